@@ -1,0 +1,45 @@
+// Run settings: the company directory, the engine, the user, resources and
+// the date of "today", from the environment and the company's tallyport.conf.
+//
+// Lookup order for a setting NAME: the environment variable TALLYPORT_<NAME>
+// (upper case), then "name = value" in <company>/tallyport.conf, then the default.
+#ifndef TP_FRAMEWORK_SETTINGS_H_
+#define TP_FRAMEWORK_SETTINGS_H_
+
+#include <map>
+#include <string>
+
+namespace fw {
+
+// The company directory: TALLYPORT_COMPANY, default the working directory.
+// Always absolute, without a trailing "/".
+std::string company_dir();
+
+// Sets the company directory for this process (tests and tallyport-admin) and
+// forgets the cached settings file.
+void set_company_dir(const std::string& dir);
+
+// A setting by lower-case name ("db", "layout", "user", "group", "master",
+// "keys", "home"); `fallback` when unset.
+std::string setting(const std::string& name, const std::string& fallback = "");
+
+// Reads "key = value" lines ('#' starts a comment). Missing file: empty map.
+std::map<std::string, std::string> read_conf_file(const std::string& path);
+
+// Writes a settings file, one "key = value" per line. False on failure.
+bool write_conf_file(const std::string& path, const std::map<std::string, std::string>& values);
+
+// Resource root (resources/ lives under it): TALLYPORT_HOME, default the
+// directory of the running executable.
+std::string home_dir();
+
+// Today's date as day, month, four-digit year: TALLYPORT_TODAY (DD/MM/YYYY or
+// YYYY-MM-DD) when set, else the system clock.
+void today(int* day, int* month, int* year);
+
+// Drops cached settings (after the environment or the conf file changed).
+void reset_settings();
+
+}  // namespace fw
+
+#endif  // TP_FRAMEWORK_SETTINGS_H_

@@ -1,0 +1,246 @@
+#include "framework/files.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "framework/globals.h"
+#include "framework/settings.h"
+
+namespace fw {
+namespace {
+
+namespace fs = std::filesystem;
+
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    setenv(name, value, 1);
+  }
+  ~ScopedEnv() {
+    if (old_) {
+      setenv(name_.c_str(), old_->c_str(), 1);
+    } else {
+      unsetenv(name_.c_str());
+    }
+  }
+
+ private:
+  std::string name_;
+  std::optional<std::string> old_;
+};
+
+// A fresh directory that is also the company directory during the test.
+class FilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string tmpl = (fs::temp_directory_path() / "tp_files_XXXXXX").string();
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    dir_ = tmpl;
+    saved_company_ = company_dir();
+    set_company_dir(dir_);
+  }
+  void TearDown() override {
+    set_company_dir(saved_company_);
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+
+  void Write(const std::string& rel, const std::string& text) {
+    fs::path p = fs::path(dir_) / rel;
+    fs::create_directories(p.parent_path());
+    std::ofstream(p) << text;
+  }
+  static std::string Read(const std::string& path) {
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  // Every path findfiles gives for one search, and the final count.
+  static std::vector<std::string> FindAll(const std::string& directory,
+                                          const std::string& pattern, int* count) {
+    std::vector<std::string> out;
+    *count = 0;
+    for (int guard = 0; guard < 100; ++guard) {
+      std::string p = findfiles(directory.c_str(), pattern.c_str(), count, 0);
+      if (p.empty()) {
+        EXPECT_EQ(*Geterrcode(), -1);
+        return out;
+      }
+      EXPECT_EQ(*Geterrcode(), 0);
+      out.push_back(p);
+    }
+    ADD_FAILURE() << "search never ended";
+    return out;
+  }
+
+  std::string dir_;
+  std::string saved_company_;
+};
+
+TEST_F(FilesTest, FindfilesMatchesShellPatternsInNameOrder) {
+  for (const char* name : {"b.txt", "INV02.csv", "a.txt", "INV01.csv", "INV100.csv", "inv03.csv",
+                           ".hidden.txt", "c.TXT", "dir.txt/inner", "notes.txt.bak"}) {
+    Write(name, "x");
+  }
+  const std::string d = dir_ + "/";
+  int count = -1;
+
+  EXPECT_EQ(FindAll(d, "*.txt", &count), (std::vector<std::string>{d + "a.txt", d + "b.txt"}));
+  EXPECT_EQ(count, 2);
+
+  EXPECT_EQ(FindAll(d, "INV??.csv", &count),
+            (std::vector<std::string>{d + "INV01.csv", d + "INV02.csv"}));
+  EXPECT_EQ(count, 2);
+
+  EXPECT_EQ(FindAll(d, "[Ii][Nn][Vv]0*.csv", &count),
+            (std::vector<std::string>{d + "INV01.csv", d + "INV02.csv", d + "inv03.csv"}));
+
+  EXPECT_TRUE(FindAll(d, "*.doc", &count).empty());
+  EXPECT_EQ(count, 0);
+
+  // The pattern is joined to the directory text as it stands.
+  EXPECT_EQ(FindAll(dir_ + "/INV", "0?.csv", &count),
+            (std::vector<std::string>{d + "INV01.csv", d + "INV02.csv"}));
+
+  // A missing directory matches nothing.
+  EXPECT_TRUE(FindAll(dir_ + "/missing/", "*", &count).empty());
+}
+
+TEST_F(FilesTest, FindfilesNeverLeavesItsDirectory) {
+  Write("import/in.txt", "x");
+  Write("secret.txt", "x");
+  int count = 0;
+  EXPECT_TRUE(FindAll(dir_ + "/import/", "../*.txt", &count).empty());
+  EXPECT_TRUE(FindAll(dir_ + "/import/", "sub/*.txt", &count).empty());
+  EXPECT_EQ(FindAll(dir_ + "/import/", "*.txt", &count),
+            (std::vector<std::string>{dir_ + "/import/in.txt"}));
+}
+
+TEST_F(FilesTest, FindfilesRestartsWhenTheCountIsZero) {
+  Write("a.txt", "x");
+  Write("b.txt", "x");
+  const std::string d = dir_ + "/";
+  int count = 0;
+  EXPECT_EQ(std::string(findfiles(d.c_str(), "*.txt", &count, 0)), d + "a.txt");
+  EXPECT_EQ(count, 1);
+  Write("0.txt", "x");  // appears only to a new search
+  EXPECT_EQ(std::string(findfiles(d.c_str(), "*.txt", &count, 0)), d + "b.txt");
+  EXPECT_EQ(std::string(findfiles(d.c_str(), "*.txt", &count, 0)), "");
+  EXPECT_EQ(count, 2);
+  count = 0;
+  EXPECT_EQ(std::string(findfiles(d.c_str(), "*.txt", &count, 0)), d + "0.txt");
+}
+
+TEST_F(FilesTest, FindfilesWithoutDirectorySearchesTheCompany) {
+  Write("x1.dat", "x");
+  int count = 0;
+  EXPECT_EQ(FindAll("", "x?.dat", &count), (std::vector<std::string>{"x1.dat"}));
+}
+
+TEST_F(FilesTest, TopenResolvesRelativePathsUnderTheCompany) {
+  FILE* f = topen("rel.txt", "w", 0);
+  ASSERT_NE(f, nullptr);
+  std::fputs("line 1\n", f);
+  EXPECT_EQ(tclose(f), 0);
+  EXPECT_EQ(Read(dir_ + "/rel.txt"), "line 1\n");
+  {
+    TextFile append(topen((dir_ + "/rel.txt").c_str(), "a"));
+    ASSERT_TRUE(append);
+    std::fputs("line 2\n", append.get());
+  }
+  EXPECT_EQ(Read(dir_ + "/rel.txt"), "line 1\nline 2\n");
+  EXPECT_EQ(topen("missing.txt", "r"), nullptr);
+  EXPECT_EQ(topen(nullptr, "r"), nullptr);
+  EXPECT_EQ(topen("rel.txt", nullptr), nullptr);
+  EXPECT_EQ(topen("", "w"), nullptr);
+  EXPECT_EQ(tclose(nullptr), 0);
+}
+
+TEST_F(FilesTest, TrenameMovesAcrossDirectoriesAndReplaces) {
+  Write("in/a.txt", "new");
+  Write("done/a.txt.1", "old");
+  EXPECT_EQ(trename("in/a.txt", "done/a.txt.1"), 0);
+  EXPECT_EQ(*Geterrcode(), 0);
+  EXPECT_FALSE(fs::exists(dir_ + "/in/a.txt"));
+  EXPECT_EQ(Read(dir_ + "/done/a.txt.1"), "new");
+
+  EXPECT_NE(trename("in/a.txt", "done/b.txt"), 0);
+  EXPECT_EQ(*Geterrcode(), -1);
+  EXPECT_NE(trename("done/a.txt.1", "nodir/b.txt"), 0);
+  EXPECT_EQ(Read(dir_ + "/done/a.txt.1"), "new") << "a failed move keeps the source";
+}
+
+TEST_F(FilesTest, TrenameCopiesAcrossFileSystems) {
+  struct stat a {}, b {};
+  if (stat(dir_.c_str(), &a) != 0 || stat("/dev/shm", &b) != 0 || a.st_dev == b.st_dev ||
+      access("/dev/shm", W_OK) != 0) {
+    GTEST_SKIP() << "no second writable file system";
+  }
+  std::string target = "/dev/shm/tp_files_move_" + std::to_string(getpid()) + ".txt";
+  Write("moving.txt", "payload\n");
+  EXPECT_EQ(trename("moving.txt", target.c_str()), 0);
+  EXPECT_FALSE(fs::exists(dir_ + "/moving.txt"));
+  EXPECT_EQ(Read(target), "payload\n");
+  EXPECT_EQ(trename(target.c_str(), "back.txt"), 0);
+  EXPECT_EQ(Read(dir_ + "/back.txt"), "payload\n");
+  EXPECT_FALSE(fs::exists(target));
+}
+
+TEST_F(FilesTest, Tremove) {
+  Write("gone.txt", "x");
+  EXPECT_EQ(tremove("gone.txt"), 0);
+  EXPECT_FALSE(fs::exists(dir_ + "/gone.txt"));
+  EXPECT_EQ(tremove("gone.txt"), -1);
+  EXPECT_EQ(*Geterrcode(), -1);
+}
+
+TEST_F(FilesTest, RmcAndEvalpath) {
+  ScopedEnv data("TP_TEST_DATA", "/srv/data");
+  ScopedEnv home("HOME", "/home/clerk");
+  struct Case {
+    const char* in;
+    std::string out;
+  } cases[] = {
+      {"a\\b.txt", dir_ + "/a/b.txt"},
+      {"/x//y", "/x/y"},
+      {"$TP_TEST_DATA/f.t", "/srv/data/f.t"},
+      {"${TP_TEST_DATA}f.t", "/srv/dataf.t"},
+      {"$TP_TEST_UNSET_VAR/f", "/f"},
+      {"~/f", "/home/clerk/f"},
+      {"cost$", dir_ + "/cost$"},
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(std::string(rmc(c.in)), c.out) << c.in;
+  EXPECT_EQ(std::string(rmc(std::string(5000, 'a').c_str())), "");
+
+  EXPECT_EQ(evalpath("/data/pl/", "plsupp.m"), "/data/pl/plsupp.m");
+  EXPECT_EQ(evalpath("/data/pl", "plsupp.m"), "/data/pl/plsupp.m");
+  EXPECT_EQ(evalpath("plfiles  ", "plsupp.m  "), dir_ + "/plfiles/plsupp.m");
+  EXPECT_EQ(evalpath("", "plsupp.m"), dir_ + "/plsupp.m");
+  EXPECT_EQ(evalpath("$TP_TEST_DATA", "x.m"), "/srv/data/x.m");
+  EXPECT_EQ(evalpath("", ""), dir_);
+
+  char small[8];
+  EXPECT_STREQ(evalpath(small, sizeof small, "/data/pl/", "plsupp.m"), "");
+  char big[256];
+  EXPECT_STREQ(evalpath(big, sizeof big, "/d", "t.m"), "/d/t.m");
+}
+
+TEST(Uniqueno, StableWithinTheRun) {
+  int n = uniqueno();
+  EXPECT_GT(n, 0);
+  EXPECT_EQ(uniqueno(), n);
+}
+
+TEST(HomePath, IsTheResourceRoot) { EXPECT_EQ(std::string(HomePath()), home_dir()); }
+
+}  // namespace
+}  // namespace fw

@@ -195,10 +195,9 @@ int tremove(const char* path) {
 const char* findfiles(const char* directory, const char* pattern, int* count, int /*flag*/) {
   std::string pat = pattern ? pattern : "";
   std::string text = std::string(directory ? directory : "") + pat;
-  int index = count ? *count : 0;
-  if (index <= 0 || text != g_search.text) start_search(text, pat);
-  if (index < 0) index = 0;
-  if (static_cast<size_t>(index) >= g_search.names.size()) {
+  int index = count ? std::max(*count, 0) : 0;
+  if (count && (index == 0 || text != g_search.text)) start_search(text, pat);
+  if (count == nullptr || static_cast<size_t>(index) >= g_search.names.size()) {
     g_search.result.clear();
     set_status(-1);
     return g_search.result.c_str();

@@ -74,7 +74,7 @@ int tremove(const char* path);
 // *count, and after the last match it returns the empty text with *count
 // left at the number of matches. The error cell is 0 after a call that
 // returned a path and -1 otherwise. The path is valid until the next call.
-// `flag` is kept for callers and has no effect.
+// A null `count` finds nothing. `flag` is kept for callers and has no effect.
 const char* findfiles(const char* directory, const char* pattern, int* count, int flag = 0);
 
 // The product home directory (resources/ lives under it): home_dir().

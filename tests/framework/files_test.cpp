@@ -64,8 +64,8 @@ class FilesTest : public ::testing::Test {
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
   // Every path findfiles gives for one search, and the final count.
-  static std::vector<std::string> FindAll(const std::string& directory,
-                                          const std::string& pattern, int* count) {
+  static std::vector<std::string> FindAll(const std::string& directory, const std::string& pattern,
+                                          int* count) {
     std::vector<std::string> out;
     *count = 0;
     for (int guard = 0; guard < 100; ++guard) {
@@ -137,6 +137,7 @@ TEST_F(FilesTest, FindfilesRestartsWhenTheCountIsZero) {
   EXPECT_EQ(count, 2);
   count = 0;
   EXPECT_EQ(std::string(findfiles(d.c_str(), "*.txt", &count, 0)), d + "0.txt");
+  EXPECT_EQ(std::string(findfiles(d.c_str(), "*.txt", nullptr, 0)), "");
 }
 
 TEST_F(FilesTest, FindfilesWithoutDirectorySearchesTheCompany) {
@@ -179,7 +180,8 @@ TEST_F(FilesTest, TrenameMovesAcrossDirectoriesAndReplaces) {
 }
 
 TEST_F(FilesTest, TrenameCopiesAcrossFileSystems) {
-  struct stat a {}, b {};
+  struct stat a {
+  }, b{};
   if (stat(dir_.c_str(), &a) != 0 || stat("/dev/shm", &b) != 0 || a.st_dev == b.st_dev ||
       access("/dev/shm", W_OK) != 0) {
     GTEST_SKIP() << "no second writable file system";

@@ -61,23 +61,20 @@ TEST_P(VeskroundTest, RoundsTheDecimalTextHalfAwayFromZero) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, VeskroundTest,
-    ::testing::Values(RoundCase{"1.005", 2, "1.01"}, RoundCase{"-2.675", 2, "-2.68"},
-                      RoundCase{"2.675", 2, "2.68"}, RoundCase{"1234.567", 2, "1234.57"},
-                      RoundCase{"0.5", 0, "1"}, RoundCase{"-0.5", 0, "-1"},
-                      RoundCase{"2.5", 0, "3"}, RoundCase{"-5.5", 0, "-6"},
-                      RoundCase{"12345678.905", 2, "12345678.91"},
-                      RoundCase{"9999999999.995", 2, "10000000000.00"},
-                      RoundCase{"99.995", 2, "100.00"}, RoundCase{"0.0049", 2, "0"},
-                      RoundCase{"-0.0049", 2, "0"}, RoundCase{"0.005", 2, "0.01"},
-                      RoundCase{"1.015", 2, "1.02"}, RoundCase{"0.285", 2, "0.29"},
-                      RoundCase{"1.45", 1, "1.5"}, RoundCase{"8.345", 2, "8.35"},
-                      RoundCase{"0.125", 2, "0.13"}, RoundCase{"-0.125", 2, "-0.13"},
-                      RoundCase{"1234567.8949", 2, "1234567.89"},
-                      RoundCase{"123456789012.345", 2, "123456789012.35"},
-                      RoundCase{"2.0005", 3, "2.001"}, RoundCase{"1.0000000005", 9, "1.000000001"},
-                      RoundCase{"12.34", 2, "12.34"}, RoundCase{"7", 2, "7"},
-                      RoundCase{"0.00000001", 2, "0"}, RoundCase{"449.5", 0, "450"},
-                      RoundCase{"-1234.5", 0, "-1235"}, RoundCase{"5.55", 1, "5.6"}));
+    ::testing::Values(
+        RoundCase{"1.005", 2, "1.01"}, RoundCase{"-2.675", 2, "-2.68"},
+        RoundCase{"2.675", 2, "2.68"}, RoundCase{"1234.567", 2, "1234.57"},
+        RoundCase{"0.5", 0, "1"}, RoundCase{"-0.5", 0, "-1"}, RoundCase{"2.5", 0, "3"},
+        RoundCase{"-5.5", 0, "-6"}, RoundCase{"12345678.905", 2, "12345678.91"},
+        RoundCase{"9999999999.995", 2, "10000000000.00"}, RoundCase{"99.995", 2, "100.00"},
+        RoundCase{"0.0049", 2, "0"}, RoundCase{"-0.0049", 2, "0"}, RoundCase{"0.005", 2, "0.01"},
+        RoundCase{"1.015", 2, "1.02"}, RoundCase{"0.285", 2, "0.29"}, RoundCase{"1.45", 1, "1.5"},
+        RoundCase{"8.345", 2, "8.35"}, RoundCase{"0.125", 2, "0.13"},
+        RoundCase{"-0.125", 2, "-0.13"}, RoundCase{"1234567.8949", 2, "1234567.89"},
+        RoundCase{"123456789012.345", 2, "123456789012.35"}, RoundCase{"2.0005", 3, "2.001"},
+        RoundCase{"1.0000000005", 9, "1.000000001"}, RoundCase{"12.34", 2, "12.34"},
+        RoundCase{"7", 2, "7"}, RoundCase{"0.00000001", 2, "0"}, RoundCase{"449.5", 0, "450"},
+        RoundCase{"-1234.5", 0, "-1235"}, RoundCase{"5.55", 1, "5.6"}));
 
 TEST(Veskround, AbsorbsArithmeticNoiseBelowFifteenDigits) {
   EXPECT_EQ(veskround(0.1 + 0.2, 2), 0.3);
@@ -117,26 +114,27 @@ TEST_P(NumchkTest, ChecksAndConverts) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Accepted, NumchkTest,
-    ::testing::Values(NumCase{"123.45", 2, 0, 123.45}, NumCase{"  -12.5  ", 2, 0, -12.5},
-                      NumCase{"+7", 0, 0, 7}, NumCase{"1.", 0, 0, 1}, NumCase{".5", 1, 0, 0.5},
-                      NumCase{"-.25", 2, 0, -0.25}, NumCase{"007", 0, 0, 7},
-                      NumCase{"1.005", 3, 0, 1.005}, NumCase{"12.3\r", 2, 0, 12.3},
-                      NumCase{"1.23456789", -1, 0, 1.23456789},
-                      NumCase{"", 2, 0, 0}, NumCase{"    ", 2, 0, 0}));
+INSTANTIATE_TEST_SUITE_P(Accepted, NumchkTest,
+                         ::testing::Values(NumCase{"123.45", 2, 0, 123.45},
+                                           NumCase{"  -12.5  ", 2, 0, -12.5},
+                                           NumCase{"+7", 0, 0, 7}, NumCase{"1.", 0, 0, 1},
+                                           NumCase{".5", 1, 0, 0.5}, NumCase{"-.25", 2, 0, -0.25},
+                                           NumCase{"007", 0, 0, 7}, NumCase{"1.005", 3, 0, 1.005},
+                                           NumCase{"12.3\r", 2, 0, 12.3},
+                                           NumCase{"1.23456789", -1, 0, 1.23456789},
+                                           NumCase{"", 2, 0, 0}, NumCase{"    ", 2, 0, 0}));
 
-INSTANTIATE_TEST_SUITE_P(
-    Refused, NumchkTest,
-    ::testing::Values(NumCase{"1.234", 2, -2, 0}, NumCase{"1.50", 1, -2, 0},
-                      NumCase{"3.1", 0, -2, 0}, NumCase{"12a", 2, -1, 0},
-                      NumCase{"abc", 2, -1, 0}, NumCase{"1e5", 2, -1, 0},
-                      NumCase{"1,000", 2, -1, 0}, NumCase{"1 000", 2, -1, 0},
-                      NumCase{"- 5", 2, -1, 0}, NumCase{"--5", 2, -1, 0},
-                      NumCase{"5-", 2, -1, 0}, NumCase{"+-5", 2, -1, 0}, NumCase{"+", 2, -1, 0},
-                      NumCase{"-", 2, -1, 0}, NumCase{".", 2, -1, 0},
-                      NumCase{"1.2.3", 2, -1, 0}, NumCase{"0x10", 2, -1, 0},
-                      NumCase{"1.2345x", 2, -1, 0}));
+INSTANTIATE_TEST_SUITE_P(Refused, NumchkTest,
+                         ::testing::Values(NumCase{"1.234", 2, -2, 0}, NumCase{"1.50", 1, -2, 0},
+                                           NumCase{"3.1", 0, -2, 0}, NumCase{"12a", 2, -1, 0},
+                                           NumCase{"abc", 2, -1, 0}, NumCase{"1e5", 2, -1, 0},
+                                           NumCase{"1,000", 2, -1, 0}, NumCase{"1 000", 2, -1, 0},
+                                           NumCase{"- 5", 2, -1, 0}, NumCase{"--5", 2, -1, 0},
+                                           NumCase{"5-", 2, -1, 0}, NumCase{"+-5", 2, -1, 0},
+                                           NumCase{"+", 2, -1, 0}, NumCase{"-", 2, -1, 0},
+                                           NumCase{".", 2, -1, 0}, NumCase{"1.2.3", 2, -1, 0},
+                                           NumCase{"0x10", 2, -1, 0},
+                                           NumCase{"1.2345x", 2, -1, 0}));
 
 // ---------------------------------------------------------------------------
 // encnum, numval, locnfmt
@@ -154,16 +152,16 @@ TEST_P(EncnumTest, WritesPlainText) {
   EXPECT_STREQ(encnum(buf, GetParam().value, GetParam().decimals), GetParam().text);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, EncnumTest,
-    ::testing::Values(EncCase{123.45, -1, "123.45"}, EncCase{100, -1, "100"},
-                      EncCase{0.1 + 0.2, -1, "0.3"}, EncCase{-0.0, -1, "0"},
-                      EncCase{-12.5, -1, "-12.5"}, EncCase{1234567.891, -1, "1234567.891"},
-                      EncCase{0.000012345, -1, "0.000012345"},
-                      EncCase{999999999999999, -1, "999999999999999"}, EncCase{1e15, -1, "1e15"},
-                      EncCase{1.005, 2, "1.01"}, EncCase{2.5, 0, "3"},
-                      EncCase{-0.001, 2, "0.00"}, EncCase{12, 2, "12.00"},
-                      EncCase{-2.675, 2, "-2.68"}));
+INSTANTIATE_TEST_SUITE_P(Table, EncnumTest,
+                         ::testing::Values(EncCase{123.45, -1, "123.45"}, EncCase{100, -1, "100"},
+                                           EncCase{0.1 + 0.2, -1, "0.3"}, EncCase{-0.0, -1, "0"},
+                                           EncCase{-12.5, -1, "-12.5"},
+                                           EncCase{1234567.891, -1, "1234567.891"},
+                                           EncCase{0.000012345, -1, "0.000012345"},
+                                           EncCase{999999999999999, -1, "999999999999999"},
+                                           EncCase{1e15, -1, "1e15"}, EncCase{1.005, 2, "1.01"},
+                                           EncCase{2.5, 0, "3"}, EncCase{-0.001, 2, "0.00"},
+                                           EncCase{12, 2, "12.00"}, EncCase{-2.675, 2, "-2.68"}));
 
 TEST(Encnum, TextOfAStagedAmountPassesTheFileCheck) {
   // The staging programs turn amounts into text and check them like file text.
@@ -305,8 +303,8 @@ TEST(Scomp, ComparesAsBlankPaddedBytes) {
     const char* b;
     int sign;
   } cases[] = {
-      {"YES", "YES  ", 0}, {"", "   ", 0},      {nullptr, "", 0},   {"A", "B", -1},
-      {"B", "A", 1},       {"AB", "AB C", -1},  {"AB\x01", "AB", -1}, {"\xC3", "z", 1},
+      {"YES", "YES  ", 0}, {"", "   ", 0},     {nullptr, "", 0},     {"A", "B", -1},
+      {"B", "A", 1},       {"AB", "AB C", -1}, {"AB\x01", "AB", -1}, {"\xC3", "z", 1},
       {"abc", "ABC", 1},   {"10", "9", -1},
   };
   for (const Case& c : cases) {

@@ -88,6 +88,11 @@ std::string substitute(const std::string& text, const std::vector<std::string>& 
     spec.erase(std::remove(spec.begin(), spec.end(), '*'), spec.end());
     char conv = text[j];
     std::string arg = next < args.size() ? args[next++] : std::string();
+    if (conv == 's' && spec == "%") {
+      out += arg;  // a plain %s takes the text whole, whatever its length
+      i = j;
+      continue;
+    }
     char buf[512];
     switch (conv) {
       case 'd':
@@ -144,19 +149,29 @@ void restapp() {
 const char* Get_module() { return g_app.ledger.c_str(); }
 const char* Get_application() { return g_app.application.c_str(); }
 
-std::string message_text(const std::string& id, const std::vector<std::string>& args) {
-  const std::string* text = nullptr;
+namespace {
+
+// The catalogue text of `id`: the current application's, else the common one;
+// null when neither has it.
+const std::string* find_text(const std::string& id) {
   if (!g_app.ledger.empty() && !g_app.application.empty()) {
     auto& app = catalogue(g_app.ledger + "/" + g_app.application);
-    if (auto it = app.find(id); it != app.end()) text = &it->second;
+    if (auto it = app.find(id); it != app.end()) return &it->second;
   }
-  if (!text) {
-    auto& common = catalogue("common");
-    if (auto it = common.find(id); it != common.end()) text = &it->second;
-  }
+  auto& common = catalogue("common");
+  if (auto it = common.find(id); it != common.end()) return &it->second;
+  return nullptr;
+}
+
+}  // namespace
+
+std::string message_text(const std::string& id, const std::vector<std::string>& args) {
+  const std::string* text = find_text(id);
   if (!text) return id;
   return substitute(*text, args);
 }
+
+bool message_known(const char* id) { return id && find_text(id) != nullptr; }
 
 const char* fmsg(const char* id, ...) {
   va_list ap;

@@ -61,6 +61,16 @@ const std::map<std::string, std::string>& catalogue(const std::string& name) {
   return g_catalogues.emplace(name, std::move(m)).first->second;
 }
 
+// One printf conversion of one value, however long the result.
+template <typename T>
+std::string format_one(const std::string& spec, T value) {
+  int n = std::snprintf(nullptr, 0, spec.c_str(), value);
+  if (n <= 0) return std::string();
+  std::string out(static_cast<size_t>(n), '\0');
+  std::snprintf(out.data(), out.size() + 1, spec.c_str(), value);
+  return out;
+}
+
 // Substitutes the arguments, in order, for the conversions of `text`. Every
 // argument is a text: %s takes it as it stands (width and precision apply),
 // integer conversions take its number, floating ones its value.
@@ -88,12 +98,6 @@ std::string substitute(const std::string& text, const std::vector<std::string>& 
     spec.erase(std::remove(spec.begin(), spec.end(), '*'), spec.end());
     char conv = text[j];
     std::string arg = next < args.size() ? args[next++] : std::string();
-    if (conv == 's' && spec == "%") {
-      out += arg;  // a plain %s takes the text whole, whatever its length
-      i = j;
-      continue;
-    }
-    char buf[512];
     switch (conv) {
       case 'd':
       case 'i':
@@ -101,25 +105,22 @@ std::string substitute(const std::string& text, const std::vector<std::string>& 
       case 'x':
       case 'X':
       case 'o':
+        out += format_one(spec + "l" + conv, std::strtol(arg.c_str(), nullptr, 10));
+        break;
       case 'c':
-        if (conv == 'c') {
-          std::snprintf(buf, sizeof buf, (spec + "c").c_str(), arg.empty() ? ' ' : arg[0]);
-        } else {
-          std::snprintf(buf, sizeof buf, (spec + "l" + conv).c_str(), std::strtol(arg.c_str(), nullptr, 10));
-        }
+        out += format_one(spec + "c", arg.empty() ? ' ' : arg[0]);
         break;
       case 'f':
       case 'e':
       case 'g':
       case 'E':
       case 'G':
-        std::snprintf(buf, sizeof buf, (spec + conv).c_str(), std::strtod(arg.c_str(), nullptr));
+        out += format_one(spec + conv, std::strtod(arg.c_str(), nullptr));
         break;
       default:
-        std::snprintf(buf, sizeof buf, (spec + "s").c_str(), arg.c_str());
+        out += format_one(spec + "s", arg.c_str());
         break;
     }
-    out += buf;
     i = j;
   }
   return out;

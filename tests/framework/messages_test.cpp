@@ -28,7 +28,8 @@ class MessagesTest : public fw_test::RunTest {
                "two = %s owes %s\n"
                "percent = 100%% done\n"
                "lines = first\\nsecond\n"
-               "empty =\n");
+               "empty =\n"
+               "left = [%-s]\n");
     write_file(root + "tt/app.msg", "shared = Application text\nown = Only here %s\n");
     write_file(root + "tt/other.msg", "own = Other application\n");
   }
@@ -74,6 +75,7 @@ TEST_F(MessagesTest, FmsgAndChgetmsgTakeNullEndedTexts) {
 TEST_F(MessagesTest, LongArgumentIsNotCut) {
   std::string path(700, 'p');
   EXPECT_EQ(fw::message_text("greet", {path}), "Hello " + path);
+  EXPECT_EQ(fw::message_text("left", {path}), "[" + path + "]");
 }
 
 TEST_F(MessagesTest, ApplicationFileComesBeforeTheCommonFile) {

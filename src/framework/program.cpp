@@ -83,11 +83,13 @@ int end_run(int status, bool aborting) {
 
 int tmain(int argc, char** argv, const char* version_text, const PackageHeader* header,
           const ProgramTableEntry* table) {
-  (void)version_text;
   const char* self = base_name(argc > 0 ? argv[0] : nullptr);
   if (argc < 2 || !argv[1] || !*argv[1]) {
-    std::fprintf(stderr, "%s: no program named\nusage: %s PROGRAM [PARAMETER ...]  (%s --list shows the programs)\n",
-                 self, self, self);
+    std::fprintf(
+        stderr,
+        "%s: no program named\nusage: %s PROGRAM [PARAMETER ...]  (%s --list shows the programs)\n",
+        self, self, self);
+    if (version_text && *version_text) std::fprintf(stderr, "%s\n", version_text);
     return 2;
   }
   if (std::strcmp(argv[1], "--list") == 0) {
@@ -103,16 +105,18 @@ int tmain(int argc, char** argv, const char* version_text, const PackageHeader* 
     }
   }
   if (!found || !found->entry) {
-    std::fprintf(stderr, "%s: unknown program \"%s\" (%s --list shows the programs)\n", self, argv[1], self);
+    std::fprintf(stderr, "%s: unknown program \"%s\" (%s --list shows the programs)\n", self,
+                 argv[1], self);
     return 2;
   }
   std::string company = company_dir();
   std::error_code ec;
   if (!std::filesystem::is_directory(company, ec)) {
-    std::fprintf(stderr,
-                 "%s: company directory %s does not exist (set TALLYPORT_COMPANY or run the program in the "
-                 "company directory)\n",
-                 self, company.c_str());
+    std::fprintf(
+        stderr,
+        "%s: company directory %s does not exist (set TALLYPORT_COMPANY or run the program in the "
+        "company directory)\n",
+        self, company.c_str());
     return 2;
   }
   if (header && header->record) header->record();

@@ -90,7 +90,8 @@ std::string rtrim(std::string s) {
 bool safe_name(const std::string& s) {
   if (s.empty() || s[0] == '.') return false;
   for (char c : s) {
-    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_' && c != '-' && c != '.') return false;
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_' && c != '-' && c != '.')
+      return false;
   }
   return true;
 }
@@ -178,7 +179,7 @@ class Builtins {
 
   bool has(const std::string& name) const {
     static const std::set<std::string> kNames = {"company", "program", "description", "date",
-                                                  "time",    "page",    "user"};
+                                                 "time",    "page",    "user"};
     return kNames.count(name) > 0;
   }
 
@@ -230,7 +231,8 @@ bool parse_placeholder(const std::string& body, Placeholder* p) {
   size_t start = 0;
   while (true) {
     size_t bar = names.find('|', start);
-    std::string n = trim(names.substr(start, bar == std::string::npos ? std::string::npos : bar - start));
+    std::string n =
+        trim(names.substr(start, bar == std::string::npos ? std::string::npos : bar - start));
     if (n.empty()) return false;
     p->names.push_back(n);
     if (bar == std::string::npos) break;
@@ -242,7 +244,8 @@ bool parse_placeholder(const std::string& body, Placeholder* p) {
       p->right = spec[0] == '>';
       i = 1;
     }
-    if (i >= spec.size() || spec.find_first_not_of("0123456789", i) != std::string::npos) return false;
+    if (i >= spec.size() || spec.find_first_not_of("0123456789", i) != std::string::npos)
+      return false;
     p->width = std::atoi(spec.c_str() + i);
   }
   return true;
@@ -300,55 +303,58 @@ std::string star_text(const Fields& fields, const std::set<std::string>& named) 
 }
 
 // Renders the lines of a section with the given fields.
-std::vector<std::string> render(const std::vector<std::string>& tmpl, const Fields& fields, Builtins& builtins) {
+std::vector<std::string> render(const std::vector<std::string>& tmpl, const Fields& fields,
+                                Builtins& builtins) {
   std::set<std::string> named;
   for (const std::string& line : tmpl) {
-    scan_line(line, [](const std::string&) {},
-              [&](const Placeholder& p) { named.insert(p.names.begin(), p.names.end()); });
+    scan_line(
+        line, [](const std::string&) {},
+        [&](const Placeholder& p) { named.insert(p.names.begin(), p.names.end()); });
   }
   std::vector<std::string> out;
   for (const std::string& line : tmpl) {
     std::string text;
-    scan_line(line, [&](const std::string& s) { text += s; },
-              [&](const Placeholder& p) {
-                if (p.star) {
-                  text += star_text(fields, named);
-                  return;
-                }
-                std::string v;
-                bool found = false;
-                for (const std::string& n : p.names) {
-                  if (const std::string* g = given(fields, n)) {
-                    v = clean(*g);
-                    found = true;
-                    break;
-                  }
-                }
-                if (!found) {
-                  for (const std::string& n : p.names) {
-                    if (builtins.has(n)) {
-                      v = builtins.get(n);
-                      break;
-                    }
-                  }
-                }
-                if (p.width < 0) {
-                  text += trim(v);
-                } else if (p.right) {
-                  v = trim(v).substr(0, p.width);
-                  text += std::string(p.width - v.size(), ' ') + v;
-                } else {
-                  v = v.substr(0, p.width);
-                  text += v + std::string(p.width - v.size(), ' ');
-                }
-              });
+    scan_line(
+        line, [&](const std::string& s) { text += s; },
+        [&](const Placeholder& p) {
+          if (p.star) {
+            text += star_text(fields, named);
+            return;
+          }
+          std::string v;
+          bool found = false;
+          for (const std::string& n : p.names) {
+            if (const std::string* g = given(fields, n)) {
+              v = clean(*g);
+              found = true;
+              break;
+            }
+          }
+          if (!found) {
+            for (const std::string& n : p.names) {
+              if (builtins.has(n)) {
+                v = builtins.get(n);
+                break;
+              }
+            }
+          }
+          if (p.width < 0) {
+            text += trim(v);
+          } else if (p.right) {
+            v = trim(v).substr(0, p.width);
+            text += std::string(p.width - v.size(), ' ') + v;
+          } else {
+            v = v.substr(0, p.width);
+            text += v + std::string(p.width - v.size(), ' ');
+          }
+        });
     out.push_back(rtrim(text));
   }
   return out;
 }
 
-std::vector<std::string> render_section(const FormDef& def, const std::string& section, const Fields& fields,
-                                        Builtins& builtins) {
+std::vector<std::string> render_section(const FormDef& def, const std::string& section,
+                                        const Fields& fields, Builtins& builtins) {
   if (auto it = def.sections.find(section); it != def.sections.end()) {
     return render(it->second.lines, fields, builtins);
   }
@@ -363,7 +369,8 @@ void write(Channel& ch, const std::string& text) {
 
 std::string run_log_prefix() {
   std::string program = getprog();
-  return date_text() + " " + time_text() + " " + (program.empty() ? "-" : program) + " " + ch_getuser() + ": ";
+  return date_text() + " " + time_text() + " " + (program.empty() ? "-" : program) + " " +
+         ch_getuser() + ": ";
 }
 
 // Starts a new page on a spool: form feed, page heading, running header.
@@ -384,11 +391,14 @@ void new_page(Channel& ch, const FormDef& def) {
   write(ch, out);
 }
 
-int page_length(const FormDef& def) { return def.page_length >= 0 ? def.page_length : kDefaultPageLength; }
+int page_length(const FormDef& def) {
+  return def.page_length >= 0 ? def.page_length : kDefaultPageLength;
+}
 
 // Writes rendered lines onto a channel. A running header that starts a new
 // page is printed by the page start itself.
-void write_lines(Channel& ch, const FormDef& def, const std::vector<std::string>& lines, bool running_header) {
+void write_lines(Channel& ch, const FormDef& def, const std::vector<std::string>& lines,
+                 bool running_header) {
   if (ch.run_log) {
     std::string prefix = run_log_prefix(), out;
     for (const std::string& l : lines) out += rtrim(prefix + l) + "\n";
@@ -445,7 +455,8 @@ int print_section(const char* section, const Fields& fields, bool running_header
   Channel* ch = channel(use.channel);
   if (!ch) return -1;
   Builtins builtins(*ch);
-  std::vector<std::string> lines = render_section(*use.def, section ? section : "", fields, builtins);
+  std::vector<std::string> lines =
+      render_section(*use.def, section ? section : "", fields, builtins);
   if (running_header && !ch->run_log) ch->running_header = lines;
   write_lines(*ch, *use.def, lines, running_header && !ch->run_log);
   return 0;
@@ -515,7 +526,8 @@ std::string spool_path(int handle) {
 int useprint(const char* form, int handle) {
   std::string name = form ? form : "";
   if (handle <= 0) {
-    auto it = std::find_if(g_forms.begin(), g_forms.end(), [&](const FormUse& u) { return u.name == name; });
+    auto it = std::find_if(g_forms.begin(), g_forms.end(),
+                           [&](const FormUse& u) { return u.name == name; });
     if (it != g_forms.end()) {
       FormUse use = *it;
       g_forms.erase(it);
@@ -533,7 +545,8 @@ int useprint(const char* form, int handle) {
 
 int endprint(const char* form) {
   std::string name = form ? form : "";
-  auto it = std::find_if(g_forms.begin(), g_forms.end(), [&](const FormUse& u) { return u.name == name; });
+  auto it = std::find_if(g_forms.begin(), g_forms.end(),
+                         [&](const FormUse& u) { return u.name == name; });
   if (it == g_forms.end()) return -1;
   g_forms.erase(it);
   return 0;
@@ -635,7 +648,9 @@ int printlog(const char* text, ...) {
     size_t start = 0;
     while (true) {
       size_t nl = t.find('\n', start);
-      out += rtrim(prefix + t.substr(start, nl == std::string::npos ? std::string::npos : nl - start)) + "\n";
+      out += rtrim(prefix +
+                   t.substr(start, nl == std::string::npos ? std::string::npos : nl - start)) +
+             "\n";
       if (nl == std::string::npos) break;
       start = nl + 1;
     }

@@ -252,7 +252,8 @@ int SecAccessCode(int code, int) {
   for (auto& [key, value] : raw) rights[words_key(key)] = value;
   std::string user = ch_getuser();
   std::string number = std::to_string(code);
-  for (const std::string& key : {user + " " + number, user + " *", "* " + number, std::string("* *")}) {
+  for (const std::string& key :
+       {user + " " + number, user + " *", "* " + number, std::string("* *")}) {
     if (auto it = rights.find(key); it != rights.end()) return yes(it->second) ? 1 : 0;
   }
   return 1;
@@ -266,7 +267,8 @@ int IsProjectInstalled(int number) {
   std::istringstream words(list);
   std::string w;
   while (words >> w) {
-    if (w.size() > 2 && (w[0] == 'D' || w[0] == 'd') && (w[1] == 'A' || w[1] == 'a')) w = w.substr(2);
+    if (w.size() > 2 && (w[0] == 'D' || w[0] == 'd') && (w[1] == 'A' || w[1] == 'a'))
+      w = w.substr(2);
     if (w.empty() || w.find_first_not_of("0123456789") != std::string::npos) continue;
     if (std::atoi(w.c_str()) == number) return 1;
   }

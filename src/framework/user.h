@@ -46,16 +46,16 @@ int Get_multico();
 
 // Company details record: 320 bytes, texts NUL-terminated within their width.
 inline constexpr int kCompanyRecordLength = 320;
-inline constexpr int kCompanyCodeOffset = 0;       // company code, 10 bytes
+inline constexpr int kCompanyCodeOffset = 0;  // company code, 10 bytes
 inline constexpr int kCompanyCodeWidth = 10;
-inline constexpr int kCompanyDirOffset = 10;       // data directory, 130 bytes
+inline constexpr int kCompanyDirOffset = 10;  // data directory, 130 bytes
 inline constexpr int kCompanyDirWidth = 130;
-inline constexpr int kCompanyActiveOffset = 140;   // 'Y' active, 'N' not
-inline constexpr int kCompanyTitleOffset = 141;    // title, 60 bytes
+inline constexpr int kCompanyActiveOffset = 140;  // 'Y' active, 'N' not
+inline constexpr int kCompanyTitleOffset = 141;   // title, 60 bytes
 inline constexpr int kCompanyTitleWidth = 60;
 inline constexpr int kCompanyModulesOffset = 201;  // module codes, 89 bytes
 inline constexpr int kCompanyModulesWidth = 89;
-inline constexpr int kCompanyPrefixOffset = 290;   // directory prefix, 30 bytes
+inline constexpr int kCompanyPrefixOffset = 290;  // directory prefix, 30 bytes
 inline constexpr int kCompanyPrefixWidth = 30;
 
 // Fills `record` (kCompanyRecordLength bytes) with the details of company

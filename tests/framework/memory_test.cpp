@@ -44,8 +44,10 @@ std::string failure(Alloc alloc) {
 }
 
 TEST_F(MemoryTest, FailureEndsTheProgramNamingTheOperation) {
-  EXPECT_EQ(failure([] { fw::dy_alloc(SIZE_MAX); }), "1 Not enough memory to continue (in dy_alloc)");
-  EXPECT_EQ(failure([] { fw::dy_calloc(SIZE_MAX / 2, 4); }), "1 Not enough memory to continue (in dy_calloc)");
+  EXPECT_EQ(failure([] { fw::dy_alloc(SIZE_MAX); }),
+            "1 Not enough memory to continue (in dy_alloc)");
+  EXPECT_EQ(failure([] { fw::dy_calloc(SIZE_MAX / 2, 4); }),
+            "1 Not enough memory to continue (in dy_calloc)");
 }
 
 }  // namespace

@@ -112,6 +112,7 @@ TEST_F(MessagesTest, SaveappAndRestappNest) {
 class CommonCatalogueTest : public fw_test::RunTest {};
 
 TEST_F(CommonCatalogueTest, HasEveryFrameworkId) {
+  // clang-format off
   const char* ids[] = {
       "yes", "no", "separator", "f1", "f2", "f3", "f4", "f5", "f6", "f7", "f8", "f9", "f10",
       "out_of_memory", "call_nesting", "call_unnesting", "subr_fall_through", "syskey_locked",
@@ -123,6 +124,7 @@ TEST_F(CommonCatalogueTest, HasEveryFrameworkId) {
       "field_change", "pop_debug_keys", "contains_non_digit", "greater_than_max", "two_values_needed",
       "mrfences_invalid", "invalid_MRREQSTAT", "both_zero", "run_aborted",
   };
+  // clang-format on
   for (const char* id : ids) EXPECT_TRUE(fw::message_known(id)) << id;
 }
 

@@ -22,7 +22,8 @@ std::vector<std::string> g_params;
 int program_params(int argc, char** argv) {
   g_params.clear();
   for (int i = 0; i < argc; ++i) g_params.push_back(argv[i]);
-  g_events.push_back(std::string("run ") + fw::getprog() + " " + (fw::getprogname() ? fw::getprogname() : "?"));
+  g_events.push_back(std::string("run ") + fw::getprog() + " " +
+                     (fw::getprogname() ? fw::getprogname() : "?"));
   if (argv[argc] != nullptr) g_events.push_back("argv not null-ended");
   fw::finish(0);
 }
@@ -79,7 +80,8 @@ class ProgramTest : public fw_test::RunTest {
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
-    return fw::tmain(static_cast<int>(args.size()), argv.data(), "vexlan test 1.0", nullptr, kTable);
+    return fw::tmain(static_cast<int>(args.size()), argv.data(), "vexlan test 1.0", nullptr,
+                     kTable);
   }
 };
 
@@ -135,8 +137,9 @@ struct EndCase {
 
 TEST_F(ProgramTest, EveryEndRunsTheHooksWithTheRightStatus) {
   const EndCase cases[] = {
-      {"finish0", 0, "hook normal"},  {"return0", 0, "hook normal"},  {"finish3", 3, "hook aborting"},
-      {"return5", 5, "hook aborting"}, {"abort", 1, "hook aborting"}, {"throw", 1, "hook aborting"},
+      {"finish0", 0, "hook normal"},   {"return0", 0, "hook normal"},
+      {"finish3", 3, "hook aborting"}, {"return5", 5, "hook aborting"},
+      {"abort", 1, "hook aborting"},   {"throw", 1, "hook aborting"},
   };
   for (const EndCase& c : cases) {
     g_events.clear();
@@ -154,7 +157,9 @@ TEST_F(ProgramTest, AborterrWritesStandardErrorAndTheRunLog) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "ledger is out of balance\n");
   std::string log = read_file(fw::run_log_path());
   EXPECT_NE(log.find("tt:ends"), std::string::npos) << log;
-  EXPECT_NE(log.find(": Program ended with an error: ledger is out of balance\n"), std::string::npos) << log;
+  EXPECT_NE(log.find(": Program ended with an error: ledger is out of balance\n"),
+            std::string::npos)
+      << log;
 }
 
 TEST_F(ProgramTest, AborterrOutsideARunThrowsItsText) {
@@ -188,8 +193,8 @@ TEST_F(ProgramTest, AbortDuringTheEndStillRunsTheRestAsAnAbort) {
   testing::internal::CaptureStderr();
   EXPECT_EQ(run({"tt:registers", "abort_in_cleanup"}), 1);
   testing::internal::GetCapturedStderr();
-  EXPECT_EQ(g_events,
-            (std::vector<std::string>{"finish_aborts", "finish_b", "finish_a", "hook aborting", "exit 1"}));
+  EXPECT_EQ(g_events, (std::vector<std::string>{"finish_aborts", "finish_b", "finish_a",
+                                                "hook aborting", "exit 1"}));
 }
 
 TEST_F(ProgramTest, ProgramNamesAndDescriptions) {

@@ -38,7 +38,9 @@ class ReportTest : public fw_test::RunTest {
 
   int open_spool(const char* program) {
     int spool = -1, output = -1;
-    EXPECT_EQ(fw::spoolopn(fw::kSpoolReport, program, &spool, &output, "432FD190-6A28-48c1-88D8-562CE7A68777"), 0);
+    EXPECT_EQ(fw::spoolopn(fw::kSpoolReport, program, &spool, &output,
+                           "432FD190-6A28-48c1-88D8-562CE7A68777"),
+              0);
     EXPECT_EQ(spool, output);
     return spool;
   }
@@ -68,8 +70,8 @@ TEST_F(ReportTest, SpooledReportHasItsSectionsAndPageHeadings) {
   const char* reasons[] = {"accepted", "total not equal", "accepted", "invalid bank", "accepted"};
   for (int i = 0; i < 5; ++i) {
     std::string doc = "D" + std::to_string(i + 1);
-    fw::printfld("message_line", "batch_number", "00000042", "doc", doc.c_str(), "value", "100.00", "reason",
-                 reasons[i], nullptr);
+    fw::printfld("message_line", "batch_number", "00000042", "doc", doc.c_str(), "value", "100.00",
+                 "reason", reasons[i], nullptr);
   }
   fw::printfld("totals", "lines_read", "    12", "no_errors", "     2", nullptr);
   fw::endprint("print_form");
@@ -97,12 +99,12 @@ TEST_F(ReportTest, FormWithoutDefinitionGetsTheDefaultHeadingAndPlainLines) {
   ASSERT_EQ(fw::useprint("print_form", spool), 0);
   fw::printfld("message_line", "batch_number", "00000042", "reason", " bank missing ", nullptr);
   fw::printfld("end", nullptr);
-  EXPECT_EQ(close_and_read(spool),
-            "Acme Trading Ltd" + std::string(42, ' ') + "  14/05/2024  Page    1\n"
-            "cb:cbpmtif  Cash-book payments import\n"
-            "\n"
-            "message_line batch_number=00000042 reason=bank missing\n"
-            "end\n");
+  EXPECT_EQ(close_and_read(spool), "Acme Trading Ltd" + std::string(42, ' ') +
+                                       "  14/05/2024  Page    1\n"
+                                       "cb:cbpmtif  Cash-book payments import\n"
+                                       "\n"
+                                       "message_line batch_number=00000042 reason=bank missing\n"
+                                       "end\n");
 }
 
 struct LayoutCase {
@@ -226,7 +228,8 @@ TEST_F(ReportTest, UseprintWithoutChannelSelectsAStartedFormAgain) {
 }
 
 TEST_F(ReportTest, PrintoutPrintsBoundFieldsWithTheirCurrentValues) {
-  write_form("common/cheque_form.rpt", "page_length = 0\n[cheques]\n|{chq_date} {cheque_no:>6} {cust_name}\n");
+  write_form("common/cheque_form.rpt",
+             "page_length = 0\n[cheques]\n|{chq_date} {cheque_no:>6} {cust_name}\n");
   int spool = open_spool("tt:prog");
   fw::useprint("cheque_form", spool);
   char date[9] = "14/05/24", number[7] = "000101", name[35] = "Brown & Co";
@@ -262,8 +265,9 @@ int program_logs(int argc, char** argv) {
   fw::printlog(argc > 0 ? argv[0] : "", nullptr);
   log = fw::sysopen();
   fw::useprint("sysform", log);
-  fw::printfld("sys_tail", "end_date", "14/05/24", "end_time", "09:31", "create_or_accept", "accepted", "lines_read",
-               "    12", "pmt_created", "     3", "no_errors", "     1", nullptr);
+  fw::printfld("sys_tail", "end_date", "14/05/24", "end_time", "09:31", "create_or_accept",
+               "accepted", "lines_read", "    12", "pmt_created", "     3", "no_errors", "     1",
+               nullptr);
   fw::sysclose(log);
   fw::finish(0);
 }
@@ -289,7 +293,8 @@ class RunLogTest : public fw_test::RunTest {
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
-    return fw::tmain(static_cast<int>(args.size()), argv.data(), "vexlan test 1.0", nullptr, kTable);
+    return fw::tmain(static_cast<int>(args.size()), argv.data(), "vexlan test 1.0", nullptr,
+                     kTable);
   }
 };
 
@@ -303,11 +308,13 @@ TEST_F(RunLogTest, RunLogIsAppendedAcrossRuns) {
   EXPECT_EQ(log,
             "14/05/2024 hh:mm:ss tt:log ann: Run started 14/05/24 09:30\n"
             "14/05/2024 hh:mm:ss tt:log ann: first run\n"
-            "14/05/2024 hh:mm:ss tt:log ann: Run ended 14/05/24 09:31: lines read 12, documents accepted 3, "
+            "14/05/2024 hh:mm:ss tt:log ann: Run ended 14/05/24 09:31: lines read 12, documents "
+            "accepted 3, "
             "errors 1\n"
             "14/05/2024 hh:mm:ss tt:log ann: Run started 14/05/24 09:30\n"
             "14/05/2024 hh:mm:ss tt:log ann: second run\n"
-            "14/05/2024 hh:mm:ss tt:log ann: Run ended 14/05/24 09:31: lines read 12, documents accepted 3, "
+            "14/05/2024 hh:mm:ss tt:log ann: Run ended 14/05/24 09:31: lines read 12, documents "
+            "accepted 3, "
             "errors 1\n");
 }
 
@@ -317,6 +324,58 @@ TEST_F(RunLogTest, AbortedRunStillClosesItsSpool) {
   testing::internal::GetCapturedStderr();
   std::string text = read_file(company() + "/spool/tt_spool_20240514_1.txt");
   EXPECT_NE(text.find("line v=printed before the abort\n"), std::string::npos) << text;
+}
+
+struct ShippedFormCase {
+  const char* form;
+  const char* section;
+  std::vector<const char*> fields;
+  const char* expected;
+};
+
+TEST_F(RunLogTest, ShippedRunLogFormsLayTheirSectionsOut) {
+  const ShippedFormCase cases[] = {
+      {"sysform",
+       "messline",
+       {"message", "System key CBLASTPAY not found"},
+       "System key CBLASTPAY not found"},
+      {"sysform", "sys_trial_message", {"trial_message", "Trial converted"}, "Trial converted"},
+      {"sysform",
+       "sys_tail",
+       {"end_date", "14/05/24", "end_time", "10:00", "lines_read", "     4", "csh_created",
+        "     2", "no_errors", "     2"},
+       "Run ended 14/05/24 10:00: lines read 4, documents  2, errors 2"},
+      {"sys_form",
+       "syshead",
+       {"sysdate", "14/05/24", "systime", "10:01", "journal_no", "000000123"},
+       "Posting started 14/05/24 10:01 000000123"},
+      {"sys_form", "errmess", {"errline", "Posting abandoned"}, "Posting abandoned"},
+      {"sys_form", "integration", {"posting_time", "10:02"}, "integration posting_time=10:02"},
+      {"system_log",
+       "update_log",
+       {"reportname", "aged_debt", "message", "42 rows"},
+       "Report aged_debt: 42 rows"},
+      {"log_header",
+       "header",
+       {"module", "pl", "program", "pl:bank", "user", "ann", "device", "pts/1", "date", "14/05/24",
+        "time", "10:03"},
+       "Changes in pl pl:bank by ann (device pts/1) on 14/05/24 10:03"},
+  };
+  for (const ShippedFormCase& c : cases) {
+    std::vector<const char*> f = c.fields;
+    f.resize(12, nullptr);
+    int log = fw::sysopen();
+    ASSERT_GT(log, 0);
+    ASSERT_EQ(fw::useprint(c.form, log), 0);
+    fw::printfld(c.section, f[0], f[1], f[2], f[3], f[4], f[5], f[6], f[7], f[8], f[9], f[10],
+                 f[11], nullptr);
+    fw::endprint(c.form);
+    fw::sysclose(log);
+    std::string text = read_file(fw::run_log_path());
+    EXPECT_NE(text.find(std::string(": ") + c.expected + "\n"), std::string::npos)
+        << c.form << " " << c.section << "\n"
+        << text;
+  }
 }
 
 TEST_F(RunLogTest, RunLogNeedsAnExistingCompany) {

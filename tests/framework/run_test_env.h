@@ -57,8 +57,9 @@ class RunTest : public ::testing::Test {
   void SetUp() override {
     setenv("TALLYPORT_TODAY", "14/05/2024", 1);
     setenv("TALLYPORT_HOME", TP_SOURCE_DIR, 1);
-    for (const char* v : {"TALLYPORT_COMPANY", "TALLYPORT_USER", "TALLYPORT_GROUP", "TALLYPORT_MASTER",
-                          "TALLYPORT_TITLE", "TALLYPORT_FEATURES", "TALLYPORT_MODULES"}) {
+    for (const char* v :
+         {"TALLYPORT_COMPANY", "TALLYPORT_USER", "TALLYPORT_GROUP", "TALLYPORT_MASTER",
+          "TALLYPORT_TITLE", "TALLYPORT_FEATURES", "TALLYPORT_MODULES"}) {
       unsetenv(v);
     }
     fw::set_company_dir(company_.path());

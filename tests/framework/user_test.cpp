@@ -62,22 +62,26 @@ TEST_F(UserTest, CompaniesComeFromTheMasterCompanyList) {
              "directory = ../demo\n"
              "modules = cb nl\n"
              "[BRANCH]\n"
-             "directory = " + company() + "/branch\n"
-             "active = N\n");
+             "directory = " +
+                 company() +
+                 "/branch\n"
+                 "active = N\n");
   fw::set_company_dir(demo);
   EXPECT_EQ(fw::company_list_path(), master + "/companies.conf");
   EXPECT_EQ(fw::Get_multico(), 1);
 
   char record[fw::kCompanyRecordLength];
   ASSERT_EQ(fw::CompanyDetails(nullptr, record), 1);
-  EXPECT_EQ(field(record, fw::kCompanyCodeOffset), "DEMO") << "the current company by its listed code";
+  EXPECT_EQ(field(record, fw::kCompanyCodeOffset), "DEMO")
+      << "the current company by its listed code";
   EXPECT_EQ(field(record, fw::kCompanyDirOffset), demo);
 
   ASSERT_EQ(fw::ReadComp("BRANCH    ", record), 1) << "blank-padded codes are found";
   EXPECT_EQ(field(record, fw::kCompanyDirOffset), company() + "/branch");
   EXPECT_EQ(record[fw::kCompanyActiveOffset], 'N');
   EXPECT_EQ(field(record, fw::kCompanyTitleOffset), "Branch Office") << "from its own settings";
-  EXPECT_EQ(field(record, fw::kCompanyModulesOffset), "bm cb ce nl op pl po sl st") << "none listed: all";
+  EXPECT_EQ(field(record, fw::kCompanyModulesOffset), "bm cb ce nl op pl po sl st")
+      << "none listed: all";
 
   EXPECT_STREQ(fw::GetModules("DEMO"), "cb nl");
   EXPECT_STREQ(fw::gwdtitle("BRANCH"), "Branch Office");
@@ -112,9 +116,12 @@ TEST_F(UserTest, AccessCodesFromTheCompanyFile) {
       "bob * = no\n";
   const AccessCase cases[] = {
       {nullptr, "ann", 4, 1},  // no file: everyone has access
-      {rules, "ann", 4, 0},    {rules, "ann", 7, 1},  // the user's own line wins
-      {rules, "cat", 7, 0},    {rules, "cat", 0, 1},  // no line: access
-      {rules, "bob", 0, 0},    {"* * = no\n", "cat", 3, 0},
+      {rules, "ann", 4, 0},
+      {rules, "ann", 7, 1},  // the user's own line wins
+      {rules, "cat", 7, 0},
+      {rules, "cat", 0, 1},  // no line: access
+      {rules, "bob", 0, 0},
+      {"* * = no\n", "cat", 3, 0},
       {"ann 0 = maybe\n", "ann", 0, 0},  // anything but yes refuses
   };
   for (const AccessCase& c : cases) {
@@ -122,7 +129,8 @@ TEST_F(UserTest, AccessCodesFromTheCompanyFile) {
     std::filesystem::remove(path);
     if (c.file) write_file(path, c.file);
     setenv("TALLYPORT_USER", c.user, 1);
-    EXPECT_EQ(fw::SecAccessCode(c.code, 0), c.expected) << (c.file ? c.file : "no file") << c.user << c.code;
+    EXPECT_EQ(fw::SecAccessCode(c.code, 0), c.expected)
+        << (c.file ? c.file : "no file") << c.user << c.code;
   }
   unsetenv("TALLYPORT_USER");
 }

@@ -61,6 +61,16 @@ const std::map<std::string, std::string>& catalogue(const std::string& name) {
   return g_catalogues.emplace(name, std::move(m)).first->second;
 }
 
+// One printf conversion of one value, however long the result.
+template <typename T>
+std::string format_one(const std::string& spec, T value) {
+  int n = std::snprintf(nullptr, 0, spec.c_str(), value);
+  if (n <= 0) return std::string();
+  std::string out(static_cast<size_t>(n), '\0');
+  std::snprintf(out.data(), out.size() + 1, spec.c_str(), value);
+  return out;
+}
+
 // Substitutes the arguments, in order, for the conversions of `text`. Every
 // argument is a text: %s takes it as it stands (width and precision apply),
 // integer conversions take its number, floating ones its value.
@@ -88,7 +98,6 @@ std::string substitute(const std::string& text, const std::vector<std::string>& 
     spec.erase(std::remove(spec.begin(), spec.end(), '*'), spec.end());
     char conv = text[j];
     std::string arg = next < args.size() ? args[next++] : std::string();
-    char buf[512];
     switch (conv) {
       case 'd':
       case 'i':
@@ -96,25 +105,22 @@ std::string substitute(const std::string& text, const std::vector<std::string>& 
       case 'x':
       case 'X':
       case 'o':
+        out += format_one(spec + "l" + conv, std::strtol(arg.c_str(), nullptr, 10));
+        break;
       case 'c':
-        if (conv == 'c') {
-          std::snprintf(buf, sizeof buf, (spec + "c").c_str(), arg.empty() ? ' ' : arg[0]);
-        } else {
-          std::snprintf(buf, sizeof buf, (spec + "l" + conv).c_str(), std::strtol(arg.c_str(), nullptr, 10));
-        }
+        out += format_one(spec + "c", arg.empty() ? ' ' : arg[0]);
         break;
       case 'f':
       case 'e':
       case 'g':
       case 'E':
       case 'G':
-        std::snprintf(buf, sizeof buf, (spec + conv).c_str(), std::strtod(arg.c_str(), nullptr));
+        out += format_one(spec + conv, std::strtod(arg.c_str(), nullptr));
         break;
       default:
-        std::snprintf(buf, sizeof buf, (spec + "s").c_str(), arg.c_str());
+        out += format_one(spec + "s", arg.c_str());
         break;
     }
-    out += buf;
     i = j;
   }
   return out;
@@ -144,19 +150,29 @@ void restapp() {
 const char* Get_module() { return g_app.ledger.c_str(); }
 const char* Get_application() { return g_app.application.c_str(); }
 
-std::string message_text(const std::string& id, const std::vector<std::string>& args) {
-  const std::string* text = nullptr;
+namespace {
+
+// The catalogue text of `id`: the current application's, else the common one;
+// null when neither has it.
+const std::string* find_text(const std::string& id) {
   if (!g_app.ledger.empty() && !g_app.application.empty()) {
     auto& app = catalogue(g_app.ledger + "/" + g_app.application);
-    if (auto it = app.find(id); it != app.end()) text = &it->second;
+    if (auto it = app.find(id); it != app.end()) return &it->second;
   }
-  if (!text) {
-    auto& common = catalogue("common");
-    if (auto it = common.find(id); it != common.end()) text = &it->second;
-  }
+  auto& common = catalogue("common");
+  if (auto it = common.find(id); it != common.end()) return &it->second;
+  return nullptr;
+}
+
+}  // namespace
+
+std::string message_text(const std::string& id, const std::vector<std::string>& args) {
+  const std::string* text = find_text(id);
   if (!text) return id;
   return substitute(*text, args);
 }
+
+bool message_known(const char* id) { return id && find_text(id) != nullptr; }
 
 const char* fmsg(const char* id, ...) {
   va_list ap;

@@ -31,6 +31,11 @@ char* chgetmsg(char* buf, int size, const char* id, ...);
 // Same as fmsg with an explicit argument list (used by the other units).
 std::string message_text(const std::string& id, const std::vector<std::string>& args);
 
+// True when the current application's catalogue or the common one has a
+// text for `id` (an unknown id's text is the id itself, so callers that must
+// tell the two apart ask here).
+bool message_known(const char* id);
+
 // Forgets loaded catalogues (tests that change resources).
 void reset_messages();
 

@@ -1,18 +1,205 @@
 #include "framework/program.h"
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <exception>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "framework/messages.h"
+#include "framework/report.h"
+#include "framework/settings.h"
 
 namespace fw {
 
 namespace {
+
 bool g_unattended = false;
+// Set by aborterr, so the end of the run knows it ends in error even when
+// the status was caught and passed on by code in between.
+bool g_aborted = false;
+std::string g_program;
+std::string g_progcode;
+std::string g_progdesc;
+std::string g_device;
+std::vector<FinishRoutine> g_finish_routines;
+ExitRoutine g_exit_routine = nullptr;
+
+std::vector<EndOfRunHook>& end_of_run_hooks() {
+  static std::vector<EndOfRunHook> hooks;
+  return hooks;
+}
+
+const char* base_name(const char* path) {
+  if (!path || !*path) return "tallyport";
+  const char* slash = std::strrchr(path, '/');
+  return slash ? slash + 1 : path;
+}
+
+// Runs one step of the end-of-run sequence. A step that ends the program
+// itself (or fails) does not stop the sequence: the run then counts as
+// aborted, with status 1 unless it already had a non-zero status.
+template <typename Step>
+void run_step(Step step, int* status, bool* aborting) {
+  try {
+    step();
+  } catch (const ProgramEnd& end) {
+    if (end.status != 0) {
+      *aborting = true;
+      if (*status == 0) *status = end.status != 0 ? end.status : 1;
+    }
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s\n", e.what());
+    *aborting = true;
+    if (*status == 0) *status = 1;
+  }
+}
+
+// The end-of-run sequence: onfinish routines (last first), the hooks, the
+// exit routine. Returns the final exit status.
+int end_run(int status, bool aborting) {
+  std::vector<FinishRoutine> routines;
+  routines.swap(g_finish_routines);
+  for (auto it = routines.rbegin(); it != routines.rend(); ++it) {
+    run_step([&] { (*it)(); }, &status, &aborting);
+  }
+  // A hook may add hooks; index so the vector may grow.
+  for (size_t i = 0; i < end_of_run_hooks().size(); ++i) {
+    EndOfRunHook hook = end_of_run_hooks()[i];
+    bool now_aborting = aborting;
+    run_step([&] { hook(now_aborting); }, &status, &aborting);
+  }
+  ExitRoutine exit_routine = g_exit_routine;
+  g_exit_routine = nullptr;
+  if (exit_routine) run_step([&] { exit_routine(status); }, &status, &aborting);
+  return status;
+}
+
 }  // namespace
+
+int tmain(int argc, char** argv, const char* version_text, const PackageHeader* header,
+          const ProgramTableEntry* table) {
+  const char* self = base_name(argc > 0 ? argv[0] : nullptr);
+  if (argc < 2 || !argv[1] || !*argv[1]) {
+    std::fprintf(
+        stderr,
+        "%s: no program named\nusage: %s PROGRAM [PARAMETER ...]  (%s --list shows the programs)\n",
+        self, self, self);
+    if (version_text && *version_text) std::fprintf(stderr, "%s\n", version_text);
+    return 2;
+  }
+  if (std::strcmp(argv[1], "--list") == 0) {
+    for (const ProgramTableEntry* p = table; p && p->name; ++p) std::printf("%s\n", p->name);
+    std::fflush(stdout);
+    return 0;
+  }
+  const ProgramTableEntry* found = nullptr;
+  for (const ProgramTableEntry* p = table; p && p->name; ++p) {
+    if (std::strcmp(p->name, argv[1]) == 0) {
+      found = p;
+      break;
+    }
+  }
+  if (!found || !found->entry) {
+    std::fprintf(stderr, "%s: unknown program \"%s\" (%s --list shows the programs)\n", self,
+                 argv[1], self);
+    return 2;
+  }
+  std::string company = company_dir();
+  std::error_code ec;
+  if (!std::filesystem::is_directory(company, ec)) {
+    std::fprintf(
+        stderr,
+        "%s: company directory %s does not exist (set TALLYPORT_COMPANY or run the program in the "
+        "company directory)\n",
+        self, company.c_str());
+    return 2;
+  }
+  if (header && header->record) header->record();
+
+  g_program = found->name;
+  g_aborted = false;
+  g_unattended = false;
+  int status = 0;
+  bool aborting = false;
+  try {
+    status = found->entry(argc - 2, argv + 2);
+    aborting = status != 0;
+  } catch (const ProgramEnd& end) {
+    status = end.status;
+    aborting = g_aborted || status != 0;
+  } catch (const std::exception& e) {
+    // An error no code caught: end as an abort, so the hooks roll back.
+    std::string text = std::string("unexpected error: ") + e.what();
+    std::fprintf(stderr, "%s\n", text.c_str());
+    printlog(fmsg("run_aborted", text.c_str(), nullptr), nullptr);
+    status = 1;
+    aborting = true;
+  }
+  status = end_run(status, aborting);
+  std::fflush(stdout);
+  g_program.clear();
+  return status;
+}
 
 void finish(int status) { throw ProgramEnd{status, ""}; }
 
 void aborterr(const char* text) {
-  std::fprintf(stderr, "%s\n", text ? text : "");
-  throw ProgramEnd{1, text ? text : ""};
+  const char* t = text ? text : "";
+  std::fprintf(stderr, "%s\n", t);
+  g_aborted = true;
+  printlog(fmsg("run_aborted", t, nullptr), nullptr);
+  throw ProgramEnd{1, t};
+}
+
+int onfinish(int flag, FinishRoutine routine) {
+  if (!routine) return 0;
+  auto it = std::find(g_finish_routines.begin(), g_finish_routines.end(), routine);
+  if (flag) {
+    if (it == g_finish_routines.end()) g_finish_routines.push_back(routine);
+  } else if (it != g_finish_routines.end()) {
+    g_finish_routines.erase(it);
+  }
+  return 0;
+}
+
+void setexitfunc(ExitRoutine routine) { g_exit_routine = routine; }
+
+void add_end_of_run_hook(EndOfRunHook hook) {
+  auto& hooks = end_of_run_hooks();
+  if (hook && std::find(hooks.begin(), hooks.end(), hook) == hooks.end()) hooks.push_back(hook);
+}
+
+const char* getprog() { return g_program.c_str(); }
+
+const char* getprogname(const char* program) {
+  std::string name = (program && *program) ? program : g_program;
+  if (name.empty()) return nullptr;
+  size_t colon = name.find(':');
+  g_progcode = colon == std::string::npos ? name : name.substr(colon + 1);
+  return g_progcode.c_str();
+}
+
+const char* prognamedesc(const char* program) {
+  std::string name = (program && *program) ? program : g_program;
+  if (name.empty() || !message_known(name.c_str())) return nullptr;
+  g_progdesc = message_text(name, {});
+  return g_progdesc.c_str();
+}
+
+const char* getdev() {
+  g_device.clear();
+  if (isatty(STDIN_FILENO)) {
+    if (const char* tty = ttyname(STDIN_FILENO)) {
+      g_device = tty;
+      if (g_device.rfind("/dev/", 0) == 0) g_device.erase(0, 5);
+    }
+  }
+  return g_device.c_str();
 }
 
 bool is_unattended() { return g_unattended; }

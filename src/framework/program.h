@@ -1,9 +1,12 @@
 // Program start and end.
 //
 // tmain runs one program of a package's program table; finish() and
-// aborterr() end it by throwing ProgramEnd, which tmain catches: on abort an
-// open transaction is rolled back, every table is closed and the exit status
-// is set (0 after finish(0), 1 after aborterr, 2 for a usage error).
+// aborterr() end it by throwing ProgramEnd, which tmain catches. Every end
+// then runs the end-of-run sequence: the onfinish routines (last registered
+// first), the end-of-run hooks (in registration order; the database layer's
+// hook rolls back an open transaction on abort and closes every table), and
+// the setexitfunc routine. Exit status: 0 after finish(0), 1 after aborterr,
+// 2 for a usage error before any program starts.
 #ifndef TP_FRAMEWORK_PROGRAM_H_
 #define TP_FRAMEWORK_PROGRAM_H_
 
@@ -11,13 +14,14 @@
 
 namespace fw {
 
-// Entry of one program: its parameter strings (argv after the program name).
+// Entry of one program: its parameter strings (argv after the program name,
+// argv[argc] is null).
 using ProgramEntry = int (*)(int argc, char** argv);
 
 // One row of a package's program table; the table ends with a row whose name
 // is null.
 struct ProgramTableEntry {
-  const char* name;     // "pl:plinvif"
+  const char* name;  // "pl:plinvif"
   ProgramEntry entry;
 };
 
@@ -28,24 +32,58 @@ struct PackageHeader {
   int a, b, c;
 };
 
-// Runs the program named by argv[1] ("--list" prints the table). Returns the
-// process exit status.
+// Runs the program named by argv[1] with argv[2..] as its parameter strings,
+// in the company of the settings (TALLYPORT_COMPANY, default the working
+// directory), and returns the process exit status: the status of finish or
+// aborterr, or the entry's return value when it returns. "--list" prints the
+// table's names, one a line, and returns 0. No program name, an unknown name
+// or a company directory that does not exist: a message on standard error
+// and 2. `version_text` names the package; `header` may be null.
 int tmain(int argc, char** argv, const char* version_text, const PackageHeader* header,
           const ProgramTableEntry* table);
 
 // Ends the program in order with `status`. Does not return.
 [[noreturn]] void finish(int status);
 // Ends the program with an error: the text goes to standard error and the run
-// log, an open transaction is rolled back. Does not return.
+// log; the end-of-run hooks see an abort (an open transaction is rolled back);
+// the exit status is 1. Does not return.
 [[noreturn]] void aborterr(const char* text);
 
-// Routine called at the end of the run (finish or abort), in reverse order of
-// registration.
+// Routines called at the end of this run (finish, abort or return), last
+// registered first. flag non-zero registers `routine` (once: registering it
+// again changes nothing), 0 removes it. Returns 0. The list is emptied once
+// the routines have run.
 using FinishRoutine = void (*)();
 int onfinish(int flag, FinishRoutine routine);
-// Routine called with the exit status just before the process exits.
+
+// Routine called with the exit status as the last step of the end-of-run
+// sequence; a later call replaces it, null removes it. Cleared once it has run.
 using ExitRoutine = void (*)(int status);
 void setexitfunc(ExitRoutine routine);
+
+// Adds a hook to the end-of-run sequence of every run of this process,
+// called after the onfinish routines with aborting true when the run ended
+// through aborterr (or an unexpected error) or with a non-zero status. Adding
+// the same hook again changes nothing.
+using EndOfRunHook = void (*)(bool aborting);
+void add_end_of_run_hook(EndOfRunHook hook);
+
+// The running program's name as the program table gives it ("cb:cbpmtif");
+// empty when no program runs. Never null.
+const char* getprog();
+
+// The program code of `program` ("cb:cbpmtif" gives "cbpmtif"); null or empty
+// `program`: of the running program. Null when there is no program.
+const char* getprogname(const char* program = nullptr);
+
+// The description of `program` (null or empty: the running program), the
+// text of the message catalogue's id of that name ("Cash-book payments
+// import"). Null when the catalogue has none.
+const char* prognamedesc(const char* program = nullptr);
+
+// The user's device: the terminal of standard input without "/dev/"
+// ("pts/3"), empty when there is none. Never null.
+const char* getdev();
 
 // True when the running program has no terminal to ask (an unattended run):
 // set by the program once it knows (first parameter given).

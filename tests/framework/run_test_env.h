@@ -1,0 +1,94 @@
+// Test helpers of the program, message, report, user and memory tests: a
+// temporary company directory and resource root, fixed date, clean
+// framework state.
+#ifndef TP_TESTS_FRAMEWORK_RUN_TEST_ENV_H_
+#define TP_TESTS_FRAMEWORK_RUN_TEST_ENV_H_
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "framework/messages.h"
+#include "framework/report.h"
+#include "framework/settings.h"
+
+namespace fw_test {
+
+// A directory removed with everything in it when the object goes.
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "tp_run_XXXXXX").string();
+    path_ = mkdtemp(pattern.data()) ? pattern : std::string();
+  }
+  ~TempDir() {
+    std::error_code ec;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+inline void write_file(const std::string& path, const std::string& text) {
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  std::ofstream(path, std::ios::trunc) << text;
+}
+
+inline std::string read_file(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Each test runs in a fresh company directory with today fixed at
+// 14/05/2024; resources come from the source tree unless a test writes its
+// own under home().
+class RunTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("TALLYPORT_TODAY", "14/05/2024", 1);
+    setenv("TALLYPORT_HOME", TP_SOURCE_DIR, 1);
+    for (const char* v :
+         {"TALLYPORT_COMPANY", "TALLYPORT_USER", "TALLYPORT_GROUP", "TALLYPORT_MASTER",
+          "TALLYPORT_TITLE", "TALLYPORT_FEATURES", "TALLYPORT_MODULES"}) {
+      unsetenv(v);
+    }
+    fw::set_company_dir(company_.path());
+    fw::reset_messages();
+    fw::reset_reports();
+  }
+
+  void TearDown() override {
+    fw::reset_reports();
+    fw::reset_messages();
+    fw::reset_settings();
+    unsetenv("TALLYPORT_TODAY");
+  }
+
+  // Uses a resource root of the test's own (resources/ under home()).
+  void use_own_home() {
+    setenv("TALLYPORT_HOME", home_.path().c_str(), 1);
+    fw::reset_messages();
+    fw::reset_reports();
+  }
+
+  const std::string& company() const { return company_.path(); }
+  const std::string& home() const { return home_.path(); }
+
+ private:
+  TempDir company_;
+  TempDir home_;
+};
+
+}  // namespace fw_test
+
+#endif  // TP_TESTS_FRAMEWORK_RUN_TEST_ENV_H_

@@ -1,0 +1,149 @@
+#include "framework/user.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <string>
+
+#include "framework/settings.h"
+#include "run_test_env.h"
+
+namespace {
+
+using fw_test::write_file;
+
+class UserTest : public fw_test::RunTest {
+ protected:
+  // The text field of a company record at `offset`.
+  static std::string field(const char* record, int offset) { return std::string(record + offset); }
+};
+
+TEST_F(UserTest, UserAndGroupComeFromTheSettings) {
+  EXPECT_STRNE(fw::ch_getuser(), "") << "defaults to the login name";
+  EXPECT_STREQ(fw::Get_ugroup(), "") << "no group unless one is set";
+  setenv("TALLYPORT_USER", "ann", 1);
+  setenv("TALLYPORT_GROUP", "SALES", 1);
+  EXPECT_STREQ(fw::ch_getuser(), "ann");
+  EXPECT_STREQ(fw::Get_ugroup(), "SALES");
+  unsetenv("TALLYPORT_USER");
+  unsetenv("TALLYPORT_GROUP");
+  write_file(company() + "/tallyport.conf", "user = bob\ngroup = PURCH\n");
+  fw::set_company_dir(company());
+  EXPECT_STREQ(fw::ch_getuser(), "bob");
+  EXPECT_STREQ(fw::Get_ugroup(), "PURCH");
+}
+
+TEST_F(UserTest, CurrentCompanyIsFoundWithoutACompanyList) {
+  std::string dir = company() + "/acme_trading";
+  write_file(dir + "/tallyport.conf", "title = Acme Trading Ltd\nmodules = NL, PL  sl\n");
+  fw::set_company_dir(dir);
+  char record[fw::kCompanyRecordLength];
+  ASSERT_EQ(fw::CompanyDetails("", record), 1);
+  EXPECT_EQ(field(record, fw::kCompanyCodeOffset), "acme_trad") << "directory name, 9 characters";
+  EXPECT_EQ(field(record, fw::kCompanyDirOffset), dir);
+  EXPECT_EQ(record[fw::kCompanyActiveOffset], 'Y');
+  EXPECT_EQ(field(record, fw::kCompanyTitleOffset), "Acme Trading Ltd");
+  EXPECT_EQ(field(record, fw::kCompanyPrefixOffset), "");
+  EXPECT_EQ(fw::ReadComp("acme_trad", record), 1) << "found again by its code";
+  EXPECT_STREQ(fw::GetModules(nullptr), "nl pl sl");
+  EXPECT_STREQ(fw::gwdtitle(), "Acme Trading Ltd");
+  EXPECT_STREQ(fw::getmcor(0), "Acme Trading Ltd");
+  EXPECT_EQ(fw::Get_multico(), 0);
+}
+
+TEST_F(UserTest, CompaniesComeFromTheMasterCompanyList) {
+  std::string master = company() + "/master";
+  std::string demo = company() + "/demo";
+  write_file(demo + "/tallyport.conf", "title = Demo Ltd\nmaster = ../master\n");
+  write_file(company() + "/branch/tallyport.conf", "title = Branch Office\n");
+  write_file(master + "/companies.conf",
+             "# companies\n"
+             "[DEMO]\n"
+             "directory = ../demo\n"
+             "modules = cb nl\n"
+             "[BRANCH]\n"
+             "directory = " +
+                 company() +
+                 "/branch\n"
+                 "active = N\n");
+  fw::set_company_dir(demo);
+  EXPECT_EQ(fw::company_list_path(), master + "/companies.conf");
+  EXPECT_EQ(fw::Get_multico(), 1);
+
+  char record[fw::kCompanyRecordLength];
+  ASSERT_EQ(fw::CompanyDetails(nullptr, record), 1);
+  EXPECT_EQ(field(record, fw::kCompanyCodeOffset), "DEMO")
+      << "the current company by its listed code";
+  EXPECT_EQ(field(record, fw::kCompanyDirOffset), demo);
+
+  ASSERT_EQ(fw::ReadComp("BRANCH    ", record), 1) << "blank-padded codes are found";
+  EXPECT_EQ(field(record, fw::kCompanyDirOffset), company() + "/branch");
+  EXPECT_EQ(record[fw::kCompanyActiveOffset], 'N');
+  EXPECT_EQ(field(record, fw::kCompanyTitleOffset), "Branch Office") << "from its own settings";
+  EXPECT_EQ(field(record, fw::kCompanyModulesOffset), "bm cb ce nl op pl po sl st")
+      << "none listed: all";
+
+  EXPECT_STREQ(fw::GetModules("DEMO"), "cb nl");
+  EXPECT_STREQ(fw::gwdtitle("BRANCH"), "Branch Office");
+
+  EXPECT_EQ(fw::ReadComp("NOSUCH", record), 0);
+  EXPECT_EQ(record[fw::kCompanyActiveOffset], '\0') << "record cleared";
+  EXPECT_STREQ(fw::GetModules("NOSUCH"), "");
+  EXPECT_STREQ(fw::gwdtitle("NOSUCH"), "");
+}
+
+TEST_F(UserTest, DirectoryTooLongForTheRecordIsNotCut) {
+  std::string dir = company() + "/" + std::string(130, 'd');
+  write_file(dir + "/tallyport.conf", "title = Long\n");
+  fw::set_company_dir(dir);
+  char record[fw::kCompanyRecordLength];
+  EXPECT_EQ(fw::CompanyDetails(nullptr, record), 0);
+  EXPECT_STREQ(fw::gwdtitle(), "Long");
+}
+
+struct AccessCase {
+  const char* file;  // null: no access.conf
+  const char* user;
+  int code;
+  int expected;
+};
+
+TEST_F(UserTest, AccessCodesFromTheCompanyFile) {
+  const char* rules =
+      "ann 4 = no\n"
+      "ann * = yes\n"
+      "*   7 = no\n"
+      "bob * = no\n";
+  const AccessCase cases[] = {
+      {nullptr, "ann", 4, 1},  // no file: everyone has access
+      {rules, "ann", 4, 0},
+      {rules, "ann", 7, 1},  // the user's own line wins
+      {rules, "cat", 7, 0},
+      {rules, "cat", 0, 1},  // no line: access
+      {rules, "bob", 0, 0},
+      {"* * = no\n", "cat", 3, 0},
+      {"ann 0 = maybe\n", "ann", 0, 0},  // anything but yes refuses
+  };
+  for (const AccessCase& c : cases) {
+    std::string path = company() + "/access.conf";
+    std::filesystem::remove(path);
+    if (c.file) write_file(path, c.file);
+    setenv("TALLYPORT_USER", c.user, 1);
+    EXPECT_EQ(fw::SecAccessCode(c.code, 0), c.expected)
+        << (c.file ? c.file : "no file") << c.user << c.code;
+  }
+  unsetenv("TALLYPORT_USER");
+}
+
+TEST_F(UserTest, NumberedCustomisationsFromTheFeaturesSetting) {
+  EXPECT_EQ(fw::IsProjectInstalled(370), 0);
+  setenv("TALLYPORT_FEATURES", "DA0370, 659;da0814 DAX1", 1);
+  EXPECT_EQ(fw::IsProjectInstalled(370), 1);
+  EXPECT_EQ(fw::IsProjectInstalled(659), 1);
+  EXPECT_EQ(fw::IsProjectInstalled(814), 1);
+  EXPECT_EQ(fw::IsProjectInstalled(371), 0);
+  EXPECT_EQ(fw::IsProjectInstalled(1), 0);
+  unsetenv("TALLYPORT_FEATURES");
+}
+
+}  // namespace

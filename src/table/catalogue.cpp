@@ -41,6 +41,8 @@ int g_next_message_id = 0;
 // stands at the index of its number, names a file and, when its directory is a
 // system key, names that key. Slot and audit row handles start closed.
 void SetUp() {
+  // TODO: copy fw::Get_mdpath() into filedef_master_directory here once the
+  // database layer defines it; until then the cell stays empty.
   const int count = static_cast<int>(g_entries.size());
   if (count != kFileCount) WronglySetUp();
 

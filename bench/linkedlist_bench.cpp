@@ -43,6 +43,17 @@ Line make_line(int n) {
   return l;
 }
 
+// A list holding lines 0 to count - 1, written in random order.
+tp::llist filled_list(int count) {
+  tp::llist list = make_list();
+  tp::ll_create(&list);
+  for (int n : shuffled(count)) {
+    Line l = make_line(n);
+    tp::ll_write(&list, &l);
+  }
+  return list;
+}
+
 void BM_Write(benchmark::State& state) {
   const int count = static_cast<int>(state.range(0));
   std::vector<int> order = shuffled(count);
@@ -61,12 +72,7 @@ BENCHMARK(BM_Write)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 void BM_ReadByKey(benchmark::State& state) {
   const int count = static_cast<int>(state.range(0));
-  tp::llist list = make_list();
-  tp::ll_create(&list);
-  for (int n : shuffled(count)) {
-    Line l = make_line(n);
-    tp::ll_write(&list, &l);
-  }
+  tp::llist list = filled_list(count);
   std::vector<int> order = shuffled(count);
   Line out;
   for (auto _ : state) {
@@ -81,12 +87,7 @@ BENCHMARK(BM_ReadByKey)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 void BM_WalkSecondKey(benchmark::State& state) {
   const int count = static_cast<int>(state.range(0));
-  tp::llist list = make_list();
-  tp::ll_create(&list);
-  for (int n : shuffled(count)) {
-    Line l = make_line(n);
-    tp::ll_write(&list, &l);
-  }
+  tp::llist list = filled_list(count);
   Line out;
   for (auto _ : state) {
     int read = 0;

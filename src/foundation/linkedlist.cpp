@@ -65,8 +65,7 @@ constexpr std::int64_t kLabelLimit = std::numeric_limits<std::int64_t>::max() / 
 
 }  // namespace
 
-class ListStore {
- public:
+struct ListStore {
   Chain chains[kListMaxKeys];
   Position positions[kListMaxKeys];
   std::list<Node> nodes;

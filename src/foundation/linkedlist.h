@@ -35,7 +35,7 @@ inline constexpr int kListMaxKeyLength = 200;
 inline constexpr int kListCreated = 0x568d;
 
 // The records, their indexes and the key positions of a created list.
-class ListStore;
+struct ListStore;
 struct ListStoreDeleter {
   void operator()(ListStore* store) const;
 };
@@ -44,8 +44,8 @@ struct ListStoreDeleter {
 // before ll_create (a value-initialised block is "not created"):
 //   tp::llist lines{.record_size = sizeof(Line), .key0_rule = 'U', .key_count = 1,
 //                   .key_offset = {0}, .key_length = {10}};
-// Movable, not copyable; the records are released when the block is
-// destroyed or closed.
+// Movable, not copyable (never memset it); the records are released when the
+// block is destroyed or closed.
 struct llist {
   int record_size = 0;                // bytes per record, 1 to 100000
   char key0_rule = 0;                 // 'U' key 0 unique, 'D' duplicates allowed

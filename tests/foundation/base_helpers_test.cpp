@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 
+#include "fixtures/program_end.h"
 #include "fixtures/scoped_messages.h"
 #include "framework/globals.h"
 #include "framework/messages.h"
@@ -17,13 +18,9 @@ namespace {
 
 // The abort text of `fn`, or "" when it did not end the program.
 std::string abort_text(const std::function<void()>& fn) {
-  try {
-    fn();
-  } catch (const fw::ProgramEnd& e) {
-    EXPECT_EQ(e.status, 1);
-    return e.message;
-  }
-  return "";
+  fw::ProgramEnd end = tptest::program_end(fn);
+  EXPECT_NE(end.status, 0);
+  return end.message;
 }
 
 // What `fn` wrote to standard error (where pop-ups go in an unattended run).

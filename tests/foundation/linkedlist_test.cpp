@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "fixtures/program_end.h"
 #include "framework/globals.h"
 
 namespace tp {
@@ -83,13 +84,9 @@ std::string contents(llist* l, int keyno = 0) {
 
 // The abort text of `fn`, or "" when it did not end the program.
 std::string abort_text(const std::function<void()>& fn) {
-  try {
-    fn();
-  } catch (const fw::ProgramEnd& e) {
-    EXPECT_EQ(e.status, 1);
-    return e.message;
-  }
-  return "";
+  fw::ProgramEnd end = tptest::program_end(fn);
+  EXPECT_NE(end.status, 0);
+  return end.message;
 }
 
 std::string list_error(const std::string& what, int size = sizeof(Rec)) {

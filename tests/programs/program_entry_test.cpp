@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "fixtures/program_end.h"
 #include "framework/globals.h"
 #include "framework/library_versions.h"
 #include "programs/package_id.h"
@@ -119,16 +120,11 @@ TEST_P(UnbuiltProgramTest, EndsWithClearMessage) {
   const fw::ProgramTableEntry& program = kProgramTable[GetParam()];
   char param[] = "input.txt";
   char* argv[] = {param, nullptr};
-  try {
-    testing::internal::CaptureStderr();
-    program.entry(1, argv);
-    testing::internal::GetCapturedStderr();
-    FAIL() << program.name << " returned";
-  } catch (const fw::ProgramEnd& e) {
-    testing::internal::GetCapturedStderr();
-    EXPECT_EQ(e.status, 1);
-    EXPECT_EQ(e.message, std::string(program.name) + ": program not built yet");
-  }
+  testing::internal::CaptureStderr();
+  fw::ProgramEnd end = tptest::program_end([&] { program.entry(1, argv); });
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(end.status, 1);
+  EXPECT_EQ(end.message, std::string(program.name) + ": program not built yet");
 }
 
 INSTANTIATE_TEST_SUITE_P(AllPrograms, UnbuiltProgramTest,

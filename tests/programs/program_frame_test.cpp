@@ -3,11 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
-#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "fixtures/program_end.h"
 #include "fixtures/scoped_messages.h"
 #include "framework/globals.h"
 #include "framework/program.h"
@@ -19,16 +19,6 @@ constexpr char kMessages[] =
     "call_nesting = Too many nested subroutine calls\n"
     "call_unnesting = Return without a subroutine call\n"
     "subr_fall_through = Subroutine %s entered without a call\n";
-
-// How `fn` ended the program: status and message; status -1 when it did not.
-fw::ProgramEnd ending(const std::function<void()>& fn) {
-  try {
-    fn();
-  } catch (const fw::ProgramEnd& e) {
-    return e;
-  }
-  return fw::ProgramEnd{-1, ""};
-}
 
 // An example program in the frame's style: it checks its input lines (a line
 // is valid when it holds only digits), counts the valid ones and logs the
@@ -88,7 +78,7 @@ class ProgramFrameTest : public ::testing::Test {
 
 TEST_F(ProgramFrameTest, ExampleProgramRunsToFinish) {
   DigitLines program({"123", "12a", "", "7"});
-  fw::ProgramEnd end = ending([&] { program.run(&DigitLines::main_body); });
+  fw::ProgramEnd end = tptest::program_end([&] { program.run(&DigitLines::main_body); });
   EXPECT_EQ(end.status, 0);
   EXPECT_EQ(end.message, "");
   EXPECT_EQ(program.accepted_, 2);
@@ -98,7 +88,8 @@ TEST_F(ProgramFrameTest, ExampleProgramRunsToFinish) {
 
 TEST_F(ProgramFrameTest, DirectCallFallsThrough) {
   DigitLines program({"1"});
-  fw::ProgramEnd end = ending([&] { program.run(&DigitLines::main_calling_directly); });
+  fw::ProgramEnd end =
+      tptest::program_end([&] { program.run(&DigitLines::main_calling_directly); });
   EXPECT_EQ(end.status, 1);
   EXPECT_EQ(end.message, "Subroutine validate_line entered without a call");
 }
@@ -143,7 +134,7 @@ class Nester : public ProgramFrame<Nester> {
 
 TEST_F(ProgramFrameTest, EightLevelsAreAllowed) {
   Nester program(8);
-  fw::ProgramEnd end = ending([&] { program.run(&Nester::main_body); });
+  fw::ProgramEnd end = tptest::program_end([&] { program.run(&Nester::main_body); });
   EXPECT_EQ(end.status, 0);
   EXPECT_EQ(program.deepest_, 8);
   EXPECT_EQ(program.after_return_level_, 0);
@@ -151,7 +142,7 @@ TEST_F(ProgramFrameTest, EightLevelsAreAllowed) {
 
 TEST_F(ProgramFrameTest, NinthLevelEndsBeforeSubroutineRuns) {
   Nester program(9);
-  fw::ProgramEnd end = ending([&] { program.run(&Nester::main_body); });
+  fw::ProgramEnd end = tptest::program_end([&] { program.run(&Nester::main_body); });
   EXPECT_EQ(end.status, 1);
   EXPECT_EQ(end.message, "Too many nested subroutine calls");
   EXPECT_EQ(program.deepest_, 8);
@@ -169,7 +160,7 @@ class FrameMisuseTest : public ProgramFrameTest,
 TEST_P(FrameMisuseTest, EndsProgramWithMessage) {
   const MisuseCase& c = GetParam();
   Nester program(8);
-  fw::ProgramEnd end = ending([&] { program.run(c.main_body); });
+  fw::ProgramEnd end = tptest::program_end([&] { program.run(c.main_body); });
   EXPECT_EQ(end.status, 1);
   EXPECT_EQ(end.message, c.message);
 }
@@ -186,7 +177,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(ProgramFrameTest, ReturnWithoutGosub) {
   GosubStack stack;
-  fw::ProgramEnd end = ending([&] { stack.gosub_return(); });
+  fw::ProgramEnd end = tptest::program_end([&] { stack.gosub_return(); });
   EXPECT_EQ(end.status, 1);
   EXPECT_EQ(end.message, "Return without a subroutine call");
 }

@@ -122,8 +122,9 @@ Node* predecessor(Chain& chain, Node* node, int k) {
 // Renumbers the labels of a positional index evenly, keeping their order.
 void relabel(Chain& chain) {
   std::int64_t label = -static_cast<std::int64_t>(chain.size() / 2) * kLabelStep;
-  for (auto it = chain.begin(); it != chain.end(); ++it, label += kLabelStep)
+  for (auto it = chain.begin(); it != chain.end(); ++it, label += kLabelStep) {
     it->first.order = label;
+  }
 }
 
 // A label after every label of the positional index.
@@ -162,8 +163,9 @@ void set_on(ListStore& store, int k, Node* node) {
 
 // Copies the record found, and for the modes that give it back, its key.
 void copy_out(const llist* list, const Node* node, int k, bool give_key, char* key, void* record) {
-  if (record != nullptr)
+  if (record != nullptr) {
     std::memcpy(record, node->data.get(), static_cast<std::size_t>(list->record_size));
+  }
   int length = list->key_length[k];
   if (give_key && key != nullptr && length > 0) {
     std::memcpy(key, node->data.get() + list->key_offset[k], static_cast<std::size_t>(length));
@@ -188,7 +190,7 @@ Node* new_node(llist* list, const void* record) {
     store.nodes.emplace_back();
     Node& node = store.nodes.back();
     node.self = std::prev(store.nodes.end());
-    node.data = std::make_unique<char[]>(static_cast<std::size_t>(list->record_size));
+    node.data = std::make_unique_for_overwrite<char[]>(static_cast<std::size_t>(list->record_size));
     std::memcpy(node.data.get(), record, static_cast<std::size_t>(list->record_size));
     return &node;
   } catch (const std::bad_alloc&) {

@@ -1,0 +1,54 @@
+#include "programs/program_entry.h"
+
+#include <string>
+
+#include "framework/library_versions.h"
+
+namespace tp {
+
+const LibraryVersion kLibraryVersions[] = {
+    {fw::TAX_Version, 0},  {fw::CSMSG_Version, 3}, {fw::BRELM_Version, 3},
+    {fw::DEFS_Version, 3}, {nullptr, 0},
+};
+
+void* package_record() {
+  static PackageRecord record;
+  static int filled = -1;
+  if (filled != 1) {
+    pkg_header_fill(&record, kPackageCode, kPackageTitle, kLibraryVersions);
+    filled = 1;
+  }
+  return &record;
+}
+
+const fw::PackageHeader kPackageHeader = {package_record, 3, 0, 0};
+
+const fw::ProgramTableEntry kProgramTable[] = {
+    {"cb:cbpmtif", cbpmtif}, {"cb:cbrecif", cbrecif},   {"nl:nljrnif", nljrnif},
+    {"pl:plcshif", plcshif}, {"pl:plinvif", plinvif},   {"pl:plinvsql", plinvsql},
+    {"pl:plsupif", plsupif}, {"sl:slcshif", slcshif},   {"sl:slcusif", slcusif},
+    {"sl:slinvif", slinvif}, {"sl:slinvsql", slinvsql}, {nullptr, nullptr},
+};
+
+namespace {
+
+[[noreturn]] void program_not_built(const char* name) {
+  fw::aborterr((std::string(name) + ": program not built yet").c_str());
+}
+
+}  // namespace
+
+// Programs still to come: each entry is replaced by the program's own unit.
+int cbpmtif(int, char**) { program_not_built("cb:cbpmtif"); }
+int cbrecif(int, char**) { program_not_built("cb:cbrecif"); }
+int nljrnif(int, char**) { program_not_built("nl:nljrnif"); }
+int plcshif(int, char**) { program_not_built("pl:plcshif"); }
+int plinvif(int, char**) { program_not_built("pl:plinvif"); }
+int plinvsql(int, char**) { program_not_built("pl:plinvsql"); }
+int plsupif(int, char**) { program_not_built("pl:plsupif"); }
+int slcshif(int, char**) { program_not_built("sl:slcshif"); }
+int slcusif(int, char**) { program_not_built("sl:slcusif"); }
+int slinvif(int, char**) { program_not_built("sl:slinvif"); }
+int slinvsql(int, char**) { program_not_built("sl:slinvsql"); }
+
+}  // namespace tp

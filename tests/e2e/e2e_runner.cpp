@@ -1,0 +1,227 @@
+// Runs every scenario folder under tests/e2e/cases with the real executables.
+#include <gtest/gtest.h>
+#include <glob.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadAll(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Splits a step line into words; "..." keeps blanks.
+std::vector<std::string> Words(const std::string& line) {
+  std::vector<std::string> out;
+  std::string cur;
+  bool quoted = false, any = false;
+  for (char c : line) {
+    if (c == '"') {
+      quoted = !quoted;
+      any = true;
+    } else if (!quoted && (c == ' ' || c == '\t')) {
+      if (any) out.push_back(cur);
+      cur.clear();
+      any = false;
+    } else {
+      cur += c;
+      any = true;
+    }
+  }
+  if (any) out.push_back(cur);
+  return out;
+}
+
+std::string ShellQuote(const std::string& s) {
+  std::string out = "'";
+  for (char c : s) {
+    if (c == '\'') out += "'\\''";
+    else out += c;
+  }
+  return out + "'";
+}
+
+struct RunResult {
+  int status = -1;
+  std::string out, err;
+};
+
+class Scenario {
+ public:
+  Scenario(const fs::path& dir) : case_dir_(dir) {
+    std::string pattern = (fs::temp_directory_path() / "tp_e2e_XXXXXX").string();
+    company_ = mkdtemp(pattern.data()) ? pattern : std::string();
+    env_["TALLYPORT_COMPANY"] = company_;
+    env_["TALLYPORT_HOME"] = TP_BINARY_DIR;
+    env_["TALLYPORT_TODAY"] = "01/01/2026";
+    env_["SLEEP"] = "1";
+    if (const char* pg = std::getenv("TALLYPORT_E2E_DB")) env_["TALLYPORT_DB"] = pg;
+  }
+  ~Scenario() {
+    std::error_code ec;
+    if (!company_.empty() && !std::getenv("TALLYPORT_E2E_KEEP")) fs::remove_all(company_, ec);
+  }
+
+  RunResult Exec(const std::string& exe, const std::vector<std::string>& args,
+                 const std::string& stdin_file = "") {
+    std::string cmd = "cd " + ShellQuote(company_) + " && env";
+    for (auto& [k, v] : env_) cmd += " " + k + "=" + ShellQuote(v);
+    cmd += " " + ShellQuote(exe);
+    for (auto& a : args) cmd += " " + ShellQuote(a);
+    std::string out = company_ + "/.e2e_stdout", err = company_ + "/.e2e_stderr";
+    cmd += " >" + ShellQuote(out) + " 2>" + ShellQuote(err);
+    cmd += " <" + (stdin_file.empty() ? std::string("/dev/null") : ShellQuote(stdin_file));
+    RunResult r;
+    int rc = std::system(cmd.c_str());
+    r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+    r.out = ReadAll(out);
+    r.err = ReadAll(err);
+    fs::remove(out);
+    fs::remove(err);
+    return r;
+  }
+
+  RunResult Admin(const std::vector<std::string>& args) {
+    return Exec(std::string(TP_BINARY_DIR) + "/tallyport-admin", args);
+  }
+
+  // The single company file matching a glob.
+  std::string CompanyFile(const std::string& rel) {
+    glob_t g{};
+    std::string pat = company_ + "/" + rel;
+    std::string found;
+    if (glob(pat.c_str(), 0, nullptr, &g) == 0 && g.gl_pathc == 1) found = g.gl_pathv[0];
+    globfree(&g);
+    return found;
+  }
+
+  void Run() {
+    std::ifstream in(case_dir_ / "steps");
+    ASSERT_TRUE(in) << "no steps file in " << case_dir_;
+    std::string line;
+    int lineno = 0;
+    while (std::getline(in, line)) {
+      ++lineno;
+      if (auto h = line.find('#'); h != std::string::npos && line.find('"') > h) line.erase(h);
+      auto w = Words(line);
+      if (w.empty()) continue;
+      SCOPED_TRACE(case_dir_.filename().string() + "/steps:" + std::to_string(lineno) + ": " +
+                   line);
+      Step(w);
+      if (::testing::Test::HasFatalFailure()) return;
+    }
+  }
+
+ private:
+  void Step(const std::vector<std::string>& w) {
+    const std::string& op = w[0];
+    std::vector<std::string> rest(w.begin() + 1, w.end());
+    if (op == "today") {
+      env_["TALLYPORT_TODAY"] = rest.at(0);
+    } else if (op == "env") {
+      env_[rest.at(0)] = rest.size() > 1 ? rest[1] : "";
+    } else if (op == "admin" || op == "init" || op == "syskey" || op == "load") {
+      std::vector<std::string> args;
+      if (op == "admin") {
+        args = rest;
+      } else if (op == "init") {
+        args = {"init", company_};
+        args.insert(args.end(), rest.begin(), rest.end());
+      } else if (op == "syskey") {
+        args = {"syskey", "set", rest.at(0), rest.size() > 1 ? rest[1] : ""};
+      } else {
+        args = {"load", rest.at(0), (case_dir_ / rest.at(1)).string()};
+      }
+      auto r = Admin(args);
+      ASSERT_EQ(r.status, 0) << r.err << r.out;
+      last_ = r;
+    } else if (op == "put") {
+      fs::path dest = fs::path(company_) / rest.at(1);
+      fs::create_directories(dest.parent_path());
+      fs::copy_file(case_dir_ / rest.at(0), dest, fs::copy_options::overwrite_existing);
+    } else if (op == "run") {
+      int want = 0;
+      std::string keys;
+      size_t i = 0;
+      for (; i < rest.size(); ++i) {
+        if (rest[i].rfind("status=", 0) == 0) want = std::stoi(rest[i].substr(7));
+        else if (rest[i].rfind("keys=", 0) == 0) keys = (case_dir_ / rest[i].substr(5)).string();
+        else break;
+      }
+      std::vector<std::string> args(rest.begin() + i, rest.end());
+      auto saved = env_;
+      if (!keys.empty()) env_["TALLYPORT_KEYS"] = keys;
+      last_ = Exec(std::string(TP_BINARY_DIR) + "/tallyport", args);
+      env_ = saved;
+      ASSERT_EQ(last_.status, want) << "stdout:\n" << last_.out << "stderr:\n" << last_.err;
+    } else if (op == "stdout-has") {
+      EXPECT_NE(last_.out.find(rest.at(0)), std::string::npos) << last_.out;
+    } else if (op == "stderr-has") {
+      EXPECT_NE(last_.err.find(rest.at(0)), std::string::npos) << last_.err;
+    } else if (op == "dump-equals") {
+      auto r = Admin({"dump", rest.at(0)});
+      ASSERT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(r.out, ReadAll(case_dir_ / rest.at(1)));
+    } else if (op == "file-equals") {
+      std::string f = CompanyFile(rest.at(0));
+      ASSERT_FALSE(f.empty()) << "no single file matches " << rest.at(0);
+      EXPECT_EQ(ReadAll(f), ReadAll(case_dir_ / rest.at(1)));
+    } else if (op == "file-has") {
+      std::string f = CompanyFile(rest.at(0));
+      ASSERT_FALSE(f.empty()) << "no single file matches " << rest.at(0);
+      std::string text = ReadAll(f);
+      EXPECT_NE(text.find(rest.at(1)), std::string::npos) << text;
+    } else if (op == "exists") {
+      EXPECT_FALSE(CompanyFile(rest.at(0)).empty()) << rest.at(0);
+    } else if (op == "missing") {
+      EXPECT_FALSE(fs::exists(fs::path(company_) / rest.at(0))) << rest.at(0);
+    } else {
+      FAIL() << "unknown step " << op;
+    }
+  }
+
+  fs::path case_dir_;
+  std::string company_;
+  std::map<std::string, std::string> env_;
+  RunResult last_;
+};
+
+std::vector<std::string> CaseNames() {
+  std::vector<std::string> names;
+  fs::path root = fs::path(TP_SOURCE_DIR) / "tests/e2e/cases";
+  for (auto& e : fs::directory_iterator(root))
+    if (e.is_directory()) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+class E2E : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(E2E, Scenario) {
+  Scenario s(fs::path(TP_SOURCE_DIR) / "tests/e2e/cases" / GetParam());
+  s.Run();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, E2E, ::testing::ValuesIn(CaseNames()),
+                         [](const ::testing::TestParamInfo<std::string>& i) {
+                           std::string n = i.param;
+                           for (char& c : n)
+                             if (!isalnum(static_cast<unsigned char>(c))) c = '_';
+                           return n;
+                         });
+
+}  // namespace

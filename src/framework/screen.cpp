@@ -802,6 +802,31 @@ int key_from_token(const std::string& token) {
   return it == kNames.end() ? 0 : it->second;
 }
 
+std::string key_token(int key) {
+  if (key >= 1 && key <= 16) return "<F" + std::to_string(key) + ">";
+  switch (key) {
+    case kKeyTab:
+      return "<TAB>";
+    case kKeyReturn:
+      return "<ENTER>";
+    case kKeyBackTab:
+      return "<BACKTAB>";
+    case kKeyLeft:
+      return "<LEFT>";
+    case kKeyRight:
+      return "<RIGHT>";
+    case kKeyUp:
+      return "<UP>";
+    case kKeyDown:
+      return "<DOWN>";
+    case kKeyPageDown:
+      return "<PGDN>";
+    case kKeyPageUp:
+      return "<PGUP>";
+  }
+  return "";
+}
+
 ScreenDriver* active_driver() {
   if (is_unattended()) return nullptr;
   auto& s = S();

@@ -64,6 +64,8 @@ inline constexpr int kKeyPageUp = 38;
 std::string key_name(int key);
 // The key code of a scripted token ("<F9>", "<ENTER>"); 0 when it is none.
 int key_from_token(const std::string& token);
+// The scripted token of a key code ("<F9>", "<ENTER>"); "" for an unknown code.
+std::string key_token(int key);
 
 inline constexpr int kScreenRows = 24;
 inline constexpr int kScreenCols = 80;

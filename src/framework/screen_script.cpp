@@ -71,7 +71,7 @@ class ScriptDriver : public ScreenDriver {
     const Entry& e = entries_[next_++];
     if (e.is_key) {
       ev.key = e.key;
-      out_ << "< <" << key_name(e.key) << ">\n";
+      out_ << "< " << key_token(e.key) << "\n";
     } else {
       ev.typed = true;
       ev.text = e.text;

@@ -298,12 +298,13 @@ class Browser {
           if (cursor_.top()) fill();
           break;
         default:
-          refuse(driver, ui_text("scr_key_not_here", "Key not available here:") + " " + key_name(k));
+          refuse(driver,
+                 ui_text("scr_key_not_here", "Key not available here:") + " " + key_name(k));
       }
     }
   }
 
- // True when the browse ended leaving a row in the buffers.
+  // True when the browse ended leaving a row in the buffers.
   bool left_row() const { return left_row_; }
 
  private:
@@ -467,10 +468,10 @@ class Browser {
     put_text(&im, kTop + 1, 2, heads);
     for (size_t i = 0; i < page_.size(); ++i) {
       int r = kTop + 2 + static_cast<int>(i);
-      bool marked =
-          std::find(g_marked.begin(), g_marked.end(), page_[i].key) != g_marked.end();
-      put_text(&im, r, 0, std::string(static_cast<int>(i) == line_ ? ">" : " ") +
-                              (marked ? "*" : " ") + line_text(page_[i]));
+      bool marked = std::find(g_marked.begin(), g_marked.end(), page_[i].key) != g_marked.end();
+      put_text(&im, r, 0,
+               std::string(static_cast<int>(i) == line_ ? ">" : " ") + (marked ? "*" : " ") +
+                   line_text(page_[i]));
       if (static_cast<int>(i) == line_) {
         im.marks.push_back({r, 2, kScreenCols - 2, ScreenMark::kHighlight});
       }
@@ -569,8 +570,7 @@ void brmsg(int line, const char* text) {
   if (line >= 1 && line <= 3) g_settings.messages[line - 1] = text ? text : "";
 }
 
-int browse_source(int columns, BrowseSource* source, char* key, int keylen, char* row,
-                  int rowlen) {
+int browse_source(int columns, BrowseSource* source, char* key, int keylen, char* row, int rowlen) {
   g_marked.clear();
   ScreenDriver* driver = active_driver();
   take_source_location();

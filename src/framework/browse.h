@@ -44,8 +44,8 @@ class BrowseSource {
 
 // Makes the source over table `handle` read by key `keyno` (key length
 // `keylen`, rows of `rowlen` bytes); null when it cannot.
-using BrowseSourceFactory = std::function<std::unique_ptr<BrowseSource>(
-    int handle, int keyno, int keylen, int rowlen)>;
+using BrowseSourceFactory =
+    std::function<std::unique_ptr<BrowseSource>(int handle, int keyno, int keylen, int rowlen)>;
 // Installs the factory browse() uses (the database's: use_db_browse_source()
 // in browse_db.h). Returns the one it replaces.
 BrowseSourceFactory set_browse_source_factory(BrowseSourceFactory factory);
@@ -102,8 +102,7 @@ void brmsg(int line, const char* text);
 // a source for the handle) it answers 1 at once.
 int browse(int columns, int handle, char* key, int keylen, int keyno, char* row, int rowlen);
 // The same over a given source.
-int browse_source(int columns, BrowseSource* source, char* key, int keylen, char* row,
-                  int rowlen);
+int browse_source(int columns, BrowseSource* source, char* key, int keylen, char* row, int rowlen);
 
 // Rows per page of a browse.
 inline constexpr int kBrowsePageRows = 14;

@@ -96,8 +96,7 @@ class DbBrowseSource : public BrowseSource {
 
 }  // namespace
 
-std::unique_ptr<BrowseSource> make_db_browse_source(int handle, int keyno, int keylen,
-                                                    int rowlen) {
+std::unique_ptr<BrowseSource> make_db_browse_source(int handle, int keyno, int keylen, int rowlen) {
   if (handle < 0 || rowlen <= 0) return nullptr;
   return std::make_unique<DbBrowseSource>(handle, keyno > 0 ? keyno : 1, keylen, rowlen);
 }

@@ -112,8 +112,7 @@ bool valid_number(const std::string& s, int width, int decimals) {
 }
 
 // Checks an entry against its picture. On success *out is the text to store.
-bool check_entry(const Picture& p, const std::string& entry, std::string* out,
-                 std::string* error) {
+bool check_entry(const Picture& p, const std::string& entry, std::string* out, std::string* error) {
   switch (p.kind) {
     case 'U':
     case 'S':
@@ -163,9 +162,9 @@ bool check_entry(const Picture& p, const std::string& entry, std::string* out,
         return true;
       }
       if (!valid_number(t, p.width, p.decimals)) {
-        *error = ui_text("scr_invalid_number", "Not a number of") + " " +
-                 std::to_string(p.width) + " " + ui_text("scr_characters", "characters") + ", " +
-                 std::to_string(p.decimals) + " " + ui_text("scr_decimals", "decimals") + ": " + t;
+        *error = ui_text("scr_invalid_number", "Not a number of") + " " + std::to_string(p.width) +
+                 " " + ui_text("scr_characters", "characters") + ", " + std::to_string(p.decimals) +
+                 " " + ui_text("scr_decimals", "decimals") + ": " + t;
         return false;
       }
       *out = t;
@@ -438,7 +437,6 @@ void draw_frame(ScreenImage* image, int row, int col, int height, int width) {
   }
 }
 
-
 ScreenImage render(const Session& s) {
   ScreenImage im;
   im.lines.assign(kScreenRows, std::string(kScreenCols, ' '));
@@ -461,8 +459,8 @@ ScreenImage render(const Session& s) {
         if (it == form.values.end()) continue;
         put_text(&im, f.row - 1 + e - 1, f.col - 1, pad(it->second.text, f.picture.width));
         if (it->second.attr) {
-          im.marks.push_back({f.row - 1 + e - 1, f.col - 1, f.picture.width,
-                              ScreenMark::kHighlight});
+          im.marks.push_back(
+              {f.row - 1 + e - 1, f.col - 1, f.picture.width, ScreenMark::kHighlight});
         }
       }
     }
@@ -474,7 +472,6 @@ ScreenImage render(const Session& s) {
   if (!s.notice.empty()) draw_box(&im, s.notice, "");
   return im;
 }
-
 
 FormDef* find_form(const std::string& name) {
   auto& forms = S().forms;
@@ -587,8 +584,8 @@ std::vector<Slot> resolve(int count) {
         slot.picture = decl_picture(d, f);
         slot.input = d.kind != kAccessDisplay && !f.display && !slot.picture.protect;
       } else {
-        std::fprintf(stderr, "screen: field %d \"%s\" is not on form \"%s\"\n", n,
-                     d.field.c_str(), form ? form->name.c_str() : "(none)");
+        std::fprintf(stderr, "screen: field %d \"%s\" is not on form \"%s\"\n", n, d.field.c_str(),
+                     form ? form->name.c_str() : "(none)");
       }
     }
     slots.push_back(slot);
@@ -694,6 +691,7 @@ int run_input(int count, int start) {
       break;
     }
   }
+  std::string refused;  // a refused entry, offered again for correction
   for (;;) {
     const Slot& cur = slots[inputs[pos] - 1];
     const FieldDef& f = cur.form->fields[cur.field];
@@ -709,7 +707,8 @@ int run_input(int count, int start) {
     req.row = f.row - 1 + (cur.element - 1);
     req.col = f.col - 1;
     req.width = std::min(cur.picture.width, kScreenCols - req.col);
-    req.value = decl_text(*cur.decl, cur.picture);
+    req.value = refused.empty() ? decl_text(*cur.decl, cur.picture) : refused;
+    refused.clear();
     s.fieldnum = cur.n;
     InputEvent ev = read_input(image, req);
     int key = ev.key;
@@ -725,6 +724,7 @@ int run_input(int count, int start) {
         set_message_line("");
       } else if (!(ends && ends->mode == 1)) {
         refuse(driver, error);
+        refused = ev.text;
         continue;
       }
     }
@@ -794,10 +794,9 @@ int key_from_token(const std::string& token) {
     return 0;
   }
   static const std::map<std::string, int> kNames = {
-      {"ESC", kKeyAbandon}, {"ENTER", kKeyReturn},   {"RETURN", kKeyReturn},
-      {"TAB", kKeyTab},     {"BACKTAB", kKeyBackTab}, {"UP", kKeyUp},
-      {"DOWN", kKeyDown},   {"LEFT", kKeyLeft},       {"RIGHT", kKeyRight},
-      {"PGUP", kKeyPageUp}, {"PGDN", kKeyPageDown}};
+      {"ESC", kKeyAbandon},     {"ENTER", kKeyReturn}, {"RETURN", kKeyReturn}, {"TAB", kKeyTab},
+      {"BACKTAB", kKeyBackTab}, {"UP", kKeyUp},        {"DOWN", kKeyDown},     {"LEFT", kKeyLeft},
+      {"RIGHT", kKeyRight},     {"PGUP", kKeyPageUp},  {"PGDN", kKeyPageDown}};
   auto it = kNames.find(t);
   return it == kNames.end() ? 0 : it->second;
 }
@@ -867,7 +866,8 @@ void draw_box(ScreenImage* image, const std::vector<std::string>& lines, const s
   int row = std::max(2, (kScreenRows - height) / 2);
   int col = (kScreenCols - width) / 2;
   draw_frame(image, row, col, height, width);
-  for (int i = 0; i + 2 < height; ++i) put_text(image, row + 1 + i, col + 2, lines[i].substr(0, inner));
+  for (int i = 0; i + 2 < height; ++i)
+    put_text(image, row + 1 + i, col + 2, lines[i].substr(0, inner));
   if (!hint.empty()) put_text(image, row + height - 1, col + 2, " " + hint + " ");
 }
 
@@ -889,7 +889,8 @@ InputEvent read_input(const ScreenImage& image, const InputRequest& request) {
 
 int no_driver_abandon(const std::string& what) {
   auto& s = S();
-  std::fprintf(stderr, "tallyport: %s needs input but there is no terminal to ask; taken as F1 (abandon)\n",
+  std::fprintf(stderr,
+               "tallyport: %s needs input but there is no terminal to ask; taken as F1 (abandon)\n",
                what.c_str());
   if (++s.inputs_after_end > kMaxInputsAfterEnd) {
     aborterr("no terminal to ask and the program keeps asking for input");
@@ -940,9 +941,10 @@ int openform(const char* form) {
     status = load_form(form, &def);
     if (status == 0) {
       auto& forms = S().forms;
-      forms.erase(std::remove_if(forms.begin(), forms.end(),
-                                 [&](const FormDef& f) { return f.name == def.name && f.app == def.app; }),
-                  forms.end());
+      forms.erase(
+          std::remove_if(forms.begin(), forms.end(),
+                         [&](const FormDef& f) { return f.name == def.name && f.app == def.app; }),
+          forms.end());
       forms.push_back(std::move(def));
     }
   }

@@ -33,10 +33,12 @@
 //
 // Transcript: each input shows the screen, one "|"-prefixed line per screen
 // row (trailing blanks dropped), headed by "--- screen N" and the source
-// location recorded for that input, then a line naming what is asked and a line
-// "< entry" with the entry taken ("< (hidden)" for a password). Refusals are
-// lines starting "! ", notices "* ", the bell "(bell)". When the run ends the
-// last screen is written under "--- final screen".
+// location recorded for that input, then a line "--- <what is asked>" and a
+// line "< entry" with the entry taken, keys written as their tokens ("< (hidden)"
+// for a password, "< (no entries left: F1)" past the end). Refusals and notices
+// are lines starting "! " ("! notice: ..." for popup()), the bell "(bell)".
+// When the run ends the last screen is written under "--- final screen",
+// followed by the count of entries left unused, if any.
 #ifndef TP_FRAMEWORK_SCREEN_DRIVER_H_
 #define TP_FRAMEWORK_SCREEN_DRIVER_H_
 

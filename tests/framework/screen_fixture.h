@@ -61,9 +61,7 @@ class ScriptedScreenTest : public ::testing::Test {
     return ss.str();
   }
 
-  bool TranscriptExists() const {
-    return std::filesystem::exists(keys_path_ + ".transcript");
-  }
+  bool TranscriptExists() const { return std::filesystem::exists(keys_path_ + ".transcript"); }
 
   // Number of lines of the transcript that begin with `prefix`.
   int CountLines(const std::string& prefix) const {

@@ -87,7 +87,9 @@ TEST_F(FormTest, ClearsubClearsASectionOrAField) {
     putfield("entry", "lines_read", "12", "errors", "3", "status", "running", "name", "Bob",
              nullptr);
   };
-  auto shown = [](int row) { return screen_lines()[row].substr(std::min<size_t>(19, screen_lines()[row].size())); };
+  auto shown = [](int row) {
+    return screen_lines()[row].substr(std::min<size_t>(19, screen_lines()[row].size()));
+  };
 
   fill();
   EXPECT_EQ(clearsub("entry", "totals"), 0);

@@ -23,8 +23,7 @@ void PrintTo(const PictureCase& c, std::ostream* os) {
   *os << c.field << " " << c.picture << " -> \"" << c.stored << "\"";
 }
 
-class PictureTest : public ScriptedScreenTest,
-                    public ::testing::WithParamInterface<PictureCase> {};
+class PictureTest : public ScriptedScreenTest, public ::testing::WithParamInterface<PictureCase> {};
 
 TEST_P(PictureTest, EntriesAreCheckedAgainstThePicture) {
   const PictureCase& c = GetParam();
@@ -50,15 +49,14 @@ INSTANTIATE_TEST_SUITE_P(
         PictureCase{"code", "U3", {"ab"}, "AB", 0},
         PictureCase{"code", "U3", {"abcd", "x-1"}, "X-1", 1},
         PictureCase{"trial_run", "L1", {"x", "yes", "Y"}, "y", 2},
-        PictureCase{"trial_run", "L1", {"n"}, "n", 0},
-        PictureCase{"confirm", "Y1", {"n"}, "N", 0},
+        PictureCase{"trial_run", "L1", {"n"}, "n", 0}, PictureCase{"confirm", "Y1", {"n"}, "N", 0},
         PictureCase{"confirm", "Y1", {"q", "y"}, "Y", 1},
         PictureCase{"amount", "N10.2", {"12.345", "abc", "1.2.3", "-12.34"}, "-12.34", 3},
         PictureCase{"amount", "N10.2", {"12345678901", "1234567.89"}, "1234567.89", 1},
         PictureCase{"count", "N5", {"1.5", "123456", "-", "42"}, "42", 3},
         PictureCase{"name", "S10", {"12345678901", "Smith & Co"}, "Smith & Co", 1},
-        PictureCase{"name", "", {"abcdefghijk", "<F1>x"}, "<F1>x", 1},   // the form's S10
-        PictureCase{"name", "S10", {"\\<F1>", "\\#1"}, "#1", 0}));  // escaped texts
+        PictureCase{"name", "", {"abcdefghijk", "<F1>x"}, "<F1>x", 1},  // the form's S10
+        PictureCase{"name", "S10", {"\\<F1>", "\\#1"}, "#1", 0}));      // escaped texts
 
 TEST_F(InputTest, ReturnAndUpMoveBetweenFieldsAndF9EndsInput) {
   Keys({"Bob", "<ENTER>", "<UP>", "<UP>", "Ann", "<TAB>", "<BACKTAB>", "<DOWN>", "y", "<F9>"});
@@ -163,8 +161,9 @@ TEST_F(InputTest, TranscriptShowsScreensLocationsEntriesAndRefusals) {
   EXPECT_NE(t.find("|ZQ/1.18"), std::string::npos);
   EXPECT_NE(t.find("| Date\n"), std::string::npos);
   EXPECT_NE(t.find("| ready\n"), std::string::npos);
-  EXPECT_NE(t.find("--- field 1 when D8\n< 31/02/24\n! Not a valid date (dd/mm/yy): 31/02/24\n(bell)\n"),
-            std::string::npos);
+  EXPECT_NE(
+      t.find("--- field 1 when D8\n< 31/02/24\n! Not a valid date (dd/mm/yy): 31/02/24\n(bell)\n"),
+      std::string::npos);
   EXPECT_NE(t.find("--- screen 2 (GET src/programs/demo.cpp:120)\n"), std::string::npos);
   EXPECT_NE(t.find("| Date              01/03/24"), std::string::npos);  // after the entry
   EXPECT_NE(t.find("< <F9>\n"), std::string::npos);

@@ -826,6 +826,13 @@ std::string key_token(int key) {
   return "";
 }
 
+void use_screen_driver(std::unique_ptr<ScreenDriver> driver) {
+  auto& s = S();
+  s.close_driver();
+  s.driver = std::move(driver);
+  s.driver_chosen = true;
+}
+
 ScreenDriver* active_driver() {
   if (is_unattended()) return nullptr;
   auto& s = S();

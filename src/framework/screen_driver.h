@@ -136,6 +136,12 @@ std::unique_ptr<ScreenDriver> make_script_driver(const std::string& keys_path,
 // The terminal driver (takes over the terminal until finish()).
 std::unique_ptr<ScreenDriver> make_terminal_driver();
 
+// Installs `driver` for the rest of the run in place of the one chosen from
+// the settings; null means no driver even at a terminal (test binaries run from
+// a terminal use this so that nothing takes the terminal over). reset_screen()
+// goes back to choosing.
+void use_screen_driver(std::unique_ptr<ScreenDriver> driver);
+
 // ---- Shared by the screen units (screen.cpp, popups.cpp, browse.cpp) ----
 
 // The driver that asks, or null: unattended, or no keys file and no terminal.

@@ -344,3 +344,45 @@ TEST(KeyTokens, EveryKeyHasATokenThatReadsBack) {
 
 }  // namespace
 }  // namespace fw
+
+namespace fw {
+namespace {
+
+// A driver that answers every input with one key and counts what it was asked.
+class OneKeyDriver : public ScreenDriver {
+ public:
+  OneKeyDriver(int key, int* asked) : key_(key), asked_(asked) {}
+  InputEvent read(const ScreenImage&, const InputRequest&) override {
+    ++*asked_;
+    InputEvent ev;
+    ev.key = key_;
+    return ev;
+  }
+  void show(const ScreenImage&) override {}
+  void note(const std::string&) override {}
+  void bell() override {}
+  void finish(const ScreenImage&) override {}
+
+ private:
+  int key_;
+  int* asked_;
+};
+
+TEST_F(InputTest, AnInstalledDriverTakesThePlaceOfTheChosenOne) {
+  Keys({"<F1>"});
+  int asked = 0;
+  use_screen_driver(std::make_unique<OneKeyDriver>(9, &asked));
+  ASSERT_EQ(openform("entry"), 0);
+  char name[11] = "";
+  EXPECT_EQ(getfield("entry", 1, 0, "name", name, "S10", nullptr), 9);
+  EXPECT_EQ(asked, 1);
+  EXPECT_FALSE(TranscriptExists());
+
+  use_screen_driver(nullptr);  // nobody to ask, even at a terminal
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(getkey(0), 1);
+  testing::internal::GetCapturedStderr();
+}
+
+}  // namespace
+}  // namespace fw

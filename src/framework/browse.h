@@ -2,7 +2,7 @@
 // order of one key.
 //
 // A caller declares the columns (BrFormat, brformat, brfmtfld) and optional
-// pieces (BrTitle, brrange, BrNodupl, BrSelect, BrSelrec, brfunc, brmsg), then
+// settings (BrTitle, brrange, BrNodupl, BrSelect, BrSelrec, brfunc, brmsg), then
 // calls browse() with the table handle, the start key and its row buffer. The
 // settings hold for that one browse and are cleared when it ends.
 //

@@ -1,22 +1,29 @@
-// Pop-ups and notices shown by the screen driver. In an unattended run (no
-// terminal, no scripted keys) nothing waits: the text goes to the run log
-// and standard error and the default answer is taken.
+// Pop-ups and notices. Attended, they are shown by the screen driver (see
+// screen_driver.h) and wait for a key; in a run with no driver (unattended, or
+// no keys file and no terminal) nothing waits: the text goes to standard error
+// and the default answer is taken.
 #ifndef TP_FRAMEWORK_POPUPS_H_
 #define TP_FRAMEWORK_POPUPS_H_
 
 namespace fw {
 
 // Shows message `id` (arguments: const char* texts ended by a null pointer)
-// in a pop-up and waits for a key. Returns the key pressed.
+// in a pop-up and waits for a key (one of those set with allowkey, else any).
+// Returns the key pressed, also left in *Getgotkey(). Default answer without a
+// driver: F1 when allowed, else the first allowed key; Return when none is set.
 int fpopmsg(const char* id, ...);
-// Shows the given lines (ended by a null pointer) in a box; returns the key.
+// Shows the given lines (const char* texts ended by a null pointer; a text may
+// hold line breaks) in a box and waits for a key as fpopmsg does; returns it.
 int poplist(const char* text, ...);
-// A notice that stays until popdown().
+// A notice (lines ended by a null pointer) that stays on the screen until
+// popdown(); nothing waits.
 void popup(const char* text, ...);
+// Removes the notice.
 void popdown();
-// A yes/no question; returns 1 for yes, 0 for no.
+// A yes/no question (lines ended by a null pointer): "y" or F9 answers yes,
+// "n" or F1 no. Returns 1 for yes, 0 for no (also without a driver).
 int pop_a(const char* text, ...);
-// Sounds the terminal bell.
+// Sounds the terminal bell (the transcript shows "(bell)").
 void bell();
 
 }  // namespace fw

@@ -1,0 +1,126 @@
+// Pop-ups answered from a script, and their default answers with no driver.
+#include "framework/popups.h"
+
+#include "screen_fixture.h"
+
+namespace fw {
+namespace {
+
+using PopupTest = ScriptedScreenTest;
+
+TEST_F(PopupTest, FpopmsgShowsTheMessageAndReturnsTheKey) {
+  Keys({"<ENTER>"});
+  EXPECT_EQ(fpopmsg("no_such_message_id", "arg", nullptr), 31);
+  EXPECT_EQ(*Getgotkey(), 31);
+  std::string t = Transcript();
+  EXPECT_NE(t.find("| no_such_message_id"), std::string::npos) << t;
+  EXPECT_NE(t.find("--- pop-up key (Return)\n< <ENTER>\n"), std::string::npos);
+}
+
+TEST_F(PopupTest, PoplistWaitsForAnAllowedKey) {
+  Keys({"<F5>", "<F9>"});
+  allowkey(1, 9, 0);
+  EXPECT_EQ(poplist("Trial run valid", "Convert the documents?", nullptr), 9);
+  EXPECT_EQ(*Getgotkey(), 9);
+  std::string t = Transcript();
+  EXPECT_NE(t.find("| Trial run valid"), std::string::npos) << t;
+  EXPECT_NE(t.find("| Convert the documents?"), std::string::npos);
+  EXPECT_NE(t.find("F1 F9"), std::string::npos);  // the keys shown in the frame
+  EXPECT_EQ(CountLines("! Key not available here: F5"), 1);
+  // The box is gone once answered.
+  for (const auto& l : screen_lines()) EXPECT_EQ(l.find("Trial run"), std::string::npos);
+}
+
+TEST_F(PopupTest, PoplistSplitsLinesAtLineBreaks) {
+  Keys({"<ENTER>"});
+  poplist("first\nsecond", nullptr);
+  std::string t = Transcript();
+  EXPECT_NE(t.find("| first"), std::string::npos) << t;
+  EXPECT_NE(t.find("| second"), std::string::npos);
+}
+
+struct YesNoCase {
+  std::vector<std::string> keys;
+  int answer;
+  int refusals;
+};
+
+void PrintTo(const YesNoCase& c, std::ostream* os) {
+  for (const auto& k : c.keys) *os << k << " ";
+  *os << "-> " << c.answer;
+}
+
+class YesNoTest : public ScriptedScreenTest, public ::testing::WithParamInterface<YesNoCase> {};
+
+TEST_P(YesNoTest, PopAAnswersYesOrNo) {
+  Keys(GetParam().keys);
+  EXPECT_EQ(pop_a("Delete?", nullptr), GetParam().answer);
+  EXPECT_EQ(CountLines("! "), GetParam().refusals);
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, YesNoTest,
+                         ::testing::Values(YesNoCase{{"y"}, 1, 0}, YesNoCase{{"N"}, 0, 0},
+                                           YesNoCase{{"<F9>"}, 1, 0}, YesNoCase{{"<F1>"}, 0, 0},
+                                           YesNoCase{{"maybe", "<F5>", "Y"}, 1, 2},
+                                           YesNoCase{{}, 0, 0}));
+
+TEST_F(PopupTest, ConfdelAsksBeforeADelete) {
+  Keys({"y", "n"});
+  EXPECT_EQ(confdel(3, 0, nullptr), 1);
+  EXPECT_EQ(confdel(3, 0, nullptr), 0);
+  EXPECT_NE(Transcript().find("| Delete this record?"), std::string::npos);
+}
+
+TEST_F(PopupTest, NoticeStaysUntilPopdown) {
+  Keys({});
+  popup("Posting batch 12", nullptr);
+  bool shown = false;
+  for (const auto& l : screen_lines()) shown |= l.find("| Posting batch 12") != std::string::npos;
+  EXPECT_TRUE(shown);
+  popdown();
+  for (const auto& l : screen_lines()) EXPECT_EQ(l.find("Posting batch"), std::string::npos);
+  bell();
+  std::string t = Transcript();
+  EXPECT_NE(t.find("! notice: Posting batch 12\n"), std::string::npos) << t;
+  EXPECT_NE(t.find("(bell)\n"), std::string::npos);
+}
+
+// Without a driver a pop-up answers at once: F1 when allowed, else the first
+// allowed key, Return when none is set.
+struct DefaultCase {
+  std::vector<int> allowed;
+  int answer;
+};
+
+void PrintTo(const DefaultCase& c, std::ostream* os) {
+  *os << "allowed";
+  for (int k : c.allowed) *os << " " << k;
+  *os << " -> " << c.answer;
+}
+
+class DefaultAnswerTest : public ScriptedScreenTest,
+                          public ::testing::WithParamInterface<DefaultCase> {};
+
+TEST_P(DefaultAnswerTest, UnattendedPopupsTakeTheDefaultAnswer) {
+  Keys({"<F9>"});
+  set_unattended(true);
+  const auto& a = GetParam().allowed;
+  if (a.empty()) allowkey(0);
+  if (a.size() == 1) allowkey(a[0], 0);
+  if (a.size() == 2) allowkey(a[0], a[1], 0);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(poplist("Trial run valid", nullptr), GetParam().answer);
+  EXPECT_EQ(fpopmsg("syskey_not_found", "CBLASTPAY", nullptr), GetParam().answer);
+  EXPECT_EQ(pop_a("Sure?", nullptr), 0);
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("Trial run valid\n"), std::string::npos);
+  EXPECT_NE(err.find("Sure?\n"), std::string::npos);
+  EXPECT_FALSE(TranscriptExists());
+}
+
+INSTANTIATE_TEST_SUITE_P(Defaults, DefaultAnswerTest,
+                         ::testing::Values(DefaultCase{{}, 31}, DefaultCase{{9, 1}, 1},
+                                           DefaultCase{{9, 10}, 9}, DefaultCase{{31}, 31}));
+
+}  // namespace
+}  // namespace fw

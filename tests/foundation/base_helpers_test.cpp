@@ -12,6 +12,9 @@
 #include "fixtures/scoped_messages.h"
 #include "framework/globals.h"
 #include "framework/messages.h"
+#include "framework/screen.h"
+#include "framework/screen_driver.h"
+#include "framework/text.h"
 
 namespace tp {
 namespace {
@@ -42,6 +45,9 @@ constexpr char kMessages[] =
 
 class BaseHelpersTest : public ::testing::Test {
  protected:
+  void SetUp() override { fw::use_screen_driver(nullptr); }
+  void TearDown() override { fw::reset_screen(); }
+
   tptest::ScopedMessages messages_{kMessages};
 };
 
@@ -247,12 +253,24 @@ TEST(Validators, InRange) {
   EXPECT_EQ(int_in_range(5, 0, 1000), 1);
 }
 
-TEST(TextCollate, TrailingBlanksIgnoredBytesUnsigned) {
+int sign(int n) { return (n > 0) - (n < 0); }
+
+// The keyed lists' order is the framework's text comparison, the order of
+// keys in the tables.
+TEST(TextCollate, SameOrderAsTheFrameworkComparison) {
+  const char* texts[] = {"",   "   ", "A",  "A ",   "A\x01", "A\x1f", "A!",  "AB",
+                         "AB ", "AC",  "B",  "z",    "\xe9",   "\xff",   "A B", "A\tB"};
+  for (const char* a : texts) {
+    for (const char* b : texts) {
+      EXPECT_EQ(sign(text_collate(a, b)), sign(fw::_scomp(a, b))) << "\"" << a << "\" \"" << b << "\"";
+    }
+  }
   EXPECT_EQ(text_collate("AB", "AB   "), 0);
-  EXPECT_LT(text_collate("AB", "AC"), 0);
-  EXPECT_LT(text_collate("A", "A\x01"), 0);
-  EXPECT_LT(text_collate("z", "\xe9"), 0);  // high characters after letters
+  EXPECT_LT(text_collate("A\x01", "A"), 0);  // below the blank: before the shorter text
+  EXPECT_LT(text_collate("z", "\xe9"), 0);    // high characters after letters
   EXPECT_GT(text_collate("AB", "A"), 0);
+  // The texts need no terminating NUL.
+  EXPECT_EQ(text_collate(std::string_view("ABCD", 2), "AB"), 0);
 }
 
 // --- Debug pop-ups ----------------------------------------------------------
@@ -289,7 +307,12 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(BaseHelpersTest, DebugPopupWithKeysHasTitleAndLegendMessage) {
-  EXPECT_EQ(shown([] { debug_text_popup("hello", 1); }), "Debug\nhello\nF1 stop, F2-F9 go\n");
+  // Without a screen driver the pop-up takes the default answer, F1, which is
+  // allowed here: the program ends.
+  fw::ProgramEnd end{-1, ""};
+  EXPECT_EQ(shown([&] { end = tptest::program_end([] { debug_text_popup("hello", 1); }); }),
+            "Debug\nhello\nF1 stop, F2-F9 go\n");
+  EXPECT_EQ(end.status, 0);
 }
 
 TEST_F(BaseHelpersTest, ErrcodeNames) {

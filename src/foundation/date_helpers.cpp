@@ -233,7 +233,7 @@ int period_unit_choose(char* code, int unlimited_allowed) {
     int start = std::atoi(code ? code : "") - first + 1;
     if (start < 1) start = 1;
     if (start > count) start = count;
-    fw::WRecordSourceLocation("MENU", __FILE__, __LINE__);
+    fw::WRecordSourceLocation("MENU", "src/foundation/date_helpers.cpp", __LINE__);
     int key = fw::menu(count, start, 0);
     if (key == 9) {
       std::snprintf(code, kUnitCodeSize, "%0*d", 3, fw::Getfieldnum() - 1 + first);

@@ -460,7 +460,8 @@ void LayoutFromDescription(const DbDescription& d, Engine e, TableInfo* t) {
   t->dictname = d.name;
   t->reclen = d.reclen;
   for (auto& c : d.columns) {
-    t->columns.push_back({dbe::QuoteIdentifier(c.name), CodecOf(c), c.offset, c.length});
+    char fill = (c.flags & kColumnTerminated) ? '\0' : ' ';
+    t->columns.push_back({dbe::QuoteIdentifier(c.name), CodecOf(c), c.offset, c.length, fill});
   }
   for (auto& k : d.keys) {
     KeyLayout kl;
@@ -736,7 +737,7 @@ void Simulate(const TableInfo& t, const char* row, std::string* sim) {
     switch (c.codec) {
       case Codec::kText: {
         size_t n = strnlen(in, static_cast<size_t>(c.length));
-        std::memset(out + c.offset, 0, static_cast<size_t>(c.length));
+        std::memset(out + c.offset, c.fill, static_cast<size_t>(c.length));
         std::memcpy(out + c.offset, in, n);
         break;
       }
@@ -1266,7 +1267,9 @@ void DecodeRow(const TableInfo& t, Statement* st, int first, std::string* row) {
       switch (c.codec) {
         case Codec::kText: {
           std::string_view b = st->Bytes(i);
-          std::memcpy(p, b.data(), std::min(b.size(), static_cast<size_t>(c.length)));
+          size_t n = std::min(b.size(), static_cast<size_t>(c.length));
+          std::memset(p, c.fill, static_cast<size_t>(c.length));
+          std::memcpy(p, b.data(), n);
           break;
         }
         case Codec::kInt16:
@@ -1287,7 +1290,7 @@ void DecodeRow(const TableInfo& t, Statement* st, int first, std::string* row) {
           break;
       }
     } else if (c.codec == Codec::kText) {
-      std::memset(p, 0, static_cast<size_t>(c.length));
+      std::memset(p, c.fill, static_cast<size_t>(c.length));
     }
     ++i;
   }

@@ -9,7 +9,8 @@
 // relative to that root ("plfiles/plsupp.m"), used as a quoted identifier.
 //
 // A described table has one SQL column per dictionary column (texts as the
-// bytes up to the NUL or the full width; ints; doubles; a day number 0 as
+// bytes up to the NUL or the full width, read back filled with NULs for a
+// terminated column, with blanks otherwise; ints; doubles; a day number 0 as
 // NULL), plus tp_rid (row id), one column tp_k<n> per key holding its key
 // string (unique index where the key is unique) and tp_extra (bytes of the
 // row that no column keeps, usually NULL). A work table (dbi_create) holds the

@@ -58,6 +58,7 @@ struct ColumnLayout {
   Codec codec = Codec::kText;
   int offset = 0;
   int length = 0;
+  char fill = '\0';  // after a text read back: NUL (terminated) or blank
 };
 
 struct KeyPart {

@@ -188,6 +188,8 @@ struct ReadCase {
   std::string expected;  // outcomes joined by "|"
 };
 
+void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.name; }
+
 class DbReadModesTest : public tptest::EngineCaseTest<ReadCase> {};
 
 // Rows: codes and groups. Key 1 (code, unique): A C E G; key 2 (group,
@@ -279,6 +281,8 @@ struct RoundTripCase {
   int32_t int_no;
   bool junk;  // bytes after text NULs and in the uncovered tail
 };
+
+void PrintTo(const RoundTripCase& c, std::ostream* os) { *os << c.name; }
 
 class DbRoundTripTest : public tptest::EngineCaseTest<RoundTripCase> {};
 

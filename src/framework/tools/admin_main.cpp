@@ -129,6 +129,9 @@ int Run(std::vector<std::string> args) {
     return 0;
   }
 
+  if (cmd != "syskey" && cmd != "load" && cmd != "dump" && cmd != "tables" && cmd != "sql") {
+    return Usage("unknown command " + cmd);
+  }
   if (!company.empty()) fw::set_company_dir(company);
   std::string dir = fw::company_dir();
   if (!fw::is_company_dir(dir)) return Fail(dir + " is no company (no tallyport.conf)");

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "framework/dates.h"
+#include "framework/db.h"
 #include "framework/globals.h"
 #include "framework/messages.h"
 #include "framework/popups.h"
@@ -66,6 +67,23 @@ void mark_keys(int key, va_list ap) {
   for (int k = key; k != 0; k = va_arg(ap, int)) {
     if (k >= 1 && k <= kHighestKey) g_allowed[k] = true;
   }
+}
+
+// True for a plain column name: a letter or '_', then letters, digits or '_'.
+bool is_column_name(const char* name) {
+  if (name == nullptr || !(std::isalpha(static_cast<unsigned char>(*name)) || *name == '_')) {
+    return false;
+  }
+  for (const char* p = name; *p; ++p) {
+    if (!std::isalnum(static_cast<unsigned char>(*p)) && *p != '_') return false;
+  }
+  return true;
+}
+
+// The condition `column` `op` 'value' with the value quoted by the framework.
+std::string bound(const char* column, const char* op, const char* value) {
+  return std::string(column) + " " + op + " '" +
+         fw::DBStringToSQL(value, static_cast<int>(std::strlen(value))) + "'";
 }
 
 // The number in characters `start`..`start`+`length`-1 (1-based) of `text`.
@@ -270,6 +288,20 @@ int split_at_char(const char* text, char* first, char* second, char c) {
   first[n] = '\0';
   std::strcpy(second, at_last + 1);
   return 0;
+}
+
+int set_range_filters(int handle, const char* column, const char* from, const char* to) {
+  if (!is_column_name(column)) return fw::kStatusMissing;
+  std::string condition;
+  if (from != nullptr && *from != '\0') condition = bound(column, ">=", from);
+  if (to != nullptr && *to != '\0' &&
+      std::strcmp(to, fw::HighChar(static_cast<int>(std::strlen(to)))) != 0) {
+    if (!condition.empty()) condition += " AND ";
+    condition += bound(column, "<=", to);
+  }
+  if (condition.empty()) return 0;
+  int status = fw::DBFilter(handle, condition.c_str());
+  return status < 0 ? status : 0;
 }
 
 void date_to_ymd(char* out, const char* date) {

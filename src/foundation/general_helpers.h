@@ -100,6 +100,16 @@ int text_le_or_empty(const char* a, const char* b);
 // REQUIRES: `first` and `second` each hold strlen(text) + 1 bytes.
 int split_at_char(const char* text, char* first, char* second, char c);
 
+// Limits the rows read through table `handle` to those whose `column` lies
+// in the range: at or after `from` when it is not empty, and at or before
+// `to` when it is not empty and not the open upper end (nothing but the
+// highest collating character, fw::HighChar of its length). The values go
+// into the condition only through fw::DBStringToSQL; trailing blanks do not
+// count. The handle's filter (fw::DBFilter) is replaced; with neither bound
+// it is left as it was. Returns 0, or a negative status when the filter is
+// refused (-2 also for a column that is not a plain column name).
+int set_range_filters(int handle, const char* column, const char* from, const char* to);
+
 // Writes "yyyymmdd" of the date text "dd/mm/yy": the four-digit year of
 // characters 7-8 (the framework's year rule, fw::fixyear: 00-49 are
 // 2000-2049, 50-99 are 1950-1999), then characters 4-5 and 1-2 as they stand.

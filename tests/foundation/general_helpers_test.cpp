@@ -13,7 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "fixtures/company.h"
 #include "fixtures/scoped_messages.h"
+#include "framework/db.h"
+#include "framework/dictionary.h"
 #include "framework/globals.h"
 #include "framework/messages.h"
 #include "framework/program.h"
@@ -21,6 +24,7 @@
 #include "framework/screen.h"
 #include "framework/screen_driver.h"
 #include "framework/settings.h"
+#include "framework/text.h"
 
 namespace tp {
 namespace {
@@ -305,6 +309,87 @@ TEST_F(GeneralHelpersTest, DateWithMonthName) {
     EXPECT_STREQ(out, c.text) << c.date;
   }
 }
+
+// --- Range filters on a table ----------------------------------------------------
+
+// The framework's test table "fwtest.m": code in bytes 0-9 and grp in 10-13
+// (blank-padded), title from 14 (NUL-terminated); key 1 is the code.
+constexpr int kRowLength = 120;
+
+struct RangeCase {
+  const char* name;
+  const char* column;
+  const char* from;
+  const char* to;
+  int result;
+  const char* codes;  // the codes read afterwards, in key order
+};
+
+class RangeFilterTest : public tptest::EngineTest {
+ protected:
+  void SetUp() override {
+    tptest::EngineTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    std::string path = fw::buildpath("WORKDD", "fwtest.m");
+    handle_ = fw::dbi_open(path.c_str(), fw::kOpenUpdate);
+    ASSERT_GE(handle_, 0);
+    const char* rows[][3] = {{"A", "G1", "O'Brien"}, {"B", "G2", "b"}, {"C", "G1", "c"},
+                             {"D", "G2", "d"}};
+    for (const auto& r : rows) {
+      std::string row(kRowLength, '\0');
+      std::snprintf(row.data(), 15, "%-10s%-4s", r[0], r[1]);
+      std::strcpy(row.data() + 14, r[2]);
+      ASSERT_EQ(fw::dbi_write(handle_, row.data(), kRowLength), 1);
+    }
+  }
+
+  std::string Codes() {
+    std::string out, row(kRowLength, '\0');
+    char key[32] = "";
+    for (int mode = fw::kReadFirst; fw::dbi_read(handle_, mode, key, 1, 0, row.data(), kRowLength);
+         mode = fw::kReadNext) {
+      std::string code = row.substr(0, 10);
+      code.erase(code.find_last_not_of(' ') + 1);
+      out += (out.empty() ? "" : ",") + code;
+    }
+    return out;
+  }
+
+  int handle_ = -1;
+};
+
+const std::string kHigh10 = fw::HighChar(10);
+
+const RangeCase kRangeCases[] = {
+    {"both", "code", "B", "C", 0, "B,C"},
+    {"from_only", "code", "B", "", 0, "B,C,D"},
+    {"to_only", "code", "", "B", 0, "A,B"},
+    {"blank_padded", "code", "B   ", "C    ", 0, "B,C"},
+    {"open_upper_end", "code", "C", kHigh10.c_str(), 0, "C,D"},
+    {"none", "code", "", "", 0, "A,B,C,D"},
+    {"other_column", "grp", "G2", "G2", 0, "B,D"},
+    {"quote_in_value", "title", "", "O'Brien", 0, "A"},
+    {"injection_stays_a_value", "code", "A' OR '1'='1", "A", 0, ""},
+    {"not_a_column_name", "code = code OR code", "A", "", fw::kStatusMissing, "A,B,C,D"},
+    {"unknown_column", "nosuch", "A", "", fw::kStatusMissing, "A,B,C,D"},
+};
+
+// One company per engine serves every case: the filter is cleared between them.
+TEST_P(RangeFilterTest, LimitsTheRowsRead) {
+  for (const RangeCase& c : kRangeCases) {
+    ASSERT_EQ(fw::DBFilter(handle_, ""), 0);
+    EXPECT_EQ(set_range_filters(handle_, c.column, c.from, c.to), c.result) << c.name;
+    EXPECT_EQ(Codes(), c.codes) << c.name;
+  }
+}
+
+TEST_P(RangeFilterTest, NoBoundKeepsTheFilterInForce) {
+  ASSERT_EQ(set_range_filters(handle_, "code", "C", ""), 0);
+  EXPECT_EQ(set_range_filters(handle_, "code", "", kHigh10.c_str()), 0);
+  EXPECT_EQ(Codes(), "C,D");
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, RangeFilterTest, tptest::AllEngines(), tptest::EngineParamName);
 
 // --- System log, main form and hooks -----------------------------------------
 

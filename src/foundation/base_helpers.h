@@ -130,9 +130,10 @@ const char* prog_name_desc(const char* program);
 // F1 ends the program (fw::finish(0)). With `keys` set the keys F1-F9 are
 // allowed and the box has the title "Debug" and the message "pop_debug_keys"
 // as its legend, otherwise any key answers (the allowed keys are cleared),
-// with no title and the legend "Debug - F1 stop, !F1 go". The got-key cell (fw::Getgotkey) is kept as it was. Without a screen
-// driver the pop-up takes the framework's default answer, which is F1 when
-// F1 is allowed: with `keys` set an unattended debug pop-up ends the program.
+// with no title and the legend "Debug - F1 stop, !F1 go". The got-key cell
+// (fw::Getgotkey) is kept as it was. Without a screen driver the pop-up takes
+// the framework's default answer, which is F1 when F1 is allowed: with `keys`
+// set, a debug pop-up in a run without a screen ends the program.
 
 // Shows `text`.
 int debug_text_popup(const char* text, int keys);

@@ -87,9 +87,7 @@ int day_from_dmy(int day, int month, int year) {
 // The declared field number of `field`, 0 when it is not declared.
 int field_number(const char* field) { return field ? fw::getfieldno(field, 0) : 0; }
 
-std::string field_text(const char* field_id) {
-  return fw::fmsg(field_id ? field_id : "", nullptr);
-}
+std::string field_text(const char* field_id) { return fw::fmsg(field_id ? field_id : "", nullptr); }
 
 // `day` + `days`, or 0 when the result is no day number.
 int add_days(int day, double days) {
@@ -106,9 +104,7 @@ int date_cmp(const char* a, const char* b) {
   return da < db ? -1 : (da == db ? 0 : 1);
 }
 
-int day_of_week(const char* date) {
-  return (fw::datchk(date) + fw::getdyoffset() + 2) % 7;
-}
+int day_of_week(const char* date) { return (fw::datchk(date) + fw::getdyoffset() + 2) % 7; }
 
 int period_unit_add(int day, double quantity, const char* unit) {
   if (quantity == 0) return day;

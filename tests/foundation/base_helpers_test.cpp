@@ -19,8 +19,8 @@
 #include "framework/messages.h"
 #include "framework/screen.h"
 #include "framework/screen_driver.h"
-#include "framework/text.h"
 #include "framework/screen_fixture.h"
+#include "framework/text.h"
 
 namespace tp {
 namespace {
@@ -267,16 +267,17 @@ int sign(int n) { return (n > 0) - (n < 0); }
 // The keyed lists' order is the framework's text comparison, the order of
 // keys in the tables.
 TEST(TextCollate, SameOrderAsTheFrameworkComparison) {
-  const char* texts[] = {"",   "   ", "A",  "A ",   "A\x01", "A\x1f", "A!",  "AB",
-                         "AB ", "AC",  "B",  "z",    "\xe9",   "\xff",   "A B", "A\tB"};
+  const char* texts[] = {"",    "   ", "A", "A ", "A\x01", "A\x1f", "A!",  "AB",
+                         "AB ", "AC",  "B", "z",  "\xe9",  "\xff",  "A B", "A\tB"};
   for (const char* a : texts) {
     for (const char* b : texts) {
-      EXPECT_EQ(sign(text_collate(a, b)), sign(fw::_scomp(a, b))) << "\"" << a << "\" \"" << b << "\"";
+      EXPECT_EQ(sign(text_collate(a, b)), sign(fw::_scomp(a, b)))
+          << "\"" << a << "\" \"" << b << "\"";
     }
   }
   EXPECT_EQ(text_collate("AB", "AB   "), 0);
   EXPECT_LT(text_collate("A\x01", "A"), 0);  // below the blank: before the shorter text
-  EXPECT_LT(text_collate("z", "\xe9"), 0);    // high characters after letters
+  EXPECT_LT(text_collate("z", "\xe9"), 0);   // high characters after letters
   EXPECT_GT(text_collate("AB", "A"), 0);
   // The texts need no terminating NUL.
   EXPECT_EQ(text_collate(std::string_view("ABCD", 2), "AB"), 0);
@@ -291,8 +292,11 @@ TEST_F(BaseHelpersTest, RefusalGivesTheFieldToResumeAt) {
     const char* field;
     const char* field2;
     int fieldno;
-  } cases[] = {{"customer", "", 2}, {"customer", "code", 3}, {"customer", nullptr, 2},
-               {"nowhere", "", 0},  {"", "code", 3}};
+  } cases[] = {{"customer", "", 2},
+               {"customer", "code", 3},
+               {"customer", nullptr, 2},
+               {"nowhere", "", 0},
+               {"", "code", 3}};
   for (const auto& c : cases) {
     int fieldno = -1;
     field_error_msg("invalid_yes", c.field, c.field2, &fieldno, kCheckSilent);
@@ -456,7 +460,8 @@ TEST_F(BaseHelpersTest, DebugPopupWithKeysHasTitleAndLegendMessage) {
 TEST_F(BaseHelpersTest, DebugPopupWithoutKeysTakesAnyKey) {
   fw::allowkey(1, 9, 0);  // the caller's keys do not restrict the pop-up
   fw::ProgramEnd end = tptest::program_end([] {
-    EXPECT_EQ(shown([] { EXPECT_EQ(debug_text_popup("x", 0), 31); }), "x\nDebug - F1 stop, !F1 go\n");
+    EXPECT_EQ(shown([] { EXPECT_EQ(debug_text_popup("x", 0), 31); }),
+              "x\nDebug - F1 stop, !F1 go\n");
   });
   EXPECT_EQ(end.status, -1);
 }

@@ -191,8 +191,7 @@ TEST(DayOfWeek, AgreesWithTheCalendar) {
   for (int offset = 0; offset < 40; ++offset) {
     chr::sys_days day = chr::sys_days(ymd(1999, 12, 20)) + chr::days{offset * 11};
     chr::year_month_day date{day};
-    EXPECT_EQ(day_of_week(text_of(date).c_str()),
-              static_cast<int>(chr::weekday{day}.c_encoding()))
+    EXPECT_EQ(day_of_week(text_of(date).c_str()), static_cast<int>(chr::weekday{day}.c_encoding()))
         << text_of(date);
   }
   EXPECT_EQ(day_of_week("14/05/24"), 2);  // a Tuesday
@@ -203,9 +202,10 @@ TEST(TimeToSeconds, Forms) {
     const char* time;
     long seconds;
   } cases[] = {
-      {"12:30", 45000},  {"12:30:15", 45015}, {"123015", 45015}, {"1230", 45000},
-      {"00:00", 0},      {"23:59:59", 86399}, {"09.05", 32700},  {"12:30:", 45000},
-      {"08:05:09", 29109}, {"", 0},
+      {"12:30", 45000}, {"12:30:15", 45015}, {"123015", 45015},
+      {"1230", 45000},  {"00:00", 0},        {"23:59:59", 86399},
+      {"09.05", 32700}, {"12:30:", 45000},   {"08:05:09", 29109},
+      {"", 0},
   };
   for (const auto& c : cases) EXPECT_EQ(time_to_seconds(c.time), c.seconds) << c.time;
 }
@@ -273,19 +273,19 @@ TEST_P(PeriodUnitCodeTest, Checks) {
 
 INSTANTIATE_TEST_SUITE_P(
     Units, PeriodUnitCodeTest,
-    ::testing::Values(CodeCase{"001", 0, -1, "001", nullptr}, CodeCase{"002", 0, -1, "002", nullptr},
-                      CodeCase{"003", 0, -1, "003", nullptr}, CodeCase{"004", 0, -1, "004", nullptr},
-                      CodeCase{"Months   ", 0, -1, "003", nullptr},
-                      CodeCase{"", kUnitBlankAllowed, -1, "", nullptr},
-                      CodeCase{"   ", kUnitBlankAllowed, -1, "", nullptr},
-                      CodeCase{"", 0, 0, "", "blank_unit"}, CodeCase{"", kUnitNoPopups, 0, "", nullptr},
-                      CodeCase{"000", kUnitUnlimitedOk, -1, "000", nullptr},
-                      CodeCase{"000", 0, 0, "", "unlim_unit"},
-                      CodeCase{"000", kUnitNoPopups, 0, "", nullptr},
-                      CodeCase{"Fortnights", 0, 0, "", "invalid_unit"},
-                      CodeCase{"Fortnights", kUnitUnlimitedOk, 0, "", "invalid_unit"},
-                      CodeCase{"Fortnights", kUnitNoPopups, 0, "", nullptr},
-                      CodeCase{"003", kUnitNoPopups | kUnitBlankAllowed, -1, "003", nullptr}));
+    ::testing::Values(
+        CodeCase{"001", 0, -1, "001", nullptr}, CodeCase{"002", 0, -1, "002", nullptr},
+        CodeCase{"003", 0, -1, "003", nullptr}, CodeCase{"004", 0, -1, "004", nullptr},
+        CodeCase{"Months   ", 0, -1, "003", nullptr},
+        CodeCase{"", kUnitBlankAllowed, -1, "", nullptr},
+        CodeCase{"   ", kUnitBlankAllowed, -1, "", nullptr}, CodeCase{"", 0, 0, "", "blank_unit"},
+        CodeCase{"", kUnitNoPopups, 0, "", nullptr},
+        CodeCase{"000", kUnitUnlimitedOk, -1, "000", nullptr},
+        CodeCase{"000", 0, 0, "", "unlim_unit"}, CodeCase{"000", kUnitNoPopups, 0, "", nullptr},
+        CodeCase{"Fortnights", 0, 0, "", "invalid_unit"},
+        CodeCase{"Fortnights", kUnitUnlimitedOk, 0, "", "invalid_unit"},
+        CodeCase{"Fortnights", kUnitNoPopups, 0, "", nullptr},
+        CodeCase{"003", kUnitNoPopups | kUnitBlankAllowed, -1, "003", nullptr}));
 
 struct CheckCase {
   const char* quantity;
@@ -315,8 +315,9 @@ TEST_P(PeriodUnitCheckTest, Checks) {
   char code[kUnitCodeSize] = "xx";
   double quantity = -99;
   std::string out = shown([&] {
-    EXPECT_EQ(period_unit_check("period", "unit", c.quantity, &quantity, text.c_str(), code, c.flags),
-              c.result);
+    EXPECT_EQ(
+        period_unit_check("period", "unit", c.quantity, &quantity, text.c_str(), code, c.flags),
+        c.result);
   });
   if (c.result == 0) {
     EXPECT_STREQ(code, c.code);
@@ -388,18 +389,17 @@ TEST_P(PeriodUnitChooseTest, ChoosesFromTheList) {
   EXPECT_STREQ(fw::Get_useform(), "");  // the list's form is closed
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Lists, PeriodUnitChooseTest,
-    ::testing::Values(ChooseCase{1, "003", {"<F9>"}, -1, "003"},
-                      ChooseCase{1, "003", {"<DOWN>", "<F9>"}, -1, "004"},
-                      ChooseCase{0, "", {"<F9>"}, -1, "001"},
-                      ChooseCase{0, "000", {"<F9>"}, -1, "001"},
-                      ChooseCase{0, "001", {"<UP>", "<F9>"}, -1, "004"},
-                      ChooseCase{1, "002", {"1", "<F9>"}, -1, "000"},
-                      ChooseCase{0, "002", {"1", "<ENTER>"}, -1, "001"},
-                      ChooseCase{1, "002", {"<F5>", "<F9>"}, -1, "002"},
-                      ChooseCase{1, "002", {"<DOWN>", "<F1>"}, 0, "002"},
-                      ChooseCase{1, "004", {}, 0, "004"}));
+INSTANTIATE_TEST_SUITE_P(Lists, PeriodUnitChooseTest,
+                         ::testing::Values(ChooseCase{1, "003", {"<F9>"}, -1, "003"},
+                                           ChooseCase{1, "003", {"<DOWN>", "<F9>"}, -1, "004"},
+                                           ChooseCase{0, "", {"<F9>"}, -1, "001"},
+                                           ChooseCase{0, "000", {"<F9>"}, -1, "001"},
+                                           ChooseCase{0, "001", {"<UP>", "<F9>"}, -1, "004"},
+                                           ChooseCase{1, "002", {"1", "<F9>"}, -1, "000"},
+                                           ChooseCase{0, "002", {"1", "<ENTER>"}, -1, "001"},
+                                           ChooseCase{1, "002", {"<F5>", "<F9>"}, -1, "002"},
+                                           ChooseCase{1, "002", {"<DOWN>", "<F1>"}, 0, "002"},
+                                           ChooseCase{1, "004", {}, 0, "004"}));
 
 TEST_F(PeriodScreenTest, ChoiceListShowsTheUnits) {
   Keys({"<DOWN>", "<F9>"});

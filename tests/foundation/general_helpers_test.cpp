@@ -82,7 +82,7 @@ TEST_P(MsgJoinTest, JoinsTheTexts) {
 INSTANTIATE_TEST_SUITE_P(
     Legends, MsgJoinTest,
     ::testing::Values(JoinCase{{"1", "9"}, "F1 Quit; F9 Go"}, JoinCase{{"", "9"}, "F9 Go"},
-                      JoinCase{{"blank_text", "9"}, "F9 Go"},            // no separator first
+                      JoinCase{{"blank_text", "9"}, "F9 Go"},                // no separator first
                       JoinCase{{"1", "blank_text", "9"}, "F1 Quit; F9 Go"},  // nor twice
                       JoinCase{{"10"}, "F10 Print"}, JoinCase{{"2_search"}, "F2 Find"},
                       JoinCase{{"11"}, "11"},  // not a function key: the id's own text
@@ -216,11 +216,11 @@ TEST(CheckDigit, WeightsSevenThreeOne) {
     long number;
     int digit;
   } cases[] = {
-      {123456, 5},   // 7 + 6 + 3 + 28 + 15 + 6 = 65
-      {0, 0},        {12, 5},  // 000012: 1 x 3 + 2 x 1
-      {999999, 8},   // 9 x 22 = 198
-      {1234567, 5},  // only the first six digits count
-      {100000, 7},   {-12, 1},  // "-00001" of "-000012": the sign counts 0
+      {123456, 5},             // 7 + 6 + 3 + 28 + 15 + 6 = 65
+      {0, 0},       {12, 5},   // 000012: 1 x 3 + 2 x 1
+      {999999, 8},             // 9 x 22 = 198
+      {1234567, 5},            // only the first six digits count
+      {100000, 7},  {-12, 1},  // "-00001" of "-000012": the sign counts 0
   };
   for (const auto& c : cases) EXPECT_EQ(check_digit_731(c.number), c.digit) << c.number;
 }
@@ -235,10 +235,9 @@ TEST(ConvRound, MultipliesOrDividesThenRounds) {
     int decimals;
     double expected;
   } cases[] = {
-      {100, "*", 1.5, 2, 150},         {100, "/", 3, 2, 33.33},
-      {100, "*  ", 1.0 / 3, 2, 33.33}, {1.005, "*", 1, 2, 1.01},
-      {2, "/", 3, 4, 0.6667},          {100, "", 4, 2, 25},
-      {100, nullptr, 4, 2, 25},        {100, "/", 0, 2, 0},  // no infinite amount
+      {100, "*", 1.5, 2, 150},    {100, "/", 3, 2, 33.33}, {100, "*  ", 1.0 / 3, 2, 33.33},
+      {1.005, "*", 1, 2, 1.01},   {2, "/", 3, 4, 0.6667},  {100, "", 4, 2, 25},
+      {100, nullptr, 4, 2, 25},   {100, "/", 0, 2, 0},  // no infinite amount
       {-2.675, "*", 1, 2, -2.68},
   };
   for (const auto& c : cases) {
@@ -254,10 +253,11 @@ TEST(TextLeOrEmpty, Cases) {
     const char* b;
     int expected;
   } cases[] = {
-      {"A", "B", -1}, {"B", "A", 0},  {"A", "A  ", -1}, {"", "A", -1},
+      {"A", "B", -1}, {"B", "A", 0},   {"A", "A  ", -1}, {"", "A", -1},
       {"B", "", -1},  {"  ", "A", -1}, {"AB", "A", 0},   {"A\xe9", "Az", 0},
   };
-  for (const auto& c : cases) EXPECT_EQ(text_le_or_empty(c.a, c.b), c.expected) << c.a << "|" << c.b;
+  for (const auto& c : cases)
+    EXPECT_EQ(text_le_or_empty(c.a, c.b), c.expected) << c.a << "|" << c.b;
 }
 
 TEST(SplitAtChar, Cases) {
@@ -267,8 +267,9 @@ TEST(SplitAtChar, Cases) {
     const char* first;
     const char* second;
   } cases[] = {
-      {"a:b:c", ':', "a", "c"}, {"key=value", '=', "key", "value"}, {"abc", ':', "abc", ""},
-      {"", ':', "", ""},        {":x", ':', "", "x"},                 {"x:", ':', "x", ""},
+      {"a:b:c", ':', "a", "c"}, {"key=value", '=', "key", "value"},
+      {"abc", ':', "abc", ""},  {"", ':', "", ""},
+      {":x", ':', "", "x"},     {"x:", ':', "x", ""},
       {"a::", ':', "a", ""},
   };
   for (const auto& c : cases) {
@@ -300,8 +301,11 @@ TEST_F(GeneralHelpersTest, DateWithMonthName) {
     const char* date;
     const char* text;
   } cases[] = {
-      {"14/05/24", "14 May 24"}, {"01/10/99", "01 October 99"}, {"31/12/00", "31 December 00"},
-      {"01/13/24", "01  24"},    {"", "      "},
+      {"14/05/24", "14 May 24"},
+      {"01/10/99", "01 October 99"},
+      {"31/12/00", "31 December 00"},
+      {"01/13/24", "01  24"},
+      {"", "      "},
   };
   for (const auto& c : cases) {
     char out[kDateWithMonthNameSize];
@@ -333,8 +337,8 @@ class RangeFilterTest : public tptest::EngineTest {
     std::string path = fw::buildpath("WORKDD", "fwtest.m");
     handle_ = fw::dbi_open(path.c_str(), fw::kOpenUpdate);
     ASSERT_GE(handle_, 0);
-    const char* rows[][3] = {{"A", "G1", "O'Brien"}, {"B", "G2", "b"}, {"C", "G1", "c"},
-                             {"D", "G2", "d"}};
+    const char* rows[][3] = {
+        {"A", "G1", "O'Brien"}, {"B", "G2", "b"}, {"C", "G1", "c"}, {"D", "G2", "d"}};
     for (const auto& r : rows) {
       std::string row(kRowLength, '\0');
       std::snprintf(row.data(), 15, "%-10s%-4s", r[0], r[1]);
@@ -405,8 +409,7 @@ std::string read_file(const std::string& path) {
 class LogAndFormTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "tp_general_XXXXXX").string();
+    std::string pattern = (std::filesystem::temp_directory_path() / "tp_general_XXXXXX").string();
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     root_ = pattern;
     std::filesystem::create_directories(root_ + "/company");
@@ -417,8 +420,7 @@ class LogAndFormTest : public ::testing::Test {
         << "field_change = %s changed from %s to %s\n";
     std::ofstream(root_ + "/home/resources/reports/common/log_header.rpt")
         << "[header]\n|{module} {program} {user} {device} {date} {time}\n";
-    std::ofstream(root_ + "/home/resources/forms/zz/app/main.form")
-        << "label 4 2 \"Main form\"\n";
+    std::ofstream(root_ + "/home/resources/forms/zz/app/main.form") << "label 4 2 \"Main form\"\n";
     saved_company_ = fw::company_dir();
     setenv("TALLYPORT_HOME", (root_ + "/home").c_str(), 1);
     setenv("TALLYPORT_TODAY", "14/05/2024", 1);

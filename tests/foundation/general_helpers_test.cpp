@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -422,6 +423,7 @@ class LogAndFormTest : public ::testing::Test {
         << "[header]\n|{module} {program} {user} {device} {date} {time}\n";
     std::ofstream(root_ + "/home/resources/forms/zz/app/main.form") << "label 4 2 \"Main form\"\n";
     saved_company_ = fw::company_dir();
+    if (const char* home = std::getenv("TALLYPORT_HOME")) saved_home_ = home;
     setenv("TALLYPORT_HOME", (root_ + "/home").c_str(), 1);
     setenv("TALLYPORT_TODAY", "14/05/2024", 1);
     setenv("TALLYPORT_TIME", "08:05:09", 1);
@@ -439,7 +441,11 @@ class LogAndFormTest : public ::testing::Test {
     unsetenv("TALLYPORT_TODAY");
     unsetenv("TALLYPORT_TIME");
     unsetenv("TALLYPORT_USER");
-    unsetenv("TALLYPORT_HOME");
+    if (saved_home_.empty()) {
+      unsetenv("TALLYPORT_HOME");
+    } else {
+      setenv("TALLYPORT_HOME", saved_home_.c_str(), 1);
+    }
     fw::set_company_dir(saved_company_);
     fw::reset_settings();
     fw::reset_messages();
@@ -451,6 +457,7 @@ class LogAndFormTest : public ::testing::Test {
 
   std::string root_;
   std::string saved_company_;
+  std::string saved_home_;
 };
 
 TEST_F(LogAndFormTest, LogHeaderWritesHeaderTextsAndEmptyLine) {

@@ -1,10 +1,29 @@
 // The database interface: tables, handles, fixed-length rows, keys, locks,
 // transactions and work tables, over SQLite (default) or PostgreSQL.
 //
-// A table is named by its path ("<dir>/plsupp.m"); it maps to one SQL table
-// whose name is the path relative to the company directory. Rows cross this
-// interface as fixed-length byte records laid out as the data dictionary
-// says. Every call leaves its status in *Geterrcode() (see globals.h).
+// A table is named by its path ("<dir>/plsupp.m"; a relative path is taken
+// from the company directory). The path belongs to the database of the
+// nearest directory above it that is a company (it holds "tallyport.conf"):
+// SQLite keeps that database in <root>/tallyport.db, PostgreSQL in the
+// database its connection string names. The SQL table's name is the path
+// relative to that root ("plfiles/plsupp.m"), used as a quoted identifier.
+//
+// A described table has one SQL column per dictionary column (texts as the
+// bytes up to the NUL or the full width, read back filled with NULs for a
+// terminated column, with blanks otherwise; ints; doubles; a day number 0 as
+// NULL), plus tp_rid (row id), one column tp_k<n> per key holding its key
+// string (unique index where the key is unique) and tp_extra (bytes of the
+// row that no column keeps, usually NULL). A work table (dbi_create) holds the
+// row as one blob tp_row plus its key columns.
+//
+// Key strings: the key's parts taken from the row and joined; a text part is
+// its bytes up to the NUL blank-padded to its width, a number part its raw
+// bytes. Keys compare bytewise; equal keys come in row id order. A key given
+// to dbi_read is taken as text up to its NUL and blank-padded to the key's
+// length when all parts are text, else as the key's length of raw bytes; a key
+// beginning with NUL is the empty key, before every row.
+//
+// Every call leaves its status in *Geterrcode() (see globals.h).
 #ifndef TP_FRAMEWORK_DB_H_
 #define TP_FRAMEWORK_DB_H_
 
@@ -28,12 +47,19 @@ inline constexpr int kOpenExclusive = 2;
 
 // Opens the table at `path` (framework names without the dot, "sysdirm", open
 // the same table as "sysdir.m"). The dictionary entry is found by the file name.
-// Returns a handle (>= 0) or a negative status.
+// A described table whose SQL table does not exist yet is created by any open
+// (a described table exists as soon as the dictionary has it); an undescribed
+// path that no dbi_create made gives -2. Mode 0 reads only, 1 updates, 2
+// updates alone: an update or exclusive open of a table opened exclusively
+// elsewhere (or an exclusive open of a table opened for update elsewhere) gives
+// -6. The flags are accepted and ignored. Returns a handle (>= 0), also left in
+// the error cell, or a negative status.
 int dbi_open(const char* path, int mode, int flag1 = 0, int flag2 = 0);
 // Same, with the dictionary entry named explicitly.
 int dbi_genopen(const char* path, const char* dictname, int mode, int flag1 = 0, int flag2 = 0);
 // Open and store the handle in *handle; the cell is set to -1 when the handle
 // is closed later. Return 1 on success, 0 on failure (status in the error cell).
+// The "r" forms and the alternate-open (cd) forms open the same way.
 int copen(const char* path, int mode, int* handle);
 int copenr(const char* path, int mode, int* handle);
 int cdopen(const char* path, int mode, int* handle);
@@ -45,88 +71,161 @@ int cgopenr(const char* path, const char* dictname, int mode, int* handle);
 int dbi_close(int handle, int flag = 0);
 
 // Reads by `mode` (1-5) on key `keyno` (1 = primary). `key` is in/out: the key
-// bytes to look up for a direct read, and receives the key reached. `lock` 1
-// locks the row (a row locked elsewhere gives -8 at once). `row` may be null for
-// a direct read that only positions. Returns 1 when a row was read, else 0.
+// bytes to look up for a direct read; after a successful read in another mode
+// it receives the key reached (key length + NUL bytes). `lock` 1 locks the
+// row: a row locked by another session gives -8 at once; outside a
+// transaction the lock holds until dbi_rewrt, dbi_erase, dbi_unlock or close
+// (writes of the same session made meanwhile commit when the last lock goes),
+// inside one until commit or abort. `row` may be null for a direct read that
+// only positions. A failed direct read (-2) positions too: next then gives the
+// first greater row, previous the last smaller. Next with no position reads the
+// first row, previous the last. Statuses: 0 read, -2 missing, -4 end of file,
+// -8 locked, -1 bad call. Returns 1 when a row was read, else 0.
 int dbi_read(int handle, int mode, char* key, int keyno, int lock, void* row, int len);
 // Inserts a row. Returns 1, or 0 with -3 on a duplicate unique key.
 int dbi_write(int handle, const void* row, int len, int flag = 0);
-// Replaces the row last read with lock. Returns 1 or 0.
+// Replaces the row last read with lock (-1 without one; -3 when a changed
+// unique key exists). Outside a transaction the lock is released. Returns 1 or 0.
 int dbi_rewrt(int handle, const void* row, int len, int flag = 0);
-// Deletes the row last read with lock. Returns 1 or 0.
+// Deletes the row last read with lock and releases the lock. Returns 1 or 0.
 int dbi_erase(int handle, int flag = 1);
-// Releases the lock on the current row.
+// Releases the lock on the current row (inside a transaction the database
+// keeps it until commit or abort). Returns 0.
 int dbi_unlock(int handle, int flag = 0);
-// Switches sequential-scan mode on (1) or off (0) for a handle.
+// Switches sequential-scan mode on (1) or off (0) for a handle: next and
+// previous reads fetch larger pages ahead. Returns 0.
 int dbi_scroll(int handle, int on);
 
-// Transactions over all table writes between begin and commit/abort.
+// Transactions over all table writes of the session between begin and
+// commit/abort; row locks are released at the end. A begin inside a
+// transaction nests: only the outermost commit commits, any abort rolls all
+// back. A transaction spans the company's and the master's databases but is
+// atomic per database only. Each returns 0 or a negative status.
 int dbi_beginx();
 int dbi_commitx();
 int dbi_abortx();
 // True while a transaction begun by dbi_beginx is open.
 bool dbi_in_transaction();
-// Discrete transactions: commit on their own where the engine allows.
+// Discrete transactions: the operations between them commit on their own
+// where the engine allows. PostgreSQL runs them on a second connection of the
+// session; SQLite, which has one writer, joins an open transaction of the
+// session (and commits them at dbi_discrete_commitx when none is open).
 int dbi_discrete_beginx();
 int dbi_discrete_commitx();
 
 // Work tables: dbi_create(path, duplicate flag, row length, -1, 1,
-// key offset, key length, ..., 0) creates an undescribed table whose columns
-// are raw bytes with the given keys (key 1 unique unless the duplicate flag is
-// set). Returns 0 or a negative status.
+// key offset, key length, ..., 0, 0) creates an undescribed table holding each
+// row as bytes, with up to 8 keys given as (offset, length) int pairs ended by
+// a pair of length 0 (key 1 unique unless the duplicate flag is non-zero; the
+// other keys admit duplicates). Key parts are text (up to a NUL, blank-padded).
+// Creating a table that exists with the same layout succeeds. Returns 0 or a
+// negative status.
 int dbi_create(const char* path, int dup, int reclen, int a, int b, ...);
-// Creates a table described by dictionary entry `dictname` at `path`.
+// Creates the table described by dictionary entry `dictname` at `path`; the
+// arguments after `dictname` (key-kind flag, row length, key pairs) are
+// accepted as callers pass them and ignored: the dictionary decides. 0 (also
+// when it exists) or a negative status.
 int dbi_gencreate(const char* path, const char* dictname, int reclen, ...);
-// flag -1 empties the table, 0 removes it. Returns 0 or a negative status.
+// flag -1 empties the table, 0 removes it (this process's handles on it are
+// closed first; -6 when another process has it open for update). Returns 0, -2
+// when there is no such table, or a negative status.
 int dbi_drop(const char* path, int flag, int flag2 = 1);
 
-// Clear-down: copies a table's rows aside while the caller chooses which to
-// keep; kept rows stay, the rest are removed at the end.
+// Clear-down: dbi_genbeginclrdwn opens the table exclusively (`dictname` may
+// be null or empty; `workpath`, `alt` and `flag` are accepted and unused) and
+// returns the handle. Every row read through it is marked to go unless
+// dbi_keepclrdwn keeps the row read last; dbi_endclrdwn removes the marked rows
+// in one step and closes the handle (a clear-down closed without its end
+// removes nothing). Rows never read stay. Each returns 0 (begin: the handle) or
+// a negative status.
 int dbi_genbeginclrdwn(const char* path, const char* dictname, const char* workpath, int alt,
                        int flag);
 int dbi_keepclrdwn(int handle);
 int dbi_endclrdwn(int handle);
 
-// Close callbacks.
+// Close callbacks: routine(data) (onclose) or routine(handle) (onclose_file)
+// is called when the handle closes, before the handle cells are set to -1.
+// The same routine registered twice for a handle is called once. Return 0, or
+// -1 (refused) for a handle that is not open.
 using CloseRoutine = int (*)(void* data);
 int onclose(int handle, CloseRoutine routine, void* data, int flag);
 using CloseFileRoutine = int (*)(int handle);
 int onclose_file(CloseFileRoutine routine, int handle, int flag);
 
 // SQL support.
-bool Ansisql();                   // layout setting: true for "sql" (default)
-int DBIsTablefd(int handle);      // 1 when the handle is an SQL table
+bool Ansisql();  // layout setting: true for "sql" (default)
+// 1 when the handle is a described table whose columns SQL can name; 0 for
+// work tables and bad handles.
+int DBIsTablefd(int handle);
 struct DBStmt;                    // an allocated statement
-int DBAllocStmt(DBStmt** stmt);   // 0 on success
-int DBFreeResults(DBStmt* stmt);  // frees a statement
+int DBAllocStmt(DBStmt** stmt);   // 0 on success (the company database is reachable)
+int DBFreeResults(DBStmt* stmt);  // frees a statement; 0
 // Quotes `len` characters of `value` (trailing blanks trimmed) as the body of
 // an SQL string literal: single quotes doubled. The result is placed between
 // quotes by the caller.
 std::string DBStringToSQL(const char* value, int len);
-// Sets (or with "" clears) a row filter on a handle: an SQL condition built from
-// fixed texts and DBStringToSQL values. 0, or -2 when the condition is rejected.
+// Conditions (and DBUpdate's assignments) are SQL texts built from fixed
+// texts and DBStringToSQL values over the table's column names. Each is checked
+// before anything runs: a ";" or comment marker outside quotes, an unclosed
+// quote or a text the database cannot prepare is rejected with -2, and nothing
+// is executed. Text columns compare ignoring trailing blanks.
+// Sets (or with "" clears) a row filter that every read of the handle applies.
+// 0, or -2 when the condition is rejected.
 int DBFilter(int handle, const char* condition);
-int DBDelete(int handle, const char* condition);                 // rows deleted or <0
-int DBUpdate(int handle, const char* set, const char* condition);  // rows changed or <0
-int DBCountRows(int handle, const char* condition, long* count);  // 0 or <0
+// Deletes the rows meeting the condition (all rows for ""). 0 with the number
+// of rows in the error cell, or a negative status (-2 rejected, -8 locked).
+int DBDelete(int handle, const char* condition);
+// Applies "SET `set`" to the rows meeting the condition, as one step (key
+// columns follow changed key parts). 0 with the number of rows in the error
+// cell, or a negative status (-2 rejected, -3 duplicate key, -8 locked).
+int DBUpdate(int handle, const char* set, const char* condition);
+// Counts the rows meeting the condition into *count. 0 or a negative status.
+int DBCountRows(int handle, const char* condition, long* count);
 // The SQL table name of a handle (quoted identifier), "" when none.
 std::string DBTableNamefd(int handle);
-// Expression for part of a column: kind 7 = substring(column, start, len).
+// Expression for part of a column: kind 7 = substring(column, start, len)
+// (start from 1). "" for another kind or a column name that is no identifier.
 std::string DBBuiltInFD(int handle, int kind, const char* column, int start, int len);
+// Dates for SQL conditions. A date value is the text "YYYY-MM-DD" ("" when
+// invalid); a two-digit year 00-49 is 20xx, 50-99 19xx. Day numbers count days
+// from 01/01/0001 (day 1), as the framework's date calls do.
 std::string DBDateFromDMY(int day, int month, int year);
 std::string DBDateFromLong(long daynumber);
+// The SQL form of a date value for comparison with a day-number column (type
+// 7): its day number; "NULL" for "" and "" for an invalid text.
 std::string DBDateToSQL(const std::string& date);
 
-// A new sequence-number text in `buffer` (at least 9 bytes). 0 on success.
+// A new sequence-number text in `buffer` (at least 9 bytes): eight digits
+// from the company's counter, unique among its users. 0 on success.
 int seqno(char* buffer, int flag = 0);
 
-// Master data directory of the company ("" when the company is its own master).
+// Master data directory of the company: setting "master", or the company
+// directory itself when it is its own master. Absolute, without trailing "/".
 const char* Get_mdpath();
 // The company's directory name (last component) and full path.
 const char* Get_wdname();
 const char* Get_wdpath();
 // True when the current company is a master data directory.
 bool ismasterdb();
+
+// Ends the run of the database layer (program end): with `aborting` every open
+// transaction is rolled back, otherwise committed; then every handle is closed
+// (close callbacks run) and every connection closed. Safe to call repeatedly.
+void db_end_of_run(bool aborting);
+
+// Selects the session that later opens and transactions use and returns the
+// previous one. Each session has connections, transactions and row locks of
+// its own, as another user would (tests of locking). Session 0 is the default.
+int db_session(int session);
+
+// Runs one SQL statement on the current company's database. Result rows go to
+// *out as tab-separated lines after a line of column names. 0 or a negative
+// status; *error receives the engine's message.
+int db_exec_sql(const std::string& sql, std::string* out, std::string* error);
+
+// The SQL table name of a table path (the path relative to its database
+// root), "" when the path is outside every company.
+std::string db_table_name(const char* path);
 
 }  // namespace fw
 

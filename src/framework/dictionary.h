@@ -56,7 +56,7 @@ struct DbDescription {
   std::string file;         // file name with its dot ("plsupp.m")
   char type_letter = 'S';   // S, U, T, G, A
   int reclen = 0;
-  int keykind = 0;          // set: the primary key is the first key without duplicates
+  int keykind = 0;  // set: the primary key is the first key without duplicates
   std::vector<DbColumn> columns;
   std::vector<DbKey> keys;  // keys[0] is key 1
 };
@@ -82,6 +82,67 @@ const char* dbjoinname();
 
 // Length of the 209-byte table-of-tables row.
 inline constexpr int kDictTableRowLength = 209;
+
+// Longest dictionary table, column and key names.
+inline constexpr int kDictNameLength = 20;
+
+// The column `column` of table `table` (dictionary or file name) into *out.
+// *desc caches the table's description between calls: when it is null the
+// table is described and the description stored there (the caller frees it
+// with db_undescribe). Returns 1 when the dictionary has the column, else 0.
+int fieldenq(const char* table, DbDescription** desc, const char* column, DbColumn* out = nullptr);
+
+// One join of a table to another: pairs of column names.
+struct DbJoin {
+  std::string name;
+  std::string table;    // the joined table's dictionary name
+  std::string columns;  // "column=other_column,..."
+};
+
+// A table definition as read from a definition text (resources/dictionary/
+// *.def). The format, one statement per line, '#' starting a comment line:
+//   table       NAME              dictionary name (at most 20 characters)
+//   description TEXT...           free text (at most 60 characters)
+//   file        NAME.X            file name with its dot ("plsupp.m")
+//   type        S|U|T|G|A         table type letter (default S)
+//   dirkey      KEY | -           directory system key; "-" the company root
+//   reclen      N                 row length in bytes
+//   keykind     0|1               1 (default): the primary key is the first
+//                                 key without duplicates
+//   flag        C                 flag letter (default blank)
+//   column      NAME TYPE OFFSET LENGTH [terminated]
+//   key         NAME unique|duplicates COLUMN...
+//   join        NAME TABLE COLUMN=COLUMN...
+// Column names are lower case letters, digits and "_" and may not begin with
+// "tp_"; text types may be NUL-terminated ("terminated") or blank-padded.
+struct DbDefinition {
+  DbDescription table;
+  char flag = ' ';
+  std::vector<DbJoin> joins;
+};
+
+// Parses and checks one definition (offsets inside the row, lengths fitting
+// the type codes, keys naming existing columns). False with *error on failure.
+bool parse_definition(const std::string& text, DbDefinition* out, std::string* error);
+
+// Stores definitions in the current company's dictionary tables, replacing
+// those of the same names, in one transaction. False with *error on failure
+// (nothing stored).
+bool dictionary_store(const std::vector<DbDefinition>& defs, std::string* error);
+
+// Parses every "*.def" file of `dir` (sorted by name). False with *error
+// naming the file on the first failure.
+bool read_definition_files(const std::string& dir, std::vector<DbDefinition>* out,
+                           std::string* error);
+
+// The directory holding the shipped definitions: <home>/resources/dictionary.
+std::string definitions_dir();
+
+// The dictionary names of the current company's tables, sorted.
+std::vector<std::string> dictionary_table_names();
+
+// Forgets cached descriptions (after the dictionary or the company changed).
+void dictionary_reset_cache();
 
 }  // namespace fw
 

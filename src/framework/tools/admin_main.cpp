@@ -1,6 +1,194 @@
-#include <cstdio>
+// tallyport-admin: the framework's administration tool.
+//
+//   tallyport-admin [-C DIR] init DIR [--demo] [--master MDIR]
+//   tallyport-admin [-C DIR] syskey get NAME
+//   tallyport-admin [-C DIR] syskey set NAME VALUE
+//   tallyport-admin [-C DIR] load TABLE FILE.csv
+//   tallyport-admin [-C DIR] dump TABLE
+//   tallyport-admin [-C DIR] tables
+//   tallyport-admin [-C DIR] sql
+//
+// The company is DIR of -C, else TALLYPORT_COMPANY, else the working
+// directory. init takes the engine from TALLYPORT_DB ("sqlite" or empty for
+// SQLite, else a PostgreSQL connection string naming the company's database).
+// Exit status 0 on success, 1 when the command failed, 2 for a usage error.
+#include <unistd.h>
 
-int main() {
-  std::fprintf(stderr, "tallyport-admin: not built yet\n");
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "framework/company_store.h"
+#include "framework/db.h"
+#include "framework/settings.h"
+#include "framework/syskeys.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: tallyport-admin [-C DIR] COMMAND\n"
+    "  init DIR [--demo] [--master MDIR]   create a company\n"
+    "  syskey get NAME                     print a system key\n"
+    "  syskey set NAME VALUE               set a system key\n"
+    "  load TABLE FILE.csv                 load rows from CSV\n"
+    "  dump TABLE                          print rows as CSV\n"
+    "  tables                              list the company's tables\n"
+    "  sql                                 run SQL statements from standard input\n";
+
+int Usage(const std::string& why) {
+  if (!why.empty()) std::cerr << "tallyport-admin: " << why << "\n";
+  std::cerr << kUsage;
   return 2;
+}
+
+int Fail(const std::string& why) {
+  std::cerr << "tallyport-admin: " << why << "\n";
+  return 1;
+}
+
+// True when the line ends a statement: a ";" outside quotes at its end.
+bool EndsStatement(const std::string& text) {
+  char quote = 0;
+  size_t last = std::string::npos;
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (quote) {
+      if (c == quote) quote = 0;
+    } else if (c == '\'' || c == '"') {
+      quote = c;
+    } else if (c == ';') {
+      last = i;
+    } else if (c != ' ' && c != '\t' && c != '\n' && c != '\r') {
+      last = std::string::npos;
+    }
+  }
+  return !quote && last != std::string::npos;
+}
+
+int RunSql() {
+  bool tty = isatty(STDIN_FILENO);
+  int failures = 0;
+  std::string statement, line;
+  if (tty) std::cout << "sql> " << std::flush;
+  while (std::getline(std::cin, line)) {
+    statement += line + "\n";
+    if (!EndsStatement(statement)) {
+      if (tty) std::cout << "...> " << std::flush;
+      continue;
+    }
+    std::string out, error;
+    if (fw::db_exec_sql(statement, &out, &error) < 0) {
+      std::cerr << "error: " << error << "\n";
+      ++failures;
+    } else {
+      std::cout << out;
+    }
+    statement.clear();
+    if (tty) std::cout << "sql> " << std::flush;
+  }
+  if (statement.find_first_not_of(" \t\r\n") != std::string::npos) {
+    std::string out, error;
+    if (fw::db_exec_sql(statement, &out, &error) < 0) {
+      std::cerr << "error: " << error << "\n";
+      ++failures;
+    } else {
+      std::cout << out;
+    }
+  }
+  return failures ? 1 : 0;
+}
+
+int Run(std::vector<std::string> args) {
+  std::string company;
+  if (args.size() >= 2 && args[0] == "-C") {
+    company = args[1];
+    args.erase(args.begin(), args.begin() + 2);
+  }
+  if (args.empty()) return Usage("");
+  std::string cmd = args[0];
+
+  if (cmd == "init") {
+    if (args.size() < 2) return Usage("init needs a directory");
+    fw::CompanyOptions options;
+    const char* db = std::getenv("TALLYPORT_DB");
+    options.db = db ? db : "";
+    for (size_t i = 2; i < args.size(); ++i) {
+      if (args[i] == "--demo") {
+        options.demo = true;
+      } else if (args[i] == "--master" && i + 1 < args.size()) {
+        options.master = args[++i];
+      } else {
+        return Usage("unknown option " + args[i]);
+      }
+    }
+    std::string error;
+    if (!fw::create_company(args[1], options, &error)) return Fail(error);
+    std::cout << "created company " << args[1] << "\n";
+    return 0;
+  }
+
+  if (cmd != "syskey" && cmd != "load" && cmd != "dump" && cmd != "tables" && cmd != "sql") {
+    return Usage("unknown command " + cmd);
+  }
+  if (!company.empty()) fw::set_company_dir(company);
+  std::string dir = fw::company_dir();
+  if (!fw::is_company_dir(dir)) return Fail(dir + " is no company (no tallyport.conf)");
+
+  int status = 0;
+  std::string error;
+  if (cmd == "syskey") {
+    if (args.size() == 3 && args[1] == "get") {
+      int notfound = 0;
+      std::string v = fw::syskey(args[2].c_str(), 5, nullptr, &notfound);
+      if (notfound) {
+        status = Fail("no system key " + args[2]);
+      } else {
+        std::cout << v << "\n";
+      }
+    } else if (args.size() == 4 && args[1] == "set") {
+      if (args[2].size() > static_cast<size_t>(fw::kSyskeyNameLength)) {
+        status = Fail("a system key name has at most 12 characters");
+      } else if (args[3].size() > static_cast<size_t>(fw::kSyskeyValueLength)) {
+        status = Fail("a system key value has at most 31 characters");
+      } else if (fw::syskey_write(args[2].c_str(), args[3].c_str()) < 0) {
+        status = Fail("cannot write system key " + args[2]);
+      }
+    } else {
+      status = Usage("syskey get NAME | syskey set NAME VALUE");
+    }
+  } else if (cmd == "load") {
+    if (args.size() != 3) {
+      status = Usage("load TABLE FILE.csv");
+    } else {
+      int rows = 0;
+      if (!fw::load_csv(args[1], args[2], &rows, &error)) {
+        status = Fail(args[2] + ": " + error + " (nothing loaded)");
+      } else {
+        std::cout << rows << " rows loaded into " << args[1] << "\n";
+      }
+    }
+  } else if (cmd == "dump") {
+    if (args.size() != 2) {
+      status = Usage("dump TABLE");
+    } else if (!fw::dump_csv(args[1], std::cout, &error)) {
+      status = Fail(error);
+    }
+  } else if (cmd == "tables") {
+    if (!fw::list_tables(std::cout, &error)) status = Fail(error);
+  } else if (cmd == "sql") {
+    status = RunSql();
+  } else {
+    status = Usage("unknown command " + cmd);
+  }
+  fw::db_end_of_run(status != 0);
+  return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  return Run(args);
 }

@@ -1,0 +1,1819 @@
+// The database layer: databases and sessions, tables and their SQL layout,
+// handles, reads, writes, locks, transactions, work tables and clear-downs.
+#include "framework/db.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdarg>
+#include <cstring>
+#include <filesystem>
+#include <limits>
+
+#include "framework/db_internal.h"
+#include "framework/settings.h"
+
+namespace fw {
+
+namespace dbi {
+
+namespace fs = std::filesystem;
+using dbe::Engine;
+using dbe::kDone;
+using dbe::kRow;
+using dbe::Statement;
+using dbe::StatementUse;
+
+namespace {
+
+// Rows fetched ahead by the first sequential read and the most at a time.
+constexpr int kFirstPage = 16;
+constexpr int kLargestPage = 512;
+// Longest identifier PostgreSQL keeps.
+constexpr size_t kPgIdentifierMax = 63;
+
+struct Session {
+  int depth = 0;  // nesting of dbi_beginx
+  bool discrete = false;
+  std::map<Database*, Link> main;
+  std::map<Database*, Link> disc;
+};
+
+std::map<std::string, std::unique_ptr<Database>> g_databases;  // by root
+std::map<std::string, std::string> g_roots;                    // directory → root
+std::map<int, Session> g_sessions;
+int g_session = 0;
+std::vector<std::unique_ptr<Handle>> g_handles;
+std::map<std::pair<Database*, std::string>, std::shared_ptr<TableInfo>> g_tables;
+uint64_t g_epoch = 1;  // bumped by every rollback
+int g_savepoint = 0;
+
+int SetStatus(int s) {
+  *Geterrcode() = s;
+  return s;
+}
+
+uint64_t Fnv1a(const std::string& s) {
+  uint64_t h = 1469598103934665603ULL;
+  for (unsigned char c : s) {
+    h ^= c;
+    h *= 1099511628211ULL;
+  }
+  return h;
+}
+
+std::string Trim(const char* p) {
+  std::string s = p ? p : "";
+  size_t b = s.find_first_not_of(" \t\r\n");
+  if (b == std::string::npos) return "";
+  size_t e = s.find_last_not_of(" \t\r\n");
+  return s.substr(b, e - b + 1);
+}
+
+// ---------------------------------------------------------------------------
+// Paths and databases
+
+std::string MasterDir() {
+  std::string m = setting("master");
+  if (m.empty()) return "";
+  fs::path p(m);
+  if (p.is_relative()) p = fs::path(company_dir()) / p;
+  std::string s = p.lexically_normal().string();
+  while (s.size() > 1 && s.back() == '/') s.pop_back();
+  return s;
+}
+
+// Absolute, normalised path of a table; a file name without a dot gets one
+// before its last character ("sysdirm" is "sysdir.m").
+std::string TablePath(const char* path) {
+  std::string s = Trim(path);
+  std::replace(s.begin(), s.end(), '\\', '/');
+  if (s.empty()) return "";
+  fs::path p(s);
+  if (p.is_relative()) p = fs::path(company_dir()) / p;
+  p = p.lexically_normal();
+  std::string file = p.filename().string();
+  if (file.empty() || file == "." || file == "..") return "";
+  if (file.find('.') == std::string::npos && file.size() >= 2) {
+    file.insert(file.size() - 1, ".");
+    p.replace_filename(file);
+  }
+  return p.string();
+}
+
+// The company directory that a directory belongs to: the nearest one at or
+// above it that is the current company, its master or holds tallyport.conf.
+std::string RootOf(const std::string& dir) {
+  auto it = g_roots.find(dir);
+  if (it != g_roots.end()) return it->second;
+  std::string company = company_dir();
+  std::string master = MasterDir();
+  std::string root;
+  fs::path p(dir);
+  while (true) {
+    std::string s = p.string();
+    std::error_code ec;
+    if (s == company || (!master.empty() && s == master) || fs::exists(p / "tallyport.conf", ec)) {
+      root = s;
+      break;
+    }
+    if (!p.has_parent_path() || p.parent_path() == p) break;
+    p = p.parent_path();
+  }
+  g_roots[dir] = root;
+  return root;
+}
+
+int DatabaseFor(const std::string& root, Database** out) {
+  auto it = g_databases.find(root);
+  if (it != g_databases.end()) {
+    *out = it->second.get();
+    return 0;
+  }
+  std::string engine;
+  if (root == company_dir()) {
+    engine = setting("db");
+  } else {
+    auto conf = read_conf_file(root + "/tallyport.conf");
+    if (auto c = conf.find("db"); c != conf.end()) engine = c->second;
+  }
+  auto db = std::make_unique<Database>();
+  db->root = root;
+  if (!engine.empty() && engine != "sqlite") {
+    db->engine = Engine::kPostgres;
+    db->conninfo = engine;
+  }
+  *out = db.get();
+  g_databases.emplace(root, std::move(db));
+  return 0;
+}
+
+int EnsureSchema(Database* db, dbe::Connection* c) {
+  if (db->schema_ready) return 0;
+  int status = 0;
+  if (c->Prepare("SELECT name FROM tp_catalog WHERE 1 = 0", false, &status)) {
+    db->schema_ready = true;
+    return 0;
+  }
+  std::string sql;
+  if (db->engine == Engine::kSqlite) {
+    sql =
+        "CREATE TABLE IF NOT EXISTS tp_catalog (name TEXT PRIMARY KEY, kind TEXT NOT NULL, "
+        "dictname TEXT NOT NULL, reclen INTEGER NOT NULL, keyspec TEXT NOT NULL);"
+        "CREATE TABLE IF NOT EXISTS tp_counter (name TEXT PRIMARY KEY, value INTEGER NOT NULL);";
+  } else {
+    sql =
+        "CREATE TABLE IF NOT EXISTS tp_catalog (name text COLLATE \"C\" PRIMARY KEY, "
+        "kind text NOT NULL, dictname text NOT NULL, reclen integer NOT NULL, "
+        "keyspec text NOT NULL);"
+        "CREATE SEQUENCE IF NOT EXISTS tp_seqno;";
+  }
+  status = c->Exec(sql);
+  if (status < 0) return status;
+  db->schema_ready = true;
+  return 0;
+}
+
+int OpenLink(Database* db, Link* link) {
+  if (link->conn) return 0;
+  int status = 0;
+  std::string error;
+  if (db->engine == Engine::kSqlite) {
+    link->conn = dbe::OpenSqlite(db->root + "/tallyport.db", &status, &error);
+  } else {
+    link->conn = dbe::OpenPostgres(db->conninfo, &status, &error);
+  }
+  if (!link->conn) return status < 0 ? status : kStatusError;
+  status = EnsureSchema(db, link->conn.get());
+  if (status < 0) {
+    link->conn.reset();
+    return status;
+  }
+  return 0;
+}
+
+bool LinkExplicit(const Link* l) {
+  auto it = g_sessions.find(l->session);
+  if (it == g_sessions.end()) return false;
+  const Session& s = it->second;
+  return l->discrete ? s.discrete : (s.depth > 0 || s.discrete);
+}
+
+int RouteIn(int session, Database* db, Route* r) {
+  Session& s = g_sessions[session];
+  bool disc = s.discrete && db->engine == Engine::kPostgres;
+  Link& link = disc ? s.disc[db] : s.main[db];
+  link.session = session;
+  link.discrete = disc;
+  int status = OpenLink(db, &link);
+  if (status < 0) return status;
+  r->link = &link;
+  r->db = db;
+  r->explicit_tx = disc ? true : (s.depth > 0 || s.discrete);
+  return 0;
+}
+
+const char* BeginSql(Engine e) { return e == Engine::kSqlite ? "BEGIN IMMEDIATE" : "BEGIN"; }
+
+int Begin(Link* l, bool nowait) {
+  if (l->tx_open) return 0;
+  if (nowait) l->conn->SetNoWait(true);
+  int s = l->conn->Exec(BeginSql(l->conn->engine()));
+  if (nowait) l->conn->SetNoWait(false);
+  if (s < 0) return s;
+  l->tx_open = true;
+  return 0;
+}
+
+void ClearLocks(Link* l) {
+  for (auto& h : g_handles) {
+    if (h && h->locked && h->lock_link == l) {
+      h->locked = false;
+      h->lock_link = nullptr;
+    }
+  }
+  l->locks = 0;
+}
+
+int EndTx(Link* l, bool commit) {
+  if (!l->tx_open) {
+    ClearLocks(l);
+    return 0;
+  }
+  int s = l->conn->Exec(commit ? "COMMIT" : "ROLLBACK");
+  if (s < 0 && commit) l->conn->Exec("ROLLBACK");
+  l->tx_open = false;
+  ClearLocks(l);
+  if (!commit || s < 0) ++g_epoch;
+  return s;
+}
+
+// ---------------------------------------------------------------------------
+// Table layout
+
+Codec CodecOf(const DbColumn& c) {
+  switch (c.type) {
+    case kTypeDouble:
+      return c.length == 4 ? Codec::kFloat : Codec::kDouble;
+    case kTypeLong:
+    case kTypeDayNumber:
+    case kTypeTime:
+    case kTypeSeconds:
+    case kTypeShort:
+    case kTypeInt:
+    case kTypeMinutes:
+    case kTypeTimeOfDay:
+      if (c.length == 2) return Codec::kInt16;
+      if (c.length == 8) return Codec::kInt64;
+      return c.type == kTypeDayNumber ? Codec::kDay : Codec::kInt32;
+    default:
+      return Codec::kText;
+  }
+}
+
+bool IsTextType(int type) {
+  return type == kTypeText || type == kTypeYesNo || type == kTypeText4 || type == kTypeDateText ||
+         type == kTypeTimeText || type == kTypeDateText10;
+}
+
+std::string SqlType(Engine e, Codec c) {
+  bool lite = e == Engine::kSqlite;
+  switch (c) {
+    case Codec::kText:
+      // Trailing blanks are kept but do not count in comparisons, so that
+      // conditions built with trimmed values find blank-padded texts.
+      return lite ? "TEXT COLLATE RTRIM" : "bpchar COLLATE \"C\"";
+    case Codec::kInt16:
+    case Codec::kInt32:
+    case Codec::kDay:
+      return lite ? "INTEGER" : "integer";
+    case Codec::kInt64:
+      return lite ? "INTEGER" : "bigint";
+    case Codec::kDouble:
+      return lite ? "REAL" : "double precision";
+    case Codec::kFloat:
+      return lite ? "REAL" : "real";
+  }
+  return "";
+}
+
+std::string KeyColumn(size_t k) { return "tp_k" + std::to_string(k + 1); }
+
+// Statement purposes, combined with the key number in TableInfo::sql.
+enum SqlKind {
+  kSqlDirect = 0,
+  kSqlNext,
+  kSqlPrev,
+  kSqlFirst,
+  kSqlLast,
+  kSqlByRid,
+  kSqlByRidLock,
+  kSqlExists,
+  kSqlInsert,
+  kSqlUpdate,
+  kSqlDelete,
+};
+
+std::string SelectList(const TableInfo& t, size_t k) {
+  std::string s = "tp_rid, " + KeyColumn(k);
+  if (t.described) {
+    for (auto& c : t.columns) s += ", " + c.sql;
+    s += ", tp_extra";
+  } else {
+    s += ", tp_row";
+  }
+  return s;
+}
+
+std::string BuildSql(const TableInfo& t, int kind, size_t k, const std::string& filter) {
+  const std::string& T = t.quoted;
+  std::string kc = KeyColumn(k);
+  bool uniq = k < t.keys.size() && t.keys[k].unique;
+  std::string f = filter.empty() ? "" : "(" + filter + ")";
+  auto where = [&](const std::string& cond) {
+    if (cond.empty() && f.empty()) return std::string();
+    if (cond.empty()) return " WHERE " + f;
+    if (f.empty()) return " WHERE " + cond;
+    return " WHERE " + cond + " AND " + f;
+  };
+  std::string order_up = uniq ? kc : kc + ", tp_rid";
+  std::string order_down = uniq ? kc + " DESC" : kc + " DESC, tp_rid DESC";
+  std::string sel = "SELECT " + SelectList(t, k) + " FROM " + T;
+  switch (kind) {
+    case kSqlDirect:
+      return sel + where(kc + " = ?") + " ORDER BY tp_rid LIMIT 1";
+    case kSqlNext:
+      return sel + where(uniq ? kc + " > ?" : "(" + kc + ", tp_rid) > (?, ?)") + " ORDER BY " +
+             order_up + " LIMIT ?";
+    case kSqlPrev:
+      return sel + where(uniq ? kc + " < ?" : "(" + kc + ", tp_rid) < (?, ?)") + " ORDER BY " +
+             order_down + " LIMIT ?";
+    case kSqlFirst:
+      return sel + where("") + " ORDER BY " + order_up + " LIMIT ?";
+    case kSqlLast:
+      return sel + where("") + " ORDER BY " + order_down + " LIMIT ?";
+    case kSqlByRid:
+      return sel + " WHERE tp_rid = ?";
+    case kSqlByRidLock:
+      return sel + " WHERE tp_rid = ? FOR UPDATE SKIP LOCKED";
+    case kSqlExists:
+      return "SELECT 1 FROM " + T + " WHERE tp_rid = ?";
+    case kSqlInsert: {
+      std::string cols, marks;
+      if (t.described) {
+        for (auto& c : t.columns) {
+          cols += c.sql + ", ";
+          marks += "?, ";
+        }
+      } else {
+        cols += "tp_row, ";
+        marks += "?, ";
+      }
+      for (size_t i = 0; i < t.keys.size(); ++i) {
+        cols += KeyColumn(i) + ", ";
+        marks += "?, ";
+      }
+      if (t.described) {
+        cols += "tp_extra";
+        marks += "?";
+      } else {
+        cols.resize(cols.size() - 2);
+        marks.resize(marks.size() - 2);
+      }
+      return "INSERT INTO " + T + " (" + cols + ") VALUES (" + marks + ") ON CONFLICT DO NOTHING";
+    }
+    case kSqlUpdate: {
+      std::string set;
+      if (t.described) {
+        for (auto& c : t.columns) set += c.sql + " = ?, ";
+      } else {
+        set += "tp_row = ?, ";
+      }
+      for (size_t i = 0; i < t.keys.size(); ++i) set += KeyColumn(i) + " = ?, ";
+      if (t.described) {
+        set += "tp_extra = ?";
+      } else {
+        set.resize(set.size() - 2);
+      }
+      return "UPDATE " + T + " SET " + set + " WHERE tp_rid = ?";
+    }
+    case kSqlDelete:
+      return "DELETE FROM " + T + " WHERE tp_rid = ?";
+  }
+  return "";
+}
+
+const std::string& Sql(TableInfo& t, int kind, size_t k) {
+  int code = kind * 64 + static_cast<int>(k);
+  auto it = t.sql.find(code);
+  if (it != t.sql.end()) return it->second;
+  return t.sql.emplace(code, BuildSql(t, kind, k, "")).first->second;
+}
+
+std::string SqlFor(TableInfo& t, int kind, size_t k, const std::string& filter) {
+  if (filter.empty()) return Sql(t, kind, k);
+  return BuildSql(t, kind, k, filter);
+}
+
+std::string KeySpec(const TableInfo& t) {
+  std::string s = t.keys.empty() || t.keys[0].unique ? "u" : "d";
+  for (size_t i = 0; i < t.keys.size(); ++i) {
+    s += i ? "," : "|";
+    s +=
+        std::to_string(t.keys[i].parts[0].offset) + ":" + std::to_string(t.keys[i].parts[0].length);
+  }
+  return s;
+}
+
+bool ParseKeySpec(const std::string& spec, int reclen, TableInfo* t) {
+  if (spec.empty()) return false;
+  bool first_unique = spec[0] == 'u';
+  size_t bar = spec.find('|');
+  if (bar == std::string::npos) return false;
+  std::string rest = spec.substr(bar + 1);
+  size_t pos = 0;
+  while (pos < rest.size()) {
+    size_t comma = rest.find(',', pos);
+    std::string part =
+        rest.substr(pos, comma == std::string::npos ? std::string::npos : comma - pos);
+    int off = 0, len = 0;
+    if (std::sscanf(part.c_str(), "%d:%d", &off, &len) != 2 || off < 0 || len <= 0 ||
+        off + len > reclen) {
+      return false;
+    }
+    KeyLayout k;
+    k.parts.push_back({off, len, true});
+    k.length = len;
+    k.unique = t->keys.empty() ? first_unique : false;
+    t->keys.push_back(k);
+    if (comma == std::string::npos) break;
+    pos = comma + 1;
+  }
+  return !t->keys.empty();
+}
+
+void LayoutFromDescription(const DbDescription& d, Engine e, TableInfo* t) {
+  (void)e;
+  t->described = true;
+  t->dictname = d.name;
+  t->reclen = d.reclen;
+  for (auto& c : d.columns) {
+    char fill = (c.flags & kColumnTerminated) ? '\0' : ' ';
+    t->columns.push_back({dbe::QuoteIdentifier(c.name), CodecOf(c), c.offset, c.length, fill});
+  }
+  for (auto& k : d.keys) {
+    KeyLayout kl;
+    for (int p : k.parts) {
+      const DbColumn& c = d.columns[static_cast<size_t>(p)];
+      bool text = IsTextType(c.type);
+      kl.parts.push_back({c.offset, c.length, text});
+      kl.length += c.length;
+      kl.all_text = kl.all_text && text;
+    }
+    kl.unique = !(k.flags & kKeyDuplicates);
+    t->keys.push_back(kl);
+  }
+}
+
+std::string CreateSql(const TableInfo& t, Engine e) {
+  bool lite = e == Engine::kSqlite;
+  std::string sql =
+      "CREATE TABLE " + t.quoted + " (tp_rid " +
+      (lite ? "INTEGER PRIMARY KEY" : "bigint GENERATED BY DEFAULT AS IDENTITY PRIMARY KEY");
+  std::string blob = lite ? "BLOB" : "bytea";
+  if (t.described) {
+    for (auto& c : t.columns) sql += ", " + c.sql + " " + SqlType(e, c.codec);
+  } else {
+    sql += ", tp_row " + blob + " NOT NULL";
+  }
+  for (size_t i = 0; i < t.keys.size(); ++i) sql += ", " + KeyColumn(i) + " " + blob + " NOT NULL";
+  if (t.described) sql += ", tp_extra " + blob;
+  sql += ");";
+  for (size_t i = 0; i < t.keys.size(); ++i) {
+    std::string index = lite ? dbe::QuoteIdentifier(t.name + "#k" + std::to_string(i + 1))
+                             : dbe::QuoteIdentifier("tp_" + std::to_string(Fnv1a(t.name)) + "_k" +
+                                                    std::to_string(i + 1));
+    if (t.keys[i].unique) {
+      sql += "CREATE UNIQUE INDEX " + index + " ON " + t.quoted + " (" + KeyColumn(i) + ");";
+    } else {
+      sql += "CREATE INDEX " + index + " ON " + t.quoted + " (" + KeyColumn(i) + ", tp_rid);";
+    }
+  }
+  return sql;
+}
+
+// Creates the SQL table and its catalogue row.
+int CreateTable(const Route& r, const TableInfo& t) {
+  ScopedWrite w(r);
+  if (w.status() < 0) return w.status();
+  int s = r.conn()->Exec(CreateSql(t, r.db->engine));
+  if (s < 0) return s;
+  std::unique_ptr<Statement> ins = r.conn()->Prepare(
+      "INSERT INTO tp_catalog (name, kind, dictname, reclen, keyspec) VALUES (?, ?, ?, ?, ?)",
+      false, &s);
+  if (!ins) return s;
+  std::string kind = t.described ? "D" : "W";
+  std::string spec = t.described ? "" : KeySpec(t);
+  ins->BindText(1, t.name.data(), t.name.size());
+  ins->BindText(2, kind.data(), kind.size());
+  ins->BindText(3, t.dictname.data(), t.dictname.size());
+  ins->BindInt(4, t.reclen);
+  ins->BindText(5, spec.data(), spec.size());
+  s = ins->Step();
+  if (s < 0) return s;
+  return w.Commit();
+}
+
+struct CatalogRow {
+  bool found = false;
+  std::string kind, dictname, keyspec;
+  int reclen = 0;
+};
+
+int ReadCatalog(const Route& r, const std::string& name, CatalogRow* row) {
+  int s = 0;
+  Statement* st =
+      r.conn()->Cached("SELECT kind, dictname, reclen, keyspec FROM tp_catalog WHERE name = ?", &s);
+  if (!st) return s;
+  StatementUse use(st);
+  st->BindText(1, name.data(), name.size());
+  s = st->Step();
+  if (s < 0) return s;
+  if (s == kRow) {
+    row->found = true;
+    row->kind = std::string(st->Bytes(0));
+    row->dictname = std::string(st->Bytes(1));
+    row->reclen = static_cast<int>(st->Int(2));
+    row->keyspec = std::string(st->Bytes(3));
+  }
+  return 0;
+}
+
+std::shared_ptr<TableInfo> NewTable(Database* db, const std::string& name) {
+  auto t = std::make_shared<TableInfo>();
+  t->db = db;
+  t->name = name;
+  t->quoted = dbe::QuoteIdentifier(name);
+  return t;
+}
+
+// The layout of table `name` of `r.db`, from the catalogue, or created from
+// the description `desc` (when given) or the one that fits `abs_path`.
+int LoadTable(const Route& r, const std::string& name, const std::string& abs_path,
+              const std::string& dictname, std::shared_ptr<TableInfo>* out) {
+  auto key = std::make_pair(r.db, name);
+  if (auto it = g_tables.find(key); it != g_tables.end()) {
+    *out = it->second;
+    return 0;
+  }
+  CatalogRow cat;
+  int s = ReadCatalog(r, name, &cat);
+  if (s < 0) return s;
+  auto t = NewTable(r.db, name);
+  if (cat.found) {
+    if (cat.kind == "W") {
+      t->reclen = cat.reclen;
+      if (!ParseKeySpec(cat.keyspec, cat.reclen, t.get())) return kStatusError;
+    } else {
+      auto d = DescribeShared(cat.dictname);
+      if (!d) return kStatusError;
+      t->desc = d;
+      LayoutFromDescription(*d, r.db->engine, t.get());
+    }
+  } else {
+    std::shared_ptr<const DbDescription> d =
+        dictname.empty() ? DescribeForPath(abs_path) : DescribeShared(dictname);
+    if (!d) return kStatusMissing;
+    t->desc = d;
+    LayoutFromDescription(*d, r.db->engine, t.get());
+    s = CreateTable(r, *t);
+    if (s < 0) return s;
+  }
+  g_tables[key] = t;
+  *out = t;
+  return 0;
+}
+
+// Resolves a path to its database and table name. 0 or a negative status.
+int Resolve(const char* path, std::string* abs, Database** db, std::string* name) {
+  *abs = TablePath(path);
+  if (abs->empty()) return kStatusError;
+  fs::path p(*abs);
+  std::string root = RootOf(p.parent_path().string());
+  if (root.empty()) return kStatusError;
+  int s = DatabaseFor(root, db);
+  if (s < 0) return s;
+  *name = p.lexically_relative(root).string();
+  if (name->empty() || name->rfind("..", 0) == 0) return kStatusError;
+  if ((*db)->engine == Engine::kPostgres && name->size() > kPgIdentifierMax) return kStatusError;
+  return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Open locks: update and exclusive opens, in this process and across processes.
+
+int ProcessLock(Database* db, const std::string& name, int level) {
+  uint64_t h = Fnv1a(name);
+  if (db->engine == Engine::kSqlite) {
+    if (db->lock_fd < 0) {
+      db->lock_fd =
+          ::open((db->root + "/tallyport.locks").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+      if (db->lock_fd < 0) return kStatusError;
+    }
+    struct flock fl = {};
+    fl.l_type = level == 2 ? F_WRLCK : level == 1 ? F_RDLCK : F_UNLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = static_cast<off_t>(h >> 20);
+    fl.l_len = 1;
+    if (::fcntl(db->lock_fd, F_SETLK, &fl) != 0) return kStatusTableLocked;
+    return 0;
+  }
+  return 0;
+}
+
+int PgAdvisory(Database* db, const std::string& name, int mode, bool acquire) {
+  if (!db->lock_conn) {
+    int s = 0;
+    std::string error;
+    db->lock_conn = dbe::OpenPostgres(db->conninfo, &s, &error);
+    if (!db->lock_conn) return s < 0 ? s : kStatusError;
+  }
+  const char* fn = acquire ? (mode == 2 ? "pg_try_advisory_lock" : "pg_try_advisory_lock_shared")
+                           : (mode == 2 ? "pg_advisory_unlock" : "pg_advisory_unlock_shared");
+  int s = 0;
+  Statement* st = db->lock_conn->Cached(std::string("SELECT ") + fn + "(?)", &s);
+  if (!st) return s;
+  StatementUse use(st);
+  st->BindInt(1, static_cast<int64_t>(Fnv1a(name)));
+  s = st->Step();
+  if (s < 0) return s;
+  if (acquire && (s != kRow || st->Int(0) == 0)) return kStatusTableLocked;
+  return 0;
+}
+
+int AcquireOpen(Database* db, const std::string& name, int mode) {
+  if (mode != kOpenUpdate && mode != kOpenExclusive) return 0;
+  auto& c = db->open_counts[name];
+  if (c.second > 0) return kStatusTableLocked;
+  if (mode == kOpenExclusive && c.first > 0) return kStatusTableLocked;
+  if (db->engine == Engine::kSqlite) {
+    int s = ProcessLock(db, name, mode == kOpenExclusive ? 2 : 1);
+    if (s < 0) {
+      ProcessLock(db, name, c.first > 0 ? 1 : 0);
+      return s;
+    }
+  } else {
+    int s = PgAdvisory(db, name, mode, true);
+    if (s < 0) return s;
+  }
+  (mode == kOpenExclusive ? c.second : c.first)++;
+  return 0;
+}
+
+void ReleaseOpen(Database* db, const std::string& name, int mode) {
+  if (mode != kOpenUpdate && mode != kOpenExclusive) return;
+  auto& c = db->open_counts[name];
+  (mode == kOpenExclusive ? c.second : c.first)--;
+  if (db->engine == Engine::kSqlite) {
+    ProcessLock(db, name, c.second > 0 ? 2 : c.first > 0 ? 1 : 0);
+  } else {
+    PgAdvisory(db, name, mode, false);
+  }
+  if (c.first <= 0 && c.second <= 0) db->open_counts.erase(name);
+}
+
+// ---------------------------------------------------------------------------
+// Rows and keys
+
+void PutKeyPart(const KeyPart& p, const char* row, std::string* out) {
+  const char* s = row + p.offset;
+  if (p.text) {
+    size_t n = strnlen(s, static_cast<size_t>(p.length));
+    out->append(s, n);
+    out->append(static_cast<size_t>(p.length) - n, ' ');
+  } else {
+    out->append(s, static_cast<size_t>(p.length));
+  }
+}
+
+void BuildKey(const KeyLayout& k, const char* row, std::string* out) {
+  out->clear();
+  for (auto& p : k.parts) PutKeyPart(p, row, out);
+}
+
+// A caller's key for key layout `k` (see db.h).
+std::string SearchKey(const KeyLayout& k, const char* key) {
+  if (!key || key[0] == '\0') return "";
+  if (k.all_text) {
+    size_t n = strnlen(key, static_cast<size_t>(k.length));
+    std::string s(key, n);
+    s.append(static_cast<size_t>(k.length) - n, ' ');
+    return s;
+  }
+  return std::string(key, static_cast<size_t>(k.length));
+}
+
+template <typename T>
+T Load(const char* p) {
+  T v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+template <typename T>
+void Store(char* p, T v) {
+  std::memcpy(p, &v, sizeof v);
+}
+
+// What reading a row back from its columns gives: texts up to their NUL, NaN
+// and -0.0 lost (SQLite keeps neither), everything else exact.
+void Simulate(const TableInfo& t, const char* row, std::string* sim) {
+  sim->assign(static_cast<size_t>(t.reclen), '\0');
+  char* out = sim->data();
+  for (auto& c : t.columns) {
+    const char* in = row + c.offset;
+    switch (c.codec) {
+      case Codec::kText: {
+        size_t n = strnlen(in, static_cast<size_t>(c.length));
+        std::memset(out + c.offset, c.fill, static_cast<size_t>(c.length));
+        std::memcpy(out + c.offset, in, n);
+        break;
+      }
+      case Codec::kDouble: {
+        double v = Load<double>(in);
+        Store<double>(out + c.offset, std::isnan(v) || (v == 0 && std::signbit(v)) ? 0.0 : v);
+        break;
+      }
+      case Codec::kFloat: {
+        float v = Load<float>(in);
+        Store<float>(out + c.offset, std::isnan(v) || (v == 0 && std::signbit(v)) ? 0.0f : v);
+        break;
+      }
+      default:
+        std::memcpy(out + c.offset, in, static_cast<size_t>(c.length));
+        break;
+    }
+  }
+}
+
+// Runs of bytes where `row` differs from `sim`: (offset, length, bytes)...
+void Patch(const std::string& sim, const char* row, std::string* patch) {
+  patch->clear();
+  size_t n = sim.size();
+  size_t i = 0;
+  while (i < n) {
+    if (sim[i] == row[i]) {
+      ++i;
+      continue;
+    }
+    size_t j = i;
+    while (j < n && sim[j] != row[j]) ++j;
+    uint32_t off = static_cast<uint32_t>(i), len = static_cast<uint32_t>(j - i);
+    patch->append(reinterpret_cast<const char*>(&off), 4);
+    patch->append(reinterpret_cast<const char*>(&len), 4);
+    patch->append(row + i, j - i);
+    i = j;
+  }
+}
+
+void ApplyPatch(std::string_view patch, std::string* row) {
+  size_t p = 0;
+  while (p + 8 <= patch.size()) {
+    uint32_t off = Load<uint32_t>(patch.data() + p), len = Load<uint32_t>(patch.data() + p + 4);
+    p += 8;
+    if (p + len > patch.size() || off + len > row->size()) return;
+    std::memcpy(row->data() + off, patch.data() + p, len);
+    p += len;
+  }
+}
+
+// Binds a row's values from parameter 1: columns (or the row blob), keys and
+// the extra bytes. Returns the next parameter number.
+int BindRow(TableInfo& t, Statement* st, const char* row) {
+  int i = 1;
+  if (t.described) {
+    for (auto& c : t.columns) {
+      const char* p = row + c.offset;
+      switch (c.codec) {
+        case Codec::kText:
+          st->BindText(i, p, strnlen(p, static_cast<size_t>(c.length)));
+          break;
+        case Codec::kInt16:
+          st->BindInt(i, Load<int16_t>(p));
+          break;
+        case Codec::kInt32:
+          st->BindInt(i, Load<int32_t>(p));
+          break;
+        case Codec::kInt64:
+          st->BindInt(i, Load<int64_t>(p));
+          break;
+        case Codec::kDay: {
+          int32_t v = Load<int32_t>(p);
+          if (v == 0) {
+            st->BindNull(i);
+          } else {
+            st->BindInt(i, v);
+          }
+          break;
+        }
+        case Codec::kDouble:
+          st->BindDouble(i, Load<double>(p));
+          break;
+        case Codec::kFloat:
+          st->BindDouble(i, Load<float>(p));
+          break;
+      }
+      ++i;
+    }
+  } else {
+    st->BindBlob(i++, row, static_cast<size_t>(t.reclen));
+  }
+  t.key_scratch.resize(t.keys.size());
+  for (size_t k = 0; k < t.keys.size(); ++k) {
+    BuildKey(t.keys[k], row, &t.key_scratch[k]);
+    st->BindBlob(i++, t.key_scratch[k].data(), t.key_scratch[k].size());
+  }
+  if (t.described) {
+    Simulate(t, row, &t.sim_scratch);
+    if (std::memcmp(t.sim_scratch.data(), row, static_cast<size_t>(t.reclen)) == 0) {
+      st->BindNull(i++);
+    } else {
+      Patch(t.sim_scratch, row, &t.extra_scratch);
+      st->BindBlob(i++, t.extra_scratch.data(), t.extra_scratch.size());
+    }
+  }
+  return i;
+}
+
+// A row of the table's length from the caller's bytes.
+const char* FullRow(const TableInfo& t, const void* row, int len, std::string* buf) {
+  if (len >= t.reclen) return static_cast<const char*>(row);
+  buf->assign(static_cast<size_t>(t.reclen), '\0');
+  if (len > 0) std::memcpy(buf->data(), row, static_cast<size_t>(len));
+  return buf->data();
+}
+
+// ---------------------------------------------------------------------------
+// Handles
+
+int NewHandle() {
+  for (size_t i = 0; i < g_handles.size(); ++i) {
+    if (!g_handles[i]) {
+      g_handles[i] = std::make_unique<Handle>();
+      g_handles[i]->id = static_cast<int>(i);
+      return static_cast<int>(i);
+    }
+  }
+  g_handles.push_back(std::make_unique<Handle>());
+  g_handles.back()->id = static_cast<int>(g_handles.size() - 1);
+  return g_handles.back()->id;
+}
+
+void ClearPage(Handle* h) {
+  h->page.clear();
+  h->page_end = false;
+  h->page_run = 0;
+}
+
+void Release(Handle* h) {
+  if (!h->locked) return;
+  Link* l = h->lock_link;
+  h->locked = false;
+  h->lock_link = nullptr;
+  if (!l) return;
+  if (l->locks > 0) --l->locks;
+  if (l->locks == 0 && l->tx_open && !LinkExplicit(l)) {
+    l->conn->Exec("COMMIT");
+    l->tx_open = false;
+  }
+}
+
+void TakeLock(Handle* h, Link* l) {
+  if (h->locked && h->lock_link == l) return;
+  Release(h);
+  h->locked = true;
+  h->lock_link = l;
+  ++l->locks;
+}
+
+// Closes an implicit transaction begun for a locked read that found nothing.
+void DropIdleTx(Link* l) {
+  if (l->locks == 0 && l->tx_open && !LinkExplicit(l)) {
+    l->conn->Exec("COMMIT");
+    l->tx_open = false;
+  }
+}
+
+void SetCurrent(Handle* h, int keyno, Fetched&& f) {
+  h->positioned = true;
+  h->pos_exact = true;
+  h->pos_key = keyno;
+  h->pos_value = std::move(f.key);
+  h->pos_rid = f.rid;
+  h->has_current = true;
+  h->current_rid = f.rid;
+  h->current_row = std::move(f.row);
+  if (h->clrdwn) h->seen.insert(f.rid);
+}
+
+void CopyOut(const Handle* h, void* row, int len) {
+  if (!row || len <= 0) return;
+  size_t n = std::min(static_cast<size_t>(len), h->current_row.size());
+  std::memcpy(row, h->current_row.data(), n);
+  if (static_cast<size_t>(len) > n) {
+    std::memset(static_cast<char*>(row) + n, 0, static_cast<size_t>(len) - n);
+  }
+}
+
+void Fetch(const TableInfo& t, Statement* st, Fetched* f) {
+  f->rid = st->Int(0);
+  f->key = std::string(st->Bytes(1));
+  DecodeRow(t, st, 2, &f->row);
+}
+
+// Runs a read statement already bound, collecting up to `limit` rows.
+int Collect(const TableInfo& t, Statement* st, int limit, std::vector<Fetched>* out) {
+  StatementUse use(st);
+  for (int n = 0; n < limit; ++n) {
+    int s = st->Step();
+    if (s < 0) return s;
+    if (s != kRow) break;
+    Fetched f;
+    Fetch(t, st, &f);
+    out->push_back(std::move(f));
+  }
+  return 0;
+}
+
+// Where a next (dir 1) or previous (dir -1) read on key `k` starts.
+bool Bound(Handle* h, size_t k, int dir, std::string* key, int64_t* rid) {
+  if (!h->positioned) return false;
+  int keyno = static_cast<int>(k) + 1;
+  if (h->pos_key == keyno) {
+    *key = h->pos_value;
+    *rid = h->pos_exact ? h->pos_rid : (dir > 0 ? std::numeric_limits<int64_t>::max() : 0);
+    return true;
+  }
+  if (h->has_current) {
+    *key = RowKey(*h->table, static_cast<int>(k), h->current_row.data());
+    *rid = h->current_rid;
+    return true;
+  }
+  return false;
+}
+
+// Selects up to `limit` rows after (dir 1) or before (dir -1) the position,
+// or from the start or end when there is none.
+int Step(Handle* h, const Route& r, size_t k, int dir, bool from_edge, int limit,
+         std::vector<Fetched>* out) {
+  TableInfo& t = *h->table;
+  std::string key;
+  int64_t rid = 0;
+  bool bounded = !from_edge && Bound(h, k, dir, &key, &rid);
+  int kind = bounded ? (dir > 0 ? kSqlNext : kSqlPrev) : (dir > 0 ? kSqlFirst : kSqlLast);
+  int s = 0;
+  Statement* st = r.conn()->Cached(SqlFor(t, kind, k, h->filter), &s);
+  if (!st) return s;
+  int i = 1;
+  if (bounded) {
+    st->BindBlob(i++, key.data(), key.size());
+    if (!t.keys[k].unique) st->BindInt(i++, rid);
+  }
+  st->BindInt(i, limit);
+  return Collect(t, st, limit, out);
+}
+
+int Direct(Handle* h, const Route& r, size_t k, const std::string& key, Fetched* f, bool* found) {
+  int s = 0;
+  Statement* st = r.conn()->Cached(SqlFor(*h->table, kSqlDirect, k, h->filter), &s);
+  if (!st) return s;
+  st->BindBlob(1, key.data(), key.size());
+  std::vector<Fetched> rows;
+  s = Collect(*h->table, st, 1, &rows);
+  if (s < 0) return s;
+  *found = !rows.empty();
+  if (*found) *f = std::move(rows[0]);
+  return 0;
+}
+
+int ByRid(Handle* h, const Route& r, size_t k, int64_t rid, bool lock, Fetched* f, bool* found) {
+  int s = 0;
+  Statement* st = r.conn()->Cached(Sql(*h->table, lock ? kSqlByRidLock : kSqlByRid, k), &s);
+  if (!st) return s;
+  st->BindInt(1, rid);
+  std::vector<Fetched> rows;
+  s = Collect(*h->table, st, 1, &rows);
+  if (s < 0) return s;
+  *found = !rows.empty();
+  if (*found) *f = std::move(rows[0]);
+  return 0;
+}
+
+int RowExists(Handle* h, const Route& r, int64_t rid, bool* exists) {
+  int s = 0;
+  Statement* st = r.conn()->Cached(Sql(*h->table, kSqlExists, 0), &s);
+  if (!st) return s;
+  StatementUse use(st);
+  st->BindInt(1, rid);
+  s = st->Step();
+  if (s < 0) return s;
+  *exists = s == kRow;
+  return 0;
+}
+
+// A read with lock (modes as dbi_read). 0, or a negative status.
+int LockedRead(Handle* h, const Route& r, int mode, size_t k, const std::string& search,
+               Fetched* f) {
+  Link* l = r.link;
+  bool lite = r.db->engine == Engine::kSqlite;
+  // SQLite: the write transaction is the lock; take it before reading so that
+  // the row read is the row locked.
+  int s = Begin(l, lite);
+  if (s < 0) return lite ? kStatusRowLocked : s;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    Fetched cand;
+    bool found = false;
+    if (mode == kReadDirect) {
+      s = Direct(h, r, k, search, &cand, &found);
+    } else {
+      std::vector<Fetched> rows;
+      int dir = (mode == kReadNext || mode == kReadFirst) ? 1 : -1;
+      s = Step(h, r, k, dir, mode == kReadFirst || mode == kReadLast, 1, &rows);
+      found = !rows.empty();
+      if (found) cand = std::move(rows[0]);
+    }
+    if (s < 0) break;
+    if (!found) {
+      s = mode == kReadDirect ? kStatusMissing : kStatusEndOfFile;
+      break;
+    }
+    if (lite) {
+      *f = std::move(cand);
+      TakeLock(h, l);
+      return 0;
+    }
+    bool got = false;
+    s = ByRid(h, r, k, cand.rid, true, f, &got);
+    if (s < 0) break;
+    if (got) {
+      TakeLock(h, l);
+      return 0;
+    }
+    bool exists = false;
+    s = RowExists(h, r, cand.rid, &exists);
+    if (s < 0) break;
+    if (exists) {
+      s = kStatusRowLocked;
+      break;
+    }
+    // The row went away between the two reads: look again.
+  }
+  DropIdleTx(l);
+  return s;
+}
+
+// A next, previous, first or last read without lock, served from rows
+// fetched ahead while the table has not changed since.
+int SequentialRead(Handle* h, const Route& r, int mode, size_t k, Fetched* f) {
+  TableInfo& t = *h->table;
+  int dir = (mode == kReadNext || mode == kReadFirst) ? 1 : -1;
+  bool edge = mode == kReadFirst || mode == kReadLast;
+  int keyno = static_cast<int>(k) + 1;
+  bool valid = !edge && h->page_run > 0 && h->page_key == keyno && h->page_dir == dir &&
+               h->page_gen == t.generation && h->page_epoch == g_epoch;
+  if (valid && !h->page.empty()) {
+    *f = std::move(h->page.front());
+    h->page.pop_front();
+    return 0;
+  }
+  int run = valid ? h->page_run : 0;
+  ClearPage(h);
+  int limit =
+      h->scroll ? kLargestPage : std::min(kLargestPage, kFirstPage << (2 * std::min(run, 3)));
+  std::vector<Fetched> rows;
+  int s = Step(h, r, k, dir, edge, limit, &rows);
+  if (s < 0) return s;
+  if (rows.empty()) return kStatusEndOfFile;
+  for (size_t i = 1; i < rows.size(); ++i) h->page.push_back(std::move(rows[i]));
+  h->page_key = keyno;
+  h->page_dir = dir;
+  h->page_gen = t.generation;
+  h->page_epoch = g_epoch;
+  h->page_run = run + 1;
+  h->page_end = static_cast<int>(rows.size()) < limit;
+  *f = std::move(rows[0]);
+  return 0;
+}
+
+int CloseHandle(int id) {
+  if (id < 0 || static_cast<size_t>(id) >= g_handles.size() ||
+      !g_handles[static_cast<size_t>(id)]) {
+    return kStatusError;
+  }
+  Handle* h = g_handles[static_cast<size_t>(id)].get();
+  Release(h);
+  // Callbacks may use the layer; take them out first.
+  std::vector<CloseHook> hooks;
+  hooks.swap(h->hooks);
+  for (auto& hook : hooks) {
+    if (hook.routine) hook.routine(hook.data);
+    if (hook.file_routine) hook.file_routine(id);
+  }
+  h = g_handles[static_cast<size_t>(id)].get();
+  if (!h) return 0;
+  for (int* cell : h->cells) {
+    if (cell && *cell == id) *cell = -1;
+  }
+  ReleaseOpen(h->table->db, h->table->name, h->mode);
+  g_handles[static_cast<size_t>(id)].reset();
+  return 0;
+}
+
+int OpenTable(const char* path, const char* dictname, int mode) {
+  if (mode < kOpenRead || mode > kOpenExclusive) return SetStatus(kStatusError);
+  std::string abs, name;
+  Database* db = nullptr;
+  int s = Resolve(path, &abs, &db, &name);
+  if (s < 0) return SetStatus(s);
+  Route r;
+  s = RouteIn(g_session, db, &r);
+  if (s < 0) return SetStatus(s);
+  std::shared_ptr<TableInfo> t;
+  s = LoadTable(r, name, abs, Trim(dictname), &t);
+  if (s < 0) return SetStatus(s);
+  s = AcquireOpen(db, name, mode);
+  if (s < 0) return SetStatus(s);
+  int id = NewHandle();
+  Handle* h = g_handles[static_cast<size_t>(id)].get();
+  h->session = g_session;
+  h->mode = mode;
+  h->table = std::move(t);
+  return SetStatus(id);
+}
+
+int OpenInto(const char* path, const char* dictname, int mode, int* cell) {
+  int h = OpenTable(path, dictname, mode);
+  if (cell) *cell = h;
+  if (h < 0) return 0;
+  if (cell) g_handles[static_cast<size_t>(h)]->cells.push_back(cell);
+  SetStatus(h);
+  return 1;
+}
+
+int CreateWork(const char* path, int dup, int reclen,
+               const std::vector<std::pair<int, int>>& keys) {
+  if (reclen <= 0 || keys.empty()) return SetStatus(kStatusError);
+  std::string abs, name;
+  Database* db = nullptr;
+  int s = Resolve(path, &abs, &db, &name);
+  if (s < 0) return SetStatus(s);
+  Route r;
+  s = RouteIn(g_session, db, &r);
+  if (s < 0) return SetStatus(s);
+  auto t = NewTable(db, name);
+  t->reclen = reclen;
+  for (size_t i = 0; i < keys.size(); ++i) {
+    auto [off, len] = keys[i];
+    if (off < 0 || len <= 0 || off + len > reclen) return SetStatus(kStatusError);
+    KeyLayout k;
+    k.parts.push_back({off, len, true});
+    k.length = len;
+    k.unique = i == 0 && dup == 0;
+    t->keys.push_back(k);
+  }
+  CatalogRow cat;
+  s = ReadCatalog(r, name, &cat);
+  if (s < 0) return SetStatus(s);
+  if (cat.found) {
+    bool same = cat.kind == "W" && cat.reclen == reclen && cat.keyspec == KeySpec(*t);
+    return SetStatus(same ? 0 : kStatusDuplicate);
+  }
+  s = CreateTable(r, *t);
+  if (s < 0) return SetStatus(s);
+  g_tables[{db, name}] = t;
+  return SetStatus(0);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Internal interface (db_internal.h)
+
+Database::~Database() {
+  if (lock_fd >= 0) ::close(lock_fd);
+}
+
+Handle* FindHandle(int h) {
+  if (h < 0 || static_cast<size_t>(h) >= g_handles.size()) return nullptr;
+  return g_handles[static_cast<size_t>(h)].get();
+}
+
+int RouteFor(Handle* h, Route* r) { return RouteIn(h->session, h->table->db, r); }
+
+int RouteForCompany(Route* r) {
+  Database* db = nullptr;
+  int s = DatabaseFor(company_dir(), &db);
+  if (s < 0) return s;
+  return RouteIn(g_session, db, r);
+}
+
+int EnsureTx(const Route& r) {
+  if (!r.explicit_tx && r.link->locks == 0) return 0;
+  int s = Begin(r.link, false);
+  return s < 0 ? s : 0;
+}
+
+void Touch(TableInfo* t) { ++t->generation; }
+
+void MarkAllStale() { ++g_epoch; }
+
+void ForgetDatabase(const std::string& root) {
+  g_roots.clear();
+  dictionary_reset_cache();
+  auto it = g_databases.find(root);
+  if (it == g_databases.end()) return;
+  Database* db = it->second.get();
+  for (size_t i = 0; i < g_handles.size(); ++i) {
+    if (g_handles[i] && g_handles[i]->table->db == db) CloseHandle(static_cast<int>(i));
+  }
+  for (auto& [id, session] : g_sessions) {
+    for (auto* links : {&session.main, &session.disc}) {
+      auto l = links->find(db);
+      if (l == links->end()) continue;
+      if (l->second.tx_open && l->second.conn) l->second.conn->Exec("ROLLBACK");
+      links->erase(l);
+    }
+  }
+  for (auto t = g_tables.begin(); t != g_tables.end();) {
+    t = t->first.first == db ? g_tables.erase(t) : std::next(t);
+  }
+  g_databases.erase(it);
+}
+
+void DecodeRow(const TableInfo& t, Statement* st, int first, std::string* row) {
+  row->assign(static_cast<size_t>(t.reclen), '\0');
+  char* out = row->data();
+  if (!t.described) {
+    std::string_view b = st->Bytes(first);
+    std::memcpy(out, b.data(), std::min(b.size(), row->size()));
+    return;
+  }
+  int i = first;
+  for (auto& c : t.columns) {
+    char* p = out + c.offset;
+    if (!st->IsNull(i)) {
+      switch (c.codec) {
+        case Codec::kText: {
+          std::string_view b = st->Bytes(i);
+          size_t n = std::min(b.size(), static_cast<size_t>(c.length));
+          std::memset(p, c.fill, static_cast<size_t>(c.length));
+          std::memcpy(p, b.data(), n);
+          break;
+        }
+        case Codec::kInt16:
+          Store<int16_t>(p, static_cast<int16_t>(st->Int(i)));
+          break;
+        case Codec::kInt32:
+        case Codec::kDay:
+          Store<int32_t>(p, static_cast<int32_t>(st->Int(i)));
+          break;
+        case Codec::kInt64:
+          Store<int64_t>(p, st->Int(i));
+          break;
+        case Codec::kDouble:
+          Store<double>(p, st->Double(i));
+          break;
+        case Codec::kFloat:
+          Store<float>(p, static_cast<float>(st->Double(i)));
+          break;
+      }
+    } else if (c.codec == Codec::kText) {
+      std::memset(p, c.fill, static_cast<size_t>(c.length));
+    }
+    ++i;
+  }
+  if (!st->IsNull(i)) ApplyPatch(st->Bytes(i), row);
+}
+
+std::string RowKey(const TableInfo& t, int k, const char* row) {
+  std::string out;
+  BuildKey(t.keys[static_cast<size_t>(k)], row, &out);
+  return out;
+}
+
+ScopedWrite::ScopedWrite(const Route& r) : r_(r) {
+  status_ = EnsureTx(r);
+  if (status_ < 0) return;
+  if (r.link->tx_open) {
+    name_ = "tp_sp" + std::to_string(++g_savepoint);
+    status_ = r.conn()->Exec("SAVEPOINT " + name_);
+    nested_ = status_ >= 0;
+  } else {
+    status_ = r.conn()->Exec(BeginSql(r.db->engine));
+    own_ = status_ >= 0;
+    if (own_) r.link->tx_open = true;
+  }
+}
+
+ScopedWrite::~ScopedWrite() {
+  if (done_) return;
+  if (nested_) {
+    r_.conn()->Exec("ROLLBACK TO SAVEPOINT " + name_);
+    r_.conn()->Exec("RELEASE SAVEPOINT " + name_);
+  } else if (own_) {
+    r_.conn()->Exec("ROLLBACK");
+    r_.link->tx_open = false;
+  }
+}
+
+int ScopedWrite::Commit() {
+  done_ = true;
+  int s = 0;
+  if (nested_) {
+    s = r_.conn()->Exec("RELEASE SAVEPOINT " + name_);
+  } else if (own_) {
+    s = r_.conn()->Exec("COMMIT");
+    if (s < 0) r_.conn()->Exec("ROLLBACK");
+    r_.link->tx_open = false;
+  }
+  return s;
+}
+
+}  // namespace dbi
+
+// ---------------------------------------------------------------------------
+// Public interface
+
+using dbi::FindHandle;
+using dbi::Handle;
+using dbi::Route;
+
+namespace {
+
+int Status(int s) {
+  *Geterrcode() = s;
+  return s;
+}
+
+// 1 with status 0, or 0 with the status.
+int Result(int s) {
+  Status(s < 0 ? s : 0);
+  return s < 0 ? 0 : 1;
+}
+
+}  // namespace
+
+int dbi_open(const char* path, int mode, int, int) { return dbi::OpenTable(path, nullptr, mode); }
+
+int dbi_genopen(const char* path, const char* dictname, int mode, int, int) {
+  return dbi::OpenTable(path, dictname, mode);
+}
+
+int copen(const char* path, int mode, int* handle) {
+  return dbi::OpenInto(path, nullptr, mode, handle);
+}
+int copenr(const char* path, int mode, int* handle) {
+  return dbi::OpenInto(path, nullptr, mode, handle);
+}
+int cdopen(const char* path, int mode, int* handle) {
+  return dbi::OpenInto(path, nullptr, mode, handle);
+}
+int cdopenr(const char* path, int mode, int* handle) {
+  return dbi::OpenInto(path, nullptr, mode, handle);
+}
+int cgopen(const char* path, const char* dictname, int mode, int* handle) {
+  return dbi::OpenInto(path, dictname, mode, handle);
+}
+int cgopenr(const char* path, const char* dictname, int mode, int* handle) {
+  return dbi::OpenInto(path, dictname, mode, handle);
+}
+
+int dbi_close(int handle, int) {
+  if (handle == -1) {
+    for (size_t i = 0; i < dbi::g_handles.size(); ++i) {
+      if (dbi::g_handles[i]) dbi::CloseHandle(static_cast<int>(i));
+    }
+    return Status(0);
+  }
+  return Status(dbi::CloseHandle(handle));
+}
+
+int dbi_read(int handle, int mode, char* key, int keyno, int lock, void* row, int len) {
+  Handle* h = FindHandle(handle);
+  if (!h) return Result(kStatusError);
+  dbi::TableInfo& t = *h->table;
+  if (keyno == 0) keyno = 1;
+  if (keyno < 1 || static_cast<size_t>(keyno) > t.keys.size() || mode < kReadDirect ||
+      mode > kReadLast) {
+    return Result(kStatusError);
+  }
+  size_t k = static_cast<size_t>(keyno - 1);
+  Route r;
+  int s = dbi::RouteFor(h, &r);
+  if (s < 0) return Result(s);
+  std::string search;
+  if (mode == kReadDirect) search = dbi::SearchKey(t.keys[k], key);
+  dbi::Fetched f;
+  if (lock || mode == kReadDirect) {
+    dbi::ClearPage(h);
+    bool found = true;
+    if (lock) {
+      s = dbi::LockedRead(h, r, mode, k, search, &f);
+      found = s != kStatusMissing;
+    } else {
+      s = dbi::Direct(h, r, k, search, &f, &found);
+    }
+    if (mode == kReadDirect && !found) {
+      h->positioned = true;
+      h->pos_exact = false;
+      h->pos_key = keyno;
+      h->pos_value = search;
+      h->has_current = false;
+      return Result(kStatusMissing);
+    }
+    if (s < 0) return Result(s);
+  } else {
+    s = dbi::SequentialRead(h, r, mode, k, &f);
+    if (s < 0) return Result(s);
+  }
+  dbi::SetCurrent(h, keyno, std::move(f));
+  dbi::CopyOut(h, row, len);
+  if (mode != kReadDirect && key) {
+    std::memcpy(key, h->pos_value.data(), h->pos_value.size());
+    key[h->pos_value.size()] = '\0';
+  }
+  return Result(0);
+}
+
+int dbi_write(int handle, const void* row, int len, int) {
+  Handle* h = FindHandle(handle);
+  if (!h || !row || h->mode == kOpenRead) return Result(kStatusError);
+  dbi::TableInfo& t = *h->table;
+  Route r;
+  int s = dbi::RouteFor(h, &r);
+  if (s < 0) return Result(s);
+  s = dbi::EnsureTx(r);
+  if (s < 0) return Result(s);
+  std::string buf;
+  const char* full = dbi::FullRow(t, row, len, &buf);
+  dbe::Statement* st = r.conn()->Cached(dbi::Sql(t, dbi::kSqlInsert, 0), &s);
+  if (!st) return Result(s);
+  dbe::StatementUse use(st);
+  dbi::BindRow(t, st, full);
+  s = st->Step();
+  if (s < 0) return Result(s);
+  if (st->Changes() == 0) return Result(kStatusDuplicate);
+  dbi::Touch(&t);
+  return Result(0);
+}
+
+int dbi_rewrt(int handle, const void* row, int len, int) {
+  Handle* h = FindHandle(handle);
+  if (!h || !row || h->mode == kOpenRead || !h->locked || !h->has_current) {
+    return Result(kStatusError);
+  }
+  dbi::TableInfo& t = *h->table;
+  Route r;
+  int s = dbi::RouteFor(h, &r);
+  if (s < 0) return Result(s);
+  s = dbi::EnsureTx(r);
+  if (s < 0) return Result(s);
+  std::string buf;
+  const char* full = dbi::FullRow(t, row, len, &buf);
+  // PostgreSQL abandons a transaction at a failed statement: a rewrite that
+  // may meet a duplicate key runs under a savepoint.
+  bool risky = false;
+  if (r.db->engine == dbe::Engine::kPostgres) {
+    for (size_t k = 0; k < t.keys.size() && !risky; ++k) {
+      risky = t.keys[k].unique && dbi::RowKey(t, static_cast<int>(k), full) !=
+                                      dbi::RowKey(t, static_cast<int>(k), h->current_row.data());
+    }
+  }
+  std::unique_ptr<dbi::ScopedWrite> guard;
+  if (risky) {
+    guard = std::make_unique<dbi::ScopedWrite>(r);
+    if (guard->status() < 0) return Result(guard->status());
+  }
+  dbe::Statement* st = r.conn()->Cached(dbi::Sql(t, dbi::kSqlUpdate, 0), &s);
+  if (!st) return Result(s);
+  {
+    dbe::StatementUse use(st);
+    int next = dbi::BindRow(t, st, full);
+    st->BindInt(next, h->current_rid);
+    s = st->Step();
+    if (s >= 0 && st->Changes() == 0) s = kStatusMissing;
+  }
+  if (s < 0) return Result(s);
+  if (guard) {
+    s = guard->Commit();
+    if (s < 0) return Result(s);
+  }
+  dbi::Touch(&t);
+  h->current_row.assign(full, static_cast<size_t>(t.reclen));
+  if (h->positioned && h->pos_exact) {
+    h->pos_value = dbi::RowKey(t, h->pos_key - 1, full);
+  }
+  if (!r.explicit_tx) dbi::Release(h);
+  return Result(0);
+}
+
+int dbi_erase(int handle, int) {
+  Handle* h = FindHandle(handle);
+  if (!h || h->mode == kOpenRead || !h->locked || !h->has_current) return Result(kStatusError);
+  dbi::TableInfo& t = *h->table;
+  Route r;
+  int s = dbi::RouteFor(h, &r);
+  if (s < 0) return Result(s);
+  s = dbi::EnsureTx(r);
+  if (s < 0) return Result(s);
+  dbe::Statement* st = r.conn()->Cached(dbi::Sql(t, dbi::kSqlDelete, 0), &s);
+  if (!st) return Result(s);
+  {
+    dbe::StatementUse use(st);
+    st->BindInt(1, h->current_rid);
+    s = st->Step();
+    if (s >= 0 && st->Changes() == 0) s = kStatusMissing;
+  }
+  if (s < 0) return Result(s);
+  dbi::Touch(&t);
+  h->has_current = false;
+  dbi::Release(h);
+  return Result(0);
+}
+
+int dbi_unlock(int handle, int) {
+  Handle* h = FindHandle(handle);
+  if (!h) return Status(kStatusError);
+  dbi::Release(h);
+  return Status(0);
+}
+
+int dbi_scroll(int handle, int on) {
+  Handle* h = FindHandle(handle);
+  if (!h) return Status(kStatusError);
+  h->scroll = on != 0;
+  return Status(0);
+}
+
+// ---------------------------------------------------------------------------
+// Transactions
+
+int dbi_beginx() {
+  ++dbi::g_sessions[dbi::g_session].depth;
+  return Status(0);
+}
+
+int dbi_commitx() {
+  dbi::Session& s = dbi::g_sessions[dbi::g_session];
+  if (s.depth > 1) {
+    --s.depth;
+    return Status(0);
+  }
+  s.depth = 0;
+  int status = 0;
+  for (auto& [db, link] : s.main) {
+    if (!s.discrete || db->engine != dbe::Engine::kSqlite) {
+      int rc = dbi::EndTx(&link, true);
+      if (rc < 0 && status == 0) status = rc;
+    }
+  }
+  return Status(status);
+}
+
+int dbi_abortx() {
+  dbi::Session& s = dbi::g_sessions[dbi::g_session];
+  s.depth = 0;
+  for (auto& [db, link] : s.main) {
+    if (link.tx_open) dbi::EndTx(&link, false);
+  }
+  ++dbi::g_epoch;
+  // Tables created inside the transaction are gone again.
+  dbi::g_tables.clear();
+  return Status(0);
+}
+
+bool dbi_in_transaction() { return dbi::g_sessions[dbi::g_session].depth > 0; }
+
+int dbi_discrete_beginx() {
+  dbi::g_sessions[dbi::g_session].discrete = true;
+  return Status(0);
+}
+
+int dbi_discrete_commitx() {
+  dbi::Session& s = dbi::g_sessions[dbi::g_session];
+  if (!s.discrete) return Status(0);
+  s.discrete = false;
+  int status = 0;
+  for (auto& [db, link] : s.disc) {
+    int rc = dbi::EndTx(&link, true);
+    if (rc < 0 && status == 0) status = rc;
+  }
+  if (s.depth == 0) {
+    for (auto& [db, link] : s.main) {
+      if (db->engine == dbe::Engine::kSqlite && link.tx_open) {
+        int rc = dbi::EndTx(&link, true);
+        if (rc < 0 && status == 0) status = rc;
+      }
+    }
+  }
+  return Status(status);
+}
+
+// ---------------------------------------------------------------------------
+// Work tables and clear-down
+
+int dbi_create(const char* path, int dup, int reclen, int, int b, ...) {
+  std::vector<std::pair<int, int>> keys;
+  va_list ap;
+  va_start(ap, b);
+  for (int i = 0; i < 8; ++i) {
+    int off = va_arg(ap, int);
+    int len = va_arg(ap, int);
+    if (len <= 0) break;
+    keys.emplace_back(off, len);
+  }
+  va_end(ap);
+  return dbi::CreateWork(path, dup, reclen, keys);
+}
+
+int dbi_gencreate(const char* path, const char* dictname, int, ...) {
+  if (!dictname || !*dictname) return Status(kStatusError);
+  std::string abs, name;
+  dbi::Database* db = nullptr;
+  int s = dbi::Resolve(path, &abs, &db, &name);
+  if (s < 0) return Status(s);
+  Route r;
+  s = dbi::RouteIn(dbi::g_session, db, &r);
+  if (s < 0) return Status(s);
+  std::shared_ptr<dbi::TableInfo> t;
+  s = dbi::LoadTable(r, name, abs, dbi::Trim(dictname), &t);
+  return Status(s < 0 ? s : 0);
+}
+
+int dbi_drop(const char* path, int flag, int) {
+  std::string abs, name;
+  dbi::Database* db = nullptr;
+  int s = dbi::Resolve(path, &abs, &db, &name);
+  if (s < 0) return Status(s);
+  Route r;
+  s = dbi::RouteIn(dbi::g_session, db, &r);
+  if (s < 0) return Status(s);
+  dbi::CatalogRow cat;
+  s = dbi::ReadCatalog(r, name, &cat);
+  if (s < 0) return Status(s);
+  if (!cat.found) return Status(kStatusMissing);
+  std::string quoted = dbe::QuoteIdentifier(name);
+  if (flag == -1) {
+    dbi::ScopedWrite w(r);
+    if (w.status() < 0) return Status(w.status());
+    s = r.conn()->Exec("DELETE FROM " + quoted);
+    if (s < 0) return Status(s);
+    s = w.Commit();
+    if (s < 0) return Status(s);
+    if (auto it = dbi::g_tables.find({db, name}); it != dbi::g_tables.end()) {
+      dbi::Touch(it->second.get());
+    }
+    return Status(0);
+  }
+  for (size_t i = 0; i < dbi::g_handles.size(); ++i) {
+    Handle* h = dbi::g_handles[i].get();
+    if (h && h->table->db == db && h->table->name == name) dbi::CloseHandle(static_cast<int>(i));
+  }
+  // Nobody else may have it open for update.
+  s = dbi::AcquireOpen(db, name, kOpenExclusive);
+  if (s < 0) return Status(s);
+  {
+    dbi::ScopedWrite w(r);
+    s = w.status();
+    if (s >= 0) s = r.conn()->Exec("DROP TABLE " + quoted);
+    if (s >= 0) {
+      std::unique_ptr<dbe::Statement> del =
+          r.conn()->Prepare("DELETE FROM tp_catalog WHERE name = ?", false, &s);
+      if (del) {
+        del->BindText(1, name.data(), name.size());
+        s = del->Step();
+      }
+    }
+    if (s >= 0) s = w.Commit();
+  }
+  dbi::ReleaseOpen(db, name, kOpenExclusive);
+  if (s < 0) return Status(s);
+  for (auto& [id, session] : dbi::g_sessions) {
+    for (auto* links : {&session.main, &session.disc}) {
+      auto it = links->find(db);
+      if (it != links->end() && it->second.conn) it->second.conn->Forget(quoted);
+    }
+  }
+  if (auto it = dbi::g_tables.find({db, name}); it != dbi::g_tables.end()) {
+    dbi::Touch(it->second.get());
+    dbi::g_tables.erase(it);
+  }
+  return Status(0);
+}
+
+int dbi_genbeginclrdwn(const char* path, const char* dictname, const char*, int, int) {
+  int h = dbi::OpenTable(path, dictname, kOpenExclusive);
+  if (h < 0) return h;
+  FindHandle(h)->clrdwn = true;
+  return Status(h);
+}
+
+int dbi_keepclrdwn(int handle) {
+  Handle* h = FindHandle(handle);
+  if (!h || !h->clrdwn) return Status(kStatusError);
+  if (!h->has_current) return Status(kStatusMissing);
+  h->kept.insert(h->current_rid);
+  return Status(0);
+}
+
+int dbi_endclrdwn(int handle) {
+  Handle* h = FindHandle(handle);
+  if (!h || !h->clrdwn) return Status(kStatusError);
+  Route r;
+  int s = dbi::RouteFor(h, &r);
+  if (s >= 0) {
+    dbi::ScopedWrite w(r);
+    s = w.status();
+    dbe::Statement* st =
+        s < 0 ? nullptr : r.conn()->Cached(dbi::Sql(*h->table, dbi::kSqlDelete, 0), &s);
+    if (st) {
+      for (int64_t rid : h->seen) {
+        if (h->kept.count(rid)) continue;
+        dbe::StatementUse use(st);
+        st->BindInt(1, rid);
+        s = st->Step();
+        if (s < 0) break;
+      }
+      if (s >= 0) s = w.Commit();
+    }
+  }
+  if (s >= 0) dbi::Touch(h->table.get());
+  h->clrdwn = false;
+  dbi::CloseHandle(handle);
+  return Status(s < 0 ? s : 0);
+}
+
+int onclose(int handle, CloseRoutine routine, void* data, int) {
+  Handle* h = FindHandle(handle);
+  if (!h || !routine) return -1;
+  for (auto& hook : h->hooks) {
+    if (hook.routine == routine && hook.data == data) return 0;
+  }
+  h->hooks.push_back({routine, data, nullptr});
+  return 0;
+}
+
+int onclose_file(CloseFileRoutine routine, int handle, int) {
+  Handle* h = FindHandle(handle);
+  if (!h || !routine) return -1;
+  for (auto& hook : h->hooks) {
+    if (hook.file_routine == routine) return 0;
+  }
+  h->hooks.push_back({nullptr, nullptr, routine});
+  return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Sessions and the end of the run
+
+int db_session(int session) {
+  int previous = dbi::g_session;
+  dbi::g_session = session;
+  return previous;
+}
+
+void db_end_of_run(bool aborting) {
+  auto finish_tx = [&] {
+    for (auto& [id, session] : dbi::g_sessions) {
+      session.depth = 0;
+      session.discrete = false;
+      for (auto* links : {&session.disc, &session.main}) {
+        for (auto& [db, link] : *links) {
+          if (link.conn && link.tx_open) dbi::EndTx(&link, !aborting);
+        }
+      }
+    }
+  };
+  finish_tx();
+  dbi_close(-1, 0);
+  finish_tx();
+  dbi::g_handles.clear();
+  dbi::g_tables.clear();
+  dbi::g_sessions.clear();
+  dbi::g_databases.clear();
+  dbi::g_roots.clear();
+  dbi::g_session = 0;
+  ++dbi::g_epoch;
+  dictionary_reset_cache();
+}
+
+std::string db_table_name(const char* path) {
+  std::string abs, name;
+  dbi::Database* db = nullptr;
+  if (dbi::Resolve(path, &abs, &db, &name) < 0) return "";
+  return name;
+}
+
+}  // namespace fw

@@ -1,0 +1,120 @@
+// The SQL engines under the database layer: one small interface over SQLite
+// and PostgreSQL (libpq). Internal to the framework: the db unit and company
+// creation use it; nothing outside src/framework does.
+//
+// SQL given to a connection uses "?" placeholders (outside quotes); the
+// PostgreSQL connection numbers them. Results of failed calls are framework
+// statuses (globals.h): kStatusDuplicate for a unique-key violation,
+// kStatusRowLocked when a lock is not available, kStatusTableLocked when the
+// database is busy, kStatusError otherwise.
+#ifndef TP_FRAMEWORK_DB_ENGINE_H_
+#define TP_FRAMEWORK_DB_ENGINE_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace fw::dbe {
+
+enum class Engine { kSqlite, kPostgres };
+
+// Results of Statement::Step besides the negative statuses.
+inline constexpr int kRow = 1;
+inline constexpr int kDone = 0;
+
+// A prepared statement. Parameters are 1-based, result columns 0-based.
+// Bound text and blob bytes are not copied: they must stay valid until the
+// next Step() that executes the statement.
+class Statement {
+ public:
+  virtual ~Statement() = default;
+
+  virtual void BindNull(int i) = 0;
+  virtual void BindInt(int i, int64_t v) = 0;
+  virtual void BindDouble(int i, double v) = 0;
+  virtual void BindText(int i, const char* p, size_t n) = 0;
+  virtual void BindBlob(int i, const void* p, size_t n) = 0;
+
+  // Executes the statement (first call after Reset) or moves to the next
+  // result row. Returns kRow, kDone or a negative status.
+  virtual int Step() = 0;
+  // Ends the current execution; bindings are kept.
+  virtual void Reset() = 0;
+
+  virtual int ColumnCount() = 0;
+  virtual std::string ColumnName(int c) = 0;
+  virtual bool IsNull(int c) = 0;
+  virtual int64_t Int(int c) = 0;
+  virtual double Double(int c) = 0;
+  // The raw bytes of a text or blob column, valid until the next Step/Reset.
+  virtual std::string_view Bytes(int c) = 0;
+  // A column as display text (the SQL prompt of the administration tool).
+  virtual std::string Text(int c) = 0;
+  // Rows changed by the last executed write statement.
+  virtual int64_t Changes() = 0;
+};
+
+// Resets a statement when it goes out of scope.
+class StatementUse {
+ public:
+  explicit StatementUse(Statement* s) : s_(s) {}
+  ~StatementUse() {
+    if (s_) s_->Reset();
+  }
+  StatementUse(const StatementUse&) = delete;
+  StatementUse& operator=(const StatementUse&) = delete;
+
+ private:
+  Statement* s_;
+};
+
+// One connection to one database.
+class Connection {
+ public:
+  virtual ~Connection() = default;
+  virtual Engine engine() const = 0;
+
+  // A statement prepared once and kept by the connection; null with *status
+  // (and LastError) on failure.
+  virtual Statement* Cached(const std::string& sql, int* status) = 0;
+  // A statement for one use. `text_results` asks for display texts (the SQL
+  // prompt) instead of binary values.
+  virtual std::unique_ptr<Statement> Prepare(const std::string& sql, bool text_results,
+                                             int* status) = 0;
+  // Runs statements that return no rows. 0 or a negative status.
+  virtual int Exec(const std::string& sql) = 0;
+  // Forgets cached statements whose SQL contains `text` (a dropped table).
+  virtual void Forget(const std::string& text) = 0;
+  // SQLite: no busy wait at all while on (locked reads), a short one otherwise.
+  virtual void SetNoWait(bool on) = 0;
+  // The engine's message for the last failure.
+  virtual std::string LastError() = 0;
+};
+
+// Opens (creating when missing) an SQLite database file in WAL mode.
+std::unique_ptr<Connection> OpenSqlite(const std::string& file, int* status, std::string* error);
+// Connects to a PostgreSQL database by libpq connection string.
+std::unique_ptr<Connection> OpenPostgres(const std::string& conninfo, int* status,
+                                         std::string* error);
+
+// Creates PostgreSQL database `dbname` (bytewise text, any byte encoding) on the
+// server of `conninfo` through its "postgres" database, when it does not exist.
+// `*created` tells whether it was created now. 0 or a negative status.
+int CreatePostgresDatabase(const std::string& conninfo, const std::string& dbname, bool* created,
+                           std::string* error);
+// Drops PostgreSQL database `dbname` on the server of `conninfo`.
+int DropPostgresDatabase(const std::string& conninfo, const std::string& dbname,
+                         std::string* error);
+// The database name of a libpq connection string ("" when none is named).
+std::string PostgresDatabaseName(const std::string& conninfo);
+// `conninfo` with its database name replaced by `dbname`.
+std::string PostgresWithDatabase(const std::string& conninfo, const std::string& dbname);
+
+// Quotes an SQL identifier ("name", inner quotes doubled).
+std::string QuoteIdentifier(const std::string& name);
+
+}  // namespace fw::dbe
+
+#endif  // TP_FRAMEWORK_DB_ENGINE_H_

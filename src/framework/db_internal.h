@@ -1,0 +1,196 @@
+// Internals of the database layer shared by db.cpp (tables, handles, rows,
+// transactions), db_sql.cpp (SQL calls) and dictionary.cpp. Nothing outside
+// src/framework uses this header.
+#ifndef TP_FRAMEWORK_DB_INTERNAL_H_
+#define TP_FRAMEWORK_DB_INTERNAL_H_
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "framework/db.h"
+#include "framework/db_engine.h"
+#include "framework/dictionary.h"
+
+namespace fw::dbi {
+
+// One database: a company's or a master data directory's. SQLite keeps it in
+// <root>/tallyport.db, PostgreSQL in the database its connection string names.
+struct Database {
+  std::string root;      // absolute directory
+  std::string conninfo;  // PostgreSQL connection string; empty for SQLite
+  dbe::Engine engine = dbe::Engine::kSqlite;
+  bool schema_ready = false;  // the framework's own tables exist
+  // Update (first) and exclusive (second) opens of each table in this process.
+  std::map<std::string, std::pair<int, int>> open_counts;
+  int lock_fd = -1;                            // SQLite: <root>/tallyport.locks
+  std::unique_ptr<dbe::Connection> lock_conn;  // PostgreSQL: advisory locks
+  ~Database();
+};
+
+// A session's connection to one database and its transaction state.
+struct Link {
+  std::unique_ptr<dbe::Connection> conn;
+  int session = 0;
+  bool discrete = false;  // PostgreSQL connection of discrete transactions
+  bool tx_open = false;   // BEGIN issued
+  int locks = 0;          // handles holding a row lock through this link
+};
+
+// Where one operation runs.
+struct Route {
+  Link* link = nullptr;
+  Database* db = nullptr;
+  bool explicit_tx = false;  // inside dbi_beginx or a discrete transaction
+  dbe::Connection* conn() const { return link->conn.get(); }
+};
+
+// How a dictionary column is held in the row and in SQL.
+enum class Codec : uint8_t { kText, kInt16, kInt32, kInt64, kDouble, kFloat, kDay };
+
+struct ColumnLayout {
+  std::string sql;  // quoted column name
+  Codec codec = Codec::kText;
+  int offset = 0;
+  int length = 0;
+  char fill = '\0';  // after a text read back: NUL (terminated) or blank
+};
+
+struct KeyPart {
+  int offset = 0;
+  int length = 0;
+  bool text = true;  // NUL ends the text; the part is blank-padded
+};
+
+struct KeyLayout {
+  std::vector<KeyPart> parts;
+  int length = 0;
+  bool unique = true;
+  bool all_text = true;
+};
+
+// The layout of one SQL table, shared by its handles.
+struct TableInfo {
+  Database* db = nullptr;
+  std::string name;    // path relative to the database root
+  std::string quoted;  // quoted identifier
+  bool described = false;
+  std::string dictname;
+  std::shared_ptr<const DbDescription> desc;  // described tables
+  int reclen = 0;
+  std::vector<ColumnLayout> columns;  // described tables; empty for work tables
+  bool has_extra = false;             // described: bytes the columns do not keep
+  std::vector<KeyLayout> keys;
+  uint64_t generation = 0;                   // bumped by every change made in this process
+  std::unordered_map<int, std::string> sql;  // statement texts by purpose
+  // Scratch space for binding a row.
+  std::vector<std::string> key_scratch;
+  std::string extra_scratch;
+  std::string sim_scratch;
+};
+
+// A row fetched ahead of the caller.
+struct Fetched {
+  int64_t rid = 0;
+  std::string key;
+  std::string row;
+};
+
+struct CloseHook {
+  CloseRoutine routine = nullptr;
+  void* data = nullptr;
+  CloseFileRoutine file_routine = nullptr;
+};
+
+// An open table.
+struct Handle {
+  int id = -1;
+  int session = 0;
+  int mode = 0;
+  std::shared_ptr<TableInfo> table;
+  std::string filter;  // SQL condition set by DBFilter
+  bool scroll = false;
+  // Position: the key reached (key index, key string, row id).
+  bool positioned = false;
+  bool pos_exact = false;  // a row with that key was read (else a search key)
+  int pos_key = 1;
+  std::string pos_value;
+  int64_t pos_rid = 0;
+  // The row read last.
+  bool has_current = false;
+  int64_t current_rid = 0;
+  std::string current_row;
+  // Row lock.
+  bool locked = false;
+  Link* lock_link = nullptr;
+  // Rows fetched ahead.
+  std::deque<Fetched> page;
+  int page_key = 0;
+  int page_dir = 0;
+  bool page_end = false;
+  uint64_t page_gen = 0;
+  uint64_t page_epoch = 0;
+  int page_run = 0;
+  // Close notifications.
+  std::vector<int*> cells;
+  std::vector<CloseHook> hooks;
+  // Clear-down: rows read, rows kept.
+  bool clrdwn = false;
+  std::set<int64_t> seen;
+  std::set<int64_t> kept;
+};
+
+// The handle `h`, or null.
+Handle* FindHandle(int h);
+// The route of a handle's operations. 0 or a negative status.
+int RouteFor(Handle* h, Route* r);
+// The route to the current company's database in the current session.
+int RouteForCompany(Route* r);
+// Opens the transaction that a write inside a transaction or under a row
+// lock needs. 0 or a negative status.
+int EnsureTx(const Route& r);
+// Marks a table changed (pages fetched ahead become stale).
+void Touch(TableInfo* t);
+// Marks every table changed (after SQL the layer did not see).
+void MarkAllStale();
+// Closes this process's handles and connections on the database of `root`
+// and forgets what is known of it (a company created or removed there).
+void ForgetDatabase(const std::string& root);
+// Decodes a row selected with the table's data columns from column `first`.
+void DecodeRow(const TableInfo& t, dbe::Statement* st, int first, std::string* row);
+// Computes key `k` (0-based) of a row.
+std::string RowKey(const TableInfo& t, int k, const char* row);
+
+// A write of several statements done as one: a savepoint inside an open
+// transaction, else a transaction of its own.
+class ScopedWrite {
+ public:
+  explicit ScopedWrite(const Route& r);
+  ~ScopedWrite();
+  ScopedWrite(const ScopedWrite&) = delete;
+  ScopedWrite& operator=(const ScopedWrite&) = delete;
+  int status() const { return status_; }
+  int Commit();
+
+ private:
+  Route r_;
+  int status_ = 0;
+  bool own_ = false;
+  bool nested_ = false;
+  bool done_ = false;
+  std::string name_;
+};
+
+// Dictionary access for the layer (dictionary.cpp): the description of a
+// dictionary or file name, and the one that fits a table path.
+std::shared_ptr<const DbDescription> DescribeShared(const std::string& name);
+std::shared_ptr<const DbDescription> DescribeForPath(const std::string& abs_path);
+
+}  // namespace fw::dbi
+
+#endif  // TP_FRAMEWORK_DB_INTERNAL_H_

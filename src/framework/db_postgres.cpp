@@ -1,0 +1,479 @@
+// PostgreSQL engine of the database layer (libpq, binary parameters and
+// results).
+#include <endian.h>
+#include <libpq-fe.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <unordered_map>
+#include <vector>
+
+#include "framework/db_engine.h"
+#include "framework/globals.h"
+
+namespace fw::dbe {
+
+namespace {
+
+// Type oids of the parameters and results used here.
+constexpr Oid kBoolOid = 16;
+constexpr Oid kByteaOid = 17;
+constexpr Oid kInt8Oid = 20;
+constexpr Oid kInt2Oid = 21;
+constexpr Oid kInt4Oid = 23;
+constexpr Oid kTextOid = 25;
+constexpr Oid kFloat4Oid = 700;
+constexpr Oid kFloat8Oid = 701;
+
+// How long a statement waits for a row or table lock held elsewhere.
+constexpr const char* kLockTimeout = "2s";
+
+void IgnoreNotice(void*, const char*) {}
+
+int MapError(const PGresult* res) {
+  const char* state = res ? PQresultErrorField(res, PG_DIAG_SQLSTATE) : nullptr;
+  if (!state) return kStatusError;
+  if (std::strcmp(state, "23505") == 0) return kStatusDuplicate;
+  if (std::strcmp(state, "55P03") == 0 || std::strcmp(state, "40P01") == 0 ||
+      std::strcmp(state, "40001") == 0) {
+    return kStatusRowLocked;
+  }
+  return kStatusError;
+}
+
+// "?" placeholders outside quotes become $1, $2, ...; returns the count.
+int NumberPlaceholders(const std::string& in, std::string* out) {
+  out->clear();
+  int n = 0;
+  char quote = 0;
+  for (char c : in) {
+    if (quote) {
+      if (c == quote) quote = 0;
+      *out += c;
+    } else if (c == '\'' || c == '"') {
+      quote = c;
+      *out += c;
+    } else if (c == '?') {
+      *out += '$';
+      *out += std::to_string(++n);
+    } else {
+      *out += c;
+    }
+  }
+  return n;
+}
+
+struct PgResultDeleter {
+  void operator()(PGresult* r) const { PQclear(r); }
+};
+using ResultPtr = std::unique_ptr<PGresult, PgResultDeleter>;
+
+class PgConnection;
+
+class PgStatement : public Statement {
+ public:
+  PgStatement(PgConnection* conn, std::string sql, int nparams, bool cached, bool text_results)
+      : conn_(conn),
+        sql_(std::move(sql)),
+        cached_(cached),
+        text_results_(text_results),
+        params_(static_cast<size_t>(nparams)) {}
+
+  void BindNull(int i) override { Slot(i) = Param{}; }
+  void BindInt(int i, int64_t v) override {
+    Param& p = Slot(i);
+    p.oid = kInt8Oid;
+    uint64_t be = htobe64(static_cast<uint64_t>(v));
+    std::memcpy(p.buf, &be, 8);
+    p.ptr = p.buf;
+    p.len = 8;
+  }
+  void BindDouble(int i, double v) override {
+    Param& p = Slot(i);
+    p.oid = kFloat8Oid;
+    uint64_t bits;
+    std::memcpy(&bits, &v, 8);
+    bits = htobe64(bits);
+    std::memcpy(p.buf, &bits, 8);
+    p.ptr = p.buf;
+    p.len = 8;
+  }
+  void BindText(int i, const char* s, size_t n) override {
+    Param& p = Slot(i);
+    p.oid = kTextOid;
+    p.ptr = n ? s : "";
+    p.len = static_cast<int>(n);
+  }
+  void BindBlob(int i, const void* s, size_t n) override {
+    Param& p = Slot(i);
+    p.oid = kByteaOid;
+    p.ptr = n ? static_cast<const char*>(s) : "";
+    p.len = static_cast<int>(n);
+  }
+
+  int Step() override;
+  void Reset() override {
+    res_.reset();
+    row_ = -1;
+  }
+
+  int ColumnCount() override { return res_ ? PQnfields(res_.get()) : 0; }
+  std::string ColumnName(int c) override {
+    const char* n = res_ ? PQfname(res_.get(), c) : nullptr;
+    return n ? n : "";
+  }
+  bool IsNull(int c) override { return PQgetisnull(res_.get(), row_, c) != 0; }
+  int64_t Int(int c) override {
+    if (IsNull(c)) return 0;
+    const char* v = PQgetvalue(res_.get(), row_, c);
+    if (text_results_) return std::strtoll(v, nullptr, 10);
+    switch (PQftype(res_.get(), c)) {
+      case kInt8Oid: {
+        uint64_t x;
+        std::memcpy(&x, v, 8);
+        return static_cast<int64_t>(be64toh(x));
+      }
+      case kInt4Oid: {
+        uint32_t x;
+        std::memcpy(&x, v, 4);
+        return static_cast<int32_t>(be32toh(x));
+      }
+      case kInt2Oid: {
+        uint16_t x;
+        std::memcpy(&x, v, 2);
+        return static_cast<int16_t>(be16toh(x));
+      }
+      case kBoolOid:
+        return v[0] ? 1 : 0;
+      case kFloat8Oid:
+      case kFloat4Oid:
+        return static_cast<int64_t>(Double(c));
+      default:
+        return std::strtoll(
+            std::string(v, static_cast<size_t>(PQgetlength(res_.get(), row_, c))).c_str(), nullptr,
+            10);
+    }
+  }
+  double Double(int c) override {
+    if (IsNull(c)) return 0;
+    const char* v = PQgetvalue(res_.get(), row_, c);
+    if (text_results_) return std::strtod(v, nullptr);
+    switch (PQftype(res_.get(), c)) {
+      case kFloat8Oid: {
+        uint64_t x;
+        std::memcpy(&x, v, 8);
+        x = be64toh(x);
+        double d;
+        std::memcpy(&d, &x, 8);
+        return d;
+      }
+      case kFloat4Oid: {
+        uint32_t x;
+        std::memcpy(&x, v, 4);
+        x = be32toh(x);
+        float f;
+        std::memcpy(&f, &x, 4);
+        return f;
+      }
+      default:
+        return static_cast<double>(Int(c));
+    }
+  }
+  std::string_view Bytes(int c) override {
+    if (IsNull(c)) return {};
+    return {PQgetvalue(res_.get(), row_, c), static_cast<size_t>(PQgetlength(res_.get(), row_, c))};
+  }
+  std::string Text(int c) override {
+    if (IsNull(c)) return "NULL";
+    if (text_results_) return std::string(Bytes(c));
+    switch (PQftype(res_.get(), c)) {
+      case kInt8Oid:
+      case kInt4Oid:
+      case kInt2Oid:
+      case kBoolOid:
+        return std::to_string(Int(c));
+      case kFloat8Oid:
+      case kFloat4Oid: {
+        char buf[40];
+        std::snprintf(buf, sizeof buf, "%.17g", Double(c));
+        return buf;
+      }
+      default:
+        return std::string(Bytes(c));
+    }
+  }
+  int64_t Changes() override { return changes_; }
+
+ private:
+  struct Param {
+    Oid oid = 0;
+    const char* ptr = nullptr;  // null: SQL NULL
+    int len = 0;
+    char buf[8] = {};
+  };
+  Param& Slot(int i) {
+    size_t k = static_cast<size_t>(i - 1);
+    if (k >= params_.size()) params_.resize(k + 1);
+    return params_[k];
+  }
+
+  PgConnection* conn_;
+  std::string sql_;
+  bool cached_;
+  bool text_results_;
+  std::vector<Param> params_;
+  ResultPtr res_;
+  int row_ = -1;
+  int nrows_ = 0;
+  int64_t changes_ = 0;
+};
+
+class PgConnection : public Connection {
+ public:
+  explicit PgConnection(PGconn* conn) : conn_(conn) {}
+  ~PgConnection() override {
+    cache_.clear();
+    PQfinish(conn_);
+  }
+  PgConnection(const PgConnection&) = delete;
+  PgConnection& operator=(const PgConnection&) = delete;
+
+  Engine engine() const override { return Engine::kPostgres; }
+
+  Statement* Cached(const std::string& sql, int* /*status*/) override {
+    auto it = cache_.find(sql);
+    if (it != cache_.end()) return it->second.get();
+    std::string numbered;
+    int n = NumberPlaceholders(sql, &numbered);
+    auto stmt = std::make_unique<PgStatement>(this, numbered, n, true, false);
+    Statement* raw = stmt.get();
+    cache_.emplace(sql, std::move(stmt));
+    return raw;
+  }
+
+  std::unique_ptr<Statement> Prepare(const std::string& sql, bool text_results,
+                                     int* status) override {
+    std::string numbered;
+    int n = NumberPlaceholders(sql, &numbered);
+    // Parse now so that a bad statement is refused before it runs.
+    ResultPtr r(PQprepare(conn_, "", numbered.c_str(), 0, nullptr));
+    if (!r || PQresultStatus(r.get()) != PGRES_COMMAND_OK) {
+      Fail(r.get());
+      *status = kStatusError;
+      return nullptr;
+    }
+    return std::make_unique<PgStatement>(this, numbered, n, false, text_results);
+  }
+
+  int Exec(const std::string& sql) override {
+    ResultPtr r(PQexec(conn_, sql.c_str()));
+    ExecStatusType st = r ? PQresultStatus(r.get()) : PGRES_FATAL_ERROR;
+    if (st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK) return 0;
+    return Fail(r.get());
+  }
+
+  void Forget(const std::string& text) override {
+    for (auto it = cache_.begin(); it != cache_.end();) {
+      if (it->first.find(text) != std::string::npos) {
+        it = cache_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    // Server-side plans of a dropped table are stale too.
+    for (auto it = prepared_.begin(); it != prepared_.end();) {
+      if (it->first.find(text) != std::string::npos) {
+        Exec("DEALLOCATE " + it->second);
+        it = prepared_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+
+  void SetNoWait(bool) override {}
+
+  std::string LastError() override { return last_error_; }
+
+  // Runs `sql` with parameters: a named server-side statement per SQL text
+  // and parameter types when `cached`, an unnamed one otherwise.
+  PGresult* Run(const std::string& sql, bool cached, bool text_results, int n, const Oid* oids,
+                const char* const* values, const int* lengths, const int* formats, int* status) {
+    PGresult* r = nullptr;
+    if (cached) {
+      std::string key = sql;
+      key += '\x01';
+      for (int i = 0; i < n; ++i) key += std::to_string(oids[i]) + ",";
+      auto it = prepared_.find(key);
+      if (it == prepared_.end()) {
+        std::string name = "tp" + std::to_string(++next_name_);
+        ResultPtr p(PQprepare(conn_, name.c_str(), sql.c_str(), n, oids));
+        if (!p || PQresultStatus(p.get()) != PGRES_COMMAND_OK) {
+          *status = Fail(p.get());
+          return nullptr;
+        }
+        it = prepared_.emplace(key, name).first;
+      }
+      r = PQexecPrepared(conn_, it->second.c_str(), n, values, lengths, formats,
+                         text_results ? 0 : 1);
+    } else {
+      r = PQexecParams(conn_, sql.c_str(), n, oids, values, lengths, formats, text_results ? 0 : 1);
+    }
+    ExecStatusType st = r ? PQresultStatus(r) : PGRES_FATAL_ERROR;
+    if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK) {
+      *status = Fail(r);
+      if (r) PQclear(r);
+      return nullptr;
+    }
+    *status = 0;
+    return r;
+  }
+
+  int Fail(const PGresult* r) {
+    const char* m = r ? PQresultErrorMessage(r) : PQerrorMessage(conn_);
+    last_error_ = m && *m ? m : PQerrorMessage(conn_);
+    while (!last_error_.empty() && (last_error_.back() == '\n' || last_error_.back() == ' ')) {
+      last_error_.pop_back();
+    }
+    return MapError(r);
+  }
+
+ private:
+  PGconn* conn_;
+  std::unordered_map<std::string, std::unique_ptr<PgStatement>> cache_;
+  std::unordered_map<std::string, std::string> prepared_;
+  int next_name_ = 0;
+  std::string last_error_;
+};
+
+int PgStatement::Step() {
+  if (!res_) {
+    size_t n = params_.size();
+    std::vector<Oid> oids(n);
+    std::vector<const char*> values(n);
+    std::vector<int> lengths(n), formats(n, 1);
+    for (size_t i = 0; i < n; ++i) {
+      oids[i] = params_[i].oid;
+      values[i] = params_[i].ptr;
+      lengths[i] = params_[i].len;
+    }
+    int status = 0;
+    PGresult* r = conn_->Run(sql_, cached_, text_results_, static_cast<int>(n), oids.data(),
+                             values.data(), lengths.data(), formats.data(), &status);
+    if (!r) return status;
+    res_.reset(r);
+    nrows_ = PQntuples(r);
+    const char* ct = PQcmdTuples(r);
+    changes_ = (ct && *ct) ? std::strtoll(ct, nullptr, 10) : 0;
+    row_ = -1;
+  }
+  if (++row_ < nrows_) return kRow;
+  return kDone;
+}
+
+// Splits a libpq connection string into its keyword/value pairs.
+std::vector<std::pair<std::string, std::string>> ParseConninfo(const std::string& conninfo) {
+  std::vector<std::pair<std::string, std::string>> out;
+  char* err = nullptr;
+  PQconninfoOption* opts = PQconninfoParse(conninfo.c_str(), &err);
+  if (err) PQfreemem(err);
+  if (!opts) return out;
+  for (PQconninfoOption* o = opts; o->keyword; ++o) {
+    if (o->val) out.emplace_back(o->keyword, o->val);
+  }
+  PQconninfoFree(opts);
+  return out;
+}
+
+std::string QuoteConnValue(const std::string& v) {
+  std::string out = "'";
+  for (char c : v) {
+    if (c == '\'' || c == '\\') out += '\\';
+    out += c;
+  }
+  out += '\'';
+  return out;
+}
+
+}  // namespace
+
+std::unique_ptr<Connection> OpenPostgres(const std::string& conninfo, int* status,
+                                         std::string* error) {
+  PGconn* c = PQconnectdb(conninfo.c_str());
+  if (!c || PQstatus(c) != CONNECTION_OK) {
+    if (error) *error = c ? PQerrorMessage(c) : "cannot connect";
+    if (c) PQfinish(c);
+    *status = kStatusError;
+    return nullptr;
+  }
+  PQsetNoticeProcessor(c, IgnoreNotice, nullptr);
+  auto conn = std::make_unique<PgConnection>(c);
+  int s = conn->Exec(std::string("SET lock_timeout = '") + kLockTimeout + "'");
+  if (s < 0) {
+    if (error) *error = conn->LastError();
+    *status = s;
+    return nullptr;
+  }
+  *status = 0;
+  return conn;
+}
+
+std::string PostgresDatabaseName(const std::string& conninfo) {
+  for (auto& [k, v] : ParseConninfo(conninfo)) {
+    if (k == "dbname") return v;
+  }
+  return "";
+}
+
+std::string PostgresWithDatabase(const std::string& conninfo, const std::string& dbname) {
+  std::string out;
+  for (auto& [k, v] : ParseConninfo(conninfo)) {
+    if (k == "dbname") continue;
+    out += k + "=" + QuoteConnValue(v) + " ";
+  }
+  out += "dbname=" + QuoteConnValue(dbname);
+  return out;
+}
+
+int CreatePostgresDatabase(const std::string& conninfo, const std::string& dbname, bool* created,
+                           std::string* error) {
+  *created = false;
+  int status = 0;
+  auto admin = OpenPostgres(PostgresWithDatabase(conninfo, "postgres"), &status, error);
+  if (!admin) return status;
+  auto q = admin->Prepare("SELECT 1 FROM pg_database WHERE datname = ?", false, &status);
+  if (!q) {
+    if (error) *error = admin->LastError();
+    return status;
+  }
+  q->BindText(1, dbname.data(), dbname.size());
+  int rc = q->Step();
+  if (rc < 0) {
+    if (error) *error = admin->LastError();
+    return rc;
+  }
+  if (rc == kRow) return 0;
+  // Any byte is a character and text compares bytewise: the rows hold the
+  // application's own bytes.
+  rc = admin->Exec("CREATE DATABASE " + QuoteIdentifier(dbname) +
+                   " TEMPLATE template0 ENCODING 'SQL_ASCII' LC_COLLATE 'C' LC_CTYPE 'C'");
+  if (rc < 0) {
+    if (error) *error = admin->LastError();
+    return rc;
+  }
+  *created = true;
+  return 0;
+}
+
+int DropPostgresDatabase(const std::string& conninfo, const std::string& dbname,
+                         std::string* error) {
+  int status = 0;
+  auto admin = OpenPostgres(PostgresWithDatabase(conninfo, "postgres"), &status, error);
+  if (!admin) return status;
+  int rc = admin->Exec("DROP DATABASE IF EXISTS " + QuoteIdentifier(dbname) + " WITH (FORCE)");
+  if (rc < 0 && error) *error = admin->LastError();
+  return rc;
+}
+
+}  // namespace fw::dbe

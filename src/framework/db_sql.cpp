@@ -1,0 +1,385 @@
+// The SQL calls of the database layer: layout setting, statements, filters,
+// set-wise deletes and updates, counts, names, date forms and the SQL prompt.
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "framework/db.h"
+#include "framework/db_internal.h"
+#include "framework/settings.h"
+
+namespace fw {
+
+struct DBStmt {
+  dbi::Route route;
+};
+
+namespace {
+
+using dbi::Handle;
+using dbi::Route;
+
+std::vector<std::unique_ptr<DBStmt>> g_stmts;
+
+int Status(int s) {
+  *Geterrcode() = s;
+  return s;
+}
+
+// True when `text` has no ";" or comment marker outside quotes and every
+// quote is closed.
+bool LexicallySafe(const std::string& text) {
+  char quote = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (quote) {
+      if (c == quote) quote = 0;
+      continue;
+    }
+    if (c == '\'' || c == '"') {
+      quote = c;
+    } else if (c == ';' || c == '\0') {
+      return false;
+    } else if ((c == '-' && i + 1 < text.size() && text[i + 1] == '-') ||
+               (c == '/' && i + 1 < text.size() && text[i + 1] == '*') ||
+               (c == '*' && i + 1 < text.size() && text[i + 1] == '/')) {
+      return false;
+    }
+  }
+  return quote == 0;
+}
+
+std::string Trimmed(const char* s) {
+  std::string t = s ? s : "";
+  size_t b = t.find_first_not_of(" \t\r\n");
+  if (b == std::string::npos) return "";
+  size_t e = t.find_last_not_of(" \t\r\n");
+  return t.substr(b, e - b + 1);
+}
+
+// Prepares `sql` without running it; on PostgreSQL inside a transaction under
+// a savepoint, since a failed statement there would abandon the transaction.
+int CheckSql(const Route& r, const std::string& sql) {
+  bool guard = r.db->engine == dbe::Engine::kPostgres && r.link->tx_open;
+  if (guard && r.conn()->Exec("SAVEPOINT tp_check") < 0) return kStatusError;
+  int s = 0;
+  auto st = r.conn()->Prepare(sql, false, &s);
+  if (guard) {
+    if (!st) r.conn()->Exec("ROLLBACK TO SAVEPOINT tp_check");
+    r.conn()->Exec("RELEASE SAVEPOINT tp_check");
+  }
+  return st ? 0 : kStatusMissing;
+}
+
+// The handle of a described table and its route, for the SQL calls.
+int SqlHandle(int handle, Handle** h, Route* r) {
+  *h = dbi::FindHandle(handle);
+  if (!*h || !(*h)->table->described) return kStatusError;
+  return dbi::RouteFor(*h, r);
+}
+
+std::string Where(const std::string& cond) { return cond.empty() ? "" : " WHERE (" + cond + ")"; }
+
+// Whether `text` names one of the columns of a key (as a whole word).
+bool MentionsKeyColumn(const dbi::TableInfo& t, const std::string& text) {
+  std::string lower;
+  for (char c : text) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (auto& k : t.desc->keys) {
+    for (int p : k.parts) {
+      const std::string& name = t.desc->columns[static_cast<size_t>(p)].name;
+      for (size_t at = lower.find(name); at != std::string::npos; at = lower.find(name, at + 1)) {
+        auto word = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
+        bool before = at > 0 && word(lower[at - 1]);
+        bool after = at + name.size() < lower.size() && word(lower[at + name.size()]);
+        if (!before && !after) return true;
+      }
+    }
+  }
+  return false;
+}
+
+// Civil date of a day number counted from 01/01/0001 (day 1) and back.
+long DaysFromCivil(int y, int m, int d) {
+  y -= m <= 2;
+  long era = (y >= 0 ? y : y - 399) / 400;
+  long yoe = y - era * 400;
+  long doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  long doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + doe - 719468 + 719163;  // 1970-01-01 is day 719163
+}
+
+void CivilFromDays(long n, int* y, int* m, int* d) {
+  long z = n - 719163 + 719468;
+  long era = (z >= 0 ? z : z - 146096) / 146097;
+  long doe = z - era * 146097;
+  long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  long doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  long mp = (5 * doy + 2) / 153;
+  *d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+  *m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+  *y = static_cast<int>(yoe + era * 400 + (*m <= 2));
+}
+
+bool ValidDate(int d, int m, int y) {
+  if (y < 1 || y > 9999 || m < 1 || m > 12 || d < 1) return false;
+  static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  int max = kDays[m - 1];
+  if (m == 2 && ((y % 4 == 0 && y % 100 != 0) || y % 400 == 0)) max = 29;
+  return d <= max;
+}
+
+std::string Iso(int y, int m, int d) {
+  char buf[48];
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", y, m, d);
+  return buf;
+}
+
+}  // namespace
+
+bool Ansisql() { return setting("layout", "sql") != "native"; }
+
+int DBIsTablefd(int handle) {
+  Handle* h = dbi::FindHandle(handle);
+  return h && h->table->described ? 1 : 0;
+}
+
+int DBAllocStmt(DBStmt** stmt) {
+  if (!stmt) return Status(kStatusError);
+  auto s = std::make_unique<DBStmt>();
+  int rc = dbi::RouteForCompany(&s->route);
+  if (rc < 0) {
+    *stmt = nullptr;
+    return Status(rc);
+  }
+  *stmt = s.get();
+  g_stmts.push_back(std::move(s));
+  return Status(0);
+}
+
+int DBFreeResults(DBStmt* stmt) {
+  for (auto it = g_stmts.begin(); it != g_stmts.end(); ++it) {
+    if (it->get() == stmt) {
+      g_stmts.erase(it);
+      return 0;
+    }
+  }
+  return kStatusError;
+}
+
+std::string DBStringToSQL(const char* value, int len) {
+  std::string out;
+  if (!value) return out;
+  size_t n = strnlen(value, len < 0 ? 0 : static_cast<size_t>(len));
+  while (n > 0 && value[n - 1] == ' ') --n;
+  for (size_t i = 0; i < n; ++i) {
+    if (value[i] == '\'') out += '\'';
+    out += value[i];
+  }
+  return out;
+}
+
+int DBFilter(int handle, const char* condition) {
+  Handle* h = nullptr;
+  Route r;
+  int s = SqlHandle(handle, &h, &r);
+  if (s < 0) return Status(s);
+  std::string cond = Trimmed(condition);
+  if (!cond.empty()) {
+    if (!LexicallySafe(cond)) return Status(kStatusMissing);
+    s = CheckSql(r, "SELECT tp_rid FROM " + h->table->quoted + Where(cond));
+    if (s < 0) return Status(s);
+  }
+  h->filter = cond;
+  h->page.clear();
+  h->page_run = 0;
+  return Status(0);
+}
+
+int DBDelete(int handle, const char* condition) {
+  Handle* h = nullptr;
+  Route r;
+  int s = SqlHandle(handle, &h, &r);
+  if (s < 0) return Status(s);
+  std::string cond = Trimmed(condition);
+  if (!LexicallySafe(cond)) return Status(kStatusMissing);
+  std::string sql = "DELETE FROM " + h->table->quoted + Where(cond);
+  s = CheckSql(r, sql);
+  if (s < 0) return Status(s);
+  dbi::ScopedWrite w(r);
+  if (w.status() < 0)
+    return Status(w.status() == kStatusTableLocked ? kStatusRowLocked : w.status());
+  auto st = r.conn()->Prepare(sql, false, &s);
+  if (!st) return Status(kStatusMissing);
+  s = st->Step();
+  if (s < 0) return Status(s == kStatusTableLocked ? kStatusRowLocked : s);
+  long changed = static_cast<long>(st->Changes());
+  st.reset();
+  s = w.Commit();
+  if (s < 0) return Status(s);
+  dbi::Touch(h->table.get());
+  Status(static_cast<int>(changed));
+  return 0;
+}
+
+int DBUpdate(int handle, const char* set, const char* condition) {
+  Handle* h = nullptr;
+  Route r;
+  int s = SqlHandle(handle, &h, &r);
+  if (s < 0) return Status(s);
+  dbi::TableInfo& t = *h->table;
+  std::string assign = Trimmed(set);
+  std::string cond = Trimmed(condition);
+  if (assign.empty() || !LexicallySafe(assign) || !LexicallySafe(cond)) {
+    return Status(kStatusMissing);
+  }
+  std::string sql = "UPDATE " + t.quoted + " SET " + assign + Where(cond) + " RETURNING tp_rid";
+  s = CheckSql(r, sql);
+  if (s < 0) return Status(s);
+  dbi::ScopedWrite w(r);
+  if (w.status() < 0)
+    return Status(w.status() == kStatusTableLocked ? kStatusRowLocked : w.status());
+  auto st = r.conn()->Prepare(sql, false, &s);
+  if (!st) return Status(kStatusMissing);
+  std::vector<int64_t> rids;
+  while ((s = st->Step()) == dbe::kRow) rids.push_back(st->Int(0));
+  if (s < 0) return Status(s == kStatusTableLocked ? kStatusRowLocked : s);
+  st.reset();
+  // Key columns follow the key parts the assignment changed.
+  if (!rids.empty() && MentionsKeyColumn(t, assign)) {
+    std::string keyset;
+    for (size_t k = 0; k < t.keys.size(); ++k) {
+      keyset += (k ? ", tp_k" : "tp_k") + std::to_string(k + 1) + " = ?";
+    }
+    std::string cols;
+    for (auto& c : t.columns) cols += c.sql + ", ";
+    dbe::Statement* read = r.conn()->Cached(
+        "SELECT tp_rid, tp_k1, " + cols + "tp_extra FROM " + t.quoted + " WHERE tp_rid = ?", &s);
+    dbe::Statement* upd =
+        read ? r.conn()->Cached("UPDATE " + t.quoted + " SET " + keyset + " WHERE tp_rid = ?", &s)
+             : nullptr;
+    if (!upd) return Status(s);
+    std::string row;
+    std::vector<std::string> keys(t.keys.size());
+    for (int64_t rid : rids) {
+      {
+        dbe::StatementUse use(read);
+        read->BindInt(1, rid);
+        s = read->Step();
+        if (s != dbe::kRow) return Status(s < 0 ? s : kStatusError);
+        dbi::DecodeRow(t, read, 2, &row);
+      }
+      dbe::StatementUse use(upd);
+      for (size_t k = 0; k < t.keys.size(); ++k) {
+        keys[k] = dbi::RowKey(t, static_cast<int>(k), row.data());
+        upd->BindBlob(static_cast<int>(k + 1), keys[k].data(), keys[k].size());
+      }
+      upd->BindInt(static_cast<int>(t.keys.size() + 1), rid);
+      s = upd->Step();
+      if (s < 0) return Status(s);
+    }
+  }
+  s = w.Commit();
+  if (s < 0) return Status(s);
+  dbi::Touch(&t);
+  Status(static_cast<int>(rids.size()));
+  return 0;
+}
+
+int DBCountRows(int handle, const char* condition, long* count) {
+  Handle* h = nullptr;
+  Route r;
+  int s = SqlHandle(handle, &h, &r);
+  if (s < 0) return Status(s);
+  std::string cond = Trimmed(condition);
+  if (!LexicallySafe(cond)) return Status(kStatusMissing);
+  std::string sql = "SELECT count(*) FROM " + h->table->quoted + Where(cond);
+  s = CheckSql(r, sql);
+  if (s < 0) return Status(s);
+  auto st = r.conn()->Prepare(sql, false, &s);
+  if (!st) return Status(kStatusMissing);
+  s = st->Step();
+  if (s != dbe::kRow) return Status(s < 0 ? s : kStatusError);
+  if (count) *count = static_cast<long>(st->Int(0));
+  return Status(0);
+}
+
+std::string DBTableNamefd(int handle) {
+  Handle* h = dbi::FindHandle(handle);
+  return h && h->table->described ? h->table->quoted : "";
+}
+
+std::string DBBuiltInFD(int handle, int kind, const char* column, int start, int len) {
+  if (!dbi::FindHandle(handle) || kind != 7 || !column || start < 1 || len < 1) return "";
+  std::string c = Trimmed(column);
+  if (c.empty()) return "";
+  for (char ch : c) {
+    if (!std::isalnum(static_cast<unsigned char>(ch)) && ch != '_') return "";
+  }
+  return "substr(" + dbe::QuoteIdentifier(c) + ", " + std::to_string(start) + ", " +
+         std::to_string(len) + ")";
+}
+
+std::string DBDateFromDMY(int day, int month, int year) {
+  if (year >= 0 && year < 100) year += year < 50 ? 2000 : 1900;
+  if (!ValidDate(day, month, year)) return "";
+  return Iso(year, month, day);
+}
+
+std::string DBDateFromLong(long daynumber) {
+  if (daynumber < 1 || daynumber > DaysFromCivil(9999, 12, 31)) return "";
+  int y, m, d;
+  CivilFromDays(daynumber, &y, &m, &d);
+  return Iso(y, m, d);
+}
+
+std::string DBDateToSQL(const std::string& date) {
+  if (date.empty()) return "NULL";
+  int y = 0, m = 0, d = 0;
+  char tail = 0;
+  if (date.size() != 10 || std::sscanf(date.c_str(), "%4d-%2d-%2d%c", &y, &m, &d, &tail) != 3 ||
+      !ValidDate(d, m, y)) {
+    return "";
+  }
+  return std::to_string(DaysFromCivil(y, m, d));
+}
+
+int db_exec_sql(const std::string& sql, std::string* out, std::string* error) {
+  Route r;
+  int s = dbi::RouteForCompany(&r);
+  if (s < 0) {
+    if (error) *error = "cannot open the company database";
+    return s;
+  }
+  auto st = r.conn()->Prepare(sql, true, &s);
+  if (!st) {
+    if (error) *error = r.conn()->LastError();
+    return s;
+  }
+  bool header = false;
+  while ((s = st->Step()) == dbe::kRow) {
+    if (!header && out) {
+      for (int c = 0; c < st->ColumnCount(); ++c) *out += (c ? "\t" : "") + st->ColumnName(c);
+      *out += "\n";
+    }
+    header = true;
+    if (out) {
+      for (int c = 0; c < st->ColumnCount(); ++c) *out += (c ? "\t" : "") + st->Text(c);
+      *out += "\n";
+    }
+  }
+  if (s < 0) {
+    if (error) *error = r.conn()->LastError();
+    return s;
+  }
+  if (!header && out && st->ColumnCount() > 0) {
+    for (int c = 0; c < st->ColumnCount(); ++c) *out += (c ? "\t" : "") + st->ColumnName(c);
+    *out += "\n";
+  }
+  // Tables changed behind the layer's back: pages fetched ahead are stale.
+  dbi::MarkAllStale();
+  return 0;
+}
+
+}  // namespace fw

@@ -1,0 +1,218 @@
+// SQLite engine of the database layer.
+#include <sqlite3.h>
+
+#include <unordered_map>
+
+#include "framework/db_engine.h"
+#include "framework/globals.h"
+
+namespace fw::dbe {
+
+namespace {
+
+// Milliseconds a write waits for another writer before giving up.
+constexpr int kBusyWaitMs = 250;
+
+int MapError(int extended) {
+  switch (extended & 0xff) {
+    case SQLITE_CONSTRAINT:
+      return (extended == SQLITE_CONSTRAINT_UNIQUE || extended == SQLITE_CONSTRAINT_PRIMARYKEY)
+                 ? kStatusDuplicate
+                 : kStatusError;
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+      return kStatusTableLocked;
+    default:
+      return kStatusError;
+  }
+}
+
+class SqliteStatement : public Statement {
+ public:
+  SqliteStatement(sqlite3* db, sqlite3_stmt* stmt) : db_(db), stmt_(stmt) {}
+  ~SqliteStatement() override { sqlite3_finalize(stmt_); }
+  SqliteStatement(const SqliteStatement&) = delete;
+  SqliteStatement& operator=(const SqliteStatement&) = delete;
+
+  void BindNull(int i) override { sqlite3_bind_null(stmt_, i); }
+  void BindInt(int i, int64_t v) override { sqlite3_bind_int64(stmt_, i, v); }
+  void BindDouble(int i, double v) override { sqlite3_bind_double(stmt_, i, v); }
+  void BindText(int i, const char* p, size_t n) override {
+    sqlite3_bind_text64(stmt_, i, n ? p : "", n, SQLITE_STATIC, SQLITE_UTF8);
+  }
+  void BindBlob(int i, const void* p, size_t n) override {
+    if (n == 0) {
+      sqlite3_bind_zeroblob(stmt_, i, 0);
+    } else {
+      sqlite3_bind_blob64(stmt_, i, p, n, SQLITE_STATIC);
+    }
+  }
+
+  int Step() override {
+    int rc = sqlite3_step(stmt_);
+    if (rc == SQLITE_ROW) return kRow;
+    if (rc == SQLITE_DONE) {
+      changes_ = sqlite3_changes64(db_);
+      return kDone;
+    }
+    int status = MapError(sqlite3_extended_errcode(db_));
+    sqlite3_reset(stmt_);
+    return status;
+  }
+  void Reset() override { sqlite3_reset(stmt_); }
+
+  int ColumnCount() override { return sqlite3_column_count(stmt_); }
+  std::string ColumnName(int c) override {
+    const char* n = sqlite3_column_name(stmt_, c);
+    return n ? n : "";
+  }
+  bool IsNull(int c) override { return sqlite3_column_type(stmt_, c) == SQLITE_NULL; }
+  int64_t Int(int c) override { return sqlite3_column_int64(stmt_, c); }
+  double Double(int c) override { return sqlite3_column_double(stmt_, c); }
+  std::string_view Bytes(int c) override {
+    const void* p = sqlite3_column_blob(stmt_, c);
+    int n = sqlite3_column_bytes(stmt_, c);
+    if (!p || n <= 0) return {};
+    return {static_cast<const char*>(p), static_cast<size_t>(n)};
+  }
+  std::string Text(int c) override {
+    if (IsNull(c)) return "NULL";
+    const unsigned char* p = sqlite3_column_text(stmt_, c);
+    int n = sqlite3_column_bytes(stmt_, c);
+    return p ? std::string(reinterpret_cast<const char*>(p), static_cast<size_t>(n)) : "";
+  }
+  int64_t Changes() override { return changes_; }
+
+ private:
+  sqlite3* db_;
+  sqlite3_stmt* stmt_;
+  int64_t changes_ = 0;
+};
+
+class SqliteConnection : public Connection {
+ public:
+  explicit SqliteConnection(sqlite3* db) : db_(db) {}
+  ~SqliteConnection() override {
+    cache_.clear();
+    sqlite3_close_v2(db_);
+  }
+  SqliteConnection(const SqliteConnection&) = delete;
+  SqliteConnection& operator=(const SqliteConnection&) = delete;
+
+  Engine engine() const override { return Engine::kSqlite; }
+
+  Statement* Cached(const std::string& sql, int* status) override {
+    auto it = cache_.find(sql);
+    if (it != cache_.end()) return it->second.get();
+    sqlite3_stmt* s = nullptr;
+    int rc = sqlite3_prepare_v3(db_, sql.c_str(), static_cast<int>(sql.size()),
+                                SQLITE_PREPARE_PERSISTENT, &s, nullptr);
+    if (rc != SQLITE_OK || !s) {
+      if (s) sqlite3_finalize(s);
+      *status = rc == SQLITE_OK ? kStatusError : MapError(sqlite3_extended_errcode(db_));
+      if (*status == kStatusDuplicate) *status = kStatusError;
+      return nullptr;
+    }
+    auto stmt = std::make_unique<SqliteStatement>(db_, s);
+    Statement* raw = stmt.get();
+    cache_.emplace(sql, std::move(stmt));
+    return raw;
+  }
+
+  std::unique_ptr<Statement> Prepare(const std::string& sql, bool /*text_results*/,
+                                     int* status) override {
+    sqlite3_stmt* s = nullptr;
+    const char* tail = nullptr;
+    int rc = sqlite3_prepare_v2(db_, sql.c_str(), static_cast<int>(sql.size()), &s, &tail);
+    if (rc != SQLITE_OK || !s) {
+      if (s) sqlite3_finalize(s);
+      *status = kStatusError;
+      if (rc == SQLITE_OK) last_error_ = "empty statement";
+      return nullptr;
+    }
+    // One statement only: anything but blanks after it is refused.
+    for (; tail && *tail; ++tail) {
+      if (*tail != ' ' && *tail != '\t' && *tail != '\n' && *tail != '\r' && *tail != ';') {
+        sqlite3_finalize(s);
+        *status = kStatusError;
+        last_error_ = "more than one statement";
+        return nullptr;
+      }
+    }
+    return std::make_unique<SqliteStatement>(db_, s);
+  }
+
+  int Exec(const std::string& sql) override {
+    char* msg = nullptr;
+    int rc = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &msg);
+    if (msg) {
+      last_error_ = msg;
+      sqlite3_free(msg);
+    }
+    if (rc == SQLITE_OK) return 0;
+    return MapError(sqlite3_extended_errcode(db_));
+  }
+
+  void Forget(const std::string& text) override {
+    for (auto it = cache_.begin(); it != cache_.end();) {
+      if (it->first.find(text) != std::string::npos) {
+        it = cache_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+
+  void SetNoWait(bool on) override { sqlite3_busy_timeout(db_, on ? 0 : kBusyWaitMs); }
+
+  std::string LastError() override {
+    if (!last_error_.empty()) {
+      std::string e = last_error_;
+      last_error_.clear();
+      return e;
+    }
+    return sqlite3_errmsg(db_);
+  }
+
+ private:
+  sqlite3* db_;
+  std::unordered_map<std::string, std::unique_ptr<SqliteStatement>> cache_;
+  std::string last_error_;
+};
+
+}  // namespace
+
+std::unique_ptr<Connection> OpenSqlite(const std::string& file, int* status, std::string* error) {
+  sqlite3* db = nullptr;
+  int rc = sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  if (rc != SQLITE_OK) {
+    if (error) *error = db ? sqlite3_errmsg(db) : "cannot open " + file;
+    if (db) sqlite3_close_v2(db);
+    *status = kStatusError;
+    return nullptr;
+  }
+  auto conn = std::make_unique<SqliteConnection>(db);
+  sqlite3_extended_result_codes(db, 1);
+  conn->SetNoWait(false);
+  // WAL lets readers go on while one writer works; NORMAL syncs at checkpoints.
+  int s = conn->Exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;");
+  if (s < 0) {
+    if (error) *error = conn->LastError();
+    *status = s;
+    return nullptr;
+  }
+  *status = 0;
+  return conn;
+}
+
+std::string QuoteIdentifier(const std::string& name) {
+  std::string out = "\"";
+  for (char c : name) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  out += '"';
+  return out;
+}
+
+}  // namespace fw::dbe

@@ -1,0 +1,213 @@
+// Company creation, CSV loads and dumps, and the tallyport-admin tool.
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "fixtures/company.h"
+#include "framework/company_store.h"
+#include "framework/db.h"
+#include "framework/settings.h"
+#include "framework/syskeys.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+void WriteFile(const std::string& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+std::string Dump(const std::string& table) {
+  std::ostringstream out;
+  std::string error;
+  EXPECT_TRUE(fw::dump_csv(table, out, &error)) << error;
+  return out.str();
+}
+
+const char kHeader[] =
+    "code,grp,title,flag_yn,long_no,text4,amount,day_no,date_text,time_no,time_text,seconds,"
+    "short_no,int_no,date10,minutes,time_of_day\n";
+
+class AdminLoadTest : public tptest::EngineTest {};
+
+TEST_P(AdminLoadTest, LoadThenDumpGivesTheRowsBack) {
+  std::string csv = std::string(kHeader) +
+                    "B1,G2,\"Smith, \"\"Jr\"\"\",N,-7,abcdefgh,0.1,738886,010124,3725,12:30,59,"
+                    "-32768,2147483647,2024-01-31,90,1439\n"
+                    "A1,G1,plain,Y,0,,1e+100,0,,0,,0,0,0,,0,0\n";
+  std::string path = company().dir() + "/in.csv";
+  WriteFile(path, csv);
+  int rows = 0;
+  std::string error;
+  ASSERT_TRUE(fw::load_csv("fwtest", path, &rows, &error)) << error;
+  EXPECT_EQ(rows, 2);
+  // Rows come back in key order.
+  std::string expected = std::string(kHeader) + "A1,G1,plain,Y,0,,1e+100,0,,0,,0,0,0,,0,0\n" +
+                         "B1,G2,\"Smith, \"\"Jr\"\"\",N,-7,abcdefgh,0.1,738886,010124,3725,12:30,"
+                         "59,-32768,2147483647,2024-01-31,90,1439\n";
+  EXPECT_EQ(Dump("fwtest"), expected);
+  // A header may name some columns only; the table is found by file name too.
+  WriteFile(path, "int_no,code\n5,C1\n");
+  ASSERT_TRUE(fw::load_csv("fwtest.m", path, &rows, &error)) << error;
+  EXPECT_NE(Dump("fwtestm").find("C1,,,,0,,0,0,,0,,0,0,5,,0,0\n"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, AdminLoadTest, tptest::AllEngines(), tptest::EngineParamName);
+
+struct BadCsv {
+  std::string name;
+  std::string text;
+  std::string error;
+};
+
+void PrintTo(const BadCsv& c, std::ostream* os) { *os << c.name; }
+
+class AdminBadCsvTest : public tptest::CompanyTest, public ::testing::WithParamInterface<BadCsv> {};
+
+TEST_P(AdminBadCsvTest, LoadsNothing) {
+  std::string path = company().dir() + "/bad.csv";
+  WriteFile(path, GetParam().text);
+  int rows = -1;
+  std::string error;
+  EXPECT_FALSE(fw::load_csv("fwtest", path, &rows, &error));
+  EXPECT_EQ(rows, 0);
+  EXPECT_NE(error.find(GetParam().error), std::string::npos) << error;
+  EXPECT_EQ(Dump("fwtest"), std::string(kHeader));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AdminBadCsvTest,
+    ::testing::Values(
+        BadCsv{"ShortRow", "code,int_no\nA,1\nB\n", "line 3: 1 fields where the header has 2"},
+        BadCsv{"NotANumber", "code,int_no\nA,1\nB,x1\n", "line 3: value of int_no is not"},
+        BadCsv{"OutOfRange", "code,short_no\nA,40000\n", "line 2: value of short_no out of range"},
+        BadCsv{"TooLong", "code\nA\nABCDEFGHIJK\n", "line 3: value of code longer than 10"},
+        BadCsv{"UnknownColumn", "code,colour\nA,red\n",
+               "line 1: table fwtest has no column colour"},
+        BadCsv{"OpenQuote", "code,title\nA,\"open\nB,x\n", "line 2: quote not closed"},
+        BadCsv{"DuplicateKey", "code\nA\nB\nA\n", "line 4: a row with this key exists"},
+        BadCsv{"Empty", "", "no header line"}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(AdminCompanyTest, UnknownTableAndExistingCompanyAreRefused) {
+  tptest::TestCompany company;
+  ASSERT_TRUE(company.ok()) << company.error();
+  std::string error;
+  int rows = 0;
+  EXPECT_FALSE(fw::load_csv("nosuch", company.dir() + "/x.csv", &rows, &error));
+  EXPECT_EQ(error, "unknown table nosuch");
+  std::ostringstream out;
+  EXPECT_FALSE(fw::dump_csv("nosuch", out, &error));
+  EXPECT_FALSE(fw::create_company(company.dir(), {}, &error));
+  EXPECT_NE(error.find("already holds a company"), std::string::npos);
+  fw::CompanyOptions bad_master;
+  bad_master.master = company.dir() + "/work";
+  EXPECT_FALSE(fw::create_company(company.dir() + "/other", bad_master, &error));
+  EXPECT_NE(error.find("is no company"), std::string::npos);
+}
+
+TEST(AdminCompanyTest, ListsTheDictionarysTables) {
+  tptest::TestCompany company;
+  ASSERT_TRUE(company.ok()) << company.error();
+  std::ostringstream out;
+  std::string error;
+  ASSERT_TRUE(fw::list_tables(out, &error)) << error;
+  EXPECT_NE(out.str().find("fwtest\twork/fwtest.m\tFramework test table: every column type\n"),
+            std::string::npos)
+      << out.str();
+  EXPECT_NE(out.str().find("sysdir\tsysdir.m\tSystem keys\n"), std::string::npos);
+}
+
+// Runs tallyport-admin with `args` and `input` on standard input; returns the
+// exit status and the output (standard output and error).
+int Admin(const std::string& args, std::string* output, const std::string& input = "") {
+  std::string in = fs::temp_directory_path() / ("tp-admin-in-" + std::to_string(getpid()));
+  WriteFile(in, input);
+  std::string cmd = std::string(TP_BINARY_DIR) + "/tallyport-admin " + args + " <" + in + " 2>&1";
+  FILE* p = popen(cmd.c_str(), "r");
+  if (!p) return -1;
+  char buf[4096];
+  output->clear();
+  for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) output->append(buf, n);
+  int status = pclose(p);
+  fs::remove(in);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+class AdminToolTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!fs::exists(std::string(TP_BINARY_DIR) + "/tallyport-admin")) {
+      GTEST_SKIP() << "tallyport-admin is not built";
+    }
+    char tmpl[] = "/tmp/tpadmin-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    temp_ = tmpl;
+    dir_ = temp_ + "/co";
+  }
+  void TearDown() override {
+    std::string error;
+    fw::db_end_of_run(true);
+    if (!dir_.empty() && fw::is_company_dir(dir_)) fw::remove_company(dir_, &error);
+    if (!temp_.empty()) fs::remove_all(temp_);
+  }
+  std::string temp_, dir_;
+};
+
+TEST_F(AdminToolTest, InitLoadDumpAndKeys) {
+  std::string out;
+  ASSERT_EQ(Admin("init " + dir_ + " --demo", &out), 0) << out;
+  EXPECT_TRUE(fs::is_regular_file(dir_ + "/tallyport.db"));
+  EXPECT_EQ(Admin("-C " + dir_ + " syskey get WORKDD", &out), 0) << out;
+  EXPECT_EQ(out, "work/\n");
+  EXPECT_EQ(Admin("-C " + dir_ + " syskey set co 'Demo Ltd'", &out), 0) << out;
+  EXPECT_EQ(Admin("-C " + dir_ + " syskey get CO", &out), 0);
+  EXPECT_EQ(out, "Demo Ltd\n");
+  EXPECT_EQ(Admin("-C " + dir_ + " syskey get NOSUCH", &out), 1);
+  EXPECT_NE(out.find("no system key NOSUCH"), std::string::npos);
+
+  WriteFile(temp_ + "/rows.csv", "code,title,int_no\nK1,first,1\nK2,\"a, b\",2\n");
+  EXPECT_EQ(Admin("-C " + dir_ + " load fwtest " + temp_ + "/rows.csv", &out), 0) << out;
+  EXPECT_EQ(out, "2 rows loaded into fwtest\n");
+  WriteFile(temp_ + "/bad.csv", "code,int_no\nK3,3\nK4,four\n");
+  EXPECT_EQ(Admin("-C " + dir_ + " load fwtest " + temp_ + "/bad.csv", &out), 1);
+  EXPECT_NE(out.find("line 3: value of int_no is not a whole number: four (nothing loaded)"),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(Admin("-C " + dir_ + " dump fwtest", &out), 0) << out;
+  EXPECT_EQ(out, std::string(kHeader) + "K1,,first,,0,,0,0,,0,,0,0,1,,0,0\n" +
+                     "K2,,\"a, b\",,0,,0,0,,0,,0,0,2,,0,0\n");
+  EXPECT_EQ(Admin("-C " + dir_ + " dump nosuch", &out), 1);
+  EXPECT_NE(out.find("unknown table nosuch"), std::string::npos);
+  EXPECT_EQ(Admin("-C " + dir_ + " tables", &out), 0);
+  EXPECT_NE(out.find("fwtest\twork/fwtest.m\t"), std::string::npos);
+
+  EXPECT_EQ(Admin("-C " + dir_ + " sql", &out,
+                  "SELECT code, int_no FROM \"work/fwtest.m\"\n ORDER BY code;\n"),
+            0)
+      << out;
+  EXPECT_EQ(out, "code\tint_no\nK1        \t1\nK2        \t2\n");
+  EXPECT_EQ(Admin("-C " + dir_ + " sql", &out, "SELECT nosuch FROM nowhere;\n"), 1);
+  EXPECT_NE(out.find("error:"), std::string::npos);
+}
+
+TEST_F(AdminToolTest, RefusesWhatIsNoCompanyAndBadUsage) {
+  std::string out;
+  EXPECT_EQ(Admin("-C " + temp_ + " tables", &out), 1);
+  EXPECT_NE(out.find("is no company"), std::string::npos);
+  EXPECT_EQ(Admin("-C " + temp_ + "/missing dump fwtest", &out), 1);
+  EXPECT_EQ(Admin("", &out), 2);
+  EXPECT_EQ(Admin("frobnicate", &out), 2);
+  ASSERT_EQ(Admin("init " + dir_, &out), 0) << out;
+  EXPECT_EQ(Admin("init " + dir_, &out), 1);
+  EXPECT_NE(out.find("already holds a company"), std::string::npos);
+  EXPECT_EQ(Admin("init " + temp_ + "/second --master " + dir_, &out), 0) << out;
+  EXPECT_EQ(fw::read_conf_file(temp_ + "/second/tallyport.conf")["master"], dir_);
+  fw::remove_company(temp_ + "/second", &out);
+}
+
+}  // namespace

@@ -1,0 +1,643 @@
+// The database layer's semantics, run unchanged on SQLite and PostgreSQL.
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "fixtures/company.h"
+#include "framework/db.h"
+#include "framework/dictionary.h"
+#include "framework/globals.h"
+
+namespace {
+
+using tptest::Engine;
+
+// The layout of the test table "fwtest" (resources/dictionary/fwtest.def).
+constexpr int kRecLen = 120;
+constexpr int kCode = 0, kCodeLen = 10;
+constexpr int kGrp = 10, kGrpLen = 4;
+constexpr int kTitle = 14, kTitleLen = 20;
+constexpr int kFlag = 34, kLong = 35, kText4 = 39, kAmount = 47, kDay = 55, kDateText = 59;
+constexpr int kTimeNo = 66, kTimeText = 70, kSeconds = 76, kShort = 80, kInt = 82, kDate10 = 86;
+constexpr int kMinutes = 97, kTimeOfDay = 101;
+
+std::string Padded(const std::string& s, int width) {
+  std::string out = s.substr(0, static_cast<size_t>(width));
+  out.append(static_cast<size_t>(width) - out.size(), ' ');
+  return out;
+}
+
+template <typename T>
+void Put(std::string* row, int offset, T v) {
+  std::memcpy(row->data() + offset, &v, sizeof v);
+}
+
+template <typename T>
+T Get(const std::string& row, int offset) {
+  T v;
+  std::memcpy(&v, row.data() + offset, sizeof v);
+  return v;
+}
+
+std::string Row(const std::string& code, const std::string& grp = "G1", int int_no = 0,
+                const std::string& title = "") {
+  std::string row(kRecLen, '\0');
+  std::memcpy(row.data() + kCode, Padded(code, kCodeLen).data(), kCodeLen);
+  std::memcpy(row.data() + kGrp, Padded(grp, kGrpLen).data(), kGrpLen);
+  std::string t = title.empty() ? code + "-t" : title;
+  std::memcpy(row.data() + kTitle, t.data(), std::min<size_t>(t.size(), kTitleLen - 1));
+  row[kFlag] = 'Y';
+  Put<int32_t>(&row, kInt, int_no);
+  Put<double>(&row, kAmount, 1.5);
+  return row;
+}
+
+std::string CodeOf(const std::string& row) {
+  std::string c = row.substr(kCode, kCodeLen);
+  while (!c.empty() && c.back() == ' ') c.pop_back();
+  return c;
+}
+
+std::string TitleOf(const std::string& row) {
+  return std::string(row.data() + kTitle, strnlen(row.data() + kTitle, kTitleLen));
+}
+
+std::string TablePath() { return fw::buildpath("WORKDD", "fwtest.m"); }
+
+int Open(int mode) { return fw::dbi_open(TablePath().c_str(), mode); }
+
+int Status() { return *fw::Geterrcode(); }
+
+struct ReadResult {
+  int ok = 0;
+  int status = 0;
+  std::string row;
+  std::string key;  // the key buffer after the read
+  std::string code() const { return CodeOf(row); }
+};
+
+ReadResult Read(int h, int mode, const std::string& key = "", int keyno = 1, int lock = 0) {
+  ReadResult r;
+  r.row.assign(kRecLen, '\0');
+  std::vector<char> buf(256, '\0');
+  std::memcpy(buf.data(), key.data(), key.size());
+  r.ok = fw::dbi_read(h, mode, buf.data(), keyno, lock, r.row.data(), kRecLen);
+  r.status = Status();
+  r.key = std::string(buf.data(), strnlen(buf.data(), buf.size()));
+  return r;
+}
+
+// One read's result as text: the code read, or the status.
+std::string Outcome(const ReadResult& r) {
+  return r.ok ? r.code() : "status " + std::to_string(r.status);
+}
+
+void Write(int h, const std::string& row) {
+  ASSERT_EQ(fw::dbi_write(h, row.data(), kRecLen), 1) << "status " << Status();
+}
+
+// Codes of every row in the order of key `keyno`, forwards or backwards.
+std::string Scan(int h, int keyno, bool forwards = true) {
+  std::string out;
+  for (ReadResult r = Read(h, forwards ? fw::kReadFirst : fw::kReadLast, "", keyno); r.ok;
+       r = Read(h, forwards ? fw::kReadNext : fw::kReadPrevious, "", keyno)) {
+    out += (out.empty() ? "" : ",") + r.code();
+  }
+  return out;
+}
+
+// Writes rows with the given codes (group G1) through a fresh handle.
+void Fill(const std::vector<std::string>& codes, const std::string& grp = "G1") {
+  int h = Open(fw::kOpenUpdate);
+  ASSERT_GE(h, 0);
+  for (auto& c : codes) Write(h, Row(c, grp));
+  fw::dbi_close(h);
+}
+
+class DbSemanticsTest : public tptest::EngineTest {
+ protected:
+  bool pg() const { return engine() == Engine::kPostgres; }
+};
+
+TEST_P(DbSemanticsTest, WriteThenReadDirect) {
+  int h = Open(fw::kOpenUpdate);
+  ASSERT_GE(h, 0);
+  Write(h, Row("A1", "G1", 5, "first"));
+  ReadResult r = Read(h, fw::kReadDirect, "A1");
+  ASSERT_EQ(r.ok, 1);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(TitleOf(r.row), "first");
+  EXPECT_EQ(Get<int32_t>(r.row, kInt), 5);
+  // The key given is blank-padded: "A1" and "A1        " name the same row.
+  EXPECT_EQ(Read(h, fw::kReadDirect, Padded("A1", kCodeLen)).ok, 1);
+  // A direct read leaves the key buffer as it was.
+  EXPECT_EQ(r.key, "A1");
+}
+
+TEST_P(DbSemanticsTest, StatusesOfFailedCalls) {
+  int h = Open(fw::kOpenUpdate);
+  ASSERT_GE(h, 0);
+  Write(h, Row("A1"));
+  EXPECT_EQ(fw::dbi_write(h, Row("A1", "G2").data(), kRecLen), 0);
+  EXPECT_EQ(Status(), fw::kStatusDuplicate);
+  EXPECT_EQ(Read(h, fw::kReadDirect, "NONE").status, fw::kStatusMissing);
+  EXPECT_EQ(Read(h, fw::kReadLast).code(), "A1");
+  EXPECT_EQ(Read(h, fw::kReadNext).status, fw::kStatusEndOfFile);
+  EXPECT_EQ(Read(h, fw::kReadFirst).code(), "A1");
+  EXPECT_EQ(Read(h, fw::kReadPrevious).status, fw::kStatusEndOfFile);
+  // A rewrite needs a row read with lock; a read-only handle writes nothing.
+  Read(h, fw::kReadDirect, "A1");
+  EXPECT_EQ(fw::dbi_rewrt(h, Row("A1").data(), kRecLen), 0);
+  EXPECT_EQ(Status(), fw::kStatusError);
+  int ro = Open(fw::kOpenRead);
+  EXPECT_EQ(fw::dbi_write(ro, Row("B1").data(), kRecLen), 0);
+  EXPECT_EQ(Read(h, fw::kReadDirect, "B1").status, fw::kStatusMissing);
+  EXPECT_EQ(Read(h, fw::kReadDirect, "A1", 9).status, fw::kStatusError);
+  EXPECT_EQ(fw::dbi_read(999, fw::kReadFirst, nullptr, 1, 0, nullptr, 0), 0);
+}
+
+TEST_P(DbSemanticsTest, EmptyTableReadsEndOfFile) {
+  int h = Open(fw::kOpenRead);
+  ASSERT_GE(h, 0);
+  EXPECT_EQ(Read(h, fw::kReadFirst).status, fw::kStatusEndOfFile);
+  EXPECT_EQ(Read(h, fw::kReadLast).status, fw::kStatusEndOfFile);
+  EXPECT_EQ(Read(h, fw::kReadNext).status, fw::kStatusEndOfFile);
+}
+
+TEST_P(DbSemanticsTest, KeysCompareBytewise) {
+  Fill({"B", "a", "~x", "1", "C", "A", "\xe9t", "Ab"});
+  int h = Open(fw::kOpenRead);
+  EXPECT_EQ(Scan(h, 1), "1,A,Ab,B,C,a,~x,\xe9t");
+  EXPECT_EQ(Scan(h, 1, false), "\xe9t,~x,a,C,B,Ab,A,1");
+}
+
+// A sequence of reads and the outcome of each.
+struct ReadStep {
+  int mode;
+  std::string key;
+  int keyno;
+  bool null_row;
+};
+
+struct ReadCase {
+  std::string name;
+  std::vector<ReadStep> steps;
+  std::string expected;  // outcomes joined by "|"
+};
+
+void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.name; }
+
+class DbReadModesTest : public tptest::EngineCaseTest<ReadCase> {};
+
+// Rows: codes and groups. Key 1 (code, unique): A C E G; key 2 (group,
+// duplicates): G1 holds E and A (written in that order), G2 holds G and C.
+void FillForReads() {
+  int h = Open(fw::kOpenUpdate);
+  ASSERT_GE(h, 0);
+  Write(h, Row("E", "G1"));
+  Write(h, Row("G", "G2"));
+  Write(h, Row("A", "G1"));
+  Write(h, Row("C", "G2"));
+  fw::dbi_close(h);
+}
+
+const ReadCase kReadCases[] = {
+    {"FirstThenNext", {{4, "", 1, false}, {2, "", 1, false}, {2, "", 1, false}}, "A|C|E"},
+    {"LastThenPrevious", {{5, "", 1, false}, {3, "", 1, false}}, "G|E"},
+    {"NextPastTheEnd", {{5, "", 1, false}, {2, "", 1, false}, {3, "", 1, false}}, "G|status -4|E"},
+    {"NextWithoutPosition", {{2, "", 1, false}}, "A"},
+    {"PreviousWithoutPosition", {{3, "", 1, false}}, "G"},
+    {"DirectThenNext", {{1, "C", 1, false}, {2, "", 1, false}}, "C|E"},
+    {"DirectThenPrevious", {{1, "C", 1, false}, {3, "", 1, false}}, "C|A"},
+    {"FailedDirectPositionsForNext", {{1, "D", 1, false}, {2, "", 1, false}}, "status -2|E"},
+    {"FailedDirectPositionsForPrevious", {{1, "D", 1, false}, {3, "", 1, false}}, "status -2|C"},
+    {"PositioningReadWithoutRow", {{1, "C", 1, true}, {2, "", 1, false}}, "positioned|E"},
+    {"EmptyKeyPositionsBeforeAll", {{1, "", 1, true}, {2, "", 1, false}}, "status -2|A"},
+    {"BeyondLastKey",
+     {{1, "Z", 1, false}, {2, "", 1, false}, {3, "", 1, false}},
+     "status -2|status -4|G"},
+    {"DuplicatesInRowOrder",
+     {{4, "", 2, false},
+      {2, "", 2, false},
+      {2, "", 2, false},
+      {2, "", 2, false},
+      {2, "", 2, false}},
+     "E|A|G|C|status -4"},
+    {"DuplicatesBackwards",
+     {{5, "", 2, false}, {3, "", 2, false}, {3, "", 2, false}, {3, "", 2, false}},
+     "C|G|A|E"},
+    {"DirectOnDuplicateKeyFindsFirst", {{1, "G2", 2, false}, {2, "", 2, false}}, "G|C"},
+    {"SwitchKeyKeepsCurrentRow",
+     {{1, "C", 1, false}, {2, "", 2, false}, {3, "", 1, false}},
+     "C|status -4|A"},
+    {"SwitchKeyForward", {{1, "A", 1, false}, {2, "", 2, false}}, "A|G"},
+};
+
+TEST_P(DbReadModesTest, Sequence) {
+  const ReadCase& c = std::get<1>(GetParam());
+  FillForReads();
+  int h = Open(fw::kOpenRead);
+  ASSERT_GE(h, 0);
+  std::string out;
+  for (auto& s : c.steps) {
+    std::string o;
+    if (s.null_row) {
+      std::vector<char> key(64, '\0');
+      std::memcpy(key.data(), s.key.data(), s.key.size());
+      int ok = fw::dbi_read(h, s.mode, key.data(), s.keyno, 0, nullptr, 0);
+      o = ok ? "positioned" : "status " + std::to_string(Status());
+    } else {
+      o = Outcome(Read(h, s.mode, s.key, s.keyno));
+    }
+    out += (out.empty() ? "" : "|") + o;
+  }
+  EXPECT_EQ(out, c.expected);
+}
+
+TEST_P(DbSemanticsTest, KeyBufferReceivesKeyReached) {
+  FillForReads();
+  int h = Open(fw::kOpenRead);
+  ReadResult r = Read(h, fw::kReadFirst, "", 1);
+  EXPECT_EQ(r.key, Padded("A", kCodeLen));
+  r = Read(h, fw::kReadNext, "", 2);  // after A (G1) in group order: G (G2)
+  EXPECT_EQ(r.key, Padded("G2", kGrpLen));
+  // A key of several parts with a number in it comes back as raw bytes.
+  std::vector<char> key(64, '\0');
+  ASSERT_EQ(fw::dbi_read(h, fw::kReadFirst, key.data(), 3, 0, nullptr, 0), 1);
+  int32_t v = -1;
+  std::memcpy(&v, key.data(), 4);
+  EXPECT_EQ(v, 0);
+}
+
+// A row with every column type, and what must survive the round trip.
+struct RoundTripCase {
+  std::string name;
+  double amount;
+  int32_t day;
+  int16_t shorty;
+  int32_t int_no;
+  bool junk;  // bytes after text NULs and in the uncovered tail
+};
+
+void PrintTo(const RoundTripCase& c, std::ostream* os) { *os << c.name; }
+
+class DbRoundTripTest : public tptest::EngineCaseTest<RoundTripCase> {};
+
+TEST_P(DbRoundTripTest, RowComesBackByteForByte) {
+  const RoundTripCase& c = std::get<1>(GetParam());
+  std::string row = Row("RT\xff", "G\x01");
+  std::memcpy(row.data() + kTitle, "caf\xe9 bar  ", 10);  // trailing blanks kept
+  row[kFlag] = 'N';
+  Put<int32_t>(&row, kLong, INT_MAX);
+  std::memcpy(row.data() + kText4, "ABCDEFGH", 8);  // full width, no NUL
+  Put<double>(&row, kAmount, c.amount);
+  Put<int32_t>(&row, kDay, c.day);
+  std::memcpy(row.data() + kDateText, "010124", 6);
+  Put<int32_t>(&row, kTimeNo, 3725);
+  std::memcpy(row.data() + kTimeText, "12:30", 5);
+  Put<int32_t>(&row, kSeconds, -1);
+  Put<int16_t>(&row, kShort, c.shorty);
+  Put<int32_t>(&row, kInt, c.int_no);
+  std::memcpy(row.data() + kDate10, "2024-01-31", 10);
+  Put<int32_t>(&row, kMinutes, 90);
+  Put<int32_t>(&row, kTimeOfDay, 1439);
+  if (c.junk) {
+    std::memcpy(row.data() + kTitle + 11, "junk", 4);  // after the title's NUL
+    for (int i = 105; i < kRecLen; ++i) row[static_cast<size_t>(i)] = static_cast<char>(0xA0 + i);
+  }
+  int h = Open(fw::kOpenUpdate);
+  Write(h, row);
+  ReadResult direct = Read(h, fw::kReadDirect, "RT\xff");
+  ASSERT_EQ(direct.ok, 1);
+  EXPECT_EQ(direct.row, row);
+  ReadResult next = Read(h, fw::kReadFirst);
+  EXPECT_EQ(next.row, row);
+  // A rewrite keeps the bytes too.
+  ASSERT_EQ(Read(h, fw::kReadDirect, "RT\xff", 1, 1).ok, 1);
+  ASSERT_EQ(fw::dbi_rewrt(h, row.data(), kRecLen), 1);
+  EXPECT_EQ(Read(h, fw::kReadDirect, "RT\xff").row, row);
+}
+
+const RoundTripCase kRoundTrips[] = {
+    {"Plain", 1234.5678, 738886, -32768, INT_MIN, false},
+    {"JunkAfterNulAndInGaps", 0.1, 1, 32767, INT_MAX, true},
+    {"NotANumber", std::numeric_limits<double>::quiet_NaN(), 0, 0, 0, false},
+    {"NegativeZero", -0.0, -5, -1, -1, false},
+    {"Huge", 1e308, 3652059, 1, 1, true},
+};
+
+TEST_P(DbSemanticsTest, RewriteChangesKeyAndOrder) {
+  Fill({"A", "B", "C"});
+  int h = Open(fw::kOpenUpdate);
+  ASSERT_EQ(Read(h, fw::kReadDirect, "A", 1, 1).ok, 1);
+  ASSERT_EQ(fw::dbi_rewrt(h, Row("D").data(), kRecLen), 1);
+  EXPECT_EQ(Scan(h, 1), "B,C,D");
+  // A changed key that exists already is refused and changes nothing.
+  ASSERT_EQ(Read(h, fw::kReadDirect, "B", 1, 1).ok, 1);
+  EXPECT_EQ(fw::dbi_rewrt(h, Row("C").data(), kRecLen), 0);
+  EXPECT_EQ(Status(), fw::kStatusDuplicate);
+  fw::dbi_unlock(h);
+  EXPECT_EQ(Scan(h, 1), "B,C,D");
+}
+
+TEST_P(DbSemanticsTest, DuplicateRewriteInsideTransactionKeepsTransaction) {
+  Fill({"A", "B"});
+  int h = Open(fw::kOpenUpdate);
+  ASSERT_EQ(fw::dbi_beginx(), 0);
+  Write(h, Row("N"));
+  ASSERT_EQ(Read(h, fw::kReadDirect, "A", 1, 1).ok, 1);
+  EXPECT_EQ(fw::dbi_rewrt(h, Row("B").data(), kRecLen), 0);
+  EXPECT_EQ(Status(), fw::kStatusDuplicate);
+  EXPECT_EQ(fw::dbi_write(h, Row("N").data(), kRecLen), 0);
+  EXPECT_EQ(Status(), fw::kStatusDuplicate);
+  Write(h, Row("O"));
+  ASSERT_EQ(fw::dbi_commitx(), 0);
+  EXPECT_EQ(Scan(h, 1), "A,B,N,O");
+}
+
+TEST_P(DbSemanticsTest, EraseKeepsPositionForNext) {
+  Fill({"A", "B", "C"});
+  int h = Open(fw::kOpenUpdate);
+  ASSERT_EQ(Read(h, fw::kReadDirect, "B", 1, 1).ok, 1);
+  ASSERT_EQ(fw::dbi_erase(h), 1);
+  EXPECT_EQ(Read(h, fw::kReadNext).code(), "C");
+  EXPECT_EQ(Read(h, fw::kReadDirect, "B").status, fw::kStatusMissing);
+  EXPECT_EQ(fw::dbi_erase(h), 0);  // no locked row any more
+}
+
+TEST_P(DbSemanticsTest, LockedRowRefusedToSecondSession) {
+  Fill({"A", "B"});
+  int h0 = Open(fw::kOpenUpdate);
+  ASSERT_EQ(Read(h0, fw::kReadDirect, "A", 1, 1).ok, 1);
+  int previous = fw::db_session(1);
+  int h1 = Open(fw::kOpenUpdate);
+  ASSERT_GE(h1, 0);
+  EXPECT_EQ(Read(h1, fw::kReadDirect, "A", 1, 1).status, fw::kStatusRowLocked);
+  EXPECT_EQ(Read(h1, fw::kReadFirst, "", 1, 1).status, fw::kStatusRowLocked);
+  EXPECT_EQ(Read(h1, fw::kReadDirect, "A").ok, 1) << "an unlocked read still works";
+  fw::db_session(previous);
+  fw::dbi_unlock(h0);
+  fw::db_session(1);
+  ReadResult r = Read(h1, fw::kReadDirect, "A", 1, 1);
+  EXPECT_EQ(r.ok, 1);
+  ASSERT_EQ(fw::dbi_rewrt(h1, Row("A", "G1", 0, "by one").data(), kRecLen), 1);
+  fw::db_session(previous);
+  EXPECT_EQ(TitleOf(Read(h0, fw::kReadDirect, "A").row), "by one");
+}
+
+TEST_P(DbSemanticsTest, AbortRollsBackAndCommitPublishes) {
+  int h = Open(fw::kOpenUpdate);
+  ASSERT_EQ(fw::dbi_beginx(), 0);
+  EXPECT_TRUE(fw::dbi_in_transaction());
+  Write(h, Row("T1"));
+  EXPECT_EQ(Read(h, fw::kReadDirect, "T1").ok, 1) << "own writes are seen";
+  ASSERT_EQ(fw::dbi_abortx(), 0);
+  EXPECT_FALSE(fw::dbi_in_transaction());
+  EXPECT_EQ(Read(h, fw::kReadDirect, "T1").status, fw::kStatusMissing);
+
+  ASSERT_EQ(fw::dbi_beginx(), 0);
+  Write(h, Row("T2"));
+  int previous = fw::db_session(1);
+  int other = Open(fw::kOpenRead);
+  EXPECT_EQ(Read(other, fw::kReadDirect, "T2").status, fw::kStatusMissing);
+  fw::db_session(previous);
+  ASSERT_EQ(fw::dbi_commitx(), 0);
+  fw::db_session(1);
+  EXPECT_EQ(Read(other, fw::kReadDirect, "T2").ok, 1);
+  fw::db_session(previous);
+}
+
+TEST_P(DbSemanticsTest, NestedBeginCommitsAtOutermost) {
+  int h = Open(fw::kOpenUpdate);
+  fw::dbi_beginx();
+  fw::dbi_beginx();
+  Write(h, Row("N1"));
+  fw::dbi_commitx();
+  EXPECT_TRUE(fw::dbi_in_transaction());
+  fw::dbi_abortx();
+  EXPECT_EQ(Read(h, fw::kReadDirect, "N1").status, fw::kStatusMissing);
+}
+
+TEST_P(DbSemanticsTest, WritesOutsideTransactionCommitAtOnce) {
+  int h = Open(fw::kOpenUpdate);
+  Write(h, Row("W1"));
+  int previous = fw::db_session(1);
+  int other = Open(fw::kOpenRead);
+  EXPECT_EQ(Read(other, fw::kReadDirect, "W1").ok, 1);
+  fw::db_session(previous);
+}
+
+TEST_P(DbSemanticsTest, DiscreteTransactionCommitsOnItsOwnWhereTheEngineAllows) {
+  int h = Open(fw::kOpenUpdate);
+  fw::dbi_beginx();
+  Write(h, Row("MAIN"));
+  ASSERT_EQ(fw::dbi_discrete_beginx(), 0);
+  Write(h, Row("DISC"));
+  ASSERT_EQ(fw::dbi_discrete_commitx(), 0);
+  fw::dbi_abortx();
+  EXPECT_EQ(Read(h, fw::kReadDirect, "MAIN").status, fw::kStatusMissing);
+  // PostgreSQL ran it on a connection of its own; SQLite joined the open
+  // transaction, so the abort took it too.
+  EXPECT_EQ(Read(h, fw::kReadDirect, "DISC").ok, pg() ? 1 : 0);
+}
+
+TEST_P(DbSemanticsTest, DiscreteTransactionAloneCommits) {
+  int h = Open(fw::kOpenUpdate);
+  ASSERT_EQ(fw::dbi_discrete_beginx(), 0);
+  Write(h, Row("D1"));
+  ASSERT_EQ(Read(h, fw::kReadDirect, "D1", 1, 1).ok, 1);
+  ASSERT_EQ(fw::dbi_discrete_commitx(), 0);
+  int previous = fw::db_session(1);
+  int other = Open(fw::kOpenUpdate);
+  EXPECT_EQ(Read(other, fw::kReadDirect, "D1", 1, 1).ok, 1) << "committed and unlocked";
+  fw::db_session(previous);
+}
+
+TEST_P(DbSemanticsTest, PagedReadsSeeWritesBetweenReads) {
+  int h = Open(fw::kOpenUpdate);
+  fw::dbi_beginx();
+  for (int i = 0; i < 200; i += 2) {
+    char code[8];
+    std::snprintf(code, sizeof code, "R%03d", i);
+    Write(h, Row(code));
+  }
+  fw::dbi_commitx();
+  int scan = Open(fw::kOpenRead);
+  std::vector<std::string> seen;
+  for (ReadResult r = Read(scan, fw::kReadFirst); r.ok; r = Read(scan, fw::kReadNext)) {
+    seen.push_back(r.code());
+    if (r.code() == "R018") {
+      Write(h, Row("R019"));  // ahead of the scan
+      Write(h, Row("R001"));  // behind it
+      ASSERT_EQ(Read(h, fw::kReadDirect, "R030", 1, 1).ok, 1);
+      ASSERT_EQ(fw::dbi_erase(h), 1);  // ahead, gone
+    }
+    if (r.code() == "R150") {
+      ASSERT_EQ(Read(h, fw::kReadDirect, "R152", 1, 1).ok, 1);
+      ASSERT_EQ(fw::dbi_rewrt(h, Row("R151").data(), kRecLen), 1);  // moved back
+    }
+  }
+  EXPECT_EQ(Status(), fw::kStatusEndOfFile);
+  auto has = [&](const char* c) { return std::find(seen.begin(), seen.end(), c) != seen.end(); };
+  EXPECT_TRUE(has("R019"));
+  EXPECT_FALSE(has("R001"));
+  EXPECT_FALSE(has("R030"));
+  EXPECT_TRUE(has("R151"));
+  EXPECT_FALSE(has("R152"));
+  EXPECT_EQ(seen.size(), 100u);
+  EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+}
+
+TEST_P(DbSemanticsTest, LockedScanRewritesEveryRowOnce) {
+  Fill({"A", "B", "C", "D", "E"});
+  int h = Open(fw::kOpenUpdate);
+  int n = 0;
+  for (ReadResult r = Read(h, fw::kReadFirst, "", 1, 1); r.ok;
+       r = Read(h, fw::kReadNext, "", 1, 1)) {
+    std::string row = r.row;
+    Put<int32_t>(&row, kInt, Get<int32_t>(row, kInt) + 1);
+    ASSERT_EQ(fw::dbi_rewrt(h, row.data(), kRecLen), 1);
+    ++n;
+  }
+  EXPECT_EQ(n, 5);
+  for (ReadResult r = Read(h, fw::kReadFirst); r.ok; r = Read(h, fw::kReadNext)) {
+    EXPECT_EQ(Get<int32_t>(r.row, kInt), 1) << r.code();
+  }
+}
+
+TEST_P(DbSemanticsTest, ExclusiveOpenRefusesOtherUpdates) {
+  int x = Open(fw::kOpenExclusive);
+  ASSERT_GE(x, 0);
+  EXPECT_EQ(Open(fw::kOpenUpdate), fw::kStatusTableLocked);
+  EXPECT_EQ(Open(fw::kOpenExclusive), fw::kStatusTableLocked);
+  int r = Open(fw::kOpenRead);
+  EXPECT_GE(r, 0) << "reading is still allowed";
+  int previous = fw::db_session(1);
+  EXPECT_EQ(Open(fw::kOpenUpdate), fw::kStatusTableLocked);
+  fw::db_session(previous);
+  fw::dbi_close(x);
+  int u = Open(fw::kOpenUpdate);
+  ASSERT_GE(u, 0);
+  EXPECT_EQ(Open(fw::kOpenExclusive), fw::kStatusTableLocked);
+  fw::dbi_close(u);
+  EXPECT_GE(Open(fw::kOpenExclusive), 0);
+}
+
+TEST_P(DbSemanticsTest, WorkTableCreateEmptyDrop) {
+  std::string path = fw::buildpath("WORKDD", "wk00042.t");
+  ASSERT_EQ(fw::dbi_open(path.c_str(), fw::kOpenUpdate), fw::kStatusMissing);
+  // 30-byte rows; key 1 bytes 0-9 (unique), key 2 bytes 20-24.
+  ASSERT_EQ(fw::dbi_create(path.c_str(), 0, 30, -1, 1, 0, 10, 20, 5, 0, 0), 0);
+  EXPECT_EQ(fw::dbi_create(path.c_str(), 0, 30, -1, 1, 0, 10, 20, 5, 0, 0), 0) << "same again";
+  EXPECT_EQ(fw::DBIsTablefd(fw::dbi_open(path.c_str(), fw::kOpenRead)), 0);
+  int h = fw::dbi_open(path.c_str(), fw::kOpenUpdate);
+  ASSERT_GE(h, 0);
+  auto row = [](const char* k1, const char* k2) {
+    std::string r(30, '\0');
+    std::memcpy(r.data(), k1, std::strlen(k1));
+    std::memcpy(r.data() + 12, "\x01\x02\x03", 3);
+    std::memcpy(r.data() + 20, k2, std::strlen(k2));
+    return r;
+  };
+  ASSERT_EQ(fw::dbi_write(h, row("file2.txt", "b").data(), 30), 1);
+  ASSERT_EQ(fw::dbi_write(h, row("file1.txt", "b").data(), 30), 1);
+  EXPECT_EQ(fw::dbi_write(h, row("file1.txt", "c").data(), 30), 0);
+  EXPECT_EQ(Status(), fw::kStatusDuplicate);
+  std::string got(30, '\0');
+  char key[32] = "file1.txt";
+  ASSERT_EQ(fw::dbi_read(h, fw::kReadDirect, key, 1, 0, got.data(), 30), 1);
+  EXPECT_EQ(got, row("file1.txt", "b"));
+  char key2[32] = "b";
+  ASSERT_EQ(fw::dbi_read(h, fw::kReadDirect, key2, 2, 0, got.data(), 30), 1);
+  EXPECT_EQ(got, row("file2.txt", "b")) << "first written first";
+  ASSERT_EQ(fw::dbi_drop(path.c_str(), -1, 1), 0);
+  EXPECT_EQ(fw::dbi_read(h, fw::kReadFirst, key, 1, 0, got.data(), 30), 0);
+  EXPECT_EQ(Status(), fw::kStatusEndOfFile);
+  ASSERT_EQ(fw::dbi_drop(path.c_str(), 0, 1), 0);
+  EXPECT_EQ(fw::dbi_read(h, fw::kReadFirst, key, 1, 0, got.data(), 30), 0) << "closed by drop";
+  EXPECT_EQ(fw::dbi_open(path.c_str(), fw::kOpenUpdate), fw::kStatusMissing);
+  EXPECT_EQ(fw::dbi_drop(path.c_str(), 0, 1), fw::kStatusMissing);
+  // With the duplicate flag key 1 admits equal keys.
+  ASSERT_EQ(fw::dbi_create(path.c_str(), -1, 30, -1, 1, 0, 10, 0, 0), 0);
+  h = fw::dbi_open(path.c_str(), fw::kOpenUpdate);
+  EXPECT_EQ(fw::dbi_write(h, row("same", "x").data(), 30), 1);
+  EXPECT_EQ(fw::dbi_write(h, row("same", "y").data(), 30), 1);
+}
+
+TEST_P(DbSemanticsTest, ClearDownRemovesRowsReadAndNotKept) {
+  Fill({"A", "B", "C", "D", "E"});
+  int h = fw::dbi_genbeginclrdwn(TablePath().c_str(), "fwtest", "", 0, 0);
+  ASSERT_GE(h, 0);
+  EXPECT_EQ(Open(fw::kOpenUpdate), fw::kStatusTableLocked);
+  for (ReadResult r = Read(h, fw::kReadFirst); r.ok; r = Read(h, fw::kReadNext)) {
+    if (r.code() == "B" || r.code() == "D") {
+      EXPECT_EQ(fw::dbi_keepclrdwn(h), 0);
+    }
+    if (r.code() == "D") break;  // E is never read
+  }
+  ASSERT_EQ(fw::dbi_endclrdwn(h), 0);
+  int r = Open(fw::kOpenRead);
+  EXPECT_EQ(Scan(r, 1), "B,D,E");
+}
+
+TEST_P(DbSemanticsTest, ClearDownClosedWithoutEndRemovesNothing) {
+  Fill({"A", "B"});
+  int h = fw::dbi_genbeginclrdwn(TablePath().c_str(), nullptr, "", 0, 0);
+  ASSERT_GE(h, 0);
+  Read(h, fw::kReadFirst);
+  fw::dbi_close(h);
+  EXPECT_EQ(Scan(Open(fw::kOpenRead), 1), "A,B");
+}
+
+TEST_P(DbSemanticsTest, CloseNotifiesCellsAndCallbacks) {
+  static int calls = 0;
+  static int closed_handle = -2;
+  calls = 0;
+  int cell = -5;
+  ASSERT_EQ(fw::copen(TablePath().c_str(), fw::kOpenRead, &cell), 1);
+  ASSERT_GE(cell, 0);
+  EXPECT_EQ(Status(), cell);
+  auto routine = [](void* data) {
+    ++calls;
+    *static_cast<int*>(data) += 1;
+    return 0;
+  };
+  int data = 0;
+  EXPECT_EQ(fw::onclose(cell, routine, &data, 1), 0);
+  EXPECT_EQ(fw::onclose(cell, routine, &data, 1), 0);
+  EXPECT_EQ(fw::onclose_file([](int h) { return closed_handle = h; }, cell, 1), 0);
+  int h = cell;
+  fw::dbi_close(-1, 0);
+  EXPECT_EQ(cell, -1);
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(data, 1);
+  EXPECT_EQ(closed_handle, h);
+  EXPECT_EQ(fw::onclose(h, routine, &data, 1), -1) << "no such handle";
+  int missing = 7;
+  EXPECT_EQ(fw::cgopen((fw::buildpath("WORKDD", "nope.t")).c_str(), "", fw::kOpenRead, &missing),
+            0);
+  EXPECT_EQ(missing, fw::kStatusMissing);
+}
+
+TEST_P(DbSemanticsTest, SequenceNumbersIncrease) {
+  char a[9], b[9];
+  ASSERT_EQ(fw::seqno(a), 0);
+  ASSERT_EQ(fw::seqno(b), 0);
+  EXPECT_EQ(std::strlen(a), 8u);
+  EXPECT_LT(std::string(a), std::string(b));
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, DbSemanticsTest, tptest::AllEngines(), tptest::EngineParamName);
+
+INSTANTIATE_TEST_SUITE_P(Engines, DbReadModesTest,
+                         ::testing::Combine(tptest::AllEngines(), ::testing::ValuesIn(kReadCases)),
+                         tptest::EngineCaseName<ReadCase>);
+
+INSTANTIATE_TEST_SUITE_P(Engines, DbRoundTripTest,
+                         ::testing::Combine(tptest::AllEngines(), ::testing::ValuesIn(kRoundTrips)),
+                         tptest::EngineCaseName<RoundTripCase>);
+
+}  // namespace

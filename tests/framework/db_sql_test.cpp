@@ -1,0 +1,246 @@
+// The SQL calls of the database layer on both engines: filters, set-wise
+// deletes and updates, counts, refused conditions, names and date forms.
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "fixtures/company.h"
+#include "framework/db.h"
+#include "framework/dictionary.h"
+#include "framework/globals.h"
+#include "framework/settings.h"
+
+namespace {
+
+// fwtest: code 0 (10, blank-padded), grp 10 (4, blank-padded), title 14 (20,
+// NUL-terminated), int_no 82 (int); key 1 code, key 2 grp.
+constexpr int kRecLen = 120;
+
+std::string Row(const std::string& code, const std::string& grp, const std::string& title) {
+  std::string row(kRecLen, '\0');
+  std::string c = code, g = grp;
+  c.resize(10, ' ');
+  g.resize(4, ' ');
+  std::memcpy(row.data(), c.data(), 10);
+  std::memcpy(row.data() + 10, g.data(), 4);
+  std::memcpy(row.data() + 14, title.data(), title.size());
+  return row;
+}
+
+std::string Code(const std::string& row) {
+  std::string c = row.substr(0, 10);
+  while (!c.empty() && c.back() == ' ') c.pop_back();
+  return c;
+}
+
+std::string Title(const std::string& row) { return std::string(row.data() + 14); }
+
+class DbSqlTest : public tptest::EngineTest {
+ protected:
+  void SetUp() override {
+    tptest::EngineTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    path_ = fw::buildpath("WORKDD", "fwtest.m");
+    h_ = fw::dbi_open(path_.c_str(), fw::kOpenUpdate);
+    ASSERT_GE(h_, 0);
+    for (auto& [code, grp, title] : std::vector<std::tuple<std::string, std::string, std::string>>{
+             {"A", "G1", "O'Brien"}, {"B", "G2", "b"}, {"C", "G1", "c"}, {"D", "G2", "d"}}) {
+      ASSERT_EQ(fw::dbi_write(h_, Row(code, grp, title).data(), kRecLen), 1);
+    }
+  }
+
+  // Codes of the rows in key 1 order (the handle's filter applies).
+  std::string Scan() {
+    std::string out, row(kRecLen, '\0');
+    char key[32] = "";
+    for (int m = fw::kReadFirst; fw::dbi_read(h_, m, key, 1, 0, row.data(), kRecLen);
+         m = fw::kReadNext) {
+      out += (out.empty() ? "" : ",") + Code(row);
+    }
+    return out;
+  }
+
+  long Count(const char* cond) {
+    long n = -1;
+    EXPECT_EQ(fw::DBCountRows(h_, cond, &n), 0) << cond;
+    return n;
+  }
+
+  std::string path_;
+  int h_ = -1;
+};
+
+TEST_P(DbSqlTest, ConditionsFindBlankPaddedTextsWithTrimmedValues) {
+  // grp is stored blank-padded ("G1  "); DBStringToSQL trims.
+  std::string g = fw::DBStringToSQL("G1  ", 4);
+  EXPECT_EQ(g, "G1");
+  EXPECT_EQ(Count(("grp = '" + g + "'").c_str()), 2);
+  EXPECT_EQ(Count(""), 4);
+  std::string quoted = fw::DBStringToSQL("O'Brien", 20);
+  EXPECT_EQ(quoted, "O''Brien");
+  EXPECT_EQ(Count(("title = '" + quoted + "'").c_str()), 1);
+}
+
+TEST_P(DbSqlTest, FilterLimitsReadsUntilCleared) {
+  ASSERT_EQ(fw::DBFilter(h_, "grp = 'G2'"), 0);
+  EXPECT_EQ(Scan(), "B,D");
+  char key[32] = "A";
+  std::string row(kRecLen, '\0');
+  EXPECT_EQ(fw::dbi_read(h_, fw::kReadDirect, key, 1, 0, row.data(), kRecLen), 0);
+  ASSERT_EQ(fw::DBFilter(h_, ""), 0);
+  EXPECT_EQ(Scan(), "A,B,C,D");
+}
+
+// Texts refused before anything runs.
+struct BadCondition {
+  std::string name;
+  std::string condition;
+};
+
+void PrintTo(const BadCondition& c, std::ostream* os) { *os << c.name; }
+
+const BadCondition kBadConditions[] = {
+    {"SecondStatement", "grp = 'G1'; DELETE FROM x"},
+    {"LineComment", "grp = 'G1' -- rest"},
+    {"BlockComment", "grp = 'G1' /* rest */"},
+    {"UnclosedQuote", "grp = 'G1"},
+    {"UnknownColumn", "nosuch = 1"},
+    {"NotSql", "grp = = 'G1'"},
+};
+
+class DbBadConditionTest : public tptest::EngineCaseTest<BadCondition> {};
+
+TEST_P(DbBadConditionTest, IsRefusedAndNothingHappens) {
+  const BadCondition& c = std::get<1>(GetParam());
+  std::string path = fw::buildpath("WORKDD", "fwtest.m");
+  int h = fw::dbi_open(path.c_str(), fw::kOpenUpdate);
+  ASSERT_EQ(fw::dbi_write(h, Row("A", "G1", "a").data(), kRecLen), 1);
+  // Inside a transaction too: a refused text must not spoil it.
+  fw::dbi_beginx();
+  ASSERT_EQ(fw::dbi_write(h, Row("B", "G1", "b").data(), kRecLen), 1);
+  long n = 0;
+  EXPECT_EQ(fw::DBFilter(h, c.condition.c_str()), fw::kStatusMissing);
+  EXPECT_EQ(fw::DBDelete(h, c.condition.c_str()), fw::kStatusMissing);
+  EXPECT_EQ(fw::DBUpdate(h, "title = 'x'", c.condition.c_str()), fw::kStatusMissing);
+  EXPECT_EQ(fw::DBUpdate(h, c.condition.c_str(), "grp = 'G1'"), fw::kStatusMissing);
+  EXPECT_EQ(fw::DBCountRows(h, c.condition.c_str(), &n), fw::kStatusMissing);
+  ASSERT_EQ(fw::dbi_commitx(), 0);
+  ASSERT_EQ(fw::DBCountRows(h, "title = 'x'", &n), 0);
+  EXPECT_EQ(n, 0);
+  ASSERT_EQ(fw::DBCountRows(h, "", &n), 0);
+  EXPECT_EQ(n, 2);
+}
+
+TEST_P(DbSqlTest, DeleteRemovesMatchingRows) {
+  EXPECT_EQ(fw::DBDelete(h_, "grp = 'G1'"), 0);
+  EXPECT_EQ(*fw::Geterrcode(), 2) << "rows deleted";
+  EXPECT_EQ(Scan(), "B,D");
+}
+
+TEST_P(DbSqlTest, UpdateChangesColumnsAndFollowsKeyChanges) {
+  EXPECT_EQ(fw::DBUpdate(h_, "title = 'new'", "grp = 'G2'"), 0);
+  EXPECT_EQ(*fw::Geterrcode(), 2);
+  EXPECT_EQ(Count("title = 'new'"), 2);
+  // Changing a key column moves the rows in key order.
+  EXPECT_EQ(fw::DBUpdate(h_, "code = 'Z' || code", "grp = 'G1'"), 0);
+  EXPECT_EQ(Scan(), "B,D,ZA,ZC");
+  char key[32] = "ZA";
+  std::string row(kRecLen, '\0');
+  ASSERT_EQ(fw::dbi_read(h_, fw::kReadDirect, key, 1, 0, row.data(), kRecLen), 1);
+  EXPECT_EQ(Title(row), "O'Brien");
+}
+
+TEST_P(DbSqlTest, UpdateMakingDuplicateKeysChangesNothing) {
+  EXPECT_EQ(fw::DBUpdate(h_, "code = 'SAME'", "grp = 'G1'"), fw::kStatusDuplicate);
+  EXPECT_EQ(Scan(), "A,B,C,D");
+  EXPECT_EQ(Count("code = 'SAME'"), 0);
+}
+
+TEST_P(DbSqlTest, NamesAndExpressions) {
+  EXPECT_EQ(fw::DBIsTablefd(h_), 1);
+  EXPECT_EQ(fw::DBTableNamefd(h_), "\"work/fwtest.m\"");
+  std::string first = fw::DBBuiltInFD(h_, 7, "grp", 2, 1);
+  EXPECT_EQ(Count((first + " = '1'").c_str()), 2);
+  EXPECT_EQ(fw::DBBuiltInFD(h_, 7, "grp; drop", 2, 1), "");
+  EXPECT_EQ(fw::DBBuiltInFD(h_, 3, "grp", 2, 1), "");
+  EXPECT_EQ(fw::DBIsTablefd(-1), 0);
+  EXPECT_EQ(fw::DBTableNamefd(-1), "");
+}
+
+TEST_P(DbSqlTest, DayNumberColumnsCompareWithSqlDates) {
+  // day_no (offset 55) of A is 01/01/2024, of B 0 (no date, NULL in SQL).
+  std::string row(kRecLen, '\0');
+  char key[32] = "A";
+  ASSERT_EQ(fw::dbi_read(h_, fw::kReadDirect, key, 1, 1, row.data(), kRecLen), 1);
+  int32_t day = 738886;
+  std::memcpy(row.data() + 55, &day, 4);
+  ASSERT_EQ(fw::dbi_rewrt(h_, row.data(), kRecLen), 1);
+  std::string cut = fw::DBDateToSQL(fw::DBDateFromDMY(1, 1, 2024));
+  EXPECT_EQ(Count(("day_no <= " + cut).c_str()), 1);
+  EXPECT_EQ(Count("day_no is not null"), 1);
+}
+
+TEST_P(DbSqlTest, StatementsNeedTheCompanyDatabase) {
+  fw::DBStmt* st = nullptr;
+  ASSERT_EQ(fw::DBAllocStmt(&st), 0);
+  EXPECT_NE(st, nullptr);
+  EXPECT_EQ(fw::DBFreeResults(st), 0);
+  EXPECT_NE(fw::DBFreeResults(st), 0) << "freed twice";
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, DbSqlTest, tptest::AllEngines(), tptest::EngineParamName);
+INSTANTIATE_TEST_SUITE_P(Engines, DbBadConditionTest,
+                         ::testing::Combine(tptest::AllEngines(),
+                                            ::testing::ValuesIn(kBadConditions)),
+                         tptest::EngineCaseName<BadCondition>);
+
+struct DateCase {
+  int day, month, year;
+  std::string value;  // DBDateFromDMY
+  std::string sql;    // DBDateToSQL of it
+};
+
+TEST(DbDatesTest, DayMonthYearToSqlForms) {
+  const DateCase cases[] = {
+      {1, 1, 1, "2001-01-01", "730486"},  // a two-digit year
+      {1, 1, 100, "0100-01-01", "36160"},
+      {1, 1, 2024, "2024-01-01", "738886"},
+      {29, 2, 24, "2024-02-29", "738945"},
+      {31, 12, 99, "1999-12-31", "730119"},
+      {29, 2, 2023, "", ""},
+      {31, 4, 2024, "", ""},
+      {0, 1, 2024, "", ""},
+  };
+  for (auto& c : cases) {
+    std::string v = fw::DBDateFromDMY(c.day, c.month, c.year);
+    EXPECT_EQ(v, c.value) << c.day << "/" << c.month << "/" << c.year;
+    if (!v.empty()) {
+      EXPECT_EQ(fw::DBDateToSQL(v), c.sql);
+    }
+  }
+  EXPECT_EQ(fw::DBDateFromLong(738886), "2024-01-01");
+  EXPECT_EQ(fw::DBDateFromLong(0), "");
+  EXPECT_EQ(fw::DBDateToSQL(""), "NULL");
+  EXPECT_EQ(fw::DBDateToSQL("2024-13-01"), "");
+  EXPECT_EQ(fw::DBDateToSQL("1 or 1=1"), "");
+}
+
+TEST(DbStringToSqlTest, DoublesQuotesAndTrimsToLength) {
+  EXPECT_EQ(fw::DBStringToSQL("it's  ", 6), "it''s");
+  EXPECT_EQ(fw::DBStringToSQL("abcdef", 3), "abc");
+  EXPECT_EQ(fw::DBStringToSQL("ab\0cd", 5), "ab");
+  EXPECT_EQ(fw::DBStringToSQL("''", 2), "''''");
+  EXPECT_EQ(fw::DBStringToSQL(nullptr, 4), "");
+}
+
+TEST(DbLayoutTest, AnsisqlFollowsTheLayoutSetting) {
+  tptest::TestCompany company;
+  ASSERT_TRUE(company.ok()) << company.error();
+  EXPECT_TRUE(fw::Ansisql());
+  fw::write_conf_file(company.dir() + "/tallyport.conf", {{"db", "sqlite"}, {"layout", "native"}});
+  fw::reset_settings();
+  company.MakeCurrent();
+  EXPECT_FALSE(fw::Ansisql());
+}
+
+}  // namespace

@@ -304,7 +304,10 @@ bool VatKeyOp(const std::string& key_name, VatOp op, char* buffer, int missing_a
   }
   char digits[16];
   std::snprintf(digits, sizeof digits, "%0*d", kVatProtDigits, value);
-  if (buffer != nullptr) std::snprintf(buffer, kVatProtDigits + 1, "%s", digits);
+  if (buffer != nullptr) {
+    std::memcpy(buffer, digits, kVatProtDigits);
+    buffer[kVatProtDigits] = '\0';
+  }
   if (op == VatOp::kCurrent) return true;
   return RewriteAndUnlock(handle, row, digits);
 }

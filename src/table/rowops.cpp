@@ -18,6 +18,7 @@
 #include "framework/program.h"
 #include "framework/report.h"
 #include "framework/screen.h"
+#include "framework/text.h"
 #include "table/audit_hook.h"
 #include "table/catalogue.h"
 #include "table/handles.h"

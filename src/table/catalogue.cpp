@@ -108,6 +108,12 @@ void SetUp() {
   if (g_entries.data() == filedef_array) g_builtin_setup = true;
 }
 
+void RegisterCleanup() {
+  if (g_cleanup_registered) return;
+  fw::onfinish(1, file_cleanup);
+  g_cleanup_registered = true;
+}
+
 // Copies the master data directory into the cell the master-directory
 // entries point at, once per run.
 void RememberMasterDirectory() {
@@ -118,17 +124,12 @@ void RememberMasterDirectory() {
                 master ? master : "");
   *fw::Geterrcode() = saved_status;
   g_master_known = true;
+  RegisterCleanup();
 }
 
 void EnsureSetUp() {
   if (!g_setup) SetUp();
   RememberMasterDirectory();
-}
-
-void RegisterCleanup() {
-  if (g_cleanup_registered) return;
-  fw::onfinish(1, file_cleanup);
-  g_cleanup_registered = true;
 }
 
 // Restores the error cell on leaving a scope.

@@ -233,12 +233,12 @@ CachedKey g_sl_turnover{"SLTURNOVER"};
 int g_cheque_width = 0;
 
 CachedKey* const kCachedKeys[] = {
-    &g_sl_seq_cust, &g_pl_seq_supp,  &g_local_dec,    &g_cb_files_dd,  &g_sl_files_dd,
-    &g_pl_files_dd, &g_op_files_dd,  &g_nl_files_dd,  &g_work_dd,      &g_ce_files_dd,
-    &g_nf_files_dd, &g_sl_period,    &g_nl_year,      &g_nl_base_curr, &g_sl_curr_type,
+    &g_sl_seq_cust,  &g_pl_seq_supp, &g_local_dec,    &g_cb_files_dd,  &g_sl_files_dd,
+    &g_pl_files_dd,  &g_op_files_dd, &g_nl_files_dd,  &g_work_dd,      &g_ce_files_dd,
+    &g_nf_files_dd,  &g_sl_period,   &g_nl_year,      &g_nl_base_curr, &g_sl_curr_type,
     &g_pl_curr_type, &g_pl_year,     &g_pl_period,    &g_sl_year,      &g_nl_nfa_acc,
-    &g_base_curr,   &g_sl_bforward,  &g_sl_mult_comp, &g_pl_mult_comp, &g_nl_mult_curr,
-    &g_cu_country,  &g_sl_turnover,
+    &g_base_curr,    &g_sl_bforward, &g_sl_mult_comp, &g_pl_mult_comp, &g_nl_mult_curr,
+    &g_cu_country,   &g_sl_turnover,
 };
 
 void RegisterCacheClear() {
@@ -352,9 +352,7 @@ int syskey_yes(const char* name, const char* mode) {
 
 int syskey_int(const char* name, const char* mode) { return std::atoi(syskey_val(name, mode)); }
 
-double syskey_real(const char* name, const char* mode) {
-  return std::atof(syskey_val(name, mode));
-}
+double syskey_real(const char* name, const char* mode) { return std::atof(syskey_val(name, mode)); }
 
 const char* syskey_str(const char* name) {
   return fw::syskey(name, kDefaultFlags, nullptr, nullptr);

@@ -4,11 +4,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
 #include <list>
+#include <string>
 #include <utility>
 
-#include "table/audit_hook.h"
 #include "foundation/systemkeys.h"
 #include "framework/db.h"
 #include "framework/dictionary.h"
@@ -19,6 +18,7 @@
 #include "framework/program.h"
 #include "framework/syskeys.h"
 #include "framework/user.h"
+#include "table/audit_hook.h"
 
 namespace tp {
 
@@ -157,8 +157,7 @@ std::string FieldText(const char* field, size_t width) {
 bool OtherCompanyDirectory(const char* company, const char* key, std::string* directory) {
   char details[fw::kCompanyRecordLength];
   if (!fw::CompanyDetails(company, details)) return false;
-  const std::string company_dir =
-      FieldText(details + fw::kCompanyDirOffset, fw::kCompanyDirWidth);
+  const std::string company_dir = FieldText(details + fw::kCompanyDirOffset, fw::kCompanyDirWidth);
   if (company_dir.empty()) return false;
   const std::string sysdir = fw::evalpath(company_dir, "sysdir.m");
   const int handle = fw::dbi_open(sysdir.c_str(), fw::kOpenRead);
@@ -334,8 +333,7 @@ int TableFile(const char* name, int abort_flag) {
   std::snprintf(key, sizeof key, "%s", wanted.c_str());
   char row[fw::kDictTableRowLength];
   int number = -1;
-  if (!wanted.empty() &&
-      fw::dbi_read(DbtHandle(), fw::kReadDirect, key, 1, 0, row, sizeof row)) {
+  if (!wanted.empty() && fw::dbi_read(DbtHandle(), fw::kReadDirect, key, 1, 0, row, sizeof row)) {
     const std::string file = DottedFileName(row);
     for (int i = 0; i < kFileCount; ++i) {
       if (file == g_entries[i].name) {

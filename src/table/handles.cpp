@@ -220,8 +220,8 @@ int file_close(int table, int slot) {
 }
 
 int file_open_company(const char* company, int table, int slot, int message_flag) {
-  const bool other = company != nullptr && company[0] != '\0' &&
-                     std::strcmp(company, fw::Get_wdname()) != 0;
+  const bool other =
+      company != nullptr && company[0] != '\0' && std::strcmp(company, fw::Get_wdname()) != 0;
   if (other) {
     file_close(table, slot < 0 ? 0 : slot);
     file_set_company(company);
@@ -244,8 +244,8 @@ int AOpen(const char* path, const char* dictname, int mode, int* cell, int flag,
   const bool named = dictname != nullptr && dictname[0] != '\0';
   int handle;
   if (!checked) {
-    handle = named ? fw::dbi_genopen(path, dictname, mode, 0, flag)
-                   : fw::dbi_open(path, mode, 0, flag);
+    handle =
+        named ? fw::dbi_genopen(path, dictname, mode, 0, flag) : fw::dbi_open(path, mode, 0, flag);
     if (cell != nullptr) *cell = handle;
   } else {
     int local = -1;

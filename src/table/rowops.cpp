@@ -89,8 +89,7 @@ class LocalKey {
 // Keeps the error, function-key and got-key cells across a scope.
 class KeepCells {
  public:
-  KeepCells()
-      : status_(*fw::Geterrcode()), fnkey_(*fw::Getfnkey()), gotkey_(*fw::Getgotkey()) {}
+  KeepCells() : status_(*fw::Geterrcode()), fnkey_(*fw::Getfnkey()), gotkey_(*fw::Getgotkey()) {}
   ~KeepCells() {
     *fw::Geterrcode() = status_;
     *fw::Getfnkey() = fnkey_;
@@ -112,8 +111,8 @@ int Succeeded() { return *fw::Geterrcode() >= 0 ? 1 : 0; }
 void ClearSelections(int /*table*/) {}
 
 [[noreturn]] void NoExtensionDefinition(int table) {
-  fw::aborterr((std::string("No file extension definition specified for ") + FileName(table))
-                   .c_str());
+  fw::aborterr(
+      (std::string("No file extension definition specified for ") + FileName(table)).c_str());
 }
 
 const char* StatusName(int status) {
@@ -202,9 +201,10 @@ int ShowRow(int table, const void* row) {
       char buffer[64];
       std::snprintf(buffer, sizeof buffer, "%.15g", number);
       value = buffer;
-    } else if (column.length == 4 && column.type != fw::kTypeText && column.type != fw::kTypeText4 &&
-               column.type != fw::kTypeDateText && column.type != fw::kTypeTimeText &&
-               column.type != fw::kTypeDateText10 && column.type != fw::kTypeYesNo) {
+    } else if (column.length == 4 && column.type != fw::kTypeText &&
+               column.type != fw::kTypeText4 && column.type != fw::kTypeDateText &&
+               column.type != fw::kTypeTimeText && column.type != fw::kTypeDateText10 &&
+               column.type != fw::kTypeYesNo) {
       int32_t number;
       std::memcpy(&number, field, sizeof number);
       value = std::to_string(number);
@@ -636,8 +636,8 @@ char* file_key_text(int table, const char* key, const void* /*row*/, char* outpu
   // from the row; no table has such a definition in this build.
   if (key == nullptr) return output;
   const int length = std::max(PrimaryKeyLength(table), 0);
-  const size_t kept = std::min(strnlen(key, static_cast<size_t>(length)),
-                               static_cast<size_t>(kKeyBufferSize - 1));
+  const size_t kept =
+      std::min(strnlen(key, static_cast<size_t>(length)), static_cast<size_t>(kKeyBufferSize - 1));
   std::memcpy(output, key, kept);
   output[kept] = '\0';
   return output;

@@ -69,8 +69,8 @@ class SystemKeysTest : public tptest::TableEnvTest {
 
 TEST(SystemKeyModes, FlagWords) {
   const std::pair<const char*, int> cases[] = {
-      {"00", 1}, {"10", 5}, {"01", 17}, {"11", 21}, {"1", 5}, {"", 1}, {nullptr, 1}, {"x1", 17},
-      {"2Y", 1},
+      {"00", 1}, {"10", 5},    {"01", 17}, {"11", 21}, {"1", 5},
+      {"", 1},   {nullptr, 1}, {"x1", 17}, {"2Y", 1},
   };
   for (const auto& [mode, flags] : cases) {
     EXPECT_EQ(syskey_mode_flags(mode), flags) << (mode ? mode : "null");
@@ -86,17 +86,15 @@ TEST(SequenceSteps, Odometer) {
     int result;
   };
   const Case cases[] = {
-      {"z9", 1, 2, "a0", 1},          // both wrap; the last stepped is lower case
-      {"A-9", 1, 3, "B-0", -1},       // '-' is passed over, the carry goes on
-      {"999", 1, 3, "000", -1},       // the whole field wraps without a report
-      {"ZZ", 1, 2, "AA", -1},
-      {"az", 1, 2, "ba", 1},
-      {"123", 1, 3, "124", -1},
-      {"INV000999", 4, 6, "INV001000", -1},
-      {"AB99", 3, 2, "AB00", -1},     // the fixed text is never stepped
-      {"--/ ", 1, 4, "--/ ", 0},      // no letter or digit
-      {"12  ", 1, 4, "13  ", -1},     // trailing blanks take no carry
-      {"9", 1, 5, "0", -1},           // a field past the text's end
+      {"z9", 1, 2, "a0", 1},     // both wrap; the last stepped is lower case
+      {"A-9", 1, 3, "B-0", -1},  // '-' is passed over, the carry goes on
+      {"999", 1, 3, "000", -1},  // the whole field wraps without a report
+      {"ZZ", 1, 2, "AA", -1},     {"az", 1, 2, "ba", 1},
+      {"123", 1, 3, "124", -1},   {"INV000999", 4, 6, "INV001000", -1},
+      {"AB99", 3, 2, "AB00", -1},  // the fixed text is never stepped
+      {"--/ ", 1, 4, "--/ ", 0},   // no letter or digit
+      {"12  ", 1, 4, "13  ", -1},  // trailing blanks take no carry
+      {"9", 1, 5, "0", -1},        // a field past the text's end
       {"abc", 2, 0, "abc", 0},
   };
   for (const Case& c : cases) {
@@ -201,7 +199,7 @@ TEST_F(SystemKeysTest, CounterKeys) {
       {"123", 10, -1, "124       ", "124"},      // blank-padded to the width
       {"z9", 2, 1, "a0", "a0"},
       {"A-9", 3, -1, "B-0", "B-0"},
-      {"--", 2, 0, "--", "--"},                  // nothing to step: nothing written
+      {"--", 2, 0, "--", "--"},  // nothing to step: nothing written
   };
   for (const Case& c : cases) {
     Set("TPCOUNT", c.value);

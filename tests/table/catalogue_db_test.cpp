@@ -33,12 +33,12 @@ TEST_F(CatalogueDbTest, DirectoriesOfTables) {
     std::string prefix;
   };
   const Case cases[] = {
-      {0, nullptr, ""},                      // sysdir.m opens by its bare name
-      {19, nullptr, "plfiles/"},             // the new company's PLFILESDD
-      {19, "/data/pl/", "/data/pl/"},        // a value ending in "/" is unchanged
-      {19, "/data/pl", "/data/pl/"},         // one without gets "/"
+      {0, nullptr, ""},                // sysdir.m opens by its bare name
+      {19, nullptr, "plfiles/"},       // the new company's PLFILESDD
+      {19, "/data/pl/", "/data/pl/"},  // a value ending in "/" is unchanged
+      {19, "/data/pl", "/data/pl/"},   // one without gets "/"
       {19, "C:\\data\\pl\\", "C:\\data\\pl\\/"},
-      {19, "", ""},                          // an empty directory stays empty
+      {19, "", ""},  // an empty directory stays empty
       {339, nullptr, "prfiles/"},
       {596, nullptr, "global/"},
   };

@@ -63,45 +63,6 @@ TEST_F(RowOpsTest, ModeLetters) {
   EXPECT_EQ(file_mode_letter(6), '?');
 }
 
-TEST_F(RowOpsTest, ReadsInEveryModeByNumber) {
-  Fill({"B", "A", "C"});
-  struct Case {
-    char mode;
-    const char* key_in;
-    int result;
-    int status;
-    const char* code;
-    const char* key_out;  // the caller's key afterwards
-  };
-  // Each case reads after a direct read of "B".
-  const Case cases[] = {
-      {'D', "C", 1, 0, "C", "C"},
-      {'N', "", 1, 0, "C", "C         "},
-      {'P', "", 1, 0, "A", "A         "},
-      {'F', "", 1, 0, "A", "A         "},
-      {'L', "", 1, 0, "C", "C         "},
-      {'D', "Z", 0, fw::kStatusMissing, "", "Z"},
-  };
-  for (const Case& c : cases) {
-    char position[16] = "B";
-    TestRow row = MakeRow("", "", "");
-    ASSERT_EQ(file_read(kTestTable, 1, 'D', 1, position, 0, &row, 0), 1);
-    char key[16];
-    std::snprintf(key, sizeof key, "%s", c.key_in);
-    EXPECT_EQ(file_read(kTestTable, 1, c.mode, 1, key, 0, &row, 0), c.result) << c.mode;
-    EXPECT_EQ(*fw::Geterrcode(), c.status) << c.mode;
-    if (c.result) {
-      EXPECT_EQ(CodeOf(row), c.code) << c.mode;
-    }
-    EXPECT_STREQ(key, c.key_out) << c.mode;
-  }
-  char key[16] = "C";
-  TestRow row;
-  ASSERT_EQ(file_read(kTestTable, 1, 'D', 1, key, 0, &row, 0), 1);
-  EXPECT_EQ(file_read(kTestTable, 1, 'N', 1, key, 0, &row, 0), 0);
-  EXPECT_EQ(*fw::Geterrcode(), fw::kStatusEndOfFile);
-}
-
 TEST_F(RowOpsTest, ADirectReadNeverChangesTheCallersKey) {
   Fill({"K1"});
   // A key buffer holding more than the key: nothing of it may change.
@@ -279,42 +240,11 @@ TEST_F(RowOpsTest, ConfirmedDeleteErases) {
   EXPECT_EQ(file_read(kTestTable, 1, 'D', 1, key, 0, &row, 0), 1);
 }
 
-// A row locked by another user for `seconds` while file_read_lock waits in
-// its logging mode on a fake clock.
-TEST_F(RowOpsTest, LockRetryInLoggingModeWaitsTenSecondsBetweenTries) {
-  Fill({"A"});
-  const int previous = fw::db_session(1);
-  const int other = fw::dbi_open((std::string(FilePrefix(kTestTable)) + "tpexpb.m").c_str(),
-                                 fw::kOpenUpdate);
-  char other_key[16] = "A";
-  TestRow held;
-  ASSERT_EQ(fw::dbi_read(other, fw::kReadDirect, other_key, 1, 1, &held, sizeof held), 1);
-  fw::db_session(previous);
-
-  tptest::FakeClock clock([&](long long now) {
-    if (now >= 25) {
-      const int mine = fw::db_session(1);
-      fw::dbi_unlock(other);
-      fw::db_session(mine);
-    }
-  });
-  const std::string locked = Msg("log_lock", "").substr(0, 20);
-  const std::string released = Msg("log_lock_released", "").substr(0, 20);
-  TestRow row;
-  EXPECT_EQ(file_read_lock(kTestTable, 2, "A", &row, nullptr, 4, 0), 1);
-  EXPECT_EQ(CodeOf(row), "A");
-  EXPECT_EQ(clock.log(), "10000;10000;10000;") << "one immediate retry, then every 10 s";
-  EXPECT_EQ(RunLogLinesWith(locked), 1);
-  EXPECT_EQ(RunLogLinesWith(released), 1);
-  EXPECT_EQ(RunLogLinesWith(Msg("log_lock_record", "tpexpb.m", "A")), 2);
-  file_unlock(kTestTable, 2);
-}
-
 TEST_F(RowOpsTest, LockRetryGivesUpInModeZero) {
   Fill({"A"});
   const int previous = fw::db_session(1);
-  const int other = fw::dbi_open((std::string(FilePrefix(kTestTable)) + "tpexpb.m").c_str(),
-                                 fw::kOpenUpdate);
+  const int other =
+      fw::dbi_open((std::string(FilePrefix(kTestTable)) + "tpexpb.m").c_str(), fw::kOpenUpdate);
   char key[16] = "A";
   TestRow held;
   ASSERT_EQ(fw::dbi_read(other, fw::kReadDirect, key, 1, 1, &held, sizeof held), 1);
@@ -418,13 +348,93 @@ TEST_F(RowOpsTest, DiscreteTransactionCommitsOnItsOwn) {
   EXPECT_EQ(file_write(kTestTable, 2, &row, 0), 1);
   EXPECT_EQ(file_discrete_commit(), 0);
   const int previous = fw::db_session(1);
-  const int other = fw::dbi_open((std::string(FilePrefix(kTestTable)) + "tpexpb.m").c_str(),
-                                 fw::kOpenRead);
+  const int other =
+      fw::dbi_open((std::string(FilePrefix(kTestTable)) + "tpexpb.m").c_str(), fw::kOpenRead);
   char key[16] = "D1";
   TestRow seen;
   EXPECT_EQ(fw::dbi_read(other, fw::kReadDirect, key, 1, 0, &seen, sizeof seen), 1);
   fw::db_session(previous);
 }
+
+// Row operations that each engine must give alike.
+class RowOpsEngineTest : public tptest::TableEngineTest {
+ protected:
+  void Fill(std::initializer_list<const char*> codes) {
+    for (const char* code : codes) {
+      const TestRow row = MakeRow(code, "G1", (std::string("title ") + code).c_str());
+      ASSERT_EQ(file_write(kTestTable, 2, &row, 0), 1) << code;
+    }
+  }
+};
+
+TEST_P(RowOpsEngineTest, ReadsInEveryModeByNumber) {
+  Fill({"B", "A", "C"});
+  struct Case {
+    char mode;
+    const char* key_in;
+    int result;
+    int status;
+    const char* code;
+    const char* key_out;  // the caller's key afterwards
+  };
+  // Each case reads after a direct read of "B".
+  const Case cases[] = {
+      {'D', "C", 1, 0, "C", "C"},         {'N', "", 1, 0, "C", "C         "},
+      {'P', "", 1, 0, "A", "A         "}, {'F', "", 1, 0, "A", "A         "},
+      {'L', "", 1, 0, "C", "C         "}, {'D', "Z", 0, fw::kStatusMissing, "", "Z"},
+  };
+  for (const Case& c : cases) {
+    char position[16] = "B";
+    TestRow row = MakeRow("", "", "");
+    ASSERT_EQ(file_read(kTestTable, 1, 'D', 1, position, 0, &row, 0), 1);
+    char key[16];
+    std::snprintf(key, sizeof key, "%s", c.key_in);
+    EXPECT_EQ(file_read(kTestTable, 1, c.mode, 1, key, 0, &row, 0), c.result) << c.mode;
+    EXPECT_EQ(*fw::Geterrcode(), c.status) << c.mode;
+    if (c.result) {
+      EXPECT_EQ(CodeOf(row), c.code) << c.mode;
+    }
+    EXPECT_STREQ(key, c.key_out) << c.mode;
+  }
+  char key[16] = "C";
+  TestRow row;
+  ASSERT_EQ(file_read(kTestTable, 1, 'D', 1, key, 0, &row, 0), 1);
+  EXPECT_EQ(file_read(kTestTable, 1, 'N', 1, key, 0, &row, 0), 0);
+  EXPECT_EQ(*fw::Geterrcode(), fw::kStatusEndOfFile);
+}
+
+// A row locked by another user for 25 seconds while file_read_lock waits in
+// its logging mode on a fake clock.
+TEST_P(RowOpsEngineTest, LockRetryInLoggingModeWaitsTenSecondsBetweenTries) {
+  Fill({"A"});
+  const int previous = fw::db_session(1);
+  const int other =
+      fw::dbi_open((std::string(FilePrefix(kTestTable)) + "tpexpb.m").c_str(), fw::kOpenUpdate);
+  char other_key[16] = "A";
+  TestRow held;
+  ASSERT_EQ(fw::dbi_read(other, fw::kReadDirect, other_key, 1, 1, &held, sizeof held), 1);
+  fw::db_session(previous);
+
+  tptest::FakeClock clock([&](long long now) {
+    if (now >= 25) {
+      const int mine = fw::db_session(1);
+      fw::dbi_unlock(other);
+      fw::db_session(mine);
+    }
+  });
+  const std::string locked = Msg("log_lock", "").substr(0, 20);
+  const std::string released = Msg("log_lock_released", "").substr(0, 20);
+  TestRow row;
+  EXPECT_EQ(file_read_lock(kTestTable, 2, "A", &row, nullptr, 4, 0), 1);
+  EXPECT_EQ(CodeOf(row), "A");
+  EXPECT_EQ(clock.log(), "10000;10000;10000;") << "one immediate retry, then every 10 s";
+  EXPECT_EQ(RunLogLinesWith(locked), 1);
+  EXPECT_EQ(RunLogLinesWith(released), 1);
+  EXPECT_EQ(RunLogLinesWith(Msg("log_lock_record", "tpexpb.m", "A")), 2);
+  file_unlock(kTestTable, 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, RowOpsEngineTest, tptest::AllEngines(), tptest::EngineParamName);
 
 // The trace window under POP_FILE, answered by scripted keys.
 class TraceTest : public RowOpsTest {

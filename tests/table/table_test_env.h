@@ -61,6 +61,7 @@ class TableEnvTest : public CompanyTest {
     CompanyTest::TearDown();
   }
 
+ public:
   // The run log's lines that contain `text`.
   static int RunLogLinesWith(const std::string& text) {
     std::ifstream in(fw::run_log_path());
@@ -68,6 +69,25 @@ class TableEnvTest : public CompanyTest {
     int count = 0;
     while (std::getline(in, line)) count += line.find(text) != std::string::npos;
     return count;
+  }
+};
+
+// The same per engine: run once on SQLite and once on PostgreSQL (skipped
+// unless TALLYPORT_TEST_PG is set).
+class TableEngineTest : public EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    fw::set_unattended(false);
+    *fw::Geterrcode() = 0;
+  }
+  void TearDown() override {
+    if (!IsSkipped()) EndRun();
+    tp::set_sleep_hook(nullptr);
+    EngineTest::TearDown();
+  }
+  static int RunLogLinesWith(const std::string& text) {
+    return TableEnvTest::RunLogLinesWith(text);
   }
 };
 

@@ -59,8 +59,21 @@ bool DatabaseIsFresh(const std::string& conninfo, std::string* error) {
     return false;
   }
   if (st->Step() == dbe::kRow) {
-    if (error)
+    if (error) {
       *error = "database " + dbe::PostgresDatabaseName(conninfo) + " already holds a company";
+    }
+    return false;
+  }
+  // Rows hold the application's bytes as they are: only SQL_ASCII takes any.
+  auto enc = c->Prepare(
+      "SELECT pg_encoding_to_char(encoding) FROM pg_database WHERE datname = current_database()",
+      false, &s);
+  if (!enc || enc->Step() != dbe::kRow || enc->Bytes(0) != "SQL_ASCII") {
+    if (error) {
+      *error = "database " + dbe::PostgresDatabaseName(conninfo) +
+               " must use the SQL_ASCII encoding (create it with ENCODING 'SQL_ASCII' TEMPLATE "
+               "template0, or let init create it)";
+    }
     return false;
   }
   return true;

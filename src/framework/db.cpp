@@ -207,6 +207,7 @@ int RouteIn(int session, Database* db, Route* r) {
   Link& link = disc ? s.disc[db] : s.main[db];
   link.session = session;
   link.discrete = disc;
+  link.db = db;
   int status = OpenLink(db, &link);
   if (status < 0) return status;
   r->link = &link;
@@ -237,6 +238,17 @@ void ClearLocks(Link* l) {
   l->locks = 0;
 }
 
+// Bookkeeping once a link's transaction has ended: tables created in a
+// transaction that was rolled back are gone again.
+void TxEnded(Link* l, bool committed) {
+  l->tx_open = false;
+  if (!committed) {
+    ++g_epoch;
+    for (auto& name : l->created) g_tables.erase({l->db, name});
+  }
+  l->created.clear();
+}
+
 int EndTx(Link* l, bool commit) {
   if (!l->tx_open) {
     ClearLocks(l);
@@ -244,10 +256,18 @@ int EndTx(Link* l, bool commit) {
   }
   int s = l->conn->Exec(commit ? "COMMIT" : "ROLLBACK");
   if (s < 0 && commit) l->conn->Exec("ROLLBACK");
-  l->tx_open = false;
   ClearLocks(l);
-  if (!commit || s < 0) ++g_epoch;
+  TxEnded(l, commit && s >= 0);
   return s;
+}
+
+// Commits a transaction opened only to hold row locks once none is held.
+void CommitIdle(Link* l) {
+  if (l->locks == 0 && l->tx_open && !LinkExplicit(l)) {
+    int s = l->conn->Exec("COMMIT");
+    if (s < 0) l->conn->Exec("ROLLBACK");
+    TxEnded(l, s >= 0);
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -523,6 +543,7 @@ int CreateTable(const Route& r, const TableInfo& t) {
   ins->BindText(5, spec.data(), spec.size());
   s = ins->Step();
   if (s < 0) return s;
+  if (w.nested()) r.link->created.push_back(t.name);
   return w.Commit();
 }
 
@@ -884,10 +905,7 @@ void Release(Handle* h) {
   h->lock_link = nullptr;
   if (!l) return;
   if (l->locks > 0) --l->locks;
-  if (l->locks == 0 && l->tx_open && !LinkExplicit(l)) {
-    l->conn->Exec("COMMIT");
-    l->tx_open = false;
-  }
+  CommitIdle(l);
 }
 
 void TakeLock(Handle* h, Link* l) {
@@ -899,12 +917,7 @@ void TakeLock(Handle* h, Link* l) {
 }
 
 // Closes an implicit transaction begun for a locked read that found nothing.
-void DropIdleTx(Link* l) {
-  if (l->locks == 0 && l->tx_open && !LinkExplicit(l)) {
-    l->conn->Exec("COMMIT");
-    l->tx_open = false;
-  }
-}
+void DropIdleTx(Link* l) { CommitIdle(l); }
 
 void SetCurrent(Handle* h, int keyno, Fetched&& f) {
   h->positioned = true;
@@ -1324,7 +1337,7 @@ ScopedWrite::~ScopedWrite() {
     r_.conn()->Exec("RELEASE SAVEPOINT " + name_);
   } else if (own_) {
     r_.conn()->Exec("ROLLBACK");
-    r_.link->tx_open = false;
+    TxEnded(r_.link, false);
   }
 }
 
@@ -1336,7 +1349,7 @@ int ScopedWrite::Commit() {
   } else if (own_) {
     s = r_.conn()->Exec("COMMIT");
     if (s < 0) r_.conn()->Exec("ROLLBACK");
-    r_.link->tx_open = false;
+    TxEnded(r_.link, s >= 0);
   }
   return s;
 }
@@ -1589,8 +1602,6 @@ int dbi_abortx() {
     if (link.tx_open) dbi::EndTx(&link, false);
   }
   ++dbi::g_epoch;
-  // Tables created inside the transaction are gone again.
-  dbi::g_tables.clear();
   return Status(0);
 }
 

@@ -42,7 +42,7 @@ struct Session {
 };
 
 std::map<std::string, std::unique_ptr<Database>> g_databases;  // by root
-std::map<std::string, std::string> g_roots;                    // directory → root
+std::map<std::string, std::string> g_roots;  // company and directory → root
 std::map<int, Session> g_sessions;
 int g_session = 0;
 std::vector<std::unique_ptr<Handle>> g_handles;
@@ -106,9 +106,10 @@ std::string TablePath(const char* path) {
 // The company directory that a directory belongs to: the nearest one at or
 // above it that is the current company, its master or holds tallyport.conf.
 std::string RootOf(const std::string& dir) {
-  auto it = g_roots.find(dir);
-  if (it != g_roots.end()) return it->second;
   std::string company = company_dir();
+  std::string cache_key = company + '\n' + dir;
+  auto it = g_roots.find(cache_key);
+  if (it != g_roots.end()) return it->second;
   std::string master = MasterDir();
   std::string root;
   fs::path p(dir);
@@ -122,7 +123,7 @@ std::string RootOf(const std::string& dir) {
     if (!p.has_parent_path() || p.parent_path() == p) break;
     p = p.parent_path();
   }
-  g_roots[dir] = root;
+  g_roots[cache_key] = root;
   return root;
 }
 
@@ -474,8 +475,7 @@ bool ParseKeySpec(const std::string& spec, int reclen, TableInfo* t) {
   return !t->keys.empty();
 }
 
-void LayoutFromDescription(const DbDescription& d, Engine e, TableInfo* t) {
-  (void)e;
+void LayoutFromDescription(const DbDescription& d, TableInfo* t) {
   t->described = true;
   t->dictname = d.name;
   t->reclen = d.reclen;
@@ -601,14 +601,14 @@ int LoadTable(const Route& r, const std::string& name, const std::string& abs_pa
       auto d = DescribeShared(cat.dictname);
       if (!d) return kStatusError;
       t->desc = d;
-      LayoutFromDescription(*d, r.db->engine, t.get());
+      LayoutFromDescription(*d, t.get());
     }
   } else {
     std::shared_ptr<const DbDescription> d =
         dictname.empty() ? DescribeForPath(abs_path) : DescribeShared(dictname);
     if (!d) return kStatusMissing;
     t->desc = d;
-    LayoutFromDescription(*d, r.db->engine, t.get());
+    LayoutFromDescription(*d, t.get());
     s = CreateTable(r, *t);
     if (s < 0) return s;
   }

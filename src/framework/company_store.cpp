@@ -420,6 +420,15 @@ bool create_company(const std::string& dir_in, const CompanyOptions& options, st
     if (error) *error = "layout must be sql or native";
     return false;
   }
+  std::vector<DbDefinition> defs;
+  if (!read_definition_files(definitions_dir(), &defs, error)) return false;
+  bool has_sysdir = false;
+  for (auto& d : defs) has_sysdir = has_sysdir || d.table.name == "sysdir";
+  if (!has_sysdir) {
+    if (error)
+      *error = "no table definitions in " + definitions_dir() + " (is TALLYPORT_HOME set?)";
+    return false;
+  }
   std::error_code ec;
   fs::create_directories(dir, ec);
   if (ec) {
@@ -458,8 +467,6 @@ bool create_company(const std::string& dir_in, const CompanyOptions& options, st
   dbi::ForgetDatabase(dir);
   CompanySwitch company(dir);
   if (!WriteDirectoryKeys(dir, error)) return false;
-  std::vector<DbDefinition> defs;
-  if (!read_definition_files(definitions_dir(), &defs, error)) return false;
   if (!dictionary_store(defs, error)) return false;
   return Register(master, dir, error);
 }

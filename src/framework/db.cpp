@@ -42,7 +42,7 @@ struct Session {
 };
 
 std::map<std::string, std::unique_ptr<Database>> g_databases;  // by root
-std::map<std::string, std::string> g_roots;  // company and directory → root
+std::map<std::string, std::string> g_roots;                    // company and directory → root
 std::map<int, Session> g_sessions;
 int g_session = 0;
 std::vector<std::unique_ptr<Handle>> g_handles;

@@ -38,9 +38,9 @@ struct Link {
   std::unique_ptr<dbe::Connection> conn;
   Database* db = nullptr;
   int session = 0;
-  bool discrete = false;  // PostgreSQL connection of discrete transactions
-  bool tx_open = false;   // BEGIN issued
-  int locks = 0;          // handles holding a row lock through this link
+  bool discrete = false;             // PostgreSQL connection of discrete transactions
+  bool tx_open = false;              // BEGIN issued
+  int locks = 0;                     // handles holding a row lock through this link
   std::vector<std::string> created;  // tables created in the open transaction
 };
 

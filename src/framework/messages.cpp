@@ -100,8 +100,7 @@ std::string substitute(const std::string& text, const std::vector<std::string>& 
         if (conv == 'c') {
           std::snprintf(buf, sizeof buf, (spec + "c").c_str(), arg.empty() ? ' ' : arg[0]);
         } else {
-          std::snprintf(buf, sizeof buf, (spec + "l" + conv).c_str(),
-                        std::strtol(arg.c_str(), nullptr, 10));
+          std::snprintf(buf, sizeof buf, (spec + "l" + conv).c_str(), std::strtol(arg.c_str(), nullptr, 10));
         }
         break;
       case 'f':

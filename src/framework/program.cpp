@@ -1,5 +1,8 @@
 #include "framework/program.h"
 
+#include "framework/browse_db.h"
+#include "framework/db.h"
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -81,6 +84,16 @@ int end_run(int status, bool aborting) {
 
 }  // namespace
 
+// The database closes with the run (rolling back an open transaction on
+// abort) and browses read their rows from it.
+static void connect_database_layer() {
+  static bool connected = false;
+  if (connected) return;
+  connected = true;
+  add_end_of_run_hook(db_end_of_run);
+  use_db_browse_source();
+}
+
 int tmain(int argc, char** argv, const char* version_text, const PackageHeader* header,
           const ProgramTableEntry* table) {
   const char* self = base_name(argc > 0 ? argv[0] : nullptr);
@@ -120,6 +133,7 @@ int tmain(int argc, char** argv, const char* version_text, const PackageHeader* 
     return 2;
   }
   if (header && header->record) header->record();
+  connect_database_layer();
 
   g_program = found->name;
   g_aborted = false;

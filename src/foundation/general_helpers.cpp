@@ -8,8 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "foundation/systemkeys.h"
 #include "framework/dates.h"
 #include "framework/db.h"
+#include "framework/files.h"
 #include "framework/globals.h"
 #include "framework/messages.h"
 #include "framework/popups.h"
@@ -18,6 +20,8 @@
 #include "framework/screen.h"
 #include "framework/text.h"
 #include "framework/user.h"
+#include "table/catalogue.h"
+#include "table/handles.h"
 
 namespace tp {
 
@@ -48,6 +52,24 @@ constexpr int kMaxAppliedKeys = 31;
 bool g_allowed[kHighestKey + 1] = {};
 
 constexpr int kMonthNameWidth = 24;
+
+// The customer-table holder: its handle and the path it opens.
+int g_slcust_handle = -1;
+char g_slcust_path[fw::kMaxPath + 1];
+
+// The base-currency text of curr_code_or_base.
+char g_curr_code[4];
+
+// Cached answers of the last-number tests: -1 until asked.
+int g_pl_lastinva_empty = -1;
+int g_sl_lastcsha_empty = -1;
+
+// 1 when system key `name` is missing or blank, else 0.
+int key_missing_or_blank(const char* name) {
+  char value[kSysdirValueLength + 1] = "";
+  if (!syskey_get(name, value)) return 1;
+  return fw::clplen(value) == 0 ? 1 : 0;
+}
 
 // Puts `text` into a number-ring buffer: texts of more than 20 characters
 // become 20 '*'.
@@ -223,6 +245,67 @@ void keys_apply() {
   fw::allowkey(k[0], k[1], k[2], k[3], k[4], k[5], k[6], k[7], k[8], k[9], k[10], k[11], k[12],
                k[13], k[14], k[15], k[16], k[17], k[18], k[19], k[20], k[21], k[22], k[23], k[24],
                k[25], k[26], k[27], k[28], k[29], k[30], k[31]);
+}
+
+int slcust_handle(int op, int value) {
+  if (g_slcust_handle == -1) {
+    fw::evalpath(g_slcust_path, sizeof g_slcust_path, sl_files_dd(), "slcust.m");
+  }
+  switch (op) {
+    case 1:
+      // A second open would leave the first handle open and unreachable.
+      if (g_slcust_handle >= 0) {
+        fw::dbi_close(g_slcust_handle, 0);
+        g_slcust_handle = -1;
+      }
+      AOpen(g_slcust_path, nullptr, value, &g_slcust_handle, 1, 0);
+      if (g_slcust_handle < 0) {
+        g_slcust_handle = -1;
+      } else {
+        handle_watch_close(&g_slcust_handle, nullptr);
+      }
+      break;
+    case 2:
+      // Never dbi_close(-1), which would close every table of the run.
+      if (g_slcust_handle != -1) {
+        fw::dbi_close(g_slcust_handle, 0);
+        g_slcust_handle = -1;
+      }
+      break;
+    case 4:
+      g_slcust_handle = value;
+      if (value >= 0) handle_watch_close(&g_slcust_handle, nullptr);
+      break;
+    default:
+      break;
+  }
+  return g_slcust_handle;
+}
+
+int is_base_curr(const char* code) {
+  if (fw::clplen(code) == 0) return 1;
+  return fw::_scomp(code, syskey_val("BASECURR", "00")) == 0 ? 1 : 0;
+}
+
+const char* curr_code_or_base(const char* code) {
+  const char* text = fw::clplen(code) == 0 ? syskey_val("BASECURR", "00") : code;
+  std::snprintf(g_curr_code, sizeof g_curr_code, "%-3.3s", text);
+  return g_curr_code;
+}
+
+int po_in_use(const char* module) {
+  int installed = syskey_yes("PO_INSTAL", "00");
+  return (module != nullptr && std::strcmp(module, "po") == 0) || installed ? -1 : 0;
+}
+
+int pl_lastinva_empty() {
+  if (g_pl_lastinva_empty == -1) g_pl_lastinva_empty = key_missing_or_blank("PLLASTINVA");
+  return g_pl_lastinva_empty;
+}
+
+int sl_lastcsha_empty() {
+  if (g_sl_lastcsha_empty == -1) g_sl_lastcsha_empty = key_missing_or_blank("SLLASTCSHA");
+  return g_sl_lastcsha_empty;
 }
 
 int batch_next_id(char* id, int message_flag) {

@@ -70,6 +70,35 @@ void keys_allow_more(int key, ...);
 // marked the framework's key set is cleared.
 void keys_apply();
 
+// The holder of one handle of the customer table "slcust.m" (-1 when not
+// open). op 1 opens the table with AOpen (open mode `value`) from the path of
+// the SLFILESDD directory (sl_files_dd) and "slcust.m", closing a handle
+// still held first; a failed open leaves -1 (the status stays in the error
+// cell). op 2 closes the held handle (fw::dbi_close) and sets -1, doing
+// nothing when none is held. op 4 stores `value` as the handle. The holder is
+// watched: when the framework closes its handle (a close-all, the end of the
+// run) it goes back to -1. Any op returns the handle held afterwards.
+int slcust_handle(int op, int value);
+
+// 1 when `code` is blank or equals the base currency (system key BASECURR,
+// read mode "00"; trailing blanks do not count), else 0.
+int is_base_curr(const char* code);
+
+// `code`, or the base currency (BASECURR, read mode "00") when `code` is
+// blank, printed "%-3.3s" into one module buffer that the next call
+// overwrites.
+const char* curr_code_or_base(const char* code);
+
+// -1 when `module` is "po" or system key PO_INSTAL (read mode "00") is
+// "YES", else 0. The key is read in either case.
+int po_in_use(const char* module);
+
+// 1 when system key PLLASTINVA is missing or blank, else 0. The key is read
+// on the first call only; the answer is kept for the run.
+int pl_lastinva_empty();
+// The same for SLLASTCSHA.
+int sl_lastcsha_empty();
+
 // Steps the batch identifier `id` (a prefix character and three digits,
 // "%c%03d"; REQUIRES: `id` holds 5 bytes) in place: the number goes up by
 // one below 999; at 999 a digit prefix '0'-'8' moves to the next digit with

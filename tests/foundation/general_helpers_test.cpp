@@ -16,6 +16,7 @@
 
 #include "fixtures/company.h"
 #include "fixtures/scoped_messages.h"
+#include "foundation/closeall.h"
 #include "framework/db.h"
 #include "framework/dictionary.h"
 #include "framework/globals.h"
@@ -25,6 +26,7 @@
 #include "framework/screen.h"
 #include "framework/screen_driver.h"
 #include "framework/settings.h"
+#include "framework/syskeys.h"
 #include "framework/text.h"
 
 namespace tp {
@@ -395,6 +397,101 @@ TEST_P(RangeFilterTest, NoBoundKeepsTheFilterInForce) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, RangeFilterTest, tptest::AllEngines(), tptest::EngineParamName);
+
+// --- Tests over system keys and the customer-table holder ---------------------
+
+class SystemKeyHelpersTest : public tptest::CompanyTest {
+ protected:
+  void SetUp() override {
+    tptest::CompanyTest::SetUp();
+    fw::use_screen_driver(nullptr);
+  }
+  void TearDown() override {
+    fw::reset_screen();
+    tptest::CompanyTest::TearDown();
+  }
+};
+
+TEST_F(SystemKeyHelpersTest, BaseCurrency) {
+  ASSERT_EQ(fw::syskey_write("BASECURR", "GBP"), 0);
+  struct {
+    const char* code;
+    int base;
+    const char* shown;
+  } cases[] = {{"", 1, "GBP"},    {"   ", 1, "GBP"}, {"GBP", 1, "GBP"}, {"GBP ", 1, "GBP"},
+               {"EUR", 0, "EUR"}, {"gbp", 0, "gbp"}, {"EU", 0, "EU "},  {"EURO", 0, "EUR"}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(is_base_curr(c.code), c.base) << c.code;
+    EXPECT_STREQ(curr_code_or_base(c.code), c.shown) << c.code;
+  }
+  ASSERT_EQ(fw::syskey_write("BASECURR", ""), 0);
+  EXPECT_EQ(is_base_curr(""), 1);  // whatever BASECURR holds
+  EXPECT_EQ(is_base_curr("GBP"), 0);
+  EXPECT_STREQ(curr_code_or_base(""), "   ");
+}
+
+TEST_F(SystemKeyHelpersTest, PurchaseOrdersInUse) {
+  EXPECT_EQ(po_in_use("pl"), 0);  // PO_INSTAL missing
+  EXPECT_EQ(po_in_use("po"), -1);
+  ASSERT_EQ(fw::syskey_write("PO_INSTAL", "YES"), 0);
+  EXPECT_EQ(po_in_use("pl"), -1);
+  ASSERT_EQ(fw::syskey_write("PO_INSTAL", "yes"), 0);  // only "YES" counts
+  EXPECT_EQ(po_in_use("pl"), 0);
+  EXPECT_EQ(po_in_use("PO"), 0);
+}
+
+// The answers are kept for the run, so each is asked in this one test only.
+TEST_F(SystemKeyHelpersTest, LastNumberKeysAreAskedOnce) {
+  ASSERT_EQ(fw::syskey_write("PLLASTINVA", ""), 0);
+  ASSERT_EQ(fw::syskey_write("SLLASTCSHA", "A001"), 0);
+  EXPECT_EQ(pl_lastinva_empty(), 1);
+  EXPECT_EQ(sl_lastcsha_empty(), 0);
+  ASSERT_EQ(fw::syskey_write("PLLASTINVA", "B002"), 0);
+  ASSERT_EQ(fw::syskey_write("SLLASTCSHA", ""), 0);
+  EXPECT_EQ(pl_lastinva_empty(), 1);
+  EXPECT_EQ(sl_lastcsha_empty(), 0);
+}
+
+TEST_F(SystemKeyHelpersTest, CustomerTableHolder) {
+  std::string path = fw::buildpath("WORKDD", "fwtest.m");
+  int other = fw::dbi_open(path.c_str(), fw::kOpenUpdate);
+  ASSERT_GE(other, 0);
+  char key[32] = "";
+  std::string row(kRowLength, '\0');
+  ASSERT_EQ(fw::dbi_write(other, row.data(), kRowLength), 1);
+
+  EXPECT_EQ(slcust_handle(0, 0), -1);
+  EXPECT_EQ(slcust_handle(2, 0), -1);  // nothing held: nothing else is closed
+  EXPECT_EQ(fw::dbi_read(other, fw::kReadFirst, key, 1, 0, row.data(), kRowLength), 1);
+
+  int held = fw::dbi_open(path.c_str(), fw::kOpenRead);
+  ASSERT_GE(held, 0);
+  EXPECT_EQ(slcust_handle(4, held), held);
+  EXPECT_EQ(slcust_handle(0, 0), held);
+  EXPECT_EQ(slcust_handle(2, 0), -1);
+  EXPECT_EQ(fw::dbi_read(held, fw::kReadFirst, key, 1, 0, row.data(), kRowLength), 0);
+  EXPECT_EQ(fw::dbi_read(other, fw::kReadFirst, key, 1, 0, row.data(), kRowLength), 1);
+
+  // A close-all leaves no stale handle in the holder.
+  held = fw::dbi_open(path.c_str(), fw::kOpenRead);
+  ASSERT_EQ(slcust_handle(4, held), held);
+  close_all();
+  EXPECT_EQ(slcust_handle(0, 0), -1);
+}
+
+TEST_F(SystemKeyHelpersTest, CustomerTableOpensFromTheLedgerDirectory) {
+  ASSERT_EQ(fw::syskey_write("SLFILESDD", "slfiles/"), 0);
+  int handle = slcust_handle(1, fw::kOpenRead);
+  if (handle < 0) {
+    // Without a description of the table the open fails and nothing is held.
+    EXPECT_LT(*fw::Geterrcode(), 0);
+    EXPECT_EQ(slcust_handle(0, 0), -1);
+    return;
+  }
+  EXPECT_EQ(slcust_handle(0, 0), handle);
+  EXPECT_GE(slcust_handle(1, fw::kOpenRead), 0);  // opened again, the first handle closed
+  EXPECT_EQ(slcust_handle(2, 0), -1);
+}
 
 // --- System log, main form and hooks -----------------------------------------
 

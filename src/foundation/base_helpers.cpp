@@ -115,7 +115,10 @@ int caption_found(const char* text) {
   return text != nullptr && std::strncmp(text, "%%", 2) == 0 ? 0 : 1;
 }
 
-const char* field_label(const char* form, const char* field) {
+namespace {
+
+// The label of `field` on `form` in the next label buffer (field_label).
+char* make_label(const char* form, const char* field) {
   int saved_status = *fw::Geterrcode();
   g_label_text_index = (g_label_text_index + 1) % kRingBuffers;
   char* out = g_label_texts[g_label_text_index];
@@ -135,6 +138,10 @@ const char* field_label(const char* form, const char* field) {
   return out;
 }
 
+}  // namespace
+
+const char* field_label(const char* form, const char* field) { return make_label(form, field); }
+
 int field_label_put(const char* form, const char* field) {
   const char* label = field_label(form, field);
   return fw::putarray(form, label_field_name(field), 0, label);
@@ -143,7 +150,7 @@ int field_label_put(const char* form, const char* field) {
 int field_label_show(int n, const char* field) {
   const char* form = fw::Get_useform();
   // The label lives in a ring buffer, which the declaration reads at input time.
-  char* label = const_cast<char*>(field_label(form, field));
+  char* label = make_label(form, field);
   return fw::AccessScreen(fw::kAccessDisplay, form, "", n, label_field_name(field), 0,
                           kMaxLabelLength, label, 0, 0);
 }

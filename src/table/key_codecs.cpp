@@ -49,12 +49,12 @@ void rk_unpack(const char* key, char* ks, std::span<const int> widths) {
 }
 
 std::span<const RkMember> rk_members() {
-#define TP_RK_LIST_PAIR(suffix, ...)                               \
-  {"rk_pack_" #suffix, true, RkShape<__VA_ARGS__>::kWidths},      \
+#define TP_RK_LIST_PAIR(suffix, ...)                         \
+  {"rk_pack_" #suffix, true, RkShape<__VA_ARGS__>::kWidths}, \
       {"rk_unpack_" #suffix, false, RkShape<__VA_ARGS__>::kWidths},
 #define TP_RK_LIST_PACK(suffix, ...) {"rk_pack_" #suffix, true, RkShape<__VA_ARGS__>::kWidths},
-  static constexpr RkMember kMembers[] = {
-      TP_RK_PAIRS(TP_RK_LIST_PAIR) TP_RK_PACK_ONLY(TP_RK_LIST_PACK)};
+  static constexpr RkMember kMembers[] = {TP_RK_PAIRS(TP_RK_LIST_PAIR)
+                                              TP_RK_PACK_ONLY(TP_RK_LIST_PACK)};
 #undef TP_RK_LIST_PAIR
 #undef TP_RK_LIST_PACK
   return kMembers;

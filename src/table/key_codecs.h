@@ -25,9 +25,6 @@
 
 namespace tp {
 
-// Longest key string of any shape, without its NUL.
-inline constexpr int kRkMaxKeyLength = 990;
-
 // Writes the key string of the key structure `ks` of shape `widths` into
 // `key`: for each field the characters up to its NUL, at most wi of them,
 // blank-filled to wi; then a NUL after W characters. A field without a NUL
@@ -61,7 +58,7 @@ struct RkShape {
 
 // Every pair of the codec family: X(name suffix, widths...). One line per
 // table key served; the order of the lines of one shape gives the letters.
-#define TP_RK_PAIRS(X) \
+#define TP_RK_PAIRS(X)                                          \
   X(3, 3)                                                       \
   X(3b, 3)                                                      \
   X(3c, 3)                                                      \
@@ -257,14 +254,14 @@ struct RkShape {
 // Shapes with a pack and no unpack.
 #define TP_RK_PACK_ONLY(X) X(10_1_3_4, 10, 1, 3, 4)
 
-#define TP_RK_DECLARE_PACK(suffix, ...)                               \
-  inline void rk_pack_##suffix(char* key, const char* ks) {           \
-    rk_pack(key, ks, RkShape<__VA_ARGS__>::kWidths);                  \
+#define TP_RK_DECLARE_PACK(suffix, ...)                     \
+  inline void rk_pack_##suffix(char* key, const char* ks) { \
+    rk_pack(key, ks, RkShape<__VA_ARGS__>::kWidths);        \
   }
-#define TP_RK_DECLARE_PAIR(suffix, ...)                               \
-  TP_RK_DECLARE_PACK(suffix, __VA_ARGS__)                             \
-  inline void rk_unpack_##suffix(const char* key, char* ks) {         \
-    rk_unpack(key, ks, RkShape<__VA_ARGS__>::kWidths);                \
+#define TP_RK_DECLARE_PAIR(suffix, ...)                       \
+  TP_RK_DECLARE_PACK(suffix, __VA_ARGS__)                     \
+  inline void rk_unpack_##suffix(const char* key, char* ks) { \
+    rk_unpack(key, ks, RkShape<__VA_ARGS__>::kWidths);        \
   }
 
 // rk_pack_<suffix>(key string, key structure) and
@@ -277,8 +274,8 @@ TP_RK_PACK_ONLY(TP_RK_DECLARE_PACK)
 
 // One member of the family, for tools and tests that walk all of them.
 struct RkMember {
-  const char* name;          // "rk_pack_10d"
-  bool pack;                 // pack (true) or unpack (false)
+  const char* name;  // "rk_pack_10d"
+  bool pack;         // pack (true) or unpack (false)
   std::span<const int> widths;
 };
 

@@ -73,14 +73,18 @@ struct PackCase {
 };
 
 const PackCase kPackCases[] = {
-    {"ProjectExpenseKey", {4, 1, 20, 20}, {"PROJ", "2", "", "EXP1"},
+    {"ProjectExpenseKey",
+     {4, 1, 20, 20},
+     {"PROJ", "2", "", "EXP1"},
      "PROJ2" + Blanks(20) + "EXP1" + Blanks(16)},
     {"AllFieldsEmpty", {20, 10, 6}, {"", "", ""}, Blanks(36)},
     {"FieldOneTooLongIsCut", {4, 6}, {"ABCDE", "123456"}, "ABCD123456"},
     {"FullWidthFields", {3, 40}, {"ABC", std::string(40, 'x')}, "ABC" + std::string(40, 'x')},
     {"SingleField", {10}, {"J1"}, "J1" + Blanks(8)},
     {"JournalPageKey", {10, 1, 3}, {"JRN0000001", "/", "007"}, "JRN0000001/007"},
-    {"NineFields", {3, 40, 20, 10, 10, 10, 10, 10, 5}, {"A", "B", "C", "D", "E", "F", "G", "H", "I"},
+    {"NineFields",
+     {3, 40, 20, 10, 10, 10, 10, 10, 5},
+     {"A", "B", "C", "D", "E", "F", "G", "H", "I"},
      "A  B" + Blanks(39) + "C" + Blanks(19) + "D" + Blanks(9) + "E" + Blanks(9) + "F" + Blanks(9) +
          "G" + Blanks(9) + "H" + Blanks(9) + "I    "},
 };
@@ -261,7 +265,9 @@ const NamedMember kNamedMembers[] = {
     {"rk_20_20_6d", rk_pack_20_20_6d, nullptr, {20, 20, 6}},
     {"rk_pack_10_1_3_4", rk_pack_10_1_3_4, nullptr, {10, 1, 3, 4}},
     {"rk_4_50_10_10_6_3", nullptr, rk_unpack_4_50_10_10_6_3, {4, 50, 10, 10, 6, 3}},
-    {"rk_20_20_6_1_10_4_6b", rk_pack_20_20_6_1_10_4_6b, rk_unpack_20_20_6_1_10_4_6b,
+    {"rk_20_20_6_1_10_4_6b",
+     rk_pack_20_20_6_1_10_4_6b,
+     rk_unpack_20_20_6_1_10_4_6b,
      {20, 20, 6, 1, 10, 4, 6}},
     {"rk_20_10_20_10_40_5_10", rk_pack_20_10_20_10_40_5_10, nullptr, {20, 10, 20, 10, 40, 5, 10}},
 };

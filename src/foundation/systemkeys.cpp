@@ -94,6 +94,17 @@ void PadInto(char* buffer, const std::string& value, int width) {
   std::snprintf(buffer, static_cast<size_t>(width) + 1, "%-*.*s", width, width, value.c_str());
 }
 
+// Paces the retries of a locked key row by the user's acknowledgement of
+// message `id`; an unattended run, where nobody can answer, waits a second
+// instead of filling its log with the message.
+void AskOrWait(const char* id, const char* name) {
+  if (fw::is_unattended()) {
+    sleep_seconds(1);
+  } else {
+    fw::fpopmsg(id, name, nullptr);
+  }
+}
+
 // Reads a key row with lock through `handle`, waiting for a locked row as
 // `wait` says. Returns the status (also in the error cell); a row not read
 // is cleared.
@@ -113,7 +124,7 @@ int ReadKeyRowLocked(int handle, const char* name, char* row, LockWait wait) {
         sleep_seconds(1);
         break;
       case LockWait::kAskUser:
-        fw::fpopmsg("record_locked", name, nullptr);
+        AskOrWait("record_locked", name);
         break;
       case LockWait::kRetryAtOnce:
         break;
@@ -286,7 +297,7 @@ bool VatKeyOp(const std::string& key_name, VatOp op, char* buffer, int missing_a
     ARead(handle, fw::kReadDirect, key, 1, lock, row, kSysdirRowLength);
     status = *fw::Geterrcode();
     if (status != fw::kStatusRowLocked) break;
-    fw::fpopmsg("system_key_locked", key_name.c_str(), nullptr);
+    AskOrWait("system_key_locked", key_name.c_str());
   }
   if (status < 0) {
     if (missing_action == 1) {

@@ -115,8 +115,9 @@ int syskey_next_fmt(const char* counter, const char* format, char* buffer, int w
 int syskey_next_fmt_n(const char* counter, const char* format, char* buffer, int width, int n);
 
 // As syskey_next_fmt on a handle of its own: a locked counter row pops up
-// "record_locked" and is read again at once; any failed read counts as
-// missing. On the master database the step runs in a discrete transaction.
+// "record_locked" and is read again once the user answers (in an unattended
+// run it is read again after a second); any failed read counts as missing.
+// On the master database the step runs in a discrete transaction.
 int syskey_next_fmt_open(const char* counter, const char* format, char* buffer, int width);
 
 // Steps `text` (left-justified to `width`) through format key `format` into
@@ -149,7 +150,8 @@ const char* nl_group_no(const char* ledger);
 // any other ledger. Next steps each key (999999 is followed by 000001), reset
 // sets it to 0, current only reads it (no lock); `buffer` receives the six
 // digits of the last key handled. A locked key row pops up
-// "system_key_locked" and is read again. A key that cannot be read: missing
+// "system_key_locked" and is read again once the user answers (in an
+// unattended run after a second). A key that cannot be read: missing
 // action 1 ends the program with "system_key_missing", -1 pops that message
 // up, any other value is silent. Return -1 when every key succeeded, else 0.
 // vatprot_current uses missing action 1.

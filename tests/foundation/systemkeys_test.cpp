@@ -340,6 +340,25 @@ TEST_F(SystemKeysTest, VatProtocolNumbers) {
   EXPECT_EQ(AbortText([] { vatprot_current("CB"); }), Msg("system_key_missing", "CBLASTVPR"));
 }
 
+TEST_F(SystemKeysTest, LockedProtocolKeyIsWaitedForSilentlyWhenUnattended) {
+  // Attended, the user's answer to "system_key_locked" paces the retries;
+  // unattended nobody answers: each retry waits a second and shows nothing.
+  Set("NLLASTVPP", "000005");
+  LockElsewhere("NLLASTVPP");
+  fw::set_unattended(true);
+  tptest::FakeClock clock([&](long long now) {
+    if (now == 2) ReleaseElsewhere();
+  });
+  char buffer[8];
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(vatprot_next(buffer, "NL", "P", 0), -1);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  fw::set_unattended(false);
+  EXPECT_EQ(clock.log(), "1000;1000;");
+  EXPECT_STREQ(buffer, "000006");
+  EXPECT_EQ(Stored("NLLASTVPP"), "000006");
+}
+
 TEST_F(SystemKeysTest, NamedGetters) {
   Set("PLFILESDD", "plfiles/");
   Set("BASECURR", "");

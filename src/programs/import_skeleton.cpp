@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "foundation/closeall.h"
+#include "foundation/general_helpers.h"
 #include "foundation/systemkeys.h"
 #include "framework/dates.h"
 #include "framework/db.h"
@@ -369,10 +370,10 @@ void ImportSkeleton::form_dialogue() {
     fw::useform("main");
     if (special_message()[0]) fw::putfield("main", "special_msg", special_message(), nullptr);
     if (batch_from_file_) {
-      fw::fkeys(fw::fmsg("f1_f9", nullptr), nullptr);
+      fw::fkeys(msg_join("1", "9", nullptr), nullptr);
       fw::allowkey(9, 1, 0);
     } else {
-      fw::fkeys(fw::fmsg("f1_f6_f9", nullptr), nullptr);
+      fw::fkeys(msg_join("f1_f6_f9", nullptr), nullptr);
       fw::allowkey(9, 1, 6, 0);
       fw::putfield("main", "batch_no_prompt", fw::fmsg("batch_no_prompt", nullptr), nullptr);
     }
@@ -869,7 +870,7 @@ void ImportSkeleton::check_trial() {
   subroutine("check_trial");
   trial_converted_ = 0;
   if (silent_run_ || !trial()) return;
-  fw::fkeys(fw::fmsg("f1", nullptr), fw::fmsg("f9_convert", nullptr), nullptr);
+  fw::fkeys(msg_join("1", "f9_convert", nullptr), nullptr);
   fw::allowkey(1, 9, 0);
   int key = fw::poplist(fw::fmsg(errors_ ? "trial_invalid" : "trial_valid", nullptr), nullptr);
   fw::allowkey(0);

@@ -592,7 +592,7 @@ void ImportSkeleton::read_syskeys() {
   fw::t_rdsys(sysdir, pers, posting_range_, 1, 1);
 
   if (!fw::t_rdsys(sysdir, names_.import_dir_key, import_dir_, 0, 1)) {
-    gosub(&ImportSkeleton::syskey_error, "syskey_error");
+    missing_key(names_.import_dir_key);
   }
   CopyText(import_dir_, sizeof import_dir_, Trim(import_dir_).c_str());
   CopyText(path_name_, sizeof path_name_, import_dir_);
@@ -617,7 +617,7 @@ void ImportSkeleton::read_syskeys() {
   }
 
   if (!fw::t_rdsys(sysdir, names_.done_dir_key, done_dir_, 0, 1)) {
-    gosub(&ImportSkeleton::syskey_error, "syskey_error");
+    missing_key(names_.done_dir_key);
   }
   if (!check_syskey_dir(names_.done_dir_key)) {
     fw::dbi_close(sysdir);
@@ -634,7 +634,7 @@ void ImportSkeleton::read_syskeys() {
 
   char code[32] = {};
   if (!fw::t_rdsys(sysdir, names_.default_code_key, code, 0, 1)) {
-    gosub(&ImportSkeleton::syskey_error, "syskey_error");
+    missing_key(names_.default_code_key);
   }
   std::snprintf(default_code_, sizeof default_code_, "%.16s", code);
   if (nl_installed_) {
@@ -651,7 +651,7 @@ void ImportSkeleton::read_syskeys() {
 
   char value[32] = {};
   if (!fw::t_rdsys(sysdir, names_.last_number_key, value, 0, 1)) {
-    gosub(&ImportSkeleton::syskey_error, "syskey_error");
+    missing_key(names_.last_number_key);
   }
   auto from_file = [&](const char* key) {
     char v[32] = {};
@@ -709,6 +709,14 @@ void ImportSkeleton::open_files() {
     fw::dbi_commitx();
   }
   fw::dbi_gencreate(trial_path_.c_str(), names_.batch_dict, names_.batch_row_length);
+}
+
+void ImportSkeleton::missing_key(const char* key) {
+  char* rec = fw::Getsyrec();
+  std::memset(rec, 0, kSysdirRowLength);
+  std::memset(rec, ' ', kSysdirNameLength);
+  std::memcpy(rec, key, strnlen(key, kSysdirNameLength));
+  gosub(&ImportSkeleton::syskey_error, "syskey_error");
 }
 
 void ImportSkeleton::syskey_error() {
@@ -925,10 +933,8 @@ void ImportSkeleton::get_next_batch() {
     std::snprintf(key, sizeof key, "%-12.12s", names_.last_number_key);
   }
   if (status < 0) {
-    std::memset(rec, ' ', kSysdirNameLength);
-    std::memcpy(rec, names_.last_number_key, std::strlen(names_.last_number_key));
     fw::dbi_close(sysdir);
-    gosub(&ImportSkeleton::syskey_error, "syskey_error");
+    missing_key(names_.last_number_key);
     return;
   }
   double number = fw::veskround(std::atof(rec + kSysdirValueOffset), 0);

@@ -142,6 +142,8 @@ class ImportSkeleton : public ProgramFrame<ImportSkeleton> {
   void read_syskeys();
   void open_files();
   void syskey_error();
+  // Puts `key` into the system-key row buffer and GOSUBs syskey_error.
+  void missing_key(const char* key);
   void write_log();
   void progress_msg();
   void print_totals();

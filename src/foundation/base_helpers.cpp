@@ -69,23 +69,6 @@ int debug_popup(const std::string& line, int keys) {
   return key;
 }
 
-const char* status_name(int status) {
-  if (status >= 0) return "NOERROR";
-  switch (status) {
-    case fw::kStatusMissing:
-      return "MISSING";
-    case fw::kStatusDuplicate:
-      return "DUPLICATE";
-    case fw::kStatusEndOfFile:
-      return "ENDFILE";
-    case fw::kStatusTableLocked:
-      return "FLOCKED";
-    case fw::kStatusRowLocked:
-      return "LOCKED";
-    default:
-      return "ERROR";
-  }
-}
 
 }  // namespace
 
@@ -286,7 +269,7 @@ int debug_real_popup(const char* name, double value, int keys) {
 int debug_errcode_popup(int keys) {
   int status = *fw::Geterrcode();
   char line[64];
-  std::snprintf(line, sizeof line, "errcode = %d (%s)", status, status_name(status));
+  std::snprintf(line, sizeof line, "errcode = %d (%s)", status, fw::status_name(status));
   return debug_popup(line, keys);
 }
 

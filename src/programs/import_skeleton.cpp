@@ -726,13 +726,14 @@ void ImportSkeleton::syskey_error() {
   setup_failure(text, true);
 }
 
-void ImportSkeleton::setup_failure(const char* text_in, bool no_line_end) {
+void ImportSkeleton::setup_failure(const char* text_in, bool /*no_line_end*/) {
   std::string text = text_in;
   if (silent_run_) {
     if (silent_log_) {
       silent_write(text.c_str());
       std::string end = end_line();
-      silent_write(((no_line_end ? "\n" : "") + end + "\n\n").c_str());
+      // The text was written without a line end.
+      silent_write(("\n" + end + "\n\n").c_str());
     }
   } else {
     fw::poplist(text.c_str(), nullptr);

@@ -127,9 +127,11 @@ class CbImportTest : public tptest::CompanyTest {
     WriteFile(keys_file, keys);
     setenv("TALLYPORT_KEYS", keys_file.c_str(), 1);
     fw::reset_settings();
+    company().MakeCurrent();
     int status = Run({program});
     unsetenv("TALLYPORT_KEYS");
     fw::reset_settings();
+    company().MakeCurrent();
     transcript_ = ReadFile(Dir() / "keys.txt.transcript");
     return status;
   }

@@ -386,6 +386,7 @@ void ImportSkeleton::form_dialogue() {
     if (start_field_ < 1 || start_field_ > n) start_field_ = 1;
     fw::WRecordSourceLocation("GET", __FILE__, __LINE__);
     int key = fw::get(n, start_field_, 0);
+    fw::allowkey(0);  // the pop-ups that follow take any key
     if (key == 6 && !batch_from_file_ && Trim(batch_).empty()) {
       gosub(&ImportSkeleton::get_next_batch, "get_next_batch");
       continue;
@@ -766,15 +767,6 @@ void ImportSkeleton::run_log_message(const char* text) {
   fw::printfld("messline", "message", text, nullptr);
   fw::endprint("sysform");
   fw::sysclose(log);
-}
-
-int ImportSkeleton::notify(const char* text) {
-  if (silent_run_) {
-    silent_write((std::string(text) + "\n").c_str());
-    run_log_message(text);
-    return 9;
-  }
-  return fw::poplist(text, nullptr);
 }
 
 void ImportSkeleton::refuse(const char* text) {

@@ -167,9 +167,6 @@ class ImportSkeleton : public ProgramFrame<ImportSkeleton> {
   // Reports a refusal of the current document: message_ := text,
   // GOSUB write_log.
   void refuse(const char* text);
-  // A pop-up in an attended run; in an unattended run the text goes to the
-  // unattended log (and the run log) instead. Returns the key (9 unattended).
-  int notify(const char* text);
   // Prints a run-log message ("sysform", section "messline").
   void run_log_message(const char* text);
   // The end line of the unattended log ("silent_log_end" with date and time).

@@ -7,6 +7,7 @@
 
 #include "fixtures/program_end.h"
 #include "framework/db.h"
+#include "framework/messages.h"
 #include "framework/syskeys.h"
 #include "programs/cb_test_env.h"
 #include "programs/import_skeleton.h"
@@ -243,6 +244,7 @@ class AllBatchesInUse : public ImportSkeleton {
 
 TEST_F(CbpmtifTest, EveryBatchNumberInUseStopsAfterOneCycle) {
   fw::syskey_write("ZZLAST", "4");
+  fw::setapp("cb", "cb_payment_interface");
   char param[] = "X";
   char* argv[] = {param, nullptr};
   AllBatchesInUse program(kTinyNames, 1, argv);

@@ -79,12 +79,13 @@ void ListStoreDeleter::operator()(ListStore* store) const {
 namespace {
 
 // Reports a misuse: ends the program, or under TEST_LINKEDLIST pops the
-// message up. Returns 0 for the operation to return.
+// message up. Returns 0 for the operation to return. An unattended run always
+// ends: nobody is there to answer the pop-up.
 int list_error(const llist* list, const char* text) {
   char message[128];
   std::snprintf(message, sizeof message, "linked list error : %.30s (data size %d)", text,
                 list->record_size);
-  if (std::getenv("TEST_LINKEDLIST") == nullptr) fw::aborterr(message);
+  if (std::getenv("TEST_LINKEDLIST") == nullptr || fw::is_unattended()) fw::aborterr(message);
   fw::pop_a(message, nullptr);
   return 0;
 }

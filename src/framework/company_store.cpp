@@ -59,8 +59,21 @@ bool DatabaseIsFresh(const std::string& conninfo, std::string* error) {
     return false;
   }
   if (st->Step() == dbe::kRow) {
-    if (error)
+    if (error) {
       *error = "database " + dbe::PostgresDatabaseName(conninfo) + " already holds a company";
+    }
+    return false;
+  }
+  // Rows hold the application's bytes as they are: only SQL_ASCII takes any.
+  auto enc = c->Prepare(
+      "SELECT pg_encoding_to_char(encoding) FROM pg_database WHERE datname = current_database()",
+      false, &s);
+  if (!enc || enc->Step() != dbe::kRow || enc->Bytes(0) != "SQL_ASCII") {
+    if (error) {
+      *error = "database " + dbe::PostgresDatabaseName(conninfo) +
+               " must use the SQL_ASCII encoding (create it with ENCODING 'SQL_ASCII' TEMPLATE "
+               "template0, or let init create it)";
+    }
     return false;
   }
   return true;
@@ -407,6 +420,15 @@ bool create_company(const std::string& dir_in, const CompanyOptions& options, st
     if (error) *error = "layout must be sql or native";
     return false;
   }
+  std::vector<DbDefinition> defs;
+  if (!read_definition_files(definitions_dir(), &defs, error)) return false;
+  bool has_sysdir = false;
+  for (auto& d : defs) has_sysdir = has_sysdir || d.table.name == "sysdir";
+  if (!has_sysdir) {
+    if (error)
+      *error = "no table definitions in " + definitions_dir() + " (is TALLYPORT_HOME set?)";
+    return false;
+  }
   std::error_code ec;
   fs::create_directories(dir, ec);
   if (ec) {
@@ -445,8 +467,6 @@ bool create_company(const std::string& dir_in, const CompanyOptions& options, st
   dbi::ForgetDatabase(dir);
   CompanySwitch company(dir);
   if (!WriteDirectoryKeys(dir, error)) return false;
-  std::vector<DbDefinition> defs;
-  if (!read_definition_files(definitions_dir(), &defs, error)) return false;
   if (!dictionary_store(defs, error)) return false;
   return Register(master, dir, error);
 }

@@ -42,7 +42,7 @@ struct Session {
 };
 
 std::map<std::string, std::unique_ptr<Database>> g_databases;  // by root
-std::map<std::string, std::string> g_roots;                    // directory → root
+std::map<std::string, std::string> g_roots;                    // company and directory → root
 std::map<int, Session> g_sessions;
 int g_session = 0;
 std::vector<std::unique_ptr<Handle>> g_handles;
@@ -106,9 +106,10 @@ std::string TablePath(const char* path) {
 // The company directory that a directory belongs to: the nearest one at or
 // above it that is the current company, its master or holds tallyport.conf.
 std::string RootOf(const std::string& dir) {
-  auto it = g_roots.find(dir);
-  if (it != g_roots.end()) return it->second;
   std::string company = company_dir();
+  std::string cache_key = company + '\n' + dir;
+  auto it = g_roots.find(cache_key);
+  if (it != g_roots.end()) return it->second;
   std::string master = MasterDir();
   std::string root;
   fs::path p(dir);
@@ -122,7 +123,7 @@ std::string RootOf(const std::string& dir) {
     if (!p.has_parent_path() || p.parent_path() == p) break;
     p = p.parent_path();
   }
-  g_roots[dir] = root;
+  g_roots[cache_key] = root;
   return root;
 }
 
@@ -207,6 +208,7 @@ int RouteIn(int session, Database* db, Route* r) {
   Link& link = disc ? s.disc[db] : s.main[db];
   link.session = session;
   link.discrete = disc;
+  link.db = db;
   int status = OpenLink(db, &link);
   if (status < 0) return status;
   r->link = &link;
@@ -237,6 +239,17 @@ void ClearLocks(Link* l) {
   l->locks = 0;
 }
 
+// Bookkeeping once a link's transaction has ended: tables created in a
+// transaction that was rolled back are gone again.
+void TxEnded(Link* l, bool committed) {
+  l->tx_open = false;
+  if (!committed) {
+    ++g_epoch;
+    for (auto& name : l->created) g_tables.erase({l->db, name});
+  }
+  l->created.clear();
+}
+
 int EndTx(Link* l, bool commit) {
   if (!l->tx_open) {
     ClearLocks(l);
@@ -244,10 +257,18 @@ int EndTx(Link* l, bool commit) {
   }
   int s = l->conn->Exec(commit ? "COMMIT" : "ROLLBACK");
   if (s < 0 && commit) l->conn->Exec("ROLLBACK");
-  l->tx_open = false;
   ClearLocks(l);
-  if (!commit || s < 0) ++g_epoch;
+  TxEnded(l, commit && s >= 0);
   return s;
+}
+
+// Commits a transaction opened only to hold row locks once none is held.
+void CommitIdle(Link* l) {
+  if (l->locks == 0 && l->tx_open && !LinkExplicit(l)) {
+    int s = l->conn->Exec("COMMIT");
+    if (s < 0) l->conn->Exec("ROLLBACK");
+    TxEnded(l, s >= 0);
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -454,8 +475,7 @@ bool ParseKeySpec(const std::string& spec, int reclen, TableInfo* t) {
   return !t->keys.empty();
 }
 
-void LayoutFromDescription(const DbDescription& d, Engine e, TableInfo* t) {
-  (void)e;
+void LayoutFromDescription(const DbDescription& d, TableInfo* t) {
   t->described = true;
   t->dictname = d.name;
   t->reclen = d.reclen;
@@ -523,6 +543,7 @@ int CreateTable(const Route& r, const TableInfo& t) {
   ins->BindText(5, spec.data(), spec.size());
   s = ins->Step();
   if (s < 0) return s;
+  if (w.nested()) r.link->created.push_back(t.name);
   return w.Commit();
 }
 
@@ -580,14 +601,14 @@ int LoadTable(const Route& r, const std::string& name, const std::string& abs_pa
       auto d = DescribeShared(cat.dictname);
       if (!d) return kStatusError;
       t->desc = d;
-      LayoutFromDescription(*d, r.db->engine, t.get());
+      LayoutFromDescription(*d, t.get());
     }
   } else {
     std::shared_ptr<const DbDescription> d =
         dictname.empty() ? DescribeForPath(abs_path) : DescribeShared(dictname);
     if (!d) return kStatusMissing;
     t->desc = d;
-    LayoutFromDescription(*d, r.db->engine, t.get());
+    LayoutFromDescription(*d, t.get());
     s = CreateTable(r, *t);
     if (s < 0) return s;
   }
@@ -884,10 +905,7 @@ void Release(Handle* h) {
   h->lock_link = nullptr;
   if (!l) return;
   if (l->locks > 0) --l->locks;
-  if (l->locks == 0 && l->tx_open && !LinkExplicit(l)) {
-    l->conn->Exec("COMMIT");
-    l->tx_open = false;
-  }
+  CommitIdle(l);
 }
 
 void TakeLock(Handle* h, Link* l) {
@@ -899,12 +917,7 @@ void TakeLock(Handle* h, Link* l) {
 }
 
 // Closes an implicit transaction begun for a locked read that found nothing.
-void DropIdleTx(Link* l) {
-  if (l->locks == 0 && l->tx_open && !LinkExplicit(l)) {
-    l->conn->Exec("COMMIT");
-    l->tx_open = false;
-  }
-}
+void DropIdleTx(Link* l) { CommitIdle(l); }
 
 void SetCurrent(Handle* h, int keyno, Fetched&& f) {
   h->positioned = true;
@@ -1324,7 +1337,7 @@ ScopedWrite::~ScopedWrite() {
     r_.conn()->Exec("RELEASE SAVEPOINT " + name_);
   } else if (own_) {
     r_.conn()->Exec("ROLLBACK");
-    r_.link->tx_open = false;
+    TxEnded(r_.link, false);
   }
 }
 
@@ -1336,7 +1349,7 @@ int ScopedWrite::Commit() {
   } else if (own_) {
     s = r_.conn()->Exec("COMMIT");
     if (s < 0) r_.conn()->Exec("ROLLBACK");
-    r_.link->tx_open = false;
+    TxEnded(r_.link, s >= 0);
   }
   return s;
 }
@@ -1589,8 +1602,6 @@ int dbi_abortx() {
     if (link.tx_open) dbi::EndTx(&link, false);
   }
   ++dbi::g_epoch;
-  // Tables created inside the transaction are gone again.
-  dbi::g_tables.clear();
   return Status(0);
 }
 

@@ -23,6 +23,15 @@
 // length when all parts are text, else as the key's length of raw bytes; a key
 // beginning with NUL is the empty key, before every row.
 //
+// Concurrency: SQLite has one writer at a time, so a session holding a row
+// lock or writing inside a transaction keeps other sessions' locked reads out
+// (-8 at once) and their writes waiting at most a quarter second (-6). A
+// PostgreSQL statement that would wait for another session's row gives up
+// after two seconds (-8); a statement that fails there for another reason
+// than a duplicate key or a refused SQL text leaves an open transaction
+// unusable until dbi_abortx. On PostgreSQL a table name (the path relative to
+// its root) has at most 63 bytes.
+//
 // Every call leaves its status in *Geterrcode() (see globals.h).
 #ifndef TP_FRAMEWORK_DB_H_
 #define TP_FRAMEWORK_DB_H_

@@ -36,10 +36,12 @@ struct Database {
 // A session's connection to one database and its transaction state.
 struct Link {
   std::unique_ptr<dbe::Connection> conn;
+  Database* db = nullptr;
   int session = 0;
-  bool discrete = false;  // PostgreSQL connection of discrete transactions
-  bool tx_open = false;   // BEGIN issued
-  int locks = 0;          // handles holding a row lock through this link
+  bool discrete = false;             // PostgreSQL connection of discrete transactions
+  bool tx_open = false;              // BEGIN issued
+  int locks = 0;                     // handles holding a row lock through this link
+  std::vector<std::string> created;  // tables created in the open transaction
 };
 
 // Where one operation runs.
@@ -175,6 +177,8 @@ class ScopedWrite {
   ScopedWrite(const ScopedWrite&) = delete;
   ScopedWrite& operator=(const ScopedWrite&) = delete;
   int status() const { return status_; }
+  // True when it runs inside a transaction that was open already.
+  bool nested() const { return nested_; }
   int Commit();
 
  private:

@@ -33,8 +33,8 @@ const std::map<std::string, std::string>& conf() {
 std::string company_dir() {
   if (!g_company) {
     const char* env = std::getenv("TALLYPORT_COMPANY");
-    std::filesystem::path p =
-        (env && *env) ? std::filesystem::path(env) : std::filesystem::current_path();
+    std::filesystem::path p = (env && *env) ? std::filesystem::path(env)
+                                            : std::filesystem::current_path();
     std::error_code ec;
     auto abs = std::filesystem::absolute(p, ec);
     std::string s = (ec ? p : abs).lexically_normal().string();

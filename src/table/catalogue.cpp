@@ -1,12 +1,24 @@
 #include "table/catalogue.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <list>
 #include <string>
 #include <utility>
 
+#include "foundation/systemkeys.h"
+#include "framework/db.h"
+#include "framework/dictionary.h"
+#include "framework/files.h"
 #include "framework/globals.h"
+#include "framework/messages.h"
+#include "framework/popups.h"
 #include "framework/program.h"
+#include "framework/syskeys.h"
+#include "framework/user.h"
+#include "table/audit_hook.h"
 
 namespace tp {
 
@@ -34,6 +46,29 @@ int g_other_company = 0;
 char g_message_ids[kMessageIdBuffers][kMessageIdSize];
 int g_next_message_id = 0;
 
+// Whether the master data directory has been read for this run.
+bool g_master_known = false;
+
+// FilePrefix's result buffer.
+char g_prefix[kMasterDirectorySize];
+
+// TableFile's last successful answer.
+std::string g_last_table_name;
+int g_last_table_number = -1;
+
+// The dictionary's five handles (tables, columns, keys, joins, spare).
+int g_dictionary[5] = {-1, -1, -1, -1, -1};
+
+// Whether file_cleanup is registered for the end of this run.
+bool g_cleanup_registered = false;
+
+// A cell watched by handle_watch_close and the handle it held then.
+struct Watch {
+  int* cell;
+  int handle;
+};
+std::list<Watch> g_watches;
+
 [[noreturn]] void WronglySetUp() { fw::aborterr("filedef array is wrongly set up"); }
 
 // Sorts the entries by number with an exchange sort whose bound moves down to
@@ -41,8 +76,6 @@ int g_next_message_id = 0;
 // stands at the index of its number, names a file and, when its directory is a
 // system key, names that key. Slot and audit row handles start closed.
 void SetUp() {
-  // TODO: copy fw::Get_mdpath() into filedef_master_directory here once the
-  // database layer defines it; until then the cell stays empty.
   const int count = static_cast<int>(g_entries.size());
   if (count != kFileCount) WronglySetUp();
 
@@ -75,8 +108,119 @@ void SetUp() {
   if (g_entries.data() == filedef_array) g_builtin_setup = true;
 }
 
+void RegisterCleanup() {
+  if (g_cleanup_registered) return;
+  fw::onfinish(1, file_cleanup);
+  g_cleanup_registered = true;
+}
+
+// Copies the master data directory into the cell the master-directory
+// entries point at, once per run.
+void RememberMasterDirectory() {
+  if (g_master_known) return;
+  const int saved_status = *fw::Geterrcode();
+  const char* master = fw::Get_mdpath();
+  std::snprintf(filedef_master_directory, sizeof filedef_master_directory, "%s",
+                master ? master : "");
+  *fw::Geterrcode() = saved_status;
+  g_master_known = true;
+  RegisterCleanup();
+}
+
 void EnsureSetUp() {
   if (!g_setup) SetUp();
+  RememberMasterDirectory();
+}
+
+// Restores the error cell on leaving a scope.
+class KeepStatus {
+ public:
+  KeepStatus() : status_(*fw::Geterrcode()) {}
+  ~KeepStatus() { *fw::Geterrcode() = status_; }
+  KeepStatus(const KeepStatus&) = delete;
+  KeepStatus& operator=(const KeepStatus&) = delete;
+
+ private:
+  int status_;
+};
+
+// Text of a fixed-width field of a row: up to its first NUL, trailing blanks
+// removed.
+std::string FieldText(const char* field, size_t width) {
+  std::string text(field, strnlen(field, width));
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  return text;
+}
+
+// The directory that system key `key` names in company `company`, as a path;
+// false when the company is unknown or has no such key.
+bool OtherCompanyDirectory(const char* company, const char* key, std::string* directory) {
+  char details[fw::kCompanyRecordLength];
+  if (!fw::CompanyDetails(company, details)) return false;
+  const std::string company_dir = FieldText(details + fw::kCompanyDirOffset, fw::kCompanyDirWidth);
+  if (company_dir.empty()) return false;
+  const std::string sysdir = fw::evalpath(company_dir, "sysdir.m");
+  const int handle = fw::dbi_open(sysdir.c_str(), fw::kOpenRead);
+  if (handle < 0) return false;
+  char value[fw::kSyskeyValueLength + 1] = "";
+  const int found = fw::t_rdsys(handle, key, value, 1);
+  fw::dbi_close(handle);
+  if (!found) return false;
+  *directory = fw::evalpath(company_dir, value);
+  return true;
+}
+
+// Dictionary table-of-tables row fields (209-byte rows).
+constexpr int kDictTableNameWidth = 21;
+constexpr int kDictTypeOffset = 83;
+constexpr int kDictFileOffset = 115;
+constexpr int kDictFileWidth = 21;
+
+// The file name of a table-of-tables row with its dot put back ("plsuppm"
+// gives "plsupp.m").
+std::string DottedFileName(const char* row) {
+  std::string file = FieldText(row + kDictFileOffset, kDictFileWidth);
+  if (!file.empty()) file.insert(file.size() - 1, ".");
+  return file;
+}
+
+// The dictionary name of the table of type "S" or "A" whose file name is
+// `file` without its dot; "" when the dictionary has none.
+std::string FindTableDefName(const char* file) {
+  std::string undotted;
+  for (const char* p = file; *p; ++p) {
+    if (*p != '.') undotted += *p;
+  }
+  const int handle = DbtHandle();
+  std::string wanted = undotted;
+  wanted.resize(kDictFileWidth, ' ');
+  char key[256] = {};
+  std::memcpy(key, wanted.data(), std::min(wanted.size(), sizeof key - 1));
+  char row[fw::kDictTableRowLength];
+  // The first row with the file name (a miss positions before the next one),
+  // then the rows after it while they carry the same file name.
+  bool read = fw::dbi_read(handle, fw::kReadDirect, key, 2, 0, row, sizeof row);
+  if (!read && *fw::Geterrcode() == fw::kStatusMissing) {
+    read = fw::dbi_read(handle, fw::kReadNext, key, 2, 0, row, sizeof row);
+  }
+  for (; read; read = fw::dbi_read(handle, fw::kReadNext, key, 2, 0, row, sizeof row)) {
+    if (FieldText(row + kDictFileOffset, kDictFileWidth) != undotted) break;
+    const char type = row[kDictTypeOffset];
+    if (type == 'S' || type == 'A') return FieldText(row, kDictTableNameWidth);
+  }
+  return "";
+}
+
+int ForgetWatchedCell(void* data) {
+  auto* watch = static_cast<Watch*>(data);
+  if (*watch->cell == watch->handle) *watch->cell = -1;
+  for (auto it = g_watches.begin(); it != g_watches.end(); ++it) {
+    if (&*it == watch) {
+      g_watches.erase(it);
+      break;
+    }
+  }
+  return 0;
 }
 
 // The entry of a checked table number.
@@ -143,6 +287,128 @@ const char* file_message_id(int table, const char* prefix) {
 
   *fw::Geterrcode() = saved_status;
   return buffer;
+}
+
+const char* FilePrefix(int table) {
+  const filedef& entry = CheckedEntry(table, "FilePrefix");
+  KeepStatus keep;
+  g_prefix[0] = '\0';
+  if (entry.directory == nullptr) return g_prefix;
+  std::string directory;
+  if (!entry.directory_is_syskey) {
+    directory = entry.directory;
+  } else if (g_company[0] != '\0') {
+    if (!OtherCompanyDirectory(g_company, entry.directory, &directory)) {
+      fw::aborterr((std::string("Failed to obtain path for company ") + g_company).c_str());
+    }
+  } else {
+    directory = syskey_val(entry.directory, "00");
+  }
+  std::snprintf(g_prefix, sizeof g_prefix, "%s", directory.c_str());
+  return path_add_slash(g_prefix, sizeof g_prefix);
+}
+
+const fw::DbDescription* FileDbt(int table) {
+  filedef& entry = CheckedEntry(table, "FileDbt");
+  if (entry.dbt != nullptr) return entry.dbt;
+  KeepStatus keep;
+  const std::string name = FindTableDefName(entry.name);
+  fw::DbDescription* description = name.empty() ? nullptr : fw::db_describe(name.c_str());
+  if (description == nullptr) {
+    fw::aborterr((std::string("FileDbt can't find table for ") + entry.name).c_str());
+  }
+  RegisterCleanup();
+  entry.dbt = description;
+  return description;
+}
+
+int file_reclen(int table) { return FileDbt(table)->reclen; }
+
+int TableFile(const char* name, int abort_flag) {
+  EnsureSetUp();
+  const std::string wanted = name ? name : "";
+  if (g_last_table_number >= 0 && wanted == g_last_table_name) return g_last_table_number;
+  KeepStatus keep;
+  char key[kDictTableNameWidth + 1] = {};
+  std::snprintf(key, sizeof key, "%s", wanted.c_str());
+  char row[fw::kDictTableRowLength];
+  int number = -1;
+  if (!wanted.empty() && fw::dbi_read(DbtHandle(), fw::kReadDirect, key, 1, 0, row, sizeof row)) {
+    const std::string file = DottedFileName(row);
+    for (int i = 0; i < kFileCount; ++i) {
+      if (file == g_entries[i].name) {
+        number = i;
+        break;
+      }
+    }
+  }
+  if (number < 0) {
+    if (abort_flag == 1) fw::aborterr("Invalid table name passed to TableFile");
+    return -1;
+  }
+  g_last_table_name = wanted;
+  g_last_table_number = number;
+  return number;
+}
+
+int DbtHandle() {
+  if (g_dictionary[0] >= 0) return g_dictionary[0];
+  KeepStatus keep;
+  if (!fw::OpenDictionary(g_dictionary) || g_dictionary[0] < 0) {
+    for (int& handle : g_dictionary) handle = -1;
+    fw::aborterr(fw::fmsg("dbthandle_failed", nullptr));
+  }
+  for (int& handle : g_dictionary) {
+    if (handle >= 0) handle_watch_close(&handle, "DbtHandle");
+  }
+  return g_dictionary[0];
+}
+
+int file_not_defined(const char* routine, int table, char* output) {
+  const std::string number = std::to_string(table);
+  const int key = fw::poplist(routine ? routine : "", "File not defined", number.c_str(), nullptr);
+  if (output != nullptr) output[0] = '\0';
+  return key;
+}
+
+bool handle_watch_close(int* cell, const char* routine) {
+  const int handle = cell ? *cell : -1;
+  g_watches.push_back(Watch{cell, handle});
+  Watch* watch = &g_watches.back();
+  if (handle < 0 || fw::onclose(handle, ForgetWatchedCell, watch, 1) != 0) {
+    g_watches.pop_back();
+    if (routine != nullptr) fw::aborterr(fw::fmsg("setonclose_failed", routine, nullptr));
+    return false;
+  }
+  return true;
+}
+
+void file_cleanup() {
+  g_cleanup_registered = false;
+  g_master_known = false;
+  audit_new_record_end();
+  for (filedef& entry : g_entries) {
+    if (entry.dbt != nullptr) fw::db_undescribe(entry.dbt);
+    entry.dbt = nullptr;
+    entry.fxi = nullptr;
+    entry.extensions_defined = 0;
+    entry.pending_clrdwn = 0;
+    entry.audit_control_loaded = 0;
+    std::free(entry.audit_control_rows);
+    entry.audit_control_rows = nullptr;
+    entry.audit_control_count = 0;
+    entry.audit_key_table = 0;
+    std::free(entry.super_audit_ref);
+    entry.super_audit_ref = nullptr;
+    std::free(entry.archive_run);
+    entry.archive_run = nullptr;
+  }
+}
+
+int FileExtensionsDefined(int table) {
+  filedef& entry = CheckedEntry(table, "FileExtensionsDefined");
+  if (entry.extensions_defined == 0) entry.extensions_defined = 'N';
+  return entry.extensions_defined == 'Y' ? 1 : 0;
 }
 
 void file_set_company(const char* company) {

@@ -118,6 +118,64 @@ char* path_add_slash(char* dir, int size);
 // Ends the program when `table` is not a valid table number.
 const char* file_message_id(int table, const char* prefix);
 
+// The table's directory, ending in "/": "" for a table without a directory
+// ("sysdir.m", which opens by its bare name); the master data directory for
+// the master-directory tables; otherwise the value of its directory system
+// key (read mode "00"), or, while an other-company code is set, that key's
+// directory in the other company (ends the program with "Failed to obtain
+// path for company <code>" when it cannot be had). A value that already ends
+// in "/" is unchanged. The result lives in one buffer that the next call
+// overwrites. Leaves the error cell as it found it.
+// Ends the program when `table` is not a valid table number.
+const char* FilePrefix(int table);
+
+// The table's dictionary description, looked up once (by the catalogue file
+// name: the dictionary's table of type "S" or "A" with that file name) and
+// kept until the end of the run. Ends the program with "FileDbt can't find
+// table for <name>" when the dictionary has no such table. Leaves the error
+// cell as it found it. Ends the program when `table` is not a valid number.
+const fw::DbDescription* FileDbt(int table);
+
+// The record length of the table's dictionary description (see FileDbt).
+int file_reclen(int table);
+
+// The table number whose file the dictionary gives for dictionary table name
+// `name`: the first catalogue entry with that file name ("prpj" gives 339,
+// never 596), or -1 when the dictionary or the catalogue has none; with
+// `abort_flag` 1 that ends the program with "Invalid table name passed to
+// TableFile" instead. The last name answered is remembered and answered
+// again without reading. Leaves the error cell as it found it.
+int TableFile(const char* name, int abort_flag);
+
+// The handle of the dictionary's table of tables, opening the dictionary on
+// first use (ends the program with the message "dbthandle_failed" when it
+// cannot be opened). The five dictionary handles are watched: when the
+// framework closes them the next call opens the dictionary again.
+int DbtHandle();
+
+// Shows a pop-up with `routine`, "File not defined" and the number `table`;
+// empties `output` when given (first byte NUL). Returns the key pressed.
+int file_not_defined(const char* routine, int table, char* output);
+
+// Has the framework set `*cell` back to -1 when the handle it holds now is
+// closed. Returns true when registered. When the framework refuses (the cell
+// holds no open handle) and `routine` is given, the program ends with the
+// message "setonclose_failed" naming the routine; without it returns false.
+bool handle_watch_close(int* cell, const char* routine);
+
+// Releases the run-time state of the catalogue at the end of the run (the
+// cached descriptions and the per-table audit, clear-down and archive state)
+// and ends audit new-record mode. Registered with fw::onfinish the first
+// time cached state is created; calling it again does no harm. The next run
+// reads the master data directory afresh.
+void file_cleanup();
+
+// Whether an extension definition is known for the table ('Y' / 'N' cached in
+// its entry after the first question). Extension definitions are not part of
+// this build: every table answers 0.
+// Ends the program when `table` is not a valid table number.
+int FileExtensionsDefined(int table);
+
 // Sets the other-company code to the first 8 characters of `company` (null or
 // "" clears it).
 void file_set_company(const char* company);

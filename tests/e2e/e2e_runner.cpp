@@ -136,6 +136,11 @@ class Scenario {
       env_[rest.at(0)] = rest.size() > 1 ? rest[1] : "";
     } else if (op == "admin" || op == "init" || op == "syskey" || op == "load") {
       std::vector<std::string> args;
+      int want = 0;
+      if (!rest.empty() && rest[0].rfind("status=", 0) == 0) {
+        want = std::stoi(rest[0].substr(7));
+        rest.erase(rest.begin());
+      }
       if (op == "admin") {
         args = rest;
       } else if (op == "init") {
@@ -147,7 +152,7 @@ class Scenario {
         args = {"load", rest.at(0), (case_dir_ / rest.at(1)).string()};
       }
       auto r = Admin(args);
-      ASSERT_EQ(r.status, 0) << r.err << r.out;
+      ASSERT_EQ(r.status, want) << r.err << r.out;
       last_ = r;
     } else if (op == "put") {
       fs::path dest = fs::path(company_) / rest.at(1);

@@ -14,6 +14,7 @@
 
 #include "fixtures/program_end.h"
 #include "framework/globals.h"
+#include "framework/program.h"
 
 namespace tp {
 namespace {
@@ -482,6 +483,17 @@ TEST_P(MisuseTest, UnderTestSwitchReturnsZero) {
   EXPECT_EQ(aborted, "");
   EXPECT_NE(shown.find(list_error(m.error)), std::string::npos) << shown;
   EXPECT_EQ(l.record_count, count);
+}
+
+TEST_P(MisuseTest, TestSwitchHasNoEffectInAnUnattendedRun) {
+  const Misuse& m = GetParam();
+  llist l = make_list('U', 2);
+  m.setup(&l);
+  setenv("TEST_LINKEDLIST", "1", 1);
+  fw::set_unattended(true);
+  const std::string aborted = abort_text([&] { m.call(&l); });
+  fw::set_unattended(false);
+  EXPECT_EQ(aborted, list_error(m.error));
 }
 
 INSTANTIATE_TEST_SUITE_P(

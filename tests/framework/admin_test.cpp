@@ -124,10 +124,12 @@ TEST(AdminCompanyTest, ListsTheDictionarysTables) {
 
 // Runs tallyport-admin with `args` and `input` on standard input; returns the
 // exit status and the output (standard output and error).
-int Admin(const std::string& args, std::string* output, const std::string& input = "") {
+int Admin(const std::string& args, std::string* output, const std::string& input = "",
+          const std::string& env = "") {
   std::string in = fs::temp_directory_path() / ("tp-admin-in-" + std::to_string(getpid()));
   WriteFile(in, input);
-  std::string cmd = std::string(TP_BINARY_DIR) + "/tallyport-admin " + args + " <" + in + " 2>&1";
+  std::string cmd =
+      env + std::string(TP_BINARY_DIR) + "/tallyport-admin " + args + " <" + in + " 2>&1";
   FILE* p = popen(cmd.c_str(), "r");
   if (!p) return -1;
   char buf[4096];
@@ -208,6 +210,24 @@ TEST_F(AdminToolTest, RefusesWhatIsNoCompanyAndBadUsage) {
   EXPECT_EQ(Admin("init " + temp_ + "/second --master " + dir_, &out), 0) << out;
   EXPECT_EQ(fw::read_conf_file(temp_ + "/second/tallyport.conf")["master"], dir_);
   fw::remove_company(temp_ + "/second", &out);
+}
+
+TEST_F(AdminToolTest, InitOnPostgresqlCreatesTheDatabase) {
+  std::string server = tptest::TestPostgres();
+  if (server.empty()) GTEST_SKIP() << "TALLYPORT_TEST_PG is not set";
+  std::string name = "tpadmin_" + std::to_string(getpid());
+  std::string db = server + " dbname=" + name;
+  std::string out;
+  ASSERT_EQ(Admin("init " + dir_, &out, "", "TALLYPORT_DB=\"" + db + "\" "), 0) << out;
+  EXPECT_EQ(fw::read_conf_file(dir_ + "/tallyport.conf")["db"], db);
+  EXPECT_FALSE(fs::exists(dir_ + "/tallyport.db"));
+  EXPECT_EQ(Admin("-C " + dir_ + " syskey get RWDICTDD", &out), 0) << out;
+  EXPECT_EQ(out, "dict/\n");
+  EXPECT_EQ(Admin("-C " + dir_ + " sql", &out, "SELECT count(*) FROM \"sysdir.m\";\n"), 0) << out;
+  EXPECT_EQ(out, "count\n66\n");
+  // A second company may not take the same database.
+  EXPECT_EQ(Admin("init " + temp_ + "/again", &out, "", "TALLYPORT_DB=\"" + db + "\" "), 1);
+  EXPECT_NE(out.find("already holds a company"), std::string::npos) << out;
 }
 
 }  // namespace

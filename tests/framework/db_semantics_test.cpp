@@ -410,6 +410,19 @@ TEST_P(DbSemanticsTest, AbortRollsBackAndCommitPublishes) {
   fw::db_session(previous);
 }
 
+TEST_P(DbSemanticsTest, TableCreatedInAbortedTransactionIsMadeAgain) {
+  ASSERT_EQ(fw::dbi_beginx(), 0);
+  int h = Open(fw::kOpenUpdate);  // the first open creates the table
+  ASSERT_GE(h, 0);
+  Write(h, Row("T1"));
+  fw::dbi_close(h);
+  ASSERT_EQ(fw::dbi_abortx(), 0);
+  h = Open(fw::kOpenUpdate);
+  ASSERT_GE(h, 0);
+  Write(h, Row("T2"));
+  EXPECT_EQ(Scan(h, 1), "T2");
+}
+
 TEST_P(DbSemanticsTest, NestedBeginCommitsAtOutermost) {
   int h = Open(fw::kOpenUpdate);
   fw::dbi_beginx();

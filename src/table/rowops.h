@@ -1,0 +1,147 @@
+// Row operations: every row read, write, rewrite and delete of the
+// application, by table number and slot or by table handle.
+//
+// By table number the caller names the table and one of its five slots
+// (table/handles.h; the slot is opened on first use). By handle the caller
+// passes the framework's row-call arguments: a handle that is not recorded
+// goes straight to the framework, a recorded handle is turned back into its
+// table number and takes the same catalogue path. The catalogue path copies
+// the caller's key into a local key of at most 120 characters, reads and
+// writes through the disk operations, which show the trace window when
+// tracing is on and call the audit hook (which keeps a recorded handle's
+// current-row copy), and copies the key reached back into the caller's key
+// after a successful read in any mode but direct.
+//
+// Results: the table-number and disk operations return 1 for success and 0
+// for failure and leave the framework status in the error cell; the handle
+// operations (ARead, AWrite, ARewrite, AErase) return the status itself,
+// also left in the error cell. Statuses: 0 or more success, -2 missing,
+// -3 duplicate, -4 end of file, -6 table locked, -8 row locked.
+//
+// Read mode letters: 'D' direct by key, 'N' next, 'P' previous, 'F' first,
+// 'L' last (framework read modes 1-5).
+#ifndef TP_TABLE_ROWOPS_H_
+#define TP_TABLE_ROWOPS_H_
+
+namespace tp {
+
+// Longest key the catalogue path hands to the framework.
+inline constexpr int kMaxKeyLength = 120;
+
+// The framework read mode of a mode letter (1-5), 0 for any other letter.
+int file_mode_number(char letter);
+// The mode letter of a framework read mode, '?' for any other number.
+char file_mode_letter(int mode);
+
+// By table number and slot (0-4). `key` may be null where no key is needed;
+// after a successful read in a mode other than 'D' it receives the key
+// reached (REQUIRES: then it holds the key's length + 1 bytes). `row` holds
+// the table's record length. With `pending_clrdwn` set, the table's pending
+// clear-down flag is set to whether the read succeeded.
+int file_read(int table, int slot, char mode, int key_index, char* key, int lock, void* row,
+              int pending_clrdwn);
+// Positions by key without returning a row; never locks.
+int file_findkey(int table, int slot, char mode, int key_index, char* key);
+// Replaces the row last read with lock.
+int file_rewrite(int table, int slot, const void* row);
+// Inserts a row (-3 on a duplicate unique key).
+int file_write(int table, int slot, const void* row, int write_flag);
+// Deletes the row last read with lock.
+int file_delete(int table, int slot);
+// Releases the slot's row lock (a closed slot has none). Status in the
+// error cell.
+void file_unlock(int table, int slot);
+
+// The same on an explicit handle of table `table`.
+int file_read_h(int table, int handle, char mode, int key_index, char* key, int lock, void* row,
+                int pending_clrdwn);
+int HandleFileFindKey(int table, int handle, char mode, int key_index, char* key);
+int file_rewrite_h(int table, int handle, const void* row);
+int file_write_h(int table, int handle, const void* row, int write_flag);
+int file_delete_h(int table, int handle);
+
+// Disk operations with trace and audit hook, used by all of the above.
+// An invalid mode letter ends the program with "FileReadDisk : Invalid Mode".
+int FileReadDisk(int table, int handle, char mode, int key_index, char* key, int lock, void* row,
+                 int length, int pending_clrdwn);
+int file_rewrite_disk(int table, int handle, const void* row, int length);
+int file_write_disk(int table, int handle, const void* row, int length, int write_flag);
+int file_erase_disk(int table, int handle);
+
+// By handle, with the framework's arguments. On a recorded handle the read
+// uses the table's record length and copies at most `length` bytes into
+// `row` (null: only positions); writes and rewrites ignore `length` and
+// `flag`. Return the status.
+int ARead(int handle, int mode, char* key, int key_index, int lock, void* row, int length);
+int AWrite(int handle, const void* row, int length, int flag);
+int ARewrite(int handle, const void* row, int length, int flag);
+int AErase(int handle);
+
+// Asks the framework's delete confirmation for the handle's row; when
+// `delete_flag` is set and the user confirmed, erases it (AErase). Returns
+// the confirmation (1 confirmed, 0 not).
+int file_confirm_delete(int handle, int delete_flag, const void* row);
+
+// A direct locked read by key index 1 through `slot`, retrying a row locked
+// elsewhere by `lock_mode`: 0 gives up (0, -8 in the error cell); 4 writes
+// the run-log entry "log_lock" at the first lock, retries at once and then
+// every 10 seconds, and writes "log_lock_released" once the row is read;
+// any other mode asks the user (file_row_message with "file_row_in_use")
+// and retries when the answer is yes. A missing row is reported by
+// `message_mode`: 1 shows "file_row_missing_die" and ends the program with
+// the message "aborting", -1 shows "file_row_missing", other values are
+// silent. `x` (an extension-column block) must be null: no table has an
+// extension definition in this build (a non-null `x` ends the program with
+// "No file extension definition specified for <table name>").
+int file_read_lock(int table, int slot, const char* key, void* row, void* x, int lock_mode,
+                   int message_mode);
+
+// A direct unlocked read through slot 1. A key text that is empty or blank
+// reads nothing: with `blank_mode` -1 the result is 1 (status 0); otherwise
+// 0 with status -1, after showing "file_row_key_blank" when `message_mode`
+// is -1. A missing row is reported by `message_mode` as file_read_lock
+// does. `x` as in file_read_lock.
+int file_read_report(int table, int key_index, const char* key, void* row, void* x,
+                     int message_mode, int blank_mode);
+
+// Shows `message_id` about the row of `table` whose key text is `key_text`
+// in a pop-up list, with the table's key caption (message
+// file_key_<table name>) and the key text as arguments (the key on a line of
+// its own when the line would pass 78 characters; for table 108 the
+// coverage group, and the contract on a "file_row_extra" line). Type 1 offers
+// F1 abandon and F9 retry and answers true for F9; type 2 answers true; any
+// other type shows "press_label" and answers false. Keeps the error cell and
+// the got-key cell.
+bool file_row_message(int table, const char* key_text, const char* message_id, int type);
+
+// The key text used in messages: the first primary-key-length characters of
+// `key` (empty when `key` is null), into `output`, which must hold
+// kMaxKeyLength + 1 bytes or the primary key's length + 1, whichever is more.
+// Returns `output`.
+char* file_key_text(int table, const char* key, const void* row, char* output);
+
+// The trace switch: a value of 0 or more sets it first. Returns it.
+int trace_flag(int value);
+// True when the trace switch is set or POP_FILE tracing is on (the
+// environment variable POP_FILE equal to "1", read once per run); a value of
+// 0 switches POP_FILE tracing off for the rest of the run. Always false in
+// an unattended run, where nobody can answer the trace window.
+bool trace_enabled(int value);
+// Shows the trace window of an operation when tracing is enabled: operation
+// letter ('R' read, 'A' write, 'C' rewrite, 'D' delete, 'F' find key,
+// 'U' unlock, 'O' open check, 'L' close, ...), table, handle, mode letter,
+// key index, key, lock and row (may be null). F9 continues, F4 switches
+// tracing off for the rest of the run, F5 ends the program (fw::finish(0)),
+// F8 shows the row's columns. Keeps the error, function-key and got-key
+// cells.
+void trace_hook(char operation, int table, int handle, char mode, int key_index, const char* key,
+                int lock, const void* row);
+
+// Begin and commit a framework discrete transaction; when auditing is on the
+// audit tables are closed first. Return the framework's status.
+int file_discrete_begin();
+int file_discrete_commit();
+
+}  // namespace tp
+
+#endif  // TP_TABLE_ROWOPS_H_

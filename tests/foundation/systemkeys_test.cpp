@@ -1,0 +1,519 @@
+// System keys: reads by name and mode, counter keys and sequence numbers,
+// VAT protocol numbers, the named getters and the value checks.
+#include "foundation/systemkeys.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "framework/db.h"
+#include "framework/globals.h"
+#include "framework/sleep.h"
+#include "framework/syskeys.h"
+#include "table/catalogue.h"
+#include "table/handles.h"
+#include "table/rowops.h"
+#include "table/table_test_env.h"
+
+namespace tp {
+namespace {
+
+using tptest::AbortText;
+using tptest::Msg;
+
+// The stored value of a key ("<missing>" when there is none).
+std::string Stored(const char* name) {
+  int not_found = 0;
+  std::string value = fw::syskey(name, 1, nullptr, &not_found);
+  return not_found ? "<missing>" : value;
+}
+
+void Set(const char* name, const char* value) { ASSERT_EQ(fw::syskey_write(name, value), 0); }
+
+class SystemKeysTest : public tptest::TableEnvTest {
+ protected:
+  void SetUp() override {
+    TableEnvTest::SetUp();
+    syskey_msgs(2, 0);
+    syskey_cache_clear();
+  }
+  void TearDown() override {
+    syskey_msgs(2, 0);
+    TableEnvTest::TearDown();
+  }
+
+  // Holds the row of key `name` locked from another session until released.
+  void LockElsewhere(const char* name) {
+    const int previous = fw::db_session(1);
+    other_ = fw::dbi_open("sysdir.m", fw::kOpenUpdate);
+    char key[16];
+    std::snprintf(key, sizeof key, "%-12s", name);
+    char row[kSysdirRowLength];
+    ASSERT_EQ(fw::dbi_read(other_, fw::kReadDirect, key, 1, 1, row, sizeof row), 1);
+    fw::db_session(previous);
+  }
+  void ReleaseElsewhere() {
+    const int previous = fw::db_session(1);
+    fw::dbi_unlock(other_);
+    fw::db_session(previous);
+  }
+
+  int other_ = -1;
+};
+
+TEST(SystemKeyModes, FlagWords) {
+  const std::pair<const char*, int> cases[] = {
+      {"00", 1}, {"10", 5},    {"01", 17}, {"11", 21}, {"1", 5},
+      {"", 1},   {nullptr, 1}, {"x1", 17}, {"2Y", 1},
+  };
+  for (const auto& [mode, flags] : cases) {
+    EXPECT_EQ(syskey_mode_flags(mode), flags) << (mode ? mode : "null");
+  }
+}
+
+TEST(SequenceSteps, Odometer) {
+  struct Case {
+    const char* text;
+    int start;
+    int length;
+    const char* stepped;
+    int result;
+  };
+  const Case cases[] = {
+      {"z9", 1, 2, "a0", 1},     // both wrap; the last stepped is lower case
+      {"A-9", 1, 3, "B-0", -1},  // '-' is passed over, the carry goes on
+      {"999", 1, 3, "000", -1},  // the whole field wraps without a report
+      {"ZZ", 1, 2, "AA", -1},     {"az", 1, 2, "ba", 1},
+      {"123", 1, 3, "124", -1},   {"INV000999", 4, 6, "INV001000", -1},
+      {"AB99", 3, 2, "AB00", -1},  // the fixed text is never stepped
+      {"--/ ", 1, 4, "--/ ", 0},   // no letter or digit
+      {"12  ", 1, 4, "13  ", -1},  // trailing blanks take no carry
+      {"9", 1, 5, "0", -1},        // a field past the text's end
+      {"abc", 2, 0, "abc", 0},
+  };
+  for (const Case& c : cases) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%s", c.text);
+    EXPECT_EQ(seq_increment(text, c.start, c.length), c.result) << c.text;
+    EXPECT_STREQ(text, c.stepped) << c.text;
+  }
+}
+
+TEST(SequenceSteps, FormatField) {
+  const std::tuple<const char*, int, int> cases[] = {
+      {"INV######", 4, 6}, {"AB##", 3, 2}, {"##-##", 1, 2}, {"NOHASH", 7, 0}, {"", 1, 0},
+  };
+  for (const auto& [format, start, length] : cases) {
+    int s = -1, l = -1;
+    seq_fmt_field(format, &s, &l);
+    EXPECT_EQ(s, start) << format;
+    EXPECT_EQ(l, length) << format;
+  }
+}
+
+TEST_F(SystemKeysTest, ReadsByNameAndMode) {
+  Set("TPYES", "YES");
+  Set("TPLOWER", "yes");
+  Set("TPNUM", "42");
+  Set("TPREAL", "12.5");
+  for (const char* mode : {"00", "01", "10", "11"}) {
+    EXPECT_STREQ(syskey_val("TPNUM", mode), "42");
+    EXPECT_EQ(syskey_yes("TPYES", mode), -1);
+  }
+  EXPECT_EQ(syskey_yes("TPLOWER", "00"), 0) << "case counts";
+  EXPECT_EQ(syskey_yes("TPMISSING", "00"), 0);
+  EXPECT_EQ(syskey_int("TPNUM", "00"), 42);
+  EXPECT_DOUBLE_EQ(syskey_real("TPREAL", "00"), 12.5);
+  EXPECT_STREQ(syskey_str("TPNUM"), "42");
+  EXPECT_STREQ(syskey_val("TPMISSING", "00"), "");
+
+  char value[32] = "untouched";
+  EXPECT_EQ(syskey_get("TPMISSING", value), 0);
+  EXPECT_STREQ(value, "untouched");
+  EXPECT_EQ(syskey_get("TPNUM", value), -1);
+  EXPECT_STREQ(value, "42");
+  EXPECT_EQ(syskey_exists("TPNUM"), -1);
+  EXPECT_EQ(syskey_exists("TPMISSING"), 0);
+
+  EXPECT_EQ(syskeys_needed("TPNUM", "TPYES", nullptr), -1);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(syskeys_needed("TPNUM", "TPMISSING", "TPOTHER", nullptr), 0);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), Msg("no_system_key", "TPMISSING") + "\n");
+}
+
+TEST_F(SystemKeysTest, LockedReadAndPut) {
+  Set("TPKEY", "old");
+  char row[kSysdirRowLength];
+  int not_found = -1;
+  EXPECT_STREQ(sysdir_read_upd("tpkey", row, &not_found), "old");
+  EXPECT_EQ(not_found, 0);
+  EXPECT_EQ(std::string(row, 12), "TPKEY       ");
+  file_unlock(0, 2);
+
+  std::memset(row, 'x', sizeof row);
+  EXPECT_STREQ(sysdir_read_upd("TPNONE", row, &not_found), "");
+  EXPECT_EQ(not_found, 1);
+  EXPECT_EQ(*fw::Geterrcode(), fw::kStatusMissing);
+  EXPECT_EQ(std::string(row, 12), "TPNONE      ");
+  EXPECT_EQ(row[12], '\0');
+  EXPECT_EQ(row[44], '\0');
+
+  EXPECT_EQ(syskey_put("TPKEY", "new value"), -1);
+  EXPECT_EQ(Stored("TPKEY"), "new value");
+  EXPECT_EQ(syskey_put("TPNONE", "x"), 0);
+  EXPECT_EQ(Stored("TPNONE"), "<missing>");
+  EXPECT_EQ(syskey_put("TPKEY", "a value longer than thirty-one characters"), -1);
+  EXPECT_EQ(Stored("TPKEY"), "a value longer than thirty-one");
+}
+
+TEST_F(SystemKeysTest, LockedKeyIsWaitedForEverySecond) {
+  Set("TPCOUNT", "0041");
+  LockElsewhere("TPCOUNT");
+  tptest::FakeClock clock([&](long long now) {
+    if (now == 3) ReleaseElsewhere();
+  });
+  char buffer[8];
+  EXPECT_EQ(syskey_next("TPCOUNT", buffer, 4), -1);
+  EXPECT_STREQ(buffer, "0042");
+  EXPECT_EQ(clock.log(), "1000;1000;1000;");
+  EXPECT_EQ(Stored("TPCOUNT"), "0042");
+}
+
+TEST_F(SystemKeysTest, CounterKeys) {
+  struct Case {
+    const char* value;
+    int width;
+    int result;
+    const char* buffer;
+    const char* stored;
+  };
+  const Case cases[] = {
+      {"000999", 6, -1, "001000", "001000"},
+      {"12345678", 6, 0, "123456", "12345678"},  // too long: left as it was
+      {"123", 10, -1, "124       ", "124"},      // blank-padded to the width
+      {"z9", 2, 1, "a0", "a0"},
+      {"A-9", 3, -1, "B-0", "B-0"},
+      {"--", 2, 0, "--", "--"},  // nothing to step: nothing written
+  };
+  for (const Case& c : cases) {
+    Set("TPCOUNT", c.value);
+    char buffer[32];
+    EXPECT_EQ(syskey_next("TPCOUNT", buffer, c.width), c.result) << c.value;
+    EXPECT_STREQ(buffer, c.buffer) << c.value;
+    EXPECT_EQ(Stored("TPCOUNT"), c.stored) << c.value;
+  }
+  char buffer[32];
+  EXPECT_EQ(syskey_next("TPNOKEY", buffer, 6), 0);
+  // The row lock was given back on every path: another session can lock it.
+  LockElsewhere("TPCOUNT");
+  ReleaseElsewhere();
+}
+
+TEST_F(SystemKeysTest, CounterMessagesFollowTheSwitch) {
+  Set("TPLONG", "12345678");
+  char buffer[32];
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(syskey_next("TPNOKEY", buffer, 6), 0);
+  EXPECT_EQ(syskey_next("TPLONG", buffer, 6), 0);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            Msg("key_not_found", "TPNOKEY") + "\n" + Msg("key_too_long", "TPLONG") + "\n");
+  EXPECT_EQ(syskey_msgs(1, 0), 0);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(syskey_next("TPNOKEY", buffer, 6), 0);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(syskey_msgs(2, 0), 1);
+}
+
+TEST_F(SystemKeysTest, FormattedCounters) {
+  struct Case {
+    const char* counter;
+    const char* format;
+    int width;
+    int result;
+    const char* buffer;
+    const char* stored;
+  };
+  const Case cases[] = {
+      {"INV000123", "INV######", 9, -1, "INV000124", "INV000124"},
+      {"AB99", "AB##", 4, -1, "AB00", "AB00"},
+      {"AB99", "NOHASH", 6, 0, "AB99  ", "AB99"},
+      {"AB1", "AB#####", 3, 0, "AB1", "AB1"},        // format longer than the width
+      {"AB12345", "AB##", 4, 0, "AB12", "AB12345"},  // counter longer than the width
+  };
+  for (const Case& c : cases) {
+    Set("TPINV", c.counter);
+    Set("TPINVFMT", c.format);
+    char buffer[32];
+    EXPECT_EQ(syskey_next_fmt("TPINV", "TPINVFMT", buffer, c.width), c.result) << c.format;
+    EXPECT_STREQ(buffer, c.buffer) << c.format;
+    EXPECT_EQ(Stored("TPINV"), c.stored) << c.format;
+  }
+  char buffer[32];
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(syskey_next_fmt("TPINV", "TPNOFMT", buffer, 9), 0);
+  EXPECT_EQ(syskey_next_fmt("TPNOINV", "TPINVFMT", buffer, 9), 0);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            Msg("seq_key_not_found", "TPINV", "TPNOFMT") + "\n" +
+                Msg("seq_key_not_found", "TPNOINV", "TPINVFMT") + "\n");
+
+  Set("TPINV", "INV000123");
+  Set("TPINVFMT", "INV######");
+  EXPECT_EQ(syskey_next_fmt_n("TPINV", "TPINVFMT", buffer, 9, 3), -1);
+  EXPECT_STREQ(buffer, "INV000124") << "the first of the three";
+  EXPECT_EQ(Stored("TPINV"), "INV000126") << "the last of the three";
+  EXPECT_EQ(syskey_next_fmt_open("TPINV", "TPINVFMT", buffer, 9), -1);
+  EXPECT_STREQ(buffer, "INV000127");
+  EXPECT_EQ(Stored("TPINV"), "INV000127");
+
+  char destination[16] = "unchanged";
+  EXPECT_EQ(seq_next_text("INV000200", "TPINVFMT", destination, 9), -1);
+  EXPECT_STREQ(destination, "INV000201");
+  EXPECT_EQ(Stored("TPINV"), "INV000127") << "no counter key is touched";
+  EXPECT_EQ(seq_next_text("X", "TPNOFMT", destination, 9), 0);
+}
+
+TEST_F(SystemKeysTest, DiscreteCounterStepsTheFirstWidthCharacters) {
+  Set("TPDISC", "0099/KEEP");
+  char buffer[16];
+  EXPECT_EQ(syskey_next_discrete("TPDISC", buffer, 4), 1);
+  EXPECT_STREQ(buffer, "0100");
+  EXPECT_EQ(Stored("TPDISC"), "0100/KEEP");
+  Set("TPSHORT", "7");
+  EXPECT_EQ(syskey_next_discrete("TPSHORT", buffer, 3), 1);
+  EXPECT_STREQ(buffer, "8  ");
+  EXPECT_EQ(syskey_next_discrete("TPNOKEY", buffer, 3), 0);
+}
+
+TEST_F(SystemKeysTest, GroupNumbers) {
+  Set("NLGROUPNO", "0000000009");
+  Set("NL_INSTAL", "YES");
+  Set("PLNLPOST", "NO");
+  Set("SLNLPOST", "YES");
+  EXPECT_STREQ(nl_group_no(""), "0000000010");
+  EXPECT_STREQ(nl_group_no("pl"), "UNDEFGROUP");
+  EXPECT_STREQ(nl_group_no("sl"), "0000000011");
+  EXPECT_STREQ(nl_group_no("nl"), "0000000012") << "other ledgers need only NL_INSTAL";
+  Set("NL_INSTAL", "NO");
+  EXPECT_STREQ(nl_group_no("nl"), "UNDEFGROUP");
+  EXPECT_STREQ(nl_group_no(""), "0000000013");
+  EXPECT_EQ(Stored("NLGROUPNO"), "0000000013");
+}
+
+TEST_F(SystemKeysTest, VatProtocolNumbers) {
+  Set("SLLASTVPI", "999999");
+  Set("SLLASTVPC", "000041");
+  Set("PLLASTVPI", "000007");
+  Set("PLLASTVPC", "000008");
+  Set("NLLASTVPP", "000100");
+  Set("NLLASTVPR", "000200");
+  char buffer[8];
+  EXPECT_EQ(vatprot_next(buffer, "SL", "INV", -1), -1);
+  EXPECT_STREQ(buffer, "000001") << "999999 is followed by 1";
+  EXPECT_EQ(Stored("SLLASTVPI"), "000001");
+  EXPECT_EQ(vatprot_next(buffer, "PL", "", -1), -1);
+  EXPECT_STREQ(buffer, "000009") << "both keys stepped, the second one answers";
+  EXPECT_EQ(Stored("PLLASTVPI"), "000008");
+  EXPECT_EQ(Stored("PLLASTVPC"), "000009");
+  EXPECT_EQ(vatprot_current("NL"), -1);
+  EXPECT_EQ(Stored("NLLASTVPP"), "000100");
+  EXPECT_EQ(vatprot_reset("NL", 0), -1);
+  EXPECT_EQ(Stored("NLLASTVPP"), "000000");
+  EXPECT_EQ(Stored("NLLASTVPR"), "000000");
+
+  Set("VATPROTSAM", "YES");
+  EXPECT_EQ(vatprot_next(buffer, "PL", "C", 0), -1);
+  EXPECT_EQ(Stored("PLLASTVPI"), "000009") << "one key, I, for the purchase ledger";
+  EXPECT_EQ(vatprot_next(buffer, "NL", nullptr, 0), -1);
+  EXPECT_EQ(Stored("NLLASTVPR"), "000001");
+  EXPECT_EQ(Stored("NLLASTVPP"), "000000");
+
+  EXPECT_EQ(vatprot_next(buffer, "CB", nullptr, 0), 0) << "missing, silent";
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(vatprot_next(buffer, "CB", nullptr, -1), 0);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), Msg("system_key_missing", "CBLASTVPR") + "\n");
+  EXPECT_EQ(AbortText([] { vatprot_current("CB"); }), Msg("system_key_missing", "CBLASTVPR"));
+}
+
+TEST_F(SystemKeysTest, LockedProtocolKeyIsWaitedForSilentlyWhenUnattended) {
+  // Attended, the user's answer to "system_key_locked" paces the retries;
+  // unattended nobody answers: each retry waits a second and shows nothing.
+  Set("NLLASTVPP", "000005");
+  LockElsewhere("NLLASTVPP");
+  fw::set_unattended(true);
+  tptest::FakeClock clock([&](long long now) {
+    if (now == 2) ReleaseElsewhere();
+  });
+  char buffer[8];
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(vatprot_next(buffer, "NL", "P", 0), -1);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  fw::set_unattended(false);
+  EXPECT_EQ(clock.log(), "1000;1000;");
+  EXPECT_STREQ(buffer, "000006");
+  EXPECT_EQ(Stored("NLLASTVPP"), "000006");
+}
+
+TEST_F(SystemKeysTest, NamedGetters) {
+  Set("PLFILESDD", "plfiles/");
+  Set("BASECURR", "");
+  Set("NLBASECURR", "EUR");
+  Set("NLPERIOD", "03");
+  Set("CUCOUNTRY", "AUS");
+  Set("SLSEQCUST", "YES");
+  Set("LOCALDEC", "2");
+  EXPECT_STREQ(pl_files_dd(), "plfiles/");
+  EXPECT_STREQ(base_curr(), "EUR") << "BASECURR empty: NLBASECURR";
+  EXPECT_EQ(sl_seq_cust(), 1);
+  EXPECT_EQ(local_dec(), 2);
+  EXPECT_EQ(cu_country_aus(), 1);
+  EXPECT_STREQ(nl_period(), "03");
+  EXPECT_STREQ(sl_year(), "") << "missing";
+
+  Set("PLFILESDD", "other/");
+  Set("NLPERIOD", "04");
+  Set("SLYEAR", "2024");
+  EXPECT_STREQ(pl_files_dd(), "plfiles/") << "cached for the run";
+  EXPECT_STREQ(nl_period(), "04") << "read at every call";
+  EXPECT_STREQ(sl_year(), "2024") << "a missing key is read again";
+  tptest::EndRun();
+  company().MakeCurrent();
+  EXPECT_STREQ(pl_files_dd(), "other/") << "the next run reads afresh";
+}
+
+TEST_F(SystemKeysTest, NamedTests) {
+  const std::pair<const char*, int> widths[] = {{"0", 6}, {"11", 6}, {"", 6}, {"10", 10}, {"1", 1}};
+  for (const auto& [value, width] : widths) {
+    Set("CECHEQNUM", value);
+    syskey_cache_clear();
+    EXPECT_EQ(cheque_no_width(), width) << value;
+  }
+  Set("STLIFOFIFO", "FIFO");
+  Set("STPSERIAL", "YES");
+  *fw::Geterrcode() = -6;
+  EXPECT_EQ(st_serial_fifo_lifo(), -1);
+  EXPECT_EQ(*fw::Geterrcode(), -6);
+  Set("STLIFOFIFO", "AVG");
+  EXPECT_EQ(st_lifo_fifo(), 0);
+  EXPECT_EQ(st_serial_fifo_lifo(), 0);
+  Set("BA_INSTAL", "YES");
+  Set("BAFORMAT", "LOCAL");
+  EXPECT_EQ(ba_local_format(), 1);
+  Set("EO_INSTAL", "YES");
+  EXPECT_EQ(ei_or_eo_installed(), 1);
+  EXPECT_EQ(sl_turnover_on(), 0);
+}
+
+TEST_F(SystemKeysTest, OtherMembers) {
+  EXPECT_STREQ(strip_hyphens("12-34-5"), "12345");
+  EXPECT_STREQ(strip_hyphens(std::string(150, '7').c_str()), std::string(99, '7').c_str());
+  EXPECT_EQ(dict_field_exists("tp_row_test", "title"), 1);
+  EXPECT_EQ(dict_field_exists("tpexpb.m", "nosuch"), 0);
+  EXPECT_EQ(dict_field_exists("nosuch", "title"), 0);
+}
+
+TEST_F(SystemKeysTest, MinimumAndMaximumTexts) {
+  struct Case {
+    const char* text;
+    int result;
+    const char* message;  // shown with the name, or null
+    int minimum;
+    int maximum;
+  };
+  const Case cases[] = {
+      {"", 1, nullptr, 0, 0},
+      {"  ", 1, nullptr, 0, 0},
+      {"5 10", 1, nullptr, 5, 10},
+      {"5 0", 1, nullptr, 5, 0},
+      {"7  7", 1, nullptr, 7, 7},
+      {"5", 0, "two_values_needed", 5, 0},
+      {"5x 10", 0, "contains_non_digit", 0, 0},
+      {"12345 1", 0, "greater_than_max", 0, 0},
+      {"10 5", 0, "mrfences_invalid", 10, 5},
+  };
+  for (const Case& c : cases) {
+    int minimum = -1, maximum = -1;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(check_min_max_text("MRFENCES", c.text, &minimum, &maximum), c.result) << c.text;
+    const std::string shown = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(shown, c.message ? Msg(c.message, "MRFENCES") + "\n" : "") << c.text;
+    if (c.result) {
+      EXPECT_EQ(minimum, c.minimum) << c.text;
+      EXPECT_EQ(maximum, c.maximum) << c.text;
+    }
+  }
+  const std::tuple<const char*, const char*, int> statuses[] = {
+      {"", "0", 1}, {"0 1 4", "1", 1}, {"015", "1", 0}, {"10", "02", 0}, {"1", "0", 1},
+  };
+  for (const auto& [text, other, result] : statuses) {
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(check_mrreqstat(text, other), result) << text << " " << other;
+    testing::internal::GetCapturedStderr();
+  }
+}
+
+// Two processes step the same counter key 500 times each.
+class CounterRaceTest : public tptest::EngineTest {
+ protected:
+  void TearDown() override {
+    tptest::EndRun();
+    tptest::EngineTest::TearDown();
+  }
+};
+
+TEST_P(CounterRaceTest, NoNumberIsGivenTwice) {
+  constexpr int kSteps = 500;
+  ASSERT_EQ(fw::syskey_write("TPRACE", "00001000"), 0);
+  fw::db_end_of_run(false);  // the children open connections of their own
+  fw::set_sleep_enabled(false);
+  const std::string dir = company().dir();
+  std::vector<pid_t> children;
+  for (int child = 0; child < 2; ++child) {
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      int status = 0;
+      try {
+        std::ofstream out(dir + "/race" + std::to_string(child) + ".txt");
+        for (int i = 0; i < kSteps && status == 0; ++i) {
+          char buffer[16];
+          if (syskey_next("TPRACE", buffer, 8) == 0) status = 2;
+          out << buffer << "\n";
+        }
+        out.close();
+        fw::db_end_of_run(status != 0);
+      } catch (...) {
+        status = 3;
+      }
+      _exit(status);
+    }
+    children.push_back(pid);
+  }
+  for (pid_t pid : children) {
+    int status = -1;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  }
+  fw::set_sleep_enabled(true);
+  std::set<std::string> given;
+  int count = 0;
+  for (int child = 0; child < 2; ++child) {
+    std::ifstream in(dir + "/race" + std::to_string(child) + ".txt");
+    for (std::string line; std::getline(in, line); ++count) given.insert(line);
+  }
+  EXPECT_EQ(count, 2 * kSteps);
+  EXPECT_EQ(given.size(), static_cast<size_t>(2 * kSteps)) << "a number was given twice";
+  EXPECT_EQ(*given.begin(), "00001001");
+  EXPECT_EQ(*given.rbegin(), "00002000");
+  EXPECT_EQ(Stored("TPRACE"), "00002000");
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, CounterRaceTest, tptest::AllEngines(), tptest::EngineParamName);
+
+}  // namespace
+}  // namespace tp

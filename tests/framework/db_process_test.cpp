@@ -1,0 +1,112 @@
+// Locks seen from another process: the test binary runs itself as a helper
+// that tries an open or a locked read on the company of its parent.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "fixtures/company.h"
+#include "framework/db.h"
+#include "framework/dictionary.h"
+#include "framework/globals.h"
+#include "framework/settings.h"
+
+extern char** environ;
+
+namespace {
+
+std::string Env(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? v : "";
+}
+
+// The helper: opens fwtest of company TP_HELPER_COMPANY with open mode
+// TP_HELPER_MODE and, when TP_HELPER_KEY is set, reads that key with lock;
+// expects the status TP_HELPER_EXPECT ("ok" for success).
+TEST(DbProcessHelper, Run) {
+  if (Env("TP_HELPER_COMPANY").empty()) GTEST_SKIP() << "run by DbProcessTest only";
+  fw::set_company_dir(Env("TP_HELPER_COMPANY"));
+  int mode = std::atoi(Env("TP_HELPER_MODE").c_str());
+  std::string expect = Env("TP_HELPER_EXPECT");
+  int h = fw::dbi_open(fw::buildpath("WORKDD", "fwtest.m").c_str(), mode);
+  int status = h;
+  if (h >= 0 && !Env("TP_HELPER_KEY").empty()) {
+    std::vector<char> key(64, '\0');
+    std::string k = Env("TP_HELPER_KEY");
+    std::memcpy(key.data(), k.data(), k.size());
+    fw::dbi_read(h, fw::kReadDirect, key.data(), 1, 1, nullptr, 0);
+    status = *fw::Geterrcode();
+  }
+  if (expect == "ok") {
+    EXPECT_GE(status, 0);
+  } else {
+    EXPECT_EQ(status, std::atoi(expect.c_str()));
+  }
+  fw::db_end_of_run(false);
+}
+
+// Runs the helper; true when it passed.
+bool Helper(const std::string& company, int mode, const std::string& key,
+            const std::string& expect) {
+  std::vector<std::string> env_store;
+  for (char** e = environ; *e; ++e) env_store.push_back(*e);
+  env_store.push_back("TP_HELPER_COMPANY=" + company);
+  env_store.push_back("TP_HELPER_MODE=" + std::to_string(mode));
+  env_store.push_back("TP_HELPER_KEY=" + key);
+  env_store.push_back("TP_HELPER_EXPECT=" + expect);
+  std::vector<char*> envp;
+  for (auto& s : env_store) envp.push_back(s.data());
+  envp.push_back(nullptr);
+  std::string filter = "--gtest_filter=DbProcessHelper.Run";
+  std::string exe = "/proc/self/exe";
+  char* argv[] = {exe.data(), filter.data(), nullptr};
+  posix_spawn_file_actions_t quiet;
+  posix_spawn_file_actions_init(&quiet);
+  posix_spawn_file_actions_addopen(&quiet, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  int rc = posix_spawn(&pid, exe.c_str(), &quiet, nullptr, argv, envp.data());
+  posix_spawn_file_actions_destroy(&quiet);
+  if (rc != 0) return false;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+class DbProcessTest : public tptest::EngineTest {};
+
+TEST_P(DbProcessTest, ExclusiveOpenHoldsAgainstOtherProcesses) {
+  std::string path = fw::buildpath("WORKDD", "fwtest.m");
+  int x = fw::dbi_open(path.c_str(), fw::kOpenExclusive);
+  ASSERT_GE(x, 0);
+  EXPECT_TRUE(Helper(company().dir(), fw::kOpenUpdate, "", "-6"));
+  EXPECT_TRUE(Helper(company().dir(), fw::kOpenExclusive, "", "-6"));
+  EXPECT_TRUE(Helper(company().dir(), fw::kOpenRead, "", "ok"));
+  fw::dbi_close(x);
+  EXPECT_TRUE(Helper(company().dir(), fw::kOpenExclusive, "", "ok"));
+  int u = fw::dbi_open(path.c_str(), fw::kOpenUpdate);
+  ASSERT_GE(u, 0);
+  EXPECT_TRUE(Helper(company().dir(), fw::kOpenUpdate, "", "ok")) << "updates share";
+  EXPECT_TRUE(Helper(company().dir(), fw::kOpenExclusive, "", "-6"));
+}
+
+TEST_P(DbProcessTest, LockedRowRefusedToOtherProcessAtOnce) {
+  std::string path = fw::buildpath("WORKDD", "fwtest.m");
+  int h = fw::dbi_open(path.c_str(), fw::kOpenUpdate);
+  std::string row(120, '\0');
+  std::memcpy(row.data(), "LOCKED    G1  ", 14);
+  ASSERT_EQ(fw::dbi_write(h, row.data(), 120), 1);
+  char key[16] = "LOCKED";
+  ASSERT_EQ(fw::dbi_read(h, fw::kReadDirect, key, 1, 1, nullptr, 0), 1);
+  EXPECT_TRUE(Helper(company().dir(), fw::kOpenUpdate, "LOCKED", "-8"));
+  fw::dbi_unlock(h);
+  EXPECT_TRUE(Helper(company().dir(), fw::kOpenUpdate, "LOCKED", "ok"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, DbProcessTest, tptest::AllEngines(), tptest::EngineParamName);
+
+}  // namespace

@@ -81,6 +81,7 @@ bool cal_settings_read(CalendarSettings* settings) {
   }
   fw::dbi_close(handle);
   settings->loaded = complete;
+  if (complete) fw::onfinish(1, calendar_reset_caches);
   return complete;
 }
 
@@ -221,6 +222,7 @@ int cal_date_lookup(const char* date, char* period, char* yy, const char* calend
   }
   fw::dbi_scroll(handle, 0);
   if (found) {
+    fw::onfinish(1, calendar_reset_caches);
     std::memcpy(g_last_lookup.key, lookup, sizeof lookup);
     std::memcpy(g_last_lookup.period, period, kPeriodSize);
     std::memcpy(g_last_lookup.yy, yy, kPeriodSize);
@@ -378,7 +380,7 @@ int ledger_getper(int sysdir_handle, const char* ledger, char* period, char* sta
   char name[kMaxKeyLength + 1];
   std::snprintf(name, sizeof name, "%-2s%-8s", ledger, "PERIOD");
   fw::t_rdsys(sysdir_handle, name, value, 1);
-  std::snprintf(period, kPeriodSize, "%s", value);
+  fw::s_cpsubstr(period, value, 1, 2, kPeriodSize);
 
   // The year: the ledger's own key, else the key of the ledger it follows.
   char year[kSysdirValueLength + 1];
@@ -495,6 +497,7 @@ int calendar_browse(const char* calendar, char* yypp) {
 
 int intphase_check() {
   if (g_intphase_unread) {
+    fw::onfinish(1, calendar_reset_caches);
     g_intphase_unread = 0;
     if (const char* value = std::getenv("INTPHASE"); value != nullptr) {
       g_intphase = std::atoi(value) == 4 ? 0 : -1;
@@ -535,7 +538,7 @@ const char* yypp_to_yyyypp(const char* yypp) {
   fw::s_cpsubstr(year_text, yypp, 1, 2, sizeof year_text);
   char rest[3];
   fw::s_cpsubstr(rest, yypp, 3, 2, sizeof rest);
-  std::snprintf(buffer, sizeof buffer, "%04.4d%-2.2s", year4(std::atoi(year_text)), rest);
+  std::snprintf(buffer, sizeof buffer, "%04d%-2.2s", year4(std::atoi(year_text)) % 10000, rest);
   return buffer;
 }
 

@@ -31,7 +31,7 @@
 // use by each family of lookups (period count, date to period, period start,
 // next period; a failed read is tried again at the next call); the last
 // successful date-to-period lookup, shared by every caller of
-// cal_date_lookup; the INTPHASE answer.
+// cal_date_lookup; the INTPHASE answer. They are forgotten when the run ends.
 #ifndef TP_FOUNDATION_CALENDAR_H_
 #define TP_FOUNDATION_CALENDAR_H_
 
@@ -175,7 +175,8 @@ void date_to_yyyymmdd(const char* date, char* out);
 void yyyymmdd_to_date(char* out, const char* yyyymmdd);
 
 // Forgets every cache of this unit (settings, last lookup, INTPHASE), as at
-// the start of a run (for tests that run several "runs" in one process).
+// the start of a run. Registered with fw::onfinish when a cache is filled, so
+// it runs when the run ends.
 void calendar_reset_caches();
 
 }  // namespace tp

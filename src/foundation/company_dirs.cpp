@@ -108,6 +108,7 @@ bool load_company(const std::string& code) {
     fw::t_rdsys(handle, kDirectoryKeys[i].key, g_cache.values[i], 1);
   }
   fw::dbi_close(handle);
+  fw::onfinish(1, company_dirs_reset_caches);
   g_cache.code = record_text(details, fw::kCompanyCodeOffset, fw::kCompanyCodeWidth);
   g_cache.directory = directory;
   return true;
@@ -137,6 +138,7 @@ const char* browse_title(const char* row) {
 }
 
 void load_po_list() {
+  fw::onfinish(1, company_dirs_reset_caches);
   g_po_list_loaded = true;
   const int handle = AOpen("sysdirm", nullptr, fw::kOpenRead, nullptr, 1, 0);
   if (handle < 0) return;
@@ -368,6 +370,7 @@ int multi_company_costing_ok(int message_flag) {
 
 int po_dept_level() {
   if (g_dept_read == -1) {
+    fw::onfinish(1, company_dirs_reset_caches);
     g_dept_read = 0;
     g_dept_level = -1;
     const int handle = AOpen("sysdirm", nullptr, fw::kOpenRead, nullptr, 1, 0);

@@ -14,7 +14,8 @@
 // the values of NLFILESDD, PLFILESDD, SLFILESDD, CEFILESDD, POFILESDD,
 // OPFILESDD, STFILESDD and BMFILESDD read from its "sysdir.m". The cache is
 // refilled only when another company code is asked for, so asking the same
-// company again reads nothing.
+// company again reads nothing. The caches of this unit are kept for the run
+// and forgotten when it ends.
 #ifndef TP_FOUNDATION_COMPANY_DIRS_H_
 #define TP_FOUNDATION_COMPANY_DIRS_H_
 
@@ -134,7 +135,8 @@ int po_dept_level();
 
 // Forgets every cache of this unit (the company directories, the
 // purchase-order company list and the department level), as at the start of
-// a run (for tests that run several "runs" in one process).
+// a run. Registered with fw::onfinish when a cache is filled, so it runs when
+// the run ends.
 void company_dirs_reset_caches();
 
 }  // namespace tp

@@ -7,6 +7,7 @@
 
 #include "foundation/systemkeys.h"
 #include "framework/db.h"
+#include "framework/files.h"
 #include "framework/globals.h"
 #include "framework/messages.h"
 #include "framework/popups.h"
@@ -43,7 +44,11 @@ class CacheCell {
     return sentinel_ == kPositiveSentinel ? value_ > 0 : value_ == sentinel_;
   }
   int value() const { return value_; }
-  int Store(int value) { return value_ = value; }
+  // Stores an answer; the cells go back to their sentinels when the run ends.
+  int Store(int value) {
+    fw::onfinish(1, features_reset_caches);
+    return value_ = value;
+  }
   void Reset() { value_ = sentinel_; }
 
   static std::vector<CacheCell*>& Registry() {

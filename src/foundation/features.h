@@ -19,7 +19,8 @@
 //
 // Cache cells: a cached predicate owns one cell that starts at its sentinel
 // and keeps its answer for the rest of the run (installation changes take
-// effect at the next run):
+// effect at the next run; the cells go back to their sentinels when the run
+// ends):
 //  - positive sentinel (1): the source is asked while the cell is above 0, so
 //    an answer of zero or below is kept and a positive one asked again;
 //  - minus 99, minus 3, minus 1, minus 2 and three: the source is asked while
@@ -577,8 +578,9 @@ int using_da0534_w();      // using_da0534
 
 // ---------------------------------------------------------------------------
 
-// Puts every cache cell back to its sentinel, as at the start of a run (for
-// tests that run several "runs" in one process).
+// Puts every cache cell back to its sentinel, as at the start of a run.
+// Registered with fw::onfinish when a cell is filled, so it runs when the run
+// ends.
 void features_reset_caches();
 
 }  // namespace tp

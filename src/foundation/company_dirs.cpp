@@ -9,6 +9,7 @@
 
 #include "foundation/systemkeys.h"
 #include "framework/browse.h"
+#include "framework/company_store.h"
 #include "framework/db.h"
 #include "framework/files.h"
 #include "framework/globals.h"
@@ -229,6 +230,10 @@ int co_sysdir_open(const char* directory, int* handle, int mode_flag) {
   fw::evalpath(path, sizeof path, directory, "sysdir.m");
   *handle = -1;
   if (path[0] == '\0') return 0;
+  // Only a company directory holds a system-key table; anywhere else the
+  // open would make an empty one in the database of the company above it.
+  const std::string dir(path, std::strlen(path) - std::strlen("/sysdir.m"));
+  if (!fw::is_company_dir(dir)) return 0;
   const int opened =
       AOpen(path, nullptr, mode_flag == 1 ? fw::kOpenUpdate : fw::kOpenRead, nullptr, 1, 0);
   if (opened < 0) return 0;

@@ -68,7 +68,8 @@ int co_open_table(const char* company, CoPermit permit, const char* table, int m
                   int fatal, int direct);
 
 // Opens "sysdir.m" of the company directory `directory` into *handle, for
-// update when `mode_flag` is 1, else read-only. 1 when opened, else 0.
+// update when `mode_flag` is 1, else read-only. 1 when opened, else 0 (also
+// when `directory` holds no company) with *handle -1.
 int co_sysdir_open(const char* directory, int* handle, int mode_flag);
 
 // The path of table `table` inside the cached company: for a name beginning

@@ -173,12 +173,14 @@ int cal_period_count(const char* yy, char* count, const char* calendar, int hand
   char key[kMaxKeyLength + 1];
   const char high[2] = {fw::GetHighCharVal(), '\0'};
   year_key(key, sizeof key, name, std::atoi(yy), high);
+  char year[5];
+  field(year, key, kNameWidth, 4);
   char row[kCalendarRowLength] = {};
   ARead(handle, fw::kReadDirect, key, 1, 0, nullptr, 0);
   if (!read_at(handle, fw::kReadPrevious, key, 1, row)) return 0;
-  if (!same_calendar(row, name) || std::memcmp(row + kYearOffset, key + kNameWidth, 4) != 0) {
-    return 0;
-  }
+  // The row must be of the same calendar and year: a year without periods
+  // has no count.
+  if (!same_calendar(row, name) || std::memcmp(row + kYearOffset, year, 4) != 0) return 0;
   field(count, row, kPeriodOffset, 2);
   return -1;
 }

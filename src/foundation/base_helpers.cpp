@@ -8,10 +8,13 @@
 #include <cstring>
 #include <string>
 
+#include "framework/dates.h"
 #include "framework/globals.h"
 #include "framework/messages.h"
 #include "framework/popups.h"
 #include "framework/program.h"
+#include "framework/screen.h"
+#include "framework/text.h"
 
 namespace tp {
 
@@ -20,56 +23,69 @@ namespace {
 constexpr int kCaptionNameLength = 18;
 constexpr int kMessageIdLength = 18;
 constexpr int kMaxSequenceWidth = 20;
+constexpr int kRingBuffers = 20;
+constexpr int kLabelNameSize = 21;
+constexpr int kMaxLabelLength = kFieldLabelSize - 1;
+
+// Rings of label field names and label texts; the index steps before use.
+char g_label_names[kRingBuffers][kLabelNameSize];
+int g_label_name_index = 0;
+char g_label_texts[kRingBuffers][kFieldLabelSize];
+int g_label_text_index = 0;
+
+// The name of the label field of `field`: its first 18 characters and "_:",
+// in the next name buffer.
+const char* label_field_name(const char* field) {
+  g_label_name_index = (g_label_name_index + 1) % kRingBuffers;
+  char* out = g_label_names[g_label_name_index];
+  std::snprintf(out, kLabelNameSize, "%.*s_:", kCaptionNameLength, field ? field : "");
+  return out;
+}
 
 // Holds one sequence-number text; wide enough for any value a width up to 20
 // can ask for, longer values are cut.
 char g_sequence_text[64];
-
-std::string_view trim_trailing_blanks(std::string_view s) {
-  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
-  return s;
-}
 
 bool is_empty(const char* s) { return s == nullptr || *s == '\0'; }
 
 std::string_view view(const char* s) { return s ? std::string_view(s) : std::string_view(); }
 
 // Shows one debug line with the title and legend that `keys` selects and
-// ends the program on F1.
+// ends the program on F1; the got-key cell is kept.
 int debug_popup(const std::string& line, int keys) {
+  int saved_gotkey = *fw::Getgotkey();
   int key;
   if (keys) {
+    fw::allowkey(1, 2, 3, 4, 5, 6, 7, 8, 9, 0);
     std::string legend = fw::fmsg("pop_debug_keys", nullptr);
     key = fw::poplist("Debug", line.c_str(), legend.c_str(), nullptr);
   } else {
+    // Any key answers ("!F1 go"), whatever keys the caller had allowed.
+    fw::allowkey(0);
     key = fw::poplist(line.c_str(), "Debug - F1 stop, !F1 go", nullptr);
   }
+  *fw::Getgotkey() = saved_gotkey;
   if (key == 1) fw::finish(0);
   return key;
 }
 
-const char* status_name(int status) {
-  if (status >= 0) return "NOERROR";
-  switch (status) {
-    case fw::kStatusMissing:
-      return "MISSING";
-    case fw::kStatusDuplicate:
-      return "DUPLICATE";
-    case fw::kStatusEndOfFile:
-      return "ENDFILE";
-    case fw::kStatusTableLocked:
-      return "FLOCKED";
-    case fw::kStatusRowLocked:
-      return "LOCKED";
-    default:
-      return "ERROR";
-  }
-}
 
 }  // namespace
 
 int text_collate(std::string_view a, std::string_view b) {
-  return trim_trailing_blanks(a).compare(trim_trailing_blanks(b));
+  // The rule of fw::_scomp: the shorter text counts as blank-padded.
+  size_t common = std::min(a.size(), b.size());
+  if (common > 0) {
+    int c = std::memcmp(a.data(), b.data(), common);
+    if (c != 0) return c < 0 ? -1 : 1;
+  }
+  std::string_view rest = a.size() > common ? a.substr(common) : b.substr(common);
+  int sign = a.size() > common ? 1 : -1;
+  for (char ch : rest) {
+    auto u = static_cast<unsigned char>(ch);
+    if (u != ' ') return u > ' ' ? sign : -sign;
+  }
+  return 0;
 }
 
 const char* col_caption(const char* name) {
@@ -82,25 +98,65 @@ int caption_found(const char* text) {
   return text != nullptr && std::strncmp(text, "%%", 2) == 0 ? 0 : 1;
 }
 
+namespace {
+
+// The label of `field` on `form` in the next label buffer (field_label).
+char* make_label(const char* form, const char* field) {
+  int saved_status = *fw::Geterrcode();
+  g_label_text_index = (g_label_text_index + 1) % kRingBuffers;
+  char* out = g_label_texts[g_label_text_index];
+  out[0] = '\0';
+  int length = 0;
+  if (fw::fieldenq(form, nullptr, label_field_name(field), &length) == 1) {
+    fw::s_cpsubstr(out, col_caption(field), 1, kMaxLabelLength, kFieldLabelSize);
+    int caption_length = static_cast<int>(std::strlen(out));
+    if (length >= caption_length + 2 && caption_length + 2 <= kMaxLabelLength) {
+      int width = std::min(length, kMaxLabelLength);
+      std::memset(out + caption_length, ' ', static_cast<size_t>(width - caption_length));
+      out[width - 1] = ':';
+      out[width] = '\0';
+    }
+  }
+  *fw::Geterrcode() = saved_status;
+  return out;
+}
+
+}  // namespace
+
+const char* field_label(const char* form, const char* field) { return make_label(form, field); }
+
+int field_label_put(const char* form, const char* field) {
+  const char* label = field_label(form, field);
+  return fw::putarray(form, label_field_name(field), 0, label);
+}
+
+int field_label_show(int n, const char* field) {
+  const char* form = fw::Get_useform();
+  // The label lives in a ring buffer, which the declaration reads at input time.
+  char* label = make_label(form, field);
+  return fw::AccessScreen(fw::kAccessDisplay, form, "", n, label_field_name(field), 0,
+                          kMaxLabelLength, label, 0, 0);
+}
+
 void field_error_msg(const char* id, const char* field, const char* field2, int* fieldno,
                      int flags) {
-  (void)field2;
-  (void)fieldno;
-  if (flags & kCheckSilent) return;
-  if (flags & kCheckShowText) {
-    std::string label = fw::fmsg("press_label", nullptr);
-    fw::poplist(field ? field : "", label.c_str(), nullptr);
-    return;
+  if (!(flags & kCheckSilent)) {
+    if (flags & kCheckShowText) {
+      std::string label = fw::fmsg("press_label", nullptr);
+      fw::poplist(field ? field : "", label.c_str(), nullptr);
+    } else {
+      std::string message_id(view(id).substr(0, kMessageIdLength));
+      if (!is_empty(field)) {
+        message_id += "_p";
+        std::string caption = col_caption(field);
+        fw::fpopmsg(message_id.c_str(), caption.c_str(), nullptr);
+      } else {
+        message_id += "_n";
+        fw::fpopmsg(message_id.c_str(), nullptr);
+      }
+    }
   }
-  std::string message_id(view(id).substr(0, kMessageIdLength));
-  if (!is_empty(field)) {
-    message_id += "_p";
-    std::string caption = col_caption(field);
-    fw::fpopmsg(message_id.c_str(), caption.c_str(), nullptr);
-  } else {
-    message_id += "_n";
-    fw::fpopmsg(message_id.c_str(), nullptr);
-  }
+  if (fieldno != nullptr) *fieldno = fw::getfieldno(is_empty(field2) ? field : field2, 0);
 }
 
 int check_yes_no(char* answer, const char* field, const char* field2, int* fieldno, int flags) {
@@ -123,7 +179,7 @@ int check_date(int day, const char* field, const char* field2, int* fieldno, int
 
 int check_range(const char* from, const char* to, const char* field, const char* field2,
                 int* fieldno, int flags) {
-  if (is_empty(to) || text_collate(view(from), view(to)) <= 0) return 1;
+  if (is_empty(to) || fw::_scomp(from, to) <= 0) return 1;
   field_error_msg("invalid_range", field, field2, fieldno, flags);
   return 0;
 }
@@ -136,8 +192,8 @@ int check_date_range(int from, int to, const char* field, const char* field2, in
 }
 
 int text_in_range(const char* low, const char* high, const char* value) {
-  if (text_collate(view(value), view(low)) < 0) return 0;
-  if (!is_empty(high) && text_collate(view(value), view(high)) > 0) return 0;
+  if (fw::_scomp(value, low) < 0) return 0;
+  if (!is_empty(high) && fw::_scomp(value, high) > 0) return 0;
   return 1;
 }
 
@@ -154,20 +210,20 @@ void* chk_alloc(int count, std::size_t size, const char* caller) {
 }
 
 void cpsubstr_at(char* dest, const char* source, int* offset, int length) {
-  int start = *offset;
-  int copied = 0;
-  if (source != nullptr && start >= 0 && length > 0 &&
-      strnlen(source, static_cast<std::size_t>(start)) == static_cast<std::size_t>(start)) {
-    copied = static_cast<int>(strnlen(source + start, static_cast<std::size_t>(length)));
-    std::memcpy(dest, source + start, static_cast<std::size_t>(copied));
-  }
-  dest[copied] = '\0';
+  fw::_cpsubstr(dest, source, *offset + 1, length);
   *offset += length;
 }
 
 void padstr_at(char* buffer, const char* text, int* offset, int width) {
   std::sprintf(buffer + *offset, "%-*.*s", width, width, text ? text : "");
   *offset += width;
+}
+
+double round_delta(double factor, double amount, double* previous, int decimals) {
+  double rounded = fw::veskround(amount * factor, decimals);
+  double delta = rounded - *previous;
+  *previous = rounded;
+  return delta;
 }
 
 const char* EncodeSequenceNumber(double value, int width) {
@@ -181,6 +237,16 @@ const char* max_sequence_number(int width) {
 }
 
 const char* max_sequence_number_6() { return max_sequence_number(6); }
+
+const char* prog_name(const char* program) {
+  const char* name = fw::getprogname(program);
+  return name ? name : "";
+}
+
+const char* prog_name_desc(const char* program) {
+  const char* desc = fw::prognamedesc(program);
+  return desc ? desc : "";
+}
 
 int debug_text_popup(const char* text, int keys) { return debug_popup(text ? text : "", keys); }
 
@@ -203,7 +269,7 @@ int debug_real_popup(const char* name, double value, int keys) {
 int debug_errcode_popup(int keys) {
   int status = *fw::Geterrcode();
   char line[64];
-  std::snprintf(line, sizeof line, "errcode = %d (%s)", status, status_name(status));
+  std::snprintf(line, sizeof line, "errcode = %d (%s)", status, fw::status_name(status));
   return debug_popup(line, keys);
 }
 
@@ -221,6 +287,12 @@ int debug_truth_popup(const char* name, int value, int keys) {
 
 int debug_string_popup(const char* name, const char* text, int keys) {
   return debug_popup(std::string(view(name)) + " = >" + std::string(view(text)) + "<", keys);
+}
+
+int debug_date_popup(const char* name, int day, int keys) {
+  char date[9];
+  fw::datconv(date, day);
+  return debug_popup(std::string(view(name)) + " = >" + date + "<", keys);
 }
 
 int debug_long_popup(const char* name, long value, int keys) {

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "foundation/calendar.h"
+#include "foundation/date_helpers.h"
 #include "foundation/systemkeys.h"
-#include "framework/dates.h"
 #include "framework/db.h"
 #include "framework/files.h"
 #include "framework/globals.h"
@@ -24,13 +24,6 @@ namespace tp {
 
 namespace {
 
-// TEMPORARY until the date helpers land: -1, 0 or 1 as a's day number is
-// below, equal to or above b's.
-int date_cmp(const char* a, const char* b) {
-  const int da = fw::datchk(a);
-  const int db = fw::datchk(b);
-  return da < db ? -1 : (da == db ? 0 : 1);
-}
 
 // Size of a period key "yypp" and its NUL (a little room for odd inputs).
 constexpr int kKeySize = 16;

@@ -109,7 +109,41 @@ bool WriteDirectoryKeys(const std::string& dir, std::string* error) {
   return ok;
 }
 
+// Lists the company in its master's company list (companies.conf), which the
+// framework's company details read, unless a section already names its
+// directory. The code is the directory's last component, upper case, at most
+// nine characters.
+bool ListCompany(const std::string& master, const std::string& company, std::string* error) {
+  const std::string list = master + "/companies.conf";
+  {
+    std::ifstream in(list);
+    std::string line;
+    while (std::getline(in, line)) {
+      auto eq = line.find('=');
+      if (eq == std::string::npos) continue;
+      std::string key = line.substr(0, eq), value = line.substr(eq + 1);
+      key.erase(0, key.find_first_not_of(" \t"));
+      key.erase(key.find_last_not_of(" \t") + 1);
+      value.erase(0, value.find_first_not_of(" \t"));
+      value.erase(value.find_last_not_of(" \t") + 1);
+      if (key == "directory" &&
+          fs::path(value).lexically_normal() == fs::path(company).lexically_normal())
+        return true;
+    }
+  }
+  std::string code = fs::path(company).filename().string().substr(0, 9);
+  for (char& c : code) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  std::ofstream out(list, std::ios::app);
+  out << "[" << code << "]\ndirectory = " << company << "\n";
+  if (!out) {
+    if (error) *error = "cannot write " + list;
+    return false;
+  }
+  return true;
+}
+
 bool Register(const std::string& master, const std::string& company, std::string* error) {
+  if (!ListCompany(master, company, error)) return false;
   auto d = std::unique_ptr<DbDescription, void (*)(DbDescription*)>(db_describe("tpcomp"),
                                                                     db_undescribe);
   if (!d) {

@@ -16,6 +16,10 @@ inline constexpr int kStatusTableLocked = -6;
 inline constexpr int kStatusRowLocked = -8;
 inline constexpr int kStatusError = -1;
 
+// The name of a status: NOERROR (0 or more), MISSING, DUPLICATE, ENDFILE,
+// FLOCKED (table locked), LOCKED (row locked) or ERROR.
+const char* status_name(int status);
+
 // The one status cell. Every database call leaves its status here.
 int* Geterrcode();
 

@@ -1,5 +1,7 @@
 #include "table/catalogue.h"
 
+#include "table/dict_helpers.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -184,31 +186,14 @@ std::string DottedFileName(const char* row) {
   return file;
 }
 
-// The dictionary name of the table of type "S" or "A" whose file name is
-// `file` without its dot; "" when the dictionary has none.
-std::string FindTableDefName(const char* file) {
-  std::string undotted;
-  for (const char* p = file; *p; ++p) {
-    if (*p != '.') undotted += *p;
-  }
-  const int handle = DbtHandle();
-  std::string wanted = undotted;
-  wanted.resize(kDictFileWidth, ' ');
-  char key[256] = {};
-  std::memcpy(key, wanted.data(), std::min(wanted.size(), sizeof key - 1));
+// The dictionary name of the table of type "S" or "A" whose file name is the
+// entry's and whose directory key is the entry's (any for a table outside the
+// system-key directories); "" when the dictionary has none.
+std::string FindTableDefName(const filedef& entry) {
+  const char* dirkey = entry.directory_is_syskey ? entry.directory : nullptr;
   char row[fw::kDictTableRowLength];
-  // The first row with the file name (a miss positions before the next one),
-  // then the rows after it while they carry the same file name.
-  bool read = fw::dbi_read(handle, fw::kReadDirect, key, 2, 0, row, sizeof row);
-  if (!read && *fw::Geterrcode() == fw::kStatusMissing) {
-    read = fw::dbi_read(handle, fw::kReadNext, key, 2, 0, row, sizeof row);
-  }
-  for (; read; read = fw::dbi_read(handle, fw::kReadNext, key, 2, 0, row, sizeof row)) {
-    if (FieldText(row + kDictFileOffset, kDictFileWidth) != undotted) break;
-    const char type = row[kDictTypeOffset];
-    if (type == 'S' || type == 'A') return FieldText(row, kDictTableNameWidth);
-  }
-  return "";
+  if (FindTableDef(DbtHandle(), entry.name, dirkey, row) != 1) return "";
+  return FieldText(row, kDictTableNameWidth);
 }
 
 int ForgetWatchedCell(void* data) {
@@ -312,7 +297,7 @@ const fw::DbDescription* FileDbt(int table) {
   filedef& entry = CheckedEntry(table, "FileDbt");
   if (entry.dbt != nullptr) return entry.dbt;
   KeepStatus keep;
-  const std::string name = FindTableDefName(entry.name);
+  const std::string name = FindTableDefName(entry);
   fw::DbDescription* description = name.empty() ? nullptr : fw::db_describe(name.c_str());
   if (description == nullptr) {
     fw::aborterr((std::string("FileDbt can't find table for ") + entry.name).c_str());

@@ -115,24 +115,6 @@ void ClearSelections(int /*table*/) {}
       (std::string("No file extension definition specified for ") + FileName(table)).c_str());
 }
 
-const char* StatusName(int status) {
-  if (status >= 0) return "NOERROR";
-  switch (status) {
-    case fw::kStatusMissing:
-      return "MISSING";
-    case fw::kStatusDuplicate:
-      return "DUPLICATE";
-    case fw::kStatusEndOfFile:
-      return "ENDFILE";
-    case fw::kStatusTableLocked:
-      return "FLOCKED";
-    case fw::kStatusRowLocked:
-      return "LOCKED";
-    default:
-      return "ERROR";
-  }
-}
-
 const char* LockName(int lock) {
   if (lock == 0) return "NOLOCK";
   if (lock == 1) return "LOCK";
@@ -253,9 +235,10 @@ void TraceWindow(char operation, int table, int handle, char mode, int key_index
   char status_line[96];
   if (row != nullptr) {
     std::snprintf(status_line, sizeof status_line, "Status %d (%s)  Row %ld", status,
-                  StatusName(status), static_cast<long>(reinterpret_cast<intptr_t>(row)));
+                  fw::status_name(status), static_cast<long>(reinterpret_cast<intptr_t>(row)));
   } else {
-    std::snprintf(status_line, sizeof status_line, "Status %d (%s)", status, StatusName(status));
+    std::snprintf(status_line, sizeof status_line, "Status %d (%s)", status,
+                  fw::status_name(status));
   }
   const bool offer_row = row != nullptr && status >= 0 && file_number_valid(table);
   const std::string legend =

@@ -2,16 +2,25 @@
 
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "fixtures/program_end.h"
 #include "fixtures/scoped_messages.h"
 #include "framework/globals.h"
 #include "framework/messages.h"
+#include "framework/screen.h"
+#include "framework/screen_driver.h"
+#include "framework/screen_fixture.h"
+#include "framework/text.h"
 
 namespace tp {
 namespace {
@@ -38,10 +47,16 @@ constexpr char kMessages[] =
     "invalid_range_p = %s: from is after to\n"
     "press_label = Press F1\n"
     "out_of_memory = Out of memory in %s\n"
-    "pop_debug_keys = F1 stop, F2-F9 go\n";
+    "pop_debug_keys = F1 stop, F2-F9 go\n"
+    "c_amount = Amount\n"
+    "c_wide = Wide\n"
+    "cb:cbpmtif = Payments import\n";
 
 class BaseHelpersTest : public ::testing::Test {
  protected:
+  void SetUp() override { fw::use_screen_driver(nullptr); }
+  void TearDown() override { fw::reset_screen(); }
+
   tptest::ScopedMessages messages_{kMessages};
 };
 
@@ -247,12 +262,155 @@ TEST(Validators, InRange) {
   EXPECT_EQ(int_in_range(5, 0, 1000), 1);
 }
 
-TEST(TextCollate, TrailingBlanksIgnoredBytesUnsigned) {
+int sign(int n) { return (n > 0) - (n < 0); }
+
+// The keyed lists' order is the framework's text comparison, the order of
+// keys in the tables.
+TEST(TextCollate, SameOrderAsTheFrameworkComparison) {
+  const char* texts[] = {"",    "   ", "A", "A ", "A\x01", "A\x1f", "A!",  "AB",
+                         "AB ", "AC",  "B", "z",  "\xe9",  "\xff",  "A B", "A\tB"};
+  for (const char* a : texts) {
+    for (const char* b : texts) {
+      EXPECT_EQ(sign(text_collate(a, b)), sign(fw::_scomp(a, b)))
+          << "\"" << a << "\" \"" << b << "\"";
+    }
+  }
   EXPECT_EQ(text_collate("AB", "AB   "), 0);
-  EXPECT_LT(text_collate("AB", "AC"), 0);
-  EXPECT_LT(text_collate("A", "A\x01"), 0);
-  EXPECT_LT(text_collate("z", "\xe9"), 0);  // high characters after letters
+  EXPECT_LT(text_collate("A\x01", "A"), 0);  // below the blank: before the shorter text
+  EXPECT_LT(text_collate("z", "\xe9"), 0);   // high characters after letters
   EXPECT_GT(text_collate("AB", "A"), 0);
+  // The texts need no terminating NUL.
+  EXPECT_EQ(text_collate(std::string_view("ABCD", 2), "AB"), 0);
+}
+
+TEST_F(BaseHelpersTest, RefusalGivesTheFieldToResumeAt) {
+  char buffers[3][9] = {};
+  fw::usefield(1, "name", 0, buffers[0], "S8");
+  fw::usefield(2, "customer", 0, buffers[1], "S8");
+  fw::usefield(3, "code", 0, buffers[2], "S8");
+  struct {
+    const char* field;
+    const char* field2;
+    int fieldno;
+  } cases[] = {{"customer", "", 2},
+               {"customer", "code", 3},
+               {"customer", nullptr, 2},
+               {"nowhere", "", 0},
+               {"", "code", 3}};
+  for (const auto& c : cases) {
+    int fieldno = -1;
+    field_error_msg("invalid_yes", c.field, c.field2, &fieldno, kCheckSilent);
+    EXPECT_EQ(fieldno, c.fieldno) << c.field << "|" << (c.field2 ? c.field2 : "null");
+  }
+  int fieldno = -1;
+  char answer[] = "q";
+  EXPECT_EQ(check_yes_no(answer, "customer", "code", &fieldno, kCheckSilent), 0);
+  EXPECT_EQ(fieldno, 3);
+  fieldno = -1;
+  EXPECT_EQ(check_date(5, "customer", "", &fieldno, 0), 1);
+  EXPECT_EQ(fieldno, -1);  // a valid value leaves the cell alone
+}
+
+// --- Field labels -------------------------------------------------------------
+
+// A resource root with a label form, in force for the test.
+class FieldLabelTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (std::filesystem::temp_directory_path() / "tp_label_XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    root_ = pattern;
+    std::filesystem::create_directories(root_ + "/resources/messages");
+    std::filesystem::create_directories(root_ + "/resources/forms/zz/labels");
+    std::ofstream(root_ + "/resources/messages/common.msg") << kMessages;
+    std::ofstream(root_ + "/resources/forms/zz/labels/labels.form")
+        << "field customer_: 4 2 S12 rows=2\n"
+           "field customer   4 20 S8\n"
+           "field amount_:   5 2 S8\n"
+           "field wide_:     6 2 S90\n"
+           "field tight_:    7 2 S10\n";
+    if (const char* home = std::getenv("TALLYPORT_HOME")) saved_home_ = home;
+    setenv("TALLYPORT_HOME", root_.c_str(), 1);
+    fw::reset_messages();
+    fw::use_screen_driver(nullptr);
+    fw::setapp("zz", "labels");
+  }
+
+  void TearDown() override {
+    fw::reset_screen();
+    if (saved_home_.empty()) {
+      unsetenv("TALLYPORT_HOME");
+    } else {
+      setenv("TALLYPORT_HOME", saved_home_.c_str(), 1);
+    }
+    fw::reset_messages();
+    std::error_code ignored;
+    std::filesystem::remove_all(root_, ignored);
+  }
+
+  std::string root_;
+  std::string saved_home_;
+};
+
+TEST_F(FieldLabelTest, CaptionPaddedWithColonWhenTheLabelFieldIsWideEnough) {
+  *fw::Geterrcode() = -4;
+  struct {
+    const char* field;
+    const char* label;
+  } cases[] = {
+      {"customer", "Customer   :"},  // 12 characters, the colon last
+      {"amount", "Amount :"},        // exactly two wider than the caption
+      {"tight", "c_tight  :"},       // no caption: the id's own text
+      {"nolabel", ""},               // no field "nolabel_:" on the form
+  };
+  for (const auto& c : cases) EXPECT_STREQ(field_label("labels", c.field), c.label) << c.field;
+  std::string wide = field_label("labels", "wide");  // the field is capped at 78
+  EXPECT_EQ(wide.size(), 78u);
+  EXPECT_EQ(wide, "Wide" + std::string(73, ' ') + ":");
+  EXPECT_EQ(*fw::Geterrcode(), -4);
+}
+
+TEST_F(FieldLabelTest, CaptionAloneWhenTheFieldIsNarrow) {
+  std::ofstream(root_ + "/resources/forms/zz/labels/narrow.form") << "field customer_: 4 2 S9\n";
+  EXPECT_STREQ(field_label("narrow", "customer"), "Customer");
+}
+
+TEST_F(FieldLabelTest, LabelsRotateThroughTwentyBuffers) {
+  const char* first = field_label("labels", "customer");
+  for (int i = 0; i < 19; ++i) field_label("labels", "amount");
+  EXPECT_STREQ(first, "Customer   :");
+  EXPECT_EQ(field_label("labels", "amount"), first);
+}
+
+TEST_F(FieldLabelTest, PutAndShow) {
+  ASSERT_EQ(fw::openform("labels"), 0);
+  EXPECT_EQ(field_label_put("labels", "customer"), 0);
+  EXPECT_EQ(field_label_put("labels", "nolabel"), fw::kStatusMissing);
+  EXPECT_EQ(field_label_show(1, "amount"), 0);
+  fw::newput(1);
+  std::vector<std::string> screen = fw::screen_lines();
+  EXPECT_EQ(screen[3], " Customer   :");
+  EXPECT_EQ(screen[4], " Amount :");
+  EXPECT_EQ(fw::getfieldno("amount_:", 0), 1);
+}
+
+// --- Rounding deltas, program names ------------------------------------------
+
+TEST(RoundDelta, ReturnsTheChangeOfTheRoundedValue) {
+  double previous = 0;
+  EXPECT_DOUBLE_EQ(round_delta(1, 10.005, &previous, 2), 10.01);
+  EXPECT_DOUBLE_EQ(previous, 10.01);
+  EXPECT_NEAR(round_delta(1, 10, &previous, 2), -0.01, 1e-12);
+  EXPECT_DOUBLE_EQ(previous, 10);
+  EXPECT_DOUBLE_EQ(round_delta(-2.5, 3, &previous, 0), -18);  // -7.5 rounds to -8
+  EXPECT_DOUBLE_EQ(previous, -8);
+}
+
+TEST_F(BaseHelpersTest, ProgramNames) {
+  EXPECT_STREQ(prog_name("cb:cbpmtif"), "cbpmtif");
+  EXPECT_STREQ(prog_name(""), "");  // no program runs
+  EXPECT_STREQ(prog_name_desc("cb:cbpmtif"), "Payments import");
+  EXPECT_STREQ(prog_name_desc("zz:unknown"), "");
 }
 
 // --- Debug pop-ups ----------------------------------------------------------
@@ -285,11 +443,27 @@ INSTANTIATE_TEST_SUITE_P(
         DebugCase{"bad_truth", [] { return debug_truth_popup("t", 7, 0); },
                   "t = Invalid value : 7"},
         DebugCase{"string", [] { return debug_string_popup("s", "ab ", 0); }, "s = >ab <"},
-        DebugCase{"long", [] { return debug_long_popup("n", -123456789L, 0); }, "n = -123456789"}),
+        DebugCase{"long", [] { return debug_long_popup("n", -123456789L, 0); }, "n = -123456789"},
+        DebugCase{"date", [] { return debug_date_popup("d", 738886, 0); }, "d = >01/01/24<"},
+        DebugCase{"no_date", [] { return debug_date_popup("d", 0, 0); }, "d = ><"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(BaseHelpersTest, DebugPopupWithKeysHasTitleAndLegendMessage) {
-  EXPECT_EQ(shown([] { debug_text_popup("hello", 1); }), "Debug\nhello\nF1 stop, F2-F9 go\n");
+  // Without a screen driver the pop-up takes the default answer, F1, which is
+  // allowed here: the program ends.
+  fw::ProgramEnd end{-1, ""};
+  EXPECT_EQ(shown([&] { end = tptest::program_end([] { debug_text_popup("hello", 1); }); }),
+            "Debug\nhello\nF1 stop, F2-F9 go\n");
+  EXPECT_EQ(end.status, 0);
+}
+
+TEST_F(BaseHelpersTest, DebugPopupWithoutKeysTakesAnyKey) {
+  fw::allowkey(1, 9, 0);  // the caller's keys do not restrict the pop-up
+  fw::ProgramEnd end = tptest::program_end([] {
+    EXPECT_EQ(shown([] { EXPECT_EQ(debug_text_popup("x", 0), 31); }),
+              "x\nDebug - F1 stop, !F1 go\n");
+  });
+  EXPECT_EQ(end.status, -1);
 }
 
 TEST_F(BaseHelpersTest, ErrcodeNames) {
@@ -304,6 +478,29 @@ TEST_F(BaseHelpersTest, ErrcodeNames) {
     EXPECT_NE(out.find(std::string("(") + c.name + ")"), std::string::npos) << c.status << out;
   }
   *fw::Geterrcode() = 0;
+}
+
+// Debug pop-ups on a scripted screen: the keys they allow, F1 ending the
+// program, and the got-key cell kept for the caller.
+class DebugScreenTest : public fw::ScriptedScreenTest {
+ protected:
+  tptest::ScopedMessages messages_{kMessages};
+};
+
+TEST_F(DebugScreenTest, KeysOneToNineAndTheGotKeyKept) {
+  Keys({"<F10>", "<F5>", "<ENTER>", "<F1>"});
+  *fw::Getgotkey() = 42;
+  EXPECT_EQ(debug_long_popup("n", 7, 1), 5);  // F10 is not one of the keys
+  EXPECT_EQ(*fw::Getgotkey(), 42);
+  EXPECT_EQ(CountLines("! Key not available here: F10"), 1);
+  EXPECT_EQ(debug_long_popup("n", 7, 0), 31);  // without keys any key answers
+  EXPECT_EQ(*fw::Getgotkey(), 42);
+  fw::ProgramEnd end = tptest::program_end([] { debug_long_popup("n", 7, 0); });
+  EXPECT_EQ(end.status, 0);  // F1 ends the program
+  std::string t = Transcript();
+  EXPECT_NE(t.find("| Debug"), std::string::npos) << t;
+  EXPECT_NE(t.find("F1 stop, F2-F9 go"), std::string::npos);
+  EXPECT_NE(t.find("Debug - F1 stop, !F1 go"), std::string::npos);
 }
 
 }  // namespace

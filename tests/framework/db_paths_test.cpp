@@ -2,7 +2,9 @@
 // files themselves.
 #include <sqlite3.h>
 
+#include <cctype>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -11,6 +13,7 @@
 #include "framework/dictionary.h"
 #include "framework/globals.h"
 #include "framework/syskeys.h"
+#include "framework/user.h"
 
 namespace {
 
@@ -108,6 +111,12 @@ TEST(DbMasterTest, MasterTablesLiveInTheMastersDatabase) {
   EXPECT_NE(
       Query(master.dir() + "/tallyport.db", "SELECT path FROM \"tpcomp.m\"").find(company.dir()),
       std::string::npos);
+  // ... and in the master's company list, where the company details find it.
+  std::string code = std::filesystem::path(company.dir()).filename().string().substr(0, 9);
+  for (char& c : code) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  char record[fw::kCompanyRecordLength];
+  ASSERT_EQ(fw::CompanyDetails(code.c_str(), record), 1);
+  EXPECT_EQ(std::string(record + fw::kCompanyDirOffset), company.dir());
   // A table under the master's directory is a table of the master's database.
   std::string path = master.dir() + "/work/fwtest.m";
   int h = fw::dbi_open(path.c_str(), fw::kOpenUpdate);

@@ -83,7 +83,9 @@ TEST_F(CatalogueDbTest, DescriptionsFromTheDictionary) {
   EXPECT_EQ(file_reclen(kTestTable), 64);
   EXPECT_EQ(file_reclen(0), 96);
   EXPECT_EQ(FileDbt(339)->name, "pr_project");
-  EXPECT_EQ(FileDbt(596)->name, "pr_project") << "the first definition of that file name";
+  // Two definitions share the file name prpj.m: each entry takes the one of
+  // its own directory key.
+  EXPECT_EQ(FileDbt(596)->name, "pr_project_global");
   EXPECT_EQ(*fw::Geterrcode(), -3);
   EXPECT_EQ(AbortText([] { FileDbt(1152); }), "FileDbt can't find table for prfx.m");
   tptest::EndRun();

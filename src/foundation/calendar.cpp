@@ -142,8 +142,8 @@ int start_day_of(const char* row) {
   for (int i = 0; i < 8; ++i) {
     if (text[i] < '0' || text[i] > '9') return -1;
   }
-  const int year = (text[0] - '0') * 1000 + (text[1] - '0') * 100 + (text[2] - '0') * 10 +
-                   (text[3] - '0');
+  const int year =
+      (text[0] - '0') * 1000 + (text[1] - '0') * 100 + (text[2] - '0') * 10 + (text[3] - '0');
   const int month = (text[4] - '0') * 10 + (text[5] - '0');
   const int day = (text[6] - '0') * 10 + (text[7] - '0');
   return fw::dmytodate(day, month, year);
@@ -437,9 +437,9 @@ int calendar_browse(const char* calendar, char* yypp) {
   constexpr int kWorkRowLength = 22;
   constexpr int kWorkKeyLength = 6;
   char name[kSysdirValueLength + 1];
-  std::snprintf(name, sizeof name, "%s",
-                calendar != nullptr && calendar[0] != '\0' ? calendar
-                                                            : syskey_val("FINPERCAL", "00"));
+  std::snprintf(
+      name, sizeof name, "%s",
+      calendar != nullptr && calendar[0] != '\0' ? calendar : syskey_val("FINPERCAL", "00"));
   fw::saveapp();
   fw::setapp("ce", "calendar");
 

@@ -160,8 +160,8 @@ void load_po_list() {
 
 }  // namespace
 
-int co_resolve(char* company, const char* name, int name_is_directory, char* path,
-               CoPermit permit, const char* table) {
+int co_resolve(char* company, const char* name, int name_is_directory, char* path, CoPermit permit,
+               const char* table) {
   path[0] = '\0';
   std::string code = trimmed(company);
   if (code.empty()) {
@@ -213,8 +213,8 @@ int co_open_table(const char* company, CoPermit permit, const char* table, int m
   }
   const bool other = !is_current(code);
   if (other) file_other_company_on();
-  const int opened = direct ? fw::dbi_open(path, mode, 1, 0)
-                            : AOpen(path, nullptr, mode, nullptr, 1, 0);
+  const int opened =
+      direct ? fw::dbi_open(path, mode, 1, 0) : AOpen(path, nullptr, mode, nullptr, 1, 0);
   if (other) file_other_company_off();
   *fw::Geterrcode() = opened;
   if (opened < 0) {

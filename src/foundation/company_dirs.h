@@ -45,8 +45,8 @@ using CoSelect = int (*)(const char* row);
 // current one. Returns -1 when resolved; 0 when refused, when the company is
 // unknown or when its "sysdir.m" cannot be read (nothing else done: a path
 // is never made up from the wrong company's directories).
-int co_resolve(char* company, const char* name, int name_is_directory, char* path,
-               CoPermit permit, const char* table);
+int co_resolve(char* company, const char* name, int name_is_directory, char* path, CoPermit permit,
+               const char* table);
 
 // The directory of company `company` that directory key `key` names, into
 // `path` (kCoPathSize bytes). -1 when resolved, else 0.

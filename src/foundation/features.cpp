@@ -100,8 +100,7 @@ bool read_sysdir_row(const char* key, char* value) {
   const bool found =
       ARead(handle, fw::kReadDirect, key_buffer, 1, 0, row, fw::kSyskeyRowLength) >= 0;
   if (found) {
-    fw::s_cpsubstr(value, row + kSysdirValueOffset, 1, kSysdirValueLength,
-                   kSysdirValueLength + 1);
+    fw::s_cpsubstr(value, row + kSysdirValueOffset, 1, kSysdirValueLength, kSysdirValueLength + 1);
     fw::s_rspace(value);
   }
   fw::dbi_close(handle);
@@ -895,9 +894,7 @@ int using_ie() {
   return yes("IE_INSTAL") && installed("DA0582") ? 1 : 0;
 }
 
-int using_da0403_0533_0534() {
-  return using_da0403() || using_da0533() || using_da0534() ? 1 : 0;
-}
+int using_da0403_0533_0534() { return using_da0403() || using_da0533() || using_da0534() ? 1 : 0; }
 
 int using_da0403_or_0501() { return using_da0403() || using_da0501() ? 1 : 0; }
 

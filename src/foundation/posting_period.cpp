@@ -24,7 +24,6 @@ namespace tp {
 
 namespace {
 
-
 // Size of a period key "yypp" and its NUL (a little room for odd inputs).
 constexpr int kKeySize = 16;
 

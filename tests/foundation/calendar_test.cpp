@@ -77,8 +77,8 @@ std::vector<Period> FromApril(const std::vector<int>& years) {
   for (int y : years) {
     for (int p = 1; p <= 12; ++p) {
       const int month = 3 + p;
-      out.push_back({y, p,
-                     Ymd(month > 12 ? y + 1 : y, static_cast<unsigned>((month - 1) % 12 + 1), 6)});
+      out.push_back(
+          {y, p, Ymd(month > 12 ? y + 1 : y, static_cast<unsigned>((month - 1) % 12 + 1), 6)});
     }
   }
   return out;
@@ -257,8 +257,7 @@ TEST_F(CalendarTest, PeriodsBeyondTheYearRunIntoTheNextYears) {
       {"MONTHLY", "00", "99", "none"},       // period 00 is never found
       {"MONTHLY", "01", "97", "none"},       // a year before the calendar
       {"FOURWEEK", "14", "23", "01/01/24"},  // 13 periods: 14 is the next year's first
-      {"FOURWEEK", "13", "23", "04/12/23"},
-      {"APRIL", "10", "99", "06/01/00"},
+      {"FOURWEEK", "13", "23", "04/12/23"}, {"APRIL", "10", "99", "06/01/00"},
       {"APRIL", "13", "00", "none"},  // 2001 is not in the calendar
   };
   for (const Case& c : cases) {
@@ -404,7 +403,10 @@ TEST_F(CalendarTest, LedgerYearFallbacks) {
     Set(key, "05");
   }
   const std::pair<const char*, const char*> cases[] = {
-      {"PO", "01/05/99"}, {"OP", "01/05/00"}, {"CB", "01/05/24"}, {"XX", "01/05/10"},
+      {"PO", "01/05/99"},
+      {"OP", "01/05/00"},
+      {"CB", "01/05/24"},
+      {"XX", "01/05/10"},
   };
   const int sysdir = fw::dbi_open("sysdir.m", fw::kOpenRead);
   for (const auto& [ledger, start_text] : cases) {
@@ -500,9 +502,9 @@ TEST(CalendarHelpers, YearsAndPeriodKeys) {
   };
   const Compare compares[] = {
       {"9912", "0001", -1},  // 1999 before 2000
-      {"0001", "9912", 1},   {"1005", "1005", 0}, {"1005", "1006", -1}, {"1012", "1101", -1},
-      {"", "0001", -1},      // an empty lower key is below every period
-      {"4912", "", -1},      // an empty upper key is above every period
+      {"0001", "9912", 1},  {"1005", "1005", 0}, {"1005", "1006", -1},
+      {"1012", "1101", -1}, {"", "0001", -1},  // an empty lower key is below every period
+      {"4912", "", -1},                        // an empty upper key is above every period
       {"", "", -1},
   };
   for (const Compare& c : compares) {

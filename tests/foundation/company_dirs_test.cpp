@@ -118,11 +118,11 @@ TEST_F(CompanyDirsTest, ResolvesPathsInTheCurrentCompany) {
     const char* relative;
   };
   const Case cases[] = {
-      {"plsupp.m", "plfiles/plsupp.m"},   {"nlpocom.m", "nlfiles/nlpocom.m"},
-      {"slcust.m", "slfiles/slcust.m"},   {"cecaldr.m", "cefiles/cecaldr.m"},
-      {"poinvh.m", "pofiles/poinvh.m"},   {"ophead.m", "opfiles/ophead.m"},
-      {"stock.m", "stfiles/stock.m"},     {"bmwoh.m", "bmfiles/bmwoh.m"},
-      {"cbbatch.m", "cbbatch.m"},         {"x", "x"},
+      {"plsupp.m", "plfiles/plsupp.m"}, {"nlpocom.m", "nlfiles/nlpocom.m"},
+      {"slcust.m", "slfiles/slcust.m"}, {"cecaldr.m", "cefiles/cecaldr.m"},
+      {"poinvh.m", "pofiles/poinvh.m"}, {"ophead.m", "opfiles/ophead.m"},
+      {"stock.m", "stfiles/stock.m"},   {"bmwoh.m", "bmfiles/bmwoh.m"},
+      {"cbbatch.m", "cbbatch.m"},       {"x", "x"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Resolve("", nullptr, 0, c.table), main_ + "/" + c.relative) << c.table;
@@ -190,8 +190,8 @@ TEST_F(CompanyDirsTest, OpensTheTableOfTheCompanyAsked) {
   for (int direct : {0, 1}) {
     SCOPED_TRACE(direct);
     handle = -7;
-    const int status = co_open_table("OTHER", nullptr, "cenatype.m", fw::kOpenRead, &handle, 1,
-                                     direct);
+    const int status =
+        co_open_table("OTHER", nullptr, "cenatype.m", fw::kOpenRead, &handle, 1, direct);
     EXPECT_EQ(status, handle);
     EXPECT_EQ(*fw::Geterrcode(), handle);
     EXPECT_EQ(file_other_company(), 0) << "other-company mode ends with the open";

@@ -51,11 +51,10 @@ TEST_F(FeaturesTest, ProjectInstalledAsksTheDigitsOfTheName) {
     int answer;
   };
   const Case cases[] = {
-      {"DA0370", 1}, {"DA0371", 0},
-      {"DA37", 1},    // four characters: the two digits present
-      {"DA", 1},      // no digits: number 0
-      {"DAxxxx", 1},  // no digits: number 0
-      {"DA03701", 1},  // only characters 3 to 6 count
+      {"DA0370", 1},  {"DA0371", 0}, {"DA37", 1},  // four characters: the two digits present
+      {"DA", 1},                                   // no digits: number 0
+      {"DAxxxx", 1},                               // no digits: number 0
+      {"DA03701", 1},                              // only characters 3 to 6 count
   };
   for (const Case& c : cases) {
     *fw::Geterrcode() = -4;
@@ -390,8 +389,8 @@ TEST_F(FeaturesTest, PurchaseOrderBudget) {
     int answer;
   };
   const Case cases[] = {
-      {"DA0246", "YES", "C1", "X", "NO", 1},  {"DA0246", "YES", "C1", "", "NO", 0},
-      {"DA0246", "NO", "C1", "X", "NO", 0},   {"DA0246", "NO", "", "", "YES", 1},
+      {"DA0246", "YES", "C1", "X", "NO", 1}, {"DA0246", "YES", "C1", "", "NO", 0},
+      {"DA0246", "NO", "C1", "X", "NO", 0},  {"DA0246", "NO", "", "", "YES", 1},
       {"", "YES", "C1", "X", "YES", 0},
   };
   for (const Case& c : cases) {

@@ -119,10 +119,11 @@ std::optional<Period> Holding(const Calendar& calendar, sys_days day) {
   return found;
 }
 
-class CalendarTest : public tptest::TableEnvTest {
+class CalendarTest : public tptest::TableEngineTest {
  protected:
   void SetUp() override {
-    TableEnvTest::SetUp();
+    TableEngineTest::SetUp();
+    if (IsSkipped()) return;
     calendar_reset_caches();
     syskey_cache_clear();
     unsetenv("INTPHASE");
@@ -138,7 +139,7 @@ class CalendarTest : public tptest::TableEnvTest {
   }
   void TearDown() override {
     unsetenv("INTPHASE");
-    TableEnvTest::TearDown();
+    TableEngineTest::TearDown();
   }
 
   static void Set(const char* name, const char* value) {
@@ -177,7 +178,7 @@ class CalendarTest : public tptest::TableEnvTest {
 };
 
 // Every day of the periods around year ends and leap days, in each calendar.
-TEST_F(CalendarTest, DatesFallInThePeriodThatHoldsThem) {
+TEST_P(CalendarTest, DatesFallInThePeriodThatHoldsThem) {
   const std::pair<sys_days, sys_days> ranges[] = {
       {Ymd(1998, 1, 1) - days{3}, Ymd(1998, 1, 10)},  // before the first start
       {Ymd(1999, 11, 25), Ymd(2000, 4, 10)},          // 99 to 00, leap day 2000
@@ -201,7 +202,7 @@ TEST_F(CalendarTest, DatesFallInThePeriodThatHoldsThem) {
 }
 
 // Each period's start, end, successor and its year's count, in each calendar.
-TEST_F(CalendarTest, PeriodStartsEndsAndSuccessors) {
+TEST_P(CalendarTest, PeriodStartsEndsAndSuccessors) {
   for (const Calendar& calendar : Calendars()) {
     const auto& periods = calendar.periods;
     for (size_t i = 0; i < periods.size(); ++i) {
@@ -242,7 +243,7 @@ TEST_F(CalendarTest, PeriodStartsEndsAndSuccessors) {
   }
 }
 
-TEST_F(CalendarTest, PeriodsBeyondTheYearRunIntoTheNextYears) {
+TEST_P(CalendarTest, PeriodsBeyondTheYearRunIntoTheNextYears) {
   struct Case {
     const char* calendar;
     const char* period;
@@ -267,7 +268,7 @@ TEST_F(CalendarTest, PeriodsBeyondTheYearRunIntoTheNextYears) {
   EXPECT_EQ(yy_add(99, 1), 0);
 }
 
-TEST_F(CalendarTest, TheDefaultCalendarIsFinpercal) {
+TEST_P(CalendarTest, TheDefaultCalendarIsFinpercal) {
   char start[kDateSize];
   ASSERT_EQ(period_dates("04", "00", start), -1);
   EXPECT_STREQ(start, "01/04/00");
@@ -295,7 +296,7 @@ TEST_F(CalendarTest, TheDefaultCalendarIsFinpercal) {
   EXPECT_STREQ(start, "06/07/00");
 }
 
-TEST_F(CalendarTest, AFailedSettingsReadIsTriedAgain) {
+TEST_P(CalendarTest, AFailedSettingsReadIsTriedAgain) {
   ASSERT_EQ(fw::syskey_write("FINPERCAL", ""), 0);
   const int handle = fw::dbi_open("sysdir.m", fw::kOpenUpdate);
   char key[16] = "FINPERCAL";
@@ -310,7 +311,7 @@ TEST_F(CalendarTest, AFailedSettingsReadIsTriedAgain) {
   EXPECT_STREQ(count, "13");
 }
 
-TEST_F(CalendarTest, ARepeatedLookupReadsTheTableOnce) {
+TEST_P(CalendarTest, ARepeatedLookupReadsTheTableOnce) {
   EXPECT_EQ(PeriodOf("17/02/24", "FOURWEEK"), "24/02");
   DeleteAllPeriods();
   EXPECT_EQ(PeriodOf("17/02/24", "FOURWEEK"), "24/02") << "answered from the last lookup";
@@ -318,7 +319,7 @@ TEST_F(CalendarTest, ARepeatedLookupReadsTheTableOnce) {
   EXPECT_EQ(PeriodOf("18/02/24", "FOURWEEK"), "none") << "another date reads the table";
 }
 
-TEST_F(CalendarTest, LookupOnTheCallersHandle) {
+TEST_P(CalendarTest, LookupOnTheCallersHandle) {
   const int handle = AOpen("cefiles/cecaldr.m", nullptr, fw::kOpenRead, nullptr, 1, 0);
   ASSERT_GE(handle, 0);
   char period[kPeriodSize];
@@ -337,7 +338,7 @@ TEST_F(CalendarTest, LookupOnTheCallersHandle) {
   fw::dbi_close(handle);
 }
 
-TEST_F(CalendarTest, LedgerPeriodStartInTheLedgersYear) {
+TEST_P(CalendarTest, LedgerPeriodStartInTheLedgersYear) {
   Set("NLYEAR", "10");
   Set("PLYEAR", "99");
   char start[kDateSize];
@@ -349,7 +350,7 @@ TEST_F(CalendarTest, LedgerPeriodStartInTheLedgersYear) {
 }
 
 // The ledger's current period: from the calendar unless INTPHASE is 4.
-TEST_F(CalendarTest, LedgerCurrentPeriodFromTheCalendar) {
+TEST_P(CalendarTest, LedgerCurrentPeriodFromTheCalendar) {
   Set("FINPERCAL", "APRIL");
   Set("NLPERIOD", "09");
   Set("NLYEAR", "99");
@@ -392,7 +393,7 @@ TEST_F(CalendarTest, LedgerCurrentPeriodFromTheCalendar) {
   EXPECT_EQ(intphase_check(), -1);
 }
 
-TEST_F(CalendarTest, LedgerYearFallbacks) {
+TEST_P(CalendarTest, LedgerYearFallbacks) {
   Set("PLYEAR", "99");
   Set("SLYEAR", "00");
   Set("NLYEAR", "10");
@@ -421,7 +422,7 @@ TEST_F(CalendarTest, LedgerYearFallbacks) {
   fw::dbi_close(sysdir);
 }
 
-TEST_F(CalendarTest, LedgerCurrentPeriodFailuresEndTheProgram) {
+TEST_P(CalendarTest, LedgerCurrentPeriodFailuresEndTheProgram) {
   const int sysdir = fw::dbi_open("sysdir.m", fw::kOpenRead);
   auto getper = [&](const char* ledger) {
     return AbortText([&] {
@@ -460,7 +461,7 @@ TEST_F(CalendarTest, LedgerCurrentPeriodFailuresEndTheProgram) {
   fw::dbi_close(handle);
 }
 
-TEST_F(CalendarTest, BrowsePicksAPeriod) {
+TEST_P(CalendarTest, BrowsePicksAPeriod) {
   fw::use_db_browse_source();
   char yypp[5] = "2305";
   {
@@ -522,6 +523,8 @@ TEST(CalendarHelpers, YearsAndPeriodKeys) {
   yyyymmdd_to_date(out, "20240229");
   EXPECT_STREQ(out, "29/02/24");
 }
+
+INSTANTIATE_TEST_SUITE_P(Engines, CalendarTest, tptest::AllEngines(), tptest::EngineParamName);
 
 }  // namespace
 }  // namespace tp

@@ -30,13 +30,14 @@ using tptest::Msg;
 
 // The current company is "MAIN"; "OTHER" is a second company with directory
 // keys of its own, "ASLEEP" the same directory listed as an inactive company.
-class CompanyDirsTest : public tptest::TableEnvTest {
+class CompanyDirsTest : public tptest::TableEngineTest {
  protected:
   void SetUp() override {
-    TableEnvTest::SetUp();
+    TableEngineTest::SetUp();
+    if (IsSkipped()) return;
     company_dirs_reset_caches();
     main_ = company().dir();
-    other_company_ = std::make_unique<tptest::TestCompany>();
+    other_company_ = std::make_unique<tptest::TestCompany>(engine());
     ASSERT_TRUE(other_company_->ok()) << other_company_->error();
     other_ = other_company_->dir();
     company().MakeCurrent();
@@ -51,11 +52,12 @@ class CompanyDirsTest : public tptest::TableEnvTest {
     Set("OP_INSTAL", "YES");
   }
   void TearDown() override {
+    if (IsSkipped()) return TableEngineTest::TearDown();
     company().MakeCurrent();
     fw::db_end_of_run(true);
     other_company_.reset();
     company().MakeCurrent();
-    TableEnvTest::TearDown();
+    TableEngineTest::TearDown();
   }
 
   static void Set(const char* name, const char* value) {
@@ -104,7 +106,7 @@ class CompanyDirsTest : public tptest::TableEnvTest {
   std::unique_ptr<tptest::TestCompany> other_company_;
 };
 
-TEST_F(CompanyDirsTest, ResolvesPathsInTheCurrentCompany) {
+TEST_P(CompanyDirsTest, ResolvesPathsInTheCurrentCompany) {
   char code[kCoCodeSize] = "";
   char path[kCoPathSize];
   EXPECT_EQ(co_resolve(code, "import", 1, path, nullptr, ""), -1);
@@ -132,7 +134,7 @@ TEST_F(CompanyDirsTest, ResolvesPathsInTheCurrentCompany) {
   EXPECT_STREQ(co_dir_of_key("CBFILESDD"), "");
 }
 
-TEST_F(CompanyDirsTest, ResolvesPathsInAnotherCompany) {
+TEST_P(CompanyDirsTest, ResolvesPathsInAnotherCompany) {
   char path[kCoPathSize];
   EXPECT_EQ(co_table_path("OTHER", "PLFILESDD", path), -1);
   EXPECT_EQ(std::string(path), other_ + "/plother/");
@@ -146,7 +148,7 @@ TEST_F(CompanyDirsTest, ResolvesPathsInAnotherCompany) {
   EXPECT_STREQ(path, "");
 }
 
-TEST_F(CompanyDirsTest, AnUnknownCompanyIsNeverResolved) {
+TEST_P(CompanyDirsTest, AnUnknownCompanyIsNeverResolved) {
   EXPECT_EQ(Resolve("NOPE", nullptr, 0, "plsupp.m"), "<refused>");
   EXPECT_EQ(Resolve("NOPE", "PLFILESDD", 0), "<refused>");
   // ... nor does it disturb the cache.
@@ -155,7 +157,7 @@ TEST_F(CompanyDirsTest, AnUnknownCompanyIsNeverResolved) {
   EXPECT_STREQ(co_module_dir("plsupp.m"), "plfiles/plsupp.m");
 }
 
-TEST_F(CompanyDirsTest, TheSameCompanyAskedTwiceReadsItsKeysOnce) {
+TEST_P(CompanyDirsTest, TheSameCompanyAskedTwiceReadsItsKeysOnce) {
   EXPECT_EQ(Resolve("OTHER", nullptr, 0, "plsupp.m"), other_ + "/plother/plsupp.m");
   SetIn(other_, "PLFILESDD", "plnew/");
   EXPECT_EQ(Resolve("OTHER", nullptr, 0, "plsupp.m"), other_ + "/plother/plsupp.m");
@@ -164,7 +166,7 @@ TEST_F(CompanyDirsTest, TheSameCompanyAskedTwiceReadsItsKeysOnce) {
   EXPECT_EQ(Resolve("OTHER", nullptr, 0, "plsupp.m"), other_ + "/plnew/plsupp.m");
 }
 
-TEST_F(CompanyDirsTest, APermitRoutineMayRefuseAnotherCompany) {
+TEST_P(CompanyDirsTest, APermitRoutineMayRefuseAnotherCompany) {
   char code[kCoCodeSize] = "OTHER";
   char path[kCoPathSize];
   EXPECT_EQ(co_resolve(code, nullptr, 0, path, co_permitted, "plsupp.m"), 0);
@@ -178,7 +180,7 @@ TEST_F(CompanyDirsTest, APermitRoutineMayRefuseAnotherCompany) {
   EXPECT_EQ(std::string(path), other_ + "/plother/plsupp.m");
 }
 
-TEST_F(CompanyDirsTest, OpensTheTableOfTheCompanyAsked) {
+TEST_P(CompanyDirsTest, OpensTheTableOfTheCompanyAsked) {
   MarkTable(main_, "AAA");
   MarkTable(other_, "BBB");
   int handle = -7;
@@ -200,7 +202,7 @@ TEST_F(CompanyDirsTest, OpensTheTableOfTheCompanyAsked) {
   }
 }
 
-TEST_F(CompanyDirsTest, OpenFailuresAreFatalOrReported) {
+TEST_P(CompanyDirsTest, OpenFailuresAreFatalOrReported) {
   int handle = -7;
   EXPECT_EQ(co_open_table("NOPE", nullptr, "cenatype.m", fw::kOpenRead, &handle, 0, 0), -1);
   EXPECT_EQ(handle, -1);
@@ -216,7 +218,7 @@ TEST_F(CompanyDirsTest, OpenFailuresAreFatalOrReported) {
             Msg("file_missing_from_co", "OTHER", "zzmissing.m"));
 }
 
-TEST_F(CompanyDirsTest, SystemKeyTableOfADirectory) {
+TEST_P(CompanyDirsTest, SystemKeyTableOfADirectory) {
   int handle = -7;
   EXPECT_EQ(co_sysdir_open(other_.c_str(), &handle, 0), 1);
   char value[32];
@@ -227,7 +229,7 @@ TEST_F(CompanyDirsTest, SystemKeyTableOfADirectory) {
   EXPECT_EQ(handle, -1);
 }
 
-TEST_F(CompanyDirsTest, PurchaseOrderCompanyList) {
+TEST_P(CompanyDirsTest, PurchaseOrderCompanyList) {
   Set("POPLCOMP", "OTHER");
   Set("POPLCOMP2", "OTHER");
   Set("POPLCOMPZ", "THIRD  ");
@@ -242,7 +244,7 @@ TEST_F(CompanyDirsTest, PurchaseOrderCompanyList) {
   EXPECT_EQ(co_permitted("NOPE"), 0) << "the list is read once";
 }
 
-TEST_F(CompanyDirsTest, ModulesInstalledInACompany) {
+TEST_P(CompanyDirsTest, ModulesInstalledInACompany) {
   const std::string main_details = Details("MAIN");
   const std::string other_details = Details("OTHER");
   const std::string asleep = Details("ASLEEP");
@@ -259,7 +261,7 @@ TEST_F(CompanyDirsTest, ModulesInstalledInACompany) {
   EXPECT_EQ(co_po_permitted(other_details.c_str()), 0) << "no module po";
 }
 
-TEST_F(CompanyDirsTest, CompanyChecksOpenTablesOrWarn) {
+TEST_P(CompanyDirsTest, CompanyChecksOpenTablesOrWarn) {
   MarkTable(other_, "BBB");
   tptest::ScriptedKeys keys({"<ENTER>", "<ENTER>", "<ENTER>", "<ENTER>"});
   const int handle = company_check_op("OTHER", "cenatype.m", -1);
@@ -278,7 +280,7 @@ TEST_F(CompanyDirsTest, CompanyChecksOpenTablesOrWarn) {
   EXPECT_EQ(keys.Transcript(), before) << "silent without the message flag";
 }
 
-TEST_F(CompanyDirsTest, SystemKeysOfAnotherCompany) {
+TEST_P(CompanyDirsTest, SystemKeysOfAnotherCompany) {
   SetIn(other_, "COLOUR", "BLUE");
   char value[32] = "";
   EXPECT_EQ(company_key_check("OTHER", "COLOUR", value, 0), -1);
@@ -292,7 +294,7 @@ TEST_F(CompanyDirsTest, SystemKeysOfAnotherCompany) {
   EXPECT_TRUE(keys.Shows(Msg("file_missing_from_co", "NOPE", "sysdir.m")));
 }
 
-TEST_F(CompanyDirsTest, MultiCompanyCosting) {
+TEST_P(CompanyDirsTest, MultiCompanyCosting) {
   struct Case {
     const char* multcomp;
     const char* trcost;
@@ -315,7 +317,7 @@ TEST_F(CompanyDirsTest, MultiCompanyCosting) {
   EXPECT_TRUE(keys.Shows(Msg("invalid_combination")));
 }
 
-TEST_F(CompanyDirsTest, DepartmentLevel) {
+TEST_P(CompanyDirsTest, DepartmentLevel) {
   EXPECT_EQ(po_dept_level(), -1) << "missing key";
   const std::pair<const char*, int> cases[] = {
       {"1", 0}, {"2", 1}, {"3", 2}, {"4", -1}, {"0", -1}, {"", -1}, {"22", -1},
@@ -332,7 +334,7 @@ TEST_F(CompanyDirsTest, DepartmentLevel) {
   EXPECT_EQ(po_dept_level(), 1) << "read once";
 }
 
-TEST_F(CompanyDirsTest, BrowsesTheCompanies) {
+TEST_P(CompanyDirsTest, BrowsesTheCompanies) {
   const int handle = fw::dbi_open((main_ + "/workdir.m").c_str(), fw::kOpenUpdate);
   ASSERT_GE(handle, 0);
   for (const char* code : {"MAIN", "OTHER"}) {
@@ -359,6 +361,8 @@ TEST_F(CompanyDirsTest, BrowsesTheCompanies) {
     EXPECT_STREQ(code, "MAIN");
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Engines, CompanyDirsTest, tptest::AllEngines(), tptest::EngineParamName);
 
 }  // namespace
 }  // namespace tp

@@ -22,10 +22,11 @@ namespace {
 
 using tptest::Msg;
 
-class PostingPeriodTest : public tptest::TableEnvTest {
+class PostingPeriodTest : public tptest::TableEngineTest {
  protected:
   void SetUp() override {
-    TableEnvTest::SetUp();
+    TableEngineTest::SetUp();
+    if (IsSkipped()) return;
     calendar_reset_caches();
     syskey_cache_clear();
     Set("FINPERCAL", "MONTHLY");
@@ -92,7 +93,7 @@ std::string Range(const char* lower, const char* upper) {
   return Msg("allowed_range", lower, upper);
 }
 
-TEST_F(PostingPeriodTest, RangesAroundTheCurrentPeriod) {
+TEST_P(PostingPeriodTest, RangesAroundTheCurrentPeriod) {
   struct Case {
     const char* range;
     const char* current;  // yypp
@@ -139,7 +140,7 @@ TEST_F(PostingPeriodTest, RangesAroundTheCurrentPeriod) {
   }
 }
 
-TEST_F(PostingPeriodTest, ForwardStopsAtTheEndOfAYearAheadOfTheNominalLedger) {
+TEST_P(PostingPeriodTest, ForwardStopsAtTheEndOfAYearAheadOfTheNominalLedger) {
   Set("NLYEAR", "09");
   EXPECT_EQ(Check(1, "0 TO 30", "1005", "1012"), "allowed");
   EXPECT_EQ(Check(1, "0 TO 30", "1005", "1101"), Range("1005", "1012"));
@@ -149,7 +150,7 @@ TEST_F(PostingPeriodTest, ForwardStopsAtTheEndOfAYearAheadOfTheNominalLedger) {
   EXPECT_EQ(Check(1, "0 TO 30", "1005", "1112"), "allowed");
 }
 
-TEST_F(PostingPeriodTest, WarnsOfAPeriodBeforeTheNominalLedgersOne) {
+TEST_P(PostingPeriodTest, WarnsOfAPeriodBeforeTheNominalLedgersOne) {
   Set("NLPERWARN", "YES");
   Set("NLYEAR", "10");
   Set("NLPERIOD", "06");
@@ -182,7 +183,7 @@ TEST_F(PostingPeriodTest, WarnsOfAPeriodBeforeTheNominalLedgersOne) {
   EXPECT_EQ(Check(1, "20 TO 20", "1005", "1006"), "");
 }
 
-TEST_F(PostingPeriodTest, UserGroup) {
+TEST_P(PostingPeriodTest, UserGroup) {
   char group[kUserGroupSize] = "stale";
   setenv("TALLYPORT_GROUP", "SALES", 1);
   EXPECT_STREQ(get_user_group(group), "SALES");
@@ -191,7 +192,7 @@ TEST_F(PostingPeriodTest, UserGroup) {
   EXPECT_STREQ(get_user_group(group), "");
 }
 
-TEST_F(PostingPeriodTest, EffectiveDateAgainstTheDocumentType) {
+TEST_P(PostingPeriodTest, EffectiveDateAgainstTheDocumentType) {
   WriteDoctype("T2", "", '2');
   WriteDoctype("T3", "", '3');
   WriteDoctype("TX", "", 'X');
@@ -221,7 +222,7 @@ TEST_F(PostingPeriodTest, EffectiveDateAgainstTheDocumentType) {
   }
 }
 
-TEST_F(PostingPeriodTest, EffectiveDatesOfADocumentTypeKeepTheirOrder) {
+TEST_P(PostingPeriodTest, EffectiveDatesOfADocumentTypeKeepTheirOrder) {
   EXPECT_EQ(doctype_check_eff_order("01/01/24", "INV"), -1) << "no date stored";
   EXPECT_EQ(doctype_set_eff_date("15/03/24", "INV"), -1);
   EXPECT_EQ(StoredDate("INV"), "15/03/24");
@@ -239,6 +240,8 @@ TEST_F(PostingPeriodTest, EffectiveDatesOfADocumentTypeKeepTheirOrder) {
   EXPECT_EQ(doctype_set_eff_date("20/03/24", "CRN"), -1);
   EXPECT_EQ(StoredDate("CRN"), "20/03/24");
 }
+
+INSTANTIATE_TEST_SUITE_P(Engines, PostingPeriodTest, tptest::AllEngines(), tptest::EngineParamName);
 
 }  // namespace
 }  // namespace tp

@@ -7,8 +7,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "foundation/calendar.h"
 #include "foundation/closeall.h"
 #include "foundation/general_helpers.h"
+#include "foundation/posting_period.h"
 #include "foundation/systemkeys.h"
 #include "framework/dates.h"
 #include "framework/db.h"
@@ -26,11 +28,6 @@
 #include "table/handles.h"
 #include "table/rowops.h"
 
-#if __has_include("foundation/calendar.h") && __has_include("foundation/posting_period.h")
-#include "foundation/calendar.h"
-#include "foundation/posting_period.h"
-#define TP_HAVE_CALENDAR 1
-#endif
 
 namespace tp {
 
@@ -49,187 +46,6 @@ std::string Trim(const char* text) {
   return s;
 }
 
-#ifndef TP_HAVE_CALENDAR
-// Period services in the form the skeleton needs them, used until the period
-// calendar unit is part of the build: the lookup of a date's period in a
-// named calendar ("cecaldr.m": name 0-9, year 10-13, period 14-15, start
-// yyyymmdd at 27; key 2 name + start date), the user group's posting range
-// and the ledger's current period.
-constexpr int kCalendarRow = 63;
-
-int year4(int yy) { return fw::fixyear(yy); }
-
-int intphase_check() {
-  static int answer = [] {
-    const char* v = std::getenv("INTPHASE");
-    return v != nullptr && std::atoi(v) == 4 ? 0 : -1;
-  }();
-  return answer;
-}
-
-char* get_user_group(char* buffer) {
-  std::strcpy(buffer, fw::Get_ugroup());
-  return buffer;
-}
-
-std::string CalendarKey(const char* calendar) {
-  char key[16];
-  std::snprintf(key, sizeof key, "%-10.10s", calendar);
-  return key;
-}
-
-int cal_date_lookup(const char* date, char* period, char* yy, const char* calendar, int handle) {
-  if (fw::datchk(date) < 0) return 0;
-  char key[32];
-  std::snprintf(key, sizeof key, "%s%04d%-2.2s%-2.2s", CalendarKey(calendar).c_str(),
-                year4(std::atoi(date + 6)), date + 3, date);
-  char row[kCalendarRow];
-  auto same = [&](const char* r) { return std::memcmp(r, key, 10) == 0; };
-  auto answer = [&](const char* r) {
-    std::snprintf(period, 3, "%-2.2s", r + 14);
-    std::snprintf(yy, 3, "%-2.2s", r + 12);
-    return -1;
-  };
-  char k[64];
-  std::strcpy(k, key);
-  if (ARead(handle, fw::kReadDirect, k, 2, 0, row, kCalendarRow) >= 0) return answer(row);
-  if (ARead(handle, fw::kReadNext, k, 2, 0, row, kCalendarRow) < 0 || !same(row)) return 0;
-  if (ARead(handle, fw::kReadPrevious, k, 2, 0, row, kCalendarRow) < 0 || !same(row)) return 0;
-  return answer(row);
-}
-
-// The period count of year `yy` in the calendar, 0 when unknown.
-int PeriodCount(const char* calendar, int yy, int handle) {
-  char k[64];
-  std::snprintf(k, sizeof k, "%s%04d%c", CalendarKey(calendar).c_str(), year4(yy), '\xff');
-  char row[kCalendarRow];
-  ARead(handle, fw::kReadDirect, k, 1, 0, nullptr, 0);
-  if (ARead(handle, fw::kReadPrevious, k, 1, 0, row, kCalendarRow) < 0) return 0;
-  char year[8];
-  std::snprintf(year, sizeof year, "%04d", year4(yy));
-  if (std::memcmp(row, CalendarKey(calendar).c_str(), 10) != 0 ||
-      std::memcmp(row + 10, year, 4) != 0) {
-    return 0;
-  }
-  return std::atoi(std::string(row + 14, 2).c_str());
-}
-
-int OpenCalendar() {
-  std::string dir = fw::syskey("CEFILESDD", 1);
-  return AOpen((dir + "cecaldr.m").c_str(), nullptr, fw::kOpenRead, nullptr, 0, 0);
-}
-
-int check_posting_period(int /*nl_flag*/, const char* range, const char* cur_period,
-                         const char* cur_year, const char* post_period, const char* post_year,
-                         char* message) {
-  char lower[8], upper[8], current[8];
-  std::snprintf(current, sizeof current, "%-2.2s%-2.2s", cur_year, cur_period);
-  std::strcpy(lower, current);
-  std::strcpy(upper, current);
-  std::string words[3];
-  {
-    int n = 0;
-    const char* p = range;
-    while (*p && n < 3) {
-      while (*p == ' ') ++p;
-      if (!*p) break;
-      while (*p && *p != ' ') words[n] += *p++;
-      ++n;
-    }
-  }
-  if (!Trim(range).empty()) {
-    int handle = OpenCalendar();
-    int count = handle >= 0 ? PeriodCount(fw::syskey("FINPERCAL", 1), std::atoi(cur_year), handle)
-                            : 0;
-    if (handle >= 0) fw::dbi_close(handle);
-    if (count == 0) {
-      CopyText(message, 100, fw::fmsg("no_lastperiod", nullptr));
-      return 0;
-    }
-    if (words[2] != "CURRENT") {
-      int f = std::abs(std::atoi(words[2].c_str()));
-      int p = std::atoi(cur_period), y = std::atoi(cur_year);
-      int next_year = (std::atoi(cur_year) + 1) % 100;
-      bool stopped = false;
-      for (int i = 0; i < f && !stopped; ++i) {
-        if (++p > count) {
-          if (y == next_year) {
-            p = count;
-            stopped = true;
-          } else {
-            p = 1;
-            y = (y + 1) % 100;
-          }
-        }
-      }
-      std::snprintf(upper, sizeof upper, "%02d%02d", y % 100, p % 100);
-    }
-    if (words[0] != "CURRENT") {
-      int b = std::abs(std::atoi(words[0].c_str()));
-      int p = std::atoi(cur_period) - b;
-      if (p < 1) p = 1;
-      std::snprintf(lower, sizeof lower, "%-2.2s%02d", cur_year, p % 100);
-    }
-  }
-  auto widened = [](const char* k) {
-    char out[16];
-    std::snprintf(out, sizeof out, "%04d%-2.2s", year4(std::atoi(std::string(k, 2).c_str())),
-                  k + 2);
-    return std::string(out);
-  };
-  if (widened(lower) > widened(upper)) {
-    CopyText(message, 100, fw::fmsg("invalid_xxPOSTyy", nullptr));
-    return 0;
-  }
-  char key[8];
-  std::snprintf(key, sizeof key, "%-2.2s%-2.2s", post_year, post_period);
-  if (widened(key) > widened(upper) || widened(key) < widened(lower)) {
-    CopyText(message, 100, fw::fmsg("allowed_range", lower, upper, nullptr));
-    return 0;
-  }
-  return -1;
-}
-
-// The ledger's current period with its dates from the calendar; the period
-// is "ERROR" when the calendar does not hold it.
-int ledger_getper(int sysdir, const char* ledger, char* period, char* start, char* end,
-                  int* start_day, int* end_day) {
-  char name[16], year[32] = {};
-  std::snprintf(name, sizeof name, "%-2.2sPERIOD", ledger);
-  fw::t_rdsys(sysdir, name, period, 1);
-  std::snprintf(name, sizeof name, "%-2.2sYEAR", ledger);
-  if (!fw::t_rdsys(sysdir, name, year, 1)) fw::t_rdsys(sysdir, "NLYEAR", year, 1);
-  start[0] = end[0] = '\0';
-  *start_day = *end_day = 0;
-  int handle = OpenCalendar();
-  bool ok = false;
-  if (handle >= 0) {
-    char k[64];
-    std::snprintf(k, sizeof k, "%s%04d%02d", CalendarKey(fw::syskey("FINPERCAL", 1)).c_str(),
-                  year4(std::atoi(year)), std::atoi(period));
-    char row[kCalendarRow], next[kCalendarRow];
-    if (ARead(handle, fw::kReadDirect, k, 1, 0, row, kCalendarRow) >= 0 &&
-        ARead(handle, fw::kReadNext, k, 1, 0, next, kCalendarRow) >= 0 &&
-        std::memcmp(row, next, 10) == 0) {
-      auto day = [](const char* r) {
-        return fw::dmytodate(std::atoi(std::string(r + 33, 2).c_str()),
-                             std::atoi(std::string(r + 31, 2).c_str()),
-                             std::atoi(std::string(r + 27, 4).c_str()));
-      };
-      *start_day = day(row);
-      *end_day = day(next) - 1;
-      ok = *start_day > 0 && *end_day > 0;
-      if (ok) {
-        fw::datconv(start, *start_day);
-        fw::datconv(end, *end_day);
-      }
-    }
-    fw::dbi_close(handle);
-  }
-  if (!ok) std::strcpy(period, "ERROR");
-  return 0;
-}
-#endif  // TP_HAVE_CALENDAR
 
 }  // namespace
 
@@ -670,7 +486,10 @@ void ImportSkeleton::read_syskeys() {
 
   char period[32] = {};
   int start_day = 0, end_day = 0;
-  ledger_getper(sysdir, names_.ledger, period, period_start_, period_end_, &start_day, &end_day);
+  char ledger[8];
+  std::snprintf(ledger, sizeof ledger, "%s", names_.ledger);
+  for (char* p = ledger; *p; ++p) *p = static_cast<char>(std::toupper(*p));
+  ledger_getper(sysdir, ledger, period, period_start_, period_end_, &start_day, &end_day);
   if (std::strcmp(period, "ERROR") == 0) {
     fw::dbi_close(sysdir);
     const char* text = fw::fmsg("period_error", nullptr);

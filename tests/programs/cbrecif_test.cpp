@@ -70,23 +70,6 @@ TEST_F(CbrecifTest, ReceiptsRefusePaymentBatches) {
   EXPECT_EQ(Rows().size(), 1u);
 }
 
-#if !__has_include("foundation/calendar.h")
-// A current period the calendar does not hold ends the run; unattended, the
-// text goes to the log instead of a pop-up. (With the period calendar unit
-// in the build its own current-period routine ends such a run.)
-TEST_F(CbrecifTest, UnattendedPeriodErrorGoesToTheLogNotAPopUp) {
-  fw::syskey_write("CBPERIOD", "13");  // no such period in the calendar's 2026
-  Input("REC.TXT", {H("00000201", "REC1", "CUST01", "BANK1", "1.00"), D("4000", "1.00")});
-  ASSERT_EQ(Run({"cb:cbrecif", "REC.TXT"}), 0);
-  EXPECT_NE(ReceiptLog().find("The current period of the cash book cannot be found in the "
-                              "calendar\nRun ended"),
-            std::string::npos)
-      << ReceiptLog();
-  EXPECT_EQ(stderr_.find("calendar"), std::string::npos) << "no pop-up text: " << stderr_;
-  EXPECT_TRUE(Rows().empty());
-}
-#endif
-
 TEST_F(CbrecifTest, AttendedReportSwitchedOffLogsToTheRunLog) {
   fw::syskey_write("CBRECIFPRT", "NO");
   Input("REC.TXT", {H("00000201", "REC1", "CUST01", "NOBANK", "1.00"), D("4000", "1.00")});

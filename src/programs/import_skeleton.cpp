@@ -458,11 +458,10 @@ void ImportSkeleton::read_syskeys() {
     char check[64];
     CopyText(check, sizeof check, default_code_);
     if (nl_code_validate(check, nullptr, &g_nl_ctx, nullptr) != 0) {
-      if (!silent_run_) fw::fpopmsg("invalid_def_gl_code", default_code_, names_.default_code_key,
-                                    nullptr);
       fw::dbi_close(sysdir);
-      close_all();
-      fw::finish(0);
+      // Unattended, the reason goes to the log rather than nowhere.
+      setup_failure(
+          fw::fmsg("invalid_def_gl_code", default_code_, names_.default_code_key, nullptr), true);
     }
   }
 

@@ -382,8 +382,7 @@ bool LoadDemo(const std::string& dir, std::string* error) {
     if (e.path().extension() != ".csv") continue;
     if (!load_csv(e.path().stem().string(), e.path().string(), nullptr, error)) return false;
   }
-  fs::copy(demo / "files", dir, fs::copy_options::recursive | fs::copy_options::skip_existing,
-           ec);
+  fs::copy(demo / "files", dir, fs::copy_options::recursive | fs::copy_options::skip_existing, ec);
   if (ec) {
     if (error) *error = "cannot copy the demo files: " + ec.message();
     return false;

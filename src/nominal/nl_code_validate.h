@@ -13,15 +13,15 @@ inline constexpr int kNlMastRowLength = 1192;
 
 // The caller-owned validation context (zeroed by nl_files_open).
 struct nl_valid_ctx {
-  char nl_dir[32];    // value of NLFILESDD
-  int short_codes;    // look codes up in "nlcode.m" first (kept for callers)
-  int direct_only;    // refuse codes whose direct-posting flag is "N"
-  int no_create;      // never consider automatic creation (kept for callers)
-  int popups;         // pop each refusal up
-  int mast_handle;    // "nlmast.m", -1 when not open
-  int cost_handle;    // not opened by this form (-1)
-  int acc_handle;     // not opened by this form (-1)
-  int code_handle;    // "nlcode.m", -1 when not open
+  char nl_dir[32];  // value of NLFILESDD
+  int short_codes;  // look codes up in "nlcode.m" first (kept for callers)
+  int direct_only;  // refuse codes whose direct-posting flag is "N"
+  int no_create;    // never consider automatic creation (kept for callers)
+  int popups;       // pop each refusal up
+  int mast_handle;  // "nlmast.m", -1 when not open
+  int cost_handle;  // not opened by this form (-1)
+  int acc_handle;   // not opened by this form (-1)
+  int code_handle;  // "nlcode.m", -1 when not open
   int code_widths[5];
   int cc_widths[5];
   int acc_widths[5];

@@ -45,19 +45,17 @@ CashBookImport::CashBookImport(const ImportNames& names, const CashBookWords& wo
                                char** argv)
     : ImportSkeleton(names, argc, argv), words_(words) {}
 
-bool CashBookImport::customer_layout() const {
-  return Trim(layout_type_) == kCustomerLayout;
-}
+bool CashBookImport::customer_layout() const { return Trim(layout_type_) == kCustomerLayout; }
 
 void CashBookImport::read_ledger_keys(int sysdir) {
   cb_curr_check(sysdir, ledger_year_, currency_type_, base_currency_);
 }
 
 void CashBookImport::open_tables() {
-  batch_handle_ = AOpen((std::string(ledger_dir_) + "cbbatch.m").c_str(), nullptr,
-                        fw::kOpenUpdate, nullptr, 0, 0);
-  bank_handle_ = AOpen((std::string(ledger_dir_) + "cbbank.m").c_str(), nullptr, fw::kOpenRead,
-                       nullptr, 0, 0);
+  batch_handle_ = AOpen((std::string(ledger_dir_) + "cbbatch.m").c_str(), nullptr, fw::kOpenUpdate,
+                        nullptr, 0, 0);
+  bank_handle_ =
+      AOpen((std::string(ledger_dir_) + "cbbank.m").c_str(), nullptr, fw::kOpenRead, nullptr, 0, 0);
 }
 
 bool CashBookImport::batch_in_use(const char* number) {
@@ -408,12 +406,39 @@ void CashBookImport::end_of_document() {
 
 namespace {
 
-const ImportNames kPaymentNames = {
-    "cb", "cb_payment_interface", "ZQ/1.18", "432FD190-6A28-48c1-88D8-562CE7A68777", "cbpmtif",
-    "CBFILESDD", "CBPERIOD", "CBPERS", "CBPMTASCDD", "CBIFAUDITP", "CBIASCDONP", "CBIDEFAULP",
-    "CBLASTPAY", "CBIMPBATP", "CBIMPEFFP", "CBIMPBANKP", "CBPMTIFTYP", "CBPMTIVAT", "CBISKIPHDR",
-    "cbi", "cbpt", 15, "cbbatch", cbbatch::kRowLength, 8, 99999999.0, "payment_no", "payee_no",
-    "value", "pmt_created", "pmt_read", "pmt_accepted", "pmt_err"};
+const ImportNames kPaymentNames = {"cb",
+                                   "cb_payment_interface",
+                                   "ZQ/1.18",
+                                   "432FD190-6A28-48c1-88D8-562CE7A68777",
+                                   "cbpmtif",
+                                   "CBFILESDD",
+                                   "CBPERIOD",
+                                   "CBPERS",
+                                   "CBPMTASCDD",
+                                   "CBIFAUDITP",
+                                   "CBIASCDONP",
+                                   "CBIDEFAULP",
+                                   "CBLASTPAY",
+                                   "CBIMPBATP",
+                                   "CBIMPEFFP",
+                                   "CBIMPBANKP",
+                                   "CBPMTIFTYP",
+                                   "CBPMTIVAT",
+                                   "CBISKIPHDR",
+                                   "cbi",
+                                   "cbpt",
+                                   15,
+                                   "cbbatch",
+                                   cbbatch::kRowLength,
+                                   8,
+                                   99999999.0,
+                                   "payment_no",
+                                   "payee_no",
+                                   "value",
+                                   "pmt_created",
+                                   "pmt_read",
+                                   "pmt_accepted",
+                                   "pmt_err"};
 
 const CashBookWords kPaymentWords = {'P',
                                      "blank_payment_no",
@@ -437,9 +462,7 @@ class PaymentsImport : public CashBookImport {
   }
   bool fixed_type_only() const override { return customer_layout(); }
 
-  void read_own_keys(int sysdir) override {
-    fw::t_rdsys(sysdir, "QMCBPDD", list_dir_, 1, 1);
-  }
+  void read_own_keys(int sysdir) override { fw::t_rdsys(sysdir, "QMCBPDD", list_dir_, 1, 1); }
 
   // The customer layout lists its data files from a list file (attended
   // runs); an unattended run lists them by pattern.

@@ -7,9 +7,9 @@
 
 #include "foundation/systemkeys.h"
 #include "framework/files.h"
-#include "framework/text.h"
 #include "framework/messages.h"
 #include "framework/syskeys.h"
+#include "framework/text.h"
 #include "programs/cbpmtif.h"
 #include "programs/customer_layout.h"
 
@@ -17,12 +17,39 @@ namespace tp {
 
 namespace {
 
-const ImportNames kReceiptNames = {
-    "cb", "cash_book_interface", "ZQ/1.14", "E0317567-B9A6-4e44-9DE5-08D16CBBB813", "cbrecif",
-    "CBFILESDD", "CBPERIOD", "CBPERS", "CBRECASCDD", "CBIFAUDIT", "CBIASCDONE", "CBIDEFAULT",
-    "CBLASTREC", "CBIMPBATNO", "CBIMPEFF", "CBIMPBANK", "CBRECIFTYP", "CBRECIVAT", "CBISKIPHDR",
-    "cbi", "cbrt", 14, "cbbatch", cbbatch::kRowLength, 8, 99999999.0, "receipt_no", "payee_no",
-    nullptr, "rec_created", "rec_read", "rec_accepted", "rec_err"};
+const ImportNames kReceiptNames = {"cb",
+                                   "cash_book_interface",
+                                   "ZQ/1.14",
+                                   "E0317567-B9A6-4e44-9DE5-08D16CBBB813",
+                                   "cbrecif",
+                                   "CBFILESDD",
+                                   "CBPERIOD",
+                                   "CBPERS",
+                                   "CBRECASCDD",
+                                   "CBIFAUDIT",
+                                   "CBIASCDONE",
+                                   "CBIDEFAULT",
+                                   "CBLASTREC",
+                                   "CBIMPBATNO",
+                                   "CBIMPEFF",
+                                   "CBIMPBANK",
+                                   "CBRECIFTYP",
+                                   "CBRECIVAT",
+                                   "CBISKIPHDR",
+                                   "cbi",
+                                   "cbrt",
+                                   14,
+                                   "cbbatch",
+                                   cbbatch::kRowLength,
+                                   8,
+                                   99999999.0,
+                                   "receipt_no",
+                                   "payee_no",
+                                   nullptr,
+                                   "rec_created",
+                                   "rec_read",
+                                   "rec_accepted",
+                                   "rec_err"};
 
 const CashBookWords kReceiptWords = {'R',
                                      "blank_receipt_no",

@@ -34,11 +34,11 @@ ConvertResult convert_receipt_line(const char* line, const ReceiptDefaults& d, s
   std::string date = day + "/" + month + "/" + year;
   std::string blank30(30, ' ');
   char header[512];
-  std::snprintf(header, sizeof header,
-                "H%-8.8s%-10.10s%-8.8s%-16.16s%-30.30s%s%s%s%s%-8.8s %-60s%-8s%-20s%-12.12s%-8.8s\n",
-                d.batch, reference.c_str(), payer.c_str(), d.bank, reference.c_str(),
-                blank30.c_str(), blank30.c_str(), blank30.c_str(), blank30.c_str(), date.c_str(),
-                "", "", "", value, date.c_str());
+  std::snprintf(
+      header, sizeof header,
+      "H%-8.8s%-10.10s%-8.8s%-16.16s%-30.30s%s%s%s%s%-8.8s %-60s%-8s%-20s%-12.12s%-8.8s\n", d.batch,
+      reference.c_str(), payer.c_str(), d.bank, reference.c_str(), blank30.c_str(), blank30.c_str(),
+      blank30.c_str(), blank30.c_str(), date.c_str(), "", "", "", value, date.c_str());
   char detail[256];
   std::snprintf(detail, sizeof detail, "D%-16.16s%-20.20s%-12.12sG%-3.3s%-30s\n", d.default_code,
                 reference.c_str(), value, d.vat_code, "");

@@ -28,7 +28,6 @@
 #include "table/handles.h"
 #include "table/rowops.h"
 
-
 namespace tp {
 
 namespace {
@@ -45,7 +44,6 @@ std::string Trim(const char* text) {
   while (!s.empty() && s.back() == ' ') s.pop_back();
   return s;
 }
-
 
 }  // namespace
 
@@ -261,8 +259,8 @@ bool ImportSkeleton::form_checks() {
     std::string bank = Trim(bank_);
     char key[32];
     std::snprintf(key, sizeof key, "%s", bank.c_str());
-    int h = AOpen((std::string(ledger_dir_) + "cbbank.m").c_str(), nullptr, fw::kOpenRead,
-                  nullptr, 0, 0);
+    int h = AOpen((std::string(ledger_dir_) + "cbbank.m").c_str(), nullptr, fw::kOpenRead, nullptr,
+                  0, 0);
     bool ok = h >= 0 && ARead(h, fw::kReadDirect, key, 1, 0, nullptr, 0) >= 0;
     if (h >= 0) fw::dbi_close(h);
     if (bank.empty() || !ok) return refuse_at("bank", "invalid_bank", bank.c_str());
@@ -425,10 +423,9 @@ void ImportSkeleton::read_syskeys() {
       fw::finish(0);
     }
     fw::gettime(fw::Getsyspdate(), fw::Getsystime(), fw::Getsysdate());
-    silent_write(
-        (std::string("\n") +
-         fw::fmsg("silent_log_start", fw::Getsyspdate(), fw::Getsystime(), nullptr) + "\n")
-            .c_str());
+    silent_write((std::string("\n") +
+                  fw::fmsg("silent_log_start", fw::Getsyspdate(), fw::Getsystime(), nullptr) + "\n")
+                     .c_str());
     std::string input = std::string(import_dir_) + file_name_;
     silent_write((std::string(fw::fmsg("input_file", input.c_str(), nullptr)) + "\n").c_str());
   }
@@ -642,8 +639,8 @@ void ImportSkeleton::print_totals() {
   std::snprintf(read, sizeof read, "%6d", lines_read_);
   std::snprintf(created, sizeof created, "%6d", created_);
   std::snprintf(errors, sizeof errors, "%6d", errors_);
-  const char* create_or_accept = fw::fmsg(trial_converted_ || !trial() ? "created" : "accepted",
-                                          nullptr);
+  const char* create_or_accept =
+      fw::fmsg(trial_converted_ || !trial() ? "created" : "accepted", nullptr);
   std::string coa = create_or_accept;
   if (!silent_run_ && trial() && report_on()) {
     const char* id = trial_converted_ ? "trial_convert" : errors_ ? "trial_error" : "trial_only";
@@ -658,8 +655,8 @@ void ImportSkeleton::print_totals() {
                    nullptr);
     }
     fw::printfld("sys_tail", "end_date", fw::Getsyspdate(), "end_time", fw::Getsystime(),
-                 "create_or_accept", coa.c_str(), "lines_read", read, names_.created_field,
-                 created, "no_errors", errors, nullptr);
+                 "create_or_accept", coa.c_str(), "lines_read", read, names_.created_field, created,
+                 "no_errors", errors, nullptr);
     fw::endprint("sysform");
     fw::sysclose(log);
   }
@@ -788,8 +785,8 @@ void ImportSkeleton::get_calendar() {
   subroutine("get_calendar");
   calendar_error_ = 0;
   if (!intphase_check()) return;
-  int cal = AOpen((std::string(common_dir_) + "cecaldr.m").c_str(), nullptr, fw::kOpenRead,
-                  nullptr, 0, 0);
+  int cal = AOpen((std::string(common_dir_) + "cecaldr.m").c_str(), nullptr, fw::kOpenRead, nullptr,
+                  0, 0);
   char period[4] = {}, yy[4] = {}, message[256] = {};
   if (cal < 0 || !cal_date_lookup(doc_eff_date_, period, yy, calendar_name_, cal)) {
     if (cal >= 0) fw::dbi_close(cal);

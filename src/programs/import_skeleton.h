@@ -60,7 +60,7 @@ struct ImportNames {
   const char* default_vat_key;   // default VAT code of the conversion
   const char* skip_header_key;   // "YES": the first line of each file is skipped
   // Work tables: "<WORKDD><prefix><uniqueno>.t".
-  const char* list_prefix;  // "cbi"
+  const char* list_prefix;   // "cbi"
   const char* trial_prefix;  // "cbpt"
   int list_key_length;       // key length of the file list (14 or 15)
   const char* batch_dict;    // dictionary name of the batch table ("cbbatch")

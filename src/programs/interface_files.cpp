@@ -147,14 +147,28 @@ char* done_suffix(char* out, const char* pattern, const char* date, const char* 
   std::string suffix;
   for (char c : p) {
     switch (c) {
-      case 'd': suffix += part(date, 0); break;
-      case 'm': suffix += part(date, 3); break;
-      case 'y': suffix += part(date, 6); break;
-      case 'h': suffix += part(time, 0); break;
-      case 't': suffix += part(time, 3); break;
-      case 's': suffix += part(time, 6); break;
-      case ' ': break;
-      default: suffix += c;
+      case 'd':
+        suffix += part(date, 0);
+        break;
+      case 'm':
+        suffix += part(date, 3);
+        break;
+      case 'y':
+        suffix += part(date, 6);
+        break;
+      case 'h':
+        suffix += part(time, 0);
+        break;
+      case 't':
+        suffix += part(time, 3);
+        break;
+      case 's':
+        suffix += part(time, 6);
+        break;
+      case ' ':
+        break;
+      default:
+        suffix += c;
     }
   }
   if (suffix.size() > static_cast<size_t>(kSuffixChars)) suffix.resize(kSuffixChars);

@@ -49,9 +49,11 @@ inline std::string H(const std::string& batch, const std::string& doc, const std
                      const std::string& date = "05/01/26", const std::string& eff = "05/01/26",
                      const std::string& name = "Payee name") {
   char line[400];
-  std::snprintf(line, sizeof line, "H%-8.8s%-10.10s%-8.8s%-16.16s%-30.30s%-120s%-8.8s %-30s%-30s%-8s%-20s%-12.12s%-8.8s",
-                batch.c_str(), doc.c_str(), payee.c_str(), bank.c_str(), name.c_str(), "",
-                date.c_str(), "", "", "", "", value.c_str(), eff.c_str());
+  std::snprintf(
+      line, sizeof line,
+      "H%-8.8s%-10.10s%-8.8s%-16.16s%-30.30s%-120s%-8.8s %-30s%-30s%-8s%-20s%-12.12s%-8.8s",
+      batch.c_str(), doc.c_str(), payee.c_str(), bank.c_str(), name.c_str(), "", date.c_str(), "",
+      "", "", "", value.c_str(), eff.c_str());
   return line;
 }
 
@@ -88,8 +90,8 @@ class CbImportTest : public tptest::CompanyTest {
     }
     for (const char* t : {"cecaldr", "cbbank", "cevat"}) {
       std::string error;
-      ASSERT_TRUE(fw::load_csv(t, (demo / "tables" / (std::string(t) + ".csv")).string(), nullptr,
-                               &error))
+      ASSERT_TRUE(
+          fw::load_csv(t, (demo / "tables" / (std::string(t) + ".csv")).string(), nullptr, &error))
           << error;
     }
     fs::create_directories(Dir() / "import/cbpmt/done");

@@ -24,8 +24,7 @@ TEST_F(CbpmtifAttendedTest, TrialWriteFailureCountsOnlyAnError) {
   // The same payment twice: the trial table refuses the second row.
   Input("PAY1.TXT", {H("00000101", "PAY1", "SUPP01", "BANK1", "5.00"), D("7000", "5.00"),
                      H("00000101", "PAY1", "SUPP01", "BANK1", "5.00"), D("7000", "5.00")});
-  ASSERT_EQ(RunAttended("cb:cbpmtif", "<TAB>\nPAY1.TXT\n<TAB>\ny\n<F9>\n<F1>\n"), 0)
-      << transcript_;
+  ASSERT_EQ(RunAttended("cb:cbpmtif", "<TAB>\nPAY1.TXT\n<TAB>\ny\n<F9>\n<F1>\n"), 0) << transcript_;
   std::string report = Report();
   EXPECT_NE(report.find("PAY1       SUPP01   5.00                 Payment accepted"),
             std::string::npos)
@@ -42,9 +41,10 @@ TEST_F(CbpmtifAttendedTest, TrialWriteFailureCountsOnlyAnError) {
 
 TEST_F(CbpmtifAttendedTest, FormRefusesNamesOutsideTheImportDirectory) {
   Input("PAY1.TXT", {H("00000101", "PAY1", "SUPP01", "BANK1", "5.00"), D("7000", "5.00")});
-  ASSERT_EQ(RunAttended("cb:cbpmtif",
-                        "<TAB>\n../../sysdir.m\n<TAB>\nn\n<F9>\n<ENTER>\nPAY1.TXT\n<TAB>\nn\n<F9>\n"),
-            0)
+  ASSERT_EQ(
+      RunAttended("cb:cbpmtif",
+                  "<TAB>\n../../sysdir.m\n<TAB>\nn\n<F9>\n<ENTER>\nPAY1.TXT\n<TAB>\nn\n<F9>\n"),
+      0)
       << transcript_;
   EXPECT_NE(transcript_.find("File name ../../sysdir.m must be a plain name in the import "
                              "directory"),
@@ -81,8 +81,7 @@ TEST_F(CbpmtifAttendedTest, ListedFileThatCannotBeOpenedIsReportedAndCounted) {
   Input("QMDATA01.txt", {H("00000101", "X", "SUPP01", "BANK1", "5.00"), D("7000", "5.00")});
   ASSERT_EQ(RunAttended("cb:cbpmtif", "<TAB>\nLIST.TXT\nn\n<F9>\n"), 0) << transcript_;
   std::string report = Report();
-  EXPECT_NE(report.find("Cannot open file import/cbpmt/MISSING1.txt"), std::string::npos)
-      << report;
+  EXPECT_NE(report.find("Cannot open file import/cbpmt/MISSING1.txt"), std::string::npos) << report;
   EXPECT_NE(report.find("Payments created 1   Errors 1"), std::string::npos) << report;
   EXPECT_EQ(Keys(), (std::vector<std::string>{"000001010001      SUPP01       1"}));
 }

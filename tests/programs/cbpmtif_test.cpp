@@ -67,8 +67,9 @@ TEST_F(CbpmtifTest, ElevenLinesGiveTwoRowsWithTheRoundedTotal) {
 
   std::string log = PaymentLog();
   EXPECT_NE(log.find("PAY0001       SUPP01        Payment created\n"), std::string::npos) << log;
-  EXPECT_NE(log.find("Lines read        :   12\nPayments created  :    1\nErrors            :    0\n"),
-            std::string::npos)
+  EXPECT_NE(
+      log.find("Lines read        :   12\nPayments created  :    1\nErrors            :    0\n"),
+      std::string::npos)
       << log;
   EXPECT_TRUE(fs::exists(Dir() / "import/cbpmt/done/PAY1.TXT_100126"));
 }
@@ -77,12 +78,11 @@ struct RefusalCase {
   const char* name;
   std::function<void(CbpmtifTest*)> setup;
   std::vector<std::string> lines;
-  const char* message;     // the refused payment's log line text
-  size_t rows_expected;   // rows left in cbbatch.m
+  const char* message;   // the refused payment's log line text
+  size_t rows_expected;  // rows left in cbbatch.m
 };
 
-class CbpmtifRefusalTest : public CbpmtifTest,
-                           public ::testing::WithParamInterface<RefusalCase> {};
+class CbpmtifRefusalTest : public CbpmtifTest, public ::testing::WithParamInterface<RefusalCase> {};
 
 TEST_P(CbpmtifRefusalTest, RefusedPaymentLeavesNoRowAndOneErrorLine) {
   const RefusalCase& c = GetParam();
@@ -97,45 +97,64 @@ TEST_P(CbpmtifRefusalTest, RefusedPaymentLeavesNoRowAndOneErrorLine) {
 }
 
 const RefusalCase kRefusals[] = {
-    {"PaymentAlreadyInBatch", nullptr,
+    {"PaymentAlreadyInBatch",
+     nullptr,
      {H("00000101", "PAY1", "SUPP01", "BANK1", "10.00"), D("7000", "10.00"),
       H("00000101", "PAY1", "SUPP01", "BANK1", "10.00"), D("7000", "10.00")},
-     "PAY1          SUPP01        The payment is already in this batch\n", 1},
+     "PAY1          SUPP01        The payment is already in this batch\n",
+     1},
     {"BatchOfReceipts",
      [](CbpmtifTest* t) { t->ExistingRow("00000101", "R1", 'R', 'N', "BANK1"); },
      {H("00000101", "PAY1", "SUPP01", "BANK1", "10.00"), D("7000", "10.00")},
-     "The batch holds receipts", 0},
+     "The batch holds receipts",
+     0},
     {"PostedBatch",
      [](CbpmtifTest* t) { t->ExistingRow("00000101", "P0", 'P', 'P', "BANK1"); },
      {H("00000101", "PAY1", "SUPP01", "BANK1", "10.00"), D("7000", "10.00")},
-     "The batch has been posted", 0},
+     "The batch has been posted",
+     0},
     {"BatchOfAnotherBank",
      [](CbpmtifTest* t) { t->ExistingRow("00000101", "P0", 'P', 'N', "BANK2"); },
      {H("00000101", "PAY1", "SUPP01", "BANK1", "10.00"), D("7000", "10.00")},
-     "Bank BANK1 differs from the bank of the batch", 0},
-    {"SecondBankInOneRun", nullptr,
+     "Bank BANK1 differs from the bank of the batch",
+     0},
+    {"SecondBankInOneRun",
+     nullptr,
      {H("00000101", "PAY1", "SUPP01", "BANK1", "10.00"), D("7000", "10.00"),
       H("00000102", "PAY2", "SUPP02", "BANK2", "10.00"), D("7000", "10.00")},
-     "PAY2          SUPP02        Bank BANK2 differs from the bank of the batch\n", 1},
-    {"TotalNotEqual", nullptr,
+     "PAY2          SUPP02        Bank BANK2 differs from the bank of the batch\n",
+     1},
+    {"TotalNotEqual",
+     nullptr,
      {H("00000101", "PAY1", "SUPP01", "BANK1", "10.00"), D("7000", "6.00"), D("7000", "3.00")},
-     "Total of the lines 9.00                 does not equal the value 10.00", 0},
-    {"NoDetailLines", nullptr,
+     "Total of the lines 9.00                 does not equal the value 10.00",
+     0},
+    {"NoDetailLines",
+     nullptr,
      {H("00000101", "PAY1", "SUPP01", "BANK1", "10.00")},
-     "PAY1          SUPP01        The document has no detail lines\n", 0},
-    {"InvalidBank", nullptr,
+     "PAY1          SUPP01        The document has no detail lines\n",
+     0},
+    {"InvalidBank",
+     nullptr,
      {H("00000101", "PAY1", "SUPP01", "NOBANK", "10.00"), D("7000", "10.00")},
-     "Invalid bank NOBANK", 0},
-    {"InvalidVatCode", nullptr,
+     "Invalid bank NOBANK",
+     0},
+    {"InvalidVatCode",
+     nullptr,
      {H("00000101", "PAY1", "SUPP01", "BANK1", "10.00"), D("7000", "10.00", "Q")},
-     "Invalid VAT code Q", 0},
-    {"DateOutsideCalendar", nullptr,
+     "Invalid VAT code Q",
+     0},
+    {"DateOutsideCalendar",
+     nullptr,
      {H("00000101", "PAY1", "SUPP01", "BANK1", "10.00", "05/01/26", "05/01/30"),
       D("7000", "10.00")},
-     "The effective date is not in a period of the calendar", 0},
-    {"BadValue", nullptr,
+     "The effective date is not in a period of the calendar",
+     0},
+    {"BadValue",
+     nullptr,
      {H("00000101", "PAY1", "SUPP01", "BANK1", "10.001"), D("7000", "10.00")},
-     "Invalid payment value 10.001", 0},
+     "Invalid payment value 10.001",
+     0},
 };
 
 INSTANTIATE_TEST_SUITE_P(Refusals, CbpmtifRefusalTest, ::testing::ValuesIn(kRefusals),
@@ -196,8 +215,9 @@ TEST_F(CbpmtifTest, DetailsBeforeTheFirstHeaderAreReadButIgnored) {
   ASSERT_EQ(Run({"cb:cbpmtif", "PAY1.TXT"}), 0);
   std::string log = PaymentLog();
   EXPECT_NE(log.find("Invalid line type X"), std::string::npos) << log;
-  EXPECT_NE(log.find("Lines read        :    4\nPayments created  :    1\nErrors            :    1"),
-            std::string::npos)
+  EXPECT_NE(
+      log.find("Lines read        :    4\nPayments created  :    1\nErrors            :    1"),
+      std::string::npos)
       << log;
 }
 
@@ -216,11 +236,39 @@ TEST_F(CbpmtifTest, MissingSystemKeyEndsTheRun) {
 }
 
 // A program of the skeleton whose every batch number is in use.
-const ImportNames kTinyNames = {
-    "cb", "cb_payment_interface", "ZQ/0", "id", "zzprog", "CBFILESDD", "CBPERIOD", "CBPERS",
-    "CBPMTASCDD", "CBIFAUDITP", "CBIASCDONP", "CBIDEFAULP", "ZZLAST", "CBIMPBATP", "CBIMPEFFP",
-    nullptr, "CBPMTIFTYP", "CBPMTIVAT", "CBISKIPHDR", "zzi", "zzt", 14, "cbbatch", 1632, 1, 9.0,
-    "payment_no", "payee_no", "value", "pmt_created", "pmt_read", "pmt_accepted", "pmt_err"};
+const ImportNames kTinyNames = {"cb",
+                                "cb_payment_interface",
+                                "ZQ/0",
+                                "id",
+                                "zzprog",
+                                "CBFILESDD",
+                                "CBPERIOD",
+                                "CBPERS",
+                                "CBPMTASCDD",
+                                "CBIFAUDITP",
+                                "CBIASCDONP",
+                                "CBIDEFAULP",
+                                "ZZLAST",
+                                "CBIMPBATP",
+                                "CBIMPEFFP",
+                                nullptr,
+                                "CBPMTIFTYP",
+                                "CBPMTIVAT",
+                                "CBISKIPHDR",
+                                "zzi",
+                                "zzt",
+                                14,
+                                "cbbatch",
+                                1632,
+                                1,
+                                9.0,
+                                "payment_no",
+                                "payee_no",
+                                "value",
+                                "pmt_created",
+                                "pmt_read",
+                                "pmt_accepted",
+                                "pmt_err"};
 
 class AllBatchesInUse : public ImportSkeleton {
  public:

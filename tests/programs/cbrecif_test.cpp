@@ -29,10 +29,10 @@ TEST_F(CbrecifTest, ReceiptRowsCarryTheTotalRoundedToLocalDecimals) {
                      D("4000", "0.0005")});
   // Line values take 2 decimals: REC1's first line is refused. REC2's lines
   // add up to 1.24, which differs from 1.235 at 3 decimals.
-  Input("REC2.TXT", {H("00000201", "REC2", "CUST02", "BANK1", "1.235"), D("4000", "1.23"),
-                     D("4000", "0.01")});
-  Input("REC3.TXT", {H("00000201", "REC3", "CUST03", "BANK1", "1.24"), D("4000", "1.00"),
-                     D("4000", "0.24")});
+  Input("REC2.TXT",
+        {H("00000201", "REC2", "CUST02", "BANK1", "1.235"), D("4000", "1.23"), D("4000", "0.01")});
+  Input("REC3.TXT",
+        {H("00000201", "REC3", "CUST03", "BANK1", "1.24"), D("4000", "1.00"), D("4000", "0.24")});
   ASSERT_EQ(Run({"cb:cbrecif", "REC*"}), 0) << stderr_;
   auto rows = Rows();
   std::string log = ReceiptLog();
@@ -50,8 +50,8 @@ TEST_F(CbrecifTest, ReceiptRowsCarryTheTotalRoundedToLocalDecimals) {
 
 TEST_F(CbrecifTest, LocalDecimalsRoundTheStoredTotal) {
   fw::syskey_write("LOCALDEC", "0");
-  Input("REC1.TXT", {H("00000201", "REC1", "CUST01", "BANK1", "12"), D("4000", "5.40"),
-                     D("4000", "6.40")});
+  Input("REC1.TXT",
+        {H("00000201", "REC1", "CUST01", "BANK1", "12"), D("4000", "5.40"), D("4000", "6.40")});
   ASSERT_EQ(Run({"cb:cbrecif", "REC1.TXT"}), 0) << stderr_;
   auto rows = Rows();
   ASSERT_EQ(rows.size(), 1u) << ReceiptLog();
@@ -125,7 +125,8 @@ TEST(ConvertReceiptLine, CustomerLineBecomesHeaderAndDetail) {
     EXPECT_EQ(header.substr(9, 10), c.receipt_no);
     EXPECT_EQ(header.substr(19, 8), (std::string(c.payer) + "        ").substr(0, 8));
     EXPECT_EQ(header.substr(27, 16), "BANK1           ");
-    EXPECT_EQ(header.substr(43, 30), (std::string(c.reference) + std::string(30, ' ')).substr(0, 30));
+    EXPECT_EQ(header.substr(43, 30),
+              (std::string(c.reference) + std::string(30, ' ')).substr(0, 30));
     std::string date = std::string(c.yymmdd + 4, 2) + "/" + std::string(c.yymmdd + 2, 2) + "/" +
                        std::string(c.yymmdd, 2);
     EXPECT_EQ(header.substr(193, 8), date);
@@ -142,7 +143,10 @@ TEST(ConvertReceiptLine, CustomerLineBecomesHeaderAndDetail) {
 
 TEST(ReasonRow, KeyReasonAndEmptyText) {
   char row[kReasonRowLength];
-  reason_row(row, "00000401000" "1      SUPP01       1", "Refund");
+  reason_row(row,
+             "00000401000"
+             "1      SUPP01       1",
+             "Refund");
   EXPECT_EQ(std::string(row, 33), std::string("000004010001      SUPP01       1\0", 33));
   EXPECT_STREQ(row + 34, "Refund");
   EXPECT_STREQ(row + 96, "");

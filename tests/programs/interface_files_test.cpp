@@ -87,8 +87,8 @@ TEST_F(InterfaceFilesTest, ListImportFilesWritesNamesInOrderCutTo14) {
   EXPECT_EQ(list_import_files(path, pattern, list_), 3);
   EXPECT_STREQ(path, "import/cbpmt/");
   EXPECT_STREQ(pattern, "PAY*");
-  EXPECT_EQ(ListRows(), (std::vector<std::string>{"PAY1.TXT      ", "PAY2.TXT      ",
-                                                  "PAYMENTS_LONGN"}));
+  EXPECT_EQ(ListRows(),
+            (std::vector<std::string>{"PAY1.TXT      ", "PAY2.TXT      ", "PAYMENTS_LONGN"}));
 }
 
 TEST_F(InterfaceFilesTest, ListImportFilesRefusesNamesOutsideTheDirectory) {
@@ -139,7 +139,7 @@ TEST(DoneSuffix, ExpandsThePattern) {
       {"  HTS  ", "080509"},
       {"y.m.d-h:t:s", "26.12.13-08:05:09"},
       {"ddddddddddddddddd", "131313131313131313131"},  // 16 used, then cut to 21
-      {"abcdefghijklmnopq", "abc13efg08ijkl12nop"},  // "q" is the 17th: ignored
+      {"abcdefghijklmnopq", "abc13efg08ijkl12nop"},    // "q" is the 17th: ignored
       {"", ""},
   };
   for (const auto& c : cases) {

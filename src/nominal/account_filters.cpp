@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "foundation/features.h"
 #include "framework/program.h"
 
 namespace tp {
@@ -85,6 +86,10 @@ void code_first_part(const char* code, char* output) {
   if (dash == std::string::npos) return;
   std::snprintf(output, kAccCodeWidth + 1, "%-*.*s", kAccCodeWidth, kAccCodeWidth,
                 text.substr(0, dash).c_str());
+}
+
+int using_rb_or_projects() {
+  return using_rb() || using_da0512() || using_da0514() || using_da0690() ? 1 : 0;
 }
 
 }  // namespace tp

@@ -48,6 +48,10 @@ int acc_filter_match(const char* row);
 // REQUIRES: `output` holds kAccCodeWidth + 1 bytes.
 void code_first_part(const char* code, char* output);
 
+// 1 when the RB module is installed (system key RB_INSTAL "YES") or switch
+// DA0512, DA0514 or DA0690 is installed, else 0.
+int using_rb_or_projects();
+
 }  // namespace tp
 
 #endif  // TP_NOMINAL_ACCOUNT_FILTERS_H_

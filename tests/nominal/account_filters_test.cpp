@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "foundation/codes_test_env.h"
 #include "table/table_test_env.h"
 
 namespace tp {
@@ -103,6 +104,26 @@ TEST_F(AccountFiltersTest, RunEndForgetsTheSettings) {
   int first = -1;
   code_split(0, nullptr, &first, nullptr);
   EXPECT_EQ(first, 0);
+}
+
+class RbOrProjectsTest : public tptest::CodesTest {};
+
+TEST_F(RbOrProjectsTest, AnsweredByTheModuleOrTheSwitches) {
+  EXPECT_EQ(using_rb_or_projects(), 0);
+  Key("RB_INSTAL", "YES");
+  EXPECT_EQ(using_rb_or_projects(), 1);
+  Key("RB_INSTAL", "NO");
+  EXPECT_EQ(using_rb_or_projects(), 0);
+}
+
+TEST_F(RbOrProjectsTest, AnySwitchOfTheThree) {
+  for (const char* feature : {"DA0512", "DA0514", "DA0690"}) {
+    tptest::ScopedEnv features("TALLYPORT_FEATURES", feature);
+    EXPECT_EQ(using_rb_or_projects(), 1) << feature;
+    tptest::EndRun();  // switches are cached for the run
+  }
+  tptest::ScopedEnv features("TALLYPORT_FEATURES", "DA0513");
+  EXPECT_EQ(using_rb_or_projects(), 0);
 }
 
 }  // namespace

@@ -86,17 +86,22 @@ class XSizeCheck {
   bool checked_ = false;
 };
 
+// Copies `length` bytes from `outer` to `inner` for direction 'I', from
+// `inner` to `outer` for 'O'.
+void MoveBytes(char direction, char* inner, char* outer, size_t length) {
+  if (direction == 'I') {
+    std::memcpy(inner, outer, length);
+  } else {
+    std::memcpy(outer, inner, length);
+  }
+}
+
 // Copies the entry's roll columns: 'I' from a full main disk row into the
 // entry's row buffer, 'O' from the row buffer into the full disk row.
 void RollCopy(FxEntry& entry, char direction, char* disk_row) {
-  char* row = entry.row_buffer.data();
   for (const FxRollColumn& column : entry.roll_columns) {
-    const size_t length = static_cast<size_t>(column.length);
-    if (direction == 'I') {
-      std::memcpy(row + column.row_offset, disk_row + column.main_offset, length);
-    } else {
-      std::memcpy(disk_row + column.main_offset, row + column.row_offset, length);
-    }
+    MoveBytes(direction, entry.row_buffer.data() + column.row_offset,
+              disk_row + column.main_offset, static_cast<size_t>(column.length));
   }
 }
 
@@ -110,12 +115,8 @@ void Transfer(const FxContext& context, FxEntry& entry, void* x, char direction,
   char* row = entry.row_buffer.data();
   char* block = static_cast<char*>(x);
   for (const FxColumn& column : entry.columns) {
-    const size_t length = static_cast<size_t>(column.length);
-    if (direction == 'I') {
-      std::memcpy(block + column.x_offset, row + column.row_offset, length);
-    } else {
-      std::memcpy(row + column.row_offset, block + column.x_offset, length);
-    }
+    MoveBytes(direction, block + column.x_offset, row + column.row_offset,
+              static_cast<size_t>(column.length));
   }
   if (direction == 'O' && entry.rolled == 0 && record != nullptr) {
     char key[kFxKeyTextSize];
@@ -125,12 +126,7 @@ void Transfer(const FxContext& context, FxEntry& entry, void* x, char direction,
   }
   if (IsRowkeyFirst(context, entry)) {
     if (context.copy_flag != 0) {
-      const size_t length = static_cast<size_t>(context.main_length);
-      if (direction == 'I') {
-        std::memcpy(block, row, length);
-      } else {
-        std::memcpy(row, block, length);
-      }
+      MoveBytes(direction, block, row, static_cast<size_t>(context.main_length));
     }
     if (context.keys_function != nullptr) context.keys_function(row, x, direction, 0);
   }

@@ -75,8 +75,8 @@ void nl_code_dash(const int lengths[kCodeSegments], char* destination, const cha
   // is left.
   int segment = 0;
   const auto next_boundary = [&](int from) {
-    const bool another = segment + 1 < kCodeSegments && lengths[segment] > 0 &&
-                         lengths[segment + 1] > 0;
+    const bool another =
+        segment + 1 < kCodeSegments && lengths[segment] > 0 && lengths[segment + 1] > 0;
     return another ? from + lengths[segment] : -1;
   };
   int boundary = next_boundary(0);

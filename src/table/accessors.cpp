@@ -73,8 +73,8 @@ int SwitchedDelete(int table, int extension, int slot, const char* key) {
   return file_erasex(table, slot, -1, key, -1);
 }
 
-int SwitchedRead(int table, int extension, void* row, int lock, int slot, int mode,
-                 int key_index, char* key, void* x) {
+int SwitchedRead(int table, int extension, void* row, int lock, int slot, int mode, int key_index,
+                 char* key, void* x) {
   if (!SwitchOn(table, extension)) {
     return GroupRead(table, kPlainGroup, row, lock, slot, mode, key_index, key);
   }
@@ -114,40 +114,40 @@ constexpr int kPrbhx = 1138;
 
 }  // namespace
 
-#define TP_DEFINE_ACCESSOR_GROUP(p, table, selection)                                       \
-  int p##_handle(int op, int slot) { return GroupHandle(table, op, slot); }                \
-  int p##_delete(int slot) { return GroupDelete(table, slot); }                            \
-  int p##_findkey(char* key, int slot, int mode, int key_index) {                          \
-    return GroupFindkey(table, key, slot, mode, key_index);                                \
-  }                                                                                        \
-  int p##_read(void* row, int lock, int slot, int mode, int key_index, char* key) {        \
-    return GroupRead(table, selection, row, lock, slot, mode, key_index, key);             \
-  }                                                                                        \
+#define TP_DEFINE_ACCESSOR_GROUP(p, table, selection)                                              \
+  int p##_handle(int op, int slot) { return GroupHandle(table, op, slot); }                        \
+  int p##_delete(int slot) { return GroupDelete(table, slot); }                                    \
+  int p##_findkey(char* key, int slot, int mode, int key_index) {                                  \
+    return GroupFindkey(table, key, slot, mode, key_index);                                        \
+  }                                                                                                \
+  int p##_read(void* row, int lock, int slot, int mode, int key_index, char* key) {                \
+    return GroupRead(table, selection, row, lock, slot, mode, key_index, key);                     \
+  }                                                                                                \
   int p##_rewrite(const void* row, int slot) { return GroupRewrite(table, selection, row, slot); } \
-  int p##_unlock(int slot) { return GroupUnlock(table, slot); }                            \
-  int p##_write(const void* row, int slot, int flag) {                                     \
-    return GroupWrite(table, selection, row, slot, flag);                                  \
+  int p##_unlock(int slot) { return GroupUnlock(table, slot); }                                    \
+  int p##_write(const void* row, int slot, int flag) {                                             \
+    return GroupWrite(table, selection, row, slot, flag);                                          \
   }
 TP_ACCESSOR_GROUPS(TP_DEFINE_ACCESSOR_GROUP)
 #undef TP_DEFINE_ACCESSOR_GROUP
 
 #define TP_DEFINE_SWITCHED_GROUP(p, table, extension)                                        \
-  int p##_handle(int op, int slot) { return GroupHandle(table, op, slot); }                 \
-  int p##_delete(int slot, const char* key) {                                               \
-    return SwitchedDelete(table, extension, slot, key);                                     \
-  }                                                                                         \
-  int p##_findkey(char* key, int slot, int mode, int key_index) {                           \
-    return GroupFindkey(table, key, slot, mode, key_index);                                 \
-  }                                                                                         \
+  int p##_handle(int op, int slot) { return GroupHandle(table, op, slot); }                  \
+  int p##_delete(int slot, const char* key) {                                                \
+    return SwitchedDelete(table, extension, slot, key);                                      \
+  }                                                                                          \
+  int p##_findkey(char* key, int slot, int mode, int key_index) {                            \
+    return GroupFindkey(table, key, slot, mode, key_index);                                  \
+  }                                                                                          \
   int p##_read(void* row, int lock, int slot, int mode, int key_index, char* key, void* x) { \
-    return SwitchedRead(table, extension, row, lock, slot, mode, key_index, key, x);        \
-  }                                                                                         \
-  int p##_rewrite(const void* row, int slot, const void* x) {                               \
-    return SwitchedRewrite(table, extension, row, slot, x);                                 \
-  }                                                                                         \
-  int p##_unlock(int slot) { return GroupUnlock(table, slot); }                             \
-  int p##_write(const void* row, int slot, int flag, const void* x) {                       \
-    return SwitchedWrite(table, extension, row, slot, flag, x);                             \
+    return SwitchedRead(table, extension, row, lock, slot, mode, key_index, key, x);         \
+  }                                                                                          \
+  int p##_rewrite(const void* row, int slot, const void* x) {                                \
+    return SwitchedRewrite(table, extension, row, slot, x);                                  \
+  }                                                                                          \
+  int p##_unlock(int slot) { return GroupUnlock(table, slot); }                              \
+  int p##_write(const void* row, int slot, int flag, const void* x) {                        \
+    return SwitchedWrite(table, extension, row, slot, flag, x);                              \
   }
 TP_SWITCHED_ACCESSOR_GROUPS(TP_DEFINE_SWITCHED_GROUP)
 #undef TP_DEFINE_SWITCHED_GROUP
@@ -180,10 +180,10 @@ int prbh_writex(const void* row, const void* x, int slot, int flag) {
   return file_writex(kPrbh, slot, -1, row, x, flag, 0, 0);
 }
 
-#define TP_DEFINE_NARRATIVE_READ(type)                                                   \
-  int nacode_##type##_read(void* row, int /*lock*/, int /*slot*/, int /*mode*/,          \
-                           int /*key_index*/, char* key) {                               \
-    return NarrativeRead(#type, row, key);                                               \
+#define TP_DEFINE_NARRATIVE_READ(type)                                                             \
+  int nacode_##type##_read(void* row, int /*lock*/, int /*slot*/, int /*mode*/, int /*key_index*/, \
+                           char* key) {                                                            \
+    return NarrativeRead(#type, row, key);                                                         \
   }
 TP_NARRATIVE_READS(TP_DEFINE_NARRATIVE_READ)
 #undef TP_DEFINE_NARRATIVE_READ

@@ -66,23 +66,23 @@
 namespace tp {
 
 #define TP_DECLARE_ACCESSOR_GROUP(p, table, selection)                             \
-  int p##_handle(int op, int slot);                                               \
-  int p##_delete(int slot);                                                       \
-  int p##_findkey(char* key, int slot, int mode, int key_index);                  \
+  int p##_handle(int op, int slot);                                                \
+  int p##_delete(int slot);                                                        \
+  int p##_findkey(char* key, int slot, int mode, int key_index);                   \
   int p##_read(void* row, int lock, int slot, int mode, int key_index, char* key); \
-  int p##_rewrite(const void* row, int slot);                                     \
-  int p##_unlock(int slot);                                                       \
+  int p##_rewrite(const void* row, int slot);                                      \
+  int p##_unlock(int slot);                                                        \
   int p##_write(const void* row, int slot, int flag);
 TP_ACCESSOR_GROUPS(TP_DECLARE_ACCESSOR_GROUP)
 #undef TP_DECLARE_ACCESSOR_GROUP
 
 #define TP_DECLARE_SWITCHED_GROUP(p, table, extension)                                      \
-  int p##_handle(int op, int slot);                                                        \
-  int p##_delete(int slot, const char* key);                                               \
-  int p##_findkey(char* key, int slot, int mode, int key_index);                           \
+  int p##_handle(int op, int slot);                                                         \
+  int p##_delete(int slot, const char* key);                                                \
+  int p##_findkey(char* key, int slot, int mode, int key_index);                            \
   int p##_read(void* row, int lock, int slot, int mode, int key_index, char* key, void* x); \
-  int p##_rewrite(const void* row, int slot, const void* x);                               \
-  int p##_unlock(int slot);                                                                \
+  int p##_rewrite(const void* row, int slot, const void* x);                                \
+  int p##_unlock(int slot);                                                                 \
   int p##_write(const void* row, int slot, int flag, const void* x);
 TP_SWITCHED_ACCESSOR_GROUPS(TP_DECLARE_SWITCHED_GROUP)
 #undef TP_DECLARE_SWITCHED_GROUP

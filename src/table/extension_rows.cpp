@@ -73,9 +73,9 @@ class XSizeCheck {
     if (checked_) return;
     checked_ = true;
     if (x_size_ != 0 && x_size_ != context_.x_size) {
-      AbortWithName((std::string(operation_) + " : size of x struct differs from definition for ")
-                        .c_str(),
-                    context_.table);
+      AbortWithName(
+          (std::string(operation_) + " : size of x struct differs from definition for ").c_str(),
+          context_.table);
     }
   }
 
@@ -100,8 +100,8 @@ void MoveBytes(char direction, char* inner, char* outer, size_t length) {
 // entry's row buffer, 'O' from the row buffer into the full disk row.
 void RollCopy(FxEntry& entry, char direction, char* disk_row) {
   for (const FxRollColumn& column : entry.roll_columns) {
-    MoveBytes(direction, entry.row_buffer.data() + column.row_offset,
-              disk_row + column.main_offset, static_cast<size_t>(column.length));
+    MoveBytes(direction, entry.row_buffer.data() + column.row_offset, disk_row + column.main_offset,
+              static_cast<size_t>(column.length));
   }
 }
 
@@ -160,7 +160,8 @@ class MainRow {
       disk_ = context.roll_buffer.data();
     } else if (caller_length_ < reclen_) {
       padded_.assign(static_cast<size_t>(reclen_), '\0');
-      if (record_ != nullptr) std::memcpy(padded_.data(), record_, static_cast<size_t>(caller_length_));
+      if (record_ != nullptr)
+        std::memcpy(padded_.data(), record_, static_cast<size_t>(caller_length_));
       disk_ = padded_.data();
     } else {
       disk_ = record_;
@@ -204,8 +205,7 @@ void PrepareRolled(FxContext& context, int handle, const void* main_row, const v
                   std::min(static_cast<size_t>(context.main_length), roll.size()));
     }
   }
-  const void* record =
-      context.rowkey != 0 ? context.entries.front().row_buffer.data() : main_row;
+  const void* record = context.rowkey != 0 ? context.entries.front().row_buffer.data() : main_row;
   for (FxEntry& entry : context.entries) {
     if (entry.rolled == 0 || entry.row_buffer.empty()) continue;
     if (x != nullptr && entry.selected != 0) {
@@ -214,7 +214,8 @@ void PrepareRolled(FxContext& context, int handle, const void* main_row, const v
       if (!FillDefaults(entry)) continue;
     } else {
       char* current = handle_current_row(handle, nullptr);
-      if (current == nullptr) fw::aborterr(fw::fmsg("fx_no_row_rewrite", FileName(context.table), nullptr));
+      if (current == nullptr)
+        fw::aborterr(fw::fmsg("fx_no_row_rewrite", FileName(context.table), nullptr));
       RollCopy(entry, 'I', current);
     }
     if (roll.empty()) continue;
@@ -255,8 +256,8 @@ void ReadEntry(FxContext& context, FxEntry& entry, void* x, const char* record,
 
 // Stores one entry's extension row after a write (`rewrite` false: a new
 // row) or a rewrite (the row found under `lookup_key`, else a new row).
-void StoreEntry(FxContext& context, FxEntry& entry, const void* x, const void* record,
-                bool rewrite, int write_flag, const char* lookup_key) {
+void StoreEntry(FxContext& context, FxEntry& entry, const void* x, const void* record, bool rewrite,
+                int write_flag, const char* lookup_key) {
   std::fill(entry.row_buffer.begin(), entry.row_buffer.end(), '\0');
   Transfer(context, entry, const_cast<void*>(x), 'O', record);
   const int handle = file_handle(entry.table, kExtensionSlot);
@@ -291,9 +292,9 @@ int WriteMain(int table, int handle, const void* main_row, const void* x, int wr
   }
   PrepareRolled(context, handle, main_row, x, rewrite);
   MainRow main(context, main_row, main_size);
-  const int result =
-      rewrite ? file_rewrite_disk(table, handle, main.disk(), main.length())
-              : file_write_disk(table, handle, main.disk(), main.length(), write_flag);
+  const int result = rewrite
+                         ? file_rewrite_disk(table, handle, main.disk(), main.length())
+                         : file_write_disk(table, handle, main.disk(), main.length(), write_flag);
   const int status = *fw::Geterrcode();
   if (x != nullptr && (result != 0 || rewrite)) {
     XSizeCheck size_check(context, x_size, rewrite ? "rewritex" : "writex");
@@ -366,11 +367,11 @@ void FXDisk(FxContext* context, FxEntry* entry, int table, int active) {
       const fw::DbColumn* in_main = nullptr;
       if (!find_column(main, column.name.c_str(), &in_main, nullptr)) {
         if (rolls.empty()) continue;
-        fw::aborterr(fw::fmsg("fx_roll_incomplete", FileName(context->table), FileName(table),
-                              nullptr));
+        fw::aborterr(
+            fw::fmsg("fx_roll_incomplete", FileName(context->table), FileName(table), nullptr));
       }
-      rolls.push_back(FxRollColumn{std::min(column.length, in_main->length), column.offset,
-                                   in_main->offset});
+      rolls.push_back(
+          FxRollColumn{std::min(column.length, in_main->length), column.offset, in_main->offset});
     }
     if (!rolls.empty()) {
       entry->rolled = -1;
@@ -385,9 +386,8 @@ void FXDisk(FxContext* context, FxEntry* entry, int table, int active) {
   }
 }
 
-void fx_add_column(llist* column_list, const char* name, const void* x_member,
-                   const void* x_struct, const void* row_member, const void* row, int length,
-                   int table) {
+void fx_add_column(llist* column_list, const char* name, const void* x_member, const void* x_struct,
+                   const void* row_member, const void* row, int length, int table) {
   char record[kFxColumnRecordSize] = {};
   std::snprintf(record, kFxColumnNameLength + 1, "%s", name);
   const int offsets[3] = {
@@ -397,8 +397,7 @@ void fx_add_column(llist* column_list, const char* name, const void* x_member,
   std::memcpy(record + kFxColumnNameLength + 1, offsets, sizeof offsets);
   if (!ll_write_if_new(column_list, record)) {
     char text[96];
-    std::snprintf(text, sizeof text, "Extension file %d : duplicate column name %s", table,
-                  record);
+    std::snprintf(text, sizeof text, "Extension file %d : duplicate column name %s", table, record);
     fw::aborterr(text);
   }
 }
@@ -643,10 +642,9 @@ bool fx_rowkey_key_text(int table, const void* row, int key_index, char* output)
     return false;
   }
   const fw::DbDescription* description = FileDbt(table);
-  std::vector<char> disk(
-      static_cast<size_t>(std::max(context->main_length, file_reclen(table))), '\0');
-  const char* text =
-      context->keys_function(disk.data(), const_cast<void*>(row), 'O', key_index);
+  std::vector<char> disk(static_cast<size_t>(std::max(context->main_length, file_reclen(table))),
+                         '\0');
+  const char* text = context->keys_function(disk.data(), const_cast<void*>(row), 'O', key_index);
   if (text == nullptr) text = disk.data();
   const size_t index = static_cast<size_t>(std::max(key_index, 1) - 1);
   size_t length = index < description->keys.size()

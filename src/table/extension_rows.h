@@ -77,14 +77,14 @@ struct FxRollColumn {
 
 // One extension table of a definition.
 struct FxEntry {
-  int table = 0;     // extension table number
-  int active = 0;    // non-zero when the extension table is in use
-  int selected = 0;  // chosen for the next x operation
-  int sticky = 0;    // the selection survives operations
-  int rolled = 0;    // -1 when the columns live in the main row
-  std::vector<char> row_buffer;  // one extension row (empty: none)
-  int key_offset = 0;            // offset of the primary key in the row
-  std::vector<FxColumn> columns;          // in name order
+  int table = 0;                  // extension table number
+  int active = 0;                 // non-zero when the extension table is in use
+  int selected = 0;               // chosen for the next x operation
+  int sticky = 0;                 // the selection survives operations
+  int rolled = 0;                 // -1 when the columns live in the main row
+  std::vector<char> row_buffer;   // one extension row (empty: none)
+  int key_offset = 0;             // offset of the primary key in the row
+  std::vector<FxColumn> columns;  // in name order
   std::vector<FxRollColumn> roll_columns;
   FxDefaultsFunction defaults = nullptr;
   FxTransferHook transfer_hook = nullptr;
@@ -135,9 +135,8 @@ void FXDisk(FxContext* context, FxEntry* entry, int table, int active);
 // and the two offsets taken as differences (`x_member` - `x_struct`,
 // `row_member` - `row`). A name already in the list ends the program with
 // "Extension file <table> : duplicate column name <name>".
-void fx_add_column(llist* column_list, const char* name, const void* x_member,
-                   const void* x_struct, const void* row_member, const void* row, int length,
-                   int table);
+void fx_add_column(llist* column_list, const char* name, const void* x_member, const void* x_struct,
+                   const void* row_member, const void* row, int length, int table);
 
 // Moves the listed columns into `entry`, in name order, and empties the list.
 void TransferFXCols(FxEntry* entry, llist* column_list);

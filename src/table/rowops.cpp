@@ -358,8 +358,8 @@ int file_read_h(int table, int handle, char mode, int key_index, char* key, int 
       fx_row_path(table)
           ? fx_read_row(table, handle, mode, key_index, key != nullptr ? local.get() : nullptr,
                         lock, row, pending_clrdwn)
-          : FileReadDisk(table, handle, mode, key_index, local.get(), lock, row,
-                         file_reclen(table), pending_clrdwn);
+          : FileReadDisk(table, handle, mode, key_index, local.get(), lock, row, file_reclen(table),
+                         pending_clrdwn);
   if (result && mode != 'D') local.CopyBack(key, table, key_index);
   ClearSelections(table);
   return result;
@@ -569,9 +569,9 @@ int file_read_report(int table, int key_index, const char* key, void* row, void*
     return 0;
   }
   LocalKey read_key(key);
-  const int result = x != nullptr ? file_readx(table, 1, -1, 'D', key_index, read_key.get(), 0,
-                                               row, x, 0, 0, 0)
-                                  : file_read(table, 1, 'D', key_index, read_key.get(), 0, row, 0);
+  const int result =
+      x != nullptr ? file_readx(table, 1, -1, 'D', key_index, read_key.get(), 0, row, x, 0, 0, 0)
+                   : file_read(table, 1, 'D', key_index, read_key.get(), 0, row, 0);
   if (!result) {
     const int status = *fw::Geterrcode();
     ReportMissing(table, key_text, message_mode);

@@ -226,8 +226,8 @@ TEST_F(AccessorsTest, UnlockReleasesTheRowForOtherUsers) {
   ASSERT_EQ(prvt_read(&row, 1, 2, 'D', 1, key.data()), 1);
   const auto other_user_locks = [&] {
     const int previous = fw::db_session(1);
-    const int handle = fw::dbi_open((std::string(FilePrefix(kPrvt)) + FileName(kPrvt)).c_str(),
-                                    fw::kOpenUpdate);
+    const int handle =
+        fw::dbi_open((std::string(FilePrefix(kPrvt)) + FileName(kPrvt)).c_str(), fw::kOpenUpdate);
     PairRow seen;
     const int read = fw::dbi_read(handle, fw::kReadDirect, key.data(), 1, 1, &seen, sizeof seen);
     fw::dbi_close(handle);

@@ -109,7 +109,10 @@ TestDefinition MainDefinition(int note_gate = -1, int shape_gate = 0, int rating
       {kShape,
        shape_gate,
        {{"size", offsetof(MainX, size), 20, 4}, {"colour", offsetof(MainX, colour), 12, 8}}},
-      {kRating, rating_gate, {{"rating", offsetof(MainX, rating), 12, 4}}, RatingDefaults,
+      {kRating,
+       rating_gate,
+       {{"rating", offsetof(MainX, rating), 12, 4}},
+       RatingDefaults,
        RatingHook},
   };
   return definition;
@@ -619,8 +622,7 @@ TEST_P(ExtensionRowsTest, WrongXSizeEndsTheProgramWhenAnEntryIsHandled) {
     file_select_ext(kMain, -1, 0);
     EXPECT_EQ(AbortText([&] { c.operation(0); }), "<no abort>") << c.name;
     file_select_ext(kMain, -1, 0);
-    EXPECT_EQ(AbortText([&] { c.operation(static_cast<int>(sizeof x)); }), "<no abort>")
-        << c.name;
+    EXPECT_EQ(AbortText([&] { c.operation(static_cast<int>(sizeof x)); }), "<no abort>") << c.name;
     file_select_ext(kMain, -1, 0);
     EXPECT_EQ(AbortText([&] { c.operation(4); }), c.text) << c.name;
     tptest::EndRun();
@@ -648,9 +650,8 @@ TEST_P(ExtensionRowsTest, RowkeyTableIsReadAndWrittenThroughItsRecord) {
   // The disk row is assembled by the keys function and the columns.
   char raw_key[16] = "GRP 00000042";
   char disk[32];
-  ASSERT_EQ(fw::dbi_read(file_handle(kRowkey, 1), fw::kReadDirect, raw_key, 1, 0, disk,
-                         sizeof disk),
-            1);
+  ASSERT_EQ(
+      fw::dbi_read(file_handle(kRowkey, 1), fw::kReadDirect, raw_key, 1, 0, disk, sizeof disk), 1);
   EXPECT_STREQ(disk + 12, "the label");
 
   // A direct read without a key reads by the key built from the record.
@@ -733,8 +734,7 @@ TEST_P(ExtensionRowsTest, RetryingAndReportingReadsTakeTheXStruct) {
   EXPECT_STREQ(x.note, "locked note");
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, ExtensionRowsTest, tptest::AllEngines(),
-                         tptest::EngineParamName);
+INSTANTIATE_TEST_SUITE_P(Engines, ExtensionRowsTest, tptest::AllEngines(), tptest::EngineParamName);
 
 }  // namespace
 }  // namespace tp

@@ -53,8 +53,7 @@ inline int RunTestDefinition(tp::FxContext* context, const TestDefinition& defin
   static char x_block[1024];
   static char row_block[1024];
   tp::llist columns;
-  tp::FxEntry* entry =
-      tp::FXInit(context, definition.x_size, definition.main_length, &columns);
+  tp::FxEntry* entry = tp::FXInit(context, definition.x_size, definition.main_length, &columns);
   if (definition.rowkey) tp::fx_set_rowkey(context, definition.copy_flag, definition.keys);
   context->main_key_function = definition.main_key;
   for (const TestEntry& declared : definition.entries) {
@@ -65,8 +64,7 @@ inline int RunTestDefinition(tp::FxContext* context, const TestDefinition& defin
     if (entry->active != 0 || entry->rolled != 0) {
       for (const TestColumn& column : declared.columns) {
         tp::fx_add_column(&columns, column.name, x_block + column.x_offset, x_block,
-                          row_block + column.row_offset, row_block, column.length,
-                          declared.table);
+                          row_block + column.row_offset, row_block, column.length, declared.table);
       }
     }
     tp::TransferFXCols(entry, &columns);

@@ -141,6 +141,16 @@ bool FillDefaults(FxEntry& entry) {
   return true;
 }
 
+// How many bytes of the caller's main row travel in the roll buffer: the
+// definition's main length, never more than the roll buffer nor than a
+// main size the caller gives (a ROWKEY record is the first entry's buffer).
+size_t CallersPart(const FxContext& context, int main_size) {
+  size_t length = std::min(static_cast<size_t>(context.main_length), context.roll_buffer.size());
+  if (context.rowkey == 0 && main_size > 0)
+    length = std::min(length, static_cast<size_t>(main_size));
+  return length;
+}
+
 // The buffers of one x operation on a main table.
 //  - record: the caller's main row, or the ROWKEY first entry's buffer;
 //  - disk: the row handed to the framework: the roll buffer when there is
@@ -151,7 +161,7 @@ bool FillDefaults(FxEntry& entry) {
 class MainRow {
  public:
   MainRow(FxContext& context, const void* main_row, int main_size)
-      : context_(context), reclen_(file_reclen(context.table)) {
+      : context_(context), reclen_(file_reclen(context.table)), main_size_(main_size) {
     record_ = context.rowkey != 0 ? context.entries.front().row_buffer.data()
                                   : static_cast<char*>(const_cast<void*>(main_row));
     const bool rolled = !context.roll_buffer.empty();
@@ -174,9 +184,7 @@ class MainRow {
   void Deliver() {
     if (record_ == nullptr) return;
     if (!context_.roll_buffer.empty()) {
-      const size_t length =
-          std::min(static_cast<size_t>(context_.main_length), context_.roll_buffer.size());
-      if (record_ != disk_) std::memcpy(record_, disk_, length);
+      std::memcpy(record_, disk_, CallersPart(context_, main_size_));
     } else if (disk_ != record_) {
       std::memcpy(record_, disk_, static_cast<size_t>(caller_length_));
     }
@@ -185,6 +193,7 @@ class MainRow {
  private:
   FxContext& context_;
   int reclen_;
+  int main_size_;
   int caller_length_;
   char* record_;
   char* disk_;
@@ -196,13 +205,12 @@ class MainRow {
 // their columns from the x struct; the others their defaults (write) or the
 // values of the handle's current-row copy (rewrite).
 void PrepareRolled(FxContext& context, int handle, const void* main_row, const void* x,
-                   bool rewrite) {
+                   int main_size, bool rewrite) {
   std::vector<char>& roll = context.roll_buffer;
   if (!roll.empty()) {
     std::fill(roll.begin(), roll.end(), '\0');
     if (context.rowkey == 0 && main_row != nullptr) {
-      std::memcpy(roll.data(), main_row,
-                  std::min(static_cast<size_t>(context.main_length), roll.size()));
+      std::memcpy(roll.data(), main_row, CallersPart(context, main_size));
     }
   }
   const void* record = context.rowkey != 0 ? context.entries.front().row_buffer.data() : main_row;
@@ -290,7 +298,7 @@ int WriteMain(int table, int handle, const void* main_row, const void* x, int wr
     std::vector<char>& first = context.entries.front().row_buffer;
     std::fill(first.begin(), first.end(), '\0');
   }
-  PrepareRolled(context, handle, main_row, x, rewrite);
+  PrepareRolled(context, handle, main_row, x, main_size, rewrite);
   MainRow main(context, main_row, main_size);
   const int result = rewrite
                          ? file_rewrite_disk(table, handle, main.disk(), main.length())
@@ -547,7 +555,9 @@ int erasex_rows(int table, int handle, const char* key, int delete_main) {
   FxContext& context = *Fxi(table);
   const int result = delete_main != 0 ? file_erase_disk(table, handle) : 0;
   const int status = *fw::Geterrcode();
-  if (key == nullptr) {
+  if (delete_main != 0 && result == 0) {
+    // The main row stays: so do its extension rows.
+  } else if (key == nullptr) {
     fw::fpopmsg("fx_no_key_erase", FileName(table), nullptr);
   } else {
     for (FxEntry& entry : context.entries) {

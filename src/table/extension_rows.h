@@ -214,8 +214,10 @@ int writex(int table, int handle, const void* main_row, const void* x, int write
 
 // With `delete_main` set deletes the main row (last read with lock); then
 // deletes the row of every active entry that is not rolled under `key` (the
-// main key text); without a key shows "fx_no_key_erase" instead. Returns the
-// main delete's result, 0 when the main row was not to be deleted.
+// main key text); without a key shows "fx_no_key_erase" instead. When the
+// main row was to be deleted and its delete failed, the extension rows stay
+// with it. Returns the main delete's result, 0 when the main row was not to
+// be deleted.
 int erasex_rows(int table, int handle, const char* key, int delete_main);
 
 // The same by table number: `handle` -1 uses the slot's handle (opened on

@@ -412,6 +412,17 @@ TEST_P(ExtensionRowsTest, DeleteTakesTheExtensionRowsUnderTheCurrentRowsKey) {
   EXPECT_EQ(RowCount(kMain), 1);
 }
 
+TEST_P(ExtensionRowsTest, FailedMainDeleteKeepsTheExtensionRows) {
+  RegisterTestDefinition<kMain>(MainDefinition());
+  WriteWithExtras("J3", "kept", Extras("kept note", 1, 1));
+  // No row was read with lock: the main delete fails.
+  EXPECT_EQ(file_erasex(kMain, 2, -1, "J3", -1), 0);
+  EXPECT_LT(*fw::Geterrcode(), 0);
+  EXPECT_EQ(NoteRow("J3"), "kept note");
+  EXPECT_EQ(RatingRow("J3"), 1);
+  EXPECT_EQ(RowCount(kMain), 1);
+}
+
 TEST_P(ExtensionRowsTest, EraseOfExtensionRowsAlone) {
   RegisterTestDefinition<kMain>(MainDefinition());
   WriteWithExtras("K1", "kept", Extras("note", 1, 1));

@@ -38,7 +38,6 @@ constexpr int kCerateRowLength = 29;
 constexpr int kCecuopRowLength = 9;
 constexpr int kCecupaiRowLength = 27;
 
-
 // ---------------------------------------------------------------------------
 // Texts
 
@@ -78,7 +77,9 @@ std::string TwoDigits(int n) {
 // The inverse as the fill of a pair's operator: "/" for "*", "*" otherwise.
 const char* InverseOfStar(const char* op) { return op != nullptr && op[0] == '*' ? "/" : "*"; }
 
-bool IsOp(const char* op) { return op != nullptr && (std::strcmp(op, "*") == 0 || std::strcmp(op, "/") == 0); }
+bool IsOp(const char* op) {
+  return op != nullptr && (std::strcmp(op, "*") == 0 || std::strcmp(op, "/") == 0);
+}
 
 // Pair key "%-3.3s%02d%-3.3s%-2.2s".
 std::string PairKey(const std::string& a, int yy, const std::string& b, const std::string& type) {
@@ -436,8 +437,8 @@ int FindPairRow(const std::string& a, const std::string& b, int yy, const std::s
       out->reversed = pass == 1;
       if (with_ext) {
         char ext[kCencureRowLength] = {};
-        out->settings = ReadKey(kCencureTable, 1, key, ext) ? SettingsOfCencure(ext)
-                                                             : MissingCencureSettings();
+        out->settings =
+            ReadKey(kCencureTable, 1, key, ext) ? SettingsOfCencure(ext) : MissingCencureSettings();
       }
       return 0;
     }
@@ -1046,8 +1047,7 @@ const char* curr_language(const char* code) {
 const char* curr_rounding_account(const char* code) {
   static std::string buffer;
   const RowEntry& e = CurrEntry(Code(code));
-  return Keep(&buffer,
-              e.found ? Field(e.row.rounding_account, sizeof e.row.rounding_account) : "");
+  return Keep(&buffer, e.found ? Field(e.row.rounding_account, sizeof e.row.rounding_account) : "");
 }
 
 double curr_rounding_tolerance(const char* code) {

@@ -55,9 +55,9 @@ struct cur_conv {
   int target_dec;              // its decimal places
   char source[kCurrCodeSize];  // currency converted from
   int source_dec;
-  double rate1;     // 0 is taken as 1 when converting
-  char op1[2];      // "*" or "/"
-  double rate2;     // the cross rate; 0: no cross leg
+  double rate1;  // 0 is taken as 1 when converting
+  char op1[2];   // "*" or "/"
+  double rate2;  // the cross rate; 0: no cross leg
   char op2[2];
   char message[kCurMessageSize];  // text of the failure message of the last fill
   char cross[kCurrCodeSize];      // cross currency; empty for a direct conversion
@@ -76,8 +76,8 @@ struct cur_rate_rec {
   char amount_fmt[20];  // "%20.<decimals>f"
   char amount_pic[20];  // "N20.<decimals>"
   char op[2];
-  char basis[2];   // 'S' by day, 'P' by period, other: undated
-  double rate;     // never 0
+  char basis[2];  // 'S' by day, 'P' by period, other: undated
+  double rate;    // never 0
   int decimals;
   char further[4];  // the currency row's language text, carried
 };
@@ -295,8 +295,7 @@ char* cur_rate_format(char* buffer, double rate, int digits);
 // (zero, unless `zero_allowed`), 3 "wrong_rate_digits" (a count of
 // significant digits other than `digits`, when `digits` is not 0). With
 // `popup` set the message is popped up. Keeps the error cell.
-int cur_rate_text_check(const char* text, double* value, int digits, int popup,
-                        int zero_allowed);
+int cur_rate_text_check(const char* text, double* value, int digits, int popup, int zero_allowed);
 
 // Shows the rates of `record` on form "exchange_rates" (application
 // "ce"/"currency"; the caller's application is restored). With `editable`,

@@ -138,8 +138,8 @@ std::string g_basis_filter;
 char g_type_pick_row[sizeof(cecutyp_row)];
 int TypeFilter(const char* row) {
   const cecutyp_row* t = reinterpret_cast<const cecutyp_row*>(row);
-  return g_basis_filter.empty() || (t->basis[0] != '\0' &&
-                                    g_basis_filter.find(t->basis[0]) != std::string::npos);
+  return g_basis_filter.empty() ||
+         (t->basis[0] != '\0' && g_basis_filter.find(t->basis[0]) != std::string::npos);
 }
 
 // The temporary list.

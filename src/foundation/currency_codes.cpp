@@ -133,6 +133,11 @@ bool ReadKeyRow(int handle, const char* name, char* buffer) {
 // The browse columns' buffer for the older pick lists: a whole cencur.m row.
 char g_browse_row[sizeof(cencur_row)];
 
+// Row filters of the older pick lists: rows without a currency code
+// (currency types) or without a type (currencies) are not offered.
+int WithCode(const char* row) { return Field(row + 5, 3).empty() ? 0 : 1; }
+int WithType(const char* row) { return Field(row + 8, 2).empty() ? 0 : 1; }
+
 // The rate-basis filter of the type pick list.
 std::string g_basis_filter;
 char g_type_pick_row[sizeof(cecutyp_row)];
@@ -297,6 +302,7 @@ int ce_curr_browse(int handle, char* code, cencur_row* row) {
   fw::BrFormat(1, fw::fmsg("currency_code", nullptr), 'S', 3, 0, g_browse_row + 5);
   fw::BrFormat(2, fw::fmsg("description", nullptr), 'S', 31, 0, g_browse_row + 11);
   fw::BrNodupl(3);  // each currency once: the key begins with the code
+  fw::BrSelrec(WithCode);
   const int k = fw::browse(2, handle, key, 3 + 11, 2, g_browse_row, sizeof g_browse_row);
   if (k != kKeyF9) {
     *row = cencur_row{};
@@ -316,6 +322,7 @@ int ce_currtype_browse(int handle, char* type, cencur_row* row) {
   fw::BrFormat(1, fw::fmsg("currency_type", nullptr), 'S', 2, 0, g_browse_row + 8);
   fw::BrFormat(2, fw::fmsg("description", nullptr), 'S', 31, 0, g_browse_row + 45);
   fw::BrNodupl(2);  // each type once: the key begins with the type
+  fw::BrSelrec(WithType);
   const int k = fw::browse(2, handle, key, 2 + 11, 3, g_browse_row, sizeof g_browse_row);
   if (k != kKeyF9) {
     *row = cencur_row{};

@@ -85,11 +85,13 @@ void pl_curr_keys_read(int handle, char* year, char* type, char* base, char* per
 // type copied into the caller's buffer and the row into `row`), else 0 with
 // the row cleared and the function key set to 0.
 //
-// Currencies: over `handle` ("cencur.m", key index 2, each currency once)
-// from the code given; under the newer scheme through ce_curr_pick.
+// Currencies: over `handle` ("cencur.m", key index 2, each currency once;
+// rows without a currency code are not offered) from the code given; under
+// the newer scheme through ce_curr_pick.
 int ce_curr_browse(int handle, char* code, cencur_row* row);
-// Currency types: over `handle` (key index 3, each type once); under the
-// newer scheme through ce_currtype_pick_row.
+// Currency types: over `handle` (key index 3, each type once; rows without
+// a type are not offered); under the newer scheme through
+// ce_currtype_pick_row.
 int ce_currtype_browse(int handle, char* type, cencur_row* row);
 // A currency type picked from "cecutyp.m" (ce_currtype_pick) as an
 // older-layout type row.

@@ -1163,6 +1163,10 @@ struct RateField {
 };
 }  // namespace
 
+// The picture of an entered rate: 20 characters with up to 9 decimals, the
+// precision rates are kept to.
+constexpr const char* kRatePicture = "N20.9";
+
 int exchange_rates(cur_conv* record, int editable) {
   fw::saveapp();
   fw::setapp("ce", "currency");
@@ -1193,17 +1197,19 @@ int exchange_rates(cur_conv* record, int editable) {
     int field1 = 0, field2 = 0;
     if (edit1) {
       field1 = ++count;
-      fw::usefield(field1, "exchange_rate1", 0, rate1.text, "N20.");
+      fw::usefield(field1, "exchange_rate1", 0, rate1.text, kRatePicture);
     }
     if (edit2) {
       field2 = ++count;
-      fw::usefield(field2, "exchange_rate2", 0, rate2.text, "N20.");
+      fw::usefield(field2, "exchange_rate2", 0, rate2.text, kRatePicture);
     }
-    fw::allowkey(kKeyF1, kKeyF9, 0);
     fw::fkeys(msg_join("1", "f9_accept", nullptr), nullptr);
     int start = 1;
     for (;;) {
+      fw::allowkey(kKeyF1, kKeyF9, 0);
       const int key = fw::get(count, start, 0);
+      // Any key answers the pop-up of a refused rate.
+      fw::allowkey(0);
       if (key != kKeyF9) {
         result = 0;
         break;

@@ -25,6 +25,7 @@
 #include "framework/messages.h"
 #include "framework/syskeys.h"
 #include "framework/text.h"
+#include "scripted_keys.h"
 #include "table/handles.h"
 #include "table/rowops.h"
 #include "table/table_test_env.h"
@@ -577,6 +578,65 @@ TEST(CurrencyTextTest, ShownRateOfAConversion) {
   Copy(c.cross, sizeof c.cross, "");
   Copy(c.rate1_fixed, 2, "N");
   EXPECT_STREQ(cur_conv_fixed(&c), "N") << "rate 1's flag without a cross currency";
+}
+
+// ---------------------------------------------------------------------------
+// The exchange-rates screen
+
+class ExchangeRatesTest : public tptest::TableEnvTest {
+ protected:
+  void SetUp() override {
+    TableEnvTest::SetUp();
+    setenv("TALLYPORT_FEATURES", "DA0659", 1);
+    features_reset_caches();
+    cur_cache_clear();
+    CurrencyTables tables(Scheme::kOlder);
+    tables.Currency("GBP", "Pound sterling", 2);
+    tables.Currency("USD", "US dollar", 2);
+    fw::setapp("pl", "payments");
+  }
+  void TearDown() override {
+    unsetenv("TALLYPORT_FEATURES");
+    cur_cache_clear();
+    TableEnvTest::TearDown();
+  }
+
+  static cur_conv Conversion(const char* fixed) {
+    cur_conv c = Record("GBP", 2, "USD", 2, 1.25, "/");
+    c.rate1_digits = 5;
+    Copy(c.rate1_fixed, sizeof c.rate1_fixed, fixed);
+    return c;
+  }
+};
+
+TEST_F(ExchangeRatesTest, EditedRateIsCheckedAndStored) {
+  cur_conv c = Conversion("N");
+  {
+    // "1.2" has 3 significant digits where 5 are wanted: refused, asked again.
+    tptest::ScriptedKeys keys({"1.2", "<F9>", "<ENTER>", "1.2000", "<F9>"});
+    EXPECT_EQ(exchange_rates(&c, 1), -1);
+    EXPECT_EQ(c.rate1, 1.2);
+    EXPECT_TRUE(keys.Shows(fw::fmsg("wrong_rate_digits", "5", nullptr))) << keys.Transcript();
+    EXPECT_TRUE(keys.Shows("Pound sterling")) << keys.Transcript();
+    EXPECT_TRUE(keys.Shows("1.2500")) << "rate 1 shown to its digits";
+  }
+  {
+    tptest::ScriptedKeys keys({"1.3000", "<F1>"});
+    EXPECT_EQ(exchange_rates(&c, 1), 0);
+    EXPECT_EQ(c.rate1, 1.2) << "abandoned: the rate stays";
+  }
+  EXPECT_STREQ(fw::Get_module(), "pl") << "the caller's application is restored";
+  EXPECT_STREQ(fw::Get_application(), "payments");
+}
+
+TEST_F(ExchangeRatesTest, FixedOrReadOnlyRatesOnlyContinue) {
+  for (int editable : {0, 1}) {
+    cur_conv c = Conversion(editable ? "Y" : "N");
+    tptest::ScriptedKeys keys({"<F9>"});
+    EXPECT_EQ(exchange_rates(&c, editable), -1);
+    EXPECT_EQ(c.rate1, 1.25);
+    EXPECT_TRUE(keys.Shows(fw::fmsg("f9_continue", nullptr))) << keys.Transcript();
+  }
 }
 
 }  // namespace

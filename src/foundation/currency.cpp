@@ -20,6 +20,7 @@
 #include "framework/report.h"
 #include "framework/screen.h"
 #include "framework/text.h"
+#include "table/extension_rows.h"
 #include "table/handles.h"
 #include "table/rowops.h"
 
@@ -35,7 +36,6 @@ constexpr int kReadSlot = 1;
 
 // Row lengths of the tables read here.
 constexpr int kCerateRowLength = 29;
-constexpr int kCecuopRowLength = 9;
 constexpr int kCecupaiRowLength = 27;
 
 // ---------------------------------------------------------------------------
@@ -274,6 +274,43 @@ int32_t LoadInt(const char* p) {
   return v;
 }
 
+// Records of "cecuop.m" and "cecupai.m" as a ROWKEY extension definition
+// hands them out: the two codes as texts, then the columns.
+#pragma pack(push, 1)
+struct CecuopRecord {
+  char a[4];
+  char b[4];
+  char op[2];
+};
+struct CecupaiRecord {
+  char a[4];
+  char b[4];
+  std::int32_t digits;
+  char cross[4];
+  std::int32_t cross_from;
+  char fixed[2];
+  std::int32_t fixed_from;
+  char flag[2];
+};
+#pragma pack(pop)
+static_assert(sizeof(CecupaiRecord) == 28);
+
+// True when the table layer reads `table` through a ROWKEY definition: its
+// reads then give the record above instead of the disk row.
+bool ThroughRowkey(int table) {
+  const FxContext* fx = file_fx(table);
+  return fx != nullptr && fx->rowkey != 0;
+}
+
+// The operator of an operator row read into `row` (a disk row, or a record
+// under a ROWKEY definition), and its second currency.
+std::string OperatorOf(const char* row, bool rowkey) {
+  return rowkey ? Field(row + 8, 2) : Field(row + 7, 2);
+}
+std::string SecondCodeOf(const char* row, bool rowkey) {
+  return rowkey ? Field(row + 4, 3) : Field(row + 3, 3);
+}
+
 // Settings from a "cecupai.m" row.
 PairSettings SettingsOfCecupai(const char* row) {
   PairSettings s;
@@ -320,6 +357,17 @@ PairSettings DefaultSettings() {
 // The pair settings of (a, b) exactly in that order.
 bool ReadPairSettings(const std::string& a, const std::string& b, PairSettings* out) {
   if (Newer()) {
+    if (ThroughRowkey(kCecupaiTable)) {
+      CecupaiRecord r{};
+      if (!ReadKey(kCecupaiTable, 1, Pad(a, 3) + Pad(b, 3), &r)) return false;
+      out->digits = r.digits;
+      out->cross = Field(r.cross, sizeof r.cross);
+      out->cross_from = r.cross_from;
+      out->fixed = Field(r.fixed, sizeof r.fixed);
+      out->fixed_from = r.fixed_from;
+      out->flag = Field(r.flag, sizeof r.flag);
+      return true;
+    }
     char row[kCecupaiRowLength] = {};
     if (!ReadKey(kCecupaiTable, 1, Pad(a, 3) + Pad(b, 3), row)) return false;
     *out = SettingsOfCecupai(row);
@@ -366,10 +414,10 @@ const OpEntry& OpRow(const std::string& a, const std::string& b) {
   g_op_row.b = b;
   if (a.empty() || b.empty()) return g_op_row;
   if (Newer()) {
-    char row[kCecuopRowLength] = {};
+    char row[sizeof(CecuopRecord)] = {};
     if (ReadKey(kCecuopTable, 1, Pad(a, 3) + Pad(b, 3), row)) {
       g_op_row.found = true;
-      g_op_row.op = Field(row + 7, 2);
+      g_op_row.op = OperatorOf(row, ThroughRowkey(kCecuopTable));
     }
   } else if (using_da0659()) {
     // The pair's settings row names the pair row whose operator counts.
@@ -789,6 +837,21 @@ int cur_conv_build(const char* target, const char* source, const char* type, con
   RegisterClear();
   g_last = w;
   return result;
+}
+
+const char* cur_first_op_into(const char* code) {
+  static std::string op;
+  op.clear();
+  const std::string c = Code(code);
+  if (c.empty()) return op.c_str();
+  const bool rowkey = ThroughRowkey(kCecuopTable);
+  char key[kMaxKeyLength + 1];
+  std::snprintf(key, sizeof key, "%s", Pad(c, 3).c_str());
+  char row[sizeof(CecuopRecord)] = {};
+  if (ReadNear(kCecuopTable, 2, key, 'N', row) && SecondCodeOf(row, rowkey) == c) {
+    op = OperatorOf(row, rowkey);
+  }
+  return op.c_str();
 }
 
 // ---------------------------------------------------------------------------

@@ -214,6 +214,11 @@ const char* cur_effective_op(const cur_conv* record);
 // fixed. "N" for an unknown pair.
 const char* cur_rate_fixed(const char* a, const char* b, const char* date);
 
+// Newer scheme: the operator of the first "cecuop.m" row, in key order,
+// whose second currency is `code` (the operator amounts in that currency
+// convert with); "" when there is none. A module buffer.
+const char* cur_first_op_into(const char* code);
+
 // The operator of the pair (a, b): its operator row's, else the inverse of
 // that of (b, a); "" when neither is known. A module buffer.
 const char* cur_op_text(const char* a, const char* b);

@@ -30,7 +30,6 @@ constexpr int kKeyF1 = 1;
 constexpr int kKeyF9 = 9;
 
 constexpr int kReadSlot = 1;
-constexpr int kCecuopRowLength = 9;
 constexpr int kCecucodKeyLength = 4;
 constexpr int kCecutypKeyLength = 3;
 
@@ -168,14 +167,8 @@ int ce_curr_read(int handle, char* code, cencur_row* row) {
     cur_code_display(&n, row);
     // The operator: of the first pair, in key order, converting into this
     // currency.
-    std::string op = "*";
-    std::snprintf(key, sizeof key, "%s", Pad(c, 3).c_str());
-    char op_row[kCecuopRowLength] = {};
-    file_findkey(kCecuopTable, kReadSlot, 'D', 2, key);
-    if (file_read(kCecuopTable, kReadSlot, 'N', 2, key, 0, op_row, 0) == 1 &&
-        Field(op_row + 3, 3) == c) {
-      op = Field(op_row + 7, 2);
-    }
+    std::string op = cur_first_op_into(c.c_str());
+    if (op.empty()) op = "*";
     Put(row->op, sizeof row->op, op);
     *fw::Geterrcode() = 0;
     return 1;

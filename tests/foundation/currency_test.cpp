@@ -26,6 +26,7 @@
 #include "framework/syskeys.h"
 #include "framework/text.h"
 #include "scripted_keys.h"
+#include "table/fx_test_definition.h"
 #include "table/handles.h"
 #include "table/rowops.h"
 #include "table/table_test_env.h"
@@ -637,6 +638,101 @@ TEST_F(ExchangeRatesTest, FixedOrReadOnlyRatesOnlyContinue) {
     EXPECT_EQ(c.rate1, 1.25);
     EXPECT_TRUE(keys.Shows(fw::fmsg("f9_continue", nullptr))) << keys.Transcript();
   }
+}
+
+// ---------------------------------------------------------------------------
+// Operator and pair tables read through ROWKEY extension definitions
+
+// The keys function of "cecuop.m" and "cecupai.m": the two codes as the key
+// text "%-3.3s%-3.3s" at the start of the row, as texts at the start of the
+// record.
+char* PairKeys(char* row, void* x, char direction, int /*key_index*/) {
+  char* record = static_cast<char*>(x);
+  if (direction == 'I') {
+    std::snprintf(record, 4, "%.3s", row);
+    std::snprintf(record + 4, 4, "%.3s", row + 3);
+    return nullptr;
+  }
+  char key[8];
+  std::snprintf(key, sizeof key, "%-3.3s%-3.3s", record, record + 4);
+  std::memcpy(row, key, 7);
+  return row;
+}
+
+class RowkeyCurrencyTest : public tptest::TableEnvTest {
+ protected:
+  void SetUp() override {
+    TableEnvTest::SetUp();
+    setenv("TALLYPORT_FEATURES", "DA0848 DA0659", 1);
+    features_reset_caches();
+    cur_cache_clear();
+  }
+  void TearDown() override {
+    tptest::UnregisterTestDefinitions();
+    unsetenv("TALLYPORT_FEATURES");
+    cur_cache_clear();
+    TableEnvTest::TearDown();
+  }
+  // Writes a disk row past the table layer.
+  static void WriteRaw(const char* path, const void* row, int length) {
+    const int handle = fw::dbi_open(path, fw::kOpenUpdate);
+    ASSERT_GE(handle, 0);
+    ASSERT_EQ(fw::dbi_write(handle, row, length), 1);
+    fw::dbi_close(handle);
+  }
+};
+
+TEST_F(RowkeyCurrencyTest, OperatorsAndPairSettingsComeFromTheRecords) {
+  CurrencyTables tables(Scheme::kNewer);
+  tables.Currency("GBP", "Pound sterling", 2);
+  tables.Currency("USD", "US dollar", 2);
+  tables.Type("SP", "Spot rates", "S");
+  tables.Rate("GBP", 24, "USD", "SP", "01/03/24", "", 1.25);
+  char op_row[9] = "GBPUSD";
+  std::memcpy(op_row + 7, "/", 2);
+  WriteRaw("cefiles/cecuop.m", op_row, sizeof op_row);
+  char pair_row[27] = "GBPUSD";
+  const int digits = 6;
+  const int fixed_from = Day("01/01/24");
+  std::memcpy(pair_row + 7, &digits, 4);
+  std::memcpy(pair_row + 19, "Y", 2);
+  std::memcpy(pair_row + 21, &fixed_from, 4);
+  std::memcpy(pair_row + 25, "Q", 2);
+  WriteRaw("cefiles/cecupai.m", pair_row, sizeof pair_row);
+
+  tptest::TestDefinition op;
+  op.x_size = 10;
+  op.main_length = 9;
+  op.rowkey = true;
+  op.keys = PairKeys;
+  op.entries = {{kCecuopTable, -1, {{"currconv", 8, 7, 2}}}};
+  tptest::RegisterTestDefinition<kCecuopTable>(op);
+  tptest::TestDefinition pair;
+  pair.x_size = 28;
+  pair.main_length = 27;
+  pair.rowkey = true;
+  pair.keys = PairKeys;
+  pair.entries = {{kCecupaiTable,
+                   -1,
+                   {{"significant_digits", 8, 7, 4},
+                    {"cross_currency", 12, 11, 4},
+                    {"cross_date", 16, 15, 4},
+                    {"fixed_indicator", 20, 19, 2},
+                    {"fixed_date", 22, 21, 4},
+                    {"sub_denomination", 26, 25, 2}}}};
+  tptest::RegisterTestDefinition<kCecupaiTable>(pair);
+
+  ASSERT_EQ(cur_conv_get("GBP", "USD", "SP", "24", "03", "15/03/24", "", 0, 0), 0)
+      << cur_conv_last()->message;
+  const cur_conv& c = *cur_conv_last();
+  EXPECT_EQ(c.rate1, 1.25);
+  EXPECT_STREQ(c.op1, "/");
+  EXPECT_EQ(c.rate1_digits, 6);
+  EXPECT_STREQ(c.rate1_fixed, "Y");
+  EXPECT_STREQ(c.rate1_flag, "Q");
+  EXPECT_STREQ(cur_op_text("USD", "GBP"), "*");
+  EXPECT_STREQ(cur_first_op_into("USD"), "/");
+  EXPECT_STREQ(cur_first_op_into("GBP"), "");
 }
 
 }  // namespace

@@ -515,18 +515,18 @@ class AutoCreateTest : public VatTest {
  protected:
   void SetUp() override {
     VatTest::SetUp();
+    // Each table the dictionary does not define yet gets its test definition.
     const int dict = OpenDictTable(kDictTables, 0);
     ASSERT_GE(dict, 0);
-    const bool defined = FindTableDef(dict, "nlcost.m", nullptr, nullptr) == 1;
+    std::vector<fw::DbDefinition> defs;
+    for (const char* text : kNominalDefinitions) {
+      fw::DbDefinition def;
+      std::string error;
+      ASSERT_TRUE(fw::parse_definition(text, &def, &error)) << error;
+      if (FindTableDef(dict, def.table.file.c_str(), nullptr, nullptr) != 1) defs.push_back(def);
+    }
     fw::dbi_close(dict);
-    if (!defined) {
-      std::vector<fw::DbDefinition> defs;
-      for (const char* text : kNominalDefinitions) {
-        fw::DbDefinition def;
-        std::string error;
-        ASSERT_TRUE(fw::parse_definition(text, &def, &error)) << error;
-        defs.push_back(def);
-      }
+    if (!defs.empty()) {
       std::string error;
       ASSERT_TRUE(fw::dictionary_store(defs, &error)) << error;
     }

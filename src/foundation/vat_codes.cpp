@@ -418,19 +418,30 @@ int round_rule_browse(int handle, char* rule, cerrule_row* row) {
 // Automatic creation
 
 int nl_auto_create_check(const char* code, int cc_length, int acc_length, char* cc_row,
-                         char* acc_row) {
+                         char* acc_row, char* message) {
+  if (message != nullptr) message[0] = '\0';
   if (!syskey_yes("NLAUTO", "00") || cc_length == 0) return -1;
   char cc[kMaxKeyLength + 1];
   char account[kMaxKeyLength + 1];
   fw::s_cpsubstr(cc, code, 1, cc_length, sizeof cc);
   fw::s_cpsubstr(account, code, cc_length + 2, acc_length, sizeof account);
-  // A refusal of the rights check (0, or an error below 0) always refuses.
+  // A refusal of the rights check (0, or a failure below 0) always refuses,
+  // with the text that says so.
+  auto refused = [message](const char* what) {
+    if (fw::SecAccessCode(0, 0) > 0) return false;
+    if (message != nullptr) {
+      const std::string user = fw::ch_getuser();
+      const std::string group = fw::Get_ugroup();
+      Put(message, kNlAutoMessageSize, fw::message_text("access_error", {user, group, what}));
+    }
+    return true;
+  };
   if (!ReadInto(kNlcostTable, cc, cc_row, kNlcostRowLength)) return -2;
   if (cc_row[kNlcostAutoFlag] != 'Y' && cc_row[kNlcostAutoFlag] != 'y') return -3;
-  if (fw::SecAccessCode(0, 0) <= 0) return -5;
+  if (refused(cc)) return -5;
   if (!ReadInto(kNlaccTable, account, acc_row, kNlaccRowLength)) return -2;
   if (acc_row[kNlaccAutoFlag] != 'Y' && acc_row[kNlaccAutoFlag] != 'y') return -3;
-  if (fw::SecAccessCode(0, 0) <= 0) return -4;
+  if (refused(account)) return -4;
   return 0;
 }
 

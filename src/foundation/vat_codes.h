@@ -192,17 +192,24 @@ int round_rule_browse(int handle, char* rule, cerrule_row* row);
 // ---------------------------------------------------------------------------
 // Automatic creation of posting codes
 
+// Size of the refusal message of nl_auto_create_check.
+inline constexpr int kNlAutoMessageSize = 80;
+
 // Whether posting code `code` may be created automatically from its cost
 // centre (the first `cc_length` characters) and account (`acc_length`
 // characters from the 1-based position cc_length + 2): 0 allowed; -1 when
 // system key NLAUTO is not "YES" or `cc_length` is 0; -2 when the cost
 // centre ("nlcost.m") or the account ("nlacc.m") is missing; -3 when its
 // automatic-creation flag ("Y" or "y") is not set; -5 when the user-rights
-// check refuses the cost centre, -4 when it refuses the account. The rows
-// read are left in `cc_row` (kNlcostRowLength bytes) and `acc_row`
-// (kNlaccRowLength bytes).
+// check refuses the cost centre, -4 when it refuses the account (a check
+// that fails counts as a refusal). The rows read are left in `cc_row`
+// (kNlcostRowLength bytes) and `acc_row` (kNlaccRowLength bytes). Nothing is
+// shown; `message` (kNlAutoMessageSize bytes, may be null) is emptied and,
+// for a refusal of the rights check, receives the text of "access_error"
+// with the user, the user group and the code refused, for the caller to
+// report.
 int nl_auto_create_check(const char* code, int cc_length, int acc_length, char* cc_row,
-                         char* acc_row);
+                         char* acc_row, char* message = nullptr);
 
 // The length of a segmented code of the first `count` segment widths: each
 // non-zero width plus one for its separator, less one; never below 0.

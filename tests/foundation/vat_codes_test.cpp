@@ -23,6 +23,7 @@
 #include "framework/globals.h"
 #include "framework/messages.h"
 #include "framework/syskeys.h"
+#include "framework/user.h"
 #include "scripted_keys.h"
 #include "table/catalogue.h"
 #include "table/dict_helpers.h"
@@ -576,15 +577,23 @@ TEST_F(AutoCreateTest, DecisionsAndRowsLeftForTheCaller) {
   EXPECT_EQ(Check("CC01-40000"), -1);
 }
 
-TEST_F(AutoCreateTest, ARefusedRightsCheckIsAlwaysARefusal) {
+TEST_F(AutoCreateTest, ARefusedRightsCheckIsAlwaysARefusalWithItsMessage) {
   Row(kNlcostTable, 224, "CC01", 'Y');
   Row(kNlaccTable, 1142, "40000", 'Y');
-  ASSERT_EQ(Check("CC01-40000"), 0);
+  char cc_row[kNlcostRowLength];
+  char acc_row[kNlaccRowLength];
+  char message[kNlAutoMessageSize] = "stale";
+  ASSERT_EQ(nl_auto_create_check("CC01-40000", 4, 5, cc_row, acc_row, message), 0);
+  EXPECT_STREQ(message, "");
   RefuseRights();
-  EXPECT_EQ(Check("CC01-40000"), -5) << "refused at the cost centre";
-  // The account is refused after its own checks.
-  Row(kNlcostTable, 224, "CC03", 'Y');
-  EXPECT_EQ(Check("CC03-49999"), -5);
+  EXPECT_EQ(nl_auto_create_check("CC01-40000", 4, 5, cc_row, acc_row, message), -5)
+      << "refused at the cost centre";
+  EXPECT_EQ(message,
+            fw::message_text("access_error", {fw::ch_getuser(), fw::Get_ugroup(), "CC01"}));
+  EXPECT_EQ(Check("CC01-40000"), -5) << "also without a message buffer";
+  // The other refusals come first and carry no message.
+  EXPECT_EQ(nl_auto_create_check("CC09-40000", 4, 5, cc_row, acc_row, message), -2);
+  EXPECT_STREQ(message, "");
 }
 
 TEST(SegCodeLength, SumsTheSegmentsWithTheirSeparators) {

@@ -28,17 +28,12 @@ namespace {
 using tptest::AbortText;
 using tptest::CurrencyTables;
 using tptest::Scheme;
-using tptest::SchemeName;
 
-class CurrencyCodesTest : public tptest::TableEnvTest,
-                          public ::testing::WithParamInterface<Scheme> {
+class CurrencyCodesTest : public tptest::SchemeEngineTest {
  protected:
   void SetUp() override {
-    TableEnvTest::SetUp();
-    setenv("TALLYPORT_FEATURES", Newer() ? "DA0848 DA0659" : "DA0659", 1);
-    features_reset_caches();
-    syskey_cache_clear();
-    cur_cache_clear();
+    SchemeEngineTest::SetUp();
+    if (IsSkipped()) return;
     currency_codes_reset();
     Set("LOCALDEC", "3");
     Set("BASECURR", "GBP");
@@ -61,18 +56,15 @@ class CurrencyCodesTest : public tptest::TableEnvTest,
     }
   }
   void TearDown() override {
-    ce_curr_temp_drop();
-    unsetenv("TALLYPORT_FEATURES");
-    cur_cache_clear();
-    TableEnvTest::TearDown();
+    if (!IsSkipped()) ce_curr_temp_drop();
+    SchemeEngineTest::TearDown();
   }
 
-  bool Newer() const { return GetParam() == Scheme::kNewer; }
   static void Set(const char* name, const char* value) {
     ASSERT_EQ(fw::syskey_write(name, value), 0);
   }
 
-  CurrencyTables tables_{GetParam()};
+  CurrencyTables tables_{scheme()};
   int handle_ = -1;
 };
 
@@ -283,8 +275,8 @@ TEST_P(CurrencyCodesTest, TemporaryListHoldsEachCurrencyOnceAndRecordsTheSelecti
   EXPECT_EQ(ce_curr_temp('D'), -1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Schemes, CurrencyCodesTest,
-                         ::testing::Values(Scheme::kOlder, Scheme::kNewer), SchemeName);
+INSTANTIATE_TEST_SUITE_P(Engines, CurrencyCodesTest, tptest::EnginesAndSchemes(),
+                         tptest::EngineCaseName<tptest::SchemeCase>);
 
 }  // namespace
 }  // namespace tp

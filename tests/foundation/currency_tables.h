@@ -11,10 +11,15 @@
 #include <string>
 #include <vector>
 
+#include "fixtures/company.h"
 #include "foundation/currency.h"
+#include "foundation/features.h"
+#include "foundation/systemkeys.h"
 #include "framework/dates.h"
 #include "framework/globals.h"
+#include "framework/program.h"
 #include "table/rowops.h"
+#include "table/table_test_env.h"
 
 namespace tptest {
 
@@ -32,10 +37,6 @@ using tp::kCencurTable;
 using tp::kCerateTable;
 
 enum class Scheme { kOlder, kNewer };
-
-inline std::string SchemeName(const ::testing::TestParamInfo<Scheme>& info) {
-  return info.param == Scheme::kOlder ? "older" : "newer";
-}
 
 inline int Day(const char* date) { return fw::datchk(date); }
 
@@ -180,6 +181,44 @@ class CurrencyTables {
   Scheme scheme_;
   std::map<std::string, std::string> basis_;
 };
+
+// One rate scheme as a case of a test suite.
+struct SchemeCase {
+  Scheme scheme;
+  const char* name;
+};
+inline constexpr SchemeCase kSchemeCases[] = {{Scheme::kOlder, "older"}, {Scheme::kNewer, "newer"}};
+
+// A fresh company of each engine for each rate scheme (switches DA0659 and,
+// for the newer scheme, DA0848), with the caches of the currency units
+// cleared; the run ends before the company goes.
+class SchemeEngineTest : public EngineCaseTest<SchemeCase> {
+ protected:
+  void SetUp() override {
+    EngineCaseTest<SchemeCase>::SetUp();
+    if (IsSkipped()) return;
+    fw::set_unattended(false);
+    *fw::Geterrcode() = 0;
+    setenv("TALLYPORT_FEATURES", Newer() ? "DA0848 DA0659" : "DA0659", 1);
+    tp::features_reset_caches();
+    tp::syskey_cache_clear();
+    tp::cur_cache_clear();
+  }
+  void TearDown() override {
+    if (!IsSkipped()) EndRun();
+    unsetenv("TALLYPORT_FEATURES");
+    tp::cur_cache_clear();
+    EngineCaseTest<SchemeCase>::TearDown();
+  }
+
+  Scheme scheme() const { return std::get<1>(GetParam()).scheme; }
+  bool Newer() const { return scheme() == Scheme::kNewer; }
+};
+
+// The engines and schemes of a SchemeEngineTest suite.
+inline auto EnginesAndSchemes() {
+  return ::testing::Combine(AllEngines(), ::testing::ValuesIn(kSchemeCases));
+}
 
 }  // namespace tptest
 

@@ -38,17 +38,13 @@ using tptest::Copy;
 using tptest::CurrencyTables;
 using tptest::Day;
 using tptest::Scheme;
-using tptest::SchemeName;
 using tptest::Settings;
 
-class CurrencyTest : public tptest::TableEnvTest, public ::testing::WithParamInterface<Scheme> {
+class CurrencyTest : public tptest::SchemeEngineTest {
  protected:
   void SetUp() override {
-    TableEnvTest::SetUp();
-    setenv("TALLYPORT_FEATURES", GetParam() == Scheme::kNewer ? "DA0848 DA0659" : "DA0659", 1);
-    features_reset_caches();
-    syskey_cache_clear();
-    cur_cache_clear();
+    SchemeEngineTest::SetUp();
+    if (IsSkipped()) return;
     ASSERT_EQ(fw::syskey_write("LOCALDEC", "3"), 0);
     ASSERT_EQ(fw::syskey_write("STVALDEC", "4"), 0);
     tables_.Currency("GBP", "Pound sterling", 2);
@@ -58,15 +54,12 @@ class CurrencyTest : public tptest::TableEnvTest, public ::testing::WithParamInt
     tables_.Type("SP", "Spot rates", "S");
     tables_.Type("PE", "Period rates", "P");
   }
-  void TearDown() override {
-    unsetenv("TALLYPORT_FEATURES");
-    cur_cache_clear();
-    TableEnvTest::TearDown();
+
+  static int RunLogLinesWith(const std::string& text) {
+    return tptest::TableEnvTest::RunLogLinesWith(text);
   }
 
-  bool Newer() const { return GetParam() == Scheme::kNewer; }
-
-  CurrencyTables tables_{GetParam()};
+  CurrencyTables tables_{scheme()};
 };
 
 // Converts `amount` with the last record and back again.
@@ -368,14 +361,14 @@ TEST_P(CurrencyTest, GivenRatesTakeOnlyDigitsFixedFlagsAndCrossFromTheTables) {
 TEST_P(CurrencyTest, AnotherCompanysTablesAreReadForTheCallAndKeptApart) {
   // "OTHER" keeps pounds with 4 decimals and a rate of its own.
   const std::string main_dir = company().dir();
-  tptest::TestCompany other;
+  tptest::TestCompany other(engine());
   ASSERT_TRUE(other.ok()) << other.error();
   std::ofstream(main_dir + "/companies.conf")
       << "[MAIN]\ndirectory = " << main_dir << "\n[OTHER]\ndirectory = " << other.dir() << "\n";
   file_close_all();
   fw::set_company_dir(other.dir());
   {
-    CurrencyTables tables(GetParam());
+    CurrencyTables tables(scheme());
     tables.Currency("GBP", "Pound sterling", 4);
     tables.Currency("USD", "US dollar", 2);
     tables.Type("SP", "Spot rates", "S");
@@ -451,8 +444,8 @@ TEST_P(CurrencyTest, CachesAnswerWithoutReadingAgain) {
   EXPECT_STREQ(curr_description("USD"), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Schemes, CurrencyTest, ::testing::Values(Scheme::kOlder, Scheme::kNewer),
-                         SchemeName);
+INSTANTIATE_TEST_SUITE_P(Engines, CurrencyTest, tptest::EnginesAndSchemes(),
+                         tptest::EngineCaseName<tptest::SchemeCase>);
 
 // ---------------------------------------------------------------------------
 // Records and texts without tables

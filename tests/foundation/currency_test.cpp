@@ -106,6 +106,34 @@ TEST_P(CurrencyTest, PairStoredInOrderConvertsByItsOperator) {
   EXPECT_STREQ(cur_op_text("USD", "GBP"), "*");
 }
 
+TEST_P(CurrencyTest, OlderOperatorTextWithoutTheSettingsTable) {
+  if (Newer()) GTEST_SKIP() << "the older table's own search";
+  // Without DA0659 the operator row of (A, B) is the first pair row from B
+  // into A, found by currency.
+  tables_.Pair("GBP", "USD", "/", {23, 24}, "SP");
+  tables_.Pair("EUR", "USD", "*", {24}, "SP");
+  setenv("TALLYPORT_FEATURES", " ", 1);
+  features_reset_caches();
+  cur_cache_clear();
+  EXPECT_STREQ(cur_op_text("EUR", "USD"), "*");
+  EXPECT_STREQ(cur_op_text("GBP", "USD"), "/");
+  EXPECT_STREQ(cur_op_text("USD", "GBP"), "*") << "the inverse of the reverse pair";
+  EXPECT_STREQ(cur_op_text("GBP", "JPY"), "");
+}
+
+TEST_P(CurrencyTest, OlderPairSettingsRowsReadAlone) {
+  if (Newer()) GTEST_SKIP() << "the older settings table";
+  tables_.Pair("GBP", "USD", "/", {23, 24}, "SP", Settings{.digits = 7});
+  tables_.Pair("GBP", "YEN", "/", {24}, "SP");
+  char row[kCencureRowLength] = {};
+  ASSERT_EQ(cencure_read_pair("GBPUSD", row, 0), 1);
+  EXPECT_EQ(std::string(row, 10), "GBP23USDSP");
+  ASSERT_EQ(cencure_read_pair("GBPUSD", row, 1), 1);
+  EXPECT_EQ(std::string(row, 10), "GBP24USDSP");
+  EXPECT_EQ(cencure_read_pair("GBPUSD", row, 1), 0) << "the next row is another pair's";
+  EXPECT_EQ(cencure_read_pair("USDGBP", row, 0), 0);
+}
+
 TEST_P(CurrencyTest, ReversedPairInvertsTheOperator) {
   // Only (USD, GBP) is stored: amount in USD = amount in GBP * 1.25.
   tables_.Pair("USD", "GBP", "*", {24}, "SP");
@@ -422,6 +450,14 @@ TEST_P(CurrencyTest, LookupsByCode) {
   ASSERT_EQ(cur_curr_row("GBP", &row), 1);
   EXPECT_EQ(std::string(row.key, 10), "     GBP  ");
   EXPECT_EQ(row.decimals, 2);
+  EXPECT_STREQ(curr_amount_fmt("JPY", -1), "%20.0f");
+  EXPECT_STREQ(curr_amount_fmt("JPY", -5), "%20.9f") << "no rounding: 9 places";
+  EXPECT_STREQ(curr_amount_picture("USD", -1), "N20.2");
+  EXPECT_STREQ(curr_amount_picture("USD", -5), "N20.");
+  EXPECT_EQ(curr_dec_places("CHF", -1), 3);
+  ASSERT_EQ(fw::syskey_write("OPCURECDEC", "YES"), 0);
+  EXPECT_EQ(curr_dec_places("JPY", -3), 0) << "the currency's own";
+  EXPECT_EQ(curr_dec_places("JPY", -4), 4) << "POCURECDEC is not YES: STVALDEC";
 }
 
 TEST_P(CurrencyTest, CachesAnswerWithoutReadingAgain) {

@@ -315,6 +315,29 @@ TEST_F(VatTest, RuleReadsAndTheRuleOfAVatCode) {
   EXPECT_EQ(vat_round_rule("XX", &rule, 1), 0);
 }
 
+TEST_F(VatTest, RuleBrowse) {
+  Rule("R25", '0', "", 0.25);
+  Rule("R50", '2', "T", 0.5);
+  fw::use_db_browse_source();
+  const int handle = fw::dbi_open("cefiles/cerrule.m", fw::kOpenRead);
+  ASSERT_GE(handle, 0);
+  char rule[kVatCodeSize] = "";
+  cerrule_row row{};
+  {
+    tptest::ScriptedKeys keys({"<DOWN>", "<F9>"});
+    EXPECT_EQ(round_rule_browse(handle, rule, &row), 1);
+    EXPECT_STREQ(rule, "R50");
+    EXPECT_EQ(row.smallest_unit, 0.5);
+    EXPECT_TRUE(keys.Shows("0.250000")) << keys.Transcript();
+  }
+  {
+    tptest::ScriptedKeys keys({"<F1>"});
+    EXPECT_EQ(round_rule_browse(handle, rule, nullptr), 0);
+    EXPECT_STREQ(rule, "R50");
+  }
+  fw::dbi_close(handle);
+}
+
 // Exact decimals: a decimal text as a count of 10^-9.
 long long Nano(const std::string& text) {
   const bool negative = text[0] == '-';

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <string>
 
+#include "foundation/currency_codes.h"
+#include "foundation/features.h"
 #include "foundation/systemkeys.h"
 #include "framework/db.h"
 #include "framework/globals.h"
@@ -230,6 +232,43 @@ int nl_shortcode_security(int code_handle, int mast_handle, const char* short_co
   std::memcpy(key, first_key, sizeof key);
   fw::dbi_read(code_handle, fw::kReadDirect, key, 1, 0, row, kNlcodeRowLength);
   return refused;
+}
+
+int nl_curr_read(int handle, char* code, cencur_row* record) {
+  char base[kCurrCodeSize];
+  std::snprintf(base, sizeof base, "%-3.3s", syskey_val("NLBASECURR", "00"));
+  if (code[0] == '\0' || IsBlank(code)) std::memcpy(code, base, sizeof base);
+  char wanted[kCurrCodeSize];
+  std::snprintf(wanted, sizeof wanted, "%-3.3s", code);
+  std::memset(record, 0, sizeof *record);
+  bool is_base = std::strcmp(wanted, base) == 0;
+  bool known = false;
+  if (using_da0848()) {
+    known = ce_curr_read(handle, code, record) == 1;
+  } else if (handle >= 0) {
+    // The rows of the code by its code key: the currency row first, then
+    // its pairs; the pair with the base currency makes the record.
+    KeepErrcode keep;
+    char key[kMaxKeyLength + 1];
+    std::snprintf(key, sizeof key, "%s", wanted);
+    cencur_row row;
+    ARead(handle, fw::kReadDirect, key, 2, 0, nullptr, 0);
+    while (ARead(handle, fw::kReadNext, key, 2, 0, &row, sizeof row) >= 0 &&
+           std::strncmp(row.key + 5, wanted, 3) == 0) {
+      if (is_base || std::strncmp(row.key, base, 3) == 0) {
+        *record = row;
+        known = true;
+        break;
+      }
+    }
+  }
+  if (!known) {
+    std::memset(record, 0, sizeof *record);
+    return 0;
+  }
+  if (is_base) std::snprintf(record->op, sizeof record->op, "*");
+  std::memcpy(record->key, base, 3);
+  return -1;
 }
 
 int is_emu_line(const char* line) {

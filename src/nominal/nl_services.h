@@ -6,6 +6,8 @@
 #ifndef TP_NOMINAL_NL_SERVICES_H_
 #define TP_NOMINAL_NL_SERVICES_H_
 
+#include "foundation/currency.h"
+
 namespace tp {
 
 // Width of one output text of nl_code_tails and of a segment of
@@ -85,6 +87,18 @@ inline bool nl_security_refuses(int answer) { return answer == 0 || answer == 2;
 // row is read again at the end (the handle is left positioned on it).
 int nl_shortcode_security(int code_handle, int mast_handle, const char* short_code,
                           int current_only, int popup);
+
+// Reads the currency record of `code` (kCurrCodeSize bytes; a blank code
+// becomes the nominal base currency, system key NLBASECURR, in the caller's
+// buffer) as the nominal ledger sees it: the base currency code in the first
+// three characters and, at byte 43, the operator between the base currency
+// and this one ("*" for the base currency itself). With the older rate
+// scheme the currency is known when "cencur.m" (read through `handle` by
+// its code key) holds the currency's pair with the base currency, whose row
+// is taken; with the newer one (switch DA0848) when the currency exists
+// (ce_curr_read), its operator taken from the pairs. Returns -1 when known;
+// else 0 with the record cleared.
+int nl_curr_read(int handle, char* code, cencur_row* record);
 
 // True (-1) when `line` begins with " EMU", else 0.
 int is_emu_line(const char* line);

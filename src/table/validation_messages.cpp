@@ -13,6 +13,7 @@
 #include "framework/popups.h"
 #include "framework/program.h"
 #include "nominal/account_filters.h"
+#include "salesdocs/ship_flag.h"
 #include "table/key_codecs.h"
 #include "table/rowops.h"
 
@@ -151,6 +152,7 @@ const char* msg_result_id(int code) {
 }
 
 int msg_show_lengths(int code) {
+  if (code == 0) code = ship_flag(0, 0);
   const char* id = msg_result_id(code);
   if (code == 2 || code == 3) {
     int first = 0, second = 0;

@@ -61,7 +61,8 @@ int msg_popup_or_log(int popup_flag, int log_flag, const char* id, ...);
 const char* msg_result_id(int code);
 
 // Shows the message of validation result `code` as a pop-up and returns the
-// key that ended it. Codes 2 and 3 show a pop-up list of the message with
+// key that ended it; code 0 stands for the code kept by the shipping-details
+// screens (ship_flag). Codes 2 and 3 show a pop-up list of the message with
 // the first or second part length of the two-part code structure
 // (code_split, "%d") and the message "press_return".
 int msg_show_lengths(int code);

@@ -140,6 +140,37 @@ TEST_F(NlServicesTest, ShortCodeSecurityFindsTheFirstRefusedTarget) {
   EXPECT_EQ(nl_shortcode_security(code_handle, mast_handle, "SC", 0, 0), 0);
 }
 
+TEST_F(NlServicesTest, CurrencyRecordAgainstTheBaseCurrency) {
+  Key("NLBASECURR", "GBP");
+  auto currency = [](const char* key, const char* op) {
+    Row row(112);
+    row.Text(0, key).Text(11, "description").Text(43, op);
+    Put(66, row);
+  };
+  currency("     GBP  ", " ");
+  currency("     USD  ", " ");
+  currency("     EUR  ", " ");
+  currency("USD24EURSP", "*");  // a pair of two other currencies
+  currency("GBP24USDSP", "/");
+  int handle = fw::dbi_open("cefiles/cencur.m", fw::kOpenRead);
+  ASSERT_GE(handle, 0);
+  cencur_row record;
+  char code[kCurrCodeSize] = "USD";
+  EXPECT_EQ(nl_curr_read(handle, code, &record), -1);
+  EXPECT_EQ(std::string(record.key, 3), "GBP");
+  EXPECT_STREQ(record.op, "/");
+  char blank[kCurrCodeSize] = "";
+  EXPECT_EQ(nl_curr_read(handle, blank, &record), -1);
+  EXPECT_STREQ(blank, "GBP") << "a blank code is the base currency";
+  EXPECT_STREQ(record.op, "*");
+  char euro[kCurrCodeSize] = "EUR";
+  std::memset(&record, 'x', sizeof record);
+  EXPECT_EQ(nl_curr_read(handle, euro, &record), 0) << "no pair with the base currency";
+  EXPECT_EQ(record.key[0], '\0') << "the record is cleared";
+  char yen[kCurrCodeSize] = "JPY";
+  EXPECT_EQ(nl_curr_read(handle, yen, &record), 0);
+}
+
 TEST_F(NlServicesTest, EmuLineIsRecognisedByItsStart) {
   EXPECT_EQ(is_emu_line(" EMU 1.0"), -1);
   EXPECT_EQ(is_emu_line("EMU"), 0);

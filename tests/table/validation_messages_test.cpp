@@ -7,6 +7,7 @@
 #include "foundation/codes_test_env.h"
 #include "framework/messages.h"
 #include "nominal/account_filters.h"
+#include "salesdocs/ship_flag.h"
 
 namespace tp {
 namespace {
@@ -119,6 +120,9 @@ TEST_F(ValidationMessagesTest, LengthMessagesShowThePartLengths) {
   EXPECT_NE(shown.find(Msg("press_return")), std::string::npos);
   shown = Stderr([] { msg_show_lengths(3); });
   EXPECT_NE(shown.find(Msg("length_detail", "4")), std::string::npos) << shown;
+  ship_flag(1, 4);
+  shown = Stderr([] { msg_show_lengths(0); });
+  EXPECT_NE(shown.find(Msg("bad_s_e_period")), std::string::npos) << "code 0: the kept code";
   shown = Stderr([] { msg_show_lengths(99); });
   EXPECT_NE(shown.find(Msg("unknown_err")), std::string::npos);
 }

@@ -8,6 +8,7 @@
 
 #include "foundation/currency_codes.h"
 #include "foundation/features.h"
+#include "foundation/nl_validation.h"
 #include "foundation/systemkeys.h"
 #include "framework/db.h"
 #include "framework/globals.h"
@@ -26,13 +27,8 @@ constexpr int kCesecTable = 80;
 // Read slot of the table layer.
 constexpr int kReadSlot = 1;
 
-// Layout of the tables read here.
-constexpr int kNlmastRowLength = 1192;
-constexpr int kNlmastPostFlagOffset = 122;
-constexpr int kNlmastSecurityOffset = 226;
-constexpr int kNlcodeRowLength = 340;
-constexpr int kNlcodeKeyLength = 14;
-constexpr int kShortCodeWidth = 10;
+// Layout of the tables read here beyond foundation/nl_validation.h: the
+// targets of a short-code row.
 constexpr int kNlcodeTargetOffset = 40;
 constexpr int kNlcodeTargetSize = 18;
 constexpr int kNlcodeTargets = 10;
@@ -214,10 +210,10 @@ int nl_shortcode_security(int code_handle, int mast_handle, const char* short_co
       std::snprintf(target, sizeof target, "%.*s", kPostingCodeWidth,
                     row + kNlcodeTargetOffset + t * kNlcodeTargetSize);
       if (target[0] == '\0' || IsBlank(target)) continue;
-      char mast[kNlmastRowLength] = {};
+      char mast[kNlMastRowLength] = {};
       char mast_key[kPostingCodeWidth + 2];
       std::snprintf(mast_key, sizeof mast_key, "%s", target);
-      if (!fw::dbi_read(mast_handle, fw::kReadDirect, mast_key, 1, 0, mast, kNlmastRowLength)) {
+      if (!fw::dbi_read(mast_handle, fw::kReadDirect, mast_key, 1, 0, mast, kNlMastRowLength)) {
         continue;
       }
       if (nl_security_refuses(nl_security(mast + kNlmastSecurityOffset))) {
@@ -280,12 +276,12 @@ int nl_group_keys(int mast_handle, char* local_group, char* global_group, char* 
     char code[kPostingCodeWidth + 1];
     std::snprintf(code, sizeof code, "%.*s", kPostingCodeWidth, row + kNltranCodeOffset);
     if (!g_group_cached || std::strcmp(code, g_group_code) != 0) {
-      char mast[kNlmastRowLength] = {};
+      char mast[kNlMastRowLength] = {};
       char key[kPostingCodeWidth + 2];
       std::snprintf(key, sizeof key, "%s", code);
       KeepErrcode keep;
-      g_group_kind = fw::dbi_read(mast_handle, fw::kReadDirect, key, 1, 0, mast, kNlmastRowLength)
-                         ? mast[kNlmastPostFlagOffset]
+      g_group_kind = fw::dbi_read(mast_handle, fw::kReadDirect, key, 1, 0, mast, kNlMastRowLength)
+                         ? mast[kNlmastDirectOffset]
                          : ' ';
       std::memcpy(g_group_code, code, sizeof code);
       g_group_cached = true;

@@ -123,9 +123,9 @@ TEST_F(AnalysisCodesTest, FlagsFromTheNlanalcoKeys) {
                             {"V", 1, 0, 0},     {"V V C,N,N,N", 0, 0, 0},
                             {"V, ,V", 1, 1, 0}, {"X X X V", 1, 0, 0}};
   for (const FlagCase& c : cases) {
-    Key("NLANALCOB", c.value);
+    Key("NLANALCOA", c.value);
     int first = 9, second = 9, third = 9;
-    EXPECT_EQ(anal_nl_flags("B", &first, &second, &third), -1);
+    EXPECT_EQ(anal_nl_flags("A", &first, &second, &third), -1);
     EXPECT_EQ(first, c.first) << c.value;
     EXPECT_EQ(second, c.second) << c.value;
     EXPECT_EQ(third, c.third) << c.value;

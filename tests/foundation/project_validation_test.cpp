@@ -9,6 +9,7 @@
 #include "foundation/codes_test_env.h"
 #include "foundation/nl_validation.h"
 #include "table/accessors.h"
+#include "table/catalogue.h"
 #include "table/validation_messages.h"
 
 namespace tp {
@@ -332,6 +333,17 @@ TEST_F(ProjectValidationTest, BaseDecimalsAreKeptUntilRefreshed) {
   EXPECT_EQ(nl_base_decimals(1), 3) << "an unknown currency takes LOCALDEC";
   Key("LOCALDEC", "4");
   EXPECT_EQ(nl_base_decimals(0), 3);
+}
+
+TEST_F(ProjectValidationTest, ProjectRecordIsItsRowAndItsExtensionColumns) {
+  EXPECT_EQ(file_reclen(339), 745);
+  EXPECT_EQ(file_reclen(596), 745);
+  EXPECT_EQ(kPrpjRecordLength, 745 + 13 + 40) << "the row, prpjx1.m and prpjj.m";
+  // The active periods the checks would compare lie beyond the record: a
+  // project is open in every period, and nothing beyond the record is read.
+  EXPECT_GT(kPrpjFirstPeriodOffset, kPrpjRecordLength);
+  EXPECT_GT(kPrpjLastPeriodOffset, kPrpjRecordLength);
+  EXPECT_EQ(Run("P1", "EXP-01", "4912"), 1);
 }
 
 TEST_F(ProjectValidationTest, EntrySetsTheMessageDelivery) {

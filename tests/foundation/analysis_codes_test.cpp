@@ -323,3 +323,48 @@ TEST_F(AnalysisEntryTest, SalesEntryReturnsToAFailingCode) {
 
 }  // namespace
 }  // namespace tp
+
+namespace tp {
+namespace {
+
+// The SQL deletions on both engines.
+class AnalysisEngineTest : public tptest::TableEngineTest {
+ protected:
+  void SetUp() override {
+    TableEngineTest::SetUp();
+    if (IsSkipped()) return;
+    ASSERT_GE(anal_table("s", kAnalOpen, fw::kOpenUpdate), 0);
+  }
+  static void PutLine(const char* part1, const char* part2, int line, const char* code) {
+    ASSERT_EQ(anal_put_codes(anal_key(part1, part2, line), code, "", "", "2"), 1);
+  }
+  static bool Has(const char* part1, const char* part2, int line) {
+    char a[kAnalCodeSize], b[kAnalCodeSize], c[kAnalCodeSize];
+    return anal_get_codes(anal_key(part1, part2, line), a, b, c) == 1;
+  }
+};
+
+TEST_P(AnalysisEngineTest, DocumentAndOrphanDeletion) {
+  PutLine("O'NEIL", "INV1", 1, "A");
+  PutLine("O'NEIL", "INV2", 1, "B");
+  PutLine("ONEIL", "INV1", 1, "C");
+  anal_delete_doc("O'NEIL", "INV1");
+  EXPECT_FALSE(Has("O'NEIL", "INV1", 1));
+  EXPECT_TRUE(Has("O'NEIL", "INV2", 1));
+  EXPECT_TRUE(Has("ONEIL", "INV1", 1));
+
+  int items = fw::dbi_open("slfiles/tpanitem.m", fw::kOpenUpdate);
+  ASSERT_GE(items, 0);
+  tptest::Row item(20);
+  item.Padded(0, "ONEIL", 8).Padded(8, "INV1", 10);
+  ASSERT_EQ(fw::dbi_write(items, item.data(), 20), 1);
+  anal_delete_orphans(items);
+  EXPECT_TRUE(Has("ONEIL", "INV1", 1));
+  EXPECT_FALSE(Has("O'NEIL", "INV2", 1));
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, AnalysisEngineTest, tptest::AllEngines(),
+                         tptest::EngineParamName);
+
+}  // namespace
+}  // namespace tp

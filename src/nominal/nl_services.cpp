@@ -267,6 +267,26 @@ int nl_curr_read(int handle, char* code, cencur_row* record) {
   return -1;
 }
 
+void nl_curr_display(int handle, const char* code, const char* type, double amount,
+                     NlCurrDisplay* display) {
+  std::memset(display, 0, sizeof *display);
+  char currency[kCurrCodeSize];
+  std::snprintf(currency, sizeof currency, "%.3s", code ? code : "");
+  cencur_row record;
+  bool known = nl_curr_read(handle, currency, &record) != 0;
+  display->decimals = ce_curr_decimals(handle, currency);
+  int shown = display->decimals < 0 ? 0 : display->decimals > 9 ? 9 : display->decimals;
+  std::snprintf(display->picture, sizeof display->picture, "N20.%d", shown);
+  std::snprintf(display->format, sizeof display->format, "%%20.%1df", shown);
+  std::snprintf(display->op, sizeof display->op, "%s", known ? record.op : "*");
+  display->amount = amount;
+  cencur_row type_row;
+  if (ce_currtype_read(handle, type ? type : "", &type_row) == 1) {
+    std::snprintf(display->type_text, sizeof display->type_text, "%.*s",
+                  static_cast<int>(sizeof display->type_text) - 1, type_row.type_desc);
+  }
+}
+
 int is_emu_line(const char* line) {
   return line != nullptr && std::strncmp(line, " EMU", 4) == 0 ? -1 : 0;
 }

@@ -100,6 +100,24 @@ int nl_shortcode_security(int code_handle, int mast_handle, const char* short_co
 // else 0 with the record cleared.
 int nl_curr_read(int handle, char* code, cencur_row* record);
 
+// How an amount of a currency is shown: its input picture ("N20.2"), its
+// print format ("%20.2f"), the operator between the base currency and the
+// currency, the amount, the currency's decimals and the currency type's text.
+struct NlCurrDisplay {
+  char picture[8];
+  char format[8];
+  char op[2];
+  double amount;
+  int decimals;
+  char type_text[32];
+};
+
+// Fills `display` for `amount` of currency `code` (read through `handle` of
+// "cencur.m" as nl_curr_read does) and currency type `type`. An unknown
+// currency shows with the operator "*"; an unknown type with an empty text.
+void nl_curr_display(int handle, const char* code, const char* type, double amount,
+                     NlCurrDisplay* display);
+
 // True (-1) when `line` begins with " EMU", else 0.
 int is_emu_line(const char* line);
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -169,6 +170,36 @@ TEST_F(NlServicesTest, CurrencyRecordAgainstTheBaseCurrency) {
   EXPECT_EQ(record.key[0], '\0') << "the record is cleared";
   char yen[kCurrCodeSize] = "JPY";
   EXPECT_EQ(nl_curr_read(handle, yen, &record), 0);
+}
+
+TEST_F(NlServicesTest, CurrencyDisplayOfAnAmount) {
+  Key("NLBASECURR", "GBP");
+  Key("LOCALDEC", "2");
+  Row usd(112);
+  usd.Text(0, "     USD  ").Text(11, "Dollar").Text(43, " ");
+  std::int32_t three = 3;
+  std::memcpy(usd.data() + 79, &three, sizeof three);
+  Put(66, usd);
+  Row pair(112);
+  pair.Text(0, "GBP24USDSP").Text(43, "/");
+  Put(66, pair);
+  Row type(112);
+  type.Text(0, "        SP").Text(45, "Spot rates");
+  Put(66, type);
+  int handle = fw::dbi_open("cefiles/cencur.m", fw::kOpenRead);
+  ASSERT_GE(handle, 0);
+  NlCurrDisplay display;
+  nl_curr_display(handle, "USD", "SP", 12.5, &display);
+  EXPECT_STREQ(display.picture, "N20.3");
+  EXPECT_STREQ(display.format, "%20.3f");
+  EXPECT_STREQ(display.op, "/");
+  EXPECT_EQ(display.decimals, 3);
+  EXPECT_DOUBLE_EQ(display.amount, 12.5);
+  EXPECT_STREQ(display.type_text, "Spot rates");
+  nl_curr_display(handle, "XXX", "ZZ", 1, &display);
+  EXPECT_STREQ(display.op, "*");
+  EXPECT_STREQ(display.picture, "N20.2") << "an unknown currency has LOCALDEC decimals";
+  EXPECT_STREQ(display.type_text, "");
 }
 
 TEST_F(NlServicesTest, EmuLineIsRecognisedByItsStart) {

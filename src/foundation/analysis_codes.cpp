@@ -219,7 +219,8 @@ int anal_put_codes(const char* key, const char* code1, const char* code2, const 
   if (operation != nullptr && operation[0] == '2') {
     if (!found) StartRow(row, key);
     PutCodes(row, code1, code2, code3);
-    status = found ? ARewrite(handle, row, kAnalRowLength, 0) : AWrite(handle, row, kAnalRowLength, 0);
+    status =
+        found ? ARewrite(handle, row, kAnalRowLength, 0) : AWrite(handle, row, kAnalRowLength, 0);
     int kept = status;
     fw::dbi_unlock(handle);
     *fw::Geterrcode() = kept;
@@ -233,7 +234,7 @@ int anal_read(const char* key, int lock, char* row) {
   char read_key[kMaxKeyLength + 1];
   std::snprintf(read_key, sizeof read_key, "%s", key);
   return ARead(CurrentHandle(), fw::kReadDirect, read_key, 1, lock, row, kAnalRowLength) >= 0 ? 1
-                                                                                             : 0;
+                                                                                              : 0;
 }
 
 int anal_write(const char* row, const char* operation) {
@@ -356,10 +357,9 @@ void anal_delete_doc(const char* part1, const char* part2) {
                             {"customer", "invoice", 8, 10},
                             {"supplier", "invoice", 8, 10}};
     const auto& c = kColumns[CurrentIndex()];
-    std::string condition = std::string(c.first) + " = '" +
-                            fw::DBStringToSQL(part1 ? part1 : "", c.first_width) + "' and " +
-                            c.second + " = '" +
-                            fw::DBStringToSQL(part2 ? part2 : "", c.second_width) + "'";
+    std::string condition =
+        std::string(c.first) + " = '" + fw::DBStringToSQL(part1 ? part1 : "", c.first_width) +
+        "' and " + c.second + " = '" + fw::DBStringToSQL(part2 ? part2 : "", c.second_width) + "'";
     int status = fw::DBDelete(handle, condition.c_str());
     if (status < 0) StopOnStatus(status, true);
     return;
@@ -486,7 +486,8 @@ int anal_codes_entry(AnalList* list, const char* part1, const char* part2, int l
   char screen[kScreenLines][kCodesPerLine][kAnalCodeSize] = {};
   for (int line = 0; line < kScreenLines; ++line) {
     anal_node* node = anal_node_find(list, anal_key(part1, part2, first_line + line));
-    for (int c = 0; c < kCodesPerLine; ++c) CopyCode(screen[line][c], node->edit_row + kCodeOffsets[c]);
+    for (int c = 0; c < kCodesPerLine; ++c)
+      CopyCode(screen[line][c], node->edit_row + kCodeOffsets[c]);
   }
   int accepted = anal_form_driver(screen, lines_shown, display_only, module.c_str());
   if (accepted) {

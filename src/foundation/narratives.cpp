@@ -262,8 +262,7 @@ int nacode_select(const char* type, char* code, char* description) {
                 kNacodeCodeWidth, code ? code : "");
   int chosen = nacode_browse_build(result, type);
   if (chosen) {
-    std::snprintf(code, kNacodeCodeWidth + 1, "%.*s", kNacodeCodeWidth,
-                  result + kNacodeCodeOffset);
+    std::snprintf(code, kNacodeCodeWidth + 1, "%.*s", kNacodeCodeWidth, result + kNacodeCodeOffset);
     if (description) {
       std::snprintf(description, kNacodeDescWidth + 1, "%.*s", kNacodeDescWidth,
                     result + kNacodeDescOffset);
@@ -309,15 +308,14 @@ int nacode_browse_build(char* result, const char* type) {
   char work_row[kWorkRowLength] = {};
   int columns = 0;
   fw::BrFormat(++columns, fw::fmsg("code", nullptr), 'S', kNacodeCodeWidth, 0, work_row);
-  if (all_types) fw::BrFormat(++columns, fw::fmsg("type", nullptr), 'S', 3, 0,
-                              work_row + kWorkTypeOffset);
+  if (all_types)
+    fw::BrFormat(++columns, fw::fmsg("type", nullptr), 'S', 3, 0, work_row + kWorkTypeOffset);
   fw::BrFormat(++columns, fw::fmsg("description", nullptr), 'S', kNacodeDescWidth, 0,
                work_row + kWorkDescOffset);
   fw::BrTitle(natype_title(type));
   char start[kNacodeCodeWidth + 1];
   std::snprintf(start, sizeof start, "%.*s", kNacodeCodeWidth, result + kNacodeCodeOffset);
-  int key_pressed = fw::browse(columns, work, start, kNacodeCodeWidth, 1, work_row,
-                               kWorkRowLength);
+  int key_pressed = fw::browse(columns, work, start, kNacodeCodeWidth, 1, work_row, kWorkRowLength);
   fw::dbi_close(work);
   int answer = 0;
   if (key_pressed == kKeyChoose) {
@@ -342,8 +340,8 @@ int natype_browse(char* row) {
   fw::BrFormat(4, fw::fmsg("desc_val", nullptr), 'S', 6, 0, row + kNatypeDescPicOffset);
   fw::BrFormat(5, fw::fmsg("validate", nullptr), 'S', 1, 0, row + kNatypeFlagOffset);
   char key[kTypeSize + 1] = "";
-  int key_pressed = fw::browse(5, file_handle(kNatypeTable, kReadSlot), key, kTypeSize, 1, row,
-                               kNatypeRowLength);
+  int key_pressed =
+      fw::browse(5, file_handle(kNatypeTable, kReadSlot), key, kTypeSize, 1, row, kNatypeRowLength);
   fw::restapp();
   return key_pressed == kKeyChoose ? -1 : 0;
 }

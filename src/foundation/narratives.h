@@ -20,9 +20,9 @@ namespace tp {
 
 // Narrative type row ("cenatype.m", table 1): 20 bytes.
 inline constexpr int kNatypeRowLength = 20;
-inline constexpr int kNatypeFlagOffset = 4;        // "n" not validated, "m" mandatory
-inline constexpr int kNatypeCodePicOffset = 6;     // input picture of a code ("S10")
-inline constexpr int kNatypeDescPicOffset = 13;    // input picture of a description
+inline constexpr int kNatypeFlagOffset = 4;      // "n" not validated, "m" mandatory
+inline constexpr int kNatypeCodePicOffset = 6;   // input picture of a code ("S10")
+inline constexpr int kNatypeDescPicOffset = 13;  // input picture of a description
 // Narrative code row ("cenacode.m", table 2): 75 bytes, key of 13
 // characters: the type (3) and the code (10), blank-padded.
 inline constexpr int kNacodeRowLength = 75;

@@ -29,20 +29,34 @@ constexpr int kStructSize = 32;
 // The message id of each result (null: no message).
 const char* ResultId(int result) {
   switch (result) {
-    case kNlBadStructure: return "invalid_code_struct";
-    case kNlMissing: return "post_code_missing";
-    case kNlCannotCreate: return "cannot_create";
-    case kNlNotDirect: return "acc_not_direct_post";
-    case kNlCostMissing: return "cost_code_missing";
-    case kNlAccountMissing: return "account_not_found";
-    case kNlCostSuspended: return "cost_centre_susp";
-    case kNlAccountSuspended: return "account_code_susp";
-    case kNlCodeSuspended: return "posting_code_susp";
-    case kNlSecurityRefused: return "access_denied";
-    case kNlAccessRefused: return "access_error";
-    case kNlProjectRequired: return "account_req_project";
-    case kNlProjectRefused: return "account_inv_project";
-    default: return nullptr;
+    case kNlBadStructure:
+      return "invalid_code_struct";
+    case kNlMissing:
+      return "post_code_missing";
+    case kNlCannotCreate:
+      return "cannot_create";
+    case kNlNotDirect:
+      return "acc_not_direct_post";
+    case kNlCostMissing:
+      return "cost_code_missing";
+    case kNlAccountMissing:
+      return "account_not_found";
+    case kNlCostSuspended:
+      return "cost_centre_susp";
+    case kNlAccountSuspended:
+      return "account_code_susp";
+    case kNlCodeSuspended:
+      return "posting_code_susp";
+    case kNlSecurityRefused:
+      return "access_denied";
+    case kNlAccessRefused:
+      return "access_error";
+    case kNlProjectRequired:
+      return "account_req_project";
+    case kNlProjectRefused:
+      return "account_inv_project";
+    default:
+      return nullptr;
   }
 }
 
@@ -94,9 +108,9 @@ std::string PostType(const char* code) {
     }
   }
   if (x_offset < 0) return "";
-  std::vector<char> x(static_cast<size_t>(fx->x_size > x_offset + x_length ? fx->x_size
-                                                                            : x_offset + x_length),
-                      '\0');
+  std::vector<char> x(
+      static_cast<size_t>(fx->x_size > x_offset + x_length ? fx->x_size : x_offset + x_length),
+      '\0');
   std::vector<char> row(kNlMastRowLength, '\0');
   char key[kMaxKeyLength + 1];
   std::snprintf(key, sizeof key, "%s", code);
@@ -213,9 +227,9 @@ void nl_mast_from_acc(char* row, const char* code, const char* acc_row, const ch
   std::string acc_desc(acc_row + kNlaccDescOffset, strnlen(acc_row + kNlaccDescOffset, 31));
   std::snprintf(row + kNlmastDescOffset, kNlmastDescSize, "%s%s", cc_desc.c_str(),
                 acc_desc.c_str());
-  std::snprintf(row + kNlmastCcFieldOffset, kNlmastSecurityOffset - kNlmastCcFieldOffset, "%s",
-                std::string(cc_row + kNlcostFieldOffset, strnlen(cc_row + kNlcostFieldOffset, 3))
-                    .c_str());
+  std::snprintf(
+      row + kNlmastCcFieldOffset, kNlmastSecurityOffset - kNlmastCcFieldOffset, "%s",
+      std::string(cc_row + kNlcostFieldOffset, strnlen(cc_row + kNlcostFieldOffset, 3)).c_str());
 }
 
 int nl_cc_acc_check(const char* code, nl_valid_ctx* ctx, char* row, int creatable) {

@@ -30,19 +30,19 @@ inline constexpr int kNlprxTable = 628;
 
 // Posting-code row of "nlmast.m".
 inline constexpr int kNlMastRowLength = 1192;
-inline constexpr int kNlmastDescOffset = 88;       // description, 31 and NUL
+inline constexpr int kNlmastDescOffset = 88;  // description, 31 and NUL
 inline constexpr int kNlmastDescSize = 32;
-inline constexpr int kNlmastFlagOffset = 120;      // five flags, 120 to 128
-inline constexpr int kNlmastDirectOffset = 122;    // "N": no direct posting
-inline constexpr int kNlmastText1Offset = 140;     // 11 and NUL, from the account
-inline constexpr int kNlmastText2Offset = 152;     // 31 and NUL, from the account
-inline constexpr int kNlmastSuspendedOffset = 184; // "Y": suspended
-inline constexpr int kNlmastCcFieldOffset = 222;   // from the cost centre, 4
-inline constexpr int kNlmastSecurityOffset = 226;  // NL security code
+inline constexpr int kNlmastFlagOffset = 120;       // five flags, 120 to 128
+inline constexpr int kNlmastDirectOffset = 122;     // "N": no direct posting
+inline constexpr int kNlmastText1Offset = 140;      // 11 and NUL, from the account
+inline constexpr int kNlmastText2Offset = 152;      // 31 and NUL, from the account
+inline constexpr int kNlmastSuspendedOffset = 184;  // "Y": suspended
+inline constexpr int kNlmastCcFieldOffset = 222;    // from the cost centre, 4
+inline constexpr int kNlmastSecurityOffset = 226;   // NL security code
 
 // Account row of "nlacc.m" (kNlaccRowLength bytes).
 inline constexpr int kNlaccDescOffset = 90;
-inline constexpr int kNlaccFlagOffset = 138;       // five flags, 138 to 146
+inline constexpr int kNlaccFlagOffset = 138;  // five flags, 138 to 146
 inline constexpr int kNlaccText1Offset = 158;
 inline constexpr int kNlaccText2Offset = 170;
 inline constexpr int kNlaccSuspendedOffset = 202;
@@ -52,7 +52,7 @@ inline constexpr int kNlaccSecurityOffset = 1180;
 // Cost-centre row of "nlcost.m" (kNlcostRowLength bytes).
 inline constexpr int kNlcostDescOffset = 90;
 inline constexpr int kNlcostSuspendedOffset = 170;
-inline constexpr int kNlcostFieldOffset = 172;     // copied to the posting code's 222
+inline constexpr int kNlcostFieldOffset = 172;  // copied to the posting code's 222
 inline constexpr int kNlcostCreateOffset = 224;
 
 // Short-code row of "nlcode.m": the key "%-10.10s%4d" (short code, line 1)
@@ -68,15 +68,15 @@ inline constexpr int kNlCodeBufferSize = 21;
 
 // The caller-owned validation context, zeroed by nl_files_open.
 struct nl_valid_ctx {
-  char nl_dir[32];    // value of NLFILESDD: the directory of the nominal tables
-  int short_codes;    // nonzero: a code is first looked up in "nlcode.m"
-  int direct_only;    // nonzero: a code whose direct-posting flag is "N" is refused (4)
-  int no_create;      // nonzero: a missing code is never considered for creation (2)
-  int popups;         // nonzero: each refusal also shows its message
-  int mast_handle;    // "nlmast.m"; -2 after a failed open in the reporting mode
-  int cost_handle;    // "nlcost.m", opened only with a cost-centre structure
-  int acc_handle;     // "nlacc.m", likewise
-  int code_handle;    // "nlcode.m"
+  char nl_dir[32];     // value of NLFILESDD: the directory of the nominal tables
+  int short_codes;     // nonzero: a code is first looked up in "nlcode.m"
+  int direct_only;     // nonzero: a code whose direct-posting flag is "N" is refused (4)
+  int no_create;       // nonzero: a missing code is never considered for creation (2)
+  int popups;          // nonzero: each refusal also shows its message
+  int mast_handle;     // "nlmast.m"; -2 after a failed open in the reporting mode
+  int cost_handle;     // "nlcost.m", opened only with a cost-centre structure
+  int acc_handle;      // "nlacc.m", likewise
+  int code_handle;     // "nlcode.m"
   int code_widths[5];  // segment widths of NLCODESTR, zero after the last
   int cc_widths[5];    // of NLCCSTR
   int acc_widths[5];   // of NLACSTR

@@ -131,8 +131,7 @@ std::string PostTypeOf(const char* code) {
   char key[kMaxKeyLength + 1];
   std::snprintf(key, sizeof key, "%s", code ? code : "");
   file_select_ext(kNlmastTable, kNlprxTable, 0);
-  if (file_readx(kNlmastTable, kReadSlot, -1, 'D', 1, key, 0, row.data(), x.data(), 0, 0, 0) !=
-      1) {
+  if (file_readx(kNlmastTable, kReadSlot, -1, 'D', 1, key, 0, row.data(), x.data(), 0, 0, 0) != 1) {
     return "";
   }
   std::string value(x.data() + x_offset, strnlen(x.data() + x_offset, x_length));
@@ -218,7 +217,8 @@ int pr_validate_project_expense(const pr_line_rec* record, char* output, const c
     }
     return -1;
   }
-  char status = static_cast<char>(std::toupper(static_cast<unsigned char>(project[kPrpjStatusOffset])));
+  char status =
+      static_cast<char>(std::toupper(static_cast<unsigned char>(project[kPrpjStatusOffset])));
   if (status != 'P' && status != 'O') {
     prv_report(-7, status == 'S' ? "proj_suspended" : "no_posting", record->project, nullptr);
     return -7;
@@ -246,10 +246,10 @@ int pr_validate_project_expense(const pr_line_rec* record, char* output, const c
 
   char calendar[32];
   std::snprintf(calendar, sizeof calendar, "%s", syskey_val("FINPERCAL", "01"));
-  std::string first = FieldInRecord(project.data(), kPrpjRecordLength, kPrpjFirstPeriodOffset,
-                                    kPeriodKeyLength);
-  std::string last = FieldInRecord(project.data(), kPrpjRecordLength, kPrpjLastPeriodOffset,
-                                   kPeriodKeyLength);
+  std::string first =
+      FieldInRecord(project.data(), kPrpjRecordLength, kPrpjFirstPeriodOffset, kPeriodKeyLength);
+  std::string last =
+      FieldInRecord(project.data(), kPrpjRecordLength, kPrpjLastPeriodOffset, kPeriodKeyLength);
   if ((!IsBlank(first.c_str()) && ComparePeriods(period, first.c_str(), calendar) < 0) ||
       (!IsBlank(last.c_str()) && ComparePeriods(period, last.c_str(), calendar) > 0)) {
     prv_report(-9, "per_inactive", period, first.c_str(), last.c_str(), nullptr);
@@ -360,7 +360,8 @@ int intg_detail_read(const char* intg_row, const pr_line_rec* record, int mappin
   const char* values[2] = {"", ""};
   int found = 0;
   for (int type = 1; type <= kMappings && found < 2; ++type) {
-    if (pattern[static_cast<size_t>(type - 1)] == digit) values[found++] = pr_record_value(record, type);
+    if (pattern[static_cast<size_t>(type - 1)] == digit)
+      values[found++] = pr_record_value(record, type);
   }
   char key[kMaxKeyLength + 1];
   std::snprintf(key, sizeof key, "%-4.4s%c%-20.20s%-20.20s", intg_row, digit, values[0], values[1]);
@@ -369,16 +370,26 @@ int intg_detail_read(const char* intg_row, const pr_line_rec* record, int mappin
 
 const char* pr_record_value(const pr_line_rec* record, int type) {
   switch (type) {
-    case 1: return record->project_attr;
-    case 2: return record->project;
-    case 3: return record->project_anal;
-    case 4: return record->status;
-    case 5: return record->cost_centre;
-    case 6: return record->expense_attr;
-    case 7: return record->expense_main;
-    case 8: return record->expense;
-    case 9: return record->expense_anal;
-    default: return "";
+    case 1:
+      return record->project_attr;
+    case 2:
+      return record->project;
+    case 3:
+      return record->project_anal;
+    case 4:
+      return record->status;
+    case 5:
+      return record->cost_centre;
+    case 6:
+      return record->expense_attr;
+    case 7:
+      return record->expense_main;
+    case 8:
+      return record->expense;
+    case 9:
+      return record->expense_anal;
+    default:
+      return "";
   }
 }
 
@@ -431,8 +442,8 @@ int nl_validate_code_entry(const char* code, const char* policy, char indicator,
   return nl_validate_code(code, policy, indicator, index, skip);
 }
 
-int pr_validate_pe_entry(const pr_line_rec* record, char* output, const char* period,
-                         int log_flag, int popup_flag) {
+int pr_validate_pe_entry(const pr_line_rec* record, char* output, const char* period, int log_flag,
+                         int popup_flag) {
   msg_set_mode(log_flag, popup_flag);
   return pr_validate_project_expense(record, output, period);
 }
@@ -447,11 +458,12 @@ void nl_split_code(const char* code, char* account, char* cost_centre) {
   int cc_length = codestr_length(syskey_val("NLCCSTR", "01"));
   int acc_length = codestr_length(syskey_val("NLACSTR", "01"));
   std::string text = code ? code : "";
-  std::snprintf(cost_centre, kPrCodeSize, "%s", text.substr(0, static_cast<size_t>(cc_length)).c_str());
-  std::string rest = text.size() > static_cast<size_t>(cc_length) + 1
-                         ? text.substr(static_cast<size_t>(cc_length) + 1,
-                                       static_cast<size_t>(acc_length))
-                         : std::string();
+  std::snprintf(cost_centre, kPrCodeSize, "%s",
+                text.substr(0, static_cast<size_t>(cc_length)).c_str());
+  std::string rest =
+      text.size() > static_cast<size_t>(cc_length) + 1
+          ? text.substr(static_cast<size_t>(cc_length) + 1, static_cast<size_t>(acc_length))
+          : std::string();
   std::snprintf(account, kPrCodeSize, "%s", rest.c_str());
 }
 

@@ -162,8 +162,8 @@ int nl_base_decimals(int refresh);
 // Entry wrappers that set the delivery first (msg_set_mode).
 int nl_validate_code_entry(const char* code, const char* policy, char indicator, int index,
                            int* skip, int log_flag, int popup_flag);
-int pr_validate_pe_entry(const pr_line_rec* record, char* output, const char* period,
-                         int log_flag, int popup_flag);
+int pr_validate_pe_entry(const pr_line_rec* record, char* output, const char* period, int log_flag,
+                         int popup_flag);
 int intg_map_code_entry(const char* project_row, const pr_line_rec* record, char* output,
                         int log_flag, int popup_flag);
 

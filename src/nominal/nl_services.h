@@ -122,8 +122,8 @@ void nl_curr_display(int handle, const char* code, const char* type, double amou
 int is_emu_line(const char* line);
 
 // Layout of the group numbering of a nominal transaction row ("nltran.m").
-inline constexpr int kNltranCodeOffset = 2;      // the nominal code, 16 characters
-inline constexpr int kNltranGroupOffset = 371;   // group number, 10 characters
+inline constexpr int kNltranCodeOffset = 2;        // the nominal code, 16 characters
+inline constexpr int kNltranGroupOffset = 371;     // group number, 10 characters
 inline constexpr int kNltranSequenceOffset = 381;  // sequence number, 10 and NUL
 inline constexpr int kNlGroupNumberLength = 10;
 

@@ -94,7 +94,9 @@ int SwitchedWrite(int table, int extension, const void* row, int slot, int flag,
 
 // The narrative-code check without pop-up, blanks not specially allowed:
 // -1 when valid, else 0.
-int NarrativeCodeValid(const char* type, const char* code) { return nacode_check(type, code, 0, 0); }
+int NarrativeCodeValid(const char* type, const char* code) {
+  return nacode_check(type, code, 0, 0);
+}
 const char* NarrativeCodeDescription(const char* type, const char* code) {
   return nacode_desc(type, code);
 }

@@ -138,14 +138,32 @@ int msg_popup_or_log(int popup_flag, int log_flag, const char* id, ...) {
 }
 
 const char* msg_result_id(int code) {
-  static const char* const kIds[] = {
-      nullptr,          "bad_s_e_date",    "length_code",      "length_detail",
-      "bad_s_e_period", "bad_start_period", "bad_end_period",  "bad_preg",
-      "bad_prie",       "bad_chrgind",     "low_entry",        "consecutive",
-      "expense_resource", "period_year",   "expres_ordering",  "analyse",
-      "level_range",    "dup_level",       "valid_validate",   "valid_mandatory",
-      "value_fieldlen", "analres_blank",   "enter_uv",         "valid_validate",
-      "valid_mandatory", "value_fieldlen"};
+  static const char* const kIds[] = {nullptr,
+                                     "bad_s_e_date",
+                                     "length_code",
+                                     "length_detail",
+                                     "bad_s_e_period",
+                                     "bad_start_period",
+                                     "bad_end_period",
+                                     "bad_preg",
+                                     "bad_prie",
+                                     "bad_chrgind",
+                                     "low_entry",
+                                     "consecutive",
+                                     "expense_resource",
+                                     "period_year",
+                                     "expres_ordering",
+                                     "analyse",
+                                     "level_range",
+                                     "dup_level",
+                                     "valid_validate",
+                                     "valid_mandatory",
+                                     "value_fieldlen",
+                                     "analres_blank",
+                                     "enter_uv",
+                                     "valid_validate",
+                                     "valid_mandatory",
+                                     "value_fieldlen"};
   constexpr int kCount = static_cast<int>(sizeof kIds / sizeof kIds[0]);
   if (code < 1 || code >= kCount) return "unknown_err";
   return kIds[code];
@@ -216,8 +234,7 @@ void pr_field_append(int field, const char* record, char* text, int size) {
   if (field < 1 || field > 9 || size <= 0) return;
   size_t used = std::strlen(text);
   if (static_cast<int>(used) >= size - 1) return;
-  std::snprintf(text + used, static_cast<size_t>(size) - used, "%s",
-                record + kOffsets[field - 1]);
+  std::snprintf(text + used, static_cast<size_t>(size) - used, "%s", record + kOffsets[field - 1]);
 }
 
 void pr_codes_join(const char* record, char* output) {

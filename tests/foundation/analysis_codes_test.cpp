@@ -119,9 +119,9 @@ struct FlagCase {
 };
 
 TEST_F(AnalysisCodesTest, FlagsFromTheNlanalcoKeys) {
-  const FlagCase cases[] = {{"V,V,C", 1, 1, 1}, {"N V", 0, 1, 0},   {"", 0, 0, 0},
-                            {"V", 1, 0, 0},     {"V V C,N,N,N", 0, 0, 0},
-                            {"V, ,V", 1, 1, 0}, {"X X X V", 1, 0, 0}};
+  const FlagCase cases[] = {{"V,V,C", 1, 1, 1},  {"N V", 0, 1, 0},         {"", 0, 0, 0},
+                            {"V", 1, 0, 0},      {"V V C,N,N,N", 0, 0, 0}, {"V, ,V", 1, 1, 0},
+                            {"X X X V", 1, 0, 0}};
   for (const FlagCase& c : cases) {
     Key("NLANALCOA", c.value);
     int first = 9, second = 9, third = 9;

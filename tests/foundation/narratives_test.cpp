@@ -26,8 +26,10 @@ class NarrativesTest : public tptest::CodesTest {
   static void Type(const char* type, const char* flag, const char* code_pic = "S10",
                    const char* desc_pic = "S60") {
     Row row(kNatypeRowLength);
-    row.Text(0, type).Text(kNatypeFlagOffset, flag).Text(kNatypeCodePicOffset, code_pic).Text(
-        kNatypeDescPicOffset, desc_pic);
+    row.Text(0, type)
+        .Text(kNatypeFlagOffset, flag)
+        .Text(kNatypeCodePicOffset, code_pic)
+        .Text(kNatypeDescPicOffset, desc_pic);
     Put(kNatype, row);
   }
   static void Code(const char* type, const char* code, const char* description) {
@@ -70,7 +72,8 @@ TEST_P(NacodeCheckTest, ValidatesAgainstTheType) {
   Code("083", "", "A blank code row");
   const CheckCase& c = GetParam();
   int answer = 0;
-  std::string shown = Stderr([&] { answer = nacode_check(c.type, c.code, c.popup, c.blank_allowed); });
+  std::string shown =
+      Stderr([&] { answer = nacode_check(c.type, c.code, c.popup, c.blank_allowed); });
   EXPECT_EQ(answer, c.answer);
   if (c.message) {
     EXPECT_NE(shown.find(Msg(c.message, c.code)), std::string::npos) << shown;
@@ -81,19 +84,18 @@ TEST_P(NacodeCheckTest, ValidatesAgainstTheType) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, NacodeCheckTest,
-    ::testing::Values(
-        CheckCase{"ExistingCode", "082", "SALES", 1, 0, -1, nullptr},
-        CheckCase{"ExistingCodeBlankAllowed", "082", "SALES", 0, 1, -1, nullptr},
-        CheckCase{"MissingCodeWithPopup", "082", "NOPE", 1, 1, 0, "miss_nacode_082"},
-        CheckCase{"MissingCodeSilent", "082", "NOPE", 0, 1, 0, nullptr},
-        CheckCase{"BlankAllowed", "082", "  ", 1, 1, -1, nullptr},
-        CheckCase{"BlankRefusedWithPopup", "082", "", 1, 0, 0, "blank_nacode_082"},
-        CheckCase{"BlankNotAllowedLookedUp", "082", "", 0, 0, 0, nullptr},
-        CheckCase{"MandatoryBlankRefused", "083", "", 1, 1, 0, "blank_nacode_083"},
-        // Without the pop-up flag a mandatory type looks the blank code up.
-        CheckCase{"MandatoryBlankLookedUp", "083", "", 0, 1, -1, nullptr},
-        CheckCase{"NotValidatedType", "084", "ANYTHING", 1, 0, -1, nullptr},
-        CheckCase{"MissingType", "099", "ANYTHING", 1, 0, -1, nullptr}),
+    ::testing::Values(CheckCase{"ExistingCode", "082", "SALES", 1, 0, -1, nullptr},
+                      CheckCase{"ExistingCodeBlankAllowed", "082", "SALES", 0, 1, -1, nullptr},
+                      CheckCase{"MissingCodeWithPopup", "082", "NOPE", 1, 1, 0, "miss_nacode_082"},
+                      CheckCase{"MissingCodeSilent", "082", "NOPE", 0, 1, 0, nullptr},
+                      CheckCase{"BlankAllowed", "082", "  ", 1, 1, -1, nullptr},
+                      CheckCase{"BlankRefusedWithPopup", "082", "", 1, 0, 0, "blank_nacode_082"},
+                      CheckCase{"BlankNotAllowedLookedUp", "082", "", 0, 0, 0, nullptr},
+                      CheckCase{"MandatoryBlankRefused", "083", "", 1, 1, 0, "blank_nacode_083"},
+                      // Without the pop-up flag a mandatory type looks the blank code up.
+                      CheckCase{"MandatoryBlankLookedUp", "083", "", 0, 1, -1, nullptr},
+                      CheckCase{"NotValidatedType", "084", "ANYTHING", 1, 0, -1, nullptr},
+                      CheckCase{"MissingType", "099", "ANYTHING", 1, 0, -1, nullptr}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(NarrativesTest, UnvalidatedTypeNeverReadsTheCodeTable) {

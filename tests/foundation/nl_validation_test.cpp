@@ -181,8 +181,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"BadCharacter", "100-SA.E", kNlBadStructure, "invalid_code_struct", "100-SA.E"},
         Case{"CostCentreSuspended", "200-SALE", kNlCostSuspended, "cost_centre_susp", "200"},
         Case{"AccountSuspended", "100-RENT", kNlAccountSuspended, "account_code_susp", "RENT"},
-        Case{"NotDirectHidesSuspended", "100-NODI", kNlNotDirect,
-             "acc_not_direct_post", "100-NODI"},
+        Case{"NotDirectHidesSuspended", "100-NODI", kNlNotDirect, "acc_not_direct_post",
+             "100-NODI"},
         Case{"CreatableNotAllowed", "100-NOGO", kNlCannotCreate, "cannot_create", "100-NOGO"},
         Case{"CreatableMissingCostCentre", "300-SALE", kNlCannotCreate, "cannot_create",
              "300-SALE"}),
@@ -237,8 +237,7 @@ TEST_F(NlValidationTest, CreatableCodeGetsItsRowBuiltNotWritten) {
   EXPECT_STREQ(row_ + kNlmastCcFieldOffset, "EUR");
   char key[32] = "100-NEWA";
   char probe[kNlMastRowLength];
-  EXPECT_EQ(fw::dbi_read(ctx_.mast_handle, fw::kReadDirect, key, 1, 0, probe, kNlMastRowLength),
-            0)
+  EXPECT_EQ(fw::dbi_read(ctx_.mast_handle, fw::kReadDirect, key, 1, 0, probe, kNlMastRowLength), 0)
       << "creating the row is the caller's business";
 }
 

@@ -58,8 +58,10 @@ class ProjectValidationTest : public tptest::CodesTest {
   }
   static void PutExpense(const char* code, const char* kind) {
     Row row(kPrerRecordLength);
-    row.Text(0, code).Text(kPrerAttrOffset, "GROUP").Text(kPrerKindOffset, kind).Text(
-        kPrerAnalOffset, "EANAL");
+    row.Text(0, code)
+        .Text(kPrerAttrOffset, "GROUP")
+        .Text(kPrerKindOffset, kind)
+        .Text(kPrerAnalOffset, "EANAL");
     ASSERT_EQ(prer_write(row.data(), 2, 1), 1);
   }
   void PutIntegration(const char* code, const char* /*unused*/,
@@ -89,8 +91,10 @@ class ProjectValidationTest : public tptest::CodesTest {
   static void PutDetail(const char* code, char mapping, const char* value1, const char* value2,
                         const char* mapped) {
     Row row(kPridRowLength);
-    row.Padded(0, code, 4).Padded(4, std::string(1, mapping), 1).Padded(5, value1, 20).Padded(
-        25, value2, 20);
+    row.Padded(0, code, 4)
+        .Padded(4, std::string(1, mapping), 1)
+        .Padded(5, value1, 20)
+        .Padded(25, value2, 20);
     row.Text(kPridValueOffset, mapped);
     ASSERT_EQ(prid_write(row.data(), 2, 1), 1);
   }
@@ -262,8 +266,10 @@ TEST_F(ProjectValidationTest, LineFieldsFromTheRowsAndTheStatusAtADate) {
   EXPECT_STREQ(pr_record_value(&record, 6), "GROUP     ");
 
   Row history(kPrshRowLength);
-  history.Text(0, "P1").Text(kPrshValueOffset, "HELD").Text(kPrshReferenceOffset, "r").Text(
-      kPrshDateOffset, "01/01/24");
+  history.Text(0, "P1")
+      .Text(kPrshValueOffset, "HELD")
+      .Text(kPrshReferenceOffset, "r")
+      .Text(kPrshDateOffset, "01/01/24");
   Put(341, history);
   pr_line_fields("P1", "EXP-01", &record, "15/01/24");
   EXPECT_EQ(std::string(record.status), "HELD      ");
@@ -287,10 +293,10 @@ TEST_F(ProjectValidationTest, ValuesArePlacedThroughTheirMasks) {
   const MaskCase cases[] = {
       {"", "100", "XXX", "100-----"},
       {"100-----", "SALE", "----XXXX", "100-SALE"},
-      {"", "1-00", "XXX", "100-----"},           // the value's dashes are dropped
-      {"", "A9B", "XX9X", "A9-B----"},            // a matching mask character is consumed
+      {"", "1-00", "XXX", "100-----"},               // the value's dashes are dropped
+      {"", "A9B", "XX9X", "A9-B----"},               // a matching mask character is consumed
       {"", "ABCDEFGHIJ", "XXXXXXXXXX", "ABCDEFGH"},  // never beyond the structure
-      {"", "AB  ", "X-X", "A-B-----"},            // trailing blanks trimmed
+      {"", "AB  ", "X-X", "A-B-----"},               // trailing blanks trimmed
       {"ZZZ-----", "Q", "---X", "ZZZQ----"}};
   for (const MaskCase& c : cases) {
     char output[kPrCodeSize];

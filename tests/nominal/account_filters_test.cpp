@@ -15,7 +15,6 @@ namespace {
 // run ends.
 class AccountFiltersTest : public tptest::TableEnvTest {
  protected:
-
   // An expense/revenue code row: code from byte 0, type letter at byte 32.
   static std::string CodeRow(const char* code, char type) {
     std::string row(64, '\0');
@@ -80,8 +79,8 @@ INSTANTIATE_TEST_SUITE_P(
                       MatchCase{"TypeHidesOtherLetter", 'E', 0, "ADMIN", 'R', 0},
                       MatchCase{"TypeHidesWhateverDash", 'E', 1, "ADMIN", 'R', 0},
                       MatchCase{"TypeShowsItsLetter", 'R', 2, "01-ADMIN", 'R', 1},
-                      MatchCase{"DashBeyondTwentyIgnored", 'B', 2,
-                                "ABCDEFGHIJKLMNOPQRSTU-X", 'E', 0}),
+                      MatchCase{"DashBeyondTwentyIgnored", 'B', 2, "ABCDEFGHIJKLMNOPQRSTU-X", 'E',
+                                0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(AccountFiltersTest, FirstPartIsTheTextBeforeTheFirstDash) {

@@ -24,8 +24,8 @@ TEST_F(NlServicesTest, CodestrLengthCountsDigitsAndSeparators) {
   struct {
     const char* structure;
     int length;
-  } cases[] = {{"4-4-2", 12}, {"6", 6}, {"", 0}, {nullptr, 0},
-               {"3-3 -9", 7},  // stops at the first blank
+  } cases[] = {{"4-4-2", 12},    {"6", 6},      {"", 0},
+               {nullptr, 0},     {"3-3 -9", 7},  // stops at the first blank
                {"9-9-9-9-9", 49}};
   for (const auto& c : cases) {
     EXPECT_EQ(codestr_length(c.structure), c.length) << (c.structure ? c.structure : "(null)");
@@ -83,8 +83,10 @@ TEST_F(NlServicesTest, TargetCompanyIsKeptUntilCleared) {
 // A security row for group `group` and code `code` with the two flags.
 Row SecurityRow(const char* group, const char* code, const char* enquiry, const char* post) {
   Row row(kCesecRowLength);
-  row.Padded(0, group, 4).Padded(4, code, 4).Text(kCesecEnquiryOffset, enquiry).Text(
-      kCesecPostOffset, post);
+  row.Padded(0, group, 4)
+      .Padded(4, code, 4)
+      .Text(kCesecEnquiryOffset, enquiry)
+      .Text(kCesecPostOffset, post);
   return row;
 }
 
@@ -104,8 +106,7 @@ TEST_F(NlServicesTest, SecurityAnswersByTheGroupsFlags) {
   struct {
     const char* code;
     int answer;
-  } cases[] = {{"YY", 1}, {"NN", 0}, {"YN", 2}, {"NY", 3}, {"ODD", 1},
-               {"NONE", 1},  // no row: open
+  } cases[] = {{"YY", 1}, {"NN", 0}, {"YN", 2}, {"NY", 3}, {"ODD", 1}, {"NONE", 1},  // no row: open
                {"NN2", 1}};  // another group's row does not count
   *fw::Geterrcode() = 77;
   for (const auto& c : cases) EXPECT_EQ(nl_security(c.code), c.answer) << c.code;
@@ -134,8 +135,7 @@ TEST_F(NlServicesTest, ShortCodeSecurityFindsTheFirstRefusedTarget) {
   ASSERT_GE(mast_handle, 0);
   EXPECT_EQ(nl_shortcode_security(code_handle, mast_handle, "SC", 0, 0), 3)
       << "the third target of the second row";
-  EXPECT_EQ(nl_shortcode_security(code_handle, mast_handle, "SC", 1, 0), 0)
-      << "only the first row";
+  EXPECT_EQ(nl_shortcode_security(code_handle, mast_handle, "SC", 1, 0), 0) << "only the first row";
   EXPECT_EQ(nl_shortcode_security(code_handle, mast_handle, "GONE", 0, 0), 1);
   Key("SECURITY", "NO");
   EXPECT_EQ(nl_shortcode_security(code_handle, mast_handle, "SC", 0, 0), 0);

@@ -74,8 +74,8 @@ TEST_F(ValidationMessagesTest, PopupIsTheDeliveryUntilAModeIsSet) {
 
 TEST_F(ValidationMessagesTest, RecordKeepsTwentyArgumentsUpToTheFirstEmptyOne) {
   msg_set_mode(0, 0);
-  msg_send(5, "x", "1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "12", "13", "14",
-           "15", "16", "17", "18", "19", "20", "21", "22", nullptr);
+  msg_send(5, "x", "1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "12", "13", "14", "15",
+           "16", "17", "18", "19", "20", "21", "22", nullptr);
   EXPECT_EQ(msg_last().arg_count, 20);
   EXPECT_EQ(msg_last().args[19], "20");
   msg_send(6, "x", "a", "", "c", nullptr);
@@ -106,9 +106,9 @@ TEST_F(ValidationMessagesTest, ResultIdsByCode) {
   struct {
     int code;
     const char* id;
-  } cases[] = {{1, "bad_s_e_date"},   {2, "length_code"},   {14, "expres_ordering"},
+  } cases[] = {{1, "bad_s_e_date"},    {2, "length_code"},     {14, "expres_ordering"},
                {18, "valid_validate"}, {23, "valid_validate"}, {25, "value_fieldlen"},
-               {22, "enter_uv"},       {0, "unknown_err"},   {26, "unknown_err"},
+               {22, "enter_uv"},       {0, "unknown_err"},     {26, "unknown_err"},
                {-1, "unknown_err"}};
   for (const auto& c : cases) EXPECT_STREQ(msg_result_id(c.code), c.id) << c.code;
 }
@@ -142,8 +142,10 @@ TEST_F(ValidationMessagesTest, WarnLevelSendsAtOrAboveTheThreshold) {
 // A status history row of `project`: value, reference and effective date.
 Row StatusRow(const char* project, const char* value, const char* reference, const char* date) {
   Row row(kPrshRowLength);
-  row.Text(0, project).Text(kPrshValueOffset, value).Text(kPrshReferenceOffset, reference).Text(
-      kPrshDateOffset, date);
+  row.Text(0, project)
+      .Text(kPrshValueOffset, value)
+      .Text(kPrshReferenceOffset, reference)
+      .Text(kPrshDateOffset, date);
   return row;
 }
 

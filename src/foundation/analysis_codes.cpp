@@ -456,7 +456,7 @@ void anal_list_save(AnalList* list) {
   for (auto& [key, node] : list->nodes) {
     if (node.existed) {
       char row[kAnalRowLength];
-      if (!anal_read(key.c_str(), 1, row)) fw::aborterr("cannot_find_anal");
+      if (!anal_read(key.c_str(), 1, row)) fw::aborterr(fw::fmsg("cannot_find_anal", nullptr));
       if (anal_codes_blank(node)) {
         AErase(handle);
       } else if (anal_codes_changed(node)) {

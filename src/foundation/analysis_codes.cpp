@@ -1,9 +1,12 @@
 #include "foundation/analysis_codes.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "foundation/closeall.h"
 #include "foundation/company_dirs.h"
 #include "foundation/features.h"
 #include "foundation/general_helpers.h"
@@ -19,6 +22,7 @@
 #include "framework/syskeys.h"
 #include "nominal/nl_services.h"
 #include "table/catalogue.h"
+#include "table/extension_rows.h"
 #include "table/handles.h"
 #include "table/rowops.h"
 
@@ -617,6 +621,149 @@ int anal_po_browse(char screen[10][3][kAnalCodeSize], const char* module) {
   int line = (current - 1) / kCodesPerLine;
   int code = (current - 1) % kCodesPerLine;
   return nacode_select(anal_po_type(module, code + 1), screen[line][code], nullptr);
+}
+
+// ---------------------------------------------------------------------------
+// Purchase-order lines
+
+namespace {
+
+constexpr int kPoReadSlot = 1;
+constexpr int kPoUpdateSlot = 2;
+constexpr int kPoLockWaitSeconds = 1;
+
+// True when the three codes of 11 bytes each from `codes` are blank.
+bool CodesBlank(const char* codes) {
+  for (int i = 0; i < kCodesPerLine; ++i) {
+    char code[kAnalCodeSize];
+    CopyCode(code, codes + i * kAnalCodeSize);
+    if (!IsBlank(code)) return false;
+  }
+  return true;
+}
+
+// Puts the three codes of 11 bytes each from `codes` into an analysis row.
+void PutCodeBlock(char* row, const char* codes) {
+  PutCodes(row, codes, codes + kAnalCodeSize, codes + 2 * kAnalCodeSize);
+}
+
+// The node of line `index` of the page, created empty when missing.
+anal_node* PoNode(AnalList* list, const char* part1, const char* part2, int page, int index) {
+  const int first_line = (page - 1) * anal_lines_per_page(fw::Get_module());
+  std::string key = anal_key(part1, part2, first_line + index);
+  auto it = list->nodes.find(key);
+  if (it == list->nodes.end()) {
+    anal_node node;
+    std::memset(&node, 0, sizeof node);
+    StartRow(node.edit_row, key.c_str());
+    std::memcpy(node.read_row, node.edit_row, kAnalRowLength);
+    it = list->nodes.emplace(key, node).first;
+  }
+  return &it->second;
+}
+
+// A buffer for the x struct of "poinvd.m": the definition's size, at least
+// up to the analysis codes.
+std::vector<char> PoinvdX() {
+  const FxContext* context = file_fx(kPoinvdTable);
+  int size = context != nullptr ? context->x_size : 0;
+  return std::vector<char>(static_cast<size_t>(std::max(size, kPoinvdXAnalysisEnd)), '\0');
+}
+
+// Reads order line `key` with its "poinvdx1.m" row through `handle` (-1:
+// catalogue slot `slot`). 1 when read, else 0 (status in the error cell).
+int ReadOrderLine(int slot, int handle, const char* key, int lock, char* row, char* x) {
+  char read_key[kMaxKeyLength + 1];
+  std::snprintf(read_key, sizeof read_key, "%s", key ? key : "");
+  file_select_ext(kPoinvdTable, kPoinvdx1Table, 0);
+  return file_readx(kPoinvdTable, slot, handle, 'D', 1, read_key, lock, row, x, 0, 0, 0);
+}
+
+}  // namespace
+
+void anal_po_defaults(AnalList* list, const char* part1, const char* part2, int page, int count,
+                      int line_handle, const char* const* line_keys,
+                      const char* const* order_keys, const char* defaults, char* x) {
+  if (!using_plabcanal()) return;
+  std::vector<char> line_row(kPoLineRowLength);
+  std::vector<char> order_row(kPoinvdRowLength);
+  for (int i = 0; i < count; ++i) {
+    anal_node* node = PoNode(list, part1, part2, page, i);
+    if (!anal_codes_blank(*node)) continue;
+    std::fill(line_row.begin(), line_row.end(), '\0');
+    char key[kMaxKeyLength + 1];
+    std::snprintf(key, sizeof key, "%s", line_keys[i] ? line_keys[i] : "");
+    if (ARead(line_handle, fw::kReadDirect, key, 1, 0, line_row.data(), kPoLineRowLength) < 0) {
+      std::fill(line_row.begin(), line_row.end(), '\0');
+    }
+    if (line_row[kPoLineClosedOffset] == 'C') {
+      PutCodes(node->edit_row, kAnalNoAnalysisMarker, "", "");
+      continue;
+    }
+    const char* codes = nullptr;
+    if (ReadOrderLine(kPoReadSlot, -1, order_keys[i], 0, order_row.data(), x) &&
+        !CodesBlank(x + kPoinvdXAnalysisOffset)) {
+      codes = x + kPoinvdXAnalysisOffset;
+    } else if (!CodesBlank(line_row.data() + kPoLineAnalysisOffset)) {
+      codes = line_row.data() + kPoLineAnalysisOffset;
+    } else {
+      codes = defaults + kPoDefaultsAnalysisOffset;
+    }
+    PutCodeBlock(node->edit_row, codes);
+  }
+}
+
+void anal_po_load(AnalList* list, const char* part1, const char* part2, int page, int count,
+                  int order_handle, const char* const* order_keys) {
+  if (!using_plabcanal()) return;
+  std::vector<char> row(kPoinvdRowLength);
+  std::vector<char> x = PoinvdX();
+  for (int i = 0; i < count; ++i) {
+    anal_node* node = PoNode(list, part1, part2, page, i);
+    if (!ReadOrderLine(kPoReadSlot, order_handle, order_keys[i], 0, row.data(), x.data())) continue;
+    PutCodeBlock(node->read_row, x.data() + kPoinvdXAnalysisOffset);
+    PutCodeBlock(node->edit_row, x.data() + kPoinvdXAnalysisOffset);
+  }
+}
+
+void anal_po_store(AnalList* list, const char* part1, const char* part2, int page, int count,
+                   int order_handle, const char* const* order_keys) {
+  if (!using_plabcanal()) return;
+  std::vector<char> row(kPoinvdRowLength);
+  std::vector<char> x = PoinvdX();
+  const int first_line = (page - 1) * anal_lines_per_page(fw::Get_module());
+  for (int i = 0; i < count; ++i) {
+    const anal_node* node = anal_node_find(list, anal_key(part1, part2, first_line + i));
+    if (node == nullptr) continue;
+    // A row locked by another user is waited for; any other failure passes
+    // the line over.
+    bool read = false;
+    for (;;) {
+      if (ReadOrderLine(kPoUpdateSlot, order_handle, order_keys[i], 1, row.data(), x.data())) {
+        read = true;
+        break;
+      }
+      if (*fw::Geterrcode() != fw::kStatusRowLocked) break;
+      sleep_seconds(kPoLockWaitSeconds);
+    }
+    if (!read) continue;
+    char* codes = x.data() + kPoinvdXAnalysisOffset;
+    std::memset(codes, 0, 3 * kAnalCodeSize);
+    if (!IsMarker(node->edit_row + kAnalCode1Offset)) {
+      for (int c = 0; c < kCodesPerLine; ++c) {
+        CopyCode(codes + c * kAnalCodeSize, node->edit_row + kCodeOffsets[c]);
+      }
+    }
+    file_select_ext(kPoinvdTable, kPoinvdx1Table, 0);
+    file_rewritex(kPoinvdTable, kPoUpdateSlot, order_handle, row.data(), x.data(), nullptr, 0, 0);
+    const int kept = *fw::Geterrcode();
+    if (order_handle == -1) {
+      file_unlock(kPoinvdTable, kPoUpdateSlot);
+    } else {
+      fw::dbi_unlock(order_handle);
+    }
+    *fw::Geterrcode() = kept;
+  }
 }
 
 }  // namespace tp

@@ -212,6 +212,70 @@ int anal_po_validate(char screen[10][3][kAnalCodeSize], int lines_shown, const c
                      int* line, int* code);
 int anal_po_browse(char screen[10][3][kAnalCodeSize], const char* module);
 
+// ---------------------------------------------------------------------------
+// Purchase-order lines (PLABCANAL)
+//
+// With PLABCANAL "YES" the three codes of an order-invoice line are kept in
+// the extension table "poinvdx1.m" of the order-invoice lines "poinvd.m"
+// (column "analysis", at kPoinvdXAnalysisOffset of the line's x struct) and
+// edited through the same edit list as the analysis rows. The routines below
+// work on the lines of page `page` of the document: line i (0 to `count` - 1)
+// is the list node of line number (page - 1) x anal_lines_per_page(module)
+// + i of the two document parts, created empty (not read from an analysis
+// table) when the list lacks it, and order-invoice line `order_keys[i]`. Each
+// does nothing unless PLABCANAL is "YES". The order lines are read with
+// their "poinvdx1.m" rows (and no other extension row) through
+// `order_handle`, an open handle of "poinvd.m", or, when it is -1 (and
+// always in anal_po_defaults), through the table's catalogue slots (slot 1
+// to read, slot 2 to lock and rewrite).
+
+inline constexpr int kPoinvdTable = 49;
+inline constexpr int kPoinvdx1Table = 399;
+inline constexpr int kPoinvdRowLength = 231;
+// The three codes (11 bytes each) in the x struct of "poinvd.m".
+inline constexpr int kPoinvdXAnalysisOffset = 31;
+// The x struct of "poinvd.m" up to the end of its analysis codes.
+inline constexpr int kPoinvdXAnalysisEnd = kPoinvdXAnalysisOffset + 3 * kAnalCodeSize;
+// A purchase invoice line row given to anal_po_defaults: 640 bytes, a "C" at
+// kPoLineClosedOffset marks a line that takes no analysis; its codes (11
+// bytes each) from kPoLineAnalysisOffset.
+inline constexpr int kPoLineRowLength = 640;
+inline constexpr int kPoLineClosedOffset = 16;
+inline constexpr int kPoLineAnalysisOffset = 431;
+// The codes (11 bytes each) of the defaults record of anal_po_defaults.
+inline constexpr int kPoDefaultsAnalysisOffset = 23;
+
+// Fills the codes of every line of the page whose three edited codes are
+// blank: when its invoice line row (`line_keys[i]`, read through
+// `line_handle`; a row that cannot be read counts as zeros) has "C" at
+// kPoLineClosedOffset, the first code becomes kAnalNoAnalysisMarker;
+// otherwise the codes of the order line's "poinvdx1.m" row (read into the
+// caller's x struct `x`), or, when those three are blank (or the line
+// cannot be read), the invoice line row's codes, or, when those are blank
+// too, the codes of the `defaults` record. Only the edited half of a node
+// changes.
+// REQUIRES: `x` holds the x struct size of the definition of "poinvd.m".
+void anal_po_defaults(AnalList* list, const char* part1, const char* part2, int page, int count,
+                      int line_handle, const char* const* line_keys,
+                      const char* const* order_keys, const char* defaults, char* x);
+
+// Copies the codes of each line's "poinvdx1.m" row (read with its order line,
+// no lock) into both halves of its node; a line that cannot be read leaves
+// its node as it was.
+void anal_po_load(AnalList* list, const char* part1, const char* part2, int page, int count,
+                  int order_handle, const char* const* order_keys);
+
+// Stores the edited codes of each line's node into its order line's
+// "poinvdx1.m" row: the order line is read with lock - while it is locked by
+// another user (-8) the read is repeated after a wait of one second
+// (sleep_seconds), without limit -, the codes are put into the extension
+// columns, row and extension are rewritten (file_rewritex) and the lock is
+// released. A line whose node is marked as taking no analysis stores blank
+// codes, so the marker never reaches the table. A line without a node, or
+// whose order line cannot be read for another reason, is passed over.
+void anal_po_store(AnalList* list, const char* part1, const char* part2, int page, int count,
+                   int order_handle, const char* const* order_keys);
+
 }  // namespace tp
 
 #endif  // TP_FOUNDATION_ANALYSIS_CODES_H_

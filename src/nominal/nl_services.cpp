@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "foundation/currency_codes.h"
 #include "foundation/features.h"
@@ -16,6 +17,8 @@
 #include "framework/program.h"
 #include "framework/text.h"
 #include "framework/user.h"
+#include "nominal/nl_account_gen.h"
+#include "table/handles.h"
 #include "table/rowops.h"
 
 namespace tp {
@@ -81,6 +84,19 @@ bool IsBlank(const char* text) {
     if (*p != ' ') return false;
   }
   return true;
+}
+
+// Reads posting code `code` from "nlmast.m" of directory `nl_dir` into `row`
+// (kNlMastRowLength bytes). True when found.
+bool ReadMaster(const char* nl_dir, const char* code, char* row) {
+  std::string path = std::string(nl_dir ? nl_dir : "") + "nlmast.m";
+  int handle = AOpen(path.c_str(), nullptr, fw::kOpenRead, nullptr, 1, 0);
+  if (handle < 0) return false;
+  char key[kMaxKeyLength + 1];
+  std::snprintf(key, sizeof key, "%s", code ? code : "");
+  bool found = ARead(handle, fw::kReadDirect, key, 1, 0, row, kNlMastRowLength) >= 0;
+  fw::dbi_close(handle);
+  return found;
 }
 
 }  // namespace
@@ -228,6 +244,29 @@ int nl_shortcode_security(int code_handle, int mast_handle, const char* short_co
   std::memcpy(key, first_key, sizeof key);
   fw::dbi_read(code_handle, fw::kReadDirect, key, 1, 0, row, kNlcodeRowLength);
   return refused;
+}
+
+int nl_account_get_or_create(const char* code, int cc_length, int acc_length, const int* segments,
+                             const char* nl_dir, char* currency) {
+  std::vector<char> row(kNlMastRowLength);
+  if (ReadMaster(nl_dir, code, row.data())) {
+    std::snprintf(currency, kNlCurrencySize, "%.3s", row.data() + kNlmastCcFieldOffset);
+    return 0;
+  }
+  if (cc_length == 0) return -1;
+  std::vector<char> cc_row(kNlcostRowLength, '\0');
+  std::vector<char> acc_row(kNlaccRowLength, '\0');
+  if (nl_auto_create_check(code, cc_length, acc_length, cc_row.data(), acc_row.data()) != 0) {
+    return -1;
+  }
+  nl_generate_accounts(code, nl_dir, cc_row.data(), acc_row.data(), cc_length, acc_length,
+                       segments);
+  // A row that could not be written must not pass for a created account.
+  if (!ReadMaster(nl_dir, code, row.data())) return -1;
+  const char* source =
+      cc_length > 0 ? cc_row.data() + kNlcostFieldOffset : acc_row.data() + kNlaccCurrencyOffset;
+  std::snprintf(currency, kNlCurrencySize, "%.3s", source);
+  return 0;
 }
 
 int nl_curr_read(int handle, char* code, cencur_row* record) {

@@ -88,6 +88,26 @@ inline bool nl_security_refuses(int answer) { return answer == 0 || answer == 2;
 int nl_shortcode_security(int code_handle, int mast_handle, const char* short_code,
                           int current_only, int popup);
 
+// Size of the currency text of nl_account_get_or_create (3 and NUL).
+inline constexpr int kNlCurrencySize = 4;
+
+// Reads posting code `code` in "nlmast.m" of the nominal directory `nl_dir`
+// (a directory text such as "nlfiles/") and, when it is missing, creates it
+// where the company allows. Found: copies the account's currency (3
+// characters) into `currency` and returns 0. Missing with `cc_length` 0: -1.
+// Missing otherwise: when the automatic-creation check allows the code
+// (nl_auto_create_check: NLAUTO, the cost centre's and the account's
+// creation flags and the user's rights) the code and its missing parents
+// are generated (nl_generate_accounts, with `segments`, kNlSegmentCount
+// segment lengths of the code structure) and the currency of the cost-centre
+// row goes into `currency` (of the account row without a cost-centre
+// length); 0 when the code's row now exists, -1 when it could not be
+// written. A refused check: -1. Nothing is reported here; callers turn -1
+// into their own error. `currency` is left alone on -1.
+// REQUIRES: `currency` holds kNlCurrencySize bytes.
+int nl_account_get_or_create(const char* code, int cc_length, int acc_length, const int* segments,
+                             const char* nl_dir, char* currency);
+
 // Reads the currency record of `code` (kCurrCodeSize bytes; a blank code
 // becomes the nominal base currency, system key NLBASECURR, in the caller's
 // buffer) as the nominal ledger sees it: the base currency code in the first

@@ -682,8 +682,8 @@ int ReadOrderLine(int slot, int handle, const char* key, int lock, char* row, ch
 }  // namespace
 
 void anal_po_defaults(AnalList* list, const char* part1, const char* part2, int page, int count,
-                      int line_handle, const char* const* line_keys,
-                      const char* const* order_keys, const char* defaults, char* x) {
+                      int line_handle, const char* const* line_keys, const char* const* order_keys,
+                      const char* defaults, char* x) {
   if (!using_plabcanal()) return;
   std::vector<char> line_row(kPoLineRowLength);
   std::vector<char> order_row(kPoinvdRowLength);

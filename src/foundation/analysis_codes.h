@@ -256,8 +256,8 @@ inline constexpr int kPoDefaultsAnalysisOffset = 23;
 // changes.
 // REQUIRES: `x` holds the x struct size of the definition of "poinvd.m".
 void anal_po_defaults(AnalList* list, const char* part1, const char* part2, int page, int count,
-                      int line_handle, const char* const* line_keys,
-                      const char* const* order_keys, const char* defaults, char* x);
+                      int line_handle, const char* const* line_keys, const char* const* order_keys,
+                      const char* defaults, char* x);
 
 // Copies the codes of each line's "poinvdx1.m" row (read with its order line,
 // no lock) into both halves of its node; a line that cannot be read leaves

@@ -22,12 +22,12 @@ struct TextField {
 
 // The master's texts after the account code, in row order.
 constexpr TextField kCopiedTexts[] = {
-    {18, 17},  {36, 15},  {52, 13},  {66, 11},  {78, 9},    // the code and its tails
-    {88, 31},                                              // description
-    {120, 1},  {122, 1},  {124, 1},  {126, 1},              // flags
-    {128, 11}, {140, 11}, {152, 31}, {184, 1},              // the account's texts and flag
-    {186, 11}, {198, 11}, {210, 11},                        // three further texts
-    {222, 3},  {226, 5},                                    // currency and security code
+    {18, 17},  {36, 15},  {52, 13},  {66, 11}, {78, 9},  // the code and its tails
+    {88, 31},                                            // description
+    {120, 1},  {122, 1},  {124, 1},  {126, 1},           // flags
+    {128, 11}, {140, 11}, {152, 31}, {184, 1},           // the account's texts and flag
+    {186, 11}, {198, 11}, {210, 11},                     // three further texts
+    {222, 3},  {226, 5},                                 // currency and security code
 };
 
 // The master's amounts, one block from the opening year balance to the last

@@ -12,13 +12,13 @@ namespace tp {
 // (account code to security code, offsets 0 to 231) and its amounts (248 to
 // 1175) keep their offsets; what follows is the audit's own.
 inline constexpr int kNlamastRowLength = 1224;
-inline constexpr int kNlamastCounterOffset = 232;   // int32, always 0
-inline constexpr int kNlamastTypeOffset = 1176;     // audit type, 1 and NUL
-inline constexpr int kNlamastDateOffset = 1178;     // system date, 9 and NUL
-inline constexpr int kNlamastTimeOffset = 1188;     // system time, 15 and NUL
-inline constexpr int kNlamastUserOffset = 1204;     // login name, 9 and NUL
-inline constexpr int kNlamastFlagOffset = 1214;     // the master's flag at 1184
-inline constexpr int kNlamastAmountOffset = 1216;   // the master's double at 1176
+inline constexpr int kNlamastCounterOffset = 232;  // int32, always 0
+inline constexpr int kNlamastTypeOffset = 1176;    // audit type, 1 and NUL
+inline constexpr int kNlamastDateOffset = 1178;    // system date, 9 and NUL
+inline constexpr int kNlamastTimeOffset = 1188;    // system time, 15 and NUL
+inline constexpr int kNlamastUserOffset = 1204;    // login name, 9 and NUL
+inline constexpr int kNlamastFlagOffset = 1214;    // the master's flag at 1184
+inline constexpr int kNlamastAmountOffset = 1216;  // the master's double at 1176
 
 // Audit type of a posting code that was created.
 inline constexpr char kNlAuditCreated[] = "c";

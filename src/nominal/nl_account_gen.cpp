@@ -51,9 +51,7 @@ std::string TrimRight(const char* text) {
   return s;
 }
 
-bool IsBlank(const std::string& text) {
-  return text.find_first_not_of(' ') == std::string::npos;
-}
+bool IsBlank(const std::string& text) { return text.find_first_not_of(' ') == std::string::npos; }
 
 std::string TablePath(const char* dir, const char* file) {
   return std::string(dir ? dir : "") + file;
@@ -162,8 +160,8 @@ int nl_generate_accounts(const char* code, const char* nl_dir, const char* cc_ro
   std::vector<char> parent_cc(kNlcostRowLength, '\0');
   std::string account;
   if (has_cost_centre) {
-    ReadRow(nl_dir, "nlcost.m", parent.substr(0, static_cast<size_t>(cc_length)),
-            parent_cc.data(), kNlcostRowLength);
+    ReadRow(nl_dir, "nlcost.m", parent.substr(0, static_cast<size_t>(cc_length)), parent_cc.data(),
+            kNlcostRowLength);
     if (parent.size() > static_cast<size_t>(cc_length) + 1) {
       account = parent.substr(static_cast<size_t>(cc_length) + 1, static_cast<size_t>(acc_length));
     }

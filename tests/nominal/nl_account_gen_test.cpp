@@ -202,13 +202,12 @@ TEST_F(NlAccountGenTest, ParentLengthFollowsTheSegmentBoundaries) {
     std::vector<int> segments;
     int parent;
   } cases[] = {
-      {8, {3, 2, 1, 0, 0}, 6},   // 100-20-3 -> 100-20
-      {6, {3, 2, 1, 0, 0}, 3},   // 100-20 -> 100
-      {3, {3, 2, 1, 0, 0}, 0},   // the first segment has no parent
-      {2, {3, 2, 1, 0, 0}, 0},   // shorter than the first segment
-      {12, {4, 4, 2, 0, 0}, 9},  // 4-4-2
-      {14, {2, 2, 2, 2, 2}, 11},
-      {8, {3, 2, 0, 0, 0}, 6},   // a code longer than its structure
+      {8, {3, 2, 1, 0, 0}, 6},                             // 100-20-3 -> 100-20
+      {6, {3, 2, 1, 0, 0}, 3},                             // 100-20 -> 100
+      {3, {3, 2, 1, 0, 0}, 0},                             // the first segment has no parent
+      {2, {3, 2, 1, 0, 0}, 0},                             // shorter than the first segment
+      {12, {4, 4, 2, 0, 0}, 9},                            // 4-4-2
+      {14, {2, 2, 2, 2, 2}, 11}, {8, {3, 2, 0, 0, 0}, 6},  // a code longer than its structure
       {5, {0, 0, 0, 0, 0}, 0},
   };
   for (const auto& c : cases) {
@@ -235,7 +234,8 @@ TEST_P(NlAccountAuditTest, AuditTrailKeyInAnyCase) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Values, NlAccountAuditTest,
-                         ::testing::Values(AuditCase{"upper", "YES", 3}, AuditCase{"lower", "yes", 3},
+                         ::testing::Values(AuditCase{"upper", "YES", 3},
+                                           AuditCase{"lower", "yes", 3},
                                            AuditCase{"mixed", "yEs", 3}, AuditCase{"no", "NO", 0},
                                            AuditCase{"empty", "", 0}),
                          [](const auto& info) { return std::string(info.param.name); });
@@ -303,8 +303,7 @@ class NlAccountGetTest : public NlAccountGenTest {
     Put(kNlaccTable, AccountRow("20-3", "Travel", "USD"));
   }
   // Runs nl_account_get_or_create; the currency out in *currency.
-  static int Get(const char* code, int cc_length, std::string* currency,
-                 const char* dir = kNlDir) {
+  static int Get(const char* code, int cc_length, std::string* currency, const char* dir = kNlDir) {
     char out[kNlCurrencySize] = "---";
     int result = nl_account_get_or_create(code, cc_length, kAccLength, kSegments, dir, out);
     *currency = out;

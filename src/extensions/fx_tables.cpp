@@ -7,11 +7,15 @@
 namespace tp {
 
 const FxColumnSpec kFxColumns[] = {
+    // slcustp.m (181), of slcust.m
     {"partial_release", 2, nullptr},
+    // slcustt.m (199), of slcust.m
     {"excise_type", 11, nullptr},
     {"use_type", 11, nullptr},
     {"tax_reg_no", 21, nullptr},
+    // slcustg.m (218), of slcust.m
     {"vat_register", 4, nullptr},
+    // slcustc.m (265), of slcust.m
     {"forbid_dates", 3, nullptr},
     {"charge_exempt", 2, nullptr},
     {"maximum_value", 8, nullptr},
@@ -19,6 +23,7 @@ const FxColumnSpec kFxColumns[] = {
     {"bank_country", 4, nullptr},
     {"bank_sorting_code", 11, nullptr},
     {"cop_credit_check", 2, nullptr},
+    // slcsttp.m (1029), of slcust.m
     {"working_days", 8, nullptr},
     {"start_time_window", 12, nullptr},
     {"end_time_window", 12, nullptr},
@@ -29,30 +34,43 @@ const FxColumnSpec kFxColumns[] = {
     {"def_bookin_time", 6, nullptr},
     {"calendar", 4, nullptr},
     {"plan_zone", 11, nullptr},
+    // slcusti.m (304), of slcust.m
     {"intcat", 4, nullptr},
+    // slcusta.m (526), of slcust.m
     {"stax_code", 12, nullptr},
     {"wtax_code", 12, nullptr},
+    // slcusthl.m (529), of slcust.m
     {"hierarchy_code", 11, nullptr},
+    // slcusto.m (576), of slcust.m
     {"output_format", 11, nullptr},
+    // slcusth.m (594), of slcust.m
     {"channel_number", 12, nullptr},
+    // slcustloc.m (643), of slcust.m
     {"internal", 2, nullptr},
     {"location", 11, nullptr},
+    // slctax.m (873), of slcust.m
     {"cst_reg_no", 31, nullptr},
     {"cst_reg_date", 11, nullptr},
     {"sst_reg_no", 31, nullptr},
     {"sst_reg_date", 11, nullptr},
     {"et_reg_no", 31, nullptr},
     {"et_reg_date", 11, nullptr},
+    // slcadv.m (874), of slcust.m
     {"min_adv_req", 8, nullptr},
+    // slcusteu.m (891), of slcust.m
     {"alt_currcode", 4, nullptr},
     {"print_base_curr", 2, nullptr},
+    // slddebi.m (1192), of slcust.m
     {"bacs_prev", 3, nullptr},
     {"bacs_next", 3, nullptr},
+    // slcustu.m (1013), of slcust.m
     {"geo_code", 12, nullptr},
     {"country_ind", 4, nullptr},
     {"in_city_ind", 2, nullptr},
+    // slcustw.m (1093), of slcust.m
     {"show", 2, nullptr},
     {"country", 11, nullptr},
+    // slcustck.m (1181), of slcust.m
     {"ck_status", 12, nullptr},
     {"next_call", 10, nullptr},
     {"ck_memo", 104, nullptr},
@@ -62,34 +80,48 @@ const FxColumnSpec kFxColumns[] = {
     {"chq_promised", 30, nullptr},
     {"chq_value", 24, nullptr},
     {"chq_currency", 12, nullptr},
+    // slinvg.m (219), of slinv.m
     {"vat_register", 4, nullptr},
     {"normal_register", 4, nullptr},
     {"vat_type", 2, nullptr},
+    // slinvc.m (266), of slinv.m
     {"payment_category", 5, nullptr},
+    // slinvi.m (305), of slinv.m
     {"interest_inv", 4, nullptr},
     {"closed_item_int", 4, nullptr},
+    // slinvvc.m (509), of slinv.m
     {"assess_value", 80, nullptr},
+    // slinva.m (534), of slinv.m
     {"stax_code", 40, nullptr},
+    // slinvag.m (540), of slinv.m
     {"chargekey", 79, nullptr},
+    // slinvfa.m (622), of slinv.m
     {"det_fa_flag", 20, nullptr},
     {"det_fa_tempno", 100, nullptr},
+    // slinve.m (894), of slinv.m
     {"exrate1", 8, nullptr},
     {"exrate2", 8, nullptr},
     {"exop1", 2, nullptr},
     {"exop2", 2, nullptr},
+    // slitemg.m (220), of slitem.m
     {"vat_register", 4, nullptr},
     {"vat_type", 2, nullptr},
     {"vat_protocol", 11, nullptr},
+    // slitemc.m (267), of slitem.m
     {"payment_category", 5, nullptr},
+    // slitemi.m (306), of slitem.m
     {"date_closed", 9, nullptr},
     {"interest_item", 4, nullptr},
     {"closed_item_int", 4, nullptr},
     {"last_calc_date", 9, nullptr},
+    // slitema.m (871), of slitem.m
     {"advance_flag", 2, nullptr},
+    // sliteme.m (905), of slitem.m
     {"exrate1", 8, nullptr},
     {"exrate2", 8, nullptr},
     {"exop1", 2, nullptr},
     {"exop2", 2, nullptr},
+    // slitemmc.m (992), of slitem.m
     {"mc_extension", 2, nullptr},
     {"delivery_account", 9, nullptr},
     {"invoice_account", 9, nullptr},
@@ -105,15 +137,18 @@ const FxColumnSpec kFxColumns[] = {
     {"trn_charge", 8, nullptr},
     {"trn_acc_fixedrate", 2, nullptr},
     {"trn_base_fixedrate", 2, nullptr},
+    // cmlettc.m (412), of cmletts.m
     {"bankcode", 11, nullptr},
     {"pay_type", 5, nullptr},
     {"charge_code", 3, nullptr},
     {"payment_category", 6, nullptr},
     {"net_amount", 8, nullptr},
+    // cmlette.m (952), of cmletts.m
     {"exrate1", 8, nullptr},
     {"exrate2", 8, nullptr},
     {"exop1", 2, nullptr},
     {"exop2", 2, nullptr},
+    // plsuppg.m (214), of plsupp.m
     {"retention_code", 4, nullptr},
     {"first_name", 21, nullptr},
     {"surname", 31, nullptr},
@@ -122,23 +157,33 @@ const FxColumnSpec kFxColumns[] = {
     {"place_of_birth", 21, nullptr},
     {"birth_date", 7, nullptr},
     {"vat_register", 4, nullptr},
+    // plsuppt.m (226), of plsupp.m
     {"excise_type", 11, nullptr},
     {"use_type", 11, nullptr},
     {"tax_reg_no", 21, nullptr},
+    // plsuppc.m (263), of plsupp.m
     {"bank_country", 4, nullptr},
     {"control_digit", 3, nullptr},
     {"forbidden_date", 3, nullptr},
     {"paydays", 9, nullptr},
     {"copstat_ind", 2, nullptr},
+    // plsusf.m (282), of plsupp.m
     {"turnover", 8, nullptr},
     {"number_of_employees", 8, nullptr},
+    // plsuppa.m (527), of plsupp.m
     {"stax_code", 12, nullptr},
     {"wtax_code", 12, nullptr},
+    // plsuppcx.m (560), of plsupp.m
     {"parent_supplier", 10, nullptr},
+    // plsuppo.m (577), of plsupp.m
     {"output_format", 11, nullptr},
+    // plsuppeu.m (921), of plsupp.m
     {"alt_currcode", 4, nullptr},
+    // plsuppmc.m (997), of plsupp.m
     {"pref_payment_curr", 4, nullptr},
+    // plsuppw.m (1094), of plsupp.m
     {"country", 11, nullptr},
+    // plinvg.m (209), of plinv.m
     {"default_ret_code", 4, nullptr},
     {"retention_type", 110, nullptr},
     {"retention_code", 40, nullptr},
@@ -148,27 +193,37 @@ const FxColumnSpec kFxColumns[] = {
     {"non_rec_vat_trans", 80, nullptr},
     {"non_rec_vat_loc", 80, nullptr},
     {"ret_amt_calculated", 8, nullptr},
+    // plpifax.m (469), of plinv.m
     {"det_fa_flag", 20, nullptr},
     {"det_fa_tempno", 100, nullptr},
+    // plinvc.m (589), of plinv.m
     {"payment_category", 5, nullptr},
+    // plinva.m (541), of plinv.m
     {"stax_code", 40, nullptr},
+    // plinve.m (899), of plinv.m
     {"exrate1", 8, nullptr},
     {"exrate2", 8, nullptr},
     {"exop1", 2, nullptr},
     {"exop2", 2, nullptr},
+    // plinviv.m (1188), of plinv.m
     {"entered", 80, nullptr},
     {"goodsvalue", 80, nullptr},
     {"vatvalue", 80, nullptr},
+    // plitemg.m (211), of plitem.m
     {"vat_register", 4, nullptr},
     {"vat_type", 2, nullptr},
     {"vat_protocol", 11, nullptr},
+    // plitemc.m (264), of plitem.m
     {"payment_category", 5, nullptr},
     {"payment_type", 5, nullptr},
+    // plitemp.m (567), of plitem.m
     {"payment_list", 3, nullptr},
+    // pliteme.m (901), of plitem.m
     {"exrate1", 8, nullptr},
     {"exrate2", 8, nullptr},
     {"exop1", 2, nullptr},
     {"exop2", 2, nullptr},
+    // plitemmc.m (995), of plitem.m
     {"mc_extension", 2, nullptr},
     {"trn_currency", 4, nullptr},
     {"bank_code", 4, nullptr},
@@ -182,6 +237,7 @@ const FxColumnSpec kFxColumns[] = {
     {"trn_retention", 8, nullptr},
     {"trn_acc_fixedrate", 2, nullptr},
     {"trn_base_fixedrate", 2, nullptr},
+    // plreghsg.m (213), of plreghst.m
     {"default_ret_code", 4, nullptr},
     {"retention_type", 110, nullptr},
     {"retention_code", 40, nullptr},
@@ -191,30 +247,40 @@ const FxColumnSpec kFxColumns[] = {
     {"non_rec_vat_trans", 80, nullptr},
     {"non_rec_vat_loc", 80, nullptr},
     {"ret_amt_calculated", 8, nullptr},
+    // plreghse.m (900), of plreghst.m
     {"exrate1", 8, nullptr},
     {"exrate2", 8, nullptr},
     {"exop1", 2, nullptr},
     {"exop2", 2, nullptr},
+    // cbtrnac.m (230), of cbtran.m
     {"account_name", 33, nullptr},
+    // cbtrpt.m (486), of cbtran.m
     {"receipt_type", 11, nullptr},
+    // cbtranmc.m (988), of cbtran.m
     {"trn_mc_extension", 2, nullptr},
     {"trn_currency", 4, nullptr},
     {"trn_amount", 8, nullptr},
     {"stat_mc_extension", 2, nullptr},
     {"stat_trn_currency", 4, nullptr},
     {"stat_trn_amount", 8, nullptr},
+    // cbbatchg.m (201), of cbbatch.m
     {"vat_register", 4, nullptr},
     {"non_recov_vat", 80, nullptr},
     {"base_vat_amount", 80, nullptr},
+    // cbbatchp.m (487), of cbbatch.m
     {"receipt_type", 11, nullptr},
+    // cbbatche.m (912), of cbbatch.m
     {"exrate1", 8, nullptr},
     {"exrate2", 8, nullptr},
     {"exop1", 2, nullptr},
     {"exop2", 2, nullptr},
+    // cbbatchiv.m (1187), of cbbatch.m
     {"entered", 80, nullptr},
     {"goodsvalue", 80, nullptr},
     {"vatvalue", 80, nullptr},
+    // cbbanke.m (234), of cbbank.m
     {"presented_acc", 18, nullptr},
+    // cbbankc.m (272), of cbbank.m
     {"bank_country", 4, nullptr},
     {"branch_code", 9, nullptr},
     {"dishon_code", 17, nullptr},
@@ -232,24 +298,32 @@ const FxColumnSpec kFxColumns[] = {
     {"interest_code", 17, nullptr},
     {"charge_code", 17, nullptr},
     {"control_digit", 3, nullptr},
+    // cevatg.m (202), of cevat.m
     {"round_rule", 4, nullptr},
     {"line_code", 4, nullptr},
     {"ledger", 1, nullptr},
     {"pending_account", 17, nullptr},
     {"contra_account", 17, nullptr},
     {"non_recov_rate", 8, nullptr},
+    // cevatrx.m (473), of cevat.m
     {"podebit", 17, nullptr},
     {"pocredit", 17, nullptr},
+    // cevatcv.m (505), of cevat.m
     {"vat_type", 1, nullptr},
+    // cevatmmi.m (544), of cevat.m
     {"custom_perc", 8, nullptr},
     {"gl_customs_acc", 17, nullptr},
+    // cevati.m (1186), of cevat.m
     {"inclusive", 2, nullptr},
+    // cevatrgi.m (475), of cevatrg.m
     {"trans_item", 11, nullptr},
     {"second_ref", 11, nullptr},
+    // cevatrge.m (910), of cevatrg.m
     {"exrate1", 8, nullptr},
     {"exrate2", 8, nullptr},
     {"exop1", 2, nullptr},
     {"exop2", 2, nullptr},
+    // cecontx.m (300), of cecont.m
     {"unrealised_gains", 17, nullptr},
     {"unrealised_losses", 17, nullptr},
     {"ex_diff_gains_bs", 17, nullptr},
@@ -260,7 +334,9 @@ const FxColumnSpec kFxColumns[] = {
     {"cash_rounding_acc", 17, nullptr},
     {"spare_acc3", 17, nullptr},
     {"spare_acc4", 17, nullptr},
+    // nljrng.m (206), of nljrn.m
     {"vat_register", 4, nullptr},
+    // nljrnie.m (424), of nljrn.m
     {"ie_status", 2, nullptr},
     {"short_name", 4, nullptr},
     {"orig_target_co", 4, nullptr},
@@ -282,6 +358,7 @@ const FxColumnSpec kFxColumns[] = {
     {"approval_ind", 2, nullptr},
     {"approval_days", 4, nullptr},
     {"approver", 11, nullptr},
+    // nljrnauth.m (575), of nljrn.m
     {"authoriser", 9, nullptr},
     {"authoriser_name", 31, nullptr},
     {"creator", 9, nullptr},
@@ -304,6 +381,7 @@ const FxColumnSpec kFxColumns[] = {
     {"target_project", 651, nullptr},
     {"expense_map", 5, nullptr},
     {"target_tsn", 4, nullptr},
+    // nljrne.m (896), of nljrn.m
     {"txn_rate1", 248, nullptr},
     {"txn_rate2", 248, nullptr},
     {"txn_op1", 62, nullptr},
@@ -312,7 +390,9 @@ const FxColumnSpec kFxColumns[] = {
     {"rep_rate2", 248, nullptr},
     {"rep_op1", 62, nullptr},
     {"rep_op2", 62, nullptr},
+    // nljrngv.m (1178), of nljrn.m
     {"gorv", 62, nullptr},
+    // nlxdifx.m (302), of nlexdiff.m
     {"ex_diff_gains_pl", 17, nullptr},
     {"ex_diff_losses_pl", 17, nullptr},
     {"ex_diff_gains_bs", 17, nullptr},
@@ -321,31 +401,44 @@ const FxColumnSpec kFxColumns[] = {
     {"ex_diff_desc_lpl", 31, nullptr},
     {"ex_diff_desc_gbs", 31, nullptr},
     {"ex_diff_desc_lbs", 31, nullptr},
+    // opheadp.m (179), of ophead.m
     {"partial_release", 2, nullptr},
+    // opheadg.m (207), of ophead.m
     {"vat_register", 4, nullptr},
+    // opheadt.m (252), of ophead.m
     {"excise_type", 11, nullptr},
     {"use_type", 11, nullptr},
+    // opheadc.m (262), of ophead.m
     {"payment_category", 5, nullptr},
+    // opheada.m (533), of ophead.m
     {"stax_code", 12, nullptr},
     {"stax_amount", 24, nullptr},
+    // opheadf.m (634), of ophead.m
     {"order_type", 12, nullptr},
     {"channel_number", 12, nullptr},
+    // opheadn.m (663), of ophead.m
     {"acn_from_order", 12, nullptr},
     {"acn_created", 12, nullptr},
     {"from_acn", 12, nullptr},
     {"auto_inv_created", 12, nullptr},
     {"return_reason", 11, nullptr},
     {"match_items", 2, nullptr},
+    // opheads.m (869), of ophead.m
     {"tot_surcharge", 8, nullptr},
     {"tot_assess_value", 8, nullptr},
+    // ophadv.m (872), of ophead.m
     {"advance_amnt", 8, nullptr},
+    // opheadu.m (947), of ophead.m
     {"check_no", 22, nullptr},
+    // opheadeu.m (895), of ophead.m
     {"alt_currcode", 4, nullptr},
     {"alt_rate1", 8, nullptr},
     {"alt_rate2", 8, nullptr},
     {"alt_op1", 2, nullptr},
     {"alt_op2", 2, nullptr},
+    // opheadas.m (939), of ophead.m
     {"stax_amountf", 24, nullptr},
+    // opheadus.m (1015), of ophead.m
     {"ship_to", 12, nullptr},
     {"order_acceptance", 12, nullptr},
     {"store_code", 11, nullptr},
@@ -354,10 +447,14 @@ const FxColumnSpec kFxColumns[] = {
     {"ord_acc_in_city", 2, nullptr},
     {"ship_to_in_city", 2, nullptr},
     {"oa_address", 155, nullptr},
+    // ophdlot.m (1001), of ophead.m
     {"calc_date", 10, nullptr},
+    // ophdrpc.m (1026), of ophead.m
     {"postcode", 34, nullptr},
+    // ophdtp.m (1034), of ophead.m
     {"planning_level", 2, nullptr},
     {"planning_status", 2, nullptr},
+    // opdetr.m (155), of opdet.m
     {"contracted", 2, nullptr},
     {"contract_number", 16, nullptr},
     {"coverage_group", 11, nullptr},
@@ -368,8 +465,11 @@ const FxColumnSpec kFxColumns[] = {
     {"main_component", 2, nullptr},
     {"system_number", 11, nullptr},
     {"to_system_number", 11, nullptr},
+    // opdetp.m (180), of opdet.m
     {"partial_release", 2, nullptr},
+    // opdetco.m (196), of opdet.m
     {"customer_order_no", 22, nullptr},
+    // opdett.m (253), of opdet.m
     {"use_code", 11, nullptr},
     {"excise_code", 4, nullptr},
     {"excise_included", 2, nullptr},
@@ -378,16 +478,21 @@ const FxColumnSpec kFxColumns[] = {
     {"excise_amount", 8, nullptr},
     {"excise_rate", 8, nullptr},
     {"assessed_value", 8, nullptr},
+    // opdetc.m (307), of opdet.m
     {"attach_comment_to", 2, nullptr},
+    // opdetpg.m (503), of opdet.m
     {"dtanald", 12, nullptr},
     {"dtanale", 12, nullptr},
     {"dtanalf", 12, nullptr},
     {"dtpick", 8, nullptr},
     {"dttrpick", 8, nullptr},
+    // opdetcv.m (506), of opdet.m
     {"assess_value", 8, nullptr},
+    // opdmmi.m (548), of opdet.m
     {"customs_rate", 8, nullptr},
     {"gl_customs_acc", 17, nullptr},
     {"cost_for_customs", 8, nullptr},
+    // opdetfa.m (633), of opdet.m
     {"fa_integration", 2, nullptr},
     {"templates_attached", 2, nullptr},
     {"template_type", 2, nullptr},
@@ -397,28 +502,41 @@ const FxColumnSpec kFxColumns[] = {
     {"cn_component_number", 12, nullptr},
     {"cn_new_main_comp", 12, nullptr},
     {"order_type", 12, nullptr},
+    // opdetn.m (664), of opdet.m
     {"update_stk", 2, nullptr},
     {"return_reason", 11, nullptr},
+    // opdets.m (875), of opdet.m
     {"surcharge_perc", 8, nullptr},
     {"surcharge", 8, nullptr},
     {"assessable_value", 8, nullptr},
+    // opdttp.m (1033), of opdet.m
     {"planning_required", 2, nullptr},
     {"planning_status", 2, nullptr},
+    // opdetus.m (1016), of opdet.m
     {"ship_from", 12, nullptr},
     {"product_tax_ind", 11, nullptr},
     {"ship_from_ici", 2, nullptr},
+    // opservr.m (154), of opserv.m
     {"model_number", 11, nullptr},
+    // opservt.m (195), of opserv.m
     {"excise_included", 2, nullptr},
     {"excise_type", 11, nullptr},
     {"use_type", 11, nullptr},
+    // opservpg.m (504), of opserv.m
     {"svanald", 12, nullptr},
     {"svanale", 12, nullptr},
     {"svanalf", 12, nullptr},
+    // opservp.m (584), of opserv.m
     {"sv_exp_rev_code", 22, nullptr},
+    // opservvc.m (510), of opserv.m
     {"assess_value", 8, nullptr},
+    // oplistt.m (251), of oplist.m
     {"excise_included", 2, nullptr},
+    // opcommc.m (308), of opcomm.m
     {"attach_comment_to", 2, nullptr},
+    // opdtconc.m (309), of opdtcon.m
     {"attach_comment_to", 2, nullptr},
+    // opsadet.m (157), of opsadet.m
     {"sainvno", 12, nullptr},
     {"saqty", 8, nullptr},
     {"saval", 8, nullptr},
@@ -447,17 +565,22 @@ const FxColumnSpec kFxColumns[] = {
     {"serial_number", 21, nullptr},
     {"usage_type", 11, nullptr},
     {"charge_type", 11, nullptr},
+    // opsadetpg.m (511), of opsadet.m
     {"saanald", 12, nullptr},
     {"saanale", 12, nullptr},
     {"saanalf", 12, nullptr},
+    // opsadts.m (870), of opsadet.m
     {"surcharge", 8, nullptr},
     {"assessable_value", 8, nullptr},
+    // oplttrc.m (269), of oplttrm.m
     {"amount", 8, nullptr},
     {"balance_ind", 2, nullptr},
     {"payment_type", 5, nullptr},
     {"status", 2, nullptr},
+    // soheadt.m (314), of sohead.m
     {"excise_type", 11, nullptr},
     {"use_type", 11, nullptr},
+    // sodett.m (315), of sodet.m
     {"use_code", 11, nullptr},
     {"excise_code", 4, nullptr},
     {"excise_inclusive", 2, nullptr},
@@ -466,20 +589,28 @@ const FxColumnSpec kFxColumns[] = {
     {"excise_amount", 8, nullptr},
     {"excise_rate", 8, nullptr},
     {"assessed_value", 8, nullptr},
+    // sodetcv.m (508), of sodet.m
     {"assess_value", 8, nullptr},
+    // sodetpr.m (1157), of sodet.m
     {"proj_code", 22, nullptr},
+    // poheadx1.m (481), of pohead.m
     {"fax", 31, nullptr},
+    // pohdct.m (530), of pohead.m
     {"contract_no", 11, nullptr},
     {"del_terms", 11, nullptr},
     {"rate_source", 1, nullptr},
+    // pohdrt.m (569), of pohead.m
     {"typenum", 22, nullptr},
     {"type_description", 42, nullptr},
+    // poheadeu.m (893), of pohead.m
     {"exrate1", 8, nullptr},
     {"exrate2", 8, nullptr},
     {"exop1", 2, nullptr},
     {"exop2", 2, nullptr},
+    // poheadc.m (1167), of pohead.m
     {"act_comm_year", 3, nullptr},
     {"act_comm_period", 3, nullptr},
+    // podetx1.m (471), of podet.m
     {"vat_account", 17, nullptr},
     {"debit_account", 17, nullptr},
     {"credit_account", 17, nullptr},
@@ -487,6 +618,7 @@ const FxColumnSpec kFxColumns[] = {
     {"non_rec_percent", 8, nullptr},
     {"vat_value", 8, nullptr},
     {"non_recov_value", 8, nullptr},
+    // podetpg.m (500), of podet.m
     {"analysis_a", 11, nullptr},
     {"analysis_b", 11, nullptr},
     {"analysis_c", 11, nullptr},
@@ -497,45 +629,65 @@ const FxColumnSpec kFxColumns[] = {
     {"invoice_price_tol", 31, nullptr},
     {"invoice_qty_tol", 31, nullptr},
     {"invoice_value_tol", 31, nullptr},
+    // poddrw.m (592), of podet.m
     {"drawing_number", 22, nullptr},
     {"revision_number", 12, nullptr},
+    // poinvhg.m (216), of poinvh.m
     {"def_ret_code", 4, nullptr},
     {"vat_register", 4, nullptr},
     {"vat_type", 2, nullptr},
     {"normal_register", 4, nullptr},
+    // poinvht.m (232), of poinvh.m
     {"excise_code", 4, nullptr},
+    // poinvhc.m (261), of poinvh.m
     {"payment_category", 5, nullptr},
+    // poinvhx1.m (398), of poinvh.m
     {"analysis", 33, nullptr},
+    // poinvhat.m (542), of poinvh.m
     {"stax_code", 12, nullptr},
     {"stax_amount", 24, nullptr},
+    // poinvhe.m (918), of poinvh.m
     {"exrate1", 8, nullptr},
     {"exrate2", 8, nullptr},
     {"exop1", 2, nullptr},
     {"exop2", 2, nullptr},
+    // poinvhas.m (938), of poinvh.m
     {"stax_amountf", 24, nullptr},
+    // poinvdg.m (215), of poinvd.m
     {"retention_code", 4, nullptr},
     {"retention_type", 11, nullptr},
+    // poinvdt.m (231), of poinvd.m
     {"excise_code", 4, nullptr},
     {"excise_line", 2, nullptr},
     {"excise_exempt", 2, nullptr},
     {"excise_amount", 8, nullptr},
+    // poinvdx1.m (399), of poinvd.m
     {"analysis", 33, nullptr},
+    // poinvdi.m (532), of poinvd.m
     {"more_to_invoice", 2, nullptr},
+    // poinvfa.m (669), of poinvd.m
     {"fatemp_flag", 2, nullptr},
     {"fatemp_number", 10, nullptr},
+    // ponlcodg.m (217), of ponlcode.m
     {"retention_code", 4, nullptr},
     {"retention_type", 11, nullptr},
     {"non_recov_vat", 8, nullptr},
+    // ponlcodrx.m (470), of ponlcode.m
     {"recovvat", 8, nullptr},
+    // ponliv.m (1212), of ponlcode.m
     {"entered", 8, nullptr},
     {"goodsvalue", 8, nullptr},
     {"vatvalue", 8, nullptr},
+    // poservt.m (225), of poserv.m
     {"use_type", 11, nullptr},
     {"excise_type", 11, nullptr},
+    // poservpg.m (499), of poserv.m
     {"pgroupd", 12, nullptr},
     {"pgroupe", 12, nullptr},
     {"pgroupf", 12, nullptr},
+    // poservp.m (585), of poserv.m
     {"sv_exp_rev_code", 22, nullptr},
+    // poreqlp.m (255), of poreq.m
     {"ipi_tax_code", 4, nullptr},
     {"icms_tax_code", 4, nullptr},
     {"delivery_state", 3, nullptr},
@@ -544,15 +696,20 @@ const FxColumnSpec kFxColumns[] = {
     {"orig_transit_code", 2, nullptr},
     {"transit_code", 2, nullptr},
     {"comments", 31, nullptr},
+    // poreqad.m (413), of poreq.m
     {"del_addr_code", 11, nullptr},
+    // poreqx1.m (451), of poreq.m
     {"consolidated", 2, nullptr},
     {"location", 11, nullptr},
+    // poreqx.m (568), of poreq.m
     {"typenum", 22, nullptr},
     {"type_description", 42, nullptr},
+    // poreqe.m (906), of poreq.m
     {"exrate1", 8, nullptr},
     {"exrate2", 8, nullptr},
     {"exop1", 2, nullptr},
     {"exop2", 2, nullptr},
+    // poreqad2.m (1071), of poreq.m
     {"del_addr_source", 2, nullptr},
     {"del_addr_name", 34, nullptr},
     {"del_addr_line[0]", 65, nullptr},
@@ -560,8 +717,10 @@ const FxColumnSpec kFxColumns[] = {
     {"del_addr_line[2]", 65, nullptr},
     {"del_addr_line[3]", 65, nullptr},
     {"del_addr_line[4]", 65, nullptr},
+    // poreqc.m (1166), of poreq.m
     {"act_comm_year", 3, nullptr},
     {"act_comm_period", 3, nullptr},
+    // poreqdlp.m (257), of poreqd.m
     {"icms_line", 2, nullptr},
     {"icms_tax_type", 2, nullptr},
     {"ipi_tax_type", 2, nullptr},
@@ -578,6 +737,7 @@ const FxColumnSpec kFxColumns[] = {
     {"old_product", 21, nullptr},
     {"line_discount", 8, nullptr},
     {"use_code", 3, nullptr},
+    // poreqdx1.m (472), of poreqd.m
     {"vat_account", 17, nullptr},
     {"debit_account", 17, nullptr},
     {"credit_account", 17, nullptr},
@@ -585,17 +745,22 @@ const FxColumnSpec kFxColumns[] = {
     {"non_rec_percent", 8, nullptr},
     {"vat_value", 8, nullptr},
     {"non_recov_value", 8, nullptr},
+    // poreqdpg.m (501), of poreqd.m
     {"product_group_a", 11, nullptr},
     {"product_group_b", 11, nullptr},
     {"product_group_c", 11, nullptr},
     {"product_group_d", 11, nullptr},
     {"product_group_e", 11, nullptr},
     {"product_group_f", 11, nullptr},
+    // poreqdiv.m (1211), of poreqd.m
     {"vat_code", 4, nullptr},
     {"vat_inc", 2, nullptr},
+    // poschad.m (415), of posched.m
     {"del_addr_code", 11, nullptr},
+    // poschx1.m (454), of posched.m
     {"consolidated", 2, nullptr},
     {"location", 11, nullptr},
+    // poschdc.m (552), of posched.m
     {"payment_terms", 5, nullptr},
     {"delivery_terms", 11, nullptr},
     {"cross_references", 55, nullptr},
@@ -604,10 +769,12 @@ const FxColumnSpec kFxColumns[] = {
     {"print_status", 1, nullptr},
     {"last_activity_date", 4, nullptr},
     {"contract_rate", 8, nullptr},
+    // poschede.m (907), of posched.m
     {"exrate1", 8, nullptr},
     {"exrate2", 8, nullptr},
     {"exop1", 2, nullptr},
     {"exop2", 2, nullptr},
+    // poschad2.m (1072), of posched.m
     {"del_addr_source", 2, nullptr},
     {"del_addr_name", 34, nullptr},
     {"del_addr_line[0]", 65, nullptr},
@@ -615,64 +782,87 @@ const FxColumnSpec kFxColumns[] = {
     {"del_addr_line[2]", 65, nullptr},
     {"del_addr_line[3]", 65, nullptr},
     {"del_addr_line[4]", 65, nullptr},
+    // pouserx1.m (452), of pouser.m
     {"location", 11, nullptr},
     {"budget_check", 2, nullptr},
     {"location_use", 2, nullptr},
+    // pouserx2.m (556), of pouser.m
     {"allow_contract", 1, nullptr},
     {"contract_limit", 8, nullptr},
+    // pousert.m (625), of pouser.m
     {"rinvtotvaltol", 31, nullptr},
     {"rinvvaltol", 31, nullptr},
     {"rinvprtol", 31, nullptr},
     {"rinvqtytol", 31, nullptr},
     {"rdelqtytol", 31, nullptr},
     {"rconcalltol", 31, nullptr},
+    // pouserchk.m (645), of pouser.m
     {"location_check", 2, nullptr},
     {"prod_grp_check", 2, nullptr},
+    // stockr.m (153), of stock.m
     {"model_number", 11, nullptr},
+    // stockt.m (194), of stock.m
     {"excise_included", 2, nullptr},
     {"excise_type", 11, nullptr},
     {"use_type", 11, nullptr},
+    // stockxpg.m (480), of stock.m
     {"stanald", 11, nullptr},
     {"stanale", 11, nullptr},
     {"stanalf", 11, nullptr},
     {"delivery_qty_tol", 31, nullptr},
     {"call_off_qty_tol", 31, nullptr},
     {"consumer_unit", 11, nullptr},
+    // stockvc.m (507), of stock.m
     {"assess_value", 8, nullptr},
+    // stockrs.m (551), of stock.m
     {"reserved_qty", 8, nullptr},
+    // stockf.m (601), of stock.m
     {"fa_integration", 2, nullptr},
+    // stkvax.m (629), of stock.m
     {"plan", 22, nullptr},
     {"approved", 2, nullptr},
     {"revision", 12, nullptr},
     {"percent", 8, nullptr},
     {"batpass", 8, nullptr},
     {"qtypass", 8, nullptr},
+    // stocksu.m (829), of stock.m
     {"stesupdt", 10, nullptr},
     {"stsup2", 24, nullptr},
     {"stsup2dt", 10, nullptr},
     {"stesup2dt", 10, nullptr},
+    // stockpr.m (832), of stock.m
     {"material_category", 12, nullptr},
+    // stockex.m (1000), of stock.m
     {"exp_days", 8, nullptr},
+    // stockar.m (889), of stock.m
     {"orig_stkey", 24, nullptr},
+    // stockwp.m (1090), of stock.m
     {"recover", 2, nullptr},
     {"structure", 11, nullptr},
+    // stockrv.m (1153), of stock.m
     {"proj_res_qty", 8, nullptr},
     {"po_review", 2, nullptr},
     {"so_review", 2, nullptr},
     {"wo_review", 2, nullptr},
+    // stkwhmt.m (310), of stkwh.m
     {"currency", 4, nullptr},
     {"company", 9, nullptr},
     {"central_local", 2, nullptr},
     {"value_dp", 4, nullptr},
+    // stkwhus.m (1014), of stkwh.m
     {"address_code", 11, nullptr},
+    // stkwhwp.m (1078), of stkwh.m
     {"packing_company", 9, nullptr},
+    // stkhstc.m (320), of stkhst.m
     {"company", 9, nullptr},
     {"transfer_price", 8, nullptr},
     {"transfer_price_loc", 8, nullptr},
     {"currency", 4, nullptr},
     {"invoice_status", 2, nullptr},
+    // stkhstt.m (520), of stkhst.m
     {"txntime", 12, nullptr},
     {"pallet_number", 21, nullptr},
+    // sthsts.m (949), of stkhst.m
     {"nett_price", 8, nullptr},
     {"gross_price", 8, nullptr},
     {"nvat_amount", 8, nullptr},
@@ -680,14 +870,19 @@ const FxColumnSpec kFxColumns[] = {
     {"svat_amount", 8, nullptr},
     {"svat_rate", 8, nullptr},
     {"tot_vat", 8, nullptr},
+    // stkhstsr.m (1156), of stkhst.m
     {"project_code", 22, nullptr},
+    // stquea.m (448), of stque.m
     {"lotno", 10, nullptr},
     {"pallet_number", 21, nullptr},
     {"status_code", 11, nullptr},
     {"stock_held_flag", 2, nullptr},
     {"held_reason_code", 11, nullptr},
+    // stquet.m (519), of stque.m
     {"txntime", 11, nullptr},
+    // stqmmi.m (547), of stque.m
     {"cost_for_customs", 8, nullptr},
+    // stnlrfx.m (458), of stnlref.m
     {"wo_fin_mat", 18, nullptr},
     {"wo_fin_lab", 18, nullptr},
     {"wo_fin_ovh", 18, nullptr},
@@ -731,22 +926,30 @@ const FxColumnSpec kFxColumns[] = {
     {"po_ppv_acc", 18, nullptr},
     {"po_pev_acc", 18, nullptr},
     {"po_pqv_acc", 18, nullptr},
+    // stnlrefi.m (644), of stnlref.m
     {"op_int_desp_acc", 18, nullptr},
     {"op_int_rets_acc", 18, nullptr},
+    // sttkhxpg.m (483), of sttakeh.m
     {"chanald", 24, nullptr},
     {"chanale", 24, nullptr},
     {"chanalf", 24, nullptr},
+    // slcashpt.m (489), of slcash.m
     {"receipt_type", 11, nullptr},
+    // slcasha.m (536), of slcash.m
     {"wtax_doc_ref", 36, nullptr},
     {"wtax_code", 12, nullptr},
     {"wtax_amount", 24, nullptr},
+    // slcashb.m (882), of slcash.m
     {"advxref", 62, nullptr},
+    // slcashe.m (902), of slcash.m
     {"exrate1", 8, nullptr},
     {"exrate2", 8, nullptr},
     {"exop1", 2, nullptr},
     {"exop2", 2, nullptr},
+    // slcashw.m (936), of slcash.m
     {"wtax_amountf", 24, nullptr},
     {"wtax_exch", 24, nullptr},
+    // slcashmc.m (990), of slcash.m
     {"trn_currency", 4, nullptr},
     {"trn_amount", 8, nullptr},
     {"trn_alloc", 8, nullptr},
@@ -773,13 +976,16 @@ const FxColumnSpec kFxColumns[] = {
     {"trn_bank_rate2", 8, nullptr},
     {"trn_bank_op1", 2, nullptr},
     {"trn_bank_op2", 2, nullptr},
+    // slcashdmc.m (1158), of slcash.m
     {"alloc_trn", 248, nullptr},
     {"alloc_orig", 248, nullptr},
     {"item_currency", 124, nullptr},
+    // slrefde.m (903), of slrefd.m
     {"exrate1", 8, nullptr},
     {"exrate2", 8, nullptr},
     {"exop1", 2, nullptr},
     {"exop2", 2, nullptr},
+    // slrefdmc.m (991), of slrefd.m
     {"trn_currency", 4, nullptr},
     {"trn_amount", 8, nullptr},
     {"trn_alloc", 8, nullptr},
@@ -806,20 +1012,26 @@ const FxColumnSpec kFxColumns[] = {
     {"trn_bank_rate2", 8, nullptr},
     {"trn_bank_op1", 2, nullptr},
     {"trn_bank_op2", 2, nullptr},
+    // slinthe.m (904), of slinth.m
     {"exrate1", 8, nullptr},
     {"exrate2", 8, nullptr},
     {"exop1", 2, nullptr},
     {"exop2", 2, nullptr},
+    // slcxtxt.m (971), of slctxt.m
     {"xprin", 4, nullptr},
+    // plcasha.m (543), of plcash.m
     {"wtax_doc_ref", 36, nullptr},
     {"wtax_code", 12, nullptr},
     {"wtax_amount", 24, nullptr},
+    // plcashe.m (898), of plcash.m
     {"exrate1", 8, nullptr},
     {"exrate2", 8, nullptr},
     {"exop1", 2, nullptr},
     {"exop2", 2, nullptr},
+    // plcashw.m (937), of plcash.m
     {"wtax_amountf", 24, nullptr},
     {"wtax_exch", 24, nullptr},
+    // plcashmc.m (994), of plcash.m
     {"trn_currency", 4, nullptr},
     {"trn_amount", 8, nullptr},
     {"trn_alloc", 8, nullptr},
@@ -845,34 +1057,41 @@ const FxColumnSpec kFxColumns[] = {
     {"trn_bank_rate2", 8, nullptr},
     {"trn_bank_op1", 2, nullptr},
     {"trn_bank_op2", 2, nullptr},
+    // plpyaumc.m (999), of plpyaud.m
     {"payment_currency", 4, nullptr},
     {"list_created", 9, nullptr},
+    // cbtrnhmc.m (989), of cbtranh.m
     {"trn_mc_extension", 2, nullptr},
     {"trn_currency", 4, nullptr},
     {"trn_amount", 8, nullptr},
     {"stat_mc_extension", 2, nullptr},
     {"stat_trn_currency", 4, nullptr},
     {"stat_trn_amount", 8, nullptr},
+    // pdrecc.m (1004), of pdrec.m
     {"cshcur", 4, nullptr},
     {"loc_chq_amt", 8, nullptr},
     {"loc_unaloc_amt", 8, nullptr},
     {"exch_rate", 8, nullptr},
     {"exch_diff", 8, nullptr},
+    // pdpayc.m (1006), of pdpay.m
     {"cshcur", 4, nullptr},
     {"loc_chq_amt", 8, nullptr},
     {"loc_unaloc_amt", 8, nullptr},
     {"exch_rate", 8, nullptr},
     {"exch_diff", 8, nullptr},
+    // pdarcrc.m (1008), of pdarcre.m
     {"cshcur", 4, nullptr},
     {"loc_chq_amt", 8, nullptr},
     {"loc_unaloc_amt", 8, nullptr},
     {"exch_rate", 8, nullptr},
     {"exch_diff", 8, nullptr},
+    // pdarcpc.m (1010), of pdarcpa.m
     {"cshcur", 4, nullptr},
     {"loc_chq_amt", 8, nullptr},
     {"loc_unaloc_amt", 8, nullptr},
     {"exch_rate", 8, nullptr},
     {"exch_diff", 8, nullptr},
+    // cmilett.m (573), of cmilett.m
     {"payment_type", 5, nullptr},
     {"due_date", 10, nullptr},
     {"discount_ind", 2, nullptr},
@@ -884,6 +1103,7 @@ const FxColumnSpec kFxColumns[] = {
     {"spare", 10, nullptr},
     {"amount", 8, nullptr},
     {"open_amount", 8, nullptr},
+    // cmilette.m (951), of cmilett.m
     {"base_amount", 8, nullptr},
     {"base_open_amt", 8, nullptr},
     {"exrate1", 8, nullptr},
@@ -891,19 +1111,25 @@ const FxColumnSpec kFxColumns[] = {
     {"exop1", 2, nullptr},
     {"exop2", 2, nullptr},
     {"currency_code", 4, nullptr},
+    // cmplltr.m (580), of cmpllet.m
     {"supplier_ref", 21, nullptr},
+    // cmpllete.m (950), of cmpllet.m
     {"exrate1", 8, nullptr},
     {"exrate2", 8, nullptr},
     {"exop1", 2, nullptr},
     {"exop2", 2, nullptr},
+    // cmptypex.m (1018), of cmpaytyp.m
     {"ledger", 2, nullptr},
     {"risk_days", 4, nullptr},
     {"cmclose", 2, nullptr},
     {"one_to_one", 2, nullptr},
     {"allow_override", 2, nullptr},
+    // cmptypex2.m (1208), of cmpaytyp.m
     {"payment_group", 2, nullptr},
     {"group_default", 2, nullptr},
+    // nlprx.m (628), of nlmast.m
     {"post_type", 2, nullptr},
+    // nltrane.m (897), of nltran.m
     {"txn_rate1", 8, nullptr},
     {"txn_rate2", 8, nullptr},
     {"txn_op1", 2, nullptr},
@@ -912,33 +1138,41 @@ const FxColumnSpec kFxColumns[] = {
     {"rep_rate2", 8, nullptr},
     {"rep_op1", 2, nullptr},
     {"rep_op2", 2, nullptr},
+    // nltrnvp.m (1028), of nltran.m
     {"second_ref", 11, nullptr},
     {"account", 9, nullptr},
+    // nlcohise.m (908), of nlcohis.m
     {"exrate1", 8, nullptr},
     {"exrate2", 8, nullptr},
     {"exop1", 2, nullptr},
     {"exop2", 2, nullptr},
+    // nlcohsgx.m (985), of nlcohisg.m
     {"exrate1", 8, nullptr},
     {"exrate2", 8, nullptr},
     {"exop1", 2, nullptr},
     {"exop2", 2, nullptr},
+    // nlrdefc.m (917), of nlrdefh.m
     {"currency_code", 128, nullptr},
     {"currency_type", 128, nullptr},
     {"currency_year", 128, nullptr},
     {"currency_period", 128, nullptr},
     {"currency_date", 320, nullptr},
+    // nlrdefc.m (917), of nlrdefh1.m
     {"currency_code", 128, nullptr},
     {"currency_type", 128, nullptr},
     {"currency_year", 128, nullptr},
     {"currency_period", 128, nullptr},
     {"currency_date", 320, nullptr},
+    // iectcs.m (422), of iectcs.m
     {"source_co", 3, nullptr},
     {"target_co", 4, nullptr},
     {"next_co", 4, nullptr},
     {"mapping_co", 4, nullptr},
     {"period_map", 3, nullptr},
     {"account_map", 5, nullptr},
+    // iectcsx1.m (581), of iectcs.m
     {"expense_map", 5, nullptr},
+    // iectcc.m (423), of iectcc.m
     {"source_co", 3, nullptr},
     {"target_co", 3, nullptr},
     {"ie_control_co", 4, nullptr},
@@ -946,7 +1180,9 @@ const FxColumnSpec kFxColumns[] = {
     {"period_map", 3, nullptr},
     {"account_map", 5, nullptr},
     {"short_name", 4, nullptr},
+    // iectccx1.m (582), of iectcc.m
     {"expense_map", 5, nullptr},
+    // ieauhdr.m (416), of ieauhdr.m
     {"trans_seqno", 11, nullptr},
     {"trans_type", 4, nullptr},
     {"trans_key", 33, nullptr},
@@ -974,15 +1210,19 @@ const FxColumnSpec kFxColumns[] = {
     {"orig_trans_seqno", 11, nullptr},
     {"short_name", 4, nullptr},
     {"gen_trans_key", 33, nullptr},
+    // ieauhdrx1.m (583), of ieauhdr.m
     {"expense_map", 5, nullptr},
     {"in_ascii_ext", 18, nullptr},
     {"out_ascii_ext", 18, nullptr},
+    // iecodetx1.m (588), of iecodet.m
     {"analysis", 410, nullptr},
+    // famastc.m (600), of famast.m
     {"model_ser_no", 32, nullptr},
     {"customer_loc", 10, nullptr},
     {"system_number", 12, nullptr},
     {"component_number", 12, nullptr},
     {"contract_number", 16, nullptr},
+    // famastct.m (1125), of famast.m
     {"entry_date", 12, nullptr},
     {"entry_period", 8, nullptr},
     {"transfer_date", 12, nullptr},
@@ -991,6 +1231,7 @@ const FxColumnSpec kFxColumns[] = {
     {"disposal_period", 8, nullptr},
     {"disp_entry_period", 8, nullptr},
     {"last_adj_period", 8, nullptr},
+    // fatempa.m (624), of fatemp.m
     {"fat_module", 4, nullptr},
     {"fat_orderkey", 16, nullptr},
     {"fat_approved", 2, nullptr},
@@ -1002,10 +1243,13 @@ const FxColumnSpec kFxColumns[] = {
     {"fat_model_no", 12, nullptr},
     {"fat_serial_no", 22, nullptr},
     {"fat_template_type", 2, nullptr},
+    // rbgar.m (139), of rbgar.m
     {"gl_rule_code", 11, nullptr},
     {"criterion", 33, nullptr},
     {"spread_method", 2, nullptr},
+    // rbgarx.m (830), of rbgar.m
     {"invoiced_only", 2, nullptr},
+    // rbihise.m (909), of rbihist.m
     {"eff_date", 4, nullptr},
     {"exrate1", 8, nullptr},
     {"exrate2", 8, nullptr},
@@ -1013,10 +1257,12 @@ const FxColumnSpec kFxColumns[] = {
     {"exop2", 2, nullptr},
     {"total_value_alt", 8, nullptr},
     {"alt_currcode", 4, nullptr},
+    // cesurch.m (868), of ceexcod.m
     {"surcharge", 8, nullptr},
     {"sur_description", 31, nullptr},
     {"sur_gl_code", 17, nullptr},
     {"sur_perc_ind", 2, nullptr},
+    // cencure.m (892), of cencur.m
     {"currency_pair_key", 7, nullptr},
     {"significant_digits", 4, nullptr},
     {"cross_currency", 4, nullptr},
@@ -1026,6 +1272,7 @@ const FxColumnSpec kFxColumns[] = {
     {"sub_denomination", 2, nullptr},
     {"obsolete_indicator", 2, nullptr},
     {"price_decplaces", 4, nullptr},
+    // cecurtab.m (924), of cecurtab.m
     {"active", 2, nullptr},
     {"gl_table", 2, nullptr},
     {"conv_types", 6, nullptr},
@@ -1040,6 +1287,7 @@ const FxColumnSpec kFxColumns[] = {
     {"archive_file", 11, nullptr},
     {"multi_comp", 2, nullptr},
     {"read_index", 4, nullptr},
+    // cecurcol.m (925), of cecurcol.m
     {"column_type", 2, nullptr},
     {"conv_types", 6, nullptr},
     {"col_array_start", 4, nullptr},
@@ -1049,11 +1297,13 @@ const FxColumnSpec kFxColumns[] = {
     {"curr_round_type", 2, nullptr},
     {"col_arr_start_ansi", 4, nullptr},
     {"col_arr_end_ansi", 4, nullptr},
+    // cecurjn.m (926), of cecurjn.m
     {"join_table", 21, nullptr},
     {"join_key_start_col", 21, nullptr},
     {"join_key_len", 4, nullptr},
     {"join_key_index", 4, nullptr},
     {"omjoin", 2, nullptr},
+    // cecuraud.m (927), of cecuraud.m
     {"audit_level", 2, nullptr},
     {"column_type", 2, nullptr},
     {"orig_code", 21, nullptr},
@@ -1065,11 +1315,14 @@ const FxColumnSpec kFxColumns[] = {
     {"conv_time", 9, nullptr},
     {"conv_result", 4, nullptr},
     {"conv_message", 21, nullptr},
+    // cecurfnc.m (928), of cecurfnc.m
     {"conv_types", 6, nullptr},
     {"function_type", 2, nullptr},
     {"function_name", 21, nullptr},
+    // cecurfnd.m (929), of cecurfnd.m
     {"function_type", 2, nullptr},
     {"description", 41, nullptr},
+    // cecurblh.m (930), of cecurblh.m
     {"balance_column", 21, nullptr},
     {"col_array_start", 4, nullptr},
     {"col_array_end", 4, nullptr},
@@ -1080,6 +1333,7 @@ const FxColumnSpec kFxColumns[] = {
     {"curr_round_type", 2, nullptr},
     {"col_arr_start_ansi", 4, nullptr},
     {"col_arr_end_ansi", 4, nullptr},
+    // cecurbld.m (931), of cecurbld.m
     {"sum_table", 21, nullptr},
     {"sum_column", 21, nullptr},
     {"add_only_once", 2, nullptr},
@@ -1088,23 +1342,32 @@ const FxColumnSpec kFxColumns[] = {
     {"col_arr_start_ansi", 4, nullptr},
     {"col_arr_end_ansi", 4, nullptr},
     {"sum_operator", 2, nullptr},
+    // cecucod.m (1021), of cecucod.m
+    // cecutyp.m (1022), of cecutyp.m
+    // cecuop.m (1023), of cecuop.m
     {"currconv", 2, nullptr},
+    // cecupai.m (1024), of cecupai.m
     {"significant_digits", 4, nullptr},
     {"cross_currency", 4, nullptr},
     {"cross_date", 4, nullptr},
     {"fixed_indicator", 2, nullptr},
     {"fixed_date", 4, nullptr},
     {"sub_denomination", 2, nullptr},
+    // ceaddru.m (1012), of ceaddr.m
     {"geo_code", 12, nullptr},
     {"in_city_ind", 2, nullptr},
+    // cewtaxaa.m (935), of cewtaxa.m
     {"inv_amountf", 8, nullptr},
     {"tax_amountf", 8, nullptr},
     {"ex_rate", 8, nullptr},
     {"curr_code", 4, nullptr},
+    // cestaxaa.m (934), of cestaxa.m
     {"inv_amountf", 8, nullptr},
     {"tax_amountf", 8, nullptr},
     {"ex_rate", 8, nullptr},
     {"curr_code", 4, nullptr},
+    // cheqlan.m (1025), of cheqlan.m
+    // tlheadh.m (637), of tlhead.m
     {"footer_flag", 2, nullptr},
     {"footer_marker", 21, nullptr},
     {"marker_start", 4, nullptr},
@@ -1112,25 +1375,32 @@ const FxColumnSpec kFxColumns[] = {
     {"total_line", 24, nullptr},
     {"total_start", 24, nullptr},
     {"total_length", 24, nullptr},
+    // pystaxni.m (1160), of pytaxni.m
     {"epstx_ind", 2, nullptr},
     {"epstx_hist", 24, nullptr},
     {"eptc_hist2", 72, nullptr},
     {"eptc_period2", 48, nullptr},
+    // pyglobx.m (1161), of pyglobal.m
     {"pgcslthresh", 8, nullptr},
     {"pgcslrate", 8, nullptr},
+    // pyglobx2.m (1204), of pyglobal.m
     {"pgstat3", 120, nullptr},
     {"pgstat4", 120, nullptr},
     {"pgstat5", 120, nullptr},
     {"pgstat6", 120, nullptr},
     {"nom_car_charge", 8, nullptr},
     {"rebate", 2, nullptr},
+    // pycarx.m (1195), of pycar.m
     {"fueltype", 2, nullptr},
     {"emissions", 8, nullptr},
     {"accessories_pr", 8, nullptr},
+    // pypensx.m (1202), of pypensn.m
     {"pecontdayee", 4, nullptr},
     {"pecontdayer", 4, nullptr},
     {"pemincontrib", 8, nullptr},
+    // polistv.m (1210), of polist.m
     {"vatcode", 4, nullptr},
+    // posivax.m (630), of posinf.m
     {"siplan", 22, nullptr},
     {"siapproved", 2, nullptr},
     {"sirating", 36, nullptr},
@@ -1140,6 +1410,7 @@ const FxColumnSpec kFxColumns[] = {
     {"sipercent", 8, nullptr},
     {"sibatpass", 8, nullptr},
     {"siqtypass", 8, nullptr},
+    // povhste.m (919), of povhst.m
     {"plan_rate1", 8, nullptr},
     {"plan_rate2", 8, nullptr},
     {"plan_op1", 2, nullptr},
@@ -1156,19 +1427,27 @@ const FxColumnSpec kFxColumns[] = {
     {"invoice_rate2", 8, nullptr},
     {"invoice_op1", 2, nullptr},
     {"invoice_op2", 2, nullptr},
+    // porcdnq.m (515), of porecp2.m
     {"delivery_note_qty", 8, nullptr},
     {"rctime", 11, nullptr},
+    // porecaux.m (602), of porecp2.m
     {"deb_due_date", 10, nullptr},
     {"supp_ret_no", 21, nullptr},
+    // padmmi.m (545), of poadmat.m
     {"custom_ind", 20, nullptr},
+    // porcmmi.m (546), of porcdet.m
     {"custom_ind", 20, nullptr},
+    // porcdtx.m (605), of porcdet.m
     {"supp_ret_no", 21, nullptr},
     {"deb_due_date", 10, nullptr},
+    // pordetsx.m (914), of porcdet.m
     {"status", 2, nullptr},
+    // porcdete.m (942), of porcdet.m
     {"exrate1", 80, nullptr},
     {"exrate2", 80, nullptr},
     {"exop1", 20, nullptr},
     {"exop2", 20, nullptr},
+    // poschddc.m (554), of poschedd.m
     {"line_start_date", 4, nullptr},
     {"line_end_date", 4, nullptr},
     {"contract_call_off_tol", 31, nullptr},
@@ -1180,96 +1459,133 @@ const FxColumnSpec kFxColumns[] = {
     {"complete", 1, nullptr},
     {"status_reason", 11, nullptr},
     {"description", 41, nullptr},
+    // porecsux.m (604), of porcsup.m
     {"supp_ret_no", 21, nullptr},
     {"deb_due_date", 10, nullptr},
+    // pobhrefp.m (1207), of pobhref.m
     {"year_period", 6, nullptr},
+    // podbdete.m (920), of podbdet.m
     {"exrate1", 8, nullptr},
     {"exrate2", 8, nullptr},
     {"exop1", 2, nullptr},
     {"exop2", 2, nullptr},
+    // porche.m (940), of porchd.m
     {"exrate1", 80, nullptr},
     {"exrate2", 80, nullptr},
     {"exop1", 20, nullptr},
     {"exop2", 20, nullptr},
+    // porchste.m (941), of porchst.m
     {"exrate1", 80, nullptr},
     {"exrate2", 80, nullptr},
     {"exop1", 20, nullptr},
     {"exop2", 20, nullptr},
+    // poresvdp.m (983), of poresvd.m
     {"proj_code", 22, nullptr},
     {"exprev_code", 22, nullptr},
     {"inv_no", 22, nullptr},
     {"comment", 32, nullptr},
     {"ord_date", 10, nullptr},
+    // stkaudt.m (518), of stkaud.m, stkaudh.m
     {"txntime", 11, nullptr},
+    // stauds.m (922), of stkaud.m, stkaudh.m
     {"line_status", 10, nullptr},
     {"posted_quantity", 80, nullptr},
     {"jobcode", 140, nullptr},
     {"expense_head", 80, nullptr},
     {"expense_det", 80, nullptr},
+    // stkaudt.m (518), of scaud.m, scaudh.m
     {"txntime", 11, nullptr},
+    // stkpgtx.m (531), of stkpg.m
     {"delivery_qty_tol", 31, nullptr},
     {"call_off_qty_tol", 31, nullptr},
+    // sttkdsta.m (565), of sttaked.m
     {"cdstatcode", 11, nullptr},
     {"cdheldflg", 2, nullptr},
     {"cdheldcode", 11, nullptr},
     {"pallet_number", 21, nullptr},
+    // astockr.m (653), of astock.m
     {"model_number", 11, nullptr},
+    // astockt.m (654), of astock.m
     {"excise_included", 2, nullptr},
     {"excise_type", 11, nullptr},
     {"use_type", 11, nullptr},
+    // astxpg.m (883), of astock.m
     {"stanald", 11, nullptr},
     {"stanale", 11, nullptr},
     {"stanalf", 11, nullptr},
     {"delivery_qty_tol", 31, nullptr},
     {"call_off_qty_tol", 31, nullptr},
     {"consumer_unit", 11, nullptr},
+    // astvc.m (884), of astock.m
     {"assess_value", 8, nullptr},
+    // astrs.m (885), of astock.m
     {"reserved_qty", 8, nullptr},
+    // astf.m (886), of astock.m
     {"fa_integration", 2, nullptr},
+    // astvax.m (887), of astock.m
     {"plan", 22, nullptr},
     {"approved", 2, nullptr},
     {"revision", 12, nullptr},
     {"percent", 8, nullptr},
     {"batpass", 8, nullptr},
     {"qtypass", 8, nullptr},
+    // astsu.m (888), of astock.m
     {"stesupdt", 10, nullptr},
     {"stsup2", 24, nullptr},
     {"stsup2dt", 10, nullptr},
     {"stesup2dt", 10, nullptr},
+    // astckpr.m (660), of astock.m
     {"material_category", 12, nullptr},
+    // astkar.m (890), of astock.m
     {"orig_stkey", 24, nullptr},
+    // astkwp.m (1091), of astock.m
     {"recover", 2, nullptr},
     {"structure", 11, nullptr},
+    // stockrv.m (1153), of astock.m
     {"proj_res_qty", 8, nullptr},
     {"po_review", 2, nullptr},
     {"so_review", 2, nullptr},
     {"wo_review", 2, nullptr},
+    // stpridpg.m (948), of stprid.m
     {"stanala", 12, nullptr},
     {"stanalb", 12, nullptr},
     {"stanalc", 12, nullptr},
+    // stpridps.m (1175), of stprid.m
     {"qty_to_post", 8, nullptr},
     {"trans_status", 2, nullptr},
+    // stprihps.m (1173), of stprih.m
     {"postings", 4, nullptr},
+    // stpripps.m (1174), of stprip.m
     {"project_status", 2, nullptr},
+    // scsupwp.m (1105), of scsupp.m
     {"country", 11, nullptr},
+    // opmemt.m (516), of opmem.m
     {"txntime", 11, nullptr},
+    // bmmemt.m (513), of bmmem.m
     {"txntime", 11, nullptr},
+    // stmemt.m (517), of stmem.m
     {"txntime", 11, nullptr},
+    // bmmatpg.m (521), of bmmat.m
     {"mtanald", 12, nullptr},
     {"mtanale", 12, nullptr},
     {"mtanalf", 12, nullptr},
+    // bmmatpr.m (846), of bmmat.m
     {"material_category", 12, nullptr},
+    // bmwodpr.m (839), of bmwod.m
     {"material_expense", 22, nullptr},
     {"overhead_expense", 22, nullptr},
     {"labour_expense", 22, nullptr},
     {"outwork_expense", 22, nullptr},
+    // bmwohpr.m (838), of bmwoh.m
     {"project", 22, nullptr},
     {"expense_source", 2, nullptr},
     {"material_expense", 22, nullptr},
     {"overhead_expense", 22, nullptr},
     {"labour_expense", 22, nullptr},
     {"outwork_expense", 22, nullptr},
+    // bmwohso.m (1038), of bmwoh.m
     {"sales_order_line", 16, nullptr},
+    // wsroutp.m (842), of wsroutd.m
     {"op_expense [0]", 22, nullptr},
     {"op_expense [1]", 22, nullptr},
     {"op_expense [2]", 22, nullptr},
@@ -1278,20 +1594,25 @@ const FxColumnSpec kFxColumns[] = {
     {"mc_resource", 12, nullptr},
     {"setup_resource", 12, nullptr},
     {"run_resource", 12, nullptr},
+    // wsmcpr.m (833), of wsmc.m
     {"expense [0]", 22, nullptr},
     {"expense [1]", 22, nullptr},
     {"expense [2]", 22, nullptr},
     {"resource_code", 12, nullptr},
+    // wsempr.m (834), of wsem.m
     {"expense [0]", 22, nullptr},
     {"expense [1]", 22, nullptr},
     {"resource_code", 12, nullptr},
+    // wswcpr.m (835), of wswc.m
     {"expense [0]", 22, nullptr},
     {"expense [1]", 22, nullptr},
     {"expense [2]", 22, nullptr},
     {"resource_code", 12, nullptr},
+    // wsskpr.m (836), of wssk.m
     {"expense [0]", 22, nullptr},
     {"expense [1]", 22, nullptr},
     {"resource_code", 12, nullptr},
+    // wswoppr.m (844), of wswop.m
     {"op_expense[0]", 22, nullptr},
     {"op_expense[1]", 22, nullptr},
     {"op_expense[2]", 22, nullptr},
@@ -1300,6 +1621,7 @@ const FxColumnSpec kFxColumns[] = {
     {"mc_resource", 12, nullptr},
     {"setup_resource", 12, nullptr},
     {"run_resource", 12, nullptr},
+    // wsoppr.m (841), of wsop.m
     {"op_expense [0]", 22, nullptr},
     {"op_expense [1]", 22, nullptr},
     {"op_expense [2]", 22, nullptr},
@@ -1308,7 +1630,9 @@ const FxColumnSpec kFxColumns[] = {
     {"mc_resource", 12, nullptr},
     {"setup_resource", 12, nullptr},
     {"run_resource", 12, nullptr},
+    // prbhx.m (1138), of prbh.m
     {"pbom_yorn", 2, nullptr},
+    // prer.m (335), of prer.m
     {"prerkey_string", 21, nullptr},
     {"prerkey2_string", 11, nullptr},
     {"exp_rev_ind", 2, nullptr},
@@ -1316,7 +1640,9 @@ const FxColumnSpec kFxColumns[] = {
     {"active_periods", 10, nullptr},
     {"chargeable", 2, nullptr},
     {"int_analysis", 22, nullptr},
+    // prerj.m (977), of prer.m
     {"wip_ria_journ", 2, nullptr},
+    // prpj.m (339), of prpj.m
     {"prpjkey_string", 21, nullptr},
     {"prpjkey2_string", 41, nullptr},
     {"prpjkey3_string", 21, nullptr},
@@ -1338,12 +1664,15 @@ const FxColumnSpec kFxColumns[] = {
     {"analysis", 410, nullptr},
     {"project_unit", 11, nullptr},
     {"level_ind", 4, nullptr},
+    // prpjx1.m (578), of prpj.m
     {"owning_company", 4, nullptr},
     {"authoriser", 9, nullptr},
+    // prpjj.m (978), of prpj.m
     {"wip_journal", 2, nullptr},
     {"ria_journal", 2, nullptr},
     {"wip_cont_acc", 18, nullptr},
     {"ria_cont_acc", 18, nullptr},
+    // prpj.m (596), of prpj.m
     {"prpjkey_string", 21, nullptr},
     {"prpjkey2_string", 41, nullptr},
     {"prpjkey3_string", 21, nullptr},
@@ -1365,8 +1694,10 @@ const FxColumnSpec kFxColumns[] = {
     {"analysis", 410, nullptr},
     {"project_unit", 11, nullptr},
     {"level_ind", 4, nullptr},
+    // prpjx1.m (597), of prpj.m
     {"owning_company", 4, nullptr},
     {"authoriser", 9, nullptr},
+    // prpt.m (340), of prpt.m
     {"prptkey_string", 11, nullptr},
     {"description", 41, nullptr},
     {"res_prompt", 126, nullptr},
@@ -1380,10 +1711,12 @@ const FxColumnSpec kFxColumns[] = {
     {"def_integration_code", 25, nullptr},
     {"def_warn_on_code", 2, nullptr},
     {"def_unit", 11, nullptr},
+    // prpta.m (980), of prpt.m
     {"wip_journal", 2, nullptr},
     {"ria_journal", 2, nullptr},
     {"wip_cont_acc", 18, nullptr},
     {"ria_cont_acc", 18, nullptr},
+    // prtr.m (354), of prtr.m
     {"prtrkey_string", 67, nullptr},
     {"prtrkey2_string", 21, nullptr},
     {"prtrkey3_string", 11, nullptr},
@@ -1404,11 +1737,13 @@ const FxColumnSpec kFxColumns[] = {
     {"num_units", 8, nullptr},
     {"rate", 8, nullptr},
     {"amount", 8, nullptr},
+    // prtra.m (670), of prtr.m
     {"transaction_type", 4, nullptr},
     {"authoriser", 9, nullptr},
     {"prod_serv_code", 21, nullptr},
     {"prod_serv_desc", 41, nullptr},
     {"empty_text", 31, nullptr},
+    // prtrr.m (1068), of prtr.m
     {"recomkey", 104, nullptr},
     {"recogkey", 104, nullptr},
     {"workspace_amount", 8, nullptr},
@@ -1418,9 +1753,12 @@ const FxColumnSpec kFxColumns[] = {
     {"workspace_calc", 4, nullptr},
     {"conkey", 34, nullptr},
     {"ratecode", 11, nullptr},
+    // prtrb.m (979), of prtr.m
     {"include_in_jrn", 2, nullptr},
     {"wip_ria_ind", 2, nullptr},
+    // prtrpb.m (1137), of prtr.m
     {"link_id", 10, nullptr},
+    // prar.m (387), of prar.m
     {"prarkey_string", 67, nullptr},
     {"prarkey2_string", 21, nullptr},
     {"prarkey3_string", 11, nullptr},
@@ -1441,11 +1779,13 @@ const FxColumnSpec kFxColumns[] = {
     {"num_units", 8, nullptr},
     {"rate", 8, nullptr},
     {"amount", 8, nullptr},
+    // prara.m (671), of prar.m
     {"transaction_type", 4, nullptr},
     {"authoriser", 9, nullptr},
     {"prod_serv_code", 21, nullptr},
     {"prod_serv_desc", 41, nullptr},
     {"empty_text", 31, nullptr},
+    // prco.m (385), of prco.m
     {"prcokey_string", 68, nullptr},
     {"prcokey2_string", 68, nullptr},
     {"prcokey3_string", 21, nullptr},
@@ -1465,10 +1805,12 @@ const FxColumnSpec kFxColumns[] = {
     {"basevalue", 8, nullptr},
     {"ostransvalue", 8, nullptr},
     {"osbasevalue", 8, nullptr},
+    // prcoe.m (923), of prco.m
     {"exrate1", 8, nullptr},
     {"exrate2", 8, nullptr},
     {"exop1", 2, nullptr},
     {"exop2", 2, nullptr},
+    // prcog.m (982), of prcog.m
     {"prcokey_string", 68, nullptr},
     {"prcokey2_string", 68, nullptr},
     {"prcokey3_string", 21, nullptr},
@@ -1488,11 +1830,14 @@ const FxColumnSpec kFxColumns[] = {
     {"basevalue", 8, nullptr},
     {"ostransvalue", 8, nullptr},
     {"osbasevalue", 8, nullptr},
+    // prcoge.m (986), of prcog.m
     {"exrate1", 8, nullptr},
     {"exrate2", 8, nullptr},
     {"exop1", 2, nullptr},
     {"exop2", 2, nullptr},
+    // rltshx.m (1111), of rlth.m
     {"effective_date", 10, nullptr},
+    // rltax.m (1110), of rlta.m
     {"effective_date", 10, nullptr},
 };
 

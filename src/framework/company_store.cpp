@@ -360,6 +360,36 @@ DescPtr Describe(const std::string& table, std::string* error) {
   return d;
 }
 
+// Demo data (resources/demo): the system keys of syskeys.txt ("NAME VALUE"
+// lines), the rows of tables/<table>.csv, and the sample input files of
+// files/, copied into the company as they lie.
+bool LoadDemo(const std::string& dir, std::string* error) {
+  fs::path demo = fs::path(home_dir()) / "resources" / "demo";
+  std::ifstream keys(demo / "syskeys.txt");
+  std::string line;
+  while (std::getline(keys, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    size_t blank = line.find(' ');
+    std::string name = line.substr(0, blank);
+    std::string value = blank == std::string::npos ? "" : line.substr(blank + 1);
+    if (syskey_write(name.c_str(), value.c_str()) < 0) {
+      if (error) *error = "cannot set demo system key " + name;
+      return false;
+    }
+  }
+  std::error_code ec;
+  for (auto& e : fs::directory_iterator(demo / "tables", ec)) {
+    if (e.path().extension() != ".csv") continue;
+    if (!load_csv(e.path().stem().string(), e.path().string(), nullptr, error)) return false;
+  }
+  fs::copy(demo / "files", dir, fs::copy_options::recursive | fs::copy_options::skip_existing, ec);
+  if (ec) {
+    if (error) *error = "cannot copy the demo files: " + ec.message();
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 const std::vector<DirectoryKey>& company_directory_keys() {
@@ -502,6 +532,7 @@ bool create_company(const std::string& dir_in, const CompanyOptions& options, st
   CompanySwitch company(dir);
   if (!WriteDirectoryKeys(dir, error)) return false;
   if (!dictionary_store(defs, error)) return false;
+  if (options.demo && !LoadDemo(dir, error)) return false;
   return Register(master, dir, error);
 }
 

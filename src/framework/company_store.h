@@ -18,7 +18,8 @@ struct CompanyOptions {
   std::string master;
   // Row layout setting: "sql" or "native".
   std::string layout = "sql";
-  // Demo data wanted (for now the same company as without).
+  // Demo data wanted: the system keys, table rows and sample input files of
+  // resources/demo.
   bool demo = false;
 };
 

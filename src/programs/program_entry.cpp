@@ -38,9 +38,8 @@ namespace {
 
 }  // namespace
 
-// Programs still to come: each entry is replaced by the program's own unit.
-int cbpmtif(int, char**) { program_not_built("cb:cbpmtif"); }
-int cbrecif(int, char**) { program_not_built("cb:cbrecif"); }
+// Programs still to come: each entry is replaced by the program's own unit
+// ("cb:cbpmtif" and "cb:cbrecif" live in programs/cbpmtif.cpp and cbrecif.cpp).
 int nljrnif(int, char**) { program_not_built("nl:nljrnif"); }
 int plcshif(int, char**) { program_not_built("pl:plcshif"); }
 int plinvif(int, char**) { program_not_built("pl:plinvif"); }

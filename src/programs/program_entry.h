@@ -34,7 +34,8 @@ extern const fw::ProgramTableEntry kProgramTable[];
 
 // Entries of the import programs. Each takes its program's parameter strings
 // and ends the program through fw::finish (or fw::aborterr); it never returns
-// normally. A program not built yet ends through fw::aborterr with
+// normally. The cash-book imports are built (programs/cbpmtif.h,
+// programs/cbrecif.h); a program not built yet ends through fw::aborterr with
 // "<name>: program not built yet" (exit status 1).
 int cbpmtif(int argc, char** argv);   // "cb:cbpmtif" cash-book payments import
 int cbrecif(int argc, char** argv);   // "cb:cbrecif" cash-book receipts import

@@ -127,8 +127,9 @@ TEST_P(UnbuiltProgramTest, EndsWithClearMessage) {
   EXPECT_EQ(end.message, std::string(program.name) + ": program not built yet");
 }
 
+// The first two programs, the cash-book imports, are built (tests/programs/cb*).
 INSTANTIATE_TEST_SUITE_P(AllPrograms, UnbuiltProgramTest,
-                         ::testing::Range<size_t>(0, std::size(kProgramNames)));
+                         ::testing::Range<size_t>(2, std::size(kProgramNames)));
 
 }  // namespace
 }  // namespace tp

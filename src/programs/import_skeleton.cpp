@@ -1,0 +1,910 @@
+#include "programs/import_skeleton.h"
+
+#include <signal.h>
+
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "foundation/calendar.h"
+#include "foundation/closeall.h"
+#include "foundation/general_helpers.h"
+#include "foundation/posting_period.h"
+#include "foundation/systemkeys.h"
+#include "framework/dates.h"
+#include "framework/db.h"
+#include "framework/globals.h"
+#include "framework/messages.h"
+#include "framework/popups.h"
+#include "framework/program.h"
+#include "framework/report.h"
+#include "framework/screen.h"
+#include "framework/syskeys.h"
+#include "framework/text.h"
+#include "framework/user.h"
+#include "nominal/nl_code_validate.h"
+#include "programs/interface_files.h"
+#include "table/handles.h"
+#include "table/rowops.h"
+
+namespace tp {
+
+namespace {
+
+// The nominal validation context of the run.
+nl_valid_ctx g_nl_ctx;
+
+void CopyText(char* destination, int size, const char* text) {
+  std::snprintf(destination, static_cast<size_t>(size), "%s", text ? text : "");
+}
+
+std::string Trim(const char* text) {
+  std::string s = text ? text : "";
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+}  // namespace
+
+bool read_input_line(FILE* file, char* line, int size) {
+  if (std::fgets(line, size, file) == nullptr) return false;
+  size_t n = std::strlen(line);
+  if (n > 0 && line[n - 1] == '\n') {
+    line[--n] = '\0';
+    if (n > 0 && line[n - 1] == '\r') line[--n] = '\0';
+  }
+  return true;
+}
+
+ImportSkeleton::ImportSkeleton(const ImportNames& names, int argc, char** argv) : names_(names) {
+  auto param = [&](int i) -> const char* { return i < argc && argv[i] ? argv[i] : ""; };
+  std::snprintf(file_name_, 31, "%.30s", param(0));
+  std::string f = Trim(file_name_);
+  CopyText(file_name_, sizeof file_name_, f.c_str());
+  std::snprintf(batch_, sizeof batch_, "%.8s", param(1));
+  char type = static_cast<char>(std::toupper(static_cast<unsigned char>(param(2)[0])));
+  ascii_type_[0] = type == 'C' ? 'C' : 'F';
+  silent_run_ = file_name_[0] != '\0' ? -1 : 0;
+}
+
+ImportSkeleton::~ImportSkeleton() = default;
+
+int ImportSkeleton::run_import() { return run(&ImportSkeleton::main_body); }
+
+// ---------------------------------------------------------------------------
+// Main body
+
+void ImportSkeleton::main_body() {
+  fw::set_unattended(silent_run_ != 0);
+  int sysdir = AOpen("sysdir.m", nullptr, fw::kOpenRead, nullptr, 0, 0);
+  fw::setapp(names_.ledger, names_.application, 10);
+  char ledger_key[8];
+  std::snprintf(ledger_key, sizeof ledger_key, "%s", names_.ledger);
+  for (char* p = ledger_key; *p; ++p) *p = static_cast<char>(std::toupper(*p));
+  if (sysdir >= 0) {
+    fw::t_rdsys(sysdir, ledger_key, company_name_, 1, 1);
+    fw::t_rdsys(sysdir, "CO", company_name_, 1, 1);
+    fw::dbi_close(sysdir);
+  }
+  if (company_name_[0] == '\0') CopyText(company_name_, sizeof company_name_, fw::gwdtitle());
+
+  if (!silent_run_) {
+    fw::blkscn();
+    fw::openform("main");
+  }
+  fw::gettime(fw::Getsyspdate(), fw::Getsystime(), fw::Getsysdate());
+  gosub(&ImportSkeleton::read_syskeys, "read_syskeys");
+
+  if (!silent_run_) fw::header(names_.version_label, company_name_, period_line_, period_dates_);
+  std::snprintf(effective_date_, sizeof effective_date_, "%.9s", fw::Getsysdate());
+  gosub(&ImportSkeleton::open_files, "open_files");
+
+  if (!silent_run_) {
+    fw::getinitval("main", "file_name", file_name_, sizeof file_name_);
+    fw::getinitval("main", "batch", batch_, sizeof batch_);
+    fw::getinitval("main", "trial_run", trial_run_, sizeof trial_run_);
+    fw::getinitval("main", "ascii_type", ascii_type_, sizeof ascii_type_);
+    fw::getinitval("main", "effective_date", effective_date_, sizeof effective_date_);
+    fw::getinitval("main", "bank", bank_, sizeof bank_);
+    if (fixed_type_only()) std::strcpy(ascii_type_, "F");
+    form_dialogue();
+  } else {
+    if (fixed_type_only()) std::strcpy(ascii_type_, "F");
+    if (!bare_file_name(file_name_)) {
+      setup_failure(fw::fmsg("invalid_file_name", file_name_, nullptr), false);
+    }
+    if (list_files() == 0) {
+      silent_write((std::string(fw::fmsg("no_files", nullptr)) + "\n\n").c_str());
+      std::string end = end_line();
+      silent_write((end + "\n\n").c_str());
+      run_log_message(end.c_str());
+      silent_log_.reset();
+      close_all();
+      drop_work_tables();
+      fw::finish(0);
+    }
+    silent_write((std::string(period_line_) + "\n\n").c_str());
+    run_log_message(period_line_);
+    if (!batch_from_file_) gosub(&ImportSkeleton::get_next_batch, "get_next_batch");
+    after_report_open();
+  }
+
+  fw::gettime(fw::Getsyspdate(), fw::Getsystime(), fw::Getsysdate());
+  int log = fw::sysopen();
+  if (log >= 0) {
+    fw::useprint("sysform", log);
+    fw::printfld("sys_head", "start_date", fw::Getsyspdate(), "start_time", fw::Getsystime(),
+                 nullptr);
+    fw::endprint("sysform");
+    fw::sysclose(log);
+  }
+
+  doc_no_[0] = party_[0] = last_bank_[0] = '\0';
+  CopyText(import_dir_, sizeof import_dir_, Trim(import_dir_).c_str());
+  created_ = lines_read_ = 0;  // errors_ holds the duplicate files counted so far
+  file_loop();
+
+  gosub(&ImportSkeleton::progress_msg, "progress_msg");
+  gosub(&ImportSkeleton::check_trial, "check_trial");
+  gosub(&ImportSkeleton::renam_files, "renam_files");
+  fw::dbi_close(list_handle_);
+  list_handle_ = -1;
+  drop_work_tables();
+  gosub(&ImportSkeleton::progress_msg, "progress_msg");
+  gosub(&ImportSkeleton::print_totals, "print_totals");
+  end_run();
+}
+
+void ImportSkeleton::end_run() {
+  if (nl_installed_) nl_files_close(&g_nl_ctx);
+  close_all();
+  silent_log_.reset();
+  fw::finish(0);
+}
+
+void ImportSkeleton::drop_work_tables() {
+  if (list_handle_ >= 0) fw::dbi_close(list_handle_);
+  list_handle_ = -1;
+  if (!list_path_.empty()) fw::dbi_drop(list_path_.c_str(), 0);
+  if (!trial_path_.empty()) fw::dbi_drop(trial_path_.c_str(), 0);
+}
+
+void ImportSkeleton::form_dialogue() {
+  for (;;) {
+    *fw::Getfnkey() = 0;
+    int n = 0;
+    fw::usefield(++n, "path_name", 0, path_name_, "S30");
+    fw::usefield(++n, "file_name", 0, file_name_, "S30");
+    if (!fixed_type_only()) fw::usefield(++n, "ascii_type", 0, ascii_type_, "U1");
+    fw::usefield(++n, "trial_run", 0, trial_run_, "L1");
+    if (!batch_from_file_) fw::usefield(++n, "batch", 0, batch_, "S8");
+    if (!eff_from_file_) fw::usefield(++n, "effective_date", 0, effective_date_, "D8");
+    if (names_.bank_file_key && !bank_from_file_) fw::usefield(++n, "bank", 0, bank_, "S16");
+    fw::useform("main");
+    if (special_message()[0]) fw::putfield("main", "special_msg", special_message(), nullptr);
+    if (batch_from_file_) {
+      fw::fkeys(msg_join("1", "9", nullptr), nullptr);
+      fw::allowkey(9, 1, 0);
+    } else {
+      fw::fkeys(msg_join("f1_f6_f9", nullptr), nullptr);
+      fw::allowkey(9, 1, 6, 0);
+      fw::putfield("main", "batch_no_prompt", fw::fmsg("batch_no_prompt", nullptr), nullptr);
+    }
+    if (!eff_from_file_) {
+      fw::putfield("main", "eff_date_prompt", fw::fmsg("eff_date_prompt", nullptr), nullptr);
+    }
+    if (names_.bank_file_key && !bank_from_file_) {
+      fw::putfield("main", "bank_prompt", fw::fmsg("bank_prompt", nullptr), nullptr);
+    }
+    if (start_field_ < 1 || start_field_ > n) start_field_ = 1;
+    fw::WRecordSourceLocation("GET", __FILE__, __LINE__);
+    int key = fw::get(n, start_field_, 0);
+    fw::allowkey(0);  // the pop-ups that follow take any key
+    if (key == 6 && !batch_from_file_ && Trim(batch_).empty()) {
+      gosub(&ImportSkeleton::get_next_batch, "get_next_batch");
+      continue;
+    }
+    if (key == 1) {
+      close_all();
+      drop_work_tables();
+      fw::finish(0);
+    }
+    if (key != 9) continue;
+    fw::fkeys("", nullptr);
+    fw::scrflush(1);
+    if (form_checks()) return;
+  }
+}
+
+bool ImportSkeleton::form_checks() {
+  auto refuse_at = [&](const char* field, const char* id, const char* arg) {
+    fw::fpopmsg(id, arg, nullptr);
+    int n = fw::getfieldno(field, 0);
+    start_field_ = n > 0 ? n : 1;
+    return false;
+  };
+  if (!batch_from_file_ && Trim(batch_).empty()) {
+    return refuse_at("batch", "must_enter_batch_no", nullptr);
+  }
+  if (Trim(file_name_).empty()) return refuse_at("file_name", "must_enter_file_name", nullptr);
+  if (!bare_file_name(file_name_)) return refuse_at("file_name", "invalid_file_name", file_name_);
+  if (ascii_type_[0] != 'F' && ascii_type_[0] != 'C') {
+    return refuse_at("ascii_type", "invalid_ascii_type", nullptr);
+  }
+  if (trial_run_[0] != 'n' && trial_run_[0] != 'y') {
+    return refuse_at("trial_run", "invalid_trial", nullptr);
+  }
+  if (!eff_from_file_) {
+    char period[4] = {}, yy[4] = {}, message[256] = {};
+    int cal = AOpen((std::string(common_dir_) + "cecaldr.m").c_str(), nullptr, fw::kOpenRead,
+                    nullptr, 0, 0);
+    bool found = cal >= 0 && cal_date_lookup(effective_date_, period, yy, calendar_name_, cal);
+    if (cal >= 0) fw::dbi_close(cal);
+    if (!found) {
+      fw::poplist(fw::fmsg("post_period_error", nullptr), nullptr);
+      int f = fw::getfieldno("effective_date", 0);
+      start_field_ = f > 0 ? f : 1;
+      return false;
+    }
+    if (!check_posting_period(nl_installed_, posting_range_, ledger_period_, ledger_year_, period,
+                              yy, message)) {
+      fw::poplist(message, nullptr);
+      int f = fw::getfieldno("effective_date", 0);
+      start_field_ = f > 0 ? f : 1;
+      return false;
+    }
+  }
+  if (names_.bank_file_key && !bank_from_file_) {
+    std::string bank = Trim(bank_);
+    char key[32];
+    std::snprintf(key, sizeof key, "%s", bank.c_str());
+    int h = AOpen((std::string(ledger_dir_) + "cbbank.m").c_str(), nullptr, fw::kOpenRead, nullptr,
+                  0, 0);
+    bool ok = h >= 0 && ARead(h, fw::kReadDirect, key, 1, 0, nullptr, 0) >= 0;
+    if (h >= 0) fw::dbi_close(h);
+    if (bank.empty() || !ok) return refuse_at("bank", "invalid_bank", bank.c_str());
+  }
+  if (list_files() == 0) {
+    fw::fpopmsg("no_files", nullptr);
+    start_field_ = 2;
+    return false;
+  }
+  if (report_on()) {
+    fw::spoolopn(fw::kSpoolReport, fw::getprog(), &spool_, &output_, names_.report_id);
+    fw::useprint("print_form", spool_);
+    fw::gettime(fw::Getsyspdate(), fw::Getsystime(), fw::Getsysdate());
+    fw::printfld("top_header", "start_date", fw::Getsyspdate(), "start_time", fw::Getsystime(),
+                 nullptr);
+  }
+  after_report_open();
+  return true;
+}
+
+int ImportSkeleton::list_files() {
+  char dir[32];
+  CopyText(dir, sizeof dir, import_dir_);
+  char pattern[32];
+  CopyText(pattern, sizeof pattern, file_name_);
+  return list_import_files(dir, pattern, list_handle_);
+}
+
+std::string ImportSkeleton::row_file_name(const char* row) {
+  return Trim(std::string(row, strnlen(row, kImportListRowLength)).c_str());
+}
+
+void ImportSkeleton::file_loop() {
+  char key[32] = {};
+  char row[kImportListRowLength];
+  for (int mode = fw::kReadFirst;
+       fw::dbi_read(list_handle_, mode, key, 1, 0, row, kImportListRowLength);
+       mode = fw::kReadNext) {
+    std::string name = row_file_name(row);
+    doc_no_[0] = party_[0] = '\0';
+    end_of_doc_ = 0;
+    total_ = 0;
+    line_valid_ = -1;
+    header_valid_ = success_ = 0;
+    line_state_ = 0;
+    if (!bare_file_name(name.c_str())) {
+      message_[0] = '\0';
+      CopyText(message_, sizeof message_, fw::fmsg("invalid_file_name", name.c_str(), nullptr));
+      gosub(&ImportSkeleton::write_log, "write_log");
+      continue;
+    }
+    before_file(name);
+    std::string path = std::string(import_dir_) + name;
+    fw::TextFile in(fw::topen(path.c_str(), "r"));
+    if (!in) {
+      // Reported in both modes and counted as an error.
+      if (!silent_run_) {
+        if (report_on()) {
+          std::string text = "\nCannot open file " + path + "\n\n";
+          fw::print_text(output_, text.c_str());
+        }
+      } else {
+        CopyText(message_, sizeof message_, fw::fmsg("cannot_open_file", path.c_str(), nullptr));
+        silent_write((std::string("              ") + "              " + message_ + "\n").c_str());
+      }
+      ++errors_;
+      after_file(name);
+      continue;
+    }
+    if (report_on() && !silent_run_) {
+      fw::printfld("header", "batch_number", batch_, "input_file", path.c_str(), nullptr);
+    }
+    if (syskey_yes(names_.skip_header_key, "00")) read_input_line(in.get(), line_, sizeof line_);
+    while (read_input_line(in.get(), line_, sizeof line_)) {
+      if (line_[0] == '\0') continue;
+      if (!silent_run_) {
+        char shown[18];
+        std::snprintf(shown, sizeof shown, "%.17s", line_);
+        fw::putfield("main", "processing", shown, nullptr);
+        fw::scrflush(1);
+      }
+      ++lines_read_;
+      gosub(&ImportSkeleton::validate_invoice, "validate_invoice");
+      if (line_valid_) gosub(&ImportSkeleton::create_invoice, "create_invoice");
+      gosub(&ImportSkeleton::progress_msg, "progress_msg");
+    }
+    end_of_doc_ = -1;
+    gosub(&ImportSkeleton::end_of_document, end_of_document_name());
+    in.reset();
+    after_file(name);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Line dispatcher
+
+void ImportSkeleton::validate_invoice() {
+  subroutine("validate_invoice");
+  line_valid_ = 0;
+  if (line_[0] == 'H') {
+    end_of_doc_ = -1;
+    gosub(&ImportSkeleton::end_of_document, end_of_document_name());
+    gosub(&ImportSkeleton::validate_hdr, "validate_hdr");
+  } else if (line_[0] == 'D') {
+    gosub(&ImportSkeleton::validate_det, "validate_det");
+  } else {
+    char c[2] = {line_[0], '\0'};
+    CopyText(message_, sizeof message_, fw::fmsg("invalid_line_type", c, nullptr));
+    gosub(&ImportSkeleton::write_log, "write_log");
+  }
+}
+
+void ImportSkeleton::create_invoice() {
+  subroutine("create_invoice");
+  if (line_[0] == 'H') {
+    gosub(&ImportSkeleton::create_hdr, "create_hdr");
+  } else if (header_valid_) {
+    gosub(&ImportSkeleton::create_det, "create_det");
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Keys and tables
+
+void ImportSkeleton::read_syskeys() {
+  subroutine("read_syskeys");
+  int sysdir = AOpen("sysdir.m", nullptr, fw::kOpenRead, nullptr, 0, 0);
+  fw::t_rdsys(sysdir, names_.files_key, ledger_dir_, 0, 1);
+  fw::t_rdsys(sysdir, "CEFILESDD", common_dir_, 0, 1);
+  fw::t_rdsys(sysdir, "WORKDD", work_dir_, 0, 1);
+  fw::t_rdsys(sysdir, "FINPERCAL", calendar_name_, 0, 1);
+  fw::t_rdsys(sysdir, names_.period_key, ledger_period_, 0, 1);
+  if (std::strlen(ledger_period_) < 2) {
+    char p[32];
+    std::snprintf(p, sizeof p, "0%s", ledger_period_);
+    CopyText(ledger_period_, sizeof ledger_period_, p);
+  }
+  read_ledger_keys(sysdir);
+
+  char group[64] = {};
+  get_user_group(group);
+  char pers[64];
+  std::snprintf(pers, sizeof pers, "%s%s", names_.pers_prefix, group);
+  fw::t_rdsys(sysdir, pers, posting_range_, 1, 1);
+
+  if (!fw::t_rdsys(sysdir, names_.import_dir_key, import_dir_, 0, 1)) {
+    missing_key(names_.import_dir_key);
+  }
+  CopyText(import_dir_, sizeof import_dir_, Trim(import_dir_).c_str());
+  CopyText(path_name_, sizeof path_name_, import_dir_);
+
+  if (silent_run_) {
+    if (!fw::t_rdsys(sysdir, names_.audit_key, audit_name_, 0, 1)) {
+      gosub(&ImportSkeleton::syskey_error, "syskey_error");
+    }
+    std::string log_path = std::string(import_dir_) + Trim(audit_name_);
+    silent_log_.reset(bare_file_name(audit_name_) ? fw::topen(log_path.c_str(), "a") : nullptr);
+    if (!silent_log_) {
+      run_log_message(fw::fmsg("silent_audit_error", log_path.c_str(), nullptr));
+      fw::finish(0);
+    }
+    fw::gettime(fw::Getsyspdate(), fw::Getsystime(), fw::Getsysdate());
+    silent_write((std::string("\n") +
+                  fw::fmsg("silent_log_start", fw::Getsyspdate(), fw::Getsystime(), nullptr) + "\n")
+                     .c_str());
+    std::string input = std::string(import_dir_) + file_name_;
+    silent_write((std::string(fw::fmsg("input_file", input.c_str(), nullptr)) + "\n").c_str());
+  }
+
+  if (!fw::t_rdsys(sysdir, names_.done_dir_key, done_dir_, 0, 1)) {
+    missing_key(names_.done_dir_key);
+  }
+  if (!check_syskey_dir(names_.done_dir_key)) {
+    fw::dbi_close(sysdir);
+    setup_failure(fw::fmsg("invalid_ascii_dir", names_.done_dir_key, done_dir_, nullptr), true);
+  }
+
+  char nl_instal[32] = {};
+  fw::t_rdsys(sysdir, "NL_INSTAL", nl_instal, 1, 1);
+  nl_installed_ = std::strcmp(nl_instal, "YES") == 0 ? -1 : 0;
+  if (nl_installed_) {
+    fw::t_rdsys(sysdir, "NLFILESDD", nl_dir_, 1, 1);
+    nl_files_open(sysdir, &g_nl_ctx, 1);
+  }
+
+  char code[32] = {};
+  if (!fw::t_rdsys(sysdir, names_.default_code_key, code, 0, 1)) {
+    missing_key(names_.default_code_key);
+  }
+  std::snprintf(default_code_, sizeof default_code_, "%.16s", code);
+  if (nl_installed_) {
+    char check[64];
+    CopyText(check, sizeof check, default_code_);
+    if (nl_code_validate(check, nullptr, &g_nl_ctx, nullptr) != 0) {
+      fw::dbi_close(sysdir);
+      // Unattended, the reason goes to the log rather than nowhere.
+      setup_failure(
+          fw::fmsg("invalid_def_gl_code", default_code_, names_.default_code_key, nullptr), true);
+    }
+  }
+
+  char value[32] = {};
+  if (!fw::t_rdsys(sysdir, names_.last_number_key, value, 0, 1)) {
+    missing_key(names_.last_number_key);
+  }
+  auto from_file = [&](const char* key) {
+    char v[32] = {};
+    if (key == nullptr) return 0;
+    return fw::t_rdsys(sysdir, key, v, 1, 1) && std::strcmp(v, "NO") == 0 ? 0 : -1;
+  };
+  batch_from_file_ = from_file(names_.batch_file_key);
+  eff_from_file_ = from_file(names_.eff_file_key);
+  bank_from_file_ = names_.bank_file_key ? from_file(names_.bank_file_key) : 0;
+
+  fw::t_rdsys(sysdir, names_.layout_key, layout_type_, 1, 1);
+  char vat[32] = {};
+  fw::t_rdsys(sysdir, names_.default_vat_key, vat, 1, 1);
+  std::snprintf(default_vat_, sizeof default_vat_, "%.3s", vat);
+
+  char period[32] = {};
+  int start_day = 0, end_day = 0;
+  char ledger[8];
+  std::snprintf(ledger, sizeof ledger, "%s", names_.ledger);
+  for (char* p = ledger; *p; ++p) *p = static_cast<char>(std::toupper(*p));
+  ledger_getper(sysdir, ledger, period, period_start_, period_end_, &start_day, &end_day);
+  if (std::strcmp(period, "ERROR") == 0) {
+    fw::dbi_close(sysdir);
+    const char* text = fw::fmsg("period_error", nullptr);
+    if (silent_run_) {
+      // Nobody is there to answer a pop-up: the text goes to the log.
+      setup_failure(text, false);
+    }
+    fw::poplist(text, nullptr);
+    run_log_message(text);
+    close_all();
+    fw::finish(0);
+  }
+  std::snprintf(period_line_, sizeof period_line_, "%10s %2s", fw::fmsg("period", nullptr),
+                ledger_period_);
+  fw::FormatPerDates(period_dates_, period_start_, period_end_);
+
+  read_own_keys(sysdir);
+  fw::dbi_close(sysdir);
+}
+
+void ImportSkeleton::open_files() {
+  subroutine("open_files");
+  open_tables();
+  char name[64];
+  std::snprintf(name, sizeof name, "%s%d.t", names_.list_prefix, fw::uniqueno());
+  list_path_ = std::string(work_dir_) + name;
+  fw::dbi_create(list_path_.c_str(), 0, kImportListRowLength, -1, 1, 0, names_.list_key_length, 0,
+                 0);
+  list_handle_ = fw::dbi_open(list_path_.c_str(), fw::kOpenExclusive);
+  std::snprintf(name, sizeof name, "%s%d.t", names_.trial_prefix, fw::uniqueno());
+  trial_path_ = std::string(work_dir_) + name;
+  int old = fw::dbi_genopen(trial_path_.c_str(), names_.batch_dict, fw::kOpenRead);
+  if (old >= 0) {
+    fw::dbi_close(old);
+    fw::dbi_beginx();
+    fw::dbi_drop(trial_path_.c_str(), 0);
+    fw::dbi_commitx();
+  }
+  fw::dbi_gencreate(trial_path_.c_str(), names_.batch_dict, names_.batch_row_length);
+}
+
+void ImportSkeleton::missing_key(const char* key) {
+  char* rec = fw::Getsyrec();
+  std::memset(rec, 0, kSysdirRowLength);
+  std::memset(rec, ' ', kSysdirNameLength);
+  std::memcpy(rec, key, strnlen(key, kSysdirNameLength));
+  gosub(&ImportSkeleton::syskey_error, "syskey_error");
+}
+
+void ImportSkeleton::syskey_error() {
+  subroutine("syskey_error");
+  std::string key = Trim(std::string(fw::Getsyrec(), kSysdirNameLength).c_str());
+  const char* text = fw::fmsg("syskey_not_found", key.c_str(), nullptr);
+  setup_failure(text, true);
+}
+
+void ImportSkeleton::setup_failure(const char* text_in, bool /*no_line_end*/) {
+  std::string text = text_in;
+  if (silent_run_) {
+    if (silent_log_) {
+      silent_write(text.c_str());
+      std::string end = end_line();
+      // The text was written without a line end.
+      silent_write(("\n" + end + "\n\n").c_str());
+    }
+  } else {
+    fw::poplist(text.c_str(), nullptr);
+  }
+  run_log_message(text.c_str());
+  silent_log_.reset();
+  close_all();
+  drop_work_tables();
+  fw::finish(0);
+}
+
+// ---------------------------------------------------------------------------
+// Logging
+
+std::string ImportSkeleton::end_line() {
+  fw::gettime(fw::Getsyspdate(), fw::Getsystime(), fw::Getsysdate());
+  return fw::fmsg("silent_log_end", fw::Getsyspdate(), fw::Getsystime(), nullptr);
+}
+
+void ImportSkeleton::silent_write(const char* text) {
+  if (!silent_log_) return;
+  std::fputs(text, silent_log_.get());
+  std::fflush(silent_log_.get());
+}
+
+void ImportSkeleton::run_log_message(const char* text) {
+  int log = fw::sysopen();
+  if (log < 0) return;
+  fw::useprint("sysform", log);
+  fw::printfld("messline", "message", text, nullptr);
+  fw::endprint("sysform");
+  fw::sysclose(log);
+}
+
+void ImportSkeleton::refuse(const char* text) {
+  CopyText(message_, sizeof message_, text);
+  gosub(&ImportSkeleton::write_log, "write_log");
+}
+
+void ImportSkeleton::print_message_line(const char* reason) {
+  if (names_.value_field) {
+    fw::printfld("message_line", "batch_number", batch_, names_.document_field, doc_no_,
+                 names_.party_field, party_, names_.value_field, value_text_, "reason", reason,
+                 nullptr);
+  } else {
+    fw::printfld("message_line", "batch_number", batch_, names_.document_field, doc_no_,
+                 names_.party_field, party_, "reason", reason, nullptr);
+  }
+}
+
+void ImportSkeleton::write_log() {
+  subroutine("write_log");
+  if (success_) {
+    ++created_;
+    std::snprintf(value_text_, sizeof value_text_, "%-20.2f", total_);
+  } else {
+    ++errors_;
+    value_text_[0] = '\0';
+    line_valid_ = 0;
+  }
+  if (silent_run_) {
+    char line[512];
+    std::snprintf(line, sizeof line, "%-14.14s%-14.14s%-s\n", doc_no_, party_, message_);
+    silent_write(line);
+  } else if (report_on()) {
+    print_message_line(message_);
+  } else {
+    run_log_message(message_);
+  }
+}
+
+void ImportSkeleton::progress_msg() {
+  subroutine("progress_msg");
+  if (silent_run_) return;
+  char read[16], created[16], errors[16];
+  std::snprintf(read, sizeof read, "%6d", lines_read_);
+  std::snprintf(created, sizeof created, "%6d", created_);
+  std::snprintf(errors, sizeof errors, "%6d", errors_);
+  fw::putfield("main", "lines_read", read, names_.created_field, created, "no_errors", errors,
+               nullptr);
+  fw::scrflush(1);
+}
+
+void ImportSkeleton::print_totals() {
+  subroutine("print_totals");
+  char read[16], created[16], errors[16];
+  std::snprintf(read, sizeof read, "%6d", lines_read_);
+  std::snprintf(created, sizeof created, "%6d", created_);
+  std::snprintf(errors, sizeof errors, "%6d", errors_);
+  const char* create_or_accept =
+      fw::fmsg(trial_converted_ || !trial() ? "created" : "accepted", nullptr);
+  std::string coa = create_or_accept;
+  if (!silent_run_ && trial() && report_on()) {
+    const char* id = trial_converted_ ? "trial_convert" : errors_ ? "trial_error" : "trial_only";
+    fw::printfld("trial_message", "trial_message", fw::fmsg(id, nullptr), nullptr);
+  }
+  fw::gettime(fw::Getsyspdate(), fw::Getsystime(), fw::Getsysdate());
+  int log = fw::sysopen();
+  if (log >= 0) {
+    fw::useprint("sysform", log);
+    if (trial() && trial_converted_) {
+      fw::printfld("sys_trial_message", "trial_message", fw::fmsg("trial_convert", nullptr),
+                   nullptr);
+    }
+    fw::printfld("sys_tail", "end_date", fw::Getsyspdate(), "end_time", fw::Getsystime(),
+                 "create_or_accept", coa.c_str(), "lines_read", read, names_.created_field, created,
+                 "no_errors", errors, nullptr);
+    fw::endprint("sysform");
+    fw::sysclose(log);
+  }
+  if (silent_run_) {
+    char line[256];
+    std::snprintf(line, sizeof line, "%4d", lines_read_);
+    silent_write((std::string(fw::fmsg(names_.read_msg, line, nullptr)) + "\n").c_str());
+    std::snprintf(line, sizeof line, "%4d", created_);
+    silent_write((std::string(fw::fmsg(names_.accepted_msg, line, nullptr)) + "\n").c_str());
+    std::snprintf(line, sizeof line, "%4d", errors_);
+    silent_write((std::string(fw::fmsg(names_.error_msg, line, nullptr)) + "\n").c_str());
+    silent_write((end_line() + "\n\n").c_str());
+  } else if (report_on()) {
+    fw::printfld("totals", "create_or_accept", coa.c_str(), "lines_read", read,
+                 names_.created_field, created, "no_errors", errors, nullptr);
+    fw::endprint("print_form");
+    fw::spoolcl(spool_, output_);
+  } else {
+    fw::poplist("Run completed", nullptr);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Trial runs, done files, batch numbers
+
+void ImportSkeleton::check_trial() {
+  subroutine("check_trial");
+  trial_converted_ = 0;
+  if (silent_run_ || !trial()) return;
+  fw::fkeys(msg_join("1", "f9_convert", nullptr), nullptr);
+  fw::allowkey(1, 9, 0);
+  int key = fw::poplist(fw::fmsg(errors_ ? "trial_invalid" : "trial_valid", nullptr), nullptr);
+  fw::allowkey(0);
+  fw::fkeys("", nullptr);
+  if (key != 9) return;
+  created_ = 0;
+  int trial_handle = AOpen(trial_path_.c_str(), names_.batch_dict, fw::kOpenRead, nullptr, 0, 0);
+  std::string row(static_cast<size_t>(names_.batch_row_length), '\0');
+  char key_text[128] = {};
+  for (int mode = fw::kReadFirst;
+       trial_handle >= 0 &&
+       ARead(trial_handle, mode, key_text, 1, 0, row.data(), names_.batch_row_length) >= 0;
+       mode = fw::kReadNext) {
+    fw::dbi_beginx();
+    AWrite(batch_handle_, row.data(), names_.batch_row_length, 1);
+    fw::dbi_commitx();
+    if (std::atoi(std::string(row.data() + 26, 6).c_str()) == 1) {
+      ++created_;
+      char shown[16];
+      std::snprintf(shown, sizeof shown, "%4d", created_);
+      fw::putfield("main", names_.created_field, shown, nullptr);
+    }
+  }
+  if (trial_handle >= 0) fw::dbi_close(trial_handle);
+  trial_converted_ = -1;
+}
+
+void ImportSkeleton::renam_files() {
+  subroutine("renam_files");
+  if (trial() && !trial_converted_) return;
+  char key[32] = {};
+  char row[kImportListRowLength];
+  for (int mode = fw::kReadFirst;
+       fw::dbi_read(list_handle_, mode, key, 1, 0, row, kImportListRowLength);
+       mode = fw::kReadNext) {
+    std::string name = row_file_name(row);
+    rename_done_file(names_.program_code, import_dir_, name.c_str());
+  }
+  after_renames();
+}
+
+void ImportSkeleton::get_next_batch() {
+  subroutine("get_next_batch");
+  int sysdir = AOpen("sysdir.m", nullptr, fw::kOpenUpdate, nullptr, 0, 0);
+  char* rec = fw::Getsyrec();
+  char key[32];
+  std::snprintf(key, sizeof key, "%-12.12s", names_.last_number_key);
+  int status;
+  while ((status = ARead(sysdir, fw::kReadDirect, key, 1, 1, rec, kSysdirRowLength)) ==
+         fw::kStatusRowLocked) {
+    if (!silent_run_) fw::fpopmsg("syskey_locked", names_.last_number_key, nullptr);
+    std::snprintf(key, sizeof key, "%-12.12s", names_.last_number_key);
+  }
+  if (status < 0) {
+    fw::dbi_close(sysdir);
+    missing_key(names_.last_number_key);
+    return;
+  }
+  double number = fw::veskround(std::atof(rec + kSysdirValueOffset), 0);
+  char text[32] = {};
+  bool found = false;
+  // Every number of the width is tried at most once: when all are in use
+  // the run stops instead of looping for ever.
+  for (double tried = 0; tried < names_.batch_max; ++tried) {
+    number = number >= names_.batch_max || number < 0 ? 1 : number + 1;
+    std::snprintf(text, sizeof text, "%*.0f", names_.batch_width, number);
+    for (char* p = text; *p == ' '; ++p) *p = '0';
+    if (!batch_in_use(text)) {
+      found = true;
+      break;
+    }
+  }
+  if (!found) {
+    fw::dbi_unlock(sysdir);
+    fw::dbi_close(sysdir);
+    std::string message = fw::fmsg("no_free_batch", names_.last_number_key, nullptr);
+    if (silent_run_) {
+      silent_write((message + "\n" + end_line() + "\n\n").c_str());
+    } else {
+      fw::poplist(message.c_str(), nullptr);
+    }
+    silent_log_.reset();
+    close_all();
+    drop_work_tables();
+    fw::aborterr(message.c_str());
+  }
+  std::memset(rec + kSysdirValueOffset, 0, kSysdirValueLength + 1);
+  std::memcpy(rec + kSysdirValueOffset, text, std::strlen(text));
+  ARewrite(sysdir, rec, kSysdirRowLength, 0);
+  fw::dbi_unlock(sysdir);
+  fw::dbi_close(sysdir);
+  CopyText(batch_, sizeof batch_, text);
+}
+
+void ImportSkeleton::get_calendar() {
+  subroutine("get_calendar");
+  calendar_error_ = 0;
+  if (!intphase_check()) return;
+  int cal = AOpen((std::string(common_dir_) + "cecaldr.m").c_str(), nullptr, fw::kOpenRead, nullptr,
+                  0, 0);
+  char period[4] = {}, yy[4] = {}, message[256] = {};
+  if (cal < 0 || !cal_date_lookup(doc_eff_date_, period, yy, calendar_name_, cal)) {
+    if (cal >= 0) fw::dbi_close(cal);
+    calendar_error_ = -1;
+    refuse(fw::fmsg("post_period_error", nullptr));
+    return;
+  }
+  std::snprintf(doc_year4_, sizeof doc_year4_, "%4d", year4(std::atoi(yy)));
+  if (!check_posting_period(nl_installed_, posting_range_, ledger_period_, ledger_year_, period, yy,
+                            message)) {
+    calendar_error_ = -1;
+    refuse(message);
+  }
+  fw::dbi_close(cal);
+}
+
+void ImportSkeleton::CheckGLCode() {
+  subroutine("CheckGLCode");
+  if (!nl_installed_) return;
+  g_nl_ctx.short_codes = 1;
+  g_nl_ctx.direct_only = 1;
+  std::string code = nominal_code_;
+  size_t b = code.find_first_not_of(' ');
+  code = b == std::string::npos ? "" : code.substr(b);
+  CopyText(nominal_code_, sizeof nominal_code_, code.c_str());
+  bool short_code = false;
+  if (g_nl_ctx.code_handle >= 0) {
+    char key[64];
+    std::snprintf(key, sizeof key, "%s", code.c_str());
+    char row[340];
+    ARead(g_nl_ctx.code_handle, fw::kReadDirect, key, 1, 0, nullptr, 0);
+    if (ARead(g_nl_ctx.code_handle, fw::kReadNext, key, 1, 0, row, sizeof row) >= 0) {
+      short_code = std::strncmp(row, code.c_str(), 10) == 0 && !code.empty();
+    }
+  }
+  char check[64];
+  CopyText(check, sizeof check, code.c_str());
+  if (!short_code && nl_code_validate(check, nullptr, &g_nl_ctx, nullptr) != 0) {
+    std::string text = fw::fmsg("invalid_gl_code", code.c_str(), default_code_, nullptr);
+    if (!silent_run_) {
+      if (report_on()) {
+        fw::printfld("message_line", "batch_number", batch_, names_.document_field, doc_no_,
+                     names_.party_field, party_, "reason", text.c_str(), nullptr);
+      } else {
+        run_log_message(text.c_str());
+      }
+    }
+    CopyText(nominal_code_, sizeof nominal_code_, default_code_);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Helpers
+
+void ImportSkeleton::csv_field(char* destination, int width) {
+  int n = 0;
+  bool quoted = false;
+  int len = static_cast<int>(std::strlen(line_));
+  while (csv_pos_ < len) {
+    char c = line_[csv_pos_];
+    if (c == '"') {
+      quoted = !quoted;
+      ++csv_pos_;
+      continue;
+    }
+    if (c == ',' && !quoted) {
+      ++csv_pos_;
+      break;
+    }
+    if (n < width) destination[n++] = c;
+    ++csv_pos_;
+  }
+  destination[n] = '\0';
+}
+
+void ImportSkeleton::line_field(char* destination, int column, int width) const {
+  fw::s_cpsubstr(destination, line_, column, width, width + 1);
+}
+
+void ImportSkeleton::trial_swap_in() {
+  in_trial_ = false;
+  if (!trial()) return;
+  trial_handle_ = AOpen(trial_path_.c_str(), names_.batch_dict, fw::kOpenUpdate, nullptr, 0, 0);
+  in_trial_ = trial_handle_ >= 0;
+}
+
+void ImportSkeleton::trial_swap_out() {
+  if (in_trial_ && trial_handle_ >= 0) fw::dbi_close(trial_handle_);
+  trial_handle_ = -1;
+  in_trial_ = false;
+}
+
+void ImportSkeleton::document_begin() {
+  if (document_open_) return;
+  fw::dbi_beginx();
+  document_open_ = true;
+}
+
+void ImportSkeleton::document_commit() {
+  if (!document_open_) return;
+  fw::dbi_commitx();
+  document_open_ = false;
+}
+
+void ImportSkeleton::document_abort() {
+  if (!document_open_) return;
+  fw::dbi_abortx();
+  document_open_ = false;
+}
+
+void ImportSkeleton::row_written() {
+  static long rows = 0;
+  static const long kill_after = [] {
+    const char* v = std::getenv("TALLYPORT_KILL_AFTER_ROWS");
+    return v ? std::atol(v) : 0L;
+  }();
+  ++rows;
+  if (kill_after > 0 && rows >= kill_after) raise(SIGKILL);
+}
+
+}  // namespace tp

@@ -1,0 +1,290 @@
+// The common skeleton of the file-import programs: start, system keys, the
+// "main" form or the unattended parameters, the loop over the input files
+// and their lines, the report and the unattended log, trial runs and their
+// conversion, batch numbering, done-directory moves, totals and end.
+//
+// A program derives from ImportSkeleton, hands it its names (ImportNames)
+// and supplies its own subroutines by overriding the virtual hooks below:
+// the document subroutines (validate_hdr, create_hdr, validate_det,
+// create_det, end_of_document) are entered with GOSUB like every other
+// subroutine and open with their guard subroutine("<name>"). The skeleton's
+// own subroutines are the shared steps (read_syskeys, open_files, write_log,
+// progress_msg, print_totals, check_trial, renam_files, get_next_batch,
+// get_calendar, CheckGLCode, syskey_error and the line dispatcher).
+//
+// Mode of a run: unattended when the first parameter (file name or pattern)
+// is not empty. An unattended run shows no form and raises no pop-up: what
+// a pop-up would show goes to the unattended log (a text file in the import
+// directory named by the program's audit-file key) and to the run log.
+//
+// Transactions: every document is written inside one transaction of its own
+// (its rows, their final values), committed when the document is decided; a
+// refused document is rolled back. A run ended in the middle of a document
+// therefore leaves nothing of that document, and files are moved to the done
+// directory only after the last document is committed.
+//
+// Fault injection for tests: with the environment variable
+// TALLYPORT_KILL_AFTER_ROWS set to N the process kills itself (SIGKILL) right
+// after writing its N-th batch row, before the document is committed.
+#ifndef TP_PROGRAMS_IMPORT_SKELETON_H_
+#define TP_PROGRAMS_IMPORT_SKELETON_H_
+
+#include <cstdio>
+#include <string>
+
+#include "framework/files.h"
+#include "programs/program_frame.h"
+
+namespace tp {
+
+// The names that make the skeleton one program.
+struct ImportNames {
+  const char* ledger;         // "cb": named to the framework, capitals = ledger key
+  const char* application;    // "cb_payment_interface"
+  const char* version_label;  // "ZQ/1.18"
+  const char* report_id;      // report identifier given to spoolopn
+  const char* program_code;   // "cbpmtif": selects the done-directory keys
+  // System keys.
+  const char* files_key;         // ledger directory ("CBFILESDD")
+  const char* period_key;        // ledger period ("CBPERIOD")
+  const char* pers_prefix;       // posting-range key prefix ("CBPERS")
+  const char* import_dir_key;    // import directory ("CBPMTASCDD")
+  const char* audit_key;         // unattended log name ("CBIFAUDITP")
+  const char* done_dir_key;      // done directory ("CBIASCDONP")
+  const char* default_code_key;  // default nominal code ("CBIDEFAULP")
+  const char* last_number_key;   // last batch number ("CBLASTPAY")
+  const char* batch_file_key;    // batch taken from the file unless "NO"
+  const char* eff_file_key;      // effective date taken from the file unless "NO"
+  const char* bank_file_key;     // bank taken from the file unless "NO"; null: no bank
+  const char* layout_key;        // layout type ("CBPMTIFTYP")
+  const char* default_vat_key;   // default VAT code of the conversion
+  const char* skip_header_key;   // "YES": the first line of each file is skipped
+  // Work tables: "<WORKDD><prefix><uniqueno>.t".
+  const char* list_prefix;   // "cbi"
+  const char* trial_prefix;  // "cbpt"
+  int list_key_length;       // key length of the file list (14 or 15)
+  const char* batch_dict;    // dictionary name of the batch table ("cbbatch")
+  int batch_row_length;      // length of a batch row (and trial row)
+  // Batch numbers: width in digits and the largest number.
+  int batch_width;
+  double batch_max;
+  // Report and message names.
+  const char* document_field;  // "payment_no"
+  const char* party_field;     // "payee_no"
+  const char* value_field;     // "value"; null: the report line has none
+  const char* created_field;   // "pmt_created"
+  const char* read_msg;        // "pmt_read"
+  const char* accepted_msg;    // "pmt_accepted"
+  const char* error_msg;       // "pmt_err"
+};
+
+// The skeleton. REQUIRES: the derived program is the object run (CRTP base
+// ProgramFrame<ImportSkeleton>; the hooks dispatch virtually).
+class ImportSkeleton : public ProgramFrame<ImportSkeleton> {
+ public:
+  // Takes the entry's parameter strings: file name or pattern (first 30
+  // characters, trailing blanks removed), batch number (first 8), file type
+  // (first character upper-cased; anything but "C" is "F").
+  ImportSkeleton(const ImportNames& names, int argc, char** argv);
+  virtual ~ImportSkeleton();
+  ImportSkeleton(const ImportSkeleton&) = delete;
+  ImportSkeleton& operator=(const ImportSkeleton&) = delete;
+
+  // Runs the whole import; ends through fw::finish (or fw::aborterr).
+  int run_import();
+
+  // The main body (the frame's level 0).
+  void main_body();
+
+ protected:
+  // GOSUB to a subroutine of the derived program.
+  template <class D>
+  void gosub_own(void (D::*sub)(), const char* name) {
+    gosub(static_cast<Subroutine>(sub), name);
+  }
+
+  // ---- Hooks the program supplies (plain calls unless named a subroutine).
+  // read_syskeys step 2: the ledger's own checks (cash book: currency keys).
+  virtual void read_ledger_keys(int sysdir) { (void)sysdir; }
+  // read_syskeys step 13: the program's remaining keys.
+  virtual void read_own_keys(int sysdir) { (void)sysdir; }
+  // open_files: opens the batch table and the lookup tables.
+  virtual void open_tables() = 0;
+  // True when the batch table holds batch `number` (get_next_batch).
+  virtual bool batch_in_use(const char* number) = 0;
+  // Subroutines "validate_hdr", "create_hdr", "validate_det", "create_det"
+  // and the end-of-document subroutine (its name: end_of_document_name()).
+  virtual void validate_hdr() = 0;
+  virtual void create_hdr() = 0;
+  virtual void validate_det() = 0;
+  virtual void create_det() = 0;
+  virtual void end_of_document() = 0;
+  virtual const char* end_of_document_name() const = 0;
+  // Lists the input files into the file list; the count (0: none).
+  virtual int list_files();
+  // After the report was opened (attended) / before the file loop.
+  virtual void after_report_open() {}
+  // The input file name of a file-list row (trailing blanks removed).
+  virtual std::string row_file_name(const char* row);
+  // Called before a listed file is opened and after it was read.
+  virtual void before_file(const std::string& name) { (void)name; }
+  virtual void after_file(const std::string& name) { (void)name; }
+  // After every listed file was handed to the done directory.
+  virtual void after_renames() {}
+  // False when the report is switched off (attended runs then log).
+  virtual bool report_on() const { return true; }
+  // The form's special message (display field special_msg); "" for none.
+  virtual const char* special_message() const { return ""; }
+  // True when the file type is fixed at "F" (customer layout).
+  virtual bool fixed_type_only() const { return false; }
+
+  // ---- Skeleton subroutines (GOSUB them with their names).
+  void read_syskeys();
+  void open_files();
+  void syskey_error();
+  // Puts `key` into the system-key row buffer and GOSUBs syskey_error.
+  void missing_key(const char* key);
+  void write_log();
+  void progress_msg();
+  void print_totals();
+  void check_trial();
+  void renam_files();
+  void get_next_batch();
+  void get_calendar();
+  void CheckGLCode();
+  void validate_invoice();
+  void create_invoice();
+
+  // ---- Helpers for the programs.
+  // The next comma-separated field of the line into `destination` (width
+  // characters kept, NUL-terminated); see the class comment of csv_pos_.
+  void csv_field(char* destination, int width);
+  // Copies `width` characters of the line from 1-based column `column` into
+  // `destination` (NUL-terminated, trailing blanks kept as read).
+  void line_field(char* destination, int column, int width) const;
+  // Writes a text to the unattended log as it stands.
+  void silent_write(const char* text);
+  // Reports a refusal of the current document: message_ := text,
+  // GOSUB write_log.
+  void refuse(const char* text);
+  // Prints a run-log message ("sysform", section "messline").
+  void run_log_message(const char* text);
+  // The end line of the unattended log ("silent_log_end" with date and time).
+  std::string end_line();
+  // Opens the trial table in place of the batch table when this is a trial
+  // run; restores the batch table. The handle in use: batch_handle().
+  void trial_swap_in();
+  void trial_swap_out();
+  int batch_handle() const { return in_trial_ ? trial_handle_ : batch_handle_; }
+  bool trial() const { return trial_run_[0] == 'y'; }
+  // Begins the current document's transaction when none is open.
+  void document_begin();
+  // Commits or rolls back the current document's transaction.
+  void document_commit();
+  void document_abort();
+  // Counts a written batch row (fault injection hook).
+  void row_written();
+
+  const ImportNames& names_;
+
+  // Switches of the run (-1 true, 0 false).
+  int silent_run_ = 0;
+  int batch_from_file_ = -1;
+  int eff_from_file_ = -1;
+  int bank_from_file_ = -1;
+  int nl_installed_ = 0;
+  int trial_converted_ = 0;
+
+  // Keys and settings.
+  char company_name_[64] = {};
+  char ledger_dir_[32] = {};
+  char common_dir_[32] = {};
+  char work_dir_[32] = {};
+  char calendar_name_[32] = {};
+  char ledger_period_[32] = {};
+  char ledger_year_[32] = {};
+  char currency_type_[32] = {};
+  char base_currency_[32] = {};
+  char posting_range_[32] = {};
+  char import_dir_[32] = {};
+  char audit_name_[32] = {};
+  char done_dir_[32] = {};
+  char nl_dir_[32] = {};
+  char default_code_[17] = {};
+  char layout_type_[32] = {};
+  char default_vat_[4] = {};
+  char period_line_[64] = {};
+  char period_dates_[32] = {};
+  char period_start_[16] = {};
+  char period_end_[16] = {};
+
+  // Form fields and parameters.
+  char path_name_[32] = {};
+  char file_name_[32] = {};
+  char ascii_type_[2] = "F";
+  char trial_run_[2] = "n";
+  char batch_[10] = {};
+  char effective_date_[10] = {};
+  char bank_[18] = {};
+
+  // Counters.
+  int lines_read_ = 0;
+  int created_ = 0;
+  int errors_ = 0;
+
+  // Document state.
+  char doc_no_[16] = {};
+  char party_[16] = {};
+  int end_of_doc_ = 0;
+  double total_ = 0;
+  int line_valid_ = 0;
+  int header_valid_ = 0;
+  int success_ = 0;
+  int line_state_ = 0;
+  int row_no_ = 0;
+  int slot_ = -1;
+  char last_bank_[18] = {};
+  char message_[256] = {};
+  char value_text_[32] = {};
+  char nominal_code_[20] = {};  // the detail line's code for CheckGLCode
+  // Effective date, period and year of the current document (get_calendar).
+  char doc_eff_date_[10] = {};
+  char doc_year4_[8] = {};
+  int calendar_error_ = 0;
+
+  // The input line and the comma-separated reader's position in it.
+  char line_[512] = {};
+  int csv_pos_ = 0;
+
+  // Tables and files.
+  int batch_handle_ = -1;
+  int trial_handle_ = -1;
+  int list_handle_ = -1;
+  bool in_trial_ = false;
+  bool document_open_ = false;
+  std::string list_path_;
+  std::string trial_path_;
+  fw::TextFile silent_log_;
+  int spool_ = -1;
+  int output_ = -1;
+  int start_field_ = 1;
+
+ private:
+  void form_dialogue();
+  bool form_checks();
+  void file_loop();
+  void drop_work_tables();
+  void end_run();
+  [[noreturn]] void setup_failure(const char* text, bool no_line_end);
+  void print_message_line(const char* reason);
+};
+
+// Reads one line of at most 511 characters (512 bytes with the NUL) from
+// `file` into `line`, dropping one trailing line feed (and a carriage return
+// before it); the rest of a longer line is read as the next line. False at
+// the end of the file.
+bool read_input_line(FILE* file, char* line, int size);
+
+}  // namespace tp
+
+#endif  // TP_PROGRAMS_IMPORT_SKELETON_H_

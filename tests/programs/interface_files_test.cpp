@@ -1,0 +1,243 @@
+#include "programs/interface_files.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "fixtures/company.h"
+#include "framework/db.h"
+#include "framework/files.h"
+#include "framework/globals.h"
+#include "framework/syskeys.h"
+
+namespace tp {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadFile(const fs::path& p) {
+  std::ifstream in(p);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void WriteFile(const fs::path& p, const std::string& text) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::trunc) << text;
+}
+
+// Fixes today's date and the time of day for the life of the object.
+class FixedClock {
+ public:
+  FixedClock(const char* today, const char* time) {
+    setenv("TALLYPORT_TODAY", today, 1);
+    setenv("TALLYPORT_TIME", time, 1);
+  }
+  ~FixedClock() {
+    unsetenv("TALLYPORT_TODAY");
+    unsetenv("TALLYPORT_TIME");
+  }
+};
+
+class InterfaceFilesTest : public tptest::CompanyTest {
+ protected:
+  void SetUp() override {
+    tptest::CompanyTest::SetUp();
+    list_path_ = "work/cbi_test.t";
+    ASSERT_EQ(fw::dbi_create(list_path_.c_str(), 0, kImportListRowLength, -1, 1, 0, 14, 0, 0), 0);
+    list_ = fw::dbi_open(list_path_.c_str(), fw::kOpenExclusive);
+    ASSERT_GE(list_, 0);
+  }
+  void TearDown() override {
+    fw::dbi_close(list_);
+    fw::dbi_drop(list_path_.c_str(), 0);
+    tptest::CompanyTest::TearDown();
+  }
+
+  fs::path Dir() const { return company().dir(); }
+
+  // The list's rows in key order, each cut at its first NUL.
+  std::vector<std::string> ListRows() {
+    std::vector<std::string> rows;
+    char key[32] = {};
+    char row[kImportListRowLength];
+    for (int mode = fw::kReadFirst; fw::dbi_read(list_, mode, key, 1, 0, row, sizeof row);
+         mode = fw::kReadNext) {
+      rows.emplace_back(row, strnlen(row, sizeof row));
+    }
+    return rows;
+  }
+
+  std::string list_path_;
+  int list_ = -1;
+};
+
+TEST_F(InterfaceFilesTest, ListImportFilesWritesNamesInOrderCutTo14) {
+  for (const char* name : {"PAY2.TXT", "PAY1.TXT", "PAYMENTS_LONGNAME.TXT", "OTHER.TXT"}) {
+    WriteFile(Dir() / "import/cbpmt" / name, "x\n");
+  }
+  char path[64] = "import/cbpmt/   ";
+  char pattern[32] = "PAY*   ";
+  EXPECT_EQ(list_import_files(path, pattern, list_), 3);
+  EXPECT_STREQ(path, "import/cbpmt/");
+  EXPECT_STREQ(pattern, "PAY*");
+  EXPECT_EQ(ListRows(),
+            (std::vector<std::string>{"PAY1.TXT      ", "PAY2.TXT      ", "PAYMENTS_LONGN"}));
+}
+
+TEST_F(InterfaceFilesTest, ListImportFilesRefusesNamesOutsideTheDirectory) {
+  WriteFile(Dir() / "import/cbpmt/PAY1.TXT", "x\n");
+  WriteFile(Dir() / "import/secret.txt", "x\n");
+  for (const char* bad : {"../secret.txt", "../*", "/etc/passwd", "a\\b", "c:x", "$HOME", ""}) {
+    char path[64] = "import/cbpmt/";
+    char pattern[32];
+    std::snprintf(pattern, sizeof pattern, "%s", bad);
+    EXPECT_EQ(list_import_files(path, pattern, list_), 0) << bad;
+  }
+  EXPECT_TRUE(ListRows().empty());
+}
+
+TEST_F(InterfaceFilesTest, ListFilesFromTxtNumbersNamesAndAddsTxt) {
+  WriteFile(Dir() / "qmcbp/LIST.TXT", "abcdefgh.txt\n\n   abc   \nverylongname99\n");
+  char dir[64] = "qmcbp/";
+  char name[32] = "LIST.TXT  ";
+  EXPECT_EQ(list_files_from_txt(dir, name, list_), 3);
+  EXPECT_STREQ(name, "LIST.TXT");
+  EXPECT_EQ(ListRows(),
+            (std::vector<std::string>{"001abcdefgh.txt", "002abc.txt     ", "003verylongname"}));
+}
+
+TEST_F(InterfaceFilesTest, ListFilesFromTxtMissingOrUnsafeListGivesZero) {
+  WriteFile(Dir() / "import/LIST.TXT", "abc\n");
+  for (const char* bad : {"NOSUCH.TXT", "../import/LIST.TXT"}) {
+    char dir[64] = "qmcbp/";
+    char name[32];
+    std::snprintf(name, sizeof name, "%s", bad);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(list_files_from_txt(dir, name, list_), 0) << bad;
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("Cannot open file"), std::string::npos);
+  }
+  EXPECT_TRUE(ListRows().empty());
+}
+
+TEST(DoneSuffix, ExpandsThePattern) {
+  struct {
+    const char* pattern;
+    const char* expected;
+  } cases[] = {
+      {"dmy", "131226"},
+      {"_d-m", "_13-12"},
+      {"D", "13"},
+      {"x", "x"},
+      {"d m", "1312"},
+      {"  HTS  ", "080509"},
+      {"y.m.d-h:t:s", "26.12.13-08:05:09"},
+      {"ddddddddddddddddd", "131313131313131313131"},  // 16 used, then cut to 21
+      {"abcdefghijklmnopq", "abc13efg08ijkl12nop"},    // "q" is the 17th: ignored
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    char out[32];
+    EXPECT_STREQ(done_suffix(out, c.pattern, "13/12/26", "08:05:09"), c.expected) << c.pattern;
+  }
+}
+
+TEST(DoneKeys, ByProgramCode) {
+  struct {
+    const char* program;
+    const char* done;
+    const char* suffix;
+  } cases[] = {{"cbpmtif", "CBIASCDONP", "CBIASCSUFP"},
+               {"cbrecif", "CBIASCDONE", "CBIASCSUFF"},
+               {"nljrnif", "NLJASCDONE", "NLJASCSUFF"},
+               {"plcshif", "PLCASCDONE", "PLCASCSUFF"},
+               {"other", "ZQASCDONE", "ZQASCSUFF"}};
+  for (const auto& c : cases) {
+    const char* done;
+    const char* suffix;
+    done_keys(c.program, &done, &suffix);
+    EXPECT_STREQ(done, c.done) << c.program;
+    EXPECT_STREQ(suffix, c.suffix) << c.program;
+  }
+}
+
+class RenameDoneFileTest : public InterfaceFilesTest {
+ protected:
+  void SetUp() override {
+    InterfaceFilesTest::SetUp();
+    fw::syskey_write("CBIASCDONP", "import/cbpmt/done/");
+    fw::syskey_write("VXLLOGGING", "YES");
+    fs::create_directories(Dir() / "import/cbpmt/done");
+  }
+  std::string DayLog() { return ReadFile(Dir() / "log/zq.vxl131226"); }
+  FixedClock clock_{"13/12/2026", "08:05:09"};
+};
+
+TEST_F(RenameDoneFileTest, MovesWithSuffixAndLogs) {
+  fw::syskey_write("CBIASCSUFP", "dmy");
+  WriteFile(Dir() / "import/cbpmt/PAY1.TXT", "payments\n");
+  rename_done_file("cbpmtif", "import/cbpmt/", "PAY1.TXT      ");
+  EXPECT_FALSE(fs::exists(Dir() / "import/cbpmt/PAY1.TXT"));
+  EXPECT_EQ(ReadFile(Dir() / "import/cbpmt/done/PAY1.TXT131226"), "payments\n");
+  std::string log = DayLog();
+  std::string dashes(80, '-');
+  EXPECT_EQ(log.rfind(dashes + "\n13/12/26  08:05:09      ", 0), 0u) << log;
+  EXPECT_NE(log.find("FileRename - start: >>import/cbpmt/PAY1.TXT<<\n"
+                     "                    >>import/cbpmt/done/PAY1.TXT131226<<\n"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("FileRename - done : >>import/cbpmt/PAY1.TXT<<"), std::string::npos);
+}
+
+TEST_F(RenameDoneFileTest, ExistingTargetIsReplaced) {
+  fw::syskey_write("CBIASCSUFP", "_d-m");
+  WriteFile(Dir() / "import/cbpmt/PAY1.TXT", "new\n");
+  WriteFile(Dir() / "import/cbpmt/done/PAY1.TXT_13-12", "old\n");
+  rename_done_file("cbpmtif", "import/cbpmt/", "PAY1.TXT");
+  EXPECT_EQ(ReadFile(Dir() / "import/cbpmt/done/PAY1.TXT_13-12"), "new\n");
+}
+
+TEST_F(RenameDoneFileTest, SamePathMovesNothingAndLogsNothing) {
+  fw::syskey_write("CBIASCDONP", "import/cbpmt/");
+  WriteFile(Dir() / "import/cbpmt/PAY1.TXT", "payments\n");
+  rename_done_file("cbpmtif", "import/cbpmt/", "PAY1.TXT");
+  EXPECT_EQ(ReadFile(Dir() / "import/cbpmt/PAY1.TXT"), "payments\n");
+  EXPECT_FALSE(fs::exists(Dir() / "log/zq.vxl131226"));
+}
+
+TEST_F(RenameDoneFileTest, UnsafeNameMovesNothing) {
+  WriteFile(Dir() / "import/secret.txt", "secret\n");
+  rename_done_file("cbpmtif", "import/cbpmt/", "../secret.txt");
+  EXPECT_TRUE(fs::exists(Dir() / "import/secret.txt"));
+  EXPECT_FALSE(fs::exists(Dir() / "import/cbpmt/done/secret.txt"));
+}
+
+TEST_F(RenameDoneFileTest, NoLogWithoutVxlLogging) {
+  fw::syskey_write("VXLLOGGING", "NO");
+  WriteFile(Dir() / "import/cbpmt/PAY1.TXT", "payments\n");
+  rename_done_file("cbpmtif", "import/cbpmt/", "PAY1.TXT");
+  EXPECT_TRUE(fs::exists(Dir() / "import/cbpmt/done/PAY1.TXT"));
+  EXPECT_FALSE(fs::exists(Dir() / "log/zq.vxl131226"));
+}
+
+TEST_F(RenameDoneFileTest, CheckSyskeyDir) {
+  EXPECT_EQ(check_syskey_dir("CBIASCDONP"), -1);
+  EXPECT_TRUE(fs::is_empty(Dir() / "import/cbpmt/done")) << "the probe file is deleted";
+  EXPECT_EQ(check_syskey_dir("NOSUCHKEY"), 0);
+  EXPECT_FALSE(fs::exists(Dir() / "log/zq.vxl131226")) << "a missing key logs nothing";
+  fw::syskey_write("CBIASCDONE", "import/nowhere/");
+  EXPECT_EQ(check_syskey_dir("CBIASCDONE"), 0);
+  std::string log = DayLog();
+  EXPECT_NE(log.find("Dir does not exist :  CBIASCDONE  import/nowhere/\n>>import/nowhere/<<"),
+            std::string::npos)
+      << log;
+}
+
+}  // namespace
+}  // namespace tp

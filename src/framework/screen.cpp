@@ -14,6 +14,7 @@
 #include <optional>
 #include <sstream>
 
+#include "framework/dates.h"
 #include "framework/globals.h"
 #include "framework/messages.h"
 #include "framework/popups.h"
@@ -77,22 +78,15 @@ std::string trim(const std::string& s) {
 }
 
 // A date text dd/mm/yy (width 8) or dd/mm/yyyy (width 10) that names a real day.
+// A date entry: exactly dd/mm/yy (width 8) or dd/mm/yyyy (width 10), valid
+// by the framework's own date check.
 bool valid_date(const std::string& t, int width) {
   if (static_cast<int>(t.size()) != width || t[2] != '/' || t[5] != '/') return false;
   for (int i = 0; i < width; ++i) {
     if (i == 2 || i == 5) continue;
     if (!std::isdigit(static_cast<unsigned char>(t[i]))) return false;
   }
-  int day = std::atoi(t.substr(0, 2).c_str());
-  int month = std::atoi(t.substr(3, 2).c_str());
-  int year = std::atoi(t.substr(6).c_str());
-  if (width == 8) year += year < 50 ? 2000 : 1900;
-  if (month < 1 || month > 12 || day < 1) return false;
-  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  int last = kDays[month - 1];
-  bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-  if (month == 2 && leap) last = 29;
-  return day <= last;
+  return datchk(t.c_str()) > 0;
 }
 
 bool valid_number(const std::string& s, int width, int decimals) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <utility>
 
+#include "extensions/fx_definition.h"
 #include "foundation/systemkeys.h"
 #include "framework/db.h"
 #include "framework/dictionary.h"
@@ -392,7 +393,9 @@ void file_cleanup() {
 
 int FileExtensionsDefined(int table) {
   filedef& entry = CheckedEntry(table, "FileExtensionsDefined");
-  if (entry.extensions_defined == 0) entry.extensions_defined = 'N';
+  if (entry.extensions_defined == 0) {
+    entry.extensions_defined = FXDefinition(table, nullptr) != 0 ? 'Y' : 'N';
+  }
   return entry.extensions_defined == 'Y' ? 1 : 0;
 }
 

@@ -170,9 +170,9 @@ bool handle_watch_close(int* cell, const char* routine);
 // reads the master data directory afresh.
 void file_cleanup();
 
-// Whether an extension definition is known for the table ('Y' / 'N' cached in
-// its entry after the first question). Extension definitions are not part of
-// this build: every table answers 0.
+// Whether an extension definition is known for the table: 1 or 0, asked of
+// the dispatcher (FXDefinition without a context) once per run and cached in
+// its entry as 'Y' or 'N'.
 // Ends the program when `table` is not a valid table number.
 int FileExtensionsDefined(int table);
 

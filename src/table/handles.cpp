@@ -15,6 +15,7 @@
 #include "framework/user.h"
 #include "table/audit_hook.h"
 #include "table/catalogue.h"
+#include "table/extension_rows.h"
 #include "table/rowops.h"
 
 namespace tp {
@@ -203,10 +204,21 @@ int file_close_all() { return SlotClose(-1, 0); }
 
 int file_open(int table, int slot, int message_flag) {
   const int main_slot = slot < 0 ? 0 : slot;
-  const int result = file_open_msg(table, main_slot, message_flag);
-  // Extension tables would be opened here in slot 2 (slot 0 for whole-table
-  // work); no table has an extension definition in this build.
+  int result = file_open_msg(table, main_slot, message_flag);
+  // Active extension tables that do not roll into the main row open with it,
+  // in slot 2 (slot 0 for whole-table work).
+  if (const FxContext* fx = result >= 0 ? file_fx(table) : nullptr) {
+    for (const FxEntry& entry : fx->entries) {
+      if (entry.active == 0 || entry.rolled != 0) continue;
+      const int opened = file_open_msg(entry.table, slot < 0 ? 0 : 2, message_flag);
+      if (opened < 0) {
+        result = opened;
+        break;
+      }
+    }
+  }
   if (result < 0) file_close(table, main_slot);
+  fx_clear_selections(table);
   *fw::Geterrcode() = result;
   return result;
 }
@@ -214,7 +226,16 @@ int file_open(int table, int slot, int message_flag) {
 int file_open_ext0(int table, int message_flag) { return file_open(table, -1, message_flag); }
 
 int file_close(int table, int slot) {
-  const int result = file_close_slot(table, slot);
+  int result = file_close_slot(table, slot);
+  if (const FxContext* fx = file_fx(table)) {
+    for (const FxEntry& entry : fx->entries) {
+      // The ROWKEY first entry is the main table itself.
+      if (entry.active == 0 || entry.table == table) continue;
+      for (int ext_slot = 0; ext_slot < kFileSlots; ++ext_slot) {
+        result |= file_close_slot(entry.table, ext_slot);
+      }
+    }
+  }
   *fw::Geterrcode() = result;
   return result;
 }
@@ -285,9 +306,14 @@ bool handle_needs_recording(int table, int mode, int request) {
   if (!file_other_company() && mode != fw::kOpenRead && audit_on() && LoadAuditControl(table) > 0) {
     return true;
   }
-  // Active extension tables, a roll buffer or a ROWKEY definition need the
-  // handle recorded too; no table has an extension definition in this build.
-  if (FileExtensionsDefined(table)) return true;
+  // Active extension tables, a roll buffer or a ROWKEY definition whose keys
+  // function builds the rows need the handle recorded too.
+  if (const FxContext* fx = file_fx(table)) {
+    if (fx_active_count(table) > 0 || !fx->roll_buffer.empty() ||
+        (fx->rowkey != 0 && fx->keys_function != nullptr)) {
+      return true;
+    }
+  }
   return request != 0 || adi_all();
 }
 

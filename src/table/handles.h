@@ -94,7 +94,8 @@ int table_path_op(const char* path, int* cell, char op);
 // Whether a handle of `table` opened with `mode` must be recorded: outside
 // other-company mode an update open of an audited table with audit control
 // rows (loaded now); a table with active extension tables, a roll buffer or
-// a ROWKEY definition; `request` set; or ADI_ALL set to "1".
+// a ROWKEY definition whose keys function builds its rows; `request` set; or
+// ADI_ALL set to "1".
 bool handle_needs_recording(int table, int mode, int request);
 
 // Records `handle` for `table`, or re-targets a handle recorded for another

@@ -21,6 +21,7 @@
 #include "framework/text.h"
 #include "table/audit_hook.h"
 #include "table/catalogue.h"
+#include "table/extension_rows.h"
 #include "table/handles.h"
 
 namespace tp {
@@ -61,7 +62,7 @@ void ForgetPopFile() { g_pop_file = 0; }
 class LocalKey {
  public:
   explicit LocalKey(const char* key) {
-    if (key != nullptr) std::snprintf(text_, kMaxKeyLength + 1, "%s", key);
+    if (key != nullptr) std::memcpy(text_, key, strnlen(key, kMaxKeyLength));
   }
   char* get() { return text_; }
   // Copies the key reached back into the caller's buffer (the key index's
@@ -106,14 +107,8 @@ class KeepCells {
 
 int Succeeded() { return *fw::Geterrcode() >= 0 ? 1 : 0; }
 
-// Clears the extension selections that are not sticky after an operation;
-// no table has an extension definition in this build.
-void ClearSelections(int /*table*/) {}
-
-[[noreturn]] void NoExtensionDefinition(int table) {
-  fw::aborterr(
-      (std::string("No file extension definition specified for ") + FileName(table)).c_str());
-}
+// Clears the extension selections that are not sticky after an operation.
+void ClearSelections(int table) { fx_clear_selections(table); }
 
 const char* LockName(int lock) {
   if (lock == 0) return "NOLOCK";
@@ -358,11 +353,13 @@ void file_unlock(int table, int slot) {
 int file_read_h(int table, int handle, char mode, int key_index, char* key, int lock, void* row,
                 int pending_clrdwn) {
   LocalKey local(key);
-  // Tables with extension rows read through the extension machinery here
-  // (ROWKEY definitions and roll buffers); none has a definition in this
-  // build, so every read is a disk read of the record length.
-  const int result = FileReadDisk(table, handle, mode, key_index, local.get(), lock, row,
-                                  file_reclen(table), pending_clrdwn);
+  // ROWKEY definitions and roll buffers read through the extension rows.
+  const int result =
+      fx_row_path(table)
+          ? fx_read_row(table, handle, mode, key_index, key != nullptr ? local.get() : nullptr,
+                        lock, row, pending_clrdwn)
+          : FileReadDisk(table, handle, mode, key_index, local.get(), lock, row, file_reclen(table),
+                         pending_clrdwn);
   if (result && mode != 'D') local.CopyBack(key, table, key_index);
   ClearSelections(table);
   return result;
@@ -383,21 +380,25 @@ int HandleFileFindKey(int table, int handle, char mode, int key_index, char* key
 }
 
 int file_rewrite_h(int table, int handle, const void* row) {
-  const int result = file_rewrite_disk(table, handle, row, file_reclen(table));
+  const int result = fx_row_path(table) ? fx_rewrite_row(table, handle, row)
+                                        : file_rewrite_disk(table, handle, row, file_reclen(table));
   ClearSelections(table);
   audit_new_record_end();
   return result;
 }
 
 int file_write_h(int table, int handle, const void* row, int write_flag) {
-  const int result = file_write_disk(table, handle, row, file_reclen(table), write_flag);
+  const int result = fx_row_path(table)
+                         ? fx_write_row(table, handle, row, write_flag)
+                         : file_write_disk(table, handle, row, file_reclen(table), write_flag);
   ClearSelections(table);
   audit_new_record_end();
   return result;
 }
 
 int file_delete_h(int table, int handle) {
-  const int result = file_erase_disk(table, handle);
+  const int result =
+      fx_active_count(table) > 0 ? fx_delete_row(table, handle) : file_erase_disk(table, handle);
   ClearSelections(table);
   audit_new_record_end();
   return result;
@@ -456,6 +457,9 @@ int ARead(int handle, int mode, char* key, int key_index, int lock, void* row, i
   int result;
   if (row == nullptr) {
     result = HandleFileFindKey(table, handle, letter, key_index, local.get());
+  } else if (const FxContext* fx = file_fx(table); fx != nullptr && fx->rowkey != 0) {
+    // The caller's record is not the disk row: it is read straight into.
+    result = file_read_h(table, handle, letter, key_index, local.get(), lock, row, 0);
   } else {
     const int record_length = file_reclen(table);
     std::vector<char> scratch(static_cast<size_t>(record_length));
@@ -512,11 +516,18 @@ int file_read_lock(int table, int slot, const char* key, void* row, void* x, int
                    int message_mode) {
   char key_text[kKeyBufferSize];
   file_key_text(table, key, row, key_text);
-  if (x != nullptr) NoExtensionDefinition(table);
+  FxSelection selected;
+  SaveSelected(table, &selected);
   bool lock_logged = false;
   for (;;) {
-    LocalKey read_key(key);
-    file_read(table, slot, 'D', 1, read_key.get(), 1, row, 0);
+    // A ROWKEY table read without a key reads by the key built from the row.
+    LocalKey read_key(key != nullptr ? key : key_text);
+    restore_selected(table, selected);
+    if (x != nullptr) {
+      file_readx(table, slot, -1, 'D', 1, read_key.get(), 1, row, x, 0, 0, 0);
+    } else {
+      file_read(table, slot, 'D', 1, read_key.get(), 1, row, 0);
+    }
     const int status = *fw::Geterrcode();
     if (status == fw::kStatusRowLocked) {
       bool retry;
@@ -557,9 +568,10 @@ int file_read_report(int table, int key_index, const char* key, void* row, void*
     *fw::Geterrcode() = fw::kStatusError;
     return 0;
   }
-  if (x != nullptr) NoExtensionDefinition(table);
   LocalKey read_key(key);
-  const int result = file_read(table, 1, 'D', key_index, read_key.get(), 0, row, 0);
+  const int result =
+      x != nullptr ? file_readx(table, 1, -1, 'D', key_index, read_key.get(), 0, row, x, 0, 0, 0)
+                   : file_read(table, 1, 'D', key_index, read_key.get(), 0, row, 0);
   if (!result) {
     const int status = *fw::Geterrcode();
     ReportMissing(table, key_text, message_mode);
@@ -613,10 +625,12 @@ bool file_row_message(int table, const char* key_text, const char* message_id, i
   return type == 2;
 }
 
-char* file_key_text(int table, const char* key, const void* /*row*/, char* output) {
+char* file_key_text(int table, const char* key, const void* row, char* output) {
   output[0] = '\0';
   // A ROWKEY table read without a key takes the key its keys function builds
-  // from the row; no table has such a definition in this build.
+  // from the row.
+  char built[kFxKeyTextSize];
+  if (key == nullptr && row != nullptr && fx_rowkey_key_text(table, row, 1, built)) key = built;
   if (key == nullptr) return output;
   const int length = std::max(PrimaryKeyLength(table), 0);
   const size_t kept =

@@ -90,9 +90,9 @@ int file_confirm_delete(int handle, int delete_flag, const void* row);
 // and retries when the answer is yes. A missing row is reported by
 // `message_mode`: 1 shows "file_row_missing_die" and ends the program with
 // the message "aborting", -1 shows "file_row_missing", other values are
-// silent. `x` (an extension-column block) must be null: no table has an
-// extension definition in this build (a non-null `x` ends the program with
-// "No file extension definition specified for <table name>").
+// silent. With an x struct `x` (table/extension_rows.h) the read is a readx
+// of the main row and the selected extension rows; the selections in force
+// at the call hold for every attempt.
 int file_read_lock(int table, int slot, const char* key, void* row, void* x, int lock_mode,
                    int message_mode);
 

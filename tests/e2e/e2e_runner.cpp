@@ -3,6 +3,7 @@
 #include <glob.h>
 #include <stdlib.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -12,6 +13,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "framework/db_engine.h"
 
 namespace {
 
@@ -69,10 +72,22 @@ class Scenario {
     env_["TALLYPORT_HOME"] = TP_BINARY_DIR;
     env_["TALLYPORT_TODAY"] = "01/01/2026";
     env_["SLEEP"] = "1";
-    if (const char* pg = std::getenv("TALLYPORT_E2E_DB")) env_["TALLYPORT_DB"] = pg;
+    // On PostgreSQL each scenario gets a database of its own, dropped after.
+    const char* pg = std::getenv("TALLYPORT_TEST_PG");
+    if (std::getenv("TALLYPORT_E2E_PG") && pg && *pg) {
+      pg_server_ = pg;
+      pg_database_ = "tp_e2e_" + std::to_string(getpid()) + "_" +
+                     fs::path(company_).filename().string().substr(7);
+      for (char& c : pg_database_) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      env_["TALLYPORT_DB"] = fw::dbe::PostgresWithDatabase(pg_server_, pg_database_);
+    }
   }
   ~Scenario() {
     std::error_code ec;
+    if (!pg_database_.empty()) {
+      std::string error;
+      fw::dbe::DropPostgresDatabase(pg_server_, pg_database_, &error);
+    }
     if (!company_.empty() && !std::getenv("TALLYPORT_E2E_KEEP")) fs::remove_all(company_, ec);
   }
 
@@ -201,6 +216,7 @@ class Scenario {
 
   fs::path case_dir_;
   std::string company_;
+  std::string pg_server_, pg_database_;
   std::map<std::string, std::string> env_;
   RunResult last_;
 };
@@ -217,6 +233,9 @@ std::vector<std::string> CaseNames() {
 class E2E : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(E2E, Scenario) {
+  if (std::getenv("TALLYPORT_E2E_PG") && !std::getenv("TALLYPORT_TEST_PG")) {
+    GTEST_SKIP() << "TALLYPORT_TEST_PG is not set";
+  }
   Scenario s(fs::path(TP_SOURCE_DIR) / "tests/e2e/cases" / GetParam());
   s.Run();
 }

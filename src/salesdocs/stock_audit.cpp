@@ -213,7 +213,7 @@ int st_audit_open(const char* directory, int open_mode) {
 
 int st_audit_op(int operation, int handle, char* key, int lock, char* record, void* extension) {
   if (operation < kStockAuditWriteX || operation > kStockAuditDeleteX) {
-    fw::aborterr(fw::fmsg("invalid_audit_type"));
+    fw::aborterr(fw::fmsg("invalid_audit_type", nullptr));
   }
   return st_audit_converted() ? Split(operation, handle, key, lock, record, extension)
                               : Single(operation, handle, key, lock, record, extension);
@@ -252,7 +252,7 @@ int st_audit_convert(const char* directory) {
   std::memset(row, 0, 96);
   std::snprintf(row, 13, "%-10.10s", "STAUDITNT");
   std::snprintf(row + 12, 32, "%-30.30s", "CONVERTED");
-  std::snprintf(row + 44, 51, "%-50.50s", fw::fmsg("audit_key_desc"));
+  std::snprintf(row + 44, 51, "%-50.50s", fw::fmsg("audit_key_desc", nullptr));
   if (exists) {
     fw::dbi_rewrt(sysdir, row, 96);
   } else {

@@ -47,7 +47,7 @@ struct Record {
   int XSize() const { return static_cast<int>(x.size()); }
 };
 
-class FxRowsTest : public tptest::FxTest {
+class FxRowsTest : public tptest::FxEngineTest {
  protected:
   // Writes the record's base row with the extension rows of every active
   // extension table.
@@ -76,7 +76,7 @@ class FxRowsTest : public tptest::FxTest {
   }
 };
 
-TEST_F(FxRowsTest, ACustomerWithoutItsPartialReleaseRowReadsN) {
+TEST_P(FxRowsTest, ACustomerWithoutItsPartialReleaseRowReadsN) {
   Set("OP_INSTAL", "YES");
   Set("OPPARTREL", "YES");
   Record customer(18, "C001");
@@ -85,7 +85,7 @@ TEST_F(FxRowsTest, ACustomerWithoutItsPartialReleaseRowReadsN) {
   EXPECT_EQ(ReadX(18, "C001").Text("partial_release"), "N");
 }
 
-TEST_F(FxRowsTest, ExtensionColumnsTravelWithTheirBaseRow) {
+TEST_P(FxRowsTest, ExtensionColumnsTravelWithTheirBaseRow) {
   Install("DA0370 DA0417");
   Set("OP_INSTAL", "YES");
   Set("OPPARTREL", "YES");
@@ -122,7 +122,7 @@ TEST_F(FxRowsTest, ExtensionColumnsTravelWithTheirBaseRow) {
   EXPECT_FALSE(HasRow(265, "C002"));
 }
 
-TEST_F(FxRowsTest, WithEveryGateOffACustomerHasNoExtensionRows) {
+TEST_P(FxRowsTest, WithEveryGateOffACustomerHasNoExtensionRows) {
   Record customer(18, "C003");
   customer.Put("partial_release", "Y");
   customer.Put("vat_register", "R1");
@@ -134,7 +134,7 @@ TEST_F(FxRowsTest, WithEveryGateOffACustomerHasNoExtensionRows) {
   EXPECT_EQ(read.x, std::vector<char>(read.x.size(), '\0'));
 }
 
-TEST_F(FxRowsTest, AReceiptWithoutItsExtensionRowReadsRateOne) {
+TEST_P(FxRowsTest, AReceiptWithoutItsExtensionRowReadsRateOne) {
   Record receipt(1003, "R0001");
   ASSERT_EQ(file_write(1003, 2, receipt.row.data(), 1), 1);
   Record read = ReadX(1003, "R0001");
@@ -153,7 +153,7 @@ TEST_F(FxRowsTest, AReceiptWithoutItsExtensionRowReadsRateOne) {
   EXPECT_EQ(read.Number("exch_rate"), 1.25);
 }
 
-TEST_F(FxRowsTest, NominalTransactionsShareExtensionRowsByTheirMainKey) {
+TEST_P(FxRowsTest, NominalTransactionsShareExtensionRowsByTheirMainKey) {
   Install("DA0659");
   // Bytes 20 to 40 belong to the primary key (41 bytes here) but not to the
   // main key, which takes the first 20 characters of the text at byte 0.
@@ -176,7 +176,7 @@ TEST_F(FxRowsTest, NominalTransactionsShareExtensionRowsByTheirMainKey) {
   EXPECT_TRUE(HasRow(897, "JOURNAL-0001        REF                 "));
 }
 
-TEST_F(FxRowsTest, StockItemsAndArchivedItemsShareTheProjectReviewRow) {
+TEST_P(FxRowsTest, StockItemsAndArchivedItemsShareTheProjectReviewRow) {
   // stockrv.m is the extension table of both stock.m and astock.m, under the
   // same 24-character key: an archived item reads the live item's row, and
   // deleting either base row with its extension rows deletes it for both.
@@ -198,7 +198,7 @@ TEST_F(FxRowsTest, StockItemsAndArchivedItemsShareTheProjectReviewRow) {
       << "its review columns went with the item";
 }
 
-TEST_F(FxRowsTest, SalesAnalysisRowsAreAssembledFromTheirRecord) {
+TEST_P(FxRowsTest, SalesAnalysisRowsAreAssembledFromTheirRecord) {
   Install("DA0512");
   // The record: the key fields, then the columns.
   Record record(157, "");
@@ -237,7 +237,7 @@ TEST_F(FxRowsTest, SalesAnalysisRowsAreAssembledFromTheirRecord) {
             "Invalid index for KeysSAD");
 }
 
-TEST_F(FxRowsTest, ConversionAuditRowsKeepTheirWholeValueText) {
+TEST_P(FxRowsTest, ConversionAuditRowsKeepTheirWholeValueText) {
   struct Audit {
     CurrencyAuditKey key;
     char columns[320 - 206];
@@ -258,7 +258,7 @@ TEST_F(FxRowsTest, ConversionAuditRowsKeepTheirWholeValueText) {
   EXPECT_STREQ(back.columns + 4, "OLD");
 }
 
-TEST_F(FxRowsTest, RowkeyTablesWithoutKeysFunctionNeedAKeyText) {
+TEST_P(FxRowsTest, RowkeyTablesWithoutKeysFunctionNeedAKeyText) {
   for (int table : {335, 354, 139, 1025, 1021}) {
     std::vector<char> record(static_cast<size_t>(fx_x_size(*fx_definition_spec(table))));
     EXPECT_EQ(AbortText([&] { file_read(table, 1, 'D', 1, nullptr, 0, record.data(), 0); }),
@@ -267,7 +267,7 @@ TEST_F(FxRowsTest, RowkeyTablesWithoutKeysFunctionNeedAKeyText) {
   }
 }
 
-TEST_F(FxRowsTest, ProjectTransactionsMoveTheirRowWithEverySwitchOff) {
+TEST_P(FxRowsTest, ProjectTransactionsMoveTheirRowWithEverySwitchOff) {
   // prtr.m's 20 row columns cover its whole row from byte 0: the x struct
   // carries the row, and its extension fields stay zero.
   Record transaction(354, "");
@@ -286,6 +286,8 @@ TEST_F(FxRowsTest, ProjectTransactionsMoveTheirRowWithEverySwitchOff) {
   EXPECT_EQ(std::vector<char>(back.x.begin() + 325, back.x.end()),
             std::vector<char>(back.x.size() - 325, '\0'));
 }
+
+INSTANTIATE_TEST_SUITE_P(Engines, FxRowsTest, tptest::AllEngines(), tptest::EngineParamName);
 
 }  // namespace
 }  // namespace tp

@@ -1,4 +1,5 @@
-// Test environment of the extension definitions: a fresh company whose
+// Test environment of the extension definitions: a fresh company (SQLite, or
+// each engine in turn) whose
 // numbered switches the test installs, and, for the base tables that the
 // shipped dictionary does not describe yet, a plain description (the disk row
 // of the definition, the key area's width as one text key at byte 0) so that
@@ -22,10 +23,13 @@
 
 namespace tptest {
 
-class FxTest : public TableEnvTest {
+// `Base` is TableEnvTest (SQLite) or TableEngineTest (each engine).
+template <typename Base>
+class FxTestBase : public Base {
  protected:
   void SetUp() override {
-    TableEnvTest::SetUp();
+    Base::SetUp();
+    if (this->IsSkipped()) return;
     tp::features_reset_caches();
     Install("");
     DescribeBaseTables();
@@ -34,7 +38,7 @@ class FxTest : public TableEnvTest {
     unsetenv("TALLYPORT_FEATURES");
     unsetenv("TALLYPORT_LAYOUT");
     tp::features_reset_caches();
-    TableEnvTest::TearDown();
+    Base::TearDown();
   }
 
   // Makes `list` ("DA0370 DA0417") the installed numbered switches.
@@ -78,6 +82,9 @@ class FxTest : public TableEnvTest {
     return tp::FindTableDef(tp::DbtHandle(), tp::FileName(table), dirkey, nullptr) == 1;
   }
 };
+
+using FxTest = FxTestBase<TableEnvTest>;
+using FxEngineTest = FxTestBase<TableEngineTest>;
 
 }  // namespace tptest
 

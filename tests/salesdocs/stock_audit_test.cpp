@@ -39,10 +39,11 @@ std::vector<char> Extension(const char* time, char status) {
   return x;
 }
 
-class StockAuditTest : public tptest::FxTest {
+class StockAuditTest : public tptest::FxEngineTest {
  protected:
   void SetUp() override {
-    FxTest::SetUp();
+    tptest::FxEngineTest::SetUp();
+    if (IsSkipped()) return;
     Install("DA0526");
   }
   // Ends the run, so that the next one reads the layout afresh.
@@ -68,7 +69,7 @@ class StockAuditTest : public tptest::FxTest {
   }
 };
 
-TEST_F(StockAuditTest, TheSwitchIsReadOncePerRun) {
+TEST_P(StockAuditTest, TheSwitchIsReadOncePerRun) {
   EXPECT_EQ(st_audit_converted(), 0);
   Set("STAUDITNT", "CONVERTED");
   EXPECT_EQ(st_audit_converted(), 0) << "kept for the run";
@@ -82,7 +83,7 @@ TEST_F(StockAuditTest, TheSwitchIsReadOncePerRun) {
   EXPECT_EQ(st_audit_converted(), 0);
 }
 
-TEST_F(StockAuditTest, TheFamilysDiskRowFollowsTheLayout) {
+TEST_P(StockAuditTest, TheFamilysDiskRowFollowsTheLayout) {
   for (int table : {64, 648, 859, 880}) {
     FxContext context;
     context.table = table;
@@ -100,7 +101,7 @@ TEST_F(StockAuditTest, TheFamilysDiskRowFollowsTheLayout) {
   }
 }
 
-TEST_F(StockAuditTest, SingleLayoutKeepsWholeRecordsInOneTable) {
+TEST_P(StockAuditTest, SingleLayoutKeepsWholeRecordsInOneTable) {
   const int handle = Open();
   ASSERT_GE(handle, 0);
   std::vector<char> record = Record("A000000001", 3);
@@ -130,7 +131,7 @@ TEST_F(StockAuditTest, SingleLayoutKeepsWholeRecordsInOneTable) {
   fw::dbi_close(handle);
 }
 
-TEST_F(StockAuditTest, SplitLayoutWritesTwoHalvesAndReadsTheWholeRecord) {
+TEST_P(StockAuditTest, SplitLayoutWritesTwoHalvesAndReadsTheWholeRecord) {
   Convert();
   const int handle = Open();
   ASSERT_GE(handle, 0);
@@ -159,7 +160,7 @@ TEST_F(StockAuditTest, SplitLayoutWritesTwoHalvesAndReadsTheWholeRecord) {
   fw::dbi_close(handle);
 }
 
-TEST_F(StockAuditTest, SplitReadOfAHeaderWithoutItsSecondHalfIsMissing) {
+TEST_P(StockAuditTest, SplitReadOfAHeaderWithoutItsSecondHalfIsMissing) {
   Convert();
   const int handle = Open();
   std::vector<char> whole = Record("C000000000", 7);
@@ -197,7 +198,7 @@ TEST_F(StockAuditTest, SplitReadOfAHeaderWithoutItsSecondHalfIsMissing) {
   fw::dbi_close(handle);
 }
 
-TEST_F(StockAuditTest, SplitRewriteAndDeleteActOnBothHalves) {
+TEST_P(StockAuditTest, SplitRewriteAndDeleteActOnBothHalves) {
   Convert();
   const int handle = Open();
   std::vector<char> record = Record("D000000001", 9);
@@ -220,7 +221,7 @@ TEST_F(StockAuditTest, SplitRewriteAndDeleteActOnBothHalves) {
   fw::dbi_close(handle);
 }
 
-TEST_F(StockAuditTest, SwitchingOverKeepsWhatExists) {
+TEST_P(StockAuditTest, SwitchingOverKeepsWhatExists) {
   // A split table that already holds a row keeps it.
   const std::string header = Directory() + "stkaudh.m";
   ASSERT_EQ(fw::dbi_gencreate(header.c_str(), "st_audit_trail_h", kStockAuditHeader), 0);
@@ -255,7 +256,7 @@ TEST_F(StockAuditTest, SwitchingOverKeepsWhatExists) {
   EXPECT_NE(RowOf("stkauds.m", "E000000001", kStockAuditSecond), "");
 }
 
-TEST_F(StockAuditTest, AnUnknownOperationEndsTheProgram) {
+TEST_P(StockAuditTest, AnUnknownOperationEndsTheProgram) {
   for (int operation : {0, 11}) {
     EXPECT_EQ(AbortText([&] { st_audit_op(operation, 0, nullptr, 0, nullptr, nullptr); }),
               fw::fmsg("invalid_audit_type", nullptr))
@@ -277,6 +278,8 @@ TEST(StockAuditRecordTest, SplitAndJoinAreInverse) {
   st_audit_split(record.data(), header.data(), second.data());
   EXPECT_EQ(std::string(second.data(), 12), std::string(11, 'K') + '\0');
 }
+
+INSTANTIATE_TEST_SUITE_P(Engines, StockAuditTest, tptest::AllEngines(), tptest::EngineParamName);
 
 }  // namespace
 }  // namespace tp

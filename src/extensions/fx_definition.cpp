@@ -72,6 +72,13 @@ int DiskRow(const FxDefinitionSpec& definition) {
   return definition.disk_row;
 }
 
+// Whether `gate` holds, asking it only the first time in `asked`.
+bool Holds(const char* gate, std::map<std::string, bool>* asked) {
+  auto found = asked->find(gate);
+  if (found == asked->end()) found = asked->emplace(gate, fx_gate_value(gate) != 0).first;
+  return found->second;
+}
+
 }  // namespace
 
 int fx_run_definition(const FxDefinitionSpec& definition, FxContext* context) {
@@ -88,6 +95,7 @@ int fx_run_definition(const FxDefinitionSpec& definition, FxContext* context) {
   std::vector<char> block(static_cast<size_t>(span) + 1);
   char* const base = block.data();
 
+  std::map<std::string, bool> asked;  // the columns' own gates, asked once
   llist columns{};
   FxEntry* entry = FXInit(context, x_size, disk_row, &columns);
   if (definition.rowkey) {
@@ -105,7 +113,7 @@ int fx_run_definition(const FxDefinitionSpec& definition, FxContext* context) {
       for (const FxColumnPlace& place : places) {
         if (place.extension != e) continue;
         const FxColumnSpec& column = *place.column;
-        if (column.unless != nullptr && fx_gate_value(column.unless) != 0) continue;
+        if (column.unless != nullptr && Holds(column.unless, &asked)) continue;
         fx_add_column(&columns, column.name, base + place.x_offset, base, base + place.row_offset,
                       base, column.length, extension.table);
       }

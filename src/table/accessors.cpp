@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "foundation/features.h"
+#include "foundation/narratives.h"
 #include "framework/db.h"
 #include "framework/globals.h"
 #include "table/extension_rows.h"
@@ -91,10 +92,14 @@ int SwitchedWrite(int table, int extension, const void* row, int slot, int flag,
   return file_writex(table, slot, -1, row, x, flag, 0, 0);
 }
 
-// Stand-ins for the narrative-code check and description, which are not
-// part of this build: no code of any type is found.
-int NarrativeCodeValid(const char* /*type*/, const char* /*code*/) { return 0; }
-const char* NarrativeCodeDescription(const char* /*type*/, const char* /*code*/) { return ""; }
+// The narrative-code check without pop-up, blanks not specially allowed:
+// -1 when valid, else 0.
+int NarrativeCodeValid(const char* type, const char* code) {
+  return nacode_check(type, code, 0, 0);
+}
+const char* NarrativeCodeDescription(const char* type, const char* code) {
+  return nacode_desc(type, code);
+}
 
 int NarrativeRead(const char* type, void* row, const char* key) {
   const int valid = NarrativeCodeValid(type, key);

@@ -112,8 +112,8 @@ int prbh_writex(const void* row, const void* x, int slot, int flag);
 // without pop-up: when it is valid its description is copied into `row`
 // from byte 11 on (the first 11 bytes, the code and its terminator, are the
 // caller's) and the result is -1; when not, the error cell is set to -2, the
-// row is not touched and the result is 0. Narrative codes are not part of
-// this build: every code answers as missing.
+// row is not touched and the result is 0 (foundation/narratives.h: a type
+// without a type row, or one that is not validated, takes every code).
 #define TP_DECLARE_NARRATIVE_READ(type) \
   int nacode_##type##_read(void* row, int lock, int slot, int mode, int key_index, char* key);
 TP_NARRATIVE_READS(TP_DECLARE_NARRATIVE_READ)

@@ -391,10 +391,19 @@ TEST_F(AccessorsTest, PrbhExtensionRowSetSelectsOnlyPrbhx) {
   EXPECT_EQ(NoteRow("B001"), "<none>") << "the delete takes every active extension row";
 }
 
+// A narrative type row: the type and its validation flag.
+void PutNarrativeType(const char* type, const char* flag) {
+  char row[20] = {};
+  std::snprintf(row, 4, "%s", type);
+  std::snprintf(row + 4, 2, "%s", flag);
+  ASSERT_EQ(file_write(1, 2, row, 1), 1);
+}
+
 TEST_F(AccessorsTest, NarrativeReadsOfAMissingCodeLeaveTheRow) {
   using NarrativeRead = int (*)(void*, int, int, int, int, char*);
   const NarrativeRead reads[] = {nacode_048_read, nacode_049_read, nacode_050_read,
                                  nacode_051_read};
+  for (const char* type : {"048", "049", "050", "051"}) PutNarrativeType(type, " ");
   for (NarrativeRead read : reads) {
     char row[64];
     std::memset(row, 'Z', sizeof row);
@@ -404,6 +413,25 @@ TEST_F(AccessorsTest, NarrativeReadsOfAMissingCodeLeaveTheRow) {
     EXPECT_EQ(*fw::Geterrcode(), fw::kStatusMissing);
     EXPECT_EQ(std::string(row, sizeof row), std::string(sizeof row, 'Z'));
   }
+}
+
+TEST_F(AccessorsTest, NarrativeReadsCopyTheDescriptionOfAValidCode) {
+  PutNarrativeType("049", " ");
+  char code_row[75] = {};
+  std::snprintf(code_row, sizeof code_row, "049%-10.10s", "RED");
+  std::snprintf(code_row + 14, 61, "%s", "Red colour");
+  ASSERT_EQ(file_write(2, 2, code_row, 1), 1);
+  char row[64];
+  std::memset(row, 'Z', sizeof row);
+  char key[11] = "RED";
+  EXPECT_EQ(nacode_049_read(row, 0, 1, 'D', 1, key), -1);
+  EXPECT_STREQ(row + 11, "Red colour");
+  EXPECT_EQ(row[0], 'Z') << "the code part is the caller's";
+
+  PutNarrativeType("050", "n");
+  std::memset(row, 'Z', sizeof row);
+  EXPECT_EQ(nacode_050_read(row, 0, 1, 'D', 1, key), -1) << "a type not validated takes any code";
+  EXPECT_STREQ(row + 11, "") << "with the empty description of a code it does not have";
 }
 
 }  // namespace

@@ -1,0 +1,346 @@
+#include "foundation/nl_validation.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "foundation/code_structure.h"
+#include "foundation/company_dirs.h"
+#include "foundation/features.h"
+#include "framework/db.h"
+#include "framework/globals.h"
+#include "framework/messages.h"
+#include "framework/popups.h"
+#include "framework/syskeys.h"
+#include "framework/user.h"
+#include "nominal/nl_services.h"
+#include "table/extension_rows.h"
+#include "table/handles.h"
+#include "table/rowops.h"
+
+namespace tp {
+
+namespace {
+
+constexpr int kReadSlot = 1;
+constexpr int kStructSize = 32;
+
+// The message id of each result (null: no message).
+const char* ResultId(int result) {
+  switch (result) {
+    case kNlBadStructure:
+      return "invalid_code_struct";
+    case kNlMissing:
+      return "post_code_missing";
+    case kNlCannotCreate:
+      return "cannot_create";
+    case kNlNotDirect:
+      return "acc_not_direct_post";
+    case kNlCostMissing:
+      return "cost_code_missing";
+    case kNlAccountMissing:
+      return "account_not_found";
+    case kNlCostSuspended:
+      return "cost_centre_susp";
+    case kNlAccountSuspended:
+      return "account_code_susp";
+    case kNlCodeSuspended:
+      return "posting_code_susp";
+    case kNlSecurityRefused:
+      return "access_denied";
+    case kNlAccessRefused:
+      return "access_error";
+    case kNlProjectRequired:
+      return "account_req_project";
+    case kNlProjectRefused:
+      return "account_inv_project";
+    default:
+      return nullptr;
+  }
+}
+
+bool IsBlank(const char* text) {
+  for (const char* p = text ? text : ""; *p; ++p) {
+    if (*p != ' ') return false;
+  }
+  return true;
+}
+
+// Reads a row by key through a handle (no lock). True when read.
+bool ReadByKey(int handle, const char* key, char* row, int length) {
+  if (handle < 0) return false;
+  char read_key[kMaxKeyLength + 1];
+  std::snprintf(read_key, sizeof read_key, "%s", key);
+  return ARead(handle, fw::kReadDirect, read_key, 1, 0, row, length) >= 0;
+}
+
+// Parses the three structures into the context.
+void ParseStructures(nl_valid_ctx* ctx, const char* codestr, const char* ccstr, const char* acstr) {
+  nl_codestr_parse(codestr, ctx->code_widths);
+  if (!IsBlank(ccstr)) {
+    nl_codestr_parse(ccstr, ctx->cc_widths);
+    nl_codestr_parse(acstr, ctx->acc_widths);
+    ctx->cc_length = seg_code_length(ctx->cc_widths, 4);
+    ctx->acc_length = seg_code_length(ctx->acc_widths, 4);
+  }
+}
+
+// Starts a context: zeroed, every handle closed.
+void ClearContext(nl_valid_ctx* ctx) {
+  std::memset(ctx, 0, sizeof *ctx);
+  ctx->mast_handle = ctx->cost_handle = ctx->acc_handle = ctx->code_handle = -1;
+}
+
+// The project rule's post_type of the posting code `code` ("" when the code
+// has no row or the rule's extension is not defined).
+std::string PostType(const char* code) {
+  FxContext* fx = file_fx(kNlmastTable);
+  if (fx == nullptr) return "";
+  int x_offset = -1, x_length = 0;
+  for (const FxEntry& entry : fx->entries) {
+    if (entry.table != kNlprxTable) continue;
+    for (const FxColumn& column : entry.columns) {
+      if (std::strcmp(column.name, "post_type") == 0) {
+        x_offset = column.x_offset;
+        x_length = column.length;
+      }
+    }
+  }
+  if (x_offset < 0) return "";
+  std::vector<char> x(
+      static_cast<size_t>(fx->x_size > x_offset + x_length ? fx->x_size : x_offset + x_length),
+      '\0');
+  std::vector<char> row(kNlMastRowLength, '\0');
+  char key[kMaxKeyLength + 1];
+  std::snprintf(key, sizeof key, "%s", code);
+  file_select_ext(kNlmastTable, kNlprxTable, 0);
+  if (file_readx(kNlmastTable, kReadSlot, -1, 'D', 1, key, 0, row.data(), x.data(), 0, 0, 0) != 1) {
+    return "";
+  }
+  std::string value(x.data() + x_offset, strnlen(x.data() + x_offset, x_length));
+  while (!value.empty() && value.back() == ' ') value.pop_back();
+  return value;
+}
+
+}  // namespace
+
+int nl_files_open(int sysdir, nl_valid_ctx* ctx, int mode) {
+  ClearContext(ctx);
+  char codestr[kStructSize] = "", ccstr[kStructSize] = "", acstr[kStructSize] = "";
+  fw::t_rdsys(sysdir, "NLFILESDD", ctx->nl_dir, 1);
+  fw::t_rdsys(sysdir, "NLCODESTR", codestr, 1);
+  fw::t_rdsys(sysdir, "NLCCSTR", ccstr, 1);
+  fw::t_rdsys(sysdir, "NLACSTR", acstr, 1);
+  bool two_part = !IsBlank(ccstr);
+  int result = 0;
+  auto open = [&](const char* file, int* cell, int pass) {
+    std::string path = std::string(ctx->nl_dir) + file;
+    int handle = AOpen(path.c_str(), nullptr, fw::kOpenUpdate, nullptr, pass, 0);
+    if (handle >= 0) {
+      *cell = handle;
+    } else if (mode == 1) {
+      *cell = -1;
+    } else {
+      *cell = -2;
+      result = -2;
+    }
+  };
+  if (mode == 1) {
+    open("nlmast.m", &ctx->mast_handle, 1);
+    open("nlcode.m", &ctx->code_handle, 1);
+    if (two_part) {
+      open("nlcost.m", &ctx->cost_handle, 1);
+      open("nlacc.m", &ctx->acc_handle, 1);
+    }
+  } else {
+    open("nlmast.m", &ctx->mast_handle, 0);
+    open("nlcode.m", &ctx->code_handle, 0);
+    open("nlacc.m", &ctx->acc_handle, 0);
+    open("nlcost.m", &ctx->cost_handle, 0);
+  }
+  ParseStructures(ctx, codestr, ccstr, acstr);
+  return result;
+}
+
+int nl_files_open_co(const char* company, nl_valid_ctx* ctx, int mode) {
+  ClearContext(ctx);
+  char record[fw::kCompanyRecordLength];
+  char path[kCoPathSize] = "";
+  char code[32];
+  std::snprintf(code, sizeof code, "%s", company ? company : "");
+  if (!fw::CompanyDetails(code, record) || !co_table_path(code, "NLFILESDD", path)) return -2;
+  std::snprintf(ctx->nl_dir, sizeof ctx->nl_dir, "%s", path);
+  int sysdir = -1;
+  if (!co_sysdir_open(record + fw::kCompanyDirOffset, &sysdir, 0)) return -2;
+  char codestr[kStructSize] = "", ccstr[kStructSize] = "", acstr[kStructSize] = "";
+  fw::t_rdsys(sysdir, "NLCODESTR", codestr, 1);
+  fw::t_rdsys(sysdir, "NLCCSTR", ccstr, 1);
+  fw::t_rdsys(sysdir, "NLACSTR", acstr, 1);
+  fw::dbi_close(sysdir);
+  bool two_part = !IsBlank(ccstr);
+  int result = 0;
+  auto open = [&](const char* file, int* cell) {
+    int handle = -1;
+    co_open_table(code, nullptr, file, fw::kOpenUpdate, &handle, 0, 0);
+    if (handle >= 0) {
+      *cell = handle;
+    } else {
+      *cell = mode == 1 ? -1 : -2;
+      if (mode != 1) result = -2;
+    }
+  };
+  open("nlmast.m", &ctx->mast_handle);
+  open("nlcode.m", &ctx->code_handle);
+  if (two_part || mode != 1) {
+    open("nlcost.m", &ctx->cost_handle);
+    open("nlacc.m", &ctx->acc_handle);
+  }
+  ParseStructures(ctx, codestr, ccstr, acstr);
+  return result;
+}
+
+void nl_files_close(nl_valid_ctx* ctx) {
+  auto close = [](int* cell) {
+    if (*cell >= 0) *fw::Geterrcode() = fw::dbi_close(*cell);
+    *cell = -1;
+  };
+  close(&ctx->mast_handle);
+  close(&ctx->code_handle);
+  if (ctx->cc_length != 0) {
+    close(&ctx->acc_handle);
+    close(&ctx->cost_handle);
+  }
+}
+
+void nl_mast_from_acc(char* row, const char* code, const char* acc_row, const char* cc_row) {
+  std::memset(row, 0, kNlMastRowLength);
+  for (int i = 0; i < 5; ++i) row[kNlmastFlagOffset + 2 * i] = acc_row[kNlaccFlagOffset + 2 * i];
+  std::memcpy(row + kNlmastText1Offset, acc_row + kNlaccText1Offset,
+              kNlmastText2Offset - kNlmastText1Offset);
+  std::memcpy(row + kNlmastText2Offset, acc_row + kNlaccText2Offset,
+              kNlmastSuspendedOffset - kNlmastText2Offset);
+  row[kNlmastSuspendedOffset] = acc_row[kNlaccSuspendedOffset];
+  std::snprintf(row + kNlmastSecurityOffset, 5, "%.4s", acc_row + kNlaccSecurityOffset);
+  std::snprintf(row, kNlmastDescOffset, "%s", code);
+  std::string cc_desc(cc_row + kNlcostDescOffset, strnlen(cc_row + kNlcostDescOffset, 31));
+  std::string acc_desc(acc_row + kNlaccDescOffset, strnlen(acc_row + kNlaccDescOffset, 31));
+  std::snprintf(row + kNlmastDescOffset, kNlmastDescSize, "%s%s", cc_desc.c_str(),
+                acc_desc.c_str());
+  std::snprintf(
+      row + kNlmastCcFieldOffset, kNlmastSecurityOffset - kNlmastCcFieldOffset, "%s",
+      std::string(cc_row + kNlcostFieldOffset, strnlen(cc_row + kNlcostFieldOffset, 3)).c_str());
+}
+
+int nl_cc_acc_check(const char* code, nl_valid_ctx* ctx, char* row, int creatable) {
+  std::string text = code ? code : "";
+  std::string cc_part = text.substr(0, static_cast<size_t>(ctx->cc_length));
+  std::string acc_part = text.size() > static_cast<size_t>(ctx->cc_length) + 1
+                             ? text.substr(static_cast<size_t>(ctx->cc_length) + 1,
+                                           static_cast<size_t>(ctx->acc_length))
+                             : std::string();
+  std::vector<char> cc_row(kNlcostRowLength, '\0');
+  if (!ReadByKey(ctx->cost_handle, cc_part.c_str(), cc_row.data(), kNlcostRowLength)) {
+    nl_code_error(cc_part.c_str(), ctx, kNlCostMissing);
+    return kNlCostMissing;
+  }
+  if (cc_row[kNlcostSuspendedOffset] == 'Y') {
+    nl_code_error(cc_part.c_str(), ctx, kNlCostSuspended);
+    return kNlCostSuspended;
+  }
+  std::vector<char> acc_row(kNlaccRowLength, '\0');
+  if (!ReadByKey(ctx->acc_handle, acc_part.c_str(), acc_row.data(), kNlaccRowLength)) {
+    nl_code_error(acc_part.c_str(), ctx, kNlAccountMissing);
+    return kNlAccountMissing;
+  }
+  if (acc_row[kNlaccSuspendedOffset] == 'Y') {
+    nl_code_error(acc_part.c_str(), ctx, kNlAccountSuspended);
+    return kNlAccountSuspended;
+  }
+  if (creatable) nl_mast_from_acc(row, text.c_str(), acc_row.data(), cc_row.data());
+  return kNlValid;
+}
+
+void nl_code_error(const char* argument, nl_valid_ctx* ctx, int result) {
+  const char* id = ResultId(result);
+  if (id == nullptr) return;
+  const char* arg = argument ? argument : "";
+  std::string user = fw::ch_getuser();
+  std::string group = fw::Get_ugroup();
+  fw::saveapp();
+  fw::setapp("nl", "system", 0);
+  if (result == kNlAccessRefused) {
+    std::snprintf(ctx->message, sizeof ctx->message, "%s",
+                  fw::fmsg(id, user.c_str(), group.c_str(), arg, nullptr));
+    if (ctx->popups) fw::fpopmsg(id, user.c_str(), group.c_str(), arg, nullptr);
+  } else {
+    std::snprintf(ctx->message, sizeof ctx->message, "%s", fw::fmsg(id, arg, nullptr));
+    if (ctx->popups) fw::fpopmsg(id, arg, nullptr);
+  }
+  fw::restapp();
+}
+
+int nl_code_validate(char* code, char* row, nl_valid_ctx* ctx, const char* project) {
+  std::vector<char> own_row;
+  if (row == nullptr) {
+    own_row.assign(kNlMastRowLength, '\0');
+    row = own_row.data();
+  }
+  std::memset(row, 0, kNlMastRowLength);
+  auto refuse = [&](int result, const char* argument) {
+    nl_code_error(argument, ctx, result);
+    return result;
+  };
+
+  bool short_code = false;
+  if (ctx->short_codes && ctx->code_handle >= 0) {
+    char key[kNlcodeKeyLength + 1];
+    std::snprintf(key, sizeof key, "%-10.10s%4d", code, 1);
+    char short_row[kNlcodeRowLength] = {};
+    char wanted[kShortCodeWidth + 1];
+    std::snprintf(wanted, sizeof wanted, "%-10.10s", code);
+    if (ReadByKey(ctx->code_handle, key, short_row, kNlcodeRowLength) &&
+        std::strncmp(short_row, wanted, kShortCodeWidth) == 0) {
+      if (!fw::SecAccessCode(0, 0)) return refuse(kNlAccessRefused, code);
+      std::snprintf(row + kNlmastDescOffset, kNlmastDescSize, "%.*s", kNlmastDescSize - 1,
+                    short_row + kNlcodeDescOffset);
+      short_code = true;
+    }
+  }
+
+  if (!short_code) {
+    if (nl_code_format(code, ctx->code_widths) != 0) return refuse(kNlBadStructure, code);
+    bool found = ReadByKey(ctx->mast_handle, code, row, kNlMastRowLength);
+    if (!fw::SecAccessCode(0, 0)) return refuse(kNlAccessRefused, code);
+    bool creatable = false;
+    if (!found) {
+      if (ctx->no_create || ctx->cc_length == 0) return refuse(kNlMissing, code);
+      std::vector<char> cc_row(kNlcostRowLength, '\0');
+      std::vector<char> acc_row(kNlaccRowLength, '\0');
+      if (nl_auto_create_check(code, ctx->cc_length, ctx->acc_length, cc_row.data(),
+                               acc_row.data()) != 0) {
+        return refuse(kNlCannotCreate, code);
+      }
+      creatable = true;
+    }
+    if (ctx->cc_length != 0) {
+      int result = nl_cc_acc_check(code, ctx, row, creatable ? 1 : 0);
+      if (result != kNlValid) return result;
+    }
+    if (ctx->direct_only && row[kNlmastDirectOffset] == 'N') return refuse(kNlNotDirect, code);
+    if (row[kNlmastSuspendedOffset] == 'Y') return refuse(kNlCodeSuspended, code);
+  }
+
+  char security[5];
+  std::snprintf(security, sizeof security, "%.4s", row + kNlmastSecurityOffset);
+  if (nl_security_refuses(nl_security(security))) return refuse(kNlSecurityRefused, code);
+
+  if (project != nullptr && using_da0567()) {
+    std::string post_type = PostType(code);
+    if (post_type == "P" && IsBlank(project)) return refuse(kNlProjectRequired, code);
+    if (post_type == "D" && !IsBlank(project)) return refuse(kNlProjectRefused, code);
+  }
+  return kNlValid;
+}
+
+}  // namespace tp

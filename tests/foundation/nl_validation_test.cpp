@@ -1,0 +1,401 @@
+#include "foundation/nl_validation.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <optional>
+#include <string>
+
+#include "extensions/fx_definition.h"
+#include "foundation/codes_test_env.h"
+#include "foundation/systemkeys.h"
+#include "framework/dictionary.h"
+#include "framework/user.h"
+#include "table/fx_test_definition.h"
+
+namespace tp {
+namespace {
+
+using tptest::Msg;
+using tptest::Row;
+
+class NlValidationTest : public tptest::CodesTest {
+ protected:
+  void SetUp() override {
+    CodesTest::SetUp();
+    Key("NLCODESTR", "3-4");
+    Key("NLCCSTR", "3");
+    Key("NLACSTR", "4");
+    Key("NLAUTO", "YES");
+    Key("SECURITY", "NO");
+    PutCost("100", "Head office ", "", "EUR", "Y");
+    PutCost("200", "Branch ", "Y", "EUR", "Y");
+    PutAccount("SALE", "Sales", "", "Y", "");
+    PutAccount("RENT", "Rent", "Y", "Y", "");
+    PutAccount("NOGO", "Not creatable", "", "N", "");
+    PutMast("100-SALE", "Head office sales", "Y", "", "");
+  }
+  void TearDown() override {
+    if (open_) nl_files_close(&ctx_);
+    tptest::UnregisterTestDefinitions();
+    CodesTest::TearDown();
+  }
+
+  static void PutMast(const char* code, const char* description, const char* direct,
+                      const char* suspended, const char* security) {
+    Row row(kNlMastRowLength);
+    row.Text(0, code)
+        .Text(kNlmastDescOffset, description)
+        .Text(kNlmastDirectOffset, direct)
+        .Text(kNlmastSuspendedOffset, suspended)
+        .Text(kNlmastSecurityOffset, security);
+    Put(kNlmastTable, row);
+  }
+  static void PutCost(const char* code, const char* description, const char* suspended,
+                      const char* field, const char* create) {
+    Row row(kNlcostRowLength);
+    row.Text(0, code)
+        .Text(kNlcostDescOffset, description)
+        .Text(kNlcostSuspendedOffset, suspended)
+        .Text(kNlcostFieldOffset, field)
+        .Text(kNlcostCreateOffset, create);
+    Put(kNlcostTable, row);
+  }
+  static void PutAccount(const char* code, const char* description, const char* suspended,
+                         const char* create, const char* security) {
+    Row row(kNlaccRowLength);
+    row.Text(0, code)
+        .Text(kNlaccDescOffset, description)
+        .Text(kNlaccFlagOffset, "B")
+        .Text(kNlaccFlagOffset + 2, "Y")
+        .Text(kNlaccFlagOffset + 8, "Z")
+        .Text(kNlaccText1Offset, "TEXT ONE")
+        .Text(kNlaccText2Offset, "TEXT TWO")
+        .Text(kNlaccSuspendedOffset, suspended)
+        .Text(kNlaccCreateOffset, create)
+        .Text(kNlaccSecurityOffset, security);
+    Put(kNlaccTable, row);
+  }
+
+  void Open(int mode = 1) {
+    int sysdir = sysdir_handle(1, 0);
+    ASSERT_GE(sysdir, 0);
+    EXPECT_EQ(nl_files_open(sysdir, &ctx_, mode), 0);
+    sysdir_handle(2, 0);
+    open_ = true;
+  }
+
+  // Validates `code` and returns the result; the code as rewritten in *out.
+  int Validate(const char* code, const char* project = nullptr, std::string* out = nullptr) {
+    char buffer[kNlCodeBufferSize];
+    std::snprintf(buffer, sizeof buffer, "%s", code);
+    int result = nl_code_validate(buffer, row_, &ctx_, project);
+    if (out) *out = buffer;
+    return result;
+  }
+
+  nl_valid_ctx ctx_;
+  bool open_ = false;
+  char row_[kNlMastRowLength];
+};
+
+TEST_F(NlValidationTest, OpeningReadsTheStructuresAndOpensTheTables) {
+  Open();
+  EXPECT_STREQ(ctx_.nl_dir, "nlfiles/");
+  EXPECT_EQ(ctx_.code_widths[0], 3);
+  EXPECT_EQ(ctx_.code_widths[1], 4);
+  EXPECT_EQ(ctx_.code_widths[2], 0);
+  EXPECT_EQ(ctx_.cc_length, 3);
+  EXPECT_EQ(ctx_.acc_length, 4);
+  EXPECT_GE(ctx_.mast_handle, 0);
+  EXPECT_GE(ctx_.code_handle, 0);
+  EXPECT_GE(ctx_.cost_handle, 0);
+  EXPECT_GE(ctx_.acc_handle, 0);
+  nl_files_close(&ctx_);
+  open_ = false;
+  EXPECT_EQ(ctx_.mast_handle, -1);
+}
+
+TEST_F(NlValidationTest, TwoPartLengthsCountTheSeparators) {
+  Key("NLCCSTR", "2-2");
+  Key("NLACSTR", "3-1-1-1-9");
+  Open();
+  EXPECT_EQ(ctx_.cc_length, 5);
+  EXPECT_EQ(ctx_.acc_length, 9) << "the fifth account segment is not counted";
+}
+
+TEST_F(NlValidationTest, WithoutCostCentresTheTwoPartTablesStayClosed) {
+  Key("NLCCSTR", "");
+  Open();
+  EXPECT_EQ(ctx_.cc_length, 0);
+  EXPECT_EQ(ctx_.cost_handle, -1);
+  EXPECT_EQ(ctx_.acc_handle, -1);
+  EXPECT_EQ(Validate("100-RENT"), kNlMissing) << "nothing is created without cost centres";
+}
+
+TEST_F(NlValidationTest, ReportingModeRefusesATableThatDoesNotOpen) {
+  Key("NLFILESDD", "/nonexistent/");
+  int sysdir = sysdir_handle(1, 0);
+  EXPECT_EQ(nl_files_open(sysdir, &ctx_, 0), -2);
+  sysdir_handle(2, 0);
+  open_ = true;
+  EXPECT_EQ(ctx_.mast_handle, -2);
+}
+
+struct Case {
+  const char* name;
+  const char* code;
+  int result;
+  const char* message_id;   // null: no message
+  const char* message_arg;  // the argument the message names
+};
+
+class NlCodeCaseTest : public NlValidationTest, public ::testing::WithParamInterface<Case> {};
+
+TEST_P(NlCodeCaseTest, ValidatesAgainstStructureAndTables) {
+  const Case& c = GetParam();
+  PutMast("100-SUSP", "Suspended", "Y", "Y", "");
+  PutMast("100-NODI", "Not direct", "N", "Y", "");
+  PutMast("200-SALE", "Branch sales", "Y", "", "");
+  PutMast("100-RENT", "Office rent", "Y", "", "");
+  PutAccount("NODI", "Indirect", "", "Y", "");
+  Open();
+  ctx_.direct_only = 1;
+  std::strcpy(ctx_.message, "before");
+  EXPECT_EQ(Validate(c.code), c.result);
+  if (c.message_id) {
+    EXPECT_EQ(std::string(ctx_.message), Msg(c.message_id, c.message_arg));
+  } else {
+    EXPECT_STREQ(ctx_.message, "before") << "a valid code leaves the message";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NlCodeCaseTest,
+    ::testing::Values(
+        Case{"Valid", "100-SALE", kNlValid, nullptr, nullptr},
+        Case{"ValidWithoutDash", "100SALE", kNlValid, nullptr, nullptr},
+        Case{"SeventeenSignificant", "ABCDEFGHIJKLMNOPQ", kNlBadStructure, "invalid_code_struct",
+             "ABCDEFGHIJKLMNOPQ"},
+        Case{"LeadingSegmentOnly", "100", kNlBadStructure, "invalid_code_struct", "100"},
+        Case{"BadCharacter", "100-SA.E", kNlBadStructure, "invalid_code_struct", "100-SA.E"},
+        Case{"CostCentreSuspended", "200-SALE", kNlCostSuspended, "cost_centre_susp", "200"},
+        Case{"AccountSuspended", "100-RENT", kNlAccountSuspended, "account_code_susp", "RENT"},
+        Case{"NotDirectHidesSuspended", "100-NODI", kNlNotDirect, "acc_not_direct_post",
+             "100-NODI"},
+        Case{"CreatableNotAllowed", "100-NOGO", kNlCannotCreate, "cannot_create", "100-NOGO"},
+        Case{"CreatableMissingCostCentre", "300-SALE", kNlCannotCreate, "cannot_create",
+             "300-SALE"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(NlValidationTest, SuspendedCodeGivesNine) {
+  Open();
+  PutAccount("SUSP", "Susp account", "", "Y", "");
+  PutMast("100-SUSP", "Suspended", "Y", "Y", "");
+  EXPECT_EQ(Validate("100-SUSP"), kNlCodeSuspended);
+  EXPECT_EQ(std::string(ctx_.message), Msg("posting_code_susp", "100-SUSP"));
+}
+
+TEST_F(NlValidationTest, CallersMayPassNoRow) {
+  Open();
+  char code[64] = "100SALE";
+  EXPECT_EQ(nl_code_validate(code, nullptr, &ctx_, nullptr), kNlValid);
+  EXPECT_STREQ(code, "100-SALE");
+  std::strcpy(code, "100-XXXX");
+  EXPECT_EQ(nl_code_validate(code, nullptr, &ctx_, nullptr), kNlCannotCreate);
+}
+
+TEST_F(NlValidationTest, CodeComesBackDashedWhateverTheResult) {
+  Open();
+  std::string out;
+  EXPECT_EQ(Validate("100RENT", nullptr, &out), kNlAccountSuspended);
+  EXPECT_EQ(out, "100-RENT");
+  EXPECT_EQ(Validate("1000", nullptr, &out), kNlBadStructure);
+  EXPECT_EQ(out, "1000") << "a refused structure leaves the code";
+}
+
+TEST_F(NlValidationTest, NoCreateMakesAMissingCodeMissing) {
+  Open();
+  ctx_.no_create = 1;
+  EXPECT_EQ(Validate("100-NEWX"), kNlMissing);
+  EXPECT_EQ(std::string(ctx_.message), Msg("post_code_missing", "100-NEWX"));
+}
+
+TEST_F(NlValidationTest, CreatableCodeGetsItsRowBuiltNotWritten) {
+  PutAccount("NEWA", "New account description", "", "y", "SC1");
+  Open();
+  ASSERT_EQ(Validate("100NEWA"), kNlValid) << ctx_.message;
+  EXPECT_STREQ(row_, "100-NEWA");
+  EXPECT_EQ(std::string(row_ + kNlmastDescOffset), "Head office New account descrip")
+      << "cost centre and account descriptions joined, cut to 31";
+  EXPECT_EQ(row_[kNlmastFlagOffset], 'B');
+  EXPECT_EQ(row_[kNlmastDirectOffset], 'Y');
+  EXPECT_EQ(row_[kNlmastFlagOffset + 8], 'Z');
+  EXPECT_STREQ(row_ + kNlmastText1Offset, "TEXT ONE");
+  EXPECT_STREQ(row_ + kNlmastText2Offset, "TEXT TWO");
+  EXPECT_STREQ(row_ + kNlmastSecurityOffset, "SC1");
+  EXPECT_STREQ(row_ + kNlmastCcFieldOffset, "EUR");
+  char key[32] = "100-NEWA";
+  char probe[kNlMastRowLength];
+  EXPECT_EQ(fw::dbi_read(ctx_.mast_handle, fw::kReadDirect, key, 1, 0, probe, kNlMastRowLength), 0)
+      << "creating the row is the caller's business";
+}
+
+TEST_F(NlValidationTest, CreatableCodeWithSuspendedAccountGivesEight) {
+  PutAccount("SUSX", "Suspended but creatable", "Y", "Y", "");
+  Open();
+  std::memset(row_, 'Q', sizeof row_);
+  EXPECT_EQ(Validate("100-SUSX"), kNlAccountSuspended);
+  EXPECT_NE(std::string(row_, 8), "100-SUSX") << "the row is not built";
+}
+
+TEST_F(NlValidationTest, MissingCostCentreAndAccountOfAnExistingCode) {
+  PutMast("900-SALE", "No cost centre", "Y", "", "");
+  PutMast("100-XXXX", "No account", "Y", "", "");
+  Open();
+  EXPECT_EQ(Validate("900-SALE"), kNlCostMissing);
+  EXPECT_EQ(std::string(ctx_.message), Msg("cost_code_missing", "900"));
+  EXPECT_EQ(Validate("100-XXXX"), kNlAccountMissing);
+  EXPECT_EQ(std::string(ctx_.message), Msg("account_not_found", "XXXX"));
+}
+
+TEST_F(NlValidationTest, SecuritySchemeRefusesTheGroup) {
+  tptest::ScopedEnv group("TALLYPORT_GROUP", "CLRK");
+  PutMast("100-SECR", "Secret", "Y", "", "S9");
+  PutAccount("SECR", "Secret account", "", "Y", "S9");
+  Row sec(36);
+  sec.Padded(0, "CLRK", 4).Padded(4, "S9", 4).Text(9, "y").Text(11, "n");
+  Put(80, sec);
+  Open();
+  EXPECT_EQ(Validate("100-SECR"), kNlValid) << "SECURITY is not YES";
+  Key("SECURITY", "YES");
+  EXPECT_EQ(Validate("100-SECR"), kNlSecurityRefused);
+  EXPECT_EQ(std::string(ctx_.message), Msg("access_denied", "100-SECR"));
+  EXPECT_EQ(Validate("100-SALE"), kNlValid) << "no row for the group and the code: open";
+}
+
+TEST_F(NlValidationTest, RefusedRightsAreARefusalWithTheirMessage) {
+  Access("* * = no\n");
+  Open();
+  ctx_.popups = 1;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(Validate("100-SALE"), kNlAccessRefused);
+  std::string shown = testing::internal::GetCapturedStderr();
+  std::string text = Msg("access_error", fw::ch_getuser(), fw::Get_ugroup());
+  EXPECT_EQ(std::string(ctx_.message).substr(0, 10), text.substr(0, 10));
+  EXPECT_NE(std::string(ctx_.message).find("100-SALE"), std::string::npos) << ctx_.message;
+  EXPECT_NE(shown.find(ctx_.message), std::string::npos) << "popped up as well";
+  EXPECT_EQ(Validate("100-NONE"), kNlAccessRefused) << "also for a code that is not found";
+}
+
+TEST_F(NlValidationTest, ShortCodeSkipsStructureButNotSecurity) {
+  Row sc(kNlcodeRowLength);
+  sc.Padded(0, "SHORT", 10).Text(10, "   1").Text(kNlcodeDescOffset, "Short code desc");
+  Put(kNlcodeTable, sc);
+  Open();
+  EXPECT_EQ(Validate("SHORT"), kNlBadStructure) << "short codes are off";
+  ctx_.short_codes = 1;
+  EXPECT_EQ(Validate("SHORT"), kNlValid);
+  EXPECT_STREQ(row_ + kNlmastDescOffset, "Short code desc");
+  EXPECT_EQ(Validate("100-SALE"), kNlValid) << "an ordinary code still validates";
+  Access("* * = no\n");
+  EXPECT_EQ(Validate("SHORT"), kNlAccessRefused);
+}
+
+TEST_F(NlValidationTest, ErrorMessagesAndTheirApplication) {
+  Open();
+  fw::setapp("cb", "caller");
+  strcpy(ctx_.message, "kept");
+  nl_code_error("X", &ctx_, 10);
+  nl_code_error("X", &ctx_, 15);
+  nl_code_error("X", &ctx_, 0);
+  EXPECT_STREQ(ctx_.message, "kept") << "no message for 0, 10 and beyond 14";
+  nl_code_error("X", &ctx_, kNlProjectRequired);
+  EXPECT_EQ(std::string(ctx_.message), Msg("account_req_project", "X"));
+  EXPECT_STREQ(fw::Get_application(), "caller");
+}
+
+// The project rule: nlprx.m, the extension of nlmast.m active with DA0567.
+class NlProjectRuleTest : public NlValidationTest {
+ protected:
+  void SetUp() override {
+    // Without the extension definitions of the nominal tables, one of the
+    // same shape; registered before the run first uses the table.
+    if (!FXDefinition(kNlmastTable, nullptr)) {
+      tptest::TestDefinition definition;
+      definition.x_size = 2;
+      definition.main_length = kNlMastRowLength;
+      definition.entries = {{kNlprxTable, 1, {{"post_type", 0, 18, 2}}}};
+      tptest::RegisterTestDefinition<kNlmastTable>(definition);
+    }
+    // The switch is set before the table's extension context is built.
+    features_.emplace("TALLYPORT_FEATURES", "DA0567");
+    NlValidationTest::SetUp();
+    for (const char* account : {"PROJ", "NOPR", "SPRJ"}) PutAccount(account, account, "", "Y", "");
+    PutMast("100-PROJ", "Needs a project", "Y", "", "");
+    PutMast("100-NOPR", "Takes no project", "Y", "", "");
+    PutPostType("100-PROJ", "P");
+    PutPostType("100-NOPR", "D");
+    Open();
+  }
+  std::optional<tptest::ScopedEnv> features_;
+
+  static void PutPostType(const char* code, const char* post_type) {
+    Row row(20);
+    row.Text(0, code).Text(18, post_type);
+    std::string path = "nlfiles/nlprx.m";
+    int handle = fw::dbi_open(path.c_str(), fw::kOpenUpdate);
+    ASSERT_GE(handle, 0);
+    ASSERT_EQ(fw::dbi_write(handle, row.data(), row.size()), 1);
+    fw::dbi_close(handle);
+  }
+};
+
+TEST_F(NlProjectRuleTest, PostTypeDecidesWhetherAProjectIsNeeded) {
+  EXPECT_EQ(Validate("100-PROJ", ""), kNlProjectRequired);
+  EXPECT_EQ(std::string(ctx_.message), Msg("account_req_project", "100-PROJ"));
+  EXPECT_EQ(Validate("100-PROJ", "P1"), kNlValid);
+  EXPECT_EQ(Validate("100-NOPR", "P1"), kNlProjectRefused);
+  EXPECT_EQ(Validate("100-NOPR", "  "), kNlValid);
+  EXPECT_EQ(Validate("100-SALE", "P1"), kNlValid) << "no extension row: any project";
+  EXPECT_EQ(Validate("100-PROJ", nullptr), kNlValid) << "no project argument: no rule";
+}
+
+TEST_F(NlProjectRuleTest, RuleNeverTurnsARefusalIntoAcceptance) {
+  PutMast("100-SPRJ", "Suspended", "Y", "Y", "");
+  PutPostType("100-SPRJ", "P");
+  EXPECT_EQ(Validate("100-SPRJ", ""), kNlCodeSuspended);
+}
+
+TEST_F(NlValidationTest, DictionaryPlacesTheColumnsWhereTheCodeReadsThem) {
+  struct {
+    const char* table;
+    const char* column;
+    int offset;
+  } cases[] = {{"nlmast.m", "description", kNlmastDescOffset},
+               {"nlmast.m", "direct_posting", kNlmastDirectOffset},
+               {"nlmast.m", "status", kNlmastSuspendedOffset},
+               {"nlmast.m", "security_code", kNlmastSecurityOffset},
+               {"nlacc.m", "description", kNlaccDescOffset},
+               {"nlacc.m", "status", kNlaccSuspendedOffset},
+               {"nlacc.m", "build", kNlaccCreateOffset},
+               {"nlacc.m", "security_code", kNlaccSecurityOffset},
+               {"nlcost.m", "description", kNlcostDescOffset},
+               {"nlcost.m", "status", kNlcostSuspendedOffset},
+               {"nlcost.m", "currency", kNlcostFieldOffset},
+               {"nlcost.m", "create_flag", kNlcostCreateOffset},
+               {"nlcode.m", "description", kNlcodeDescOffset}};
+  for (const auto& c : cases) {
+    fw::DbDescription* d = fw::db_describe(c.table);
+    ASSERT_NE(d, nullptr) << c.table;
+    int offset = -1;
+    for (const auto& column : d->columns) {
+      if (column.name == c.column) offset = column.offset;
+    }
+    EXPECT_EQ(offset, c.offset) << c.table << " " << c.column;
+    fw::db_undescribe(d);
+  }
+}
+
+}  // namespace
+}  // namespace tp

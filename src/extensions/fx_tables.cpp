@@ -1842,493 +1842,2128 @@ const FxColumnSpec kFxColumns[] = {
 };
 
 const FxExtensionSpec kFxExtensions[] = {
-    {181, "using_op_partrel", 10, 0, true, 0, 1},  // slcustp.m
-    {199, "using_india", 10, 0, false, 1, 3},  // slcustt.m
-    {218, "using_da0370", 10, 0, false, 4, 1},  // slcustg.m
-    {265, "using_da0417", 10, 0, false, 5, 7},  // slcustc.m
-    {1029, "using_da0746_and_0820", 10, 0, false, 12, 10},  // slcsttp.m
-    {304, "using_da0167", 10, 0, false, 22, 1},  // slcusti.m
-    {526, "using_da0460_unless_0417", 10, 0, false, 23, 2},  // slcusta.m
-    {529, "using_da0543", 10, 0, false, 25, 1},  // slcusthl.m
-    {576, "ba_local_format", 10, 0, false, 26, 1},  // slcusto.m
-    {594, "using_da0476", 10, 0, false, 27, 1},  // slcusth.m
-    {643, "using_da0432", 10, 0, false, 28, 2},  // slcustloc.m
-    {873, "using_da0689", 10, 0, false, 30, 6},  // slctax.m
-    {874, "using_da0688", 10, 0, false, 36, 1},  // slcadv.m
-    {891, "using_da0659", 10, 0, false, 37, 2},  // slcusteu.m
-    {1192, "using_narr_079", 10, 0, false, 39, 2},  // slddebi.m
-    {1013, "using_da0263", 10, 0, false, 41, 3},  // slcustu.m
-    {1093, "syskey_yes(WP_INSTAL)", 10, 0, false, 44, 2},  // slcustw.m
-    {1181, "syskey_yes(CK_INSTAL)", 10, 0, false, 46, 9},  // slcustck.m
-    {219, "using_da0370", 30, 0, false, 55, 3},  // slinvg.m
-    {266, "using_da0417", 30, 0, false, 58, 1},  // slinvc.m
-    {305, "using_da0167", 30, 0, false, 59, 2},  // slinvi.m
-    {509, "using_da0483", 30, 0, false, 61, 1},  // slinvvc.m
-    {534, "using_da0460_unless_0417", 30, 0, false, 62, 1},  // slinva.m
-    {540, "using_da0477_and_0417", 30, 0, false, 63, 1},  // slinvag.m
-    {622, "using_da0476", 30, 0, false, 64, 2},  // slinvfa.m
-    {894, "using_da0659", 30, 0, false, 66, 4},  // slinve.m
-    {220, "using_da0370", 20, 0, false, 70, 3},  // slitemg.m
-    {267, "using_da0417", 20, 0, false, 73, 1},  // slitemc.m
-    {306, "using_da0167", 20, 0, false, 74, 4},  // slitemi.m
-    {871, "using_da0688", 20, 0, false, 78, 1},  // slitema.m
-    {905, "using_da0659", 20, 0, false, 79, 4},  // sliteme.m
-    {992, "using_da0814_and_0659", 20, 0, false, 83, 15},  // slitemmc.m
-    {412, "using_da0417", 12, 0, false, 98, 5},  // cmlettc.m
-    {952, "using_da0417&using_da0659&using_da0766", 12, 0, false, 103, 4},  // cmlette.m
-    {214, "using_da0370", 10, 0, false, 107, 8},  // plsuppg.m
-    {226, "using_india", 10, 0, false, 115, 3},  // plsuppt.m
-    {263, "using_da0417", 10, 0, false, 118, 5},  // plsuppc.m
-    {282, "using_da0236", 10, 0, false, 123, 2},  // plsusf.m
-    {527, "using_da0460_unless_0417", 10, 0, false, 125, 2},  // plsuppa.m
-    {560, "using_da0534_w", 10, 0, false, 127, 1},  // plsuppcx.m
-    {577, "ba_local_format", 10, 0, false, 128, 1},  // plsuppo.m
-    {921, "using_da0659", 10, 0, false, 129, 1},  // plsuppeu.m
-    {997, "using_da0813_and_0659", 10, 0, false, 130, 1},  // plsuppmc.m
-    {1094, "syskey_yes(WP_INSTAL)", 10, 0, false, 131, 1},  // plsuppw.m
-    {209, "using_da0370", 30, 0, false, 132, 9},  // plinvg.m
-    {469, "using_da0237", 30, 0, true, 141, 2},  // plpifax.m
-    {589, "using_da0417", 30, 0, false, 143, 1},  // plinvc.m
-    {541, "using_da0460_unless_0417", 30, 0, false, 144, 1},  // plinva.m
-    {899, "using_da0659", 30, 0, false, 145, 4},  // plinve.m
-    {1188, "using_da0940", 30, 0, false, 149, 3},  // plinviv.m
-    {211, "using_da0370", 20, 0, false, 152, 3},  // plitemg.m
-    {264, "using_da0417|using_da0995", 20, 0, false, 155, 2},  // plitemc.m
-    {567, "using_da0467|using_da0813_and_0659", 20, 0, false, 157, 1},  // plitemp.m
-    {901, "using_da0659", 20, 0, false, 158, 4},  // pliteme.m
-    {995, "using_da0813_and_0659", 20, 0, false, 162, 13},  // plitemmc.m
-    {213, "using_da0370", 30, 0, false, 175, 9},  // plreghsg.m
-    {900, "using_da0659", 30, 0, false, 184, 4},  // plreghse.m
-    {230, "", 24, 0, false, 188, 1},  // cbtrnac.m
-    {486, "using_da0235", 24, 0, false, 189, 1},  // cbtrpt.m
+    {181, "using_op_partrel", 10, 0, true, 0, 1},                                // slcustp.m
+    {199, "using_india", 10, 0, false, 1, 3},                                    // slcustt.m
+    {218, "using_da0370", 10, 0, false, 4, 1},                                   // slcustg.m
+    {265, "using_da0417", 10, 0, false, 5, 7},                                   // slcustc.m
+    {1029, "using_da0746_and_0820", 10, 0, false, 12, 10},                       // slcsttp.m
+    {304, "using_da0167", 10, 0, false, 22, 1},                                  // slcusti.m
+    {526, "using_da0460_unless_0417", 10, 0, false, 23, 2},                      // slcusta.m
+    {529, "using_da0543", 10, 0, false, 25, 1},                                  // slcusthl.m
+    {576, "ba_local_format", 10, 0, false, 26, 1},                               // slcusto.m
+    {594, "using_da0476", 10, 0, false, 27, 1},                                  // slcusth.m
+    {643, "using_da0432", 10, 0, false, 28, 2},                                  // slcustloc.m
+    {873, "using_da0689", 10, 0, false, 30, 6},                                  // slctax.m
+    {874, "using_da0688", 10, 0, false, 36, 1},                                  // slcadv.m
+    {891, "using_da0659", 10, 0, false, 37, 2},                                  // slcusteu.m
+    {1192, "using_narr_079", 10, 0, false, 39, 2},                               // slddebi.m
+    {1013, "using_da0263", 10, 0, false, 41, 3},                                 // slcustu.m
+    {1093, "syskey_yes(WP_INSTAL)", 10, 0, false, 44, 2},                        // slcustw.m
+    {1181, "syskey_yes(CK_INSTAL)", 10, 0, false, 46, 9},                        // slcustck.m
+    {219, "using_da0370", 30, 0, false, 55, 3},                                  // slinvg.m
+    {266, "using_da0417", 30, 0, false, 58, 1},                                  // slinvc.m
+    {305, "using_da0167", 30, 0, false, 59, 2},                                  // slinvi.m
+    {509, "using_da0483", 30, 0, false, 61, 1},                                  // slinvvc.m
+    {534, "using_da0460_unless_0417", 30, 0, false, 62, 1},                      // slinva.m
+    {540, "using_da0477_and_0417", 30, 0, false, 63, 1},                         // slinvag.m
+    {622, "using_da0476", 30, 0, false, 64, 2},                                  // slinvfa.m
+    {894, "using_da0659", 30, 0, false, 66, 4},                                  // slinve.m
+    {220, "using_da0370", 20, 0, false, 70, 3},                                  // slitemg.m
+    {267, "using_da0417", 20, 0, false, 73, 1},                                  // slitemc.m
+    {306, "using_da0167", 20, 0, false, 74, 4},                                  // slitemi.m
+    {871, "using_da0688", 20, 0, false, 78, 1},                                  // slitema.m
+    {905, "using_da0659", 20, 0, false, 79, 4},                                  // sliteme.m
+    {992, "using_da0814_and_0659", 20, 0, false, 83, 15},                        // slitemmc.m
+    {412, "using_da0417", 12, 0, false, 98, 5},                                  // cmlettc.m
+    {952, "using_da0417&using_da0659&using_da0766", 12, 0, false, 103, 4},       // cmlette.m
+    {214, "using_da0370", 10, 0, false, 107, 8},                                 // plsuppg.m
+    {226, "using_india", 10, 0, false, 115, 3},                                  // plsuppt.m
+    {263, "using_da0417", 10, 0, false, 118, 5},                                 // plsuppc.m
+    {282, "using_da0236", 10, 0, false, 123, 2},                                 // plsusf.m
+    {527, "using_da0460_unless_0417", 10, 0, false, 125, 2},                     // plsuppa.m
+    {560, "using_da0534_w", 10, 0, false, 127, 1},                               // plsuppcx.m
+    {577, "ba_local_format", 10, 0, false, 128, 1},                              // plsuppo.m
+    {921, "using_da0659", 10, 0, false, 129, 1},                                 // plsuppeu.m
+    {997, "using_da0813_and_0659", 10, 0, false, 130, 1},                        // plsuppmc.m
+    {1094, "syskey_yes(WP_INSTAL)", 10, 0, false, 131, 1},                       // plsuppw.m
+    {209, "using_da0370", 30, 0, false, 132, 9},                                 // plinvg.m
+    {469, "using_da0237", 30, 0, true, 141, 2},                                  // plpifax.m
+    {589, "using_da0417", 30, 0, false, 143, 1},                                 // plinvc.m
+    {541, "using_da0460_unless_0417", 30, 0, false, 144, 1},                     // plinva.m
+    {899, "using_da0659", 30, 0, false, 145, 4},                                 // plinve.m
+    {1188, "using_da0940", 30, 0, false, 149, 3},                                // plinviv.m
+    {211, "using_da0370", 20, 0, false, 152, 3},                                 // plitemg.m
+    {264, "using_da0417|using_da0995", 20, 0, false, 155, 2},                    // plitemc.m
+    {567, "using_da0467|using_da0813_and_0659", 20, 0, false, 157, 1},           // plitemp.m
+    {901, "using_da0659", 20, 0, false, 158, 4},                                 // pliteme.m
+    {995, "using_da0813_and_0659", 20, 0, false, 162, 13},                       // plitemmc.m
+    {213, "using_da0370", 30, 0, false, 175, 9},                                 // plreghsg.m
+    {900, "using_da0659", 30, 0, false, 184, 4},                                 // plreghse.m
+    {230, "", 24, 0, false, 188, 1},                                             // cbtrnac.m
+    {486, "using_da0235", 24, 0, false, 189, 1},                                 // cbtrpt.m
     {988, "using_da0813_and_0659|using_da0814_and_0659", 24, 0, false, 190, 6},  // cbtranmc.m
-    {201, "using_da0370", 34, 0, false, 196, 3},  // cbbatchg.m
-    {487, "using_da0235", 34, 0, false, 199, 1},  // cbbatchp.m
-    {912, "using_da0659", 34, 0, false, 200, 4},  // cbbatche.m
-    {1187, "using_da0940", 34, 0, false, 204, 3},  // cbbatchiv.m
-    {234, "using_da0417", 18, 0, false, 207, 1},  // cbbanke.m
-    {272, "using_da0417", 18, 0, false, 208, 17},  // cbbankc.m
-    {202, "using_da0370", 4, 0, false, 225, 6},  // cevatg.m
-    {473, "using_da0361_and_0370", 4, 0, false, 231, 2},  // cevatrx.m
-    {505, "using_da0483", 4, 0, false, 233, 1},  // cevatcv.m
-    {544, "using_da0515", 4, 0, false, 234, 2},  // cevatmmi.m
-    {1186, "using_da0940", 4, 0, false, 236, 1},  // cevati.m
-    {475, "using_da0370", 55, 0, false, 237, 2},  // cevatrgi.m
-    {910, "using_da0659", 55, 0, false, 239, 4},  // cevatrge.m
-    {300, "using_da0331_unless_vl|using_da0417", 11, 0, true, 243, 10},  // cecontx.m
-    {206, "using_da0370", 16, 0, false, 253, 1},  // nljrng.m
-    {424, "syskey_yes(IE_INSTAL)", 16, 0, false, 254, 21},  // nljrnie.m
-    {575, "using_da0594|using_ie", 16, 0, false, 275, 22},  // nljrnauth.m
-    {896, "using_da0659", 16, 0, false, 297, 8},  // nljrne.m
-    {1178, "syskey_yes(NLVATLINES)", 16, 0, false, 305, 1},  // nljrngv.m
-    {302, "using_da0331_unless_vl", 38, 0, true, 306, 8},  // nlxdifx.m
-    {179, "using_op_partrel", 12, 0, true, 314, 1},  // opheadp.m
-    {207, "using_da0370", 12, 0, false, 315, 1},  // opheadg.m
-    {252, "using_india", 12, 0, false, 316, 2},  // opheadt.m
-    {262, "using_da0417", 12, 0, false, 318, 1},  // opheadc.m
-    {533, "using_da0460_unless_0417", 12, 0, false, 319, 2},  // opheada.m
-    {634, "using_da0476|using_da0263", 12, 0, false, 321, 2},  // opheadf.m
-    {663, "project_installed(DA0611)", 12, 0, false, 323, 6},  // opheadn.m
-    {869, "using_da0690", 12, 0, false, 329, 2},  // opheads.m
-    {872, "using_da0688", 12, 0, false, 331, 1},  // ophadv.m
-    {947, "using_da0687", 12, 0, false, 332, 1},  // opheadu.m
-    {895, "using_da0659", 12, 0, false, 333, 5},  // opheadeu.m
-    {939, "using_da0525_and_0460", 12, 0, false, 338, 1},  // opheadas.m
-    {1015, "using_da0263", 12, 0, false, 339, 8},  // opheadus.m
-    {1001, "using_da0740", 12, 0, false, 347, 1},  // ophdlot.m
-    {1026, "using_da0820", 12, 0, false, 348, 1},  // ophdrpc.m
-    {1034, "using_da0746_and_0820", 12, 0, false, 349, 2},  // ophdtp.m
-    {155, "using_rb", 16, 0, false, 351, 10},  // opdetr.m
-    {180, "using_op_partrel", 16, 0, true, 361, 1},  // opdetp.m
-    {196, "using_da0408", 16, 0, true, 362, 1},  // opdetco.m
-    {253, "using_india", 16, 0, true, 363, 8},  // opdett.m
-    {307, "using_da0431", 16, 0, false, 371, 1},  // opdetc.m
-    {503, "using_da0512|project_installed(DA0609)|using_da0263", 16, 0, false, 372, 5},  // opdetpg.m
-    {506, "using_da0483", 16, 0, false, 377, 1},  // opdetcv.m
-    {548, "using_da0515", 16, 0, false, 378, 3},  // opdmmi.m
-    {633, "using_da0476|using_da0263", 16, 0, false, 381, 9},  // opdetfa.m
-    {664, "project_installed(DA0611)", 16, 0, false, 390, 2},  // opdetn.m
-    {875, "using_da0690", 16, 0, false, 392, 3},  // opdets.m
-    {1033, "using_da0746_and_0820", 16, 0, false, 395, 2},  // opdttp.m
-    {1016, "using_da0263", 16, 0, false, 397, 3},  // opdetus.m
-    {154, "using_rb", 22, 0, false, 400, 1},  // opservr.m
-    {195, "using_india", 22, 0, true, 401, 3},  // opservt.m
-    {504, "using_da0512|using_da0263", 22, 0, false, 404, 3},  // opservpg.m
-    {584, "using_da0588", 22, 0, false, 407, 1},  // opservp.m
-    {510, "using_da0483", 22, 0, false, 408, 1},  // opservvc.m
-    {251, "using_india", 34, 0, false, 409, 1},  // oplistt.m
-    {308, "using_da0431", 8, 0, false, 410, 1},  // opcommc.m
-    {309, "using_da0431", 25, 0, false, 411, 1},  // opdtconc.m
-    {157, "", 43, 0, false, 412, 28},  // opsadet.m
-    {511, "using_da0512", 43, 0, false, 440, 3},  // opsadetpg.m
-    {870, "using_da0690", 43, 0, false, 443, 2},  // opsadts.m
-    {269, "using_da0417", 14, 0, false, 445, 4},  // oplttrc.m
-    {314, "using_india", 16, 0, false, 449, 2},  // soheadt.m
-    {315, "using_india", 20, 0, false, 451, 8},  // sodett.m
-    {508, "using_da0483", 20, 0, false, 459, 1},  // sodetcv.m
-    {1157, "using_pr_da0558", 20, 0, false, 460, 1},  // sodetpr.m
-    {481, "using_da0537", 12, 0, false, 461, 1},  // poheadx1.m
-    {530, "using_da0533|using_da0534", 12, 0, false, 462, 3},  // pohdct.m
-    {569, "using_da0569", 12, 0, false, 465, 2},  // pohdrt.m
-    {893, "using_da0659", 12, 0, false, 467, 4},  // poheadeu.m
-    {1167, "using_da0585", 12, 0, false, 471, 2},  // poheadc.m
-    {471, "using_da0361_and_0370", 16, 0, false, 473, 7},  // podetx1.m
+    {201, "using_da0370", 34, 0, false, 196, 3},                                 // cbbatchg.m
+    {487, "using_da0235", 34, 0, false, 199, 1},                                 // cbbatchp.m
+    {912, "using_da0659", 34, 0, false, 200, 4},                                 // cbbatche.m
+    {1187, "using_da0940", 34, 0, false, 204, 3},                                // cbbatchiv.m
+    {234, "using_da0417", 18, 0, false, 207, 1},                                 // cbbanke.m
+    {272, "using_da0417", 18, 0, false, 208, 17},                                // cbbankc.m
+    {202, "using_da0370", 4, 0, false, 225, 6},                                  // cevatg.m
+    {473, "using_da0361_and_0370", 4, 0, false, 231, 2},                         // cevatrx.m
+    {505, "using_da0483", 4, 0, false, 233, 1},                                  // cevatcv.m
+    {544, "using_da0515", 4, 0, false, 234, 2},                                  // cevatmmi.m
+    {1186, "using_da0940", 4, 0, false, 236, 1},                                 // cevati.m
+    {475, "using_da0370", 55, 0, false, 237, 2},                                 // cevatrgi.m
+    {910, "using_da0659", 55, 0, false, 239, 4},                                 // cevatrge.m
+    {300, "using_da0331_unless_vl|using_da0417", 11, 0, true, 243, 10},          // cecontx.m
+    {206, "using_da0370", 16, 0, false, 253, 1},                                 // nljrng.m
+    {424, "syskey_yes(IE_INSTAL)", 16, 0, false, 254, 21},                       // nljrnie.m
+    {575, "using_da0594|using_ie", 16, 0, false, 275, 22},                       // nljrnauth.m
+    {896, "using_da0659", 16, 0, false, 297, 8},                                 // nljrne.m
+    {1178, "syskey_yes(NLVATLINES)", 16, 0, false, 305, 1},                      // nljrngv.m
+    {302, "using_da0331_unless_vl", 38, 0, true, 306, 8},                        // nlxdifx.m
+    {179, "using_op_partrel", 12, 0, true, 314, 1},                              // opheadp.m
+    {207, "using_da0370", 12, 0, false, 315, 1},                                 // opheadg.m
+    {252, "using_india", 12, 0, false, 316, 2},                                  // opheadt.m
+    {262, "using_da0417", 12, 0, false, 318, 1},                                 // opheadc.m
+    {533, "using_da0460_unless_0417", 12, 0, false, 319, 2},                     // opheada.m
+    {634, "using_da0476|using_da0263", 12, 0, false, 321, 2},                    // opheadf.m
+    {663, "project_installed(DA0611)", 12, 0, false, 323, 6},                    // opheadn.m
+    {869, "using_da0690", 12, 0, false, 329, 2},                                 // opheads.m
+    {872, "using_da0688", 12, 0, false, 331, 1},                                 // ophadv.m
+    {947, "using_da0687", 12, 0, false, 332, 1},                                 // opheadu.m
+    {895, "using_da0659", 12, 0, false, 333, 5},                                 // opheadeu.m
+    {939, "using_da0525_and_0460", 12, 0, false, 338, 1},                        // opheadas.m
+    {1015, "using_da0263", 12, 0, false, 339, 8},                                // opheadus.m
+    {1001, "using_da0740", 12, 0, false, 347, 1},                                // ophdlot.m
+    {1026, "using_da0820", 12, 0, false, 348, 1},                                // ophdrpc.m
+    {1034, "using_da0746_and_0820", 12, 0, false, 349, 2},                       // ophdtp.m
+    {155, "using_rb", 16, 0, false, 351, 10},                                    // opdetr.m
+    {180, "using_op_partrel", 16, 0, true, 361, 1},                              // opdetp.m
+    {196, "using_da0408", 16, 0, true, 362, 1},                                  // opdetco.m
+    {253, "using_india", 16, 0, true, 363, 8},                                   // opdett.m
+    {307, "using_da0431", 16, 0, false, 371, 1},                                 // opdetc.m
+    {503, "using_da0512|project_installed(DA0609)|using_da0263", 16, 0, false, 372,
+     5},                                                          // opdetpg.m
+    {506, "using_da0483", 16, 0, false, 377, 1},                  // opdetcv.m
+    {548, "using_da0515", 16, 0, false, 378, 3},                  // opdmmi.m
+    {633, "using_da0476|using_da0263", 16, 0, false, 381, 9},     // opdetfa.m
+    {664, "project_installed(DA0611)", 16, 0, false, 390, 2},     // opdetn.m
+    {875, "using_da0690", 16, 0, false, 392, 3},                  // opdets.m
+    {1033, "using_da0746_and_0820", 16, 0, false, 395, 2},        // opdttp.m
+    {1016, "using_da0263", 16, 0, false, 397, 3},                 // opdetus.m
+    {154, "using_rb", 22, 0, false, 400, 1},                      // opservr.m
+    {195, "using_india", 22, 0, true, 401, 3},                    // opservt.m
+    {504, "using_da0512|using_da0263", 22, 0, false, 404, 3},     // opservpg.m
+    {584, "using_da0588", 22, 0, false, 407, 1},                  // opservp.m
+    {510, "using_da0483", 22, 0, false, 408, 1},                  // opservvc.m
+    {251, "using_india", 34, 0, false, 409, 1},                   // oplistt.m
+    {308, "using_da0431", 8, 0, false, 410, 1},                   // opcommc.m
+    {309, "using_da0431", 25, 0, false, 411, 1},                  // opdtconc.m
+    {157, "", 43, 0, false, 412, 28},                             // opsadet.m
+    {511, "using_da0512", 43, 0, false, 440, 3},                  // opsadetpg.m
+    {870, "using_da0690", 43, 0, false, 443, 2},                  // opsadts.m
+    {269, "using_da0417", 14, 0, false, 445, 4},                  // oplttrc.m
+    {314, "using_india", 16, 0, false, 449, 2},                   // soheadt.m
+    {315, "using_india", 20, 0, false, 451, 8},                   // sodett.m
+    {508, "using_da0483", 20, 0, false, 459, 1},                  // sodetcv.m
+    {1157, "using_pr_da0558", 20, 0, false, 460, 1},              // sodetpr.m
+    {481, "using_da0537", 12, 0, false, 461, 1},                  // poheadx1.m
+    {530, "using_da0533|using_da0534", 12, 0, false, 462, 3},     // pohdct.m
+    {569, "using_da0569", 12, 0, false, 465, 2},                  // pohdrt.m
+    {893, "using_da0659", 12, 0, false, 467, 4},                  // poheadeu.m
+    {1167, "using_da0585", 12, 0, false, 471, 2},                 // poheadc.m
+    {471, "using_da0361_and_0370", 16, 0, false, 473, 7},         // podetx1.m
     {500, "using_da0512|using_da0533", 16, 206, false, 480, 10},  // podetpg.m
-    {592, "project_installed(DA0596)", 16, 0, false, 490, 2},  // poddrw.m
-    {216, "using_da0370", 20, 0, false, 492, 4},  // poinvhg.m
-    {232, "using_india", 20, 0, false, 496, 1},  // poinvht.m
-    {261, "using_da0417", 20, 0, false, 497, 1},  // poinvhc.m
-    {398, "using_plabcanal", 20, 0, false, 498, 1},  // poinvhx1.m
-    {542, "using_da0460_unless_0417", 20, 0, false, 499, 2},  // poinvhat.m
-    {918, "using_da0659", 20, 0, false, 501, 4},  // poinvhe.m
-    {938, "using_da0525_and_0460", 20, 0, false, 505, 1},  // poinvhas.m
-    {215, "using_da0370", 24, 0, false, 506, 2},  // poinvdg.m
-    {231, "using_india", 24, 0, false, 508, 4},  // poinvdt.m
-    {399, "using_plabcanal", 24, 0, false, 512, 1},  // poinvdx1.m
-    {532, "using_da0533", 24, 26, false, 513, 1},  // poinvdi.m
-    {669, "using_da0617", 24, 0, false, 514, 2},  // poinvfa.m
-    {217, "using_da0370", 30, 0, false, 516, 3},  // ponlcodg.m
-    {470, "using_da0361_and_0370", 30, 0, false, 519, 1},  // ponlcodrx.m
-    {1212, "using_da0940", 30, 0, false, 520, 3},  // ponliv.m
-    {225, "using_india", 22, 0, false, 523, 2},  // poservt.m
-    {499, "using_da0512", 22, 0, true, 525, 3},  // poservpg.m
-    {585, "using_da0588", 22, 0, false, 528, 1},  // poservp.m
-    {255, "legal_paper_type", 11, 0, false, 529, 8},  // poreqlp.m
-    {413, "using_da0238", 11, 0, false, 537, 1},  // poreqad.m
-    {451, "using_da0361|using_da0682", 11, 0, false, 538, 2},  // poreqx1.m
-    {568, "using_da0569", 11, 0, false, 540, 2},  // poreqx.m
-    {906, "using_da0659", 11, 0, false, 542, 4},  // poreqe.m
-    {1071, "using_da0769", 11, 0, false, 546, 7},  // poreqad2.m
-    {1166, "using_da0585", 11, 0, false, 553, 2},  // poreqc.m
-    {257, "legal_paper_type", 15, 0, false, 555, 16},  // poreqdlp.m
-    {472, "using_da0361_and_0370", 15, 0, false, 571, 7},  // poreqdx1.m
-    {501, "using_da0512", 15, 0, false, 578, 6},  // poreqdpg.m
-    {1211, "using_da0940", 15, 0, false, 584, 2},  // poreqdiv.m
-    {415, "using_da0238", 11, 0, false, 586, 1},  // poschad.m
-    {454, "using_da0361", 11, 0, false, 587, 2},  // poschx1.m
-    {552, "using_da0534_w", 11, 107, false, 589, 8},  // poschdc.m
-    {907, "using_da0659&using_da0534_w", 11, 0, false, 597, 4},  // poschede.m
-    {1072, "using_da0769", 11, 0, false, 601, 7},  // poschad2.m
-    {452, "using_da0361", 9, 0, false, 608, 3},  // pouserx1.m
-    {556, "using_da0534_w", 9, 18, false, 611, 2},  // pouserx2.m
-    {625, "using_da0616", 9, 195, false, 613, 6},  // pousert.m
-    {645, "using_da0432", 9, 0, false, 619, 2},  // pouserchk.m
-    {153, "using_rb|using_da0476", 24, 0, false, 621, 1},  // stockr.m
-    {194, "using_india", 24, 0, true, 622, 3},  // stockt.m
-    {480, "using_da0512|using_da0658|using_da0533|using_da0263", 24, 0, false, 625, 6},  // stockxpg.m
-    {507, "using_da0483", 24, 0, false, 631, 1},  // stockvc.m
-    {551, "using_da0481", 24, 0, false, 632, 1},  // stockrs.m
-    {601, "using_da0476", 24, 0, false, 633, 1},  // stockf.m
-    {629, "using_da0199", 24, 0, false, 634, 6},  // stkvax.m
-    {829, "using_da0650", 24, 0, false, 640, 4},  // stocksu.m
-    {832, "using_bm_pr", 24, 0, false, 644, 1},  // stockpr.m
-    {1000, "using_da0740", 24, 0, false, 645, 1},  // stockex.m
-    {889, "using_da0551_w", 24, 0, false, 646, 1},  // stockar.m
-    {1090, "syskey_yes(WP_INSTAL)", 24, 0, false, 647, 2},  // stockwp.m
-    {1153, "using_pr_da0558", 24, 0, false, 649, 4},  // stockrv.m
-    {310, "using_da0398", 4, 0, true, 653, 4},  // stkwhmt.m
-    {1014, "using_da0263", 4, 0, false, 657, 1},  // stkwhus.m
-    {1078, "syskey_yes(WP_INSTAL)", 4, 0, false, 658, 1},  // stkwhwp.m
-    {320, "using_da0398", 36, 0, true, 659, 5},  // stkhstc.m
-    {520, "using_da0526|using_da0405", 36, 0, false, 664, 2},  // stkhstt.m
-    {949, "using_da0702", 36, 0, true, 666, 7},  // sthsts.m
-    {1156, "using_pr_da0558", 36, 0, false, 673, 1},  // stkhstsr.m
-    {448, "using_da0545|using_da0405", 30, 85, false, 674, 5},  // stquea.m
-    {519, "using_da0526", 30, 0, false, 679, 1},  // stquet.m
-    {547, "using_da0515", 30, 0, false, 680, 1},  // stqmmi.m
-    {458, "using_da0501|using_da0403", 4, 0, false, 681, 43},  // stnlrfx.m
-    {644, "using_da0432", 4, 0, false, 724, 2},  // stnlrefi.m
-    {483, "using_da0512", 8, 0, false, 726, 3},  // sttkhxpg.m
-    {489, "using_da0235", 30, 0, false, 729, 1},  // slcashpt.m
-    {536, "using_da0460_unless_0417", 30, 0, false, 730, 3},  // slcasha.m
-    {882, "using_da0688", 30, 0, false, 733, 1},  // slcashb.m
-    {902, "using_da0659", 30, 0, false, 734, 4},  // slcashe.m
-    {936, "using_da0525_and_0460", 30, 0, false, 738, 2},  // slcashw.m
-    {990, "using_da0814_and_0659", 30, 0, false, 740, 26},  // slcashmc.m
-    {1158, "using_da0848_raw", 30, 0, false, 766, 3},  // slcashdmc.m
-    {903, "using_da0659", 30, 0, false, 769, 4},  // slrefde.m
-    {991, "using_da0814_and_0659", 30, 0, false, 773, 26},  // slrefdmc.m
-    {904, "using_da0659", 12, 0, false, 799, 4},  // slinthe.m
-    {971, "using_da0720", 12, 0, false, 803, 1},  // slcxtxt.m
-    {543, "using_da0460_unless_0417", 30, 0, false, 804, 3},  // plcasha.m
-    {898, "using_da0659", 30, 0, false, 807, 4},  // plcashe.m
-    {937, "using_da0525_and_0460", 30, 0, false, 811, 2},  // plcashw.m
-    {994, "using_da0813_and_0659", 30, 0, false, 813, 25},  // plcashmc.m
-    {999, "using_da0813_and_0659", 3, 0, false, 838, 2},  // plpyaumc.m
+    {592, "project_installed(DA0596)", 16, 0, false, 490, 2},     // poddrw.m
+    {216, "using_da0370", 20, 0, false, 492, 4},                  // poinvhg.m
+    {232, "using_india", 20, 0, false, 496, 1},                   // poinvht.m
+    {261, "using_da0417", 20, 0, false, 497, 1},                  // poinvhc.m
+    {398, "using_plabcanal", 20, 0, false, 498, 1},               // poinvhx1.m
+    {542, "using_da0460_unless_0417", 20, 0, false, 499, 2},      // poinvhat.m
+    {918, "using_da0659", 20, 0, false, 501, 4},                  // poinvhe.m
+    {938, "using_da0525_and_0460", 20, 0, false, 505, 1},         // poinvhas.m
+    {215, "using_da0370", 24, 0, false, 506, 2},                  // poinvdg.m
+    {231, "using_india", 24, 0, false, 508, 4},                   // poinvdt.m
+    {399, "using_plabcanal", 24, 0, false, 512, 1},               // poinvdx1.m
+    {532, "using_da0533", 24, 26, false, 513, 1},                 // poinvdi.m
+    {669, "using_da0617", 24, 0, false, 514, 2},                  // poinvfa.m
+    {217, "using_da0370", 30, 0, false, 516, 3},                  // ponlcodg.m
+    {470, "using_da0361_and_0370", 30, 0, false, 519, 1},         // ponlcodrx.m
+    {1212, "using_da0940", 30, 0, false, 520, 3},                 // ponliv.m
+    {225, "using_india", 22, 0, false, 523, 2},                   // poservt.m
+    {499, "using_da0512", 22, 0, true, 525, 3},                   // poservpg.m
+    {585, "using_da0588", 22, 0, false, 528, 1},                  // poservp.m
+    {255, "legal_paper_type", 11, 0, false, 529, 8},              // poreqlp.m
+    {413, "using_da0238", 11, 0, false, 537, 1},                  // poreqad.m
+    {451, "using_da0361|using_da0682", 11, 0, false, 538, 2},     // poreqx1.m
+    {568, "using_da0569", 11, 0, false, 540, 2},                  // poreqx.m
+    {906, "using_da0659", 11, 0, false, 542, 4},                  // poreqe.m
+    {1071, "using_da0769", 11, 0, false, 546, 7},                 // poreqad2.m
+    {1166, "using_da0585", 11, 0, false, 553, 2},                 // poreqc.m
+    {257, "legal_paper_type", 15, 0, false, 555, 16},             // poreqdlp.m
+    {472, "using_da0361_and_0370", 15, 0, false, 571, 7},         // poreqdx1.m
+    {501, "using_da0512", 15, 0, false, 578, 6},                  // poreqdpg.m
+    {1211, "using_da0940", 15, 0, false, 584, 2},                 // poreqdiv.m
+    {415, "using_da0238", 11, 0, false, 586, 1},                  // poschad.m
+    {454, "using_da0361", 11, 0, false, 587, 2},                  // poschx1.m
+    {552, "using_da0534_w", 11, 107, false, 589, 8},              // poschdc.m
+    {907, "using_da0659&using_da0534_w", 11, 0, false, 597, 4},   // poschede.m
+    {1072, "using_da0769", 11, 0, false, 601, 7},                 // poschad2.m
+    {452, "using_da0361", 9, 0, false, 608, 3},                   // pouserx1.m
+    {556, "using_da0534_w", 9, 18, false, 611, 2},                // pouserx2.m
+    {625, "using_da0616", 9, 195, false, 613, 6},                 // pousert.m
+    {645, "using_da0432", 9, 0, false, 619, 2},                   // pouserchk.m
+    {153, "using_rb|using_da0476", 24, 0, false, 621, 1},         // stockr.m
+    {194, "using_india", 24, 0, true, 622, 3},                    // stockt.m
+    {480, "using_da0512|using_da0658|using_da0533|using_da0263", 24, 0, false, 625,
+     6},                                                                         // stockxpg.m
+    {507, "using_da0483", 24, 0, false, 631, 1},                                 // stockvc.m
+    {551, "using_da0481", 24, 0, false, 632, 1},                                 // stockrs.m
+    {601, "using_da0476", 24, 0, false, 633, 1},                                 // stockf.m
+    {629, "using_da0199", 24, 0, false, 634, 6},                                 // stkvax.m
+    {829, "using_da0650", 24, 0, false, 640, 4},                                 // stocksu.m
+    {832, "using_bm_pr", 24, 0, false, 644, 1},                                  // stockpr.m
+    {1000, "using_da0740", 24, 0, false, 645, 1},                                // stockex.m
+    {889, "using_da0551_w", 24, 0, false, 646, 1},                               // stockar.m
+    {1090, "syskey_yes(WP_INSTAL)", 24, 0, false, 647, 2},                       // stockwp.m
+    {1153, "using_pr_da0558", 24, 0, false, 649, 4},                             // stockrv.m
+    {310, "using_da0398", 4, 0, true, 653, 4},                                   // stkwhmt.m
+    {1014, "using_da0263", 4, 0, false, 657, 1},                                 // stkwhus.m
+    {1078, "syskey_yes(WP_INSTAL)", 4, 0, false, 658, 1},                        // stkwhwp.m
+    {320, "using_da0398", 36, 0, true, 659, 5},                                  // stkhstc.m
+    {520, "using_da0526|using_da0405", 36, 0, false, 664, 2},                    // stkhstt.m
+    {949, "using_da0702", 36, 0, true, 666, 7},                                  // sthsts.m
+    {1156, "using_pr_da0558", 36, 0, false, 673, 1},                             // stkhstsr.m
+    {448, "using_da0545|using_da0405", 30, 85, false, 674, 5},                   // stquea.m
+    {519, "using_da0526", 30, 0, false, 679, 1},                                 // stquet.m
+    {547, "using_da0515", 30, 0, false, 680, 1},                                 // stqmmi.m
+    {458, "using_da0501|using_da0403", 4, 0, false, 681, 43},                    // stnlrfx.m
+    {644, "using_da0432", 4, 0, false, 724, 2},                                  // stnlrefi.m
+    {483, "using_da0512", 8, 0, false, 726, 3},                                  // sttkhxpg.m
+    {489, "using_da0235", 30, 0, false, 729, 1},                                 // slcashpt.m
+    {536, "using_da0460_unless_0417", 30, 0, false, 730, 3},                     // slcasha.m
+    {882, "using_da0688", 30, 0, false, 733, 1},                                 // slcashb.m
+    {902, "using_da0659", 30, 0, false, 734, 4},                                 // slcashe.m
+    {936, "using_da0525_and_0460", 30, 0, false, 738, 2},                        // slcashw.m
+    {990, "using_da0814_and_0659", 30, 0, false, 740, 26},                       // slcashmc.m
+    {1158, "using_da0848_raw", 30, 0, false, 766, 3},                            // slcashdmc.m
+    {903, "using_da0659", 30, 0, false, 769, 4},                                 // slrefde.m
+    {991, "using_da0814_and_0659", 30, 0, false, 773, 26},                       // slrefdmc.m
+    {904, "using_da0659", 12, 0, false, 799, 4},                                 // slinthe.m
+    {971, "using_da0720", 12, 0, false, 803, 1},                                 // slcxtxt.m
+    {543, "using_da0460_unless_0417", 30, 0, false, 804, 3},                     // plcasha.m
+    {898, "using_da0659", 30, 0, false, 807, 4},                                 // plcashe.m
+    {937, "using_da0525_and_0460", 30, 0, false, 811, 2},                        // plcashw.m
+    {994, "using_da0813_and_0659", 30, 0, false, 813, 25},                       // plcashmc.m
+    {999, "using_da0813_and_0659", 3, 0, false, 838, 2},                         // plpyaumc.m
     {989, "using_da0813_and_0659|using_da0814_and_0659", 26, 0, false, 840, 6},  // cbtrnhmc.m
-    {1004, "", 20, 0, true, 846, 5},  // pdrecc.m
-    {1006, "", 20, 0, true, 851, 5},  // pdpayc.m
-    {1008, "", 20, 0, true, 856, 5},  // pdarcrc.m
-    {1010, "", 20, 0, true, 861, 5},  // pdarcpc.m
-    {573, "", 23, 0, false, 866, 11},  // cmilett.m
-    {951, "using_da0417&using_da0659&using_da0766", 23, 0, false, 877, 7},  // cmilette.m
-    {580, "using_da0417", 7, 0, false, 884, 1},  // cmplltr.m
-    {950, "using_da0417&using_da0659&using_da0766", 7, 0, false, 885, 4},  // cmpllete.m
-    {1018, "using_da0417|using_da0995", 5, 0, false, 889, 5},  // cmptypex.m
-    {1208, "using_da0995", 5, 0, false, 894, 2},  // cmptypex2.m
-    {628, "project_installed(DA0567)", 18, 0, true, 896, 1},  // nlprx.m
-    {897, "using_da0659", 41, 0, false, 897, 8},  // nltrane.m
-    {1028, "using_da0838_or_0789", 41, 0, false, 905, 2},  // nltrnvp.m
-    {908, "using_da0659", 44, 0, false, 907, 4},  // nlcohise.m
-    {985, "using_da0659", 44, 0, false, 911, 4},  // nlcohsgx.m
-    {917, "using_da0659", 12, 0, false, 915, 5},  // nlrdefc.m
-    {917, "using_da0659", 12, 0, false, 920, 5},  // nlrdefc.m
-    {422, "", 0, 0, false, 925, 6},  // iectcs.m
-    {581, "using_ie", 7, 0, false, 931, 1},  // iectcsx1.m
-    {423, "", 0, 0, false, 932, 7},  // iectcc.m
-    {582, "using_ie", 10, 0, false, 939, 1},  // iectccx1.m
-    {416, "", 0, 0, false, 940, 27},  // ieauhdr.m
-    {583, "using_ie", 11, 0, false, 967, 3},  // ieauhdrx1.m
-    {588, "using_ie", 4, 0, false, 970, 1},  // iecodetx1.m
-    {600, "using_da0476", 16, 0, false, 971, 5},  // famastc.m
-    {1125, "syskey_yes(FACENTURY)", 16, 0, false, 976, 8},  // famastct.m
-    {624, "using_da0476", 10, 0, false, 984, 11},  // fatempa.m
-    {139, "", 0, 0, false, 995, 3},  // rbgar.m
-    {830, "using_da0674", 11, 0, false, 998, 1},  // rbgarx.m
-    {909, "using_da0659", 11, 0, false, 999, 7},  // rbihise.m
-    {868, "using_da0690", 4, 0, false, 1006, 4},  // cesurch.m
-    {892, "using_da0659", 11, 0, true, 1010, 9},  // cencure.m
-    {924, "", 21, 0, false, 1019, 14},  // cecurtab.m
-    {925, "", 41, 0, false, 1033, 9},  // cecurcol.m
-    {926, "", 44, 0, false, 1042, 5},  // cecurjn.m
-    {927, "", 206, 0, false, 1047, 11},  // cecuraud.m
-    {928, "", 44, 0, false, 1058, 3},  // cecurfnc.m
-    {929, "", 21, 0, false, 1061, 2},  // cecurfnd.m
-    {930, "", 24, 0, false, 1063, 10},  // cecurblh.m
-    {931, "", 44, 0, false, 1073, 8},  // cecurbld.m
-    {1021, "", 0, 0, false, 1081, 0},  // cecucod.m
-    {1022, "", 0, 0, false, 1081, 0},  // cecutyp.m
-    {1023, "", 7, 0, false, 1081, 1},  // cecuop.m
-    {1024, "", 7, 0, false, 1082, 6},  // cecupai.m
-    {1012, "using_da0263", 11, 0, false, 1088, 2},  // ceaddru.m
-    {935, "using_da0525_and_0460", 11, 0, false, 1090, 4},  // cewtaxaa.m
-    {934, "using_da0525_and_0460", 11, 0, false, 1094, 4},  // cestaxaa.m
-    {1025, "", 0, 0, false, 1098, 0},  // cheqlan.m
-    {637, "using_da0675", 11, 0, false, 1098, 7},  // tlheadh.m
-    {1160, "", 14, 160, false, 1105, 4},  // pystaxni.m
-    {1161, "", 8, 24, false, 1109, 2},  // pyglobx.m
-    {1204, "", 8, 498, false, 1111, 6},  // pyglobx2.m
-    {1195, "", 9, 27, false, 1117, 3},  // pycarx.m
-    {1202, "", 12, 28, false, 1120, 3},  // pypensx.m
-    {1210, "using_da0940", 34, 0, false, 1123, 1},  // polistv.m
-    {630, "using_da0199", 34, 0, false, 1124, 9},  // posivax.m
-    {919, "using_da0659", 19, 0, false, 1133, 16},  // povhste.m
-    {515, "using_da0533|using_da0526", 13, 32, false, 1149, 2},  // porcdnq.m
-    {602, "using_da0615", 13, 44, false, 1151, 2},  // porecaux.m
-    {545, "using_da0515", 7, 0, false, 1153, 1},  // padmmi.m
-    {546, "using_da0515", 20, 0, false, 1154, 1},  // porcmmi.m
-    {605, "using_da0615", 20, 0, false, 1155, 2},  // porcdtx.m
-    {914, "using_master_db", 20, 0, false, 1157, 1},  // pordetsx.m
-    {942, "using_da0659", 20, 0, false, 1158, 4},  // porcdete.m
-    {554, "using_da0534_w", 21, 0, false, 1162, 11},  // poschddc.m
-    {604, "using_da0615", 24, 0, false, 1173, 2},  // porecsux.m
-    {1207, "using_da0585", 7, 0, false, 1175, 1},  // pobhrefp.m
-    {920, "using_da0659", 26, 0, false, 1176, 4},  // podbdete.m
-    {940, "using_da0659", 6, 0, false, 1180, 4},  // porche.m
-    {941, "using_da0659", 6, 0, false, 1184, 4},  // porchste.m
-    {983, "using_da0585", 18, 0, false, 1188, 5},  // poresvdp.m
-    {518, "using_da0526", 12, 0, false, 1193, 1},  // stkaudt.m
-    {922, "using_master_db", 12, 0, true, 1194, 5},  // stauds.m
-    {518, "using_da0526", 12, 0, false, 1199, 1},  // stkaudt.m
-    {531, "using_da0533", 12, 74, false, 1200, 2},  // stkpgtx.m
-    {565, "syskey_val(STLIFOFIFO)&(using_da0545|using_da0405)", 20, 65, false, 1202, 4},  // sttkdsta.m
-    {653, "using_rb|using_da0476", 24, 0, false, 1206, 1},  // astockr.m
-    {654, "using_india", 24, 0, false, 1207, 3},  // astockt.m
+    {1004, "", 20, 0, true, 846, 5},                                             // pdrecc.m
+    {1006, "", 20, 0, true, 851, 5},                                             // pdpayc.m
+    {1008, "", 20, 0, true, 856, 5},                                             // pdarcrc.m
+    {1010, "", 20, 0, true, 861, 5},                                             // pdarcpc.m
+    {573, "", 23, 0, false, 866, 11},                                            // cmilett.m
+    {951, "using_da0417&using_da0659&using_da0766", 23, 0, false, 877, 7},       // cmilette.m
+    {580, "using_da0417", 7, 0, false, 884, 1},                                  // cmplltr.m
+    {950, "using_da0417&using_da0659&using_da0766", 7, 0, false, 885, 4},        // cmpllete.m
+    {1018, "using_da0417|using_da0995", 5, 0, false, 889, 5},                    // cmptypex.m
+    {1208, "using_da0995", 5, 0, false, 894, 2},                                 // cmptypex2.m
+    {628, "project_installed(DA0567)", 18, 0, true, 896, 1},                     // nlprx.m
+    {897, "using_da0659", 41, 0, false, 897, 8},                                 // nltrane.m
+    {1028, "using_da0838_or_0789", 41, 0, false, 905, 2},                        // nltrnvp.m
+    {908, "using_da0659", 44, 0, false, 907, 4},                                 // nlcohise.m
+    {985, "using_da0659", 44, 0, false, 911, 4},                                 // nlcohsgx.m
+    {917, "using_da0659", 12, 0, false, 915, 5},                                 // nlrdefc.m
+    {917, "using_da0659", 12, 0, false, 920, 5},                                 // nlrdefc.m
+    {422, "", 0, 0, false, 925, 6},                                              // iectcs.m
+    {581, "using_ie", 7, 0, false, 931, 1},                                      // iectcsx1.m
+    {423, "", 0, 0, false, 932, 7},                                              // iectcc.m
+    {582, "using_ie", 10, 0, false, 939, 1},                                     // iectccx1.m
+    {416, "", 0, 0, false, 940, 27},                                             // ieauhdr.m
+    {583, "using_ie", 11, 0, false, 967, 3},                                     // ieauhdrx1.m
+    {588, "using_ie", 4, 0, false, 970, 1},                                      // iecodetx1.m
+    {600, "using_da0476", 16, 0, false, 971, 5},                                 // famastc.m
+    {1125, "syskey_yes(FACENTURY)", 16, 0, false, 976, 8},                       // famastct.m
+    {624, "using_da0476", 10, 0, false, 984, 11},                                // fatempa.m
+    {139, "", 0, 0, false, 995, 3},                                              // rbgar.m
+    {830, "using_da0674", 11, 0, false, 998, 1},                                 // rbgarx.m
+    {909, "using_da0659", 11, 0, false, 999, 7},                                 // rbihise.m
+    {868, "using_da0690", 4, 0, false, 1006, 4},                                 // cesurch.m
+    {892, "using_da0659", 11, 0, true, 1010, 9},                                 // cencure.m
+    {924, "", 21, 0, false, 1019, 14},                                           // cecurtab.m
+    {925, "", 41, 0, false, 1033, 9},                                            // cecurcol.m
+    {926, "", 44, 0, false, 1042, 5},                                            // cecurjn.m
+    {927, "", 206, 0, false, 1047, 11},                                          // cecuraud.m
+    {928, "", 44, 0, false, 1058, 3},                                            // cecurfnc.m
+    {929, "", 21, 0, false, 1061, 2},                                            // cecurfnd.m
+    {930, "", 24, 0, false, 1063, 10},                                           // cecurblh.m
+    {931, "", 44, 0, false, 1073, 8},                                            // cecurbld.m
+    {1021, "", 0, 0, false, 1081, 0},                                            // cecucod.m
+    {1022, "", 0, 0, false, 1081, 0},                                            // cecutyp.m
+    {1023, "", 7, 0, false, 1081, 1},                                            // cecuop.m
+    {1024, "", 7, 0, false, 1082, 6},                                            // cecupai.m
+    {1012, "using_da0263", 11, 0, false, 1088, 2},                               // ceaddru.m
+    {935, "using_da0525_and_0460", 11, 0, false, 1090, 4},                       // cewtaxaa.m
+    {934, "using_da0525_and_0460", 11, 0, false, 1094, 4},                       // cestaxaa.m
+    {1025, "", 0, 0, false, 1098, 0},                                            // cheqlan.m
+    {637, "using_da0675", 11, 0, false, 1098, 7},                                // tlheadh.m
+    {1160, "", 14, 160, false, 1105, 4},                                         // pystaxni.m
+    {1161, "", 8, 24, false, 1109, 2},                                           // pyglobx.m
+    {1204, "", 8, 498, false, 1111, 6},                                          // pyglobx2.m
+    {1195, "", 9, 27, false, 1117, 3},                                           // pycarx.m
+    {1202, "", 12, 28, false, 1120, 3},                                          // pypensx.m
+    {1210, "using_da0940", 34, 0, false, 1123, 1},                               // polistv.m
+    {630, "using_da0199", 34, 0, false, 1124, 9},                                // posivax.m
+    {919, "using_da0659", 19, 0, false, 1133, 16},                               // povhste.m
+    {515, "using_da0533|using_da0526", 13, 32, false, 1149, 2},                  // porcdnq.m
+    {602, "using_da0615", 13, 44, false, 1151, 2},                               // porecaux.m
+    {545, "using_da0515", 7, 0, false, 1153, 1},                                 // padmmi.m
+    {546, "using_da0515", 20, 0, false, 1154, 1},                                // porcmmi.m
+    {605, "using_da0615", 20, 0, false, 1155, 2},                                // porcdtx.m
+    {914, "using_master_db", 20, 0, false, 1157, 1},                             // pordetsx.m
+    {942, "using_da0659", 20, 0, false, 1158, 4},                                // porcdete.m
+    {554, "using_da0534_w", 21, 0, false, 1162, 11},                             // poschddc.m
+    {604, "using_da0615", 24, 0, false, 1173, 2},                                // porecsux.m
+    {1207, "using_da0585", 7, 0, false, 1175, 1},                                // pobhrefp.m
+    {920, "using_da0659", 26, 0, false, 1176, 4},                                // podbdete.m
+    {940, "using_da0659", 6, 0, false, 1180, 4},                                 // porche.m
+    {941, "using_da0659", 6, 0, false, 1184, 4},                                 // porchste.m
+    {983, "using_da0585", 18, 0, false, 1188, 5},                                // poresvdp.m
+    {518, "using_da0526", 12, 0, false, 1193, 1},                                // stkaudt.m
+    {922, "using_master_db", 12, 0, true, 1194, 5},                              // stauds.m
+    {518, "using_da0526", 12, 0, false, 1199, 1},                                // stkaudt.m
+    {531, "using_da0533", 12, 74, false, 1200, 2},                               // stkpgtx.m
+    {565, "syskey_val(STLIFOFIFO)&(using_da0545|using_da0405)", 20, 65, false, 1202,
+     4},                                                        // sttkdsta.m
+    {653, "using_rb|using_da0476", 24, 0, false, 1206, 1},      // astockr.m
+    {654, "using_india", 24, 0, false, 1207, 3},                // astockt.m
     {883, "using_da0512|using_da0658", 24, 0, false, 1210, 6},  // astxpg.m
-    {884, "using_da0483", 24, 0, false, 1216, 1},  // astvc.m
-    {885, "using_da0481", 24, 0, false, 1217, 1},  // astrs.m
-    {886, "using_da0476", 24, 0, false, 1218, 1},  // astf.m
-    {887, "using_da0199", 24, 0, false, 1219, 6},  // astvax.m
-    {888, "using_da0650", 24, 0, false, 1225, 4},  // astsu.m
-    {660, "using_bm_pr", 24, 0, false, 1229, 1},  // astckpr.m
-    {890, "using_da0551_w", 24, 0, false, 1230, 1},  // astkar.m
-    {1091, "syskey_yes(WP_INSTAL)", 24, 0, false, 1231, 2},  // astkwp.m
-    {1153, "using_pr_da0558", 24, 0, false, 1233, 4},  // stockrv.m
-    {948, "using_da0654", 15, 0, false, 1237, 3},  // stpridpg.m
-    {1175, "using_da0930", 15, 0, false, 1240, 2},  // stpridps.m
-    {1173, "using_da0930", 7, 0, false, 1242, 1},  // stprihps.m
-    {1174, "using_da0930", 11, 0, false, 1243, 1},  // stpripps.m
-    {1105, "syskey_yes(WP_INSTAL)", 10, 0, false, 1244, 1},  // scsupwp.m
-    {516, "using_da0526", 36, 0, false, 1245, 1},  // opmemt.m
-    {513, "using_da0526", 36, 0, false, 1246, 1},  // bmmemt.m
-    {517, "using_da0526", 36, 0, false, 1247, 1},  // stmemt.m
-    {521, "using_da0512", 22, 0, false, 1248, 3},  // bmmatpg.m
-    {846, "using_bm_pr", 22, 0, false, 1251, 1},  // bmmatpr.m
-    {839, "using_bm_pr", 16, 0, false, 1252, 4},  // bmwodpr.m
-    {838, "using_bm_pr", 12, 0, false, 1256, 6},  // bmwohpr.m
-    {1038, "using_da0746_and_0820", 12, 0, false, 1262, 1},  // bmwohso.m
-    {842, "using_ws_pr", 30, 0, false, 1263, 8},  // wsroutp.m
-    {833, "using_ws_pr", 12, 0, false, 1271, 4},  // wsmcpr.m
-    {834, "using_ws_pr", 12, 0, false, 1275, 3},  // wsempr.m
-    {835, "using_ws_pr", 12, 0, false, 1278, 4},  // wswcpr.m
-    {836, "using_ws_pr", 12, 0, false, 1282, 3},  // wsskpr.m
-    {844, "using_ws_pr", 16, 0, false, 1285, 8},  // wswoppr.m
-    {841, "using_ws_pr", 12, 0, false, 1293, 8},  // wsoppr.m
-    {1138, "using_da0552", 5, 0, false, 1301, 1},  // prbhx.m
-    {335, "", 0, 0, false, 1302, 7},  // prer.m
-    {977, "using_da0715", 21, 0, false, 1309, 1},  // prerj.m
-    {339, "", 0, 0, false, 1310, 21},  // prpj.m
-    {578, "using_ie|using_da0594", 21, 0, false, 1331, 2},  // prpjx1.m
-    {978, "using_da0715", 21, 0, false, 1333, 4},  // prpjj.m
-    {596, "", 0, 0, false, 1337, 21},  // prpj.m
-    {597, "using_ie|using_da0594", 21, 0, false, 1358, 2},  // prpjx1.m
-    {340, "", 0, 0, false, 1360, 13},  // prpt.m
-    {980, "using_da0715", 11, 0, false, 1373, 4},  // prpta.m
-    {354, "", 0, 0, false, 1377, 20},  // prtr.m
+    {884, "using_da0483", 24, 0, false, 1216, 1},               // astvc.m
+    {885, "using_da0481", 24, 0, false, 1217, 1},               // astrs.m
+    {886, "using_da0476", 24, 0, false, 1218, 1},               // astf.m
+    {887, "using_da0199", 24, 0, false, 1219, 6},               // astvax.m
+    {888, "using_da0650", 24, 0, false, 1225, 4},               // astsu.m
+    {660, "using_bm_pr", 24, 0, false, 1229, 1},                // astckpr.m
+    {890, "using_da0551_w", 24, 0, false, 1230, 1},             // astkar.m
+    {1091, "syskey_yes(WP_INSTAL)", 24, 0, false, 1231, 2},     // astkwp.m
+    {1153, "using_pr_da0558", 24, 0, false, 1233, 4},           // stockrv.m
+    {948, "using_da0654", 15, 0, false, 1237, 3},               // stpridpg.m
+    {1175, "using_da0930", 15, 0, false, 1240, 2},              // stpridps.m
+    {1173, "using_da0930", 7, 0, false, 1242, 1},               // stprihps.m
+    {1174, "using_da0930", 11, 0, false, 1243, 1},              // stpripps.m
+    {1105, "syskey_yes(WP_INSTAL)", 10, 0, false, 1244, 1},     // scsupwp.m
+    {516, "using_da0526", 36, 0, false, 1245, 1},               // opmemt.m
+    {513, "using_da0526", 36, 0, false, 1246, 1},               // bmmemt.m
+    {517, "using_da0526", 36, 0, false, 1247, 1},               // stmemt.m
+    {521, "using_da0512", 22, 0, false, 1248, 3},               // bmmatpg.m
+    {846, "using_bm_pr", 22, 0, false, 1251, 1},                // bmmatpr.m
+    {839, "using_bm_pr", 16, 0, false, 1252, 4},                // bmwodpr.m
+    {838, "using_bm_pr", 12, 0, false, 1256, 6},                // bmwohpr.m
+    {1038, "using_da0746_and_0820", 12, 0, false, 1262, 1},     // bmwohso.m
+    {842, "using_ws_pr", 30, 0, false, 1263, 8},                // wsroutp.m
+    {833, "using_ws_pr", 12, 0, false, 1271, 4},                // wsmcpr.m
+    {834, "using_ws_pr", 12, 0, false, 1275, 3},                // wsempr.m
+    {835, "using_ws_pr", 12, 0, false, 1278, 4},                // wswcpr.m
+    {836, "using_ws_pr", 12, 0, false, 1282, 3},                // wsskpr.m
+    {844, "using_ws_pr", 16, 0, false, 1285, 8},                // wswoppr.m
+    {841, "using_ws_pr", 12, 0, false, 1293, 8},                // wsoppr.m
+    {1138, "using_da0552", 5, 0, false, 1301, 1},               // prbhx.m
+    {335, "", 0, 0, false, 1302, 7},                            // prer.m
+    {977, "using_da0715", 21, 0, false, 1309, 1},               // prerj.m
+    {339, "", 0, 0, false, 1310, 21},                           // prpj.m
+    {578, "using_ie|using_da0594", 21, 0, false, 1331, 2},      // prpjx1.m
+    {978, "using_da0715", 21, 0, false, 1333, 4},               // prpjj.m
+    {596, "", 0, 0, false, 1337, 21},                           // prpj.m
+    {597, "using_ie|using_da0594", 21, 0, false, 1358, 2},      // prpjx1.m
+    {340, "", 0, 0, false, 1360, 13},                           // prpt.m
+    {980, "using_da0715", 11, 0, false, 1373, 4},               // prpta.m
+    {354, "", 0, 0, false, 1377, 20},                           // prtr.m
     {670, "project_installed(DA0589)", 67, 0, false, 1397, 5},  // prtra.m
-    {1068, "using_pr_da0554", 67, 355, false, 1402, 9},  // prtrr.m
-    {979, "using_da0715", 67, 0, false, 1411, 2},  // prtrb.m
-    {1137, "using_da0552", 67, 0, false, 1413, 1},  // prtrpb.m
-    {387, "", 0, 0, false, 1414, 20},  // prar.m
+    {1068, "using_pr_da0554", 67, 355, false, 1402, 9},         // prtrr.m
+    {979, "using_da0715", 67, 0, false, 1411, 2},               // prtrb.m
+    {1137, "using_da0552", 67, 0, false, 1413, 1},              // prtrpb.m
+    {387, "", 0, 0, false, 1414, 20},                           // prar.m
     {671, "project_installed(DA0589)", 67, 0, false, 1434, 5},  // prara.m
-    {385, "", 0, 0, false, 1439, 19},  // prco.m
-    {923, "using_da0659", 68, 0, false, 1458, 4},  // prcoe.m
-    {982, "", 0, 0, false, 1462, 19},  // prcog.m
-    {986, "using_da0659", 68, 0, false, 1481, 4},  // prcoge.m
-    {1111, "using_da0789", 11, 0, false, 1485, 1},  // rltshx.m
-    {1110, "using_da0789", 116, 0, false, 1486, 1},  // rltax.m
+    {385, "", 0, 0, false, 1439, 19},                           // prco.m
+    {923, "using_da0659", 68, 0, false, 1458, 4},               // prcoe.m
+    {982, "", 0, 0, false, 1462, 19},                           // prcog.m
+    {986, "using_da0659", 68, 0, false, 1481, 4},               // prcoge.m
+    {1111, "using_da0789", 11, 0, false, 1485, 1},              // rltshx.m
+    {1110, "using_da0789", 116, 0, false, 1486, 1},             // rltax.m
 };
 
 const FxDefinitionSpec kFxDefinitions[] = {
-    {"slcust.m", {18, -1}, 1759, 1759, kFxDiskFixed, 10, false, false, nullptr, nullptr, nullptr, 0, 18},
-    {"slinv.m", {156, -1}, 1376, 1376, kFxDiskFixed, 30, false, false, nullptr, nullptr, nullptr, 18, 8},
-    {"slitem.m", {76, -1}, 443, 443, kFxDiskFixed, 20, false, false, nullptr, nullptr, nullptr, 26, 6},
-    {"cmletts.m", {271, -1}, 382, 382, kFxDiskFixed, 12, false, false, nullptr, nullptr, nullptr, 32, 2},
-    {"plsupp.m", {19, -1}, 1369, 1369, kFxDiskFixed, 10, false, false, nullptr, nullptr, nullptr, 34, 10},
-    {"plinv.m", {208, -1}, 1393, 1393, kFxDiskFixed, 30, false, false, nullptr, nullptr, nullptr, 44, 6},
-    {"plitem.m", {210, -1}, 428, 428, kFxDiskFixed, 20, false, false, nullptr, nullptr, nullptr, 50, 5},
-    {"plreghst.m", {212, -1}, 1393, 1393, kFxDiskFixed, 30, false, false, nullptr, nullptr, nullptr, 55, 2},
-    {"cbtran.m", {229, -1}, 194, 194, kFxDiskFixed, 24, false, false, nullptr, nullptr, nullptr, 57, 3},
-    {"cbbatch.m", {200, -1}, 1632, 1632, kFxDiskFixed, 34, false, false, nullptr, nullptr, nullptr, 60, 4},
-    {"cbbank.m", {233, -1}, 842, 842, kFxDiskFixed, 18, false, false, nullptr, nullptr, nullptr, 64, 2},
+    {"slcust.m",
+     {18, -1},
+     1759,
+     1759,
+     kFxDiskFixed,
+     10,
+     false,
+     false,
+     nullptr,
+     nullptr,
+     nullptr,
+     0,
+     18},
+    {"slinv.m",
+     {156, -1},
+     1376,
+     1376,
+     kFxDiskFixed,
+     30,
+     false,
+     false,
+     nullptr,
+     nullptr,
+     nullptr,
+     18,
+     8},
+    {"slitem.m",
+     {76, -1},
+     443,
+     443,
+     kFxDiskFixed,
+     20,
+     false,
+     false,
+     nullptr,
+     nullptr,
+     nullptr,
+     26,
+     6},
+    {"cmletts.m",
+     {271, -1},
+     382,
+     382,
+     kFxDiskFixed,
+     12,
+     false,
+     false,
+     nullptr,
+     nullptr,
+     nullptr,
+     32,
+     2},
+    {"plsupp.m",
+     {19, -1},
+     1369,
+     1369,
+     kFxDiskFixed,
+     10,
+     false,
+     false,
+     nullptr,
+     nullptr,
+     nullptr,
+     34,
+     10},
+    {"plinv.m",
+     {208, -1},
+     1393,
+     1393,
+     kFxDiskFixed,
+     30,
+     false,
+     false,
+     nullptr,
+     nullptr,
+     nullptr,
+     44,
+     6},
+    {"plitem.m",
+     {210, -1},
+     428,
+     428,
+     kFxDiskFixed,
+     20,
+     false,
+     false,
+     nullptr,
+     nullptr,
+     nullptr,
+     50,
+     5},
+    {"plreghst.m",
+     {212, -1},
+     1393,
+     1393,
+     kFxDiskFixed,
+     30,
+     false,
+     false,
+     nullptr,
+     nullptr,
+     nullptr,
+     55,
+     2},
+    {"cbtran.m",
+     {229, -1},
+     194,
+     194,
+     kFxDiskFixed,
+     24,
+     false,
+     false,
+     nullptr,
+     nullptr,
+     nullptr,
+     57,
+     3},
+    {"cbbatch.m",
+     {200, -1},
+     1632,
+     1632,
+     kFxDiskFixed,
+     34,
+     false,
+     false,
+     nullptr,
+     nullptr,
+     nullptr,
+     60,
+     4},
+    {"cbbank.m",
+     {233, -1},
+     842,
+     842,
+     kFxDiskFixed,
+     18,
+     false,
+     false,
+     nullptr,
+     nullptr,
+     nullptr,
+     64,
+     2},
     {"cevat.m", {3, -1}, 258, 258, kFxDiskFixed, 4, false, false, nullptr, nullptr, nullptr, 66, 5},
-    {"cevatrg.m", {224, -1}, 280, 280, kFxDiskFixed, 55, false, false, nullptr, nullptr, nullptr, 71, 2},
-    {"cecont.m", {299, -1}, 113, 113, kFxDiskFixed, 11, false, false, nullptr, nullptr, nullptr, 73, 1},
-    {"nljrn.m", {205, -1}, 3487, 1303, kFxDiskAnsisql, 16, false, false, nullptr, nullptr, nullptr, 74, 5},
-    {"nlexdiff.m", {301, -1}, 138, 138, kFxDiskFixed, 38, false, false, nullptr, nullptr, nullptr, 79, 1},
-    {"ophead.m", {44, -1}, 1542, 1542, kFxDiskFixed, 12, false, false, nullptr, nullptr, nullptr, 80, 16},
-    {"opdet.m", {45, -1}, 899, 899, kFxDiskFixed, 16, false, false, nullptr, nullptr, nullptr, 96, 13},
-    {"opserv.m", {7, -1}, 204, 204, kFxDiskFixed, 22, false, false, nullptr, nullptr, nullptr, 109, 5},
-    {"oplist.m", {12, -1}, 120, 120, kFxDiskFixed, 34, false, false, nullptr, nullptr, nullptr, 114, 1},
-    {"opcomm.m", {23, -1}, 292, 292, kFxDiskFixed, 8, false, false, nullptr, nullptr, nullptr, 115, 1},
-    {"opdtcon.m", {6, -1}, 120, 120, kFxDiskFixed, 25, false, false, nullptr, nullptr, nullptr, 116, 1},
-    {"opsadet.m", {157, -1}, 361, 361, kFxDiskFixed, 43, true, false, "KeysSAD", nullptr, nullptr, 117, 3},
-    {"oplttrm.m", {268, -1}, 26, 26, kFxDiskFixed, 14, false, false, nullptr, nullptr, nullptr, 120, 1},
-    {"sohead.m", {73, -1}, 672, 672, kFxDiskFixed, 16, false, false, nullptr, nullptr, nullptr, 121, 1},
-    {"sodet.m", {74, -1}, 677, 677, kFxDiskFixed, 20, false, false, nullptr, nullptr, nullptr, 122, 3},
-    {"pohead.m", {48, -1}, 1613, 1613, kFxDiskFixed, 12, false, false, nullptr, nullptr, nullptr, 125, 5},
-    {"podet.m", {47, -1}, 640, 640, kFxDiskFixed, 16, false, false, nullptr, nullptr, nullptr, 130, 3},
-    {"poinvh.m", {50, -1}, 499, 499, kFxDiskFixed, 20, false, false, nullptr, nullptr, nullptr, 133, 7},
-    {"poinvd.m", {49, -1}, 231, 231, kFxDiskFixed, 24, false, false, nullptr, nullptr, nullptr, 140, 5},
-    {"ponlcode.m", {27, -1}, 85, 85, kFxDiskFixed, 30, false, false, nullptr, nullptr, nullptr, 145, 3},
-    {"poserv.m", {22, -1}, 293, 293, kFxDiskFixed, 22, false, false, nullptr, nullptr, nullptr, 148, 3},
-    {"poreq.m", {70, -1}, 1083, 1083, kFxDiskFixed, 11, false, false, nullptr, nullptr, nullptr, 151, 7},
-    {"poreqd.m", {256, -1}, 316, 316, kFxDiskFixed, 15, false, false, nullptr, nullptr, nullptr, 158, 4},
-    {"posched.m", {414, -1}, 135, 135, kFxDiskFixed, 11, false, false, nullptr, nullptr, nullptr, 162, 5},
-    {"pouser.m", {26, -1}, 167, 167, kFxDiskFixed, 9, false, false, nullptr, nullptr, nullptr, 167, 4},
-    {"stock.m", {8, -1}, 1734, 1734, kFxDiskFixed, 24, false, false, nullptr, nullptr, nullptr, 171, 13},
-    {"stkwh.m", {15, -1}, 669, 669, kFxDiskFixed, 4, false, false, nullptr, nullptr, nullptr, 184, 3},
-    {"stkhst.m", {319, -1}, 330, 330, kFxDiskFixed, 36, false, false, nullptr, nullptr, nullptr, 187, 4},
-    {"stque.m", {65, -1}, 388, 388, kFxDiskFixed, 30, false, false, nullptr, nullptr, nullptr, 191, 3},
-    {"stnlref.m", {457, -1}, 292, 292, kFxDiskFixed, 4, false, false, nullptr, nullptr, nullptr, 194, 2},
-    {"sttakeh.m", {482, -1}, 488, 488, kFxDiskFixed, 8, false, false, nullptr, nullptr, nullptr, 196, 1},
-    {"slcash.m", {488, -1}, 1952, 1266, kFxDiskAnsisql, 30, false, false, nullptr, nullptr, nullptr, 197, 7},
-    {"slrefd.m", {793, -1}, 1952, 1266, kFxDiskAnsisql, 30, false, false, nullptr, nullptr, nullptr, 204, 2},
-    {"slinth.m", {317, -1}, 150, 150, kFxDiskFixed, 12, false, false, nullptr, nullptr, nullptr, 206, 1},
-    {"slctxt.m", {789, -1}, 84, 84, kFxDiskFixed, 12, false, false, nullptr, nullptr, nullptr, 207, 1},
-    {"plcash.m", {409, -1}, 1814, 1256, kFxDiskAnsisql, 30, false, false, nullptr, nullptr, nullptr, 208, 4},
-    {"plpyaud.m", {566, -1}, 44, 44, kFxDiskFixed, 3, false, false, nullptr, nullptr, nullptr, 212, 1},
-    {"cbtranh.m", {406, -1}, 225, 225, kFxDiskFixed, 26, false, false, nullptr, nullptr, nullptr, 213, 1},
-    {"pdrec.m", {1003, -1}, 1096, 1096, kFxDiskFixed, 20, false, false, nullptr, nullptr, nullptr, 214, 1},
-    {"pdpay.m", {1005, -1}, 906, 906, kFxDiskFixed, 20, false, false, nullptr, nullptr, nullptr, 215, 1},
-    {"pdarcre.m", {1007, -1}, 1096, 1096, kFxDiskFixed, 20, false, false, nullptr, nullptr, nullptr, 216, 1},
-    {"pdarcpa.m", {1009, -1}, 906, 906, kFxDiskFixed, 20, false, false, nullptr, nullptr, nullptr, 217, 1},
-    {"cmilett.m", {573, -1}, 82, 82, kFxDiskFixed, 23, true, false, "KeysCMILT", nullptr, nullptr, 218, 2},
-    {"cmpllet.m", {579, -1}, 266, 266, kFxDiskFixed, 7, false, false, nullptr, nullptr, nullptr, 220, 2},
-    {"cmpaytyp.m", {275, -1}, 63, 63, kFxDiskFixed, 5, false, false, nullptr, nullptr, nullptr, 222, 2},
-    {"nlmast.m", {244, -1}, 1192, 1192, kFxDiskFixed, 18, false, false, nullptr, nullptr, nullptr, 224, 1},
-    {"nltran.m", {242, -1}, 403, 403, kFxDiskFixed, 41, false, false, nullptr, nullptr, "NltranExtensionKey", 225, 2},
-    {"nlcohis.m", {725, -1}, 286, 286, kFxDiskFixed, 44, false, false, nullptr, nullptr, nullptr, 227, 1},
-    {"nlcohisg.m", {981, -1}, 286, 286, kFxDiskFixed, 44, false, false, nullptr, nullptr, nullptr, 228, 1},
-    {"nlrdefh.m", {916, -1}, 3050, 3050, kFxDiskFixed, 12, false, false, nullptr, nullptr, nullptr, 229, 1},
-    {"nlrdefh1.m", {729, -1}, 1882, 1882, kFxDiskFixed, 12, false, false, nullptr, nullptr, nullptr, 230, 1},
-    {"iectcs.m", {422, -1}, 23, 23, kFxDiskFixed, 7, true, false, nullptr, nullptr, nullptr, 231, 2},
-    {"iectcc.m", {423, -1}, 26, 26, kFxDiskFixed, 10, true, false, nullptr, nullptr, nullptr, 233, 2},
-    {"ieauhdr.m", {416, -1}, 218, 218, kFxDiskFixed, 11, true, false, nullptr, nullptr, nullptr, 235, 2},
-    {"iecodet.m", {421, -1}, 70, 70, kFxDiskFixed, 4, false, false, nullptr, nullptr, nullptr, 237, 1},
-    {"famast.m", {149, -1}, 642, 642, kFxDiskFixed, 16, false, false, nullptr, nullptr, nullptr, 238, 2},
-    {"fatemp.m", {623, -1}, 500, 500, kFxDiskFixed, 10, false, false, nullptr, nullptr, nullptr, 240, 1},
+    {"cevatrg.m",
+     {224, -1},
+     280,
+     280,
+     kFxDiskFixed,
+     55,
+     false,
+     false,
+     nullptr,
+     nullptr,
+     nullptr,
+     71,
+     2},
+    {"cecont.m",
+     {299, -1},
+     113,
+     113,
+     kFxDiskFixed,
+     11,
+     false,
+     false,
+     nullptr,
+     nullptr,
+     nullptr,
+     73,
+     1},
+    {"nljrn.m",
+     {205, -1},
+     3487,
+     1303,
+     kFxDiskAnsisql,
+     16,
+     false,
+     false,
+     nullptr,
+     nullptr,
+     nullptr,
+     74,
+     5},
+    {"nlexdiff.m",
+     {301, -1},
+     138,
+     138,
+     kFxDiskFixed,
+     38,
+     false,
+     false,
+     nullptr,
+     nullptr,
+     nullptr,
+     79,
+     1},
+    {"ophead.m",
+     {44, -1},
+     1542,
+     1542,
+     kFxDiskFixed,
+     12,
+     false,
+     false,
+     nullptr,
+     nullptr,
+     nullptr,
+     80,
+     16},
+    {"opdet.m",
+     {45, -1},
+     899,
+     899,
+     kFxDiskFixed,
+     16,
+     false,
+     false,
+     nullptr,
+     nullptr,
+     nullptr,
+     96,
+     13},
+    {"opserv.m",
+     {7, -1},
+     204,
+     204,
+     kFxDiskFixed,
+     22,
+     false,
+     false,
+     nullptr,
+     nullptr,
+     nullptr,
+     109,
+     5},
+    {"oplist.m",
+     {12, -1},
+     120,
+     120,
+     kFxDiskFixed,
+     34,
+     false,
+     false,
+     nullptr,
+     nullptr,
+     nullptr,
+     114,
+     1},
+    {"opcomm.m",
+     {23, -1},
+     292,
+     292,
+     kFxDiskFixed,
+     8,
+     false,
+     false,
+     nullptr,
+     nullptr,
+     nullptr,
+     115,
+     1},
+    {"opdtcon.m",
+     {6, -1},
+     120,
+     120,
+     kFxDiskFixed,
+     25,
+     false,
+     false,
+     nullptr,
+     nullptr,
+     nullptr,
+     116,
+     1},
+    {"opsadet.m",
+     {157, -1},
+     361,
+     361,
+     kFxDiskFixed,
+     43,
+     true,
+     false,
+     "KeysSAD",
+     nullptr,
+     nullptr,
+     117,
+     3},
+    {"oplttrm.m",
+     {268, -1},
+     26,
+     26,
+     kFxDiskFixed,
+     14,
+     false,
+     false,
+     nullptr,
+     nullptr,
+     nullptr,
+     120,
+     1},
+    {"sohead.m",
+     {73, -1},
+     672,
+     672,
+     kFxDiskFixed,
+     16,
+     false,
+     false,
+     nullptr,
+     nullptr,
+     nullptr,
+     121,
+     1},
+    {"sodet.m",
+     {74, -1},
+     677,
+     677,
+     kFxDiskFixed,
+     20,
+     false,
+     false,
+     nullptr,
+     nullptr,
+     nullptr,
+     122,
+     3},
+    {"pohead.m",
+     {48, -1},
+     1613,
+     1613,
+     kFxDiskFixed,
+     12,
+     false,
+     false,
+     nullptr,
+     nullptr,
+     nullptr,
+     125,
+     5},
+    {"podet.m",
+     {47, -1},
+     640,
+     640,
+     kFxDiskFixed,
+     16,
+     false,
+     false,
+     nullptr,
+     nullptr,
+     nullptr,
+     130,
+     3},
+    {"poinvh.m",
+     {50, -1},
+     499,
+     499,
+     kFxDiskFixed,
+     20,
+     false,
+     false,
+     nullptr,
+     nullptr,
+     nullptr,
+     133,
+     7},
+    {"poinvd.m",
+     {49, -1},
+     231,
+     231,
+     kFxDiskFixed,
+     24,
+     false,
+     false,
+     nullptr,
+     nullptr,
+     nullptr,
+     140,
+     5},
+    {"ponlcode.m",
+     {27, -1},
+     85,
+     85,
+     kFxDiskFixed,
+     30,
+     false,
+     false,
+     nullptr,
+     nullptr,
+     nullptr,
+     145,
+     3},
+    {"poserv.m",
+     {22, -1},
+     293,
+     293,
+     kFxDiskFixed,
+     22,
+     false,
+     false,
+     nullptr,
+     nullptr,
+     nullptr,
+     148,
+     3},
+    {"poreq.m",
+     {70, -1},
+     1083,
+     1083,
+     kFxDiskFixed,
+     11,
+     false,
+     false,
+     nullptr,
+     nullptr,
+     nullptr,
+     151,
+     7},
+    {"poreqd.m",
+     {256, -1},
+     316,
+     316,
+     kFxDiskFixed,
+     15,
+     false,
+     false,
+     nullptr,
+     nullptr,
+     nullptr,
+     158,
+     4},
+    {"posched.m",
+     {414, -1},
+     135,
+     135,
+     kFxDiskFixed,
+     11,
+     false,
+     false,
+     nullptr,
+     nullptr,
+     nullptr,
+     162,
+     5},
+    {"pouser.m",
+     {26, -1},
+     167,
+     167,
+     kFxDiskFixed,
+     9,
+     false,
+     false,
+     nullptr,
+     nullptr,
+     nullptr,
+     167,
+     4},
+    {"stock.m",
+     {8, -1},
+     1734,
+     1734,
+     kFxDiskFixed,
+     24,
+     false,
+     false,
+     nullptr,
+     nullptr,
+     nullptr,
+     171,
+     13},
+    {"stkwh.m",
+     {15, -1},
+     669,
+     669,
+     kFxDiskFixed,
+     4,
+     false,
+     false,
+     nullptr,
+     nullptr,
+     nullptr,
+     184,
+     3},
+    {"stkhst.m",
+     {319, -1},
+     330,
+     330,
+     kFxDiskFixed,
+     36,
+     false,
+     false,
+     nullptr,
+     nullptr,
+     nullptr,
+     187,
+     4},
+    {"stque.m",
+     {65, -1},
+     388,
+     388,
+     kFxDiskFixed,
+     30,
+     false,
+     false,
+     nullptr,
+     nullptr,
+     nullptr,
+     191,
+     3},
+    {"stnlref.m",
+     {457, -1},
+     292,
+     292,
+     kFxDiskFixed,
+     4,
+     false,
+     false,
+     nullptr,
+     nullptr,
+     nullptr,
+     194,
+     2},
+    {"sttakeh.m",
+     {482, -1},
+     488,
+     488,
+     kFxDiskFixed,
+     8,
+     false,
+     false,
+     nullptr,
+     nullptr,
+     nullptr,
+     196,
+     1},
+    {"slcash.m",
+     {488, -1},
+     1952,
+     1266,
+     kFxDiskAnsisql,
+     30,
+     false,
+     false,
+     nullptr,
+     nullptr,
+     nullptr,
+     197,
+     7},
+    {"slrefd.m",
+     {793, -1},
+     1952,
+     1266,
+     kFxDiskAnsisql,
+     30,
+     false,
+     false,
+     nullptr,
+     nullptr,
+     nullptr,
+     204,
+     2},
+    {"slinth.m",
+     {317, -1},
+     150,
+     150,
+     kFxDiskFixed,
+     12,
+     false,
+     false,
+     nullptr,
+     nullptr,
+     nullptr,
+     206,
+     1},
+    {"slctxt.m",
+     {789, -1},
+     84,
+     84,
+     kFxDiskFixed,
+     12,
+     false,
+     false,
+     nullptr,
+     nullptr,
+     nullptr,
+     207,
+     1},
+    {"plcash.m",
+     {409, -1},
+     1814,
+     1256,
+     kFxDiskAnsisql,
+     30,
+     false,
+     false,
+     nullptr,
+     nullptr,
+     nullptr,
+     208,
+     4},
+    {"plpyaud.m",
+     {566, -1},
+     44,
+     44,
+     kFxDiskFixed,
+     3,
+     false,
+     false,
+     nullptr,
+     nullptr,
+     nullptr,
+     212,
+     1},
+    {"cbtranh.m",
+     {406, -1},
+     225,
+     225,
+     kFxDiskFixed,
+     26,
+     false,
+     false,
+     nullptr,
+     nullptr,
+     nullptr,
+     213,
+     1},
+    {"pdrec.m",
+     {1003, -1},
+     1096,
+     1096,
+     kFxDiskFixed,
+     20,
+     false,
+     false,
+     nullptr,
+     nullptr,
+     nullptr,
+     214,
+     1},
+    {"pdpay.m",
+     {1005, -1},
+     906,
+     906,
+     kFxDiskFixed,
+     20,
+     false,
+     false,
+     nullptr,
+     nullptr,
+     nullptr,
+     215,
+     1},
+    {"pdarcre.m",
+     {1007, -1},
+     1096,
+     1096,
+     kFxDiskFixed,
+     20,
+     false,
+     false,
+     nullptr,
+     nullptr,
+     nullptr,
+     216,
+     1},
+    {"pdarcpa.m",
+     {1009, -1},
+     906,
+     906,
+     kFxDiskFixed,
+     20,
+     false,
+     false,
+     nullptr,
+     nullptr,
+     nullptr,
+     217,
+     1},
+    {"cmilett.m",
+     {573, -1},
+     82,
+     82,
+     kFxDiskFixed,
+     23,
+     true,
+     false,
+     "KeysCMILT",
+     nullptr,
+     nullptr,
+     218,
+     2},
+    {"cmpllet.m",
+     {579, -1},
+     266,
+     266,
+     kFxDiskFixed,
+     7,
+     false,
+     false,
+     nullptr,
+     nullptr,
+     nullptr,
+     220,
+     2},
+    {"cmpaytyp.m",
+     {275, -1},
+     63,
+     63,
+     kFxDiskFixed,
+     5,
+     false,
+     false,
+     nullptr,
+     nullptr,
+     nullptr,
+     222,
+     2},
+    {"nlmast.m",
+     {244, -1},
+     1192,
+     1192,
+     kFxDiskFixed,
+     18,
+     false,
+     false,
+     nullptr,
+     nullptr,
+     nullptr,
+     224,
+     1},
+    {"nltran.m",
+     {242, -1},
+     403,
+     403,
+     kFxDiskFixed,
+     41,
+     false,
+     false,
+     nullptr,
+     nullptr,
+     "NltranExtensionKey",
+     225,
+     2},
+    {"nlcohis.m",
+     {725, -1},
+     286,
+     286,
+     kFxDiskFixed,
+     44,
+     false,
+     false,
+     nullptr,
+     nullptr,
+     nullptr,
+     227,
+     1},
+    {"nlcohisg.m",
+     {981, -1},
+     286,
+     286,
+     kFxDiskFixed,
+     44,
+     false,
+     false,
+     nullptr,
+     nullptr,
+     nullptr,
+     228,
+     1},
+    {"nlrdefh.m",
+     {916, -1},
+     3050,
+     3050,
+     kFxDiskFixed,
+     12,
+     false,
+     false,
+     nullptr,
+     nullptr,
+     nullptr,
+     229,
+     1},
+    {"nlrdefh1.m",
+     {729, -1},
+     1882,
+     1882,
+     kFxDiskFixed,
+     12,
+     false,
+     false,
+     nullptr,
+     nullptr,
+     nullptr,
+     230,
+     1},
+    {"iectcs.m",
+     {422, -1},
+     23,
+     23,
+     kFxDiskFixed,
+     7,
+     true,
+     false,
+     nullptr,
+     nullptr,
+     nullptr,
+     231,
+     2},
+    {"iectcc.m",
+     {423, -1},
+     26,
+     26,
+     kFxDiskFixed,
+     10,
+     true,
+     false,
+     nullptr,
+     nullptr,
+     nullptr,
+     233,
+     2},
+    {"ieauhdr.m",
+     {416, -1},
+     218,
+     218,
+     kFxDiskFixed,
+     11,
+     true,
+     false,
+     nullptr,
+     nullptr,
+     nullptr,
+     235,
+     2},
+    {"iecodet.m",
+     {421, -1},
+     70,
+     70,
+     kFxDiskFixed,
+     4,
+     false,
+     false,
+     nullptr,
+     nullptr,
+     nullptr,
+     237,
+     1},
+    {"famast.m",
+     {149, -1},
+     642,
+     642,
+     kFxDiskFixed,
+     16,
+     false,
+     false,
+     nullptr,
+     nullptr,
+     nullptr,
+     238,
+     2},
+    {"fatemp.m",
+     {623, -1},
+     500,
+     500,
+     kFxDiskFixed,
+     10,
+     false,
+     false,
+     nullptr,
+     nullptr,
+     nullptr,
+     240,
+     1},
     {"rbgar.m", {139, -1}, 46, 46, kFxDiskFixed, 11, true, true, nullptr, nullptr, nullptr, 241, 2},
-    {"rbihist.m", {127, -1}, 67, 67, kFxDiskFixed, 11, false, false, nullptr, nullptr, nullptr, 243, 1},
-    {"ceexcod.m", {191, -1}, 74, 74, kFxDiskFixed, 4, false, false, nullptr, nullptr, nullptr, 244, 1},
-    {"cencur.m", {66, -1}, 112, 112, kFxDiskFixed, 11, false, false, nullptr, nullptr, nullptr, 245, 1},
-    {"cecurtab.m", {924, -1}, 120, 120, kFxDiskFixed, 0, true, false, "KeysCURRTB", nullptr, nullptr, 246, 1},
-    {"cecurcol.m", {925, -1}, 110, 110, kFxDiskFixed, 0, true, false, "KeysCURRC", nullptr, nullptr, 247, 1},
-    {"cecurjn.m", {926, -1}, 96, 96, kFxDiskFixed, 0, true, false, "KeysCURRJ", nullptr, nullptr, 248, 1},
-    {"cecuraud.m", {927, -1}, 320, 320, kFxDiskFixed, 0, true, false, "KeysCURRA", "KeysCURRATail", nullptr, 249, 1},
-    {"cecurfnc.m", {928, -1}, 73, 73, kFxDiskFixed, 0, true, false, "KeysCURRF", nullptr, nullptr, 250, 1},
-    {"cecurfnd.m", {929, -1}, 64, 64, kFxDiskFixed, 0, true, false, "KeysCURRD", nullptr, nullptr, 251, 1},
-    {"cecurblh.m", {930, -1}, 77, 77, kFxDiskFixed, 0, true, false, "KeysCURRBH", nullptr, nullptr, 252, 1},
-    {"cecurbld.m", {931, -1}, 106, 106, kFxDiskFixed, 0, true, false, "KeysCURRBD", nullptr, nullptr, 253, 1},
-    {"cecucod.m", {1021, -1}, 75, 75, kFxDiskFixed, 0, true, true, nullptr, nullptr, nullptr, 254, 1},
-    {"cecutyp.m", {1022, -1}, 37, 37, kFxDiskFixed, 0, true, true, nullptr, nullptr, nullptr, 255, 1},
-    {"cecuop.m", {1023, -1}, 9, 9, kFxDiskFixed, 0, true, false, "KeysCUOP", nullptr, nullptr, 256, 1},
-    {"cecupai.m", {1024, -1}, 27, 27, kFxDiskFixed, 0, true, false, "KeysCUPAI", nullptr, nullptr, 257, 1},
-    {"ceaddr.m", {59, -1}, 429, 429, kFxDiskFixed, 11, false, false, nullptr, nullptr, nullptr, 258, 1},
-    {"cewtaxa.m", {537, -1}, 84, 84, kFxDiskFixed, 11, false, false, nullptr, nullptr, nullptr, 259, 1},
-    {"cestaxa.m", {525, -1}, 71, 71, kFxDiskFixed, 11, false, false, nullptr, nullptr, nullptr, 260, 1},
-    {"cheqlan.m", {1025, -1}, 45, 45, kFxDiskFixed, 0, true, true, nullptr, nullptr, nullptr, 261, 1},
-    {"tlhead.m", {635, -1}, 196, 196, kFxDiskFixed, 11, false, false, nullptr, nullptr, nullptr, 262, 1},
-    {"pytaxni.m", {759, -1}, 146, 146, kFxDiskFixed, 14, false, false, nullptr, nullptr, nullptr, 263, 1},
-    {"pyglobal.m", {764, -1}, 506, 506, kFxDiskFixed, 8, false, false, nullptr, nullptr, nullptr, 264, 2},
-    {"pycar.m", {753, -1}, 18, 18, kFxDiskFixed, 9, false, false, nullptr, nullptr, nullptr, 266, 1},
-    {"pypensn.m", {769, -1}, 898, 898, kFxDiskFixed, 12, false, false, nullptr, nullptr, nullptr, 267, 1},
-    {"polist.m", {11, -1}, 120, 120, kFxDiskFixed, 34, false, false, nullptr, nullptr, nullptr, 268, 1},
-    {"posinf.m", {28, -1}, 153, 153, kFxDiskFixed, 34, false, false, nullptr, nullptr, nullptr, 269, 1},
-    {"povhst.m", {459, -1}, 384, 384, kFxDiskFixed, 19, false, false, nullptr, nullptr, nullptr, 270, 1},
-    {"porecp2.m", {514, -1}, 416, 416, kFxDiskFixed, 13, false, false, nullptr, nullptr, nullptr, 271, 2},
-    {"poadmat.m", {549, -1}, 203, 203, kFxDiskFixed, 7, false, false, nullptr, nullptr, nullptr, 273, 1},
-    {"porcdet.m", {550, -1}, 910, 910, kFxDiskFixed, 20, false, false, nullptr, nullptr, nullptr, 274, 4},
-    {"poschedd.m", {553, -1}, 180, 180, kFxDiskFixed, 21, false, false, nullptr, nullptr, nullptr, 278, 1},
-    {"porcsup.m", {603, -1}, 67, 67, kFxDiskFixed, 24, false, false, nullptr, nullptr, nullptr, 279, 1},
-    {"pobhref.m", {642, -1}, 76, 76, kFxDiskFixed, 7, false, false, nullptr, nullptr, nullptr, 280, 1},
-    {"podbdet.m", {735, -1}, 318, 318, kFxDiskFixed, 26, false, false, nullptr, nullptr, nullptr, 281, 1},
-    {"porchd.m", {741, -1}, 1070, 1070, kFxDiskFixed, 6, false, false, nullptr, nullptr, nullptr, 282, 1},
-    {"porchst.m", {742, -1}, 1070, 1070, kFxDiskFixed, 6, false, false, nullptr, nullptr, nullptr, 283, 1},
-    {"poresvd.m", {743, -1}, 168, 168, kFxDiskFixed, 18, false, false, nullptr, nullptr, nullptr, 284, 1},
-    {"stkaud.m", {64, 648}, 2914, 1902, kFxDiskStockAudit, 12, false, false, nullptr, nullptr, nullptr, 285, 2},
-    {"scaud.m", {859, 880}, 2914, 1902, kFxDiskStockAudit, 12, false, false, nullptr, nullptr, nullptr, 287, 1},
-    {"stkpg.m", {447, -1}, 674, 674, kFxDiskFixed, 12, false, false, nullptr, nullptr, nullptr, 288, 1},
-    {"sttaked.m", {564, -1}, 218, 218, kFxDiskFixed, 20, false, false, nullptr, nullptr, nullptr, 289, 1},
-    {"astock.m", {652, -1}, 1734, 1734, kFxDiskFixed, 24, false, false, nullptr, nullptr, nullptr, 290, 12},
-    {"stprid.m", {811, -1}, 120, 120, kFxDiskFixed, 15, false, false, nullptr, nullptr, nullptr, 302, 2},
-    {"stprih.m", {812, -1}, 131, 131, kFxDiskFixed, 7, false, false, nullptr, nullptr, nullptr, 304, 1},
-    {"stprip.m", {813, -1}, 62, 62, kFxDiskFixed, 11, false, false, nullptr, nullptr, nullptr, 305, 1},
-    {"scsupp.m", {856, -1}, 737, 737, kFxDiskFixed, 10, false, false, nullptr, nullptr, nullptr, 306, 1},
-    {"opmem.m", {46, -1}, 204, 204, kFxDiskFixed, 36, false, false, nullptr, nullptr, nullptr, 307, 1},
-    {"bmmem.m", {512, -1}, 204, 204, kFxDiskFixed, 36, false, false, nullptr, nullptr, nullptr, 308, 1},
-    {"stmem.m", {63, -1}, 204, 204, kFxDiskFixed, 36, false, false, nullptr, nullptr, nullptr, 309, 1},
-    {"bmmat.m", {476, -1}, 370, 370, kFxDiskFixed, 22, false, false, nullptr, nullptr, nullptr, 310, 2},
-    {"bmwod.m", {468, -1}, 412, 412, kFxDiskFixed, 16, false, false, nullptr, nullptr, nullptr, 312, 1},
-    {"bmwoh.m", {837, -1}, 820, 820, kFxDiskFixed, 12, false, false, nullptr, nullptr, nullptr, 313, 2},
-    {"wsroutd.m", {436, -1}, 260, 260, kFxDiskFixed, 30, false, false, nullptr, nullptr, nullptr, 315, 1},
-    {"wsmc.m", {463, -1}, 356, 356, kFxDiskFixed, 12, false, false, nullptr, nullptr, nullptr, 316, 1},
-    {"wsem.m", {464, -1}, 346, 346, kFxDiskFixed, 12, false, false, nullptr, nullptr, nullptr, 317, 1},
-    {"wswc.m", {465, -1}, 274, 274, kFxDiskFixed, 12, false, false, nullptr, nullptr, nullptr, 318, 1},
-    {"wssk.m", {466, -1}, 268, 268, kFxDiskFixed, 12, false, false, nullptr, nullptr, nullptr, 319, 1},
-    {"wswop.m", {467, -1}, 620, 620, kFxDiskFixed, 16, false, false, nullptr, nullptr, nullptr, 320, 1},
-    {"wsop.m", {840, -1}, 208, 208, kFxDiskFixed, 12, false, false, nullptr, nullptr, nullptr, 321, 1},
+    {"rbihist.m",
+     {127, -1},
+     67,
+     67,
+     kFxDiskFixed,
+     11,
+     false,
+     false,
+     nullptr,
+     nullptr,
+     nullptr,
+     243,
+     1},
+    {"ceexcod.m",
+     {191, -1},
+     74,
+     74,
+     kFxDiskFixed,
+     4,
+     false,
+     false,
+     nullptr,
+     nullptr,
+     nullptr,
+     244,
+     1},
+    {"cencur.m",
+     {66, -1},
+     112,
+     112,
+     kFxDiskFixed,
+     11,
+     false,
+     false,
+     nullptr,
+     nullptr,
+     nullptr,
+     245,
+     1},
+    {"cecurtab.m",
+     {924, -1},
+     120,
+     120,
+     kFxDiskFixed,
+     0,
+     true,
+     false,
+     "KeysCURRTB",
+     nullptr,
+     nullptr,
+     246,
+     1},
+    {"cecurcol.m",
+     {925, -1},
+     110,
+     110,
+     kFxDiskFixed,
+     0,
+     true,
+     false,
+     "KeysCURRC",
+     nullptr,
+     nullptr,
+     247,
+     1},
+    {"cecurjn.m",
+     {926, -1},
+     96,
+     96,
+     kFxDiskFixed,
+     0,
+     true,
+     false,
+     "KeysCURRJ",
+     nullptr,
+     nullptr,
+     248,
+     1},
+    {"cecuraud.m",
+     {927, -1},
+     320,
+     320,
+     kFxDiskFixed,
+     0,
+     true,
+     false,
+     "KeysCURRA",
+     "KeysCURRATail",
+     nullptr,
+     249,
+     1},
+    {"cecurfnc.m",
+     {928, -1},
+     73,
+     73,
+     kFxDiskFixed,
+     0,
+     true,
+     false,
+     "KeysCURRF",
+     nullptr,
+     nullptr,
+     250,
+     1},
+    {"cecurfnd.m",
+     {929, -1},
+     64,
+     64,
+     kFxDiskFixed,
+     0,
+     true,
+     false,
+     "KeysCURRD",
+     nullptr,
+     nullptr,
+     251,
+     1},
+    {"cecurblh.m",
+     {930, -1},
+     77,
+     77,
+     kFxDiskFixed,
+     0,
+     true,
+     false,
+     "KeysCURRBH",
+     nullptr,
+     nullptr,
+     252,
+     1},
+    {"cecurbld.m",
+     {931, -1},
+     106,
+     106,
+     kFxDiskFixed,
+     0,
+     true,
+     false,
+     "KeysCURRBD",
+     nullptr,
+     nullptr,
+     253,
+     1},
+    {"cecucod.m",
+     {1021, -1},
+     75,
+     75,
+     kFxDiskFixed,
+     0,
+     true,
+     true,
+     nullptr,
+     nullptr,
+     nullptr,
+     254,
+     1},
+    {"cecutyp.m",
+     {1022, -1},
+     37,
+     37,
+     kFxDiskFixed,
+     0,
+     true,
+     true,
+     nullptr,
+     nullptr,
+     nullptr,
+     255,
+     1},
+    {"cecuop.m",
+     {1023, -1},
+     9,
+     9,
+     kFxDiskFixed,
+     0,
+     true,
+     false,
+     "KeysCUOP",
+     nullptr,
+     nullptr,
+     256,
+     1},
+    {"cecupai.m",
+     {1024, -1},
+     27,
+     27,
+     kFxDiskFixed,
+     0,
+     true,
+     false,
+     "KeysCUPAI",
+     nullptr,
+     nullptr,
+     257,
+     1},
+    {"ceaddr.m",
+     {59, -1},
+     429,
+     429,
+     kFxDiskFixed,
+     11,
+     false,
+     false,
+     nullptr,
+     nullptr,
+     nullptr,
+     258,
+     1},
+    {"cewtaxa.m",
+     {537, -1},
+     84,
+     84,
+     kFxDiskFixed,
+     11,
+     false,
+     false,
+     nullptr,
+     nullptr,
+     nullptr,
+     259,
+     1},
+    {"cestaxa.m",
+     {525, -1},
+     71,
+     71,
+     kFxDiskFixed,
+     11,
+     false,
+     false,
+     nullptr,
+     nullptr,
+     nullptr,
+     260,
+     1},
+    {"cheqlan.m",
+     {1025, -1},
+     45,
+     45,
+     kFxDiskFixed,
+     0,
+     true,
+     true,
+     nullptr,
+     nullptr,
+     nullptr,
+     261,
+     1},
+    {"tlhead.m",
+     {635, -1},
+     196,
+     196,
+     kFxDiskFixed,
+     11,
+     false,
+     false,
+     nullptr,
+     nullptr,
+     nullptr,
+     262,
+     1},
+    {"pytaxni.m",
+     {759, -1},
+     146,
+     146,
+     kFxDiskFixed,
+     14,
+     false,
+     false,
+     nullptr,
+     nullptr,
+     nullptr,
+     263,
+     1},
+    {"pyglobal.m",
+     {764, -1},
+     506,
+     506,
+     kFxDiskFixed,
+     8,
+     false,
+     false,
+     nullptr,
+     nullptr,
+     nullptr,
+     264,
+     2},
+    {"pycar.m",
+     {753, -1},
+     18,
+     18,
+     kFxDiskFixed,
+     9,
+     false,
+     false,
+     nullptr,
+     nullptr,
+     nullptr,
+     266,
+     1},
+    {"pypensn.m",
+     {769, -1},
+     898,
+     898,
+     kFxDiskFixed,
+     12,
+     false,
+     false,
+     nullptr,
+     nullptr,
+     nullptr,
+     267,
+     1},
+    {"polist.m",
+     {11, -1},
+     120,
+     120,
+     kFxDiskFixed,
+     34,
+     false,
+     false,
+     nullptr,
+     nullptr,
+     nullptr,
+     268,
+     1},
+    {"posinf.m",
+     {28, -1},
+     153,
+     153,
+     kFxDiskFixed,
+     34,
+     false,
+     false,
+     nullptr,
+     nullptr,
+     nullptr,
+     269,
+     1},
+    {"povhst.m",
+     {459, -1},
+     384,
+     384,
+     kFxDiskFixed,
+     19,
+     false,
+     false,
+     nullptr,
+     nullptr,
+     nullptr,
+     270,
+     1},
+    {"porecp2.m",
+     {514, -1},
+     416,
+     416,
+     kFxDiskFixed,
+     13,
+     false,
+     false,
+     nullptr,
+     nullptr,
+     nullptr,
+     271,
+     2},
+    {"poadmat.m",
+     {549, -1},
+     203,
+     203,
+     kFxDiskFixed,
+     7,
+     false,
+     false,
+     nullptr,
+     nullptr,
+     nullptr,
+     273,
+     1},
+    {"porcdet.m",
+     {550, -1},
+     910,
+     910,
+     kFxDiskFixed,
+     20,
+     false,
+     false,
+     nullptr,
+     nullptr,
+     nullptr,
+     274,
+     4},
+    {"poschedd.m",
+     {553, -1},
+     180,
+     180,
+     kFxDiskFixed,
+     21,
+     false,
+     false,
+     nullptr,
+     nullptr,
+     nullptr,
+     278,
+     1},
+    {"porcsup.m",
+     {603, -1},
+     67,
+     67,
+     kFxDiskFixed,
+     24,
+     false,
+     false,
+     nullptr,
+     nullptr,
+     nullptr,
+     279,
+     1},
+    {"pobhref.m",
+     {642, -1},
+     76,
+     76,
+     kFxDiskFixed,
+     7,
+     false,
+     false,
+     nullptr,
+     nullptr,
+     nullptr,
+     280,
+     1},
+    {"podbdet.m",
+     {735, -1},
+     318,
+     318,
+     kFxDiskFixed,
+     26,
+     false,
+     false,
+     nullptr,
+     nullptr,
+     nullptr,
+     281,
+     1},
+    {"porchd.m",
+     {741, -1},
+     1070,
+     1070,
+     kFxDiskFixed,
+     6,
+     false,
+     false,
+     nullptr,
+     nullptr,
+     nullptr,
+     282,
+     1},
+    {"porchst.m",
+     {742, -1},
+     1070,
+     1070,
+     kFxDiskFixed,
+     6,
+     false,
+     false,
+     nullptr,
+     nullptr,
+     nullptr,
+     283,
+     1},
+    {"poresvd.m",
+     {743, -1},
+     168,
+     168,
+     kFxDiskFixed,
+     18,
+     false,
+     false,
+     nullptr,
+     nullptr,
+     nullptr,
+     284,
+     1},
+    {"stkaud.m",
+     {64, 648},
+     2914,
+     1902,
+     kFxDiskStockAudit,
+     12,
+     false,
+     false,
+     nullptr,
+     nullptr,
+     nullptr,
+     285,
+     2},
+    {"scaud.m",
+     {859, 880},
+     2914,
+     1902,
+     kFxDiskStockAudit,
+     12,
+     false,
+     false,
+     nullptr,
+     nullptr,
+     nullptr,
+     287,
+     1},
+    {"stkpg.m",
+     {447, -1},
+     674,
+     674,
+     kFxDiskFixed,
+     12,
+     false,
+     false,
+     nullptr,
+     nullptr,
+     nullptr,
+     288,
+     1},
+    {"sttaked.m",
+     {564, -1},
+     218,
+     218,
+     kFxDiskFixed,
+     20,
+     false,
+     false,
+     nullptr,
+     nullptr,
+     nullptr,
+     289,
+     1},
+    {"astock.m",
+     {652, -1},
+     1734,
+     1734,
+     kFxDiskFixed,
+     24,
+     false,
+     false,
+     nullptr,
+     nullptr,
+     nullptr,
+     290,
+     12},
+    {"stprid.m",
+     {811, -1},
+     120,
+     120,
+     kFxDiskFixed,
+     15,
+     false,
+     false,
+     nullptr,
+     nullptr,
+     nullptr,
+     302,
+     2},
+    {"stprih.m",
+     {812, -1},
+     131,
+     131,
+     kFxDiskFixed,
+     7,
+     false,
+     false,
+     nullptr,
+     nullptr,
+     nullptr,
+     304,
+     1},
+    {"stprip.m",
+     {813, -1},
+     62,
+     62,
+     kFxDiskFixed,
+     11,
+     false,
+     false,
+     nullptr,
+     nullptr,
+     nullptr,
+     305,
+     1},
+    {"scsupp.m",
+     {856, -1},
+     737,
+     737,
+     kFxDiskFixed,
+     10,
+     false,
+     false,
+     nullptr,
+     nullptr,
+     nullptr,
+     306,
+     1},
+    {"opmem.m",
+     {46, -1},
+     204,
+     204,
+     kFxDiskFixed,
+     36,
+     false,
+     false,
+     nullptr,
+     nullptr,
+     nullptr,
+     307,
+     1},
+    {"bmmem.m",
+     {512, -1},
+     204,
+     204,
+     kFxDiskFixed,
+     36,
+     false,
+     false,
+     nullptr,
+     nullptr,
+     nullptr,
+     308,
+     1},
+    {"stmem.m",
+     {63, -1},
+     204,
+     204,
+     kFxDiskFixed,
+     36,
+     false,
+     false,
+     nullptr,
+     nullptr,
+     nullptr,
+     309,
+     1},
+    {"bmmat.m",
+     {476, -1},
+     370,
+     370,
+     kFxDiskFixed,
+     22,
+     false,
+     false,
+     nullptr,
+     nullptr,
+     nullptr,
+     310,
+     2},
+    {"bmwod.m",
+     {468, -1},
+     412,
+     412,
+     kFxDiskFixed,
+     16,
+     false,
+     false,
+     nullptr,
+     nullptr,
+     nullptr,
+     312,
+     1},
+    {"bmwoh.m",
+     {837, -1},
+     820,
+     820,
+     kFxDiskFixed,
+     12,
+     false,
+     false,
+     nullptr,
+     nullptr,
+     nullptr,
+     313,
+     2},
+    {"wsroutd.m",
+     {436, -1},
+     260,
+     260,
+     kFxDiskFixed,
+     30,
+     false,
+     false,
+     nullptr,
+     nullptr,
+     nullptr,
+     315,
+     1},
+    {"wsmc.m",
+     {463, -1},
+     356,
+     356,
+     kFxDiskFixed,
+     12,
+     false,
+     false,
+     nullptr,
+     nullptr,
+     nullptr,
+     316,
+     1},
+    {"wsem.m",
+     {464, -1},
+     346,
+     346,
+     kFxDiskFixed,
+     12,
+     false,
+     false,
+     nullptr,
+     nullptr,
+     nullptr,
+     317,
+     1},
+    {"wswc.m",
+     {465, -1},
+     274,
+     274,
+     kFxDiskFixed,
+     12,
+     false,
+     false,
+     nullptr,
+     nullptr,
+     nullptr,
+     318,
+     1},
+    {"wssk.m",
+     {466, -1},
+     268,
+     268,
+     kFxDiskFixed,
+     12,
+     false,
+     false,
+     nullptr,
+     nullptr,
+     nullptr,
+     319,
+     1},
+    {"wswop.m",
+     {467, -1},
+     620,
+     620,
+     kFxDiskFixed,
+     16,
+     false,
+     false,
+     nullptr,
+     nullptr,
+     nullptr,
+     320,
+     1},
+    {"wsop.m",
+     {840, -1},
+     208,
+     208,
+     kFxDiskFixed,
+     12,
+     false,
+     false,
+     nullptr,
+     nullptr,
+     nullptr,
+     321,
+     1},
     {"prbh.m", {333, -1}, 66, 66, kFxDiskFixed, 5, false, false, nullptr, nullptr, nullptr, 322, 1},
-    {"prer.m", {335, -1}, 109, 109, kFxDiskFixed, 21, true, false, nullptr, nullptr, nullptr, 323, 2},
-    {"prpj.m", {339, -1}, 745, 745, kFxDiskFixed, 21, true, false, nullptr, nullptr, nullptr, 325, 3},
-    {"prpj.m", {596, -1}, 745, 745, kFxDiskFixed, 21, true, false, nullptr, nullptr, nullptr, 328, 2},
-    {"prpt.m", {340, -1}, 279, 279, kFxDiskFixed, 11, true, false, nullptr, nullptr, nullptr, 330, 2},
-    {"prtr.m", {354, -1}, 325, 325, kFxDiskFixed, 67, true, false, nullptr, nullptr, nullptr, 332, 5},
-    {"prar.m", {387, -1}, 325, 325, kFxDiskFixed, 67, true, false, nullptr, nullptr, nullptr, 337, 2},
-    {"prco.m", {385, -1}, 308, 308, kFxDiskFixed, 68, true, false, nullptr, nullptr, nullptr, 339, 2},
-    {"prcog.m", {982, -1}, 308, 308, kFxDiskFixed, 68, true, false, nullptr, nullptr, nullptr, 341, 2},
-    {"rlth.m", {327, -1}, 548, 548, kFxDiskFixed, 11, false, false, nullptr, nullptr, nullptr, 343, 1},
-    {"rlta.m", {368, -1}, 734, 734, kFxDiskFixed, 116, false, false, nullptr, nullptr, nullptr, 344, 1},
+    {"prer.m",
+     {335, -1},
+     109,
+     109,
+     kFxDiskFixed,
+     21,
+     true,
+     false,
+     nullptr,
+     nullptr,
+     nullptr,
+     323,
+     2},
+    {"prpj.m",
+     {339, -1},
+     745,
+     745,
+     kFxDiskFixed,
+     21,
+     true,
+     false,
+     nullptr,
+     nullptr,
+     nullptr,
+     325,
+     3},
+    {"prpj.m",
+     {596, -1},
+     745,
+     745,
+     kFxDiskFixed,
+     21,
+     true,
+     false,
+     nullptr,
+     nullptr,
+     nullptr,
+     328,
+     2},
+    {"prpt.m",
+     {340, -1},
+     279,
+     279,
+     kFxDiskFixed,
+     11,
+     true,
+     false,
+     nullptr,
+     nullptr,
+     nullptr,
+     330,
+     2},
+    {"prtr.m",
+     {354, -1},
+     325,
+     325,
+     kFxDiskFixed,
+     67,
+     true,
+     false,
+     nullptr,
+     nullptr,
+     nullptr,
+     332,
+     5},
+    {"prar.m",
+     {387, -1},
+     325,
+     325,
+     kFxDiskFixed,
+     67,
+     true,
+     false,
+     nullptr,
+     nullptr,
+     nullptr,
+     337,
+     2},
+    {"prco.m",
+     {385, -1},
+     308,
+     308,
+     kFxDiskFixed,
+     68,
+     true,
+     false,
+     nullptr,
+     nullptr,
+     nullptr,
+     339,
+     2},
+    {"prcog.m",
+     {982, -1},
+     308,
+     308,
+     kFxDiskFixed,
+     68,
+     true,
+     false,
+     nullptr,
+     nullptr,
+     nullptr,
+     341,
+     2},
+    {"rlth.m",
+     {327, -1},
+     548,
+     548,
+     kFxDiskFixed,
+     11,
+     false,
+     false,
+     nullptr,
+     nullptr,
+     nullptr,
+     343,
+     1},
+    {"rlta.m",
+     {368, -1},
+     734,
+     734,
+     kFxDiskFixed,
+     116,
+     false,
+     false,
+     nullptr,
+     nullptr,
+     nullptr,
+     344,
+     1},
 };
 
 const int kFxColumnCount = static_cast<int>(sizeof kFxColumns / sizeof kFxColumns[0]);

@@ -141,7 +141,7 @@ constexpr ZeroDefaults kZero[] = {
 
 }  // namespace
 
-FxDefaults fx_defaults_function(const FxExtensionSpec& extension) {
+FxDefaults fx_defaults_function(const FxExtensionData& extension) {
   if (extension.zero_defaults > 0) {
     for (const ZeroDefaults& z : kZero) {
       if (z.bytes == extension.zero_defaults) return z.defaults;

@@ -17,7 +17,7 @@ using FxDefaults = void (*)(char* row);
 // for a table without an initialiser. A table whose data asks for an
 // initialiser that does not exist here ends the program (fw::aborterr) with
 // "No default values defined for " and the extension table's name.
-FxDefaults fx_defaults_function(const FxExtensionSpec& extension);
+FxDefaults fx_defaults_function(const FxExtensionData& extension);
 
 }  // namespace tp
 

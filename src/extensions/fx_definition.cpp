@@ -60,7 +60,7 @@ FxMainKeyFunction MainKeyFunction(const char* name) {
   UnknownRoutine("main-key function", name);
 }
 
-int DiskRow(const FxDefinitionSpec& definition) {
+int DiskRow(const FxDefinitionData& definition) {
   switch (definition.disk_choice) {
     case kFxDiskAnsisql:
       return fw::Ansisql() ? definition.disk_row_alt : definition.disk_row;
@@ -81,7 +81,7 @@ bool Holds(const char* gate, std::map<std::string, bool>* asked) {
 
 }  // namespace
 
-int fx_run_definition(const FxDefinitionSpec& definition, FxContext* context) {
+int fx_run_definition(const FxDefinitionData& definition, FxContext* context) {
   if (context == nullptr) return definition.extension_count;
   const int disk_row = DiskRow(definition);
   const int x_size = fx_x_size(definition);
@@ -102,9 +102,9 @@ int fx_run_definition(const FxDefinitionSpec& definition, FxContext* context) {
     fx_set_rowkey(context, definition.whole_row ? 1 : 0, KeysFunction(definition.keys_function));
   }
   context->main_key_function = MainKeyFunction(definition.main_key_function);
-  const FxExtensionSpec* extensions = fx_extensions(definition);
+  const FxExtensionData* extensions = fx_extensions(definition);
   for (int e = 0; e < definition.extension_count; ++e, ++entry) {
-    const FxExtensionSpec& extension = extensions[e];
+    const FxExtensionData& extension = extensions[e];
     FXDisk(context, entry, extension.table, fx_gate_value(extension.gate));
     if (entry->active != 0) ++context->active_count;
     entry->defaults = fx_defaults_function(extension);
@@ -112,7 +112,7 @@ int fx_run_definition(const FxDefinitionSpec& definition, FxContext* context) {
     if (entry->active != 0 || entry->rolled != 0) {
       for (const FxColumnPlace& place : places) {
         if (place.extension != e) continue;
-        const FxColumnSpec& column = *place.column;
+        const FxColumnData& column = *place.column;
         if (column.unless != nullptr && Holds(column.unless, &asked)) continue;
         fx_add_column(&columns, column.name, base + place.x_offset, base, base + place.row_offset,
                       base, column.length, extension.table);
@@ -133,7 +133,7 @@ int FXDefinition(int table, FxContext* context) {
     }
     return 1;
   }
-  const FxDefinitionSpec* definition = fx_definition_spec(table);
+  const FxDefinitionData* definition = fx_definition_data(table);
   if (definition == nullptr) {
     if (context != nullptr) {
       fw::aborterr(

@@ -40,7 +40,7 @@ int FXDefinition(int table, FxContext* context);
 // again. A column name that repeats the first 20 characters of another in
 // the same extension table ends the program ("Extension file <table> :
 // duplicate column name <name>", from fx_add_column).
-int fx_run_definition(const FxDefinitionSpec& definition, FxContext* context);
+int fx_run_definition(const FxDefinitionData& definition, FxContext* context);
 
 // One base table's extension definition as a routine: see fx_run_definition.
 using FxDefinitionRoutine = int (*)(FxContext* context);

@@ -10,7 +10,7 @@ namespace tp {
 namespace {
 
 // Where the x struct's columns begin for a ROWKEY definition's base table.
-int FirstColumnsStart(const FxDefinitionSpec& definition) {
+int FirstColumnsStart(const FxDefinitionData& definition) {
   if (!definition.rowkey || definition.whole_row) return 0;
   const int block = fx_key_block_size(definition.keys_function);
   return block > 0 ? block : 0;
@@ -18,25 +18,25 @@ int FirstColumnsStart(const FxDefinitionSpec& definition) {
 
 }  // namespace
 
-const FxDefinitionSpec* fx_definition_spec(int table) {
+const FxDefinitionData* fx_definition_data(int table) {
   for (int i = 0; i < kFxDefinitionCount; ++i) {
-    const FxDefinitionSpec& d = kFxDefinitions[i];
+    const FxDefinitionData& d = kFxDefinitions[i];
     if (d.tables[0] == table || (d.tables[1] >= 0 && d.tables[1] == table)) return &d;
   }
   return nullptr;
 }
 
-std::vector<FxColumnPlace> fx_column_places(const FxDefinitionSpec& definition) {
+std::vector<FxColumnPlace> fx_column_places(const FxDefinitionData& definition) {
   std::vector<FxColumnPlace> places;
-  const FxExtensionSpec* extensions = fx_extensions(definition);
+  const FxExtensionData* extensions = fx_extensions(definition);
   int next_x = FirstColumnsStart(definition);
   for (int e = 0; e < definition.extension_count; ++e) {
-    const FxExtensionSpec& extension = extensions[e];
+    const FxExtensionData& extension = extensions[e];
     const bool base_row = definition.rowkey && e == 0;
     if (definition.rowkey && definition.whole_row && e == 1) next_x = definition.disk_row;
     int row = extension.row_start;
     for (int c = 0; c < extension.column_count; ++c) {
-      const FxColumnSpec* column = &kFxColumns[extension.first_column + c];
+      const FxColumnData* column = &kFxColumns[extension.first_column + c];
       int x = -1;
       if (definition.whole_row && base_row) {
         x = row;
@@ -59,7 +59,7 @@ std::vector<FxColumnPlace> fx_column_places(const FxDefinitionSpec& definition) 
   return places;
 }
 
-int fx_x_size(const FxDefinitionSpec& definition) {
+int fx_x_size(const FxDefinitionData& definition) {
   int size = FirstColumnsStart(definition);
   if (definition.rowkey && definition.whole_row) size = definition.disk_row;
   for (const FxColumnPlace& place : fx_column_places(definition)) {
@@ -68,7 +68,7 @@ int fx_x_size(const FxDefinitionSpec& definition) {
   return size;
 }
 
-int fx_extension_row_length(const FxExtensionSpec& extension) {
+int fx_extension_row_length(const FxExtensionData& extension) {
   int length = extension.row_start;
   for (int c = 0; c < extension.column_count; ++c) {
     length += kFxColumns[extension.first_column + c].length;
@@ -77,9 +77,9 @@ int fx_extension_row_length(const FxExtensionSpec& extension) {
 }
 
 int fx_x_offset(int table, const char* name, int ext_table) {
-  const FxDefinitionSpec* definition = fx_definition_spec(table);
+  const FxDefinitionData* definition = fx_definition_data(table);
   if (definition == nullptr) return -1;
-  const FxExtensionSpec* extensions = fx_extensions(*definition);
+  const FxExtensionData* extensions = fx_extensions(*definition);
   for (const FxColumnPlace& place : fx_column_places(*definition)) {
     if (ext_table >= 0 && extensions[place.extension].table != ext_table) continue;
     if (std::strcmp(place.column->name, name) == 0) return place.x_offset;
@@ -89,11 +89,11 @@ int fx_x_offset(int table, const char* name, int ext_table) {
 
 int fx_row_offset(int ext_table, const char* name) {
   for (int e = 0; e < kFxExtensionCount; ++e) {
-    const FxExtensionSpec& extension = kFxExtensions[e];
+    const FxExtensionData& extension = kFxExtensions[e];
     if (extension.table != ext_table) continue;
     int row = extension.row_start;
     for (int c = 0; c < extension.column_count; ++c) {
-      const FxColumnSpec& column = kFxColumns[extension.first_column + c];
+      const FxColumnData& column = kFxColumns[extension.first_column + c];
       if (std::strcmp(column.name, name) == 0) return row;
       row += column.length;
     }

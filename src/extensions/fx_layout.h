@@ -24,31 +24,31 @@
 namespace tp {
 
 // The definition that serves base table `table`, or null when it has none.
-const FxDefinitionSpec* fx_definition_spec(int table);
+const FxDefinitionData* fx_definition_data(int table);
 
 // The extension tables of `definition` in declaration order.
-inline const FxExtensionSpec* fx_extensions(const FxDefinitionSpec& definition) {
+inline const FxExtensionData* fx_extensions(const FxDefinitionData& definition) {
   return &kFxExtensions[definition.first_extension];
 }
 
 // One declared column and its two places.
 struct FxColumnPlace {
   int extension;  // index of its extension table in the definition
-  const FxColumnSpec* column;
+  const FxColumnData* column;
   int row_offset;  // in its extension table's row
   int x_offset;    // in the x struct
 };
 
 // Every column of `definition`, in declaration order, with its places.
-std::vector<FxColumnPlace> fx_column_places(const FxDefinitionSpec& definition);
+std::vector<FxColumnPlace> fx_column_places(const FxDefinitionData& definition);
 
 // The size of the x struct of `definition`.
-int fx_x_size(const FxDefinitionSpec& definition);
+int fx_x_size(const FxDefinitionData& definition);
 
 // The length of an extension table's row: its key area (or, for the base
 // table of a ROWKEY definition, the bytes before its first column) and all
 // of its columns.
-int fx_extension_row_length(const FxExtensionSpec& extension);
+int fx_extension_row_length(const FxExtensionData& extension);
 
 // The place in the x struct of base table `table` of the column `name` (as
 // declared), in extension table `ext_table` or, with -1, in the first one

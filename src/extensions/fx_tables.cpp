@@ -6,7 +6,7 @@
 
 namespace tp {
 
-const FxColumnSpec kFxColumns[] = {
+const FxColumnData kFxColumns[] = {
     // slcustp.m (181), of slcust.m
     {"partial_release", 2, nullptr},
     // slcustt.m (199), of slcust.m
@@ -1841,7 +1841,7 @@ const FxColumnSpec kFxColumns[] = {
     {"effective_date", 10, nullptr},
 };
 
-const FxExtensionSpec kFxExtensions[] = {
+const FxExtensionData kFxExtensions[] = {
     {181, "using_op_partrel", 10, 0, true, 0, 1},                                // slcustp.m
     {199, "using_india", 10, 0, false, 1, 3},                                    // slcustt.m
     {218, "using_da0370", 10, 0, false, 4, 1},                                   // slcustg.m
@@ -2192,7 +2192,7 @@ const FxExtensionSpec kFxExtensions[] = {
     {1110, "using_da0789", 116, 0, false, 1486, 1},             // rltax.m
 };
 
-const FxDefinitionSpec kFxDefinitions[] = {
+const FxDefinitionData kFxDefinitions[] = {
     {"slcust.m",
      {18, -1},
      1759,

@@ -17,7 +17,7 @@
 namespace tp {
 
 // One declared column of an extension table.
-struct FxColumnSpec {
+struct FxColumnData {
   const char* name;    // the column's name as declared (registered cut to 20)
   int length;          // bytes moved between the x struct and the row
   const char* unless;  // a gate under which the column is not declared, or
@@ -25,7 +25,7 @@ struct FxColumnSpec {
 };
 
 // One extension table of a definition.
-struct FxExtensionSpec {
+struct FxExtensionData {
   int table;            // extension table number
   const char* gate;     // gate expression; "" for always
   int row_start;        // byte of the row where its first column lies: the
@@ -47,7 +47,7 @@ enum FxDiskChoice {
 };
 
 // The extension definition of one base table (or of two that share it).
-struct FxDefinitionSpec {
+struct FxDefinitionData {
   const char* name;  // the (first) base table's file name ("slcust.m")
   int tables[2];     // the base table numbers it serves; -1 unused
   int disk_row;      // disk row length
@@ -67,9 +67,9 @@ struct FxDefinitionSpec {
   int extension_count;            // N, the number of extension tables it declares
 };
 
-extern const FxColumnSpec kFxColumns[];
-extern const FxExtensionSpec kFxExtensions[];
-extern const FxDefinitionSpec kFxDefinitions[];
+extern const FxColumnData kFxColumns[];
+extern const FxExtensionData kFxExtensions[];
+extern const FxDefinitionData kFxDefinitions[];
 extern const int kFxColumnCount;
 extern const int kFxExtensionCount;
 extern const int kFxDefinitionCount;

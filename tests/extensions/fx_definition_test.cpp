@@ -46,7 +46,7 @@ TEST_F(FxDefinitionTest, AnswersForItsBaseTablesOnly) {
   int answering = 0;
   for (int table = 0; table < kFileCount; ++table) {
     const int answer = FXDefinition(table, nullptr);
-    EXPECT_EQ(answer != 0, fx_definition_spec(table) != nullptr) << table;
+    EXPECT_EQ(answer != 0, fx_definition_data(table) != nullptr) << table;
     answering += answer;
   }
   EXPECT_EQ(answering, 141);
@@ -94,7 +94,7 @@ TEST_F(FxDefinitionTest, EveryDefinitionBuildsAContext) {
       "DA0766 DA0769 DA0789 DA0813 DA0814 DA0820 DA0930 DA0940 DA0995");
   int columns = 0;
   for (int i = 0; i < kFxDefinitionCount; ++i) {
-    const FxDefinitionSpec& d = kFxDefinitions[i];
+    const FxDefinitionData& d = kFxDefinitions[i];
     const FxContext context = Build(d.tables[0]);
     EXPECT_EQ(context.x_size, fx_x_size(d)) << d.name;
     EXPECT_EQ(context.rowkey != 0, d.rowkey) << d.name;

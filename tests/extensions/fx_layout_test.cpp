@@ -18,7 +18,7 @@ namespace {
 
 TEST(FxLayoutTest, EveryDefinitionGivesEachColumnAPlaceOfItsOwn) {
   for (int i = 0; i < kFxDefinitionCount; ++i) {
-    const FxDefinitionSpec& d = kFxDefinitions[i];
+    const FxDefinitionData& d = kFxDefinitions[i];
     const int size = fx_x_size(d);
     std::map<int, std::pair<std::string, int>> taken;  // x offset -> (name, length)
     std::vector<int> owner(static_cast<size_t>(size), -1);
@@ -71,7 +71,7 @@ TEST(FxLayoutTest, SizesOfSelectedXStructs) {
       {488, 11 + 72 + 62 + 20 + 48 + 817 - 30},
   };
   for (const Case& c : cases) {
-    const FxDefinitionSpec* d = fx_definition_spec(c.table);
+    const FxDefinitionData* d = fx_definition_data(c.table);
     ASSERT_NE(d, nullptr) << c.table;
     EXPECT_EQ(fx_x_size(*d), c.size) << d->name;
   }
@@ -106,7 +106,7 @@ TEST(FxLayoutTest, PlacesOfSelectedColumns) {
 TEST(FxDefaultsTest, EveryInitialiserTheDataNamesExists) {
   int with = 0;
   for (int i = 0; i < kFxExtensionCount; ++i) {
-    const FxExtensionSpec& e = kFxExtensions[i];
+    const FxExtensionData& e = kFxExtensions[i];
     const FxDefaults defaults = fx_defaults_function(e);
     EXPECT_EQ(defaults != nullptr, e.zero_defaults > 0 || e.named_defaults) << FileName(e.table);
     if (defaults == nullptr) continue;
@@ -125,12 +125,12 @@ TEST(FxDefaultsTest, EveryInitialiserTheDataNamesExists) {
 
 // The row of extension table `ext` of base table `base`, zeroed and defaulted.
 std::vector<char> Defaulted(int base, int ext) {
-  const FxDefinitionSpec& d = *fx_definition_spec(base);
+  const FxDefinitionData& d = *fx_definition_data(base);
   for (int e = 0; e < d.extension_count; ++e) {
-    const FxExtensionSpec& spec = fx_extensions(d)[e];
-    if (spec.table != ext) continue;
-    std::vector<char> row(static_cast<size_t>(fx_extension_row_length(spec)), '\0');
-    fx_defaults_function(spec)(row.data());
+    const FxExtensionData& data = fx_extensions(d)[e];
+    if (data.table != ext) continue;
+    std::vector<char> row(static_cast<size_t>(fx_extension_row_length(data)), '\0');
+    fx_defaults_function(data)(row.data());
     return row;
   }
   ADD_FAILURE() << "no extension table " << ext << " of " << base;

@@ -26,8 +26,8 @@ struct Record {
   std::vector<char> x;
   explicit Record(int t, const char* key, int key_at = 0)
       : table(t),
-        row(static_cast<size_t>(std::max(fx_definition_spec(t)->disk_row, file_reclen(t))), '\0'),
-        x(static_cast<size_t>(fx_x_size(*fx_definition_spec(t))), '\0') {
+        row(static_cast<size_t>(std::max(fx_definition_data(t)->disk_row, file_reclen(t))), '\0'),
+        x(static_cast<size_t>(fx_x_size(*fx_definition_data(t))), '\0') {
     std::memcpy(row.data() + key_at, key, std::strlen(key));
   }
   char* At(const char* column, int ext_table = -1) {
@@ -242,7 +242,7 @@ TEST_P(FxRowsTest, ConversionAuditRowsKeepTheirWholeValueText) {
     CurrencyAuditKey key;
     char columns[320 - 206];
   } record{};
-  ASSERT_EQ(static_cast<int>(sizeof(Audit)), fx_x_size(*fx_definition_spec(927)));
+  ASSERT_EQ(static_cast<int>(sizeof(Audit)), fx_x_size(*fx_definition_data(927)));
   std::snprintf(record.key.field1, sizeof record.key.field1, "A");
   std::snprintf(record.key.field4, sizeof record.key.field4, "plitem");
   std::string value;
@@ -260,7 +260,7 @@ TEST_P(FxRowsTest, ConversionAuditRowsKeepTheirWholeValueText) {
 
 TEST_P(FxRowsTest, RowkeyTablesWithoutKeysFunctionNeedAKeyText) {
   for (int table : {335, 354, 139, 1025, 1021}) {
-    std::vector<char> record(static_cast<size_t>(fx_x_size(*fx_definition_spec(table))));
+    std::vector<char> record(static_cast<size_t>(fx_x_size(*fx_definition_data(table))));
     EXPECT_EQ(AbortText([&] { file_read(table, 1, 'D', 1, nullptr, 0, record.data(), 0); }),
               "Read with ROWKEY but no keysfunc")
         << FileName(table);

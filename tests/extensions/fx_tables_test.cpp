@@ -33,36 +33,36 @@ constexpr int kBaseTables[] = {
 // The audit tables, whose definitions are not part of this data.
 bool IsAuditTable(int table) { return (table >= 165 && table <= 177) || table == 187; }
 
-const FxDefinitionSpec* Find(int table) {
+const FxDefinitionData* Find(int table) {
   for (int i = 0; i < kFxDefinitionCount; ++i) {
-    const FxDefinitionSpec& d = kFxDefinitions[i];
+    const FxDefinitionData& d = kFxDefinitions[i];
     if (d.tables[0] == table || d.tables[1] == table) return &d;
   }
   return nullptr;
 }
 
-const FxExtensionSpec& Extension(const FxDefinitionSpec& d, int i) {
+const FxExtensionData& Extension(const FxDefinitionData& d, int i) {
   return kFxExtensions[d.first_extension + i];
 }
 
-const FxExtensionSpec* FindExtension(const FxDefinitionSpec& d, int ext_table) {
+const FxExtensionData* FindExtension(const FxDefinitionData& d, int ext_table) {
   for (int i = 0; i < d.extension_count; ++i) {
     if (Extension(d, i).table == ext_table) return &Extension(d, i);
   }
   return nullptr;
 }
 
-int RowLength(const FxExtensionSpec& e) {
+int RowLength(const FxExtensionData& e) {
   int n = e.row_start;
   for (int c = 0; c < e.column_count; ++c) n += kFxColumns[e.first_column + c].length;
   return n;
 }
 
 // "name length, name length, ..." of an extension table's columns.
-std::string Columns(const FxExtensionSpec& e) {
+std::string Columns(const FxExtensionData& e) {
   std::string s;
   for (int c = 0; c < e.column_count; ++c) {
-    const FxColumnSpec& col = kFxColumns[e.first_column + c];
+    const FxColumnData& col = kFxColumns[e.first_column + c];
     if (!s.empty()) s += ", ";
     s += std::string(col.name) + " " + std::to_string(col.length);
   }
@@ -70,10 +70,10 @@ std::string Columns(const FxExtensionSpec& e) {
 }
 
 // The byte of the row where column `name` of extension `e` lies, -1 when absent.
-int RowOffset(const FxExtensionSpec& e, const char* name) {
+int RowOffset(const FxExtensionData& e, const char* name) {
   int at = e.row_start;
   for (int c = 0; c < e.column_count; ++c) {
-    const FxColumnSpec& col = kFxColumns[e.first_column + c];
+    const FxColumnData& col = kFxColumns[e.first_column + c];
     if (std::strcmp(col.name, name) == 0) return at;
     at += col.length;
   }
@@ -88,7 +88,7 @@ TEST(FxTablesTest, TotalsOfTheData) {
   int next_extension = 0;
   int next_column = 0;
   for (int i = 0; i < kFxDefinitionCount; ++i) {
-    const FxDefinitionSpec& d = kFxDefinitions[i];
+    const FxDefinitionData& d = kFxDefinitions[i];
     EXPECT_EQ(d.first_extension, next_extension) << d.name;
     next_extension += d.extension_count;
     for (int k = 0; k < d.extension_count; ++k) {
@@ -123,7 +123,7 @@ TEST(FxTablesTest, EveryBaseTableNumberHasExactlyOneDefinition) {
 
 TEST(FxTablesTest, DefinitionsAndExtensionTablesNameTheirCatalogueTables) {
   for (int i = 0; i < kFxDefinitionCount; ++i) {
-    const FxDefinitionSpec& d = kFxDefinitions[i];
+    const FxDefinitionData& d = kFxDefinitions[i];
     EXPECT_STREQ(FileName(d.tables[0]), d.name);
     for (int k = 0; k < d.extension_count; ++k) {
       const int table = Extension(d, k).table;
@@ -134,7 +134,7 @@ TEST(FxTablesTest, DefinitionsAndExtensionTablesNameTheirCatalogueTables) {
       }
     }
   }
-  const FxDefinitionSpec& cust = *Find(18);
+  const FxDefinitionData& cust = *Find(18);
   EXPECT_STREQ(FileName(Extension(cust, 0).table), "slcustp.m");
   EXPECT_STREQ(FileName(Extension(cust, 17).table), "slcustck.m");
 }
@@ -160,7 +160,7 @@ TEST(FxTablesTest, NumberOfExtensionTablesPerDefinition) {
       {340, 2},  {387, 2},  {385, 2}, {982, 2},  {327, 1},  {368, 1},
   };
   for (const Case& c : cases) {
-    const FxDefinitionSpec* d = Find(c.table);
+    const FxDefinitionData* d = Find(c.table);
     ASSERT_NE(d, nullptr) << c.table;
     EXPECT_EQ(d->extension_count, c.count) << d->name << " (" << c.table << ")";
   }
@@ -192,11 +192,11 @@ TEST(FxTablesTest, WholeRowZeroedInitialisersCoverTheKeyAreaAndEveryColumn) {
 TEST(FxTablesTest, RowkeyDefinitionsFillTheirDiskRow) {
   int rowkey = 0;
   for (int i = 0; i < kFxDefinitionCount; ++i) {
-    const FxDefinitionSpec& d = kFxDefinitions[i];
+    const FxDefinitionData& d = kFxDefinitions[i];
     if (!d.rowkey) continue;
     ++rowkey;
     EXPECT_EQ(d.disk_choice, kFxDiskFixed) << d.name;
-    const FxExtensionSpec& first = Extension(d, 0);
+    const FxExtensionData& first = Extension(d, 0);
     EXPECT_STREQ(first.gate, "") << d.name << ": the base table itself is always active";
     if (first.column_count == 0) {
       // No columns: the whole row moves, so there is nothing to add up.
@@ -238,7 +238,7 @@ TEST(FxTablesTest, RowkeyFlagsAndFunctions) {
       {982, false, nullptr, nullptr},
   };
   for (const Case& c : cases) {
-    const FxDefinitionSpec& d = *Find(c.table);
+    const FxDefinitionData& d = *Find(c.table);
     EXPECT_TRUE(d.rowkey) << d.name;
     EXPECT_EQ(d.whole_row, c.whole_row) << d.name;
     EXPECT_STREQ(d.keys_function ? d.keys_function : "-", c.keys_function ? c.keys_function : "-")
@@ -247,7 +247,7 @@ TEST(FxTablesTest, RowkeyFlagsAndFunctions) {
   }
   // Only nltran.m keys its extension rows by a main-key function.
   for (int i = 0; i < kFxDefinitionCount; ++i) {
-    const FxDefinitionSpec& d = kFxDefinitions[i];
+    const FxDefinitionData& d = kFxDefinitions[i];
     if (d.tables[0] == 242) {
       EXPECT_STREQ(d.main_key_function, "NltranExtensionKey");
     } else {
@@ -275,7 +275,7 @@ TEST(FxTablesTest, DiskRowChoices) {
   }
   EXPECT_EQ(choosing, 6);
   for (const Case& c : cases) {
-    const FxDefinitionSpec& d = *Find(c.table);
+    const FxDefinitionData& d = *Find(c.table);
     EXPECT_EQ(d.disk_choice, c.choice) << d.name;
     EXPECT_EQ(d.disk_row, c.disk_row) << d.name;
     EXPECT_EQ(d.disk_row_alt, c.alternative) << d.name;
@@ -285,9 +285,9 @@ TEST(FxTablesTest, DiskRowChoices) {
 TEST(FxTablesTest, ColumnNamesAreUniqueWithinAnExtensionTable) {
   for (int i = 0; i < kFxExtensionCount; ++i) {
     std::set<std::string> names;
-    const FxExtensionSpec& e = kFxExtensions[i];
+    const FxExtensionData& e = kFxExtensions[i];
     for (int c = 0; c < e.column_count; ++c) {
-      const FxColumnSpec& col = kFxColumns[e.first_column + c];
+      const FxColumnData& col = kFxColumns[e.first_column + c];
       EXPECT_GT(col.length, 0) << col.name;
       EXPECT_TRUE(names.insert(std::string(col.name).substr(0, 20)).second)
           << FileName(e.table) << " " << col.name;
@@ -331,7 +331,7 @@ TEST(FxTablesTest, ColumnOrderOfSelectedTables) {
       {157, 511, "saanald 12, saanale 12, saanalf 12"},
   };
   for (const Case& c : cases) {
-    const FxExtensionSpec* e = FindExtension(*Find(c.base_table), c.ext_table);
+    const FxExtensionData* e = FindExtension(*Find(c.base_table), c.ext_table);
     ASSERT_NE(e, nullptr) << c.ext_table;
     EXPECT_EQ(Columns(*e), c.columns) << FileName(c.ext_table);
   }
@@ -340,14 +340,14 @@ TEST(FxTablesTest, ColumnOrderOfSelectedTables) {
 TEST(FxTablesTest, PlacesInTheRowThatTheDefinitionsRestate) {
   // cewtaxaa.m and cestaxaa.m: the same four columns at bytes 11, 19, 27, 35.
   for (int base : {537, 525}) {
-    const FxExtensionSpec& e = Extension(*Find(base), 0);
+    const FxExtensionData& e = Extension(*Find(base), 0);
     EXPECT_EQ(RowOffset(e, "inv_amountf"), 11);
     EXPECT_EQ(RowOffset(e, "tax_amountf"), 19);
     EXPECT_EQ(RowOffset(e, "ex_rate"), 27);
     EXPECT_EQ(RowOffset(e, "curr_code"), 35);
   }
   // cmilett.m's own columns lie at row bytes 23 to 81 of its 82-byte row.
-  const FxExtensionSpec& letter = Extension(*Find(573), 0);
+  const FxExtensionData& letter = Extension(*Find(573), 0);
   EXPECT_EQ(RowOffset(letter, "payment_type"), 23);
   EXPECT_EQ(RowLength(letter), 82);
   // nltran.m's extension rows begin with 41 bytes of main-key text.
@@ -356,7 +356,7 @@ TEST(FxTablesTest, PlacesInTheRowThatTheDefinitionsRestate) {
   // The stock audit family's extension columns fill its 401-byte extension buffer.
   int extension_bytes = 0;
   for (int k = 0; k < 2; ++k) {
-    const FxExtensionSpec& e = Extension(*Find(64), k);
+    const FxExtensionData& e = Extension(*Find(64), k);
     extension_bytes += RowLength(e) - e.row_start;
   }
   EXPECT_EQ(extension_bytes, 401);
@@ -368,9 +368,9 @@ TEST(FxTablesTest, SharedExtensionTablesAreDeclaredAlike) {
   std::map<int, std::pair<int, std::string>> seen;
   std::map<int, int> declared;
   for (int i = 0; i < kFxDefinitionCount; ++i) {
-    const FxDefinitionSpec& d = kFxDefinitions[i];
+    const FxDefinitionData& d = kFxDefinitions[i];
     for (int k = d.rowkey ? 1 : 0; k < d.extension_count; ++k) {
-      const FxExtensionSpec& e = Extension(d, k);
+      const FxExtensionData& e = Extension(d, k);
       const auto shape = std::make_pair(e.row_start, Columns(e));
       auto [it, fresh] = seen.emplace(e.table, shape);
       if (!fresh) {
@@ -395,7 +395,7 @@ TEST(FxTablesTest, ColumnsLeftOutUnderASwitch) {
     }
   }
   EXPECT_EQ(left_out, (std::vector<std::string>{"alloc_trn", "alloc_orig", "item_currency"}));
-  const FxDefinitionSpec& cash = *Find(488);
+  const FxDefinitionData& cash = *Find(488);
   EXPECT_EQ(Columns(*FindExtension(cash, 1158)),
             "alloc_trn 248, alloc_orig 248, item_currency 124");
   EXPECT_STREQ(FindExtension(cash, 1158)->gate, "using_da0848_raw");
@@ -428,7 +428,7 @@ TEST(FxTablesTest, GatesOfSelectedTables) {
       {436, 842, "using_ws_pr"},
   };
   for (const Case& c : cases) {
-    const FxExtensionSpec* e = FindExtension(*Find(c.base_table), c.ext_table);
+    const FxExtensionData* e = FindExtension(*Find(c.base_table), c.ext_table);
     ASSERT_NE(e, nullptr) << c.ext_table;
     EXPECT_STREQ(e->gate, c.gate) << FileName(c.ext_table);
   }
@@ -452,9 +452,9 @@ TEST(FxTablesTest, DictionaryDefinitionsMatchTheData) {
   int checked = 0;
   std::set<int> done;
   for (int i = 0; i < kFxDefinitionCount; ++i) {
-    const FxDefinitionSpec& d = kFxDefinitions[i];
+    const FxDefinitionData& d = kFxDefinitions[i];
     for (int k = d.rowkey ? 1 : 0; k < d.extension_count; ++k) {
-      const FxExtensionSpec& e = Extension(d, k);
+      const FxExtensionData& e = Extension(d, k);
       if (!done.insert(e.table).second) continue;
       const char* dirkey = FileKeyDir(e.table);
       auto it = by_file.find({FileName(e.table), dirkey ? dirkey : ""});
@@ -478,7 +478,7 @@ TEST(FxTablesTest, DictionaryDefinitionsMatchTheData) {
       EXPECT_EQ(t.columns[static_cast<size_t>(t.keys[0].parts[0])].length, e.row_start) << t.file;
       int place = e.row_start;
       for (int c = 0; c < e.column_count; ++c) {
-        const FxColumnSpec& col = kFxColumns[e.first_column + c];
+        const FxColumnData& col = kFxColumns[e.first_column + c];
         EXPECT_TRUE(starts.count(place)) << t.file << " " << col.name;
         place += col.length;
         EXPECT_TRUE(ends.count(place)) << t.file << " " << col.name;

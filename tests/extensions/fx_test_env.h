@@ -53,7 +53,7 @@ class FxTestBase : public Base {
   static void DescribeBaseTables() {
     std::vector<fw::DbDefinition> defs;
     for (int i = 0; i < tp::kFxDefinitionCount; ++i) {
-      const tp::FxDefinitionSpec& d = tp::kFxDefinitions[i];
+      const tp::FxDefinitionData& d = tp::kFxDefinitions[i];
       for (int table : d.tables) {
         if (table < 0 || Described(table)) continue;
         fw::DbDefinition def;

@@ -174,6 +174,18 @@ class CurrencyTables {
   }
 
   static void Write(int table, const void* row) {
+    std::vector<char> record;
+    if (table == kCecuopTable || table == kCecupaiTable) {
+      // ROWKEY tables: the layer takes their record (the two codes as texts,
+      // then the columns) and builds the row's key text from it.
+      const char* r = static_cast<const char*>(row);
+      const size_t length = table == kCecuopTable ? 9 : 27;
+      record.assign(length + 1, '\0');
+      std::memcpy(record.data(), r, 3);
+      std::memcpy(record.data() + 4, r + 3, 3);
+      std::memcpy(record.data() + 8, r + 7, length - 7);
+      row = record.data();
+    }
     ASSERT_EQ(file_write(table, 2, row, 0), 1)
         << "table " << table << " status " << *fw::Geterrcode();
   }

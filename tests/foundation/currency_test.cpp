@@ -352,8 +352,9 @@ TEST_P(CurrencyTest, NewerSchemeFailuresOfTypeAndOperator) {
   EXPECT_EQ(cur_conv_get("GBP", "USD", "XX", "24", "03", "15/03/24", "", 0, 0), 9);
   EXPECT_STREQ(cur_conv_last()->message, fw::message_text("no_curr_type", {"XX"}).c_str());
   // Settings without an operator row in either order.
-  char pair[27] = {};
-  std::memcpy(pair, "GBPUSD", 6);
+  // cecupai.m is a ROWKEY table: its record holds the two codes as texts.
+  char pair[28] = {};
+  std::memcpy(pair, "GBP\0USD", 7);
   ASSERT_EQ(file_write(kCecupaiTable, 2, pair, 0), 1);
   EXPECT_EQ(cur_conv_get("GBP", "USD", "SP", "24", "03", "15/03/24", "", 0, 0), 11);
 }

@@ -13,7 +13,6 @@
 #include "framework/messages.h"
 #include "framework/sleep.h"
 #include "table/extension_rows.h"
-#include "table/fx_test_definition.h"
 
 namespace tp {
 namespace {
@@ -23,17 +22,11 @@ using tptest::Row;
 constexpr char kPart1[] = "SUPP01";
 constexpr char kPart2[] = "INV0001";
 constexpr char kLinesPath[] = "pofiles/tp_polines.t";
-// The x struct of "poinvd.m": the extension columns of its extension tables
-// in declaration order; "analysis" of "poinvdx1.m" at 31.
-constexpr int kXSize = 78;
-
-// The definition of "poinvd.m" with its "poinvdx1.m" extension only.
-tptest::TestDefinition PoinvdDefinition() {
-  tptest::TestDefinition definition;
-  definition.x_size = kXSize;
-  definition.main_length = kPoinvdRowLength;
-  definition.entries = {{kPoinvdx1Table, 1, {{"analysis", kPoinvdXAnalysisOffset, 24, 33}}}};
-  return definition;
+// The size of the x struct of "poinvd.m" (its definition's).
+size_t XSize() {
+  const FxContext* context = file_fx(kPoinvdTable);
+  EXPECT_NE(context, nullptr);
+  return context ? static_cast<size_t>(context->x_size) : 0;
 }
 
 // Three codes in 11-byte slots from `offset` of `row`.
@@ -51,7 +44,7 @@ std::string NodeCodes(const anal_node& node, bool edited = true) {
   return codes;
 }
 
-// Sets up a company with PLABCANAL and the extension definition, the
+// Sets up a company with PLABCANAL (which activates "poinvdx1.m"), the
 // caller's module being "po" (8 lines a page).
 template <typename Base>
 class PoFixture : public Base {
@@ -60,13 +53,11 @@ class PoFixture : public Base {
     Base::SetUp();
     if (this->IsSkipped()) return;
     ASSERT_EQ(fw::syskey_write("PLABCANAL", "YES"), 0);
-    tptest::RegisterTestDefinition<kPoinvdTable>(PoinvdDefinition());
     fw::saveapp();
     fw::setapp("po", "order_invoices", 0);
   }
   void TearDown() override {
     if (!this->IsSkipped()) fw::restapp();
-    tptest::UnregisterTestDefinitions();
     Base::TearDown();
   }
 
@@ -75,7 +66,7 @@ class PoFixture : public Base {
   static void PutOrderLine(const char* key, const char* a, const char* b, const char* c) {
     Row row(kPoinvdRowLength);
     row.Padded(0, key, 24).Text(100, "rest of the line");
-    std::vector<char> x(kXSize, '\0');
+    std::vector<char> x(XSize(), '\0');
     std::snprintf(x.data() + kPoinvdXAnalysisOffset, kAnalCodeSize, "%s", a);
     std::snprintf(x.data() + kPoinvdXAnalysisOffset + kAnalCodeSize, kAnalCodeSize, "%s", b);
     std::snprintf(x.data() + kPoinvdXAnalysisOffset + 2 * kAnalCodeSize, kAnalCodeSize, "%s", c);
@@ -87,7 +78,7 @@ class PoFixture : public Base {
   // of its row, or "-" when it cannot be read.
   static std::string Stored(const char* key) {
     Row row(kPoinvdRowLength);
-    std::vector<char> x(kXSize, '\0');
+    std::vector<char> x(XSize(), '\0');
     char read_key[32];
     std::snprintf(read_key, sizeof read_key, "%s", key);
     file_select_ext(kPoinvdTable, kPoinvdx1Table, 0);
@@ -171,7 +162,7 @@ TEST_F(AnalysisPoTest, DefaultsTakeTheFirstCodesFound) {
     line_ptrs.push_back(line_keys[i].c_str());
     order_ptrs.push_back(order_keys[i].c_str());
   }
-  std::vector<char> x(kXSize, '\0');
+  std::vector<char> x(XSize(), '\0');
   anal_po_defaults(&list, kPart1, kPart2, 1, count, line_handle, line_ptrs.data(),
                    order_ptrs.data(), defaults.data(), x.data());
   ASSERT_EQ(list.nodes.size(), static_cast<size_t>(count));
@@ -249,7 +240,7 @@ TEST_F(AnalysisPoTest, NothingHappensWithoutPlabcanal) {
   const char* keys[] = {"OL0"};
   anal_po_load(&list, kPart1, kPart2, 1, 1, -1, keys);
   Row defaults(100);
-  std::vector<char> x(kXSize, '\0');
+  std::vector<char> x(XSize(), '\0');
   anal_po_defaults(&list, kPart1, kPart2, 1, 1, -1, keys, keys, defaults.data(), x.data());
   EXPECT_TRUE(list.nodes.empty());
   SetNode(&list, 0, "NEW", "", "");

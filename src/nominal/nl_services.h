@@ -1,8 +1,8 @@
 // Nominal ledger services shared by the posting routine, journal posting,
 // the code validation and the enquiry screens: code-structure lengths and
 // code splitting, the target company of a posting run, the NL security
-// scheme, the euro line of a posting file and group numbering of
-// transactions.
+// scheme, reading or creating a posting account, the euro line of a posting
+// file and group numbering of transactions.
 #ifndef TP_NOMINAL_NL_SERVICES_H_
 #define TP_NOMINAL_NL_SERVICES_H_
 

@@ -92,37 +92,6 @@ void ClearContext(nl_valid_ctx* ctx) {
   ctx->mast_handle = ctx->cost_handle = ctx->acc_handle = ctx->code_handle = -1;
 }
 
-// The project rule's post_type of the posting code `code` ("" when the code
-// has no row or the rule's extension is not defined).
-std::string PostType(const char* code) {
-  FxContext* fx = file_fx(kNlmastTable);
-  if (fx == nullptr) return "";
-  int x_offset = -1, x_length = 0;
-  for (const FxEntry& entry : fx->entries) {
-    if (entry.table != kNlprxTable) continue;
-    for (const FxColumn& column : entry.columns) {
-      if (std::strcmp(column.name, "post_type") == 0) {
-        x_offset = column.x_offset;
-        x_length = column.length;
-      }
-    }
-  }
-  if (x_offset < 0) return "";
-  std::vector<char> x(
-      static_cast<size_t>(fx->x_size > x_offset + x_length ? fx->x_size : x_offset + x_length),
-      '\0');
-  std::vector<char> row(kNlMastRowLength, '\0');
-  char key[kMaxKeyLength + 1];
-  std::snprintf(key, sizeof key, "%s", code);
-  file_select_ext(kNlmastTable, kNlprxTable, 0);
-  if (file_readx(kNlmastTable, kReadSlot, -1, 'D', 1, key, 0, row.data(), x.data(), 0, 0, 0) != 1) {
-    return "";
-  }
-  std::string value(x.data() + x_offset, strnlen(x.data() + x_offset, x_length));
-  while (!value.empty() && value.back() == ' ') value.pop_back();
-  return value;
-}
-
 }  // namespace
 
 int nl_files_open(int sysdir, nl_valid_ctx* ctx, int mode) {
@@ -336,11 +305,40 @@ int nl_code_validate(char* code, char* row, nl_valid_ctx* ctx, const char* proje
   if (nl_security_refuses(nl_security(security))) return refuse(kNlSecurityRefused, code);
 
   if (project != nullptr && using_da0567()) {
-    std::string post_type = PostType(code);
+    std::string post_type = nl_post_type(code);
     if (post_type == "P" && IsBlank(project)) return refuse(kNlProjectRequired, code);
     if (post_type == "D" && !IsBlank(project)) return refuse(kNlProjectRefused, code);
   }
   return kNlValid;
+}
+
+std::string nl_post_type(const char* code) {
+  FxContext* fx = file_fx(kNlmastTable);
+  if (fx == nullptr) return "";
+  int x_offset = -1, x_length = 0;
+  for (const FxEntry& entry : fx->entries) {
+    if (entry.table != kNlprxTable) continue;
+    for (const FxColumn& column : entry.columns) {
+      if (std::strcmp(column.name, "post_type") == 0) {
+        x_offset = column.x_offset;
+        x_length = column.length;
+      }
+    }
+  }
+  if (x_offset < 0) return "";
+  std::vector<char> x(
+      static_cast<size_t>(fx->x_size > x_offset + x_length ? fx->x_size : x_offset + x_length),
+      '\0');
+  std::vector<char> row(kNlMastRowLength, '\0');
+  char key[kMaxKeyLength + 1];
+  std::snprintf(key, sizeof key, "%s", code ? code : "");
+  file_select_ext(kNlmastTable, kNlprxTable, 0);
+  if (file_readx(kNlmastTable, kReadSlot, -1, 'D', 1, key, 0, row.data(), x.data(), 0, 0, 0) != 1) {
+    return "";
+  }
+  std::string value(x.data() + x_offset, strnlen(x.data() + x_offset, x_length));
+  while (!value.empty() && value.back() == ' ') value.pop_back();
+  return value;
 }
 
 }  // namespace tp

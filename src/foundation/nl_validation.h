@@ -18,6 +18,8 @@
 #ifndef TP_FOUNDATION_NL_VALIDATION_H_
 #define TP_FOUNDATION_NL_VALIDATION_H_
 
+#include <string>
+
 #include "foundation/vat_codes.h"
 
 namespace tp {
@@ -142,6 +144,11 @@ void nl_files_close(nl_valid_ctx* ctx);
 // A short code (ctx->short_codes) accepted is not checked for structure,
 // direct posting or suspension.
 int nl_code_validate(char* code, char* row, nl_valid_ctx* ctx, const char* project);
+
+// The project rule's post_type of posting code `code` (its nlmast.m row's
+// project-rule extension column, trailing blanks removed); "" when the code
+// has no row or the extension is not defined.
+std::string nl_post_type(const char* code);
 
 // The cost-centre and account checks of a code with a two-part structure:
 // the cost centre (the first cc_length characters) must exist (else 5) and

@@ -111,34 +111,6 @@ std::string Mask(const char* intg_row, int mapping) {
   return std::string(mask, strnlen(mask, kMaskWidth));
 }
 
-// The project rule's post_type of posting code `code` ("" when it has none).
-std::string PostTypeOf(const char* code) {
-  FxContext* fx = file_fx(kNlmastTable);
-  if (fx == nullptr) return "";
-  int x_offset = -1, x_length = 0;
-  for (const FxEntry& entry : fx->entries) {
-    if (entry.table != kNlprxTable) continue;
-    for (const FxColumn& column : entry.columns) {
-      if (std::strcmp(column.name, "post_type") == 0) {
-        x_offset = column.x_offset;
-        x_length = column.length;
-      }
-    }
-  }
-  if (x_offset < 0) return "";
-  std::vector<char> x(static_cast<size_t>(std::max(fx->x_size, x_offset + x_length)), '\0');
-  std::vector<char> row(kNlMastRowLength, '\0');
-  char key[kMaxKeyLength + 1];
-  std::snprintf(key, sizeof key, "%s", code ? code : "");
-  file_select_ext(kNlmastTable, kNlprxTable, 0);
-  if (file_readx(kNlmastTable, kReadSlot, -1, 'D', 1, key, 0, row.data(), x.data(), 0, 0, 0) != 1) {
-    return "";
-  }
-  std::string value(x.data() + x_offset, strnlen(x.data() + x_offset, x_length));
-  while (!value.empty() && value.back() == ' ') value.pop_back();
-  return value;
-}
-
 // Keeps the caller's application while the project rules run.
 class ProjectApp {
  public:
@@ -304,7 +276,7 @@ int nl_validate_code(const char* code, const char* policy, char indicator, int i
   char key[kMaxKeyLength + 1];
   std::snprintf(key, sizeof key, "%s", code ? code : "");
   if (nlmast_read(row.data(), 0, kReadSlot, 'D', 1, key) == 1) {
-    if (using_da0567() && PostTypeOf(code) == "D") {
+    if (using_da0567() && nl_post_type(code) == "D") {
       prv_report(-14, wanted == "WARNSKIP" ? "map_gl_inv_skip" : "map_gl_inv", code, nullptr);
       if (wanted == "SKIP" || wanted == "WARNSKIP") *skip = 1;
       return -14;

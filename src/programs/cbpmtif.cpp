@@ -56,6 +56,10 @@ void CashBookImport::open_tables() {
                         nullptr, 0, 0);
   bank_handle_ =
       AOpen((std::string(ledger_dir_) + "cbbank.m").c_str(), nullptr, fw::kOpenRead, nullptr, 0, 0);
+  // Every detail line's VAT code is looked up here: open the table once for
+  // the run rather than once a line.
+  cevat_handle_ =
+      AOpen((std::string(common_dir_) + "cevat.m").c_str(), nullptr, fw::kOpenRead, nullptr, 0, 0);
 }
 
 bool CashBookImport::batch_in_use(const char* number) {
@@ -273,12 +277,10 @@ void CashBookImport::validate_det() {
   if (vat_code.empty()) {
     refuse(fw::fmsg("blank_vat_code", nullptr));
   } else {
-    int h = AOpen((std::string(common_dir_) + "cevat.m").c_str(), nullptr, fw::kOpenRead, nullptr,
-                  0, 0);
     char k[16];
     std::snprintf(k, sizeof k, "%s", vat_code.c_str());
-    bool found = h >= 0 && ARead(h, fw::kReadDirect, k, 1, 0, nullptr, 0) >= 0;
-    if (h >= 0) fw::dbi_close(h);
+    bool found =
+        cevat_handle_ >= 0 && ARead(cevat_handle_, fw::kReadDirect, k, 1, 0, nullptr, 0) >= 0;
     if (!found) {
       refuse(fw::fmsg("invalid_vat_code", vat_code.c_str(), nullptr));
     } else {

@@ -23,12 +23,6 @@ namespace tp {
 
 namespace {
 
-std::string Trim(const char* text) {
-  std::string s = text ? text : "";
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s;
-}
-
 // A text field of the row: at most width - 1 characters, NUL-terminated.
 void Put(char* row, int offset, int width, const char* text) {
   size_t n = text ? strnlen(text, static_cast<size_t>(width - 1)) : 0;
@@ -45,7 +39,7 @@ CashBookImport::CashBookImport(const ImportNames& names, const CashBookWords& wo
                                char** argv)
     : ImportSkeleton(names, argc, argv), words_(words) {}
 
-bool CashBookImport::customer_layout() const { return Trim(layout_type_) == kCustomerLayout; }
+bool CashBookImport::customer_layout() const { return rtrimmed(layout_type_) == kCustomerLayout; }
 
 void CashBookImport::read_ledger_keys(int sysdir) {
   cb_curr_check(sysdir, ledger_year_, currency_type_, base_currency_);
@@ -130,18 +124,18 @@ void CashBookImport::validate_hdr() {
   auto done = [&] {
     header_valid_ = line_valid_;
     line_state_ = 0;
-    if (header_valid_) std::snprintf(last_bank_, sizeof last_bank_, "%s", Trim(bank_).c_str());
+    if (header_valid_) std::snprintf(last_bank_, sizeof last_bank_, "%s", rtrimmed(bank_).c_str());
   };
-  if (Trim(batch_).empty()) {
+  if (rtrimmed(batch_).empty()) {
     refuse(fw::fmsg("blank_batch_no", nullptr));
     return done();
   }
   number_document();
-  if (Trim(doc_no_).empty()) {
+  if (rtrimmed(doc_no_).empty()) {
     refuse(fw::fmsg(words_.blank_document, nullptr));
     return done();
   }
-  if (Trim(party_).empty()) {
+  if (rtrimmed(party_).empty()) {
     refuse(fw::fmsg("blank_payee", nullptr));
     return done();
   }
@@ -159,7 +153,7 @@ void CashBookImport::validate_hdr() {
   row_no_ = 1;
   char key[40];
   std::snprintf(key, sizeof key, "%-8.8s%-10.10s%-8.8s", batch_, doc_no_, party_);
-  std::string bank = Trim(bank_);
+  std::string bank = rtrimmed(bank_);
   char found[cbbatch::kRowLength];
   char k[64];
   std::snprintf(k, sizeof k, "%s", key);
@@ -179,13 +173,14 @@ void CashBookImport::validate_hdr() {
       refuse(fw::fmsg("batch_posted", nullptr));
       return done();
     }
-    if (Trim(std::string(found + cbbatch::kBank, strnlen(found + cbbatch::kBank, 18)).c_str()) !=
+    if (rtrimmed(
+            std::string(found + cbbatch::kBank, strnlen(found + cbbatch::kBank, 18)).c_str()) !=
         bank) {
       refuse(fw::fmsg("different_bank", bank.c_str(), nullptr));
       return done();
     }
   }
-  if (!Trim(last_bank_).empty() && Trim(last_bank_) != bank) {
+  if (!rtrimmed(last_bank_).empty() && rtrimmed(last_bank_) != bank) {
     refuse(fw::fmsg("different_bank", bank.c_str(), nullptr));
     return done();
   }
@@ -195,12 +190,12 @@ void CashBookImport::validate_hdr() {
     refuse(fw::fmsg("invalid_bank", bank.c_str(), nullptr));
     return done();
   }
-  if (!Trim(h_date_).empty() && fw::datchk(h_date_) == -1) {
+  if (!rtrimmed(h_date_).empty() && fw::datchk(h_date_) == -1) {
     refuse(fw::fmsg(words_.invalid_date, h_date_, nullptr));
     return done();
   }
-  if (Trim(h_date_).empty()) std::snprintf(h_date_, sizeof h_date_, "%s", fw::Getsysdate());
-  if (Trim(h_value_).empty()) {
+  if (rtrimmed(h_date_).empty()) std::snprintf(h_date_, sizeof h_date_, "%s", fw::Getsysdate());
+  if (rtrimmed(h_value_).empty()) {
     refuse(fw::fmsg("blank_value", nullptr));
     return done();
   }
@@ -233,7 +228,7 @@ void CashBookImport::create_hdr() {
   char* r = row_.data();
   char type[2] = {words_.record_type, '\0'};
   Put(r, kRecordType, 2, type);
-  Put(r, kBank, 18, Trim(bank_).c_str());
+  Put(r, kBank, 18, rtrimmed(bank_).c_str());
   Put(r, kName, 32, h_name_);
   for (int i = 0; i < 4; ++i) Put(r, kAddress[i], kAddressWidth, h_address_[i]);
   Put(r, kPayDate, 10, h_date_);
@@ -273,7 +268,7 @@ void CashBookImport::validate_det() {
     for (int i = 0; i < 3; ++i) line_field(anal[i], 54 + 10 * i, 10);
   }
   line_valid_ = -1;
-  std::string vat_code = Trim(vat);
+  std::string vat_code = rtrimmed(vat);
   if (vat_code.empty()) {
     refuse(fw::fmsg("blank_vat_code", nullptr));
   } else {
@@ -288,7 +283,7 @@ void CashBookImport::validate_det() {
       gosub(&CashBookImport::CheckGLCode, "CheckGLCode");
       std::snprintf(code, sizeof code, "%s", nominal_code_);
       double v = 0;
-      if (Trim(value).empty() || fw::numchk(value, &v, 2) < 0) {
+      if (rtrimmed(value).empty() || fw::numchk(value, &v, 2) < 0) {
         refuse(fw::fmsg("invalid_line_val", value, nullptr));
       }
     }
@@ -303,9 +298,9 @@ void CashBookImport::validate_det() {
     std::snprintf(line_code_, sizeof line_code_, "%s", code);
     std::snprintf(line_desc_, sizeof line_desc_, "%s", desc);
     fw::numchk(value, &line_value_, 2);
-    std::snprintf(line_flag_, sizeof line_flag_, "%s", Trim(flag).c_str());
+    std::snprintf(line_flag_, sizeof line_flag_, "%s", rtrimmed(flag).c_str());
     std::snprintf(line_vat_, sizeof line_vat_, "%s", vat_code.c_str());
-    for (int i = 0; i < 3; ++i) std::snprintf(line_anal_[i], 11, "%s", Trim(anal[i]).c_str());
+    for (int i = 0; i < 3; ++i) std::snprintf(line_anal_[i], 11, "%s", rtrimmed(anal[i]).c_str());
   }
 }
 
@@ -483,7 +478,7 @@ class PaymentsImport : public CashBookImport {
     if (!list_mode()) return ImportSkeleton::row_file_name(row);
     std::string s(row, strnlen(row, kImportListRowLength));
     s = s.size() > 3 ? s.substr(3, 12) : "";
-    return Trim(s.c_str());
+    return rtrimmed(s.c_str());
   }
 
   void after_report_open() override {
@@ -519,7 +514,7 @@ class PaymentsImport : public CashBookImport {
   }
 
   void row_stored(const char* row) override {
-    if (!customer_layout() || Trim(h_reason_).empty()) return;
+    if (!customer_layout() || rtrimmed(h_reason_).empty()) return;
     gosub_own(&PaymentsImport::UpdateCBREASONM, "UpdateCBREASONM");
     (void)row;
   }
@@ -541,7 +536,7 @@ class PaymentsImport : public CashBookImport {
 
   void after_renames() override {
     if (!list_mode()) return;
-    std::string path = std::string(list_dir_) + Trim(file_name_);
+    std::string path = std::string(list_dir_) + rtrimmed(file_name_);
     if (bare_file_name(file_name_)) fw::tremove(path.c_str());
   }
 

@@ -12,6 +12,7 @@
 #include "framework/text.h"
 #include "programs/cbpmtif.h"
 #include "programs/customer_layout.h"
+#include "programs/interface_files.h"
 
 namespace tp {
 
@@ -60,12 +61,6 @@ const CashBookWords kReceiptWords = {'R',
                                      "receipt_accepted",
                                      "receipt_created"};
 
-std::string Trim(const char* text) {
-  std::string s = text ? text : "";
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s;
-}
-
 class ReceiptsImport : public CashBookImport {
  public:
   ReceiptsImport(int argc, char** argv)
@@ -105,7 +100,7 @@ class ReceiptsImport : public CashBookImport {
   // own name; the customer's file is kept aside until the file was read.
   void BuildQUILLMORFile() {
     subroutine("BuildQUILLMORFile");
-    std::string path = std::string(import_dir_) + Trim(current_file_.c_str());
+    std::string path = std::string(import_dir_) + rtrimmed(current_file_.c_str());
     {
       fw::TextFile probe(fw::topen(path.c_str(), "r"));
       if (!probe) return;
@@ -118,7 +113,7 @@ class ReceiptsImport : public CashBookImport {
     fw::TextFile in(fw::topen(set_aside_.c_str(), "r"));
     fw::TextFile out(fw::topen(path.c_str(), "w"));
     if (!in || !out) return;
-    std::string bank = Trim(bank_);
+    std::string bank = rtrimmed(bank_);
     ReceiptDefaults defaults = {batch_, bank.c_str(), default_code_, default_vat_};
     char line[513];
     std::string converted;
@@ -134,7 +129,7 @@ class ReceiptsImport : public CashBookImport {
           fw::s_cpsubstr(amount, line, 52, 16, sizeof amount);
           fw::s_cpsubstr(doc_no_, line, 124, 10, sizeof doc_no_);
           fw::s_cpsubstr(party_, line, 20, 8, sizeof party_);
-          refuse(fw::fmsg("amount_too_long", Trim(amount).c_str(), nullptr));
+          refuse(fw::fmsg("amount_too_long", rtrimmed(amount).c_str(), nullptr));
           doc_no_[0] = party_[0] = '\0';
           break;
         }

@@ -39,12 +39,6 @@ void CopyText(char* destination, int size, const char* text) {
   std::snprintf(destination, static_cast<size_t>(size), "%s", text ? text : "");
 }
 
-std::string Trim(const char* text) {
-  std::string s = text ? text : "";
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s;
-}
-
 }  // namespace
 
 bool read_input_line(FILE* file, char* line, int size) {
@@ -60,7 +54,7 @@ bool read_input_line(FILE* file, char* line, int size) {
 ImportSkeleton::ImportSkeleton(const ImportNames& names, int argc, char** argv) : names_(names) {
   auto param = [&](int i) -> const char* { return i < argc && argv[i] ? argv[i] : ""; };
   std::snprintf(file_name_, 31, "%.30s", param(0));
-  std::string f = Trim(file_name_);
+  std::string f = rtrimmed(file_name_);
   CopyText(file_name_, sizeof file_name_, f.c_str());
   std::snprintf(batch_, sizeof batch_, "%.8s", param(1));
   char type = static_cast<char>(std::toupper(static_cast<unsigned char>(param(2)[0])));
@@ -141,7 +135,7 @@ void ImportSkeleton::main_body() {
   }
 
   doc_no_[0] = party_[0] = last_bank_[0] = '\0';
-  CopyText(import_dir_, sizeof import_dir_, Trim(import_dir_).c_str());
+  CopyText(import_dir_, sizeof import_dir_, rtrimmed(import_dir_).c_str());
   created_ = lines_read_ = 0;  // errors_ holds the duplicate files counted so far
   file_loop();
 
@@ -201,7 +195,7 @@ void ImportSkeleton::form_dialogue() {
     fw::WRecordSourceLocation("GET", __FILE__, __LINE__);
     int key = fw::get(n, start_field_, 0);
     fw::allowkey(0);  // the pop-ups that follow take any key
-    if (key == 6 && !batch_from_file_ && Trim(batch_).empty()) {
+    if (key == 6 && !batch_from_file_ && rtrimmed(batch_).empty()) {
       gosub(&ImportSkeleton::get_next_batch, "get_next_batch");
       continue;
     }
@@ -224,10 +218,10 @@ bool ImportSkeleton::form_checks() {
     start_field_ = n > 0 ? n : 1;
     return false;
   };
-  if (!batch_from_file_ && Trim(batch_).empty()) {
+  if (!batch_from_file_ && rtrimmed(batch_).empty()) {
     return refuse_at("batch", "must_enter_batch_no", nullptr);
   }
-  if (Trim(file_name_).empty()) return refuse_at("file_name", "must_enter_file_name", nullptr);
+  if (rtrimmed(file_name_).empty()) return refuse_at("file_name", "must_enter_file_name", nullptr);
   if (!bare_file_name(file_name_)) return refuse_at("file_name", "invalid_file_name", file_name_);
   if (ascii_type_[0] != 'F' && ascii_type_[0] != 'C') {
     return refuse_at("ascii_type", "invalid_ascii_type", nullptr);
@@ -256,7 +250,7 @@ bool ImportSkeleton::form_checks() {
     }
   }
   if (names_.bank_file_key && !bank_from_file_) {
-    std::string bank = Trim(bank_);
+    std::string bank = rtrimmed(bank_);
     char key[32];
     std::snprintf(key, sizeof key, "%s", bank.c_str());
     int h = AOpen((std::string(ledger_dir_) + "cbbank.m").c_str(), nullptr, fw::kOpenRead, nullptr,
@@ -290,7 +284,7 @@ int ImportSkeleton::list_files() {
 }
 
 std::string ImportSkeleton::row_file_name(const char* row) {
-  return Trim(std::string(row, strnlen(row, kImportListRowLength)).c_str());
+  return rtrimmed(std::string(row, strnlen(row, kImportListRowLength)).c_str());
 }
 
 void ImportSkeleton::file_loop() {
@@ -409,14 +403,14 @@ void ImportSkeleton::read_syskeys() {
   if (!fw::t_rdsys(sysdir, names_.import_dir_key, import_dir_, 0, 1)) {
     missing_key(names_.import_dir_key);
   }
-  CopyText(import_dir_, sizeof import_dir_, Trim(import_dir_).c_str());
+  CopyText(import_dir_, sizeof import_dir_, rtrimmed(import_dir_).c_str());
   CopyText(path_name_, sizeof path_name_, import_dir_);
 
   if (silent_run_) {
     if (!fw::t_rdsys(sysdir, names_.audit_key, audit_name_, 0, 1)) {
       gosub(&ImportSkeleton::syskey_error, "syskey_error");
     }
-    std::string log_path = std::string(import_dir_) + Trim(audit_name_);
+    std::string log_path = std::string(import_dir_) + rtrimmed(audit_name_);
     silent_log_.reset(bare_file_name(audit_name_) ? fw::topen(log_path.c_str(), "a") : nullptr);
     if (!silent_log_) {
       run_log_message(fw::fmsg("silent_audit_error", log_path.c_str(), nullptr));
@@ -537,7 +531,7 @@ void ImportSkeleton::missing_key(const char* key) {
 
 void ImportSkeleton::syskey_error() {
   subroutine("syskey_error");
-  std::string key = Trim(std::string(fw::Getsyrec(), kSysdirNameLength).c_str());
+  std::string key = rtrimmed(std::string(fw::Getsyrec(), kSysdirNameLength).c_str());
   const char* text = fw::fmsg("syskey_not_found", key.c_str(), nullptr);
   setup_failure(text, true);
 }

@@ -26,12 +26,6 @@ constexpr int kPatternChars = 16;
 constexpr int kSuffixChars = 21;
 constexpr int kLogRetries = 1000;
 
-std::string Trimmed(const char* text) {
-  std::string s = text ? text : "";
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s;
-}
-
 std::string TrimBoth(const std::string& text) {
   size_t b = text.find_first_not_of(" \t\r\n");
   if (b == std::string::npos) return "";
@@ -50,7 +44,7 @@ bool FileExists(const std::string& path) {
 }  // namespace
 
 bool bare_file_name(const char* name) {
-  std::string n = Trimmed(name);
+  std::string n = rtrimmed(name);
   if (n.empty()) return false;
   if (n.find_first_of("/\\:$") != std::string::npos) return false;
   return n.find("..") == std::string::npos;
@@ -181,17 +175,17 @@ void rename_done_file(const char* program, const char* import_path, const char* 
   const char* done_key;
   const char* suffix_key;
   done_keys(program, &done_key, &suffix_key);
-  std::string done_dir = Trimmed(KeyValue(done_key).c_str());
+  std::string done_dir = rtrimmed(KeyValue(done_key).c_str());
   std::string pattern = KeyValue(suffix_key);
 
-  std::string name = Trimmed(file_name);
-  std::string source = Trimmed((Trimmed(import_path) + name).c_str());
+  std::string name = rtrimmed(file_name);
+  std::string source = rtrimmed((rtrimmed(import_path) + name).c_str());
   std::string target = done_dir + name;
   if (!TrimBoth(pattern).empty()) {
     fw::gettime(fw::Getsyspdate(), fw::Getsystime(), fw::Getsysdate());
     char suffix[kSuffixChars + 1];
     target += done_suffix(suffix, pattern.c_str(), fw::Getsysdate(), fw::Getsystime());
-    target = Trimmed(target.c_str());
+    target = rtrimmed(target.c_str());
   }
   // The same file under two spellings counts as the same path: deleting the
   // "existing target" would otherwise delete the source itself.
@@ -218,7 +212,7 @@ int check_syskey_dir(const char* key) {
   char value[fw::kSyskeyValueLength + 1] = {};
   int result = 0;
   if (fw::t_rdsys(handle, name, value, 1)) {
-    std::string dir = Trimmed(value);
+    std::string dir = rtrimmed(value);
     char probe_name[64];
     std::snprintf(probe_name, sizeof probe_name, "zqi%d", fw::uniqueno());
     std::string probe = dir + probe_name;
@@ -247,7 +241,7 @@ void vxl_log(const char* text1, const char* text2) {
   }
   fw::gettime(fw::Getsyspdate(), fw::Getsystime(), fw::Getsysdate());
   const char* date = fw::Getsysdate();
-  std::string dir = Trimmed(KeyValue("VXLLOGDD").c_str());
+  std::string dir = rtrimmed(KeyValue("VXLLOGDD").c_str());
   char name[64];
   std::snprintf(name, sizeof name, "zq.vxl%-2.2s%-2.2s%-2.2s", date, date + 3, date + 6);
   std::string path = dir + name;
@@ -265,6 +259,12 @@ void vxl_log(const char* text1, const char* text2) {
     std::fprintf(log.get(), "%s\n", dashes.c_str());
   }
   *fw::Geterrcode() = saved;
+}
+
+std::string rtrimmed(const char* text) {
+  std::string s = text ? text : "";
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
 }
 
 }  // namespace tp

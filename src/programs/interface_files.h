@@ -15,6 +15,8 @@
 #ifndef TP_PROGRAMS_INTERFACE_FILES_H_
 #define TP_PROGRAMS_INTERFACE_FILES_H_
 
+#include <string>
+
 namespace tp {
 
 // Row length of an import file list (a work table the program creates).
@@ -24,6 +26,10 @@ inline constexpr int kImportListRowLength = 16;
 // name pattern: it holds no "/", "\", ":" or "$" (a path separator, a drive
 // or an environment reference) and no "..".
 bool bare_file_name(const char* name);
+
+// `text` without its trailing blanks ("" for a null text): the fixed-width
+// fields of input lines and rows as the import programs compare them.
+std::string rtrimmed(const char* text);
 
 // Lists the files that match `import_path` immediately followed by `pattern`
 // into the import file list `list_handle`: one 16-byte row per file, the name

@@ -231,10 +231,8 @@ bool ImportSkeleton::form_checks() {
   }
   if (!eff_from_file_) {
     char period[4] = {}, yy[4] = {}, message[256] = {};
-    int cal = AOpen((std::string(common_dir_) + "cecaldr.m").c_str(), nullptr, fw::kOpenRead,
-                    nullptr, 0, 0);
+    int cal = calendar_table();
     bool found = cal >= 0 && cal_date_lookup(effective_date_, period, yy, calendar_name_, cal);
-    if (cal >= 0) fw::dbi_close(cal);
     if (!found) {
       fw::poplist(fw::fmsg("post_period_error", nullptr), nullptr);
       int f = fw::getfieldno("effective_date", 0);
@@ -779,11 +777,9 @@ void ImportSkeleton::get_calendar() {
   subroutine("get_calendar");
   calendar_error_ = 0;
   if (!intphase_check()) return;
-  int cal = AOpen((std::string(common_dir_) + "cecaldr.m").c_str(), nullptr, fw::kOpenRead, nullptr,
-                  0, 0);
+  int cal = calendar_table();
   char period[4] = {}, yy[4] = {}, message[256] = {};
   if (cal < 0 || !cal_date_lookup(doc_eff_date_, period, yy, calendar_name_, cal)) {
-    if (cal >= 0) fw::dbi_close(cal);
     calendar_error_ = -1;
     refuse(fw::fmsg("post_period_error", nullptr));
     return;
@@ -794,7 +790,14 @@ void ImportSkeleton::get_calendar() {
     calendar_error_ = -1;
     refuse(message);
   }
-  fw::dbi_close(cal);
+}
+
+int ImportSkeleton::calendar_table() {
+  if (calendar_handle_ < 0) {
+    calendar_handle_ = AOpen((std::string(common_dir_) + "cecaldr.m").c_str(), nullptr,
+                             fw::kOpenRead, nullptr, 0, 0);
+  }
+  return calendar_handle_;
 }
 
 void ImportSkeleton::CheckGLCode() {

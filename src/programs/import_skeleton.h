@@ -151,6 +151,9 @@ class ImportSkeleton : public ProgramFrame<ImportSkeleton> {
   void renam_files();
   void get_next_batch();
   void get_calendar();
+  // The period calendar table, opened once for the run (negative when it
+  // cannot be opened).
+  int calendar_table();
   void CheckGLCode();
   void validate_invoice();
   void create_invoice();
@@ -260,6 +263,7 @@ class ImportSkeleton : public ProgramFrame<ImportSkeleton> {
   int batch_handle_ = -1;
   int trial_handle_ = -1;
   int list_handle_ = -1;
+  int calendar_handle_ = -1;  // cecaldr.m, opened on first use for the run
   bool in_trial_ = false;
   bool document_open_ = false;
   std::string list_path_;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "framework/db_engine.h"
+#include "tp_paths.h"
 
 namespace {
 

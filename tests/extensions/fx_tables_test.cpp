@@ -13,6 +13,7 @@
 #include "extensions/fx_tables.h"
 #include "framework/dictionary.h"
 #include "table/catalogue.h"
+#include "tp_paths.h"
 
 namespace tp {
 namespace {

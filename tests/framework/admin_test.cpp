@@ -12,6 +12,7 @@
 #include "framework/db.h"
 #include "framework/settings.h"
 #include "framework/syskeys.h"
+#include "tp_paths.h"
 
 namespace {
 

@@ -8,6 +8,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include "tp_paths.h"
 
 namespace {
 

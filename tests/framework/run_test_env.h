@@ -15,6 +15,7 @@
 #include "framework/messages.h"
 #include "framework/report.h"
 #include "framework/settings.h"
+#include "tp_paths.h"
 
 namespace fw_test {
 

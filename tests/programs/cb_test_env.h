@@ -25,6 +25,7 @@
 #include "framework/syskeys.h"
 #include "programs/cbpmtif.h"
 #include "programs/program_entry.h"
+#include "tp_paths.h"
 
 namespace tp {
 namespace cbtest {

@@ -1,11 +1,18 @@
 // Declarations: symbols, types and initial values of `define`, `dbdefine`,
 // `parameter` and `record`, dotted references, constant integers.
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <vector>
+
+#include "framework/dates.h"
+#include "framework/settings.h"
 
 #include "reportlang/actions.h"
 #include "reportlang/compile_errors.h"
 #include "reportlang/rsl_messages.h"
+#include "reportlang/values.h"
 
 namespace tp::rsl {
 
@@ -115,10 +122,258 @@ void dcl_settype(Symbol* symbol, Type* type, Node* initialiser) {
     dcl_init(symbol, initialiser);
 }
 
-// Initial values are folded once values run (stand-in: the symbol is marked
-// as having a value).
+namespace {
+
+// Splits a date text into three numbers ("d/m/y", also with "." or "-").
+bool split_dmy(const char* text, int* d, int* m, int* y) {
+  char s1 = 0, s2 = 0;
+  int used = 0;
+  if (std::sscanf(text, " %d%c%d%c%d %n", d, &s1, m, &s2, y, &used) != 5) return false;
+  return s1 == s2 && (s1 == '/' || s1 == '.' || s1 == '-') && text[used] == '\0';
+}
+
+bool split_hms(const char* text) {
+  int h, m, sec;
+  return std::sscanf(text, " %d:%d:%d", &h, &m, &sec) >= 2;
+}
+
+Node* str_node(Node* node, const char* text) {
+  node->op = O_STR;
+  node->str = rsl_intern(text);
+  node->type = type_string(static_cast<int>(std::strlen(node->str)));
+  return node;
+}
+
+bool full_double(const char* text, double* out, bool* range) {
+  char* end = nullptr;
+  errno = 0;
+  *out = std::strtod(text, &end);
+  *range = errno == ERANGE;
+  return end != text && end && *end == '\0';
+}
+
+// A float amount from a constant node (integer or text); false with an error.
+bool amount_of(Node* c, const char* what, double* amount) {
+  if (c->op == O_INT) {
+    *amount = static_cast<double>(c->ival);
+    return true;
+  }
+  if (c->op == O_FLOAT) {
+    *amount = c->fval;
+    return true;
+  }
+  bool range = false;
+  if (c->op != O_STR || !full_double(c->str, amount, &range)) {
+    rsl_cerror("illegal %s value", what);
+    return false;
+  }
+  if (range) {
+    rsl_cerror("%s value out of range", what);
+    return false;
+  }
+  return true;
+}
+
+Node* zero() { return tree_intconst(0); }
+
+}  // namespace
+
+// Folds a constant initialiser to the type; the node is changed in place.
+Node* cvstatic(Node* c, Type* type) {
+  if (in_param_section()) rsl_badtree("cvstatic");
+  pushpos(c);
+  int kind = type->kind;
+  bool call = c->op == O_UNITVALUE || c->op == O_MONEYVALUE;
+  if (call && !((c->op == O_UNITVALUE && kind == T_UNIT) ||
+                (c->op == O_MONEYVALUE && kind == T_MONEY))) {
+    rsl_cerror(c->op == O_UNITVALUE ? "only unit variables can be initialised with unitvalue()"
+                                    : "only money variables can be initialised with moneyvalue()");
+    pospop();
+    return zero();
+  }
+  if (!call && c->op != O_INT && c->op != O_STR && c->op != O_FLOAT) {
+    rsl_cerror("initialiser must be constant");
+    pospop();
+    return zero();
+  }
+  char buf[64];
+  Node* result = c;
+  switch (kind) {
+    case T_STR:
+      if (c->op == O_INT) {
+        std::snprintf(buf, sizeof buf, "%ld", static_cast<long>(c->ival));
+        str_node(c, buf);
+      } else if (c->op == O_FLOAT) {
+        std::snprintf(buf, sizeof buf, "%.12f", c->fval);
+        str_node(c, buf);
+      }
+      break;
+    case T_DATE: case T_TIME: case T_DUR: {
+      const char* what = kind == T_DATE ? "date" : kind == T_TIME ? "time" : "duration";
+      const char* fallback = kind == T_DATE ? "1/1/1900" : kind == T_TIME ? "0:0:0" : "0d 0h 0m 0s";
+      if (c->op != O_STR) {
+        rsl_cerror("bad %s", what);
+        str_node(c, fallback);
+        break;
+      }
+      int d, m, y;
+      int64_t dur;
+      bool ok = kind == T_DATE   ? split_dmy(c->str, &d, &m, &y)
+                : kind == T_TIME ? split_hms(c->str)
+                                 : text_to_duration(c->str, &dur);
+      if (!ok) rsl_cerror("bad %s: %s", what, c->str);
+      break;
+    }
+    case T_FLOAT: {
+      if (c->op == O_INT) {
+        c->fval = static_cast<double>(c->ival);
+      } else if (c->op == O_STR) {
+        double x;
+        bool range = false;
+        if (!full_double(c->str, &x, &range)) {
+          rsl_cerror("illegal %s value", "floating-point");
+          x = 0;
+        } else if (range) {
+          rsl_cerror("%s value out of range", "floating-point");
+        }
+        c->fval = x;
+      }
+      c->op = O_FLOAT;
+      c->type = ty_float();
+      break;
+    }
+    case T_INT: {
+      if (c->op == O_FLOAT) {
+        rsl_cerror("cannot initialise integer with floating-point");
+        c->op = O_INT;
+        c->ival = 0;
+      } else if (c->op == O_STR) {
+        const char* p = c->str;
+        if (*p == '-') ++p;
+        bool digits = *p != '\0';
+        for (; *p; ++p)
+          if (*p < '0' || *p > '9') digits = false;
+        if (!digits) {
+          rsl_cerror("`%s' is not an integer", c->str);
+          c->ival = 0;
+        } else {
+          long long v = std::strtoll(c->str, nullptr, 10);
+          if (v > 2147483646 || v < -2147483647 - 1) v = 0;
+          c->ival = v;
+        }
+        c->op = O_INT;
+      }
+      c->type = ty_int();
+      break;
+    }
+    case T_MONEY: {
+      auto* rec = static_cast<MoneyRec*>(rsl_calloc(sizeof(MoneyRec), "money value"));
+      rec->amount = kNullFloat;
+      rec->currency = money_basecurr();
+      rec->ctype = money_default_type();
+      if (c->op == O_MONEYVALUE) {
+        Node* args[3] = {nullptr, nullptr, nullptr};
+        int n = tree_count(c->left);
+        if (n >= 2 && n <= 3) {
+          tree_flatten(args, c->left, 0);
+          if (args[0]->op != O_NULL) {
+            double a;
+            if (amount_of(args[0], "money", &a)) rec->amount = a;
+          }
+          if (args[1]->op == O_STR) rec->currency = rsl_intern(args[1]->str);
+          if (n == 3 && args[2]->op == O_STR) rec->ctype = rsl_intern(args[2]->str);
+        }
+      } else {
+        double a;
+        if (amount_of(c, "money", &a)) rec->amount = a;
+      }
+      result = tree_node(O_MONEYCONST);
+      result->rec = rec;
+      result->type = ty_money();
+      break;
+    }
+    case T_UNIT: {
+      auto* rec = static_cast<UnitRec*>(rsl_calloc(sizeof(UnitRec), "unit value"));
+      rec->amount = kNullFloat;
+      rec->decimals = -1;
+      if (c->op == O_UNITVALUE) {
+        Node* args[3] = {nullptr, nullptr, nullptr};
+        int n = tree_count(c->left);
+        if (n >= 2 && n <= 3) {
+          tree_flatten(args, c->left, 0);
+          if (args[0]->op != O_NULL) {
+            double a;
+            if (amount_of(args[0], "unit", &a)) rec->amount = a;
+          }
+          if (args[1]->op == O_STR) rec->unit = rsl_intern(args[1]->str);
+        }
+      } else {
+        double a;
+        if (amount_of(c, "unit", &a)) rec->amount = a;
+      }
+      result = tree_node(O_UNITCONST);
+      result->rec = rec;
+      result->type = ty_unit();
+      break;
+    }
+    default:
+      rsl_cerror("illegal type of initialiser");
+      break;
+  }
+  pospop();
+  return result;
+}
+
 void dcl_init(Symbol* symbol, Node* initialiser) {
-  if (initialiser->op == O_NULL) return;
+  Node* c = initialiser;
+  if (c->op == O_NULL) return;
+  if (c->op == O_TODAY || c->op == O_NOW) {
+    char buf[16];
+    int d, m, y;
+    fw::today(&d, &m, &y);
+    if (c->op == O_TODAY) std::snprintf(buf, sizeof buf, "%.2d/%.2d/%.4d", d, m, y);
+    else std::snprintf(buf, sizeof buf, "%s", fw::Getsystime());
+    str_node(c, buf);
+  }
+  if (!symbol->type) return;
+  Node* folded = cvstatic(c, symbol->type);
+  pushpos(c);
+  switch (symbol->type->kind) {
+    case T_DATE: {
+      int d, m, y;
+      if (folded->op != O_STR || !split_dmy(folded->str, &d, &m, &y) ||
+          fw::dmytodate(d, m, fw::fixyear(y)) == -1) {
+        rsl_cerror("invalid date initialiser for %s", symbol->name);
+        folded = nullptr;
+      }
+      break;
+    }
+    case T_TIME:
+      if (folded->op != O_STR || text_to_time(folded->str) < 0) {
+        rsl_cerror("invalid time initialiser for %s", symbol->name);
+        folded = nullptr;
+      }
+      break;
+    case T_DUR: {
+      int64_t dur;
+      if (folded->op != O_STR || !text_to_duration(folded->str, &dur)) {
+        rsl_cerror("invalid duration initialiser for %s", symbol->name);
+        folded = nullptr;
+      }
+      break;
+    }
+    case T_UNIT:
+      symbol->flags |= S_OWNUNIT;
+      break;
+    case T_STR: case T_INT: case T_FLOAT: case T_MONEY:
+      break;
+    default:
+      rsl_cerror("illegal initialiser for %s", symbol->name);
+      folded = nullptr;
+      break;
+  }
+  pospop();
+  symbol->init = folded;
   symbol->flags |= S_HASVALUE | S_SET;
 }
 

@@ -12,6 +12,8 @@
 #include "framework/syskeys.h"
 #include "reportlang/actions.h"
 #include "reportlang/compile_errors.h"
+#include "reportlang/dump.h"
+#include "reportlang/exec.h"
 #include "reportlang/heap.h"
 #include "reportlang/lexer.h"
 #include "reportlang/parser.h"
@@ -177,13 +179,18 @@ int rsl_main(int argc, char** argv) {
   params_check();
   // Step 12.
   Program program = rsl_take_program();
-  (void)program;
+  if (rsl_debug('P')) rsl_dump_program(program);
   if (rsl_error_count() > 0) {
     std::printf("** %d error(s) in all\n", rsl_error_count());
     rsl_exit(1);
   }
   // Step 13.
   if (background) rsl_fatal(1, "background mode not supported within this product");
+  // Step 14: the storage of every variable.
+  var_init_all();
+  if (rsl_debug('S')) rsl_dump_symbols();
+  // Steps 15-18 (output start, transfer tables, report definitions, outer
+  // joins) come with the output and input sides.
   // Step 19: the checks before the run may have counted errors.
   if (rsl_error_count() > 0) {
     std::printf("** %d error(s) in all\n", rsl_error_count());
@@ -191,7 +198,10 @@ int rsl_main(int argc, char** argv) {
   }
   // Step 20.
   if (check_only) rsl_exit(0);
-  rsl_fatal(1, "report execution is not built yet");
+  // Steps 21-24: run the program (the system log, the output side and
+  // progress reports come with their own units).
+  rsl_exec(program.statements, -1);
+  rsl_exit(0);
 }
 
 void rsl_reset() {
@@ -202,6 +212,7 @@ void rsl_reset() {
   tree_reset();
   types_reset();
   compile_errors_reset();
+  exec_reset();
   parser_stack_settings_reset();
   rsl_set_screen_mode(false);
   rsl_set_current_line(0);

@@ -30,7 +30,7 @@ enum SymFlag {
 union Payload {
   int64_t i;
   double f;
-  const char* s;
+  char* s;
   void* p;
 };
 
@@ -44,7 +44,9 @@ struct Symbol {
   int16_t index;
   SrcPos pos;
   Payload value;
-  void* runtime[4];     // words used by the run
+  Payload old;          // the run: previous value
+  Node* init;           // folded initial value (constant node)
+  void* runtime[2];     // further words used by the run
   void* column;         // a field copied from a table: its column description
   Node* actual_field;   // a bound field parameter: the field's tree
   Symbol* next;

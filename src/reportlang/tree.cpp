@@ -174,6 +174,12 @@ Node* tree_copy(const Node* node) {
   return n;
 }
 
+const char* builtin_name(int code) {
+  for (const auto& b : kBuiltins)
+    if (b.code == code) return b.name;
+  return "?";
+}
+
 Node* tree_call(const char* name, Node* arguments, int kind) {
   const Builtin* found = nullptr;
   for (const auto& b : kBuiltins)

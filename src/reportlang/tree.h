@@ -64,6 +64,8 @@ Node* tree_copy(const Node* node);
 // A call of built-in `name` with the argument list; kind 0 from an
 // expression (function), 1 from `call` (procedure).
 Node* tree_call(const char* name, Node* arguments, int kind);
+// The name of built-in `code` ("strlen"), "?" when there is none.
+const char* builtin_name(int code);
 
 // The interned copy of `text` without its trailing blanks.
 const char* rsl_intern(const char* text);

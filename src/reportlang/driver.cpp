@@ -1,5 +1,7 @@
 #include "reportlang/driver.h"
 
+#include <unistd.h>
+
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -47,7 +49,9 @@ thread_local RunSettings t_run;
 
 void rsl_onsignal(int) {
   std::signal(SIGINT, SIG_IGN);
-  std::fputs("\nInterrupted ...\n", stderr);
+  static const char kText[] = "\nInterrupted ...\n";
+  ssize_t written = write(STDERR_FILENO, kText, sizeof kText - 1);
+  (void)written;
   std::_Exit(1);
 }
 

@@ -366,6 +366,7 @@ int AuditRowHandle(int table, const char* message_id) {
       if (fw::cgopenr(shadow->path.c_str(), shadow->name.c_str(), fw::kOpenUpdate, &cell) >= 0 &&
           cell >= 0) {
         entry.audit_row_handle = cell;
+        handle_watch_close(&entry.audit_row_handle, nullptr);
       }
       fw::db_undescribe(shadow);
     }

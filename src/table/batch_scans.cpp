@@ -141,7 +141,15 @@ int cb_bank_from_key(const char* bank_code, void* bank_row) {
   while (length > 0 && value[length - 1] == ' ') value[--length] = '\0';
   char bank[32];
   std::snprintf(bank, sizeof bank, "%s", value);
-  if (cbbank_read(bank_row, 0, 1, 'D', 1, bank)) return -1;
+  // Opening cbbank.m may read its directory key into the shared record: the
+  // caller finds the bank's key there afterwards all the same.
+  char kept[kSyskeyRowLength];
+  std::memcpy(kept, record, sizeof kept);
+  const int found = cbbank_read(bank_row, 0, 1, 'D', 1, bank);
+  const int status = *fw::Geterrcode();
+  std::memcpy(fw::Getsyrec(), kept, sizeof kept);
+  *fw::Geterrcode() = status;
+  if (found) return -1;
   fw::fpopmsg("cb_acc_not_found", nullptr);
   return 0;
 }

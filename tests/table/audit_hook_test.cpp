@@ -345,3 +345,58 @@ INSTANTIATE_TEST_SUITE_P(Engines, AuditRecordsTest, tptest::AllEngines(),
 
 }  // namespace
 }  // namespace tp
+
+namespace tp {
+namespace {
+
+class SpecialEventTest : public tptest::TableEngineTest {
+ protected:
+  static void WriteSpecial(const char* name, const char* level) {
+    char row[38] = {};
+    std::snprintf(row, 11, "%s", name);
+    row[11] = level[0];
+    ASSERT_EQ(file_write(kAuditSpecialTable, 2, row, 0), 1);
+  }
+};
+
+TEST_P(SpecialEventTest, AnEventIsOnOnlyWhenItsRowHasALevel) {
+  WriteSpecial("OPCREDOVER", "E");
+  WriteSpecial("OTHEREVENT", "N");
+  AuditControlRow row{};
+  EXPECT_TRUE(SpecialEventOn("OPCREDOVER", &row));
+  EXPECT_EQ(std::string(row.key, 40), "sop_order_header    ALL                 ");
+  EXPECT_EQ(row.level[0][0], 'E');
+  EXPECT_EQ(row.column_index, -1);
+  EXPECT_FALSE(SpecialEventOn("OTHEREVENT", &row));
+  EXPECT_FALSE(SpecialEventOn("NOROW", &row));
+  // The answers are cached for the run: a row written now is not seen.
+  WriteSpecial("NOROW", "E");
+  EXPECT_FALSE(SpecialEventOn("NOROW", &row));
+  AuditSpecialDefinition definition;
+  audit_special_desc("OPCREDOVER", &definition);
+  EXPECT_STREQ(definition.table, "sop_order_header");
+  EXPECT_STREQ(definition.flag, "Y");
+  audit_special_desc("OTHER", &definition);
+  EXPECT_STREQ(definition.table, "");
+}
+
+TEST_P(SpecialEventTest, SuperAuditReferencesPerTableAndForTheProgram) {
+  EXPECT_EQ(SuperAuditRef(-1), nullptr);
+  SetSuperAuditRef(-1, "0000000000123456");
+  EXPECT_STREQ(SuperAuditRef(-1), "000000000012");
+  EXPECT_EQ(SubAuditNotes(-1), 0);
+  SetSubAuditNotes(-1, 1);
+  EXPECT_EQ(SubAuditNotes(-1), 1);
+  SetSuperAuditRef(-1, nullptr);
+  EXPECT_EQ(SuperAuditRef(-1), nullptr);
+  EXPECT_EQ(SubAuditNotes(-1), 0);
+  EXPECT_STREQ(audit_note_msgid('C', ""), "audnote_C");
+  EXPECT_STREQ(audit_note_msgid('S', "OPCREDOVER"), "auddesc_OPCREDOVER");
+  EXPECT_STREQ(audit_super_msgid('B', ""), "audnote_B_S");
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, SpecialEventTest, tptest::AllEngines(),
+                         tptest::EngineParamName);
+
+}  // namespace
+}  // namespace tp

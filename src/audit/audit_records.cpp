@@ -17,8 +17,14 @@ namespace tp {
 namespace {
 
 constexpr int kClassWidths[8][6] = {
-    {30}, {30, 22}, {22, 22, 22}, {22, 22, 22, 22}, {18, 20, 20, 20, 10},
-    {20, 20, 20, 10, 10, 8}, {20, 20, 18, 10, 10, 10}, {20, 20, 10, 10, 18, 10},
+    {30},
+    {30, 22},
+    {22, 22, 22},
+    {22, 22, 22, 22},
+    {18, 20, 20, 20, 10},
+    {20, 20, 20, 10, 10, 8},
+    {20, 20, 18, 10, 10, 10},
+    {20, 20, 10, 10, 18, 10},
 };
 constexpr int kClassCounts[8] = {1, 2, 3, 4, 5, 6, 6, 6};
 constexpr int kTableNameWidth = 20;
@@ -184,8 +190,7 @@ void RowCEAUK8(char* row, void* x, char direction) {
   MoveExtraValue(row + kEighthValueAt, record->key_values[7], direction);
 }
 
-char* AudRefColNameKey(char* row, char* reference, char* column, char direction,
-                       int key_index) {
+char* AudRefColNameKey(char* row, char* reference, char* column, char direction, int key_index) {
   if (direction == 'I') {
     TakeTrimmed(reference, row, kAuditReferenceWidth);
     TakeTrimmed(column, row + kAuditReferenceWidth, kColumnNameWidth);
@@ -201,8 +206,7 @@ char* AudRefColNameKey(char* row, char* reference, char* column, char direction,
 namespace {
 char* ValueKey(char* row, void* x, char direction, int key_index) {
   auto* record = static_cast<AuditValueRecord*>(x);
-  return AudRefColNameKey(row, record->audit_reference, record->column_name, direction,
-                          key_index);
+  return AudRefColNameKey(row, record->audit_reference, record->column_name, direction, key_index);
 }
 }  // namespace
 
@@ -213,8 +217,7 @@ char* KeysCEAUVO(char* r, void* x, char d, int k) { return ValueKey(r, x, d, k);
 
 char* KeysCEAUNOT(char* row, void* x, char direction, int key_index) {
   auto* record = static_cast<AuditNotesRecord*>(x);
-  return AudRefColNameKey(row, record->audit_reference, record->column_name, direction,
-                          key_index);
+  return AudRefColNameKey(row, record->audit_reference, record->column_name, direction, key_index);
 }
 
 void RowCEAUVF(char* row, void* x, char direction) {

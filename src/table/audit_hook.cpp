@@ -11,8 +11,8 @@
 #include "foundation/features.h"
 #include "foundation/linkedlist.h"
 #include "foundation/systemkeys.h"
-#include "framework/db.h"
 #include "framework/dates.h"
+#include "framework/db.h"
 #include "framework/dictionary.h"
 #include "framework/globals.h"
 #include "framework/messages.h"
@@ -54,8 +54,8 @@ constexpr int kAuditTables[] = {160, 164, 177, 184, 165, 166, 167, 168, 169, 170
 
 // The tables whose drop/clear is recorded at level "R" in audit-all mode.
 constexpr const char* kHistoryTables[] = {
-    "ce_retention_audit", "pop_variance_hist", "rb_actual_charge",   "rb_charge_run_hist",
-    "rb_warning_log",     "rb_inv_history",    "rb_inv_vat",         "rb_inv_pr_hist",
+    "ce_retention_audit", "pop_variance_hist", "rb_actual_charge", "rb_charge_run_hist",
+    "rb_warning_log",     "rb_inv_history",    "rb_inv_vat",       "rb_inv_pr_hist",
     "rb_inv_run_history", "st_gltran_hst"};
 constexpr const char* kCurrencyHistoryTables[] = {"ce_currency", "ce_currency_euro",
                                                   "rb_inv_hist_eu"};
@@ -258,8 +258,7 @@ bool WriteEvent(AuditEventRecord* event, int table, int super, char event_letter
   }
   if (!file_write(kAuditEventTable, 2, event, 0)) {
     const char letter[2] = {event_letter, '\0'};
-    fw::fpopmsg("aud_fail_write_event", letter, FileName(table), event->audit_reference,
-                nullptr);
+    fw::fpopmsg("aud_fail_write_event", letter, FileName(table), event->audit_reference, nullptr);
   }
   return true;
 }
@@ -344,8 +343,8 @@ char AuditKeyTableInd(int table) {
 int AuditKeyTableFile(char key_class, int mode) {
   if (key_class >= '1' && key_class <= '8') return kAuditKeyTableFirst + (key_class - '1');
   if (mode == -1) {
-    fw::poplist("AuditKeyTableFile - invalid call", std::string(fw::fmsg("press_label", nullptr)).c_str(),
-                nullptr);
+    fw::poplist("AuditKeyTableFile - invalid call",
+                std::string(fw::fmsg("press_label", nullptr)).c_str(), nullptr);
   } else if (mode == 1) {
     fw::aborterr("AuditKeyTableFile - invalid call");
   }
@@ -406,7 +405,8 @@ int audit_value_table(const fw::DbColumn& column, int* kind, int* size, void* ev
     counted = 144;
   } else if (type == fw::kTypeYesNo || type == fw::kTypeTime || type == fw::kTypeSeconds ||
              type == fw::kTypeShort || type == fw::kTypeMinutes || type == fw::kTypeTimeOfDay ||
-             (type == fw::kTypeText4 && length <= 8) || (type == fw::kTypeDateText && length <= 6) ||
+             (type == fw::kTypeText4 && length <= 8) ||
+             (type == fw::kTypeDateText && length <= 6) ||
              (type == fw::kTypeTimeText && length <= 5)) {
     table = kAuditValueOtherTable;
     counted = 164;
@@ -536,8 +536,7 @@ void DoFileAudit(const char* name, char event, int super, int table, const void*
   if (saved == 'C' && counted > limit) saved = 'R';
   if (saved == 'C') {
     for (int index : value_columns) {
-      audit_value_table(description.columns[static_cast<size_t>(index)], nullptr, nullptr,
-                        &record);
+      audit_value_table(description.columns[static_cast<size_t>(index)], nullptr, nullptr, &record);
     }
   }
   record.audit_saved = saved;
@@ -597,8 +596,7 @@ void DoFileAudit(const char* name, char event, int super, int table, const void*
         const int value_table = audit_value_table(column, &kind, nullptr, nullptr);
         if (value_table == 0) continue;
         AuditValueRecord value{};
-        std::snprintf(value.audit_reference, sizeof value.audit_reference, "%s",
-                      reference.c_str());
+        std::snprintf(value.audit_reference, sizeof value.audit_reference, "%s", reference.c_str());
         std::snprintf(value.column_name, sizeof value.column_name, "%s", column.name.c_str());
         value.column_type = column.type;
         value.value_kind = kind;
@@ -630,8 +628,7 @@ void DoFileAudit(const char* name, char event, int super, int table, const void*
   }
 }
 
-void FileAudit(const char* name, char event, int super, int table, int handle,
-               const void* row) {
+void FileAudit(const char* name, char event, int super, int table, int handle, const void* row) {
   const int status = *fw::Geterrcode();
   const bool row_event = event == 'R' || event == 'A' || event == 'C' || event == 'D';
   if (row_event && status < 0) return;

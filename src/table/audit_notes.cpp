@@ -201,9 +201,9 @@ const char* audit_super_msgid(char event, const char* name) {
   return id;
 }
 
-bool audit_notes_entry(int table, int super, AuditNotesRecord* notes,
-                       const AuditEventRecord* event, const AuditKeyRecord* key,
-                       const void* /*new_row*/, const void* /*old_row*/, const char* column) {
+bool audit_notes_entry(int table, int super, AuditNotesRecord* notes, const AuditEventRecord* event,
+                       const AuditKeyRecord* key, const void* /*new_row*/, const void* /*old_row*/,
+                       const char* column) {
   // Nobody can be asked for a note in an unattended run.
   if (fw::is_unattended()) return false;
   AuditFormContext context;
@@ -215,9 +215,8 @@ bool audit_notes_entry(int table, int super, AuditNotesRecord* notes,
   }
   std::string description;
   if (super) {
-    const std::string inner =
-        fw::fmsg(audit_super_msgid(event->audit_event, event->special_event), table_name.c_str(),
-                 nullptr);
+    const std::string inner = fw::fmsg(audit_super_msgid(event->audit_event, event->special_event),
+                                       table_name.c_str(), nullptr);
     description = fw::fmsg("audnote_super_start", inner.c_str(), nullptr);
   } else {
     description = fw::fmsg(audit_note_msgid(event->audit_event, event->special_event),
@@ -231,11 +230,11 @@ bool audit_notes_entry(int table, int super, AuditNotesRecord* notes,
     fw::putfield(form, "notes_super_desc", text.c_str(), nullptr);
   }
   const bool forced = syskey_yes("AUFORCENOT", "00") != 0;
-  const char* options = forced ? msg_join("2", "f9_accept", nullptr)
-                               : msg_join("1", "2", "f9_accept", nullptr);
+  const char* options =
+      forced ? msg_join("2", "f9_accept", nullptr) : msg_join("1", "2", "f9_accept", nullptr);
   const char letter[2] = {event->audit_event, '\0'};
-  fw::putfield(form, "table_name", table_name.c_str(), "audit_reference",
-               event->audit_reference, "audit_event", letter, "options", options, nullptr);
+  fw::putfield(form, "table_name", table_name.c_str(), "audit_reference", event->audit_reference,
+               "audit_event", letter, "options", options, nullptr);
   if (key != nullptr) {
     for (int i = 0; i < kAuditKeySlots; ++i) {
       const std::string field = "key_column_value" + std::to_string(i + 1);
@@ -243,9 +242,10 @@ bool audit_notes_entry(int table, int super, AuditNotesRecord* notes,
     }
   }
   const char* notes_for = column != nullptr ? "notes_for_column"
-                          : super          ? "notes_for_super"
-                                           : "notes_for_row";
-  fw::putfield(form, "notes_for", std::string(fw::fmsg(notes_for, column, nullptr)).c_str(), nullptr);
+                          : super           ? "notes_for_super"
+                                            : "notes_for_row";
+  fw::putfield(form, "notes_for", std::string(fw::fmsg(notes_for, column, nullptr)).c_str(),
+               nullptr);
   const std::string type = notes->notes_type;
   fw::putfield(form, "notes_type", type.c_str(), "notes_type_desc", natype_title(type.c_str()),
                nullptr);
@@ -255,13 +255,12 @@ bool audit_notes_entry(int table, int super, AuditNotesRecord* notes,
   bool entered = false;
   for (;;) {
     if (notes->notes_code[0] != '\0') {
-      fw::putfield(form, "notes_code_desc", nacode_desc(type.c_str(), notes->notes_code),
-                   nullptr);
+      fw::putfield(form, "notes_code_desc", nacode_desc(type.c_str(), notes->notes_code), nullptr);
     }
     fw::allowkey(kKeyF1, kKeyF2, kKeyF9, 0);
-    const int pressed = fw::getfield(form, 1, 0, "notes_code", notes->notes_code, "S10",
-                                     "notes_text1", notes->notes_text1, "S60", "notes_text2",
-                                     notes->notes_text2, "S60", nullptr);
+    const int pressed =
+        fw::getfield(form, 1, 0, "notes_code", notes->notes_code, "S10", "notes_text1",
+                     notes->notes_text1, "S60", "notes_text2", notes->notes_text2, "S60", nullptr);
     fw::allowkey(0);
     if (pressed == kKeyF1) {
       if (forced) {
@@ -327,8 +326,8 @@ bool audit_notes_sub(const char* name, char event, int table) {
     const int pressed = fw::getfield(form, 1, 0, "sub_audit_notes", answer, "Y1", nullptr);
     fw::allowkey(0);
     if (pressed == kKeyF1) break;
-    if (pressed == kKeyF9 && (answer[0] == 'Y' || answer[0] == 'N' || answer[0] == 'y' ||
-                              answer[0] == 'n')) {
+    if (pressed == kKeyF9 &&
+        (answer[0] == 'Y' || answer[0] == 'N' || answer[0] == 'y' || answer[0] == 'n')) {
       chosen = answer[0] == 'Y' || answer[0] == 'y';
       break;
     }

@@ -63,9 +63,9 @@ const char* audit_super_msgid(char event, const char* name);
 // Asks for the notes of one event on "Aaudit_notes_entry"; true when a note
 // was entered into `notes`. Nobody is asked in an unattended run (false).
 // A form that cannot be opened shows "aud_fail_form_notes" (false).
-bool audit_notes_entry(int table, int super, AuditNotesRecord* notes,
-                       const AuditEventRecord* event, const AuditKeyRecord* key,
-                       const void* new_row, const void* old_row, const char* column);
+bool audit_notes_entry(int table, int super, AuditNotesRecord* notes, const AuditEventRecord* event,
+                       const AuditKeyRecord* key, const void* new_row, const void* old_row,
+                       const char* column);
 
 // Asks on "Aaudit_notes_sub" whether the row events of a super-audited
 // operation get notes; true for "Y". False in an unattended run.

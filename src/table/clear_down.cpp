@@ -8,8 +8,8 @@
 
 #include "audit/audit_records.h"
 #include "foundation/base_helpers.h"
-#include "framework/db.h"
 #include "framework/dates.h"
+#include "framework/db.h"
 #include "framework/dictionary.h"
 #include "framework/globals.h"
 #include "framework/messages.h"
@@ -250,8 +250,8 @@ int clrdwn_step(char operation, int table, const char* file, int flag, const cha
   return result;
 }
 
-int file_clrdwn_op(char operation, int table, const char* file, int flag,
-                   const char* archive_dir, const char* run) {
+int file_clrdwn_op(char operation, int table, const char* file, int flag, const char* archive_dir,
+                   const char* run) {
   int result = clrdwn_step(operation, table, file, flag, archive_dir, run);
   for (int extension : StoredExtensions(table)) {
     if (!result) break;

@@ -49,8 +49,8 @@ int clrdwn_step(char operation, int table, const char* file, int flag, const cha
                 const char* run);
 // The step on the table, then on each active extension table that is not
 // rolled up, while the steps succeed.
-int file_clrdwn_op(char operation, int table, const char* file, int flag,
-                   const char* archive_dir, const char* run);
+int file_clrdwn_op(char operation, int table, const char* file, int flag, const char* archive_dir,
+                   const char* run);
 
 // Empties `table` and its active extension tables, by a clear-down when
 // clear_needs_clrdwn holds, otherwise with clear_table. Returns the OR of

@@ -8,8 +8,8 @@
 #include "framework/globals.h"
 #include "framework/popups.h"
 #include "framework/text.h"
-#include "table/extension_rows.h"
 #include "table/catalogue.h"
+#include "table/extension_rows.h"
 #include "table/handles.h"
 #include "table/layout_converters.h"
 #include "table/rowops.h"
@@ -57,9 +57,9 @@ F ByMode(int mode, F by_key, F next, F previous, F first, F last) {
 }
 
 int JournalRead(int table, void* row, int lock, int slot, int mode, int key_index, char* key) {
-  if (Reader read = ByMode<Reader>(mode, nljrn_sql_read_ix, nljrn_sql_read_next_ix,
-                                   nljrn_sql_read_prev_ix, nljrn_sql_read_first_ix,
-                                   nljrn_sql_read_last_ix)) {
+  if (Reader read =
+          ByMode<Reader>(mode, nljrn_sql_read_ix, nljrn_sql_read_next_ix, nljrn_sql_read_prev_ix,
+                         nljrn_sql_read_first_ix, nljrn_sql_read_last_ix)) {
     read(file_handle(table, slot), key, key_index, lock, row);
   }
   return Ok();
@@ -72,9 +72,9 @@ struct PrsxGroup {
   int full_at;
   int sql_at;
 };
-constexpr PrsxGroup kPrsxGroups[] = {{10, 15, 15},     {40, 356, 125},   {10, 1627, 535},
-                                     {2, 1968, 645},   {8, 2061, 675},   {10, 2340, 765},
-                                     {10, 2681, 875},  {0, 3022, 985},   {0, 3270, 1065}};
+constexpr PrsxGroup kPrsxGroups[] = {{10, 15, 15},    {40, 356, 125}, {10, 1627, 535},
+                                     {2, 1968, 645},  {8, 2061, 675}, {10, 2340, 765},
+                                     {10, 2681, 875}, {0, 3022, 985}, {0, 3270, 1065}};
 constexpr int kPrsxKeyWidth = 14;
 
 // Room for one stored prsx.m row of the SQL layout.
@@ -113,9 +113,9 @@ int plcash_position(char* key, int slot, int mode, int key_index) {
 }
 
 int plcash_read(void* row, int lock, int slot, int mode, int key_index, char* key) {
-  if (Reader read = ByMode<Reader>(mode, plcash_sql_read_ix, plcash_sql_read_next_ix,
-                                   plcash_sql_read_prev_ix, plcash_sql_read_first_ix,
-                                   plcash_sql_read_last_ix)) {
+  if (Reader read =
+          ByMode<Reader>(mode, plcash_sql_read_ix, plcash_sql_read_next_ix, plcash_sql_read_prev_ix,
+                         plcash_sql_read_first_ix, plcash_sql_read_last_ix)) {
     read(file_handle(kPlcashTable, slot), key, key_index, lock, row);
   }
   return Ok();

@@ -24,24 +24,54 @@ void ReadX(int handle, char mode, char* key, int key_index, int lock, void* row,
 
 }  // namespace
 
-void plcash_sql_read_ix(int h, char* k, int i, int l, void* r) { Read(h, 1, k, i, l, r, kPlcashFullRow); }
-void plcash_sql_read_next_ix(int h, char* k, int i, int l, void* r) { Read(h, 2, k, i, l, r, kPlcashFullRow); }
-void plcash_sql_read_prev_ix(int h, char* k, int i, int l, void* r) { Read(h, 3, k, i, l, r, kPlcashFullRow); }
-void plcash_sql_read_first_ix(int h, char* k, int i, int l, void* r) { Read(h, 4, k, i, l, r, kPlcashFullRow); }
-void plcash_sql_read_last_ix(int h, char* k, int i, int l, void* r) { Read(h, 5, k, i, l, r, kPlcashFullRow); }
+void plcash_sql_read_ix(int h, char* k, int i, int l, void* r) {
+  Read(h, 1, k, i, l, r, kPlcashFullRow);
+}
+void plcash_sql_read_next_ix(int h, char* k, int i, int l, void* r) {
+  Read(h, 2, k, i, l, r, kPlcashFullRow);
+}
+void plcash_sql_read_prev_ix(int h, char* k, int i, int l, void* r) {
+  Read(h, 3, k, i, l, r, kPlcashFullRow);
+}
+void plcash_sql_read_first_ix(int h, char* k, int i, int l, void* r) {
+  Read(h, 4, k, i, l, r, kPlcashFullRow);
+}
+void plcash_sql_read_last_ix(int h, char* k, int i, int l, void* r) {
+  Read(h, 5, k, i, l, r, kPlcashFullRow);
+}
 void plcash_sql_rewrite(int handle, const void* row) { ARewrite(handle, row, kPlcashFullRow, 1); }
 void plcash_sql_write(int handle, const void* row) { AWrite(handle, row, kPlcashFullRow, 1); }
 
-void nljrn_sql_read_ix(int h, char* k, int i, int l, void* r) { Read(h, 1, k, i, l, r, kNljrnFullRow); }
-void nljrn_sql_read_next_ix(int h, char* k, int i, int l, void* r) { Read(h, 2, k, i, l, r, kNljrnFullRow); }
-void nljrn_sql_read_prev_ix(int h, char* k, int i, int l, void* r) { Read(h, 3, k, i, l, r, kNljrnFullRow); }
-void nljrn_sql_read_first_ix(int h, char* k, int i, int l, void* r) { Read(h, 4, k, i, l, r, kNljrnFullRow); }
-void nljrn_sql_read_last_ix(int h, char* k, int i, int l, void* r) { Read(h, 5, k, i, l, r, kNljrnFullRow); }
-void nljrn_sql_readx_ix(int h, char* k, int i, int l, void* r, void* x) { ReadX(h, 'D', k, i, l, r, x); }
-void nljrn_sql_readx_next_ix(int h, char* k, int i, int l, void* r, void* x) { ReadX(h, 'N', k, i, l, r, x); }
-void nljrn_sql_readx_prev_ix(int h, char* k, int i, int l, void* r, void* x) { ReadX(h, 'P', k, i, l, r, x); }
-void nljrn_sql_readx_first_ix(int h, char* k, int i, int l, void* r, void* x) { ReadX(h, 'F', k, i, l, r, x); }
-void nljrn_sql_readx_last_ix(int h, char* k, int i, int l, void* r, void* x) { ReadX(h, 'L', k, i, l, r, x); }
+void nljrn_sql_read_ix(int h, char* k, int i, int l, void* r) {
+  Read(h, 1, k, i, l, r, kNljrnFullRow);
+}
+void nljrn_sql_read_next_ix(int h, char* k, int i, int l, void* r) {
+  Read(h, 2, k, i, l, r, kNljrnFullRow);
+}
+void nljrn_sql_read_prev_ix(int h, char* k, int i, int l, void* r) {
+  Read(h, 3, k, i, l, r, kNljrnFullRow);
+}
+void nljrn_sql_read_first_ix(int h, char* k, int i, int l, void* r) {
+  Read(h, 4, k, i, l, r, kNljrnFullRow);
+}
+void nljrn_sql_read_last_ix(int h, char* k, int i, int l, void* r) {
+  Read(h, 5, k, i, l, r, kNljrnFullRow);
+}
+void nljrn_sql_readx_ix(int h, char* k, int i, int l, void* r, void* x) {
+  ReadX(h, 'D', k, i, l, r, x);
+}
+void nljrn_sql_readx_next_ix(int h, char* k, int i, int l, void* r, void* x) {
+  ReadX(h, 'N', k, i, l, r, x);
+}
+void nljrn_sql_readx_prev_ix(int h, char* k, int i, int l, void* r, void* x) {
+  ReadX(h, 'P', k, i, l, r, x);
+}
+void nljrn_sql_readx_first_ix(int h, char* k, int i, int l, void* r, void* x) {
+  ReadX(h, 'F', k, i, l, r, x);
+}
+void nljrn_sql_readx_last_ix(int h, char* k, int i, int l, void* r, void* x) {
+  ReadX(h, 'L', k, i, l, r, x);
+}
 void nljrn_sql_rewrite(int handle, const void* row) { ARewrite(handle, row, kNljrnFullRow, 1); }
 void nljrn_sql_rewritex(int handle, const void* row, const void* x) {
   file_select_ext(kNljrnTable, -1, 0);

@@ -340,8 +340,7 @@ TEST_P(AuditRecordsTest, NotesRowsGiveBackBothLines) {
   EXPECT_STREQ(back[0].column_name, "ALL");
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, AuditRecordsTest, tptest::AllEngines(),
-                         tptest::EngineParamName);
+INSTANTIATE_TEST_SUITE_P(Engines, AuditRecordsTest, tptest::AllEngines(), tptest::EngineParamName);
 
 }  // namespace
 }  // namespace tp
@@ -395,8 +394,61 @@ TEST_P(SpecialEventTest, SuperAuditReferencesPerTableAndForTheProgram) {
   EXPECT_STREQ(audit_super_msgid('B', ""), "audnote_B_S");
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, SpecialEventTest, tptest::AllEngines(),
-                         tptest::EngineParamName);
+INSTANTIATE_TEST_SUITE_P(Engines, SpecialEventTest, tptest::AllEngines(), tptest::EngineParamName);
+
+}  // namespace
+}  // namespace tp
+
+#include "foundation/scripted_keys.h"
+
+namespace tp {
+namespace {
+
+class AuditNotesTest : public tptest::TableEnvTest {
+ protected:
+  void SetUp() override {
+    TableEnvTest::SetUp();
+    ASSERT_EQ(fw::syskey_write("AU_ON", "YES"), 0);
+    WriteControl("tp_row_test", "ALL", "ENNN", "011");
+    fw::set_unattended(false);
+  }
+};
+
+TEST_F(AuditNotesTest, ANoteEnteredAfterAWriteIsKept) {
+  tptest::ScriptedKeys keys({"CODE1", "first line", "second line", "<F9>"});
+  const TestRow row = MakeRow("A1", "G1", "first");
+  ASSERT_EQ(file_write(kTestTable, 2, &row, 0), 1);
+  EXPECT_TRUE(keys.Shows("Notes for the new row of tp_row_test")) << keys.Transcript();
+  const auto notes = ReadAll<AuditNotesRecord>(kAuditNotesTable);
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_STREQ(notes[0].column_name, "ALL");
+  EXPECT_STREQ(notes[0].notes_type, "011");
+  EXPECT_EQ(std::string(notes[0].notes_text1).substr(0, 10), "first line");
+  const auto events = ReadAll<AuditEventRecord>(kAuditEventTable);
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].maybe_notes, 'Y');
+  EXPECT_STREQ(notes[0].audit_reference, events[0].audit_reference);
+}
+
+TEST_F(AuditNotesTest, AbandoningTheFormKeepsNoNote) {
+  tptest::ScriptedKeys keys({"<F1>"});
+  const TestRow row = MakeRow("A1", "G1", "first");
+  ASSERT_EQ(file_write(kTestTable, 2, &row, 0), 1);
+  EXPECT_TRUE(ReadAll<AuditNotesRecord>(kAuditNotesTable).empty());
+  EXPECT_EQ(EventsText(), "A/E");
+}
+
+TEST_F(AuditNotesTest, WithForcedNotesF1IsRefused) {
+  ASSERT_EQ(fw::syskey_write("AUFORCENOT", "YES"), 0);
+  tptest::ScriptedKeys keys({"<F1>", "", "<F9>", "", "CODE2", "<F9>"});
+  const TestRow row = MakeRow("A1", "G1", "first");
+  ASSERT_EQ(file_write(kTestTable, 2, &row, 0), 1);
+  EXPECT_TRUE(keys.Shows(tptest::Msg("invalid_fkey"))) << keys.Transcript();
+  EXPECT_TRUE(keys.Shows(tptest::Msg("blank_notes"))) << keys.Transcript();
+  const auto notes = ReadAll<AuditNotesRecord>(kAuditNotesTable);
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_STREQ(notes[0].notes_code, "CODE2");
+}
 
 }  // namespace
 }  // namespace tp

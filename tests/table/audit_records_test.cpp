@@ -24,9 +24,9 @@ TEST(AuditRecordsTest, ShadowNamesNeverPutTheirABeyondTheEighteenthCharacter) {
   const Case cases[] = {
       {"plsupp", 1, "plsuppa"},
       {"plsupp.m", 0, "plsupp.a"},
-      {"seventeen_chars_x", 1, "seventeen_chars_xa"},        // 17 -> 18
-      {"twenty_chars_name_xy", 1, "twenty_chars_namea"},    // 20 -> 17 + a
-      {"tp_row_test         ", 1, "tp_row_testa"},           // trailing blanks dropped
+      {"seventeen_chars_x", 1, "seventeen_chars_xa"},     // 17 -> 18
+      {"twenty_chars_name_xy", 1, "twenty_chars_namea"},  // 20 -> 17 + a
+      {"tp_row_test         ", 1, "tp_row_testa"},        // trailing blanks dropped
       {"twenty_chars_name_xy", 0, "twenty_chars_namea"},
   };
   for (const Case& c : cases) {

@@ -35,11 +35,11 @@ inline void DefineAuditTestTables() {
     int reclen;
   } tables[] = {{"tp_audit_short", "opdscnt.m", 100}, {"tp_audit_long", "opcomm.m", 300}};
   for (const auto& t : tables) {
-    const std::string text = std::string("table ") + t.name + "\ndescription Audit test rows\nfile " +
-                             t.file + "\ntype S\ndirkey OPFILESDD\nreclen " +
-                             std::to_string(t.reclen) +
-                             "\ncolumn code 1 0 10\ncolumn text1 1 10 20\ncolumn text2 1 30 20\n"
-                             "column text3 1 50 20\ncolumn amount 5 72 8\nkey by_code unique code\n";
+    const std::string text =
+        std::string("table ") + t.name + "\ndescription Audit test rows\nfile " + t.file +
+        "\ntype S\ndirkey OPFILESDD\nreclen " + std::to_string(t.reclen) +
+        "\ncolumn code 1 0 10\ncolumn text1 1 10 20\ncolumn text2 1 30 20\n"
+        "column text3 1 50 20\ncolumn amount 5 72 8\nkey by_code unique code\n";
     fw::DbDefinition def;
     std::string error;
     ASSERT_TRUE(fw::parse_definition(text, &def, &error)) << error;

@@ -15,8 +15,8 @@
 #include "framework/settings.h"
 #include "framework/syskeys.h"
 #include "table/accessors.h"
-#include "table/audit_test_env.h"
 #include "table/audit_notes.h"
+#include "table/audit_test_env.h"
 #include "table/batch_scans.h"
 #include "table/catalogue.h"
 #include "table/converting_accessors.h"
@@ -78,9 +78,7 @@ class ClearDownTest : public tptest::TableEngineTest {
     fw::dbi_close(handle, 0);
     return count;
   }
-  static int TableRows() {
-    return RowsOf(std::string(FilePrefix(kRbihist)) + "rbihist.m", 40);
-  }
+  static int TableRows() { return RowsOf(std::string(FilePrefix(kRbihist)) + "rbihist.m", 40); }
 };
 
 TEST_P(ClearDownTest, ClearingWithARunTextArchivesEveryRowAndLogsTheRun) {
@@ -178,7 +176,8 @@ TEST_F(ConvertingAccessorsTest, JournalLinesFollowTheLayout) {
   EXPECT_EQ(nljrn_lines_per_row(), 10);
   EXPECT_EQ(nljrn_line_slots(), 10);
   EXPECT_EQ(nljrn_first_line_slot(), 0);
-  fw::write_conf_file(company().dir() + "/tallyport.conf", {{"db", "sqlite"}, {"layout", "native"}});
+  fw::write_conf_file(company().dir() + "/tallyport.conf",
+                      {{"db", "sqlite"}, {"layout", "native"}});
   fw::reset_settings();
   company().MakeCurrent();
   EXPECT_EQ(nljrn_lines_per_row(), 30);

@@ -599,17 +599,58 @@ bool db_upgrade(bool check_only, SchemaUpgrade* report, const std::string& defs_
   return ok;
 }
 
-bool db_upgrade_on_open(std::string* error) {
-  if (!is_company_dir(company_dir())) return true;
-  std::string dir = definitions_dir();
-  std::string fingerprint = Fingerprint(dir);
-  if (fingerprint.empty() || StoredFingerprint() == fingerprint) return true;
+namespace {
+
+// The master data directory of the current company when it is another
+// company ("" when none).
+std::string MasterCompany() {
+  std::string m = setting("master");
+  if (m.empty()) return "";
+  fs::path p(m);
+  if (p.is_relative()) p = fs::path(company_dir()) / p;
+  std::string dir = p.lexically_normal().string();
+  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  return dir != company_dir() && is_company_dir(dir) ? dir : "";
+}
+
+// Upgrades the current company when its fingerprint is not `fingerprint`;
+// the lines changed go to *changes.
+bool UpgradeWhenStale(const std::string& dir, const std::string& fingerprint,
+                      std::vector<std::string>* changes, std::string* error) {
+  if (StoredFingerprint() == fingerprint) return true;
   SchemaUpgrade rep;
   if (!db_upgrade(false, &rep, dir)) {
     if (error) *error = rep.refusal;
     return false;
   }
-  for (auto& line : rep.changes) printlog(fmsg("schema_upgraded", line.c_str(), nullptr), nullptr);
+  changes->insert(changes->end(), rep.changes.begin(), rep.changes.end());
+  return true;
+}
+
+}  // namespace
+
+bool db_upgrade_on_open(std::string* error) {
+  std::string company = company_dir();
+  if (!is_company_dir(company)) return true;
+  std::string dir = definitions_dir();
+  std::string fingerprint = Fingerprint(dir);
+  if (fingerprint.empty()) return true;
+  std::vector<std::string> changes;
+  // The master data directory's tables are described by this release too.
+  if (std::string master = MasterCompany(); !master.empty()) {
+    set_company_dir(master);
+    std::vector<std::string> master_changes;
+    bool ok = UpgradeWhenStale(dir, fingerprint, &master_changes, error);
+    dbi::ForgetDatabase(master);
+    set_company_dir(company);
+    if (!ok) {
+      if (error) *error = master + ": " + *error;
+      return false;
+    }
+    for (auto& line : master_changes) changes.push_back(master + ": " + line);
+  }
+  if (!UpgradeWhenStale(dir, fingerprint, &changes, error)) return false;
+  for (auto& line : changes) printlog(fmsg("schema_upgraded", line.c_str(), nullptr), nullptr);
   return true;
 }
 

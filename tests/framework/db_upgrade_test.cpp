@@ -295,6 +295,66 @@ INSTANTIATE_TEST_SUITE_P(Engines, SchemaUpgradeTest,
                                             ::testing::ValuesIn(kUpgradeCases)),
                          tptest::EngineCaseName<UpgradeCase>);
 
+// A company's master data directory is a company of its own whose tables
+// the company's runs use: opening the company upgrades both.
+class MasterUpgradeTest : public ::testing::TestWithParam<tptest::Engine> {};
+
+TEST_P(MasterUpgradeTest, OpeningTheCompanyUpgradesItsMasterToo) {
+  char tmpl[] = "/tmp/tpupgrade-XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  std::string temp = tmpl;
+  ASSERT_TRUE(tptest::MakeResourceHome(temp + "/old", {{"upgtest.def", kOldDef}}));
+  ASSERT_TRUE(tptest::MakeResourceHome(temp + "/new",
+                                       {{"upgtest.def", kNewDef}, {"upgnew.def", kNewTable}}));
+  std::unique_ptr<tptest::TestCompany> master, company;
+  std::string master_table;
+  {
+    tptest::ScopedEnv home("TALLYPORT_HOME", temp + "/old");
+    master = std::make_unique<tptest::TestCompany>(GetParam());
+    if (master->skipped()) {
+      fs::remove_all(temp);
+      GTEST_SKIP() << master->error();
+    }
+    ASSERT_TRUE(master->ok()) << master->error();
+    company = std::make_unique<tptest::TestCompany>(GetParam(), master->dir());
+    ASSERT_TRUE(company->ok()) << company->error();
+    master_table = master->dir() + "/work/upgtest.m";
+    int h = fw::dbi_open(master_table.c_str(), fw::kOpenUpdate);
+    ASSERT_GE(h, 0);
+    std::string row = OldRow(3);
+    ASSERT_EQ(fw::dbi_write(h, row.data(), kOldReclen), 1);
+    fw::dbi_close(h);
+    fw::db_end_of_run(false);
+  }
+  {
+    tptest::ScopedEnv home("TALLYPORT_HOME", temp + "/new");
+    std::string error;
+    ASSERT_TRUE(fw::db_upgrade_on_open(&error)) << error;
+    EXPECT_EQ(fw::company_dir(), company->dir());
+    // The master's table has the new key and columns.
+    int h = fw::dbi_open(master_table.c_str(), fw::kOpenRead);
+    ASSERT_GE(h, 0);
+    char key[64] = "N003        R003";
+    std::string row(kNewReclen, '\0');
+    EXPECT_EQ(fw::dbi_read(h, fw::kReadDirect, key, 2, 0, row.data(), kNewReclen), 1);
+    EXPECT_EQ(row.substr(0, kOldReclen), OldRow(3));
+    fw::dbi_close(h);
+    fw::SchemaUpgrade again;
+    EXPECT_TRUE(fw::db_upgrade(true, &again)) << again.refusal;
+    EXPECT_TRUE(again.changes.empty()) << Joined(again.changes);
+    master->MakeCurrent();
+    EXPECT_TRUE(fw::db_upgrade(true, &again)) << again.refusal;
+    EXPECT_TRUE(again.changes.empty()) << Joined(again.changes);
+    company->MakeCurrent();
+  }
+  company.reset();
+  master.reset();
+  fs::remove_all(temp);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, MasterUpgradeTest, tptest::AllEngines(),
+                         tptest::EngineParamName);
+
 // Changes that would lose data: refused, naming table and column.
 struct LossyCase {
   std::string name;

@@ -231,6 +231,7 @@ class Upgrader {
     bool ok = Work();
     if (!ok || check_only) {
       dbi_abortx();
+      if (!ok) report_->changes.clear();
       return ok;
     }
     s = dbi_commitx();
@@ -263,8 +264,10 @@ class Upgrader {
     std::vector<CatalogEntry> catalog;
     if (!ReadCatalog(&catalog)) return false;
     std::string stored;
+    std::set<std::string> catalogued;
     for (auto& e : catalog) {
       if (e.name == kDictionaryRow) stored = e.layout;
+      catalogued.insert(e.name);
     }
     std::vector<std::string> refusals;
     // The dictionary's own tables first: the other tables' present layouts
@@ -312,7 +315,9 @@ class Upgrader {
       if (old_names.count(d.table.name)) continue;
       std::string path = buildpath(d.table.dirkey.c_str(), d.table.file.c_str());
       std::string rel = fs::path(path).lexically_relative(company_dir()).string();
-      if (rel.empty() || rel.rfind("..", 0) == 0) {
+      if (rel.empty() || rel.rfind("..", 0) == 0 || catalogued.count(rel)) {
+        // Kept elsewhere, or its SQL table exists already: it is made or
+        // checked when first opened.
         report_->changes.push_back("new table " + d.table.name);
         continue;
       }

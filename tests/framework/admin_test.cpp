@@ -239,7 +239,7 @@ TEST_F(AdminToolTest, UpgradesACompanyOfAnOlderRelease) {
   const std::string head = "table upgtest\nfile upgtest.m\ndirkey WORKDD\n";
   const std::string old_def = head +
                               "reclen 40\ncolumn code 1 0 8\ncolumn qty 52 8 4\n"
-                              "key by_code unique code\n";
+                              "key by_code unique code\nkey by_qty duplicates qty\n";
   const std::string new_def = head +
                               "reclen 60\ncolumn code 1 0 8\ncolumn qty 52 8 4\n"
                               "column note 1 12 20\ncolumn extra 1 40 10\n"
@@ -264,6 +264,7 @@ TEST_F(AdminToolTest, UpgradesACompanyOfAnOlderRelease) {
       "work/upgtest.m (upgtest): new column note (text, offset 12, length 20)\n"
       "work/upgtest.m (upgtest): new column extra (text, offset 40, length 10)\n"
       "work/upgtest.m (upgtest): row length from 40 to 60\n"
+      "work/upgtest.m (upgtest): key by_qty dropped\n"
       "dictionary: 8 table definitions loaded\n"
       "new table work/upgnew.m (upgnew)\n";
   EXPECT_EQ(Admin("-C " + dir_ + " upgrade --check", &out, "", home("new")), 0) << out;

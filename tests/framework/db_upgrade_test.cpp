@@ -31,10 +31,11 @@ column name 1 8 20 terminated
 column amount 5 28 8
 column qty 52 36 4
 key by_code unique code
+key by_qty duplicates qty
 )";
 
 // Today's: two columns carved out of the unused bytes, two past the old row
-// end, a new key on a new column.
+// end; key 2 becomes a key on a new column, the old key 2 moves to key 3.
 const char kNewDef[] = R"(table upgtest
 file upgtest.m
 dirkey WORKDD
@@ -49,6 +50,7 @@ column extra 1 60 10
 column total 5 70 8
 key by_code unique code
 key by_note duplicates note code
+key by_qty duplicates qty
 )";
 
 // A table the older release did not have.
@@ -211,7 +213,8 @@ TEST_P(SchemaUpgradeTest, KeepsTheRowsAndAddsColumnsKeysAndTables) {
        {"work/upgtest.m (upgtest): new column note (text, offset 40, length 12)",
         "work/upgtest.m (upgtest): new column total (double, offset 70, length 8)",
         "work/upgtest.m (upgtest): row length from 60 to 80",
-        "work/upgtest.m (upgtest): new key by_note", "new table work/upgnew.m (upgnew)"}) {
+        "work/upgtest.m (upgtest): key 2 (by_note) changed",
+        "work/upgtest.m (upgtest): new key by_qty", "new table work/upgnew.m (upgnew)"}) {
     EXPECT_TRUE(Contains(check.changes, line)) << line << " not in\n" << listed;
   }
   EXPECT_FALSE(Described("upgtest", "note"));
@@ -252,6 +255,13 @@ TEST_P(SchemaUpgradeTest, KeepsTheRowsAndAddsColumnsKeysAndTables) {
   // Rows without a note have a blank one and come first.
   ASSERT_EQ(fw::dbi_read(h, fw::kReadFirst, key, 2, 0, row.data(), kNewReclen), 1);
   EXPECT_EQ(row.substr(0, kOldReclen), OldRow(1));
+  // The old key 2 is key 3 now.
+  int32_t qty = 123;
+  std::memcpy(key, &qty, 4);
+  ASSERT_EQ(fw::dbi_read(h, fw::kReadDirect, key, 3, 0, row.data(), kNewReclen), 1);
+  EXPECT_EQ(row.substr(0, kOldReclen), OldRow(123));
+  ASSERT_EQ(fw::dbi_read(h, fw::kReadNext, key, 3, 0, row.data(), kNewReclen), 1);
+  EXPECT_EQ(row.substr(0, kOldReclen), OldRow(124));
   fw::dbi_close(h);
   // The dictionary has today's definitions, the new table exists and the
   // catalogue records the layouts.
@@ -363,7 +373,7 @@ struct LossyCase {
 };
 
 const LossyCase kLossyCases[] = {
-    {"removed", "column qty 52 36 4\n", "", "column qty would be removed"},
+    {"removed", "column name 1 8 20 terminated\n", "", "column name would be removed"},
     {"shortened", "column name 1 8 20 terminated\n", "column name 1 8 12 terminated\n",
      "column name would be shortened from 20 to 12"},
     {"retyped", "column qty 52 36 4\n", "column qty 5 36 4\n",
@@ -403,7 +413,7 @@ TEST_P(LossyUpgradeTest, IsRefusedAndChangesNothing) {
   std::vector<std::string> rows = ReadRows(kOldReclen);
   ASSERT_EQ(rows.size(), static_cast<size_t>(kRows));
   for (int i = 0; i < kRows; ++i) EXPECT_EQ(rows[static_cast<size_t>(i)], OldRow(i)) << i;
-  EXPECT_TRUE(Described("upgtest", "qty"));
+  EXPECT_TRUE(Described("upgtest", "name"));
   EXPECT_FALSE(Described("upgnew", "code"));
   EXPECT_EQ(Sql("SELECT name, kind, dictname, layout FROM tp_catalog ORDER BY name"), catalog);
 }

@@ -500,8 +500,8 @@ void LayoutFromDescription(const DbDescription& d, TableInfo* t) {
 // The index of key `k` (0-based): its quoted name and the statement making it.
 std::string IndexName(const TableInfo& t, size_t k, Engine e) {
   return e == Engine::kSqlite ? dbe::QuoteIdentifier(t.name + "#k" + std::to_string(k + 1))
-                              : dbe::QuoteIdentifier("tp_" + std::to_string(Fnv1a(t.name)) +
-                                                     "_k" + std::to_string(k + 1));
+                              : dbe::QuoteIdentifier("tp_" + std::to_string(Fnv1a(t.name)) + "_k" +
+                                                     std::to_string(k + 1));
 }
 
 std::string KeyIndexSql(const TableInfo& t, size_t k, Engine e) {

@@ -73,8 +73,7 @@ std::string Fingerprint(const std::string& dir) {
     mix(t.data(), t.size() + 1);
   }
   char buf[40];
-  std::snprintf(buf, sizeof buf, "1:%016llx:%zu", static_cast<unsigned long long>(h),
-                files.size());
+  std::snprintf(buf, sizeof buf, "1:%016llx:%zu", static_cast<unsigned long long>(h), files.size());
   return buf;
 }
 
@@ -428,10 +427,10 @@ class Upgrader {
       }
     }
     for (size_t k : p->rebuilt_keys) {
-      if (k >= n_old && !Exec("ALTER TABLE " + q + " ADD COLUMN " + dbi::KeyColumnName(k) +
-                                  (lite_ ? " BLOB NOT NULL DEFAULT x''"
-                                         : " bytea NOT NULL DEFAULT ''::bytea"),
-                              what)) {
+      if (k >= n_old &&
+          !Exec("ALTER TABLE " + q + " ADD COLUMN " + dbi::KeyColumnName(k) +
+                    (lite_ ? " BLOB NOT NULL DEFAULT x''" : " bytea NOT NULL DEFAULT ''::bytea"),
+                what)) {
         return false;
       }
     }
@@ -454,8 +453,7 @@ class Upgrader {
     for (auto& c : p->old_t.columns) cols += ", " + c.sql;
     int s = 0;
     auto sel = r_.conn()->Prepare("SELECT tp_rid" + cols + ", tp_extra FROM " + p->old_t.quoted +
-                                      " WHERE tp_rid > ? ORDER BY tp_rid LIMIT " +
-                                      N(kRowsPerPage),
+                                      " WHERE tp_rid > ? ORDER BY tp_rid LIMIT " + N(kRowsPerPage),
                                   false, &s);
     auto upd = sel ? r_.conn()->Prepare(dbi::RowUpdateSql(p->new_t), false, &s) : nullptr;
     if (!upd) return Fail("cannot upgrade table " + p->label + ": " + r_.conn()->LastError());
@@ -547,8 +545,7 @@ class Upgrader {
     ok = ok && RecordLayouts(layouts) && RecordFingerprint();
     if (ok && dbi_commitx() == 0) return true;
     dbi_abortx();
-    return Fail(report_->refusal.empty() ? "cannot record the company's schema"
-                                         : report_->refusal);
+    return Fail(report_->refusal.empty() ? "cannot record the company's schema" : report_->refusal);
   }
 
  private:

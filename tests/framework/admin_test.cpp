@@ -249,15 +249,14 @@ TEST_F(AdminToolTest, UpgradesACompanyOfAnOlderRelease) {
       "table upgnew\nfile upgnew.m\ndirkey WORKDD\nreclen 8\ncolumn code 1 0 8\n"
       "key by_code unique code\n";
   ASSERT_TRUE(tptest::MakeResourceHome(temp_ + "/old", {{"upgtest.def", old_def}}));
-  ASSERT_TRUE(tptest::MakeResourceHome(
-      temp_ + "/new", {{"upgtest.def", new_def}, {"upgnew.def", new_table}}));
+  ASSERT_TRUE(tptest::MakeResourceHome(temp_ + "/new",
+                                       {{"upgtest.def", new_def}, {"upgnew.def", new_table}}));
   ASSERT_TRUE(tptest::MakeResourceHome(temp_ + "/drop", {{"upgtest.def", drop_def}}));
   auto home = [&](const char* which) { return "TALLYPORT_HOME=" + temp_ + "/" + which + " "; };
   std::string out;
   ASSERT_EQ(Admin("init " + dir_, &out, "", home("old")), 0) << out;
   WriteFile(temp_ + "/rows.csv", "code,qty\nA1,1\nB2,2\n");
-  ASSERT_EQ(Admin("-C " + dir_ + " load upgtest " + temp_ + "/rows.csv", &out, "", home("old")),
-            0)
+  ASSERT_EQ(Admin("-C " + dir_ + " load upgtest " + temp_ + "/rows.csv", &out, "", home("old")), 0)
       << out;
 
   const std::string changes =
@@ -274,9 +273,8 @@ TEST_F(AdminToolTest, UpgradesACompanyOfAnOlderRelease) {
 
   const std::string refused = "table work/upgtest.m (upgtest): column qty would be removed";
   EXPECT_EQ(Admin("-C " + dir_ + " upgrade", &out, "", home("drop")), 1);
-  EXPECT_EQ(out,
-            "tallyport-admin: cannot upgrade the company database (nothing was changed): " +
-                refused + "\n");
+  EXPECT_EQ(out, "tallyport-admin: cannot upgrade the company database (nothing was changed): " +
+                     refused + "\n");
   EXPECT_EQ(Admin("-C " + dir_ + " dump upgtest", &out, "", home("drop")), 1);
   EXPECT_NE(out.find(refused), std::string::npos) << out;
   // A program run refuses the same way, before the program starts.
@@ -305,10 +303,10 @@ TEST_F(AdminToolTest, UpgradesACompanyOfAnOlderRelease) {
   std::ifstream log(dir_ + "/log/run.log");
   std::stringstream text;
   text << log.rdbuf();
-  EXPECT_NE(text.str().find(
-                "Company database upgraded: work/upgtest.m (upgtest): new column note (text, "
-                "offset 12, length 20)"),
-            std::string::npos)
+  EXPECT_NE(
+      text.str().find("Company database upgraded: work/upgtest.m (upgtest): new column note (text, "
+                      "offset 12, length 20)"),
+      std::string::npos)
       << text.str();
 }
 

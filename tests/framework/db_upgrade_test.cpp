@@ -159,8 +159,8 @@ class UpgradeFixture {
     old_home_ = temp_ + "/old";
     new_home_ = temp_ + "/new";
     ASSERT_TRUE(tptest::MakeResourceHome(old_home_, {{"upgtest.def", kOldDef}}));
-    ASSERT_TRUE(tptest::MakeResourceHome(new_home_,
-                                         {{"upgtest.def", new_def}, {"upgnew.def", kNewTable}}));
+    ASSERT_TRUE(
+        tptest::MakeResourceHome(new_home_, {{"upgtest.def", new_def}, {"upgnew.def", kNewTable}}));
     {
       tptest::ScopedEnv home("TALLYPORT_HOME", old_home_);
       company_ = std::make_unique<tptest::TestCompany>(engine);
@@ -362,8 +362,7 @@ TEST_P(MasterUpgradeTest, OpeningTheCompanyUpgradesItsMasterToo) {
   fs::remove_all(temp);
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, MasterUpgradeTest, tptest::AllEngines(),
-                         tptest::EngineParamName);
+INSTANTIATE_TEST_SUITE_P(Engines, MasterUpgradeTest, tptest::AllEngines(), tptest::EngineParamName);
 
 // Changes that would lose data: refused, naming table and column.
 struct LossyCase {

@@ -12,8 +12,9 @@
 // The company is DIR of -C, else TALLYPORT_COMPANY, else the working
 // directory. Every command but init and upgrade first brings a company made
 // by an older release up to this release's table definitions (sql goes on
-// when that is refused, to let the database be inspected). init takes the engine from TALLYPORT_DB ("sqlite" or empty for
-// SQLite, else a PostgreSQL connection string naming the company's database).
+// when that is refused, to let the database be inspected). init takes the
+// engine from TALLYPORT_DB ("sqlite" or empty for SQLite, else a PostgreSQL
+// connection string naming the company's database).
 // Exit status 0 on success, 1 when the command failed, 2 for a usage error.
 #include <unistd.h>
 
@@ -170,8 +171,10 @@ int Run(std::vector<std::string> args) {
     return Upgrade(check);
   }
   if (!fw::db_upgrade_on_open(&error)) {
-    std::string why = "the company database cannot be upgraded to this release (nothing was "
-                      "changed): " + error;
+    std::string why =
+        "the company database cannot be upgraded to this release (nothing was "
+        "changed): " +
+        error;
     if (cmd != "sql") {
       fw::db_end_of_run(true);
       return Fail(why);

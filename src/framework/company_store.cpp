@@ -14,6 +14,7 @@
 #include "framework/db.h"
 #include "framework/db_engine.h"
 #include "framework/db_internal.h"
+#include "framework/db_upgrade.h"
 #include "framework/dictionary.h"
 #include "framework/settings.h"
 #include "framework/syskeys.h"
@@ -535,7 +536,8 @@ bool create_company(const std::string& dir_in, const CompanyOptions& options, st
   if (!WriteDirectoryKeys(dir, error)) return false;
   if (!dictionary_store(defs, error)) return false;
   if (options.demo && !LoadDemo(dir, error)) return false;
-  return Register(master, dir, error);
+  if (!Register(master, dir, error)) return false;
+  return db_record_schema(error);
 }
 
 bool remove_company(const std::string& dir_in, std::string* error) {

@@ -3,6 +3,8 @@
 #include <signal.h>
 
 #include <cctype>
+#include <cstdio>
+#include <filesystem>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -760,6 +762,19 @@ void ImportSkeleton::renam_files() {
        mode = fw::kReadNext) {
     std::string name = row_file_name(row);
     rename_done_file(names_.program_code, import_dir_, name.c_str());
+    std::string source = std::string(import_dir_) + name;
+    if (*fw::Geterrcode() < 0 && bare_file_name(name.c_str()) &&
+        std::filesystem::exists(fw::rmc(source.c_str()))) {
+      // The file stays in the import directory: say so, or a later run
+      // would be a surprise.
+      const char* text = fw::fmsg("file_not_moved", source.c_str(), nullptr);
+      if (silent_run_) {
+        silent_write((std::string(text) + "\n").c_str());
+      } else if (report_on()) {
+        fw::print_text(output_, (std::string(text) + "\n").c_str());
+      }
+      run_log_message(text);
+    }
   }
   after_renames();
 }

@@ -254,7 +254,12 @@ const char* PlInvImport::own_check(const char** field) {
 // The run's transaction
 
 void PlInvImport::before_file(const std::string& name) {
-  (void)name;
+  // A listed file that cannot be read is reported by the file loop and is
+  // never moved to the done directory.
+  {
+    fw::TextFile probe(fw::topen((std::string(import_dir_) + name).c_str(), "r"));
+    if (!probe) unreadable_.push_back(name);
+  }
   // One transaction for the whole run: begun before the first file, it
   // holds every document until the files are about to move.
   if (!run_open_) {
@@ -291,6 +296,14 @@ void PlInvImport::before_renames() {
       erasex_rows(kTable, batch_handle_, page_key, 0);
     }
     if (h >= 0) fw::dbi_close(h);
+  }
+  for (const std::string& name : unreadable_) {
+    char key[kMaxKeyLength + 1];
+    std::snprintf(key, sizeof key, "%-14.14s", name.c_str());
+    char row[kImportListRowLength];
+    if (fw::dbi_read(list_handle_, fw::kReadDirect, key, 1, 1, row, kImportListRowLength)) {
+      fw::dbi_erase(list_handle_);
+    }
   }
   // Everything of the run is committed before any file moves.
   if (run_open_) document_commit();
@@ -1300,17 +1313,23 @@ void PlInvImport::WriteLGTEXT() {
 // ---------------------------------------------------------------------------
 // Posting
 
+void plinv_post_period(bool nl_installed, const std::string& nl_period,
+                       const std::string& pl_period, std::string* period, std::string* flag) {
+  *period = "  ";
+  flag->clear();
+  // Without the nominal ledger there is no nominal period to compare.
+  if (nl_installed && !nl_period.empty() && nl_period != pl_period) {
+    *period = pl_period;
+    *flag = nl_period > pl_period ? "N" : " ";
+  }
+}
+
 void PlInvImport::post_invoice() {
   fw::setapp("pl", "invoice_entry");
-  std::string period = "  ";
+  std::string period;
   std::string year_flag;
-  const std::string pl_period = rtrimmed(ledger_period_);
-  const std::string nl_period = rtrimmed(nl_period_);
-  // Without the nominal ledger there is no nominal period to compare.
-  if (nl_installed_ && !nl_period.empty() && nl_period != pl_period) {
-    period = pl_period;
-    year_flag = nl_period > pl_period ? "N" : " ";
-  }
+  plinv_post_period(nl_installed_ != 0, rtrimmed(nl_period_), rtrimmed(ledger_period_), &period,
+                    &year_flag);
   const std::string authoriser = last_coded_ ? rtrimmed(party_) : "";
   close_all();
   char key[kMaxKeyLength + 1] = {};

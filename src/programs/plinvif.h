@@ -105,6 +105,13 @@ void pli_line_key_copy(const char* page_key, char* destination);
 // *number as well.
 int pli_line_key_seq(const char* page_key, int* number);
 
+// The period text and year flag handed to the posting engine: two blanks
+// and an empty flag, except when the nominal ledger is installed and its
+// period NLPERIOD differs from the purchase ledger's PLPERIOD: then PLPERIOD
+// and "N" when NLPERIOD is the greater (as text), else a blank.
+void plinv_post_period(bool nl_installed, const std::string& nl_period,
+                       const std::string& pl_period, std::string* period, std::string* flag);
+
 // The import program.
 class PlInvImport : public ImportSkeleton {
  public:
@@ -201,6 +208,7 @@ class PlInvImport : public ImportSkeleton {
   int post_list_handle_ = -1;
   std::string post_list_path_;
   bool run_open_ = false;
+  std::vector<std::string> unreadable_;  // listed files that could not be read
 
   // Document state.
   char reg_flag_ = ' ';

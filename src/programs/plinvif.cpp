@@ -30,6 +30,7 @@
 #include "framework/text.h"
 #include "framework/user.h"
 #include "posting/plipst.h"
+#include "posting/vat_lines.h"
 #include "programs/interface_files.h"
 #include "table/extension_rows.h"
 #include "table/handles.h"
@@ -94,6 +95,110 @@ int pli_line_key_seq(const char* page_key, int* number) {
   const int n = std::strlen(page_key) > 25 ? std::atoi(page_key + 25) : 0;
   if (number != nullptr) *number = n;
   return n;
+}
+
+// ---------------------------------------------------------------------------
+// Invoice-line records and hooks
+
+namespace {
+
+int XOffset(const char* name) { return fx_x_offset(kTable, name); }
+
+}  // namespace
+
+void pli_line_from_rec(const char* row, PliLineRecord* r) {
+  *r = PliLineRecord{};
+  std::memcpy(r->page_key, row, kPageKeyLength);
+  std::snprintf(r->currency, sizeof r->currency, "%.3s", row + kCurrency);
+  r->rate = GetDouble(row, kRate);
+  for (int n = 0; n < kSlots; ++n) {
+    std::snprintf(r->codes[n], 18, "%.17s", row + kCodes + 18 * n);
+    std::snprintf(r->descriptions[n], 32, "%.31s", row + kDescriptions + 32 * n);
+    std::snprintf(r->types[n], 2, "%.1s", row + kLineTypes + 2 * n);
+    std::snprintf(r->vat_codes[n], 4, "%.3s", row + kVatCodes + 4 * n);
+    std::snprintf(r->projects[n], 12, "%.11s", row + kProjects + 12 * n);
+    std::snprintf(r->expenses[n], 12, "%.11s", row + kExpenses + 12 * n);
+    r->values[n] = GetDouble(row, kLineValues + 8 * n);
+    r->base_values[n] = GetDouble(row, kLineBase + 8 * n);
+  }
+  const char* ext = row + kRowLength;
+  if (using_da0370()) {
+    std::memcpy(r->non_rec_trans, ext + XOffset("non_rec_vat_trans"), sizeof r->non_rec_trans);
+    std::memcpy(r->non_rec_loc, ext + XOffset("non_rec_vat_loc"), sizeof r->non_rec_loc);
+  }
+  if (using_da0659()) {
+    if (r->currency[0] == '\0' || r->currency[0] == ' ') {
+      r->conv = cur_conv{};
+    } else {
+      char date[10];
+      std::snprintf(date, sizeof date, "%.8s", row + kEffDate);
+      double rate1 = 0, rate2 = 0;
+      std::memcpy(&rate1, ext + XOffset("exrate1"), sizeof rate1);
+      std::memcpy(&rate2, ext + XOffset("exrate2"), sizeof rate2);
+      char op1[3] = {}, op2[3] = {};
+      std::memcpy(op1, ext + XOffset("exop1"), 2);
+      std::memcpy(op2, ext + XOffset("exop2"), 2);
+      cur_conv saved = *cur_conv_last();
+      cur_conv_set(syskey_val("BASECURR", "00"), r->currency, rate1, op1, rate2, op2, date, "",
+                   -1, -1);
+      r->conv = *cur_conv_last();
+      *cur_conv_last() = saved;
+    }
+  }
+}
+
+void pli_line_to_rec(const PliLineRecord* r, char* row) {
+  std::memcpy(row, r->page_key, kPageKeyLength);
+  row[kPageKeyLength] = '\0';
+  Put(row, kCurrency, 4, r->currency);
+  std::memcpy(row + kRate, &r->rate, sizeof r->rate);
+  for (int n = 0; n < kSlots; ++n) {
+    Put(row, kCodes + 18 * n, 18, r->codes[n]);
+    Put(row, kDescriptions + 32 * n, 32, r->descriptions[n]);
+    Put(row, kLineTypes + 2 * n, 2, r->types[n]);
+    Put(row, kVatCodes + 4 * n, 4, r->vat_codes[n]);
+    Put(row, kProjects + 12 * n, 12, r->projects[n]);
+    Put(row, kExpenses + 12 * n, 12, r->expenses[n]);
+    std::memcpy(row + kLineValues + 8 * n, &r->values[n], sizeof(double));
+    std::memcpy(row + kLineBase + 8 * n, &r->base_values[n], sizeof(double));
+  }
+  char* ext = row + kRowLength;
+  if (using_da0370()) {
+    std::memcpy(ext + XOffset("non_rec_vat_trans"), r->non_rec_trans, sizeof r->non_rec_trans);
+    std::memcpy(ext + XOffset("non_rec_vat_loc"), r->non_rec_loc, sizeof r->non_rec_loc);
+  }
+  if (using_da0659()) {
+    std::memcpy(ext + XOffset("exrate1"), &r->conv.rate1, sizeof(double));
+    std::memcpy(ext + XOffset("exrate2"), &r->conv.rate2, sizeof(double));
+    std::memcpy(ext + XOffset("exop1"), r->conv.op1, 2);
+    std::memcpy(ext + XOffset("exop2"), r->conv.op2, 2);
+  }
+}
+
+int pli_line_next(int handle, void* record) {
+  char key[kMaxKeyLength + 1] = {};
+  std::vector<char> row(kPliVatRowLength);
+  if (ARead(handle, fw::kReadNext, key, 1, 0, row.data(), kPliVatRowLength) < 0) return 0;
+  pli_line_from_rec(row.data(), static_cast<PliLineRecord*>(record));
+  return 1;
+}
+
+int pli_line_rewrite(int handle, void* record) {
+  auto* r = static_cast<PliLineRecord*>(record);
+  Key k(std::string(r->page_key, strnlen(r->page_key, kPageKeyLength)));
+  std::vector<char> row(kPliVatRowLength);
+  if (ARead(handle, fw::kReadDirect, k.text, 1, 1, row.data(), kPliVatRowLength) < 0) return 0;
+  pli_line_to_rec(r, row.data());
+  return ARewrite(handle, row.data(), kPliVatRowLength, 0) >= 0 ? 1 : 0;
+}
+
+int pli_line_write(int handle, void* record, const char* pattern_key) {
+  auto* r = static_cast<PliLineRecord*>(record);
+  Key k(pattern_key);
+  std::vector<char> row(kPliVatRowLength);
+  if (ARead(handle, fw::kReadDirect, k.text, 1, 0, row.data(), kPliVatRowLength) < 0) return 0;
+  pli_line_to_rec(r, row.data());
+  return AWrite(handle, row.data(), kPliVatRowLength, 0) >= 0 ? 1 : 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -1239,6 +1344,23 @@ void PlInvImport::end_of_document() {
     if (!rejected && !write_failed_ && slot_ >= 0) {
       if (!write_page(handle)) write_failed_ = true;
     }
+    if (end_of_doc_ && !rejected && !write_failed_ && syskey_yes("PLICALCVAT", "00")) {
+      copy_to_temp(handle);
+      if (vat_handle_ >= 0) {
+        static const InvoiceLineHooks kHooks = {pli_line_next,    pli_line_rewrite,
+                                                pli_line_write,   pli_line_key_make,
+                                                pli_line_key_copy, pli_line_key_seq};
+        int cevat = AOpen((std::string(common_dir_) + "cevat.m").c_str(), nullptr, fw::kOpenRead,
+                          nullptr, 0, 0);
+        // The routine reads the lines from the first row of the work table.
+        char first[kMaxKeyLength + 1] = {};
+        ARead(vat_handle_, fw::kReadDirect, first, 1, 0, nullptr, 0);
+        vat_write_lines(vat_handle_, doc_dec_, cevat, "", doc_key_, goods_total_, 0, "NO", 0, 0,
+                        "", "", "", &kHooks);
+        if (cevat >= 0) fw::dbi_close(cevat);
+        copy_from_temp(handle);
+      }
+    }
     if (end_of_doc_) {
       if (!rejected && !write_failed_) final_pass(handle);
       if (rejected || write_failed_) {
@@ -1263,6 +1385,65 @@ void PlInvImport::end_of_document() {
   }
   end_of_doc_ = 0;
   if (in_work_table) trial_swap_out();
+}
+
+// ---------------------------------------------------------------------------
+// VAT calculation
+
+void PlInvImport::copy_to_temp(int handle) {
+  vat_path_ = "PI" + rtrimmed(batch_) + ".tmp";
+  fw::dbi_drop(vat_path_.c_str(), 0);
+  fw::dbi_create(vat_path_.c_str(), 0, kPliVatRowLength, -1, 1, 0, kPageKeyLength, 0, 0);
+  vat_handle_ = fw::dbi_open(vat_path_.c_str(), fw::kOpenUpdate);
+  if (vat_handle_ < 0) return;
+  Key k(std::string(doc_key_) + "/000");
+  std::vector<char> row(kPliVatRowLength);
+  std::vector<char> x(ext_.size());
+  for (;;) {
+    file_select_ext(kTable, -1, 0);
+    std::fill(x.begin(), x.end(), '\0');
+    if (readx(kTable, handle, 'N', 1, k.text, 0, row.data(), x.empty() ? nullptr : x.data(), 0,
+              kRowLength, static_cast<int>(x.size())) < 1 ||
+        std::memcmp(row.data(), doc_key_, kDocKeyLength) != 0) {
+      break;
+    }
+    std::memcpy(row.data() + kRowLength, x.data(), std::min<size_t>(x.size(), kPliExtLength));
+    fw::dbi_write(vat_handle_, row.data(), kPliVatRowLength, 0);
+  }
+  *fw::Geterrcode() = 0;
+}
+
+void PlInvImport::copy_from_temp(int handle) {
+  line_total_ = 0;
+  base_total2_ = 0;
+  base_total1_ = header_local_;
+  Key k(std::string(doc_key_) + "/000");
+  std::vector<char> row(kPliVatRowLength);
+  std::vector<char> page(kRowLength);
+  ARead(vat_handle_, fw::kReadDirect, k.text, 1, 0, nullptr, 0);
+  while (ARead(vat_handle_, fw::kReadNext, k.text, 1, 0, row.data(), kPliVatRowLength) >= 0 &&
+         std::memcmp(row.data(), doc_key_, kDocKeyLength) == 0) {
+    Key page_key(std::string(row.data(), kPageKeyLength));
+    file_select_ext(kTable, -1, 0);
+    const char* x = ext_.empty() ? nullptr : row.data() + kRowLength;
+    const int xs = static_cast<int>(std::min<size_t>(ext_.size(), kPliExtLength));
+    int ok = 0;
+    if (ARead(handle, fw::kReadDirect, page_key.text, 1, 1, page.data(), kRowLength) >= 0) {
+      ok = x ? rewritex(kTable, handle, row.data(), x, nullptr, kRowLength, xs)
+             : (ARewrite(handle, row.data(), kRowLength, 0) >= 0 ? 1 : 0);
+    } else {
+      ok = x ? writex(kTable, handle, row.data(), x, 1, kRowLength, xs)
+             : (AWrite(handle, row.data(), kRowLength, 1) >= 0 ? 1 : 0);
+    }
+    if (ok < 1) write_failed_ = true;
+    for (int n = 0; n < kSlots; ++n) {
+      line_total_ = fw::veskround(line_total_ + GetDouble(row.data(), kLineValues + 8 * n), doc_dec_);
+      base_total2_ = fw::veskround(base_total2_ + GetDouble(row.data(), kLineBase + 8 * n), doc_dec_);
+    }
+  }
+  fw::dbi_close(vat_handle_);
+  vat_handle_ = -1;
+  fw::dbi_drop(vat_path_.c_str(), 0);
 }
 
 // ---------------------------------------------------------------------------

@@ -96,6 +96,39 @@ struct PlAnalysisRecord {
 };
 static_assert(sizeof(PlAnalysisRecord) == 58);
 
+// Length of a row of the VAT work table: a page and its extension record.
+inline constexpr int kPliExtLength = 757;
+inline constexpr int kPliVatRowLength = plinvrow::kRowLength + kPliExtLength;
+
+// The invoice-line record that the hooks hand to the VAT routine.
+struct PliLineRecord {
+  char page_key[33];
+  char currency[4];
+  char codes[10][18];
+  char descriptions[10][32];
+  char types[10][2];
+  char vat_codes[10][4];
+  char projects[10][12];
+  char expenses[10][12];
+  double values[10];
+  double base_values[10];
+  double rate;
+  double spare1[10];
+  double non_rec_trans[10];  // with DA0370
+  double non_rec_loc[10];    // with DA0370
+  double spare2[10];
+  cur_conv conv;  // with DA0659
+};
+
+// A VAT work-table row (page and extension record) into a line record.
+void pli_line_from_rec(const char* row, PliLineRecord* record);
+// A line record laid over a VAT work-table row.
+void pli_line_to_rec(const PliLineRecord* record, char* row);
+// The hooks on the VAT work table (handle), with PliLineRecord records.
+int pli_line_next(int handle, void* record);
+int pli_line_rewrite(int handle, void* record);
+int pli_line_write(int handle, void* record, const char* pattern_key);
+
 // The key of a page of document `doc_key` (24 characters) and page `page`:
 // "%-24.24s/%03d" into `destination` (29 bytes).
 void pli_line_key_make(char* destination, const char* doc_key, int page);
@@ -173,6 +206,9 @@ class PlInvImport : public ImportSkeleton {
   void WritePLANALM();
   void WriteLGTEXT();
   void post_invoice();
+  // The VAT calculation of a finished document (PLICALCVAT "YES").
+  void copy_to_temp(int handle);
+  void copy_from_temp(int handle);
   bool our_ref_in_use(const char* ref);
   void report_success();
   void set_text(int offset, int width, const char* text);
@@ -207,6 +243,8 @@ class PlInvImport : public ImportSkeleton {
   int cevat_handle_ = -1;
   int post_list_handle_ = -1;
   std::string post_list_path_;
+  std::string vat_path_;
+  int vat_handle_ = -1;
   bool run_open_ = false;
   std::vector<std::string> unreadable_;  // listed files that could not be read
 

@@ -277,6 +277,68 @@ TEST_P(PlinvifTest, PostingCallsTheEngineOncePerBatchAndOnlyWhenSomethingWasCrea
   EXPECT_TRUE(plipst_calls().empty());
 }
 
+TEST_P(PlinvifTest, CalculatedVatDropsTheVatLinesAndTakesTheLinesTotal) {
+  ASSERT_EQ(fw::syskey_write("PLICALCVAT", "YES"), 0);
+  Input("VAT.TXT", {H(Header("V1", "120.00")), D("5000", "100.00"),
+                    D("2200", "20.00", "S", "V"), D("", "999", "", "V")});
+  ASSERT_EQ(Run({"pl:plinvif", "VAT.TXT"}), 0) << stderr_;
+  std::vector<std::string> pages = Pages();
+  ASSERT_EQ(pages.size(), 1u) << Log();
+  // The file's VAT lines are neither checked nor kept, the value is not
+  // compared: the document takes the total of its lines (and of the VAT lines
+  // that the VAT routine adds).
+  EXPECT_EQ(Value(pages[0], kValue), 100.0);
+  EXPECT_EQ(Int(pages[0], kLineCount), 1);
+  EXPECT_EQ(Text(pages[0], kLineTypes + 2, 2), "");
+  EXPECT_NE(Log().find("Errors            :    0"), std::string::npos) << Log();
+  EXPECT_FALSE(fs::exists(Dir() / "PI0001.tmp"));
+}
+
+TEST_P(PlinvifTest, LineHooksReadRewriteAndWriteTheVatWorkTable) {
+  const char* path = "work/hooks.t";
+  fw::dbi_create(path, 0, kPliVatRowLength, -1, 1, 0, kPageKeyLength, 0, 0);
+  int h = fw::dbi_open(path, fw::kOpenUpdate);
+  ASSERT_GE(h, 0);
+  std::vector<char> row(kPliVatRowLength, '\0');
+  std::memcpy(row.data(), "PI0001SUPP01  INV1      /001", kPageKeyLength);
+  std::snprintf(row.data() + kSuppName, 34, "Acme");
+  std::snprintf(row.data() + kCodes, 18, "5000");
+  const double value = 100;
+  std::memcpy(row.data() + kLineValues, &value, sizeof value);
+  ASSERT_TRUE(fw::dbi_write(h, row.data(), kPliVatRowLength));
+
+  PliLineRecord r{};
+  char key[64] = {};
+  fw::dbi_read(h, fw::kReadDirect, key, 1, 0, nullptr, 0);
+  ASSERT_EQ(pli_line_next(h, &r), 1);
+  EXPECT_STREQ(r.page_key, "PI0001SUPP01  INV1      /001");
+  EXPECT_STREQ(r.codes[0], "5000");
+  EXPECT_EQ(r.values[0], 100.0);
+  EXPECT_EQ(pli_line_next(h, &r), 0);
+
+  // A changed value is rewritten; a line written after the page as pattern
+  // carries the page's header fields.
+  r.values[0] = 80;
+  r.values[1] = 20;
+  std::snprintf(r.types[1], 2, "V");
+  ASSERT_EQ(pli_line_rewrite(h, &r), 1);
+  PliLineRecord second = r;
+  pli_line_key_make(second.page_key, "PI0001SUPP01  INV1      ", 2);
+  ASSERT_EQ(pli_line_write(h, &second, "PI0001SUPP01  INV1      /001"), 1);
+  std::vector<std::string> rows;
+  char k2[64] = {};
+  for (int mode = fw::kReadFirst; fw::dbi_read(h, mode, k2, 1, 0, row.data(), kPliVatRowLength);
+       mode = fw::kReadNext) {
+    rows.emplace_back(row.data(), kPliVatRowLength);
+  }
+  fw::dbi_close(h);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(Value(rows[0], kLineValues), 80.0);
+  EXPECT_EQ(Text(rows[0], kLineTypes + 2, 2), "V");
+  EXPECT_EQ(rows[1].substr(0, 28), "PI0001SUPP01  INV1      /002");
+  EXPECT_EQ(Text(rows[1], kSuppName, 34), "Acme");
+}
+
 TEST(PlinvPostPeriod, PeriodTextAndYearFlag) {
   struct Case {
     bool nl;

@@ -402,6 +402,7 @@ void PlInvImport::before_renames() {
     }
     if (h >= 0) fw::dbi_close(h);
   }
+  check_pr();
   for (const std::string& name : unreadable_) {
     char key[kMaxKeyLength + 1];
     std::snprintf(key, sizeof key, "%-14.14s", name.c_str());
@@ -1225,7 +1226,56 @@ bool PlInvImport::write_page(int handle) {
   row_written();
   pages_written_ = true;
   posting_list_row();
+  if (syskey_yes("PLINVTEXT", "00") && using_da0904()) document_texts();
   return true;
+}
+
+void PlInvImport::document_texts() {
+  constexpr int kTextsTable = 1177;
+  char row[382] = {};
+  std::snprintf(row, 19, "%-18.18s", page_.data() + kSupplier);
+  std::snprintf(row + 20, 31, "%-30.30s", h_.text[5]);
+  for (int i = 0; i < 5; ++i) std::snprintf(row + 62 + 32 * i, 31, "%-30.30s", h_.text[i]);
+  // A row that exists already is not written again; the result is not
+  // looked at.
+  file_write(kTextsTable, 4, row, 0);
+  *fw::Geterrcode() = 0;
+}
+
+void PlInvImport::check_pr() {
+  if (!pr_installed_ || post_list_handle_ < 0) return;
+  int projects = AOpen((std::string(ledger_dir_) + "prpi.m").c_str(), nullptr, fw::kOpenUpdate,
+                       nullptr, 1, 0);
+  if (projects < 0) return;
+  char list_key[kMaxKeyLength + 1] = {};
+  char list_row[kPostListRowLength + 1] = {};
+  for (int mode = fw::kReadFirst;
+       fw::dbi_read(post_list_handle_, mode, list_key, 1, 0, list_row, kPostListRowLength);
+       mode = fw::kReadNext) {
+    // Coded documents ("REG" rows) never match a page.
+    if (std::strncmp(list_row, "PI", 2) != 0) continue;
+    char prefix[8];
+    std::snprintf(prefix, sizeof prefix, "%.6s", list_row);
+    Key k(prefix);
+    std::array<char, kRowLength> page{};
+    ARead(batch_handle_, fw::kReadDirect, k.text, 1, 0, nullptr, 0);
+    while (ARead(batch_handle_, fw::kReadNext, k.text, 1, 1, page.data(), kRowLength) >= 0 &&
+           std::memcmp(page.data(), prefix, 6) == 0) {
+      char row[559] = {};
+      std::memcpy(row, page.data(), kPageKeyLength);
+      for (int n = 0; n < kSlots; ++n) {
+        std::snprintf(row + 29 + 21 * n, 21, "%.11s", page.data() + kProjects + 12 * n);
+        std::snprintf(row + 239 + 21 * n, 21, "%.11s", page.data() + kExpenses + 12 * n);
+        std::snprintf(row + 449 + 11 * n, 11, "%-10.10s", "");
+        Put(page.data(), kProjects + 12 * n, 12, "");
+        Put(page.data(), kExpenses + 12 * n, 12, "");
+      }
+      AWrite(projects, row, sizeof row, 1);  // a row that exists stays as it is
+      ARewrite(batch_handle_, page.data(), kRowLength, 0);
+    }
+  }
+  *fw::Geterrcode() = 0;
+  fw::dbi_close(projects);
 }
 
 void PlInvImport::posting_list_row() {

@@ -206,6 +206,8 @@ class PlInvImport : public ImportSkeleton {
   void WritePLANALM();
   void WriteLGTEXT();
   void post_invoice();
+  void document_texts();
+  void check_pr();
   // The VAT calculation of a finished document (PLICALCVAT "YES").
   void copy_to_temp(int handle);
   void copy_from_temp(int handle);

@@ -339,6 +339,65 @@ TEST_P(PlinvifTest, LineHooksReadRewriteAndWriteTheVatWorkTable) {
   EXPECT_EQ(Text(rows[1], kSuppName, 34), "Acme");
 }
 
+TEST_P(PlinvifTest, LongTextsDocumentTextsAndProjectRows) {
+  ASSERT_EQ(fw::syskey_write("PLIMPLGTXT", "YES"), 0);
+  ASSERT_EQ(fw::syskey_write("PLINVTEXT", "YES"), 0);
+  ASSERT_EQ(fw::syskey_write("PR_INSTAL", "YES"), 0);
+  setenv("TALLYPORT_FEATURES", "DA0904", 1);
+  fw::reset_settings();
+  company().MakeCurrent();
+  std::string header = H(Header("T1", "12.00"));
+  header.resize(169, ' ');
+  header += "First text line               Second" + std::string(24, ' ') + std::string(90, ' ') +
+            "Sixth text line";
+  std::vector<std::string> lines = {header};
+  for (int i = 1; i <= 12; ++i) {
+    std::string d = D("5000", "1.00");
+    d.resize(131, ' ');
+    lines.push_back(d + "Long text " + std::to_string(i));
+  }
+  Input("TXT.TXT", lines);
+  const int status = Run({"pl:plinvif", "TXT.TXT"});
+  unsetenv("TALLYPORT_FEATURES");
+  fw::reset_settings();
+  company().MakeCurrent();
+  ASSERT_EQ(status, 0) << stderr_;
+  ASSERT_EQ(Pages().size(), 2u) << Log();
+
+  auto rows = [](const char* path, int length) {
+    std::vector<std::string> out;
+    int h = fw::dbi_open(path, fw::kOpenRead);
+    char key[64] = {};
+    std::vector<char> row(length);
+    for (int mode = fw::kReadFirst; h >= 0 && fw::dbi_read(h, mode, key, 1, 0, row.data(), length);
+         mode = fw::kReadNext) {
+      out.emplace_back(row.data(), length);
+    }
+    if (h >= 0) fw::dbi_close(h);
+    return out;
+  };
+  // Long texts: one row per page, the second holding lines 11 and 12.
+  std::vector<std::string> texts = rows("plfiles/plinvlg.m", 1913);
+  ASSERT_EQ(texts.size(), 2u);
+  EXPECT_EQ(Text(texts[0], 1393, 52), "Long text 1");
+  EXPECT_EQ(Text(texts[0], 1393 + 52 * 9, 52), "Long text 10");
+  EXPECT_EQ(Text(texts[1], 0, 28), "PI0001SUPP01  T1        /002");
+  EXPECT_EQ(Text(texts[1], 1393, 52), "Long text 11");
+  EXPECT_EQ(Text(texts[1], 1393 + 52, 52), "Long text 12");
+  EXPECT_EQ(Text(texts[1], 1393 + 104, 52), "");
+  // The document's texts: one row, written once.
+  std::vector<std::string> doc = rows("plfiles/plitemext.m", 382);
+  ASSERT_EQ(doc.size(), 1u);
+  EXPECT_EQ(doc[0].substr(0, 18), "SUPP01  T1        ");
+  EXPECT_EQ(Text(doc[0], 62, 31), "First text line");
+  EXPECT_EQ(Text(doc[0], 94, 31), "Second");
+  EXPECT_EQ(Text(doc[0], 20, 31), "Sixth text line");
+  // Project rows: one per page of the batch.
+  std::vector<std::string> projects = rows("plfiles/prpi.m", 559);
+  ASSERT_EQ(projects.size(), 2u);
+  EXPECT_EQ(Text(projects[1], 0, 28), "PI0001SUPP01  T1        /002");
+}
+
 TEST(PlinvPostPeriod, PeriodTextAndYearFlag) {
   struct Case {
     bool nl;

@@ -3,6 +3,8 @@
 #include <signal.h>
 
 #include <cctype>
+#include <cstdio>
+#include <filesystem>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -48,6 +50,25 @@ bool read_input_line(FILE* file, char* line, int size) {
     line[--n] = '\0';
     if (n > 0 && line[n - 1] == '\r') line[--n] = '\0';
   }
+  return true;
+}
+
+bool read_input_line(FILE* file, char* line, int size, bool* overlong) {
+  *overlong = false;
+  if (std::fgets(line, size, file) == nullptr) return false;
+  size_t n = std::strlen(line);
+  if (n > 0 && line[n - 1] == '\n') {
+    line[--n] = '\0';
+    if (n > 0 && line[n - 1] == '\r') line[--n] = '\0';
+    return true;
+  }
+  if (static_cast<int>(n) < size - 1) return true;  // the last line, without a line feed
+  // The buffer is full: drop the rest of the line.
+  int c;
+  while ((c = std::fgetc(file)) != EOF && c != '\n') {
+    if (c != '\r') *overlong = true;
+  }
+  if (n > 0 && line[n - 1] == '\r' && !*overlong) line[--n] = '\0';
   return true;
 }
 
@@ -141,6 +162,7 @@ void ImportSkeleton::main_body() {
 
   gosub(&ImportSkeleton::progress_msg, "progress_msg");
   gosub(&ImportSkeleton::check_trial, "check_trial");
+  before_renames();
   gosub(&ImportSkeleton::renam_files, "renam_files");
   fw::dbi_close(list_handle_);
   list_handle_ = -1;
@@ -153,6 +175,7 @@ void ImportSkeleton::main_body() {
 void ImportSkeleton::end_run() {
   if (nl_installed_) nl_files_close(&g_nl_ctx);
   close_all();
+  before_finish();
   silent_log_.reset();
   fw::finish(0);
 }
@@ -171,6 +194,7 @@ void ImportSkeleton::form_dialogue() {
     fw::usefield(++n, "path_name", 0, path_name_, "S30");
     fw::usefield(++n, "file_name", 0, file_name_, "S30");
     if (!fixed_type_only()) fw::usefield(++n, "ascii_type", 0, ascii_type_, "U1");
+    own_fields(&n);
     fw::usefield(++n, "trial_run", 0, trial_run_, "L1");
     if (!batch_from_file_) fw::usefield(++n, "batch", 0, batch_, "S8");
     if (!eff_from_file_) fw::usefield(++n, "effective_date", 0, effective_date_, "D8");
@@ -229,6 +253,8 @@ bool ImportSkeleton::form_checks() {
   if (trial_run_[0] != 'n' && trial_run_[0] != 'y') {
     return refuse_at("trial_run", "invalid_trial", nullptr);
   }
+  const char* own_field = "file_name";
+  if (const char* id = own_check(&own_field)) return refuse_at(own_field, id, nullptr);
   if (!eff_from_file_) {
     char period[4] = {}, yy[4] = {}, message[256] = {};
     int cal = calendar_table();
@@ -326,8 +352,28 @@ void ImportSkeleton::file_loop() {
       fw::printfld("header", "batch_number", batch_, "input_file", path.c_str(), nullptr);
     }
     if (syskey_yes(names_.skip_header_key, "00")) read_input_line(in.get(), line_, sizeof line_);
-    while (read_input_line(in.get(), line_, sizeof line_)) {
+    bool overlong = false;
+    while (refuse_long_lines() ? read_input_line(in.get(), line_, sizeof line_, &overlong)
+                               : read_input_line(in.get(), line_, sizeof line_)) {
       if (line_[0] == '\0') continue;
+      if (overlong) {
+        // Never split into a second record: the line is refused and, when
+        // it was a header, its details have no document to join.
+        ++lines_read_;
+        if (line_[0] == 'H') {
+          end_of_doc_ = -1;
+          gosub(&ImportSkeleton::end_of_document, end_of_document_name());
+          header_valid_ = 0;
+        } else {
+          line_state_ = -1;
+        }
+        char width[16];
+        std::snprintf(width, sizeof width, "%d", static_cast<int>(sizeof line_) - 1);
+        CopyText(message_, sizeof message_, fw::fmsg("line_too_long", width, nullptr));
+        gosub(&ImportSkeleton::write_log, "write_log");
+        gosub(&ImportSkeleton::progress_msg, "progress_msg");
+        continue;
+      }
       if (!silent_run_) {
         char shown[18];
         std::snprintf(shown, sizeof shown, "%.17s", line_);
@@ -716,6 +762,19 @@ void ImportSkeleton::renam_files() {
        mode = fw::kReadNext) {
     std::string name = row_file_name(row);
     rename_done_file(names_.program_code, import_dir_, name.c_str());
+    std::string source = std::string(import_dir_) + name;
+    if (*fw::Geterrcode() < 0 && bare_file_name(name.c_str()) &&
+        std::filesystem::exists(fw::rmc(source.c_str()))) {
+      // The file stays in the import directory: say so, or a later run
+      // would be a surprise.
+      const char* text = fw::fmsg("file_not_moved", source.c_str(), nullptr);
+      if (silent_run_) {
+        silent_write((std::string(text) + "\n").c_str());
+      } else if (report_on()) {
+        fw::print_text(output_, (std::string(text) + "\n").c_str());
+      }
+      run_log_message(text);
+    }
   }
   after_renames();
 }
@@ -799,6 +858,8 @@ int ImportSkeleton::calendar_table() {
   }
   return calendar_handle_;
 }
+
+nl_valid_ctx* ImportSkeleton::nl_context() { return &g_nl_ctx; }
 
 void ImportSkeleton::CheckGLCode() {
   subroutine("CheckGLCode");

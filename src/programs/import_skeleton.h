@@ -137,6 +137,24 @@ class ImportSkeleton : public ProgramFrame<ImportSkeleton> {
   virtual const char* special_message() const { return ""; }
   // True when the file type is fixed at "F" (customer layout).
   virtual bool fixed_type_only() const { return false; }
+  // The program's own input fields of form "main", numbered on from *n
+  // (placed after the file type).
+  virtual void own_fields(int* n) { (void)n; }
+  // The program's own checks of those fields after F9: a message id to pop
+  // up, with the field to go back to in *field; null when they passed.
+  virtual const char* own_check(const char** field) {
+    (void)field;
+    return nullptr;
+  }
+  // True when a line longer than the reader's buffer is refused whole
+  // ("line_too_long", its document rejected) instead of being read as
+  // several lines.
+  virtual bool refuse_long_lines() const { return false; }
+  // After the trial decision, before the listed files move to the done
+  // directory (a program holding the run in one transaction commits here).
+  virtual void before_renames() {}
+  // At the very end, after every table was closed, before the run finishes.
+  virtual void before_finish() {}
 
   // ---- Skeleton subroutines (GOSUB them with their names).
   void read_syskeys();
@@ -155,6 +173,9 @@ class ImportSkeleton : public ProgramFrame<ImportSkeleton> {
   // cannot be opened).
   int calendar_table();
   void CheckGLCode();
+  // The run's nominal validation context (open while the nominal ledger is
+  // installed).
+  static struct nl_valid_ctx* nl_context();
   void validate_invoice();
   void create_invoice();
 
@@ -288,6 +309,10 @@ class ImportSkeleton : public ProgramFrame<ImportSkeleton> {
 // before it); the rest of a longer line is read as the next line. False at
 // the end of the file.
 bool read_input_line(FILE* file, char* line, int size);
+// The same, but a line that does not fit is read whole: `line` keeps its
+// first size - 1 characters, the rest is read and dropped, and *overlong is
+// set (cleared otherwise).
+bool read_input_line(FILE* file, char* line, int size, bool* overlong);
 
 }  // namespace tp
 

@@ -195,9 +195,13 @@ void rename_done_file(const char* program, const char* import_path, const char* 
   std::snprintf(log1, sizeof log1, "%-20.20s>>%s<<", "FileRename - start:", source.c_str());
   std::snprintf(log2, sizeof log2, "%20.20s>>%s<<", "", target.c_str());
   vxl_log(log1, log2);
-  if (FileExists(target)) fw::tremove(target.c_str());
-  if (FileExists(source)) fw::trename(source.c_str(), target.c_str());
-  int status = *fw::Geterrcode();
+  // An earlier file of the target name is replaced only when there is a
+  // file to take its place.
+  int status = -1;
+  if (FileExists(source)) {
+    if (FileExists(target)) fw::tremove(target.c_str());
+    status = fw::trename(source.c_str(), target.c_str());
+  }
   std::snprintf(log1, sizeof log1, "%-20.20s>>%s<<", "FileRename - done :", source.c_str());
   vxl_log(log1, log2);
   *fw::Geterrcode() = status;

@@ -66,9 +66,10 @@ char* done_suffix(char* out, const char* pattern, const char* date, const char* 
 // of program code `program` (see done_keys), its name followed by the suffix
 // of the suffix pattern on today's date and the time. Nothing happens when the
 // source path equals the target path, or when the file name is no bare name.
-// Otherwise logs "FileRename - start:", deletes an existing target, renames
-// the source when it exists and logs "FileRename - done :" (daily log). The
-// status of the last file operation is left in the error cell.
+// Otherwise logs "FileRename - start:", and when the source exists deletes
+// an existing target and renames the source; logs "FileRename - done :"
+// (daily log). The error cell is left 0 when the file moved, -1 when there
+// was no source or the rename failed (the file then stays where it is).
 void rename_done_file(const char* program, const char* import_path, const char* file_name);
 
 // -1 when system key `key` exists and a probe file "<dir>zqi<uniqueno>" can

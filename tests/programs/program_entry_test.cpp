@@ -127,9 +127,17 @@ TEST_P(UnbuiltProgramTest, EndsWithClearMessage) {
   EXPECT_EQ(end.message, std::string(program.name) + ": program not built yet");
 }
 
-// The first two programs, the cash-book imports, are built (tests/programs/cb*).
-INSTANTIATE_TEST_SUITE_P(AllPrograms, UnbuiltProgramTest,
-                         ::testing::Range<size_t>(2, std::size(kProgramNames)));
+// The built programs have tests of their own: the cash-book imports
+// (tests/programs/cb*) and the purchase-invoice import (plinvif_test.cpp).
+std::vector<size_t> UnbuiltPrograms() {
+  std::vector<size_t> unbuilt;
+  for (size_t i = 0; i < std::size(kProgramNames); ++i) {
+    const std::string name = kProgramTable[i].name;
+    if (name != "cb:cbpmtif" && name != "cb:cbrecif" && name != "pl:plinvif") unbuilt.push_back(i);
+  }
+  return unbuilt;
+}
+INSTANTIATE_TEST_SUITE_P(AllPrograms, UnbuiltProgramTest, ::testing::ValuesIn(UnbuiltPrograms()));
 
 }  // namespace
 }  // namespace tp

@@ -1,0 +1,189 @@
+// Test helpers of the purchase-invoice import tests: a company per engine
+// set up like the demo company (calendar, VAT codes, currencies, suppliers,
+// purchase-ledger keys), line builders of the fixed layout, runs of the
+// program through the framework's start routine, and readers of the pages.
+#ifndef TP_TESTS_PROGRAMS_PL_TEST_ENV_H_
+#define TP_TESTS_PROGRAMS_PL_TEST_ENV_H_
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "fixtures/company.h"
+#include "framework/company_store.h"
+#include "framework/db.h"
+#include "framework/program.h"
+#include "framework/report.h"
+#include "framework/screen.h"
+#include "framework/settings.h"
+#include "framework/syskeys.h"
+#include "programs/plinvif.h"
+#include "programs/program_entry.h"
+#include "tp_paths.h"
+
+namespace tp {
+namespace pltest {
+
+namespace fs = std::filesystem;
+
+inline std::string ReadFile(const fs::path& p) {
+  std::ifstream in(p);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+inline void WriteFile(const fs::path& p, const std::string& text) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::trunc) << text;
+}
+
+// Fields of a header line of the fixed layout.
+struct Hdr {
+  std::string batch = "0001", supplier = "SUPP01", invoice = "INV1", value = "100.00";
+  std::string date = "05/01/26", due = "", discount = "", sett = "", eff = "05/01/26";
+  std::string reg = "", second_ref = "", our_ref = "", analysis_a = "";
+};
+
+inline std::string H(const Hdr& h) {
+  char line[256];
+  std::snprintf(line, sizeof line,
+                "H%-4.4s%-8.8s%-10.10s%-10.10s%-8.8s%-8.8s%-20.20s%-20.20s%-8.8s%-8.8s%-10.10s"
+                "%-20.20s%-3.3s%-10.10s%-1.1s",
+                h.batch.c_str(), h.supplier.c_str(), h.invoice.c_str(), h.second_ref.c_str(),
+                h.date.c_str(), h.due.c_str(), h.value.c_str(), h.discount.c_str(),
+                h.sett.c_str(), h.eff.c_str(), h.analysis_a.c_str(), "", "", h.our_ref.c_str(),
+                h.reg.c_str());
+  std::string s = line;
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+// A detail line of the fixed layout; `analysis` fills columns 102-131.
+inline std::string D(const std::string& code, const std::string& value,
+                     const std::string& vat = "S", const std::string& type = "G",
+                     const std::string& desc = "Line", const std::string& analysis = "") {
+  char line[256];
+  std::snprintf(line, sizeof line, "D%-16.16s%-20.20s%-3.3s%-1.1s%-10.10s%-10.10s%-20.20s%-20.20s%s",
+                code.c_str(), desc.c_str(), vat.c_str(), type.c_str(), "", "", value.c_str(), "",
+                analysis.c_str());
+  std::string s = line;
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+inline std::string Lines(const std::vector<std::string>& lines) {
+  std::string s;
+  for (auto& l : lines) s += l + "\n";
+  return s;
+}
+
+// A company set up like the demo company, today 10/01/2026, per engine.
+class PlImportTest : public tptest::EngineTest {
+ protected:
+  void SetUp() override {
+    setenv("TALLYPORT_TODAY", "10/01/2026", 1);
+    setenv("TALLYPORT_TIME", "09:30:00", 1);
+    unsetenv("TALLYPORT_KEYS");
+    tptest::EngineTest::SetUp();
+    if (IsSkipped()) return;
+    fs::path demo = fs::path(TP_SOURCE_DIR) / "resources/demo";
+    std::ifstream keys(demo / "syskeys.txt");
+    std::string line;
+    while (std::getline(keys, line)) {
+      if (line.empty() || line[0] == '#') continue;
+      size_t b = line.find(' ');
+      fw::syskey_write(line.substr(0, b).c_str(), line.substr(b + 1).c_str());
+    }
+    for (const char* t : {"cecaldr", "cevat", "ce_currency", "plsupp"}) {
+      std::string error;
+      ASSERT_TRUE(
+          fw::load_csv(t, (demo / "tables" / (std::string(t) + ".csv")).string(), nullptr, &error))
+          << error;
+    }
+    fs::create_directories(Dir() / "import/plinv/done");
+    plipst_calls().clear();
+  }
+  void TearDown() override {
+    fw::reset_reports();
+    fw::reset_screen();
+    tptest::EngineTest::TearDown();
+    unsetenv("TALLYPORT_TODAY");
+    unsetenv("TALLYPORT_TIME");
+    unsetenv("TALLYPORT_KEYS");
+    fw::reset_settings();
+  }
+
+  fs::path Dir() const { return company().dir(); }
+
+  void Input(const std::string& name, const std::vector<std::string>& lines) {
+    WriteFile(Dir() / "import/plinv" / name, Lines(lines));
+  }
+
+  // Runs a program through the framework's start routine; the exit status.
+  int Run(std::vector<std::string> args) {
+    args.insert(args.begin(), "tallyport");
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    testing::internal::CaptureStderr();
+    int status = fw::tmain(static_cast<int>(args.size()), argv.data(), "vexlan test 1.0",
+                           &kPackageHeader, kProgramTable);
+    stderr_ = testing::internal::GetCapturedStderr();
+    company().MakeCurrent();
+    return status;
+  }
+
+  // The pages of plinv.m in key order.
+  std::vector<std::string> Pages() {
+    std::vector<std::string> rows;
+    int h = fw::dbi_open("plfiles/plinv.m", fw::kOpenRead);
+    char key[64] = {};
+    char row[plinvrow::kRowLength];
+    for (int mode = fw::kReadFirst; h >= 0 && fw::dbi_read(h, mode, key, 1, 0, row, sizeof row);
+         mode = fw::kReadNext) {
+      rows.emplace_back(row, sizeof row);
+    }
+    if (h >= 0) fw::dbi_close(h);
+    return rows;
+  }
+  // The page keys.
+  std::vector<std::string> Keys() {
+    std::vector<std::string> keys;
+    for (auto& r : Pages()) keys.push_back(r.substr(0, 28));
+    return keys;
+  }
+
+  static double Value(const std::string& row, int offset) {
+    double v;
+    std::memcpy(&v, row.data() + offset, sizeof v);
+    return v;
+  }
+  static int Int(const std::string& row, int offset) {
+    int32_t v;
+    std::memcpy(&v, row.data() + offset, sizeof v);
+    return v;
+  }
+  static std::string Text(const std::string& row, int offset, int width) {
+    std::string s(row.data() + offset, strnlen(row.data() + offset, width));
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    return s;
+  }
+
+  std::string Log() { return ReadFile(Dir() / "import/plinv/plinvif.log"); }
+  std::string RunLog() { return ReadFile(Dir() / "log/run.log"); }
+
+  std::string stderr_;
+};
+
+}  // namespace pltest
+}  // namespace tp
+
+#endif  // TP_TESTS_PROGRAMS_PL_TEST_ENV_H_

@@ -1,0 +1,438 @@
+// The purchase-invoice import "pl:plinvif", unattended, on both engines:
+// header and detail checks, pages of plinv.m, due dates and our
+// references, batch numbers, the run's one transaction, analysis rows,
+// long lines and posting.
+#include "programs/plinvif.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "framework/db.h"
+#include "framework/messages.h"
+#include "framework/syskeys.h"
+#include "posting/plipst.h"
+#include "programs/pl_test_env.h"
+
+namespace tp {
+namespace {
+
+using pltest::D;
+using pltest::H;
+using pltest::Hdr;
+namespace fs = std::filesystem;
+using namespace plinvrow;
+
+class PlinvifTest : public pltest::PlImportTest {
+ protected:
+  static std::string Key(const char* name) {
+    std::string v = fw::syskey(name, 0);
+    while (!v.empty() && v.back() == ' ') v.pop_back();
+    return v;
+  }
+  std::string Msg(const char* id, const char* a = nullptr, const char* b = nullptr) {
+    fw::setapp("pl", "invoice_interface");
+    return fw::fmsg(id, a, b, nullptr);
+  }
+};
+
+Hdr Header(const std::string& invoice, const std::string& value) {
+  Hdr h;
+  h.invoice = invoice;
+  h.value = value;
+  return h;
+}
+
+struct HeaderCase {
+  const char* name;
+  Hdr header;
+  std::vector<std::string> details;
+  const char* message;  // message id of the log line, "" for an accepted document
+  const char* arg;
+};
+
+std::vector<HeaderCase> HeaderCases() {
+  auto with = [](Hdr h, auto change) {
+    change(h);
+    return h;
+  };
+  const std::vector<std::string> hundred = {D("5000", "100.00")};
+  return {
+      {"Accepted", Header("A1", "100.00"), hundred, "", nullptr},
+      {"DiscountAboveValue", with(Header("A2", "100"), [](Hdr& h) { h.discount = "150"; }),
+       {D("5000", "100")}, "disc_too_large", nullptr},
+      {"NegativeDiscountOnInvoice", with(Header("A3", "100"), [](Hdr& h) { h.discount = "-10"; }),
+       {D("5000", "100")}, "disc_too_large", nullptr},
+      {"DiscountOnCreditNote", with(Header("A4", "-100"), [](Hdr& h) { h.discount = "-150"; }),
+       {D("5000", "-100")}, "disc_too_large", nullptr},
+      {"ThreeDecimals", Header("A5", "100.001"), {D("5000", "100.001")}, "invalid_inv_val",
+       "100.001"},
+      {"RegisterFlagX", with(Header("A6", "100"), [](Hdr& h) { h.reg = "x"; }), hundred,
+       "invalid_reg_coded", nullptr},
+      {"BlankInvoiceNumber", Header("", "100"), hundred, "blank_invoice_no", nullptr},
+      {"UnknownSupplier", with(Header("A7", "100"), [](Hdr& h) { h.supplier = "NOBODY"; }),
+       hundred, "supplier_not_found", nullptr},
+      {"BadInvoiceDate", with(Header("A8", "100"), [](Hdr& h) { h.date = "31/02/26"; }), hundred,
+       "invalid_invoice_date", "31/02/26"},
+      {"BlankValue", Header("A9", ""), hundred, "blank_value", nullptr},
+      {"OutsideTheCalendar", with(Header("B1", "100"), [](Hdr& h) { h.eff = "05/01/40"; }),
+       hundred, "post_period_error", nullptr},
+      {"BlankVatCode", Header("B2", "100"), {D("5000", "60"), D("5000", "40", "")},
+       "blank_vat_code", nullptr},
+      {"UnknownVatCode", Header("B3", "100"), {D("5000", "100", "Q")}, "invalid_vat_code", "Q"},
+      {"LineValue", Header("B4", "100"), {D("5000", "1OO")}, "invalid_line_val", "1OO"},
+  };
+}
+
+TEST_P(PlinvifTest, HeaderAndDetailChecks) {
+  for (const HeaderCase& c : HeaderCases()) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> lines = {H(c.header)};
+    lines.insert(lines.end(), c.details.begin(), c.details.end());
+    const fs::path log = Dir() / "import/plinv/plinvif.log";
+    fs::remove(log);
+    Input(std::string(c.name).substr(0, 10) + ".TXT", lines);
+    ASSERT_EQ(Run({"pl:plinvif", std::string(c.name).substr(0, 10) + ".TXT"}), 0) << stderr_;
+    const std::string text = Log();
+    if (c.message[0] == '\0') {
+      EXPECT_NE(text.find(Msg("invoice_created")), std::string::npos) << text;
+    } else {
+      EXPECT_NE(text.find(Msg(c.message, c.arg)), std::string::npos) << text;
+      // One refusal (a date outside the calendar may also be outside the
+      // posting range), nothing created, nothing of the document written.
+      if (std::string(c.message) != "post_period_error") {
+        EXPECT_NE(text.find("Errors            :    1"), std::string::npos) << text;
+      }
+      EXPECT_EQ(text.find(Msg("invoice_created")), std::string::npos) << text;
+    }
+  }
+  // Only the accepted document has pages.
+  std::vector<std::string> keys = Keys();
+  ASSERT_EQ(keys.size(), 1u);
+  EXPECT_EQ(keys[0], "PI0001SUPP01  A1        /001");
+}
+
+TEST_P(PlinvifTest, ZeroDecimalValuesRefuseADecimal) {
+  // Documents in a currency without decimals (here the base currency with
+  // LOCALDEC 0): two decimals pass the first check, the second names "00".
+  ASSERT_EQ(fw::syskey_write("LOCALDEC", "0"), 0);
+  Input("DEC.TXT", {H(Header("Z1", "100.5")), D("5000", "100.5"), H(Header("Z2", "100")),
+                    D("5000", "100")});
+  ASSERT_EQ(Run({"pl:plinvif", "DEC.TXT"}), 0) << stderr_;
+  EXPECT_NE(Log().find(Msg("invalid_inv_val_dp", "00")), std::string::npos) << Log();
+  EXPECT_EQ(Keys(), std::vector<std::string>{"PI0001SUPP01  Z2        /001"});
+}
+
+TEST_P(PlinvifTest, TwentyFiveLinesMakeThreePages) {
+  std::vector<std::string> lines = {H(Header("BIG", "25.00"))};
+  for (int i = 0; i < 25; ++i) lines.push_back(D("5000", "1.00"));
+  Input("BIG.TXT", lines);
+  ASSERT_EQ(Run({"pl:plinvif", "BIG.TXT"}), 0) << stderr_;
+  std::vector<std::string> pages = Pages();
+  ASSERT_EQ(pages.size(), 3u) << Log();
+  const int filled[] = {10, 10, 5};
+  int seq = 0;
+  for (int p = 0; p < 3; ++p) {
+    const std::string& page = pages[p];
+    EXPECT_EQ(page.substr(0, 28), "PI0001SUPP01  BIG       /00" + std::to_string(p + 1));
+    EXPECT_EQ(Int(page, kLineCount), 25);
+    EXPECT_EQ(Value(page, kValue), 25.0);
+    for (int n = 0; n < kSlots; ++n) {
+      if (n < filled[p]) {
+        EXPECT_EQ(Int(page, kLineSeq + 4 * n), ++seq);
+        EXPECT_EQ(Value(page, kLineValues + 8 * n), 1.0);
+      } else {
+        EXPECT_EQ(Int(page, kLineSeq + 4 * n), 0);
+        EXPECT_EQ(Text(page, kCodes + 18 * n, 18), "");
+      }
+    }
+  }
+  EXPECT_EQ(seq, 25);
+}
+
+TEST_P(PlinvifTest, AFailedLineOnTheThirdPageRemovesTheWrittenPages) {
+  std::vector<std::string> lines = {H(Header("BAD", "25.00"))};
+  for (int i = 0; i < 24; ++i) lines.push_back(D("5000", "1.00"));
+  lines.push_back(D("5000", "1.00", "Q"));
+  Input("BAD.TXT", lines);
+  ASSERT_EQ(Run({"pl:plinvif", "BAD.TXT"}), 0) << stderr_;
+  EXPECT_TRUE(Pages().empty());
+  EXPECT_NE(Log().find(Msg("invalid_vat_code", "Q")), std::string::npos);
+  EXPECT_NE(Log().find("Invoices created  :    0"), std::string::npos) << Log();
+}
+
+TEST_P(PlinvifTest, DueDatesOurReferencesAndPageFields) {
+  // SUPP01 has terms E030: the 15th of December gives the 30th of January.
+  Hdr e = Header("E1", "120.00");
+  e.date = "15/12/25";
+  Hdr credit = Header("C1", "-30.00");
+  credit.date = "20/12/25";
+  Hdr given = Header("G1", "10.00");
+  given.due = "28/02/26";
+  Hdr discount = Header("S1", "50.00");
+  discount.discount = "5";
+  Input("DUE.TXT", {H(e), D("5000", "100.00"), D("2200", "20.00", "S", "V"), H(credit),
+                    D("5000", "-30.00"), H(given), D("5000", "10.00"), H(discount),
+                    D("5000", "50.00")});
+  ASSERT_EQ(Run({"pl:plinvif", "DUE.TXT"}), 0) << stderr_;
+  std::vector<std::string> pages = Pages();
+  ASSERT_EQ(pages.size(), 4u) << Log();
+  // Key order: C1, E1, G1, S1.
+  EXPECT_EQ(Text(pages[1], kDueDate, 10), "30/01/26");
+  EXPECT_EQ(Text(pages[0], kDueDate, 10), "20/12/25") << "a credit note is due on its date";
+  EXPECT_EQ(Text(pages[2], kDueDate, 10), "28/02/26");
+  // Invoices count PLLASTOURI on, credit notes PLLASTOURC.
+  EXPECT_EQ(Text(pages[1], kOurRef, 10), "PI000001");
+  EXPECT_EQ(Text(pages[0], kOurRef, 10), "PC000001");
+  EXPECT_EQ(Text(pages[2], kOurRef, 10), "PI000002");
+  EXPECT_STREQ(Key("PLLASTOURI").c_str(), "PI000003");
+  // The settlement date defaults to the invoice date when a discount is given.
+  EXPECT_EQ(Text(pages[3], kSettDate, 10), "05/01/26");
+  EXPECT_EQ(Value(pages[3], kDiscount), 5.0);
+  EXPECT_EQ(Text(pages[1], kSuppName, 34), "Acme Office Supplies");
+  EXPECT_EQ(Text(pages[1], kPostingInd, 2), "N");
+  EXPECT_EQ(Text(pages[1], kPeriod, 3), "01");
+  EXPECT_EQ(Text(pages[1], kYear, 5), "2026");
+  EXPECT_EQ(Text(pages[1], kLineTypes + 2, 2), "V");
+  EXPECT_EQ(Value(pages[1], kBaseValue), 120.0);
+}
+
+TEST_P(PlinvifTest, BatchNumbersFromTheCounterPassOverUsedOnes) {
+  ASSERT_EQ(fw::syskey_write("PLIMPBATNO", "NO"), 0);
+  ASSERT_EQ(fw::syskey_write("PLLASTINV", "9999"), 0);
+  Input("B1.TXT", {H(Header("N1", "10")), D("5000", "10")});
+  ASSERT_EQ(Run({"pl:plinvif", "B1.TXT", "77"}), 0) << stderr_;
+  ASSERT_EQ(Keys(), std::vector<std::string>{"PI0001SUPP01  N1        /001"});
+  EXPECT_EQ(Key("PLLASTINV"), "0001");
+  // 0002 is taken: the next run passes over it.
+  ASSERT_EQ(fw::syskey_write("PLLASTINV", "0000"), 0);
+  Input("B2.TXT", {H(Header("N2", "10")), D("5000", "10")});
+  ASSERT_EQ(Run({"pl:plinvif", "B2.TXT"}), 0) << stderr_;
+  EXPECT_EQ(Keys().back(), "PI0002SUPP01  N2        /001");
+}
+
+TEST_P(PlinvifTest, TheSameInvoiceTwiceInOneRunIsRefusedWithItsMessage) {
+  ASSERT_EQ(fw::syskey_write("PLIMPDETAN", "YES"), 0);
+  std::vector<std::string> lines = {H(Header("DUP", "12.00"))};
+  for (int i = 0; i < 12; ++i) lines.push_back(D("5000", "1.00", "S", "G", "L", "AA        BB"));
+  lines.push_back(H(Header("DUP", "1.00")));
+  lines.push_back(D("5000", "1.00", "S", "G", "L", "CC"));
+  Input("DUP.TXT", lines);
+  ASSERT_EQ(Run({"pl:plinvif", "DUP.TXT"}), 0) << stderr_;
+  EXPECT_NE(Log().find(Msg("inv_in_this_batch")), std::string::npos) << Log();
+  EXPECT_EQ(Pages().size(), 2u);
+  // Analysis rows of the accepted document: lines 0-11.
+  int h = fw::dbi_open("plfiles/planal.m", fw::kOpenRead);
+  ASSERT_GE(h, 0);
+  char key[64] = {};
+  char row[58];
+  std::vector<std::string> rows;
+  for (int mode = fw::kReadFirst; fw::dbi_read(h, mode, key, 1, 0, row, sizeof row);
+       mode = fw::kReadNext) {
+    rows.push_back(std::string(row, 24) + "|" + std::string(row + 25));
+  }
+  fw::dbi_close(h);
+  ASSERT_EQ(rows.size(), 12u);
+  EXPECT_EQ(rows[0], "SUPP01    DUP          0|AA");
+  EXPECT_EQ(rows[11], "SUPP01    DUP         11|AA");
+}
+
+TEST_P(PlinvifTest, ALineTooLongIsRefusedWholeWithItsDocument) {
+  std::string long_line = D("5000", "5.00") + std::string(600, ' ') + "X";
+  Input("LONG.TXT",
+        {H(Header("L1", "10.00")), D("5000", "5.00"), long_line, H(Header("L2", "5.00")),
+         D("5000", "5.00")});
+  ASSERT_EQ(Run({"pl:plinvif", "LONG.TXT"}), 0) << stderr_;
+  const std::string text = Log();
+  EXPECT_NE(text.find(Msg("line_too_long", "511")), std::string::npos) << text;
+  EXPECT_EQ(text.find(Msg("invalid_line_type", " ")), std::string::npos) << text;
+  EXPECT_EQ(text.find(Msg("invalid_line_type", "X")), std::string::npos) << text;
+  EXPECT_EQ(Keys(), std::vector<std::string>{"PI0001SUPP01  L2        /001"});
+}
+
+TEST_P(PlinvifTest, CommaSeparatedFilesAndTheDefaultSupplier) {
+  ASSERT_EQ(fw::syskey_write("PLSDEFAULT", "SUPP02"), 0);
+  Input("CSV.TXT", {"H,0003,NEWSUPP,\"INV,7\",,05/01/26,,30.00,,,05/01/26",
+                    "D,5000,Goods,S,G,,,30.00"});
+  ASSERT_EQ(Run({"pl:plinvif", "CSV.TXT", "", "n", "c"}), 0) << stderr_;
+  EXPECT_EQ(Keys(), std::vector<std::string>{"PI0003SUPP02  INV,7     /001"}) << Log();
+}
+
+TEST_P(PlinvifTest, PostingCallsTheEngineOncePerBatchAndOnlyWhenSomethingWasCreated) {
+  Input("P1.TXT", {H(Header("P1", "10")), D("5000", "10"), H(Header("P2", "10")),
+                   D("5000", "10")});
+  ASSERT_EQ(Run({"pl:plinvif", "P1.TXT", "", "y"}), 0) << stderr_;
+  ASSERT_EQ(plipst_calls().size(), 1u);
+  EXPECT_EQ(plipst_calls()[0].batch, "PI0001  ");
+  EXPECT_EQ(plipst_calls()[0].period, "  ");
+  EXPECT_EQ(plipst_calls()[0].year_flag, "");
+  EXPECT_EQ(plipst_calls()[0].application, "pl");
+  EXPECT_EQ(plipst_calls()[0].unattended, "y");
+  EXPECT_NE(RunLog().find("PI0001"), std::string::npos);
+
+  plipst_calls().clear();
+  Input("P2.TXT", {H(Header("P1", "10")), D("5000", "10")});  // already in the batch
+  ASSERT_EQ(Run({"pl:plinvif", "P2.TXT", "", "y"}), 0) << stderr_;
+  EXPECT_TRUE(plipst_calls().empty());
+}
+
+TEST_P(PlinvifTest, CalculatedVatDropsTheVatLinesAndTakesTheLinesTotal) {
+  ASSERT_EQ(fw::syskey_write("PLICALCVAT", "YES"), 0);
+  Input("VAT.TXT", {H(Header("V1", "120.00")), D("5000", "100.00"),
+                    D("2200", "20.00", "S", "V"), D("", "999", "", "V")});
+  ASSERT_EQ(Run({"pl:plinvif", "VAT.TXT"}), 0) << stderr_;
+  std::vector<std::string> pages = Pages();
+  ASSERT_EQ(pages.size(), 1u) << Log();
+  // The file's VAT lines are neither checked nor kept, the value is not
+  // compared: the document takes the total of its lines (and of the VAT lines
+  // that the VAT routine adds).
+  EXPECT_EQ(Value(pages[0], kValue), 100.0);
+  EXPECT_EQ(Int(pages[0], kLineCount), 1);
+  EXPECT_EQ(Text(pages[0], kLineTypes + 2, 2), "");
+  EXPECT_NE(Log().find("Errors            :    0"), std::string::npos) << Log();
+  EXPECT_FALSE(fs::exists(Dir() / "PI0001.tmp"));
+}
+
+TEST_P(PlinvifTest, LineHooksReadRewriteAndWriteTheVatWorkTable) {
+  const char* path = "work/hooks.t";
+  fw::dbi_create(path, 0, kPliVatRowLength, -1, 1, 0, kPageKeyLength, 0, 0);
+  int h = fw::dbi_open(path, fw::kOpenUpdate);
+  ASSERT_GE(h, 0);
+  std::vector<char> row(kPliVatRowLength, '\0');
+  std::memcpy(row.data(), "PI0001SUPP01  INV1      /001", kPageKeyLength);
+  std::snprintf(row.data() + kSuppName, 34, "Acme");
+  std::snprintf(row.data() + kCodes, 18, "5000");
+  const double value = 100;
+  std::memcpy(row.data() + kLineValues, &value, sizeof value);
+  ASSERT_TRUE(fw::dbi_write(h, row.data(), kPliVatRowLength));
+
+  PliLineRecord r{};
+  char key[64] = {};
+  fw::dbi_read(h, fw::kReadDirect, key, 1, 0, nullptr, 0);
+  ASSERT_EQ(pli_line_next(h, &r), 1);
+  EXPECT_STREQ(r.page_key, "PI0001SUPP01  INV1      /001");
+  EXPECT_STREQ(r.codes[0], "5000");
+  EXPECT_EQ(r.values[0], 100.0);
+  EXPECT_EQ(pli_line_next(h, &r), 0);
+
+  // A changed value is rewritten; a line written after the page as pattern
+  // carries the page's header fields.
+  r.values[0] = 80;
+  r.values[1] = 20;
+  std::snprintf(r.types[1], 2, "V");
+  ASSERT_EQ(pli_line_rewrite(h, &r), 1);
+  PliLineRecord second = r;
+  pli_line_key_make(second.page_key, "PI0001SUPP01  INV1      ", 2);
+  ASSERT_EQ(pli_line_write(h, &second, "PI0001SUPP01  INV1      /001"), 1);
+  std::vector<std::string> rows;
+  char k2[64] = {};
+  for (int mode = fw::kReadFirst; fw::dbi_read(h, mode, k2, 1, 0, row.data(), kPliVatRowLength);
+       mode = fw::kReadNext) {
+    rows.emplace_back(row.data(), kPliVatRowLength);
+  }
+  fw::dbi_close(h);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(Value(rows[0], kLineValues), 80.0);
+  EXPECT_EQ(Text(rows[0], kLineTypes + 2, 2), "V");
+  EXPECT_EQ(rows[1].substr(0, 28), "PI0001SUPP01  INV1      /002");
+  EXPECT_EQ(Text(rows[1], kSuppName, 34), "Acme");
+}
+
+TEST_P(PlinvifTest, LongTextsDocumentTextsAndProjectRows) {
+  ASSERT_EQ(fw::syskey_write("PLIMPLGTXT", "YES"), 0);
+  ASSERT_EQ(fw::syskey_write("PLINVTEXT", "YES"), 0);
+  ASSERT_EQ(fw::syskey_write("PR_INSTAL", "YES"), 0);
+  setenv("TALLYPORT_FEATURES", "DA0904", 1);
+  fw::reset_settings();
+  company().MakeCurrent();
+  std::string header = H(Header("T1", "12.00"));
+  header.resize(169, ' ');
+  header += "First text line               Second" + std::string(24, ' ') + std::string(90, ' ') +
+            "Sixth text line";
+  std::vector<std::string> lines = {header};
+  for (int i = 1; i <= 12; ++i) {
+    std::string d = D("5000", "1.00");
+    d.resize(131, ' ');
+    lines.push_back(d + "Long text " + std::to_string(i));
+  }
+  Input("TXT.TXT", lines);
+  const int status = Run({"pl:plinvif", "TXT.TXT"});
+  unsetenv("TALLYPORT_FEATURES");
+  fw::reset_settings();
+  company().MakeCurrent();
+  ASSERT_EQ(status, 0) << stderr_;
+  ASSERT_EQ(Pages().size(), 2u) << Log();
+
+  auto rows = [](const char* path, int length) {
+    std::vector<std::string> out;
+    int h = fw::dbi_open(path, fw::kOpenRead);
+    char key[64] = {};
+    std::vector<char> row(length);
+    for (int mode = fw::kReadFirst; h >= 0 && fw::dbi_read(h, mode, key, 1, 0, row.data(), length);
+         mode = fw::kReadNext) {
+      out.emplace_back(row.data(), length);
+    }
+    if (h >= 0) fw::dbi_close(h);
+    return out;
+  };
+  // Long texts: one row per page, the second holding lines 11 and 12.
+  std::vector<std::string> texts = rows("plfiles/plinvlg.m", 1913);
+  ASSERT_EQ(texts.size(), 2u);
+  EXPECT_EQ(Text(texts[0], 1393, 52), "Long text 1");
+  EXPECT_EQ(Text(texts[0], 1393 + 52 * 9, 52), "Long text 10");
+  EXPECT_EQ(Text(texts[1], 0, 28), "PI0001SUPP01  T1        /002");
+  EXPECT_EQ(Text(texts[1], 1393, 52), "Long text 11");
+  EXPECT_EQ(Text(texts[1], 1393 + 52, 52), "Long text 12");
+  EXPECT_EQ(Text(texts[1], 1393 + 104, 52), "");
+  // The document's texts: one row, written once.
+  std::vector<std::string> doc = rows("plfiles/plitemext.m", 382);
+  ASSERT_EQ(doc.size(), 1u);
+  EXPECT_EQ(doc[0].substr(0, 18), "SUPP01  T1        ");
+  EXPECT_EQ(Text(doc[0], 62, 31), "First text line");
+  EXPECT_EQ(Text(doc[0], 94, 31), "Second");
+  EXPECT_EQ(Text(doc[0], 20, 31), "Sixth text line");
+  // Project rows: one per page of the batch.
+  std::vector<std::string> projects = rows("plfiles/prpi.m", 559);
+  ASSERT_EQ(projects.size(), 2u);
+  EXPECT_EQ(Text(projects[1], 0, 28), "PI0001SUPP01  T1        /002");
+}
+
+TEST(PlinvPostPeriod, PeriodTextAndYearFlag) {
+  struct Case {
+    bool nl;
+    const char* nl_period;
+    const char* pl_period;
+    const char* period;
+    const char* flag;
+  };
+  const Case cases[] = {
+      {true, "07", "06", "06", "N"},
+      {true, "05", "06", "06", " "},
+      {true, "06", "06", "  ", ""},
+      {false, "07", "06", "  ", ""},
+  };
+  for (const Case& c : cases) {
+    std::string period, flag;
+    plinv_post_period(c.nl, c.nl_period, c.pl_period, &period, &flag);
+    EXPECT_EQ(period, c.period) << c.nl_period << " " << c.pl_period;
+    EXPECT_EQ(flag, c.flag) << c.nl_period << " " << c.pl_period;
+  }
+}
+
+TEST(PlinvPageKeys, MakeCopyAndNumber) {
+  char key[29];
+  pli_line_key_make(key, "PI0001SUPP01  INV1      ", 12);
+  EXPECT_STREQ(key, "PI0001SUPP01  INV1      /012");
+  char doc[25];
+  pli_line_key_copy(key, doc);
+  EXPECT_STREQ(doc, "PI0001SUPP01  INV1      ");
+  int n = 0;
+  EXPECT_EQ(pli_line_key_seq(key, &n), 12);
+  EXPECT_EQ(n, 12);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, PlinvifTest, tptest::AllEngines(), tptest::EngineParamName);
+
+}  // namespace
+}  // namespace tp

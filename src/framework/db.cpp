@@ -37,6 +37,7 @@ constexpr size_t kPgIdentifierMax = 63;
 struct Session {
   int depth = 0;  // nesting of dbi_beginx
   bool discrete = false;
+  std::vector<int> marks;  // open savepoints of dbi_savepointx, oldest first
   std::map<Database*, Link> main;
   std::map<Database*, Link> disc;
 };
@@ -177,12 +178,25 @@ int EnsureSchema(Database* db, dbe::Connection* c) {
   return 0;
 }
 
+// How long a write waits for another process's write transaction on SQLite:
+// setting "busy_timeout" in seconds (default 30). Longer than any commit
+// group of an import holds the lock, short enough that a stuck writer ends
+// the run with a message instead of hanging it.
+int BusyWaitMs() {
+  static const int ms = [] {
+    double seconds = std::atof(setting("busy_timeout", "30").c_str());
+    if (!(seconds >= 0) || seconds > 3600) seconds = 30;
+    return static_cast<int>(seconds * 1000);
+  }();
+  return ms;
+}
+
 int OpenLink(Database* db, Link* link) {
   if (link->conn) return 0;
   int status = 0;
   std::string error;
   if (db->engine == Engine::kSqlite) {
-    link->conn = dbe::OpenSqlite(db->root + "/tallyport.db", &status, &error);
+    link->conn = dbe::OpenSqlite(db->root + "/tallyport.db", &status, &error, BusyWaitMs());
   } else {
     link->conn = dbe::OpenPostgres(db->conninfo, &status, &error);
   }
@@ -219,6 +233,19 @@ int RouteIn(int session, Database* db, Route* r) {
 
 const char* BeginSql(Engine e) { return e == Engine::kSqlite ? "BEGIN IMMEDIATE" : "BEGIN"; }
 
+std::string SavepointName(int id) { return "tp_mark" + std::to_string(id); }
+
+// Sets savepoint `id` on a link whose transaction is open; a release still
+// owed to the engine goes in the same round trip.
+int Mark(Link* l, int id) {
+  std::string sql = l->pending_release + "SAVEPOINT " + SavepointName(id);
+  l->pending_release.clear();
+  int s = l->conn->Exec(sql);
+  if (s < 0) return s;
+  l->marks.emplace_back(id, l->created.size());
+  return 0;
+}
+
 int Begin(Link* l, bool nowait) {
   if (l->tx_open) return 0;
   if (nowait) l->conn->SetNoWait(true);
@@ -226,6 +253,14 @@ int Begin(Link* l, bool nowait) {
   if (nowait) l->conn->SetNoWait(false);
   if (s < 0) return s;
   l->tx_open = true;
+  // A transaction begun after savepoints were set gets them too, so that
+  // rolling back to one undoes this database's part as well.
+  if (!l->discrete) {
+    for (int id : g_sessions[l->session].marks) {
+      s = Mark(l, id);
+      if (s < 0) return s;
+    }
+  }
   return 0;
 }
 
@@ -243,6 +278,8 @@ void ClearLocks(Link* l) {
 // transaction that was rolled back are gone again.
 void TxEnded(Link* l, bool committed) {
   l->tx_open = false;
+  l->marks.clear();
+  l->pending_release.clear();
   if (!committed) {
     ++g_epoch;
     for (auto& name : l->created) g_tables.erase({l->db, name});
@@ -524,29 +561,6 @@ std::string CreateSql(const TableInfo& t, Engine e) {
   return sql;
 }
 
-// Creates the SQL table and its catalogue row.
-int CreateTable(const Route& r, const TableInfo& t) {
-  ScopedWrite w(r);
-  if (w.status() < 0) return w.status();
-  int s = r.conn()->Exec(CreateSql(t, r.db->engine));
-  if (s < 0) return s;
-  std::unique_ptr<Statement> ins = r.conn()->Prepare(
-      "INSERT INTO tp_catalog (name, kind, dictname, reclen, keyspec) VALUES (?, ?, ?, ?, ?)",
-      false, &s);
-  if (!ins) return s;
-  std::string kind = t.described ? "D" : "W";
-  std::string spec = t.described ? "" : KeySpec(t);
-  ins->BindText(1, t.name.data(), t.name.size());
-  ins->BindText(2, kind.data(), kind.size());
-  ins->BindText(3, t.dictname.data(), t.dictname.size());
-  ins->BindInt(4, t.reclen);
-  ins->BindText(5, spec.data(), spec.size());
-  s = ins->Step();
-  if (s < 0) return s;
-  if (w.nested()) r.link->created.push_back(t.name);
-  return w.Commit();
-}
-
 struct CatalogRow {
   bool found = false;
   std::string kind, dictname, keyspec;
@@ -572,6 +586,61 @@ int ReadCatalog(const Route& r, const std::string& name, CatalogRow* row) {
   return 0;
 }
 
+// Creates the SQL table and its catalogue row, inside the database's write
+// lock: SQLite's write transaction, on PostgreSQL an advisory lock on the
+// table's name held to the end of the transaction. Another process may have
+// created the table meanwhile: then nothing is created, *made_elsewhere
+// receives its catalogue row (found) and the result is 0. A failed create
+// leaves no failed transaction behind (it ran under a savepoint).
+int CreateTableOnce(const Route& r, const TableInfo& t, CatalogRow* made_elsewhere);
+
+int CreateTableLocked(const Route& r, const TableInfo& t, CatalogRow* made_elsewhere) {
+  ScopedWrite w(r);
+  if (w.status() < 0) return w.status();
+  int s = 0;
+  if (r.db->engine == Engine::kPostgres) {
+    Statement* lock = r.conn()->Cached("SELECT pg_advisory_xact_lock(?)", &s);
+    if (!lock) return s;
+    StatementUse use(lock);
+    lock->BindInt(1, static_cast<int64_t>(Fnv1a("create " + t.name)));
+    s = lock->Step();
+    if (s < 0) return s;
+  }
+  s = ReadCatalog(r, t.name, made_elsewhere);
+  if (s < 0) return s;
+  if (made_elsewhere->found) return w.Commit();
+  s = r.conn()->Exec(CreateSql(t, r.db->engine));
+  if (s < 0) return s;
+  std::unique_ptr<Statement> ins = r.conn()->Prepare(
+      "INSERT INTO tp_catalog (name, kind, dictname, reclen, keyspec) VALUES (?, ?, ?, ?, ?)",
+      false, &s);
+  if (!ins) return s;
+  std::string kind = t.described ? "D" : "W";
+  std::string spec = t.described ? "" : KeySpec(t);
+  ins->BindText(1, t.name.data(), t.name.size());
+  ins->BindText(2, kind.data(), kind.size());
+  ins->BindText(3, t.dictname.data(), t.dictname.size());
+  ins->BindInt(4, t.reclen);
+  ins->BindText(5, spec.data(), spec.size());
+  s = ins->Step();
+  if (s < 0) return s;
+  if (w.nested()) r.link->created.push_back(t.name);
+  return w.Commit();
+}
+
+int CreateTableOnce(const Route& r, const TableInfo& t, CatalogRow* made_elsewhere) {
+  *made_elsewhere = CatalogRow();
+  int s = CreateTableLocked(r, t, made_elsewhere);
+  if (s >= 0) return s;
+  // "Already exists": another process got there first after all.
+  CatalogRow again;
+  if (ReadCatalog(r, t.name, &again) >= 0 && again.found) {
+    *made_elsewhere = again;
+    return 0;
+  }
+  return s;
+}
+
 std::shared_ptr<TableInfo> NewTable(Database* db, const std::string& name) {
   auto t = std::make_shared<TableInfo>();
   t->db = db;
@@ -593,6 +662,16 @@ int LoadTable(const Route& r, const std::string& name, const std::string& abs_pa
   int s = ReadCatalog(r, name, &cat);
   if (s < 0) return s;
   auto t = NewTable(r.db, name);
+  if (!cat.found) {
+    std::shared_ptr<const DbDescription> d =
+        dictname.empty() ? DescribeForPath(abs_path) : DescribeShared(dictname);
+    if (!d) return kStatusMissing;
+    t->desc = d;
+    LayoutFromDescription(*d, t.get());
+    s = CreateTableOnce(r, *t, &cat);
+    if (s < 0) return s;
+    if (cat.found) t = NewTable(r.db, name);  // made by another process: read its layout
+  }
   if (cat.found) {
     if (cat.kind == "W") {
       t->reclen = cat.reclen;
@@ -603,14 +682,6 @@ int LoadTable(const Route& r, const std::string& name, const std::string& abs_pa
       t->desc = d;
       LayoutFromDescription(*d, t.get());
     }
-  } else {
-    std::shared_ptr<const DbDescription> d =
-        dictname.empty() ? DescribeForPath(abs_path) : DescribeShared(dictname);
-    if (!d) return kStatusMissing;
-    t->desc = d;
-    LayoutFromDescription(*d, t.get());
-    s = CreateTable(r, *t);
-    if (s < 0) return s;
   }
   g_tables[key] = t;
   *out = t;
@@ -1203,8 +1274,12 @@ int CreateWork(const char* path, int dup, int reclen,
     bool same = cat.kind == "W" && cat.reclen == reclen && cat.keyspec == KeySpec(*t);
     return SetStatus(same ? 0 : kStatusDuplicate);
   }
-  s = CreateTable(r, *t);
+  s = CreateTableOnce(r, *t, &cat);
   if (s < 0) return SetStatus(s);
+  if (cat.found) {
+    bool same = cat.kind == "W" && cat.reclen == reclen && cat.keyspec == KeySpec(*t);
+    return SetStatus(same ? 0 : kStatusDuplicate);
+  }
   g_tables[{db, name}] = t;
   return SetStatus(0);
 }
@@ -1585,6 +1660,7 @@ int dbi_commitx() {
     return Status(0);
   }
   s.depth = 0;
+  s.marks.clear();
   int status = 0;
   for (auto& [db, link] : s.main) {
     if (!s.discrete || db->engine != dbe::Engine::kSqlite) {
@@ -1598,6 +1674,7 @@ int dbi_commitx() {
 int dbi_abortx() {
   dbi::Session& s = dbi::g_sessions[dbi::g_session];
   s.depth = 0;
+  s.marks.clear();
   for (auto& [db, link] : s.main) {
     if (link.tx_open) dbi::EndTx(&link, false);
   }
@@ -1606,6 +1683,68 @@ int dbi_abortx() {
 }
 
 bool dbi_in_transaction() { return dbi::g_sessions[dbi::g_session].depth > 0; }
+
+int dbi_savepointx() {
+  dbi::Session& s = dbi::g_sessions[dbi::g_session];
+  if (s.depth == 0) return Status(kStatusError);
+  // The company database's transaction begins now: on SQLite this is where
+  // the write lock is taken (or waited for), not in the middle of a document.
+  Route r;
+  int status = dbi::RouteForCompany(&r);
+  if (status < 0) return Status(status);
+  if (!r.link->tx_open) {
+    status = dbi::Begin(r.link, false);
+    if (status < 0) return Status(status);
+  }
+  int id = ++dbi::g_savepoint;
+  s.marks.push_back(id);
+  for (auto& [db, link] : s.main) {
+    if (!link.tx_open) continue;
+    int rc = dbi::Mark(&link, id);
+    if (rc < 0 && status == 0) status = rc;
+  }
+  return Status(status);
+}
+
+int dbi_rollback_savepointx() {
+  dbi::Session& s = dbi::g_sessions[dbi::g_session];
+  if (s.depth == 0 || s.marks.empty()) return Status(kStatusError);
+  int id = s.marks.back();
+  s.marks.pop_back();
+  int status = 0;
+  for (auto& [db, link] : s.main) {
+    auto& marks = link.marks;
+    auto m = std::find_if(marks.begin(), marks.end(), [&](auto& p) { return p.first == id; });
+    if (!link.tx_open || m == marks.end()) continue;
+    std::string name = dbi::SavepointName(id);
+    int rc = link.conn->Exec("ROLLBACK TO SAVEPOINT " + name + "; RELEASE SAVEPOINT " + name);
+    if (rc < 0 && status == 0) status = rc;
+    // Tables created since the mark are gone again.
+    for (size_t i = m->second; i < link.created.size(); ++i) {
+      dbi::g_tables.erase({link.db, link.created[i]});
+    }
+    link.created.resize(m->second);
+    marks.erase(m, marks.end());
+  }
+  ++dbi::g_epoch;
+  return Status(status);
+}
+
+int dbi_release_savepointx() {
+  dbi::Session& s = dbi::g_sessions[dbi::g_session];
+  if (s.depth == 0 || s.marks.empty()) return Status(kStatusError);
+  int id = s.marks.back();
+  s.marks.pop_back();
+  for (auto& [db, link] : s.main) {
+    auto& marks = link.marks;
+    auto m = std::find_if(marks.begin(), marks.end(), [&](auto& p) { return p.first == id; });
+    if (!link.tx_open || m == marks.end()) continue;
+    // Told to the engine with the next mark, or made moot by the commit.
+    link.pending_release += "RELEASE SAVEPOINT " + dbi::SavepointName(id) + "; ";
+    marks.erase(m, marks.end());
+  }
+  return Status(0);
+}
 
 int dbi_discrete_beginx() {
   dbi::g_sessions[dbi::g_session].discrete = true;

@@ -93,8 +93,12 @@ class Connection {
   virtual std::string LastError() = 0;
 };
 
-// Opens (creating when missing) an SQLite database file in WAL mode.
-std::unique_ptr<Connection> OpenSqlite(const std::string& file, int* status, std::string* error);
+// Milliseconds an SQLite write waits for another writer unless told otherwise.
+inline constexpr int kDefaultBusyWaitMs = 250;
+// Opens (creating when missing) an SQLite database file in WAL mode. A write
+// that meets another writer waits for it at most `busy_wait_ms`.
+std::unique_ptr<Connection> OpenSqlite(const std::string& file, int* status, std::string* error,
+                                       int busy_wait_ms = kDefaultBusyWaitMs);
 // Connects to a PostgreSQL database by libpq connection string.
 std::unique_ptr<Connection> OpenPostgres(const std::string& conninfo, int* status,
                                          std::string* error);

@@ -356,8 +356,8 @@ void CashBookImport::end_of_document() {
     }
     if (!error && !write_failed_) {
       document_begin();
-      if (AWrite(handle, row_.data(), kRowLength, 1) < 0) {
-        write_failed_ = true;
+      if (int status = AWrite(handle, row_.data(), kRowLength, 1); status < 0) {
+        write_failed(status);
       } else {
         row_written();
         row_stored(row_.data());
@@ -373,8 +373,8 @@ void CashBookImport::end_of_document() {
         while (ARead(handle, fw::kReadNext, key, 1, 1, row, kRowLength) >= 0 &&
                std::memcmp(row, row_.data(), 26) == 0) {
           std::memcpy(row + kValue, &rounded, sizeof(double));
-          if (ARewrite(handle, row, kRowLength, 0) < 0) {
-            write_failed_ = true;
+          if (int status = ARewrite(handle, row, kRowLength, 0); status < 0) {
+            write_failed(status);
             break;
           }
         }
@@ -530,7 +530,7 @@ class PaymentsImport : public CashBookImport {
     if (h < 0) return;
     char reason[kReasonRowLength];
     reason_row(reason, row_.data(), h_reason_);
-    if (AWrite(h, reason, kReasonRowLength, 1) < 0) write_failed_ = true;
+    if (int status = AWrite(h, reason, kReasonRowLength, 1); status < 0) write_failed(status);
     fw::dbi_close(h);
   }
 

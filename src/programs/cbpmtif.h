@@ -14,6 +14,7 @@
 
 #include <array>
 
+#include "framework/globals.h"
 #include "programs/import_skeleton.h"
 
 namespace tp {
@@ -85,6 +86,13 @@ class CashBookImport : public ImportSkeleton {
   // After a row was written, inside the document's transaction.
   virtual void row_stored(const char* row) { (void)row; }
   bool customer_layout() const;
+  // A write of the document failed with `status`: the document is refused,
+  // unless the database stayed locked by another program (-6), which ends the
+  // run instead of refusing every document that follows.
+  void write_failed(int status) {
+    if (status == fw::kStatusTableLocked) database_failure("database_busy");
+    write_failed_ = true;
+  }
 
   const CashBookWords& words_;
   std::array<char, cbbatch::kRowLength> row_{};

@@ -28,7 +28,11 @@ using dbe::StatementUse;
 
 namespace {
 
-// Rows fetched ahead by the first sequential read and the most at a time.
+// Rows fetched ahead: the first sequential read after a positioning takes
+// two (most such reads look at one row: "is there a row after this key?"),
+// the following ones kFirstPage, then four times as many each time up to
+// kLargestPage.
+constexpr int kProbePage = 2;
 constexpr int kFirstPage = 16;
 constexpr int kLargestPage = 512;
 // Longest identifier PostgreSQL keeps.
@@ -372,6 +376,7 @@ enum SqlKind {
   kSqlInsert,
   kSqlUpdate,
   kSqlDelete,
+  kSqlSeek,
 };
 
 std::string SelectList(const TableInfo& t, size_t k) {
@@ -459,6 +464,8 @@ std::string BuildSql(const TableInfo& t, int kind, size_t k, const std::string& 
     }
     case kSqlDelete:
       return "DELETE FROM " + T + " WHERE tp_rid = ?";
+    case kSqlSeek:
+      return sel + where(kc + " >= ?") + " ORDER BY " + order_up + " LIMIT 1";
   }
   return "";
 }
@@ -1082,6 +1089,25 @@ int Direct(Handle* h, const Route& r, size_t k, const std::string& key, Fetched*
   return 0;
 }
 
+// A direct read without lock that also finds the row a next read after it
+// would give when the key is missing: the first row whose key is not smaller.
+// *found tells whether its key is the one sought; otherwise *f (when
+// *greater) is the first greater row.
+int Seek(Handle* h, const Route& r, size_t k, const std::string& key, Fetched* f, bool* found,
+         bool* greater) {
+  int s = 0;
+  Statement* st = r.conn()->Cached(SqlFor(*h->table, kSqlSeek, k, h->filter), &s);
+  if (!st) return s;
+  st->BindBlob(1, key.data(), key.size());
+  std::vector<Fetched> rows;
+  s = Collect(*h->table, st, 1, &rows);
+  if (s < 0) return s;
+  *found = !rows.empty() && rows[0].key == key;
+  *greater = !rows.empty() && !*found;
+  if (!rows.empty()) *f = std::move(rows[0]);
+  return 0;
+}
+
 int ByRid(Handle* h, const Route& r, size_t k, int64_t rid, bool lock, Fetched* f, bool* found) {
   int s = 0;
   Statement* st = r.conn()->Cached(Sql(*h->table, lock ? kSqlByRidLock : kSqlByRid, k), &s);
@@ -1174,8 +1200,9 @@ int SequentialRead(Handle* h, const Route& r, int mode, size_t k, Fetched* f) {
   }
   int run = valid ? h->page_run : 0;
   ClearPage(h);
-  int limit =
-      h->scroll ? kLargestPage : std::min(kLargestPage, kFirstPage << (2 * std::min(run, 3)));
+  int limit = h->scroll  ? kLargestPage
+              : run == 0 ? kProbePage
+                         : std::min(kLargestPage, kFirstPage << (2 * std::min(run - 1, 3)));
   std::vector<Fetched> rows;
   int s = Step(h, r, k, dir, edge, limit, &rows);
   if (s < 0) return s;
@@ -1506,12 +1533,12 @@ int dbi_read(int handle, int mode, char* key, int keyno, int lock, void* row, in
   dbi::Fetched f;
   if (lock || mode == kReadDirect) {
     dbi::ClearPage(h);
-    bool found = true;
+    bool found = true, greater = false;
     if (lock) {
       s = dbi::LockedRead(h, r, mode, k, search, &f);
       found = s != kStatusMissing;
     } else {
-      s = dbi::Direct(h, r, k, search, &f, &found);
+      s = dbi::Seek(h, r, k, search, &f, &found, &greater);
     }
     if (mode == kReadDirect && !found) {
       h->positioned = true;
@@ -1519,6 +1546,15 @@ int dbi_read(int handle, int mode, char* key, int keyno, int lock, void* row, in
       h->pos_key = keyno;
       h->pos_value = search;
       h->has_current = false;
+      if (greater && s >= 0) {
+        // The row a next read gives now: served without another statement.
+        h->page.push_back(std::move(f));
+        h->page_key = keyno;
+        h->page_dir = 1;
+        h->page_gen = t.generation;
+        h->page_epoch = dbi::g_epoch;
+        h->page_run = 1;
+      }
       return Result(kStatusMissing);
     }
     if (s < 0) return Result(s);

@@ -13,6 +13,8 @@
 #define TP_PROGRAMS_CBPMTIF_H_
 
 #include <array>
+#include <map>
+#include <string>
 
 #include "framework/globals.h"
 #include "programs/import_skeleton.h"
@@ -114,6 +116,16 @@ class CashBookImport : public ImportSkeleton {
   void take_header_fields();
   void format_key();
   void clear_slots();
+  // Lookups of master rows that do not change during a run, asked once per
+  // value for the run: whether bank `bank` / VAT code `code` exists.
+  bool bank_exists(const std::string& bank);
+  bool vat_code_exists(const std::string& code);
+
+  std::map<std::string, bool> known_banks_;
+  std::map<std::string, bool> known_vat_codes_;
+  // The ledger period key, read at the first document for the run.
+  std::string run_period_;
+  bool run_period_read_ = false;
 };
 
 // Entry of "cb:cbpmtif": parameters file name or pattern, batch, file type.

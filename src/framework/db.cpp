@@ -239,12 +239,23 @@ const char* BeginSql(Engine e) { return e == Engine::kSqlite ? "BEGIN IMMEDIATE"
 
 std::string SavepointName(int id) { return "tp_mark" + std::to_string(id); }
 
-// Sets savepoint `id` on a link whose transaction is open; a release still
-// owed to the engine goes in the same round trip.
+// Sets savepoint `id` on a link whose transaction is open; releases still
+// owed to the engine go with it. PostgreSQL sends them with the next
+// statement (the document's first write), in one round trip.
 int Mark(Link* l, int id) {
-  std::string sql = l->pending_release + "SAVEPOINT " + SavepointName(id);
-  l->pending_release.clear();
-  int s = l->conn->Exec(sql);
+  std::vector<std::string> sql;
+  sql.swap(l->pending_release);
+  sql.push_back("SAVEPOINT " + SavepointName(id));
+  int s = 0;
+  if (l->db->engine == Engine::kPostgres) {
+    for (auto& one : sql) {
+      if (s >= 0) s = l->conn->Defer(one);
+    }
+  } else {
+    std::string all;
+    for (auto& one : sql) all += one + ";";
+    s = l->conn->Exec(all);
+  }
   if (s < 0) return s;
   l->marks.emplace_back(id, l->created.size());
   return 0;
@@ -1198,6 +1209,7 @@ int SequentialRead(Handle* h, const Route& r, int mode, size_t k, Fetched* f) {
     h->page.pop_front();
     return 0;
   }
+  if (valid && h->page_end) return kStatusEndOfFile;
   int run = valid ? h->page_run : 0;
   ClearPage(h);
   int limit = h->scroll  ? kLargestPage
@@ -1546,9 +1558,11 @@ int dbi_read(int handle, int mode, char* key, int keyno, int lock, void* row, in
       h->pos_key = keyno;
       h->pos_value = search;
       h->has_current = false;
-      if (greater && s >= 0) {
-        // The row a next read gives now: served without another statement.
-        h->page.push_back(std::move(f));
+      if (s >= 0) {
+        // What a next read gives now (the row, or the end of the table):
+        // served without another statement.
+        if (greater) h->page.push_back(std::move(f));
+        h->page_end = !greater;
         h->page_key = keyno;
         h->page_dir = 1;
         h->page_gen = t.generation;
@@ -1776,7 +1790,7 @@ int dbi_release_savepointx() {
     auto m = std::find_if(marks.begin(), marks.end(), [&](auto& p) { return p.first == id; });
     if (!link.tx_open || m == marks.end()) continue;
     // Told to the engine with the next mark, or made moot by the commit.
-    link.pending_release += "RELEASE SAVEPOINT " + dbi::SavepointName(id) + "; ";
+    link.pending_release.push_back("RELEASE SAVEPOINT " + dbi::SavepointName(id));
     marks.erase(m, marks.end());
   }
   return Status(0);

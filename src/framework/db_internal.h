@@ -47,7 +47,7 @@ struct Link {
   std::vector<std::pair<int, size_t>> marks;
   // Savepoints released but not yet told to the engine: they go with the
   // next statement that sets one (a round trip saved on PostgreSQL).
-  std::string pending_release;
+  std::vector<std::string> pending_release;
 };
 
 // Where one operation runs.

@@ -150,6 +150,8 @@ class SqliteConnection : public Connection {
     return MapError(sqlite3_extended_errcode(db_));
   }
 
+  int Defer(const std::string& sql) override { return Exec(sql); }
+
   void Forget(const std::string& text) override {
     for (auto it = cache_.begin(); it != cache_.end();) {
       if (it->first.find(text) != std::string::npos) {

@@ -261,11 +261,54 @@ int Mark(Link* l, int id) {
   return 0;
 }
 
+// SQLite: the company's lock file (<root>/tallyport.locks), opened once.
+// -1 when it cannot be opened.
+int LockFile(Database* db) {
+  if (db->lock_fd < 0) {
+    db->lock_fd =
+        ::open((db->root + "/tallyport.locks").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  }
+  return db->lock_fd;
+}
+
+// A byte of the lock file that writers waiting for the database hold (shared)
+// while they wait; far above the bytes of the open locks.
+constexpr off_t kWaitingWriters = static_cast<off_t>(1) << 50;
+
+bool LockWaitByte(int fd, short type, int cmd) {
+  struct flock fl = {};
+  fl.l_type = type;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = kWaitingWriters;
+  fl.l_len = 1;
+  if (::fcntl(fd, cmd, &fl) != 0) return false;
+  return cmd != F_GETLK || fl.l_type != F_UNLCK;
+}
+
+// SQLite grants its write lock to whoever asks first once it is free, so a
+// writer that commits and begins again at once could keep another program
+// waiting until its busy timeout. After a commit, a writer lets a waiting one
+// go first (for at most a fifth of a second).
+void LetWaitingWriterIn(Database* db) {
+  int fd = LockFile(db);
+  if (fd < 0) return;
+  for (int i = 0; i < 100 && LockWaitByte(fd, F_WRLCK, F_GETLK); ++i) ::usleep(2000);
+}
+
 int Begin(Link* l, bool nowait) {
   if (l->tx_open) return 0;
-  if (nowait) l->conn->SetNoWait(true);
+  bool lite = l->conn->engine() == Engine::kSqlite;
+  if (nowait || lite) l->conn->SetNoWait(true);
   int s = l->conn->Exec(BeginSql(l->conn->engine()));
-  if (nowait) l->conn->SetNoWait(false);
+  if (nowait || lite) l->conn->SetNoWait(false);
+  if (s == kStatusTableLocked && lite && !nowait) {
+    // Another program writes: wait for it (at most the busy timeout), shown
+    // to it as a waiting writer.
+    int fd = LockFile(l->db);
+    bool shown = fd >= 0 && LockWaitByte(fd, F_RDLCK, F_SETLK);
+    s = l->conn->Exec(BeginSql(l->conn->engine()));
+    if (shown) LockWaitByte(fd, F_UNLCK, F_SETLK);
+  }
   if (s < 0) return s;
   l->tx_open = true;
   // A transaction begun after savepoints were set gets them too, so that
@@ -311,6 +354,7 @@ int EndTx(Link* l, bool commit) {
   if (s < 0 && commit) l->conn->Exec("ROLLBACK");
   ClearLocks(l);
   TxEnded(l, commit && s >= 0);
+  if (l->db->engine == Engine::kSqlite) LetWaitingWriterIn(l->db);
   return s;
 }
 
@@ -727,11 +771,7 @@ int Resolve(const char* path, std::string* abs, Database** db, std::string* name
 int ProcessLock(Database* db, const std::string& name, int level) {
   uint64_t h = Fnv1a(name);
   if (db->engine == Engine::kSqlite) {
-    if (db->lock_fd < 0) {
-      db->lock_fd =
-          ::open((db->root + "/tallyport.locks").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-      if (db->lock_fd < 0) return kStatusError;
-    }
+    if (LockFile(db) < 0) return kStatusError;
     struct flock fl = {};
     fl.l_type = level == 2 ? F_WRLCK : level == 1 ? F_RDLCK : F_UNLCK;
     fl.l_whence = SEEK_SET;

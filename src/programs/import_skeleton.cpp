@@ -514,8 +514,11 @@ void ImportSkeleton::open_files() {
   char name[64];
   std::snprintf(name, sizeof name, "%s%d.t", names_.list_prefix, fw::uniqueno());
   list_path_ = std::string(work_dir_) + name;
-  fw::dbi_create(list_path_.c_str(), 0, kImportListRowLength, -1, 1, 0, names_.list_key_length, 0,
-                 0);
+  int created = fw::dbi_create(list_path_.c_str(), 0, kImportListRowLength, -1, 1, 0,
+                               names_.list_key_length, 0, 0);
+  // The work tables are the run's first writes: a database kept locked by
+  // another program ends the run here rather than as "no files".
+  if (created == fw::kStatusTableLocked) database_failure("database_busy");
   list_handle_ = fw::dbi_open(list_path_.c_str(), fw::kOpenExclusive);
   std::snprintf(name, sizeof name, "%s%d.t", names_.trial_prefix, fw::uniqueno());
   trial_path_ = std::string(work_dir_) + name;
@@ -526,7 +529,10 @@ void ImportSkeleton::open_files() {
     fw::dbi_drop(trial_path_.c_str(), 0);
     fw::dbi_commitx();
   }
-  fw::dbi_gencreate(trial_path_.c_str(), names_.batch_dict, names_.batch_row_length);
+  if (fw::dbi_gencreate(trial_path_.c_str(), names_.batch_dict, names_.batch_row_length) ==
+      fw::kStatusTableLocked) {
+    database_failure("database_busy");
+  }
 }
 
 void ImportSkeleton::missing_key(const char* key) {

@@ -28,7 +28,11 @@ using dbe::StatementUse;
 
 namespace {
 
-// Rows fetched ahead by the first sequential read and the most at a time.
+// Rows fetched ahead: the first sequential read after a positioning takes
+// two (most such reads look at one row: "is there a row after this key?"),
+// the following ones kFirstPage, then four times as many each time up to
+// kLargestPage.
+constexpr int kProbePage = 2;
 constexpr int kFirstPage = 16;
 constexpr int kLargestPage = 512;
 // Longest identifier PostgreSQL keeps.
@@ -37,6 +41,7 @@ constexpr size_t kPgIdentifierMax = 63;
 struct Session {
   int depth = 0;  // nesting of dbi_beginx
   bool discrete = false;
+  std::vector<int> marks;  // open savepoints of dbi_savepointx, oldest first
   std::map<Database*, Link> main;
   std::map<Database*, Link> disc;
 };
@@ -177,12 +182,25 @@ int EnsureSchema(Database* db, dbe::Connection* c) {
   return 0;
 }
 
+// How long a write waits for another process's write transaction on SQLite:
+// setting "busy_timeout" in seconds (default 30). Longer than any commit
+// group of an import holds the lock, short enough that a stuck writer ends
+// the run with a message instead of hanging it.
+int BusyWaitMs() {
+  static const int ms = [] {
+    double seconds = std::atof(setting("busy_timeout", "30").c_str());
+    if (!(seconds >= 0) || seconds > 3600) seconds = 30;
+    return static_cast<int>(seconds * 1000);
+  }();
+  return ms;
+}
+
 int OpenLink(Database* db, Link* link) {
   if (link->conn) return 0;
   int status = 0;
   std::string error;
   if (db->engine == Engine::kSqlite) {
-    link->conn = dbe::OpenSqlite(db->root + "/tallyport.db", &status, &error);
+    link->conn = dbe::OpenSqlite(db->root + "/tallyport.db", &status, &error, BusyWaitMs());
   } else {
     link->conn = dbe::OpenPostgres(db->conninfo, &status, &error);
   }
@@ -219,13 +237,88 @@ int RouteIn(int session, Database* db, Route* r) {
 
 const char* BeginSql(Engine e) { return e == Engine::kSqlite ? "BEGIN IMMEDIATE" : "BEGIN"; }
 
+std::string SavepointName(int id) { return "tp_mark" + std::to_string(id); }
+
+// Sets savepoint `id` on a link whose transaction is open; releases still
+// owed to the engine go with it. PostgreSQL sends them with the next
+// statement (the document's first write), in one round trip.
+int Mark(Link* l, int id) {
+  std::vector<std::string> sql;
+  sql.swap(l->pending_release);
+  sql.push_back("SAVEPOINT " + SavepointName(id));
+  int s = 0;
+  if (l->db->engine == Engine::kPostgres) {
+    for (auto& one : sql) {
+      if (s >= 0) s = l->conn->Defer(one);
+    }
+  } else {
+    std::string all;
+    for (auto& one : sql) all += one + ";";
+    s = l->conn->Exec(all);
+  }
+  if (s < 0) return s;
+  l->marks.emplace_back(id, l->created.size());
+  return 0;
+}
+
+// SQLite: the company's lock file (<root>/tallyport.locks), opened once.
+// -1 when it cannot be opened.
+int LockFile(Database* db) {
+  if (db->lock_fd < 0) {
+    db->lock_fd =
+        ::open((db->root + "/tallyport.locks").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  }
+  return db->lock_fd;
+}
+
+// A byte of the lock file that writers waiting for the database hold (shared)
+// while they wait; far above the bytes of the open locks.
+constexpr off_t kWaitingWriters = static_cast<off_t>(1) << 50;
+
+bool LockWaitByte(int fd, short type, int cmd) {
+  struct flock fl = {};
+  fl.l_type = type;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = kWaitingWriters;
+  fl.l_len = 1;
+  if (::fcntl(fd, cmd, &fl) != 0) return false;
+  return cmd != F_GETLK || fl.l_type != F_UNLCK;
+}
+
+// SQLite grants its write lock to whoever asks first once it is free, so a
+// writer that commits and begins again at once could keep another program
+// waiting until its busy timeout. After a commit, a writer lets a waiting one
+// go first (for at most a fifth of a second).
+void LetWaitingWriterIn(Database* db) {
+  int fd = LockFile(db);
+  if (fd < 0) return;
+  for (int i = 0; i < 100 && LockWaitByte(fd, F_WRLCK, F_GETLK); ++i) ::usleep(2000);
+}
+
 int Begin(Link* l, bool nowait) {
   if (l->tx_open) return 0;
-  if (nowait) l->conn->SetNoWait(true);
+  bool lite = l->conn->engine() == Engine::kSqlite;
+  if (nowait || lite) l->conn->SetNoWait(true);
   int s = l->conn->Exec(BeginSql(l->conn->engine()));
-  if (nowait) l->conn->SetNoWait(false);
+  if (nowait || lite) l->conn->SetNoWait(false);
+  if (s == kStatusTableLocked && lite && !nowait) {
+    // Another program writes: wait for it (at most the busy timeout), shown
+    // to it as a waiting writer.
+    int fd = LockFile(l->db);
+    bool shown = fd >= 0 && LockWaitByte(fd, F_RDLCK, F_SETLK);
+    s = l->conn->Exec(BeginSql(l->conn->engine()));
+    if (shown) LockWaitByte(fd, F_UNLCK, F_SETLK);
+  }
   if (s < 0) return s;
   l->tx_open = true;
+  // A transaction begun after savepoints were set gets them too, so that
+  // rolling back to one undoes this database's part as well.
+  if (!l->discrete) {
+    for (int id : g_sessions[l->session].marks) {
+      s = Mark(l, id);
+      if (s < 0) return s;
+    }
+  }
   return 0;
 }
 
@@ -243,6 +336,8 @@ void ClearLocks(Link* l) {
 // transaction that was rolled back are gone again.
 void TxEnded(Link* l, bool committed) {
   l->tx_open = false;
+  l->marks.clear();
+  l->pending_release.clear();
   if (!committed) {
     ++g_epoch;
     for (auto& name : l->created) g_tables.erase({l->db, name});
@@ -259,6 +354,7 @@ int EndTx(Link* l, bool commit) {
   if (s < 0 && commit) l->conn->Exec("ROLLBACK");
   ClearLocks(l);
   TxEnded(l, commit && s >= 0);
+  if (l->db->engine == Engine::kSqlite) LetWaitingWriterIn(l->db);
   return s;
 }
 
@@ -335,6 +431,7 @@ enum SqlKind {
   kSqlInsert,
   kSqlUpdate,
   kSqlDelete,
+  kSqlSeek,
 };
 
 std::string SelectList(const TableInfo& t, size_t k) {
@@ -422,6 +519,8 @@ std::string BuildSql(const TableInfo& t, int kind, size_t k, const std::string& 
     }
     case kSqlDelete:
       return "DELETE FROM " + T + " WHERE tp_rid = ?";
+    case kSqlSeek:
+      return sel + where(kc + " >= ?") + " ORDER BY " + order_up + " LIMIT 1";
   }
   return "";
 }
@@ -531,29 +630,6 @@ std::string CreateSql(const TableInfo& t, Engine e) {
   return sql;
 }
 
-// Creates the SQL table and its catalogue row.
-int CreateTable(const Route& r, const TableInfo& t) {
-  ScopedWrite w(r);
-  if (w.status() < 0) return w.status();
-  int s = r.conn()->Exec(CreateSql(t, r.db->engine));
-  if (s < 0) return s;
-  std::unique_ptr<Statement> ins = r.conn()->Prepare(
-      "INSERT INTO tp_catalog (name, kind, dictname, reclen, keyspec) VALUES (?, ?, ?, ?, ?)",
-      false, &s);
-  if (!ins) return s;
-  std::string kind = t.described ? "D" : "W";
-  std::string spec = t.described ? "" : KeySpec(t);
-  ins->BindText(1, t.name.data(), t.name.size());
-  ins->BindText(2, kind.data(), kind.size());
-  ins->BindText(3, t.dictname.data(), t.dictname.size());
-  ins->BindInt(4, t.reclen);
-  ins->BindText(5, spec.data(), spec.size());
-  s = ins->Step();
-  if (s < 0) return s;
-  if (w.nested()) r.link->created.push_back(t.name);
-  return w.Commit();
-}
-
 struct CatalogRow {
   bool found = false;
   std::string kind, dictname, keyspec;
@@ -579,6 +655,61 @@ int ReadCatalog(const Route& r, const std::string& name, CatalogRow* row) {
   return 0;
 }
 
+// Creates the SQL table and its catalogue row, inside the database's write
+// lock: SQLite's write transaction, on PostgreSQL an advisory lock on the
+// table's name held to the end of the transaction. Another process may have
+// created the table meanwhile: then nothing is created, *made_elsewhere
+// receives its catalogue row (found) and the result is 0. A failed create
+// leaves no failed transaction behind (it ran under a savepoint).
+int CreateTableOnce(const Route& r, const TableInfo& t, CatalogRow* made_elsewhere);
+
+int CreateTableLocked(const Route& r, const TableInfo& t, CatalogRow* made_elsewhere) {
+  ScopedWrite w(r);
+  if (w.status() < 0) return w.status();
+  int s = 0;
+  if (r.db->engine == Engine::kPostgres) {
+    Statement* lock = r.conn()->Cached("SELECT pg_advisory_xact_lock(?)", &s);
+    if (!lock) return s;
+    StatementUse use(lock);
+    lock->BindInt(1, static_cast<int64_t>(Fnv1a("create " + t.name)));
+    s = lock->Step();
+    if (s < 0) return s;
+  }
+  s = ReadCatalog(r, t.name, made_elsewhere);
+  if (s < 0) return s;
+  if (made_elsewhere->found) return w.Commit();
+  s = r.conn()->Exec(CreateSql(t, r.db->engine));
+  if (s < 0) return s;
+  std::unique_ptr<Statement> ins = r.conn()->Prepare(
+      "INSERT INTO tp_catalog (name, kind, dictname, reclen, keyspec) VALUES (?, ?, ?, ?, ?)",
+      false, &s);
+  if (!ins) return s;
+  std::string kind = t.described ? "D" : "W";
+  std::string spec = t.described ? "" : KeySpec(t);
+  ins->BindText(1, t.name.data(), t.name.size());
+  ins->BindText(2, kind.data(), kind.size());
+  ins->BindText(3, t.dictname.data(), t.dictname.size());
+  ins->BindInt(4, t.reclen);
+  ins->BindText(5, spec.data(), spec.size());
+  s = ins->Step();
+  if (s < 0) return s;
+  if (w.nested()) r.link->created.push_back(t.name);
+  return w.Commit();
+}
+
+int CreateTableOnce(const Route& r, const TableInfo& t, CatalogRow* made_elsewhere) {
+  *made_elsewhere = CatalogRow();
+  int s = CreateTableLocked(r, t, made_elsewhere);
+  if (s >= 0) return s;
+  // "Already exists": another process got there first after all.
+  CatalogRow again;
+  if (ReadCatalog(r, t.name, &again) >= 0 && again.found) {
+    *made_elsewhere = again;
+    return 0;
+  }
+  return s;
+}
+
 std::shared_ptr<TableInfo> NewTable(Database* db, const std::string& name) {
   auto t = std::make_shared<TableInfo>();
   t->db = db;
@@ -600,6 +731,16 @@ int LoadTable(const Route& r, const std::string& name, const std::string& abs_pa
   int s = ReadCatalog(r, name, &cat);
   if (s < 0) return s;
   auto t = NewTable(r.db, name);
+  if (!cat.found) {
+    std::shared_ptr<const DbDescription> d =
+        dictname.empty() ? DescribeForPath(abs_path) : DescribeShared(dictname);
+    if (!d) return kStatusMissing;
+    t->desc = d;
+    LayoutFromDescription(*d, t.get());
+    s = CreateTableOnce(r, *t, &cat);
+    if (s < 0) return s;
+    if (cat.found) t = NewTable(r.db, name);  // made by another process: read its layout
+  }
   if (cat.found) {
     if (cat.kind == "W") {
       t->reclen = cat.reclen;
@@ -610,14 +751,6 @@ int LoadTable(const Route& r, const std::string& name, const std::string& abs_pa
       t->desc = d;
       LayoutFromDescription(*d, t.get());
     }
-  } else {
-    std::shared_ptr<const DbDescription> d =
-        dictname.empty() ? DescribeForPath(abs_path) : DescribeShared(dictname);
-    if (!d) return kStatusMissing;
-    t->desc = d;
-    LayoutFromDescription(*d, t.get());
-    s = CreateTable(r, *t);
-    if (s < 0) return s;
   }
   g_tables[key] = t;
   *out = t;
@@ -645,11 +778,7 @@ int Resolve(const char* path, std::string* abs, Database** db, std::string* name
 int ProcessLock(Database* db, const std::string& name, int level) {
   uint64_t h = Fnv1a(name);
   if (db->engine == Engine::kSqlite) {
-    if (db->lock_fd < 0) {
-      db->lock_fd =
-          ::open((db->root + "/tallyport.locks").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-      if (db->lock_fd < 0) return kStatusError;
-    }
+    if (LockFile(db) < 0) return kStatusError;
     struct flock fl = {};
     fl.l_type = level == 2 ? F_WRLCK : level == 1 ? F_RDLCK : F_UNLCK;
     fl.l_whence = SEEK_SET;
@@ -1018,6 +1147,25 @@ int Direct(Handle* h, const Route& r, size_t k, const std::string& key, Fetched*
   return 0;
 }
 
+// A direct read without lock that also finds the row a next read after it
+// would give when the key is missing: the first row whose key is not smaller.
+// *found tells whether its key is the one sought; otherwise *f (when
+// *greater) is the first greater row.
+int Seek(Handle* h, const Route& r, size_t k, const std::string& key, Fetched* f, bool* found,
+         bool* greater) {
+  int s = 0;
+  Statement* st = r.conn()->Cached(SqlFor(*h->table, kSqlSeek, k, h->filter), &s);
+  if (!st) return s;
+  st->BindBlob(1, key.data(), key.size());
+  std::vector<Fetched> rows;
+  s = Collect(*h->table, st, 1, &rows);
+  if (s < 0) return s;
+  *found = !rows.empty() && rows[0].key == key;
+  *greater = !rows.empty() && !*found;
+  if (!rows.empty()) *f = std::move(rows[0]);
+  return 0;
+}
+
 int ByRid(Handle* h, const Route& r, size_t k, int64_t rid, bool lock, Fetched* f, bool* found) {
   int s = 0;
   Statement* st = r.conn()->Cached(Sql(*h->table, lock ? kSqlByRidLock : kSqlByRid, k), &s);
@@ -1108,10 +1256,12 @@ int SequentialRead(Handle* h, const Route& r, int mode, size_t k, Fetched* f) {
     h->page.pop_front();
     return 0;
   }
+  if (valid && h->page_end) return kStatusEndOfFile;
   int run = valid ? h->page_run : 0;
   ClearPage(h);
-  int limit =
-      h->scroll ? kLargestPage : std::min(kLargestPage, kFirstPage << (2 * std::min(run, 3)));
+  int limit = h->scroll  ? kLargestPage
+              : run == 0 ? kProbePage
+                         : std::min(kLargestPage, kFirstPage << (2 * std::min(run - 1, 3)));
   std::vector<Fetched> rows;
   int s = Step(h, r, k, dir, edge, limit, &rows);
   if (s < 0) return s;
@@ -1210,8 +1360,12 @@ int CreateWork(const char* path, int dup, int reclen,
     bool same = cat.kind == "W" && cat.reclen == reclen && cat.keyspec == KeySpec(*t);
     return SetStatus(same ? 0 : kStatusDuplicate);
   }
-  s = CreateTable(r, *t);
+  s = CreateTableOnce(r, *t, &cat);
   if (s < 0) return SetStatus(s);
+  if (cat.found) {
+    bool same = cat.kind == "W" && cat.reclen == reclen && cat.keyspec == KeySpec(*t);
+    return SetStatus(same ? 0 : kStatusDuplicate);
+  }
   g_tables[{db, name}] = t;
   return SetStatus(0);
 }
@@ -1468,12 +1622,12 @@ int dbi_read(int handle, int mode, char* key, int keyno, int lock, void* row, in
   dbi::Fetched f;
   if (lock || mode == kReadDirect) {
     dbi::ClearPage(h);
-    bool found = true;
+    bool found = true, greater = false;
     if (lock) {
       s = dbi::LockedRead(h, r, mode, k, search, &f);
       found = s != kStatusMissing;
     } else {
-      s = dbi::Direct(h, r, k, search, &f, &found);
+      s = dbi::Seek(h, r, k, search, &f, &found, &greater);
     }
     if (mode == kReadDirect && !found) {
       h->positioned = true;
@@ -1481,6 +1635,17 @@ int dbi_read(int handle, int mode, char* key, int keyno, int lock, void* row, in
       h->pos_key = keyno;
       h->pos_value = search;
       h->has_current = false;
+      if (s >= 0) {
+        // What a next read gives now (the row, or the end of the table):
+        // served without another statement.
+        if (greater) h->page.push_back(std::move(f));
+        h->page_end = !greater;
+        h->page_key = keyno;
+        h->page_dir = 1;
+        h->page_gen = t.generation;
+        h->page_epoch = dbi::g_epoch;
+        h->page_run = 1;
+      }
       return Result(kStatusMissing);
     }
     if (s < 0) return Result(s);
@@ -1622,6 +1787,7 @@ int dbi_commitx() {
     return Status(0);
   }
   s.depth = 0;
+  s.marks.clear();
   int status = 0;
   for (auto& [db, link] : s.main) {
     if (!s.discrete || db->engine != dbe::Engine::kSqlite) {
@@ -1635,6 +1801,7 @@ int dbi_commitx() {
 int dbi_abortx() {
   dbi::Session& s = dbi::g_sessions[dbi::g_session];
   s.depth = 0;
+  s.marks.clear();
   for (auto& [db, link] : s.main) {
     if (link.tx_open) dbi::EndTx(&link, false);
   }
@@ -1643,6 +1810,68 @@ int dbi_abortx() {
 }
 
 bool dbi_in_transaction() { return dbi::g_sessions[dbi::g_session].depth > 0; }
+
+int dbi_savepointx() {
+  dbi::Session& s = dbi::g_sessions[dbi::g_session];
+  if (s.depth == 0) return Status(kStatusError);
+  // The company database's transaction begins now: on SQLite this is where
+  // the write lock is taken (or waited for), not in the middle of a document.
+  Route r;
+  int status = dbi::RouteForCompany(&r);
+  if (status < 0) return Status(status);
+  if (!r.link->tx_open) {
+    status = dbi::Begin(r.link, false);
+    if (status < 0) return Status(status);
+  }
+  int id = ++dbi::g_savepoint;
+  s.marks.push_back(id);
+  for (auto& [db, link] : s.main) {
+    if (!link.tx_open) continue;
+    int rc = dbi::Mark(&link, id);
+    if (rc < 0 && status == 0) status = rc;
+  }
+  return Status(status);
+}
+
+int dbi_rollback_savepointx() {
+  dbi::Session& s = dbi::g_sessions[dbi::g_session];
+  if (s.depth == 0 || s.marks.empty()) return Status(kStatusError);
+  int id = s.marks.back();
+  s.marks.pop_back();
+  int status = 0;
+  for (auto& [db, link] : s.main) {
+    auto& marks = link.marks;
+    auto m = std::find_if(marks.begin(), marks.end(), [&](auto& p) { return p.first == id; });
+    if (!link.tx_open || m == marks.end()) continue;
+    std::string name = dbi::SavepointName(id);
+    int rc = link.conn->Exec("ROLLBACK TO SAVEPOINT " + name + "; RELEASE SAVEPOINT " + name);
+    if (rc < 0 && status == 0) status = rc;
+    // Tables created since the mark are gone again.
+    for (size_t i = m->second; i < link.created.size(); ++i) {
+      dbi::g_tables.erase({link.db, link.created[i]});
+    }
+    link.created.resize(m->second);
+    marks.erase(m, marks.end());
+  }
+  ++dbi::g_epoch;
+  return Status(status);
+}
+
+int dbi_release_savepointx() {
+  dbi::Session& s = dbi::g_sessions[dbi::g_session];
+  if (s.depth == 0 || s.marks.empty()) return Status(kStatusError);
+  int id = s.marks.back();
+  s.marks.pop_back();
+  for (auto& [db, link] : s.main) {
+    auto& marks = link.marks;
+    auto m = std::find_if(marks.begin(), marks.end(), [&](auto& p) { return p.first == id; });
+    if (!link.tx_open || m == marks.end()) continue;
+    // Told to the engine with the next mark, or made moot by the commit.
+    link.pending_release.push_back("RELEASE SAVEPOINT " + dbi::SavepointName(id));
+    marks.erase(m, marks.end());
+  }
+  return Status(0);
+}
 
 int dbi_discrete_beginx() {
   dbi::g_sessions[dbi::g_session].discrete = true;

@@ -25,7 +25,8 @@
 //
 // Concurrency: SQLite has one writer at a time, so a session holding a row
 // lock or writing inside a transaction keeps other sessions' locked reads out
-// (-8 at once) and their writes waiting at most a quarter second (-6). A
+// (-8 at once) and their writes waiting for it at most the busy timeout
+// (setting "busy_timeout", seconds, default 30; then -6). A
 // PostgreSQL statement that would wait for another session's row gives up
 // after two seconds (-8); a statement that fails there for another reason
 // than a duplicate key or a refused SQL text leaves an open transaction
@@ -115,6 +116,17 @@ int dbi_commitx();
 int dbi_abortx();
 // True while a transaction begun by dbi_beginx is open.
 bool dbi_in_transaction();
+// Savepoints inside a transaction begun by dbi_beginx, stacked: dbi_savepointx
+// marks the state of every database the session writes and starts the
+// company database's write transaction now (on SQLite it takes the database's
+// write lock, waiting for another writer at most the busy timeout: -6 when it
+// could not); dbi_rollback_savepointx undoes everything done since the last
+// mark (also a statement that failed there) and keeps the transaction open;
+// dbi_release_savepointx keeps it and forgets the mark. Outside a transaction
+// or without a mark they give -1. Each returns 0 or a negative status.
+int dbi_savepointx();
+int dbi_rollback_savepointx();
+int dbi_release_savepointx();
 // Discrete transactions: the operations between them commit on their own
 // where the engine allows. PostgreSQL runs them on a second connection of the
 // session; SQLite, which has one writer, joins an open transaction of the

@@ -85,6 +85,12 @@ class Connection {
                                              int* status) = 0;
   // Runs statements that return no rows. 0 or a negative status.
   virtual int Exec(const std::string& sql) = 0;
+  // Queues one statement that returns no rows (and takes no parameters) to
+  // run just before the next statement of the connection, in the same round
+  // trip where the engine allows (PostgreSQL: one pipeline); its failure is
+  // that statement's failure. A full ROLLBACK drops what is queued. SQLite
+  // runs it at once.
+  virtual int Defer(const std::string& sql) = 0;
   // Forgets cached statements whose SQL contains `text` (a dropped table).
   virtual void Forget(const std::string& text) = 0;
   // SQLite: no busy wait at all while on (locked reads), a short one otherwise.
@@ -93,8 +99,12 @@ class Connection {
   virtual std::string LastError() = 0;
 };
 
-// Opens (creating when missing) an SQLite database file in WAL mode.
-std::unique_ptr<Connection> OpenSqlite(const std::string& file, int* status, std::string* error);
+// Milliseconds an SQLite write waits for another writer unless told otherwise.
+inline constexpr int kDefaultBusyWaitMs = 250;
+// Opens (creating when missing) an SQLite database file in WAL mode. A write
+// that meets another writer waits for it at most `busy_wait_ms`.
+std::unique_ptr<Connection> OpenSqlite(const std::string& file, int* status, std::string* error,
+                                       int busy_wait_ms = kDefaultBusyWaitMs);
 // Connects to a PostgreSQL database by libpq connection string.
 std::unique_ptr<Connection> OpenPostgres(const std::string& conninfo, int* status,
                                          std::string* error);

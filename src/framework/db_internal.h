@@ -42,6 +42,12 @@ struct Link {
   bool tx_open = false;              // BEGIN issued
   int locks = 0;                     // handles holding a row lock through this link
   std::vector<std::string> created;  // tables created in the open transaction
+  // Savepoints of dbi_savepointx set on this link: id and the number of
+  // tables created before it.
+  std::vector<std::pair<int, size_t>> marks;
+  // Savepoints released but not yet told to the engine: they go with the
+  // next statement that sets one (a round trip saved on PostgreSQL).
+  std::vector<std::string> pending_release;
 };
 
 // Where one operation runs.

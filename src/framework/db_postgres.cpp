@@ -266,7 +266,24 @@ class PgConnection : public Connection {
     return std::make_unique<PgStatement>(this, numbered, n, false, text_results);
   }
 
-  int Exec(const std::string& sql) override {
+  int Defer(const std::string& sql) override {
+    deferred_.push_back(sql);
+    return 0;
+  }
+
+  int Exec(const std::string& sql_in) override {
+    std::string sql = sql_in;
+    if (!deferred_.empty()) {
+      // A full rollback makes the queued statements moot; anything else runs
+      // after them in the same simple query.
+      bool rollback = sql.rfind("ROLLBACK", 0) == 0 && sql.rfind("ROLLBACK TO", 0) != 0;
+      std::string queued;
+      if (!rollback) {
+        for (auto& d : deferred_) queued += d + "; ";
+      }
+      deferred_.clear();
+      sql = queued + sql;
+    }
     ResultPtr r(PQexec(conn_, sql.c_str()));
     ExecStatusType st = r ? PQresultStatus(r.get()) : PGRES_FATAL_ERROR;
     if (st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK) return 0;
@@ -315,11 +332,94 @@ class PgConnection : public Connection {
         }
         it = prepared_.emplace(key, name).first;
       }
+      if (!deferred_.empty()) {
+        return RunPipelined(it->second, true, text_results, n, oids, values, lengths, formats,
+                            status);
+      }
       r = PQexecPrepared(conn_, it->second.c_str(), n, values, lengths, formats,
                          text_results ? 0 : 1);
     } else {
+      if (!deferred_.empty()) {
+        return RunPipelined(sql, false, text_results, n, oids, values, lengths, formats, status);
+      }
       r = PQexecParams(conn_, sql.c_str(), n, oids, values, lengths, formats, text_results ? 0 : 1);
     }
+    ExecStatusType st = r ? PQresultStatus(r) : PGRES_FATAL_ERROR;
+    if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK) {
+      *status = Fail(r);
+      if (r) PQclear(r);
+      return nullptr;
+    }
+    *status = 0;
+    return r;
+  }
+
+  // The queued statements and then the statement (a prepared statement's
+  // name when `named`, else its SQL) sent as one pipeline: one round trip.
+  PGresult* RunPipelined(const std::string& what, bool named, bool text_results, int n,
+                         const Oid* oids, const char* const* values, const int* lengths,
+                         const int* formats, int* status) {
+    std::vector<std::string> queued;
+    queued.swap(deferred_);
+    if (PQenterPipelineMode(conn_) != 1) {
+      // No pipeline: the queued statements go first, in one round trip.
+      std::string all;
+      for (auto& d : queued) all += d + "; ";
+      ResultPtr q(PQexec(conn_, all.c_str()));
+      if (!q || PQresultStatus(q.get()) != PGRES_COMMAND_OK) {
+        *status = Fail(q.get());
+        return nullptr;
+      }
+      PGresult* r = named ? PQexecPrepared(conn_, what.c_str(), n, values, lengths, formats,
+                                           text_results ? 0 : 1)
+                          : PQexecParams(conn_, what.c_str(), n, oids, values, lengths, formats,
+                                         text_results ? 0 : 1);
+      return Checked(r, status);
+    }
+    bool sent = true;
+    for (auto& d : queued) {
+      sent = sent && PQsendQueryParams(conn_, d.c_str(), 0, nullptr, nullptr, nullptr, nullptr,
+                                       0) == 1;
+    }
+    sent = sent && (named ? PQsendQueryPrepared(conn_, what.c_str(), n, values, lengths, formats,
+                                                text_results ? 0 : 1)
+                          : PQsendQueryParams(conn_, what.c_str(), n, oids, values, lengths,
+                                              formats, text_results ? 0 : 1)) == 1;
+    sent = PQpipelineSync(conn_) == 1 && sent;
+    // Results: each query's, ended by a null, then the synchronisation point.
+    size_t query = 0;
+    PGresult* result = nullptr;
+    *status = 0;
+    for (;;) {
+      PGresult* r = PQgetResult(conn_);
+      if (!r) {
+        ++query;
+        if (query > queued.size() + 1) break;  // nothing more will come
+        continue;
+      }
+      ExecStatusType st = PQresultStatus(r);
+      if (st == PGRES_PIPELINE_SYNC) {
+        PQclear(r);
+        break;
+      }
+      bool ok = st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK;
+      if (!ok && *status == 0) *status = st == PGRES_PIPELINE_ABORTED ? kStatusError : Fail(r);
+      if (ok && query == queued.size() && *status == 0 && !result) {
+        result = r;
+      } else {
+        PQclear(r);
+      }
+    }
+    PQexitPipelineMode(conn_);
+    if (!sent && *status == 0) *status = Fail(nullptr);
+    if (*status < 0) {
+      if (result) PQclear(result);
+      return nullptr;
+    }
+    return result;
+  }
+
+  PGresult* Checked(PGresult* r, int* status) {
     ExecStatusType st = r ? PQresultStatus(r) : PGRES_FATAL_ERROR;
     if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK) {
       *status = Fail(r);
@@ -343,6 +443,7 @@ class PgConnection : public Connection {
   PGconn* conn_;
   std::unordered_map<std::string, std::unique_ptr<PgStatement>> cache_;
   std::unordered_map<std::string, std::string> prepared_;
+  std::vector<std::string> deferred_;  // statements queued by Defer
   int next_name_ = 0;
   std::string last_error_;
 };

@@ -10,9 +10,6 @@ namespace fw::dbe {
 
 namespace {
 
-// Milliseconds a write waits for another writer before giving up.
-constexpr int kBusyWaitMs = 250;
-
 int MapError(int extended) {
   switch (extended & 0xff) {
     case SQLITE_CONSTRAINT:
@@ -91,7 +88,7 @@ class SqliteStatement : public Statement {
 
 class SqliteConnection : public Connection {
  public:
-  explicit SqliteConnection(sqlite3* db) : db_(db) {}
+  SqliteConnection(sqlite3* db, int busy_wait_ms) : db_(db), busy_wait_ms_(busy_wait_ms) {}
   ~SqliteConnection() override {
     cache_.clear();
     sqlite3_close_v2(db_);
@@ -153,6 +150,8 @@ class SqliteConnection : public Connection {
     return MapError(sqlite3_extended_errcode(db_));
   }
 
+  int Defer(const std::string& sql) override { return Exec(sql); }
+
   void Forget(const std::string& text) override {
     for (auto it = cache_.begin(); it != cache_.end();) {
       if (it->first.find(text) != std::string::npos) {
@@ -163,7 +162,7 @@ class SqliteConnection : public Connection {
     }
   }
 
-  void SetNoWait(bool on) override { sqlite3_busy_timeout(db_, on ? 0 : kBusyWaitMs); }
+  void SetNoWait(bool on) override { sqlite3_busy_timeout(db_, on ? 0 : busy_wait_ms_); }
 
   std::string LastError() override {
     if (!last_error_.empty()) {
@@ -176,13 +175,15 @@ class SqliteConnection : public Connection {
 
  private:
   sqlite3* db_;
+  int busy_wait_ms_;
   std::unordered_map<std::string, std::unique_ptr<SqliteStatement>> cache_;
   std::string last_error_;
 };
 
 }  // namespace
 
-std::unique_ptr<Connection> OpenSqlite(const std::string& file, int* status, std::string* error) {
+std::unique_ptr<Connection> OpenSqlite(const std::string& file, int* status, std::string* error,
+                                       int busy_wait_ms) {
   sqlite3* db = nullptr;
   int rc = sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
   if (rc != SQLITE_OK) {
@@ -191,7 +192,7 @@ std::unique_ptr<Connection> OpenSqlite(const std::string& file, int* status, std
     *status = kStatusError;
     return nullptr;
   }
-  auto conn = std::make_unique<SqliteConnection>(db);
+  auto conn = std::make_unique<SqliteConnection>(db, busy_wait_ms);
   sqlite3_extended_result_codes(db, 1);
   conn->SetNoWait(false);
   // WAL lets readers go on while one writer works; NORMAL syncs at checkpoints.

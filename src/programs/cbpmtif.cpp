@@ -142,8 +142,12 @@ void CashBookImport::validate_hdr() {
   std::snprintf(doc_eff_date_, sizeof doc_eff_date_, "%s",
                 eff_from_file_ ? h_eff_ : effective_date_);
   Put(row_.data(), cbbatch::kEffDate, 9, doc_eff_date_);
+  if (!run_period_read_) {
+    run_period_ = syskey_val(names_.period_key, "00");
+    run_period_read_ = true;
+  }
   char period[4];
-  std::snprintf(period, sizeof period, "%.2s", syskey_val(names_.period_key, "00"));
+  std::snprintf(period, sizeof period, "%.2s", run_period_.c_str());
   Put(row_.data(), cbbatch::kPeriod, 3, period);
   doc_year4_[0] = '\0';
   gosub(&CashBookImport::get_calendar, "get_calendar");
@@ -184,9 +188,7 @@ void CashBookImport::validate_hdr() {
     refuse(fw::fmsg("different_bank", bank.c_str(), nullptr));
     return done();
   }
-  std::snprintf(k, sizeof k, "%s", bank.c_str());
-  if (bank.empty() || bank_handle_ < 0 ||
-      ARead(bank_handle_, fw::kReadDirect, k, 1, 0, nullptr, 0) < 0) {
+  if (bank.empty() || !bank_exists(bank)) {
     refuse(fw::fmsg("invalid_bank", bank.c_str(), nullptr));
     return done();
   }
@@ -206,6 +208,27 @@ void CashBookImport::validate_hdr() {
   }
   header_value_ = fw::veskround(value, value_decimals());
   done();
+}
+
+bool CashBookImport::bank_exists(const std::string& bank) {
+  auto it = known_banks_.find(bank);
+  if (it != known_banks_.end()) return it->second;
+  char k[32];
+  std::snprintf(k, sizeof k, "%s", bank.c_str());
+  bool found = bank_handle_ >= 0 && ARead(bank_handle_, fw::kReadDirect, k, 1, 0, nullptr, 0) >= 0;
+  known_banks_.emplace(bank, found);
+  return found;
+}
+
+bool CashBookImport::vat_code_exists(const std::string& code) {
+  auto it = known_vat_codes_.find(code);
+  if (it != known_vat_codes_.end()) return it->second;
+  char k[16];
+  std::snprintf(k, sizeof k, "%s", code.c_str());
+  bool found =
+      cevat_handle_ >= 0 && ARead(cevat_handle_, fw::kReadDirect, k, 1, 0, nullptr, 0) >= 0;
+  known_vat_codes_.emplace(code, found);
+  return found;
 }
 
 void CashBookImport::clear_slots() {
@@ -272,11 +295,7 @@ void CashBookImport::validate_det() {
   if (vat_code.empty()) {
     refuse(fw::fmsg("blank_vat_code", nullptr));
   } else {
-    char k[16];
-    std::snprintf(k, sizeof k, "%s", vat_code.c_str());
-    bool found =
-        cevat_handle_ >= 0 && ARead(cevat_handle_, fw::kReadDirect, k, 1, 0, nullptr, 0) >= 0;
-    if (!found) {
+    if (!vat_code_exists(vat_code)) {
       refuse(fw::fmsg("invalid_vat_code", vat_code.c_str(), nullptr));
     } else {
       std::snprintf(nominal_code_, sizeof nominal_code_, "%s", code);
@@ -356,16 +375,18 @@ void CashBookImport::end_of_document() {
     }
     if (!error && !write_failed_) {
       document_begin();
-      if (AWrite(handle, row_.data(), kRowLength, 1) < 0) {
-        write_failed_ = true;
+      // The document's last row is written with its final total at once.
+      if (end_of_doc_) std::memcpy(row_.data() + kValue, &rounded, sizeof(double));
+      if (int status = AWrite(handle, row_.data(), kRowLength, 1); status < 0) {
+        write_failed(status);
       } else {
         row_written();
         row_stored(row_.data());
       }
     }
     if (end_of_doc_) {
-      if (!error && !write_failed_) {
-        // Every row of the document gets the final total.
+      if (!error && !write_failed_ && row_no_ > 1) {
+        // The rows written before the last one get the final total too.
         char key[64];
         std::snprintf(key, sizeof key, "%.26s", row_.data());
         char row[kRowLength];
@@ -373,8 +394,8 @@ void CashBookImport::end_of_document() {
         while (ARead(handle, fw::kReadNext, key, 1, 1, row, kRowLength) >= 0 &&
                std::memcmp(row, row_.data(), 26) == 0) {
           std::memcpy(row + kValue, &rounded, sizeof(double));
-          if (ARewrite(handle, row, kRowLength, 0) < 0) {
-            write_failed_ = true;
+          if (int status = ARewrite(handle, row, kRowLength, 0); status < 0) {
+            write_failed(status);
             break;
           }
         }
@@ -453,10 +474,17 @@ class PaymentsImport : public CashBookImport {
 
  protected:
   const char* end_of_document_name() const override { return "EndOfPayment"; }
+  // The payment type key, read at the first payment for the run.
   char payment_type() const override {
-    const char* t = syskey_val("CBIFPAYTYP", "00");
-    return t[0] ? t[0] : '\0';
+    if (!payment_type_read_) {
+      const char* t = syskey_val("CBIFPAYTYP", "00");
+      payment_type_ = t[0];
+      payment_type_read_ = true;
+    }
+    return payment_type_;
   }
+  mutable char payment_type_ = '\0';
+  mutable bool payment_type_read_ = false;
   bool fixed_type_only() const override { return customer_layout(); }
 
   void read_own_keys(int sysdir) override { fw::t_rdsys(sysdir, "QMCBPDD", list_dir_, 1, 1); }
@@ -530,7 +558,7 @@ class PaymentsImport : public CashBookImport {
     if (h < 0) return;
     char reason[kReasonRowLength];
     reason_row(reason, row_.data(), h_reason_);
-    if (AWrite(h, reason, kReasonRowLength, 1) < 0) write_failed_ = true;
+    if (int status = AWrite(h, reason, kReasonRowLength, 1); status < 0) write_failed(status);
     fw::dbi_close(h);
   }
 

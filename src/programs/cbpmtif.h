@@ -13,7 +13,10 @@
 #define TP_PROGRAMS_CBPMTIF_H_
 
 #include <array>
+#include <map>
+#include <string>
 
+#include "framework/globals.h"
 #include "programs/import_skeleton.h"
 
 namespace tp {
@@ -85,6 +88,13 @@ class CashBookImport : public ImportSkeleton {
   // After a row was written, inside the document's transaction.
   virtual void row_stored(const char* row) { (void)row; }
   bool customer_layout() const;
+  // A write of the document failed with `status`: the document is refused,
+  // unless the database stayed locked by another program (-6), which ends the
+  // run instead of refusing every document that follows.
+  void write_failed(int status) {
+    if (status == fw::kStatusTableLocked) database_failure("database_busy");
+    write_failed_ = true;
+  }
 
   const CashBookWords& words_;
   std::array<char, cbbatch::kRowLength> row_{};
@@ -106,6 +116,16 @@ class CashBookImport : public ImportSkeleton {
   void take_header_fields();
   void format_key();
   void clear_slots();
+  // Lookups of master rows that do not change during a run, asked once per
+  // value for the run: whether bank `bank` / VAT code `code` exists.
+  bool bank_exists(const std::string& bank);
+  bool vat_code_exists(const std::string& code);
+
+  std::map<std::string, bool> known_banks_;
+  std::map<std::string, bool> known_vat_codes_;
+  // The ledger period key, read at the first document for the run.
+  std::string run_period_;
+  bool run_period_read_ = false;
 };
 
 // Entry of "cb:cbpmtif": parameters file name or pattern, batch, file type.

@@ -3,11 +3,12 @@
 #include <signal.h>
 
 #include <cctype>
-#include <cstdio>
-#include <filesystem>
+#include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 #include "foundation/calendar.h"
 #include "foundation/closeall.h"
@@ -22,6 +23,7 @@
 #include "framework/program.h"
 #include "framework/report.h"
 #include "framework/screen.h"
+#include "framework/settings.h"
 #include "framework/syskeys.h"
 #include "framework/text.h"
 #include "framework/user.h"
@@ -81,6 +83,10 @@ ImportSkeleton::ImportSkeleton(const ImportNames& names, int argc, char** argv) 
   char type = static_cast<char>(std::toupper(static_cast<unsigned char>(param(2)[0])));
   ascii_type_[0] = type == 'C' ? 'C' : 'F';
   silent_run_ = file_name_[0] != '\0' ? -1 : 0;
+  int limit = std::atoi(fw::setting("commit_group", "500").c_str());
+  group_limit_ = limit > 0 ? limit : 1;
+  double seconds = std::atof(fw::setting("commit_seconds", "0.25").c_str());
+  group_seconds_ = seconds >= 0 ? seconds : 0.25;
 }
 
 ImportSkeleton::~ImportSkeleton() = default;
@@ -159,6 +165,10 @@ void ImportSkeleton::main_body() {
   CopyText(import_dir_, sizeof import_dir_, rtrimmed(import_dir_).c_str());
   created_ = lines_read_ = 0;  // errors_ holds the duplicate files counted so far
   file_loop();
+  after_file_loop();
+  // Every document is committed before the trial conversion and before any
+  // file moves to the done directory.
+  commit_group();
 
   gosub(&ImportSkeleton::progress_msg, "progress_msg");
   gosub(&ImportSkeleton::check_trial, "check_trial");
@@ -173,6 +183,7 @@ void ImportSkeleton::main_body() {
 }
 
 void ImportSkeleton::end_run() {
+  commit_group();
   if (nl_installed_) nl_files_close(&g_nl_ctx);
   close_all();
   before_finish();
@@ -550,8 +561,11 @@ void ImportSkeleton::open_files() {
   char name[64];
   std::snprintf(name, sizeof name, "%s%d.t", names_.list_prefix, fw::uniqueno());
   list_path_ = std::string(work_dir_) + name;
-  fw::dbi_create(list_path_.c_str(), 0, kImportListRowLength, -1, 1, 0, names_.list_key_length, 0,
-                 0);
+  int created = fw::dbi_create(list_path_.c_str(), 0, kImportListRowLength, -1, 1, 0,
+                               names_.list_key_length, 0, 0);
+  // The work tables are the run's first writes: a database kept locked by
+  // another program ends the run here rather than as "no files".
+  if (created == fw::kStatusTableLocked) database_failure("database_busy");
   list_handle_ = fw::dbi_open(list_path_.c_str(), fw::kOpenExclusive);
   std::snprintf(name, sizeof name, "%s%d.t", names_.trial_prefix, fw::uniqueno());
   trial_path_ = std::string(work_dir_) + name;
@@ -562,7 +576,10 @@ void ImportSkeleton::open_files() {
     fw::dbi_drop(trial_path_.c_str(), 0);
     fw::dbi_commitx();
   }
-  fw::dbi_gencreate(trial_path_.c_str(), names_.batch_dict, names_.batch_row_length);
+  if (fw::dbi_gencreate(trial_path_.c_str(), names_.batch_dict, names_.batch_row_length) ==
+      fw::kStatusTableLocked) {
+    database_failure("database_busy");
+  }
 }
 
 void ImportSkeleton::missing_key(const char* key) {
@@ -582,6 +599,7 @@ void ImportSkeleton::syskey_error() {
 
 void ImportSkeleton::setup_failure(const char* text_in, bool /*no_line_end*/) {
   std::string text = text_in;
+  commit_group();
   if (silent_run_) {
     if (silent_log_) {
       silent_write(text.c_str());
@@ -937,22 +955,71 @@ void ImportSkeleton::trial_swap_out() {
   in_trial_ = false;
 }
 
+namespace {
+
+double SteadySeconds() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+}  // namespace
+
 void ImportSkeleton::document_begin() {
   if (document_open_) return;
-  fw::dbi_beginx();
+  if (!group_open_) {
+    fw::dbi_beginx();
+    group_open_ = true;
+    group_documents_ = 0;
+    group_started_ = SteadySeconds();
+  }
+  if (fw::dbi_savepointx() < 0) {
+    // On SQLite this is where the write lock is taken: -6 means another
+    // program kept it beyond the busy timeout.
+    database_failure(*fw::Geterrcode() == fw::kStatusTableLocked ? "database_busy"
+                                                                  : "database_error");
+  }
   document_open_ = true;
 }
 
 void ImportSkeleton::document_commit() {
   if (!document_open_) return;
-  fw::dbi_commitx();
+  fw::dbi_release_savepointx();
   document_open_ = false;
+  ++group_documents_;
+  if (group_documents_ >= group_limit_ ||
+      (group_seconds_ > 0 && SteadySeconds() - group_started_ >= group_seconds_)) {
+    commit_group();
+  }
 }
 
 void ImportSkeleton::document_abort() {
   if (!document_open_) return;
-  fw::dbi_abortx();
   document_open_ = false;
+  if (fw::dbi_rollback_savepointx() < 0) database_failure("database_error");
+}
+
+void ImportSkeleton::commit_group() {
+  if (document_open_) document_abort();
+  if (!group_open_) return;
+  group_open_ = false;
+  if (fw::dbi_commitx() < 0) database_failure("database_error");
+}
+
+void ImportSkeleton::database_failure(const char* message_id) {
+  // Nothing of the open group is kept: its documents stay in the file for the
+  // next run, which refuses the committed ones as already in the batch.
+  fw::dbi_abortx();
+  group_open_ = document_open_ = false;
+  std::string message = fw::fmsg(message_id, nullptr);
+  if (silent_run_) {
+    silent_write((message + "\n" + end_line() + "\n\n").c_str());
+  } else {
+    fw::poplist(message.c_str(), nullptr);
+  }
+  run_log_message(message.c_str());
+  silent_log_.reset();
+  close_all();
+  fw::aborterr(message.c_str());
 }
 
 void ImportSkeleton::row_written() {

@@ -17,11 +17,19 @@
 // a pop-up would show goes to the unattended log (a text file in the import
 // directory named by the program's audit-file key) and to the run log.
 //
-// Transactions: every document is written inside one transaction of its own
-// (its rows, their final values), committed when the document is decided; a
-// refused document is rolled back. A run ended in the middle of a document
-// therefore leaves nothing of that document, and files are moved to the done
-// directory only after the last document is committed.
+// Transactions: documents are written in commit groups. A group is one
+// database transaction; each document in it is atomic under a savepoint of
+// its own (its rows, their final values), released when the document is
+// decided and rolled back when it is refused or a write fails, without
+// touching the documents before it. A group is committed once it holds
+// setting "commit_group" documents (default 500) or has been open setting
+// "commit_seconds" seconds (default 0.25; 0: no time bound), before a file
+// moves to the done directory, before the trial conversion and at the end of
+// the run. A run ended anywhere therefore leaves whole documents only, and a
+// file is moved only after its documents are committed. When the company
+// database stays locked by another program beyond its busy timeout the run
+// ends with message "database_busy" (the uncommitted group is rolled back,
+// the file stays) instead of refusing documents one by one.
 //
 // Fault injection for tests: with the environment variable
 // TALLYPORT_KILL_AFTER_ROWS set to N the process kills itself (SIGKILL) right
@@ -150,8 +158,12 @@ class ImportSkeleton : public ProgramFrame<ImportSkeleton> {
   // ("line_too_long", its document rejected) instead of being read as
   // several lines.
   virtual bool refuse_long_lines() const { return false; }
+  // After the last file was read, before the open commit group is committed:
+  // a program that holds its whole run as one document commits it here, so
+  // that the group commit keeps it.
+  virtual void after_file_loop() {}
   // After the trial decision, before the listed files move to the done
-  // directory (a program holding the run in one transaction commits here).
+  // directory.
   virtual void before_renames() {}
   // At the very end, after every table was closed, before the run finishes.
   virtual void before_finish() {}
@@ -201,11 +213,19 @@ class ImportSkeleton : public ProgramFrame<ImportSkeleton> {
   void trial_swap_out();
   int batch_handle() const { return in_trial_ ? trial_handle_ : batch_handle_; }
   bool trial() const { return trial_run_[0] == 'y'; }
-  // Begins the current document's transaction when none is open.
+  // Begins the current document (its savepoint, and the commit group's
+  // transaction when none is open) unless it is begun already.
   void document_begin();
-  // Commits or rolls back the current document's transaction.
+  // Keeps or rolls back the current document; commits the group once it is
+  // full or old enough.
   void document_commit();
   void document_abort();
+  // Commits the open commit group, if any; ends the run when that fails.
+  void commit_group();
+  // Ends the run because the database stayed locked by another program
+  // (status -6 from a write) or a commit failed: the open group is rolled
+  // back, the message goes to the log, the files stay.
+  [[noreturn]] void database_failure(const char* message_id);
   // Counts a written batch row (fault injection hook).
   void row_written();
 
@@ -287,6 +307,13 @@ class ImportSkeleton : public ProgramFrame<ImportSkeleton> {
   int calendar_handle_ = -1;  // cecaldr.m, opened on first use for the run
   bool in_trial_ = false;
   bool document_open_ = false;
+  // The commit group: open, documents decided in it, when it began (seconds
+  // of a steady clock), and its bounds.
+  bool group_open_ = false;
+  int group_documents_ = 0;
+  double group_started_ = 0;
+  int group_limit_ = 500;
+  double group_seconds_ = 0.25;
   std::string list_path_;
   std::string trial_path_;
   fw::TextFile silent_log_;

@@ -411,7 +411,11 @@ void PlInvImport::before_renames() {
       fw::dbi_erase(list_handle_);
     }
   }
-  // Everything of the run is committed before any file moves.
+}
+
+void PlInvImport::after_file_loop() {
+  // Everything of the run is committed before the trial conversion and
+  // before any file moves.
   if (run_open_) document_commit();
   run_open_ = false;
 }

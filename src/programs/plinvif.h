@@ -166,6 +166,7 @@ class PlInvImport : public ImportSkeleton {
   void own_fields(int* n) override;
   const char* own_check(const char** field) override;
   bool refuse_long_lines() const override { return true; }
+  void after_file_loop() override;
   void before_renames() override;
   void before_finish() override;
 

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -47,6 +48,28 @@ std::vector<std::string> Words(const std::string& line) {
     }
   }
   if (any) out.push_back(cur);
+  return out;
+}
+
+// The fields of one CSV line as the dump writes it ("..." may hold commas).
+std::vector<std::string> CsvFields(const std::string& line) {
+  std::vector<std::string> out(1);
+  bool quoted = false;
+  for (size_t i = 0; i < line.size(); ++i) {
+    char c = line[i];
+    if (c == '"') {
+      if (quoted && i + 1 < line.size() && line[i + 1] == '"') {
+        out.back() += '"';
+        ++i;
+      } else {
+        quoted = !quoted;
+      }
+    } else if (c == ',' && !quoted) {
+      out.emplace_back();
+    } else {
+      out.back() += c;
+    }
+  }
   return out;
 }
 
@@ -92,23 +115,60 @@ class Scenario {
     if (!company_.empty() && !std::getenv("TALLYPORT_E2E_KEEP")) fs::remove_all(company_, ec);
   }
 
-  RunResult Exec(const std::string& exe, const std::vector<std::string>& args,
-                 const std::string& stdin_file = "") {
+  // The shell command that runs `exe` in the company with the scenario's
+  // environment, its output going to files ending in `tag`.
+  std::string Command(const std::string& exe, const std::vector<std::string>& args,
+                      const std::string& stdin_file, const std::string& tag) {
     std::string cmd = "cd " + ShellQuote(company_) + " && env";
     for (auto& [k, v] : env_) cmd += " " + k + "=" + ShellQuote(v);
     cmd += " " + ShellQuote(exe);
     for (auto& a : args) cmd += " " + ShellQuote(a);
-    std::string out = company_ + "/.e2e_stdout", err = company_ + "/.e2e_stderr";
-    cmd += " >" + ShellQuote(out) + " 2>" + ShellQuote(err);
+    cmd += " >" + ShellQuote(company_ + "/.e2e_stdout" + tag) + " 2>" +
+           ShellQuote(company_ + "/.e2e_stderr" + tag);
     cmd += " <" + (stdin_file.empty() ? std::string("/dev/null") : ShellQuote(stdin_file));
-    RunResult r;
-    int rc = std::system(cmd.c_str());
-    r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-    r.out = ReadAll(out);
-    r.err = ReadAll(err);
+    return cmd;
+  }
+
+  // Collects (and removes) the output files of the command run with `tag`.
+  void TakeOutput(const std::string& tag, RunResult* r) {
+    std::string out = company_ + "/.e2e_stdout" + tag, err = company_ + "/.e2e_stderr" + tag;
+    r->out += ReadAll(out);
+    r->err += ReadAll(err);
     fs::remove(out);
     fs::remove(err);
+  }
+
+  RunResult Exec(const std::string& exe, const std::vector<std::string>& args,
+                 const std::string& stdin_file = "") {
+    RunResult r;
+    int rc = std::system(Command(exe, args, stdin_file, "").c_str());
+    r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+    TakeOutput("", &r);
     return r;
+  }
+
+  // Starts every command at once and waits for all; the statuses in order.
+  std::vector<int> ExecTogether(const std::vector<std::vector<std::string>>& commands,
+                                RunResult* r) {
+    std::vector<pid_t> pids;
+    for (size_t i = 0; i < commands.size(); ++i) {
+      std::string cmd = Command(std::string(TP_BINARY_DIR) + "/tallyport", commands[i], "",
+                                "." + std::to_string(i));
+      pid_t pid = fork();
+      if (pid == 0) {
+        execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+      }
+      pids.push_back(pid);
+    }
+    std::vector<int> statuses;
+    for (size_t i = 0; i < pids.size(); ++i) {
+      int rc = 0;
+      if (pids[i] < 0 || waitpid(pids[i], &rc, 0) < 0) rc = -1;
+      statuses.push_back(pids[i] >= 0 && WIFEXITED(rc) ? WEXITSTATUS(rc) : -1);
+      TakeOutput("." + std::to_string(i), r);
+    }
+    return statuses;
   }
 
   RunResult Admin(const std::vector<std::string>& args) {
@@ -190,6 +250,51 @@ class Scenario {
                    args);
       env_ = saved;
       ASSERT_EQ(last_.status, want) << "stdout:\n" << last_.out << "stderr:\n" << last_.err;
+    } else if (op == "together") {
+      int want = 0;
+      if (!rest.empty() && rest[0].rfind("status=", 0) == 0) {
+        want = std::stoi(rest[0].substr(7));
+        rest.erase(rest.begin());
+      }
+      std::vector<std::vector<std::string>> commands(1);
+      for (auto& word : rest) {
+        if (word == "|") {
+          commands.emplace_back();
+        } else {
+          commands.back().push_back(word);
+        }
+      }
+      last_ = RunResult();
+      std::vector<int> statuses = ExecTogether(commands, &last_);
+      for (size_t i = 0; i < statuses.size(); ++i) {
+        EXPECT_EQ(statuses[i], want) << "command " << i + 1 << "\nstdout:\n"
+                                     << last_.out << "stderr:\n" << last_.err;
+      }
+      last_.status = statuses.empty() ? -1 : statuses[0];
+    } else if (op == "dump-count") {
+      // dump-count TABLE ROWS [COLUMN DISTINCT]: the table holds ROWS rows,
+      // and COLUMN holds DISTINCT different values.
+      auto r = Admin({"dump", rest.at(0)});
+      ASSERT_EQ(r.status, 0) << r.err;
+      std::vector<std::vector<std::string>> rows;
+      std::istringstream lines(r.out);
+      std::string row;
+      while (std::getline(lines, row)) rows.push_back(CsvFields(row));
+      ASSERT_FALSE(rows.empty()) << "no header line";
+      EXPECT_EQ(rows.size() - 1, std::stoul(rest.at(1))) << r.out.substr(0, 2000);
+      if (rest.size() >= 4) {
+        auto col = std::find(rows[0].begin(), rows[0].end(), rest[2]);
+        ASSERT_NE(col, rows[0].end()) << "no column " << rest[2];
+        size_t c = static_cast<size_t>(col - rows[0].begin());
+        std::set<std::string> values;
+        for (size_t i = 1; i < rows.size(); ++i) values.insert(c < rows[i].size() ? rows[i][c] : "");
+        EXPECT_EQ(values.size(), std::stoul(rest[3]));
+      }
+    } else if (op == "file-lacks") {
+      std::string f = CompanyFile(rest.at(0));
+      ASSERT_FALSE(f.empty()) << "no single file matches " << rest.at(0);
+      std::string text = ReadAll(f);
+      EXPECT_EQ(text.find(rest.at(1)), std::string::npos) << text;
     } else if (op == "stdout-has") {
       EXPECT_NE(last_.out.find(rest.at(0)), std::string::npos) << last_.out;
     } else if (op == "stderr-has") {

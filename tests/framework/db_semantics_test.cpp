@@ -410,6 +410,58 @@ TEST_P(DbSemanticsTest, AbortRollsBackAndCommitPublishes) {
   fw::db_session(previous);
 }
 
+// Commit groups of the imports: documents under savepoints of one
+// transaction. A document rolled back to its savepoint (here after a
+// statement that failed, which on PostgreSQL spoils the transaction until
+// then) leaves no row of its own and keeps the documents before and after it.
+TEST_P(DbSemanticsTest, SavepointRollbackKeepsTheOtherDocumentsOfTheGroup) {
+  int h = Open(fw::kOpenUpdate);
+  ASSERT_GE(h, 0);
+  EXPECT_EQ(fw::dbi_savepointx(), fw::kStatusError) << "no transaction";
+  ASSERT_EQ(fw::dbi_beginx(), 0);
+  EXPECT_EQ(fw::dbi_rollback_savepointx(), fw::kStatusError) << "no savepoint";
+
+  ASSERT_EQ(fw::dbi_savepointx(), 0);
+  Write(h, Row("D1"));
+  ASSERT_EQ(fw::dbi_release_savepointx(), 0);
+
+  ASSERT_EQ(fw::dbi_savepointx(), 0);
+  Write(h, Row("D2"));
+  EXPECT_EQ(fw::dbi_write(h, Row("D1").data(), kRecLen), 0);
+  EXPECT_EQ(Status(), fw::kStatusDuplicate);
+  std::string error;
+  const char* failing = pg() ? "SELECT 1 / 0" : "SELECT abs(-9223372036854775807 - 1)";
+  EXPECT_LT(fw::db_exec_sql(failing, nullptr, &error), 0) << "the statement must fail";
+  ASSERT_EQ(fw::dbi_rollback_savepointx(), 0);
+  EXPECT_EQ(Read(h, fw::kReadDirect, "D2").status, fw::kStatusMissing);
+
+  ASSERT_EQ(fw::dbi_savepointx(), 0);
+  Write(h, Row("D3"));
+  ASSERT_EQ(fw::dbi_release_savepointx(), 0);
+  ASSERT_EQ(fw::dbi_commitx(), 0);
+
+  int previous = fw::db_session(1);
+  int other = Open(fw::kOpenRead);
+  EXPECT_EQ(Scan(other, 1), "D1,D3");
+  fw::db_session(previous);
+}
+
+// Savepoints nest; rolling back the inner one keeps what the outer one holds.
+TEST_P(DbSemanticsTest, SavepointsNest) {
+  int h = Open(fw::kOpenUpdate);
+  ASSERT_EQ(fw::dbi_beginx(), 0);
+  ASSERT_EQ(fw::dbi_savepointx(), 0);
+  Write(h, Row("O1"));
+  ASSERT_EQ(fw::dbi_savepointx(), 0);
+  Write(h, Row("I1"));
+  ASSERT_EQ(fw::dbi_rollback_savepointx(), 0);
+  Write(h, Row("O2"));
+  ASSERT_EQ(fw::dbi_release_savepointx(), 0);
+  EXPECT_EQ(fw::dbi_release_savepointx(), fw::kStatusError) << "none left";
+  ASSERT_EQ(fw::dbi_commitx(), 0);
+  EXPECT_EQ(Scan(h, 1), "O1,O2");
+}
+
 TEST_P(DbSemanticsTest, TableCreatedInAbortedTransactionIsMadeAgain) {
   ASSERT_EQ(fw::dbi_beginx(), 0);
   int h = Open(fw::kOpenUpdate);  // the first open creates the table

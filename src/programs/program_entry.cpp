@@ -39,9 +39,9 @@ namespace {
 }  // namespace
 
 // Programs still to come: each entry is replaced by the program's own unit
-// ("cb:cbpmtif" and "cb:cbrecif" live in programs/cbpmtif.cpp and cbrecif.cpp).
+// ("cb:cbpmtif", "cb:cbrecif" and "pl:plcshif" live in programs/cbpmtif.cpp,
+// cbrecif.cpp and plcshif.cpp).
 int nljrnif(int, char**) { program_not_built("nl:nljrnif"); }
-int plcshif(int, char**) { program_not_built("pl:plcshif"); }
 int plinvif(int, char**) { program_not_built("pl:plinvif"); }
 int plinvsql(int, char**) { program_not_built("pl:plinvsql"); }
 int plsupif(int, char**) { program_not_built("pl:plsupif"); }

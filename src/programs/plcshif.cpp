@@ -1,5 +1,6 @@
 #include "programs/plcshif.h"
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <cstdio>
@@ -8,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "extensions/fx_layout.h"
+#include "extensions/fx_tables.h"
 #include "foundation/calendar.h"
 #include "foundation/closeall.h"
 #include "foundation/currency.h"
@@ -61,15 +64,49 @@ std::string Stage(const char* row, int offset, int width) {
   return Trim(std::string(row + offset, strnlen(row + offset, static_cast<size_t>(width))).c_str());
 }
 
-// Extension record offsets of a plcash.m row (919 bytes).
+// Offsets in the extension record of a plcash.m row (919 bytes), taken by
+// column name from the table's extension definition, which lays the record
+// out.
 namespace ext {
-constexpr int kRate1 = 120, kRate2 = 128, kOp1 = 136, kOp2 = 138, kCurrency = 140;
-constexpr int kCash = 144, kAllocated = 152, kUnallocated = 160, kAmount = 168;
-constexpr int kAccAlloc = 208, kAccWriteOff = 216, kAllocCurrency = 224;
-constexpr int kSlotAmount = 228, kSlotOrig = 476, kSlotCurrency = 724;
-constexpr int kAccRate1 = 848, kAccRate2 = 856, kAccOp1 = 864, kAccOp2 = 866;
-constexpr int kBankAccount = 868, kBankCurrency = 885, kBankAmount = 889, kCalcBank = 897;
-constexpr int kBankRate1 = 899, kBankRate2 = 907, kBankOp1 = 915, kBankOp2 = 917;
+int kRate1, kRate2, kOp1, kOp2, kCurrency, kCash, kAllocated, kUnallocated, kAmount;
+int kWriteOff, kWithholdTax, kAccAlloc, kAccWriteOff, kAllocCurrency, kSlotAmount, kSlotOrig;
+int kSlotCurrency, kAccRate1, kAccRate2, kAccOp1, kAccOp2, kBankAccount, kBankCurrency;
+int kBankAmount, kCalcBank, kBankRate1, kBankRate2, kBankOp1, kBankOp2;
+
+int Offset(const std::vector<FxColumnPlace>& places, const char* name) {
+  for (const FxColumnPlace& p : places) {
+    if (std::strcmp(p.column->name, name) == 0) return p.x_offset;
+  }
+  fw::aborterr((std::string("plcash.m extension column missing: ") + name).c_str());
+}
+
+void Load() {
+  const FxDefinitionData* d = fx_definition_data(plcash::kTable);
+  if (d == nullptr) fw::aborterr("plcash.m has no extension definition");
+  const std::vector<FxColumnPlace> places = fx_column_places(*d);
+  struct Named {
+    int* offset;
+    const char* name;
+  };
+  const Named kNamed[] = {
+      {&kRate1, "exrate1"},          {&kRate2, "exrate2"},
+      {&kOp1, "exop1"},              {&kOp2, "exop2"},
+      {&kCurrency, "trn_currency"},  {&kCash, "trn_amount"},
+      {&kAllocated, "trn_alloc"},    {&kUnallocated, "trn_unalloc"},
+      {&kAmount, "trn_discount"},    {&kWriteOff, "trn_write_off"},
+      {&kWithholdTax, "trn_withhold_tax"}, {&kAccAlloc, "acc_alloc"},
+      {&kAccWriteOff, "acc_write_off"}, {&kAllocCurrency, "alloc_currency"},
+      {&kSlotAmount, "alloc_trn"},   {&kSlotOrig, "alloc_orig"},
+      {&kSlotCurrency, "item_currency"}, {&kAccRate1, "trn_acc_rate1"},
+      {&kAccRate2, "trn_acc_rate2"}, {&kAccOp1, "trn_acc_op1"},
+      {&kAccOp2, "trn_acc_op2"},     {&kBankAccount, "bank_account"},
+      {&kBankCurrency, "bank_currency"}, {&kBankAmount, "bank_amount"},
+      {&kCalcBank, "calc_bank_amount"}, {&kBankRate1, "trn_bank_rate1"},
+      {&kBankRate2, "trn_bank_rate2"}, {&kBankOp1, "trn_bank_op1"},
+      {&kBankOp2, "trn_bank_op2"},
+  };
+  for (const Named& n : kNamed) *n.offset = Offset(places, n.name);
+}
 }  // namespace ext
 
 constexpr int kMaxLines = 30;
@@ -116,6 +153,7 @@ class PaymentsImport : public ImportSkeleton {
   PaymentsImport(const ImportNames& names, int argc, char** argv, char type)
       : ImportSkeleton(names, argc, argv) {
     ascii_type_[0] = type;
+    ext::Load();
   }
 
  protected:
@@ -498,7 +536,8 @@ class PaymentsImport : public ImportSkeleton {
   void BuildExtensions() {
     subroutine("BuildExtensions");
     char* x = x_.data();
-    std::memset(x, 0, 120);
+    // The withholding-tax texts and amounts stay clear.
+    std::fill(x_.begin(), x_.end(), '\0');
     const bool foreign = currency_[0] != '\0' && Trim(currency_) != Trim(base_currency_);
     if (!foreign || !using_da0659()) {
       rate1_ = 1;
@@ -528,7 +567,8 @@ class PaymentsImport : public ImportSkeleton {
     PutDouble(x, ext::kAllocated, cash_value_ - unallocated_);
     PutDouble(x, ext::kUnallocated, unallocated_);
     PutDouble(x, ext::kAmount, GetDouble(row_.data(), plcash::kAmount5));
-    for (int off = 176; off <= 200; off += 8) PutDouble(x, off, 0);
+    PutDouble(x, ext::kWriteOff, 0);
+    for (int i = 0; i < 3; ++i) PutDouble(x, ext::kWithholdTax + 8 * i, 0);
     PutDouble(x, ext::kAccAlloc, cash_value_ - unallocated_);
     PutDouble(x, ext::kAccWriteOff, 0);
     for (int i = 0; i < plcash::kSlots; ++i) {

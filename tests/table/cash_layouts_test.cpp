@@ -10,6 +10,8 @@
 #include <tuple>
 #include <vector>
 
+#include "extensions/fx_layout.h"
+#include "extensions/fx_tables.h"
 #include "fixtures/company.h"
 #include "foundation/systemkeys.h"
 #include "framework/db.h"
@@ -157,11 +159,20 @@ TEST_P(CashStoreTest, PurchaseCashRowWithExtensionRecordSurvivesWriteAndRead) {
   int h = Open("PLFILESDD", "plcash.m");
   ASSERT_GE(h, 0);
   std::vector<char> row = PlRow("PC0001SUPP0001PC0001    /001");
+  // The extension record as the table's extension definition lays it out.
+  int rate1 = -1, op1 = -1, alloc = -1;
+  for (const FxColumnPlace& p : fx_column_places(*fx_definition_data(plcash::kTable))) {
+    std::string name = p.column->name;
+    if (name == "exrate1") rate1 = p.x_offset;
+    if (name == "exop1") op1 = p.x_offset;
+    if (name == "alloc_trn") alloc = p.x_offset;
+  }
+  ASSERT_TRUE(rate1 >= 0 && op1 >= 0 && alloc >= 0);
   std::vector<char> x(plcash::kExtLength, '\0');
   double rate = 1.5;
-  std::memcpy(x.data() + 120, &rate, 8);
-  std::strcpy(x.data() + 136, "*");
-  std::memcpy(x.data() + 228 + 8 * 30, &rate, 8);
+  std::memcpy(x.data() + rate1, &rate, 8);
+  std::strcpy(x.data() + op1, "*");
+  std::memcpy(x.data() + alloc + 8 * 30, &rate, 8);
   fw::dbi_beginx();
   plcash_sql_writex(h, row.data(), x.data());
   ASSERT_GE(*fw::Geterrcode(), 0);
@@ -177,8 +188,11 @@ TEST_P(CashStoreTest, PurchaseCashRowWithExtensionRecordSurvivesWriteAndRead) {
     ASSERT_EQ(back[static_cast<size_t>(i)], row[static_cast<size_t>(i)]) << "byte " << i;
   }
   double r;
-  std::memcpy(&r, xb.data() + 120, 8);
+  std::memcpy(&r, xb.data() + rate1, 8);
   EXPECT_EQ(r, 1.5);
+  std::memcpy(&r, xb.data() + alloc + 8 * 30, 8);
+  EXPECT_EQ(r, 1.5);
+  EXPECT_STREQ(xb.data() + op1, "*");
 
   // A missing row leaves the caller's row as it was.
   std::vector<char> untouched(plcash::kFullLength, 'q');

@@ -51,6 +51,24 @@ int plsupp_position(char* key);
 int employees_given(double value);
 int turnover_given(double value);
 
+// Offsets of the supplier sizes in the extension record, as the table's
+// extension definition lays it out.
+int supplier_employees_offset();
+int supplier_turnover_offset();
+
+// The supplier-size form ("supplier_size"): the number of employees and the
+// turnover (numbers with `decimals` places), starting from the stored
+// supplier's values (zero when it cannot be read; the read also refreshes
+// the plsuppw.m and plsusf.m columns of `x`). F9 takes both into `x` and
+// repeats until supplier_size_check passes; F1 abandons and leaves `x` as it
+// was. Returns 1 when abandoned, else 0, also into *abandoned.
+int supplier_size_entry(const char* row, void* x, int* abandoned, int decimals);
+
+// -1 when both sizes in `x` are greater than zero. Otherwise 0 after the
+// pop-up "fill_employees" (the employees first) or "fill_turnover", with the
+// number of that form field in *field.
+int supplier_size_check(int* field, const void* x);
+
 // Rewrites the current supplier of `handle` with its plsusf.m extension row
 // (the supplier size); the rewrite's result.
 int supplier_size_write(int handle, const char* row, const void* x);

@@ -203,11 +203,19 @@ class PaymentsImport : public ImportSkeleton {
                          nullptr, 0, 0);
     item_handle_ = AOpen((std::string(ledger_dir_) + "plitem.m").c_str(), nullptr, fw::kOpenRead,
                          nullptr, 0, 0);
-    char name[64];
-    std::snprintf(name, sizeof name, "pcb%d.t", fw::uniqueno());
-    batch_list_path_ = std::string(work_dir_) + name;
-    fw::dbi_create(batch_list_path_.c_str(), 0, 8, -1, 1, 0, 6, 0, 0);
-    batch_list_ = fw::dbi_open(batch_list_path_.c_str(), fw::kOpenExclusive);
+  }
+
+  // The batch list (the batch keys this run wrote into), created with the
+  // first payment written so that a run that writes none leaves no table.
+  void add_to_batch_list(const char* batch_key) {
+    if (batch_list_path_.empty()) {
+      char name[64];
+      std::snprintf(name, sizeof name, "pcb%d.t", fw::uniqueno());
+      batch_list_path_ = std::string(work_dir_) + name;
+      fw::dbi_create(batch_list_path_.c_str(), 0, 8, -1, 1, 0, 6, 0, 0);
+      batch_list_ = fw::dbi_open(batch_list_path_.c_str(), fw::kOpenExclusive);
+    }
+    AWrite(batch_list_, batch_key, 8, 0);
   }
 
   bool batch_in_use(const char* number) override {
@@ -628,6 +636,11 @@ class PaymentsImport : public ImportSkeleton {
     Put(r, kYear, 5, doc_year4_);
     gosub_own(&PaymentsImport::BuildExtensions, "BuildExtensions");
 
+    // Listed before the payment's own transaction: post_batch passes over a
+    // listed batch that holds no payment.
+    char batch_key[8] = {};
+    std::snprintf(batch_key, sizeof batch_key, "%.6s", r);
+    add_to_batch_list(batch_key);
     document_begin();
     doc_written_ = true;
     int h = batch_handle();
@@ -650,9 +663,6 @@ class PaymentsImport : public ImportSkeleton {
     }
     line_count_ = 0;
     doc_total_ = 0;
-    char batch_key[8] = {};
-    std::snprintf(batch_key, sizeof batch_key, "%.6s", r);
-    AWrite(batch_list_, batch_key, 8, 0);
   }
 
   // ---- Detail lines
@@ -861,6 +871,10 @@ class PaymentsImport : public ImportSkeleton {
   void post_batch() {
     subroutine("post_batch");
     int count = 0;
+    if (batch_list_path_.empty()) {
+      fw::fpopmsg("no_batches", nullptr);
+      return;
+    }
     int cash = AOpen((std::string(ledger_dir_) + "plcash.m").c_str(), nullptr, fw::kOpenUpdate,
                      nullptr, 0, 0);
     batch_list_ = fw::dbi_open(batch_list_path_.c_str(), fw::kOpenExclusive);
@@ -913,6 +927,7 @@ class PaymentsImport : public ImportSkeleton {
       int counter = 0;
       plcpst(last.c_str(), "", bacs_, &counter);
     }
+    fw::popdown();
     fw::setapp("pl", "cash_interface", 10);
     fw::poplist(fw::fmsg("posting_complete", nullptr), nullptr);
   }

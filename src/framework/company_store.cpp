@@ -488,7 +488,7 @@ bool create_company(const std::string& dir_in, const CompanyOptions& options, st
     return false;
   }
   std::vector<DbDefinition> defs;
-  if (!read_definition_files(definitions_dir(), &defs, error)) return false;
+  if (!read_definition_files(definitions_dir(), &defs, error, options.layout)) return false;
   bool has_sysdir = false;
   for (auto& d : defs) has_sysdir = has_sysdir || d.table.name == "sysdir";
   if (!has_sysdir) {

@@ -447,6 +447,11 @@ bool parse_definition(const std::string& text, DbDefinition* out, std::string* e
     } else if (word == "keykind") {
       if (args.size() != 1 || (args[0] != "0" && args[0] != "1")) return fail("keykind is 0 or 1");
       d.keykind = args[0][0] - '0';
+    } else if (word == "layout") {
+      if (args.size() != 1 || (args[0] != "sql" && args[0] != "native")) {
+        return fail("layout is sql or native");
+      }
+      def.layout = args[0];
     } else if (word == "flag") {
       if (args.size() != 1 || args[0].size() != 1) return fail("flag is one character");
       def.flag = args[0][0];
@@ -531,7 +536,7 @@ bool parse_definition(const std::string& text, DbDefinition* out, std::string* e
 }
 
 bool read_definition_files(const std::string& dir, std::vector<DbDefinition>* out,
-                           std::string* error) {
+                           std::string* error, const std::string& layout) {
   std::vector<std::string> files;
   std::error_code ec;
   for (auto& e : fs::directory_iterator(dir, ec)) {
@@ -552,6 +557,7 @@ bool read_definition_files(const std::string& dir, std::vector<DbDefinition>* ou
       if (error) *error = f + ": " + (ok ? why : "cannot read");
       return false;
     }
+    if (!def.layout.empty() && def.layout != layout) continue;
     if (!names.insert(def.table.name).second) {
       if (error) *error = f + ": table " + def.table.name + " defined twice";
       return false;

@@ -113,12 +113,16 @@ struct DbJoin {
 //   column      NAME TYPE OFFSET LENGTH [terminated]
 //   key         NAME unique|duplicates COLUMN...
 //   join        NAME TABLE COLUMN=COLUMN...
+//   layout      sql|native        the definition holds only in companies of
+//                                 that row layout (tables stored with a
+//                                 shorter row on SQL have one file per layout)
 // Column names are lower case letters, digits and "_" and may not begin with
 // "tp_"; text types may be NUL-terminated ("terminated") or blank-padded.
 struct DbDefinition {
   DbDescription table;
   char flag = ' ';
   std::vector<DbJoin> joins;
+  std::string layout;  // "", "sql" or "native"
 };
 
 // Parses and checks one definition (offsets inside the row, lengths fitting
@@ -135,10 +139,11 @@ std::string format_definition(const DbDescription& d);
 // (nothing stored).
 bool dictionary_store(const std::vector<DbDefinition>& defs, std::string* error);
 
-// Parses every "*.def" file of `dir` (sorted by name). False with *error
-// naming the file on the first failure.
+// Parses every "*.def" file of `dir` (sorted by name). A definition marked
+// with a layout is kept only when it is `layout` ("sql", the default
+// layout, or "native"). False with *error naming the file on the first failure.
 bool read_definition_files(const std::string& dir, std::vector<DbDefinition>* out,
-                           std::string* error);
+                           std::string* error, const std::string& layout = "sql");
 
 // The directory holding the shipped definitions: <home>/resources/dictionary.
 std::string definitions_dir();

@@ -188,6 +188,7 @@ void ImportSkeleton::end_run() {
   close_all();
   before_finish();
   silent_log_.reset();
+  after_close();
   fw::finish(0);
 }
 
@@ -207,7 +208,10 @@ void ImportSkeleton::form_dialogue() {
     if (!fixed_type_only()) fw::usefield(++n, "ascii_type", 0, ascii_type_, "U1");
     own_fields(&n);
     fw::usefield(++n, "trial_run", 0, trial_run_, "L1");
-    if (!batch_from_file_) fw::usefield(++n, "batch", 0, batch_, "S8");
+    add_form_fields(&n);
+    char batch_picture[8];
+    std::snprintf(batch_picture, sizeof batch_picture, "S%d", names_.batch_width);
+    if (!batch_from_file_) fw::usefield(++n, "batch", 0, batch_, batch_picture);
     if (!eff_from_file_) fw::usefield(++n, "effective_date", 0, effective_date_, "D8");
     if (names_.bank_file_key && !bank_from_file_) fw::usefield(++n, "bank", 0, bank_, "S16");
     fw::useform("main");
@@ -258,7 +262,7 @@ bool ImportSkeleton::form_checks() {
   }
   if (rtrimmed(file_name_).empty()) return refuse_at("file_name", "must_enter_file_name", nullptr);
   if (!bare_file_name(file_name_)) return refuse_at("file_name", "invalid_file_name", file_name_);
-  if (ascii_type_[0] != 'F' && ascii_type_[0] != 'C') {
+  if (!valid_type(ascii_type_[0])) {
     return refuse_at("ascii_type", "invalid_ascii_type", nullptr);
   }
   if (trial_run_[0] != 'n' && trial_run_[0] != 'y') {
@@ -496,11 +500,11 @@ void ImportSkeleton::read_syskeys() {
   }
 
   char code[32] = {};
-  if (!fw::t_rdsys(sysdir, names_.default_code_key, code, 0, 1)) {
+  if (names_.default_code_key && !fw::t_rdsys(sysdir, names_.default_code_key, code, 0, 1)) {
     missing_key(names_.default_code_key);
   }
   std::snprintf(default_code_, sizeof default_code_, "%.16s", code);
-  if (nl_installed_) {
+  if (nl_installed_ && names_.default_code_key) {
     char check[64];
     CopyText(check, sizeof check, default_code_);
     if (nl_code_validate(check, nullptr, &g_nl_ctx, nullptr) != 0) {
@@ -757,7 +761,7 @@ void ImportSkeleton::check_trial() {
        ARead(trial_handle, mode, key_text, 1, 0, row.data(), names_.batch_row_length) >= 0;
        mode = fw::kReadNext) {
     fw::dbi_beginx();
-    AWrite(batch_handle_, row.data(), names_.batch_row_length, 1);
+    store_trial_row(row.data());
     fw::dbi_commitx();
     if (std::atoi(std::string(row.data() + 26, 6).c_str()) == 1) {
       ++created_;
@@ -768,6 +772,10 @@ void ImportSkeleton::check_trial() {
   }
   if (trial_handle >= 0) fw::dbi_close(trial_handle);
   trial_converted_ = -1;
+}
+
+void ImportSkeleton::store_trial_row(const char* row) {
+  AWrite(batch_handle_, row, names_.batch_row_length, 1);
 }
 
 void ImportSkeleton::renam_files() {

@@ -59,7 +59,7 @@ struct ImportNames {
   const char* import_dir_key;    // import directory ("CBPMTASCDD")
   const char* audit_key;         // unattended log name ("CBIFAUDITP")
   const char* done_dir_key;      // done directory ("CBIASCDONP")
-  const char* default_code_key;  // default nominal code ("CBIDEFAULP")
+  const char* default_code_key;  // default nominal code ("CBIDEFAULP"); null: none
   const char* last_number_key;   // last batch number ("CBLASTPAY")
   const char* batch_file_key;    // batch taken from the file unless "NO"
   const char* eff_file_key;      // effective date taken from the file unless "NO"
@@ -167,6 +167,18 @@ class ImportSkeleton : public ProgramFrame<ImportSkeleton> {
   virtual void before_renames() {}
   // At the very end, after every table was closed, before the run finishes.
   virtual void before_finish() {}
+  // True for the file types the form accepts ("F" and "C").
+  virtual bool valid_type(char type) const { return type == 'F' || type == 'C'; }
+  // Declares the program's own form fields after "trial_run" (numbers from
+  // *n + 1; *n is advanced).
+  virtual void add_form_fields(int* n) { (void)n; }
+  // Reads the whole input (the listed files, by default).
+  virtual void file_loop();
+  // Stores one row of the trial table into the batch table when a trial is
+  // converted (inside the conversion's transaction).
+  virtual void store_trial_row(const char* row);
+  // After every table was closed at the end of a run, before it ends.
+  virtual void after_close() {}
 
   // ---- Skeleton subroutines (GOSUB them with their names).
   void read_syskeys();
@@ -324,7 +336,6 @@ class ImportSkeleton : public ProgramFrame<ImportSkeleton> {
  private:
   void form_dialogue();
   bool form_checks();
-  void file_loop();
   void drop_work_tables();
   void end_run();
   [[noreturn]] void setup_failure(const char* text, bool no_line_end);

@@ -39,10 +39,9 @@ namespace {
 }  // namespace
 
 // Programs still to come: each entry is replaced by the program's own unit
-// ("cb:cbpmtif", "cb:cbrecif" and "pl:plinvif" live in programs/cbpmtif.cpp,
-// cbrecif.cpp and plinvif.cpp).
+// ("cb:cbpmtif", "cb:cbrecif", "pl:plinvif" and "pl:plcshif" live in
+// programs/cbpmtif.cpp, cbrecif.cpp, plinvif.cpp and plcshif.cpp).
 int nljrnif(int, char**) { program_not_built("nl:nljrnif"); }
-int plcshif(int, char**) { program_not_built("pl:plcshif"); }
 int plinvsql(int, char**) { program_not_built("pl:plinvsql"); }
 int plsupif(int, char**) { program_not_built("pl:plsupif"); }
 int slcshif(int, char**) { program_not_built("sl:slcshif"); }

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -127,16 +128,17 @@ TEST_P(UnbuiltProgramTest, EndsWithClearMessage) {
   EXPECT_EQ(end.message, std::string(program.name) + ": program not built yet");
 }
 
-// The built programs have tests of their own: the cash-book imports
-// (tests/programs/cb*) and the purchase-invoice import (plinvif_test.cpp).
+// The programs built so far have tests of their own in tests/programs/.
 std::vector<size_t> UnbuiltPrograms() {
+  const std::set<std::string> built = {"cb:cbpmtif", "cb:cbrecif", "pl:plinvif",
+                                          "pl:plcshif"};
   std::vector<size_t> unbuilt;
   for (size_t i = 0; i < std::size(kProgramNames); ++i) {
-    const std::string name = kProgramTable[i].name;
-    if (name != "cb:cbpmtif" && name != "cb:cbrecif" && name != "pl:plinvif") unbuilt.push_back(i);
+    if (built.count(kProgramTable[i].name) == 0) unbuilt.push_back(i);
   }
   return unbuilt;
 }
+
 INSTANTIATE_TEST_SUITE_P(AllPrograms, UnbuiltProgramTest, ::testing::ValuesIn(UnbuiltPrograms()));
 
 }  // namespace

@@ -1,6 +1,6 @@
 // tallyport-admin: the framework's administration tool.
 //
-//   tallyport-admin [-C DIR] init DIR [--demo] [--master MDIR]
+//   tallyport-admin [-C DIR] init DIR [--demo] [--master MDIR] [--layout sql|native]
 //   tallyport-admin [-C DIR] syskey get NAME
 //   tallyport-admin [-C DIR] syskey set NAME VALUE
 //   tallyport-admin [-C DIR] load TABLE FILE.csv [--file NAME]
@@ -34,7 +34,7 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: tallyport-admin [-C DIR] COMMAND\n"
-    "  init DIR [--demo] [--master MDIR]   create a company\n"
+    "  init DIR [--demo] [--master MDIR] [--layout sql|native]   create a company\n"
     "  syskey get NAME                     print a system key\n"
     "  syskey set NAME VALUE               set a system key\n"
     "  load TABLE FILE.csv [--file NAME]   load rows from CSV (into NAME, with TABLE's definition)\n"
@@ -145,6 +145,8 @@ int Run(std::vector<std::string> args) {
         options.demo = true;
       } else if (args[i] == "--master" && i + 1 < args.size()) {
         options.master = args[++i];
+      } else if (args[i] == "--layout" && i + 1 < args.size()) {
+        options.layout = args[++i];
       } else {
         return Usage("unknown option " + args[i]);
       }

@@ -1,0 +1,1007 @@
+#include "programs/plcshif.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "extensions/fx_layout.h"
+#include "extensions/fx_tables.h"
+#include "foundation/calendar.h"
+#include "foundation/closeall.h"
+#include "foundation/currency.h"
+#include "foundation/currency_codes.h"
+#include "foundation/features.h"
+#include "foundation/general_helpers.h"
+#include "foundation/systemkeys.h"
+#include "framework/dates.h"
+#include "framework/db.h"
+#include "framework/globals.h"
+#include "framework/messages.h"
+#include "framework/popups.h"
+#include "framework/program.h"
+#include "framework/report.h"
+#include "framework/screen.h"
+#include "framework/syskeys.h"
+#include "framework/text.h"
+#include "framework/user.h"
+#include "maintenance/plsupp.h"
+#include "posting/plcpst.h"
+#include "programs/import_skeleton.h"
+#include "programs/interface_files.h"
+#include "table/cash_layouts.h"
+#include "table/extension_rows.h"
+#include "table/handles.h"
+#include "table/rowops.h"
+
+namespace tp {
+
+namespace {
+
+// A text field: at most width - 1 characters, NUL-terminated.
+void Put(char* row, int offset, int width, const char* text) {
+  size_t n = text ? strnlen(text, static_cast<size_t>(width - 1)) : 0;
+  std::memcpy(row + offset, text ? text : "", n);
+  row[offset + static_cast<int>(n)] = '\0';
+}
+
+void PutDouble(char* row, int offset, double value) { std::memcpy(row + offset, &value, 8); }
+
+double GetDouble(const char* row, int offset) {
+  double v;
+  std::memcpy(&v, row + offset, 8);
+  return v;
+}
+
+std::string Trim(const char* text) { return rtrimmed(text); }
+
+// A staging-row text field (at most `width` characters).
+std::string Stage(const char* row, int offset, int width) {
+  return Trim(std::string(row + offset, strnlen(row + offset, static_cast<size_t>(width))).c_str());
+}
+
+// Offsets in the extension record of a plcash.m row (919 bytes), taken by
+// column name from the table's extension definition, which lays the record
+// out.
+namespace ext {
+int kRate1, kRate2, kOp1, kOp2, kCurrency, kCash, kAllocated, kUnallocated, kAmount;
+int kWriteOff, kWithholdTax, kAccAlloc, kAccWriteOff, kAllocCurrency, kSlotAmount, kSlotOrig;
+int kSlotCurrency, kAccRate1, kAccRate2, kAccOp1, kAccOp2, kBankAccount, kBankCurrency;
+int kBankAmount, kCalcBank, kBankRate1, kBankRate2, kBankOp1, kBankOp2;
+
+int Offset(const std::vector<FxColumnPlace>& places, const char* name) {
+  for (const FxColumnPlace& p : places) {
+    if (std::strcmp(p.column->name, name) == 0) return p.x_offset;
+  }
+  fw::aborterr((std::string("plcash.m extension column missing: ") + name).c_str());
+}
+
+void Load() {
+  const FxDefinitionData* d = fx_definition_data(plcash::kTable);
+  if (d == nullptr) fw::aborterr("plcash.m has no extension definition");
+  const std::vector<FxColumnPlace> places = fx_column_places(*d);
+  struct Named {
+    int* offset;
+    const char* name;
+  };
+  const Named kNamed[] = {
+      {&kRate1, "exrate1"},          {&kRate2, "exrate2"},
+      {&kOp1, "exop1"},              {&kOp2, "exop2"},
+      {&kCurrency, "trn_currency"},  {&kCash, "trn_amount"},
+      {&kAllocated, "trn_alloc"},    {&kUnallocated, "trn_unalloc"},
+      {&kAmount, "trn_discount"},    {&kWriteOff, "trn_write_off"},
+      {&kWithholdTax, "trn_withhold_tax"}, {&kAccAlloc, "acc_alloc"},
+      {&kAccWriteOff, "acc_write_off"}, {&kAllocCurrency, "alloc_currency"},
+      {&kSlotAmount, "alloc_trn"},   {&kSlotOrig, "alloc_orig"},
+      {&kSlotCurrency, "item_currency"}, {&kAccRate1, "trn_acc_rate1"},
+      {&kAccRate2, "trn_acc_rate2"}, {&kAccOp1, "trn_acc_op1"},
+      {&kAccOp2, "trn_acc_op2"},     {&kBankAccount, "bank_account"},
+      {&kBankCurrency, "bank_currency"}, {&kBankAmount, "bank_amount"},
+      {&kCalcBank, "calc_bank_amount"}, {&kBankRate1, "trn_bank_rate1"},
+      {&kBankRate2, "trn_bank_rate2"}, {&kBankOp1, "trn_bank_op1"},
+      {&kBankOp2, "trn_bank_op2"},
+  };
+  for (const Named& n : kNamed) *n.offset = Offset(places, n.name);
+}
+}  // namespace ext
+
+constexpr int kMaxLines = 30;
+
+ImportNames MakeNames() {
+  ImportNames n = {"pl",
+                   "cash_interface",
+                   "ZQ/1.11",
+                   "6B0D1846-BD57-46f8-80A8-2B5F3D4C78B3",
+                   "plcshif",
+                   "PLFILESDD",
+                   "PLPERIOD",
+                   "PLPERS",
+                   "PLCSHASCDD",
+                   "PLCFAUDIT",
+                   "PLCASCDONE",
+                   nullptr,
+                   "PLLASTCSH",
+                   "PLCIMPBAT",
+                   "PLCIMPEFF",
+                   nullptr,
+                   "PLCSHIFTYP",
+                   "PLCSHIFVAT",
+                   "PLCSKIPHDR",
+                   "plc",
+                   "pct",
+                   14,
+                   "plcash",
+                   plcash_stored_length(),
+                   4,
+                   9999.0,
+                   "payment_ref",
+                   "supplier_no",
+                   nullptr,
+                   "csh_created",
+                   "rec_read",
+                   "rec_accepted",
+                   "rec_err"};
+  return n;
+}
+
+class PaymentsImport : public ImportSkeleton {
+ public:
+  PaymentsImport(const ImportNames& names, int argc, char** argv, char type)
+      : ImportSkeleton(names, argc, argv) {
+    ascii_type_[0] = type;
+    ext::Load();
+  }
+
+ protected:
+  // ---- Keys and tables
+
+  void read_ledger_keys(int sysdir) override {
+    pl_curr_keys(sysdir, ledger_year_, currency_type_, base_currency_);
+  }
+
+  void read_own_keys(int sysdir) override {
+    (void)sysdir;
+    // Switches hold only for "YES" (EXCHROUND: "NO").
+    batch_from_file_ = syskey_yes("PLCIMPBAT", "00") ? -1 : 0;
+    eff_from_file_ = syskey_yes("PLCIMPEFF", "00") ? -1 : 0;
+    cb_installed_ = syskey_yes("CB_INSTAL", "00") != 0;
+    calc_cash_ = syskey_yes("PLCSHCALC", "00") != 0;
+    exch_round_ = std::strcmp(syskey_val("EXCHROUND", "00"), "NO") != 0;
+    local_dec_ = std::atoi(syskey_val("LOCALDEC", "00"));
+    if (!silent_run_) {
+      std::string name = Trim(syskey_val("PLIFCSHFL", "00"));
+      if (!name.empty()) std::snprintf(file_name_, sizeof file_name_, "%.30s", name.c_str());
+    }
+    std::string supplier = Trim(syskey_val("PLCSUPP", "00"));
+    if (!supplier.empty()) {
+      plsupp_handle(kHandleOpen, fw::kOpenRead);
+      char key[16], row[plsupp::kRowLength];
+      std::snprintf(key, sizeof key, "%.8s", supplier.c_str());
+      bool found = plsupp_read_key(key, 1, 0, row) != 0;
+      plsupp_handle(kHandleClose, 0);
+      if (!found) {
+        const char* text = fw::fmsg("invalid_def_supp", supplier.c_str(), "PLCSUPP", nullptr);
+        if (silent_run_) {
+          silent_write((std::string(text) + "\n").c_str());
+        } else {
+          fw::fpopmsg("invalid_def_supp", supplier.c_str(), "PLCSUPP", nullptr);
+        }
+      }
+    }
+  }
+
+  void open_tables() override {
+    batch_handle_ = AOpen((std::string(ledger_dir_) + "plcash.m").c_str(), nullptr,
+                          fw::kOpenUpdate, nullptr, 0, 0);
+    // The banks and open items are read for every payment: opened once for
+    // the run.
+    bank_handle_ = AOpen((std::string(ledger_dir_) + "plbank.m").c_str(), nullptr, fw::kOpenRead,
+                         nullptr, 0, 0);
+    item_handle_ = AOpen((std::string(ledger_dir_) + "plitem.m").c_str(), nullptr, fw::kOpenRead,
+                         nullptr, 0, 0);
+  }
+
+  // The batch list (the batch keys this run wrote into), created with the
+  // first payment written so that a run that writes none leaves no table.
+  void add_to_batch_list(const char* batch_key) {
+    if (batch_list_path_.empty()) {
+      char name[64];
+      std::snprintf(name, sizeof name, "pcb%d.t", fw::uniqueno());
+      batch_list_path_ = std::string(work_dir_) + name;
+      fw::dbi_create(batch_list_path_.c_str(), 0, 8, -1, 1, 0, 6, 0, 0);
+      batch_list_ = fw::dbi_open(batch_list_path_.c_str(), fw::kOpenExclusive);
+    }
+    AWrite(batch_list_, batch_key, 8, 0);
+  }
+
+  bool batch_in_use(const char* number) override {
+    char key[64];
+    std::snprintf(key, sizeof key, "PC%-4.4s%-22.22s", number, "");
+    char row[plcash::kFullLength];
+    int h = batch_handle();
+    ARead(h, fw::kReadDirect, key, 1, 0, nullptr, 0);
+    plcash_sql_read_next(h, key, 0, row);
+    char prefix[8];
+    std::snprintf(prefix, sizeof prefix, "PC%-4.4s", number);
+    return *fw::Geterrcode() >= 0 && std::strncmp(row, prefix, 6) == 0;
+  }
+
+  bool valid_type(char type) const override { return type == 'F' || type == 'C' || type == 'S'; }
+
+  void add_form_fields(int* n) override {
+    fw::usefield(++*n, "post_batch", 0, post_batch_, "L1");
+  }
+
+  // ---- Input
+
+  int list_files() override {
+    if (ascii_type_[0] != 'S') return ImportSkeleton::list_files();
+    std::string path = std::string(import_dir_) + Trim(file_name_);
+    if (stage_handle_ >= 0) fw::dbi_close(stage_handle_);
+    stage_handle_ = AOpen(path.c_str(), "plcshstg", fw::kOpenUpdate, nullptr, 0, 0);
+    if (stage_handle_ >= 0) return 1;
+    std::string text = "Cannot open import file " + path;
+    if (silent_run_) {
+      char line[512];
+      std::snprintf(line, sizeof line, "%-s\n\n", text.c_str());
+      silent_write(line);
+      silent_write((end_line() + "\n\n").c_str());
+      run_log_message(text.c_str());
+      silent_log_.reset();
+      close_all();
+      fw::finish(0);
+    }
+    fw::poplist("Cannot open import file", path.c_str(), nullptr);
+    return 0;
+  }
+
+  void file_loop() override {
+    last_bank_[0] = '\0';
+    trial_swap_in();
+    if (ascii_type_[0] == 'S') {
+      stage_loop();
+    } else {
+      ImportSkeleton::file_loop();
+    }
+    trial_swap_out();
+  }
+
+  // One pass over the staging table in key order; rows already processed
+  // are passed over.
+  void stage_loop() {
+    if (stage_handle_ < 0) return;
+    if (report_on() && !silent_run_) {
+      fw::printfld("header", "batch_number", batch_, "input_file", file_name_, nullptr);
+    }
+    std::vector<std::array<char, plcshstg::kRowLength>> rows;
+    char key[64] = {};
+    std::array<char, plcshstg::kRowLength> row{};
+    for (int mode = fw::kReadFirst;
+         ARead(stage_handle_, mode, key, 1, 0, row.data(), plcshstg::kRowLength) >= 0;
+         mode = fw::kReadNext) {
+      if (row[plcshstg::kProcessed] != 'Y') rows.push_back(row);
+    }
+    line_state_ = 0;
+    for (auto& r : rows) {
+      stage_row_ = r;
+      std::string line_no = Stage(r.data(), plcshstg::kLineNo, 4);
+      line_[0] = line_no.empty() || line_no == "0000" ? 'H' : 'D';
+      line_[1] = '\0';
+      if (!silent_run_) {
+        fw::putfield("main", "processing", Stage(r.data(), 0, 8).c_str(), nullptr);
+        fw::scrflush(1);
+      }
+      ++lines_read_;
+      gosub(&PaymentsImport::validate_invoice, "validate_invoice");
+      if (line_valid_) {
+        gosub(&PaymentsImport::create_invoice, "create_invoice");
+        doc_stage_rows_.push_back(r);
+      }
+      gosub(&PaymentsImport::progress_msg, "progress_msg");
+    }
+    end_of_doc_ = -1;
+    gosub_own(&PaymentsImport::end_of_document, end_of_document_name());
+  }
+
+  // ---- Header
+
+  struct Header {
+    char supplier[12], date[12], reference[14], bank[8], cash[14], unalloc[14];
+    char codes[3][14], batch[8], eff[12], short_code[6];
+  };
+
+  void take_header(Header* h) {
+    std::memset(h, 0, sizeof *h);
+    if (ascii_type_[0] == 'S') {
+      const char* r = stage_row_.data();
+      auto put = [&](char* to, size_t size, int offset, int width) {
+        std::snprintf(to, size, "%s", Stage(r, offset, width).c_str());
+      };
+      put(h->supplier, sizeof h->supplier, plcshstg::kSupplier, 8);
+      put(h->batch, sizeof h->batch, plcshstg::kBatch, 4);
+      put(h->date, sizeof h->date, plcshstg::kPayDate, 10);
+      put(h->reference, sizeof h->reference, plcshstg::kReference, 12);
+      put(h->bank, sizeof h->bank, plcshstg::kBank, 4);
+      put(h->cash, sizeof h->cash, plcshstg::kCashValue, 12);
+      put(h->unalloc, sizeof h->unalloc, plcshstg::kUnallocated, 12);
+      for (int i = 0; i < 3; ++i) put(h->codes[i], sizeof h->codes[i], plcshstg::kCodes + 12 * i, 12);
+      put(h->eff, sizeof h->eff, plcshstg::kEffDate, 10);
+    } else if (ascii_type_[0] == 'C') {
+      char type[4];
+      csv_pos_ = 0;
+      csv_field(type, 1);
+      csv_field(h->supplier, 8);
+      csv_field(h->date, 8);
+      csv_field(h->reference, 8);
+      csv_field(h->bank, 2);
+      csv_field(h->cash, 10);
+      csv_field(h->unalloc, 10);
+      for (auto& c : h->codes) csv_field(c, 10);
+      if (batch_from_file_) csv_field(h->batch, 4);
+      if (eff_from_file_) csv_field(h->eff, 8);
+      csv_field(h->short_code, 3);
+    } else {
+      line_field(h->supplier, 2, 8);
+      line_field(h->date, 10, 8);
+      line_field(h->reference, 18, 10);
+      line_field(h->bank, 28, 2);
+      line_field(h->cash, 30, 10);
+      line_field(h->unalloc, 40, 10);
+      for (int i = 0; i < 3; ++i) line_field(h->codes[i], 50 + 10 * i, 10);
+      line_field(h->batch, 80, 4);
+      line_field(h->eff, 84, 8);
+      line_field(h->short_code, 92, 3);
+    }
+    for (char* t : {h->supplier, h->date, h->reference, h->bank, h->cash, h->unalloc, h->batch,
+                    h->eff, h->short_code}) {
+      fw::s_rspace(t);
+    }
+    for (auto& c : h->codes) fw::s_rspace(c);
+  }
+
+  void validate_hdr() override {
+    subroutine("validate_hdr");
+    row_.fill('\0');
+    x_.fill('\0');
+    take_header(&hdr_);
+    line_valid_ = 0;
+    header_valid_ = 0;
+    line_state_ = 0;
+    if (batch_from_file_) std::snprintf(batch_, sizeof batch_, "%s", hdr_.batch);
+    std::snprintf(party_, sizeof party_, "%s", hdr_.supplier);
+    set_document_label();
+    validate_header_fields();
+    header_valid_ = line_valid_;
+  }
+
+  void set_document_label() { std::snprintf(doc_no_, sizeof doc_no_, "PC%.12s", batch_); }
+
+  void validate_header_fields() {
+    // A change of bank starts a new batch, also when the batch comes from
+    // the file.
+    std::string bank = hdr_.bank;
+    if (!Trim(last_bank_).empty() && bank != Trim(last_bank_)) {
+      gosub(&PaymentsImport::get_next_batch, "get_next_batch");
+      set_document_label();
+    }
+    std::snprintf(last_bank_, sizeof last_bank_, "%s", bank.c_str());
+
+    // Supplier by short code; PLCSUPP itself when there is none.
+    char key_name[16];
+    std::snprintf(key_name, sizeof key_name, "PLCSUPP%-3.3s", hdr_.short_code);
+    std::string default_supplier = Trim(syskey_val(Trim(key_name).c_str(), "00"));
+    if (!default_supplier.empty()) {
+      std::snprintf(hdr_.supplier, sizeof hdr_.supplier, "%.8s", default_supplier.c_str());
+      std::snprintf(party_, sizeof party_, "%s", hdr_.supplier);
+    }
+    plsupp_handle(kHandleOpen, fw::kOpenRead);
+    char key[64];
+    std::snprintf(key, sizeof key, "%s", hdr_.supplier);
+    bool found = plsupp_read_key(key, 1, 0, supplier_.data()) != 0;
+    plsupp_handle(kHandleClose, 0);
+    if (!found) return refuse(fw::fmsg("supplier_not_found", nullptr));
+
+    std::snprintf(doc_eff_date_, sizeof doc_eff_date_, "%.8s",
+                  eff_from_file_ ? hdr_.eff : effective_date_);
+    doc_year4_[0] = '\0';
+    gosub(&PaymentsImport::get_calendar, "get_calendar");
+    if (calendar_error_) return;
+    period_[0] = '\0';
+    char yy[4] = {};
+    int cal = calendar_table();
+    if (cal >= 0) cal_date_lookup(doc_eff_date_, period_, yy, calendar_name_, cal);
+    if (!doc_year4_[0] && yy[0]) std::snprintf(doc_year4_, sizeof doc_year4_, "%4d", year4(std::atoi(yy)));
+
+    gosub_own(&PaymentsImport::get_currency, "get_currency");
+    if (currency_failed_) return;
+
+    std::snprintf(key, sizeof key, "%s", bank.c_str());
+    if (bank.empty() || bank_handle_ < 0 ||
+        ARead(bank_handle_, fw::kReadDirect, key, 1, 0, nullptr, 0) < 0) {
+      return refuse(("Invalid Bank Code " + bank).c_str());
+    }
+    cb_bank_[0] = '\0';
+    if (cb_installed_) {
+      char name[16];
+      std::snprintf(name, sizeof name, "CBBANK%-2.2s", bank.c_str());
+      std::string k = Trim(name);
+      if (!syskey_exists(k.c_str())) return refuse(("Invalid CBBANK " + bank).c_str());
+      std::snprintf(cb_bank_, sizeof cb_bank_, "%.16s", syskey_val(k.c_str(), "00"));
+    }
+    std::snprintf(key, sizeof key, "%-8.8sPC%-8.8s", hdr_.supplier, batch_);
+    if (item_handle_ >= 0 && ARead(item_handle_, fw::kReadDirect, key, 1, 0, nullptr, 0) >= 0) {
+      return refuse(fw::fmsg("open_item_exists", nullptr));
+    }
+    if (Trim(batch_).empty()) return refuse(fw::fmsg("blank_batch_no", nullptr));
+
+    choose_suffix();
+
+    if (hdr_.date[0] != '\0') {
+      if (fw::datchk(hdr_.date) == -1) {
+        return refuse(fw::fmsg("invalid_cash_date", hdr_.date, nullptr));
+      }
+    } else {
+      std::snprintf(hdr_.date, sizeof hdr_.date, "%.9s", fw::Getsysdate());
+    }
+    if (hdr_.cash[0] == '\0') return refuse(fw::fmsg("blank_value", nullptr));
+    if (fw::numchk(hdr_.cash, &cash_value_, 2) < 0) {
+      return refuse(fw::fmsg("invalid_csh_val", hdr_.cash, nullptr));
+    }
+    unallocated_ = 0;
+    if (hdr_.unalloc[0] != '\0' && fw::numchk(hdr_.unalloc, &unallocated_, 2) < 0) {
+      return refuse(fw::fmsg("invalid_unall_val", hdr_.unalloc, nullptr));
+    }
+    line_valid_ = -1;
+  }
+
+  // The document reference: "PC" + batch, then with "A", "B", ... while the
+  // batch already holds a payment of the supplier under that reference.
+  void choose_suffix() {
+    char letter = ' ';
+    char row[plcash::kFullLength];
+    int h = batch_handle();
+    for (;;) {
+      std::snprintf(doc_key_, sizeof doc_key_, "%-2.2s%-4.4s%-8.8sPC%-4.4s%c   /001", "PC", batch_,
+                    hdr_.supplier, batch_, letter);
+      char key[64];
+      std::snprintf(key, sizeof key, "%.24s", doc_key_);
+      ARead(h, fw::kReadDirect, key, 1, 0, nullptr, 0);
+      plcash_sql_read_next(h, key, 0, row);
+      if (*fw::Geterrcode() < 0 || std::strncmp(row, doc_key_, 24) != 0) return;
+      letter = letter == ' ' ? 'A' : static_cast<char>(letter + 1);
+    }
+  }
+
+  // ---- Currency
+
+  void get_currency() {
+    subroutine("get_currency");
+    currency_failed_ = false;
+    std::snprintf(currency_, sizeof currency_, "%.3s", supplier_.data() + plsupp::kCurrency);
+    fw::s_rspace(currency_);
+    const bool multi = using_da0813_and_0659() != 0;
+    exch_rate_ = multi ? 0 : 1;
+    if (multi && currency_[0] == '\0') std::snprintf(currency_, sizeof currency_, "%.3s", base_currency_);
+    decimals_ = local_dec_;
+    rate1_ = 1;
+    rate2_ = 0;
+    std::strcpy(op1_, "*");
+    std::strcpy(op2_, " ");
+    if (currency_[0] == '\0' || Trim(currency_) == Trim(base_currency_)) return;
+    ce_cencur_handle(1, fw::kOpenRead);
+    char year[4] = {};
+    std::snprintf(year, sizeof year, "%.2s", doc_year4_[0] ? doc_year4_ + 2 : "");
+    // A payment in a foreign currency is booked only with a rate found for
+    // it: without one it is refused rather than booked at rate 1.
+    if (using_da0659()) {
+      decimals_ = curr_decimals(currency_);
+      int result = cur_conv_get(base_currency_, currency_, currency_type_, year, period_,
+                                doc_eff_date_, nullptr, silent_run_ ? 0 : 1, 0);
+      if (result != 0) {
+        currency_failed_ = true;
+        refuse(fw::fmsg("invalid_currency", currency_, nullptr));
+      } else {
+        const cur_conv* c = cur_conv_last();
+        rate1_ = c->rate1;
+        rate2_ = c->rate2;
+        std::snprintf(op1_, sizeof op1_, "%s", c->op1);
+        std::snprintf(op2_, sizeof op2_, "%s", c->op2);
+        if (!multi) exch_rate_ = std::strcmp(op1_, "*") == 0 ? 1 / rate1_ : rate1_;
+      }
+    } else if (ce_curr_valid(currency_)) {
+      decimals_ = ce_curr_decimals(ce_cencur_handle(3, 0), currency_);
+      int r = cur_rate_lookup(base_currency_, year, currency_, currency_type_, period_,
+                              doc_eff_date_, nullptr);
+      if (r == 0 || r == -2) {
+        const cur_rate_rec* rate = cur_rate_last();
+        exch_rate_ = std::strcmp(rate->op, "*") == 0 ? 1 / rate->rate : rate->rate;
+        // A rate of an earlier period is used, and said so.
+        if (r == -2) note(fw::fmsg("rate_not_found", currency_, nullptr));
+      } else {
+        currency_failed_ = true;
+        refuse(fw::fmsg("rate_not_found", currency_, nullptr));
+      }
+    } else {
+      currency_failed_ = true;
+      refuse(fw::fmsg("invalid_currency", currency_, nullptr));
+    }
+    if (exch_round_) exch_rate_ = fw::veskround(exch_rate_, 9);
+    ce_cencur_handle(2, 0);
+  }
+
+  // A message that is reported but counts no error.
+  void note(const char* text) {
+    int errors = errors_, valid = line_valid_;
+    refuse(text);
+    errors_ = errors;
+    line_valid_ = valid;
+  }
+
+  void BuildExtensions() {
+    subroutine("BuildExtensions");
+    char* x = x_.data();
+    // The withholding-tax texts and amounts stay clear.
+    std::fill(x_.begin(), x_.end(), '\0');
+    const bool foreign = currency_[0] != '\0' && Trim(currency_) != Trim(base_currency_);
+    if (!foreign || !using_da0659()) {
+      rate1_ = 1;
+      rate2_ = 0;
+      std::strcpy(op1_, "*");
+      std::strcpy(op2_, " ");
+    }
+    PutDouble(x, ext::kRate1, rate1_);
+    PutDouble(x, ext::kRate2, rate2_);
+    Put(x, ext::kOp1, 2, op1_);
+    Put(x, ext::kOp2, 2, op2_);
+    if (using_da0813_and_0659() && foreign) {
+      Put(x, ext::kCurrency, 4, currency_);
+      Put(x, ext::kAllocCurrency, 4, currency_);
+      Put(x, ext::kBankOp1, 2, op1_);
+      PutDouble(x, ext::kBankRate1, rate1_);
+      double base = std::strcmp(op1_, "*") == 0 ? cash_value_ * rate1_ : cash_value_ / rate1_;
+      PutDouble(x, ext::kBankAmount, fw::veskround(base, decimals_));
+    } else {
+      Put(x, ext::kCurrency, 4, base_currency_);
+      Put(x, ext::kAllocCurrency, 4, base_currency_);
+      Put(x, ext::kBankOp1, 2, "*");
+      PutDouble(x, ext::kBankRate1, 1);
+      PutDouble(x, ext::kBankAmount, cash_value_);
+    }
+    PutDouble(x, ext::kCash, cash_value_);
+    PutDouble(x, ext::kAllocated, cash_value_ - unallocated_);
+    PutDouble(x, ext::kUnallocated, unallocated_);
+    PutDouble(x, ext::kAmount, GetDouble(row_.data(), plcash::kAmount5));
+    PutDouble(x, ext::kWriteOff, 0);
+    for (int i = 0; i < 3; ++i) PutDouble(x, ext::kWithholdTax + 8 * i, 0);
+    PutDouble(x, ext::kAccAlloc, cash_value_ - unallocated_);
+    PutDouble(x, ext::kAccWriteOff, 0);
+    for (int i = 0; i < plcash::kSlots; ++i) {
+      PutDouble(x, ext::kSlotAmount + 8 * i, 0);
+      PutDouble(x, ext::kSlotOrig + 8 * i, 0);
+      std::memcpy(x + ext::kSlotCurrency + 4 * i, "   ", 4);
+    }
+    PutDouble(x, ext::kAccRate1, 1);
+    PutDouble(x, ext::kAccRate2, 0);
+    Put(x, ext::kAccOp1, 2, "*");
+    Put(x, ext::kAccOp2, 2, " ");
+    Put(x, ext::kBankAccount, 17, cb_bank_);
+    Put(x, ext::kBankCurrency, 4, base_currency_);
+    Put(x, ext::kCalcBank, 2, "Y");
+    PutDouble(x, ext::kBankRate2, 0);
+    Put(x, ext::kBankOp2, 2, " ");
+  }
+
+  // ---- Batch row
+
+  void create_hdr() override {
+    subroutine("create_hdr");
+    using namespace plcash;
+    // The supplier with its extension rows, as posting will read it.
+    std::array<char, plsupp::kExtLength> supplier_x{};
+    int sh = plsupp_handle(kHandleOpen, fw::kOpenRead);
+    char key[64];
+    std::snprintf(key, sizeof key, "%s", hdr_.supplier);
+    file_select_ext(plsupp::kTable, 214, 0);
+    file_readx(plsupp::kTable, -1, sh, 'D', 1, key, 0, supplier_.data(), supplier_x.data(), 0,
+               plsupp::kRowLength, plsupp::kExtLength);
+    plsupp_handle(kHandleClose, 0);
+
+    char* r = row_.data();
+    std::memset(r, 0, kFullLength);
+    std::memcpy(r + kKey, doc_key_, 28);
+    Put(r, kCashDate, 10, hdr_.date);
+    Put(r, kBank, 4, hdr_.bank);
+    Put(r, kName, 34, std::string(supplier_.data() + plsupp::kName, strnlen(supplier_.data() + plsupp::kName, 33)).c_str());
+    Put(r, kAlpha, 10, std::string(supplier_.data() + plsupp::kAlpha, strnlen(supplier_.data() + plsupp::kAlpha, 9)).c_str());
+    Put(r, kCurrency, 4, currency_);
+    Put(r, kReference, 12, hdr_.reference);
+    PutDouble(r, kCashValue, cash_value_);
+    PutDouble(r, kUnallocated, unallocated_);
+    PutDouble(r, kExchRate, exch_rate_);
+    for (int i = 0; i < kSlots; ++i) {
+      Put(r, kAllocFlag + 2 * i, 2, "n");
+      Put(r, kAllocUsed + 2 * i, 2, " ");
+    }
+    Put(r, kPostFlag, 2, "N");
+    for (int i = 0; i < 3; ++i) Put(r, kCodes + 11 * i, 11, hdr_.codes[i]);
+    Put(r, kUser, 11, std::string(fw::ch_getuser()).substr(0, 10).c_str());
+    Put(r, kSysDate, 9, std::string(fw::Getsysdate()).substr(0, 8).c_str());
+    Put(r, kSysTime, 9, std::string(fw::Getsystime()).substr(0, 8).c_str());
+    Put(r, kEffDate, 9, doc_eff_date_);
+    Put(r, kPeriod, 3, period_);
+    Put(r, kYear, 5, doc_year4_);
+    gosub_own(&PaymentsImport::BuildExtensions, "BuildExtensions");
+
+    // Listed before the payment's own transaction: post_batch passes over a
+    // listed batch that holds no payment.
+    char batch_key[8] = {};
+    std::snprintf(batch_key, sizeof batch_key, "%.6s", r);
+    add_to_batch_list(batch_key);
+    document_begin();
+    doc_written_ = true;
+    int h = batch_handle();
+    if (in_trial_) {
+      plcash_sql_write(h, r);
+    } else {
+      plcash_sql_writex(h, r, x_.data());
+    }
+    if (*fw::Geterrcode() < 0) {
+      write_failed_ = true;
+    } else {
+      row_written();
+      std::snprintf(key, sizeof key, "%.28s", r);
+      char back[kFullLength];
+      if (in_trial_) {
+        plcash_sql_read(h, key, 1, back);
+      } else {
+        plcash_sql_readx(h, key, 1, back, x_.data());
+      }
+    }
+    line_count_ = 0;
+    doc_total_ = 0;
+  }
+
+  // ---- Detail lines
+
+  void validate_det() override {
+    subroutine("validate_det");
+    if (!header_valid_ || line_state_ < 0) return;
+    line_state_ = -1;
+    char ref[16] = {}, value[16] = {};
+    if (ascii_type_[0] == 'S') {
+      std::snprintf(ref, sizeof ref, "%s", Stage(stage_row_.data(), plcshstg::kItemRef, 12).c_str());
+      std::snprintf(value, sizeof value, "%s", Stage(stage_row_.data(), plcshstg::kLineValue, 12).c_str());
+    } else if (ascii_type_[0] == 'C') {
+      char type[4];
+      csv_pos_ = 0;
+      csv_field(type, 1);
+      csv_field(ref, 10);
+      csv_field(value, 10);
+    } else {
+      line_field(ref, 2, 10);
+      line_field(value, 12, 10);
+    }
+    fw::s_rspace(ref);
+    fw::s_rspace(value);
+    if (fw::numchk(value, &line_value_, 2) < 0) {
+      return refuse(fw::fmsg("invalid_line_val", value, nullptr));
+    }
+    char key[64];
+    std::snprintf(key, sizeof key, "%-8.8s%-10.10s", hdr_.supplier, ref);
+    if (item_handle_ < 0 || ARead(item_handle_, fw::kReadDirect, key, 1, 0, nullptr, 0) < 0) {
+      return refuse((std::string("Item does not exist or is closed : ") + ref).c_str());
+    }
+    // The row holds 30 allocation lines: a longer payment cannot be stored
+    // whole and is refused.
+    if (line_count_ >= kMaxLines) return refuse(fw::fmsg("too_many_lines", nullptr));
+    std::snprintf(line_ref_, sizeof line_ref_, "%s", ref);
+    line_valid_ = -1;
+    line_state_ = 1;
+  }
+
+  void create_det() override {
+    subroutine("create_det");
+    using namespace plcash;
+    ++line_count_;
+    if (line_count_ <= kMaxLines) {
+      char* r = row_.data();
+      int i = line_count_;
+      Put(r, kAllocRef + 12 * i, 12, line_ref_);
+      PutDouble(r, kAllocAmount + 8 * i, line_value_);
+      Put(r, kAllocFlag + 2 * i, 2, "n");
+      Put(r, kAllocUsed + 2 * i, 2, "u");
+      PutDouble(r, kAllocAmount2 + 8 * i, 0);
+      PutDouble(x_.data(), ext::kSlotAmount + 8 * i, line_value_);
+      PutDouble(x_.data(), ext::kSlotOrig + 8 * i, line_value_);
+    }
+    doc_total_ = fw::veskround(doc_total_ + line_value_, 2);
+  }
+
+  // ---- End of a payment
+
+  const char* end_of_document_name() const override { return "EndOfCash"; }
+
+  void end_of_document() override {
+    subroutine("EndOfCash");
+    if (!doc_written_) {
+      doc_stage_rows_.clear();
+      line_state_ = 0;
+      return;
+    }
+    bool accepted = false;
+    if (header_valid_ && line_state_ >= 0 && !write_failed_) {
+      if (calc_cash_) {
+        cash_value_ = doc_total_ + unallocated_;
+        PutDouble(row_.data(), plcash::kCashValue, cash_value_);
+        BuildExtensionAmounts();
+      }
+      // Money is compared after rounding both sides to the currency's
+      // decimals: an exact binary comparison refuses balanced payments.
+      int dec = decimals_ > 0 ? decimals_ : 2;
+      if (fw::veskround(doc_total_, dec) == fw::veskround(cash_value_ - unallocated_, dec)) {
+        int h = batch_handle();
+        if (in_trial_) {
+          plcash_sql_rewrite(h, row_.data());
+          trial_ext_[std::string(row_.data(), 28)] = x_;
+        } else {
+          plcash_sql_rewritex(h, row_.data(), x_.data());
+        }
+        if (*fw::Geterrcode() < 0 || !mark_staging_rows()) {
+          refuse(fw::fmsg("write_error", nullptr));
+        } else {
+          accepted = true;
+        }
+      } else {
+        char t[32], c[32], u[32];
+        std::snprintf(t, sizeof t, "%-20.2f", doc_total_);
+        std::snprintf(c, sizeof c, "%-20.2f", cash_value_);
+        std::snprintf(u, sizeof u, "%-20.2f", unallocated_);
+        refuse(fw::fmsg("total_not_equal", t, c, u, nullptr));
+      }
+    } else if (write_failed_) {
+      refuse(fw::fmsg("write_error", nullptr));
+    }
+    if (accepted) {
+      document_commit();
+      total_ = doc_total_;
+      success_ = -1;
+      std::snprintf(message_, sizeof message_, "%s",
+                    fw::fmsg(trial() ? "cash_accepted" : "cash_created", nullptr));
+      gosub(&PaymentsImport::write_log, "write_log");
+      success_ = 0;
+    } else {
+      // Nothing of a refused payment stays in the batch.
+      document_abort();
+    }
+    doc_written_ = false;
+    write_failed_ = false;
+    header_valid_ = 0;
+    line_state_ = 0;
+    doc_stage_rows_.clear();
+  }
+
+  // The amounts of the extension record that follow the cash value.
+  void BuildExtensionAmounts() {
+    char* x = x_.data();
+    PutDouble(x, ext::kCash, cash_value_);
+    PutDouble(x, ext::kAllocated, cash_value_ - unallocated_);
+    PutDouble(x, ext::kAccAlloc, cash_value_ - unallocated_);
+    const bool foreign = currency_[0] != '\0' && Trim(currency_) != Trim(base_currency_);
+    if (using_da0813_and_0659() && foreign) {
+      double base = std::strcmp(op1_, "*") == 0 ? cash_value_ * rate1_ : cash_value_ / rate1_;
+      PutDouble(x, ext::kBankAmount, fw::veskround(base, decimals_));
+    } else {
+      PutDouble(x, ext::kBankAmount, cash_value_);
+    }
+  }
+
+  // Marks the staging rows of the accepted payment as imported, inside its
+  // transaction (not in a trial run: the conversion marks them).
+  bool mark_staging_rows() {
+    if (ascii_type_[0] != 'S' || trial()) return true;
+    for (auto& r : doc_stage_rows_) {
+      if (!mark_staging_row(r.data())) return false;
+    }
+    return true;
+  }
+
+  bool mark_staging_row(const char* stage_row) {
+    char key[32];
+    std::snprintf(key, sizeof key, "%-8.8s%-4.4s%-4.4s", stage_row + plcshstg::kSupplier,
+                  stage_row + plcshstg::kBatch, stage_row + plcshstg::kLineNo);
+    char row[plcshstg::kRowLength];
+    if (ARead(stage_handle_, fw::kReadDirect, key, 1, 1, row, plcshstg::kRowLength) < 0) {
+      return false;
+    }
+    Put(row, plcshstg::kProcessed, 2, "Y");
+    Put(row, plcshstg::kImportDate, 10, std::string(fw::Getsysdate()).substr(0, 9).c_str());
+    return ARewrite(stage_handle_, row, plcshstg::kRowLength, 1) >= 0;
+  }
+
+  // ---- Trial conversion
+
+  void store_trial_row(const char* stored) override {
+    char full[plcash::kFullLength];
+    if (fw::Ansisql()) {
+      char sql[plcash::kSqlLength];
+      std::memcpy(sql, stored, plcash::kSqlLength);
+      plcash_conv(0, sql, full);
+    } else {
+      std::memcpy(full, stored, plcash::kFullLength);
+    }
+    auto found = trial_ext_.find(std::string(full, 28));
+    if (found != trial_ext_.end()) {
+      plcash_sql_writex(batch_handle_, full, found->second.data());
+    } else {
+      plcash_sql_write(batch_handle_, full);
+    }
+    if (ascii_type_[0] != 'S' || stage_handle_ < 0) return;
+    // The staging rows of the converted payment's supplier and batch.
+    char prefix[16];
+    std::snprintf(prefix, sizeof prefix, "%-8.8s%-4.4s", full + 6, full + 16);
+    char key[32];
+    std::snprintf(key, sizeof key, "%s", prefix);
+    char row[plcshstg::kRowLength];
+    ARead(stage_handle_, fw::kReadDirect, key, 1, 0, nullptr, 0);
+    std::vector<std::array<char, plcshstg::kRowLength>> rows;
+    while (ARead(stage_handle_, fw::kReadNext, key, 1, 0, row, plcshstg::kRowLength) >= 0 &&
+           std::strncmp(row, prefix, 12) == 0) {
+      std::array<char, plcshstg::kRowLength> copy;
+      std::memcpy(copy.data(), row, plcshstg::kRowLength);
+      rows.push_back(copy);
+    }
+    for (auto& r : rows) mark_staging_row(r.data());
+  }
+
+  // ---- Posting
+
+  void after_close() override {
+    // An unattended run does not post: nothing gives it a posting flag, and
+    // no one is there for the BACS question.
+    if (!silent_run_ && post_batch_[0] == 'y') gosub_own(&PaymentsImport::post_batch, "post_batch");
+    if (batch_list_ >= 0) fw::dbi_close(batch_list_);
+    batch_list_ = -1;
+    if (!batch_list_path_.empty()) fw::dbi_drop(batch_list_path_.c_str(), 0);
+  }
+
+  void post_batch() {
+    subroutine("post_batch");
+    int count = 0;
+    if (batch_list_path_.empty()) {
+      fw::fpopmsg("no_batches", nullptr);
+      return;
+    }
+    int cash = AOpen((std::string(ledger_dir_) + "plcash.m").c_str(), nullptr, fw::kOpenUpdate,
+                     nullptr, 0, 0);
+    batch_list_ = fw::dbi_open(batch_list_path_.c_str(), fw::kOpenExclusive);
+    std::vector<std::string> batches;
+    char key[32] = {};
+    char entry[8];
+    for (int mode = fw::kReadFirst; fw::dbi_read(batch_list_, mode, key, 1, 0, entry, 8);
+         mode = fw::kReadNext) {
+      batches.emplace_back(entry, strnlen(entry, 6));
+    }
+    for (const std::string& b : batches) {
+      char k[64], row[plcash::kFullLength];
+      std::snprintf(k, sizeof k, "%-6.6s", b.c_str());
+      ARead(cash, fw::kReadDirect, k, 1, 0, nullptr, 0);
+      plcash_sql_read_next(cash, k, 0, row);
+      if (*fw::Geterrcode() < 0 || std::strncmp(row, b.c_str(), 6) != 0) {
+        std::snprintf(k, sizeof k, "%-6.6s", b.c_str());
+        if (fw::dbi_read(batch_list_, fw::kReadDirect, k, 1, 1, entry, 8)) fw::dbi_erase(batch_list_);
+      } else {
+        ++count;
+      }
+    }
+    if (cash >= 0) fw::dbi_close(cash);
+    fw::dbi_close(batch_list_);
+    batch_list_ = -1;
+    if (count == 0) {
+      fw::fpopmsg("no_batches", nullptr);
+      return;
+    }
+    gosub_own(&PaymentsImport::BacsBatch, "BacsBatch");
+    if (post_batch_[0] != 'y') {
+      fw::fpopmsg("no_posting", nullptr);
+      return;
+    }
+    fw::popup(fw::fmsg("posting", nullptr), nullptr);
+    fw::scrflush(1);
+    fw::setapp("pl", "cash_entry", 10);
+    std::string last;
+    for (;;) {
+      batch_list_ = fw::dbi_open(batch_list_path_.c_str(), fw::kOpenExclusive);
+      char k[32] = {};
+      std::snprintf(k, sizeof k, "%s", last.c_str());
+      bool more = last.empty() ? fw::dbi_read(batch_list_, fw::kReadFirst, k, 1, 0, entry, 8)
+                               : (fw::dbi_read(batch_list_, fw::kReadDirect, k, 1, 0, nullptr, 0),
+                                  fw::dbi_read(batch_list_, fw::kReadNext, k, 1, 0, entry, 8));
+      fw::dbi_close(batch_list_);
+      batch_list_ = -1;
+      if (!more) break;
+      last.assign(entry, strnlen(entry, 6));
+      int counter = 0;
+      plcpst(last.c_str(), "", bacs_, &counter);
+    }
+    fw::popdown();
+    fw::setapp("pl", "cash_interface", 10);
+    fw::poplist(fw::fmsg("posting_complete", nullptr), nullptr);
+  }
+
+  void BacsBatch() {
+    subroutine("BacsBatch");
+    std::strcpy(bacs_, "N");
+    *fw::Getfnkey() = 0;
+    if (!syskey_yes("BC_INSTAL", "00") || !syskey_yes("CB_INSTAL", "00")) return;
+    fw::openform("bacs_batch");
+    fw::fkeys(msg_join("1", "9", nullptr), nullptr);
+    for (;;) {
+      fw::allowkey(1, 9, 0);
+      fw::usefield(1, "bcs_btch", 0, bacs_, "S1");
+      fw::useform("bacs_batch");
+      fw::WRecordSourceLocation("GETFIELD", __FILE__, __LINE__);
+      int key = fw::get(1, 1, 0);
+      fw::allowkey(0);
+      bacs_[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(bacs_[0])));
+      if (key == 1) {
+        post_batch_[0] = 'n';
+        break;
+      }
+      if (bacs_[0] != 'Y' && bacs_[0] != 'N') {
+        fw::fpopmsg("yes_or_no", nullptr);
+        continue;
+      }
+      if (key == 9) break;
+    }
+  }
+
+ public:
+  const char* bacs_flag() const { return bacs_; }
+
+ private:
+  std::array<char, plcash::kFullLength> row_{};
+  std::array<char, plcash::kExtLength> x_{};
+  std::array<char, plsupp::kRowLength> supplier_{};
+  std::array<char, plcshstg::kRowLength> stage_row_{};
+  std::vector<std::array<char, plcshstg::kRowLength>> doc_stage_rows_;
+  std::map<std::string, std::array<char, plcash::kExtLength>> trial_ext_;
+  Header hdr_{};
+  char doc_key_[40] = {};
+  char currency_[8] = {};
+  char period_[4] = {};
+  char cb_bank_[20] = {};
+  char line_ref_[16] = {};
+  char op1_[2] = "*", op2_[2] = " ";
+  char post_batch_[2] = "n";
+  char bacs_[2] = "N";
+  double rate1_ = 1, rate2_ = 0, exch_rate_ = 1;
+  double cash_value_ = 0, unallocated_ = 0, line_value_ = 0, doc_total_ = 0;
+  int decimals_ = 2, local_dec_ = 2, line_count_ = 0;
+  int bank_handle_ = -1, item_handle_ = -1, stage_handle_ = -1, batch_list_ = -1;
+  std::string batch_list_path_;
+  bool cb_installed_ = false, calc_cash_ = false, exch_round_ = true;
+  bool currency_failed_ = false, doc_written_ = false, write_failed_ = false;
+};
+
+}  // namespace
+
+int plcshif(int argc, char** argv) {
+  // Parameters: file name (first 81 characters), file type ("C" and "S"
+  // as they are, anything else "F").
+  const char* file = argc > 0 && argv[0] ? argv[0] : "";
+  const char* type_text = argc > 1 && argv[1] ? argv[1] : "";
+  char type = static_cast<char>(std::toupper(static_cast<unsigned char>(type_text[0])));
+  if (type != 'C' && type != 'S') type = 'F';
+  std::string name = rtrimmed(std::string(file).substr(0, 81).c_str());
+  char* params[3] = {name.data(), const_cast<char*>(""), const_cast<char*>(type == 'C' ? "C" : "F")};
+  static ImportNames names;
+  names = MakeNames();
+  PaymentsImport program(names, 3, params, type);
+  return program.run_import();
+}
+
+}  // namespace tp

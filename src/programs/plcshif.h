@@ -1,0 +1,46 @@
+// The purchase-ledger payments import "pl:plcshif": supplier payments (a
+// header line with the supplier, bank, date, amount paid and amount left
+// unallocated, followed by detail lines allocating it to the supplier's open
+// items) read from fixed-column or comma-separated files, or from a staging
+// table ("S"), checked against suppliers, banks, open items, the calendar
+// and currencies, and written as cash documents into "plcash.m" (one row per
+// payment, its lines in the row's allocation slots, with the row's extension
+// record). The batches the run wrote into can be posted at its end.
+//
+// A payment is one document of the import skeleton: its row is written when
+// its header is accepted and rewritten with its lines when it ends, inside
+// the document's transaction; it is committed only when every line was
+// accepted and the lines balance the payment, otherwise nothing of it
+// remains (staging rows are marked processed in the same transaction).
+#ifndef TP_PROGRAMS_PLCSHIF_H_
+#define TP_PROGRAMS_PLCSHIF_H_
+
+namespace tp {
+
+// The staging-table row (150 bytes; texts NUL-terminated, amounts as text).
+namespace plcshstg {
+inline constexpr int kRowLength = 150;
+inline constexpr int kSupplier = 0;   // 8
+inline constexpr int kBatch = 8;      // 4
+inline constexpr int kLineNo = 12;    // 4: blank or "0000" on a header row
+inline constexpr int kProcessed = 18;  // 2: "Y" once imported
+inline constexpr int kImportDate = 20;  // 10
+inline constexpr int kPayDate = 30;   // 10
+inline constexpr int kReference = 40;  // 12
+inline constexpr int kBank = 52;      // 4
+inline constexpr int kCashValue = 56;   // 12
+inline constexpr int kUnallocated = 68;  // 12
+inline constexpr int kCodes = 80;     // 3 x 12
+inline constexpr int kEffDate = 116;  // 10
+inline constexpr int kItemRef = 126;  // 12
+inline constexpr int kLineValue = 138;  // 12
+}  // namespace plcshstg
+
+// Entry of "pl:plcshif": parameters file name (or staging table name) and
+// file type ("F", "C" or "S"). Ends through fw::finish; never returns
+// normally.
+int plcshif(int argc, char** argv);
+
+}  // namespace tp
+
+#endif  // TP_PROGRAMS_PLCSHIF_H_

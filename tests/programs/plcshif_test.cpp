@@ -1,0 +1,330 @@
+// The purchase-ledger payments import "pl:plcshif" on both engines: batch
+// rows, document references, batches, refusals, the staging table, trial
+// runs and the hand-over to posting.
+#include "programs/plcshif.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "cb_test_env.h"
+#include "fixtures/company.h"
+#include "framework/company_store.h"
+#include "framework/db.h"
+#include "framework/report.h"
+#include "framework/screen.h"
+#include "framework/settings.h"
+#include "framework/syskeys.h"
+#include "programs/program_entry.h"
+#include "table/cash_layouts.h"
+#include "table/handles.h"
+#include "table/rowops.h"
+#include "tp_paths.h"
+
+namespace tp {
+namespace {
+
+using cbtest::ReadFile;
+using cbtest::WriteFile;
+namespace fs = std::filesystem;
+
+// A header line of the fixed layout.
+std::string H(const std::string& supplier, const std::string& bank, const std::string& cash,
+              const std::string& unallocated, const std::string& ref = "CHQ",
+              const std::string& date = "15/01/26", const std::string& batch = "",
+              const std::string& eff = "", const std::string& short_code = "") {
+  char line[128];
+  std::snprintf(line, sizeof line, "H%-8.8s%-8.8s%-10.10s%-2.2s%10.10s%10.10s%-10s%-10s%-10s%-4.4s%-8.8s%-3.3s",
+                supplier.c_str(), date.c_str(), ref.c_str(), bank.c_str(), cash.c_str(),
+                unallocated.c_str(), "", "", "", batch.c_str(), eff.c_str(), short_code.c_str());
+  return line;
+}
+
+std::string D(const std::string& item, const std::string& value) {
+  char line[64];
+  std::snprintf(line, sizeof line, "D%-10.10s%10.10s", item.c_str(), value.c_str());
+  return line;
+}
+
+class PlcshifTest : public tptest::EngineTest {
+ protected:
+  void SetUp() override {
+    setenv("TALLYPORT_TODAY", "15/01/2026", 1);
+    setenv("TALLYPORT_TIME", "09:30:00", 1);
+    setenv("TALLYPORT_USER", "tester", 1);
+    unsetenv("TALLYPORT_KEYS");
+    tptest::EngineTest::SetUp();
+    if (testing::Test::IsSkipped()) return;
+    fs::path demo = fs::path(TP_SOURCE_DIR) / "resources/demo";
+    std::ifstream keys(demo / "syskeys.txt");
+    std::string line;
+    while (std::getline(keys, line)) {
+      if (line.empty() || line[0] == '#') continue;
+      size_t b = line.find(' ');
+      fw::syskey_write(line.substr(0, b).c_str(), line.substr(b + 1).c_str());
+    }
+    for (auto [k, v] : {std::pair{"PLPERIOD", "01"}, {"PLYEAR", "26"}, {"PLCURRTYPE", "1"},
+                        {"PLCFAUDIT", "plcshif.log"}, {"PLCASCDONE", "import/plcsh/done/"},
+                        {"PLLASTCSH", "0000"}}) {
+      fw::syskey_write(k, v);
+    }
+    Load("cecaldr", ReadFile(demo / "tables/cecaldr.csv"));
+    Load("cencur.m",
+         "cur_key,description,operator,type_description,rate_basis\n"
+         "\"     GBP  \",Pounds,*,,\n\"     USD  \",Dollars,*,,\n\"        1 \",,,Standard,S\n");
+    Load("plsupp.m",
+         "supplier,alpha,name,currency\nSUPP01,ALPHA,Supplier One,\nSUPP02,BETA,Supplier "
+         "Two,\nSUPPUS,GAMMA,Supplier Dollar,USD\n");
+    Load("plbank.m", "bank,account_no,name\n01,12345,Main bank\n02,22222,Second bank\n");
+    std::string items = "supplier,item_ref\nSUPP02,INV100\nSUPPUS,INV200\n";
+    for (int i = 1; i <= 31; ++i) items += "SUPP01,INV" + std::string(i < 10 ? "00" : "0") + std::to_string(i) + "\n";
+    Load("plitem.m", items);
+    fs::create_directories(Dir() / "import/plcsh/done");
+  }
+  void TearDown() override {
+    fw::reset_reports();
+    fw::reset_screen();
+    tptest::EngineTest::TearDown();
+    for (const char* v : {"TALLYPORT_TODAY", "TALLYPORT_TIME", "TALLYPORT_USER", "TALLYPORT_KEYS"}) {
+      unsetenv(v);
+    }
+    fw::reset_settings();
+  }
+
+  void Load(const char* table, const std::string& csv) {
+    fs::path file = Dir() / (std::string(table) + ".csv");
+    WriteFile(file, csv);
+    std::string error;
+    ASSERT_TRUE(fw::load_csv(table, file.string(), nullptr, &error)) << error;
+  }
+
+  fs::path Dir() const { return company().dir(); }
+
+  void Input(const std::string& name, const std::vector<std::string>& lines) {
+    WriteFile(Dir() / "import/plcsh" / name, cbtest::Lines(lines));
+  }
+
+  int Run(std::vector<std::string> args) {
+    args.insert(args.begin(), "tallyport");
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    testing::internal::CaptureStderr();
+    int status = fw::tmain(static_cast<int>(args.size()), argv.data(), "vexlan test 1.0",
+                           &kPackageHeader, kProgramTable);
+    stderr_ = testing::internal::GetCapturedStderr();
+    company().MakeCurrent();
+    return status;
+  }
+
+  int RunAttended(const std::string& keys) {
+    fs::path keys_file = Dir() / "keys.txt";
+    WriteFile(keys_file, keys);
+    setenv("TALLYPORT_KEYS", keys_file.c_str(), 1);
+    fw::reset_settings();
+    company().MakeCurrent();
+    int status = Run({"pl:plcshif"});
+    unsetenv("TALLYPORT_KEYS");
+    fw::reset_settings();
+    company().MakeCurrent();
+    transcript_ = ReadFile(Dir() / "keys.txt.transcript");
+    return status;
+  }
+
+  // Rows of "plcash.m" in key order, in the full layout.
+  std::vector<std::string> Rows() {
+    std::vector<std::string> rows;
+    int h = AOpen("plfiles/plcash.m", nullptr, fw::kOpenRead, nullptr, 0, 0);
+    char key[64] = {};
+    char row[plcash::kFullLength];
+    ARead(h, fw::kReadDirect, key, 1, 0, nullptr, 0);
+    for (;;) {
+      plcash_sql_read_next(h, key, 0, row);
+      if (*fw::Geterrcode() < 0) break;
+      rows.emplace_back(row, sizeof row);
+    }
+    if (h >= 0) fw::dbi_close(h);
+    return rows;
+  }
+  std::vector<std::string> Keys() {
+    std::vector<std::string> keys;
+    for (auto& r : Rows()) keys.push_back(r.substr(0, 28));
+    return keys;
+  }
+  static double Value(const std::string& row, int offset) {
+    double v;
+    std::memcpy(&v, row.data() + offset, sizeof v);
+    return v;
+  }
+  static std::string Text(const std::string& row, int offset, int width) {
+    return std::string(row.data() + offset, strnlen(row.data() + offset, width));
+  }
+  std::string Log() { return ReadFile(Dir() / "import/plcsh/plcshif.log"); }
+
+  std::string stderr_;
+  std::string transcript_;
+};
+
+TEST_P(PlcshifTest, PaymentsBecomeCashDocumentsWithTheirAllocations) {
+  Input("PAY1.TXT", {H("SUPP01", "01", "0.30", "0.10"), D("INV001", "0.20"),
+                     H("SUPP01", "01", "100.00", "0.00", "CHQ2", ""), D("INV002", "60.00"),
+                     D("INV003", "40.00"), H("SUPP02", "02", "25.00", "5.00"),
+                     D("INV100", "20.00")});
+  ASSERT_EQ(Run({"pl:plcshif", "PAY*"}), 0) << stderr_;
+  // A second payment of a supplier in the batch takes the letter "A"; the
+  // change of bank draws a new batch.
+  EXPECT_EQ(Keys(), (std::vector<std::string>{"PC0001SUPP01  PC0001    /001",
+                                              "PC0001SUPP01  PC0001A   /001",
+                                              "PC0002SUPP02  PC0002    /001"}));
+  std::vector<std::string> rows = Rows();
+  ASSERT_EQ(rows.size(), 3u);
+  const std::string& r = rows[1];
+  EXPECT_EQ(Text(r, plcash::kAllocRef + 12, 12), "INV002");
+  EXPECT_EQ(Value(r, plcash::kAllocAmount + 8), 60.0);
+  EXPECT_EQ(Text(r, plcash::kAllocRef + 24, 12), "INV003");
+  EXPECT_EQ(Text(r, plcash::kAllocUsed + 4, 2), "u");
+  EXPECT_EQ(Text(r, plcash::kAllocUsed + 6, 2), " ");
+  EXPECT_EQ(Text(r, plcash::kAllocRef, 12), "");  // slot 0 stays free
+  EXPECT_EQ(Text(r, plcash::kCashDate, 10), "15/01/26");  // blank date: today
+  EXPECT_EQ(Text(r, plcash::kName, 34), "Supplier One");
+  EXPECT_EQ(Text(r, plcash::kPostFlag, 2), "N");
+  EXPECT_EQ(Text(r, plcash::kUser, 11), "tester");
+  EXPECT_EQ(Text(r, plcash::kYear, 5), "2026");
+  EXPECT_EQ(Value(r, plcash::kExchRate), 1.0);
+  // 0.30 less 0.10 against one line of 0.20 balances.
+  EXPECT_EQ(Value(rows[0], plcash::kCashValue), 0.30);
+  EXPECT_NE(Log().find("Lines read        :    7"), std::string::npos) << Log();
+  EXPECT_TRUE(fs::exists(Dir() / "import/plcsh/done/PAY1.TXT"));
+  EXPECT_EQ(std::string(fw::syskey("PLLASTCSH", 1)), "0002");
+}
+
+struct RefusalCase {
+  const char* name;
+  std::vector<std::string> lines;
+  const char* message;
+};
+
+TEST_P(PlcshifTest, RefusedPaymentsLeaveNothingAndAreLoggedAndCounted) {
+  std::vector<std::string> many = {H("SUPP01", "01", "31.00", "0.00")};
+  for (int i = 1; i <= 31; ++i) {
+    many.push_back(D("INV" + std::string(i < 10 ? "00" : "0") + std::to_string(i), "1.00"));
+  }
+  const RefusalCase cases[] = {
+      {"lines_do_not_add_up", {H("SUPP02", "01", "50.00", "0.00"), D("INV100", "49.00")},
+       "Total of the lines 49.00"},
+      {"unknown_item", {H("SUPP01", "01", "10.00", "0.00"), D("NOSUCH", "10.00")},
+       "Item does not exist or is closed : NOSUCH"},
+      {"unknown_supplier", {H("NOBODY", "01", "10.00", "0.00"), D("INV001", "10.00")},
+       "Supplier not found"},
+      {"unknown_bank", {H("SUPP01", "09", "10.00", "0.00"), D("INV001", "10.00")},
+       "Invalid Bank Code 09"},
+      {"bad_date", {H("SUPP01", "01", "10.00", "0.00", "CHQ", "45/01/26"), D("INV001", "10.00")},
+       "Invalid payment date 45/01/26"},
+      {"bad_value", {H("SUPP01", "01", "1x.00", "0.00"), D("INV001", "10.00")},
+       "Invalid cash value      1x.00"},
+      {"more_than_30_lines", many, "more than 30 allocation lines"},
+      {"no_rate_for_currency", {H("SUPPUS", "01", "10.00", "0.00"), D("INV200", "10.00")},
+       "No exchange rate found for currency USD"},
+  };
+  int n = 0;
+  for (const RefusalCase& c : cases) Input("R" + std::to_string(++n) + ".TXT", c.lines);
+  ASSERT_EQ(Run({"pl:plcshif", "R*"}), 0) << stderr_;
+  EXPECT_TRUE(Rows().empty());
+  std::string log = Log();
+  for (const RefusalCase& c : cases) {
+    EXPECT_NE(log.find(c.message), std::string::npos) << c.name << "\n" << log;
+  }
+  char errors[64];
+  std::snprintf(errors, sizeof errors, "Errors            : %4d", static_cast<int>(std::size(cases)));
+  EXPECT_NE(log.find(errors), std::string::npos) << log;
+}
+
+TEST_P(PlcshifTest, SuppliersFromShortCodesAndTheDefaultSupplier) {
+  fw::syskey_write("PLCSUPPXYZ", "SUPP02");
+  // Comma-separated without the optional batch and effective-date fields:
+  // the short code is the 11th field.
+  Input("C1.TXT", {"H,SUPP01,15/01/26,CHQ,01,20.00,0.00,,,,XYZ", "D,INV100,20.00"});
+  ASSERT_EQ(Run({"pl:plcshif", "C1.TXT", "C"}), 0) << stderr_;
+  EXPECT_EQ(Keys(), (std::vector<std::string>{"PC0001SUPP02  PC0001    /001"}));
+
+  // With PLCSUPP set, a header without a short code is booked to it.
+  fw::syskey_write("PLCSUPP", "SUPP02");
+  Input("F1.TXT", {H("SUPP01", "01", "20.00", "0.00"), D("INV100", "20.00")});
+  ASSERT_EQ(Run({"pl:plcshif", "F1.TXT"}), 0) << stderr_;
+  EXPECT_EQ(Keys().back(), "PC0002SUPP02  PC0002    /001");
+}
+
+TEST_P(PlcshifTest, StagingRowsAreMarkedOnlyWhenTheirPaymentIsAccepted) {
+  std::string path = (Dir() / "import/plcsh/STAGE.m").string();
+  ASSERT_EQ(fw::dbi_gencreate(path.c_str(), "plcshstg", plcshstg::kRowLength), 0);
+  int h = AOpen(path.c_str(), "plcshstg", fw::kOpenUpdate, nullptr, 0, 0);
+  ASSERT_GE(h, 0);
+  auto row = [&](const char* supplier, const char* line, const char* cash, const char* item,
+                 const char* value) {
+    char r[plcshstg::kRowLength] = {};
+    std::snprintf(r + plcshstg::kSupplier, 9, "%-8.8s", supplier);
+    std::snprintf(r + plcshstg::kBatch, 5, "%-4.4s", "");
+    std::snprintf(r + plcshstg::kLineNo, 5, "%-4.4s", line);
+    std::strcpy(r + plcshstg::kPayDate, "15/01/26");
+    std::strcpy(r + plcshstg::kBank, "01");
+    std::strcpy(r + plcshstg::kCashValue, cash);
+    std::strcpy(r + plcshstg::kUnallocated, "0.00");
+    std::strcpy(r + plcshstg::kItemRef, item);
+    std::strcpy(r + plcshstg::kLineValue, value);
+    fw::dbi_beginx();
+    EXPECT_GE(AWrite(h, r, plcshstg::kRowLength, 1), 0);
+    fw::dbi_commitx();
+  };
+  row("SUPP01", "0000", "10.00", "", "");
+  row("SUPP01", "0001", "", "INV001", "10.00");
+  row("SUPP02", "0000", "30.00", "", "");
+  row("SUPP02", "0001", "", "INV100", "20.00");
+  fw::dbi_close(h);
+
+  ASSERT_EQ(Run({"pl:plcshif", "STAGE.m", "S"}), 0) << stderr_;
+  EXPECT_EQ(Keys(), (std::vector<std::string>{"PC0001SUPP01  PC0001    /001"}));
+  h = AOpen(path.c_str(), "plcshstg", fw::kOpenRead, nullptr, 0, 0);
+  std::string flags;
+  char key[32] = {}, r[plcshstg::kRowLength];
+  for (int mode = fw::kReadFirst; ARead(h, mode, key, 1, 0, r, plcshstg::kRowLength) >= 0;
+       mode = fw::kReadNext) {
+    flags += r[plcshstg::kProcessed] == 'Y' ? 'Y' : '-';
+  }
+  fw::dbi_close(h);
+  EXPECT_EQ(flags, "YY--");
+  // A second run passes over the processed rows.
+  ASSERT_EQ(Run({"pl:plcshif", "STAGE.m", "S"}), 0) << stderr_;
+  EXPECT_EQ(Keys().size(), 1u);
+  EXPECT_NE(Log().find("Lines read        :    2"), std::string::npos) << Log();
+}
+
+TEST_P(PlcshifTest, TrialRunNotConvertedPostsNothing) {
+  Input("PAY1.TXT", {H("SUPP01", "01", "10.00", "0.00"), D("INV001", "10.00")});
+  // path, file, type, trial "y", post "y", F6 draws the batch, F9; at the
+  // end F1: not converted.
+  ASSERT_EQ(RunAttended("<TAB>\nPAY*\n<TAB>\ny\ny\n<F6>\n<F9>\n<F1>\n"), 0) << stderr_;
+  EXPECT_TRUE(Rows().empty());
+  EXPECT_NE(transcript_.find("There are no batches to post"), std::string::npos) << transcript_;
+  EXPECT_EQ(transcript_.find("BACS"), std::string::npos);
+  EXPECT_TRUE(fs::exists(Dir() / "import/plcsh/PAY1.TXT"));
+}
+
+TEST_P(PlcshifTest, ConvertedTrialIsWrittenAndHandedToPosting) {
+  Input("PAY1.TXT", {H("SUPP01", "01", "10.00", "0.00"), D("INV001", "10.00")});
+  ASSERT_EQ(RunAttended("<TAB>\nPAY*\n<TAB>\ny\ny\n<F6>\n<F9>\n<F9>\n"), 0) << stderr_;
+  EXPECT_EQ(Keys(), (std::vector<std::string>{"PC0001SUPP01  PC0001    /001"}));
+  EXPECT_EQ(Text(Rows()[0], plcash::kAllocRef + 12, 12), "INV001");
+  // Without BACS and the cash book there is no BACS question.
+  EXPECT_EQ(transcript_.find("BACS"), std::string::npos);
+  EXPECT_NE(transcript_.find("Posting complete"), std::string::npos) << transcript_;
+  EXPECT_TRUE(fs::exists(Dir() / "import/plcsh/done/PAY1.TXT"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, PlcshifTest, tptest::AllEngines(), tptest::EngineParamName);
+
+}  // namespace
+}  // namespace tp

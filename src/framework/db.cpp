@@ -1310,6 +1310,8 @@ void DecodeRow(const TableInfo& t, Statement* st, int first, std::string* row) {
   if (!st->IsNull(i)) ApplyPatch(st->Bytes(i), row);
 }
 
+std::string CallerKey(const KeyLayout& k, const char* key) { return SearchKey(k, key); }
+
 std::string RowKey(const TableInfo& t, int k, const char* row) {
   std::string out;
   BuildKey(t.keys[static_cast<size_t>(k)], row, &out);

@@ -60,12 +60,12 @@ class Links {
     Link link;
     std::vector<char> row(kLinkRowLength);
     char k[40];
-    std::snprintf(k, sizeof k, "%-16.16s%-16.16s", from.c_str(), to.c_str());
+    std::snprintf(k, sizeof k, "%-17.16s%-17.16s", from.c_str(), to.c_str());
     if (handle_ >= 0 && fw::dbi_read(handle_, fw::kReadDirect, k, 1, 0, row.data(), kLinkRowLength)) {
       link = {true, TrimRight(std::string(row.data() + kLinkAccountA)),
               TrimRight(std::string(row.data() + kLinkAccountB))};
     } else {
-      std::snprintf(k, sizeof k, "%-16.16s%-16.16s", to.c_str(), from.c_str());
+      std::snprintf(k, sizeof k, "%-17.16s%-17.16s", to.c_str(), from.c_str());
       if (handle_ >= 0 &&
           fw::dbi_read(handle_, fw::kReadDirect, k, 1, 0, row.data(), kLinkRowLength)) {
         link = {true, TrimRight(std::string(row.data() + kLinkAccountB)),

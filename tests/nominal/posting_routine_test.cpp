@@ -275,3 +275,120 @@ INSTANTIATE_TEST_SUITE_P(Engines, PostingTest, tptest::AllEngines(), tptest::Eng
 
 }  // namespace
 }  // namespace tp
+
+namespace tp {
+namespace {
+
+// Inter-company postings: a purchase file of company 01 with a line of
+// company 02 gets the two balancing lines on the linked accounts.
+TEST_P(PostingTest, InterCompanyLinesBalanceEachCompany) {
+  for (auto [k, v] : std::vector<std::pair<const char*, const char*>>{
+           {"NLMULTI", "YES"}, {"NLCCSTR", "2"}, {"NLACSTR", "2-2"}}) {
+    NlKey(k, v);
+  }
+  for (const char* cc : {"01", "02"}) {
+    Row cost(kNlcostRowLength);
+    cost.Text(0, cc).Text(kNlcostDescOffset, "Company");
+    tptest::PutRow(kNlcostTable, cost);
+  }
+  for (const char* account : {"CD", "CD-EF", "IC", "IC-01", "IC-02"}) {
+    Row row(1190);
+    row.Text(0, account);
+    tptest::PutRow(kNlaccTable, row);
+  }
+  for (const char* code : {"01", "01-CD", "01-CD-EF", "01-IC", "01-IC-02", "02", "02-CD",
+                           "02-CD-EF", "02-IC", "02-IC-01"}) {
+    tptest::PutRow(kNlmastTable, tptest::MasterRow(code));
+  }
+  Row link(198);
+  link.Text(0, "01").Text(17, "02").Text(34, "01-IC-02").Text(52, "02-IC-01");
+  tptest::PutRow(248, link);
+  EXPECT_EQ(Post(Header() + Line("02-CD-EF", -100, "05", "PI") + Line("01-CD-EF", 100, "05", "PI")),
+            0);
+
+  EXPECT_EQ(Balance("02-CD-EF"), -100);
+  EXPECT_EQ(Balance("02-IC-01"), 100) << "to_intercompany: negated";
+  EXPECT_EQ(Balance("01-IC-02"), -100) << "from_intercompany: the same amount";
+  EXPECT_EQ(Balance("01"), 0);
+  EXPECT_EQ(Balance("02"), 0);
+  EXPECT_EQ(tptest::AccBalance("IC-02", "current_balance"), -100);
+  EXPECT_EQ(tptest::AccBalance("IC", "current_balance"), 0);
+  // A company without a link fails the file.
+  tptest::PutRow(kNlcostTable, [] {
+    Row cost(kNlcostRowLength);
+    cost.Text(0, "03");
+    return cost;
+  }());
+  for (const char* code : {"03", "03-CD", "03-CD-EF"}) {
+    tptest::PutRow(kNlmastTable, tptest::MasterRow(code));
+  }
+  EXPECT_EQ(Post(Header() + Line("03-CD-EF", -1, "05", "PI") + Line("01-CD-EF", 1, "05", "PI")),
+            -1);
+  EXPECT_GE(RunLogLinesWith("Company 01 has no inter-company link with company 03"), 1);
+}
+
+// Not on the master database: balances are read, changed and rewritten row
+// by row, and transactions are numbered one by one.
+TEST(PostingDirectTest, DirectPathUpdatesRowsAndFailsWhole) {
+  tptest::TestCompany master(tptest::Engine::kSqlite);
+  ASSERT_TRUE(master.ok()) << master.error();
+  {
+    tptest::TestCompany company(tptest::Engine::kSqlite, master.dir());
+    ASSERT_TRUE(company.ok()) << company.error();
+    fw::set_unattended(true);
+    tptest::Features("");
+    ASSERT_EQ(using_master_db(), 0);
+    for (auto [k, v] : std::vector<std::pair<const char*, const char*>>{
+             {"NLBASECURR", "GBP"}, {"NLCURRTYPE", "PE"}, {"NLCODESTR", "2-2"},
+             {"NLCCSTR", "2"}, {"NLACSTR", "2"}, {"NLYEAR", "26"}, {"NLPERIOD", "06"},
+             {"LOCALDEC", "2"}, {"NLROUNDTOL", "0"}, {"NLSEQUENCE", "0000000000"},
+             {"SECURITY", "NO"}, {"NLYDETBAL", "YES"}, {"NLPDETBAL", "YES"}}) {
+      NlKey(k, v);
+    }
+    cur_cache_clear();
+    tptest::CurrencyTables tables(tptest::Scheme::kOlder);
+    tables.Currency("GBP", "Pounds", 2);
+    tables.Type("PE", "Period", "P");
+    for (const char* cc : {"AA", "BB"}) {
+      Row cost(kNlcostRowLength);
+      cost.Text(0, cc);
+      tptest::PutRow(kNlcostTable, cost);
+    }
+    Row account(1190);
+    account.Text(0, "XX");
+    tptest::PutRow(kNlaccTable, account);
+    for (const char* code : {"AA", "AA-XX", "BB", "BB-XX"}) {
+      tptest::PutRow(kNlmastTable, tptest::MasterRow(code));
+    }
+    std::ofstream(fw::rmc("work/d1.t")) << Header() + Line("AA-XX", 25, "04") +
+                                               Line("BB-XX", -25, "04");
+    fw::dbi_beginx();
+    ASSERT_EQ(nl_post_file("work/d1.t", ""), 0);
+    fw::dbi_commitx();
+    EXPECT_EQ(MastBalance("AA-XX", "current_balance"), 25);
+    EXPECT_EQ(MastBalance("AA", "period_actual04"), 25);
+    EXPECT_EQ(MastBalance("AA-XX", "open_per_bal"), 25) << "period 04 lies before period 06";
+    EXPECT_EQ(tptest::AccBalance("XX", "current_balance"), 0);
+    EXPECT_EQ(tptest::NlKeyValue("NLSEQUENCE"), "0000000002");
+    EXPECT_EQ(tptest::NlKeyValue("NLYDETBAL"), "NO");
+    EXPECT_EQ(tptest::NlKeyValue("NLPDETBAL"), "YES") << "period 06 was not touched";
+    // The account row goes missing: the posting phase fails half-way and the
+    // caller's abort takes back what was written.
+    tptest::Sql("DELETE FROM " + tptest::NlTable("nlmast.m") + " WHERE rtrim(nominal_code) = 'BB'");
+    std::ofstream(fw::rmc("work/d2.t")) << Header() + Line("AA-XX", 5, "04") +
+                                               Line("BB-XX", -5, "04");
+    fw::dbi_beginx();
+    ASSERT_EQ(nl_post_file("work/d2.t", ""), -1);
+    fw::dbi_abortx();
+    EXPECT_EQ(MastBalance("AA-XX", "current_balance"), 25);
+    EXPECT_EQ(SqlNumber("SELECT count(*) FROM " + tptest::NlTable("nltran.m")), 2)
+        << "the transaction of AA-XX written before the failure is gone";
+    EXPECT_GE(tptest::TableEnvTest::RunLogLinesWith("Nominal code BB is not on file"), 1);
+    tptest::EndRun();
+    unsetenv("TALLYPORT_FEATURES");
+    features_reset_caches();
+  }
+}
+
+}  // namespace
+}  // namespace tp

@@ -1,5 +1,6 @@
 #include "nominal/posting_interco.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -13,6 +14,7 @@
 #include "framework/db.h"
 #include "framework/files.h"
 #include "framework/messages.h"
+#include "framework/text.h"
 #include "nominal/nl_services.h"
 #include "nominal/posting_file.h"
 
@@ -113,12 +115,25 @@ std::string Rest(const std::string& line, size_t from) {
 }
 
 // The short-code lines of `line` (its targets with their shares; the last
-// target takes the remainders).
-std::vector<IcLine> Expand(const IcLine& line, int code_handle) {
-  std::vector<IcLine> out;
+// target takes the remainders). False when the short code's percentages do
+// not add up to 100 at the short-code decimals, as the validation of the
+// posting routine requires of every short code.
+bool Expand(const IcLine& line, int code_handle, std::vector<IcLine>* result) {
+  std::vector<IcLine>& out = *result;
+  out.clear();
   const char* d = line.detail.c_str();
   const auto targets = Targets(TrimRight(post_col(d, 1, 16)), code_handle);
-  if (targets.empty()) return out;
+  if (targets.empty()) return true;
+  int decimals = 2;
+  if (using_da0243()) {
+    decimals = syskey_int("NLSHORTDEC", "00");
+    if (decimals == 0) decimals = 2;
+  }
+  double percent_sum = 0;
+  for (const auto& target : targets) {
+    percent_sum = fw::veskround(percent_sum + fw::veskround(target.second, decimals), decimals);
+  }
+  if (std::fabs(percent_sum - 100) > 1e-9) return false;
   const double a = post_amount(d, 100, 20), b = post_amount(d, 55, 20);
   double a_sum = 0, b_sum = 0;
   for (size_t i = 0; i < targets.size(); ++i) {
@@ -135,7 +150,7 @@ std::vector<IcLine> Expand(const IcLine& line, int code_handle) {
     target.detail = buffer;
     out.push_back(target);
   }
-  return out;
+  return true;
 }
 
 void WriteLine(FILE* out, const IcLine& line) {
@@ -208,7 +223,12 @@ bool ic_split_file(const std::function<bool(char*)>& read_line, const std::strin
   // Short codes become their targets.
   std::vector<IcLine> expanded;
   for (const IcLine& line : lines) {
-    std::vector<IcLine> targets = Expand(line, code_handle);
+    std::vector<IcLine> targets;
+    if (!Expand(line, code_handle, &targets)) {
+      *message = fw::fmsg("post_code_err", TrimRight(post_col(line.detail.c_str(), 1, 16)).c_str(),
+                          nullptr);
+      return false;
+    }
     if (targets.empty()) {
       expanded.push_back(line);
     } else {

@@ -25,7 +25,8 @@ std::string ic_code_of(const char* line, int code_handle);
 // their targets (the last target takes the remainders), and after each line
 // of another company than the home company its two balancing lines. The
 // home company (into *home) is that of the first line whose origin begins
-// "N", else that of the last line. False with *message set when a follow-on
+// "N", else that of the last line. False with *message set when a short
+// code's percentages do not add up to 100 ("post_code_err"), a follow-on
 // line is missing ("emu_line_missing", "0838_line_missing") or a line's
 // company has no link with the home company ("interco_err_cos" with the
 // phase switch on, else "interco_post_err"); the copy is then incomplete

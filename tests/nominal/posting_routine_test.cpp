@@ -325,6 +325,14 @@ TEST_P(PostingTest, InterCompanyLinesBalanceEachCompany) {
   EXPECT_EQ(Post(Header() + Line("03-CD-EF", -1, "05", "PI") + Line("01-CD-EF", 1, "05", "PI")),
             -1);
   EXPECT_GE(RunLogLinesWith("Company 01 has no inter-company link with company 03"), 1);
+  // The split applies the short codes' 100 % rule too.
+  Row split(kNlcodeRowLength);
+  split.Padded(0, "ICSPLIT", 10).Text(10, "   1");
+  split.Text(40, "01-CD-EF").Text(58, "02-CD-EF").Double(220, 50).Double(228, 40);
+  tptest::PutRow(kNlcodeTable, split);
+  EXPECT_EQ(Post(Header() + Line("ICSPLIT", -10, "05", "PI") + Line("01-CD-EF", 10, "05", "PI")),
+            -1);
+  EXPECT_GE(RunLogLinesWith("short code ICSPLIT"), 1);
 }
 
 // Not on the master database: balances are read, changed and rewritten row

@@ -1829,4 +1829,19 @@ std::string db_table_name(const char* path) {
   return name;
 }
 
+int dbi_exists(const char* path) {
+  std::string abs, name;
+  dbi::Database* db = nullptr;
+  int s = dbi::Resolve(path, &abs, &db, &name);
+  if (s < 0) return Status(s);
+  Route r;
+  s = dbi::RouteIn(dbi::g_session, db, &r);
+  if (s < 0) return Status(s);
+  dbi::CatalogRow cat;
+  s = dbi::ReadCatalog(r, name, &cat);
+  if (s < 0) return Status(s);
+  Status(0);
+  return cat.found ? 1 : 0;
+}
+
 }  // namespace fw

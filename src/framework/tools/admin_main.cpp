@@ -3,7 +3,7 @@
 //   tallyport-admin [-C DIR] init DIR [--demo] [--master MDIR]
 //   tallyport-admin [-C DIR] syskey get NAME
 //   tallyport-admin [-C DIR] syskey set NAME VALUE
-//   tallyport-admin [-C DIR] load TABLE FILE.csv
+//   tallyport-admin [-C DIR] load TABLE FILE.csv [--file NAME]
 //   tallyport-admin [-C DIR] dump TABLE
 //   tallyport-admin [-C DIR] tables
 //   tallyport-admin [-C DIR] sql
@@ -32,7 +32,7 @@ constexpr const char* kUsage =
     "  init DIR [--demo] [--master MDIR]   create a company\n"
     "  syskey get NAME                     print a system key\n"
     "  syskey set NAME VALUE               set a system key\n"
-    "  load TABLE FILE.csv                 load rows from CSV\n"
+    "  load TABLE FILE.csv [--file NAME]   load rows from CSV (into NAME, with TABLE's definition)\n"
     "  dump TABLE                          print rows as CSV\n"
     "  tables                              list the company's tables\n"
     "  sql                                 run SQL statements from standard input\n";
@@ -159,14 +159,16 @@ int Run(std::vector<std::string> args) {
       status = Usage("syskey get NAME | syskey set NAME VALUE");
     }
   } else if (cmd == "load") {
-    if (args.size() != 3) {
-      status = Usage("load TABLE FILE.csv");
+    bool named = args.size() == 5 && args[3] == "--file";
+    if (args.size() != 3 && !named) {
+      status = Usage("load TABLE FILE.csv [--file NAME]");
     } else {
       int rows = 0;
-      if (!fw::load_csv(args[1], args[2], &rows, &error)) {
+      std::string file = named ? args[4] : "";
+      if (!fw::load_csv(args[1], args[2], &rows, &error, file)) {
         status = Fail(args[2] + ": " + error + " (nothing loaded)");
       } else {
-        std::cout << rows << " rows loaded into " << args[1] << "\n";
+        std::cout << rows << " rows loaded into " << (named ? file : args[1]) << "\n";
       }
     }
   } else if (cmd == "dump") {

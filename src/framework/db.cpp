@@ -1501,6 +1501,8 @@ void ForgetTable(Database* db, const std::string& name) {
   }
 }
 
+std::string CallerKey(const KeyLayout& k, const char* key) { return SearchKey(k, key); }
+
 std::string RowKey(const TableInfo& t, int k, const char* row) {
   std::string out;
   BuildKey(t.keys[static_cast<size_t>(k)], row, &out);

@@ -204,6 +204,14 @@ int DBDelete(int handle, const char* condition);
 // columns follow changed key parts). 0 with the number of rows in the error
 // cell, or a negative status (-2 rejected, -3 duplicate key, -8 locked).
 int DBUpdate(int handle, const char* set, const char* condition);
+// Adds `amounts[i]` to double column `columns[i]` (i < count) of the rows
+// whose key `keyno` equals `key` (given as to dbi_read), in one UPDATE with
+// every amount and the key bound as parameters: "SET c = c + ?, ...". The
+// column names must be double columns of the table's dictionary entry, else
+// -2 and nothing runs. 0 with the number of rows changed in the error cell,
+// or a negative status (-8 locked).
+int DBAddToColumns(int handle, int keyno, const char* key, const char* const* columns,
+                   const double* amounts, int count);
 // Counts the rows meeting the condition into *count. 0 or a negative status.
 int DBCountRows(int handle, const char* condition, long* count);
 // The SQL table name of a handle (quoted identifier), "" when none.

@@ -171,6 +171,8 @@ void MarkAllStale();
 void ForgetDatabase(const std::string& root);
 // Decodes a row selected with the table's data columns from column `first`.
 void DecodeRow(const TableInfo& t, dbe::Statement* st, int first, std::string* row);
+// The key string of a caller's key `key` for key layout `k` (see db.h).
+std::string CallerKey(const KeyLayout& k, const char* key);
 // Computes key `k` (0-based) of a row.
 std::string RowKey(const TableInfo& t, int k, const char* row);
 

@@ -287,6 +287,47 @@ int DBUpdate(int handle, const char* set, const char* condition) {
   return 0;
 }
 
+int DBAddToColumns(int handle, int keyno, const char* key, const char* const* columns,
+                   const double* amounts, int count) {
+  Handle* h = nullptr;
+  Route r;
+  int s = SqlHandle(handle, &h, &r);
+  if (s < 0) return Status(s);
+  dbi::TableInfo& t = *h->table;
+  if (keyno < 1 || static_cast<size_t>(keyno) > t.keys.size() || count < 1 || !columns ||
+      !amounts) {
+    return Status(kStatusMissing);
+  }
+  std::string assign;
+  for (int i = 0; i < count; ++i) {
+    const dbi::ColumnLayout* column = nullptr;
+    for (size_t c = 0; c < t.desc->columns.size() && c < t.columns.size(); ++c) {
+      if (columns[i] && t.desc->columns[c].name == columns[i]) column = &t.columns[c];
+    }
+    if (!column || column->codec != dbi::Codec::kDouble) return Status(kStatusMissing);
+    assign += (i ? ", " : "") + column->sql + " = " + column->sql + " + ?";
+  }
+  std::string sql = "UPDATE " + t.quoted + " SET " + assign + " WHERE tp_k" +
+                    std::to_string(keyno) + " = ?";
+  dbi::ScopedWrite w(r);
+  if (w.status() < 0)
+    return Status(w.status() == kStatusTableLocked ? kStatusRowLocked : w.status());
+  auto st = r.conn()->Prepare(sql, false, &s);
+  if (!st) return Status(s < 0 ? s : kStatusMissing);
+  for (int i = 0; i < count; ++i) st->BindDouble(i + 1, amounts[i]);
+  std::string search = dbi::CallerKey(t.keys[static_cast<size_t>(keyno - 1)], key);
+  st->BindBlob(count + 1, search.data(), search.size());
+  s = st->Step();
+  if (s < 0) return Status(s == kStatusTableLocked ? kStatusRowLocked : s);
+  long changed = static_cast<long>(st->Changes());
+  st.reset();
+  s = w.Commit();
+  if (s < 0) return Status(s);
+  dbi::Touch(&t);
+  Status(static_cast<int>(changed));
+  return 0;
+}
+
 int DBCountRows(int handle, const char* condition, long* count) {
   Handle* h = nullptr;
   Route r;

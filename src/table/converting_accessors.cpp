@@ -11,6 +11,7 @@
 #include "table/catalogue.h"
 #include "table/extension_rows.h"
 #include "table/handles.h"
+#include "table/cash_layouts.h"
 #include "table/layout_converters.h"
 #include "table/rowops.h"
 
@@ -113,23 +114,24 @@ int plcash_position(char* key, int slot, int mode, int key_index) {
 }
 
 int plcash_read(void* row, int lock, int slot, int mode, int key_index, char* key) {
-  if (Reader read =
-          ByMode<Reader>(mode, plcash_sql_read_ix, plcash_sql_read_next_ix, plcash_sql_read_prev_ix,
-                         plcash_sql_read_first_ix, plcash_sql_read_last_ix)) {
-    read(file_handle(kPlcashTable, slot), key, key_index, lock, row);
+  using CashReader = void (*)(int, char*, int, int, char*);
+  if (CashReader read = ByMode<CashReader>(mode, plcash_sql_read_ix, plcash_sql_read_next_ix,
+                                           plcash_sql_read_prev_ix, plcash_sql_read_first_ix,
+                                           plcash_sql_read_last_ix)) {
+    read(file_handle(kPlcashTable, slot), key, key_index, lock, static_cast<char*>(row));
   }
   return Ok();
 }
 
 int plcash_rewrite(const void* row, int slot) {
-  plcash_sql_rewrite(file_handle(kPlcashTable, slot), row);
+  plcash_sql_rewrite(file_handle(kPlcashTable, slot), static_cast<const char*>(row));
   return Ok();
 }
 
 int plcash_unlock(int slot) { return Unlock(kPlcashTable, slot); }
 
 int plcash_write(const void* row, int slot) {
-  plcash_sql_write(file_handle(kPlcashTable, slot), row);
+  plcash_sql_write(file_handle(kPlcashTable, slot), static_cast<const char*>(row));
   return Ok();
 }
 

@@ -17,13 +17,6 @@ namespace tp {
 inline constexpr int kPlcashFullRow = 1814;
 inline constexpr int kNljrnFullRow = 3487;
 
-void plcash_sql_read_ix(int handle, char* key, int key_index, int lock, void* row);
-void plcash_sql_read_next_ix(int handle, char* key, int key_index, int lock, void* row);
-void plcash_sql_read_prev_ix(int handle, char* key, int key_index, int lock, void* row);
-void plcash_sql_read_first_ix(int handle, char* key, int key_index, int lock, void* row);
-void plcash_sql_read_last_ix(int handle, char* key, int key_index, int lock, void* row);
-void plcash_sql_rewrite(int handle, const void* row);
-void plcash_sql_write(int handle, const void* row);
 
 void nljrn_sql_read_ix(int handle, char* key, int key_index, int lock, void* row);
 void nljrn_sql_read_next_ix(int handle, char* key, int key_index, int lock, void* row);

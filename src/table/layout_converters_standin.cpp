@@ -1,6 +1,6 @@
-// Stand-in for the journal-page and cash-batch layout converters, with their
-// real signatures: until the converters are built every member moves the
-// caller's in-memory row unconverted (right for a company that keeps the
+// Stand-in for the journal-page layout converters, with their real
+// signatures: until the converters are built every member moves the caller's
+// in-memory row unconverted (right for a company that keeps the
 // full row layouts, "layout = native").
 #include "framework/globals.h"
 #include "table/extension_rows.h"
@@ -24,23 +24,6 @@ void ReadX(int handle, char mode, char* key, int key_index, int lock, void* row,
 
 }  // namespace
 
-void plcash_sql_read_ix(int h, char* k, int i, int l, void* r) {
-  Read(h, 1, k, i, l, r, kPlcashFullRow);
-}
-void plcash_sql_read_next_ix(int h, char* k, int i, int l, void* r) {
-  Read(h, 2, k, i, l, r, kPlcashFullRow);
-}
-void plcash_sql_read_prev_ix(int h, char* k, int i, int l, void* r) {
-  Read(h, 3, k, i, l, r, kPlcashFullRow);
-}
-void plcash_sql_read_first_ix(int h, char* k, int i, int l, void* r) {
-  Read(h, 4, k, i, l, r, kPlcashFullRow);
-}
-void plcash_sql_read_last_ix(int h, char* k, int i, int l, void* r) {
-  Read(h, 5, k, i, l, r, kPlcashFullRow);
-}
-void plcash_sql_rewrite(int handle, const void* row) { ARewrite(handle, row, kPlcashFullRow, 1); }
-void plcash_sql_write(int handle, const void* row) { AWrite(handle, row, kPlcashFullRow, 1); }
 
 void nljrn_sql_read_ix(int h, char* k, int i, int l, void* r) {
   Read(h, 1, k, i, l, r, kNljrnFullRow);

@@ -155,8 +155,8 @@ TEST_P(FxRowsTest, AReceiptWithoutItsExtensionRowReadsRateOne) {
 
 TEST_P(FxRowsTest, NominalTransactionsShareExtensionRowsByTheirMainKey) {
   Install("DA0659");
-  // Bytes 20 to 40 belong to the primary key (41 bytes here) but not to the
-  // main key, which takes the first 20 characters of the text at byte 0.
+  // Bytes 20 and 21 belong to the primary key but not to the main key, which
+  // takes the first 20 characters of the text at byte 0.
   Record first(242, "JOURNAL-0001        A");
   std::memcpy(first.row.data() + 371, "REF", 3);
   first.PutNumber("txn_rate1", 1.5);
@@ -164,8 +164,11 @@ TEST_P(FxRowsTest, NominalTransactionsShareExtensionRowsByTheirMainKey) {
   Record second(242, "JOURNAL-0001        B");
   std::memcpy(second.row.data() + 371, "REF", 3);
   ASSERT_EQ(file_write(242, 2, second.row.data(), 1), 1);
-  char key[64] = {};
-  std::memcpy(key, second.row.data(), 41);
+  // The primary key: the posting key, the two bytes after it, the code and
+  // its first tail, the group and the transaction number.
+  char key[96] = {};
+  std::snprintf(key, sizeof key, "%-20.20s%-2.2s%-34.34s%-10.10s%-11.11s", second.row.data(),
+                second.row.data() + 20, "", "REF", "");
   Record read(242, "");
   file_select_ext(242, -1, 0);
   ASSERT_EQ(file_readx(242, 2, -1, 'D', 1, key, 0, read.row.data(), read.x.data(), 0, read.Size(),

@@ -1,0 +1,363 @@
+#include "nominal/deferred_updates.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "foundation/closeall.h"
+#include "foundation/features.h"
+#include "foundation/systemkeys.h"
+#include "framework/db.h"
+#include "framework/globals.h"
+#include "framework/popups.h"
+#include "framework/program.h"
+#include "nominal/nl_transactions.h"
+#include "table/catalogue.h"
+#include "table/handles.h"
+#include "table/rowops.h"
+
+namespace tp {
+
+namespace {
+
+constexpr int kSysdirTable = 0;
+constexpr int kSysdirNameWidth = 12;
+constexpr int kSequenceWidth = 10;
+constexpr int kNlaccRowLength = 1190;
+
+// Offsets of the balance columns in the rows of "nlmast.m" and "nlacc.m".
+struct BalanceOffsets {
+  int opening_year_bal, current_balance, prev_year_adj, open_year_bal_rep, current_bal_rep;
+  int prev_adj_rep, open_per_bal, open_per_bal_rep;  // the last two kind N only
+  int period_actual, futr_year_moveme, period_actual_re, futr_year_rep;  // + 8p
+};
+constexpr BalanceOffsets kMast = {248, 256, 560, 712, 720, 1168, 232, 240, 264, 560, 728, 872};
+constexpr BalanceOffsets kAcc = {204, 212, 660, 668, 676, 1124, -1, -1, 220, 364, 684, 828};
+
+void AddAt(char* row, int offset, double amount) {
+  double value;
+  std::memcpy(&value, row + offset, sizeof value);
+  value += amount;
+  std::memcpy(row + offset, &value, sizeof value);
+}
+
+// Reads the row of `key` through `handle` with lock, retrying a locked row
+// up to kNlLockRetries times a second apart after the pop-up `locked_msg`.
+// True when read.
+bool ReadLocked(int handle, const char* key_text, void* row, int length, const char* locked_msg) {
+  for (int attempt = 0;; ++attempt) {
+    char key[kMaxKeyLength + 1];
+    std::snprintf(key, sizeof key, "%s", key_text);
+    if (ARead(handle, fw::kReadDirect, key, 1, 1, row, length) >= 0) return true;
+    if (*fw::Geterrcode() != -8 || attempt >= kNlLockRetries) return false;
+    if (attempt == 0 && locked_msg) fw::fpopmsg(locked_msg, key_text, nullptr);
+    sleep_seconds(1);
+  }
+}
+
+std::string SysdirPath() { return std::string(FilePrefix(kSysdirTable)) + FileName(kSysdirTable); }
+
+// Reads system key `name` through `handle` with lock into `row`.
+bool ReadKey(int handle, const char* name, char* row) {
+  char key[kSysdirNameWidth + 1];
+  std::snprintf(key, sizeof key, "%-12.12s", name);
+  return ReadLocked(handle, key, row, kSysdirRowLength, "system_key_locked");
+}
+
+// The value of a key row, left-justified in `width` characters.
+std::string Value(const char* row, int width) {
+  char value[kSysdirRowLength];
+  std::snprintf(value, sizeof value, "%-*.*s", width, width, row + kSysdirValueOffset);
+  return value;
+}
+
+// Steps `value` `count` times over its width.
+void Advance(std::string* value, int count) {
+  for (int i = 0; i < count; ++i) seq_increment(value->data(), 1, static_cast<int>(value->size()));
+}
+
+// Reserves `count` numbers of `name` through `handle`: `start` gets the value
+// before the block. False when the key cannot be read or rewritten.
+bool Reserve(int handle, const char* name, int count, int width, std::string* start,
+             std::string* end) {
+  char row[kSysdirRowLength] = {};
+  if (!ReadKey(handle, name, row)) return false;
+  *start = Value(row, width);
+  std::string value = *start;
+  Advance(&value, count);
+  std::snprintf(row + kSysdirValueOffset, kSysdirValueLength + 1, "%s", value.c_str());
+  bool ok = ARewrite(handle, row, kSysdirRowLength, 0) >= 0;
+  fw::dbi_unlock(handle);
+  if (end) *end = value;
+  return ok;
+}
+
+// One entry applied by SQL: the single columns, then each flagged period.
+bool UpdateBySql(int handle, const NlBalanceEntry& e, const int* flags) {
+  char key[20];
+  std::snprintf(key, sizeof key, "%.16s", e.code);
+  auto run = [&](std::vector<std::string> names, std::vector<double> amounts) {
+    std::vector<const char*> columns;
+    for (const std::string& n : names) columns.push_back(n.c_str());
+    if (fw::DBAddToColumns(handle, 1, key, columns.data(), amounts.data(),
+                           static_cast<int>(columns.size())) < 0) {
+      return false;
+    }
+    return *fw::Geterrcode() == 1;  // exactly the account's row
+  };
+  bool ok = e.kind == 'N'
+                ? run({"opening_year_bal", "current_balance", "prev_year_adj", "open_year_bal_rep",
+                       "current_bal_rep", "open_per_bal", "open_per_bal_rep", "prev_adj_rep"},
+                      {e.opening_year_bal, e.current_balance, e.prev_year_adj, e.open_year_bal_rep,
+                       e.current_bal_rep, e.open_per_bal, e.open_per_bal_rep, e.prev_adj_rep})
+                : run({"current_balance", "opening_year_bal", "prev_year_adj", "open_year_bal_rep",
+                       "current_bal_rep", "prev_adj_rep"},
+                      {e.current_balance, e.opening_year_bal, e.prev_year_adj, e.open_year_bal_rep,
+                       e.current_bal_rep, e.prev_adj_rep});
+  for (int p = 0; ok && p < kNlPeriods; ++p) {
+    if (!flags[p]) continue;
+    char pp[3];
+    std::snprintf(pp, sizeof pp, "%02d", p + 1);
+    const std::string n(pp);
+    if (e.kind == 'N') {
+      ok = run({"futr_year_rep" + n, "period_actual" + n, "futr_year_moveme" + n,
+                "period_actual_re" + n},
+               {e.futr_rep_n[p], e.period_actual[p], e.futr_n[p], e.period_actual_re[p]});
+    } else {
+      ok = run({"futr_year_moveme" + n, "futr_year_rep" + n, "period_actual" + n,
+                "period_actual_re" + n},
+               {e.futr_a[p], e.futr_rep_a[p], e.period_actual[p], e.period_actual_re[p]});
+    }
+  }
+  return ok;
+}
+
+// One entry applied to its row: read with lock, add, rewrite.
+bool UpdateByRow(int handle, const NlBalanceEntry& e, const int* flags) {
+  const bool n = e.kind == 'N';
+  const int length = n ? kNlMastRowLength : kNlaccRowLength;
+  const BalanceOffsets& o = n ? kMast : kAcc;
+  std::vector<char> row(static_cast<size_t>(length));
+  char code[20];
+  std::snprintf(code, sizeof code, "%.16s", e.code);
+  if (!ReadLocked(handle, code, row.data(), length, n ? "account_locked" : "account_code_locked")) {
+    return false;
+  }
+  char* r = row.data();
+  AddAt(r, o.opening_year_bal, e.opening_year_bal);
+  AddAt(r, o.current_balance, e.current_balance);
+  AddAt(r, o.prev_year_adj, e.prev_year_adj);
+  AddAt(r, o.open_year_bal_rep, e.open_year_bal_rep);
+  AddAt(r, o.current_bal_rep, e.current_bal_rep);
+  AddAt(r, o.prev_adj_rep, e.prev_adj_rep);
+  if (n) {
+    AddAt(r, o.open_per_bal, e.open_per_bal);
+    AddAt(r, o.open_per_bal_rep, e.open_per_bal_rep);
+  }
+  for (int p = 0; p < kNlPeriods; ++p) {
+    if (!flags[p]) continue;
+    const int at = 8 * (p + 1);
+    AddAt(r, o.period_actual + at, e.period_actual[p]);
+    AddAt(r, o.period_actual_re + at, e.period_actual_re[p]);
+    AddAt(r, o.futr_year_moveme + at, n ? e.futr_n[p] : e.futr_a[p]);
+    AddAt(r, o.futr_year_rep + at, n ? e.futr_rep_n[p] : e.futr_rep_a[p]);
+  }
+  bool ok = ARewrite(handle, r, length, 0) >= 0;
+  fw::dbi_unlock(handle);
+  return ok;
+}
+
+// VAT-register numbering cells.
+llist* g_vatreg_list = nullptr;
+llist* g_vatreg_other = nullptr;
+int g_vatreg_count = 0;
+
+void ResetVatreg() {
+  g_vatreg_list = nullptr;
+  g_vatreg_other = nullptr;
+  g_vatreg_count = 0;
+}
+
+// Register rows: the 18 characters before the number and the number.
+constexpr int kCevatregTable = 10;
+constexpr int kCevatrgTable = 224;
+constexpr int kCevatregPrefix = 42;
+constexpr int kCevatrgPrefix = 55;
+constexpr int kRegisterPrefixWidth = 18;
+constexpr int kProtocolWidth = 6;
+
+}  // namespace
+
+void nl_balance_list_create(llist* list) {
+  list->record_size = sizeof(NlBalanceEntry);
+  list->key0_rule = 'U';
+  list->key_count = 1;
+  list->key_offset[0] = 0;
+  list->key_length[0] = kNlBalanceKeyLength;
+  ll_create(list);
+}
+
+int nl_balance_entry(char kind, const char* code, NlBalanceEntry* entry, llist* list) {
+  NlBalanceEntry key{};
+  key.kind = kind;
+  std::snprintf(key.code, sizeof key.code, "%.16s", code ? code : "");
+  char key_text[kNlBalanceKeyLength + 1] = {};
+  std::memcpy(key_text, &key, kNlBalanceKeyLength);
+  if (ll_read(list, 'D', 0, key_text, entry)) return 0;
+  *entry = key;
+  return 1;
+}
+
+int nl_balance_update(llist* list, const int* period_flags, const nl_valid_ctx* ctx) {
+  const bool by_sql = handle_sql_unaudited(ctx->mast_handle);
+  NlBalanceEntry e;
+  for (char mode = 'F'; ll_read_k0(list, mode, &e); mode = 'N') {
+    const int handle = e.kind == 'N' ? ctx->mast_handle : ctx->acc_handle;
+    if (handle < 0) return -1;
+    bool ok = by_sql ? UpdateBySql(handle, e, period_flags) : UpdateByRow(handle, e, period_flags);
+    if (!ok) return -1;
+  }
+  return 0;
+}
+
+int nl_seq_reserve(char* seq_start, char* group_start, int group_count, int seq_count) {
+  std::snprintf(seq_start, kSequenceWidth + 1, "unused");
+  std::snprintf(group_start, kSequenceWidth + 1, "unused");
+  const int handle = file_handle(kSysdirTable, 2);
+  bool ok = true;
+  std::string start;
+  if (seq_count != 0) {
+    if (Reserve(handle, "NLSEQUENCE", seq_count, kSequenceWidth, &start, nullptr)) {
+      std::snprintf(seq_start, kSequenceWidth + 1, "%s", start.c_str());
+    } else {
+      ok = false;
+    }
+  }
+  if (group_count != 0) {
+    if (Reserve(handle, "NLSEQGROUP", group_count, kSequenceWidth, &start, nullptr)) {
+      std::snprintf(group_start, kSequenceWidth + 1, "%s", start.c_str());
+    } else {
+      ok = false;
+    }
+  }
+  return ok ? -1 : 0;
+}
+
+int syskey_reserve_discrete(const char* name, int count, char* start, char* end, int width) {
+  if (count <= 0) return 1;
+  file_discrete_begin();
+  int handle = -1;
+  AOpen(SysdirPath().c_str(), nullptr, fw::kOpenUpdate, &handle, 1, 0);
+  std::string first, last;
+  bool ok = handle >= 0 && Reserve(handle, name, count, width, &first, &last);
+  if (handle >= 0) fw::dbi_close(handle);
+  if (ok) {
+    std::snprintf(start, static_cast<size_t>(width) + 1, "%s", first.c_str());
+    std::snprintf(end, static_cast<size_t>(width) + 1, "%s", last.c_str());
+  }
+  file_discrete_commit();
+  return ok ? 1 : 0;
+}
+
+int nltran_write_numbered(int nltran_handle, int work_handle, const char* flags, int flag_count,
+                          const char* seq_start, const char* group_start) {
+  std::string seq = seq_start, group = group_start;
+  seq.resize(kSequenceWidth, ' ');
+  group.resize(kSequenceWidth, ' ');
+  std::vector<char> row(kNlWorkRowLength);
+  char key[kMaxKeyLength + 1] = "";
+  int i = 0;
+  for (int mode = fw::kReadFirst;
+       fw::dbi_read(work_handle, mode, key, 2, 0, row.data(), kNlWorkRowLength);
+       mode = fw::kReadNext, ++i) {
+    if (i >= flag_count) return -1;
+    if (flags[i] == kNlRowNotCopied) continue;
+    std::string& counter = flags[i] ? seq : group;
+    Advance(&counter, 1);
+    char* tran = row.data() + kWkTran;
+    std::snprintf(tran + kTrTransNo, kSequenceWidth + 1, "%s", counter.c_str());
+    NlTranCurrency currency;
+    nl_tran_currency_unpack(row.data() + kWkCurrency, &currency);
+    if (!nltran_write_row(nltran_handle, tran, currency)) return -1;
+  }
+  return 0;
+}
+
+llist* vatreg_list_ptr(llist* list, int op) {
+  fw::onfinish(1, ResetVatreg);
+  switch (op) {
+    case 0:
+      g_vatreg_other = list;
+      return list;
+    case 1:
+      return g_vatreg_other;
+    case 3:
+      g_vatreg_list = list;
+      return list;
+    case 4:
+      return g_vatreg_list;
+    default:
+      return list;
+  }
+}
+
+int vatreg_count(int op) {
+  fw::onfinish(1, ResetVatreg);
+  if (op == 0) g_vatreg_count = 0;
+  if (op == 1) ++g_vatreg_count;
+  return g_vatreg_count;
+}
+
+int vatreg_number(int count, llist* list, const char* counter_key) {
+  std::string start;
+  if (!Reserve(file_handle(kSysdirTable, 2), counter_key, count, kProtocolWidth, &start,
+               nullptr)) {
+    return -1;
+  }
+  const bool newer = using_da0370() != 0;
+  const int table = newer ? kCevatrgTable : kCevatregTable;
+  const int prefix_at = newer ? kCevatrgPrefix : kCevatregPrefix;
+  const int number_at = prefix_at + kRegisterPrefixWidth;
+  std::vector<char> record(static_cast<size_t>(list->record_size));
+  const int length = file_reclen(table);
+  if (length < number_at + kProtocolWidth) return -1;
+  std::vector<char> row(static_cast<size_t>(length));
+  for (char mode = 'F'; ll_read_k0(list, mode, record.data()); mode = 'N') {
+    char key[kMaxKeyLength + 1];
+    std::snprintf(key, sizeof key, "%s", record.data() + kVatregEntryKeyLength);
+    const int handle = file_handle(table, 2);
+    const char* shown = record.data() + kVatregEntryKeyLength;
+    if (handle < 0 || !ReadLocked(handle, shown, row.data(), length, "record_locked")) {
+      return -1;
+    }
+    char ordinal_text[kProtocolWidth + 1];
+    std::snprintf(ordinal_text, sizeof ordinal_text, "%.6s", row.data() + number_at);
+    std::string number = start;
+    Advance(&number, std::atoi(ordinal_text));
+    char stored[kRegisterPrefixWidth + kProtocolWidth + 1];
+    std::snprintf(stored, sizeof stored, "%18.18s%6.6s", row.data() + prefix_at, number.c_str());
+    std::memcpy(row.data() + prefix_at, stored, sizeof stored - 1);
+    const bool ok = ARewrite(handle, row.data(), length, 0) >= 0;
+    fw::dbi_unlock(handle);
+    if (!ok) return -1;
+  }
+  return 0;
+}
+
+int syskey_set_yesno(const char* name, int value) {
+  const char* wanted = value ? "YES" : "NO";
+  if (std::strcmp(syskey_val(name, "00"), wanted) == 0) return -1;
+  const int handle = file_handle(kSysdirTable, 2);
+  char row[kSysdirRowLength] = {};
+  if (!ReadKey(handle, name, row)) return 0;
+  std::snprintf(row + kSysdirValueOffset, kSysdirValueLength + 1, "%s", wanted);
+  const bool ok = ARewrite(handle, row, kSysdirRowLength, 0) >= 0;
+  fw::dbi_unlock(handle);
+  return ok ? -1 : 0;
+}
+
+int int_identity(int, int b, int, int) { return b; }
+
+}  // namespace tp

@@ -1,0 +1,135 @@
+// Deferred ledger updates of a posting run on the master (consolidation)
+// database, where many companies' runs meet on the same rows: balances are
+// gathered per account in a list and applied once at the end of the run,
+// blocks of sequence numbers are reserved at once, VAT-register rows are
+// numbered at the end of a batch, and two small system-key operations. All
+// of it runs inside the caller's transaction unless a discrete transaction
+// is named.
+//
+// Failures are never skipped silently: an account row that cannot be read
+// or updated, or a register row that cannot be numbered, makes the
+// operation fail, and the caller aborts its transaction.
+#ifndef TP_NOMINAL_DEFERRED_UPDATES_H_
+#define TP_NOMINAL_DEFERRED_UPDATES_H_
+
+#include "foundation/linkedlist.h"
+#include "foundation/nl_validation.h"
+
+namespace tp {
+
+inline constexpr int kNlPeriods = 18;
+
+#pragma pack(push, 1)
+// One entry of the deferred nominal balance list (947 bytes), unique on its
+// kind and code. Kind 'N' is a posting code of "nlmast.m", kind 'A' an
+// account of "nlacc.m". A kind-N entry keeps its next-year movements in
+// `futr_rep_n` / `futr_n`, a kind-A entry in `futr_a` / `futr_rep_a`.
+struct NlBalanceEntry {
+  char kind;
+  char code[18];
+  double opening_year_bal;
+  double current_balance;
+  double prev_year_adj;
+  double open_year_bal_rep;
+  double current_bal_rep;
+  double futr_rep_n[kNlPeriods];
+  double futr_n[kNlPeriods];
+  double period_actual[kNlPeriods];
+  double period_actual_re[kNlPeriods];
+  double open_per_bal;
+  double open_per_bal_rep;
+  double prev_adj_rep;
+  double futr_a[kNlPeriods];
+  double futr_rep_a[kNlPeriods];
+};
+#pragma pack(pop)
+static_assert(sizeof(NlBalanceEntry) == 947);
+inline constexpr int kNlBalanceKeyLength = 19;
+
+// Creates the balance list in `list` (unique on kind and code).
+void nl_balance_list_create(llist* list);
+
+// Finds the entry of `kind` and `code` (up to 16 characters) in `list` and
+// copies it to `entry`; when there is none, clears `entry`. Either way the
+// kind and the code are put into it. 1 for a new entry (write it with
+// ll_write), 0 for an existing one (ll_rewrite, the list is positioned on it).
+int nl_balance_entry(char kind, const char* code, NlBalanceEntry* entry, llist* list);
+
+// Applies every entry of `list` to its account row, "A" entries before "N"
+// entries, codes ascending: the eight (N) or six (A) balance columns, then
+// for each period p (1-18) whose `period_flags[p - 1]` is set the period's
+// four amounts. When the posting-code table (ctx->mast_handle) is an SQL
+// table without audit control rows (handle_sql_unaudited) every entry is one
+// UPDATE per group of columns with the code and every amount bound as
+// parameters (ctx->mast_handle, ctx->acc_handle); otherwise the row is read
+// with lock (a locked row is retried up to kNlLockRetries times, a second
+// apart, after the pop-up "account_locked" / "account_code_locked"),
+// changed and rewritten. Returns 0 when every entry was applied, -1 at the
+// first entry whose row is missing, stays locked or whose update fails; the
+// caller must then abort its transaction (nothing is skipped).
+int nl_balance_update(llist* list, const int* period_flags, const nl_valid_ctx* ctx);
+
+// How often a locked row or key is retried before the posting gives up.
+inline constexpr int kNlLockRetries = 30;
+
+// Reserves blocks of numbers of the counters NLSEQUENCE (`seq_count`
+// numbers) and NLSEQGROUP (`group_count` numbers) in the caller's
+// transaction. Each start (11 bytes) is the counter's value before the
+// block, or "unused" when its count is 0 or the key cannot be read (the key
+// is then unchanged). The caller steps a copy of the start with
+// seq_increment once for each number it hands out. Returns -1 when every
+// asked block was reserved, 0 when a key could not be read or rewritten.
+int nl_seq_reserve(char* seq_start, char* group_start, int group_count, int seq_count);
+
+// Reserves `count` numbers of counter key `name` in a discrete transaction of
+// its own: `start` gets the value before the block, `end` the value after it
+// (each `width` characters and a NUL). 1, or 0 when the key cannot be read
+// or rewritten (the outputs are then not to be used). A count of 0 or less
+// does nothing and returns 1.
+int syskey_reserve_discrete(const char* name, int count, char* start, char* end, int width);
+
+// Copies the run's transaction rows from the work table (rows of
+// kNlWorkRowLength bytes, read in the order of its second key) into
+// "nltran.m" through `nltran_handle`, numbering the i-th row from a copy of
+// `seq_start` when flags[i] is 1, from `group_start` when it is 0 (each
+// stepped once per row); a row whose flag is kNlRowNotCopied (a posting of
+// nothing that the routine skipped) is not written. `flag_count` flags are
+// given; a row beyond them is an error. Returns 0, or -1 when a row could
+// not be written.
+inline constexpr char kNlRowNotCopied = 2;
+int nltran_write_numbered(int nltran_handle, int work_handle, const char* flags, int flag_count,
+                          const char* seq_start, const char* group_start);
+
+// VAT-register numbering state of a batch on the master database.
+// vatreg_list_ptr: op 3 stores `list`, op 4 returns the stored list; ops 0
+// and 1 store and return a second cell; any other op returns `list`.
+llist* vatreg_list_ptr(llist* list, int op);
+// vatreg_count: op 0 resets the counter, op 1 adds 1, any other op reads;
+// every op returns the counter.
+int vatreg_count(int op);
+
+// A record of the VAT-register numbering list: the entry's own key
+// (kVatregEntryKeyLength bytes), then the key of the register row written
+// for it (NUL-terminated, as given to dbi_read on key 1).
+inline constexpr int kVatregEntryKeyLength = 19;
+
+// Numbers the register rows of `list` at the end of a batch: reads counter
+// key `counter_key` ("PLLASTVPI", "SLLASTVPI") with lock, keeps its first 6
+// characters as the start and advances it `count` times; then each row
+// named by an entry ("cevatrg.m" under switch DA0370, else "cevatreg.m",
+// read with lock) gets as its protocol number the start advanced by the
+// ordinal the row holds ("%06d" written there by the register writer).
+// Returns 0, or -1 when the key or a register row cannot be read or
+// rewritten (the caller aborts its transaction).
+int vatreg_number(int count, llist* list, const char* counter_key);
+
+// Sets system key `name` to "NO" (value 0) or "YES" (1) when it differs.
+// Returns -1, or 0 when the key is missing or stays locked.
+int syskey_set_yesno(const char* name, int value);
+
+// Returns its second argument (the project summary update's identity hook).
+int int_identity(int a, int b, int c, int d);
+
+}  // namespace tp
+
+#endif  // TP_NOMINAL_DEFERRED_UPDATES_H_

@@ -1,0 +1,158 @@
+#include "nominal/nl_journal.h"
+
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "framework/db.h"
+
+namespace tp {
+
+namespace {
+
+NlJournalLayout Layout(int n) {
+  NlJournalLayout l{};
+  int at = kJrHeaderLength;
+  auto take = [&at](int size) {
+    int here = at;
+    at += size;
+    return here;
+  };
+  l.nl_code = take(18 * n);
+  l.base_amount = take(8 * n);
+  l.vat_code = take(4 * n);
+  l.vat_amount = take(8 * n);
+  l.line_desc = take(22 * n);
+  l.year_ind = take(4);
+  l.posting_date = take(10);
+  l.origin = take(52);
+  l.rept_curr = take(4 * n);
+  l.curr_code = take(4 * n);
+  l.curr_type = take(4 * n);
+  l.rate_status = take(2 * n);
+  l.further_flag = take(2 * n);
+  l.rate_op = take(2 * n);
+  l.rate_kind = take(2 * n);
+  l.references = take(36);
+  l.trans_amount = take(8 * n);
+  l.rep_amount = take(8 * n);
+  l.rate = take(8 * n);
+  l.ic_flag = take(2);
+  l.group_no = take(11);
+  l.new_group = take(2);
+  l.further_no = take(4);
+  l.end = at;
+  return l;
+}
+
+const NlJournalLayout kMem = Layout(kNljrnMemSlots);
+const NlJournalLayout kSql = Layout(kNljrnSqlSlots);
+// Both forms end in 44 unused bytes.
+constexpr int kUnusedTail = 44;
+
+// Copies the first `count` slots of width `width` of a per-line field, or a
+// single field of `width` bytes with `count` 1.
+void Move(const char* from, int from_at, char* to, int to_at, int width, int count) {
+  std::memcpy(to + to_at, from + from_at, static_cast<size_t>(width) * count);
+}
+
+void Convert(const char* from, const NlJournalLayout& f, char* to, const NlJournalLayout& t,
+             int n) {
+  std::memcpy(to, from, kJrHeaderLength);
+  Move(from, f.nl_code, to, t.nl_code, 18, n);
+  Move(from, f.base_amount, to, t.base_amount, 8, n);
+  Move(from, f.vat_code, to, t.vat_code, 4, n);
+  Move(from, f.vat_amount, to, t.vat_amount, 8, n);
+  Move(from, f.line_desc, to, t.line_desc, 22, n);
+  Move(from, f.year_ind, to, t.year_ind, 4, 1);
+  Move(from, f.posting_date, to, t.posting_date, 10, 1);
+  Move(from, f.origin, to, t.origin, 52, 1);
+  Move(from, f.rept_curr, to, t.rept_curr, 4, n);
+  Move(from, f.curr_code, to, t.curr_code, 4, n);
+  Move(from, f.curr_type, to, t.curr_type, 4, n);
+  Move(from, f.rate_status, to, t.rate_status, 2, n);
+  Move(from, f.further_flag, to, t.further_flag, 2, n);
+  Move(from, f.rate_op, to, t.rate_op, 2, n);
+  Move(from, f.rate_kind, to, t.rate_kind, 2, n);
+  Move(from, f.references, to, t.references, 36, 1);
+  Move(from, f.trans_amount, to, t.trans_amount, 8, n);
+  Move(from, f.rep_amount, to, t.rep_amount, 8, n);
+  Move(from, f.rate, to, t.rate, 8, n);
+  Move(from, f.ic_flag, to, t.ic_flag, 2, 1);
+  Move(from, f.group_no, to, t.group_no, 11, 1);
+  Move(from, f.new_group, to, t.new_group, 2, 1);
+  Move(from, f.further_no, to, t.further_no, 4, 1);
+}
+
+}  // namespace
+
+
+const NlJournalLayout& nl_journal_layout(bool sql_form) {
+  (void)kUnusedTail; return sql_form ? kSql : kMem; }
+
+void nljrn_to_sql(const char* mem, char* sql) {
+  std::memset(sql, 0, kNljrnSqlLength);
+  Convert(mem, kMem, sql, kSql, kNljrnSqlSlots);
+}
+
+void nljrn_from_sql(const char* sql, char* mem) {
+  std::memset(mem, 0, kNljrnRowLength);
+  Convert(sql, kSql, mem, kMem, kNljrnSqlSlots);
+}
+
+bool nljrn_page_key(const char* journal, int page, char* key) {
+  if (page < 0 || page > kNljrnMaxPage) return false;
+  if (page == 0) {
+    std::snprintf(key, kJrKeyLength + 1, "%-10.10s    ", journal ? journal : "");
+  } else {
+    std::snprintf(key, kJrKeyLength + 1, "%-10.10s/%03d", journal ? journal : "", page);
+  }
+  return true;
+}
+
+int nljrn_first_slot() { return fw::Ansisql() ? 0 : 1; }
+int nljrn_lines_per_page() { return fw::Ansisql() ? kNljrnSqlSlots : kNljrnMemSlots - 1; }
+
+int nljrn_line_number(int page, int slot) {
+  return fw::Ansisql() ? page * kNljrnSqlSlots + slot + 1 : page * (kNljrnMemSlots - 1) + slot;
+}
+
+bool nljrn_line_place(int line, int* page, int* slot) {
+  const int per_page = nljrn_lines_per_page();
+  *page = (line - 1) / per_page;
+  *slot = (line - 1) % per_page + nljrn_first_slot();
+  return line >= 1 && *page <= kNljrnMaxPage;
+}
+
+int nljrn_read(int handle, int mode, char* key, int lock, char* page) {
+  std::vector<char> row(kNljrnRowLength);
+  if (!fw::dbi_read(handle, mode, key, 1, lock, row.data(), kNljrnRowLength)) return 0;
+  if (fw::Ansisql()) {
+    nljrn_from_sql(row.data(), page);
+  } else {
+    std::memcpy(page, row.data(), kNljrnRowLength);
+  }
+  return 1;
+}
+
+int nljrn_write(int handle, const char* page) {
+  std::vector<char> row(kNljrnRowLength, '\0');
+  if (fw::Ansisql()) {
+    nljrn_to_sql(page, row.data());
+  } else {
+    std::memcpy(row.data(), page, kNljrnRowLength);
+  }
+  return fw::dbi_write(handle, row.data(), kNljrnRowLength);
+}
+
+int nljrn_rewrite(int handle, const char* page) {
+  std::vector<char> row(kNljrnRowLength, '\0');
+  if (fw::Ansisql()) {
+    nljrn_to_sql(page, row.data());
+  } else {
+    std::memcpy(row.data(), page, kNljrnRowLength);
+  }
+  return fw::dbi_rewrt(handle, row.data(), kNljrnRowLength);
+}
+
+}  // namespace tp

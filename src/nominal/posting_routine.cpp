@@ -1,0 +1,1448 @@
+// The nominal posting routine. One call is one run: set-up, the validation
+// phase (every line is checked and summarised into the run's work table;
+// nothing touches the ledger), the rounding of differences, the posting
+// phase (transactions and balances), the end. See posting_routine.h for the
+// contract with the callers.
+#include "nominal/posting_routine.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "foundation/calendar.h"
+#include "foundation/closeall.h"
+#include "foundation/code_structure.h"
+#include "foundation/currency.h"
+#include "foundation/currency_codes.h"
+#include "foundation/features.h"
+#include "foundation/linkedlist.h"
+#include "foundation/nl_validation.h"
+#include "foundation/systemkeys.h"
+#include "framework/dates.h"
+#include "framework/db.h"
+#include "framework/files.h"
+#include "framework/globals.h"
+#include "framework/messages.h"
+#include "framework/popups.h"
+#include "framework/report.h"
+#include "framework/text.h"
+#include "nominal/conlist.h"
+#include "nominal/deferred_updates.h"
+#include "nominal/nl_acc_amount.h"
+#include "nominal/nl_account_gen.h"
+#include "nominal/nl_create_journal.h"
+#include "nominal/nl_journal.h"
+#include "nominal/nl_services.h"
+#include "nominal/nl_transactions.h"
+#include "nominal/posting_file.h"
+#include "nominal/posting_interco.h"
+#include "table/extension_rows.h"
+#include "table/handles.h"
+#include "table/rowops.h"
+
+namespace tp {
+
+namespace {
+
+constexpr int kNlaccRowLen = 1190;
+constexpr int kCodeWidth = 16;
+
+std::string Trim(const std::string& text) {
+  const size_t b = text.find_first_not_of(' ');
+  if (b == std::string::npos) return "";
+  return text.substr(b, text.find_last_not_of(' ') - b + 1);
+}
+
+std::string TrimRight(const std::string& text) {
+  const size_t e = text.find_last_not_of(' ');
+  return e == std::string::npos ? "" : text.substr(0, e + 1);
+}
+
+std::string Key(const char* name) { return TrimRight(syskey_val(name, "00")); }
+
+bool Yes(const char* name) { return std::strcmp(syskey_val(name, "00"), "YES") == 0; }
+
+std::string Fmt(const char* format, ...) {
+  char buffer[512];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(buffer, sizeof buffer, format, args);
+  va_end(args);
+  return buffer;
+}
+
+void PutText(char* row, int offset, int width, const std::string& text) {
+  const size_t n = std::min(text.size(), static_cast<size_t>(width - 1));
+  std::memcpy(row + offset, text.data(), n);
+  row[offset + static_cast<int>(n)] = '\0';
+}
+
+void PutDouble(char* row, int offset, double value) {
+  std::memcpy(row + offset, &value, sizeof value);
+}
+
+double GetDouble(const char* row, int offset) {
+  double value;
+  std::memcpy(&value, row + offset, sizeof value);
+  return value;
+}
+
+bool Zero6(double value) { return std::fabs(fw::veskround(value, 6)) < 5e-7; }
+
+// One posting of the validation phase: a detail line, one share of a short
+// code or a rounding line.
+struct Posting {
+  std::string line;  // the detail line (its columns are read by proc_code)
+  std::string code;
+  double base = 0, trans = 0, rept = 0;
+  std::string currency, curr_type, rate_kind, rate_op, date, rate_year, period;
+  double rate = 0;
+  NlTranCurrency conv;
+  std::string description;  // replaces columns 35-54 when not empty
+};
+
+// Why a run ended badly, and what the failure path does.
+enum class Failure { kNone, kFileMissing, kQuiet, kTables, kPath, kNltran, kBalances };
+
+class Run {
+ public:
+  Run(const char* file, const char* journal, const char* kind)
+      : given_(file ? file : ""), journal_(journal ? journal : ""), kind_(kind ? kind : "") {
+    if (given_.size() > 81) given_.resize(81);
+  }
+  int Execute();
+
+ private:
+  // Set-up and the phases.
+  bool SetUp();
+  bool Validate();
+  bool Round();
+  bool PostPhase();
+  void End();
+  int FailRun(Failure failure, const std::string& message);
+
+  // Lines.
+  bool ReadLine(char* dest) {
+    return post_read_line(in_list_ && !split_, file_, dest, &first_read_, list_);
+  }
+  void RewindFile();
+
+  // Validation of one line and one posting.
+  bool ValidateLine(const char* line, bool* stop);
+  void SubLedgerBase(Posting* p);
+  void ComputeRept(Posting* p, const std::string& code);
+  bool ShortCode(Posting* p, const char* nlcode_row);
+  void ProcCode(const Posting& p);
+  void BuildKeys(const Posting& p, const std::string& code, char* tran, char* summary);
+  void ReptBalanceAdd(const std::string& code, double rept);
+  bool ReadMaster(const std::string& code, char* row);
+
+  // Posting phase.
+  bool PostLine(char* work_row);
+  bool NlUpdate(const std::string& code, double b, double r, int p);
+  bool AccUpdate(const std::string& code, double b, double r, int p);
+  bool ReadLocked(int handle, const std::string& code, char* row, int length, const char* msg);
+
+  // Reporting.
+  void ErrLine(const std::string& message);
+  void WarnLine(const std::string& message);
+  void Distribution();
+  void DeleteIntercompany();
+
+  std::string given_, journal_, kind_;
+  std::string name_;  // the file posted: the given one or the inter-company copy
+  std::string copy_;  // the inter-company copy, when one was made
+  bool split_ = false;
+  FILE* file_ = nullptr;
+  bool in_list_ = false;
+  llist* list_ = nullptr;
+  int first_read_ = 1;
+  int mode_ = 0;
+  FILE* debug_ = nullptr;
+  bool dist_ = true;
+  double total_ = 0;
+  bool refused_ = false;
+  int log_ = -1;
+  int sysdir_ = -1;
+  int cencur_ = -1;
+  int intco_ = -1;
+  int nltran_ = -1;
+  int work_ = -1;
+  std::string work_path_;
+  nl_valid_ctx ctx_{};
+  bool ctx_open_ = false;
+  PostingHeader header_;
+  std::string last_line_;
+  // System keys of the run.
+  std::string nl_dir_, ce_dir_, base_, company_base_, curr_type_, round_acc_, work_dd_;
+  double round_tol_ = 0;
+  bool rept_check_ = false, multi_ = false, post_zero_ = false;
+  int period_ = 0, localdec_ = 2, short_dec_ = 2;
+  std::string year_, nlperiod_;
+  int code_widths_[5] = {}, cc_widths_[5] = {}, acc_widths_[5] = {};
+  int acc_start_ = 0, acc_length_ = 0;
+  // Lists.
+  llist balances_, code_types_, rept_;
+  int period_flags_[kNlPeriods] = {};
+  bool touched_p_ = false, touched_y_ = false, touched_a_ = false;
+  int seq_count_ = 0, group_count_ = 0;
+  std::vector<char> row_flags_;
+  std::string seq_next_, group_next_;
+  std::string home_;
+  std::string header_line_;
+};
+
+// ---------------------------------------------------------------------------
+// Reporting
+
+// Prints a section of the run log's form (made current again first).
+#define PRINT_LOG(...)                     \
+  do {                                     \
+    if (log_ >= 0) {                       \
+      fw::useprint("sys_form", 0);         \
+      fw::printfld(__VA_ARGS__, nullptr);  \
+    }                                      \
+  } while (0)
+
+void Run::ErrLine(const std::string& message) {
+  PRINT_LOG("err_line", "errmess", message.c_str(), "failed_time", fw::Getsystime(),
+            "failed_date", fw::Getsysdate());
+}
+
+void Run::WarnLine(const std::string& message) {
+  PRINT_LOG("warn_line", "warmess", message.c_str(), "warn_time", fw::Getsystime(), "warn_date",
+            fw::Getsysdate());
+}
+
+void Run::Distribution() {
+  FILE* in = fw::topen(given_.c_str(), "r");
+  if (in == nullptr) return;
+  PRINT_LOG("dist_heading", "file", given_.c_str());
+  char line[kPostLineSize];
+  bool first = true;
+  int dummy = 0;
+  while (post_read_line(false, in, line, &dummy, nullptr)) {
+    const bool header = first && std::strncmp(line, "HEADER", 6) == 0;
+    first = false;
+    if (header) continue;
+    if (using_da0659() && is_emu_line(line)) continue;
+    if (using_da0838_or_0789() && std::strncmp(line, "0838", 4) == 0) continue;
+    const std::string year(1, header_.year_ind);
+    PRINT_LOG("distribution", "nlcode", post_col(line, 1, 16).c_str(), "journal_no",
+              post_col(line, 17, 10).c_str(), "journal_date", post_col(line, 27, 8).c_str(),
+              "journal_desc", post_col(line, 35, 20).c_str(), "journal_value",
+              post_col(line, 55, 20).c_str(), "journal_rept", post_col(line, 120, 20).c_str(),
+              "journal_tran", post_col(line, 100, 20).c_str(), "future_period", year.c_str(),
+              "origin", post_col(line, 94, 2).c_str(), "period_to", post_col(line, 96, 2).c_str(),
+              "period_from", post_col(line, 98, 2).c_str());
+  }
+  fw::tclose(in);
+}
+
+void Run::DeleteIntercompany() {
+  if (Trim(journal_).empty()) return;
+  const int handle =
+      AOpen((nl_files_dd() + std::string("nljrn.m")).c_str(), nullptr, fw::kOpenUpdate, nullptr,
+            1, 0);
+  if (handle < 0) return;
+  std::vector<char> page(kNljrnRowLength);
+  char key[kJrKeyLength + 1];
+  nljrn_page_key(journal_.c_str(), 0, key);
+  char position[kJrKeyLength + 1];
+  std::memcpy(position, key, sizeof key);
+  fw::dbi_read(handle, fw::kReadDirect, position, 1, 0, nullptr, 0);
+  for (int mode = fw::kReadDirect;; mode = fw::kReadNext) {
+    char at[kJrKeyLength + 1];
+    std::memcpy(at, position, sizeof at);
+    if (!nljrn_read(handle, mode, at, 0, page.data())) break;
+    if (std::strncmp(at, key, 10) != 0) break;
+    std::memcpy(position, at, sizeof at);
+    if (page[kJrStatus] != 'I') continue;
+    char locked_key[kJrKeyLength + 1];
+    std::memcpy(locked_key, at, sizeof at);
+    if (!nljrn_read(handle, fw::kReadDirect, locked_key, 1, page.data())) break;
+    file_erasex(kNljrnTable, -1, handle, at, 1);
+    fw::dbi_read(handle, fw::kReadDirect, position, 1, 0, nullptr, 0);
+  }
+  fw::dbi_close(handle);
+}
+
+// ---------------------------------------------------------------------------
+// Failure and end
+
+int Run::FailRun(Failure failure, const std::string& message) {
+  if (failure == Failure::kFileMissing) {
+    fw::fpopmsg("posting_file_missing", given_.c_str(), nullptr);
+    ErrLine(message);
+  } else if (failure == Failure::kQuiet) {
+    fw::fpopmsg("message_text", message.c_str(), nullptr);
+  } else if (failure == Failure::kTables || failure == Failure::kNltran) {
+    fw::fpopmsg("message_text", message.c_str(), nullptr);
+    ErrLine(message);
+    if (dist_) Distribution();
+  } else if (failure == Failure::kPath) {
+    if (!refused_ || message != fw::fmsg("accounts_missing", nullptr)) ErrLine(message);
+    fw::fpopmsg("nl_posting_failed", nullptr);
+    if (header_.journal_on_fail == 'Y') {
+      char journal[16] = "";
+      if (nl_create_journal(given_.c_str(), journal)) {
+        std::string text = fw::fmsg("journal_created", journal, nullptr);
+        fw::fpopmsg("journal_created", journal, nullptr);
+        PRINT_LOG("create_journal", "jrn_message", text.c_str());
+        dist_ = false;
+      } else {
+        std::string text = fw::fmsg("cannot_create_jrn", nullptr);
+        fw::fpopmsg("cannot_create_jrn", nullptr);
+        PRINT_LOG("create_journal", "jrn_message", text.c_str());
+      }
+    }
+    if (dist_) Distribution();
+  } else if (failure == Failure::kBalances) {
+    ErrLine(message);
+    if (touched_p_ || touched_y_ || touched_a_) PRINT_LOG("restore_backup", "file", given_.c_str());
+    fw::fpopmsg("nl_posting_failed", nullptr);
+    if (dist_) Distribution();
+  }
+  if (multi_ || failure == Failure::kFileMissing) DeleteIntercompany();
+  End();
+  return -1;
+}
+
+void Run::End() {
+  if (ctx_open_) nl_files_close(&ctx_);
+  ctx_open_ = false;
+  if (intco_ >= 0) fw::dbi_close(intco_);
+  if (cencur_ >= 0) fw::dbi_close(cencur_);
+  if (nltran_ >= 0) fw::dbi_close(nltran_);
+  intco_ = cencur_ = nltran_ = -1;
+  if (work_ >= 0) fw::dbi_close(work_);
+  work_ = -1;
+  if (!work_path_.empty()) fw::dbi_drop(work_path_.c_str(), 0);
+  work_path_.clear();
+  if (file_) fw::tclose(file_);
+  file_ = nullptr;
+  if (in_list_) {
+    if (debug_ && list_) conlist_dump(list_);
+    conlist_registry(kConlistRemove, kConlistByName, nullptr, nullptr, given_.c_str(), nullptr);
+    in_list_ = false;
+  }
+  if (!copy_.empty() && !debug_) fw::tremove(copy_.c_str());
+  ll_close(&balances_);
+  ll_close(&code_types_);
+  ll_close(&rept_);
+  if (log_ >= 0) fw::sysclose(log_);
+  log_ = -1;
+  if (debug_) fw::tclose(debug_);
+  debug_ = nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Set-up
+
+void Run::RewindFile() {
+  std::rewind(file_);
+  first_read_ = 1;
+  char line[kPostLineSize];
+  long start = std::ftell(file_);
+  if (std::fgets(line, sizeof line, file_) == nullptr || std::strncmp(line, "HEADER", 6) != 0) {
+    std::fseek(file_, start, SEEK_SET);
+  }
+}
+
+bool Run::SetUp() {
+  if (using_master_db()) {
+    nl_balance_list_create(&balances_);
+    mode_ = Yes("CONNLDISCR") ? 2 : 1;
+    if (mode_ == 2) {
+      code_types_.record_size = 19;
+      code_types_.key0_rule = 'U';
+      code_types_.key_count = 1;
+      code_types_.key_length[0] = 18;
+      ll_create(&code_types_);
+    }
+  }
+  const char* debug = std::getenv("DEBUG");
+  if (debug && debug[0] == 'Y') debug_ = fw::topen("NL.debug", "w");
+  fw::gettime(fw::Getsyspdate(), fw::Getsystime(), fw::Getsysdate());
+  log_ = fw::sysopen();
+  if (log_ >= 0) fw::useprint("sys_form", log_);
+  PRINT_LOG("integration", "posting_time", fw::Getsystime(), "posting_date", fw::Getsysdate());
+  nl_dir_ = Key("NLFILESDD");
+  ce_dir_ = Key("CEFILESDD");
+  base_ = Key("NLBASECURR");
+  curr_type_ = Key("NLCURRTYPE");
+  round_acc_ = Key("NLROUNDACC");
+  round_tol_ = std::atof(Key("NLROUNDTOL").c_str());
+  rept_check_ = Yes("NLREPTBAL");
+  post_zero_ = Yes("NLPOSTZERO");
+  short_dec_ = 2;
+  if (using_da0243()) {
+    short_dec_ = syskey_int("NLSHORTDEC", "00");
+    if (short_dec_ == 0) short_dec_ = 2;
+  }
+  if (kind_[0] == 'V') {
+    // Vote-ledger postings go to another company's ledger: not supported.
+    FailRun(Failure::kQuiet, fw::fmsg("vote_posting_unsupported", nullptr));
+    return false;
+  }
+  name_ = given_;
+  if (Trim(given_).empty() || (file_ = fw::topen(given_.c_str(), "r")) == nullptr) {
+    FailRun(Failure::kFileMissing, fw::fmsg("posting_file_missing", given_.c_str(), nullptr));
+    return false;
+  }
+  int active = 0;
+  list_ = conlist_registry(kConlistFind, kConlistByName, file_, nullptr, given_.c_str(), &active);
+  in_list_ = active != 0 && list_ != nullptr;
+  nl_codestr_parse(Key("NLCODESTR").c_str(), code_widths_);
+  nl_codestr_parse(Key("NLCCSTR").c_str(), cc_widths_);
+  nl_codestr_parse(Key("NLACSTR").c_str(), acc_widths_);
+  int cc_length = 0;
+  for (int i = 0; i < 4 && cc_widths_[i] > 0; ++i) cc_length += cc_widths_[i] + (i ? 1 : 0);
+  acc_start_ = cc_length ? cc_length + 1 : 0;
+  for (int i = 0; i < 4 && acc_widths_[i] > 0; ++i) acc_length_ += acc_widths_[i] + (i ? 1 : 0);
+  nlperiod_ = Key("NLPERIOD");
+  period_ = std::atoi(nlperiod_.c_str());
+  work_dd_ = Key("WORKDD");
+  const bool adj_open = Yes("NLADJOPEN");
+  const std::string localdec = Key("LOCALDEC");
+  localdec_ = localdec.empty() ? 2 : std::atoi(localdec.c_str());
+  year_ = Key("NLYEAR");
+  std::string multi = Key("NLMULTI");
+  for (char& c : multi) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  multi_ = multi == "YES";
+  if (using_da0829() && nlperiod_ != Key("LASTPERIOD") && adj_open && !Trim(journal_).empty()) {
+    const int handle =
+        AOpen((nl_dir_ + "nljrn.m").c_str(), nullptr, fw::kOpenRead, nullptr, 1, 0);
+    std::vector<char> page(kNljrnRowLength);
+    char key[kJrKeyLength + 1];
+    nljrn_page_key(journal_.c_str(), 0, key);
+    if (handle >= 0 && nljrn_read(handle, fw::kReadDirect, key, 0, page.data()) &&
+        page[static_cast<size_t>(nl_journal_layout(false).year_ind)] == 'B') {
+      char yy[8];
+      std::snprintf(yy, sizeof yy, "%02d", yy_add(std::atoi(year_.c_str()), -1));
+      year_ = yy;
+    }
+    if (handle >= 0) fw::dbi_close(handle);
+  }
+  company_base_ = Key("BASECURR");
+  if (company_base_.empty()) company_base_ = base_;
+  dist_ = given_.compare(0, 5, "slnlP") != 0 && given_.compare(0, 5, "plnlP") != 0;
+  if (!using_da0848()) {
+    cencur_ = AOpen((ce_dir_ + "cencur.m").c_str(), nullptr, fw::kOpenRead, nullptr, 1, 0);
+    if (cencur_ < 0) {
+      FailRun(Failure::kQuiet, fw::fmsg("currency_file_error", nullptr));
+      return false;
+    }
+  }
+  sysdir_ = file_handle(0, 2);
+  nl_files_open(sysdir_, &ctx_, 0);
+  ctx_open_ = true;
+  if (ctx_.code_handle < 0) {
+    FailRun(Failure::kQuiet, fw::fmsg("shcode_file_not_found", nullptr));
+    return false;
+  }
+  if (multi_) {
+    intco_ = AOpen((nl_dir_ + "nlintco.m").c_str(), nullptr, fw::kOpenRead, nullptr, 1, 0);
+    if (intco_ < 0) {
+      FailRun(Failure::kTables, fw::fmsg("intcom_file_err", nullptr));
+      return false;
+    }
+  }
+  if (ctx_.mast_handle < 0) {
+    FailRun(Failure::kTables, fw::fmsg("nl_not_found", nullptr));
+    return false;
+  }
+  if (cc_length > 0 && ctx_.acc_handle < 0) {
+    FailRun(Failure::kTables, fw::fmsg("acc_file_not_found", nullptr));
+    return false;
+  }
+  char unique[16];
+  std::snprintf(unique, sizeof unique, "%-5d", fw::uniqueno());
+  work_path_ = work_dd_ + "nle" + TrimRight(unique) + ".t";
+  if (fw::dbi_create(work_path_.c_str(), 1, kNlWorkRowLength, -1, 1, 0, kWkSummaryKeyLength,
+                     kWkTran + kTrReference, 10, 0, 0) < 0 ||
+      (work_ = fw::dbi_open(work_path_.c_str(), fw::kOpenExclusive)) < 0) {
+    work_path_.clear();
+    FailRun(Failure::kQuiet, fw::fmsg("work_file_error", nullptr));
+    return false;
+  }
+  char line[kPostLineSize] = "";
+  long start = std::ftell(file_);
+  if (std::fgets(line, sizeof line, file_) != nullptr && std::strncmp(line, "HEADER", 6) == 0) {
+    header_ = posting_header_parse(line);
+    header_line_ = line;
+  } else {
+    std::fseek(file_, start, SEEK_SET);
+    header_ = posting_header_defaults();
+  }
+  if (header_.year_ind == 'A' && !adj_open) {
+    FailRun(Failure::kQuiet, fw::fmsg("cannot_post_adjm", nullptr));
+    return false;
+  }
+  if (rept_check_) {
+    rept_.record_size = 28;
+    rept_.key0_rule = 'U';
+    rept_.key_count = 1;
+    rept_.key_length[0] = 19;
+    ll_create(&rept_);
+  }
+  ctx_.no_create = 1;
+  ctx_.short_codes = 0;
+  ctx_.direct_only = 0;
+  if (multi_) {
+    char first[kPostLineSize] = "";
+    ReadLine(first);
+    RewindFile();
+    if (first[0] != '\0' && post_col(first, 94, 1) != "N") {
+      std::string message;
+      char copy_name[64];
+      std::snprintf(copy_name, sizeof copy_name, "%sepst%d.t", work_dd_.c_str(), fw::uniqueno());
+      auto reader = [this](char* dest) { return ReadLine(dest); };
+      if (!ic_split_file(reader, header_line_, copy_name, intco_, ctx_.code_handle, &message,
+                         &home_)) {
+        fw::tremove(copy_name);
+        FailRun(Failure::kPath, message);
+        return false;
+      }
+      copy_ = copy_name;
+      fw::tclose(file_);
+      file_ = fw::topen(copy_.c_str(), "r");
+      split_ = true;
+      RewindFile();
+    } else if (first[0] != '\0') {
+      home_ = ic_code_of(first, ctx_.code_handle);
+    }
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Validation phase
+
+bool Run::ReadMaster(const std::string& code, char* row) {
+  char key[kCodeWidth + 2];
+  std::snprintf(key, sizeof key, "%.16s", code.c_str());
+  return fw::dbi_read(ctx_.mast_handle, fw::kReadDirect, key, 1, 0, row, kNlMastRowLength) != 0;
+}
+
+void Run::SubLedgerBase(Posting* p) {
+  if (p->currency == base_) {
+    p->base = p->trans;
+    p->rate = 1;
+    p->rate_op = "*";
+    if (using_da0659()) {
+      p->conv.base_rate1 = 1;
+      p->conv.base_rate2 = 0;
+      std::snprintf(p->conv.base_op1, 2, "*");
+      p->conv.base_op2[0] = '\0';
+    }
+    return;
+  }
+  if (company_base_ == base_) return;
+  int found;
+  if (using_da0659()) {
+    found = cur_conv_get(base_.c_str(), p->currency.c_str(), p->curr_type.c_str(),
+                         p->rate_year.c_str(), p->period.c_str(), p->date.c_str(), nullptr, 0, 0);
+    found = found == 0 ? 0 : -1;
+  } else {
+    found = cur_rate_lookup(base_.c_str(), p->rate_year.c_str(), p->currency.c_str(),
+                            p->curr_type.c_str(), p->period.c_str(), p->date.c_str(), nullptr);
+  }
+  if (found == -1 || found == -3) {
+    p->base = p->trans;
+    p->rate = 1;
+    p->rate_op = "*";
+    WarnLine(fw::fmsg("rate_warning", p->rate_year.c_str(), p->currency.c_str(),
+                      p->curr_type.c_str(), nullptr));
+    return;
+  }
+  if (using_da0659()) {
+    cur_conv* record = cur_conv_last();
+    p->base = cur_convert(p->trans, record, -1);
+    p->conv.base_rate1 = record->rate1;
+    p->conv.base_rate2 = record->rate2;
+    std::snprintf(p->conv.base_op1, 2, "%s", record->op1);
+    std::snprintf(p->conv.base_op2, 2, "%s", record->op2);
+    p->rate = cur_effective_rate(record);
+    p->rate_op = cur_effective_op(record);
+  } else {
+    const cur_rate_rec* rate = cur_rate_last();
+    double r = Zero6(rate->rate) ? 1 : rate->rate;
+    p->base = fw::veskround(rate->op[0] == '/' ? p->trans / r : p->trans * r,
+                            curr_decimals(base_.c_str()));
+  }
+}
+
+// The account-currency amount of a posting to `code` when the writer left it
+// 0, with the posting's account-currency conversion.
+void Run::ComputeRept(Posting* p, const std::string& code) {
+  double amount = 0;
+  char acc_currency[4] = "";
+  const int result =
+      nl_amount_to_acc(&amount, p->trans, p->base, p->currency.c_str(), code.c_str(),
+                       p->rate_year.c_str(), p->curr_type.c_str(), p->period.c_str(),
+                       p->date.c_str(), acc_currency);
+  if (result < 0) {
+    p->rept = p->base;
+    if (using_da0659()) {
+      p->conv.rep_rate1 = 1;
+      p->conv.rep_rate2 = 0;
+      std::snprintf(p->conv.rep_op1, 2, "*");
+      p->conv.rep_op2[0] = '\0';
+    }
+    return;
+  }
+  p->rept = amount;
+  if (using_da0659()) {
+    if (p->currency != acc_currency) {
+      const cur_conv* record = cur_conv_last();
+      p->conv.rep_rate1 = record->rate1;
+      p->conv.rep_rate2 = record->rate2;
+      std::snprintf(p->conv.rep_op1, 2, "%s", record->op1);
+      std::snprintf(p->conv.rep_op2, 2, "%s", record->op2);
+    } else {
+      p->conv.rep_rate1 = p->conv.base_rate1;
+      p->conv.rep_rate2 = p->conv.base_rate2;
+      std::memcpy(p->conv.rep_op1, p->conv.base_op1, 2);
+      std::memcpy(p->conv.rep_op2, p->conv.base_op2, 2);
+    }
+  }
+}
+
+bool Run::ValidateLine(const char* line, bool* stop) {
+  Posting p;
+  p.line = line;
+  if (using_da0659()) {
+    char emu[kPostLineSize];
+    if (!ReadLine(emu) || !is_emu_line(emu)) {
+      FailRun(Failure::kPath, fw::fmsg("emu_line_missing", nullptr));
+      *stop = true;
+      return false;
+    }
+    p.conv.base_rate1 = post_amount(emu, 5, 20);
+    p.conv.base_rate2 = post_amount(emu, 25, 20);
+    std::snprintf(p.conv.base_op1, 2, "%s", post_col(emu, 45, 1).c_str());
+    std::snprintf(p.conv.base_op2, 2, "%s", post_field(emu, 46, 1).c_str());
+    p.conv.rep_rate1 = post_amount(emu, 47, 20);
+    p.conv.rep_rate2 = post_amount(emu, 67, 20);
+    std::snprintf(p.conv.rep_op1, 2, "%s", post_field(emu, 87, 1).c_str());
+    std::snprintf(p.conv.rep_op2, 2, "%s", post_field(emu, 88, 1).c_str());
+  }
+  const std::string origin = post_col(line, 94, 2);
+  if (using_da0838_or_0789() && origin == "PI") {
+    char extra[kPostLineSize];
+    if (!ReadLine(extra) || std::strncmp(extra, "0838", 4) != 0) {
+      FailRun(Failure::kPath, fw::fmsg("0838_line_missing", nullptr));
+      *stop = true;
+      return false;
+    }
+    std::snprintf(p.conv.ref0838, sizeof p.conv.ref0838, "%s", post_col(extra, 5, 10).c_str());
+    std::snprintf(p.conv.value0838, sizeof p.conv.value0838, "%s",
+                  post_col(extra, 15, 8).c_str());
+  }
+  p.currency = post_field(line, 148, 3);
+  p.curr_type = post_field(line, 151, 2);
+  if (p.curr_type.empty()) p.curr_type = curr_type_;
+  p.base = post_amount(line, 55, 20);
+  p.trans = post_amount(line, 100, 20);
+  p.rept = post_amount(line, 120, 20);
+  const bool sub_ledger = !origin.empty() && std::strchr("SPCF", origin[0]) != nullptr;
+  std::string source = sub_ledger ? company_base_ : base_;
+  if (p.currency.empty()) p.currency = source;
+  if (using_da0659()) {
+    cur_conv_set(p.currency.c_str(), source.c_str(), p.conv.base_rate1, p.conv.base_op1,
+                 p.conv.base_rate2, p.conv.base_op2, "", nullptr, 0, 0);
+    p.rate = cur_effective_rate(cur_conv_last());
+    p.rate_op = cur_effective_op(cur_conv_last());
+  } else {
+    p.rate = post_amount(line, 153, 20);
+    p.rate_op = post_col(line, 174, 1);
+  }
+  p.date = intphase_check() ? post_col(line, 140, 8) : post_col(line, 27, 8);
+  p.period = post_field(line, 96, 2);
+  if (p.period.empty()) p.period = nlperiod_;
+  const int rate_period = std::atoi(p.period.c_str());
+  p.rate_year = Fmt("%02d", rate_period >= period_ ? std::atoi(year_.c_str())
+                                                   : yy_add(std::atoi(year_.c_str()), 1));
+  if (sub_ledger) SubLedgerBase(&p);
+  p.code = TrimRight(post_col(line, 1, 16));
+  cencur_row currency_row;
+  char currency_code[kCurrCodeSize];
+  std::snprintf(currency_code, sizeof currency_code, "%s", p.currency.c_str());
+  if (!ce_curr_read(cencur_, currency_code, &currency_row)) {
+    FailRun(Failure::kPath, fw::fmsg("currcode_missing", p.currency.c_str(), nullptr));
+    *stop = true;
+    return false;
+  }
+  if (!ce_currtype_read(cencur_, p.curr_type.c_str(), &currency_row)) {
+    FailRun(Failure::kPath, fw::fmsg("currtype_missing", p.curr_type.c_str(), nullptr));
+    *stop = true;
+    return false;
+  }
+  p.rate_kind = post_col(line, 173, 1);
+  // A short code?
+  char key[kNlcodeKeyLength + 1];
+  std::snprintf(key, sizeof key, "%-10.10s", p.code.c_str());
+  std::vector<char> code_row(kNlcodeRowLength);
+  if (!p.code.empty() && p.code.size() <= kShortCodeWidth) {
+    fw::dbi_read(ctx_.code_handle, fw::kReadDirect, key, 1, 0, nullptr, 0);
+    if (fw::dbi_read(ctx_.code_handle, fw::kReadNext, key, 1, 0, code_row.data(),
+                     kNlcodeRowLength) &&
+        std::strncmp(code_row.data(), Fmt("%-10.10s", p.code.c_str()).c_str(), 10) == 0) {
+      if (!ShortCode(&p, code_row.data())) {
+        FailRun(Failure::kPath, fw::fmsg("post_code_err", p.code.c_str(), nullptr));
+        *stop = true;
+        return false;
+      }
+      return true;
+    }
+  }
+  std::vector<char> row(kNlMastRowLength);
+  if (!ReadMaster(p.code, row.data())) {
+    char currency[kNlCurrencySize];
+    nl_account_get_or_create(p.code.c_str(), ctx_.cc_length, ctx_.acc_length, code_widths_,
+                             nl_dir_.c_str(), currency);
+  }
+  if (p.rate_kind == "X") {
+    p.rate_kind = "O";
+    p.trans = 0;
+  } else if (Zero6(p.rept)) {
+    ComputeRept(&p, p.code);
+  }
+  ProcCode(p);
+  if (debug_) std::fprintf(debug_, "base is %20.6f\n", p.base);
+  return true;
+}
+
+bool Run::ShortCode(Posting* p, const char* first_row) {
+  const int trans_dec = curr_decimals(p->currency.c_str());
+  double base_sum = 0, trans_sum = 0, rept_sum = 0, percent_sum = 0;
+  double line_rept = 0;
+  bool first_target = true;
+  std::vector<char> row(first_row, first_row + kNlcodeRowLength);
+  const std::string short_key = Fmt("%-10.10s", p->code.c_str());
+  for (;;) {
+    for (int t = 0; t < 10; ++t) {
+      std::string target = TrimRight(std::string(row.data() + 40 + 18 * t, strnlen(row.data() + 40 + 18 * t, 16)));
+      if (target.empty()) continue;
+      const double percent = GetDouble(row.data(), 220 + 8 * t);
+      Posting share = *p;
+      share.code = target;
+      share.base = fw::veskround(percent / 100 * p->base, localdec_);
+      share.trans = fw::veskround(percent / 100 * p->trans, trans_dec);
+      std::vector<char> mast(kNlMastRowLength);
+      if (!ReadMaster(target, mast.data())) {
+        char currency[kNlCurrencySize];
+        nl_account_get_or_create(target.c_str(), ctx_.cc_length, ctx_.acc_length, code_widths_,
+                                 nl_dir_.c_str(), currency);
+        ReadMaster(target, mast.data());
+      }
+      share.rept = 0;
+      ComputeRept(&share, target);
+      if (first_target) {
+        Posting whole = *p;
+        whole.rept = 0;
+        ComputeRept(&whole, target);
+        line_rept = whole.rept;
+        first_target = false;
+      }
+      const std::string acc_currency =
+          TrimRight(std::string(mast.data() + kNlmastCcFieldOffset, strnlen(mast.data() + kNlmastCcFieldOffset, 3)));
+      const int acc_dec = acc_currency.empty() ? localdec_ : curr_decimals(acc_currency.c_str());
+      share.rept = fw::veskround(share.rept, acc_dec);
+      percent_sum = fw::veskround(percent_sum + fw::veskround(percent, short_dec_), short_dec_);
+      if (std::fabs(percent_sum - 100) < 1e-9) {
+        share.base = fw::veskround(p->base - base_sum, localdec_);
+        share.rept = fw::veskround(line_rept - rept_sum, acc_dec);
+        share.trans = fw::veskround(p->trans - trans_sum, trans_dec);
+      } else {
+        base_sum += share.base;
+        trans_sum += share.trans;
+        rept_sum += share.rept;
+      }
+      ProcCode(share);
+      if (debug_) std::fprintf(debug_, "base is %20.6f\n", share.base);
+      if (std::fabs(percent_sum - 100) < 1e-9) return true;
+    }
+    char key[kNlcodeKeyLength + 1];
+    std::memcpy(key, row.data(), kNlcodeKeyLength);
+    key[kNlcodeKeyLength] = '\0';
+    if (!fw::dbi_read(ctx_.code_handle, fw::kReadDirect, key, 1, 0, nullptr, 0) ||
+        !fw::dbi_read(ctx_.code_handle, fw::kReadNext, key, 1, 0, row.data(), kNlcodeRowLength) ||
+        std::strncmp(row.data(), short_key.c_str(), 10) != 0) {
+      return false;
+    }
+  }
+}
+
+void Run::BuildKeys(const Posting& p, const std::string& code, char* tran, char* summary) {
+  int year = std::atoi(year_.c_str());
+  if (header_.year_ind == 'A') year = yy_add(year, -1);
+  if (header_.year_ind == 'N') year = yy_add(year, 1);
+  const int period = std::atoi(post_col(p.line.c_str(), 96, 2).c_str());
+  if (header_.next_year == 'Y' && period < period_) {
+    year = yy_add(year, 1);
+  }
+  if (using_da0659()) {
+    std::snprintf(summary, kWkSummaryKeyLength + 1, "%-16.16s%-3.3s%-2.2s%c%-20.9f%-3.3s%-20.9f",
+                  code.c_str(), p.currency.c_str(), p.curr_type.c_str(),
+                  p.rate_kind.empty() ? ' ' : p.rate_kind[0], p.conv.base_rate1,
+                  post_col(p.line.c_str(), 175, 3).c_str(), p.conv.base_rate2);
+  } else {
+    std::snprintf(summary, kWkSummaryKeyLength + 1, "%-16.16s%-3.3s%-2.2s%c%-20.6f%-3.3s%-20.0f",
+                  code.c_str(), p.currency.c_str(), p.curr_type.c_str(),
+                  p.rate_kind.empty() ? ' ' : p.rate_kind[0], p.rate,
+                  post_col(p.line.c_str(), 175, 3).c_str(), 0.0);
+  }
+  std::snprintf(tran + kTrPostingKey, 21, "%02d%-16.16s%2.2s", year, code.c_str(),
+                post_col(p.line.c_str(), 96, 2).c_str());
+  char tails[5][kNlCodeTextSize];
+  nl_code_tails(code.c_str(), tails[0], tails[1], tails[2], tails[3], tails[4]);
+  PutText(tran, kTrCode, 18, tails[0]);
+  PutText(tran, 40, 16, tails[1]);
+  PutText(tran, 56, 14, tails[2]);
+  PutText(tran, 70, 12, tails[3]);
+  PutText(tran, 82, 10, tails[4]);
+  int cc = codestr_length(Key("NLCCSTR").c_str());
+  if (cc >= 1 && cc != codestr_length(Key("NLCODESTR").c_str())) ++cc;
+  const std::string account = code.size() > static_cast<size_t>(cc) ? code.substr(cc) : "";
+  PutText(tran, kTrAccountPart, 17, Fmt("%-16.16s", account.c_str()));
+}
+
+void Run::ReptBalanceAdd(const std::string& code, double rept) {
+  char record[28] = {};
+  std::string company = multi_ ? code.substr(0, code.find('-')) : "";
+  std::vector<char> mast(kNlMastRowLength);
+  std::string currency;
+  if (ReadMaster(code, mast.data())) {
+    currency = TrimRight(std::string(mast.data() + kNlmastCcFieldOffset,
+                                     strnlen(mast.data() + kNlmastCcFieldOffset, 3)));
+  }
+  std::snprintf(record, 20, "%-16.16s%-3.3s", company.c_str(), currency.c_str());
+  char found[28];
+  char key[20];
+  std::memcpy(key, record, 20);
+  if (ll_read(&rept_, 'D', 0, key, found)) {
+    double sum = GetDouble(found, 19) + rept;
+    PutDouble(found, 19, sum);
+    ll_rewrite(&rept_, found);
+  } else {
+    PutDouble(record, 19, rept);
+    ll_write(&rept_, record);
+  }
+}
+
+void Run::ProcCode(const Posting& p) {
+  if (!post_zero_ && Zero6(p.base) && Zero6(p.rept)) return;
+  const char* line = p.line.c_str();
+  const size_t used = TrimRight(p.line).size();
+  const std::string project = used >= 208 ? post_field(line, 208, 20) : "";
+  char code[kNlCodeBufferSize];
+  std::snprintf(code, sizeof code, "%s", p.code.c_str());
+  std::vector<char> mast(kNlMastRowLength);
+  const int result = nl_code_validate(code, mast.data(), &ctx_, project.c_str());
+  const std::string origin = post_col(line, 94, 2);
+  if (result != 0 && !(result == 10 && origin[0] == 'N')) {
+    refused_ = true;
+    ErrLine(ctx_.message);
+    total_ += p.base;
+    return;
+  }
+  const std::string posted = TrimRight(code);
+  std::vector<char> work(kNlWorkRowLength, '\0');
+  char* tran = work.data() + kWkTran;
+  PutText(tran, kTrReference, 12, post_col(line, 17, 10));
+  if (intphase_check()) {
+    PutText(tran, kTrTransDate, 10, post_col(line, 140, 8));
+    PutText(tran, kTrBatchRef, 11, header_.batch_ref);
+  } else {
+    PutText(tran, kTrTransDate, 10, post_col(line, 27, 8));
+  }
+  PutText(tran, kTrDescription, 22,
+          p.description.empty() ? post_col(line, 35, 20) : Fmt("%-20.20s", p.description.c_str()));
+  PutText(tran, kTrSecondCode, 18, post_col(line, 75, 16));
+  PutText(tran, kTrVatCode, 4, post_col(line, 175, 3));
+  PutText(tran, kTrOrigin, 4, origin);
+  PutText(tran, kTrPeriodFrom, 4, post_col(line, 98, 2));
+  PutText(tran, kTrPostingDate, 10, header_.posting_date);
+  PutText(tran, kTrLineDate, 10, post_col(line, 27, 8));
+  PutText(tran, kTrCurrency, 4, p.currency.empty() ? base_ : p.currency);
+  PutText(tran, kTrCurrType, 4, p.curr_type.empty() ? curr_type_ : p.curr_type);
+  PutText(tran, kTrRateKind, 2, p.rate_kind);
+  for (int i = 0; i < 3; ++i) {
+    PutText(tran, kTrAnalysisA + 12 * i, 12,
+            used >= 178 ? post_col(line, 178 + 10 * i, 10) : std::string(10, ' '));
+  }
+  PutText(tran, kTrBlanks1, 26, std::string(24, ' '));
+  PutText(tran, kTrBlanks2, 26, std::string(24, ' '));
+  PutText(tran, kTrRateOp, 2, p.rate_op);
+  PutDouble(tran, kTrRate, p.rate);
+  std::memcpy(tran + kTrGroupNo, Fmt("%-10.10s", header_.group_no.c_str()).c_str(), 10);
+  if (project_installed("DA0583") && origin[0] == 'N' && used >= 249) {
+    PutText(work.data(), kWkExtra, 9, post_col(line, 248, 8));
+  }
+  char* summary = work.data() + kWkSummaryKey;
+  BuildKeys(p, posted, tran, summary);
+  nl_tran_currency_pack(p.conv, work.data() + kWkCurrency);
+  const char posting_flag = mast[kNlmastDirectOffset];
+  if (mode_ == 2) {
+    char record[19] = {};
+    std::snprintf(record, 18, "%-16.16s", posted.c_str());
+    record[17] = posting_flag;
+    ll_write_if_new(&code_types_, record);
+    if (posting_flag == 'G') {
+      ++group_count_;
+    } else {
+      ++seq_count_;
+    }
+  }
+  char key[kWkSummaryKeyLength + 1];
+  std::memcpy(key, summary, sizeof key);
+  std::vector<char> existing(kNlWorkRowLength);
+  const bool have =
+      fw::dbi_read(work_, fw::kReadDirect, key, 1, 0, existing.data(), kNlWorkRowLength) != 0;
+  if (post_col(line, 93, 1) == "Y" && posting_flag == 'N' && !have) {
+    WarnLine(fw::fmsg("dir_warning", posted.c_str(), nullptr));
+  }
+  const bool summarise = header_.summarise == 'Y' && mast[124] == 'Y';
+  if (summarise && have) {
+    std::memcpy(key, summary, sizeof key);
+    fw::dbi_read(work_, fw::kReadDirect, key, 1, 1, existing.data(), kNlWorkRowLength);
+    char* old = existing.data() + kWkTran;
+    if (std::strncmp(old + kTrReference, tran + kTrReference, 10) != 0) {
+      std::string reference = TrimRight(header_.batch_ref);
+      if (reference.empty()) reference = Fmt("%2.2s%2.2s", old, old + 18);
+      PutText(old, kTrReference, 12, reference);
+    }
+    PutText(old, kTrDescription, 22, header_.description);
+    PutText(old, kTrSecondCode, 18, "");
+    PutDouble(old, kTrBaseAmount, GetDouble(old, kTrBaseAmount) + p.base);
+    PutDouble(old, kTrBaseCopy, GetDouble(old, kTrBaseAmount));
+    PutDouble(old, kTrTransAmount, GetDouble(old, kTrTransAmount) + p.trans);
+    PutDouble(old, kTrRepAmount, GetDouble(old, kTrRepAmount) + p.rept);
+    PutDouble(old, kTrRepCopy, GetDouble(old, kTrRepAmount));
+    fw::dbi_rewrt(work_, existing.data(), kNlWorkRowLength);
+  } else {
+    PutDouble(tran, kTrBaseAmount, p.base);
+    PutDouble(tran, kTrBaseCopy, p.base);
+    PutDouble(tran, kTrTransAmount, p.trans);
+    PutDouble(tran, kTrRepAmount, p.rept);
+    PutDouble(tran, kTrRepCopy, p.rept);
+    fw::dbi_write(work_, work.data(), kNlWorkRowLength);
+  }
+  total_ += p.base;
+  if (rept_check_) ReptBalanceAdd(posted, p.rept);
+}
+
+bool Run::Validate() {
+  char line[kPostLineSize];
+  first_read_ = 1;
+  bool stop = false;
+  while (ReadLine(line)) {
+    last_line_ = line;
+    ValidateLine(line, &stop);
+    if (stop) return false;
+  }
+  if (refused_) {
+    FailRun(Failure::kPath, fw::fmsg("accounts_missing", nullptr));
+    return false;
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Rounding differences
+
+bool Run::Round() {
+  const std::string total_text = Trim(Fmt("%20.*f", localdec_, total_));
+  const double total = std::atof(total_text.c_str());
+  if (total != 0) {
+    std::string account = multi_ ? ic_rounding_account(last_line_.c_str(), ctx_.cost_handle,
+                                                       round_acc_)
+                                 : round_acc_;
+    std::string from_acc, to_acc;
+    bool linked = true;
+    if (multi_) linked = ic_rounding_link(account, home_, intco_, &from_acc, &to_acc);
+    if (std::fabs(total) > round_tol_ + 1e-9) {
+      FailRun(Failure::kPath, fw::fmsg("unbalanced_entries", total_text.c_str(), nullptr));
+      return false;
+    }
+    if (!linked) {
+      FailRun(Failure::kPath, intphase_check()
+                                  ? fw::fmsg("interco_round_cos", home_.c_str(), account.c_str(),
+                                             nullptr)
+                                  : fw::fmsg("interco_round_err", nullptr));
+      return false;
+    }
+    fw::fpopmsg("diff_to_round", nullptr);
+    const char* last = last_line_.c_str();
+    PostingDetail d;
+    d.code = account;
+    d.reference = post_col(last, 17, 10);
+    d.date = fw::Getsysdate();
+    d.description = std::string(fw::fmsg("round_diff", nullptr)).substr(0, 20);
+    d.base = -total;
+    d.origin = post_col(last, 94, 2);
+    d.period = post_col(last, 96, 2);
+    d.period_from = post_col(last, 98, 2);
+    d.trans = -total;
+    d.posting_date = fw::Getsysdate();
+    d.currency = base_;
+    d.curr_type = curr_type_;
+    d.rate = 1;
+    Posting p;
+    p.line = posting_detail_line(d, true);
+    p.line.pop_back();
+    p.code = account;
+    p.base = p.trans = -total;
+    p.currency = base_;
+    p.curr_type = curr_type_;
+    p.rate = 1;
+    p.rate_kind = "O";
+    p.rate_op = "*";
+    if (using_da0659()) {
+      p.conv.base_rate1 = 1;
+      std::snprintf(p.conv.base_op1, 2, "*");
+    }
+    WarnLine(fw::fmsg("round_posted", Fmt("%20.6f", total).c_str(),
+                      Trim(account).c_str(), nullptr));
+    ProcCode(p);
+    if (multi_ && !from_acc.empty()) {
+      Posting from = p;
+      from.code = from_acc;
+      from.description = fw::fmsg("from_intercompany", nullptr);
+      ProcCode(from);
+      Posting to = p;
+      to.code = to_acc;
+      to.base = -p.base;
+      to.trans = -p.trans;
+      to.rept = -p.rept;
+      to.description = fw::fmsg("to_intercompany", nullptr);
+      ProcCode(to);
+    }
+  }
+  if (!rept_check_) return true;
+  char record[28];
+  bool first = true;
+  std::vector<std::string> entries;
+  for (char mode = 'F'; ll_read_k0(&rept_, mode, record); mode = 'N') {
+    entries.push_back(std::string(record, sizeof record));
+  }
+  for (const std::string& entry : entries) {
+    const std::string company = TrimRight(entry.substr(0, 16));
+    const std::string currency = TrimRight(std::string(entry.c_str() + 16, strnlen(entry.c_str() + 16, 3)));
+    const double amount =
+        fw::veskround(GetDouble(entry.data(), 19), ce_curr_decimals(cencur_, currency.c_str()));
+    if (std::fabs(amount) < 1e-12) continue;
+    cencur_row row;
+    char code[kCurrCodeSize];
+    std::snprintf(code, sizeof code, "%s", currency.c_str());
+    if (!ce_curr_read(cencur_, code, &row)) {
+      FailRun(Failure::kPath, fw::fmsg("invalid_currcode", currency.c_str(), nullptr));
+      return false;
+    }
+    std::string account = Fmt("%-16.16s", row.rounding_account);
+    if (multi_) {
+      for (size_t i = 0; i < account.size() && i < company.size() && account[i] != '-'; ++i) {
+        if (company[i] != ' ') account[i] = company[i];
+      }
+    }
+    account = TrimRight(account);
+    std::vector<char> mast(kNlMastRowLength);
+    if (!ReadMaster(account, mast.data()) ||
+        TrimRight(std::string(mast.data() + kNlmastCcFieldOffset,
+                              strnlen(mast.data() + kNlmastCcFieldOffset, 3))) != currency) {
+      FailRun(Failure::kPath,
+              fw::fmsg("invalid_rept_rnd", account.c_str(), currency.c_str(), nullptr));
+      return false;
+    }
+    std::string from_acc, to_acc;
+    bool linked = true;
+    if (multi_) linked = ic_rounding_link(account, home_, intco_, &from_acc, &to_acc);
+    if (std::fabs(amount) > row.rounding_tolerance + 1e-9) {
+      FailRun(Failure::kPath,
+              fw::fmsg("unbal_rept_entries", currency.c_str(),
+                       Trim(Fmt("%20.*f", localdec_, amount)).c_str(), nullptr));
+      return false;
+    }
+    if (!linked) {
+      FailRun(Failure::kPath, intphase_check()
+                                  ? fw::fmsg("interco_round_cos", home_.c_str(), account.c_str(),
+                                             nullptr)
+                                  : fw::fmsg("interco_round_err", nullptr));
+      return false;
+    }
+    if (first) fw::fpopmsg("diff_to_rept_round", nullptr);
+    first = false;
+    const char* last = last_line_.c_str();
+    PostingDetail d;
+    d.code = account;
+    d.reference = post_col(last, 17, 10);
+    d.date = fw::Getsysdate();
+    d.description = std::string(fw::fmsg("rept_round_diff", nullptr)).substr(0, 20);
+    d.origin = post_col(last, 94, 2);
+    d.period = post_col(last, 96, 2);
+    d.period_from = post_col(last, 98, 2);
+    d.rept = -amount;
+    d.posting_date = fw::Getsysdate();
+    d.currency = base_;
+    d.curr_type = curr_type_;
+    d.rate = 1;
+    Posting p;
+    p.line = posting_detail_line(d, true);
+    p.line.pop_back();
+    p.code = account;
+    p.rept = -amount;
+    p.currency = base_;
+    p.curr_type = curr_type_;
+    p.rate = 1;
+    p.rate_kind = "O";
+    p.rate_op = "*";
+    WarnLine(fw::fmsg("round_posted", Fmt("%20.6f", amount).c_str(), account.c_str(), nullptr));
+    ProcCode(p);
+    if (multi_ && !from_acc.empty()) {
+      Posting from = p;
+      from.code = from_acc;
+      from.description = fw::fmsg("from_intercompany", nullptr);
+      ProcCode(from);
+      Posting to = p;
+      to.code = to_acc;
+      to.rept = -p.rept;
+      to.description = fw::fmsg("to_intercompany", nullptr);
+      ProcCode(to);
+    }
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Posting phase
+
+bool Run::ReadLocked(int handle, const std::string& code, char* row, int length,
+                     const char* msg) {
+  for (int attempt = 0;; ++attempt) {
+    char key[kCodeWidth + 2];
+    std::snprintf(key, sizeof key, "%.16s", code.c_str());
+    if (fw::dbi_read(handle, fw::kReadDirect, key, 1, 1, row, length)) return true;
+    if (*fw::Geterrcode() != -8 || attempt >= kNlLockRetries) return false;
+    if (attempt == 0) fw::fpopmsg(msg, code.c_str(), nullptr);
+    sleep_seconds(1);
+  }
+}
+
+void AddAt(char* row, int offset, double amount) {
+  PutDouble(row, offset, GetDouble(row, offset) + amount);
+}
+
+bool Run::NlUpdate(const std::string& code, double b, double r, int p) {
+  const char y = header_.year_ind;
+  const bool next = (header_.next_year == 'Y' && p < period_) || y != ' ';
+  if (mode_ != 0) {
+    NlBalanceEntry e;
+    const int fresh = nl_balance_entry('N', code.c_str(), &e, &balances_);
+    if (y == ' ' || y == 'N') {
+      if (p >= 1 && p <= kNlPeriods) {
+        period_flags_[p - 1] = 1;
+        if (next) {
+          e.futr_n[p - 1] += b;
+          e.futr_rep_n[p - 1] += r;
+        } else {
+          e.current_balance += b;
+          e.current_bal_rep += r;
+          e.period_actual[p - 1] += b;
+          e.period_actual_re[p - 1] += r;
+          if (p < period_) {
+            e.open_per_bal += b;
+            e.open_per_bal_rep += r;
+          }
+        }
+      }
+    } else if (y == 'O') {
+      e.open_per_bal += b;
+      e.open_per_bal_rep += r;
+      e.current_balance += b;
+      e.opening_year_bal += b;
+      e.current_bal_rep += r;
+      e.open_year_bal_rep += r;
+    } else if (y == 'A') {
+      e.prev_year_adj += b;
+      e.prev_adj_rep += r;
+    }
+    return (fresh ? ll_write(&balances_, &e) : ll_rewrite(&balances_, &e)) != 0;
+  }
+  std::vector<char> row(kNlMastRowLength);
+  if (!ReadLocked(ctx_.mast_handle, code, row.data(), kNlMastRowLength, "account_locked")) {
+    FailRun(Failure::kBalances, fw::fmsg("nlcode_not_on_file", code.c_str(), nullptr));
+    return false;
+  }
+  char* m = row.data();
+  if (y == ' ' || y == 'N') {
+    if (p >= 1 && p <= kNlPeriods) {
+      if (next) {
+        AddAt(m, 560 + 8 * p, b);
+        AddAt(m, 872 + 8 * p, r);
+      } else {
+        AddAt(m, 256, b);
+        AddAt(m, 720, r);
+        AddAt(m, 264 + 8 * p, b);
+        AddAt(m, 728 + 8 * p, r);
+        if (p < period_) {
+          AddAt(m, 232, b);
+          AddAt(m, 240, r);
+        }
+      }
+    }
+  } else if (y == 'O') {
+    AddAt(m, 232, b);
+    AddAt(m, 240, r);
+    AddAt(m, 256, b);
+    AddAt(m, 248, b);
+    AddAt(m, 720, r);
+    AddAt(m, 712, r);
+  } else if (y == 'A') {
+    AddAt(m, 560, b);
+    AddAt(m, 1168, r);
+  }
+  if (!fw::dbi_rewrt(ctx_.mast_handle, m, kNlMastRowLength)) {
+    FailRun(Failure::kBalances, fw::fmsg("nlcode_not_on_file", code.c_str(), nullptr));
+    return false;
+  }
+  fw::dbi_unlock(ctx_.mast_handle);
+  return true;
+}
+
+bool Run::AccUpdate(const std::string& code, double b, double r, int p) {
+  const char y = header_.year_ind;
+  std::vector<char> row(kNlaccRowLen);
+  const bool deferred = mode_ != 0;
+  bool found;
+  if (deferred) {
+    char key[kCodeWidth + 2];
+    std::snprintf(key, sizeof key, "%.16s", code.c_str());
+    found = fw::dbi_read(ctx_.acc_handle, fw::kReadDirect, key, 1, 0, row.data(), kNlaccRowLen);
+  } else {
+    found = ReadLocked(ctx_.acc_handle, code, row.data(), kNlaccRowLen, "account_code_locked");
+  }
+  if (!found) {
+    FailRun(Failure::kBalances, fw::fmsg("account_not_on_file", code.c_str(), nullptr));
+    return false;
+  }
+  if (row[1186] == '\0' || row[1186] == ' ') {
+    if (Yes("NLMULTFOR") || Key("NLFORCURR").empty()) r = b;
+  }
+  const bool in_period = p >= 1 && p <= kNlPeriods;
+  if (deferred) {
+    NlBalanceEntry e;
+    const int fresh = nl_balance_entry('A', code.c_str(), &e, &balances_);
+    if (y == ' ' && in_period) {
+      period_flags_[p - 1] = 1;
+      e.current_balance += b;
+      e.period_actual[p - 1] += b;
+      e.current_bal_rep += r;
+      e.period_actual_re[p - 1] += r;
+    } else if (y == 'A') {
+      e.prev_year_adj += b;
+      e.prev_adj_rep += r;
+    } else if (y == 'N' && in_period) {
+      period_flags_[p - 1] = 1;
+      e.futr_a[p - 1] += b;
+      e.futr_rep_a[p - 1] += r;
+    } else if (y == 'O') {
+      e.current_balance += b;
+      e.opening_year_bal += b;
+      e.current_bal_rep += r;
+      e.open_year_bal_rep += r;
+    }
+    return (fresh ? ll_write(&balances_, &e) : ll_rewrite(&balances_, &e)) != 0;
+  }
+  char* a = row.data();
+  if (y == ' ' && in_period) {
+    AddAt(a, 212, b);
+    AddAt(a, 220 + 8 * p, b);
+    AddAt(a, 676, r);
+    AddAt(a, 684 + 8 * p, r);
+  } else if (y == 'A') {
+    AddAt(a, 660, b);
+    AddAt(a, 1124, r);
+  } else if (y == 'N' && in_period) {
+    AddAt(a, 364 + 8 * p, b);
+    AddAt(a, 828 + 8 * p, r);
+  } else if (y == 'O') {
+    AddAt(a, 212, b);
+    AddAt(a, 204, b);
+    AddAt(a, 676, r);
+    AddAt(a, 668, r);
+  }
+  if (!fw::dbi_rewrt(ctx_.acc_handle, a, kNlaccRowLen)) {
+    FailRun(Failure::kBalances, fw::fmsg("account_not_on_file", code.c_str(), nullptr));
+    return false;
+  }
+  fw::dbi_unlock(ctx_.acc_handle);
+  return true;
+}
+
+bool Run::PostLine(char* work_row) {
+  char* tran = work_row + kWkTran;
+  const double b = GetDouble(tran, kTrBaseAmount);
+  const double r = GetDouble(tran, kTrRepAmount);
+  if (!post_zero_ && Zero6(b) && Zero6(r)) {
+    if (mode_ == 1) row_flags_.push_back(2);  // not copied into nltran.m
+    return true;
+  }
+  const int p = std::atoi(std::string(tran + 18, 2).c_str());
+  const std::string code = TrimRight(std::string(tran + kTrCode, strnlen(tran + kTrCode, 16)));
+  if (mode_ == 2) {
+    char record[19] = {};
+    std::snprintf(record, 18, "%-16.16s", code.c_str());
+    char found[19] = {};
+    const bool group = ll_read(&code_types_, 'D', 0, record, found) && found[17] == 'G';
+    std::string& counter = group ? group_next_ : seq_next_;
+    seq_increment(counter.data(), 1, static_cast<int>(counter.size()));
+    PutText(tran, kTrTransNo, 11, counter);
+  } else {
+    std::vector<char> mast(kNlMastRowLength);
+    const bool group = ReadMaster(code, mast.data()) && mast[kNlmastDirectOffset] == 'G';
+    if (mode_ == 1) {
+      row_flags_.push_back(group ? 0 : 1);
+      (group ? group_count_ : seq_count_)++;
+    } else {
+      char number[11];
+      if (!syskey_next(group ? "NLSEQGROUP" : "NLSEQUENCE", number, 10)) {
+        FailRun(Failure::kBalances, fw::fmsg("syskey_not_found",
+                                             group ? "NLSEQGROUP" : "NLSEQUENCE", nullptr));
+        return false;
+      }
+      PutText(tran, kTrTransNo, 11, number);
+    }
+  }
+  if (mode_ != 1) {
+    NlTranCurrency currency;
+    nl_tran_currency_unpack(work_row + kWkCurrency, &currency);
+    if (!nltran_write_row(nltran_, tran, currency)) {
+      FailRun(Failure::kBalances, fw::fmsg("nltran_not_found", nullptr));
+      return false;
+    }
+  }
+  // Every level of the nominal code.
+  const char y = header_.year_ind;
+  if (y == ' ' || y == 'A' || y == 'N' || y == 'O') {
+    if (y == ' ') {
+      touched_y_ = true;
+      if (p == period_) touched_p_ = true;
+    }
+    if (y == 'A') touched_a_ = true;
+    if (y == 'O') touched_y_ = true;
+    int length = 0;
+    for (int i = 0; i < 5 && code_widths_[i] > 0; ++i) {
+      length += code_widths_[i] + (i ? 1 : 0);
+      if (static_cast<size_t>(length) > code.size()) break;
+      if (!NlUpdate(code.substr(0, static_cast<size_t>(length)), b, r, p)) return false;
+    }
+  }
+  if (!Key("NLCCSTR").empty() && acc_length_ > 0 &&
+      code.size() > static_cast<size_t>(acc_start_)) {
+    const std::string account = code.substr(static_cast<size_t>(acc_start_),
+                                            static_cast<size_t>(acc_length_));
+    int length = 0;
+    for (int i = 0; i < 4 && acc_widths_[i] > 0; ++i) {
+      length += acc_widths_[i] + (i ? 1 : 0);
+      if (static_cast<size_t>(length) > account.size()) break;
+      if (!AccUpdate(account.substr(0, static_cast<size_t>(length)), b, r, p)) return false;
+    }
+  }
+  return true;
+}
+
+bool Run::PostPhase() {
+  nltran_ = AOpen((nl_dir_ + "nltran.m").c_str(), nullptr, fw::kOpenUpdate, nullptr, 1, 0);
+  if (nltran_ < 0) {
+    FailRun(Failure::kNltran, fw::fmsg("nltran_not_found", nullptr));
+    return false;
+  }
+  if (file_) fw::tclose(file_);
+  file_ = nullptr;
+  if (mode_ == 2) {
+    char start[11] = "", end[11] = "";
+    seq_next_ = group_next_ = std::string(10, ' ');
+    if (seq_count_ > 0) {
+      if (!syskey_reserve_discrete("NLSEQUENCE", seq_count_, start, end, 10)) {
+        FailRun(Failure::kBalances, fw::fmsg("syskey_not_found", "NLSEQUENCE", nullptr));
+        return false;
+      }
+      seq_next_ = start;
+    }
+    if (group_count_ > 0) {
+      if (!syskey_reserve_discrete("NLSEQGROUP", group_count_, start, end, 10)) {
+        FailRun(Failure::kBalances, fw::fmsg("syskey_not_found", "NLSEQGROUP", nullptr));
+        return false;
+      }
+      group_next_ = start;
+    }
+  }
+  seq_count_ = group_count_ = 0;
+  std::vector<char> row(kNlWorkRowLength);
+  char key[kMaxKeyLength + 1] = "";
+  for (int mode = fw::kReadFirst;
+       fw::dbi_read(work_, mode, key, 2, 0, row.data(), kNlWorkRowLength);
+       mode = fw::kReadNext) {
+    if (!PostLine(row.data())) return false;
+  }
+  if (using_master_db()) {
+    if (nl_balance_update(&balances_, period_flags_, &ctx_) != 0) {
+      FailRun(Failure::kBalances, fw::fmsg("nlcode_not_on_file", "", nullptr));
+      return false;
+    }
+    if (mode_ == 1) {
+      char seq[11], group[11];
+      if (!nl_seq_reserve(seq, group, group_count_, seq_count_)) {
+        FailRun(Failure::kBalances, fw::fmsg("syskey_not_found", "NLSEQUENCE", nullptr));
+        return false;
+      }
+      if (nltran_write_numbered(nltran_, work_, row_flags_.data(),
+                                static_cast<int>(row_flags_.size()), seq, group) != 0) {
+        FailRun(Failure::kBalances, fw::fmsg("nltran_not_found", nullptr));
+        return false;
+      }
+    }
+  }
+  if (touched_p_) syskey_set_yesno("NLPDETBAL", 0);
+  if (touched_y_) syskey_set_yesno("NLYDETBAL", 0);
+  if (touched_a_) syskey_set_yesno("NLADETBAL", 0);
+  if (using_master_db() || touched_a_) syskey_set_yesno("NLADJPRINT", 0);
+  End();
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// The run
+
+int Run::Execute() {
+  fw::saveapp();
+  fw::setapp("nl", "posting_routine");
+  int result = -1;
+  if (SetUp() && Validate() && Round() && PostPhase()) result = 0;
+  if (result == 0) {
+    // End() ran at the end of the posting phase.
+  }
+  fw::restapp();
+  return result;
+}
+
+}  // namespace
+
+int posting_routine(const char* file, const char* journal, const char* kind) {
+  Run run(file, journal, kind);
+  return run.Execute();
+}
+
+int nl_post_file(const char* file, const char* journal) {
+  return posting_routine(file, journal, "");
+}
+
+}  // namespace tp

@@ -1,0 +1,43 @@
+// The nominal posting routine: posts one nominal posting file into the
+// nominal ledger of the company. Every posting run ends here - the ledger
+// posting engines, the bills of exchange, the fixed-asset integration and
+// the nominal journal import call nl_post_file.
+//
+// Contract for callers (the posting engines and the journal import):
+//  - Call it inside your own framework transaction (fw::dbi_beginx); the
+//    routine opens none. It reads the file (and, on the master database with
+//    CONLINKEDL "YES", the consolidation list registered under the file's
+//    name), validates every line first, balances the file (rounding
+//    differences within NLROUNDTOL go to NLROUNDACC), and only then writes
+//    the transactions ("nltran.m") and the balances of every code level
+//    ("nlmast.m") and account ("nlacc.m").
+//  - 0: the file was posted; commit your transaction with the rest of your
+//    run. -1: it was refused or failed - every refused line and the reason
+//    are in the run log ("err_line"), a pop-up "nl_posting_failed" was
+//    shown, and, when the file's HEADER column 47 is "Y", a journal was
+//    made of it. On -1 you must abort your transaction (fw::dbi_abortx): a
+//    failure in the posting phase may already have written rows, and only
+//    the abort takes them back. Posting therefore happens completely or not
+//    at all.
+//  - The routine never ends the program; locked rows are retried a bounded
+//    number of times and then fail the posting.
+//  - The file is left on disk (the caller deletes it); its consolidation
+//    list is removed.
+#ifndef TP_NOMINAL_POSTING_ROUTINE_H_
+#define TP_NOMINAL_POSTING_ROUTINE_H_
+
+namespace tp {
+
+// Posts posting file `file` (a path, up to 81 characters; relative to the
+// company directory) with journal key `journal` (the nominal journal the
+// file was written from, or "" - only the nominal journal import passes
+// one). 0 posted, -1 refused or failed (see the contract above).
+int nl_post_file(const char* file, const char* journal);
+
+// The routine behind nl_post_file; `kind` "V" is a vote-ledger posting
+// (not supported yet: it is refused), anything else ordinary.
+int posting_routine(const char* file, const char* journal, const char* kind);
+
+}  // namespace tp
+
+#endif  // TP_NOMINAL_POSTING_ROUTINE_H_

@@ -1,0 +1,402 @@
+#include "nominal/posting_routine.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "foundation/currency.h"
+#include "foundation/currency_tables.h"
+#include "framework/db.h"
+#include "framework/files.h"
+#include "nominal/nl_test_env.h"
+#include "nominal/posting_file.h"
+#include "table/handles.h"
+
+namespace tp {
+namespace {
+
+using tptest::MastBalance;
+using tptest::NlKey;
+using tptest::Row;
+using tptest::Sql;
+using tptest::SqlNumber;
+
+// A detail line posting `amount` to `code` in period `period`.
+std::string Line(const std::string& code, double amount, const char* period = "05",
+                 const char* origin = "NJ", const char* reference = "REF1") {
+  PostingDetail d;
+  d.code = code;
+  d.reference = reference;
+  d.date = "15/05/26";
+  d.description = "Line of " + code;
+  d.base = amount;
+  d.origin = origin;
+  d.period = period;
+  d.trans = amount;
+  d.posting_date = "15/05/26";
+  d.currency = "GBP";
+  d.curr_type = "PE";
+  d.rate = 1;
+  return posting_detail_line(d);
+}
+
+std::string Header(const char* summarise = "N", const char* year = " ",
+                   const char* next_year = "N") {
+  char buffer[80];
+  std::snprintf(buffer, sizeof buffer, kHeaderFormat, "HEADER", "BATCH1", "15/05/26",
+                "Test posting", summarise, year, "N", next_year, "GROUP00001");
+  return buffer;
+}
+
+class PostingTest : public tptest::TableEngineTest {
+ protected:
+  void SetUp() override {
+    tptest::TableEngineTest::SetUp();
+    if (IsSkipped()) return;
+    fw::set_unattended(true);
+    tptest::Features("");
+    cur_cache_clear();
+    for (auto [k, v] : std::vector<std::pair<const char*, const char*>>{
+             {"NLBASECURR", "GBP"},  {"BASECURR", "GBP"},      {"NLCURRTYPE", "PE"},
+             {"NLCODESTR", "2-2-2"}, {"NLCCSTR", ""},          {"NLACSTR", ""},
+             {"NLYEAR", "26"},       {"NLPERIOD", "05"},       {"LOCALDEC", "2"},
+             {"NLROUNDACC", "RN-DD-00"}, {"NLROUNDTOL", "0"}, {"NLADJOPEN", "NO"},
+             {"NLSEQUENCE", "0000000000"}, {"NLSEQGROUP", "0000000000"},
+             {"SECURITY", "NO"},     {"CONNLDISCR", "NO"},     {"NLMULTI", "NO"}}) {
+      NlKey(k, v);
+    }
+    tptest::CurrencyTables tables(tptest::Scheme::kOlder);
+    tables.Currency("GBP", "Pounds", 2);
+    tables.Type("PE", "Period", "P");
+    for (const char* code : {"AB", "AB-CD", "AB-CD-EF", "AB-CD-GH", "AB-XY", "AB-XY-ZZ", "RN",
+                             "RN-DD", "RN-DD-00"}) {
+      tptest::PutRow(kNlmastTable, tptest::MasterRow(code));
+    }
+  }
+  void TearDown() override {
+    tptest::TableEngineTest::TearDown();
+    unsetenv("TALLYPORT_FEATURES");
+    features_reset_caches();
+  }
+  // Writes the posting file and posts it in a transaction of its own, which
+  // is committed on 0 and aborted on -1, as every caller must.
+  static int Post(const std::string& text, const std::string& name = "post1.t") {
+    std::string path = fw::rmc(("work/" + name).c_str());
+    std::ofstream(path) << text;
+    fw::dbi_beginx();
+    int result = nl_post_file(("work/" + name).c_str(), "");
+    if (result == 0) {
+      fw::dbi_commitx();
+    } else {
+      fw::dbi_abortx();
+    }
+    return result;
+  }
+  static long Transactions() {
+    fw::dbi_close(AOpen("nlfiles/nltran.m", nullptr, fw::kOpenRead, nullptr, 1, 0));
+    return static_cast<long>(SqlNumber("SELECT count(*) FROM " + tptest::NlTable("nltran.m")));
+  }
+  static double Balance(const char* code) { return MastBalance(code, "current_balance"); }
+};
+
+TEST_P(PostingTest, MissingFileAndHeaderOnlyFile) {
+  EXPECT_EQ(nl_post_file("", ""), -1);
+  EXPECT_EQ(nl_post_file("work/nosuchfile.t", ""), -1);
+  EXPECT_GE(RunLogLinesWith("work/nosuchfile.t"), 1);
+  EXPECT_EQ(Post(Header()), 0);
+  EXPECT_EQ(Transactions(), 0);
+}
+
+TEST_P(PostingTest, EveryLevelOfTheCodeIsUpdated) {
+  EXPECT_EQ(Post(Header() + Line("AB-CD-EF", 100) + Line("AB-XY-ZZ", -100)), 0);
+  EXPECT_EQ(Transactions(), 2);
+  EXPECT_EQ(Balance("AB-CD-EF"), 100);
+  EXPECT_EQ(Balance("AB-CD"), 100);
+  EXPECT_EQ(Balance("AB-XY"), -100);
+  EXPECT_EQ(Balance("AB"), 0);
+  EXPECT_EQ(MastBalance("AB-CD-EF", "period_actual05"), 100);
+  EXPECT_EQ(MastBalance("AB-CD-EF", "period_actual04"), 0);
+  // Posting keys carry the year, the code and the period; numbers are given.
+  EXPECT_EQ(Sql("SELECT rtrim(posting_key) FROM " + tptest::NlTable("nltran.m") +
+                " ORDER BY posting_key"),
+            "26AB-CD-EF        05|26AB-XY-ZZ        05");
+  EXPECT_EQ(tptest::NlKeyValue("NLSEQUENCE"), "0000000002");
+}
+
+TEST_P(PostingTest, SummarisedPostingsBecomeOneTransaction) {
+  EXPECT_EQ(Post(Header("Y") + Line("AB-CD-EF", 30, "05", "NJ", "R1") +
+                 Line("AB-CD-EF", 70, "05", "NJ", "R2") + Line("AB-XY-ZZ", -100)),
+            0);
+  EXPECT_EQ(Transactions(), 2);
+  const std::string where = " FROM " + tptest::NlTable("nltran.m") +
+                            " WHERE rtrim(nominal_code) = 'AB-CD-EF'";
+  EXPECT_EQ(Sql("SELECT rtrim(reference)" + where), "BATCH1") << "references differ";
+  EXPECT_EQ(SqlNumber("SELECT base_amount" + where), 100);
+}
+
+TEST_P(PostingTest, RoundingDifferences) {
+  struct Case {
+    const char* tolerance;
+    double second;
+    int result;
+    double rounding;
+  };
+  for (Case c : {Case{"1", -99.5, 0, -0.5}, Case{"1", -98.0, -1, 0},
+                 Case{"0.05", -99.95, 0, 0.05 - 0.1}, Case{"0", -99.996, 0, 0}}) {
+    NlKey("NLROUNDTOL", c.tolerance);
+    const double before = Balance("RN-DD-00");
+    EXPECT_EQ(Post(Header() + Line("AB-CD-EF", 100) + Line("AB-XY-ZZ", c.second)), c.result)
+        << c.tolerance << " " << c.second;
+    EXPECT_NEAR(Balance("RN-DD-00") - before, c.rounding, 1e-9) << c.second;
+  }
+  EXPECT_GE(RunLogLinesWith("posted to RN-DD-00"), 1);
+  EXPECT_GE(RunLogLinesWith("does not balance: 2.00"), 1);
+}
+
+TEST_P(PostingTest, FailureLeavesNothingAfterTheAbort) {
+  // Two bad codes are both reported; nothing is posted.
+  EXPECT_EQ(Post(Header() + Line("ZZ-ZZ-ZZ", 50) + Line("ZZ-ZZ-YY", 50) + Line("AB-CD-EF", -100)),
+            -1);
+  EXPECT_GE(RunLogLinesWith("ZZ-ZZ-ZZ"), 1);
+  EXPECT_GE(RunLogLinesWith("ZZ-ZZ-YY"), 1);
+  EXPECT_EQ(RunLogLinesWith("Lines of the posting file were refused"), 0)
+      << "the refused lines were logged one by one already";
+  EXPECT_EQ(Transactions(), 0);
+  EXPECT_EQ(Balance("AB-CD-EF"), 0);
+}
+
+TEST_P(PostingTest, ShortCodesDistributeTheLine) {
+  Row two(kNlcodeRowLength);
+  two.Padded(0, "SPLIT", 10).Text(10, "   1");
+  two.Text(40, "AB-CD-EF").Text(58, "AB-CD-GH").Double(220, 60).Double(228, 40);
+  tptest::PutRow(kNlcodeTable, two);
+  Row three(kNlcodeRowLength);
+  three.Padded(0, "THIRDS", 10).Text(10, "   1");
+  three.Text(40, "AB-CD-EF").Text(58, "AB-CD-GH").Text(76, "AB-XY-ZZ");
+  three.Double(220, 33.33).Double(228, 33.33).Double(236, 33.34);
+  tptest::PutRow(kNlcodeTable, three);
+  Row ninety(kNlcodeRowLength);
+  ninety.Padded(0, "NINETY", 10).Text(10, "   1").Text(40, "AB-CD-EF").Double(220, 90);
+  tptest::PutRow(kNlcodeTable, ninety);
+
+  EXPECT_EQ(Post(Header() + Line("SPLIT", 100) + Line("RN-DD-00", -100)), 0);
+  EXPECT_DOUBLE_EQ(Balance("AB-CD-EF"), 60);
+  EXPECT_DOUBLE_EQ(Balance("AB-CD-GH"), 40);
+  EXPECT_EQ(Post(Header() + Line("THIRDS", 100) + Line("RN-DD-00", -100)), 0);
+  EXPECT_NEAR(Balance("AB-XY-ZZ"), 100 - 66.66, 1e-9);
+  EXPECT_EQ(Post(Header() + Line("NINETY", 100) + Line("RN-DD-00", -100)), -1);
+  EXPECT_GE(RunLogLinesWith("short code NINETY"), 1);
+}
+
+TEST_P(PostingTest, YearIndicatorsAndNextYearPeriods) {
+  EXPECT_EQ(Post(Header("N", "O") + Line("AB-CD-EF", 10) + Line("AB-XY-ZZ", -10)), 0);
+  EXPECT_EQ(MastBalance("AB-CD-EF", "opening_year_bal"), 10);
+  EXPECT_EQ(MastBalance("AB-CD-EF", "current_balance"), 10);
+  EXPECT_EQ(MastBalance("AB-CD-EF", "period_actual05"), 0);
+  EXPECT_EQ(Post(Header("N", "N", "Y") + Line("AB-CD-EF", 7, "03") + Line("AB-XY-ZZ", -7, "03")),
+            0);
+  EXPECT_EQ(MastBalance("AB-CD-EF", "futr_year_moveme03"), 7);
+  EXPECT_EQ(MastBalance("AB-CD-EF", "current_balance"), 10);
+  EXPECT_EQ(Post(Header("N", " ", "Y") + Line("AB-CD-EF", 5, "03") + Line("AB-XY-ZZ", -5, "03")),
+            0);
+  EXPECT_EQ(MastBalance("AB-CD-EF", "futr_year_moveme03"), 12);
+  EXPECT_EQ(Sql("SELECT count(*) FROM " + tptest::NlTable("nltran.m") +
+                " WHERE posting_key LIKE '27AB-CD-EF%'"),
+            "1");
+  // An unknown indicator writes the transactions and changes no balance.
+  EXPECT_EQ(Post(Header("N", "X") + Line("AB-CD-EF", 1) + Line("AB-XY-ZZ", -1)), 0);
+  EXPECT_EQ(MastBalance("AB-CD-EF", "current_balance"), 10);
+}
+
+TEST_P(PostingTest, EuroLinesAreRequiredWithTheNewerConversion) {
+  tptest::Features("DA0659");
+  EXPECT_EQ(Post(Header() + Line("AB-CD-EF", 10) + Line("AB-XY-ZZ", -10)), -1);
+  EXPECT_GE(RunLogLinesWith("has no EMU line"), 1);
+  EXPECT_EQ(Transactions(), 0);
+}
+
+TEST_P(PostingTest, ShortLineHasNoAnalysisAndNoProject) {
+  std::string line = Line("AB-CD-EF", 10);
+  line = line.substr(0, 177) + "\n";
+  EXPECT_EQ(Post(Header() + line + Line("AB-XY-ZZ", -10)), 0);
+  EXPECT_EQ(Sql("SELECT anal_code_a FROM " + tptest::NlTable("nltran.m") +
+                " WHERE rtrim(nominal_code) = 'AB-CD-EF'"),
+            "          ");
+}
+
+TEST_P(PostingTest, DiscreteNumberingReservesPerKind) {
+  NlKey("CONNLDISCR", "YES");
+  Row group = tptest::MasterRow("AB-CD-GH", "", "G");
+  std::string table = tptest::NlTable("nlmast.m");
+  Sql("DELETE FROM " + table + " WHERE rtrim(nominal_code) = 'AB-CD-GH'");
+  tptest::PutRow(kNlmastTable, group);
+  Row group2 = tptest::MasterRow("AB-XY-ZZ", "", "G");
+  Sql("DELETE FROM " + table + " WHERE rtrim(nominal_code) = 'AB-XY-ZZ'");
+  tptest::PutRow(kNlmastTable, group2);
+  EXPECT_EQ(Post(Header() + Line("AB-CD-GH", 10) + Line("AB-XY-ZZ", 20) + Line("AB-CD-EF", -10) +
+                 Line("RN-DD-00", -10) + Line("AB-CD-EF", -10)),
+            0);
+  EXPECT_EQ(tptest::NlKeyValue("NLSEQGROUP"), "0000000002");
+  EXPECT_EQ(tptest::NlKeyValue("NLSEQUENCE"), "0000000003");
+}
+
+// Generated balanced files: the transactions sum to zero and every level's
+// balance is the sum of its postings.
+TEST_P(PostingTest, RandomBalancedFilesAddUp) {
+  const char* codes[] = {"AB-CD-EF", "AB-CD-GH", "AB-XY-ZZ", "RN-DD-00"};
+  std::mt19937 random(42);
+  for (int file = 0; file < 3; ++file) {
+    std::string text = Header(file == 1 ? "Y" : "N");
+    double sum = 0;
+    for (int i = 0; i < 40; ++i) {
+      const double amount = static_cast<int>(random() % 200001 - 100000) / 100.0;
+      sum += amount;
+      char period[3];
+      std::snprintf(period, sizeof period, "%02d", static_cast<int>(random() % 5) + 1);
+      text += Line(codes[random() % 4], amount, period);
+    }
+    text += Line("AB-CD-EF", -sum);
+    ASSERT_EQ(Post(text, "rand" + std::to_string(file) + ".t"), 0);
+  }
+  const std::string tran = tptest::NlTable("nltran.m");
+  EXPECT_NEAR(SqlNumber("SELECT sum(base_amount) FROM " + tran), 0, 1e-6);
+  for (const char* code : {"AB", "AB-CD", "AB-CD-EF", "AB-CD-GH", "AB-XY", "RN-DD-00"}) {
+    const double posted = SqlNumber("SELECT coalesce(sum(base_amount), 0) FROM " + tran +
+                                    " WHERE nominal_code LIKE '" + std::string(code) + "%'");
+    EXPECT_NEAR(Balance(code), posted, 1e-6) << code;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, PostingTest, tptest::AllEngines(), tptest::EngineParamName);
+
+}  // namespace
+}  // namespace tp
+
+namespace tp {
+namespace {
+
+// Inter-company postings: a purchase file of company 01 with a line of
+// company 02 gets the two balancing lines on the linked accounts.
+TEST_P(PostingTest, InterCompanyLinesBalanceEachCompany) {
+  for (auto [k, v] : std::vector<std::pair<const char*, const char*>>{
+           {"NLMULTI", "YES"}, {"NLCCSTR", "2"}, {"NLACSTR", "2-2"}}) {
+    NlKey(k, v);
+  }
+  for (const char* cc : {"01", "02"}) {
+    Row cost(kNlcostRowLength);
+    cost.Text(0, cc).Text(kNlcostDescOffset, "Company");
+    tptest::PutRow(kNlcostTable, cost);
+  }
+  for (const char* account : {"CD", "CD-EF", "IC", "IC-01", "IC-02"}) {
+    Row row(1190);
+    row.Text(0, account);
+    tptest::PutRow(kNlaccTable, row);
+  }
+  for (const char* code : {"01", "01-CD", "01-CD-EF", "01-IC", "01-IC-02", "02", "02-CD",
+                           "02-CD-EF", "02-IC", "02-IC-01"}) {
+    tptest::PutRow(kNlmastTable, tptest::MasterRow(code));
+  }
+  Row link(198);
+  link.Text(0, "01").Text(17, "02").Text(34, "01-IC-02").Text(52, "02-IC-01");
+  tptest::PutRow(248, link);
+  EXPECT_EQ(Post(Header() + Line("02-CD-EF", -100, "05", "PI") + Line("01-CD-EF", 100, "05", "PI")),
+            0);
+
+  EXPECT_EQ(Balance("02-CD-EF"), -100);
+  EXPECT_EQ(Balance("02-IC-01"), 100) << "to_intercompany: negated";
+  EXPECT_EQ(Balance("01-IC-02"), -100) << "from_intercompany: the same amount";
+  EXPECT_EQ(Balance("01"), 0);
+  EXPECT_EQ(Balance("02"), 0);
+  EXPECT_EQ(tptest::AccBalance("IC-02", "current_balance"), -100);
+  EXPECT_EQ(tptest::AccBalance("IC", "current_balance"), 0);
+  // A company without a link fails the file.
+  tptest::PutRow(kNlcostTable, [] {
+    Row cost(kNlcostRowLength);
+    cost.Text(0, "03");
+    return cost;
+  }());
+  for (const char* code : {"03", "03-CD", "03-CD-EF"}) {
+    tptest::PutRow(kNlmastTable, tptest::MasterRow(code));
+  }
+  EXPECT_EQ(Post(Header() + Line("03-CD-EF", -1, "05", "PI") + Line("01-CD-EF", 1, "05", "PI")),
+            -1);
+  EXPECT_GE(RunLogLinesWith("Company 01 has no inter-company link with company 03"), 1);
+  // The split applies the short codes' 100 % rule too.
+  Row split(kNlcodeRowLength);
+  split.Padded(0, "ICSPLIT", 10).Text(10, "   1");
+  split.Text(40, "01-CD-EF").Text(58, "02-CD-EF").Double(220, 50).Double(228, 40);
+  tptest::PutRow(kNlcodeTable, split);
+  EXPECT_EQ(Post(Header() + Line("ICSPLIT", -10, "05", "PI") + Line("01-CD-EF", 10, "05", "PI")),
+            -1);
+  EXPECT_GE(RunLogLinesWith("short code ICSPLIT"), 1);
+}
+
+// Not on the master database: balances are read, changed and rewritten row
+// by row, and transactions are numbered one by one.
+TEST(PostingDirectTest, DirectPathUpdatesRowsAndFailsWhole) {
+  tptest::TestCompany master(tptest::Engine::kSqlite);
+  ASSERT_TRUE(master.ok()) << master.error();
+  {
+    tptest::TestCompany company(tptest::Engine::kSqlite, master.dir());
+    ASSERT_TRUE(company.ok()) << company.error();
+    fw::set_unattended(true);
+    tptest::Features("");
+    ASSERT_EQ(using_master_db(), 0);
+    for (auto [k, v] : std::vector<std::pair<const char*, const char*>>{
+             {"NLBASECURR", "GBP"}, {"NLCURRTYPE", "PE"}, {"NLCODESTR", "2-2"},
+             {"NLCCSTR", "2"}, {"NLACSTR", "2"}, {"NLYEAR", "26"}, {"NLPERIOD", "06"},
+             {"LOCALDEC", "2"}, {"NLROUNDTOL", "0"}, {"NLSEQUENCE", "0000000000"},
+             {"SECURITY", "NO"}, {"NLYDETBAL", "YES"}, {"NLPDETBAL", "YES"}}) {
+      NlKey(k, v);
+    }
+    cur_cache_clear();
+    tptest::CurrencyTables tables(tptest::Scheme::kOlder);
+    tables.Currency("GBP", "Pounds", 2);
+    tables.Type("PE", "Period", "P");
+    for (const char* cc : {"AA", "BB"}) {
+      Row cost(kNlcostRowLength);
+      cost.Text(0, cc);
+      tptest::PutRow(kNlcostTable, cost);
+    }
+    Row account(1190);
+    account.Text(0, "XX");
+    tptest::PutRow(kNlaccTable, account);
+    for (const char* code : {"AA", "AA-XX", "BB", "BB-XX"}) {
+      tptest::PutRow(kNlmastTable, tptest::MasterRow(code));
+    }
+    std::ofstream(fw::rmc("work/d1.t")) << Header() + Line("AA-XX", 25, "04") +
+                                               Line("BB-XX", -25, "04");
+    fw::dbi_beginx();
+    ASSERT_EQ(nl_post_file("work/d1.t", ""), 0);
+    fw::dbi_commitx();
+    EXPECT_EQ(MastBalance("AA-XX", "current_balance"), 25);
+    EXPECT_EQ(MastBalance("AA", "period_actual04"), 25);
+    EXPECT_EQ(MastBalance("AA-XX", "open_per_bal"), 25) << "period 04 lies before period 06";
+    EXPECT_EQ(tptest::AccBalance("XX", "current_balance"), 0);
+    EXPECT_EQ(tptest::NlKeyValue("NLSEQUENCE"), "0000000002");
+    EXPECT_EQ(tptest::NlKeyValue("NLYDETBAL"), "NO");
+    EXPECT_EQ(tptest::NlKeyValue("NLPDETBAL"), "YES") << "period 06 was not touched";
+    // The account row goes missing: the posting phase fails half-way and the
+    // caller's abort takes back what was written.
+    tptest::Sql("DELETE FROM " + tptest::NlTable("nlmast.m") + " WHERE rtrim(nominal_code) = 'BB'");
+    std::ofstream(fw::rmc("work/d2.t")) << Header() + Line("AA-XX", 5, "04") +
+                                               Line("BB-XX", -5, "04");
+    fw::dbi_beginx();
+    ASSERT_EQ(nl_post_file("work/d2.t", ""), -1);
+    fw::dbi_abortx();
+    EXPECT_EQ(MastBalance("AA-XX", "current_balance"), 25);
+    EXPECT_EQ(SqlNumber("SELECT count(*) FROM " + tptest::NlTable("nltran.m")), 2)
+        << "the transaction of AA-XX written before the failure is gone";
+    EXPECT_GE(tptest::TableEnvTest::RunLogLinesWith("Nominal code BB is not on file"), 1);
+    tptest::EndRun();
+    unsetenv("TALLYPORT_FEATURES");
+    features_reset_caches();
+  }
+}
+
+}  // namespace
+}  // namespace tp

@@ -1,7 +1,8 @@
 // The row-operation wrappers of the tables whose stored row is shorter on an
 // SQL database than the row the application works with: the nominal journal
-// pages (nljrn.m and its audit copy nljaud.m) and the purchase-ledger cash
-// batch (plcash.m). Each reads into or writes from the caller's in-memory row
+// pages (nljrn.m and its audit copy nljaud.m); the purchase-ledger cash
+// batch's are in table/cash_layouts.h. Each reads into or writes from the
+// caller's in-memory row
 // on the handle given, converting around the row operation when the company
 // database keeps the SQL layout (fw::Ansisql). They return nothing: the
 // status of the row operation is left in the error cell.

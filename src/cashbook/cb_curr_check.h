@@ -7,11 +7,11 @@ namespace tp {
 
 // Reads system keys CBYEAR, CBCURRTYPE and BASECURR through the open
 // system-key handle `sysdir` into `year`, `currency_type` and `base_currency`
-// (32 bytes each; a missing key gives an empty text). Ends the program
-// through fw::aborterr with the text of "curr_type_invalid" when the currency
-// type is not a valid type (empty, or one or two letters or digits) and with
-// "base_curr_invalid" when the base currency is not a valid currency code
-// (empty, or three letters). Returns normally only when both are valid.
+// (32 bytes each; the base currency is emptied first, so a missing BASECURR
+// leaves it empty). Ends the program through fw::aborterr with the text of
+// "curr_type_invalid" when the currency tables do not know the currency type
+// (ce_currtype_valid), then with "base_curr_invalid" when they do not know
+// the base currency (ce_curr_valid). The year is not checked.
 void cb_curr_check(int sysdir, char* year, char* currency_type, char* base_currency);
 
 }  // namespace tp

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "audit/audit_records.h"
 #include "extensions/fx_defaults.h"
 #include "extensions/fx_gates.h"
 #include "extensions/fx_keys.h"
@@ -45,12 +46,14 @@ FxKeysFunction KeysFunction(const char* name) {
   for (const Named& k : kKeys) {
     if (std::strcmp(k.name, name) == 0) return k.keys;
   }
+  if (FxKeysFunction audit = audit_keys_function(name); audit != nullptr) return audit;
   UnknownRoutine("keys function", name);
 }
 
 FxTransferHook RowHook(const char* name) {
   if (name == nullptr) return nullptr;
   if (std::strcmp(name, "KeysCURRATail") == 0) return KeysCURRATail;
+  if (FxTransferHook audit = audit_row_hook(name); audit != nullptr) return audit;
   UnknownRoutine("row hook", name);
 }
 

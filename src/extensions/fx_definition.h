@@ -12,7 +12,8 @@
 // hands them over with TransferFXCols; it closes its column list at the end.
 // Gates are therefore evaluated once per table and run.
 //
-// The audit tables (165 to 177, 187) have no definition in this build.
+// The audit tables (165 to 177, 187) are ROWKEY definitions whose keys
+// functions and row hooks are those of audit/audit_records.h.
 #ifndef TP_EXTENSIONS_FX_DEFINITION_H_
 #define TP_EXTENSIONS_FX_DEFINITION_H_
 

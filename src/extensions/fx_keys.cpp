@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "audit/audit_records.h"
 #include "framework/program.h"
 
 namespace tp {
@@ -244,7 +245,7 @@ int fx_key_block_size(const char* name) {
   for (const Block& b : kBlocks) {
     if (std::strcmp(b.name, name) == 0) return b.size;
   }
-  return -1;
+  return audit_key_block_size(name);
 }
 
 }  // namespace tp

@@ -1,6 +1,8 @@
 // Creating and removing companies; loading and dumping tables as CSV.
 #include "framework/company_store.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
@@ -12,6 +14,7 @@
 #include "framework/db.h"
 #include "framework/db_engine.h"
 #include "framework/db_internal.h"
+#include "framework/db_upgrade.h"
 #include "framework/dictionary.h"
 #include "framework/settings.h"
 #include "framework/syskeys.h"
@@ -533,7 +536,8 @@ bool create_company(const std::string& dir_in, const CompanyOptions& options, st
   if (!WriteDirectoryKeys(dir, error)) return false;
   if (!dictionary_store(defs, error)) return false;
   if (options.demo && !LoadDemo(dir, error)) return false;
-  return Register(master, dir, error);
+  if (!Register(master, dir, error)) return false;
+  return db_record_schema(error);
 }
 
 bool remove_company(const std::string& dir_in, std::string* error) {
@@ -558,10 +562,24 @@ bool remove_company(const std::string& dir_in, std::string* error) {
 }
 
 bool load_csv(const std::string& table, const std::string& csv_path, int* rows,
-              std::string* error) {
+              std::string* error, const std::string& file) {
   if (rows) *rows = 0;
   DescPtr d = Describe(table, error);
   if (!d) return false;
+  if (!file.empty()) {
+    bool plain = file.size() <= 64 && std::count(file.begin(), file.end(), '.') == 1 &&
+                 file.front() != '.' && file.back() != '.';
+    for (char c : file) {
+      if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_' && c != '-' && c != '.') {
+        plain = false;
+      }
+    }
+    if (!plain) {
+      if (error) *error = "not a plain file name: " + file;
+      return false;
+    }
+    d->path = (fs::path(d->path).parent_path() / file).string();
+  }
   std::ifstream in(csv_path, std::ios::binary);
   if (!in) {
     if (error) *error = "cannot read " + csv_path;

@@ -52,8 +52,13 @@ bool remove_company(const std::string& dir, std::string* error);
 // per line; quotes as RFC 4180) into table `table` (dictionary or file name)
 // of the current company, in one transaction: any bad field, unknown column,
 // short or long row or duplicate key loads nothing and gives false with
-// *error naming the line. *rows receives the number of rows loaded.
-bool load_csv(const std::string& table, const std::string& csv_path, int* rows, std::string* error);
+// *error naming the line. *rows receives the number of rows loaded. A
+// non-empty `file` (a plain file name: letters, digits, "_", "-" and one dot)
+// loads into that file of the table's directory instead, with the table's
+// definition: one definition serves a family of tables such as one per
+// language.
+bool load_csv(const std::string& table, const std::string& csv_path, int* rows, std::string* error,
+              const std::string& file = "");
 
 // Writes the rows of table `table` in key order as CSV with a header of the
 // dictionary's column names (texts without trailing blanks).

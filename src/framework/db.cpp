@@ -497,6 +497,22 @@ void LayoutFromDescription(const DbDescription& d, TableInfo* t) {
   }
 }
 
+// The index of key `k` (0-based): its quoted name and the statement making it.
+std::string IndexName(const TableInfo& t, size_t k, Engine e) {
+  return e == Engine::kSqlite ? dbe::QuoteIdentifier(t.name + "#k" + std::to_string(k + 1))
+                              : dbe::QuoteIdentifier("tp_" + std::to_string(Fnv1a(t.name)) + "_k" +
+                                                     std::to_string(k + 1));
+}
+
+std::string KeyIndexSql(const TableInfo& t, size_t k, Engine e) {
+  if (t.keys[k].unique) {
+    return "CREATE UNIQUE INDEX " + IndexName(t, k, e) + " ON " + t.quoted + " (" + KeyColumn(k) +
+           ")";
+  }
+  return "CREATE INDEX " + IndexName(t, k, e) + " ON " + t.quoted + " (" + KeyColumn(k) +
+         ", tp_rid)";
+}
+
 std::string CreateSql(const TableInfo& t, Engine e) {
   bool lite = e == Engine::kSqlite;
   std::string sql =
@@ -511,16 +527,7 @@ std::string CreateSql(const TableInfo& t, Engine e) {
   for (size_t i = 0; i < t.keys.size(); ++i) sql += ", " + KeyColumn(i) + " " + blob + " NOT NULL";
   if (t.described) sql += ", tp_extra " + blob;
   sql += ");";
-  for (size_t i = 0; i < t.keys.size(); ++i) {
-    std::string index = lite ? dbe::QuoteIdentifier(t.name + "#k" + std::to_string(i + 1))
-                             : dbe::QuoteIdentifier("tp_" + std::to_string(Fnv1a(t.name)) + "_k" +
-                                                    std::to_string(i + 1));
-    if (t.keys[i].unique) {
-      sql += "CREATE UNIQUE INDEX " + index + " ON " + t.quoted + " (" + KeyColumn(i) + ");";
-    } else {
-      sql += "CREATE INDEX " + index + " ON " + t.quoted + " (" + KeyColumn(i) + ", tp_rid);";
-    }
-  }
+  for (size_t i = 0; i < t.keys.size(); ++i) sql += KeyIndexSql(t, i, e) + ";";
   return sql;
 }
 
@@ -1311,6 +1318,36 @@ void DecodeRow(const TableInfo& t, Statement* st, int first, std::string* row) {
   if (!st->IsNull(i)) ApplyPatch(st->Bytes(i), row);
 }
 
+void DescribedLayout(const DbDescription& d, TableInfo* t) { LayoutFromDescription(d, t); }
+
+std::string ColumnType(Engine e, Codec c) { return SqlType(e, c); }
+
+std::string KeyColumnName(size_t k) { return KeyColumn(k); }
+
+std::string KeyIndexName(const TableInfo& t, size_t k, Engine e) { return IndexName(t, k, e); }
+
+std::string KeyIndexStatement(const TableInfo& t, size_t k, Engine e) {
+  return KeyIndexSql(t, k, e);
+}
+
+std::string RowUpdateSql(TableInfo& t) { return Sql(t, kSqlUpdate, 0); }
+
+int BindRowValues(TableInfo& t, Statement* st, const char* row) { return BindRow(t, st, row); }
+
+void ForgetTable(Database* db, const std::string& name) {
+  std::string quoted = dbe::QuoteIdentifier(name);
+  for (auto& [id, session] : g_sessions) {
+    for (auto* links : {&session.main, &session.disc}) {
+      auto it = links->find(db);
+      if (it != links->end() && it->second.conn) it->second.conn->Forget(quoted);
+    }
+  }
+  if (auto it = g_tables.find({db, name}); it != g_tables.end()) {
+    Touch(it->second.get());
+    g_tables.erase(it);
+  }
+}
+
 std::string RowKey(const TableInfo& t, int k, const char* row) {
   std::string out;
   BuildKey(t.keys[static_cast<size_t>(k)], row, &out);
@@ -1826,6 +1863,21 @@ std::string db_table_name(const char* path) {
   dbi::Database* db = nullptr;
   if (dbi::Resolve(path, &abs, &db, &name) < 0) return "";
   return name;
+}
+
+int dbi_exists(const char* path) {
+  std::string abs, name;
+  dbi::Database* db = nullptr;
+  int s = dbi::Resolve(path, &abs, &db, &name);
+  if (s < 0) return Status(s);
+  Route r;
+  s = dbi::RouteIn(dbi::g_session, db, &r);
+  if (s < 0) return Status(s);
+  dbi::CatalogRow cat;
+  s = dbi::ReadCatalog(r, name, &cat);
+  if (s < 0) return Status(s);
+  Status(0);
+  return cat.found ? 1 : 0;
 }
 
 }  // namespace fw

@@ -139,6 +139,10 @@ int dbi_gencreate(const char* path, const char* dictname, int reclen, ...);
 // closed first; -6 when another process has it open for update). Returns 0, -2
 // when there is no such table, or a negative status.
 int dbi_drop(const char* path, int flag, int flag2 = 1);
+// 1 when the table at `path` has been created (by dbi_create, dbi_gencreate,
+// a load or an open of a described table), 0 when it has not; a negative
+// status when the path cannot be resolved. Creates nothing.
+int dbi_exists(const char* path);
 
 // Clear-down: dbi_genbeginclrdwn opens the table exclusively (`dictname` may
 // be null or empty; `workpath`, `alt` and `flag` are accepted and unused) and

@@ -168,6 +168,26 @@ void DecodeRow(const TableInfo& t, dbe::Statement* st, int first, std::string* r
 // Computes key `k` (0-based) of a row.
 std::string RowKey(const TableInfo& t, int k, const char* row);
 
+// What schema upgrades (db_upgrade.cpp) build on.
+// The SQL layout of a described table from its description.
+void DescribedLayout(const DbDescription& d, TableInfo* t);
+// The SQL type of a column held by `c`.
+std::string ColumnType(dbe::Engine e, Codec c);
+// The key-string column of key `k` (0-based): "tp_k1", ...
+std::string KeyColumnName(size_t k);
+// The quoted name of the index of key `k` (0-based) and the statement that
+// creates it.
+std::string KeyIndexName(const TableInfo& t, size_t k, dbe::Engine e);
+std::string KeyIndexStatement(const TableInfo& t, size_t k, dbe::Engine e);
+// The statement that rewrites a row by row id, and the binding of a row's
+// values to it from parameter 1 (columns, keys, extra bytes; returns the
+// number of the row-id parameter).
+std::string RowUpdateSql(TableInfo& t);
+int BindRowValues(TableInfo& t, dbe::Statement* st, const char* row);
+// Forgets this process's layout and statements of table `name` of `db`
+// (after its SQL table changed).
+void ForgetTable(Database* db, const std::string& name);
+
 // A write of several statements done as one: a savepoint inside an open
 // transaction, else a transaction of its own.
 class ScopedWrite {

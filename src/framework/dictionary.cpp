@@ -561,6 +561,23 @@ bool read_definition_files(const std::string& dir, std::vector<DbDefinition>* ou
   return true;
 }
 
+std::string format_definition(const DbDescription& d) {
+  std::ostringstream out;
+  out << "table " << d.name << "\nfile " << d.file << "\ntype " << d.type_letter << "\ndirkey "
+      << (d.dirkey.empty() ? "-" : d.dirkey) << "\nreclen " << d.reclen << "\nkeykind "
+      << (d.keykind ? 1 : 0) << "\n";
+  for (auto& c : d.columns) {
+    out << "column " << c.name << " " << c.type << " " << c.offset << " " << c.length
+        << ((c.flags & kColumnTerminated) ? " terminated" : "") << "\n";
+  }
+  for (auto& k : d.keys) {
+    out << "key " << k.name << ((k.flags & kKeyDuplicates) ? " duplicates" : " unique");
+    for (int p : k.parts) out << " " << d.columns[static_cast<size_t>(p)].name;
+    out << "\n";
+  }
+  return out.str();
+}
+
 std::string definitions_dir() { return home_dir() + "/resources/dictionary"; }
 
 bool dictionary_store(const std::vector<DbDefinition>& defs, std::string* error) {

@@ -125,6 +125,11 @@ struct DbDefinition {
 // the type codes, keys naming existing columns). False with *error on failure.
 bool parse_definition(const std::string& text, DbDefinition* out, std::string* error);
 
+// The storage part of a description as a definition text that
+// parse_definition reads back: table, file, type, directory key, row length,
+// key kind, columns and keys (no description, flag or joins).
+std::string format_definition(const DbDescription& d);
+
 // Stores definitions in the current company's dictionary tables, replacing
 // those of the same names, in one transaction. False with *error on failure
 // (nothing stored).

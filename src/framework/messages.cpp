@@ -174,6 +174,11 @@ std::string message_text(const std::string& id, const std::vector<std::string>& 
 
 bool message_known(const char* id) { return id && find_text(id) != nullptr; }
 
+std::string message_raw(const char* id) {
+  const auto* text = id ? find_text(id) : nullptr;
+  return text ? std::string(*text) : std::string();
+}
+
 const char* fmsg(const char* id, ...) {
   va_list ap;
   va_start(ap, id);

@@ -35,6 +35,9 @@ std::string message_text(const std::string& id, const std::vector<std::string>& 
 // text for `id` (an unknown id's text is the id itself, so callers that must
 // tell the two apart ask here).
 bool message_known(const char* id);
+// The catalogue text of `id` as it stands, conversions untouched; "" when no
+// catalogue has the id.
+std::string message_raw(const char* id);
 
 // Forgets loaded catalogues (tests that change resources).
 void reset_messages();

@@ -2,6 +2,7 @@
 
 #include "framework/browse_db.h"
 #include "framework/db.h"
+#include "framework/db_upgrade.h"
 
 #include <unistd.h>
 
@@ -141,6 +142,10 @@ int tmain(int argc, char** argv, const char* version_text, const PackageHeader* 
   int status = 0;
   bool aborting = false;
   try {
+    // A company made by an older release is brought up to this release's
+    // table definitions before any program touches it.
+    std::string refused;
+    if (!db_upgrade_on_open(&refused)) aborterr(fmsg("schema_refused", refused.c_str(), nullptr));
     status = found->entry(argc - 2, argv + 2);
     aborting = status != 0;
   } catch (const ProgramEnd& end) {

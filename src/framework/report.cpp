@@ -560,6 +560,26 @@ int printfld(const char* section, ...) {
   return print_section(section, fields, false);
 }
 
+int print_field_width(const char* form, const char* field) {
+  if (!form || !field || !*field) return 0;
+  auto def = resolve_form(form);
+  std::string want = trim(field);
+  int width = 0;
+  for (const auto& [name, section] : def->sections) {
+    for (const std::string& line : section.lines) {
+      scan_line(
+          line, [](const std::string&) {},
+          [&](const Placeholder& p) {
+            if (width == 0 && p.width > 0 && p.names.size() == 1 && p.names[0] == want) {
+              width = p.width;
+            }
+          });
+      if (width > 0) return width;
+    }
+  }
+  return 0;
+}
+
 int printhdx(const char* section, ...) {
   va_list ap;
   va_start(ap, section);

@@ -95,6 +95,11 @@ int endprint(const char* form);
 // name and value (const char* texts; a null value is empty), ended by a null
 // name. Returns 0, or -1 when no form is in use.
 int printfld(const char* section, ...);
+// The width of field `field` on print form `form`: the width W of its first
+// placeholder "{field:W}" or "{field:>W}" in any section of the form's
+// definition (found as useprint finds it). 0 when the form has no definition,
+// the field no placeholder, or its placeholder no width.
+int print_field_width(const char* form, const char* field);
 
 // As printfld; the section also becomes the running header, printed again
 // under the page heading of every following page of the channel.

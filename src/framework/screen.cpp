@@ -19,6 +19,7 @@
 #include "framework/messages.h"
 #include "framework/popups.h"
 #include "framework/program.h"
+#include "framework/report.h"
 #include "framework/screen_driver.h"
 #include "framework/settings.h"
 
@@ -1134,7 +1135,13 @@ int fieldenq(const char* form, void*, const char* field, int* length) {
   FormDef scratch;
   const FormDef* f = form_for_enquiry(form, &scratch);
   int idx = f && field ? f->field_index(field) : -1;
-  if (idx < 0) return 0;
+  if (idx < 0) {
+    // Not a screen form's field: perhaps a print form's.
+    int width = form ? print_field_width(form, field) : 0;
+    if (width <= 0) return 0;
+    if (length) *length = width;
+    return 1;
+  }
   if (length) *length = f->fields[idx].picture.width;
   return 1;
 }

@@ -109,7 +109,9 @@ int Getfieldnum();
 // The name of the current form; "" when none.
 const char* Get_useform();
 // Field enquiry: 1 when `form` (opened if need be) has `field`, with its
-// width in *length (may be null); else 0. `reserved` is unused.
+// width in *length (may be null); else 0. A name that is not a screen form's
+// field is looked up on the print form of that name (print_field_width in
+// report.h). `reserved` is unused.
 int fieldenq(const char* form, void* reserved, const char* field, int* length);
 // Brings the screen up to date (the terminal is redrawn). `flag` is unused.
 void scrflush(int flag);

@@ -106,6 +106,7 @@ void SetUp() {
   for (filedef& entry : g_entries) {
     for (int& handle : entry.slot_handles) handle = -1;
     entry.audit_row_handle = -1;
+    entry.archive_handle = -1;
   }
   g_setup = true;
   if (g_entries.data() == filedef_array) g_builtin_setup = true;
@@ -387,6 +388,9 @@ void file_cleanup() {
     entry.super_audit_ref = nullptr;
     std::free(entry.archive_run);
     entry.archive_run = nullptr;
+    // The run's handles are gone with it.
+    entry.audit_row_handle = -1;
+    entry.archive_handle = -1;
   }
 }
 

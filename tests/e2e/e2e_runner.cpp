@@ -174,7 +174,7 @@ class Scenario {
       fs::path dest = fs::path(company_) / rest.at(1);
       fs::create_directories(dest.parent_path());
       fs::copy_file(case_dir_ / rest.at(0), dest, fs::copy_options::overwrite_existing);
-    } else if (op == "run") {
+    } else if (op == "run" || op == "report") {
       int want = 0;
       std::string keys;
       size_t i = 0;
@@ -186,7 +186,8 @@ class Scenario {
       std::vector<std::string> args(rest.begin() + i, rest.end());
       auto saved = env_;
       if (!keys.empty()) env_["TALLYPORT_KEYS"] = keys;
-      last_ = Exec(std::string(TP_BINARY_DIR) + "/tallyport", args);
+      last_ = Exec(std::string(TP_BINARY_DIR) + (op == "run" ? "/tallyport" : "/tallyport-report"),
+                   args);
       env_ = saved;
       ASSERT_EQ(last_.status, want) << "stdout:\n" << last_.out << "stderr:\n" << last_.err;
     } else if (op == "stdout-has") {

@@ -49,16 +49,17 @@ TEST_F(FxDefinitionTest, AnswersForItsBaseTablesOnly) {
     EXPECT_EQ(answer != 0, fx_definition_data(table) != nullptr) << table;
     answering += answer;
   }
-  EXPECT_EQ(answering, 141);
-  for (int table : {0, 296, 165, 172, 177, 187, 649}) EXPECT_EQ(FXDefinition(table, nullptr), 0);
+  EXPECT_EQ(answering, 155);
+  for (int table : {0, 296, 160, 164, 184, 649}) EXPECT_EQ(FXDefinition(table, nullptr), 0);
+  for (int table : {165, 172, 173, 177, 187}) EXPECT_EQ(FXDefinition(table, nullptr), 1);
 }
 
 TEST_F(FxDefinitionTest, AContextForATableWithoutADefinitionEndsTheProgram) {
   FxContext context;
   EXPECT_EQ(AbortText([&] { FXDefinition(296, &context); }),
             "No file extension definition specified for cecaldr.m");
-  EXPECT_EQ(AbortText([&] { FXDefinition(165, &context); }),
-            "No file extension definition specified for ceaukon.m");
+  EXPECT_EQ(AbortText([&] { FXDefinition(164, &context); }),
+            "No file extension definition specified for ceaueve.m");
 }
 
 TEST_F(FxDefinitionTest, WithEveryGateOffTheFullCountIsDeclared) {

@@ -109,7 +109,7 @@ TEST_F(FxGatesTest, EveryGateOfTheDataReads) {
     EXPECT_EQ(value != 0, gate.empty() || gate == "using_master_db") << gate << " " << value;
     on += value != 0;
   }
-  EXPECT_EQ(on, 37 + 2);
+  EXPECT_EQ(on, 37 + 2 + 14);  // the audit tables are always on
   for (int i = 0; i < kFxColumnCount; ++i) {
     if (kFxColumns[i].unless != nullptr) {
       EXPECT_EQ(fx_gate_value(kFxColumns[i].unless), 0);

@@ -282,7 +282,11 @@ TEST(KeyBlockSizeTest, EveryKeysFunctionHasItsRecord) {
   EXPECT_EQ(fx_key_block_size("KeysSAD"), static_cast<int>(sizeof(SalesAnalysisKey)));
   EXPECT_EQ(fx_key_block_size("KeysCURRA"), static_cast<int>(sizeof(CurrencyAuditKey)));
   EXPECT_EQ(fx_key_block_size("KeysCUPAI"), static_cast<int>(sizeof(CurrencyPairKey)));
-  EXPECT_EQ(fx_key_block_size("KeysCEAUK1"), -1);
+  EXPECT_EQ(fx_key_block_size("KeysCEAUK1"), 738);
+  EXPECT_EQ(fx_key_block_size("KeysCEAUVC"), 204);
+  EXPECT_EQ(fx_key_block_size("KeysCEAUNOT"), 34);
+  EXPECT_EQ(fx_key_block_size("KeysCEAH"), 70);
+  EXPECT_EQ(fx_key_block_size("KeysNONE"), -1);
   EXPECT_EQ(fx_key_block_size(nullptr), -1);
 }
 

@@ -31,7 +31,8 @@ constexpr int kBaseTables[] = {
     812, 813, 837,  840,  856,  859,  880,  916,  924,  925,  926, 927, 928, 929, 930, 931,
     981, 982, 1003, 1005, 1007, 1009, 1021, 1022, 1023, 1024, 1025};
 
-// The audit tables, whose definitions are not part of this data.
+// The audit tables, ROWKEY definitions whose keys functions and row hooks
+// move their whole rows.
 bool IsAuditTable(int table) { return (table >= 165 && table <= 177) || table == 187; }
 
 const FxDefinitionData* Find(int table) {
@@ -82,9 +83,9 @@ int RowOffset(const FxExtensionData& e, const char* name) {
 }
 
 TEST(FxTablesTest, TotalsOfTheData) {
-  EXPECT_EQ(kFxDefinitionCount, 139);  // 153 definitions less the 14 of the audit tables
-  EXPECT_EQ(kFxExtensionCount, 345);   // 359 extension tables less the audit tables' 14
-  EXPECT_EQ(kFxColumnCount, 1487);
+  EXPECT_EQ(kFxDefinitionCount, 153);
+  EXPECT_EQ(kFxExtensionCount, 359);
+  EXPECT_EQ(kFxColumnCount, 1496);
   // The definitions index the arrays one after the other, without gaps.
   int next_extension = 0;
   int next_column = 0;
@@ -110,11 +111,9 @@ TEST(FxTablesTest, EveryBaseTableNumberHasExactlyOneDefinition) {
     }
   }
   std::set<int> expected;
-  for (int table : kBaseTables) {
-    if (!IsAuditTable(table)) expected.insert(table);
-  }
+  for (int table : kBaseTables) expected.insert(table);
   EXPECT_EQ(served, expected);
-  EXPECT_EQ(served.size(), 141u);
+  EXPECT_EQ(served.size(), 155u);
   // Two definitions serve two numbers each; every other one its own.
   EXPECT_EQ(Find(64), Find(648));
   EXPECT_EQ(Find(859), Find(880));
@@ -200,13 +199,14 @@ TEST(FxTablesTest, RowkeyDefinitionsFillTheirDiskRow) {
     const FxExtensionData& first = Extension(d, 0);
     EXPECT_STREQ(first.gate, "") << d.name << ": the base table itself is always active";
     if (first.column_count == 0) {
-      // No columns: the whole row moves, so there is nothing to add up.
-      EXPECT_TRUE(d.whole_row) << d.name;
+      // No columns: the whole row moves, or the keys function and row hook
+      // of an audit table move it.
+      EXPECT_TRUE(d.whole_row || IsAuditTable(d.tables[0])) << d.name;
       continue;
     }
     EXPECT_EQ(RowLength(first), d.disk_row) << d.name;
   }
-  EXPECT_EQ(rowkey, 27);
+  EXPECT_EQ(rowkey, 41);
   // Where the columns of a ROWKEY row begin: after the key text and its NUL.
   EXPECT_EQ(Extension(*Find(157), 0).row_start, 43);
   EXPECT_EQ(Extension(*Find(573), 0).row_start, 23);
@@ -236,7 +236,11 @@ TEST(FxTablesTest, RowkeyFlagsAndFunctions) {
       {339, false, nullptr, nullptr},      {596, false, nullptr, nullptr},
       {340, false, nullptr, nullptr},      {354, false, nullptr, nullptr},
       {387, false, nullptr, nullptr},      {385, false, nullptr, nullptr},
-      {982, false, nullptr, nullptr},
+      {982, false, nullptr, nullptr},      {165, false, "KeysCEAUK1", nullptr},
+      {170, false, "KeysCEAUK6", nullptr}, {171, false, "KeysCEAUK7", "RowCEAUK7"},
+      {172, false, "KeysCEAUK8", "RowCEAUK8"}, {173, false, "KeysCEAUVF", "RowCEAUVF"},
+      {176, false, "KeysCEAUVO", "RowCEAUVO"}, {177, false, "KeysCEAUNOT", nullptr},
+      {187, false, "KeysCEAH", nullptr},
   };
   for (const Case& c : cases) {
     const FxDefinitionData& d = *Find(c.table);
@@ -435,7 +439,7 @@ TEST(FxTablesTest, GatesOfSelectedTables) {
   }
   int always = 0;
   for (int i = 0; i < kFxExtensionCount; ++i) always += kFxExtensions[i].gate[0] == '\0';
-  EXPECT_EQ(always, 37);
+  EXPECT_EQ(always, 37 + 14);  // and the audit tables themselves
 }
 
 // The dictionary definitions of the extension tables carry the key area and

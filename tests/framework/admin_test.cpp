@@ -8,6 +8,7 @@
 #include <string>
 
 #include "fixtures/company.h"
+#include "fixtures/resource_home.h"
 #include "framework/company_store.h"
 #include "framework/db.h"
 #include "framework/settings.h"
@@ -229,6 +230,84 @@ TEST_F(AdminToolTest, InitOnPostgresqlCreatesTheDatabase) {
   // A second company may not take the same database.
   EXPECT_EQ(Admin("init " + temp_ + "/again", &out, "", "TALLYPORT_DB=\"" + db + "\" "), 1);
   EXPECT_NE(out.find("already holds a company"), std::string::npos) << out;
+}
+
+// A company made by an older release: `upgrade --check` lists, `upgrade`
+// and any other command bring it up to today's definitions, a lossy change
+// is refused by both tools and changes nothing.
+TEST_F(AdminToolTest, UpgradesACompanyOfAnOlderRelease) {
+  const std::string head = "table upgtest\nfile upgtest.m\ndirkey WORKDD\n";
+  const std::string old_def = head +
+                              "reclen 40\ncolumn code 1 0 8\ncolumn qty 52 8 4\n"
+                              "key by_code unique code\nkey by_qty duplicates qty\n";
+  const std::string new_def = head +
+                              "reclen 60\ncolumn code 1 0 8\ncolumn qty 52 8 4\n"
+                              "column note 1 12 20\ncolumn extra 1 40 10\n"
+                              "key by_code unique code\n";
+  const std::string drop_def = head + "reclen 40\ncolumn code 1 0 8\nkey by_code unique code\n";
+  const std::string new_table =
+      "table upgnew\nfile upgnew.m\ndirkey WORKDD\nreclen 8\ncolumn code 1 0 8\n"
+      "key by_code unique code\n";
+  ASSERT_TRUE(tptest::MakeResourceHome(temp_ + "/old", {{"upgtest.def", old_def}}));
+  ASSERT_TRUE(tptest::MakeResourceHome(temp_ + "/new",
+                                       {{"upgtest.def", new_def}, {"upgnew.def", new_table}}));
+  ASSERT_TRUE(tptest::MakeResourceHome(temp_ + "/drop", {{"upgtest.def", drop_def}}));
+  auto home = [&](const char* which) { return "TALLYPORT_HOME=" + temp_ + "/" + which + " "; };
+  std::string out;
+  ASSERT_EQ(Admin("init " + dir_, &out, "", home("old")), 0) << out;
+  WriteFile(temp_ + "/rows.csv", "code,qty\nA1,1\nB2,2\n");
+  ASSERT_EQ(Admin("-C " + dir_ + " load upgtest " + temp_ + "/rows.csv", &out, "", home("old")), 0)
+      << out;
+
+  const std::string changes =
+      "work/upgtest.m (upgtest): new column note (text, offset 12, length 20)\n"
+      "work/upgtest.m (upgtest): new column extra (text, offset 40, length 10)\n"
+      "work/upgtest.m (upgtest): row length from 40 to 60\n"
+      "work/upgtest.m (upgtest): key by_qty dropped\n"
+      "dictionary: 8 table definitions loaded\n"
+      "new table work/upgnew.m (upgnew)\n";
+  EXPECT_EQ(Admin("-C " + dir_ + " upgrade --check", &out, "", home("new")), 0) << out;
+  EXPECT_EQ(out, changes + "(checked only: nothing was changed)\n");
+  EXPECT_EQ(Admin("-C " + dir_ + " dump upgtest", &out, "", home("old")), 0) << out;
+  EXPECT_EQ(out, "code,qty\nA1,1\nB2,2\n");
+
+  const std::string refused = "table work/upgtest.m (upgtest): column qty would be removed";
+  EXPECT_EQ(Admin("-C " + dir_ + " upgrade", &out, "", home("drop")), 1);
+  EXPECT_EQ(out, "tallyport-admin: cannot upgrade the company database (nothing was changed): " +
+                     refused + "\n");
+  EXPECT_EQ(Admin("-C " + dir_ + " dump upgtest", &out, "", home("drop")), 1);
+  EXPECT_NE(out.find(refused), std::string::npos) << out;
+  // A program run refuses the same way, before the program starts.
+  std::string cmd = home("drop") + "TALLYPORT_COMPANY=" + dir_ + " " + TP_BINARY_DIR +
+                    "/tallyport cb:cbpmtif 'NONE*.TXT' 2>&1";
+  FILE* p = popen(cmd.c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  char buf[4096];
+  out.clear();
+  for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+  int status = pclose(p);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << out;
+  EXPECT_NE(out.find("The company database cannot be upgraded to this release (nothing was "
+                     "changed): " +
+                     refused),
+            std::string::npos)
+      << out;
+
+  // Opening the company with today's definitions upgrades it.
+  EXPECT_EQ(Admin("-C " + dir_ + " dump upgtest", &out, "", home("new")), 0) << out;
+  EXPECT_EQ(out, "code,qty,note,extra\nA1,1,,\nB2,2,,\n");
+  EXPECT_EQ(Admin("-C " + dir_ + " dump upgnew", &out, "", home("new")), 0) << out;
+  EXPECT_EQ(out, "code\n");
+  EXPECT_EQ(Admin("-C " + dir_ + " upgrade", &out, "", home("new")), 0) << out;
+  EXPECT_EQ(out, "the company database is up to date\n");
+  std::ifstream log(dir_ + "/log/run.log");
+  std::stringstream text;
+  text << log.rdbuf();
+  EXPECT_NE(
+      text.str().find("Company database upgraded: work/upgtest.m (upgtest): new column note (text, "
+                      "offset 12, length 20)"),
+      std::string::npos)
+      << text.str();
 }
 
 }  // namespace

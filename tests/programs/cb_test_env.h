@@ -89,7 +89,7 @@ class CbImportTest : public tptest::CompanyTest {
       size_t b = line.find(' ');
       fw::syskey_write(line.substr(0, b).c_str(), line.substr(b + 1).c_str());
     }
-    for (const char* t : {"cecaldr", "cbbank", "cevat"}) {
+    for (const char* t : {"cecaldr", "cbbank", "cevat", "ce_currency"}) {
       std::string error;
       ASSERT_TRUE(
           fw::load_csv(t, (demo / "tables" / (std::string(t) + ".csv")).string(), nullptr, &error))

@@ -3,14 +3,18 @@
 //   tallyport-admin [-C DIR] init DIR [--demo] [--master MDIR]
 //   tallyport-admin [-C DIR] syskey get NAME
 //   tallyport-admin [-C DIR] syskey set NAME VALUE
-//   tallyport-admin [-C DIR] load TABLE FILE.csv
+//   tallyport-admin [-C DIR] load TABLE FILE.csv [--file NAME]
 //   tallyport-admin [-C DIR] dump TABLE
 //   tallyport-admin [-C DIR] tables
 //   tallyport-admin [-C DIR] sql
+//   tallyport-admin [-C DIR] upgrade [--check]
 //
 // The company is DIR of -C, else TALLYPORT_COMPANY, else the working
-// directory. init takes the engine from TALLYPORT_DB ("sqlite" or empty for
-// SQLite, else a PostgreSQL connection string naming the company's database).
+// directory. Every command but init and upgrade first brings a company made
+// by an older release up to this release's table definitions (sql goes on
+// when that is refused, to let the database be inspected). init takes the
+// engine from TALLYPORT_DB ("sqlite" or empty for SQLite, else a PostgreSQL
+// connection string naming the company's database).
 // Exit status 0 on success, 1 when the command failed, 2 for a usage error.
 #include <unistd.h>
 
@@ -22,6 +26,7 @@
 
 #include "framework/company_store.h"
 #include "framework/db.h"
+#include "framework/db_upgrade.h"
 #include "framework/settings.h"
 #include "framework/syskeys.h"
 
@@ -32,10 +37,12 @@ constexpr const char* kUsage =
     "  init DIR [--demo] [--master MDIR]   create a company\n"
     "  syskey get NAME                     print a system key\n"
     "  syskey set NAME VALUE               set a system key\n"
-    "  load TABLE FILE.csv                 load rows from CSV\n"
+    "  load TABLE FILE.csv [--file NAME]   load rows from CSV (into NAME, with TABLE's definition)\n"
     "  dump TABLE                          print rows as CSV\n"
     "  tables                              list the company's tables\n"
-    "  sql                                 run SQL statements from standard input\n";
+    "  sql                                 run SQL statements from standard input\n"
+    "  upgrade [--check]                   bring the company up to this release's tables\n"
+    "                                      (--check lists the changes, changes nothing)\n";
 
 int Usage(const std::string& why) {
   if (!why.empty()) std::cerr << "tallyport-admin: " << why << "\n";
@@ -100,6 +107,25 @@ int RunSql() {
   return failures ? 1 : 0;
 }
 
+// upgrade [--check]: lists what changes (or would change).
+int Upgrade(bool check) {
+  fw::SchemaUpgrade report;
+  bool ok = fw::db_upgrade(check, &report);
+  fw::db_end_of_run(!ok || check);
+  if (!ok) {
+    return Fail("cannot upgrade the company database (nothing was changed): " + report.refusal);
+  }
+  for (auto& line : report.changes) std::cout << line << "\n";
+  if (report.changes.empty()) {
+    std::cout << "the company database is up to date\n";
+  } else if (check) {
+    std::cout << "(checked only: nothing was changed)\n";
+  } else {
+    std::cout << "the company database is upgraded\n";
+  }
+  return 0;
+}
+
 int Run(std::vector<std::string> args) {
   std::string company;
   if (args.size() >= 2 && args[0] == "-C") {
@@ -129,7 +155,8 @@ int Run(std::vector<std::string> args) {
     return 0;
   }
 
-  if (cmd != "syskey" && cmd != "load" && cmd != "dump" && cmd != "tables" && cmd != "sql") {
+  if (cmd != "syskey" && cmd != "load" && cmd != "dump" && cmd != "tables" && cmd != "sql" &&
+      cmd != "upgrade") {
     return Usage("unknown command " + cmd);
   }
   if (!company.empty()) fw::set_company_dir(company);
@@ -138,6 +165,22 @@ int Run(std::vector<std::string> args) {
 
   int status = 0;
   std::string error;
+  if (cmd == "upgrade") {
+    bool check = args.size() == 2 && args[1] == "--check";
+    if (args.size() > 2 || (args.size() == 2 && !check)) return Usage("upgrade [--check]");
+    return Upgrade(check);
+  }
+  if (!fw::db_upgrade_on_open(&error)) {
+    std::string why =
+        "the company database cannot be upgraded to this release (nothing was "
+        "changed): " +
+        error;
+    if (cmd != "sql") {
+      fw::db_end_of_run(true);
+      return Fail(why);
+    }
+    std::cerr << "tallyport-admin: warning: " << why << "\n";
+  }
   if (cmd == "syskey") {
     if (args.size() == 3 && args[1] == "get") {
       int notfound = 0;
@@ -159,14 +202,16 @@ int Run(std::vector<std::string> args) {
       status = Usage("syskey get NAME | syskey set NAME VALUE");
     }
   } else if (cmd == "load") {
-    if (args.size() != 3) {
-      status = Usage("load TABLE FILE.csv");
+    bool named = args.size() == 5 && args[3] == "--file";
+    if (args.size() != 3 && !named) {
+      status = Usage("load TABLE FILE.csv [--file NAME]");
     } else {
       int rows = 0;
-      if (!fw::load_csv(args[1], args[2], &rows, &error)) {
+      std::string file = named ? args[4] : "";
+      if (!fw::load_csv(args[1], args[2], &rows, &error, file)) {
         status = Fail(args[2] + ": " + error + " (nothing loaded)");
       } else {
-        std::cout << rows << " rows loaded into " << args[1] << "\n";
+        std::cout << rows << " rows loaded into " << (named ? file : args[1]) << "\n";
       }
     }
   } else if (cmd == "dump") {

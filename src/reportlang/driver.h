@@ -1,0 +1,23 @@
+// The report runner's command-line driver: options, start-up, the source,
+// compilation, parameters, the run and the exit.
+#ifndef TP_REPORTLANG_DRIVER_H_
+#define TP_REPORTLANG_DRIVER_H_
+
+namespace tp::rsl {
+
+// "rsl [options] reportname [parameter=value...]". argv[0] is the program
+// name. Returns 0 only after printing the usage text; every other outcome
+// ends the run through rsl_exit.
+int rsl_main(int argc, char** argv);
+// The usage text on standard error.
+void rsl_usage();
+// Whether the picture override (system key RWOVERRIDE = "YES") is on.
+bool rsl_picture_override();
+// Warn about string overflow (-w).
+bool rsl_warn_overflow();
+// Clears every piece of compiler and run state of this thread (tests).
+void rsl_reset();
+
+}  // namespace tp::rsl
+
+#endif  // TP_REPORTLANG_DRIVER_H_

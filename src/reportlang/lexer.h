@@ -1,0 +1,20 @@
+// The lexical analyser: characters of the source input into the parser's
+// tokens (keywords, identifiers, constants, operators), skipping white space
+// and comments and carrying out `include` itself.
+#ifndef TP_REPORTLANG_LEXER_H_
+#define TP_REPORTLANG_LEXER_H_
+
+#include "grammar.h"
+
+// The next token; its value goes into *value.
+int yylex(YYSTYPE* value);
+
+namespace tp::rsl {
+
+// The keyword's token, or -1 when the word is no keyword.
+int kw_lookup(const char* word);
+void lexer_reset();
+
+}  // namespace tp::rsl
+
+#endif  // TP_REPORTLANG_LEXER_H_

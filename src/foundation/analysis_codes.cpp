@@ -180,7 +180,9 @@ int anal_table(const char* letter, int operation, int argument) {
 }
 
 const char* anal_nl_dir() {
-  static char dir[32];
+  // Room for a target company's whole directory path, not only for a
+  // system-key value.
+  static char dir[kCoPathSize];
   dir[0] = '\0';
   char company[kNlTargetCompanyLength + 1] = "";
   if (nl_target_company(company, 3)) {

@@ -25,8 +25,7 @@
 namespace tp {
 namespace {
 
-// Function keys: F1 abandons, F9 accepts.
-constexpr int kKeyF1 = 1;
+// Function key F9 accepts.
 constexpr int kKeyF9 = 9;
 
 constexpr int kReadSlot = 1;
@@ -168,7 +167,7 @@ int ce_curr_read(int handle, char* code, cencur_row* row) {
     // The operator: of the first pair, in key order, converting into this
     // currency.
     std::string op = cur_first_op_into(c.c_str());
-    if (op.empty()) op = "*";
+    if (op.empty()) op = '*';
     Put(row->op, sizeof row->op, op);
     *fw::Geterrcode() = 0;
     return 1;

@@ -33,7 +33,6 @@ constexpr int kReadSlot = 1;
 constexpr int kIntgCodes = 5;
 constexpr int kIntgCodeWidth = 4;
 constexpr int kMappings = 9;
-constexpr int kKeyValueWidth = 20;
 constexpr int kMaskWidth = 16;
 constexpr int kCodeLimit = kPrCodeSize - 1;
 constexpr int kPeriodKeyLength = 4;  // "yypp"

@@ -1431,7 +1431,8 @@ void DecodeRow(const TableInfo& t, Statement* st, int first, std::string* row) {
   char* out = row->data();
   if (!t.described) {
     std::string_view b = st->Bytes(first);
-    std::memcpy(out, b.data(), std::min(b.size(), row->size()));
+    // An empty value may come with a null pointer: copy nothing then.
+    if (!b.empty()) std::memcpy(out, b.data(), std::min(b.size(), row->size()));
     return;
   }
   int i = first;
@@ -1443,7 +1444,7 @@ void DecodeRow(const TableInfo& t, Statement* st, int first, std::string* row) {
           std::string_view b = st->Bytes(i);
           size_t n = std::min(b.size(), static_cast<size_t>(c.length));
           std::memset(p, c.fill, static_cast<size_t>(c.length));
-          std::memcpy(p, b.data(), n);
+          if (n > 0) std::memcpy(p, b.data(), n);  // an empty text may have no pointer
           break;
         }
         case Codec::kInt16:

@@ -18,6 +18,12 @@ struct DBStmt {
 
 namespace {
 
+// Appends field `index` of a tab-separated result line.
+void AppendField(std::string* out, int index, const std::string& text) {
+  if (index > 0) *out += '\t';
+  *out += text;
+}
+
 using dbi::Handle;
 using dbi::Route;
 
@@ -401,12 +407,12 @@ int db_exec_sql(const std::string& sql, std::string* out, std::string* error) {
   bool header = false;
   while ((s = st->Step()) == dbe::kRow) {
     if (!header && out) {
-      for (int c = 0; c < st->ColumnCount(); ++c) *out += (c ? "\t" : "") + st->ColumnName(c);
+      for (int c = 0; c < st->ColumnCount(); ++c) AppendField(out, c, st->ColumnName(c));
       *out += "\n";
     }
     header = true;
     if (out) {
-      for (int c = 0; c < st->ColumnCount(); ++c) *out += (c ? "\t" : "") + st->Text(c);
+      for (int c = 0; c < st->ColumnCount(); ++c) AppendField(out, c, st->Text(c));
       *out += "\n";
     }
   }
@@ -415,7 +421,7 @@ int db_exec_sql(const std::string& sql, std::string* out, std::string* error) {
     return s;
   }
   if (!header && out && st->ColumnCount() > 0) {
-    for (int c = 0; c < st->ColumnCount(); ++c) *out += (c ? "\t" : "") + st->ColumnName(c);
+    for (int c = 0; c < st->ColumnCount(); ++c) AppendField(out, c, st->ColumnName(c));
     *out += "\n";
   }
   // Tables changed behind the layer's back: pages fetched ahead are stale.

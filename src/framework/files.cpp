@@ -153,7 +153,7 @@ std::string evalpath(const std::string& directory, const std::string& name) {
   std::string joined = dir;
   if (!dir.empty() && dir.back() != '/' && dir.back() != '\\' && !n.empty()) joined += '/';
   joined += n;
-  if (joined.empty()) joined = ".";  // the company directory itself
+  if (joined.empty()) joined = '.';  // the company directory itself
   std::string s = system_path(joined);
   if (s.size() > 2 && s.compare(s.size() - 2, 2, "/.") == 0) s.resize(s.size() - 2);
   return s;

@@ -56,7 +56,10 @@ int ask(const std::vector<std::string>& lines) {
   }
   std::vector<int> keys = allowed_keys();
   std::string hint;
-  for (int k : keys) hint += (hint.empty() ? "" : " ") + key_name(k);
+  for (int k : keys) {
+    if (!hint.empty()) hint += ' ';
+    hint += key_name(k);
+  }
   if (hint.empty()) hint = key_name(kKeyReturn);
   for (;;) {
     ScreenImage image = render_screen();

@@ -285,15 +285,15 @@ char* encnum(char* dest, double value, int decimals) {
   std::string s = d.negative ? "-" : "";
   if (d.exponent >= 15 || d.exponent < -20) {
     s += d.digits[0];
-    if (nd > 1) s += "." + std::string(d.digits + 1, d.digits + nd);
-    s += "e" + std::to_string(d.exponent);
+    if (nd > 1) s.append(1, '.').append(d.digits + 1, d.digits + nd);
+    s.append(1, 'e').append(std::to_string(d.exponent));
   } else if (d.exponent < 0) {
     s += "0." + std::string(static_cast<size_t>(-d.exponent - 1), '0');
     s.append(d.digits, d.digits + nd);
   } else {
     int int_len = d.exponent + 1;
     for (int i = 0; i < int_len; ++i) s += i < nd ? d.digits[i] : '0';
-    if (nd > int_len) s += "." + std::string(d.digits + int_len, d.digits + nd);
+    if (nd > int_len) s.append(1, '.').append(d.digits + int_len, d.digits + nd);
   }
   size_t n = std::min(s.size(), static_cast<size_t>(kNumTextSize - 1));
   std::memcpy(dest, s.data(), n);
@@ -342,7 +342,8 @@ double veskround(double value, int decimals, int /*flag*/) {
     if (d.digits[keep] >= '5') ++n;
   }
   if (n == 0) return 0.0;
-  std::string s = (d.negative ? "-" : "") + std::to_string(n) + "e-" + std::to_string(decimals);
+  std::string s = d.negative ? "-" : "";
+  s.append(std::to_string(n)).append("e-").append(std::to_string(decimals));
   double v = 0;
   std::from_chars(s.data(), s.data() + s.size(), v, std::chars_format::scientific);
   return v;

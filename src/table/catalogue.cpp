@@ -176,7 +176,6 @@ bool OtherCompanyDirectory(const char* company, const char* key, std::string* di
 
 // Dictionary table-of-tables row fields (209-byte rows).
 constexpr int kDictTableNameWidth = 21;
-constexpr int kDictTypeOffset = 83;
 constexpr int kDictFileOffset = 115;
 constexpr int kDictFileWidth = 21;
 
@@ -184,7 +183,7 @@ constexpr int kDictFileWidth = 21;
 // gives "plsupp.m").
 std::string DottedFileName(const char* row) {
   std::string file = FieldText(row + kDictFileOffset, kDictFileWidth);
-  if (!file.empty()) file.insert(file.size() - 1, ".");
+  if (!file.empty()) file.insert(file.size() - 1, 1, '.');
   return file;
 }
 

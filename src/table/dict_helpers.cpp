@@ -502,8 +502,8 @@ bool DbValConvert(char* out, const char* in, int type, char direction) {
       };
       if (!to_stored && c == 'Y') text = std::string(1, yes);
       if (!to_stored && c == 'N') text = std::string(1, no);
-      if (to_stored && c && same(c, yes)) text = "Y";
-      if (to_stored && c && same(c, no) && !same(c, yes)) text = "N";
+      if (to_stored && c && same(c, yes)) text = 'Y';
+      if (to_stored && c && same(c, no) && !same(c, yes)) text = 'N';
       std::memmove(out, text.c_str(), text.size() + 1);
       return true;
     }

@@ -75,13 +75,13 @@ TEST_P(CurrencyCodesTest, BlankCodeReadsTheBaseCurrencyIntoTheCallersBuffer) {
   EXPECT_STREQ(code, "GBP");
   EXPECT_EQ(std::string(row.key, 10), "     GBP  ");
   EXPECT_STREQ(row.desc, "Pound sterling");
-  EXPECT_EQ(row.decimals, 2);
+  EXPECT_EQ(std::int32_t{row.decimals}, 2);  // a copy: the packed field may be misaligned
   EXPECT_STREQ(row.language, "ENG");
 
   char missing[kCurrCodeSize] = "CHF";
   std::memset(&row, 'x', sizeof row);
   EXPECT_EQ(ce_curr_read(handle_, missing, &row), 0);
-  EXPECT_EQ(row.decimals, 0);
+  EXPECT_EQ(std::int32_t{row.decimals}, 0);
   EXPECT_EQ(row.key[0], '\0') << "the row is cleared";
   EXPECT_EQ(*fw::Geterrcode(), fw::kStatusMissing);
 }

@@ -450,7 +450,7 @@ TEST_P(CurrencyTest, LookupsByCode) {
   cencur_row row{};
   ASSERT_EQ(cur_curr_row("GBP", &row), 1);
   EXPECT_EQ(std::string(row.key, 10), "     GBP  ");
-  EXPECT_EQ(row.decimals, 2);
+  EXPECT_EQ(std::int32_t{row.decimals}, 2);  // a copy: the packed field may be misaligned
   EXPECT_STREQ(curr_amount_fmt("JPY", -1), "%20.0f");
   EXPECT_STREQ(curr_amount_fmt("JPY", -5), "%20.9f") << "no rounding: 9 places";
   EXPECT_STREQ(curr_amount_picture("USD", -1), "N20.2");

@@ -61,8 +61,10 @@ TEST(PackageRecord, FilledOnceWithPackageValues) {
   EXPECT_EQ(record->number, 40);
   EXPECT_EQ(record->version, 14055);
   EXPECT_EQ(std::memcmp(record->date, "14/05/01\0", 9), 0);
-  EXPECT_EQ(record->libraries, kLibraryVersions);
-  EXPECT_EQ(record->reserved, 0);
+  // Fields of the packed record are compared as copies: they may be
+  // misaligned, so no reference may bind to them.
+  EXPECT_EQ(static_cast<const LibraryVersion*>(record->libraries), kLibraryVersions);
+  EXPECT_EQ(std::int32_t{record->reserved}, 0);
   record->number = 1;  // a later call returns the record as it stands
   EXPECT_EQ(package_record(), record);
   EXPECT_EQ(record->number, 1);

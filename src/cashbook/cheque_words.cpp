@@ -29,7 +29,6 @@ namespace {
 
 constexpr int kLineWidth = 100;
 constexpr int kSpecialTexts = 5;
-constexpr int kSpecialWidth = 50;
 constexpr int kCheqlanTable = 1025;
 constexpr int kReadSlot = 1;
 constexpr int kKeyChoose = 9;

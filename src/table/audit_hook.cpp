@@ -588,7 +588,7 @@ void DoFileAudit(const char* name, char event, int super, int table, const void*
         if (!values_written) columns = value_columns;
         values_written = true;
       } else {
-        columns.push_back(control.column_index);
+        columns.push_back(int{control.column_index});  // a copy: the field is packed
       }
       for (int index : columns) {
         const fw::DbColumn& column = description.columns[static_cast<size_t>(index)];

@@ -50,7 +50,7 @@ TEST_P(BillRecordsTest, BillsAreWrittenReadAndWalkedPerDocumentInBothVariants) {
     CmLetter row{};
     CmLetterExt got{};
     ASSERT_EQ(cm_letter_read("000002", 1, 0, &row, &got), 1);
-    EXPECT_EQ(row.amount, 60);
+    EXPECT_EQ(+row.amount, 60);
     EXPECT_STREQ(got.pay_type, module ? "CHQ" : "");
     EXPECT_EQ(got.net_amount, module ? 40 : 0);
     EXPECT_EQ(cm_letter_read("000009", 1, 0, &row, &got), 0);
@@ -97,7 +97,7 @@ TEST_P(BillRecordsTest, AuditRowsMarkBillEventsForPostingAndCrossReferencesPair)
   EXPECT_EQ(std::memcmp(&got, &a, sizeof a), 0);
   cm_letaud_clear(&got);
   EXPECT_STREQ(got.key, a.key);
-  EXPECT_EQ(got.amounts[1], 0);
+  EXPECT_EQ(+got.amounts[1], 0);
   cm_letaud_handle(2, 0);
 
   ASSERT_GE(cm_xref_handle(1, fw::kOpenUpdate), 0);

@@ -150,7 +150,7 @@ TEST_F(VatTest, RowAndExtensionColumnsOfTheActiveTables) {
   vat_code_x x;
   std::memset(&x, 'x', sizeof x);
   ASSERT_EQ(vat_code_read("A1", &row, 0, 0, "", &x), -1);
-  EXPECT_EQ(row.rate, 17.5);
+  EXPECT_EQ(+row.rate, 17.5);
   EXPECT_STREQ(row.account, "4000-100");
   EXPECT_EQ(x.round_rule[0], 'x') << "cevatg.m is not active without DA0370";
 
@@ -297,7 +297,7 @@ TEST_F(VatTest, RuleReadsAndTheRuleOfAVatCode) {
   StandardCodes();
   cerrule_row rule{};
   EXPECT_EQ(round_rule_read("R25", &rule, 0, 0), 1);
-  EXPECT_EQ(rule.smallest_unit, 0.25);
+  EXPECT_EQ(+rule.smallest_unit, 0.25);
   EXPECT_EQ(round_rule_read("", nullptr, 0, 1), 1);
   EXPECT_EQ(round_rule_read("", nullptr, 0, 0), 0);
   EXPECT_EQ(round_rule_read("RXX", nullptr, 0, 0), 0);
@@ -327,7 +327,7 @@ TEST_F(VatTest, RuleBrowse) {
     tptest::ScriptedKeys keys({"<DOWN>", "<F9>"});
     EXPECT_EQ(round_rule_browse(handle, rule, &row), 1);
     EXPECT_STREQ(rule, "R50");
-    EXPECT_EQ(row.smallest_unit, 0.5);
+    EXPECT_EQ(+row.smallest_unit, 0.5);
     EXPECT_TRUE(keys.Shows("0.250000")) << keys.Transcript();
   }
   {

@@ -307,7 +307,7 @@ TEST_P(AuditRecordsTest, ValueRowsKeepTheirValuesByType) {
 
   const auto fews = ReadAll<AuditValueRecord>(kAuditValueFewTable);
   ASSERT_EQ(fews.size(), 1u);
-  EXPECT_EQ(fews[0].column_type, 1);
+  EXPECT_EQ(+fews[0].column_type, 1);
   EXPECT_EQ(fews[0].value_kind, 'F');
   EXPECT_STREQ(fews[0].new_value, "new name");
   EXPECT_STREQ(fews[0].prev_value, "old name");
@@ -365,7 +365,7 @@ TEST_P(SpecialEventTest, AnEventIsOnOnlyWhenItsRowHasALevel) {
   EXPECT_TRUE(SpecialEventOn("OPCREDOVER", &row));
   EXPECT_EQ(std::string(row.key, 40), "sop_order_header    ALL                 ");
   EXPECT_EQ(row.level[0][0], 'E');
-  EXPECT_EQ(row.column_index, -1);
+  EXPECT_EQ(+row.column_index, -1);
   EXPECT_FALSE(SpecialEventOn("OTHEREVENT", &row));
   EXPECT_FALSE(SpecialEventOn("NOROW", &row));
   // The answers are cached for the run: a row written now is not seen.

@@ -117,7 +117,7 @@ TEST(AuditRecordsTest, ValueRowsOfTheOtherTypesMoveByTheirType) {
   char common[100] = {};
   std::memcpy(common + 33, "   4", 4);
   RowCEAUVC(common, &untouched, 'I');
-  EXPECT_EQ(untouched.column_type, 4);
+  EXPECT_EQ(+untouched.column_type, 4);
   EXPECT_STREQ(untouched.new_value, "keep");
 }
 

@@ -23,7 +23,7 @@ TEST(CashKeyCodecsTest, CashBatchKeyRightAlignsItsTextsAndBlankFillsTheNumber) {
   EXPECT_STREQ(back.batch, "      AB");
   EXPECT_STREQ(back.second, "          ");
   EXPECT_STREQ(back.third, "       X");
-  EXPECT_EQ(back.number, 7);
+  EXPECT_EQ(+back.number, 7);
 }
 
 TEST(CashKeyCodecsTest, JournalKeyHasANumberOnlyWhenThereIsOne) {
@@ -74,7 +74,7 @@ TEST(CashKeyCodecsTest, PurchaseCashKeyNeverReadsTheSeparator) {
     EXPECT_STREQ(ks.batch, "B00001");
     EXPECT_STREQ(ks.account, "ACCOUNT1");
     EXPECT_STREQ(ks.reference, "REFERENCE1");
-    EXPECT_EQ(ks.line, 12);
+    EXPECT_EQ(+ks.line, 12);
   }
 }
 

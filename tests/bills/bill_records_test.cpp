@@ -52,7 +52,7 @@ TEST_P(BillRecordsTest, BillsAreWrittenReadAndWalkedPerDocumentInBothVariants) {
     ASSERT_EQ(cm_letter_read("000002", 1, 0, &row, &got), 1);
     EXPECT_EQ(+row.amount, 60);
     EXPECT_STREQ(got.pay_type, module ? "CHQ" : "");
-    EXPECT_EQ(got.net_amount, module ? 40 : 0);
+    EXPECT_EQ(+got.net_amount, module ? 40 : 0);
     EXPECT_EQ(cm_letter_read("000009", 1, 0, &row, &got), 0);
 
     // The walk over one document: its two bills, then no more.
@@ -72,7 +72,7 @@ TEST_P(BillRecordsTest, BillsAreWrittenReadAndWalkedPerDocumentInBothVariants) {
     changed.amount = 65;
     EXPECT_EQ(cm_letter_write(&changed, &got, "2"), 1);
     ASSERT_EQ(cm_letter_read("000002", 1, 0, &row, &got), 1);
-    EXPECT_EQ(row.amount, 65);
+    EXPECT_EQ(+row.amount, 65);
     // Erasing the bill last read with lock.
     ASSERT_EQ(cm_letter_read("000003", 1, 1, &row, &got), 1);
     EXPECT_EQ(cm_letter_write(&row, &got, "3"), 1);
@@ -110,7 +110,7 @@ TEST_P(BillRecordsTest, AuditRowsMarkBillEventsForPostingAndCrossReferencesPair)
   CmLetterXref back{};
   ASSERT_EQ(cm_xref_read(x.from, &back), 1);
   EXPECT_STREQ(back.to, x.to);
-  EXPECT_EQ(back.amount, 40);
+  EXPECT_EQ(+back.amount, 40);
   cm_xref_handle(2, 0);
 }
 

@@ -160,7 +160,7 @@ TEST_F(VatTest, RowAndExtensionColumnsOfTheActiveTables) {
   EXPECT_STREQ(x.round_rule, "R25");
   EXPECT_EQ(x.ledger, 'P');
   EXPECT_STREQ(x.pending_account, "2200");
-  EXPECT_EQ(x.non_recov_rate, 40);
+  EXPECT_EQ(+x.non_recov_rate, 40);
   EXPECT_EQ(x.podebit[0], 'x') << "cevatrx.m needs DA0361 as well";
 
   Install("DA0370 DA0361");

@@ -143,7 +143,7 @@ TEST_P(AuditTest, AColumnChangeAtLevelCKeepsTheNewAndPreviousValue) {
   EXPECT_STREQ(values[0].column_name, "grp");
   EXPECT_STREQ(values[0].new_value, "G2  ");
   EXPECT_STREQ(values[0].prev_value, "G1  ");
-  EXPECT_EQ(values[0].value_kind, 'F');
+  EXPECT_EQ(+values[0].value_kind, 'F');
   EXPECT_TRUE(ReadAll<AuditValueRecord>(kAuditValueCommonTable).empty());
   // A 34-character text counts 239, beyond 2 x (64 + 38): a row image then.
   WriteControl("tp_row_test", "title", "NCNN");
@@ -308,12 +308,12 @@ TEST_P(AuditRecordsTest, ValueRowsKeepTheirValuesByType) {
   const auto fews = ReadAll<AuditValueRecord>(kAuditValueFewTable);
   ASSERT_EQ(fews.size(), 1u);
   EXPECT_EQ(+fews[0].column_type, 1);
-  EXPECT_EQ(fews[0].value_kind, 'F');
+  EXPECT_EQ(+fews[0].value_kind, 'F');
   EXPECT_STREQ(fews[0].new_value, "new name");
   EXPECT_STREQ(fews[0].prev_value, "old name");
   const auto commons = ReadAll<AuditValueRecord>(kAuditValueCommonTable);
   ASSERT_EQ(commons.size(), 1u);
-  EXPECT_EQ(commons[0].column_type, 5);
+  EXPECT_EQ(+commons[0].column_type, 5);
   double value = 0;
   std::memcpy(&value, commons[0].new_value, sizeof value);
   EXPECT_EQ(value, after);

@@ -19,6 +19,7 @@
 #include "fixtures/company.h"
 #include "framework/company_store.h"
 #include "framework/db.h"
+#include "framework/program.h"
 #include "framework/report.h"
 #include "framework/screen.h"
 #include "framework/settings.h"
@@ -42,6 +43,37 @@ inline std::string ReadFile(const fs::path& p) {
 inline void WriteFile(const fs::path& p, const std::string& text) {
   fs::create_directories(p.parent_path());
   std::ofstream(p, std::ios::trunc) << text;
+}
+
+// Runs `args` (a program name and its parameters) through the framework's
+// start routine as the executable would; its standard error goes to *err.
+// Returns the exit status.
+inline int RunProgram(std::vector<std::string> args, std::string* err) {
+  args.insert(args.begin(), "tallyport");
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  testing::internal::CaptureStderr();
+  int status = fw::tmain(static_cast<int>(args.size()), argv.data(), "vexlan test 1.0",
+                         &kPackageHeader, kProgramTable);
+  *err = testing::internal::GetCapturedStderr();
+  return status;
+}
+
+// The rows of the table at `path`, `length` bytes each, in the order of its
+// first key.
+inline std::vector<std::string> TableRows(const char* path, size_t length) {
+  std::vector<std::string> rows;
+  int h = fw::dbi_open(path, fw::kOpenRead);
+  char key[64] = {};
+  std::string row(length, '\0');
+  for (int mode = fw::kReadFirst;
+       h >= 0 && fw::dbi_read(h, mode, key, 1, 0, row.data(), static_cast<int>(length));
+       mode = fw::kReadNext) {
+    rows.push_back(row);
+  }
+  if (h >= 0) fw::dbi_close(h);
+  return rows;
 }
 
 // A header line of the standard fixed layout (310 columns, no reason).
@@ -112,14 +144,7 @@ class CbImportTest : public tptest::CompanyTest {
 
   // Runs a program through the framework's start routine; the exit status.
   int Run(std::vector<std::string> args) {
-    args.insert(args.begin(), "tallyport");
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    testing::internal::CaptureStderr();
-    int status = fw::tmain(static_cast<int>(args.size()), argv.data(), "vexlan test 1.0",
-                           &kPackageHeader, kProgramTable);
-    stderr_ = testing::internal::GetCapturedStderr();
+    int status = RunProgram(std::move(args), &stderr_);
     company().MakeCurrent();
     return status;
   }
@@ -140,18 +165,7 @@ class CbImportTest : public tptest::CompanyTest {
   }
 
   // Rows of "cbbatch.m" in key order.
-  std::vector<std::string> Rows() {
-    std::vector<std::string> rows;
-    int h = fw::dbi_open("cbfiles/cbbatch.m", fw::kOpenRead);
-    char key[64] = {};
-    char row[cbbatch::kRowLength];
-    for (int mode = fw::kReadFirst; h >= 0 && fw::dbi_read(h, mode, key, 1, 0, row, sizeof row);
-         mode = fw::kReadNext) {
-      rows.emplace_back(row, sizeof row);
-    }
-    if (h >= 0) fw::dbi_close(h);
-    return rows;
-  }
+  std::vector<std::string> Rows() { return TableRows("cbfiles/cbbatch.m", cbbatch::kRowLength); }
 
   // The key text of each row.
   std::vector<std::string> Keys() {

@@ -24,6 +24,7 @@
 #include "framework/screen.h"
 #include "framework/settings.h"
 #include "framework/syskeys.h"
+#include "programs/cb_test_env.h"
 #include "programs/plinvif.h"
 #include "programs/program_entry.h"
 #include "tp_paths.h"
@@ -33,17 +34,8 @@ namespace pltest {
 
 namespace fs = std::filesystem;
 
-inline std::string ReadFile(const fs::path& p) {
-  std::ifstream in(p);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-inline void WriteFile(const fs::path& p, const std::string& text) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::trunc) << text;
-}
+using cbtest::ReadFile;
+using cbtest::WriteFile;
 
 // Fields of a header line of the fixed layout.
 struct Hdr {
@@ -129,30 +121,14 @@ class PlImportTest : public tptest::EngineTest {
 
   // Runs a program through the framework's start routine; the exit status.
   int Run(std::vector<std::string> args) {
-    args.insert(args.begin(), "tallyport");
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    testing::internal::CaptureStderr();
-    int status = fw::tmain(static_cast<int>(args.size()), argv.data(), "vexlan test 1.0",
-                           &kPackageHeader, kProgramTable);
-    stderr_ = testing::internal::GetCapturedStderr();
+    int status = cbtest::RunProgram(std::move(args), &stderr_);
     company().MakeCurrent();
     return status;
   }
 
   // The pages of plinv.m in key order.
   std::vector<std::string> Pages() {
-    std::vector<std::string> rows;
-    int h = fw::dbi_open("plfiles/plinv.m", fw::kOpenRead);
-    char key[64] = {};
-    char row[plinvrow::kRowLength];
-    for (int mode = fw::kReadFirst; h >= 0 && fw::dbi_read(h, mode, key, 1, 0, row, sizeof row);
-         mode = fw::kReadNext) {
-      rows.emplace_back(row, sizeof row);
-    }
-    if (h >= 0) fw::dbi_close(h);
-    return rows;
+    return cbtest::TableRows("plfiles/plinv.m", plinvrow::kRowLength);
   }
   // The page keys.
   std::vector<std::string> Keys() {

@@ -109,14 +109,7 @@ class PlcshifTest : public tptest::EngineTest {
   }
 
   int Run(std::vector<std::string> args) {
-    args.insert(args.begin(), "tallyport");
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    testing::internal::CaptureStderr();
-    int status = fw::tmain(static_cast<int>(args.size()), argv.data(), "vexlan test 1.0",
-                           &kPackageHeader, kProgramTable);
-    stderr_ = testing::internal::GetCapturedStderr();
+    int status = cbtest::RunProgram(std::move(args), &stderr_);
     company().MakeCurrent();
     return status;
   }

@@ -534,7 +534,8 @@ void PartyImport::create_party() {
       if (f[i].row_offset < 0) continue;
       if (static_cast<int>(i) == date_field() && !is_new) continue;
       if (f[i].keep_if_blank && blank(static_cast<int>(i))) continue;
-      put_text(row, f[i].row_offset, f[i].row_width, values_[i]);
+      // A blank field clears its column; any other is taken as it stands.
+      put_text(row, f[i].row_offset, f[i].row_width, blank(static_cast<int>(i)) ? "" : values_[i]);
     }
     fill_own_columns(row, is_new);
     CopyText(party_name_, sizeof party_name_, std::string(row + 20, strnlen(row + 20, 33)));

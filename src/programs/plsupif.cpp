@@ -273,10 +273,19 @@ class SupplierImport : public PartyImport {
     std::snprintf(padded, sizeof padded, "%-8.8s", code);
     char key[64];
     std::snprintf(key, sizeof key, "%s", padded);
-    ARead(h, fw::kReadDirect, key, 1, 0, nullptr, 0);
     std::string row(750, '\0');
+    // A row whose reference is blank has the code alone as its key: the
+    // direct read finds it; otherwise it positions before the first row.
+    int mode = fw::kReadDirect;
+    if (ARead(h, mode, key, 1, 1, row.data(), 750) >= 0) {
+      AErase(h);
+    } else if (*fw::Geterrcode() == fw::kStatusRowLocked) {
+      // Waited for below like every other row.
+      ARead(h, fw::kReadDirect, key, 1, 0, nullptr, 0);
+    }
+    mode = fw::kReadNext;
     for (;;) {
-      int status = ARead(h, fw::kReadNext, key, 1, 1, row.data(), 750);
+      int status = ARead(h, mode, key, 1, 1, row.data(), 750);
       if (status < 0 && *fw::Geterrcode() == fw::kStatusRowLocked) continue;
       if (status < 0) break;
       if (std::strncmp(row.data(), padded, 8) != 0) {

@@ -345,6 +345,34 @@ TEST_P(PartyImportTest, CustomerShortLayout) {
   EXPECT_EQ(Text(Row("slfiles/slcont.m", "CUST01", 375), 10, 21), "Old contact");
 }
 
+TEST_P(PartyImportTest, CustomerStagingRows) {
+  // The staging row carries contacts whatever the layout; with SLCUSIF
+  // "18072" the column at 1449 still takes the first 3 characters at 672.
+  Key("SLCUSIF", "18072");
+  fs::path file = Dir() / "stage.csv";
+  WriteFile(file,
+            "customer,record_type,processed,alpha,name,code_672,vat_code,contact_name_2,"
+            "contact_pos_2\n"
+            "STG01,,,A,Staged,ABCDEFG,,Ann,Boss\n"
+            "STG02,,,B,Lower VAT,,x,,\n"
+            "CUST02,D,,,,,,,\n");
+  std::string error;
+  ASSERT_TRUE(fw::load_csv("slcusstg", file.string(), nullptr, &error, "STAGE.m")) << error;
+  ASSERT_EQ(Run({"sl:slcusif", "STAGE.m", "S"}), 0) << stderr_;
+  std::string row = Customer("STG01");
+  ASSERT_FALSE(row.empty()) << CustomerLog();
+  EXPECT_EQ(Text(row, slcust::kCode1449, 4), "ABC");
+  EXPECT_EQ(Text(Row("slfiles/slcont.m", "STG01", 375), 10, 21), "Ann");
+  EXPECT_TRUE(Customer("CUST02").empty());
+  std::map<std::string, std::string> flag;
+  for (auto& r : cbtest::TableRows("import/slcus/STAGE.m", slcusstg::kRowLength)) {
+    flag[Text(r, 0, 8)] = Text(r, slcusstg::kProcessed, 2);
+  }
+  EXPECT_EQ(flag["STG01"], "Y");
+  EXPECT_EQ(flag["STG02"], "F");
+  EXPECT_EQ(flag["CUST02"], "Y");
+}
+
 TEST_P(PartyImportTest, CustomerChecks) {
   ASSERT_EQ(Customers({Line({{1, "C1"}, {17, "Lower VAT"}, {210, "s"}}),
                        Line({{1, "C2"}, {17, "Blank VAT"}, {233, "C2"}}),  // own code as reference

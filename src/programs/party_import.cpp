@@ -465,7 +465,7 @@ void PartyImport::validate_party() {
   int df = date_field();
   if (blank(df)) values_[static_cast<size_t>(df)] = Today();
   if (fw::datchk(rtrimmed(value(df).c_str()).c_str()) == -1) {
-    return reject(fw::fmsg("invalid_date_created", value(df).c_str(), nullptr));
+    return reject(fw::fmsg("invalid_date_created", rtrimmed(value(df).c_str()).c_str(), nullptr));
   }
   refused = check_after_date();
   if (!refused.empty()) return reject(refused);

@@ -143,7 +143,7 @@ class SupplierImport : public PartyImport {
   std::string check_fields() override {
     std::string buffer(plsupp::kRowLength, '\0');
     if (!blank(kPaymentRef) && !read_party(rtrimmed(value(kPaymentRef).c_str()).c_str(), buffer.data(), 0)) {
-      return fw::fmsg("invalid_payment_ref", value(kPaymentRef).c_str(), nullptr);
+      return fw::fmsg("invalid_payment_ref", rtrimmed(value(kPaymentRef).c_str()).c_str(), nullptr);
     }
     if (read_party(party_code_, buffer.data(), 0)) {
       exists_ = -1;
@@ -151,7 +151,7 @@ class SupplierImport : public PartyImport {
       if (std::strcmp(update_allowed_, "YES") != 0) return fw::fmsg("supplier_on_file", nullptr);
     }
     if (!blank(kCurrency) && !ce_curr_valid(rtrimmed(value(kCurrency).c_str()).c_str())) {
-      return fw::fmsg("invalid_currency", value(kCurrency).c_str(), nullptr);
+      return fw::fmsg("invalid_currency", rtrimmed(value(kCurrency).c_str()).c_str(), nullptr);
     }
     return "";
   }

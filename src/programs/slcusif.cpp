@@ -150,7 +150,7 @@ class CustomerImport : public PartyImport {
       if (!read_party(ref.c_str(), buffer.data(), 0)) return fw::fmsg(id, nullptr);
     }
     if (!blank(kCurrency) && !ce_curr_valid(rtrimmed(value(kCurrency).c_str()).c_str())) {
-      return fw::fmsg("invalid_currency", value(kCurrency).c_str(), nullptr);
+      return fw::fmsg("invalid_currency", rtrimmed(value(kCurrency).c_str()).c_str(), nullptr);
     }
     // An empty code reads as a blank.
     const std::string vat = value(kVatCode);
@@ -162,7 +162,7 @@ class CustomerImport : public PartyImport {
   std::string check_after_date() override {
     std::string text = value(kCreditLimit);
     if (fw::numchk(text.c_str(), &credit_limit_, 2) != 0) {
-      return fw::fmsg("invalid_credlim", text.c_str(), nullptr);
+      return fw::fmsg("invalid_credlim", rtrimmed(text.c_str()).c_str(), nullptr);
     }
     if (text.find_first_not_of(' ') == std::string::npos) credit_limit_ = 0;
     return "";

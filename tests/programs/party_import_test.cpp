@@ -410,6 +410,42 @@ TEST_P(PartyImportTest, ConvertedTrialDeleteErasesCustomerEcAndContactRows) {
   EXPECT_TRUE(fs::exists(Dir() / "import/slcus/done/CUS1.TXT"));
 }
 
+TEST_P(PartyImportTest, NoMatchingFileLogsNoFilesAndZeroCounts) {
+  ASSERT_EQ(Run({"pl:plsupif", "NONE*"}), 0) << stderr_;
+  std::string log = SupplierLog();
+  EXPECT_NE(log.find("No input files found"), std::string::npos) << log;
+  EXPECT_NE(log.find("Records read      :    0"), std::string::npos) << log;
+  EXPECT_NE(log.find("Errors            :    0"), std::string::npos) << log;
+}
+
+TEST_P(PartyImportTest, SupplierTrialConvertedAndStagingFlagsOfAnUnconvertedTrial) {
+  Key("PL_INSTAL", "YES");
+  Load("plsuppe.m", "supplier,vat_reg_no\nSUPP02,IT2\n");
+  fs::path file = Dir() / "stage.csv";
+  WriteFile(file,
+            "supplier,record_type,processed,alpha,name\nNEW01,,,A,New One\nSUPP02,D,,,\n"
+            "NEW01X,,,,\n");
+  std::string error;
+  ASSERT_TRUE(fw::load_csv("plsupstg", file.string(), nullptr, &error, "STAGE.m")) << error;
+  auto flags = [&] {
+    std::string f;
+    for (auto& r : cbtest::TableRows("import/plsup/STAGE.m", plsupstg::kRowLength)) {
+      f += Text(r, 0, 8) + "=" + Text(r, plsupstg::kProcessed, 2) + ";";
+    }
+    return f;
+  };
+  // Left unconverted: no table changes, the accepted rows stay to do.
+  ASSERT_EQ(RunAttended("pl:plsupif", "<TAB>\nSTAGE.m\ny\nS\n<F9>\n<F1>\n"), 0) << stderr_;
+  EXPECT_TRUE(Supplier("NEW01").empty());
+  EXPECT_FALSE(Supplier("SUPP02").empty());
+  EXPECT_EQ(flags(), "NEW01=;NEW01X=;SUPP02=;");
+  ASSERT_EQ(RunAttended("pl:plsupif", "<TAB>\nSTAGE.m\ny\nS\n<F9>\n<F9>\n"), 0) << stderr_;
+  EXPECT_EQ(Text(Supplier("NEW01"), 20, 34), "New One");
+  EXPECT_TRUE(Supplier("SUPP02").empty());
+  EXPECT_TRUE(Row("plfiles/plsuppe.m", "SUPP02", 64).empty());
+  EXPECT_EQ(flags(), "NEW01=Y;NEW01X=Y;SUPP02=Y;");
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, PartyImportTest, tptest::AllEngines(), tptest::EngineParamName);
 
 }  // namespace

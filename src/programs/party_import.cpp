@@ -425,7 +425,8 @@ void PartyImport::validate_party() {
   bool delete_record;
   if (stage_row_.empty()) {
     values_[0] = std::string(line_buf_).substr(0, 8);
-    delete_record = !overlong_ && std::strlen(line_buf_) < 12 && line_buf_[8] == 'D';
+    const size_t length = std::strlen(line_buf_);
+    delete_record = !overlong_ && length > 8 && length < 12 && line_buf_[8] == 'D';
   } else {
     const char* p = stage_row_.data();
     values_[0] = std::string(p, strnlen(p, 8));

@@ -197,7 +197,10 @@ TEST_P(PartyImportTest, SuppliersCreatedUpdatedAndDeletedWithTheirContacts) {
 TEST_P(PartyImportTest, ShortDeleteLineAgainstPaddedRecord) {
   // 11 characters with "D" in column 9 delete; padded to 12 they are a
   // supplier record whose alpha code is "D".
-  ASSERT_EQ(Suppliers({"SUPP01  D  ", "SUPP02  D   "}), 0) << stderr_;
+  // A line too short to reach column 9 is a record (its code), whatever the
+  // line before it held there.
+  ASSERT_EQ(Suppliers({"SUPP01  D  ", "SUPP02  D   ", "SUPP03"}), 0) << stderr_;
+  EXPECT_FALSE(Supplier("SUPP03").empty());
   EXPECT_TRUE(Supplier("SUPP01").empty());
   std::string row = Supplier("SUPP02");
   ASSERT_FALSE(row.empty());

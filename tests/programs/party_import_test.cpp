@@ -48,7 +48,7 @@ std::string Line(const std::map<int, std::string>& fields) {
 }
 
 // Columns of the supplier line.
-constexpr int kSuppContact = 531, kSuppFax = 241, kSuppPayRef = 523;
+constexpr int kSuppContact = 531;
 // Columns of the customer line.
 constexpr int kCustContact = 372;
 

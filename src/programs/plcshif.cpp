@@ -170,6 +170,10 @@ class PaymentsImport : public CashImport {
   void open_tables() override {
     batch_handle_ = AOpen((std::string(ledger_dir_) + "plcash.m").c_str(), nullptr,
                           fw::kOpenUpdate, nullptr, 0, 0);
+    // The extension tables are opened (and made, in a company that has none
+    // yet) before the first payment: made inside a payment that is then
+    // refused, they would go with its rollback while still in use.
+    if (batch_handle_ >= 0) file_open_ext_handles(plcash::kTable);
     // The banks and open items are read for every payment: opened once for
     // the run.
     bank_handle_ = AOpen((std::string(ledger_dir_) + "plbank.m").c_str(), nullptr, fw::kOpenRead,

@@ -28,6 +28,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       fw::syskey_write(k, v);
     }
     tpfuzz::WriteCompanyFile("import/slcsh/done/.keep", "");
+    Load("cencur.m",
+         "cur_key,description,operator,type_description,rate_basis\n"
+         "\"     GBP  \",Pounds,*,,\n\"        1 \",,,Standard,S\n");
     Load("slcust.m", "customer,alpha,name,currency\nCUST01,ALPHA,Customer One,\n");
     Load("slbank.m", "bank,account_no,name\n01,12345,Main bank\n");
     Load("slitem.m", "customer,item_ref\nCUST01,INV001\nCUST01,INV002\n");

@@ -141,6 +141,7 @@ class SlcshifTest : public tptest::EngineTest {
     fs::path keys_file = Dir() / "keys.txt";
     WriteFile(keys_file, keys);
     setenv("TALLYPORT_KEYS", keys_file.c_str(), 1);
+    fw::reset_screen();  // a fresh key script for every run
     fw::reset_settings();
     company().MakeCurrent();
     int status = Run({"sl:slcshif"});
@@ -368,11 +369,11 @@ TEST_P(SlcshifTest, CommaSeparatedReferencesAndOverrideCodes) {
   EXPECT_EQ(Text(rows[0].row, plcash::kReference, 12), "REF45678");
 }
 
-TEST_P(SlcshifTest, StagingRowsAreMarkedOnlyWhenTheirReceiptIsKept) {
-  std::string path = (Dir() / "import/slcsh/STAGE.m").string();
-  ASSERT_EQ(fw::dbi_gencreate(path.c_str(), "slcshstg", slcshstg::kRowLength), 0);
+// A staging table of two receipts: CUST01's balances, CUST02's does not.
+std::string MakeStage(const std::string& path) {
+  EXPECT_EQ(fw::dbi_gencreate(path.c_str(), "slcshstg", slcshstg::kRowLength), 0);
   int h = AOpen(path.c_str(), "slcshstg", fw::kOpenUpdate, nullptr, 0, 0);
-  ASSERT_GE(h, 0);
+  EXPECT_GE(h, 0);
   auto row = [&](const char* customer, const char* line, const char* cash, const char* item,
                  const char* value) {
     char r[slcshstg::kRowLength] = {};
@@ -391,10 +392,14 @@ TEST_P(SlcshifTest, StagingRowsAreMarkedOnlyWhenTheirReceiptIsKept) {
   };
   row("CUST01", "0000", "10.00", "", "");
   row("CUST01", "0001", "", "INV001", "10.00");
-  row("CUST02", "", "30.00", "", "");  // blank line number: a header too
+  row("CUST02", "", "30.00", "", "");  // a blank line number is a header too
   row("CUST02", "0001", "", "INV100", "20.00");
   fw::dbi_close(h);
+  return path;
+}
 
+TEST_P(SlcshifTest, StagingRowsAreMarkedOnlyWhenTheirReceiptIsKept) {
+  std::string path = MakeStage((Dir() / "import/slcsh/STAGE.m").string());
   ASSERT_EQ(Run({"sl:slcshif", "STAGE.m", "S"}), 0) << stderr_;
   EXPECT_EQ(Keys(), (std::vector<std::string>{"SC0001CUST01  SC0001    /001"}));
   EXPECT_EQ(StageFlags(path), "YY--");
@@ -402,6 +407,19 @@ TEST_P(SlcshifTest, StagingRowsAreMarkedOnlyWhenTheirReceiptIsKept) {
   ASSERT_EQ(Run({"sl:slcshif", "STAGE.m", "S"}), 0) << stderr_;
   EXPECT_EQ(Keys().size(), 1u);
   EXPECT_NE(Log().find("Lines read        :    2"), std::string::npos) << Log();
+}
+
+TEST_P(SlcshifTest, ConvertedTrialMarksTheStagingRowsOfItsReceiptsOnly) {
+  std::string path = MakeStage((Dir() / "import/slcsh/STAGE.m").string());
+  // path, table, type "S", trial "y", F6 draws the batch, F9; F1 leaves
+  // the trial unconverted and the flags blank.
+  ASSERT_EQ(RunAttended("<TAB>\nSTAGE.m\nS\ny\n<F6>\n<F9>\n<F1>\n"), 0) << stderr_;
+  EXPECT_TRUE(Rows().empty());
+  EXPECT_EQ(StageFlags(path), "----");
+  // Converted (F9), the kept receipt's rows are marked.
+  ASSERT_EQ(RunAttended("<TAB>\nSTAGE.m\nS\ny\n<F6>\n<F9>\n<F9>\n"), 0) << stderr_;
+  EXPECT_EQ(Keys(), (std::vector<std::string>{"SC0002CUST01  SC0002    /001"})) << transcript_;
+  EXPECT_EQ(StageFlags(path), "YY--");
 }
 
 TEST_P(SlcshifTest, TrialRunNotConvertedLeavesEverythingButTheBatchNumber) {

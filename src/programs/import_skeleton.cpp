@@ -822,15 +822,15 @@ void ImportSkeleton::get_next_batch() {
     missing_key(names_.last_number_key);
     return;
   }
-  double number = fw::veskround(std::atof(rec + kSysdirValueOffset), 0);
   char text[32] = {};
+  CopyText(text, sizeof text, std::string(rec + kSysdirValueOffset,
+                                          strnlen(rec + kSysdirValueOffset, kSysdirValueLength))
+                                  .c_str());
   bool found = false;
   // Every number of the width is tried at most once: when all are in use
   // the run stops instead of looping for ever.
   for (double tried = 0; tried < names_.batch_max; ++tried) {
-    number = number >= names_.batch_max || number < 0 ? 1 : number + 1;
-    std::snprintf(text, sizeof text, "%*.0f", names_.batch_width, number);
-    for (char* p = text; *p == ' '; ++p) *p = '0';
+    if (!next_batch_number(text)) break;
     if (!batch_in_use(text)) {
       found = true;
       break;
@@ -856,6 +856,14 @@ void ImportSkeleton::get_next_batch() {
   fw::dbi_unlock(sysdir);
   fw::dbi_close(sysdir);
   CopyText(batch_, sizeof batch_, text);
+}
+
+bool ImportSkeleton::next_batch_number(char* text) {
+  double number = fw::veskround(std::atof(text), 0);
+  number = number >= names_.batch_max || number < 0 ? 1 : number + 1;
+  std::snprintf(text, 32, "%*.0f", names_.batch_width, number);
+  for (char* p = text; *p == ' '; ++p) *p = '0';
+  return true;
 }
 
 void ImportSkeleton::get_calendar() {

@@ -120,6 +120,12 @@ class ImportSkeleton : public ProgramFrame<ImportSkeleton> {
   virtual void open_tables() = 0;
   // True when the batch table holds batch `number` (get_next_batch).
   virtual bool batch_in_use(const char* number) = 0;
+  // Steps `text` (the last batch number as the key holds it; a buffer of 32
+  // bytes) to the next batch number (get_next_batch); false when it cannot
+  // move. By default the number, rounded to a whole number, goes up by one,
+  // after the largest back to 1, written with leading zeros in the batch
+  // width.
+  virtual bool next_batch_number(char* text);
   // Subroutines "validate_hdr", "create_hdr", "validate_det", "create_det"
   // and the end-of-document subroutine (its name: end_of_document_name()).
   virtual void validate_hdr() = 0;

@@ -31,7 +31,7 @@
 #include "framework/user.h"
 #include "maintenance/plsupp.h"
 #include "posting/plcpst.h"
-#include "programs/import_skeleton.h"
+#include "programs/cash_import.h"
 #include "programs/interface_files.h"
 #include "table/cash_layouts.h"
 #include "table/extension_rows.h"
@@ -42,27 +42,11 @@ namespace tp {
 
 namespace {
 
-// A text field: at most width - 1 characters, NUL-terminated.
-void Put(char* row, int offset, int width, const char* text) {
-  size_t n = text ? strnlen(text, static_cast<size_t>(width - 1)) : 0;
-  std::memcpy(row + offset, text ? text : "", n);
-  row[offset + static_cast<int>(n)] = '\0';
-}
-
-void PutDouble(char* row, int offset, double value) { std::memcpy(row + offset, &value, 8); }
-
-double GetDouble(const char* row, int offset) {
-  double v;
-  std::memcpy(&v, row + offset, 8);
-  return v;
-}
+using cashrow::GetDouble;
+using cashrow::Put;
+using cashrow::PutDouble;
 
 std::string Trim(const char* text) { return rtrimmed(text); }
-
-// A staging-row text field (at most `width` characters).
-std::string Stage(const char* row, int offset, int width) {
-  return Trim(std::string(row + offset, strnlen(row + offset, static_cast<size_t>(width))).c_str());
-}
 
 // Offsets in the extension record of a plcash.m row (919 bytes), taken by
 // column name from the table's extension definition, which lays the record
@@ -148,11 +132,10 @@ ImportNames MakeNames() {
   return n;
 }
 
-class PaymentsImport : public ImportSkeleton {
+class PaymentsImport : public CashImport {
  public:
   PaymentsImport(const ImportNames& names, int argc, char** argv, char type)
-      : ImportSkeleton(names, argc, argv) {
-    ascii_type_[0] = type;
+      : CashImport(names, argc, argv, type, "plcshstg", "PL") {
     ext::Load();
   }
 
@@ -165,17 +148,7 @@ class PaymentsImport : public ImportSkeleton {
 
   void read_own_keys(int sysdir) override {
     (void)sysdir;
-    // Switches hold only for "YES" (EXCHROUND: "NO").
-    batch_from_file_ = syskey_yes("PLCIMPBAT", "00") ? -1 : 0;
-    eff_from_file_ = syskey_yes("PLCIMPEFF", "00") ? -1 : 0;
-    cb_installed_ = syskey_yes("CB_INSTAL", "00") != 0;
-    calc_cash_ = syskey_yes("PLCSHCALC", "00") != 0;
-    exch_round_ = std::strcmp(syskey_val("EXCHROUND", "00"), "NO") != 0;
-    local_dec_ = std::atoi(syskey_val("LOCALDEC", "00"));
-    if (!silent_run_) {
-      std::string name = Trim(syskey_val("PLIFCSHFL", "00"));
-      if (!name.empty()) std::snprintf(file_name_, sizeof file_name_, "%.30s", name.c_str());
-    }
+    read_cash_keys();
     std::string supplier = Trim(syskey_val("PLCSUPP", "00"));
     if (!supplier.empty()) {
       plsupp_handle(kHandleOpen, fw::kOpenRead);
@@ -197,6 +170,10 @@ class PaymentsImport : public ImportSkeleton {
   void open_tables() override {
     batch_handle_ = AOpen((std::string(ledger_dir_) + "plcash.m").c_str(), nullptr,
                           fw::kOpenUpdate, nullptr, 0, 0);
+    // The extension tables are opened (and made, in a company that has none
+    // yet) before the first payment: made inside a payment that is then
+    // refused, they would go with its rollback while still in use.
+    if (batch_handle_ >= 0) file_open_ext_handles(plcash::kTable);
     // The banks and open items are read for every payment: opened once for
     // the run.
     bank_handle_ = AOpen((std::string(ledger_dir_) + "plbank.m").c_str(), nullptr, fw::kOpenRead,
@@ -230,149 +207,25 @@ class PaymentsImport : public ImportSkeleton {
     return *fw::Geterrcode() >= 0 && std::strncmp(row, prefix, 6) == 0;
   }
 
-  bool valid_type(char type) const override { return type == 'F' || type == 'C' || type == 'S'; }
-
   void add_form_fields(int* n) override {
     fw::usefield(++*n, "post_batch", 0, post_batch_, "L1");
   }
 
-  // ---- Input
-
-  int list_files() override {
-    if (ascii_type_[0] != 'S') return ImportSkeleton::list_files();
-    std::string path = std::string(import_dir_) + Trim(file_name_);
-    if (stage_handle_ >= 0) fw::dbi_close(stage_handle_);
-    stage_handle_ = AOpen(path.c_str(), "plcshstg", fw::kOpenUpdate, nullptr, 0, 0);
-    if (stage_handle_ >= 0) return 1;
-    std::string text = "Cannot open import file " + path;
-    if (silent_run_) {
-      char line[512];
-      std::snprintf(line, sizeof line, "%-s\n\n", text.c_str());
-      silent_write(line);
-      silent_write((end_line() + "\n\n").c_str());
-      run_log_message(text.c_str());
-      silent_log_.reset();
-      close_all();
-      fw::finish(0);
-    }
-    fw::poplist("Cannot open import file", path.c_str(), nullptr);
-    return 0;
-  }
-
-  void file_loop() override {
-    last_bank_[0] = '\0';
-    trial_swap_in();
-    if (ascii_type_[0] == 'S') {
-      stage_loop();
-    } else {
-      ImportSkeleton::file_loop();
-    }
-    trial_swap_out();
-  }
-
-  // One pass over the staging table in key order; rows already processed
-  // are passed over.
-  void stage_loop() {
-    if (stage_handle_ < 0) return;
-    if (report_on() && !silent_run_) {
-      fw::printfld("header", "batch_number", batch_, "input_file", file_name_, nullptr);
-    }
-    std::vector<std::array<char, plcshstg::kRowLength>> rows;
-    char key[64] = {};
-    std::array<char, plcshstg::kRowLength> row{};
-    for (int mode = fw::kReadFirst;
-         ARead(stage_handle_, mode, key, 1, 0, row.data(), plcshstg::kRowLength) >= 0;
-         mode = fw::kReadNext) {
-      if (row[plcshstg::kProcessed] != 'Y') rows.push_back(row);
-    }
-    line_state_ = 0;
-    for (auto& r : rows) {
-      stage_row_ = r;
-      std::string line_no = Stage(r.data(), plcshstg::kLineNo, 4);
-      line_[0] = line_no.empty() || line_no == "0000" ? 'H' : 'D';
-      line_[1] = '\0';
-      if (!silent_run_) {
-        fw::putfield("main", "processing", Stage(r.data(), 0, 8).c_str(), nullptr);
-        fw::scrflush(1);
-      }
-      ++lines_read_;
-      gosub(&PaymentsImport::validate_invoice, "validate_invoice");
-      if (line_valid_) {
-        gosub(&PaymentsImport::create_invoice, "create_invoice");
-        doc_stage_rows_.push_back(r);
-      }
-      gosub(&PaymentsImport::progress_msg, "progress_msg");
-    }
-    end_of_doc_ = -1;
-    gosub_own(&PaymentsImport::end_of_document, end_of_document_name());
-  }
-
-  // ---- Header
-
-  struct Header {
-    char supplier[12], date[12], reference[14], bank[8], cash[14], unalloc[14];
-    char codes[3][14], batch[8], eff[12], short_code[6];
-  };
-
-  void take_header(Header* h) {
-    std::memset(h, 0, sizeof *h);
-    if (ascii_type_[0] == 'S') {
-      const char* r = stage_row_.data();
-      auto put = [&](char* to, size_t size, int offset, int width) {
-        std::snprintf(to, size, "%s", Stage(r, offset, width).c_str());
-      };
-      put(h->supplier, sizeof h->supplier, plcshstg::kSupplier, 8);
-      put(h->batch, sizeof h->batch, plcshstg::kBatch, 4);
-      put(h->date, sizeof h->date, plcshstg::kPayDate, 10);
-      put(h->reference, sizeof h->reference, plcshstg::kReference, 12);
-      put(h->bank, sizeof h->bank, plcshstg::kBank, 4);
-      put(h->cash, sizeof h->cash, plcshstg::kCashValue, 12);
-      put(h->unalloc, sizeof h->unalloc, plcshstg::kUnallocated, 12);
-      for (int i = 0; i < 3; ++i) put(h->codes[i], sizeof h->codes[i], plcshstg::kCodes + 12 * i, 12);
-      put(h->eff, sizeof h->eff, plcshstg::kEffDate, 10);
-    } else if (ascii_type_[0] == 'C') {
-      char type[4];
-      csv_pos_ = 0;
-      csv_field(type, 1);
-      csv_field(h->supplier, 8);
-      csv_field(h->date, 8);
-      csv_field(h->reference, 8);
-      csv_field(h->bank, 2);
-      csv_field(h->cash, 10);
-      csv_field(h->unalloc, 10);
-      for (auto& c : h->codes) csv_field(c, 10);
-      if (batch_from_file_) csv_field(h->batch, 4);
-      if (eff_from_file_) csv_field(h->eff, 8);
-      csv_field(h->short_code, 3);
-    } else {
-      line_field(h->supplier, 2, 8);
-      line_field(h->date, 10, 8);
-      line_field(h->reference, 18, 10);
-      line_field(h->bank, 28, 2);
-      line_field(h->cash, 30, 10);
-      line_field(h->unalloc, 40, 10);
-      for (int i = 0; i < 3; ++i) line_field(h->codes[i], 50 + 10 * i, 10);
-      line_field(h->batch, 80, 4);
-      line_field(h->eff, 84, 8);
-      line_field(h->short_code, 92, 3);
-    }
-    for (char* t : {h->supplier, h->date, h->reference, h->bank, h->cash, h->unalloc, h->batch,
-                    h->eff, h->short_code}) {
-      fw::s_rspace(t);
-    }
-    for (auto& c : h->codes) fw::s_rspace(c);
+  std::string party_currency() const override {
+    return std::string(supplier_.data() + plsupp::kCurrency,
+                       strnlen(supplier_.data() + plsupp::kCurrency, 3));
   }
 
   void validate_hdr() override {
     subroutine("validate_hdr");
     row_.fill('\0');
     x_.fill('\0');
-    take_header(&hdr_);
+    take_header();
     line_valid_ = 0;
     header_valid_ = 0;
     line_state_ = 0;
     if (batch_from_file_) std::snprintf(batch_, sizeof batch_, "%s", hdr_.batch);
-    std::snprintf(party_, sizeof party_, "%s", hdr_.supplier);
+    std::snprintf(party_, sizeof party_, "%s", hdr_.party);
     set_document_label();
     validate_header_fields();
     header_valid_ = line_valid_;
@@ -395,12 +248,12 @@ class PaymentsImport : public ImportSkeleton {
     std::snprintf(key_name, sizeof key_name, "PLCSUPP%-3.3s", hdr_.short_code);
     std::string default_supplier = Trim(syskey_val(Trim(key_name).c_str(), "00"));
     if (!default_supplier.empty()) {
-      std::snprintf(hdr_.supplier, sizeof hdr_.supplier, "%.8s", default_supplier.c_str());
-      std::snprintf(party_, sizeof party_, "%s", hdr_.supplier);
+      std::snprintf(hdr_.party, sizeof hdr_.party, "%.8s", default_supplier.c_str());
+      std::snprintf(party_, sizeof party_, "%s", hdr_.party);
     }
     plsupp_handle(kHandleOpen, fw::kOpenRead);
     char key[64];
-    std::snprintf(key, sizeof key, "%s", hdr_.supplier);
+    std::snprintf(key, sizeof key, "%s", hdr_.party);
     bool found = plsupp_read_key(key, 1, 0, supplier_.data()) != 0;
     plsupp_handle(kHandleClose, 0);
     if (!found) return refuse(fw::fmsg("supplier_not_found", nullptr));
@@ -410,29 +263,13 @@ class PaymentsImport : public ImportSkeleton {
     doc_year4_[0] = '\0';
     gosub(&PaymentsImport::get_calendar, "get_calendar");
     if (calendar_error_) return;
-    period_[0] = '\0';
-    char yy[4] = {};
-    int cal = calendar_table();
-    if (cal >= 0) cal_date_lookup(doc_eff_date_, period_, yy, calendar_name_, cal);
-    if (!doc_year4_[0] && yy[0]) std::snprintf(doc_year4_, sizeof doc_year4_, "%4d", year4(std::atoi(yy)));
+    effective_period();
 
     gosub_own(&PaymentsImport::get_currency, "get_currency");
     if (currency_failed_) return;
 
-    std::snprintf(key, sizeof key, "%s", bank.c_str());
-    if (bank.empty() || bank_handle_ < 0 ||
-        ARead(bank_handle_, fw::kReadDirect, key, 1, 0, nullptr, 0) < 0) {
-      return refuse(("Invalid Bank Code " + bank).c_str());
-    }
-    cb_bank_[0] = '\0';
-    if (cb_installed_) {
-      char name[16];
-      std::snprintf(name, sizeof name, "CBBANK%-2.2s", bank.c_str());
-      std::string k = Trim(name);
-      if (!syskey_exists(k.c_str())) return refuse(("Invalid CBBANK " + bank).c_str());
-      std::snprintf(cb_bank_, sizeof cb_bank_, "%.16s", syskey_val(k.c_str(), "00"));
-    }
-    std::snprintf(key, sizeof key, "%-8.8sPC%-8.8s", hdr_.supplier, batch_);
+    if (!check_bank(bank_handle_)) return;
+    std::snprintf(key, sizeof key, "%-8.8sPC%-8.8s", hdr_.party, batch_);
     if (item_handle_ >= 0 && ARead(item_handle_, fw::kReadDirect, key, 1, 0, nullptr, 0) >= 0) {
       return refuse(fw::fmsg("open_item_exists", nullptr));
     }
@@ -466,7 +303,7 @@ class PaymentsImport : public ImportSkeleton {
     int h = batch_handle();
     for (;;) {
       std::snprintf(doc_key_, sizeof doc_key_, "%-2.2s%-4.4s%-8.8sPC%-4.4s%c   /001", "PC", batch_,
-                    hdr_.supplier, batch_, letter);
+                    hdr_.party, batch_, letter);
       char key[64];
       std::snprintf(key, sizeof key, "%.24s", doc_key_);
       ARead(h, fw::kReadDirect, key, 1, 0, nullptr, 0);
@@ -474,71 +311,6 @@ class PaymentsImport : public ImportSkeleton {
       if (*fw::Geterrcode() < 0 || std::strncmp(row, doc_key_, 24) != 0) return;
       letter = letter == ' ' ? 'A' : static_cast<char>(letter + 1);
     }
-  }
-
-  // ---- Currency
-
-  void get_currency() {
-    subroutine("get_currency");
-    currency_failed_ = false;
-    std::snprintf(currency_, sizeof currency_, "%.3s", supplier_.data() + plsupp::kCurrency);
-    fw::s_rspace(currency_);
-    const bool multi = using_da0813_and_0659() != 0;
-    exch_rate_ = multi ? 0 : 1;
-    if (multi && currency_[0] == '\0') std::snprintf(currency_, sizeof currency_, "%.3s", base_currency_);
-    decimals_ = local_dec_;
-    rate1_ = 1;
-    rate2_ = 0;
-    std::strcpy(op1_, "*");
-    std::strcpy(op2_, " ");
-    if (currency_[0] == '\0' || Trim(currency_) == Trim(base_currency_)) return;
-    ce_cencur_handle(1, fw::kOpenRead);
-    char year[4] = {};
-    std::snprintf(year, sizeof year, "%.2s", doc_year4_[0] ? doc_year4_ + 2 : "");
-    // A payment in a foreign currency is booked only with a rate found for
-    // it: without one it is refused rather than booked at rate 1.
-    if (using_da0659()) {
-      decimals_ = curr_decimals(currency_);
-      int result = cur_conv_get(base_currency_, currency_, currency_type_, year, period_,
-                                doc_eff_date_, nullptr, silent_run_ ? 0 : 1, 0);
-      if (result != 0) {
-        currency_failed_ = true;
-        refuse(fw::fmsg("invalid_currency", currency_, nullptr));
-      } else {
-        const cur_conv* c = cur_conv_last();
-        rate1_ = c->rate1;
-        rate2_ = c->rate2;
-        std::snprintf(op1_, sizeof op1_, "%s", c->op1);
-        std::snprintf(op2_, sizeof op2_, "%s", c->op2);
-        if (!multi) exch_rate_ = std::strcmp(op1_, "*") == 0 ? 1 / rate1_ : rate1_;
-      }
-    } else if (ce_curr_valid(currency_)) {
-      decimals_ = ce_curr_decimals(ce_cencur_handle(3, 0), currency_);
-      int r = cur_rate_lookup(base_currency_, year, currency_, currency_type_, period_,
-                              doc_eff_date_, nullptr);
-      if (r == 0 || r == -2) {
-        const cur_rate_rec* rate = cur_rate_last();
-        exch_rate_ = std::strcmp(rate->op, "*") == 0 ? 1 / rate->rate : rate->rate;
-        // A rate of an earlier period is used, and said so.
-        if (r == -2) note(fw::fmsg("rate_not_found", currency_, nullptr));
-      } else {
-        currency_failed_ = true;
-        refuse(fw::fmsg("rate_not_found", currency_, nullptr));
-      }
-    } else {
-      currency_failed_ = true;
-      refuse(fw::fmsg("invalid_currency", currency_, nullptr));
-    }
-    if (exch_round_) exch_rate_ = fw::veskround(exch_rate_, 9);
-    ce_cencur_handle(2, 0);
-  }
-
-  // A message that is reported but counts no error.
-  void note(const char* text) {
-    int errors = errors_, valid = line_valid_;
-    refuse(text);
-    errors_ = errors;
-    line_valid_ = valid;
   }
 
   void BuildExtensions() {
@@ -604,7 +376,7 @@ class PaymentsImport : public ImportSkeleton {
     std::array<char, plsupp::kExtLength> supplier_x{};
     int sh = plsupp_handle(kHandleOpen, fw::kOpenRead);
     char key[64];
-    std::snprintf(key, sizeof key, "%s", hdr_.supplier);
+    std::snprintf(key, sizeof key, "%s", hdr_.party);
     file_select_ext(plsupp::kTable, 214, 0);
     file_readx(plsupp::kTable, -1, sh, 'D', 1, key, 0, supplier_.data(), supplier_x.data(), 0,
                plsupp::kRowLength, plsupp::kExtLength);
@@ -672,26 +444,12 @@ class PaymentsImport : public ImportSkeleton {
     if (!header_valid_ || line_state_ < 0) return;
     line_state_ = -1;
     char ref[16] = {}, value[16] = {};
-    if (ascii_type_[0] == 'S') {
-      std::snprintf(ref, sizeof ref, "%s", Stage(stage_row_.data(), plcshstg::kItemRef, 12).c_str());
-      std::snprintf(value, sizeof value, "%s", Stage(stage_row_.data(), plcshstg::kLineValue, 12).c_str());
-    } else if (ascii_type_[0] == 'C') {
-      char type[4];
-      csv_pos_ = 0;
-      csv_field(type, 1);
-      csv_field(ref, 10);
-      csv_field(value, 10);
-    } else {
-      line_field(ref, 2, 10);
-      line_field(value, 12, 10);
-    }
-    fw::s_rspace(ref);
-    fw::s_rspace(value);
+    take_detail(ref, sizeof ref, value, sizeof value);
     if (fw::numchk(value, &line_value_, 2) < 0) {
       return refuse(fw::fmsg("invalid_line_val", value, nullptr));
     }
     char key[64];
-    std::snprintf(key, sizeof key, "%-8.8s%-10.10s", hdr_.supplier, ref);
+    std::snprintf(key, sizeof key, "%-8.8s%-10.10s", hdr_.party, ref);
     if (item_handle_ < 0 || ARead(item_handle_, fw::kReadDirect, key, 1, 0, nullptr, 0) < 0) {
       return refuse((std::string("Item does not exist or is closed : ") + ref).c_str());
     }
@@ -750,7 +508,7 @@ class PaymentsImport : public ImportSkeleton {
         } else {
           plcash_sql_rewritex(h, row_.data(), x_.data());
         }
-        if (*fw::Geterrcode() < 0 || !mark_staging_rows()) {
+        if (*fw::Geterrcode() < 0 || !mark_staging_rows(std::string(row_.data(), 24))) {
           refuse(fw::fmsg("write_error", nullptr));
         } else {
           accepted = true;
@@ -799,29 +557,6 @@ class PaymentsImport : public ImportSkeleton {
     }
   }
 
-  // Marks the staging rows of the accepted payment as imported, inside its
-  // transaction (not in a trial run: the conversion marks them).
-  bool mark_staging_rows() {
-    if (ascii_type_[0] != 'S' || trial()) return true;
-    for (auto& r : doc_stage_rows_) {
-      if (!mark_staging_row(r.data())) return false;
-    }
-    return true;
-  }
-
-  bool mark_staging_row(const char* stage_row) {
-    char key[32];
-    std::snprintf(key, sizeof key, "%-8.8s%-4.4s%-4.4s", stage_row + plcshstg::kSupplier,
-                  stage_row + plcshstg::kBatch, stage_row + plcshstg::kLineNo);
-    char row[plcshstg::kRowLength];
-    if (ARead(stage_handle_, fw::kReadDirect, key, 1, 1, row, plcshstg::kRowLength) < 0) {
-      return false;
-    }
-    Put(row, plcshstg::kProcessed, 2, "Y");
-    Put(row, plcshstg::kImportDate, 10, std::string(fw::Getsysdate()).substr(0, 9).c_str());
-    return ARewrite(stage_handle_, row, plcshstg::kRowLength, 1) >= 0;
-  }
-
   // ---- Trial conversion
 
   void store_trial_row(const char* stored) override {
@@ -839,22 +574,7 @@ class PaymentsImport : public ImportSkeleton {
     } else {
       plcash_sql_write(batch_handle_, full);
     }
-    if (ascii_type_[0] != 'S' || stage_handle_ < 0) return;
-    // The staging rows of the converted payment's supplier and batch.
-    char prefix[16];
-    std::snprintf(prefix, sizeof prefix, "%-8.8s%-4.4s", full + 6, full + 16);
-    char key[32];
-    std::snprintf(key, sizeof key, "%s", prefix);
-    char row[plcshstg::kRowLength];
-    ARead(stage_handle_, fw::kReadDirect, key, 1, 0, nullptr, 0);
-    std::vector<std::array<char, plcshstg::kRowLength>> rows;
-    while (ARead(stage_handle_, fw::kReadNext, key, 1, 0, row, plcshstg::kRowLength) >= 0 &&
-           std::strncmp(row, prefix, 12) == 0) {
-      std::array<char, plcshstg::kRowLength> copy;
-      std::memcpy(copy.data(), row, plcshstg::kRowLength);
-      rows.push_back(copy);
-    }
-    for (auto& r : rows) mark_staging_row(r.data());
+    mark_trial_staging_rows(std::string(full, 24));
   }
 
   // ---- Posting
@@ -966,25 +686,16 @@ class PaymentsImport : public ImportSkeleton {
   std::array<char, plcash::kFullLength> row_{};
   std::array<char, plcash::kExtLength> x_{};
   std::array<char, plsupp::kRowLength> supplier_{};
-  std::array<char, plcshstg::kRowLength> stage_row_{};
-  std::vector<std::array<char, plcshstg::kRowLength>> doc_stage_rows_;
   std::map<std::string, std::array<char, plcash::kExtLength>> trial_ext_;
-  Header hdr_{};
   char doc_key_[40] = {};
-  char currency_[8] = {};
-  char period_[4] = {};
-  char cb_bank_[20] = {};
   char line_ref_[16] = {};
-  char op1_[2] = "*", op2_[2] = " ";
   char post_batch_[2] = "n";
   char bacs_[2] = "N";
-  double rate1_ = 1, rate2_ = 0, exch_rate_ = 1;
   double cash_value_ = 0, unallocated_ = 0, line_value_ = 0, doc_total_ = 0;
-  int decimals_ = 2, local_dec_ = 2, line_count_ = 0;
-  int bank_handle_ = -1, item_handle_ = -1, stage_handle_ = -1, batch_list_ = -1;
+  int line_count_ = 0;
+  int bank_handle_ = -1, item_handle_ = -1, batch_list_ = -1;
   std::string batch_list_path_;
-  bool cb_installed_ = false, calc_cash_ = false, exch_round_ = true;
-  bool currency_failed_ = false, doc_written_ = false, write_failed_ = false;
+  bool doc_written_ = false, write_failed_ = false;
 };
 
 }  // namespace

@@ -15,26 +15,12 @@
 #ifndef TP_PROGRAMS_PLCSHIF_H_
 #define TP_PROGRAMS_PLCSHIF_H_
 
+#include "programs/cash_staging.h"
+
 namespace tp {
 
-// The staging-table row (150 bytes; texts NUL-terminated, amounts as text).
-namespace plcshstg {
-inline constexpr int kRowLength = 150;
-inline constexpr int kSupplier = 0;   // 8
-inline constexpr int kBatch = 8;      // 4
-inline constexpr int kLineNo = 12;    // 4: blank or "0000" on a header row
-inline constexpr int kProcessed = 18;  // 2: "Y" once imported
-inline constexpr int kImportDate = 20;  // 10
-inline constexpr int kPayDate = 30;   // 10
-inline constexpr int kReference = 40;  // 12
-inline constexpr int kBank = 52;      // 4
-inline constexpr int kCashValue = 56;   // 12
-inline constexpr int kUnallocated = 68;  // 12
-inline constexpr int kCodes = 80;     // 3 x 12
-inline constexpr int kEffDate = 116;  // 10
-inline constexpr int kItemRef = 126;  // 12
-inline constexpr int kLineValue = 138;  // 12
-}  // namespace plcshstg
+// The staging-table row of the payments import (supplier, batch, line).
+namespace plcshstg = cashstg;
 
 // Entry of "pl:plcshif": parameters file name (or staging table name) and
 // file type ("F", "C" or "S"). Ends through fw::finish; never returns

@@ -455,6 +455,17 @@ int fx_active_count(int table) {
   return context->active_count - (context->rowkey != 0 ? 1 : 0);
 }
 
+int file_open_ext_handles(int table) {
+  FxContext* fx = file_fx(table);
+  if (fx == nullptr) return 0;
+  int failed = 0;
+  for (const FxEntry& entry : fx->entries) {
+    if (entry.active == 0 || entry.rolled != 0) continue;
+    if (file_handle(entry.table, kExtensionSlot) < 0) ++failed;
+  }
+  return failed;
+}
+
 int file_select_ext(int table, int ext_table, int /*unused*/) {
   if (FxContext* context = file_fx(table)) {
     for (FxEntry& entry : context->entries) {

@@ -162,6 +162,14 @@ int fx_active_count(int table);
 // ignored. Returns 1.
 int file_select_ext(int table, int ext_table, int unused);
 
+// Opens now the handles a write of `table` with its extension record uses
+// for its active extension tables (making those tables when the company
+// lacks them). A program that writes its rows inside savepoints calls it
+// before the first one: a table first made inside a savepoint that is rolled
+// back is gone again while its handle stays open. Returns the number of
+// handles that could not be opened.
+int file_open_ext_handles(int table);
+
 // Clears the selection of every entry of the table that is not sticky (a
 // table whose context was never built has none).
 void fx_clear_selections(int table);

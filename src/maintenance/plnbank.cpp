@@ -210,6 +210,8 @@ int bank_select(char* row, int amend, int* new_record) {
     fw::WRecordSourceLocation("GETFIELD", kSource, __LINE__);
     fw::allowkey(1, 2, 9, 10, 0);
     fw::getfield("main", 1, 0, "bank_code", row + plbank::kCode, "S2", nullptr);
+    // The pop-ups that follow take any key.
+    fw::allowkey(0);
     if (*key == 2) {
       const std::string title = fw::fmsg("bank_codes", nullptr);
       if (bank_codes_browse(g_handle, row + plbank::kCode, amend ? -1 : 0, title.c_str())) {
@@ -290,6 +292,7 @@ void bank_amend(char* row, int new_record) {
     const int count = bank_fields(row, 0);
     fw::enewget(0, count, field, first_pass, 0);
     first_pass = 0;
+    fw::allowkey(0);
     switch (*key) {
       case 1:
         if (new_record) {

@@ -15,16 +15,23 @@
 
 #include "fixtures/company.h"
 #include "fixtures/program_end.h"
+#include "table/audit_hook.h"
+#include "foundation/general_helpers.h"
 #include "foundation/scripted_keys.h"
 #include "framework/browse_db.h"
 #include "framework/company_store.h"
 #include "framework/db.h"
+#include "framework/files.h"
+#include "foundation/systemkeys.h"
 #include "framework/globals.h"
 #include "framework/messages.h"
 #include "framework/program.h"
 #include "framework/report.h"
 #include "framework/screen.h"
 #include "framework/settings.h"
+#include "framework/syskeys.h"
+#include "table/audit_test_env.h"
+#include "table/table_test_env.h"
 
 namespace tp {
 namespace {
@@ -138,10 +145,20 @@ TEST_P(PlbankTest, BrowseForOtherProgramsKeepsTheCallersApplication) {
 }
 
 TEST_P(PlbankTest, NewCodeAbandonedAtOnceIsWrittenThenErased) {
-  const std::string shown = Run("1", {"07", "<F9>", "<F1>", "<F1>"});
+  tptest::EndRun();
+  ASSERT_EQ(fw::syskey_write("AU_ON", "YES"), 0);
+  tptest::WriteControl("plbank", "ALL", "EEEN");
+  Run("1", {"07", "<F9>", "<F1>", "<F1>"});
   EXPECT_EQ(Dump(), "bank,account_no,name\n");
   EXPECT_EQ(RunLog().find("amended"), std::string::npos);
-  (void)shown;
+  // Both changes are told to the audit trail as those of a new record: a
+  // record made and removed again leaves no event.
+  EXPECT_EQ(tptest::EventsText(), "");
+  EXPECT_FALSE(audit_new_record_mode());
+  // A new record that is kept is recorded once, as written, when it is saved.
+  Run("1", {"08", "<F9>", "ACC8", "Bank eight", "<F9>", "<F1>"});
+  EXPECT_EQ(Dump(), "bank,account_no,name\n08,ACC8,Bank eight\n");
+  EXPECT_EQ(tptest::EventsText(), "A/E");
 }
 
 TEST_P(PlbankTest, ChangeLogNamesOnlyTheChangedField) {
@@ -217,6 +234,41 @@ TEST_P(PlbankTest, EndToEndCreateRenameCopyDeleteAndPrint) {
   EXPECT_NE(report.find("02   ACC2                 Bank 2 renamed"), std::string::npos) << report;
   EXPECT_EQ(report.find("03 "), std::string::npos) << report;
   EXPECT_NE(report.find("Number of banks      2"), std::string::npos) << report;
+}
+
+TEST_P(PlbankTest, FailedWritesAreShownAndTheScreenStays) {
+  Load("01,ACC1,Bank one\n");
+  ASSERT_GE(plbank_handle(1, fw::kOpenUpdate), 0);
+  char row[plbank::kRowLength] = {};
+  char key[4] = "01";
+  ASSERT_EQ(plbank_read(key, 0, row), 1);
+  // Without its table every read and write of the bank screens fails.
+  const std::string path = fw::evalpath(pl_files_dd(), "plbank.m");
+  fw::dbi_drop(path.c_str(), 0);
+  {
+    tptest::ScriptedKeys keys({"<TAB>", "New name", "<F9>", "<ENTER>", "<F1>"});
+    open_main_form("pl", "bank_maint", 0, "1.9");
+    bank_amend(row, 0);
+    const std::string shown = keys.Transcript();
+    const size_t failed = shown.find("The bank code 01 could not be saved");
+    ASSERT_NE(failed, std::string::npos) << shown;
+    EXPECT_NE(shown.find("(VALIDGET", failed), std::string::npos) << shown;
+  }
+  {
+    tptest::ScriptedKeys keys({"07", "<F9>", "<ENTER>", "<F1>"});
+    open_main_form("pl", "bank_maint", 0, "1.9");
+    int new_record = 5;
+    EXPECT_EQ(bank_select(row, -1, &new_record), 0);
+    EXPECT_EQ(new_record, 0);
+    EXPECT_TRUE(keys.Shows("The bank code 07 could not be saved")) << keys.Transcript();
+  }
+  {
+    tptest::ScriptedKeys keys({"", "<F9>", "<ENTER>", "<F1>"});
+    open_main_form("pl", "bank_maint", 0, "1.9");
+    int new_record = 5;
+    EXPECT_EQ(bank_select(row, -1, &new_record), 0);
+    EXPECT_TRUE(keys.Shows("The bank codes cannot be read")) << keys.Transcript();
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, PlbankTest, tptest::AllEngines(), tptest::EngineParamName);

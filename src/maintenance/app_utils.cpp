@@ -11,16 +11,14 @@
 #include "foundation/general_helpers.h"
 #include "foundation/nl_validation.h"
 #include "foundation/systemkeys.h"
-#include "foundation/vat_codes.h"
 #include "framework/dates.h"
 #include "framework/db.h"
 #include "framework/globals.h"
 #include "framework/messages.h"
 #include "framework/screen.h"
 #include "framework/screen_driver.h"
-#include "nominal/nl_account_gen.h"
+#include "nominal/nl_services.h"
 #include "table/handles.h"
-#include "table/rowops.h"
 
 namespace tp {
 
@@ -51,8 +49,6 @@ constexpr int kStructureText = 31;
 constexpr int kHyphenWork = 50;
 // The longest code code_structure_check takes (hyphens included).
 constexpr size_t kCheckedCodeMax = 16;
-// The account row's field that a new account takes without a cost centre.
-constexpr int kNlaccFieldOffset = 1186;
 
 int SegmentLength(StructureKey& key, int n) {
   if (!key.parsed) {
@@ -135,29 +131,9 @@ void app_utils_reset() {
 }
 
 int nl_account_ensure(const char* code, char* field) {
-  char key[kNlCodeBufferSize + 1] = {};
-  std::snprintf(key, sizeof key, "%s", code);
-  std::string row(kNlMastRowLength, '\0');
-  if (file_read(kNlmastTable, 3, 'D', 1, key, 0, row.data(), 0)) {
-    std::snprintf(field, 4, "%.3s", row.data() + kNlmastCcFieldOffset);
-    return 0;
-  }
   nl_valid_ctx* ctx = nl_ctx(3);
-  if (ctx->cc_length == 0) return -1;
-  std::string cc_row(kNlcostRowLength, '\0');
-  std::string acc_row(kNlaccRowLength, '\0');
-  const int check = nl_auto_create_check(code, ctx->cc_length, ctx->acc_length, cc_row.data(),
-                                         acc_row.data());
-  *fw::Geterrcode() = check;
-  if (check != 0) return -1;
-  nl_generate_accounts(code, ctx->nl_dir, cc_row.data(), acc_row.data(), ctx->cc_length,
-                       ctx->acc_length, ctx->code_widths);
-  // The new account's field comes from its cost centre (or, without one,
-  // from its account part).
-  const char* from = ctx->cc_length >= 1 ? cc_row.data() + kNlcostFieldOffset
-                                         : acc_row.data() + kNlaccFieldOffset;
-  std::snprintf(field, 4, "%.3s", from);
-  return 0;
+  return nl_account_get_or_create(code, ctx->cc_length, ctx->acc_length, ctx->code_widths,
+                                  ctx->nl_dir, field);
 }
 
 void new_record_notice(int operation) {

@@ -45,10 +45,10 @@ int nl_codestr_key(int n);
 void app_utils_reset();
 
 // 0 with the account's three-character field (offset 222 of its "nlmast.m"
-// row) in `field` (4 bytes) when account `code` exists or could be created
-// (from its cost centre and account part, with its audit line); -1 when it
-// is missing and cannot be created (the refusal code of the automatic
-// creation check is then in the error cell).
+// row) in `field` (4 bytes) when account `code` exists in the context's
+// nominal directory or could be created there (nl_account_get_or_create:
+// from its cost centre and account part, with its audit line); -1 when it is
+// missing and cannot be created (`field` is then left alone).
 int nl_account_ensure(const char* code, char* field);
 
 // ---------------------------------------------------------------------------

@@ -746,7 +746,13 @@ int run_input(int count, int start) {
   }
 }
 
-void declare(int n, const Declaration& d) { S().decls[n] = d; }
+// Declares field n for input and binds it as print field n, so that
+// printout prints what the screen holds (a number field binds no text).
+void declare(int n, const Declaration& d) {
+  S().decls[n] = d;
+  const bool text = d.kind == kAccessText || d.kind == kAccessDisplay;
+  print_bind_field(n, d.field.c_str(), text ? static_cast<const char*>(d.buffer) : nullptr);
+}
 
 }  // namespace
 

@@ -270,8 +270,10 @@ Node* cvstatic(Node* c, Type* type) {
     case T_MONEY: {
       auto* rec = static_cast<MoneyRec*>(rsl_calloc(sizeof(MoneyRec), "money value"));
       rec->amount = kNullFloat;
-      rec->currency = money_basecurr();
-      rec->ctype = money_default_type(nullptr, nullptr);
+      // The currency and type default when the run starts (const_value):
+      // the dictionary is not asked while compiling.
+      rec->currency = nullptr;
+      rec->ctype = nullptr;
       if (c->op == O_MONEYVALUE) {
         Node* args[3] = {nullptr, nullptr, nullptr};
         int n = tree_count(c->left);

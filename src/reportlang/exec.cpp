@@ -178,7 +178,10 @@ Value const_value(Node* c, Type* type) {
     case O_MONEYCONST: {
       Payload p{};
       p.p = rval_new_money(nullptr);
-      *pmoney(p) = *static_cast<MoneyRec*>(c->rec);
+      const auto* rec = static_cast<MoneyRec*>(c->rec);
+      pmoney(p)->amount = rec->amount;
+      if (rec->currency) pmoney(p)->currency = rec->currency;
+      if (rec->ctype) pmoney(p)->ctype = rec->ctype;
       return Value{ty_money(), p};
     }
     case O_UNITCONST: {

@@ -13,6 +13,7 @@
 #include "framework/db.h"
 #include "framework/dictionary.h"
 #include "framework/files.h"
+#include "framework/syskeys.h"
 #include "framework/text.h"
 #include "reportlang/convert.h"
 #include "reportlang/money.h"
@@ -85,9 +86,10 @@ long kind_length(const Type* t) {
   }
 }
 
-// The work directory of the sort files.
+// The work directory of the sort files: the company's work directory, or
+// TEMP for a master data directory that has none.
 std::string temp_dir() {
-  if (fw::ismasterdb()) {
+  if (fw::ismasterdb() && fw::syskey_path("WORKDD").empty()) {
     const char* temp = std::getenv("TEMP");
     if (!temp) rsl_fatal(1, "rf_open: cannot obtain $TEMP from environment");
     return fw::evalpath(temp, "");

@@ -148,7 +148,12 @@ int db_scan(int handle, int mode, int index, const char* key, int keylen, void* 
     return s == kStatusMissing ? (*Geterrcode() = kStatusEndOfFile) : s;
   }
   SetKey(o, key, keylen);
-  int s = Read(o, handle, kReadDirect, 0, row);
+  int s = Read(o, handle, kReadDirect, 0, mode == kReadDirect ? row : nullptr);
+  if (mode == kReadNext || mode == kReadPrevious) {
+    // After the key (a row equal to it is passed over) or before it.
+    if (s == kStatusMissing || s == 0) s = Read(o, handle, mode, 0, row);
+    return s == kStatusMissing ? (*Geterrcode() = kStatusEndOfFile) : s;
+  }
   if (s == kStatusMissing) s = Read(o, handle, kReadNext, 0, row);
   return s;
 }

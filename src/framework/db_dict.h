@@ -29,7 +29,8 @@ int db_read(int handle, int mode, int index, int lock, const char* key, void* ro
 
 // Starts a scan on `index`: mode 1 positions at the first row whose key is
 // not below the first `keylen` bytes of `key` (the rest of the key taken as
-// the lowest), mode 5 at the last row, 4 at the first. Returns 0 with that
+// the lowest), mode 2 at the first row above that key, mode 3 at the last
+// row below it, mode 4 at the first row and mode 5 at the last. Returns 0 with that
 // row, or a negative status (-4: nothing there). db_next and db_prev move the
 // scan; the key reached is kept for db_scankey.
 int db_scan(int handle, int mode, int index, const char* key, int keylen, void* row);

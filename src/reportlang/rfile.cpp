@@ -1,8 +1,10 @@
 #include "reportlang/rfile.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -314,6 +316,12 @@ struct Stream {
   }
 };
 
+void rf_on_signal(int sig) {
+  rf_unlink_all_signal();
+  std::signal(sig, SIG_DFL);
+  std::raise(sig);
+}
+
 }  // namespace
 
 long rf_run_size(long length) {
@@ -371,6 +379,17 @@ RecordFile* rf_open(Type* type) {
   signal_add(rf->path);
   if (!t_registered) {
     rsl_on_exit(rf_closeall);
+    // An interrupt or termination that would end the process at once
+    // deletes the sort files first.
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+      struct sigaction old {};
+      if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_DFL) {
+        struct sigaction act {};
+        act.sa_handler = rf_on_signal;
+        sigemptyset(&act.sa_mask);
+        sigaction(sig, &act, nullptr);
+      }
+    }
     t_registered = true;
   }
   return rf;

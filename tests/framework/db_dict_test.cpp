@@ -74,6 +74,12 @@ TEST_P(DbDictTest, ScansAPrefixForwardAndBackward) {
   ASSERT_EQ(fw::db_scan(h, 1, 0, key.data(), 5, row.data()), 0);
   ASSERT_EQ(fw::db_prev(h, row.data()), 0);
   EXPECT_EQ(Of(row), "26EUR20260101");
+  // Modes 2 and 3: the row after a key and the row before a prefix.
+  std::memcpy(key.data(), "26USD20260101", 13);
+  ASSERT_EQ(fw::db_scan(h, 2, 0, key.data(), 13, row.data()), 0);
+  EXPECT_EQ(Of(row), "26USD20260301");
+  ASSERT_EQ(fw::db_scan(h, 3, 0, key.data(), 5, row.data()), 0);
+  EXPECT_EQ(Of(row), "26EUR20260101");
   // Past the end: nothing; mode 5 reads the last row.
   std::memcpy(key.data(), "99", 2);
   EXPECT_LT(fw::db_scan(h, 1, 0, key.data(), 2, row.data()), 0);

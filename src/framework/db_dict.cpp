@@ -242,9 +242,15 @@ void db_col_read(const DbColumn& c, const char* row, void* dest) {
       std::memcpy(text, p, n);
       text[n] = '\0';
       int32_t day = -1;
-      int y, m, d;
-      if (n == 8 && std::sscanf(text, "%4d%2d%2d", &y, &m, &d) == 3) day = dmytodate(d, m, y);
-      else day = datchk(text);
+      if (c.type == kTypeDateText) {
+        // The day number as digits ("%08d"); blank or bad: -1.
+        char* end = nullptr;
+        long v = std::strtol(text, &end, 10);
+        while (end && *end == ' ') ++end;
+        if (end != text && end && !*end && v > 0 && v < 2147483647) day = static_cast<int32_t>(v);
+      } else {
+        day = datchk(text);
+      }
       std::memcpy(dest, &day, 4);
       return;
     }
@@ -287,10 +293,10 @@ void _db_col_write(const DbColumn& c, char* dest, const void* src, bool key) {
       std::memcpy(&day, src, 4);
       char text[32] = "";
       int d, m, y;
-      if (day > 0 && datetodmy(day, &d, &m, &y)) {
-        if (c.length == 8) std::snprintf(text, sizeof text, "%04d%02d%02d", y, m, d);
-        else std::snprintf(text, sizeof text, "%02d/%02d/%04d", d, m, y);
-      }
+      if (c.type == kTypeDateText && day > 0)
+        std::snprintf(text, sizeof text, "%0*d", c.length < 8 ? c.length : 8, day);
+      else if (day > 0 && datetodmy(day, &d, &m, &y))
+        std::snprintf(text, sizeof text, "%02d/%02d/%04d", d, m, y);
       std::memset(dest, ' ', static_cast<size_t>(c.length));
       std::memcpy(dest, text, strnlen(text, static_cast<size_t>(c.length)));
       return;

@@ -55,7 +55,8 @@ std::vector<char> db_recfor(const DbDescription* table);
 // Reads column `col` of `row` into `dest`: texts as their bytes up to the
 // NUL or the width, NUL-terminated (dest holds length + 1); integer, day
 // number, date-text, time and duration types as a 32-bit integer (dates as
-// day numbers, -1 for an empty or bad date; times and durations in seconds);
+// day numbers, -1 for an empty or bad date: type 8 holds the day number as
+// digits, "%08d", type 53 a "dd/mm/yyyy" text; times and durations in seconds);
 // doubles, money and unit amounts as a double.
 void db_col_read(const DbColumn& col, const char* row, void* dest);
 // Writes the value at `src` (as db_col_read gives it) as the column's bytes

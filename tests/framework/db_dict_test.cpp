@@ -37,9 +37,9 @@ class DbDictTest : public EngineTest {
     ASSERT_NE(table_, nullptr);
     int h = fw::db_open(table_, 1);
     ASSERT_GE(h, 0);
-    const char* rows[][3] = {{"25", "USD", "20250101"}, {"26", "EUR", "20260101"},
-                             {"26", "USD", "20260301"}, {"26", "USD", "20260101"},
-                             {"27", "USD", "20270101"}};
+    const char* rows[][3] = {{"25", "USD", "00739252"}, {"26", "EUR", "00739617"},
+                             {"26", "USD", "00739676"}, {"26", "USD", "00739617"},
+                             {"27", "USD", "00739982"}};
     for (auto& r : rows) {
       std::vector<char> row = fw::db_recfor(table_);
       std::memcpy(row.data(), r[0], 2);
@@ -69,31 +69,31 @@ TEST_P(DbDictTest, ScansAPrefixForwardAndBackward) {
   for (int s = fw::db_scan(h, 1, 0, key.data(), 5, row.data());
        s >= 0 && std::memcmp(fw::db_scankey(h), "26USD", 5) == 0; s = fw::db_next(h, row.data()))
     seen.push_back(Of(row));
-  EXPECT_EQ(seen, (std::vector<std::string>{"26USD20260101", "26USD20260301"}));
+  EXPECT_EQ(seen, (std::vector<std::string>{"26USD00739617", "26USD00739676"}));
   // Backwards from the prefix: the rows below it.
   ASSERT_EQ(fw::db_scan(h, 1, 0, key.data(), 5, row.data()), 0);
   ASSERT_EQ(fw::db_prev(h, row.data()), 0);
-  EXPECT_EQ(Of(row), "26EUR20260101");
+  EXPECT_EQ(Of(row), "26EUR00739617");
   // Modes 2 and 3: the row after a key and the row before a prefix.
-  std::memcpy(key.data(), "26USD20260101", 13);
+  std::memcpy(key.data(), "26USD00739617", 13);
   ASSERT_EQ(fw::db_scan(h, 2, 0, key.data(), 13, row.data()), 0);
-  EXPECT_EQ(Of(row), "26USD20260301");
+  EXPECT_EQ(Of(row), "26USD00739676");
   ASSERT_EQ(fw::db_scan(h, 3, 0, key.data(), 5, row.data()), 0);
-  EXPECT_EQ(Of(row), "26EUR20260101");
+  EXPECT_EQ(Of(row), "26EUR00739617");
   // Past the end: nothing; mode 5 reads the last row.
   std::memcpy(key.data(), "99", 2);
   EXPECT_LT(fw::db_scan(h, 1, 0, key.data(), 2, row.data()), 0);
   ASSERT_EQ(fw::db_scan(h, 5, 0, key.data(), 0, row.data()), 0);
-  EXPECT_EQ(Of(row), "27USD20270101");
+  EXPECT_EQ(Of(row), "27USD00739982");
   fw::db_endscan(h);
   // A read with a partial key finds the first row that begins with it.
   std::memcpy(key.data(), "26USD", 5);
   ASSERT_EQ(fw::db_read(h, 1, 0, 0, key.data(), row.data(), 5), 0);
-  EXPECT_EQ(Of(row), "26USD20260101");
+  EXPECT_EQ(Of(row), "26USD00739617");
   std::memcpy(key.data(), "26GBP", 5);
   EXPECT_EQ(fw::db_read(h, 1, 0, 0, key.data(), row.data(), 5), fw::kStatusMissing);
   // A whole key.
-  std::memcpy(key.data(), "26USD20260301", 13);
+  std::memcpy(key.data(), "26USD00739676", 13);
   ASSERT_EQ(fw::db_read(h, 1, 0, 0, key.data(), row.data(), -1), 0);
   EXPECT_GE(fw::db_getread(), 1);
   fw::db_close(h);
@@ -102,13 +102,13 @@ TEST_P(DbDictTest, ScansAPrefixForwardAndBackward) {
 TEST_P(DbDictTest, ColumnsMoveAsValuesAndKeepTheirInformation) {
   const fw::DbColumn& day = table_->columns[static_cast<size_t>(fw::db_findcol(table_, "day"))];
   std::vector<char> row = fw::db_recfor(table_);
-  std::memcpy(row.data() + 5, "20260301", 8);
+  std::memcpy(row.data() + 5, "00739676", 8);
   int32_t daynum = 0;
   fw::db_col_read(day, row.data(), &daynum);
-  EXPECT_GT(daynum, 0);
+  EXPECT_EQ(daynum, 739676);
   std::memset(row.data() + 5, 0, 8);
   fw::_db_col_write(day, row.data() + 5, &daynum);
-  EXPECT_EQ(std::string(row.data() + 5, 8), "20260301");
+  EXPECT_EQ(std::string(row.data() + 5, 8), "00739676");
   char text[4];
   const fw::DbColumn& code = table_->columns[static_cast<size_t>(fw::db_findcol(table_, "code"))];
   fw::_db_col_write(code, row.data() + code.offset, "US");

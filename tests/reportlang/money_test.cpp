@@ -155,8 +155,8 @@ TEST_P(MoneyTest, RatesByDateTakeTheLatestInForce) {
   DefaultType();
   Load("currency_rate",
        "year,currency_code,currency_type,base_currency,from_date,period,rate\n"
-       "26,USD,SP,GBP,20260614,,2\n26,USD,SP,GBP,20260616,,3\n"
-       "26,CHF,SP,GBP,20260616,,3\n25,CHF,SP,GBP,20250101,,4\n25,CHF,SP,GBP,20250701,,5\n");
+       "26,USD,SP,GBP,00739781,,2\n26,USD,SP,GBP,00739783,,3\n"
+       "26,CHF,SP,GBP,00739783,,3\n25,CHF,SP,GBP,00739252,,4\n25,CHF,SP,GBP,00739433,,5\n");
   RateEntry* r = money_rate(money_find(C("USD")), C("SP"), C("GBP"));
   ASSERT_NE(r, nullptr);
   EXPECT_EQ(r->rate, 2);
@@ -206,7 +206,7 @@ TEST_P(MoneyTest, AZeroRateEndsTheRun) {
   DefaultType();
   Load("currency_rate",
        "year,currency_code,currency_type,base_currency,from_date,period,rate\n"
-       "26,ZER,SP,GBP,20260101,,0\n");
+       "26,ZER,SP,GBP,00739617,,0\n");
   EXPECT_NE(Fatal([] { money_rate(money_find(C("ZER")), C("SP"), C("GBP")); })
                 .find("money error: zero conversion rate to `GBP' type `SP'"),
             std::string::npos);
@@ -217,7 +217,7 @@ TEST_P(MoneyTest, MoneyConvertsByMethodAndRounds) {
   DefaultType();
   Load("currency_rate",
        "year,currency_code,currency_type,base_currency,from_date,period,rate\n"
-       "26,USD,SP,GBP,20260101,,2\n26,CHF,SP,GBP,20260101,,2\n");
+       "26,USD,SP,GBP,00739617,,2\n26,CHF,SP,GBP,00739617,,2\n");
   struct Case {
     const char* from;
     double want;

@@ -272,7 +272,7 @@ bool PutField(const DbColumn& c, const std::string& v, char* row, std::string* w
     std::memcpy(p, v.data(), v.size());
     return true;
   }
-  if (c.type == kTypeDouble) {
+  if (c.type == kTypeDouble || c.type == kTypeMoney || c.type == kTypeUnit) {
     double d = 0;
     if (!v.empty()) {
       auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), d);
@@ -326,7 +326,7 @@ std::string GetField(const DbColumn& c, const char* row) {
     return s;
   }
   char buf[64];
-  if (c.type == kTypeDouble) {
+  if (c.type == kTypeDouble || c.type == kTypeMoney || c.type == kTypeUnit) {
     double d = 0;
     if (c.length == 4) {
       float f;

@@ -374,6 +374,9 @@ Codec CodecOf(const DbColumn& c) {
   switch (c.type) {
     case kTypeDouble:
       return c.length == 4 ? Codec::kFloat : Codec::kDouble;
+    case kTypeMoney:
+    case kTypeUnit:
+      return Codec::kDouble;
     case kTypeLong:
     case kTypeDayNumber:
     case kTypeTime:

@@ -51,6 +51,7 @@ bool IsText(int type) {
 bool LengthFits(int type, int length) {
   if (IsText(type)) return length >= 1 && (type != kTypeYesNo || length == 1);
   if (type == kTypeDouble) return length == 8 || length == 4;
+  if (type == kTypeMoney || type == kTypeUnit) return length == 8;
   if (type == kTypeShort) return length == 2;
   switch (type) {
     case kTypeLong:
@@ -219,6 +220,7 @@ std::shared_ptr<const DbDescription> ReadDescription(const int* h, const std::st
     c.offset = GetInt(row, F(*bc, "col_offset"));
     c.length = GetInt(row, F(*bc, "col_length"));
     c.flags = GetInt(row, F(*bc, "col_flags"));
+    c.owner = d->name;
     d->columns.push_back(c);
   }
   for (auto& row : RowsOf(h[2], *bk, d->name)) {
@@ -236,6 +238,17 @@ std::shared_ptr<const DbDescription> ReadDescription(const int* h, const std::st
       }
     }
     d->keys.push_back(k);
+  }
+  auto bj = Bootstrap("dbjoins");
+  for (auto& row : RowsOf(h[3], *bj, d->name)) {
+    std::string table = GetText(row, F(*bj, "join_table"));
+    char kind = table == "*money" ? 'M' : table == "*unit" ? 'U' : 0;
+    if (!kind) continue;
+    std::string column = GetText(row, F(*bj, "join_name"));
+    auto info = std::make_shared<DbColumnInfo>();
+    if (!parse_column_info(kind, GetText(row, F(*bj, "join_columns")), info.get(), nullptr)) continue;
+    for (auto& c : d->columns)
+      if (c.name == column) c.info = info;
   }
   if (d->columns.empty() || d->keys.empty()) return nullptr;
   return d;
@@ -353,6 +366,19 @@ DictRows MakeRows(const DbDefinition& def) {
     PutText(&row, F(*bj, "join_name"), j.name, false);
     PutText(&row, F(*bj, "join_table"), j.table, false);
     PutText(&row, F(*bj, "join_columns"), j.columns, false);
+    out.joins.push_back(row);
+  }
+  // Money and unit information: rows after the joins, told apart by their
+  // join table "*money" or "*unit".
+  int n = static_cast<int>(def.joins.size());
+  for (auto& c : d.columns) {
+    if (!c.info) continue;
+    std::string row(static_cast<size_t>(bj->reclen), '\0');
+    PutText(&row, F(*bj, "table_name"), d.name, true);
+    PutText(&row, F(*bj, "join_no"), Numbered(++n, 4), true);
+    PutText(&row, F(*bj, "join_name"), c.name, false);
+    PutText(&row, F(*bj, "join_table"), c.info->kind == 'M' ? "*money" : "*unit", false);
+    PutText(&row, F(*bj, "join_columns"), c.info->text, false);
     out.joins.push_back(row);
   }
   return out;
@@ -515,6 +541,21 @@ bool parse_definition(const std::string& text, DbDefinition* out, std::string* e
       }
       if (j.columns.size() > 120) return fail("join columns too long");
       def.joins.push_back(j);
+    } else if (word == "money" || word == "unit") {
+      if (args.empty()) return fail(word + " COLUMN NAME=VALUE... expected");
+      std::string text;
+      for (size_t i = 1; i < args.size(); ++i) text += (i > 1 ? " " : "") + args[i];
+      if (text.size() > 120) return fail(word + " information too long");
+      auto info = std::make_shared<DbColumnInfo>();
+      std::string why;
+      if (!parse_column_info(word == "money" ? 'M' : 'U', text, info.get(), &why)) return fail(why);
+      auto it = std::find_if(d.columns.begin(), d.columns.end(),
+                             [&](const DbColumn& c) { return c.name == args[0]; });
+      if (it == d.columns.end()) return fail(word + ": no column " + args[0]);
+      if (it->type != (word == "money" ? kTypeMoney : kTypeUnit))
+        return fail(word + ": column " + args[0] + " is not of type " +
+                    (word == "money" ? "6" : "12"));
+      it->info = info;
     } else {
       return fail("unknown statement '" + word + "'");
     }
@@ -542,7 +583,48 @@ bool parse_definition(const std::string& text, DbDefinition* out, std::string* e
   }
   lineno = 0;
   if (d.keys.empty()) return fail("no key");
+  for (auto& c : d.columns) c.owner = d.name;
   *out = std::move(def);
+  return true;
+}
+
+bool parse_column_info(char kind, const std::string& text, DbColumnInfo* out, std::string* error) {
+  DbColumnInfo info;
+  info.kind = kind;
+  info.text = text;
+  std::istringstream in(text);
+  auto fail = [&](const std::string& why) {
+    if (error) *error = why;
+    return false;
+  };
+  auto triple = [](const std::string& v, std::string* t, std::string* l, std::string* f) {
+    size_t a = v.find(':'), b = a == std::string::npos ? a : v.find(':', a + 1);
+    if (b == std::string::npos) return false;
+    *t = v.substr(0, a);
+    *l = v.substr(a + 1, b - a - 1);
+    *f = v.substr(b + 1);
+    return !t->empty();
+  };
+  for (std::string item; in >> item;) {
+    size_t eq = item.find('=');
+    if (eq == std::string::npos) return fail("NAME=VALUE expected, not '" + item + "'");
+    std::string name = item.substr(0, eq), v = item.substr(eq + 1);
+    bool ok = true;
+    if (name == "foreign") ok = triple(v, &info.foreign_table, &info.local_key, &info.foreign_key);
+    else if (name == "code") info.code_column = v;
+    else if (kind == 'M' && name == "ctype") info.ctype_column = v;
+    else if (kind == 'M' && name == "module") info.module = v;
+    else if (kind == 'M' && name == "txtype") info.txtype = v, info.has_txtype = true;
+    else if (kind == 'M' && name == "txcol") info.tx_column = v;
+    else if (kind == 'M' && name == "txforeign")
+      ok = triple(v, &info.tx_table, &info.tx_local_key, &info.tx_foreign_key);
+    else if (kind == 'U' && name == "override") info.override_column = v;
+    else if (kind == 'U' && name == "decimals")
+      ok = ToInt(v, &info.decimals) && info.decimals >= -1 && info.decimals <= 9;
+    else return fail("unknown item '" + name + "'");
+    if (!ok) return fail("bad value of '" + name + "'");
+  }
+  *out = std::move(info);
   return true;
 }
 
@@ -586,6 +668,9 @@ std::string format_definition(const DbDescription& d) {
   for (auto& c : d.columns) {
     out << "column " << c.name << " " << c.type << " " << c.offset << " " << c.length
         << ((c.flags & kColumnTerminated) ? " terminated" : "") << "\n";
+  }
+  for (auto& c : d.columns) {
+    if (c.info) out << (c.info->kind == 'M' ? "money " : "unit ") << c.name << " " << c.info->text << "\n";
   }
   for (auto& k : d.keys) {
     out << "key " << k.name << ((k.flags & kKeyDuplicates) ? " duplicates" : " unique");

@@ -4,6 +4,7 @@
 #ifndef TP_FRAMEWORK_DICTIONARY_H_
 #define TP_FRAMEWORK_DICTIONARY_H_
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,11 +16,13 @@ inline constexpr int kTypeYesNo = 2;
 inline constexpr int kTypeLong = 3;
 inline constexpr int kTypeText4 = 4;
 inline constexpr int kTypeDouble = 5;
+inline constexpr int kTypeMoney = 6;  // an 8-byte amount; currency from DbColumnInfo
 inline constexpr int kTypeDayNumber = 7;
 inline constexpr int kTypeDateText = 8;
 inline constexpr int kTypeTime = 9;
 inline constexpr int kTypeTimeText = 10;
 inline constexpr int kTypeSeconds = 11;
+inline constexpr int kTypeUnit = 12;  // an 8-byte quantity; stock unit from DbColumnInfo
 inline constexpr int kTypeShort = 51;
 inline constexpr int kTypeInt = 52;
 inline constexpr int kTypeDateText10 = 53;
@@ -32,12 +35,44 @@ inline constexpr int kColumnTerminated = 1;
 inline constexpr int kKeyUnique = 1;
 inline constexpr int kKeyDuplicates = 2;
 
+// Where a money column (type 6) finds its currency and currency type, or a
+// unit column (type 12) its stock unit and decimals. Columns and keys are
+// named; a key name "" is the primary key. The code columns live in the
+// foreign table when one is named, else in the column's own table; the
+// currency-type, decimals-override and (without a transaction table) the
+// transaction-type columns in the own row.
+struct DbColumnInfo {
+  char kind = 0;                  // 'M' money, 'U' unit
+  std::string foreign_table;      // dictionary name, "" for the own row
+  std::string local_key;          // key of the own table giving the values
+  std::string foreign_key;        // key of the foreign table read
+  std::string code_column;        // currency or unit code
+  std::string ctype_column;       // money: currency type
+  std::string module;             // money: module of the default currency type
+  std::string txtype;             // money: fixed transaction type
+  bool has_txtype = false;
+  std::string tx_table;           // money: table holding the transaction type
+  std::string tx_local_key, tx_foreign_key;
+  std::string tx_column;          // money: transaction-type column
+  std::string override_column;    // unit: one-character decimals override
+  int decimals = -1;              // unit: default decimal places
+  std::string text;               // the "name=value ..." text it was read from
+};
+
+// Reads the "name=value ..." text of a money ('M') or unit ('U') column:
+// foreign=TABLE:LOCALKEY:FOREIGNKEY, code=COL, ctype=COL, module=M, txtype=T,
+// txcol=COL, txforeign=TABLE:LOCALKEY:FOREIGNKEY (money); foreign=..., code=COL,
+// override=COL, decimals=N (unit). False with *error on a bad item.
+bool parse_column_info(char kind, const std::string& text, DbColumnInfo* out, std::string* error);
+
 struct DbColumn {
   std::string name;
   int type = 0;
   int offset = 0;
   int length = 0;
   int flags = 0;
+  std::shared_ptr<const DbColumnInfo> info = nullptr;  // money and unit columns
+  std::string owner = {};  // dictionary name of its table
 };
 
 struct DbKey {
@@ -113,6 +148,10 @@ struct DbJoin {
 //   column      NAME TYPE OFFSET LENGTH [terminated]
 //   key         NAME unique|duplicates COLUMN...
 //   join        NAME TABLE COLUMN=COLUMN...
+//   money       COLUMN NAME=VALUE...  where a money column (type 6) finds its
+//                                 currency (parse_column_info)
+//   unit        COLUMN NAME=VALUE...  where a unit column (type 12) finds its
+//                                 stock unit and decimals
 //   layout      sql|native        the definition holds only in companies of
 //                                 that row layout (tables stored with a
 //                                 shorter row on SQL have one file per layout)

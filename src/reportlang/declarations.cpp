@@ -11,6 +11,7 @@
 
 #include "reportlang/actions.h"
 #include "reportlang/compile_errors.h"
+#include "reportlang/money.h"
 #include "reportlang/rsl_messages.h"
 #include "reportlang/values.h"
 
@@ -269,8 +270,10 @@ Node* cvstatic(Node* c, Type* type) {
     case T_MONEY: {
       auto* rec = static_cast<MoneyRec*>(rsl_calloc(sizeof(MoneyRec), "money value"));
       rec->amount = kNullFloat;
-      rec->currency = money_basecurr();
-      rec->ctype = money_default_type();
+      // The currency and type default when the run starts (const_value):
+      // the dictionary is not asked while compiling.
+      rec->currency = nullptr;
+      rec->ctype = nullptr;
       if (c->op == O_MONEYVALUE) {
         Node* args[3] = {nullptr, nullptr, nullptr};
         int n = tree_count(c->left);
@@ -280,8 +283,8 @@ Node* cvstatic(Node* c, Type* type) {
             double a;
             if (amount_of(args[0], "money", &a)) rec->amount = a;
           }
-          if (args[1]->op == O_STR) rec->currency = rsl_intern(args[1]->str);
-          if (n == 3 && args[2]->op == O_STR) rec->ctype = rsl_intern(args[2]->str);
+          if (args[1]->op == O_STR) rec->currency = code_intern(args[1]->str);
+          if (n == 3 && args[2]->op == O_STR) rec->ctype = code_intern(args[2]->str);
         }
       } else {
         double a;
@@ -305,7 +308,7 @@ Node* cvstatic(Node* c, Type* type) {
             double a;
             if (amount_of(args[0], "unit", &a)) rec->amount = a;
           }
-          if (args[1]->op == O_STR) rec->unit = rsl_intern(args[1]->str);
+          if (args[1]->op == O_STR) rec->unit = code_intern(args[1]->str);
         }
       } else {
         double a;

@@ -13,17 +13,23 @@
 #include "framework/screen.h"
 #include "framework/syskeys.h"
 #include "reportlang/actions.h"
+#include "reportlang/columns.h"
 #include "reportlang/compile_errors.h"
+#include "reportlang/convert.h"
 #include "reportlang/dump.h"
 #include "reportlang/exec.h"
 #include "reportlang/heap.h"
 #include "reportlang/lexer.h"
+#include "reportlang/money.h"
 #include "reportlang/parser.h"
+#include "reportlang/rfile.h"
 #include "reportlang/rsl_messages.h"
 #include "reportlang/source_input.h"
 #include "reportlang/symtab.h"
+#include "reportlang/syslog.h"
 #include "reportlang/tree.h"
 #include "reportlang/types.h"
+#include "reportlang/units.h"
 
 namespace tp::rsl {
 
@@ -49,6 +55,7 @@ thread_local RunSettings t_run;
 
 void rsl_onsignal(int) {
   std::signal(SIGINT, SIG_IGN);
+  rf_unlink_all_signal();
   static const char kText[] = "\nInterrupted ...\n";
   ssize_t written = write(STDERR_FILENO, kText, sizeof kText - 1);
   (void)written;
@@ -79,6 +86,10 @@ const char* option_value(int argc, char** argv, int* i) {
 }  // namespace
 
 bool rsl_picture_override() { return t_run.picture_override; }
+bool rsl_progress_on() { return t_run.progress; }
+const char* rsl_report_name() { return t_run.report.c_str(); }
+const char* rsl_run_module() { return t_run.module.c_str(); }
+const char* rsl_run_application() { return t_run.application.c_str(); }
 bool rsl_warn_overflow() { return t_run.warn_overflow; }
 
 void rsl_usage() {
@@ -204,7 +215,11 @@ int rsl_main(int argc, char** argv) {
   if (check_only) rsl_exit(0);
   // Steps 21-24: run the program (the system log, the output side and
   // progress reports come with their own units).
+  if (t_run.logging) start_log(t_run.report.c_str());
+  rsl_progress("Execution", "start");
   rsl_exec(program.statements, -1);
+  rsl_progress("Execution", "done");
+  if (t_run.logging) end_log(t_run.report.c_str());
   rsl_exit(0);
 }
 
@@ -217,6 +232,11 @@ void rsl_reset() {
   types_reset();
   compile_errors_reset();
   exec_reset();
+  money_reset();
+  units_reset();
+  columns_reset();
+  convert_reset();
+  rf_closeall();
   parser_stack_settings_reset();
   rsl_set_screen_mode(false);
   rsl_set_current_line(0);

@@ -13,6 +13,13 @@ int rsl_main(int argc, char** argv);
 void rsl_usage();
 // Whether the picture override (system key RWOVERRIDE = "YES") is on.
 bool rsl_picture_override();
+// Progress reporting (-p).
+bool rsl_progress_on();
+// The report's name ("" for a program given with -e) and the run's module
+// and application (-m, -a).
+const char* rsl_report_name();
+const char* rsl_run_module();
+const char* rsl_run_application();
 // Warn about string overflow (-w).
 bool rsl_warn_overflow();
 // Clears every piece of compiler and run state of this thread (tests).

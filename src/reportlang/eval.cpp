@@ -5,7 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "reportlang/builtins.h"
+#include "reportlang/convert.h"
 #include "reportlang/exec.h"
+#include "reportlang/money.h"
 #include "reportlang/picture.h"
 #include "reportlang/rsl_messages.h"
 
@@ -77,26 +80,33 @@ Value unit_value(double amount, const char* unit, int decimals) {
   return Value{ty_unit(), p};
 }
 
-// The amount in the base currency; *null when the currency has no rate.
-double money_tobase(const MoneyRec* m, bool* null) {
-  *null = false;
-  if (m->currency == money_basecurr()) return m->amount;
-  int decimals = 0;
-  if (!money_find(m->currency, &decimals)) *null = true;
-  return m->amount;
+// The amount in the base currency (converted at the rate in force); *null
+// when the currency has no definition or no rate.
+double money_base_amount(const MoneyRec* m, bool* null) {
+  MoneyRec c = *m;
+  money_tobase_inplace(&c);
+  *null = c.amount == kNullFloat;
+  return c.amount;
 }
 
-// The common unit of two unit codes; false when there is none.
-bool unit_common(const UnitRec* l, const UnitRec* r, const char** common) {
-  if (!l->unit) {
-    *common = r->unit;
+// Both unit values converted into their common unit (rule F); false when
+// the two units have no common unit. With `lose` a missing common unit
+// leaves both quantities unconverted and without unit (rule V).
+bool unit_meet(const UnitRec* l, const UnitRec* r, UnitRec* a, UnitRec* b, bool lose) {
+  *a = *l;
+  *b = *r;
+  bool none = false;
+  const char* common = unit_common(l->unit, r->unit, &none);
+  if (none) {
+    if (!lose) return false;
+    a->unit = b->unit = nullptr;
     return true;
   }
-  if (!r->unit || l->unit == r->unit) {
-    *common = l->unit;
-    return true;
-  }
-  return false;  // no unit knows a conversion yet
+  if (a->unit) un_convert(a, common, ' ');
+  else a->unit = common;
+  if (b->unit) un_convert(b, common, ' ');
+  else b->unit = common;
+  return true;
 }
 
 double float_rem(double l, double r) { return std::copysign(std::fmod(std::fabs(l), std::fabs(r)), l); }
@@ -177,14 +187,17 @@ Value rule_duration_number(int op, Value l, Value r) {
 // Rule T: money with money, in the base currency.
 Value rule_money_money_float(int op, Value l, Value r) {
   bool nl, nr;
-  double a = money_tobase(pmoney(l.p), &nl), b = money_tobase(pmoney(r.p), &nr);
+  double a = money_base_amount(pmoney(l.p), &nl), b = money_base_amount(pmoney(r.p), &nr);
   if (nl || nr) return rval_void();
   return val_float(apply(op, a, b));
 }
 
 // Rule V: unit with unit as floats.
 Value rule_unit_unit_float(int op, Value l, Value r) {
-  return val_float(apply(op, punit(l.p)->amount, punit(r.p)->amount));
+  UnitRec a, b;
+  unit_meet(punit(l.p), punit(r.p), &a, &b, true);
+  if (a.amount == kNullFloat || b.amount == kNullFloat) return rval_void();
+  return val_float(apply(op, a.amount, b.amount));
 }
 
 }  // namespace
@@ -202,21 +215,23 @@ Value ev_addsub(int op, Value l, Value r) {
     double x = a->amount, y = b->amount;
     MoneyRec like = *a;
     if (a->currency != b->currency) {
-      x = money_tobase(a, &nl);
-      y = money_tobase(b, &nr);
-      if (nl || nr) return rval_void();
-      like.currency = money_basecurr();
+      MoneyRec ca = *a, cb = *b;
+      money_tobase_inplace(&ca);
+      money_tobase_inplace(&cb);
+      if (ca.amount == kNullFloat || cb.amount == kNullFloat) return rval_void();
+      x = ca.amount;
+      y = cb.amount;
+      like = ca;
     }
     return money_value(add ? x + y : x - y, &like);
   }
   if (lk == M || rk == M) return rule_money_number(op, l, r);
   if (lk == U && rk == U) {
-    const UnitRec* a = punit(l.p);
-    const UnitRec* b = punit(r.p);
-    const char* common;
-    if (!unit_common(a, b, &common)) return rval_void();
-    int dec = a->decimals > b->decimals ? a->decimals : b->decimals;
-    return unit_value(add ? a->amount + b->amount : a->amount - b->amount, common, dec);
+    UnitRec a, b;
+    if (!unit_meet(punit(l.p), punit(r.p), &a, &b, false)) return rval_void();
+    if (a.amount == kNullFloat || b.amount == kNullFloat) return rval_void();
+    int dec = a.decimals > b.decimals ? a.decimals : b.decimals;
+    return unit_value(add ? a.amount + b.amount : a.amount - b.amount, a.unit, dec);
   }
   // Dates.
   if (lk == D || rk == D) {
@@ -425,14 +440,17 @@ Value ev_cmp(int op, Value l, Value r) {
     const MoneyRec* b = pmoney(r.p);
     double x = a->amount, y = b->amount;
     if (a->currency != b->currency) {
-      x = money_tobase(a, &nl);
-      y = money_tobase(b, &nr);
+      x = money_base_amount(a, &nl);
+      y = money_base_amount(b, &nr);
       if (nl || nr) return rval_void();
     }
     return truth_int(relation(op, sign_of(x, y)));
   }
   if (lk == U && rk == U) {
-    return truth_int(relation(op, sign_of(punit(l.p)->amount, punit(r.p)->amount)));
+    UnitRec a, b;
+    if (!unit_meet(punit(l.p), punit(r.p), &a, &b, false)) return rval_void();
+    if (a.amount == kNullFloat || b.amount == kNullFloat) return rval_void();
+    return truth_int(relation(op, sign_of(a.amount, b.amount)));
   }
   double a = as_float(l, &nl), b = as_float(r, &nr);
   if (nl || nr) return rval_void();
@@ -538,8 +556,7 @@ Value ev_using(int op, Value v, Value picture) {
     case T_TIME: ok = picture_time(out, sizeof out, pic.p.s, pint(v.p)); break;
     case T_DUR: ok = picture_duration(out, sizeof out, pic.p.s, pint(v.p)); break;
     case T_MONEY: {
-      int decimals = -1;
-      if (!money_find(pmoney(v.p)->currency, &decimals)) decimals = -1;
+      int decimals = money_decimals(pmoney(v.p)->currency);
       picture_number(out, sizeof out, pic.p.s, pmoney(v.p)->amount, decimals);
       break;
     }
@@ -702,14 +719,16 @@ Value ev_expr(Node* node) {
     case O_TRUNC: return ev_trunc(node->op, ev_expr(node->left));
     case O_ROUND: return ev_round(node->left);
     case O_TOLOWER: return ev_tolower(ev_expr(node->left));
-    case O_UNITNAME: case O_UNITVALUE: case O_MONEYNAME: case O_MONEYBASE: case O_MONEYTYPE:
-    case O_MONEYUNIT: case O_MONEYVALUE: case O_NAMEOF: case O_STRLEN: case O_GETENV:
-    case O_GETSYSKEY: case O_GETMSG: case O_SYSTEM: case O_HIGHCHAR: case O_STRPOS:
-    case O_USERNAME: case O_COMPANY: {
-      // Built-in functions whose turn has not come.
-      rsl_runerror(node->pos.line, "built-in function `%s' is not built yet",
-                   builtin_name(node->op));
-    }
+    case O_UNITNAME: return ev_unitname(node->left);
+    case O_UNITVALUE: return ev_unitvalue(node->left);
+    case O_MONEYNAME: return ev_moneyname(node->left);
+    case O_MONEYTYPE: return ev_moneytype(node->left);
+    case O_MONEYBASE: return ev_moneybase(node->left);
+    case O_MONEYUNIT: return ev_moneyunit(node->left);
+    case O_MONEYVALUE: return ev_moneyvalue(node->left);
+    case O_NAMEOF: case O_STRLEN: case O_GETENV: case O_GETSYSKEY: case O_GETMSG: case O_SYSTEM:
+    case O_HIGHCHAR: case O_STRPOS: case O_USERNAME: case O_COMPANY:
+      return ev_builtin(node);
     case O_ID: badcase("ev_expr(O_ID)");
     case O_INT: {
       Payload p{};

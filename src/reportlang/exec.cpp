@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "reportlang/builtins.h"
+#include "reportlang/convert.h"
 #include "reportlang/dump.h"
 #include "reportlang/eval.h"
 #include "reportlang/rsl_messages.h"
@@ -105,9 +107,7 @@ void run(Node* node, int context) {
       rsl_runerror(node->pos.line, "page control is not built yet");
     case O_BACKGROUND:
       rsl_runerror(node->pos.line, "background mode not supported within this product");
-    case O_PUTENV: case O_WRITELOG: case O_PROGRESS:
-      rsl_runerror(node->pos.line, "built-in procedure `%s' is not built yet",
-                   builtin_name(node->op));
+    case O_PUTENV: case O_WRITELOG: case O_PROGRESS: ex_builtin(node); break;
     default: rsl_runerror(node->pos.line, "illegal statement");
   }
 }
@@ -143,7 +143,11 @@ Value rsl_assign(Node* target, Value value) {
     Slot old = var_lvalue(target, 1);
     rval_copy(old.payload, *cur.payload, cur.type);
   }
-  if (cur.type->kind == T_UNIT) punit(*cur.payload)->decimals = -1;
+  if (cur.type->kind == T_UNIT) {
+    // The unit step: a variable whose declaration gave its unit converts
+    // what it is given into that unit.
+    value = unit_assign_prepare(punit(*cur.payload), value, (root->flags & S_OWNUNIT) != 0);
+  }
   Value stored = value;
   if (value.type->kind == T_VOID) {
     rval_tonull(cur.payload, cur.type);
@@ -154,6 +158,10 @@ Value rsl_assign(Node* target, Value value) {
     if (!(value.type->kind == cur.type->kind &&
           (cur.type->kind == T_MONEY || cur.type->kind == T_UNIT || cur.type->kind == T_RECORD)))
       stored = val_cast(value, cur.type);
+  }
+  if (cur.type->kind == T_MONEY) {
+    if (stored.p.p == value.p.p) stored = val_dup(stored);
+    money_round(pmoney(stored.p));
   }
   rval_copy(cur.payload, stored.p, cur.type);
   return value;
@@ -170,7 +178,10 @@ Value const_value(Node* c, Type* type) {
     case O_MONEYCONST: {
       Payload p{};
       p.p = rval_new_money(nullptr);
-      *pmoney(p) = *static_cast<MoneyRec*>(c->rec);
+      const auto* rec = static_cast<MoneyRec*>(c->rec);
+      pmoney(p)->amount = rec->amount;
+      if (rec->currency) pmoney(p)->currency = rec->currency;
+      if (rec->ctype) pmoney(p)->ctype = rec->ctype;
       return Value{ty_money(), p};
     }
     case O_UNITCONST: {

@@ -8,7 +8,9 @@
 
 #include "framework/dates.h"
 #include "framework/settings.h"
+#include "reportlang/convert.h"
 #include "reportlang/driver.h"
+#include "reportlang/money.h"
 #include "reportlang/rsl_messages.h"
 #include "reportlang/tree.h"
 
@@ -51,19 +53,12 @@ bool floor32(double x, int64_t* out) {
 
 }  // namespace
 
-const char* money_basecurr() { return rsl_intern(rsl_basecurr_key()); }
-const char* money_default_type() { return rsl_intern(""); }
-bool money_find(const char* currency, int* decimals) {
-  (void)currency;
-  (void)decimals;
-  return false;
-}
 
 MoneyRec* rval_new_money(Heap* heap) {
   auto* m = static_cast<MoneyRec*>(halloc(heap, sizeof(MoneyRec)));
   m->amount = kNullFloat;
   m->currency = money_basecurr();
-  m->ctype = money_default_type();
+  m->ctype = money_default_type(nullptr, nullptr);
   return m;
 }
 
@@ -277,8 +272,8 @@ bool text_to_duration(const char* text, int64_t* out) {
 }
 
 void money_text(char* out, int size, const MoneyRec* m) {
-  int decimals = 0;
-  if (money_find(m->currency, &decimals))
+  int decimals = money_decimals(m->currency);
+  if (decimals >= 0)
     std::snprintf(out, static_cast<size_t>(size), "%.*f", decimals, m->amount);
   else
     std::snprintf(out, static_cast<size_t>(size), "%f", m->amount);

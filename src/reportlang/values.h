@@ -70,12 +70,6 @@ inline int32_t pint(Payload p) { return static_cast<int32_t>(p.i); }
 inline MoneyRec* pmoney(Payload p) { return static_cast<MoneyRec*>(p.p); }
 inline UnitRec* punit(Payload p) { return static_cast<UnitRec*>(p.p); }
 
-// The money layer (stand-ins until currencies land, see README): no currency
-// has a definition; the base currency is system key BASECURR; the default
-// currency type is empty.
-const char* money_basecurr();
-const char* money_default_type();
-bool money_find(const char* currency, int* decimals);
 // The text of a money or unit amount as val_cast makes it.
 void money_text(char* out, int size, const MoneyRec* m);
 void unit_text(char* out, int size, const UnitRec* u);

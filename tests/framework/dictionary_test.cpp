@@ -81,7 +81,7 @@ TEST_P(ParseDefinitionErrorTest, IsRefusedWithALineNumber) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, ParseDefinitionErrorTest,
     ::testing::Values(
-        BadDefinition{"UnknownType", "balance   5", "balance   6", "cannot have length"},
+        BadDefinition{"UnknownType", "balance   5", "balance  13", "cannot have length"},
         BadDefinition{"ShortOfWrongLength", "count    51 37  2", "count    51 36  4",
                       "cannot have length"},
         BadDefinition{"OutsideTheRow", "count    51 37  2", "count    51 39  2", "outside the row"},

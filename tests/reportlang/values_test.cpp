@@ -40,7 +40,12 @@ TEST_F(Values, RoundingMethodsAndTheSnap) {
 }
 
 TEST_F(Values, NullFormsAndMoneyKeepsItsCurrency) {
-  Value m{ty_money(), rval_new(ty_money())};
+  // A money record made by hand: new money values take their defaults from
+  // the company's dictionary, which this test has none of.
+  MoneyRec rec{kNullFloat, "GBP", "SP"};
+  Payload payload{};
+  payload.p = &rec;
+  Value m{ty_money(), payload};
   EXPECT_TRUE(val_isnull(m));
   pmoney(m.p)->amount = 10;
   pmoney(m.p)->currency = "EUR";

@@ -6,11 +6,15 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "bills/bills_tables.h"
 #include "bills/payment_terms.h"
+#include "foundation/base_helpers.h"
 #include "foundation/features.h"
+#include "foundation/sales_xref.h"
 #include "foundation/systemkeys.h"
+#include "framework/browse.h"
 #include "framework/dates.h"
 #include "framework/db.h"
 #include "framework/globals.h"
@@ -20,6 +24,7 @@
 #include "framework/text.h"
 #include "table/extension_rows.h"
 #include "table/rowops.h"
+#include "table/handles.h"
 
 namespace tp {
 namespace {
@@ -39,6 +44,24 @@ char g_item_paytype[5];
 constexpr int kKeyBuffer = kMaxKeyLength + 1;
 
 bool Module() { return using_da0417() != 0; }
+
+// The customer table and the extension tables read with it.
+constexpr int kSlCustTable = 18;
+constexpr int kSlCustBillsExt = 265;     // slcustc.m
+constexpr int kSlCustCurrencyExt = 891;  // slcusteu.m
+// The supplier table and its one-character payment group (the payment type
+// column of the row).
+constexpr int kPlSuppTable = 19;
+constexpr int kPlSuppRowLength = 1369;
+constexpr int kPlSuppPaymentGroup = 664;
+
+// A row of cmptypex2.m: the payment type and its group.
+struct CmPayTypeGroup {
+  char code[5];
+  char payment_group[2];
+  char group_default[2];
+};
+static_assert(sizeof(CmPayTypeGroup) == 9);
 
 std::string Trim(const char* text, size_t width) {
   std::string s(text, strnlen(text, width));
@@ -118,7 +141,55 @@ int cm_slcust_handle(int op, int value) {
 }
 
 int cm_xref_handle(int op, int value) {
-  return bills_holder(&g_xref_handle, "SLFILESDD", "slxref.m", op, value);
+  return bills_holder(&g_xref_handle, "SLFILESDD", using_da0167() ? "slxrefr.m" : "slxref.m", op,
+                      value);
+}
+
+int cm_slcust_read(const char* key, int index, int lock, char* row, void* ext) {
+  char k[kKeyBuffer];
+  std::snprintf(k, sizeof k, "%s", key);
+  const bool module = Module();
+  const bool newer = using_da0659() != 0;
+  if (!module && !newer) {
+    return ARead(g_slcust_handle, fw::kReadDirect, k, index, lock, row, kCmSlCustRowLength) >= 0
+               ? 1
+               : 0;
+  }
+  std::vector<char> scratch;
+  if (ext == nullptr) {
+    scratch.assign(kCmSlCustExtLength, '\0');
+    ext = scratch.data();
+  }
+  if (module) file_select_ext(kSlCustTable, kSlCustBillsExt, 0);
+  if (newer) file_select_ext(kSlCustTable, kSlCustCurrencyExt, 0);
+  return readx(kSlCustTable, g_slcust_handle, 'D', index, k, lock, row, ext, 0,
+               kCmSlCustRowLength, kCmSlCustExtLength) >= 1
+             ? 1
+             : 0;
+}
+
+const char* cm_supp_default_paytype(const char* supplier) {
+  static char result[5];
+  result[0] = '\0';
+  char key[kKeyBuffer];
+  std::snprintf(key, sizeof key, "%s", supplier);
+  std::vector<char> row(kPlSuppRowLength);
+  if (file_read(kPlSuppTable, 1, 'D', 1, key, 0, row.data(), 0) != 1) return result;
+  const char group = row[kPlSuppPaymentGroup];
+  if (group == '\0' || group == ' ') return result;
+  // The payment types of the group in code order: the first marked as the
+  // group's default.
+  CmPayTypeGroup type{};
+  char position[kKeyBuffer] = "";
+  for (char mode = 'F'; file_read(kCmPtypex2, 1, mode, 1, position, 0, &type, 0) == 1;
+       mode = 'N') {
+    if (type.payment_group[0] == group && type.group_default[0] == 'y') {
+      std::snprintf(result, sizeof result, "%.4s", type.code);
+      break;
+    }
+  }
+  *fw::Geterrcode() = 0;
+  return result;
 }
 
 // ---------------------------------------------------------------------------
@@ -286,13 +357,80 @@ int cm_schedule_line_write(const CmScheduleLine* line) {
 }
 
 // ---------------------------------------------------------------------------
+// Browse
+
+namespace {
+
+const char* BrowseStatus(const char* row) {
+  static char text[21];
+  return cm_letter_status(text, reinterpret_cast<const CmLetter*>(row));
+}
+
+}  // namespace
+
+int cm_letter_browse(int handle, char* letter_no) {
+  static CmLetter row;
+  row = CmLetter{};
+  const char* base = reinterpret_cast<const char*>(&row);
+  fw::BrTitle(fw::fmsg("choose_letter", nullptr));
+  fw::BrFormat(1, col_caption("letter_no"), 'S', 11, 0, row.letter_no);
+  fw::BrFormat(2, col_caption("customer_inv"), 'S', 19, 0, row.cust_doc);
+  fw::BrFormat(3, col_caption("reference"), 'S', 11, 0, row.reference);
+  fw::BrFormat(4, col_caption("status"), 'S', 20, 0, base);
+  fw::brfmtfld(4, BrowseStatus);
+  fw::BrFormat(5, col_caption("discount"), 'S', 1, 0, row.discount_ind);
+  fw::BrFormat(6, col_caption("date"), 'D', 9, 0, row.invoice_date);
+  fw::BrFormat(7, col_caption("due_date"), 'D', 9, 0, row.due_date);
+  char key[kKeyBuffer];
+  std::snprintf(key, sizeof key, "%s", letter_no != nullptr ? letter_no : "");
+  const int pressed = fw::browse(7, handle, key, sizeof row.letter_no, 1,
+                                 reinterpret_cast<char*>(&row), sizeof row);
+  if (pressed != 9) return 0;
+  std::snprintf(letter_no, sizeof row.letter_no, "%.11s", row.letter_no);
+  return 1;
+}
+
+// ---------------------------------------------------------------------------
 // Cross-references
 
 int cm_xref_write(const CmLetterXref* row) {
+  if (using_da0167()) {
+    // The next numbered row of the customer and its from-reference.
+    const std::string customer(row->from, strnlen(row->from, 8));
+    const std::string reference(row->from + 8, strnlen(row->from + 8, 10));
+    const int sequence = slxrefr_next_seq(customer.c_str(), reference.c_str()) + 1;
+    char numbered[kSlxrefrRowLength];
+    slxrefr_key(reinterpret_cast<const char*>(row), numbered, sequence);
+    return AWrite(g_xref_handle, numbered, sizeof numbered, 1) >= 0 ? 1 : 0;
+  }
   return AWrite(g_xref_handle, row, sizeof *row, 1) >= 0 ? 1 : 0;
 }
 
 int cm_xref_read(const char* from, CmLetterXref* row) {
+  if (using_da0167()) {
+    char numbered[kSlxrefrRowLength];
+    char prefix[32];
+    std::snprintf(prefix, sizeof prefix, "%-18.18s", from);
+    char k[kKeyBuffer];
+    std::snprintf(k, sizeof k, "%s", prefix);
+    ARead(g_xref_handle, fw::kReadDirect, k, 1, 0, nullptr, 0);
+    if (ARead(g_xref_handle, fw::kReadNext, k, 1, 0, numbered, sizeof numbered) < 0 ||
+        std::strncmp(numbered, prefix, 18) != 0) {
+      return 0;
+    }
+    // Back into the plain row: the from-field is the key's first 18
+    // characters, the fields follow at their places.
+    *row = CmLetterXref{};
+    std::memcpy(row->from, numbered, 18);
+    std::memcpy(row->to, numbered + 24, sizeof row->to);
+    std::memcpy(row->date, numbered + 36, sizeof row->date);
+    std::memcpy(&row->amount, numbered + 46, sizeof row->amount);
+    std::memcpy(row->reference, numbered + 54, sizeof row->reference);
+    std::memcpy(row->type, numbered + 66, sizeof row->type);
+    std::memcpy(row->unused, numbered + 70, sizeof row->unused);
+    std::memcpy(row->written, numbered + 74, sizeof row->written);
+    return 1;
+  }
   char k[kKeyBuffer];
   std::snprintf(k, sizeof k, "%s", from);
   ARead(g_xref_handle, fw::kReadDirect, k, 1, 0, nullptr, 0);

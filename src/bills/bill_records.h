@@ -136,7 +136,20 @@ inline constexpr int kCmIletteTable = 951;
 int cm_letters_handle(int op, int value);
 int cm_letaud_handle(int op, int value);
 int cm_slcust_handle(int op, int value);
-// Holder of slxref.m (SLFILESDD) for the cross-reference rows.
+// The customer row (kCmSlCustRowLength bytes) of `key` on `index` through
+// the cm_slcust_handle holder (REQUIRES: open), with the extension block
+// (kCmSlCustExtLength bytes; slcustc.m with the bills module, slcusteu.m
+// with DA0659) when either is in use; `ext` may be null. 1 when found.
+inline constexpr int kCmSlCustRowLength = 1759;
+inline constexpr int kCmSlCustExtLength = 749;
+int cm_slcust_read(const char* key, int index, int lock, char* row, void* ext);
+// The default payment type of the supplier's payment group (the supplier
+// row's one-character payment type column): the first payment type of that
+// group, in code order, whose group default is "y". Own buffer; empty when
+// the supplier or such a type is missing.
+const char* cm_supp_default_paytype(const char* supplier);
+// Holder of the cross-reference table (SLFILESDD): slxrefr.m, numbered per
+// document, under switch DA0167, else slxref.m.
 int cm_xref_handle(int op, int value);
 
 // ---------------------------------------------------------------------------
@@ -187,9 +200,12 @@ int cm_schedule_line_write(const CmScheduleLine* line);
 // ---------------------------------------------------------------------------
 // Cross-references. REQUIRES: cm_xref_handle is open.
 
-// Writes one cross-reference row into slxref.m. 1 when written.
+// Writes one cross-reference row: into slxref.m, or under DA0167 into
+// slxrefr.m as the next numbered row of its customer and from-reference.
+// 1 when written.
 int cm_xref_write(const CmLetterXref* row);
-// Reads the first cross-reference row whose from-field is `from`.
+// Reads the first cross-reference row whose from-field is `from` (under
+// DA0167 the first numbered row of its customer and reference).
 int cm_xref_read(const char* from, CmLetterXref* row);
 
 // ---------------------------------------------------------------------------
@@ -204,6 +220,13 @@ const char* cm_letter_status_text(const char* letter);
 // there is none; otherwise 2 for status "D", 4 for "A", "L", "P", "U" or
 // "d", 3 for any other.
 int cm_letter_status_class(const char* letter, const char* key_text);
+
+// The bills of table `handle` (bill rows, index 1) in a browse titled
+// "choose_letter", from the bill number in `letter_no` on: bill, customer
+// and invoice, reference, status text, discount flag, invoice date and due
+// date. F9 copies the chosen bill's number into `letter_no` (12 bytes) and
+// gives 1; anything else 0.
+int cm_letter_browse(int handle, char* letter_no);
 
 // ---------------------------------------------------------------------------
 // Amount bands

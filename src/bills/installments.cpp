@@ -200,6 +200,12 @@ int cm_installments_erase(char* key) {
   }
 }
 
+int cm_installments_rename(const char* directory, const char* table) {
+  const std::string from = std::string(directory) + table;
+  const std::string to = std::string(directory) + "oplttrm.m";
+  return fw::dbi_rename(from.c_str(), to.c_str(), 1);
+}
+
 int cm_ophead_exists(const char* key) {
   ScopedHolder holder(cm_ophead_handle, fw::kOpenRead);
   if (holder.handle() < 0) return 0;

@@ -52,6 +52,9 @@ int cm_installment_write(const CmInstallment* row, const CmInstallmentExt* ext,
 int cm_installments_erase(char* key);
 // 1 when a sales-order header with `key` exists, else 0.
 int cm_ophead_exists(const char* key);
+// Renames table `table` of directory `directory` to oplttrm.m there,
+// replacing the table of that name; the rename's status (0 when done).
+int cm_installments_rename(const char* directory, const char* table);
 
 // What the schedule of a posted sales invoice reads of the customer, the
 // new open item and the invoice. The posting engine fills it from its rows.

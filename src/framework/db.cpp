@@ -1935,6 +1935,90 @@ int dbi_gencreate(const char* path, const char* dictname, int, ...) {
   return Status(s < 0 ? s : 0);
 }
 
+int dbi_rename(const char* from, const char* to, int flag) {
+  std::string abs_from, name_from, abs_to, name_to;
+  dbi::Database* db = nullptr;
+  dbi::Database* db_to = nullptr;
+  int s = dbi::Resolve(from, &abs_from, &db, &name_from);
+  if (s < 0) return Status(s);
+  s = dbi::Resolve(to, &abs_to, &db_to, &name_to);
+  if (s < 0) return Status(s);
+  // A table moves only within its own database.
+  if (db != db_to) return Status(kStatusError);
+  if (name_from == name_to) return Status(0);
+  Route r;
+  s = dbi::RouteIn(dbi::g_session, db, &r);
+  if (s < 0) return Status(s);
+  dbi::CatalogRow cat;
+  s = dbi::ReadCatalog(r, name_from, &cat);
+  if (s < 0) return Status(s);
+  if (!cat.found) return Status(kStatusMissing);
+  dbi::CatalogRow target;
+  s = dbi::ReadCatalog(r, name_to, &target);
+  if (s < 0) return Status(s);
+  if (target.found) {
+    if (flag != 1) return Status(kStatusDuplicate);
+    s = dbi_drop(to, 0);
+    if (s < 0) return s;
+  }
+  std::shared_ptr<dbi::TableInfo> t;
+  s = dbi::LoadTable(r, name_from, abs_from, "", &t);
+  if (s < 0) return Status(s);
+  for (size_t i = 0; i < dbi::g_handles.size(); ++i) {
+    Handle* h = dbi::g_handles[i].get();
+    if (h && h->table->db == db && h->table->name == name_from) {
+      dbi::CloseHandle(static_cast<int>(i));
+    }
+  }
+  s = dbi::AcquireOpen(db, name_from, kOpenExclusive);
+  if (s < 0) return Status(s);
+  const std::string quoted_from = dbe::QuoteIdentifier(name_from);
+  const std::string quoted_to = dbe::QuoteIdentifier(name_to);
+  {
+    // The key indexes are named after the table: they are made again under
+    // the new name.
+    dbi::TableInfo renamed = *t;
+    renamed.name = name_to;
+    renamed.quoted = quoted_to;
+    dbi::ScopedWrite w(r);
+    s = w.status();
+    for (size_t k = 0; s >= 0 && k < t->keys.size(); ++k) {
+      s = r.conn()->Exec("DROP INDEX " + dbi::KeyIndexName(*t, k, db->engine));
+    }
+    if (s >= 0) s = r.conn()->Exec("ALTER TABLE " + quoted_from + " RENAME TO " + quoted_to);
+    for (size_t k = 0; s >= 0 && k < renamed.keys.size(); ++k) {
+      s = r.conn()->Exec(dbi::KeyIndexStatement(renamed, k, db->engine));
+    }
+    if (s >= 0) {
+      std::unique_ptr<dbe::Statement> up =
+          r.conn()->Prepare("UPDATE tp_catalog SET name = ? WHERE name = ?", false, &s);
+      if (up) {
+        up->BindText(1, name_to.data(), name_to.size());
+        up->BindText(2, name_from.data(), name_from.size());
+        s = up->Step();
+      }
+    }
+    if (s >= 0) s = w.Commit();
+  }
+  dbi::ReleaseOpen(db, name_from, kOpenExclusive);
+  for (auto& [id, session] : dbi::g_sessions) {
+    for (auto* links : {&session.main, &session.disc}) {
+      auto it = links->find(db);
+      if (it != links->end() && it->second.conn) {
+        it->second.conn->Forget(quoted_from);
+        it->second.conn->Forget(quoted_to);
+      }
+    }
+  }
+  for (const std::string* name : {&name_from, &name_to}) {
+    if (auto it = dbi::g_tables.find({db, *name}); it != dbi::g_tables.end()) {
+      dbi::Touch(it->second.get());
+      dbi::g_tables.erase(it);
+    }
+  }
+  return Status(s < 0 ? s : 0);
+}
+
 int dbi_drop(const char* path, int flag, int) {
   std::string abs, name;
   dbi::Database* db = nullptr;

@@ -151,6 +151,12 @@ int dbi_gencreate(const char* path, const char* dictname, int reclen, ...);
 // closed first; -6 when another process has it open for update). Returns 0, -2
 // when there is no such table, or a negative status.
 int dbi_drop(const char* path, int flag, int flag2 = 1);
+// Renames the table at `from` to `to` (both in one database) with its rows,
+// layout and keys; this process's handles on it are closed first (-6 when
+// another process has it open for update). A table at `to` is replaced when
+// `flag` is 1, else the result is -3. Returns 0, -2 when there is no table
+// at `from`, or a negative status.
+int dbi_rename(const char* from, const char* to, int flag);
 // 1 when the table at `path` has been created (by dbi_create, dbi_gencreate,
 // a load or an open of a described table), 0 when it has not; a negative
 // status when the path cannot be resolved. Creates nothing.

@@ -13,6 +13,7 @@
 #include "framework/globals.h"
 #include "framework/popups.h"
 #include "framework/program.h"
+#include "framework/report.h"
 #include "nominal/nl_transactions.h"
 #include "table/catalogue.h"
 #include "table/handles.h"
@@ -344,6 +345,67 @@ int vatreg_number(int count, llist* list, const char* counter_key) {
     if (!ok) return -1;
   }
   return 0;
+}
+
+namespace {
+
+// The supplier row fields the balance update changes.
+constexpr int kSupplierRowLength = 1369;
+constexpr int kSupplierLastDate = 774;  // 12
+constexpr int kSupplierTotals = 836;    // two doubles
+
+}  // namespace
+
+void pl_supp_bal_list_create(llist* list) {
+  list->record_size = sizeof(PlSuppBalEntry);
+  list->key0_rule = 'U';
+  list->key_count = 1;
+  list->key_offset[0] = 0;
+  list->key_length[0] = kPlSuppBalKeyLength;
+  ll_create(list);
+}
+
+void pl_supp_bal_add(const char* supplier, double amount, const char* date, const char* our_ref,
+                     const char* invoice, llist* list) {
+  PlSuppBalEntry entry{};
+  std::snprintf(entry.supplier, sizeof entry.supplier, "%.10s", supplier);
+  if (ll_read_k0(list, 'D', &entry)) {
+    entry.amount += amount;
+    ll_rewrite(list, &entry);
+    return;
+  }
+  entry = PlSuppBalEntry{};
+  std::snprintf(entry.supplier, sizeof entry.supplier, "%.10s", supplier);
+  entry.amount = amount;
+  std::snprintf(entry.date, sizeof entry.date, "%.12s", date);
+  std::snprintf(entry.our_ref, sizeof entry.our_ref, "%.10s", our_ref);
+  std::snprintf(entry.invoice, sizeof entry.invoice, "%.10s", invoice);
+  ll_write(list, &entry);
+}
+
+int pl_supp_bal_apply(llist* list, int supplier_handle) {
+  fw::dbi_unlock(supplier_handle);
+  int failed = 0;
+  PlSuppBalEntry entry{};
+  std::vector<char> row(kSupplierRowLength);
+  for (char mode = 'F'; ll_read_k0(list, mode, &entry); mode = 'N') {
+    bool ok = supplier_handle >= 0 && ReadLocked(supplier_handle, entry.supplier, row.data(),
+                                                 kSupplierRowLength, "record_locked");
+    if (ok) {
+      AddAt(row.data(), kSupplierTotals, entry.amount);
+      AddAt(row.data(), kSupplierTotals + 8, entry.amount);
+      std::memset(row.data() + kSupplierLastDate, 0, 12);
+      std::snprintf(row.data() + kSupplierLastDate, 12, "%.11s", entry.date);
+      ok = ARewrite(supplier_handle, row.data(), kSupplierRowLength, 0) >= 0;
+      fw::dbi_unlock(supplier_handle);
+    }
+    if (!ok) {
+      ++failed;
+      fw::printfld("supplier_error", "supplier_no_error", entry.supplier, "invoice_no_error",
+                   entry.invoice, "ourref_no_error", entry.our_ref, nullptr);
+    }
+  }
+  return failed;
 }
 
 int syskey_set_yesno(const char* name, int value) {

@@ -123,6 +123,39 @@ inline constexpr int kVatregEntryKeyLength = 19;
 // rewritten (the caller aborts its transaction).
 int vatreg_number(int count, llist* list, const char* counter_key);
 
+#pragma pack(push, 1)
+// One entry of the deferred supplier-balance list (54 bytes), unique on the
+// supplier code: the amount summed over the supplier's invoices, and the
+// texts of its first posting (the date carried into the supplier row, our
+// reference and invoice number, named when the row cannot be read).
+struct PlSuppBalEntry {
+  char supplier[11];
+  double amount;
+  char date[13];
+  char our_ref[11];
+  char invoice[11];
+};
+#pragma pack(pop)
+static_assert(sizeof(PlSuppBalEntry) == 54);
+inline constexpr int kPlSuppBalKeyLength = 11;
+
+// Creates the supplier-balance list in `list` (unique on the supplier code).
+void pl_supp_bal_list_create(llist* list);
+
+// Adds `amount` to the entry of `supplier` in `list`; a new entry takes the
+// date text, our reference and invoice number.
+void pl_supp_bal_add(const char* supplier, double amount, const char* date, const char* our_ref,
+                     const char* invoice, llist* list);
+
+// Applies every entry of `list` to its row of "plsupp.m" through
+// `supplier_handle` (unlocked first): read with lock (a locked row is
+// retried as the balance update does), the amount added to both purchase
+// totals, the date put into the last-invoice date, rewritten and unlocked.
+// An entry whose row cannot be read or rewritten prints the report line
+// "supplier_error" (supplier_no_error, invoice_no_error, ourref_no_error).
+// Returns the number of entries that failed.
+int pl_supp_bal_apply(llist* list, int supplier_handle);
+
 // Sets system key `name` to "NO" (value 0) or "YES" (1) when it differs.
 // Returns -1, or 0 when the key is missing or stays locked.
 int syskey_set_yesno(const char* name, int value);

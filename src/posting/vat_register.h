@@ -6,11 +6,21 @@
 //
 // Stand-in until the VAT registers are built: the list keeps nothing,
 // vatreg_flush writes nothing and answers success, no register code is
-// valid and no protocol number is given.
+// valid unless a test has put it into vatreg_standin_registers(), and no
+// protocol number is given.
 #ifndef TP_POSTING_VAT_REGISTER_H_
 #define TP_POSTING_VAT_REGISTER_H_
 
+#include <map>
+#include <string>
+
 namespace tp {
+
+// The register record: code (4), description (31), type letter (2) and the
+// normal register linked to it (4).
+inline constexpr int kVatRegRecordLength = 41;
+inline constexpr int kVatRegType = 35;
+inline constexpr int kVatRegNormal = 37;
 
 // A VAT-register record: the fields a caller fills before vatreg_add (text
 // fields NUL-terminated, one byte wider than their text).
@@ -51,9 +61,12 @@ int vatreg_add(VatregRecord* record, const char* nl_code, const char* letter);
 int vatreg_flush();
 
 // True (-1) when `code` is a VAT register of "ceregs.m" whose type letter is
-// one of `types` (any type when empty), or when it is empty and `empty_ok`
+// one of `types` (any type when empty), or when it is blank and `empty_ok`
 // is set; the register's 41-byte row goes into `row`. Else 0.
 int vatreg_valid(const char* code, char* row, int empty_ok, const char* types);
+
+// The registers the stand-in knows: code -> 41-byte row.
+std::map<std::string, std::string>& vatreg_standin_registers();
 
 // The register's next protocol number for `date` into `protocol` (11 bytes).
 // -1 when given, 0 when none is.

@@ -702,6 +702,7 @@ void ImportSkeleton::print_totals() {
   const char* create_or_accept =
       fw::fmsg(trial_converted_ || !trial() ? "created" : "accepted", nullptr);
   std::string coa = create_or_accept;
+  const std::string total = total_value();
   if (!silent_run_ && trial() && report_on()) {
     const char* id = trial_converted_ ? "trial_convert" : errors_ ? "trial_error" : "trial_only";
     fw::printfld("trial_message", "trial_message", fw::fmsg(id, nullptr), nullptr);
@@ -716,7 +717,8 @@ void ImportSkeleton::print_totals() {
     }
     fw::printfld("sys_tail", "end_date", fw::Getsyspdate(), "end_time", fw::Getsystime(),
                  "create_or_accept", coa.c_str(), "lines_read", read, names_.created_field, created,
-                 "no_errors", errors, nullptr);
+                 "no_errors", errors, total.empty() ? nullptr : "total_value", total.c_str(),
+                 nullptr);
     fw::endprint("sysform");
     fw::sysclose(log);
   }
@@ -731,7 +733,8 @@ void ImportSkeleton::print_totals() {
     silent_write((end_line() + "\n\n").c_str());
   } else if (report_on()) {
     fw::printfld("totals", "create_or_accept", coa.c_str(), "lines_read", read,
-                 names_.created_field, created, "no_errors", errors, nullptr);
+                 names_.created_field, created, "no_errors", errors,
+                 total.empty() ? nullptr : "total_value", total.c_str(), nullptr);
     fw::endprint("print_form");
     fw::spoolcl(spool_, output_);
   } else {

@@ -185,6 +185,9 @@ class ImportSkeleton : public ProgramFrame<ImportSkeleton> {
   virtual void store_trial_row(const char* row);
   // After every table was closed at the end of a run, before it ends.
   virtual void after_close() {}
+  // The run total printed with the totals ("total_value"); empty for a
+  // program whose totals carry none.
+  virtual std::string total_value() const { return ""; }
 
   // ---- Skeleton subroutines (GOSUB them with their names).
   void read_syskeys();

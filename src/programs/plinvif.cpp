@@ -18,6 +18,7 @@
 #include "foundation/project_validation.h"
 #include "foundation/systemkeys.h"
 #include "foundation/transaction_names.h"
+#include "maintenance/plsupp.h"
 #include "framework/dates.h"
 #include "framework/db.h"
 #include "framework/globals.h"
@@ -31,6 +32,7 @@
 #include "framework/user.h"
 #include "posting/plipst.h"
 #include "posting/vat_lines.h"
+#include "posting/vat_register.h"
 #include "programs/interface_files.h"
 #include "table/extension_rows.h"
 #include "table/handles.h"
@@ -43,6 +45,9 @@ namespace {
 using namespace plinvrow;
 
 constexpr int kPostListRowLength = 28;
+// The supplier's extension table holding its retention code and VAT
+// register (plsuppg.m).
+constexpr int kSupplierRegisterTable = 214;
 constexpr int kLongTextRowLength = kRowLength + 10 * 52;
 
 // A text field: at most width - 1 characters, NUL-terminated.
@@ -1052,18 +1057,67 @@ void PlInvImport::create_hdr() {
   set_double(kDiscount, discount_);
   set_double(kDiscValues, discount_);
   if (!ext_.empty() && using_da0659()) {
-    auto put_x = [&](const char* name, const void* v, size_t n) {
-      const int off = fx_x_offset(kTable, name);
-      if (off >= 0 && off + static_cast<int>(n) <= static_cast<int>(ext_.size())) {
-        std::memcpy(ext_.data() + off, v, n);
-      }
-    };
-    put_x("exrate1", &conv_.rate1, sizeof(double));
-    put_x("exrate2", &conv_.rate2, sizeof(double));
-    put_x("exop1", conv_.op1, 2);
-    put_x("exop2", conv_.op2, 2);
+    put_ext("exrate1", &conv_.rate1, sizeof(double));
+    put_ext("exrate2", &conv_.rate2, sizeof(double));
+    put_ext("exop1", conv_.op1, 2);
+    put_ext("exop2", conv_.op2, 2);
   }
+  if (!ext_.empty() && using_da0370()) retention_and_register();
   init_lines();
+}
+
+void PlInvImport::put_ext(const char* name, const void* value, size_t n) {
+  const int off = fx_x_offset(kTable, name);
+  if (off >= 0 && off + static_cast<int>(n) <= static_cast<int>(ext_.size())) {
+    std::memcpy(ext_.data() + off, value, n);
+  }
+}
+
+void PlInvImport::retention_and_register() {
+  // The supplier's retention code and VAT register come from its extension
+  // record (plsuppg.m), read again with the supplier row.
+  char retention[4] = {};
+  char reg[4] = {};
+  const FxDefinitionData* def = fx_definition_data(plsupp::kTable);
+  std::vector<char> x(def != nullptr ? static_cast<size_t>(fx_x_size(*def)) : 0, '\0');
+  const int ret_off = fx_x_offset(plsupp::kTable, "retention_code");
+  const int reg_off = fx_x_offset(plsupp::kTable, "vat_register");
+  if (!x.empty() && supplier_handle_ >= 0 && ret_off >= 0 && reg_off >= 0) {
+    Key k(h_.supplier);
+    std::vector<char> row(plsupprow::kRowLength);
+    file_select_ext(plsupp::kTable, kSupplierRegisterTable, 0);
+    if (readx(plsupp::kTable, supplier_handle_, 'D', 1, k.text, 0, row.data(), x.data(), 0,
+              plsupprow::kRowLength, static_cast<int>(x.size())) >= 1) {
+      std::snprintf(retention, sizeof retention, "%.3s", x.data() + ret_off);
+      std::snprintf(reg, sizeof reg, "%.3s", x.data() + reg_off);
+      Rtrim(retention);
+      Rtrim(reg);
+    }
+  }
+  char field[4] = {};
+  std::snprintf(field, sizeof field, "%s", retention);
+  put_ext("default_ret_code", field, sizeof field);
+  std::snprintf(field, sizeof field, "%s", reg);
+  put_ext("vat_register", field, sizeof field);
+  // The register's type, and for a register of type "C" or "P" the normal
+  // register linked to it; no register is a normal one; a register that is
+  // not valid leaves both empty.
+  char type[2] = {};
+  char normal[4] = {};
+  if (reg[0] == '\0') {
+    type[0] = 'N';
+  } else {
+    char record[kVatRegRecordLength] = {};
+    if (vatreg_valid(reg, record, 1, "NCP")) {
+      type[0] = record[kVatRegType];
+      if (type[0] == 'C' || type[0] == 'P') {
+        std::snprintf(normal, sizeof normal, "%.3s", record + kVatRegNormal);
+        Rtrim(normal);
+      }
+    }
+  }
+  put_ext("normal_register", normal, sizeof normal);
+  put_ext("vat_type", type, sizeof type);
 }
 
 bool PlInvImport::our_ref_in_use(const char* ref) {
@@ -1331,8 +1385,8 @@ void PlInvImport::final_pass(int handle) {
     }
     std::memcpy(page_.data(), row.data(), kRowLength);
     const bool first_page = std::strncmp(row.data() + kPageNo, "001", 3) == 0;
-    if (!trial() && first_page && detail_analysis_) WritePLANALM();
-    if (long_texts_) WriteLGTEXT();
+    if (!trial() && first_page && detail_analysis_) WritePLANALM(analysis_);
+    if (long_texts_) WriteLGTEXT(long_text_);
     if (first_page) file_total_ = fw::veskround(file_total_ + value, 2);
   }
 }
@@ -1351,6 +1405,37 @@ void PlInvImport::replace_registered() {
     std::memcpy(k.text, again.text, sizeof k.text);
     ARead(trial_handle_, fw::kReadDirect, k.text, 1, 0, nullptr, 0);
   }
+}
+
+void PlInvImport::store_trial_row(const char* row) {
+  // A converted trial document replaces the pages that plinv.m holds of the
+  // same document (a coded document replacing the registered one, or a
+  // document written by another run since the trial).
+  const bool first_page = std::strncmp(row + kPageNo, "001", 3) == 0;
+  std::snprintf(doc_key_, sizeof doc_key_, "%.24s", row);
+  if (first_page) {
+    char page_key_text[kPageKeyLength + 1];
+    std::snprintf(page_key_text, sizeof page_key_text, "%.28s", row);
+    Key k(page_key_text);
+    if (ARead(batch_handle_, fw::kReadDirect, k.text, 1, 0, nullptr, 0) >= 0) {
+      delete_document_pages(batch_handle_, true);
+    }
+  }
+  std::memcpy(page_.data(), row, kRowLength);
+  if (AWrite(batch_handle_, row, kRowLength, 1) < 0) {
+    std::snprintf(party_, sizeof party_, "%s", Field(row, kSupplier, 8).c_str());
+    std::snprintf(doc_no_, sizeof doc_no_, "%s", Field(row, kInvoice, 10).c_str());
+    refuse(fw::fmsg("write_error", nullptr));
+    return;
+  }
+  if (first_page && detail_analysis_) WritePLANALM(trial_analysis_);
+  if (long_texts_) WriteLGTEXT(trial_long_text_);
+}
+
+std::string PlInvImport::total_value() const {
+  char total[32];
+  std::snprintf(total, sizeof total, "%.2f", run_total_);
+  return total;
 }
 
 void PlInvImport::report_success() {
@@ -1429,6 +1514,11 @@ void PlInvImport::end_of_document() {
         } else {
           // Counted as created only now that every page is written.
           report_success();
+          if (trial()) {
+            // Kept for the trial's conversion.
+            trial_analysis_.insert(trial_analysis_.end(), analysis_.begin(), analysis_.end());
+            trial_long_text_.insert(long_text_.begin(), long_text_.end());
+          }
         }
       }
       seq_ = 0;
@@ -1503,14 +1593,14 @@ void PlInvImport::copy_from_temp(int handle) {
 // ---------------------------------------------------------------------------
 // Analysis and long-text rows
 
-void PlInvImport::WritePLANALM() {
+void PlInvImport::WritePLANALM(const std::vector<PlAnalysisRecord>& list) {
   char text[32];
   std::snprintf(text, sizeof text, "%-10.10s%-10.10s", Field(page_.data(), kSupplier, 8).c_str(),
                 Field(page_.data(), kInvoice, 10).c_str());
   last_planal_text_ = text;
   int h = AOpen((std::string(ledger_dir_) + "planal.m").c_str(), nullptr, fw::kOpenUpdate,
                 nullptr, 1, 0);
-  for (const PlAnalysisRecord& r : analysis_) {
+  for (const PlAnalysisRecord& r : list) {
     if (std::strncmp(r.key, text, 20) != 0) continue;
     if (h < 0 || AWrite(h, &r, sizeof r, 0) < 0) {
       std::snprintf(message_, sizeof message_, "%.101s",
@@ -1521,7 +1611,7 @@ void PlInvImport::WritePLANALM() {
   if (h >= 0) fw::dbi_close(h);
 }
 
-void PlInvImport::WriteLGTEXT() {
+void PlInvImport::WriteLGTEXT(const std::map<std::string, std::string>& list) {
   int h = AOpen((std::string(ledger_dir_) + "plinvlg.m").c_str(), nullptr, fw::kOpenUpdate,
                 nullptr, 1, 0);
   if (h < 0) return;
@@ -1529,7 +1619,7 @@ void PlInvImport::WriteLGTEXT() {
   std::memcpy(row.data(), page_.data(), kRowLength);
   char prefix[kPageKeyLength + 1];
   std::snprintf(prefix, sizeof prefix, "%.28s", page_.data());
-  for (const auto& [key, text] : long_text_) {
+  for (const auto& [key, text] : list) {
     if (key.compare(0, kPageKeyLength, prefix) != 0) continue;
     const int place = std::atoi(key.substr(kPageKeyLength).c_str());
     if (place < 0 || place >= kSlots) continue;

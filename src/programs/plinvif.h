@@ -169,6 +169,8 @@ class PlInvImport : public ImportSkeleton {
   void after_file_loop() override;
   void before_renames() override;
   void before_finish() override;
+  void store_trial_row(const char* row) override;
+  std::string total_value() const override;
 
  private:
   // Header and detail fields of the current line.
@@ -204,8 +206,14 @@ class PlInvImport : public ImportSkeleton {
   void delete_document_pages(int handle, bool extensions);
   void final_pass(int handle);
   void replace_registered();
-  void WritePLANALM();
-  void WriteLGTEXT();
+  void WritePLANALM(const std::vector<PlAnalysisRecord>& list);
+  void WriteLGTEXT(const std::map<std::string, std::string>& list);
+  // With switch DA0370: the supplier's retention code and VAT register, and
+  // the register's type and normal register, into the page's extension
+  // record.
+  void retention_and_register();
+  // Puts `n` bytes of `value` into extension column `name` of the page.
+  void put_ext(const char* name, const void* value, size_t n);
   void post_invoice();
   void document_texts();
   void check_pr();
@@ -279,6 +287,10 @@ class PlInvImport : public ImportSkeleton {
   std::vector<PlAnalysisRecord> analysis_;
   std::map<std::string, std::string> long_text_;  // page key + place -> text
   std::string last_planal_text_;
+  // The analysis and long-text records of the documents a trial run
+  // accepted, written when the trial is converted.
+  std::vector<PlAnalysisRecord> trial_analysis_;
+  std::map<std::string, std::string> trial_long_text_;
   // The line waiting for create_det.
   double line_value_ = 0;
   double line_local_ = 0;

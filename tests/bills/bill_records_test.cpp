@@ -8,8 +8,15 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <tuple>
+#include <vector>
 
 #include "bills_test_env.h"
+#include "extensions/fx_layout.h"
+#include "foundation/sales_xref.h"
+#include "foundation/scripted_keys.h"
+#include "framework/browse_db.h"
+#include "framework/dates.h"
 
 namespace tp {
 namespace {
@@ -240,6 +247,148 @@ TEST_P(BillRecordsTest, PaymentTypeFlags) {
   char ledger[2] = "?";
   cm_paytype_ledger_col(ledger, "FL1");
   EXPECT_STREQ(ledger, "R");
+}
+
+TEST_P(BillRecordsTest, CrossReferencesAreNumberedPerDocumentUnderTheSwitch) {
+  Module(true, "DA0167");
+  ASSERT_GE(cm_xref_handle(1, fw::kOpenUpdate), 0);
+  auto xref = [](const char* invoice, const char* bill, double amount) {
+    CmLetterXref x{};
+    std::snprintf(x.from, sizeof x.from, "%-8.8s%-10.10s", "C001", invoice);
+    std::snprintf(x.to, sizeof x.to, "CP%-8.8s", bill);
+    std::snprintf(x.date, sizeof x.date, "31/03/20");
+    x.amount = amount;
+    std::snprintf(x.type, sizeof x.type, "COP");
+    std::snprintf(x.written, sizeof x.written, "01/03/20");
+    return x;
+  };
+  const CmLetterXref first = xref("INV1", "000001", 40);
+  const CmLetterXref second_bill = xref("INV1", "000002", 60);
+  const CmLetterXref other = xref("INV2", "000003", 10);
+  for (const CmLetterXref* x : {&first, &second_bill, &other}) ASSERT_EQ(cm_xref_write(x), 1);
+  EXPECT_EQ(slxrefr_next_seq("C001", "INV1"), 2);
+  EXPECT_EQ(slxrefr_next_seq("C001", "INV2"), 1);
+  EXPECT_EQ(slxrefr_next_seq("C002", "INV1"), 0);
+  CmLetterXref back{};
+  ASSERT_EQ(cm_xref_read("C001    INV1      ", &back), 1);
+  EXPECT_STREQ(back.to, "CP000001  ");
+  EXPECT_EQ(+back.amount, 40);
+  EXPECT_STREQ(back.written, "01/03/20");
+  EXPECT_EQ(cm_xref_read("C009    INV1      ", &back), 0);
+  cm_xref_handle(2, 0);
+  // The second numbered row: key, the fields after it, the second key.
+  char row[kSlxrefrRowLength];
+  ASSERT_EQ(slxrefr_read_next("C001    INV1      ", row, 1, kSlxrefrRowLength), 1);
+  EXPECT_EQ(std::string(row, 23), "C001    INV1      00001");
+  char second[32];
+  std::snprintf(second, sizeof second, "C001    CP000001  %8d", fw::datchk("31/03/20"));
+  EXPECT_EQ(std::string(row + 83), second);
+  EXPECT_EQ(std::string(row + 24), "CP000001  ");
+  EXPECT_EQ(std::string(row + 74), "01/03/20");
+  // Without the switch the rows go into slxref.m as they stand.
+  Module(true);
+  ASSERT_GE(cm_xref_handle(1, fw::kOpenUpdate), 0);
+  ASSERT_EQ(cm_xref_write(&first), 1);
+  ASSERT_EQ(cm_xref_read("C001    INV1      ", &back), 1);
+  EXPECT_STREQ(back.to, "CP000001  ");
+  cm_xref_handle(2, 0);
+}
+
+TEST_P(BillRecordsTest, CustomerRowsAreReadWithTheirExtensionBlockWhenInUse) {
+  ASSERT_EQ(fx_x_size(*fx_definition_data(18)), kCmSlCustExtLength);
+  std::vector<char> row(kCmSlCustRowLength, '\0');
+  std::snprintf(row.data(), 9, "C001");
+  std::snprintf(row.data() + 20, 34, "Customer One");
+  std::vector<char> ext(kCmSlCustExtLength, '\0');
+  const int forbid = fx_x_offset(18, "forbid_dates");
+  const int alt = fx_x_offset(18, "alt_currcode");
+  ASSERT_GE(forbid, 0);
+  ASSERT_GE(alt, 0);
+  std::snprintf(ext.data() + forbid, 3, "F1");
+  std::snprintf(ext.data() + alt, 4, "USD");
+  Module(true, "DA0659");
+  file_select_ext(18, -1, 0);
+  ASSERT_EQ(file_writex(18, 4, -1, row.data(), ext.data(), 0, kCmSlCustRowLength,
+                        kCmSlCustExtLength),
+            1);
+  struct Case {
+    bool module;
+    const char* more;
+    const char* forbid;
+    const char* alt;
+  };
+  const Case cases[] = {{true, "", "F1", ""}, {false, "DA0659", "", "USD"},
+                        {true, "DA0659", "F1", "USD"}, {false, "", "", ""}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.module ? "module " : "") + c.more);
+    // The extension tables in use are fixed for a run.
+    setenv("TALLYPORT_FEATURES", (std::string(c.module ? "DA0417 " : "") + c.more + " ").c_str(),
+           1);
+    features_reset_caches();
+    tptest::EndRun();
+    ASSERT_GE(cm_slcust_handle(1, fw::kOpenRead), 0);
+    std::vector<char> got(kCmSlCustRowLength, '\0');
+    std::vector<char> x(kCmSlCustExtLength, '\0');
+    ASSERT_EQ(cm_slcust_read("C001", 1, 0, got.data(), x.data()), 1);
+    EXPECT_STREQ(got.data() + 20, "Customer One");
+    EXPECT_STREQ(x.data() + forbid, c.forbid);
+    EXPECT_STREQ(x.data() + alt, c.alt);
+    EXPECT_EQ(cm_slcust_read("C999", 1, 0, got.data(), nullptr), 0);
+    cm_slcust_handle(2, 0);
+  }
+}
+
+TEST_P(BillRecordsTest, SupplierDefaultPaymentTypeIsTheGroupsMarkedType) {
+  struct Supplier {
+    char bytes[1369];
+  };
+  for (auto [code, group] : {std::pair{"S1", "G"}, {"S2", "X"}, {"S3", ""}}) {
+    Supplier s{};
+    std::snprintf(s.bytes, 9, "%s", code);
+    std::snprintf(s.bytes + 664, 2, "%s", group);
+    billtest::Put("PLFILESDD", "plsupp.m", s);
+  }
+  struct Group {
+    char code[5], group[2], is_default[2];
+  };
+  for (auto [code, group, flag] : {std::tuple{"PT1", "G", "n"}, {"PT2", "G", "y"},
+                                   {"PT3", "G", "y"}, {"PT0", "H", "y"}}) {
+    Group g{};
+    std::snprintf(g.code, sizeof g.code, "%-4.4s", code);
+    std::snprintf(g.group, sizeof g.group, "%s", group);
+    std::snprintf(g.is_default, sizeof g.is_default, "%s", flag);
+    billtest::Put("CMFILESDD", "cmptypex2.m", g);
+  }
+  EXPECT_STREQ(cm_supp_default_paytype("S1"), "PT2 ");
+  EXPECT_STREQ(cm_supp_default_paytype("S2"), "") << "no type of the group";
+  EXPECT_STREQ(cm_supp_default_paytype("S3"), "") << "no group";
+  EXPECT_STREQ(cm_supp_default_paytype("NONE"), "");
+}
+
+TEST_P(BillRecordsTest, BillBrowseChoosesABillFromTheGivenNumberOn) {
+  fw::use_db_browse_source();
+  ASSERT_GE(cm_letters_handle(1, fw::kOpenUpdate), 0);
+  for (int n = 1; n <= 3; ++n) {
+    ASSERT_EQ(Write(Bill(n, "C001", ("INV" + std::to_string(n)).c_str(), 10.0 * n,
+                         n == 3 ? "D" : "A"),
+                    nullptr, "1"),
+              1);
+  }
+  {
+    tptest::ScriptedKeys keys({"<DOWN>", "<F9>"});
+    char number[12] = "000002";
+    EXPECT_EQ(cm_letter_browse(cm_letters_handle(3, 0), number), 1);
+    EXPECT_STREQ(number, "000003    ");
+    EXPECT_TRUE(keys.Shows("Choose a bill")) << keys.Transcript();
+    EXPECT_TRUE(keys.Shows("Dishonoured")) << keys.Transcript();
+  }
+  {
+    tptest::ScriptedKeys keys({"<F1>"});
+    char number[12] = "000001";
+    EXPECT_EQ(cm_letter_browse(cm_letters_handle(3, 0), number), 0);
+    EXPECT_STREQ(number, "000001");
+  }
+  cm_letters_handle(2, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, BillRecordsTest, tptest::AllEngines(), tptest::EngineParamName);

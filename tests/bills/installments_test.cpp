@@ -138,6 +138,32 @@ TEST_P(InstallmentsTest, OrderLinesAndTenInstallments) {
   EXPECT_EQ(cm_ophead_exists("ORD1"), 0);
 }
 
+TEST_P(InstallmentsTest, ATableRenamedToTheInstallmentLinesReplacesThem) {
+  char directory[4096];
+  bills_path(directory, "OPFILESDD", "");
+  const std::string fresh = std::string(directory) + "opltnew.m";
+  ASSERT_EQ(fw::dbi_gencreate(fresh.c_str(), "oplttrm", 26), 0);
+  CmInstallment row{};
+  std::snprintf(row.key, sizeof row.key, "%-10.10s%03d", "NEW", 1);
+  int h = fw::dbi_open(fresh.c_str(), fw::kOpenUpdate);
+  ASSERT_GE(h, 0);
+  ASSERT_EQ(fw::dbi_write(h, &row, sizeof row), 1);
+  fw::dbi_close(h);
+  ASSERT_GE(cm_installment_handle(1, fw::kOpenUpdate), 0);
+  std::snprintf(row.key, sizeof row.key, "%-10.10s%03d", "OLD", 1);
+  ASSERT_EQ(cm_installment_write(&row, nullptr, "1"), 1);
+  cm_installment_handle(2, 0);
+
+  EXPECT_EQ(cm_installments_rename(directory, "opltnew.m"), 0);
+  EXPECT_EQ(fw::dbi_exists(fresh.c_str()), 0);
+  ASSERT_GE(cm_installment_handle(1, fw::kOpenRead), 0);
+  CmInstallmentExt ext{};
+  EXPECT_EQ(cm_installment_read("NEW       001", 0, &row, &ext), 1);
+  EXPECT_EQ(cm_installment_read("OLD       001", 0, &row, &ext), 0);
+  cm_installment_handle(2, 0);
+  EXPECT_EQ(cm_installments_rename(directory, "opltnew.m"), fw::kStatusMissing);
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, InstallmentsTest, tptest::AllEngines(),
                          tptest::EngineParamName);
 

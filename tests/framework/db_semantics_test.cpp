@@ -632,6 +632,51 @@ TEST_P(DbSemanticsTest, WorkTableCreateEmptyDrop) {
   EXPECT_EQ(fw::dbi_write(h, row("same", "y").data(), 30), 1);
 }
 
+TEST_P(DbSemanticsTest, RenameMovesRowsAndKeysAndReplacesOnlyWhenAsked) {
+  const std::string from = fw::buildpath("WORKDD", "wk00051.t");
+  const std::string to = fw::buildpath("WORKDD", "wk00052.t");
+  const std::string other = fw::buildpath("WORKDD", "wk00053.t");
+  auto row = [](const char* k1, const char* k2) {
+    std::string r(30, '\0');
+    std::memcpy(r.data(), k1, std::strlen(k1));
+    std::memcpy(r.data() + 20, k2, std::strlen(k2));
+    return r;
+  };
+  for (const std::string* path : {&from, &other}) {
+    ASSERT_EQ(fw::dbi_create(path->c_str(), 0, 30, -1, 1, 0, 10, 20, 5, 0, 0), 0);
+    int h = fw::dbi_open(path->c_str(), fw::kOpenUpdate);
+    ASSERT_GE(h, 0);
+    ASSERT_EQ(fw::dbi_write(h, row(path == &from ? "a1" : "z9", "k").data(), 30), 1);
+    ASSERT_EQ(fw::dbi_write(h, row(path == &from ? "a2" : "z8", "j").data(), 30), 1);
+  }
+  const int held = fw::dbi_open(from.c_str(), fw::kOpenRead);
+  ASSERT_EQ(fw::dbi_rename(from.c_str(), to.c_str(), 0), 0);
+  std::string got(30, '\0');
+  char key[32] = "";
+  EXPECT_EQ(fw::dbi_read(held, fw::kReadFirst, key, 1, 0, got.data(), 30), 0) << "closed";
+  EXPECT_EQ(fw::dbi_exists(from.c_str()), 0);
+  int h = fw::dbi_open(to.c_str(), fw::kOpenUpdate);
+  ASSERT_GE(h, 0);
+  char k2[32] = "j";
+  ASSERT_EQ(fw::dbi_read(h, fw::kReadDirect, k2, 2, 0, got.data(), 30), 1) << "second key";
+  EXPECT_EQ(got, row("a2", "j"));
+  EXPECT_EQ(fw::dbi_write(h, row("a1", "x").data(), 30), 0) << "key 1 still unique";
+  EXPECT_EQ(Status(), fw::kStatusDuplicate);
+  // A new table under the old name takes the old name's indexes again.
+  ASSERT_EQ(fw::dbi_create(from.c_str(), 0, 30, -1, 1, 0, 10, 20, 5, 0, 0), 0);
+  // An existing target stays unless replacing is asked for.
+  EXPECT_EQ(fw::dbi_rename(other.c_str(), to.c_str(), 0), fw::kStatusDuplicate);
+  ASSERT_EQ(fw::dbi_rename(other.c_str(), to.c_str(), 1), 0);
+  h = fw::dbi_open(to.c_str(), fw::kOpenRead);
+  std::vector<std::string> keys;
+  for (int mode = fw::kReadFirst; fw::dbi_read(h, mode, key, 1, 0, got.data(), 30);
+       mode = fw::kReadNext) {
+    keys.push_back(got.c_str());
+  }
+  EXPECT_EQ(keys, (std::vector<std::string>{"z8", "z9"}));
+  EXPECT_EQ(fw::dbi_rename(other.c_str(), to.c_str(), 1), fw::kStatusMissing);
+}
+
 TEST_P(DbSemanticsTest, ClearDownRemovesRowsReadAndNotKept) {
   Fill({"A", "B", "C", "D", "E"});
   int h = fw::dbi_genbeginclrdwn(TablePath().c_str(), "fwtest", "", 0, 0);

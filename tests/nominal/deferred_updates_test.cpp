@@ -5,10 +5,12 @@
 #include <cstring>
 #include <string>
 
+#include "foundation/features.h"
 #include "foundation/nl_validation.h"
 #include "framework/db.h"
 #include "nominal/nl_test_env.h"
 #include "table/handles.h"
+#include "table/rowops.h"
 
 namespace tp {
 namespace {
@@ -140,6 +142,89 @@ TEST_P(DeferredUpdatesTest, YesNoFlag) {
   EXPECT_EQ(syskey_set_yesno("NLPDETBAL", 1), -1);
   EXPECT_EQ(NlKeyValue("NLPDETBAL"), "YES");
   EXPECT_EQ(syskey_set_yesno("NOSUCHKEY", 1), 0);
+}
+
+// The register rows of the VAT-register numbering: the table, its row
+// length, key width and the offset of the 18 characters before the ordinal.
+struct RegisterTable {
+  const char* features;
+  int table, length, key_width, prefix;
+};
+
+TEST_P(DeferredUpdatesTest, VatRegisterRowsAreNumberedFromTheCounterByTheirOrdinals) {
+  const RegisterTable variants[] = {{"", 10, 142, 41, 42}, {"DA0370", 224, 280, 54, 55}};
+  for (const RegisterTable& v : variants) {
+    SCOPED_TRACE(v.table);
+    setenv("TALLYPORT_FEATURES", v.features, 1);
+    features_reset_caches();
+    NlKey("PLLASTVPI", "000120");
+    // Rows written on the master database carry their ordinal in the
+    // batch; the list holds them in another order.
+    const char* keys[] = {"K1", "K2", "K3"};
+    const char* ordinals[] = {"000003", "000001", "000002"};
+    llist list;
+    list.record_size = 74;
+    list.key0_rule = 'U';
+    list.key_count = 1;
+    list.key_offset[0] = 0;
+    list.key_length[0] = kVatregEntryKeyLength;
+    ll_create(&list);
+    for (int i = 0; i < 3; ++i) {
+      Row row(v.length);
+      row.Padded(0, keys[i], v.key_width).Padded(v.prefix, "2601DEMO    PIINV", 18);
+      row.Padded(v.prefix + 18, ordinals[i], 6);
+      PutRow(v.table, row);
+      Row entry(74);
+      entry.Padded(0, std::string("E") + std::to_string(3 - i), kVatregEntryKeyLength);
+      entry.Text(kVatregEntryKeyLength, std::string(keys[i]) + std::string(v.key_width - 2, ' '));
+      ASSERT_NE(ll_write(&list, entry.data()), 0);
+    }
+    EXPECT_EQ(vatreg_number(3, &list, "PLLASTVPI"), 0);
+    EXPECT_EQ(NlKeyValue("PLLASTVPI").substr(0, 6), "000123");
+    const int handle = file_handle(v.table, 2);
+    const char* want[] = {"000123", "000121", "000122"};
+    for (int i = 0; i < 3; ++i) {
+      std::vector<char> row(static_cast<size_t>(v.length));
+      char key[kMaxKeyLength + 1];
+      std::snprintf(key, sizeof key, "%-*s", v.key_width, keys[i]);
+      ASSERT_GE(ARead(handle, fw::kReadDirect, key, 1, 0, row.data(), v.length), 0) << keys[i];
+      EXPECT_EQ(std::string(row.data() + v.prefix, 24), "2601DEMO    PIINV " + std::string(want[i]));
+    }
+    // An entry whose register row is missing fails the numbering.
+    Row missing(74);
+    missing.Padded(0, "E9", kVatregEntryKeyLength).Text(kVatregEntryKeyLength, "NOSUCHROW");
+    ASSERT_NE(ll_write(&list, missing.data()), 0);
+    EXPECT_EQ(vatreg_number(4, &list, "PLLASTVPI"), -1);
+    ll_close(&list);
+  }
+  unsetenv("TALLYPORT_FEATURES");
+  features_reset_caches();
+}
+
+TEST_P(DeferredUpdatesTest, SupplierBalancesAreSummedAndAppliedOnce) {
+  Row supplier(1369);
+  supplier.Text(0, "SUPP01").Double(836, 1000).Double(844, 2000).Text(774, "01/12/25");
+  PutRow(19, supplier);
+  llist list;
+  pl_supp_bal_list_create(&list);
+  pl_supp_bal_add("SUPP01", 100.5, "05/01/26", "PI000001", "INV1", &list);
+  pl_supp_bal_add("NOSUCH", 10, "05/01/26", "PI000002", "INV2", &list);
+  pl_supp_bal_add("SUPP01", 49.5, "06/01/26", "PI000003", "INV3", &list);
+  EXPECT_EQ(list.record_count, 2);
+  const int handle = AOpen("plfiles/plsupp.m", nullptr, fw::kOpenUpdate, nullptr, 1, 0);
+  ASSERT_GE(handle, 0);
+  // The missing supplier is the one failure.
+  EXPECT_EQ(pl_supp_bal_apply(&list, handle), 1);
+  std::vector<char> row(1369);
+  char key[kMaxKeyLength + 1] = "SUPP01";
+  ASSERT_GE(ARead(handle, fw::kReadDirect, key, 1, 0, row.data(), 1369), 0);
+  double ytd, cum;
+  std::memcpy(&ytd, row.data() + 836, sizeof ytd);
+  std::memcpy(&cum, row.data() + 844, sizeof cum);
+  EXPECT_EQ(ytd, 1150.0);
+  EXPECT_EQ(cum, 2150.0);
+  EXPECT_STREQ(row.data() + 774, "05/01/26") << "the date of the first posting";
+  ll_close(&list);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, DeferredUpdatesTest, tptest::AllEngines(),

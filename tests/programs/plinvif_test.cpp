@@ -9,10 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "foundation/features.h"
 #include "framework/db.h"
 #include "framework/messages.h"
 #include "framework/syskeys.h"
 #include "posting/plipst.h"
+#include "posting/vat_register.h"
 #include "programs/pl_test_env.h"
 
 namespace tp {
@@ -30,6 +32,35 @@ class PlinvifTest : public pltest::PlImportTest {
     std::string v = fw::syskey(name, 0);
     while (!v.empty() && v.back() == ' ') v.pop_back();
     return v;
+  }
+  // An attended run from scripted keys.
+  int RunAttended(const std::string& keys) {
+    fs::path keys_file = Dir() / "keys.txt";
+    cbtest::WriteFile(keys_file, keys);
+    setenv("TALLYPORT_KEYS", keys_file.c_str(), 1);
+    fw::reset_settings();
+    company().MakeCurrent();
+    int status = Run({"pl:plinvif"});
+    unsetenv("TALLYPORT_KEYS");
+    fw::reset_reports();
+    fw::reset_screen();
+    fw::reset_settings();
+    company().MakeCurrent();
+    return status;
+  }
+  void Load(const char* table, const std::string& csv) {
+    fs::path file = Dir() / (std::string(table) + ".csv");
+    cbtest::WriteFile(file, csv);
+    std::string error;
+    ASSERT_TRUE(fw::load_csv(table, file.string(), nullptr, &error)) << error;
+  }
+  // The rows of the analysis table: key "|" codes.
+  std::vector<std::string> AnalysisRows() {
+    std::vector<std::string> rows;
+    for (const std::string& row : cbtest::TableRows("plfiles/planal.m", 58)) {
+      rows.push_back(row.substr(0, 24) + "|" + std::string(row.c_str() + 25));
+    }
+    return rows;
   }
   std::string Msg(const char* id, const char* a = nullptr, const char* b = nullptr) {
     fw::setapp("pl", "invoice_interface");
@@ -396,6 +427,115 @@ TEST_P(PlinvifTest, LongTextsDocumentTextsAndProjectRows) {
   std::vector<std::string> projects = rows("plfiles/prpi.m", 559);
   ASSERT_EQ(projects.size(), 2u);
   EXPECT_EQ(Text(projects[1], 0, 28), "PI0001SUPP01  T1        /002");
+}
+
+TEST_P(PlinvifTest, OpenItemsRefuseTheInvoiceAndTakeTheirOurReferences) {
+  // SUPP01 has an open item OPEN1; another supplier's item holds our
+  // reference PI000001, which the counter passes over.
+  Load("plitem.m", "supplier,item_ref,our_ref\nSUPP01,OPEN1,PX000009\nSUPP02,OTHER,PI000001\n");
+  Input("OI.TXT", {H(Header("OPEN1", "10")), D("5000", "10"), H(Header("NEW1", "10")),
+                   D("5000", "10")});
+  ASSERT_EQ(Run({"pl:plinvif", "OI.TXT"}), 0) << stderr_;
+  EXPECT_NE(Log().find(Msg("open_item_exists")), std::string::npos) << Log();
+  std::vector<std::string> pages = Pages();
+  ASSERT_EQ(pages.size(), 1u) << Log();
+  EXPECT_EQ(pages[0].substr(0, 28), "PI0001SUPP01  NEW1      /001");
+  EXPECT_EQ(Text(pages[0], kOurRef, 10), "PI000002");
+  // The same invoice number of another supplier is no open item of SUPP02.
+  Hdr other = Header("OPEN1", "10");
+  other.supplier = "SUPP02";
+  Input("OI2.TXT", {H(other), D("5000", "10")});
+  ASSERT_EQ(Run({"pl:plinvif", "OI2.TXT"}), 0) << stderr_;
+  EXPECT_EQ(Keys().back(), "PI0001SUPP02  OPEN1     /001") << Log();
+}
+
+TEST_P(PlinvifTest, RetentionAndVatRegisterFieldsWithTheRegisterSwitch) {
+  setenv("TALLYPORT_FEATURES", "DA0370", 1);
+  features_reset_caches();
+  // A register of type "C" linked to the normal register N01; RZZ is no
+  // register; SUPP03 has no extension row (no register: type "N").
+  std::string record(kVatRegRecordLength, '\0');
+  record.replace(0, 3, "RC1");
+  record[kVatRegType] = 'C';
+  record.replace(kVatRegNormal, 3, "N01");
+  vatreg_standin_registers()["RC1"] = record;
+  Load("plsuppg.m",
+       "base_key,retention_code,vat_register\n\"SUPP01  \",R10,RC1\n\"SUPP02  \",R20,RZZ\n");
+  Hdr two = Header("RG2", "10");
+  two.supplier = "SUPP02";
+  Hdr three = Header("RG3", "10");
+  three.supplier = "SUPP03";
+  Input("RG.TXT", {H(Header("RG1", "10")), D("5000", "10"), H(two), D("5000", "10"), H(three),
+                   D("5000", "10")});
+  const int status = Run({"pl:plinvif", "RG.TXT"});
+  vatreg_standin_registers().clear();
+  unsetenv("TALLYPORT_FEATURES");
+  features_reset_caches();
+  ASSERT_EQ(status, 0) << stderr_;
+  // The pages' extension rows in plinvg.m, in key order of the pages.
+  std::vector<std::string> ext = cbtest::TableRows("plfiles/plinvg.m", 362);
+  ASSERT_EQ(ext.size(), 3u) << Log();
+  struct Want {
+    const char* key;
+    const char* retention;
+    const char* reg;
+    const char* normal;
+    const char* type;
+  };
+  const Want want[] = {{"PI0001SUPP01  RG1       /001", "R10", "RC1", "N01", "C"},
+                       {"PI0001SUPP02  RG2       /001", "R20", "RZZ", "", ""},
+                       {"PI0001SUPP03  RG3       /001", "", "", "", "N"}};
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(want[i].key);
+    EXPECT_EQ(Text(ext[i], 0, 30), want[i].key);
+    EXPECT_EQ(Text(ext[i], 30, 4), want[i].retention);
+    EXPECT_EQ(Text(ext[i], 184, 4), want[i].reg);
+    EXPECT_EQ(Text(ext[i], 188, 4), want[i].normal);
+    EXPECT_EQ(Text(ext[i], 192, 2), want[i].type);
+  }
+}
+
+TEST_P(PlinvifTest, TheTotalsCarryTheRunTotal) {
+  Input("T1.TXT", {H(Header("T1", "120.50")), D("5000", "120.50")});
+  Input("T2.TXT", {H(Header("T2", "-20.25")), D("5000", "-20.25"), H(Header("T3", "bad")),
+                   D("5000", "1")});
+  ASSERT_EQ(Run({"pl:plinvif", "T*"}), 0) << stderr_;
+  // Refused documents add nothing: 120.50 - 20.25.
+  EXPECT_NE(RunLog().find("total_value=100.25"), std::string::npos) << RunLog();
+}
+
+TEST_P(PlinvifTest, AConvertedTrialWritesItsAnalysisRowsAndReplacesOlderPages) {
+  // A registered document of two lines, live in plinv.m.
+  Hdr reg = Header("R1", "30.00");
+  reg.reg = "r";
+  Input("REG.TXT", {H(reg), D("5000", "10.00"), D("5000", "20.00")});
+  ASSERT_EQ(Run({"pl:plinvif", "REG.TXT"}), 0) << stderr_;
+  ASSERT_EQ(Pages().size(), 1u) << Log();
+  ASSERT_EQ(fw::syskey_write("PLIMPDETAN", "YES"), 0);
+  // The trial codes it with one line and brings an ordinary document with
+  // line analysis codes.
+  Hdr coded = Header("R1", "30.00");
+  coded.reg = "c";
+  Input("TRI.TXT", {H(coded), D("6000", "30.00"), H(Header("A1", "5.00")),
+                    D("5000", "2.00", "S", "G", "L", "AA"), D("5000", "3.00", "S", "G", "L", "BB")});
+  // Discarded first: nothing of it is written.
+  ASSERT_EQ(RunAttended("<TAB>\nTRI*\n<TAB>\nn\ny\n<F9>\n<F1>\n"), 0) << stderr_;
+  ASSERT_EQ(Pages().size(), 1u);
+  EXPECT_EQ(Text(Pages()[0], kCodes, 18), "5000");
+  EXPECT_TRUE(AnalysisRows().empty());
+  // Converted.
+  ASSERT_EQ(RunAttended("<TAB>\nTRI*\n<TAB>\nn\ny\n<F9>\n<F9>\n"), 0) << stderr_;
+  std::vector<std::string> pages = Pages();
+  ASSERT_EQ(pages.size(), 2u) << cbtest::ReadFile(Dir() / "keys.txt.transcript") << RunLog();
+  EXPECT_EQ(pages[0].substr(0, 28), "PI0001SUPP01  A1        /001");
+  EXPECT_EQ(pages[1].substr(0, 28), "PI0001SUPP01  R1        /001");
+  EXPECT_EQ(Text(pages[1], kCodes, 18), "6000");
+  EXPECT_EQ(Value(pages[1], kLineValues), 30.0);
+  EXPECT_EQ(Value(pages[1], kLineValues + 8), 0.0) << "the registered lines are gone";
+  // Analysis rows of every converted document (the coded line has none).
+  EXPECT_EQ(AnalysisRows(), (std::vector<std::string>{"SUPP01    A1           0|AA",
+                                                      "SUPP01    A1           1|BB",
+                                                      "SUPP01    R1           0|"}));
 }
 
 TEST(PlinvPostPeriod, PeriodTextAndYearFlag) {

@@ -1,26 +1,786 @@
 #include "posting/plipst.h"
 
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
+#include <vector>
 
+#include "foundation/calendar.h"
 #include "foundation/closeall.h"
+#include "foundation/features.h"
+#include "foundation/linkedlist.h"
+#include "foundation/nl_validation.h"
+#include "foundation/systemkeys.h"
+#include "framework/dates.h"
+#include "framework/db.h"
+#include "framework/files.h"
+#include "framework/globals.h"
+#include "framework/messages.h"
+#include "framework/popups.h"
 #include "framework/report.h"
+#include "framework/text.h"
+#include "nominal/posting_file.h"
+#include "nominal/posting_routine.h"
+#include "maintenance/plsupp.h"
+#include "posting/control_accounts.h"
+#include "posting/plcit.h"
+#include "posting/tax_lines.h"
+#include "posting/posting_totals.h"
+#include "posting/split_files.h"
+#include "table/handles.h"
+#include "projects/commitments.h"
+#include "table/rowops.h"
 
 namespace tp {
 
-std::vector<PlipstCall>& plipst_calls() {
-  static std::vector<PlipstCall> calls;
-  return calls;
+namespace {
+
+// Batch rows of plinv.m (1393 bytes): the fields the engine reads or sets.
+namespace inv {
+constexpr int kRowLength = 1393;
+constexpr int kDocKey = 24;
+constexpr int kBatch = 0;         // 6: "PI" and the batch
+constexpr int kSupplier = 6;      // 8
+constexpr int kInvoice = 14;      // 10
+constexpr int kPageNo = 25;       // 3
+constexpr int kInvoiceDate = 42;  // 10
+constexpr int kDueDate = 52;      // 10
+constexpr int kCurrency = 106;    // 4
+constexpr int kRate = 110;        // double: document units per base unit
+constexpr int kValue = 118;       // double: gross transaction amount
+constexpr int kBaseValue = 126;   // double: gross base amount
+constexpr int kCodes = 142;       // 18 x 10
+constexpr int kDescriptions = 322;  // 32 x 10
+constexpr int kLineValues = 902;  // 8 x 10
+constexpr int kLineBase = 982;    // 8 x 10
+constexpr int kPostingInd = 1080; // 2
+constexpr int kAuthoriser = 1082; // 12
+constexpr int kPostingSel = 1104; // 2: "y" selected for posting
+constexpr int kAnalysis = 1106;   // 11 x 3
+constexpr int kVatTotal = 1168;   // double
+constexpr int kOurRef = 1176;     // 10
+constexpr int kLineTypes = 1188;  // 2 x 10
+constexpr int kVatCodes = 1208;   // 4 x 10
+constexpr int kRegStatus = 1248;  // 2: "1", "2", "3"
+constexpr int kRegistered = 1255; // 1: "y" registration
+constexpr int kEffDate = 1261;    // 9: posting date
+constexpr int kPeriod = 1270;     // 3
+constexpr int kYear = 1273;       // 5
+constexpr int kControlCode = 1278;  // 3
+constexpr int kSlots = 10;
+}  // namespace inv
+
+// The nominal account's reference flag ("Y": the batch number is the
+// reference of every line posted to it).
+constexpr int kNlmastReferenceFlag = 126;
+
+PlipstTotals g_totals;
+
+std::string Field(const char* row, int offset, int width) {
+  std::string s(row + offset, strnlen(row + offset, static_cast<size_t>(width)));
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+std::string Raw(const char* row, int offset, int width) { return std::string(row + offset, width); }
+double GetD(const char* row, int offset) {
+  double v;
+  std::memcpy(&v, row + offset, sizeof v);
+  return v;
+}
+void PutD(char* row, int offset, double v) { std::memcpy(row + offset, &v, sizeof v); }
+void PutT(char* row, int offset, int width, const std::string& v) {
+  std::memset(row + offset, 0, static_cast<size_t>(width));
+  std::memcpy(row + offset, v.data(), std::min(v.size(), static_cast<size_t>(width - 1)));
+}
+std::string Pad2(std::string s) {
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s.size() < 2 ? std::string(2 - s.size(), '0') + s : s;
+}
+std::string Key(const char* name) { return syskey_val(name, "01"); }
+bool Yes(const char* name) { return Key(name) == "YES"; }
+
+class Engine {
+ public:
+  Engine(const char* selection, const char* year_flag, const char* authoriser,
+         const char* application, int handle, int unattended)
+      : selection_(selection ? selection : ""),
+        year_flag_(year_flag ? year_flag : ""),
+        authoriser_(authoriser ? authoriser : ""),
+        application_(application ? application : "pl"),
+        passed_handle_(handle),
+        unattended_(unattended != 0) {}
+
+  int Run();
+
+ private:
+  void SetUp();
+  bool OpenTables();
+  void DocumentLoop();
+  bool Accept(const char* row);
+  void PostDocument(const char* first_row);
+  bool SupplierBalance(const std::string& supplier, double amount, const std::string& date,
+                       const std::string& our_ref, const std::string& invoice);
+  void PostRow(char* row, bool first);
+  void WriteLine(const PostingDetail& d, const std::string& tax_year);
+  void NlControl();
+  std::string Header(char year_ind) const;
+  void Report();
+
+  std::string selection_, year_flag_, authoriser_, application_;
+  int passed_handle_;
+  bool unattended_;
+
+  // Mode.
+  enum class Mode { kBatch, kRegister, kSingle, kSelection } mode_ = Mode::kBatch;
+  std::string prefix_;  // batch (6) or register document key (24)
+  std::string single_key_;
+
+  // Settings.
+  bool split_ = true, nl_post_ = false, per_document_ = false, close_zero_ = false;
+  bool multi_ = false;
+  int decimals_ = 2;
+  std::string pl_dir_, work_dir_, pl_period_, pl_year_, nl_period_, nl_year_, curr_type_;
+  std::string base_curr_, nl_control_, pl_status_, nl_ref_, cont_post_, company_;
+
+  // Tables and files.
+  int batch_ = -1, items_ = -1, suppliers_ = -1, cecont_ = -1, nlmast_ = -1;
+  std::string base_name_, single_file_;
+  FILE* single_ = nullptr;
+  PostfileSet split_files_;
+  llist totals_;
+  std::string group_no_;
+  std::string pending_batch_;
+
+  // The document in hand.
+  std::string doc_batch_, supplier_, invoice_, our_ref_, date_, reference_, control_ref_;
+  std::string control_account_, currency_, tax_year_, tax_period_, posting_date_;
+  std::string anal_[3];
+  double rate_ = 1;
+  bool doc_ok_ = true;
+  char supplier_row_[plsupp::kRowLength + 32] = {};
+
+  // Totals.
+  double g_ = 0, v1_ = 0, v2_ = 0;
+};
+
+// --------------------------------------------------------------------------
+
+void Engine::SetUp() {
+  fw::setapp("pl", "invoice_entry", 10);
+  split_ = intphase_check() != 0;
+  fw::gettime(fw::Getsyspdate(), fw::Getsystime(), fw::Getsysdate());
+  if (selection_.compare(0, 3, "REG") == 0) {
+    mode_ = Mode::kRegister;
+    prefix_ = selection_.substr(3, 24);
+    prefix_.resize(24, ' ');
+  } else if (!selection_.empty() && selection_[0] == 'I') {
+    mode_ = Mode::kSingle;
+    single_key_ = selection_.substr(1, 24);
+    single_key_.resize(24, ' ');
+  } else if (selection_ == "S") {
+    mode_ = Mode::kSelection;
+  } else {
+    prefix_ = selection_.substr(0, 6);
+    prefix_.resize(6, ' ');
+  }
+  work_dir_ = Key("WORKDD");
+  pl_dir_ = Key("PLFILESDD");
+  curr_type_ = Key("PLCURRTYPE");
+  base_curr_ = Key("BASECURR");
+  decimals_ = local_dec();
+  pl_period_ = Pad2(Key("PLPERIOD"));
+  pl_year_ = Key("PLYEAR");
+  nl_ref_ = Key("PLNLREF");
+  multi_ = Yes("PLMULTCOMP");
+  pl_status_ = Key("PLSTATUS");
+  if (pl_status_ != "P" && pl_status_ != "B" && pl_status_ != "H") pl_status_ = " ";
+  close_zero_ = syskey_yes("PLCLOSZERO", "00") != 0;
+  nl_post_ = Yes("NL_INSTAL") && Yes("PLNLPOST");
+  if (nl_post_) {
+    if (!split_) nl_control_ = Key("PLNLCONTRL");
+    nl_period_ = Pad2(Key("NLPERIOD"));
+  }
+  if (split_) {
+    cont_post_ = Key("PLCONTPOST");
+    per_document_ = cont_post_ != "BATCH";
+    if (nl_post_) nl_year_ = Key("NLYEAR");
+  }
+  if (multi_) {
+    if (mode_ == Mode::kSingle && single_key_.size() > 6) company_ = single_key_.substr(6, 1);
+    if ((mode_ == Mode::kBatch || mode_ == Mode::kRegister) && prefix_.size() > 2) {
+      company_ = prefix_.substr(2, 1);
+    }
+    if (!split_ && !company_.empty() && !nl_control_.empty()) nl_control_[0] = company_[0];
+  }
+  char name[32];
+  std::snprintf(name, sizeof name, "pln%05d", fw::uniqueno() % 100000);
+  base_name_ = fw::evalpath(work_dir_, name);
 }
 
-void plipst(const char* batch, const char* period, const char* year_flag, const char* authoriser,
-            const char* application, const char* unattended) {
-  auto text = [](const char* s) { return std::string(s == nullptr ? "" : s); };
-  plipst_calls().push_back({text(batch), text(period), text(year_flag), text(authoriser),
-                            text(application), text(unattended)});
-  const std::string line = "Purchase-invoice posting: " + text(batch) +
-                           " not posted (the posting engine is not built yet)";
-  fw::printlog(line.c_str(), nullptr);
+bool Engine::OpenTables() {
+  items_ = AOpen(fw::evalpath(pl_dir_, "plitem.m").c_str(), nullptr, fw::kOpenUpdate, nullptr, 1, 0);
+  batch_ = passed_handle_ >= 0
+               ? passed_handle_
+               : AOpen(fw::evalpath(pl_dir_, "plinv.m").c_str(), nullptr, fw::kOpenUpdate, nullptr,
+                       1, 0);
+  suppliers_ =
+      AOpen(fw::evalpath(pl_dir_, "plsupp.m").c_str(), nullptr, fw::kOpenUpdate, nullptr, 1, 0);
+  if (nl_post_) {
+    nlmast_ = AOpen(fw::evalpath(Key("NLFILESDD"), "nlmast.m").c_str(), nullptr, fw::kOpenRead,
+                    nullptr, 1, 0);
+    if (split_) {
+      cecont_ = AOpen(fw::evalpath(Key("CEFILESDD"), "cecont.m").c_str(), nullptr, fw::kOpenRead,
+                      nullptr, 1, 0);
+    }
+  }
+  return items_ >= 0 && batch_ >= 0 && suppliers_ >= 0;
+}
+
+std::string Engine::Header(char year_ind) const {
+  char line[128];
+  const bool selection = mode_ == Mode::kSelection || mode_ == Mode::kSingle;
+  std::string description =
+      selection ? fw::fmsg("sel_inv_summ_post", fw::Getsysdate(), nullptr) : fw::fmsg("summ_post", nullptr);
+  std::snprintf(line, sizeof line, kHeaderFormat, "HEADER",
+                selection ? fw::Getsysdate() : prefix_.substr(0, 6).c_str(), fw::Getsysdate(),
+                description.c_str(), "Y", std::string(1, year_ind).c_str(), "Y", " ",
+                group_no_.c_str());
+  return line;
+}
+
+bool Engine::Accept(const char* row) {
+  if (std::toupper(static_cast<unsigned char>(row[inv::kPostingInd])) != 'N') return false;
+  if (mode_ == Mode::kSelection) {
+    if (std::toupper(static_cast<unsigned char>(row[inv::kPostingSel])) != 'Y') return false;
+    if (!authoriser_.empty() && Field(row, inv::kAuthoriser, 12) != authoriser_) return false;
+  }
+  return true;
+}
+
+// Reads the rows in key order from the position of the mode and posts each
+// document whose first row is accepted.
+void Engine::DocumentLoop() {
+  char key[64];
+  std::string start = mode_ == Mode::kSingle ? single_key_ : prefix_;
+  std::snprintf(key, sizeof key, "%s", start.c_str());
+  ARead(batch_, fw::kReadDirect, key, 1, 0, nullptr, 0);
+  std::vector<char> row(inv::kRowLength + 1);
+  std::string done_key;  // the last document handled
+  for (;;) {
+    if (ARead(batch_, fw::kReadNext, key, 1, 0, row.data(), inv::kRowLength) < 0) break;
+    const char* r = row.data();
+    const std::string doc_key(r, inv::kDocKey);
+    if (mode_ == Mode::kSingle && doc_key != single_key_) break;
+    if ((mode_ == Mode::kBatch || mode_ == Mode::kRegister) &&
+        std::strncmp(r, prefix_.c_str(), prefix_.size()) != 0) {
+      break;
+    }
+    if (doc_key == done_key) continue;
+    if (mode_ == Mode::kSelection && multi_ && !company_.empty()) {
+      if (r[2] > company_[0]) break;
+      if (r[2] < company_[0]) continue;
+    }
+    if (!Accept(r)) continue;
+    done_key = doc_key;
+    PostDocument(r);
+    // Go on after the document's last row.
+    std::snprintf(key, sizeof key, "%s/999", doc_key.c_str());
+    ARead(batch_, fw::kReadDirect, key, 1, 0, nullptr, 0);
+  }
+}
+
+void Engine::PostDocument(const char* first) {
+  ++g_totals.documents;
+  doc_batch_ = Raw(first, inv::kBatch, 6);
+  supplier_ = Field(first, inv::kSupplier, 8);
+  invoice_ = Field(first, inv::kInvoice, 10);
+  our_ref_ = Field(first, inv::kOurRef, 10);
+  if (nl_post_ && !pending_batch_.empty() && pending_batch_ != doc_batch_) NlControl();
+  fw::printfld("sub_heading2", "invoice_no", invoice_.c_str(), "supplier", supplier_.c_str(),
+               nullptr);
+
+  // The supplier.
+  char skey[16];
+  std::snprintf(skey, sizeof skey, "%s", supplier_.c_str());
+  if (ARead(suppliers_, fw::kReadDirect, skey, 1, 0, supplier_row_, plsupp::kRowLength) < 0) {
+    fw::printfld("supplier_error", "supplier_no_error", supplier_.c_str(), "ourref_no_error",
+                 our_ref_.c_str(), "invoice_no_error", invoice_.c_str(), nullptr);
+    ++g_totals.missing;
+    return;
+  }
+  currency_ = Field(first, inv::kCurrency, 4);
+  if (currency_.empty()) currency_ = base_curr_;
+  rate_ = GetD(first, inv::kRate);
+  if (std::fabs(fw::veskround(rate_, 9)) < 1e-12) rate_ = 1;
+  tax_year_ = split_ ? Field(first, inv::kYear, 5) : "";
+  tax_period_ = split_ ? Field(first, inv::kPeriod, 3) : "";
+  posting_date_ = split_ ? Field(first, inv::kEffDate, 9) : "";
+  for (int i = 0; i < 3; ++i) anal_[i] = Field(first, inv::kAnalysis + 11 * i, 11);
+
+  // Control accounts (split-file mode): a document without one is refused.
+  control_account_ = nl_control_;
+  if (split_ && nl_post_) {
+    char cont[cecont::kRowLength] = {};
+    const std::string cls = Field(supplier_row_, plsuppbal::kControlClass, 4);
+    const std::string code = Field(first, inv::kControlCode, 3);
+    if (cecont_ < 0 ||
+        !cont_read("P", cls.c_str(), code.c_str(), currency_.c_str(), cont, nullptr, cecont_, "")) {
+      fw::printlog(fw::fmsg("control_err", cls.c_str(), code.c_str(), currency_.c_str(), nullptr),
+                   nullptr);
+      fw::printlog(fw::fmsg("control_err_doc", invoice_.c_str(), nullptr), nullptr);
+      ++g_totals.errors;
+      return;
+    }
+    control_account_ = Field(cont, cecont::kCa, 17);
+    if (multi_ && !company_.empty() && !control_account_.empty()) {
+      if (mode_ == Mode::kSelection) {
+        char account[24];
+        std::snprintf(account, sizeof account, "%s", control_account_.c_str());
+        if (!multico_read(nlmast_, "YES", account, company_.c_str(), "YES")) {
+          fw::printlog(fw::fmsg("multi_comp_err", company_.c_str(), account, nullptr), nullptr);
+          ++g_totals.errors;
+          return;
+        }
+        control_account_ = account;
+      } else {
+        control_account_[0] = company_[0];
+      }
+    }
+  }
+
+  // The open item.
+  const double gross_trans = GetD(first, inv::kValue);
+  const double gross_base = GetD(first, inv::kBaseValue);
+  const bool registration = first[inv::kRegistered] == 'y';
+  const bool reg_posted = registration && first[inv::kRegStatus] == '1';
+  // VAT: the base amounts of the "V" lines over all rows of the document.
+  double vat = 0;
+  {
+    char k[64];
+    std::snprintf(k, sizeof k, "%.24s/000", first);
+    int h = AOpen(fw::evalpath(pl_dir_, "plinv.m").c_str(), nullptr, fw::kOpenRead, nullptr, 1, 0);
+    std::vector<char> r(inv::kRowLength);
+    ARead(h, fw::kReadDirect, k, 1, 0, nullptr, 0);
+    while (ARead(h, fw::kReadNext, k, 1, 0, r.data(), inv::kRowLength) >= 0 &&
+           std::strncmp(r.data(), first, inv::kDocKey) == 0) {
+      for (int n = 0; n < inv::kSlots; ++n) {
+        if (r[inv::kLineTypes + 2 * n] == 'V' && r[inv::kCodes + 18 * n] != '\0') {
+          vat += GetD(r.data(), inv::kLineBase + 8 * n);
+        }
+      }
+    }
+    fw::dbi_close(h);
+  }
+  vat = fw::veskround(vat, decimals_);
+
+  char item[plitemrow::kRowLength] = {};
+  std::snprintf(item, 19, "%-8.8s%-10.10s", supplier_.c_str(), invoice_.c_str());
+  PutT(item, plitemrow::kType, 4, gross_trans < 0 ? "CRN" : "INV");
+  std::string status = "O";
+  const bool zero = std::fabs(fw::veskround(gross_trans, 6)) < 1e-9;
+  if (zero && close_zero_) status = "C";
+  if (reg_posted) status = "R";
+  PutT(item, plitemrow::kStatus, 2, status);
+  std::string hold = Field(supplier_row_, plsuppbal::kHold, 2);
+  if (hold.empty() || (using_da0383() && (hold == "Y" || hold == "Z" || hold == "X"))) hold = pl_status_;
+  PutT(item, plitemrow::kHold, 2, hold);
+  PutD(item, plitemrow::kBase, -gross_base);
+  PutD(item, plitemrow::kTrans, -gross_trans);
+  PutD(item, plitemrow::kOsBase, status == "C" ? 0 : -gross_base);
+  PutD(item, plitemrow::kOsTrans, status == "C" ? 0 : -gross_trans);
+  PutD(item, plitemrow::kVat, -vat);
+  PutT(item, plitemrow::kRegistered, 2, registration ? "y" : "n");
+  PutT(item, plitemrow::kSupplier2, 9, supplier_);
+  date_ = Field(first, inv::kInvoiceDate, 10);
+  char day[16];
+  std::snprintf(day, sizeof day, "%8d", fw::datchk(date_.c_str()));
+  PutT(item, plitemrow::kDayNumber, 9, day);
+  PutT(item, plitemrow::kItemDate, 9, date_);
+  PutT(item, plitemrow::kDueDate, 9, Field(first, inv::kDueDate, 10));
+  PutT(item, plitemrow::kCurrency, 4, Field(first, inv::kCurrency, 4));
+  PutD(item, plitemrow::kRate, rate_);
+  PutT(item, plitemrow::kRateOp, 2, "/");
+  PutT(item, plitemrow::kAnalysisA, 11, anal_[0]);
+  PutT(item, plitemrow::kAnalysisB, 11, anal_[1]);
+  PutT(item, plitemrow::kAnalysisC, 11, anal_[2]);
+  PutT(item, plitemrow::kOurRef, 11, our_ref_);
+  PutT(item, plitemrow::kAuthoriser, 12, Field(first, inv::kAuthoriser, 12));
+  PutT(item, plitemrow::kGroupNo, 11, group_no_);
+  PutT(item, plitemrow::kBatch, 7, doc_batch_);
+  if (split_) {
+    PutT(item, plitemrow::kTaxYear, 5, tax_year_);
+    PutT(item, plitemrow::kTaxPeriod, 3, tax_period_);
+    PutT(item, plitemrow::kPostingDate, 9, posting_date_);
+    PutT(item, plitemrow::kControl, 17, control_account_);
+    PutT(item, plitemrow::kControlCode, 4, Field(first, inv::kControlCode, 3));
+  }
+
+  // Commitments of the document are released (DA0585).
+  if (using_da0585() && std::string(syskey_val("POPLPOST", "00")) != "DIRECT ") {
+    char ref[32];
+    std::snprintf(ref, sizeof ref, "%-6.6s%-18.18s", first, first + inv::kSupplier);
+    if (com_exists(ref, 1, 24)) com_release(ref);
+  }
+
+  if (AWrite(items_, item, plitemrow::kRowLength, 0) < 0) {
+    // An existing item: only a registration may take it over; any other
+    // second posting is a duplicate and the document is refused.
+    char ikey[32];
+    std::snprintf(ikey, sizeof ikey, "%.18s", item);
+    char old[plitemrow::kRowLength];
+    if (!registration ||
+        ARead(items_, fw::kReadDirect, ikey, 1, 1, old, plitemrow::kRowLength) < 0) {
+      ++g_totals.errors;
+      fw::printfld("duplicate", "invoice_duplicate", invoice_.c_str(), "ourref_duplicate",
+                   our_ref_.c_str(), "supplier_duplicate", supplier_.c_str(), nullptr);
+      fw::printlog(fw::fmsg("duplicate_doc", supplier_.c_str(), invoice_.c_str(), nullptr), nullptr);
+      if (!unattended_) fw::fpopmsg("duplicate_item", item, nullptr);
+      return;
+    }
+    ARewrite(items_, item, plitemrow::kRowLength, 0);
+  }
+
+  reference_ = nl_ref_ == "OURREF" ? our_ref_ : invoice_;
+  char cref[16];
+  if (split_ && per_document_) {
+    std::snprintf(cref, sizeof cref, "%-10.10s", reference_.c_str());
+  } else {
+    std::snprintf(cref, sizeof cref, "%-6.6s", doc_batch_.c_str());
+  }
+  control_ref_ = cref;
+  pending_batch_ = doc_batch_;
+
+  // The control entry balances the document's distribution lines.
+  const double ratio =
+      std::fabs(fw::veskround(gross_base, 6)) < 1e-9 ? 1 : gross_trans / gross_base;
+  const double remaining = fw::veskround(gross_trans, decimals_);
+  if (nl_post_ && std::fabs(remaining) > 1e-9) {
+    SumcurrEntry e;
+    e.type = "1";
+    e.currency = currency_;
+    e.value = fw::veskround(remaining / ratio, decimals_);
+    e.trans = remaining;
+    e.rate = ratio;
+    e.rate_op = "/";
+    e.year = tax_year_;
+    e.period = tax_period_;
+    e.code = control_account_;
+    e.reference = control_ref_;
+    if (split_ && per_document_) {
+      e.posting_date = posting_date_;
+      e.party = supplier_;
+      e.date = date_;
+    } else {
+      e.date = fw::Getsysdate();
+    }
+    e.anal_a = anal_[0];
+    e.anal_b = anal_[1];
+    e.anal_c = anal_[2];
+    // The totals list gives the amounts back with the signs reversed: the
+    // control line balances the document's distribution lines.
+    sumcurr_add(&totals_, e);
+  }
+
+  // The rows: posted, their lines written.
+  char k[64];
+  std::snprintf(k, sizeof k, "%.24s/000", first);
+  ARead(batch_, fw::kReadDirect, k, 1, 0, nullptr, 0);
+  std::vector<char> row(inv::kRowLength);
+  bool first_row = true;
+  while (ARead(batch_, fw::kReadNext, k, 1, 1, row.data(), inv::kRowLength) >= 0 &&
+         std::strncmp(row.data(), first, inv::kDocKey) == 0) {
+    row[inv::kPostingInd] = reg_posted ? 'N' : 'Y';
+    row[inv::kPostingSel] = 'n';
+    PutD(row.data(), inv::kVatTotal, vat);
+    ARewrite(batch_, row.data(), inv::kRowLength, 0);
+    PostRow(row.data(), first_row);
+    first_row = false;
+  }
+  fw::dbi_unlock(batch_);
+
+  // Supplier balance and dated bands.
+  SupplierBalance(supplier_, gross_base - vat, date_, our_ref_, invoice_);
+  plcit_update(supplier_.c_str(), Field(first, inv::kEffDate, 9).c_str(), gross_trans, 0,
+               pl_period_.c_str(), Field(supplier_row_, plsuppbal::kCertFlag, 2).c_str(), vat);
+
+  // Side postings that go with an invoice.
+  cevat_pl_lines(first, 1);
+
+  g_ += gross_base;
+  v1_ += vat;
+  v2_ += vat;
+  ++g_totals.posted;
+}
+
+bool Engine::SupplierBalance(const std::string& supplier, double amount, const std::string& date,
+                             const std::string& our_ref, const std::string& invoice) {
+  char skey[16];
+  std::snprintf(skey, sizeof skey, "%s", supplier.c_str());
+  std::vector<char> row(plsupp::kRowLength);
+  int tries = 0;
+  int status;
+  while ((status = ARead(suppliers_, fw::kReadDirect, skey, 1, 1, row.data(), plsupp::kRowLength)) ==
+             -8 &&
+         tries++ < 60) {
+    if (!unattended_) fw::fpopmsg("record_locked", supplier.c_str(), nullptr);
+  }
+  if (status < 0) {
+    fw::printfld("supplier_error", "supplier_no_error", supplier.c_str(), "invoice_no_error",
+                 invoice.c_str(), "ourref_no_error", our_ref.c_str(), nullptr);
+    ++g_totals.missing;
+    return false;
+  }
+  PutD(row.data(), plsuppbal::kBalance1, GetD(row.data(), plsuppbal::kBalance1) + amount);
+  PutD(row.data(), plsuppbal::kBalance2, GetD(row.data(), plsuppbal::kBalance2) + amount);
+  PutT(row.data(), plsuppbal::kLastInvoiceDate, 12, date);
+  ARewrite(suppliers_, row.data(), plsupp::kRowLength, 0);
+  fw::dbi_unlock(suppliers_);
+  return true;
+}
+
+// The distribution lines of one batch row.
+void Engine::PostRow(char* row, bool /*first*/) {
+  if (!nl_post_) return;
+  for (int n = 0; n < inv::kSlots; ++n) {
+    const std::string code = Field(row, inv::kCodes + 18 * n, 18);
+    if (code.empty()) continue;
+    const char type = row[inv::kLineTypes + 2 * n];
+    const double trans = GetD(row, inv::kLineValues + 8 * n);
+    if (using_da0370() && type == 'V' && std::fabs(trans) < 1e-9 &&
+        syskey_yes("PLSKIPZVAT", "00")) {
+      continue;
+    }
+    PostingDetail d;
+    d.code = code;
+    d.reference = reference_;
+    d.date = date_;
+    d.description = Field(row, inv::kDescriptions + 32 * n, 32);
+    d.base = GetD(row, inv::kLineBase + 8 * n);
+    d.trans = trans;
+    d.vat_code = Field(row, inv::kVatCodes + 4 * n, 4);
+    d.anal_a = anal_[0];
+    d.anal_b = anal_[1];
+    d.anal_c = anal_[2];
+    d.period = split_ && !tax_period_.empty() ? Pad2(tax_period_) : pl_period_;
+    d.posting_date = split_ && !posting_date_.empty() ? posting_date_ : fw::Getsysdate();
+    WriteLine(d, tax_year_);
+    ++g_totals.nl_lines;
+  }
+}
+
+// L1600: one detail line with its " EMU" and "0838" lines.
+void Engine::WriteLine(const PostingDetail& given, const std::string& tax_year) {
+  PostingDetail d = given;
+  d.direct_warning = "N";
+  d.origin = "PI";
+  d.period_from = nl_period_;
+  d.rept = 0;
+  d.currency = currency_;
+  d.curr_type = curr_type_;
+  d.rate = rate_;
+  d.rate_kind = "O";
+  d.rate_op = "/";
+  // The batch number is the reference on accounts that ask for it.
+  char key[24];
+  std::snprintf(key, sizeof key, "%.16s", d.code.c_str());
+  char master[kNlMastRowLength];
+  if (nlmast_ >= 0 && ARead(nlmast_, fw::kReadDirect, key, 1, 0, master, kNlMastRowLength) >= 0 &&
+      master[kNlmastReferenceFlag] == 'Y') {
+    d.reference = pending_batch_;
+  }
+  FILE* file = single_;
+  if (split_) {
+    int group = 0, index = 0;
+    std::string year = tax_year.empty() ? pl_year_ : tax_year;
+    std::string period = d.period.empty() ? pl_period_ : d.period;
+    file = postfile_open(&split_files_, nl_year_.c_str(), year.c_str(), period.c_str(),
+                         Header(' ').c_str(), Header('N').c_str(), base_name_.c_str(), &group,
+                         &index);
+    if (file == nullptr) {
+      // A period outside the calendar (1-18) or a file that cannot be
+      // written: the line is refused with a log line and counted.
+      fw::printlog(fw::fmsg("postfile_period", d.code.c_str(), period.c_str(), nullptr), nullptr);
+      ++g_totals.errors;
+      doc_ok_ = false;
+      return;
+    }
+  }
+  if (file == nullptr) return;
+  std::string text = posting_detail_line(d);
+  if (using_da0659()) {
+    char emu[128];
+    std::snprintf(emu, sizeof emu, kEmuFormat, rate_, 0.0, "/", "*", 0.0, 0.0, "", "");
+    text += emu;
+  }
+  if (using_da0838_or_0789()) {
+    char other[64];
+    std::snprintf(other, sizeof other, "0838%-10.10s%-8.8s\n",
+                  (nl_ref_ == "OURREF" ? invoice_ : our_ref_).c_str(), supplier_.c_str());
+    text += other;
+  }
+  std::fputs(text.c_str(), file);
+}
+
+// NL_CONTROL: the control lines of the pending batch from the totals.
+void Engine::NlControl() {
+  bool first = true;
+  SumcurrEntry e;
+  while (sumcurr_next(&totals_, &first, &e, cont_post_.c_str())) {
+    PostingDetail d;
+    d.code = split_ ? e.code : nl_control_;
+    d.reference = split_ ? e.reference : pending_batch_;
+    d.date = e.date;
+    d.description = std::string(fw::fmsg("invoice_post", nullptr)).substr(0, 20);
+    d.base = e.value;
+    d.trans = e.trans;
+    d.period = e.period.empty() ? pl_period_ : Pad2(e.period);
+    d.posting_date = e.posting_date.empty() ? fw::Getsysdate() : e.posting_date;
+    d.anal_a = e.anal_a;
+    d.anal_b = e.anal_b;
+    d.anal_c = e.anal_c;
+    const std::string saved_currency = currency_;
+    const double saved_rate = rate_;
+    currency_ = e.currency;
+    rate_ = e.rate;
+    WriteLine(d, e.year);
+    currency_ = saved_currency;
+    rate_ = saved_rate;
+  }
+  ll_clear(&totals_);
+}
+
+void Engine::Report() {
+  char buffer[9][32];
+  const double total_inv = g_ - v1_;
+  const double total_vat = v2_;
+  const double total_amount = g_ - v1_ + v2_;
+  g_totals.total_inv = total_inv;
+  g_totals.total_vat = total_vat;
+  g_totals.total_amount = total_amount;
+  std::snprintf(buffer[0], 32, "%10d", g_totals.documents);
+  std::snprintf(buffer[1], 32, "%20.5f", total_inv);
+  std::snprintf(buffer[2], 32, "%20.5f", total_vat);
+  std::snprintf(buffer[3], 32, "%20.5f", total_amount);
+  std::snprintf(buffer[4], 32, "%10d", g_totals.nl_lines);
+  std::snprintf(buffer[5], 32, "%10d", g_totals.errors);
+  std::snprintf(buffer[6], 32, "%10d", g_totals.missing);
+  fw::printfld(mode_ == Mode::kSelection || mode_ == Mode::kSingle ? "end_selected" : "end_run",
+               "end_time", fw::Getsystime(), nullptr);
+  fw::printfld("totals", "no_of_records", buffer[0], "total_inv_amount", buffer[1], "total_vat",
+               buffer[2], "total_amount", buffer[3], "nl_dist_lines", buffer[4], nullptr);
+  if (g_totals.errors > 0 || g_totals.missing > 0) {
+    fw::printfld("errors", "no_of_errors", buffer[5], "accounts_missing", buffer[6], nullptr);
+  }
+}
+
+int Engine::Run() {
+  g_totals = PlipstTotals{};
+  SetUp();
+  sumcurr_create(&totals_);
+  postfiles_init(&split_files_);
+  fw::dbi_beginx();
+  fw::gettime(fw::Getsyspdate(), fw::Getsystime(), fw::Getsysdate());
+  int log = fw::sysopen();
+  fw::useprint("sys_form1", log);
+  if (mode_ == Mode::kBatch || mode_ == Mode::kRegister) {
+    fw::printfld("sub_heading1", "batch_no", prefix_.substr(0, 6).c_str(), "date",
+                 fw::Getsysdate(), "time", fw::Getsystime(), nullptr);
+  } else {
+    fw::printfld("sub_heading3", "date", fw::Getsysdate(), "time", fw::Getsystime(), nullptr);
+  }
+  if (!OpenTables()) {
+    fw::printlog(fw::fmsg("post_tables_missing", nullptr), nullptr);
+    fw::dbi_abortx();
+    close_all();
+    fw::endprint("sys_form1");
+    fw::sysclose(log);
+    ll_close(&totals_);
+    return -1;
+  }
+  if (nl_post_) {
+    group_no_ = nl_group_no("pl");
+    if (!split_) {
+      single_file_ = base_name_ + ".t";
+      single_ = fw::topen(single_file_.c_str(), "w");
+      char ind = year_flag_.empty() ? ' ' : year_flag_[0];
+      if (single_ != nullptr) std::fputs(Header(ind).c_str(), single_);
+    }
+  }
+  DocumentLoop();
+  if (nl_post_) NlControl();
+
+  // End of run: the tables close, the nominal files are posted.
   close_all();
+  items_ = batch_ = suppliers_ = cecont_ = nlmast_ = -1;
+  bool nl_ok = true;
+  if (nl_post_) {
+    if (!unattended_) fw::fpopmsg("posting_to_nl", nullptr);
+    if (split_) {
+      if (!split_files_.opened[0][0] && !split_files_.opened[1][0]) {
+        // Nothing was written: the empty file of the current period still
+        // carries the run's HEADER to the nominal ledger.
+        int group = 0, index = 0;
+        postfile_open(&split_files_, nl_year_.c_str(), pl_year_.c_str(), pl_period_.c_str(),
+                      Header(' ').c_str(), Header('N').c_str(), base_name_.c_str(), &group,
+                      &index);
+      }
+      postfiles_abort(&split_files_);
+      nl_ok = postfiles_close(&split_files_, "", &g_totals.nl_files) != 0;
+      for (auto& names : split_files_.names) {
+        for (auto& name : names) {
+          if (!name.empty()) fw::tremove(name.c_str());
+        }
+      }
+    } else if (single_ != nullptr) {
+      fw::tclose(single_);
+      single_ = nullptr;
+      g_totals.nl_files = single_file_ + "\n";
+      nl_ok = nl_post_file(single_file_.c_str(), "") == 0;
+      fw::tremove(single_file_.c_str());
+    }
+    fw::setapp("pl", "invoice_entry", 10);
+  }
+  Report();
+  fw::endprint("sys_form1");
+  fw::sysclose(log);
+  ll_close(&totals_);
+  if (!nl_ok) {
+    // The nominal ledger refused the run's postings: nothing of the run may
+    // stay posted, or the purchase ledger and the nominal ledger would
+    // disagree. The batch rows stay unposted for a later run.
+    fw::dbi_abortx();
+    g_totals.nl_failed = true;
+    fw::printlog(fw::fmsg("nl_post_failed", prefix_.c_str(), nullptr), nullptr);
+    close_all();
+    return -1;
+  }
+  syskey_put("PLINVPOST", "YES");
+  close_all();
+  fw::dbi_commitx();
+  return 0;
+}
+
+}  // namespace
+
+const PlipstTotals& plipst_last_totals() { return g_totals; }
+
+int plipst_main(const char* selection, const char* /*year*/, const char* year_flag,
+                const char* authoriser, const char* application, int handle, int unattended) {
+  Engine engine(selection, year_flag, authoriser, application, handle, unattended);
+  fw::saveapp();
+  int result = engine.Run();
+  fw::restapp();
+  return result;
+}
+
+int plipst(const char* batch, const char* period, const char* year_flag, const char* authoriser,
+           const char* application, const char* unattended) {
+  const bool silent = unattended != nullptr && (unattended[0] == 'y' || unattended[0] == 'Y');
+  return plipst_main(batch, period, year_flag, authoriser, application, -1, silent ? 1 : 0);
 }
 
 }  // namespace tp

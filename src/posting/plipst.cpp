@@ -79,6 +79,16 @@ constexpr int kSlots = 10;
 constexpr int kNlmastReferenceFlag = 126;
 
 PlipstTotals g_totals;
+bool g_keep_text = false;
+
+void KeepText(const std::string& path) {
+  if (!g_keep_text) return;
+  fw::TextFile file(fw::topen(path.c_str(), "r"));
+  if (!file) return;
+  char buffer[4096];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) g_totals.nl_text.append(buffer, n);
+}
 
 std::string Field(const char* row, int offset, int width) {
   std::string s(row + offset, strnlen(row + offset, static_cast<size_t>(width)));
@@ -357,25 +367,48 @@ void Engine::PostDocument(const char* first) {
   const double gross_base = GetD(first, inv::kBaseValue);
   const bool registration = first[inv::kRegistered] == 'y';
   const bool reg_posted = registration && first[inv::kRegStatus] == '1';
-  // VAT: the base amounts of the "V" lines over all rows of the document.
+  // The rows of the document, read with lock: the VAT is the sum of the
+  // base amounts of their "V" lines. A row locked by another user refuses
+  // the document (it is posted by a later run), so the VAT is never short.
   double vat = 0;
+  std::vector<std::vector<char>> rows;
   {
     char k[64];
     std::snprintf(k, sizeof k, "%.24s/000", first);
-    int h = AOpen(fw::evalpath(pl_dir_, "plinv.m").c_str(), nullptr, fw::kOpenRead, nullptr, 1, 0);
-    std::vector<char> r(inv::kRowLength);
-    ARead(h, fw::kReadDirect, k, 1, 0, nullptr, 0);
-    while (ARead(h, fw::kReadNext, k, 1, 0, r.data(), inv::kRowLength) >= 0 &&
-           std::strncmp(r.data(), first, inv::kDocKey) == 0) {
+    ARead(batch_, fw::kReadDirect, k, 1, 0, nullptr, 0);
+    for (;;) {
+      std::vector<char> r(inv::kRowLength + 1, '\0');
+      const int status = ARead(batch_, fw::kReadNext, k, 1, 1, r.data(), inv::kRowLength);
+      if (status == -8) {
+        fw::dbi_unlock(batch_);
+        fw::printlog(fw::fmsg("batch_row_locked", k, nullptr), nullptr);
+        ++g_totals.errors;
+        return;
+      }
+      if (status < 0 || std::strncmp(r.data(), first, inv::kDocKey) != 0) break;
       for (int n = 0; n < inv::kSlots; ++n) {
         if (r[inv::kLineTypes + 2 * n] == 'V' && r[inv::kCodes + 18 * n] != '\0') {
           vat += GetD(r.data(), inv::kLineBase + 8 * n);
         }
       }
+      rows.push_back(std::move(r));
     }
-    fw::dbi_close(h);
   }
   vat = fw::veskround(vat, decimals_);
+  if (rows.empty()) return;
+
+  // The split files hold periods 1-18: a document of another period is
+  // refused before anything of it is written.
+  if (split_ && nl_post_) {
+    const std::string period = tax_period_.empty() ? pl_period_ : tax_period_;
+    const int p = std::atoi(period.c_str());
+    if (p < 1 || p > kSplitPeriods) {
+      fw::dbi_unlock(batch_);
+      fw::printlog(fw::fmsg("postfile_period", invoice_.c_str(), period.c_str(), nullptr), nullptr);
+      ++g_totals.errors;
+      return;
+    }
+  }
 
   char item[plitemrow::kRowLength] = {};
   std::snprintf(item, 19, "%-8.8s%-10.10s", supplier_.c_str(), invoice_.c_str());
@@ -486,18 +519,17 @@ void Engine::PostDocument(const char* first) {
   }
 
   // The rows: posted, their lines written.
-  char k[64];
-  std::snprintf(k, sizeof k, "%.24s/000", first);
-  ARead(batch_, fw::kReadDirect, k, 1, 0, nullptr, 0);
-  std::vector<char> row(inv::kRowLength);
   bool first_row = true;
-  while (ARead(batch_, fw::kReadNext, k, 1, 1, row.data(), inv::kRowLength) >= 0 &&
-         std::strncmp(row.data(), first, inv::kDocKey) == 0) {
-    row[inv::kPostingInd] = reg_posted ? 'N' : 'Y';
-    row[inv::kPostingSel] = 'n';
-    PutD(row.data(), inv::kVatTotal, vat);
-    ARewrite(batch_, row.data(), inv::kRowLength, 0);
-    PostRow(row.data(), first_row);
+  for (auto& r : rows) {
+    char k[64];
+    std::snprintf(k, sizeof k, "%.28s", r.data());
+    std::vector<char> locked(inv::kRowLength + 1);
+    ARead(batch_, fw::kReadDirect, k, 1, 1, locked.data(), inv::kRowLength);
+    r[inv::kPostingInd] = reg_posted ? 'N' : 'Y';
+    r[inv::kPostingSel] = 'n';
+    PutD(r.data(), inv::kVatTotal, vat);
+    ARewrite(batch_, r.data(), inv::kRowLength, 0);
+    PostRow(r.data(), first_row);
     first_row = false;
   }
   fw::dbi_unlock(batch_);
@@ -613,7 +645,7 @@ void Engine::WriteLine(const PostingDetail& given, const std::string& tax_year) 
   std::string text = posting_detail_line(d);
   if (using_da0659()) {
     char emu[128];
-    std::snprintf(emu, sizeof emu, kEmuFormat, rate_, 0.0, "/", "*", 0.0, 0.0, "", "");
+    std::snprintf(emu, sizeof emu, kEmuFormat, rate_, 0.0, "/", "", 0.0, 0.0, "", "");
     text += emu;
   }
   if (using_da0838_or_0789()) {
@@ -732,7 +764,9 @@ int Engine::Run() {
       nl_ok = postfiles_close(&split_files_, "", &g_totals.nl_files) != 0;
       for (auto& names : split_files_.names) {
         for (auto& name : names) {
-          if (!name.empty()) fw::tremove(name.c_str());
+          if (name.empty()) continue;
+          KeepText(name);
+          fw::tremove(name.c_str());
         }
       }
     } else if (single_ != nullptr) {
@@ -740,6 +774,7 @@ int Engine::Run() {
       single_ = nullptr;
       g_totals.nl_files = single_file_ + "\n";
       nl_ok = nl_post_file(single_file_.c_str(), "") == 0;
+      KeepText(single_file_);
       fw::tremove(single_file_.c_str());
     }
     fw::setapp("pl", "invoice_entry", 10);
@@ -767,6 +802,7 @@ int Engine::Run() {
 }  // namespace
 
 const PlipstTotals& plipst_last_totals() { return g_totals; }
+void plipst_keep_text(bool keep) { g_keep_text = keep; }
 
 int plipst_main(const char* selection, const char* /*year*/, const char* year_flag,
                 const char* authoriser, const char* application, int handle, int unattended) {

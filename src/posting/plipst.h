@@ -89,8 +89,11 @@ struct PlipstTotals {
   double total_inv = 0, total_vat = 0, total_amount = 0;
   bool nl_failed = false;  // the nominal posting failed: the run was aborted
   std::string nl_files;    // the nominal files posted, one per line
+  std::string nl_text;     // their contents, with plipst_keep_text (tests)
 };
 const PlipstTotals& plipst_last_totals();
+// Tests: keep the text of the nominal files in the totals (off by default).
+void plipst_keep_text(bool keep);
 
 }  // namespace tp
 

@@ -535,7 +535,8 @@ void Engine::PostDocument(const char* first) {
   fw::dbi_unlock(batch_);
 
   // Supplier balance and dated bands.
-  SupplierBalance(supplier_, gross_base - vat, date_, our_ref_, invoice_);
+  // The item's base amount less its VAT amount, both in the item's sign.
+  SupplierBalance(supplier_, -gross_base + vat, date_, our_ref_, invoice_);
   plcit_update(supplier_.c_str(), Field(first, inv::kEffDate, 9).c_str(), gross_trans, 0,
                pl_period_.c_str(), Field(supplier_row_, plsuppbal::kCertFlag, 2).c_str(), vat);
 

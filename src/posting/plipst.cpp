@@ -9,6 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "bills/payment_terms.h"
+#include "bills/pl_letters.h"
+#include "cashbook/side_postings.h"
 #include "foundation/calendar.h"
 #include "foundation/closeall.h"
 #include "foundation/features.h"
@@ -33,6 +36,7 @@
 #include "posting/split_files.h"
 #include "table/handles.h"
 #include "projects/commitments.h"
+#include "projects/fixed_assets.h"
 #include "table/rowops.h"
 
 namespace tp {
@@ -54,6 +58,8 @@ constexpr int kRate = 110;        // double: document units per base unit
 constexpr int kValue = 118;       // double: gross transaction amount
 constexpr int kBaseValue = 126;   // double: gross base amount
 constexpr int kCodes = 142;       // 18 x 10
+constexpr int kJobs = 662;        // 12 x 10: job (or project) code of each line
+constexpr int kExpenses = 782;    // 12 x 10
 constexpr int kDescriptions = 322;  // 32 x 10
 constexpr int kLineValues = 902;  // 8 x 10
 constexpr int kLineBase = 982;    // 8 x 10
@@ -137,6 +143,8 @@ class Engine {
   void PostRow(char* row, bool first);
   void WriteLine(const PostingDetail& d, const std::string& tax_year);
   void NlControl();
+  void JobLines(const char* row);
+  bool FixedAssetsCheck();
   std::string Header(char year_ind) const;
   void Report();
 
@@ -151,7 +159,7 @@ class Engine {
 
   // Settings.
   bool split_ = true, nl_post_ = false, per_document_ = false, close_zero_ = false;
-  bool multi_ = false;
+  bool multi_ = false, jc_post_ = false, projects_ = false, bills_ = false;
   int decimals_ = 2;
   std::string pl_dir_, work_dir_, pl_period_, pl_year_, nl_period_, nl_year_, curr_type_;
   std::string base_curr_, nl_control_, pl_status_, nl_ref_, cont_post_, company_;
@@ -160,6 +168,9 @@ class Engine {
   int batch_ = -1, items_ = -1, suppliers_ = -1, cecont_ = -1, nlmast_ = -1;
   std::string base_name_, single_file_;
   FILE* single_ = nullptr;
+  FILE* jc_file_ = nullptr;
+  FILE* pr_file_ = nullptr;
+  std::string jc_name_, pr_name_;
   PostfileSet split_files_;
   llist totals_;
   std::string group_no_;
@@ -219,6 +230,9 @@ void Engine::SetUp() {
     per_document_ = cont_post_ != "BATCH";
     if (nl_post_) nl_year_ = Key("NLYEAR");
   }
+  jc_post_ = Yes("JC_INSTAL") && Yes("PLJCPOST");
+  projects_ = syskey_yes("PR_INSTAL", "00") != 0;
+  bills_ = using_da0417() && cm_installed();
   if (multi_) {
     if (mode_ == Mode::kSingle && single_key_.size() > 6) company_ = single_key_.substr(6, 1);
     if ((mode_ == Mode::kBatch || mode_ == Mode::kRegister) && prefix_.size() > 2) {
@@ -322,6 +336,8 @@ void Engine::PostDocument(const char* first) {
     ++g_totals.missing;
     return;
   }
+  // Bills raised by the document (none until bill generation is built).
+  if (bills_) cm_pl_needs_letters(application_.c_str(), supplier_row_, first);
   currency_ = Field(first, inv::kCurrency, 4);
   if (currency_.empty()) currency_ = base_curr_;
   rate_ = GetD(first, inv::kRate);
@@ -577,6 +593,7 @@ bool Engine::SupplierBalance(const std::string& supplier, double amount, const s
 
 // The distribution lines of one batch row.
 void Engine::PostRow(char* row, bool /*first*/) {
+  if (jc_file_ != nullptr && row[inv::kRegistered] != 'y') JobLines(row);
   if (!nl_post_) return;
   for (int n = 0; n < inv::kSlots; ++n) {
     const std::string code = Field(row, inv::kCodes + 18 * n, 18);
@@ -603,6 +620,31 @@ void Engine::PostRow(char* row, bool /*first*/) {
     WriteLine(d, tax_year_);
     ++g_totals.nl_lines;
   }
+}
+
+// The job-costing lines of one batch row: one per line with a job code.
+void Engine::JobLines(const char* row) {
+  const bool has_currency = !Field(row, inv::kCurrency, 4).empty();
+  for (int n = 0; n < inv::kSlots; ++n) {
+    const std::string job = Field(row, inv::kJobs + 12 * n, 12);
+    if (job.empty() || Field(row, inv::kCodes + 18 * n, 18).empty()) continue;
+    std::string desc = Field(row, inv::kDescriptions + 32 * n, 32);
+    char amount[32];
+    std::snprintf(amount, sizeof amount, "%20.5f",
+                  GetD(row, (has_currency ? inv::kLineBase : inv::kLineValues) + 8 * n));
+    std::fprintf(jc_file_, "%-10s%-10s%-8s%-20.20s%1s%20.20s%20.20s%-10s%10s\n", job.c_str(),
+                 Field(row, inv::kExpenses + 12 * n, 12).c_str(), date_.c_str(), desc.c_str(),
+                 "P", "", amount, supplier_.c_str(), invoice_.c_str());
+  }
+}
+
+// Fixed assets: with integration off, no line of the batch may be marked
+// for assets. False refuses the whole run.
+bool Engine::FixedAssetsCheck() {
+  if (!using_da0237() || !Yes("FA_INSTAL")) return true;
+  if (fa_enabled("pl")) return true;
+  return !fa_pl_lines_flagged(batch_, mode_ == Mode::kRegister ? prefix_.c_str() : "",
+                              prefix_.c_str());
 }
 
 // L1600: one detail line with its " EMU" and "0838" lines.
@@ -743,8 +785,35 @@ int Engine::Run() {
       if (single_ != nullptr) std::fputs(Header(ind).c_str(), single_);
     }
   }
+  if (!FixedAssetsCheck()) {
+    // The run ends before any document is posted; its transaction is
+    // aborted first, never left open.
+    fw::printlog(fw::fmsg("fa_failure", nullptr), nullptr);
+    if (single_ != nullptr) fw::tclose(single_);
+    single_ = nullptr;
+    if (!single_file_.empty()) fw::tremove(single_file_.c_str());
+    fw::dbi_abortx();
+    close_all();
+    fw::endprint("sys_form1");
+    fw::sysclose(log);
+    ll_close(&totals_);
+    return -1;
+  }
+  char number[16];
+  std::snprintf(number, sizeof number, "%d", fw::uniqueno() % 100000);
+  if (projects_) {
+    pr_name_ = fw::evalpath(work_dir_, std::string("prp") + number + ".t");
+    pr_file_ = fw::topen(pr_name_.c_str(), "w");
+  }
+  if (jc_post_) {
+    jc_name_ = fw::evalpath(work_dir_, std::string("plj") + number + ".t");
+    jc_file_ = fw::topen(jc_name_.c_str(), "w");
+  }
   DocumentLoop();
   if (nl_post_) NlControl();
+  if (jc_file_ != nullptr) fw::tclose(jc_file_);
+  if (pr_file_ != nullptr) fw::tclose(pr_file_);
+  jc_file_ = pr_file_ = nullptr;
 
   // End of run: the tables close, the nominal files are posted.
   close_all();
@@ -777,6 +846,25 @@ int Engine::Run() {
       nl_ok = nl_post_file(single_file_.c_str(), "") == 0;
       KeepText(single_file_);
       fw::tremove(single_file_.c_str());
+    }
+    fw::setapp("pl", "invoice_entry", 10);
+  }
+  // Projects after a nominal posting that did not fail; job costing when a
+  // document was posted.
+  if (!pr_name_.empty()) {
+    if (nl_ok) {
+      project_postings(pr_name_.c_str());
+    } else {
+      fw::tremove(pr_name_.c_str());
+    }
+    fw::setapp("pl", "invoice_entry", 10);
+  }
+  if (!jc_name_.empty()) {
+    if (g_totals.posted > 0 && nl_ok) {
+      if (!unattended_) fw::fpopmsg("posting_to_jc", nullptr);
+      jc_post_file(jc_name_.c_str());
+    } else {
+      fw::tremove(jc_name_.c_str());
     }
     fw::setapp("pl", "invoice_entry", 10);
   }

@@ -31,6 +31,7 @@
 #include "maintenance/plsupp.h"
 #include "posting/control_accounts.h"
 #include "posting/plcit.h"
+#include "posting/plxref.h"
 #include "posting/tax_lines.h"
 #include "posting/posting_totals.h"
 #include "posting/split_files.h"
@@ -144,6 +145,13 @@ class Engine {
   void WriteLine(const PostingDetail& d, const std::string& tax_year);
   void NlControl();
   void JobLines(const char* row);
+  void AddControl(const char* type, const std::string& code, const std::string& currency,
+                  double value, double trans, double rate);
+  bool OpenItemRead(const std::string& ref, char* row);
+  void MatchPostings(double amount, double invoice_ratio, double advance_ratio,
+                     const std::string& control);
+  double MatchAdvances(char* item, double ratio);
+  void ItemRewrite(const char* item);
   bool FixedAssetsCheck();
   std::string Header(char year_ind) const;
   void Report();
@@ -159,13 +167,16 @@ class Engine {
 
   // Settings.
   bool split_ = true, nl_post_ = false, per_document_ = false, close_zero_ = false;
-  bool multi_ = false, jc_post_ = false, projects_ = false, bills_ = false;
+  bool multi_ = false, jc_post_ = false, projects_ = false, bills_ = false, advances_ = false;
+  static constexpr int kLockTries = 30;
   int decimals_ = 2;
   std::string pl_dir_, work_dir_, pl_period_, pl_year_, nl_period_, nl_year_, curr_type_;
   std::string base_curr_, nl_control_, pl_status_, nl_ref_, cont_post_, company_;
 
   // Tables and files.
-  int batch_ = -1, items_ = -1, suppliers_ = -1, cecont_ = -1, nlmast_ = -1;
+  int batch_ = -1, items_ = -1, suppliers_ = -1, cecont_ = -1, nlmast_ = -1, xref_ = -1;
+  char cont_row_[cecont::kRowLength] = {};
+  double matched_at_advance_ = 0;
   std::string base_name_, single_file_;
   FILE* single_ = nullptr;
   FILE* jc_file_ = nullptr;
@@ -231,6 +242,7 @@ void Engine::SetUp() {
     if (nl_post_) nl_year_ = Key("NLYEAR");
   }
   jc_post_ = Yes("JC_INSTAL") && Yes("PLJCPOST");
+  advances_ = Yes("PLADVANCE");
   projects_ = syskey_yes("PR_INSTAL", "00") != 0;
   bills_ = using_da0417() && cm_installed();
   if (multi_) {
@@ -253,6 +265,17 @@ bool Engine::OpenTables() {
                        1, 0);
   suppliers_ =
       AOpen(fw::evalpath(pl_dir_, "plsupp.m").c_str(), nullptr, fw::kOpenUpdate, nullptr, 1, 0);
+  if (advances_ && !split_ && nl_post_) {
+    // Single-file mode: the exchange account of the ledger's blank row.
+    int h = AOpen(fw::evalpath(Key("CEFILESDD"), "cecont.m").c_str(), nullptr, fw::kOpenRead,
+                  nullptr, 1, 0);
+    if (h >= 0) cont_read("P", "", "", "", cont_row_, nullptr, h, "");
+    if (h >= 0) fw::dbi_close(h);
+  }
+  if (advances_) {
+    xref_ = AOpen(fw::evalpath(pl_dir_, "plxref.m").c_str(), nullptr, fw::kOpenUpdate, nullptr, 1, 0);
+    if (xref_ < 0) advances_ = false;
+  }
   if (nl_post_) {
     nlmast_ = AOpen(fw::evalpath(Key("NLFILESDD"), "nlmast.m").c_str(), nullptr, fw::kOpenRead,
                     nullptr, 1, 0);
@@ -362,6 +385,7 @@ void Engine::PostDocument(const char* first) {
       return;
     }
     control_account_ = Field(cont, cecont::kCa, 17);
+    std::memcpy(cont_row_, cont, sizeof cont_row_);
     if (multi_ && !company_.empty() && !control_account_.empty()) {
       if (mode_ == Mode::kSelection) {
         char account[24];
@@ -503,35 +527,18 @@ void Engine::PostDocument(const char* first) {
   control_ref_ = cref;
   pending_batch_ = doc_batch_;
 
-  // The control entry balances the document's distribution lines.
+  // Advances allocated to a new invoice are matched; the remaining amount
+  // goes to the control account of the document. Both entries are in the
+  // document's sign: the totals list gives them back reversed, so the
+  // control lines balance the document's distribution lines.
   const double ratio =
       std::fabs(fw::veskround(gross_base, 6)) < 1e-9 ? 1 : gross_trans / gross_base;
-  const double remaining = fw::veskround(gross_trans, decimals_);
-  if (nl_post_ && std::fabs(remaining) > 1e-9) {
-    SumcurrEntry e;
-    e.type = "1";
-    e.currency = currency_;
-    e.value = fw::veskround(remaining / ratio, decimals_);
-    e.trans = remaining;
-    e.rate = ratio;
-    e.rate_op = "/";
-    e.year = tax_year_;
-    e.period = tax_period_;
-    e.code = control_account_;
-    e.reference = control_ref_;
-    if (split_ && per_document_) {
-      e.posting_date = posting_date_;
-      e.party = supplier_;
-      e.date = date_;
-    } else {
-      e.date = fw::Getsysdate();
-    }
-    e.anal_a = anal_[0];
-    e.anal_b = anal_[1];
-    e.anal_c = anal_[2];
-    // The totals list gives the amounts back with the signs reversed: the
-    // control line balances the document's distribution lines.
-    sumcurr_add(&totals_, e);
+  double matched = 0;
+  if (advances_ && !registration) matched = MatchAdvances(item, ratio);
+  const double remaining = fw::veskround(gross_trans - matched, decimals_);
+  if (std::fabs(remaining) > 1e-9) {
+    AddControl("1", control_account_, currency_, fw::veskround(remaining / ratio, decimals_),
+               remaining, ratio);
   }
 
   // The rows: posted, their lines written.
@@ -619,6 +626,187 @@ void Engine::PostRow(char* row, bool /*first*/) {
     d.posting_date = split_ && !posting_date_.empty() ? posting_date_ : fw::Getsysdate();
     WriteLine(d, tax_year_);
     ++g_totals.nl_lines;
+  }
+}
+
+// A control entry of the document in hand (type "1" control, "2" control
+// side of an exchange difference, "3" exchange-difference account).
+void Engine::AddControl(const char* type, const std::string& code, const std::string& currency,
+                        double value, double trans, double rate) {
+  if (!nl_post_) return;
+  SumcurrEntry e;
+  e.type = type;
+  e.currency = currency;
+  e.value = value;
+  e.trans = trans;
+  e.rate = rate;
+  e.rate_op = "/";
+  e.year = tax_year_;
+  e.period = tax_period_;
+  e.code = code;
+  e.reference = control_ref_;
+  if (split_ && per_document_) {
+    e.posting_date = posting_date_;
+    e.party = supplier_;
+    e.date = date_;
+  } else {
+    e.date = fw::Getsysdate();
+  }
+  e.anal_a = anal_[0];
+  e.anal_b = anal_[1];
+  e.anal_c = anal_[2];
+  sumcurr_add(&totals_, e);
+}
+
+// Reads the open item of the invoice's supplier and reference `ref` into
+// `row`, waiting for a row locked by another user (a bounded number of
+// seconds); true only when it exists and is open ("O").
+bool Engine::OpenItemRead(const std::string& ref, char* row) {
+  char key[24];
+  std::snprintf(key, sizeof key, "%s", pl_tran_key(supplier_.c_str(), ref.c_str()));
+  int status = -8;
+  for (int tries = 0; tries < kLockTries && status == -8; ++tries) {
+    status = ARead(items_, fw::kReadDirect, key, 1, 1, row, plitemrow::kRowLength);
+    if (status == -8) sleep_seconds(1);
+  }
+  return status >= 0 && row[plitemrow::kStatus] == 'O';
+}
+
+// ADD_MATCH_POSTINGS: the control entry of an advance matched for
+// `amount` (transaction amount, the document's sign) and, when the
+// advance's rate differs from the invoice's, the exchange difference.
+void Engine::MatchPostings(double amount, double invoice_ratio, double advance_ratio,
+                           const std::string& control) {
+  const double at_invoice = fw::veskround(amount / invoice_ratio, decimals_);
+  AddControl("1", control, currency_, at_invoice, amount, invoice_ratio);
+  const double at_advance = fw::veskround(amount / advance_ratio, decimals_);
+  const double difference = fw::veskround(at_invoice - at_advance, decimals_);
+  matched_at_advance_ += at_advance;
+  if (std::fabs(difference) < 1e-9) return;
+  const std::string nl_base = Key("NLBASECURR");
+  AddControl("3", cont_acc_side("pl", cont_row_, nullptr, 0, difference), nl_base, difference,
+             difference, 1);
+  AddControl("2", control, nl_base, -difference, -difference, 1);
+}
+
+// Matches the advances that the invoice's cross-references name (the
+// invoice item `item` is written already); returns the transaction amount
+// matched, in the document's sign. An advance that is not open refuses
+// the matching: nothing is matched or erased, "no_open_item" is logged and
+// counted, and the invoice stays posted in full.
+double Engine::MatchAdvances(char* item, double ratio) {
+  char xref[plxrefrow::kRowLength + 1];
+  char advance[plitemrow::kRowLength];
+  matched_at_advance_ = 0;
+  bool first = true;
+  while (plxref_read(&first, xref, xref_, item)) {
+    const std::string ref = Field(xref, plxrefrow::kSecond, 10);
+    if (!OpenItemRead(ref, advance)) {
+      fw::printlog(fw::fmsg("no_open_item", supplier_.c_str(), ref.c_str(), invoice_.c_str(),
+                            nullptr),
+                   nullptr);
+      ++g_totals.errors;
+      fw::dbi_unlock(items_);
+      return 0;
+    }
+    fw::dbi_unlock(items_);
+  }
+  double matched = 0;
+  for (;;) {
+    first = true;
+    if (!plxref_read(&first, xref, xref_, item)) break;
+    const std::string ref = Field(xref, plxrefrow::kSecond, 10);
+    if (!OpenItemRead(ref, advance)) break;
+    const double adv_base = GetD(advance, plitemrow::kBase);
+    const double adv_ratio = std::fabs(fw::veskround(adv_base, 6)) < 1e-9
+                                 ? 1
+                                 : GetD(advance, plitemrow::kTrans) / adv_base;
+    std::string control = Field(advance, plitemrow::kControl, 17);
+    if (control.empty()) control = control_account_;
+    const double allocation = GetD(xref, plxrefrow::kAmount);
+    const double invoice_os = GetD(item, plitemrow::kOsTrans);
+    if (-allocation > -invoice_os) {
+      // The advance is larger than what the invoice still owes: the
+      // outstanding amount is matched and the excess stays on the advance
+      // (no cash is returned from an unattended run).
+      matched += -invoice_os;
+      MatchPostings(-invoice_os, ratio, adv_ratio, control);
+      const double excess = fw::veskround(GetD(advance, plitemrow::kOsTrans) + invoice_os, decimals_);
+      PutD(advance, plitemrow::kOsTrans, excess);
+      PutD(advance, plitemrow::kOsBase, fw::veskround(excess / adv_ratio, decimals_));
+      if (std::fabs(excess) < 1e-9) PutT(advance, plitemrow::kStatus, 2, "C");
+      ARewrite(items_, advance, plitemrow::kRowLength, 0);
+      PutD(item, plitemrow::kOsTrans, 0);
+      PutD(item, plitemrow::kOsBase, 0);
+      PutT(item, plitemrow::kStatus, 2, "C");
+      ItemRewrite(item);
+      plxref_rewrite(xref, xref_, item);
+      break;
+    }
+    // The allocation is matched whole.
+    matched += -allocation;
+    MatchPostings(-allocation, ratio, adv_ratio, control);
+    const double adv_os = fw::veskround(GetD(advance, plitemrow::kOsTrans) + allocation, decimals_);
+    PutD(advance, plitemrow::kOsTrans, adv_os);
+    PutD(advance, plitemrow::kOsBase, fw::veskround(adv_os / adv_ratio, decimals_));
+    if (std::fabs(adv_os) < 1e-9) {
+      PutT(advance, plitemrow::kStatus, 2, "C");
+      PutD(advance, plitemrow::kOsTrans, 0);
+      PutD(advance, plitemrow::kOsBase, 0);
+    }
+    ARewrite(items_, advance, plitemrow::kRowLength, 0);
+    const double inv_os = fw::veskround(invoice_os - allocation, decimals_);
+    PutD(item, plitemrow::kOsTrans, inv_os);
+    PutD(item, plitemrow::kOsBase, fw::veskround(inv_os / ratio, decimals_));
+    const bool closed = std::fabs(inv_os) < 1e-9;
+    if (closed) {
+      PutD(item, plitemrow::kOsTrans, 0);
+      PutD(item, plitemrow::kOsBase, 0);
+      PutT(item, plitemrow::kStatus, 2, "C");
+    }
+    ItemRewrite(item);
+    // The link is read again under its key before it is turned round.
+    first = true;
+    plxref_read(&first, xref, xref_, item);
+    plxref_rewrite(xref, xref_, item);
+    if (closed) break;
+  }
+  fw::dbi_unlock(items_);
+  // The exchange difference of the matching becomes an "EXD" item.
+  const double invoice_rate = Field(item, plitemrow::kCurrency, 4).empty() ? 1 : rate_;
+  const double r6 = fw::veskround(invoice_rate, 6);
+  if (std::fabs(r6 - 1) > 1e-9 && std::fabs(r6) > 1e-9 && std::fabs(matched_at_advance_) > 1e-9 &&
+      std::fabs(matched) > 1e-9) {
+    const double difference =
+        fw::veskround(matched_at_advance_ - matched / invoice_rate, decimals_);
+    if (std::fabs(difference) > 1e-9) {
+      char exd[plitemrow::kRowLength];
+      std::memcpy(exd, item, sizeof exd);
+      std::string key = Field(item, 0, 18);
+      key += "/E";
+      std::memset(exd, ' ', 18);
+      std::memcpy(exd, key.data(), std::min<size_t>(key.size(), 18));
+      PutT(exd, plitemrow::kType, 4, "EXD");
+      PutD(exd, plitemrow::kBase, difference);
+      PutD(exd, plitemrow::kTrans, 0);
+      PutD(exd, plitemrow::kOsBase, 0);
+      PutD(exd, plitemrow::kOsTrans, 0);
+      PutT(exd, plitemrow::kStatus, 2, "C");
+      if (AWrite(items_, exd, plitemrow::kRowLength, 0) < 0 && !unattended_) {
+        fw::fpopmsg("duplicate_item", key.c_str(), nullptr);
+      }
+    }
+  }
+  return matched;
+}
+
+// Rewrites the invoice item `item` under its key.
+void Engine::ItemRewrite(const char* item) {
+  char key[24];
+  std::snprintf(key, sizeof key, "%.18s", item);
+  char current[plitemrow::kRowLength];
+  if (ARead(items_, fw::kReadDirect, key, 1, 1, current, plitemrow::kRowLength) >= 0) {
+    ARewrite(items_, item, plitemrow::kRowLength, 0);
   }
 }
 
@@ -817,7 +1005,7 @@ int Engine::Run() {
 
   // End of run: the tables close, the nominal files are posted.
   close_all();
-  items_ = batch_ = suppliers_ = cecont_ = nlmast_ = -1;
+  items_ = batch_ = suppliers_ = cecont_ = nlmast_ = xref_ = -1;
   bool nl_ok = true;
   if (nl_post_) {
     if (!unattended_) fw::fpopmsg("posting_to_nl", nullptr);

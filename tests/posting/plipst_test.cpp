@@ -17,6 +17,7 @@
 #include "maintenance/plsupp.h"
 #include "nominal/nl_test_env.h"
 #include "posting/control_accounts.h"
+#include "posting/plxref.h"
 #include "programs/pl_test_env.h"
 #include "table/handles.h"
 #include "table/rowops.h"
@@ -279,6 +280,74 @@ TEST_P(PlipstTest, SelectionAndSingleDocument) {
   ASSERT_EQ(items.size(), 2u);
   EXPECT_EQ(items[0].substr(0, 18), "SUPP01  A3        ");
   EXPECT_NEAR(NlSum(), 0, 1e-9);
+}
+
+// An advance payment of SUPP01 (reference ADV1, outstanding `open`,
+// status `status`) allocated to invoice A1 for `allocation`.
+void Advance(double open, double allocation, const char* status = "O") {
+  int h = AOpen("plfiles/plitem.m", nullptr, fw::kOpenUpdate, nullptr, 1, 0);
+  char item[plitemrow::kRowLength] = {};
+  std::snprintf(item, 19, "%-8.8s%-10.10s", "SUPP01", "ADV1");
+  std::snprintf(item + plitemrow::kType, 4, "PMT");
+  std::snprintf(item + plitemrow::kStatus, 2, "%s", status);
+  for (int offset : {plitemrow::kBase, plitemrow::kTrans, plitemrow::kOsBase, plitemrow::kOsTrans}) {
+    std::memcpy(item + offset, &open, sizeof open);
+  }
+  ASSERT_GE(AWrite(h, item, plitemrow::kRowLength, 0), 0);
+  fw::dbi_close(h);
+  h = AOpen("plfiles/plxref.m", nullptr, fw::kOpenUpdate, nullptr, 1, 0);
+  char xref[plxrefrow::kRowLength] = {};
+  std::snprintf(xref, 19, "%-8.8s%-10.10s", "SUPP01", "A1");
+  std::snprintf(xref + plxrefrow::kSecond, 11, "%-10.10s", "ADV1");
+  std::memcpy(xref + plxrefrow::kAmount, &allocation, sizeof allocation);
+  ASSERT_GE(AWrite(h, xref, plxrefrow::kRowLength, 0), 0);
+  fw::dbi_close(h);
+}
+
+struct AdvanceCase {
+  const char* name;
+  double open, allocation;
+  const char* status;
+  double invoice_open, advance_open;  // after posting (item sign)
+  const char* invoice_status;
+  const char* link;  // the cross-reference after posting
+  int errors;
+};
+
+TEST_P(PlipstTest, AdvancesAllocatedToTheInvoiceAreMatched) {
+  ASSERT_EQ(fw::syskey_write("PLADVANCE", "YES"), 0);
+  const AdvanceCase cases[] = {
+      {"whole", 30, -30, "O", -90, 0, "O", "SUPP01  ADV1      A1", 0},
+      {"excess stays on the advance", 150, -150, "O", 0, 30, "C", "SUPP01  ADV1      A1", 0},
+      {"advance not open", 30, -30, "C", -120, 30, "O", "SUPP01  A1        ADV1", 1},
+  };
+  for (const AdvanceCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    // A fresh ledger for each case.
+    for (const char* t : {"plitem.m", "plxref.m", "plinv.m"}) {
+      fw::dbi_close(AOpen((std::string("plfiles/") + t).c_str(), nullptr, fw::kOpenRead, nullptr,
+                          1, 0));
+      tptest::Sql("DELETE FROM \"" + fw::db_table_name((std::string("plfiles/") + t).c_str()) +
+                  "\"");
+    }
+    Advance(c.open, c.allocation, c.status);
+    ImportThree("y");
+    EXPECT_EQ(plipst_last_totals().errors, c.errors);
+    std::map<std::string, std::string> items;
+    for (auto& i : Items()) items[Text(i, 0, 18)] = i;
+    const std::string& invoice = items["SUPP01  A1"];
+    const std::string& advance = items["SUPP01  ADV1"];
+    EXPECT_DOUBLE_EQ(Value(invoice, plitemrow::kOsTrans), c.invoice_open);
+    EXPECT_DOUBLE_EQ(Value(advance, plitemrow::kOsTrans), c.advance_open);
+    EXPECT_EQ(Text(invoice, plitemrow::kStatus, 2), c.invoice_status);
+    auto links = cbtest::TableRows("plfiles/plxref.m", plxrefrow::kRowLength);
+    ASSERT_EQ(links.size(), 1u);
+    EXPECT_EQ(links[0].substr(0, 18) + Text(links[0], plxrefrow::kSecond, 10), c.link);
+    // The matching moves nothing between accounts here: the ledger still
+    // balances with the gross total on the control account.
+    EXPECT_NEAR(NlSum(), 0, 1e-9);
+  }
+  EXPECT_NE(RunLog().find("Advance SUPP01 ADV1 of invoice A1 is not open"), std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, PlipstTest, tptest::AllEngines(), tptest::EngineParamName);

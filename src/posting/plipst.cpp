@@ -31,6 +31,7 @@
 #include "maintenance/plsupp.h"
 #include "posting/control_accounts.h"
 #include "posting/plcit.h"
+#include "posting/plipst_register.h"
 #include "posting/plxref.h"
 #include "posting/tax_lines.h"
 #include "posting/posting_totals.h"
@@ -541,6 +542,14 @@ void Engine::PostDocument(const char* first) {
                remaining, ratio);
   }
 
+  // A registered document is compared with its register history (an
+  // unchanged one writes no lines again).
+  int comparison = 0;
+  if (registration) {
+    bool vat_changed = false;
+    comparison = plipst_reg_compare(first, &vat_changed);
+  }
+
   // The rows: posted, their lines written.
   bool first_row = true;
   for (auto& r : rows) {
@@ -552,7 +561,8 @@ void Engine::PostDocument(const char* first) {
     r[inv::kPostingSel] = 'n';
     PutD(r.data(), inv::kVatTotal, vat);
     ARewrite(batch_, r.data(), inv::kRowLength, 0);
-    PostRow(r.data(), first_row);
+    if (registration) plipst_reg_hist_write(r.data());
+    if (comparison != 1) PostRow(r.data(), first_row);
     first_row = false;
   }
   fw::dbi_unlock(batch_);

@@ -193,7 +193,6 @@ class Engine {
   std::string control_account_, currency_, tax_year_, tax_period_, posting_date_;
   std::string anal_[3];
   double rate_ = 1;
-  bool doc_ok_ = true;
   char supplier_row_[plsupp::kRowLength + 32] = {};
 
   // Totals.
@@ -254,7 +253,7 @@ void Engine::SetUp() {
     if (!split_ && !company_.empty() && !nl_control_.empty()) nl_control_[0] = company_[0];
   }
   char name[32];
-  std::snprintf(name, sizeof name, "pln%05d", fw::uniqueno() % 100000);
+  std::snprintf(name, sizeof name, "pln%05d", fw::uniqueno());
   base_name_ = fw::evalpath(work_dir_, name);
 }
 
@@ -335,6 +334,7 @@ void Engine::DocumentLoop() {
     if (!Accept(r)) continue;
     done_key = doc_key;
     PostDocument(r);
+    fw::dbi_unlock(suppliers_);
     // Go on after the document's last row.
     std::snprintf(key, sizeof key, "%s/999", doc_key.c_str());
     ARead(batch_, fw::kReadDirect, key, 1, 0, nullptr, 0);
@@ -351,10 +351,25 @@ void Engine::PostDocument(const char* first) {
   fw::printfld("sub_heading2", "invoice_no", invoice_.c_str(), "supplier", supplier_.c_str(),
                nullptr);
 
-  // The supplier.
+  // The supplier, read with lock: a supplier locked by another user is
+  // waited for a bounded time, then the document is refused (nothing of it
+  // is written). The lock is kept until the balance is rewritten.
   char skey[16];
   std::snprintf(skey, sizeof skey, "%s", supplier_.c_str());
-  if (ARead(suppliers_, fw::kReadDirect, skey, 1, 0, supplier_row_, plsupp::kRowLength) < 0) {
+  int read = -8;
+  for (int tries = 0; tries < kLockTries && read == -8; ++tries) {
+    read = ARead(suppliers_, fw::kReadDirect, skey, 1, 1, supplier_row_, plsupp::kRowLength);
+    if (read == -8) {
+      if (!unattended_) fw::fpopmsg("record_locked", supplier_.c_str(), nullptr);
+      sleep_seconds(1);
+    }
+  }
+  if (read == -8) {
+    fw::printlog(fw::fmsg("supplier_locked", supplier_.c_str(), invoice_.c_str(), nullptr), nullptr);
+    ++g_totals.errors;
+    return;
+  }
+  if (read < 0) {
     fw::printfld("supplier_error", "supplier_no_error", supplier_.c_str(), "ourref_no_error",
                  our_ref_.c_str(), "invoice_no_error", invoice_.c_str(), nullptr);
     ++g_totals.missing;
@@ -383,6 +398,7 @@ void Engine::PostDocument(const char* first) {
                    nullptr);
       fw::printlog(fw::fmsg("control_err_doc", invoice_.c_str(), nullptr), nullptr);
       ++g_totals.errors;
+      fw::dbi_unlock(suppliers_);
       return;
     }
     control_account_ = Field(cont, cecont::kCa, 17);
@@ -394,6 +410,7 @@ void Engine::PostDocument(const char* first) {
         if (!multico_read(nlmast_, "YES", account, company_.c_str(), "YES")) {
           fw::printlog(fw::fmsg("multi_comp_err", company_.c_str(), account, nullptr), nullptr);
           ++g_totals.errors;
+          fw::dbi_unlock(suppliers_);
           return;
         }
         control_account_ = account;
@@ -587,14 +604,8 @@ bool Engine::SupplierBalance(const std::string& supplier, double amount, const s
   char skey[16];
   std::snprintf(skey, sizeof skey, "%s", supplier.c_str());
   std::vector<char> row(plsupp::kRowLength);
-  int tries = 0;
-  int status;
-  while ((status = ARead(suppliers_, fw::kReadDirect, skey, 1, 1, row.data(), plsupp::kRowLength)) ==
-             -8 &&
-         tries++ < 60) {
-    if (!unattended_) fw::fpopmsg("record_locked", supplier.c_str(), nullptr);
-  }
-  if (status < 0) {
+  // The row is locked by this run already (the document's supplier check).
+  if (ARead(suppliers_, fw::kReadDirect, skey, 1, 1, row.data(), plsupp::kRowLength) < 0) {
     fw::printfld("supplier_error", "supplier_no_error", supplier.c_str(), "invoice_no_error",
                  invoice.c_str(), "ourref_no_error", our_ref.c_str(), nullptr);
     ++g_totals.missing;
@@ -878,7 +889,6 @@ void Engine::WriteLine(const PostingDetail& given, const std::string& tax_year) 
       // written: the line is refused with a log line and counted.
       fw::printlog(fw::fmsg("postfile_period", d.code.c_str(), period.c_str(), nullptr), nullptr);
       ++g_totals.errors;
-      doc_ok_ = false;
       return;
     }
   }
@@ -998,7 +1008,7 @@ int Engine::Run() {
     return -1;
   }
   char number[16];
-  std::snprintf(number, sizeof number, "%d", fw::uniqueno() % 100000);
+  std::snprintf(number, sizeof number, "%d", fw::uniqueno());
   if (projects_) {
     pr_name_ = fw::evalpath(work_dir_, std::string("prp") + number + ".t");
     pr_file_ = fw::topen(pr_name_.c_str(), "w");

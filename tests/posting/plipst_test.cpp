@@ -282,6 +282,42 @@ TEST_P(PlipstTest, SelectionAndSingleDocument) {
   EXPECT_NEAR(NlSum(), 0, 1e-9);
 }
 
+TEST_P(PlipstTest, DocumentsWithoutControlAccountsOrSupplierAreRefusedWhole) {
+  ImportThree("n");
+  // SUPP02 disappears; then the control row too.
+  int h = AOpen("plfiles/plsupp.m", nullptr, fw::kOpenUpdate, nullptr, 1, 0);
+  char key[24] = "SUPP02";
+  ASSERT_GE(ARead(h, fw::kReadDirect, key, 1, 1, nullptr, 0), 0);
+  ASSERT_GE(AErase(h), 0);
+  fw::dbi_close(h);
+  EXPECT_EQ(plipst("PI0001  ", "  ", "", "", "pl", "y"), 0);
+  EXPECT_EQ(plipst_last_totals().missing, 1);
+  EXPECT_EQ(plipst_last_totals().posted, 2);
+  EXPECT_EQ(Items().size(), 2u);
+
+  h = AOpen("cefiles/cecont.m", nullptr, fw::kOpenUpdate, nullptr, 1, 0);
+  char cont[16] = "P          ";
+  ASSERT_GE(ARead(h, fw::kReadDirect, cont, 1, 1, nullptr, 0), 0);
+  ASSERT_GE(AErase(h), 0);
+  fw::dbi_close(h);
+  Input("C.TXT", {H([] {
+                    Hdr d = Doc("SUPP03", "C1", "10.00");
+                    d.batch = "0002";
+                    return d;
+                  }()),
+                  D("5000", "10.00", "Z", "G")});
+  ASSERT_EQ(Run({"pl:plinvif", "C.TXT", "", "y"}), 0) << stderr_;
+  EXPECT_EQ(plipst_last_totals().errors, 1);
+  EXPECT_EQ(Items().size(), 2u);  // nothing of C1
+  EXPECT_NE(RunLog().find("No control accounts for class"), std::string::npos);
+  for (auto& page : Pages()) {
+    if (page.compare(0, 6, "PI0002") == 0) {
+      EXPECT_EQ(page[plinvrow::kPostingInd], 'N');
+    }
+  }
+  EXPECT_NEAR(NlSum(), 0, 1e-9);
+}
+
 // An advance payment of SUPP01 (reference ADV1, outstanding `open`,
 // status `status`) allocated to invoice A1 for `allocation`.
 void Advance(double open, double allocation, const char* status = "O") {

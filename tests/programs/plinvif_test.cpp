@@ -276,7 +276,7 @@ TEST_P(PlinvifTest, PostingLeavesOpenItemsAndRaisesTheSupplierBalance) {
   for (auto& s : cbtest::TableRows("plfiles/plsupp.m", plsupp::kRowLength)) {
     if (s.compare(0, 6, "SUPP01") == 0) balance = Value(s, plsuppbal::kBalance1);
   }
-  EXPECT_DOUBLE_EQ(balance, 6);
+  EXPECT_DOUBLE_EQ(balance, -6);  // the net amounts, in the open items' sign
   EXPECT_EQ(std::string(fw::syskey("PLINVPOST", 1)), "YES");
 
 }

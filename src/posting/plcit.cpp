@@ -39,6 +39,7 @@ void AddCount(char* row, int offset, int n) {
   std::memcpy(row + offset, &v, sizeof v);
 }
 
+// The key of a band: the supplier and the day number as the reference.
 void Key(char* key, const char* supplier, int day) {
   std::snprintf(key, 17, "%-8.8s%08d", supplier, day);
 }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "framework/db.h"
+#include "table/extension_rows.h"
 
 namespace tp {
 
@@ -153,6 +154,57 @@ int nljrn_rewrite(int handle, const char* page) {
     std::memcpy(row.data(), page, kNljrnRowLength);
   }
   return fw::dbi_rewrt(handle, row.data(), kNljrnRowLength);
+}
+
+namespace {
+
+char ModeLetter(int mode) {
+  static const char kLetters[] = "DDNPFL";
+  return mode >= 1 && mode <= 5 ? kLetters[mode] : 'D';
+}
+
+// The stored row of the in-memory page `page` on the company's layout.
+std::vector<char> Stored(const char* page) {
+  std::vector<char> row(kNljrnRowLength, '\0');
+  if (fw::Ansisql()) {
+    nljrn_to_sql(page, row.data());
+  } else {
+    std::memcpy(row.data(), page, kNljrnRowLength);
+  }
+  return row;
+}
+
+}  // namespace
+
+int nljrn_readx(int handle, int mode, char* key, int lock, char* page, char* x) {
+  std::vector<char> row(kNljrnRowLength);
+  file_select_ext(kNljrnTable, -1, 0);
+  if (!file_readx(kNljrnTable, -1, handle, ModeLetter(mode), 1, key, lock, row.data(), x, 0,
+                  kNljrnRowLength, 0)) {
+    return 0;
+  }
+  if (fw::Ansisql()) {
+    nljrn_from_sql(row.data(), page);
+  } else {
+    std::memcpy(page, row.data(), kNljrnRowLength);
+  }
+  return 1;
+}
+
+int nljrn_writex(int handle, const char* page, const char* x) {
+  std::vector<char> row = Stored(page);
+  file_select_ext(kNljrnTable, -1, 0);
+  return file_writex(kNljrnTable, -1, handle, row.data(), x, 1, kNljrnRowLength, 0);
+}
+
+int nljrn_rewritex(int handle, const char* page, const char* x) {
+  std::vector<char> row = Stored(page);
+  file_select_ext(kNljrnTable, -1, 0);
+  return file_rewritex(kNljrnTable, -1, handle, row.data(), x, nullptr, kNljrnRowLength, 0);
+}
+
+int nljrn_erasex(int handle, const char* key) {
+  return file_erasex(kNljrnTable, -1, handle, key, 1);
 }
 
 }  // namespace tp

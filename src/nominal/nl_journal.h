@@ -104,6 +104,18 @@ int nljrn_write(int handle, const char* page);
 // Rewrites the page last read with lock; 1 or 0.
 int nljrn_rewrite(int handle, const char* page);
 
+// The extension record of a page (the columns of every extension table of
+// "nljrn.m", extensions/fx_layout.h places them; kNljrnExtLength bytes).
+inline constexpr int kNljrnExtLength = 2522;
+
+// The same on an "nljrn.m" handle with the page's extension record `x`
+// (every active extension table). nljrn_erasex deletes the page last read
+// with lock through `handle` and its extension rows (key `key`). 1 or 0.
+int nljrn_readx(int handle, int mode, char* key, int lock, char* page, char* x);
+int nljrn_writex(int handle, const char* page, const char* x);
+int nljrn_rewritex(int handle, const char* page, const char* x);
+int nljrn_erasex(int handle, const char* key);
+
 }  // namespace tp
 
 #endif  // TP_NOMINAL_NL_JOURNAL_H_

@@ -291,7 +291,7 @@ int Run::FailRun(Failure failure, const std::string& message) {
     fw::fpopmsg("nl_posting_failed", nullptr);
     if (header_.journal_on_fail == 'Y') {
       char journal[16] = "";
-      if (nl_create_journal(given_.c_str(), journal)) {
+      if (nl_create_journal(given_.c_str(), journal) == 0) {
         std::string text = fw::fmsg("journal_created", journal, nullptr);
         fw::fpopmsg("journal_created", journal, nullptr);
         PRINT_LOG("create_journal", "jrn_message", text.c_str());

@@ -1,0 +1,587 @@
+#include "nominal/nl_journal_post.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "extensions/fx_layout.h"
+#include "foundation/analysis_codes.h"
+#include "foundation/code_structure.h"
+#include "foundation/currency.h"
+#include "foundation/features.h"
+#include "foundation/nl_validation.h"
+#include "foundation/systemkeys.h"
+#include "foundation/vat_codes.h"
+#include "framework/dates.h"
+#include "framework/db.h"
+#include "framework/files.h"
+#include "framework/globals.h"
+#include "framework/messages.h"
+#include "framework/popups.h"
+#include "framework/sleep.h"
+#include "framework/text.h"
+#include "nominal/conlist.h"
+#include "nominal/journal_register.h"
+#include "nominal/nl_acc_amount.h"
+#include "nominal/nl_account_gen.h"
+#include "nominal/nl_journal.h"
+#include "nominal/nl_services.h"
+#include "nominal/posting_file.h"
+#include "table/handles.h"
+#include "table/rowops.h"
+
+namespace tp {
+
+namespace {
+
+// A locked journal page is asked for again this many times, a second apart.
+constexpr int kLockRetries = 60;
+
+std::string Key(const char* name) {
+  std::string value = syskey_val(name, "00");
+  while (!value.empty() && value.back() == ' ') value.pop_back();
+  return value;
+}
+
+std::string Text(const char* at, int size) {
+  std::string text(at, strnlen(at, static_cast<size_t>(size)));
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  return text;
+}
+
+void PutText(char* at, int size, const std::string& text) {
+  std::memset(at, 0, static_cast<size_t>(size));
+  std::snprintf(at, static_cast<size_t>(size), "%.*s", size - 1, text.c_str());
+}
+
+double GetDouble(const char* at) {
+  double value;
+  std::memcpy(&value, at, sizeof value);
+  return value;
+}
+
+void PutDouble(char* at, double value) { std::memcpy(at, &value, sizeof value); }
+
+// The run of one call.
+class JournalPost {
+ public:
+  JournalPost(const char* journal, int jrn, FILE* file, const char* ce_dir, int base_dec,
+              const char* period, const char* summarise, int err, const char* journal_date,
+              const char* posting_date)
+      : jrn_(jrn), file_(file), ce_dir_(ce_dir ? ce_dir : ""), base_dec_(base_dec),
+        period_arg_(period ? period : ""), summarise_(summarise ? summarise : ""), err_(err),
+        journal_date_(journal_date ? journal_date : ""),
+        posting_date_(posting_date ? posting_date : "") {
+    char number[11];
+    std::snprintf(number, sizeof number, "%-10.10s", journal ? journal : "");
+    journal_ = number;
+  }
+
+  int Run() {
+    SetUp();
+    const int check = Check();
+    if (check != 0) {
+      Close();
+      return -1;
+    }
+    const int result = Post();
+    Close();
+    return result;
+  }
+
+ private:
+  void SetUp() {
+    int code_widths[kCodeSegments], cc_widths[kCodeSegments], acc_widths[kCodeSegments];
+    nl_codestr_parse(Key("NLCODESTR").c_str(), code_widths);
+    nl_codestr_parse(Key("NLACSTR").c_str(), acc_widths);
+    const std::string cc = Key("NLCCSTR");
+    if (!cc.empty()) {
+      nl_codestr_parse(cc.c_str(), cc_widths);
+    } else {
+      for (int& w : cc_widths) w = 0;
+    }
+    for (int i = 0; i < kCodeSegments; ++i) segments_[i] = code_widths[i];
+    company_length_ = code_widths[0];
+    for (int i = 0; i < 4 && cc_widths[i] > 0; ++i) cc_length_ += cc_widths[i] + (i ? 1 : 0);
+    for (int i = 0; i < 4 && acc_widths[i] > 0; ++i) acc_length_ += acc_widths[i] + (i ? 1 : 0);
+    nl_dir_ = nl_files_dd();
+    nlyear_ = Key("NLYEAR");
+    nlbase_ = Key("NLBASECURR");
+    multi_ = Key("NLMULTI") == "YES";
+    vat_lines_ = syskey_yes("NLVATLINES", "00") != 0;
+    pr_installed_ = syskey_yes("PR_INSTAL", "00") != 0;
+    cevat_ = AOpen((ce_dir_ + "cevat.m").c_str(), nullptr, fw::kOpenRead, nullptr, 1, 0);
+    mast_ = AOpen((nl_dir_ + "nlmast.m").c_str(), nullptr, fw::kOpenRead, nullptr, 1, 0);
+    if (pr_installed_) {
+      prjx_ = AOpen((nl_dir_ + "prjx.m").c_str(), nullptr, fw::kOpenRead, nullptr, 1, 0);
+    }
+    int active = 0;
+    list_ = conlist_registry(kConlistFind, kConlistByFile, file_, nullptr, "", &active);
+    in_list_ = active != 0 && list_ != nullptr;
+  }
+
+  void Close() {
+    if (cevat_ >= 0) fw::dbi_close(cevat_);
+    if (mast_ >= 0) fw::dbi_close(mast_);
+    if (prjx_ >= 0) fw::dbi_close(prjx_);
+    cevat_ = mast_ = prjx_ = -1;
+  }
+
+  // Reads page `key` with lock, retrying while it is locked. 1 or 0.
+  int ReadLocked(char* key, char* page, char* x) {
+    char at[kJrKeyLength + 1];
+    std::memcpy(at, key, sizeof at);
+    for (int tries = 0;; ++tries) {
+      if (nljrn_readx(jrn_, fw::kReadDirect, at, 1, page, x)) return 1;
+      if (*fw::Geterrcode() != -8 || tries >= kLockRetries) return 0;
+      fw::fpopmsg("journal_locked", journal_.c_str(), nullptr);
+      fw::sleep_seconds(1);
+      std::memcpy(at, key, sizeof at);
+    }
+  }
+
+  // The next page of the journal after `key` (no lock). 1 or 0.
+  int NextPage(char* key, char* page, char* x) {
+    char at[kJrKeyLength + 1];
+    std::memcpy(at, key, sizeof at);
+    fw::dbi_read(jrn_, fw::kReadDirect, at, 1, 0, nullptr, 0);
+    if (!nljrn_readx(jrn_, fw::kReadNext, at, 0, page, x)) return 0;
+    if (std::strncmp(at, journal_.c_str(), 10) != 0) return 0;
+    std::memcpy(key, at, sizeof at);
+    // Take the lock for the rewrite that follows.
+    return ReadLocked(key, page, x);
+  }
+
+  // The posting period of a page and its year indicator.
+  std::string PagePeriod(const char* page) const {
+    const NlJournalLayout& m = nl_journal_layout(false);
+    std::string period = Text(page + kJrPeriod, 3);
+    if (period.empty()) period = period_arg_;
+    const char ind = page[m.year_ind];
+    if (ind == 'A') period = "19";
+    if (ind == 'B') period = "20";
+    if (ind == 'O') period = "00";
+    return period;
+  }
+
+  void Error(const char* page, int slot, int line, int code) {
+    const NlJournalLayout& m = nl_journal_layout(false);
+    char row[kJrnErrRowLength] = {};
+    std::snprintf(row, 11, "%s", journal_.c_str());
+    char number[16];
+    std::snprintf(number, sizeof number, "%05d", line % 100000);
+    std::memcpy(row + kJrnErrLine, number, 5);
+    PutText(row + kJrnErrPeriod, 3, PagePeriod(page));
+    PutText(row + kJrnErrYearInd, 4, Text(page + m.year_ind, 4));
+    if (code != kJeUnbalanced) {
+      PutText(row + kJrnErrCode, 17, Text(page + m.nl_code + 18 * slot, 18));
+      PutText(row + kJrnErrVatCode, 4, Text(page + m.vat_code + 4 * slot, 4));
+      PutText(row + kJrnErrReptCurr, 4, Text(page + m.rept_curr + 4 * slot, 4));
+      PutText(row + kJrnErrCurrCode, 4, Text(page + m.curr_code + 4 * slot, 4));
+      PutText(row + kJrnErrCurrType, 4, Text(page + m.curr_type + 4 * slot, 4));
+      PutDouble(row + kJrnErrBase, GetDouble(page + m.base_amount + 8 * slot));
+      PutDouble(row + kJrnErrTrans, GetDouble(page + m.trans_amount + 8 * slot));
+      PutDouble(row + kJrnErrRep, GetDouble(page + m.rep_amount + 8 * slot));
+      const std::string project = ProjectOf(page, slot, true);
+      const std::string expense = ProjectOf(page, slot, false);
+      PutText(row + kJrnErrProject, 21, project);
+      PutText(row + kJrnErrExpense, 21, expense);
+    }
+    std::memcpy(row + kJrnErrNumber, &code, sizeof code);
+    if (AWrite(err_, row, kJrnErrRowLength, 1) < 0) {
+      fw::fpopmsg("message_text", std::string(row, kJrnErrKeyLength).c_str(), nullptr);
+    }
+    ++errors_;
+  }
+
+  // The project (or expense) code of a line from "prjx.m".
+  std::string ProjectOf(const char* page, int slot, bool project) {
+    if (prjx_ < 0) return "";
+    if (prjx_key_ != std::string(page, kJrKeyLength)) {
+      prjx_key_ = std::string(page, kJrKeyLength);
+      prjx_row_.assign(kPrjxRowLength, '\0');
+      char key[kJrKeyLength + 1];
+      std::memcpy(key, page, kJrKeyLength);
+      key[kJrKeyLength] = '\0';
+      if (ARead(prjx_, fw::kReadDirect, key, 1, 0, prjx_row_.data(), kPrjxRowLength) < 0) {
+        prjx_row_.assign(kPrjxRowLength, '\0');
+      }
+    }
+    const int at = (project ? kPrjxProjectOffset : kPrjxExpenseOffset) + kPrjxCodeSize * slot;
+    return Text(prjx_row_.data() + at, kPrjxCodeSize);
+  }
+
+  static bool Skipped(const std::string& code) {
+    return code.empty() || code == fw::fmsg("delete", nullptr) || code == "DELETE";
+  }
+
+  // Revalues a line from its transaction amount; false when no rate is found.
+  bool Revalue(char* page, int slot, const std::string& period, double* debit, double* credit) {
+    const NlJournalLayout& m = nl_journal_layout(false);
+    std::string currency = Text(page + m.curr_code + 4 * slot, 4);
+    if (currency.empty()) {
+      currency = nlbase_;
+      PutText(page + m.curr_code + 4 * slot, 4, currency);
+    }
+    double rate = 1;
+    std::string op = "*";
+    if (currency != nlbase_) {
+      const std::string type = Text(page + m.curr_type + 4 * slot, 4);
+      const int found = cur_rate_lookup(nlbase_.c_str(), nlyear_.c_str(), currency.c_str(),
+                                        type.c_str(), period.c_str(), journal_date_.c_str(), "");
+      if (found != 0 && found != -2) return false;
+      rate = cur_rate_last()->rate;
+      op = cur_rate_last()->op;
+    }
+    const double old_base = GetDouble(page + m.base_amount + 8 * slot);
+    if (old_base > 0) *debit -= old_base; else *credit += old_base;
+    const double trans = GetDouble(page + m.trans_amount + 8 * slot);
+    const double base = fw::veskround(op == "/" ? trans / rate : trans * rate, base_dec_);
+    PutDouble(page + m.base_amount + 8 * slot, base);
+    PutDouble(page + m.rate + 8 * slot, rate);
+    PutText(page + m.rate_op + 2 * slot, 2, op);
+    if (base > 0) *debit += base; else *credit -= base;
+    return true;
+  }
+
+  // The check pass. The number of errors.
+  int Check() {
+    const NlJournalLayout& m = nl_journal_layout(false);
+    std::vector<char> page(kNljrnRowLength), x(kNljrnExtLength);
+    char key[kJrKeyLength + 1];
+    nljrn_page_key(journal_.c_str(), 0, key);
+    if (!ReadLocked(key, page.data(), x.data())) {
+      fw::fpopmsg("error_reading_jrn", journal_.c_str(), nullptr);
+      return -1;
+    }
+    double debit = GetDouble(page.data() + kJrDebitTotal);
+    double credit = GetDouble(page.data() + kJrCreditTotal);
+    double total = 0;
+    std::vector<char> first = page;
+    const int first_slot = nljrn_first_slot();
+    for (;;) {
+      const int page_no = PageNumber(key);
+      const std::string period = PagePeriod(page.data());
+      const int used = UsedSlots(page.data());
+      for (int slot = first_slot; slot < first_slot + used; ++slot) {
+        const std::string code = Text(page.data() + m.nl_code + 18 * slot, 18);
+        if (Skipped(code)) continue;
+        const int line = nljrn_line_number(page_no, slot);
+        char currency[kNlCurrencySize] = "";
+        if (mast_ < 0 || nl_account_get_or_create(code.c_str(), cc_length_, acc_length_,
+                                                  segments_, nl_dir_.c_str(), currency) != 0) {
+          Error(page.data(), slot, line, kJeCodeNotFound);
+          continue;
+        }
+        PutText(page.data() + m.rept_curr + 4 * slot, 4, currency);
+        std::vector<char> mast(kNlMastRowLength);
+        char mkey[32];
+        std::snprintf(mkey, sizeof mkey, "%-16.16s", code.c_str());
+        if (ARead(mast_, fw::kReadDirect, mkey, 1, 0, mast.data(), kNlMastRowLength) < 0) {
+          Error(page.data(), slot, line, kJeCodeNotFound);
+          continue;
+        }
+        if (mast[kNlmastSuspendedOffset] == 'Y') {
+          Error(page.data(), slot, line, kJeCodeSuspended);
+          continue;
+        }
+        const char status = page[m.rate_status + 2 * slot];
+        if (status != 'B' && status != 'T' &&
+            !Revalue(page.data(), slot, period, &debit, &credit)) {
+          Error(page.data(), slot, line, kJeCurrNotFound);
+          continue;
+        }
+        total += GetDouble(page.data() + m.base_amount + 8 * slot);
+        if (status != 'B' && status != 'R') {
+          double rep = 0;
+          char acc_currency[kNlCurrencySize] = "";
+          const std::string curr = Text(page.data() + m.curr_code + 4 * slot, 4);
+          const std::string type = Text(page.data() + m.curr_type + 4 * slot, 4);
+          if (nl_amount_to_acc(&rep, GetDouble(page.data() + m.trans_amount + 8 * slot),
+                               GetDouble(page.data() + m.base_amount + 8 * slot), curr.c_str(),
+                               code.c_str(), nlyear_.c_str(), type.c_str(), period.c_str(),
+                               journal_date_.c_str(), acc_currency) < 0) {
+            Error(page.data(), slot, line, kJeReptCurrNotFound);
+            continue;
+          }
+          PutDouble(page.data() + m.rep_amount + 8 * slot, rep);
+        }
+        const std::string vat = Text(page.data() + m.vat_code + 4 * slot, 4);
+        if (!vat.empty()) {
+          const int vat_error = CheckVat(vat, code);
+          if (vat_error != 0) Error(page.data(), slot, line, vat_error);
+        }
+      }
+      nljrn_rewritex(jrn_, page.data(), x.data());
+      if (!NextPage(key, page.data(), x.data())) break;
+    }
+    if (errors_ == 0 && std::fabs(fw::veskround(total, base_dec_)) >= 0.5 * std::pow(10.0, -base_dec_)) {
+      Error(first.data(), nljrn_first_slot(), 0, kJeUnbalanced);
+    }
+    // The first page keeps the journal's totals as revalued.
+    nljrn_page_key(journal_.c_str(), 0, key);
+    if (ReadLocked(key, page.data(), x.data())) {
+      PutDouble(page.data() + kJrDebitTotal, fw::veskround(debit, base_dec_));
+      PutDouble(page.data() + kJrCreditTotal, fw::veskround(credit, base_dec_));
+      nljrn_rewritex(jrn_, page.data(), x.data());
+    }
+    fw::dbi_unlock(jrn_);
+    return errors_;
+  }
+
+  // A line's VAT code and its accounts: 0, or the error code.
+  int CheckVat(const std::string& vat, const std::string& line_code) {
+    cevat_row row{};
+    if (!ReadVat(vat, &row)) return kJeVatCodeNotFound;
+    char currency[kNlCurrencySize];
+    const std::string account = VatAccount(row, line_code);
+    if (nl_account_get_or_create(account.c_str(), cc_length_, acc_length_, segments_,
+                                 nl_dir_.c_str(), currency) != 0) {
+      return kJeVatAccountInvalid;
+    }
+    return 0;
+  }
+
+  bool ReadVat(const std::string& vat, cevat_row* row) {
+    if (cevat_ < 0) return false;
+    char key[8];
+    std::snprintf(key, sizeof key, "%-3.3s", vat.c_str());
+    return ARead(cevat_, fw::kReadDirect, key, 1, 0, row, sizeof *row) >= 0;
+  }
+
+  // The VAT account of a VAT code; in multi-company mode with the company
+  // part of the line's code.
+  std::string VatAccount(const cevat_row& row, const std::string& line_code) const {
+    std::string account = Text(row.account, sizeof row.account);
+    if (multi_ && company_length_ > 0 && account.size() >= static_cast<size_t>(company_length_) &&
+        line_code.size() >= static_cast<size_t>(company_length_)) {
+      account.replace(0, static_cast<size_t>(company_length_), line_code, 0,
+                      static_cast<size_t>(company_length_));
+    }
+    return account;
+  }
+
+  static int PageNumber(const char* key) {
+    return key[10] == '/' ? std::atoi(std::string(key + 11, 3).c_str()) : 0;
+  }
+
+  static int UsedSlots(const char* page) {
+    int used = std::atoi(std::string(page + kJrTotalLines, 3).c_str());
+    const int max = nljrn_lines_per_page();
+    return used < 0 ? 0 : (used > max ? max : used);
+  }
+
+  // Writes one line of the file (to the consolidation list when there is one).
+  void WriteLine(const std::string& text) {
+    if (in_list_) {
+      std::vector<char> buffer(kConlistRecordSize + text.size() + 1, '\0');
+      std::memcpy(buffer.data(), text.data(), text.size());
+      conlist_add_line(list_, buffer.data());
+    } else {
+      std::fputs(text.c_str(), file_);
+    }
+  }
+
+  // The posting pass.
+  int Post() {
+    const NlJournalLayout& m = nl_journal_layout(false);
+    std::vector<char> page(kNljrnRowLength), x(kNljrnExtLength);
+    char key[kJrKeyLength + 1];
+    nljrn_page_key(journal_.c_str(), 0, key);
+    if (!ReadLocked(key, page.data(), x.data())) {
+      fw::fpopmsg("error_reading_jrn", journal_.c_str(), nullptr);
+      return -1;
+    }
+    const std::string stored_group = Text(page.data() + m.group_no, 11);
+    std::string group;
+    if (std::atol(stored_group.c_str()) > 0 && journal_[0] != 'S') {
+      group = stored_group;
+    } else if (page[m.new_group] == 'Y') {
+      char buffer[16] = "";
+      syskey_next("NLGGROUPNO", buffer, 10);
+      group = buffer;
+    } else {
+      group = nl_group_no("");
+    }
+    const std::string year_ind = Text(page.data() + m.year_ind, 4);
+    char header[128];
+    std::snprintf(header, sizeof header, kHeaderFormat, "HEADER", journal_.c_str(),
+                  fw::Getsysdate(), fw::fmsg("summ_desc", nullptr), summarise_.c_str(),
+                  year_ind.empty() ? " " : year_ind.substr(0, 1).c_str(), "N", " ",
+                  group.c_str());
+    std::fputs(header, file_);
+    const std::string description = Text(page.data() + kJrDesc, 21);
+    const std::string origin = Origin(page.data(), stored_group);
+    const bool da0789 = using_da0789() != 0;
+    const bool da0659 = using_da0659() != 0;
+    const int first_slot = nljrn_first_slot();
+    for (;;) {
+      const int page_no = PageNumber(key);
+      const std::string period = PagePeriod(page.data());
+      const std::string page_part(key + 10, 4);
+      const int used = UsedSlots(page.data());
+      for (int slot = first_slot; slot < first_slot + used; ++slot) {
+        const std::string code = Text(page.data() + m.nl_code + 18 * slot, 18);
+        if (Skipped(code)) continue;
+        const int line = nljrn_line_number(page_no, slot);
+        PostingDetail d;
+        d.code = code;
+        d.reference = journal_;
+        d.date = journal_date_;
+        d.description = Text(page.data() + m.line_desc + 22 * slot, 22);
+        if (d.description.empty()) d.description = description;
+        d.origin = origin;
+        d.period = period;
+        d.period_from = period_arg_;
+        d.posting_date = da0789 ? posting_date_ : journal_date_;
+        d.currency = Text(page.data() + m.curr_code + 4 * slot, 4);
+        d.curr_type = Text(page.data() + m.curr_type + 4 * slot, 4);
+        d.rate = da0659 ? 0 : GetDouble(page.data() + m.rate + 8 * slot);
+        d.rate_kind = Text(page.data() + m.rate_kind + 2 * slot, 2);
+        d.rate_op = da0659 ? "" : Text(page.data() + m.rate_op + 2 * slot, 2);
+        d.vat_code = Text(page.data() + m.vat_code + 4 * slot, 4);
+        {
+          char a[kAnalCodeSize] = "", b[kAnalCodeSize] = "", c[kAnalCodeSize] = "";
+          anal_get_codes(anal_key(journal_.c_str(), page_part.c_str(), line), a, b, c);
+          d.anal_a = a;
+          d.anal_b = b;
+          d.anal_c = c;
+        }
+        if (pr_installed_) {
+          d.project = ProjectOf(page.data(), slot, true);
+          d.expense = ProjectOf(page.data(), slot, false);
+        }
+        const double base = GetDouble(page.data() + m.base_amount + 8 * slot);
+        const double trans = GetDouble(page.data() + m.trans_amount + 8 * slot);
+        const double rep = GetDouble(page.data() + m.rep_amount + 8 * slot);
+        const int gorv = fx_x_offset(kNljrnTable, "gorv");
+        const std::string type = gorv >= 0 ? Text(x.data() + gorv + 2 * slot, 2) : "";
+        const std::string emu = da0659 ? EmuLine(x.data(), slot) : "";
+        if (vat_lines_ && (type == "V" || type == "G" || (type.empty() && d.vat_code.empty()))) {
+          d.base = base;
+          d.trans = trans;
+          d.rept = rep;
+          d.line_type = type;
+          d.direct_warning = "Y";
+          if (type == "V") PutDouble(page.data() + m.vat_amount + 8 * slot, base);
+          WriteLine(posting_detail_line(d) + "");
+          if (da0659) WriteLine(emu);
+        } else if (!d.vat_code.empty()) {
+          cevat_row row{};
+          if (!ReadVat(d.vat_code, &row)) {
+            Error(page.data(), slot, line, kJeVatCodeNotFound);
+            continue;
+          }
+          const double r = row.rate;
+          const std::string rept_curr = Text(page.data() + m.rept_curr + 4 * slot, 4);
+          const double vat_base = fw::veskround(base * r / (100 + r), base_dec_);
+          const double vat_trans =
+              fw::veskround(trans * r / (100 + r), curr_decimals(d.currency.c_str()));
+          const int rep_dec = rept_curr.empty() ? base_dec_ : curr_decimals(rept_curr.c_str());
+          const double vat_rep = fw::veskround(rep * r / (100 + r), rep_dec);
+          PutDouble(page.data() + m.vat_amount + 8 * slot, vat_base);
+          d.base = fw::veskround(base - vat_base, base_dec_);
+          d.trans = fw::veskround(trans - vat_trans, curr_decimals(d.currency.c_str()));
+          d.rept = fw::veskround(rep - vat_rep, rep_dec);
+          d.line_type = "G";
+          d.direct_warning = "Y";
+          WriteLine(posting_detail_line(d));
+          if (da0659) WriteLine(emu);
+          d.code = VatAccount(row, code);
+          d.base = vat_base;
+          d.trans = vat_trans;
+          d.rept = vat_rep;
+          d.line_type = "V";
+          d.direct_warning = "N";
+          WriteLine(posting_detail_line(d));
+          if (da0659) WriteLine(emu);
+        } else {
+          d.base = base;
+          d.trans = trans;
+          d.rept = rep;
+          d.line_type = "G";
+          d.direct_warning = "Y";
+          WriteLine(posting_detail_line(d));
+          if (da0659) WriteLine(emu);
+        }
+      }
+      PutText(page.data() + m.group_no, 11, group);
+      nljrn_rewritex(jrn_, page.data(), x.data());
+      if (!NextPage(key, page.data(), x.data())) break;
+    }
+    fw::dbi_unlock(jrn_);
+    fw::tclose(file_);
+    return 0;
+  }
+
+  // Columns 94-95 of the journal's lines.
+  std::string Origin(const char* page, const std::string& stored_group) const {
+    const NlJournalLayout& m = nl_journal_layout(false);
+    if (std::atol(stored_group.c_str()) > 0) {
+      if (journal_[0] == 'R' || journal_[0] == 'S') return "NJ";
+      return Text(page + m.references, 12).substr(0, 2);
+    }
+    const std::string origin = Text(page + m.origin, 26).substr(0, 2);
+    return origin.empty() ? "NJ" : origin;
+  }
+
+  // The " EMU" line of a slot from the extension record.
+  static std::string EmuLine(const char* x, int slot) {
+    auto number = [x](const char* name, int s) {
+      const int at = fx_x_offset(kNljrnTable, name);
+      return at < 0 ? 0.0 : GetDouble(x + at + 8 * s);
+    };
+    auto op = [x](const char* name, int s) {
+      const int at = fx_x_offset(kNljrnTable, name);
+      return at < 0 ? std::string() : Text(x + at + 2 * s, 2);
+    };
+    char line[160];
+    std::snprintf(line, sizeof line, kEmuFormat, number("txn_rate1", slot),
+                  number("txn_rate2", slot), op("txn_op1", slot).c_str(),
+                  op("txn_op2", slot).c_str(), number("rep_rate1", slot),
+                  number("rep_rate2", slot), op("rep_op1", slot).c_str(),
+                  op("rep_op2", slot).c_str());
+    return line;
+  }
+
+  std::string journal_;
+  int jrn_;
+  FILE* file_;
+  std::string ce_dir_;
+  int base_dec_;
+  std::string period_arg_, summarise_;
+  int err_;
+  std::string journal_date_, posting_date_;
+  std::string nl_dir_, nlyear_, nlbase_;
+  int segments_[kCodeSegments] = {};
+  int company_length_ = 0, cc_length_ = 0, acc_length_ = 0;
+  bool multi_ = false, vat_lines_ = false, pr_installed_ = false;
+  int cevat_ = -1, mast_ = -1, prjx_ = -1;
+  llist* list_ = nullptr;
+  bool in_list_ = false;
+  int errors_ = 0;
+  std::string prjx_key_;
+  std::vector<char> prjx_row_;
+};
+
+}  // namespace
+
+int nl_error_table_create(char* path, int size) {
+  std::snprintf(path, static_cast<size_t>(size), "%ser%d.t", work_dd(), fw::uniqueno());
+  if (fw::dbi_create(path, 0, kJrnErrRowLength, -1, 1, 0, kJrnErrKeyLength, 0, 0) < 0) return -1;
+  return fw::dbi_open(path, fw::kOpenExclusive);
+}
+
+int nl_journal_post(const char* journal, int jrn_handle, FILE* file, const char* ce_dir,
+                    int base_dec, const char* period, const char* summarise,
+                    const char* /*rate_flag*/, int err_handle, const char* journal_date,
+                    int /*project_mode*/, int /*project_remap*/, const char* posting_date) {
+  JournalPost run(journal, jrn_handle, file, ce_dir, base_dec, period, summarise, err_handle,
+                  journal_date, posting_date);
+  return run.Run();
+}
+
+}  // namespace tp

@@ -1,0 +1,78 @@
+// Nominal journal posting: turns one nominal journal of "nljrn.m" into the
+// lines of a nominal posting file. A check pass validates every line
+// (accounts, currencies, VAT codes), revalues foreign-currency lines,
+// converts each into its account's currency and checks the balance; every
+// failure becomes a row of the caller's journal error table and nothing is
+// written to the file. When the check found nothing the posting pass writes
+// the HEADER line and one posting line per journal line, two (net and VAT)
+// for a line with a VAT code.
+#ifndef TP_NOMINAL_NL_JOURNAL_POST_H_
+#define TP_NOMINAL_NL_JOURNAL_POST_H_
+
+#include <cstdio>
+
+namespace tp {
+
+// Journal error row (128 bytes; key the first 15: the journal number and the
+// line number "%5.5d"), one per rejected line, written to the caller's error
+// table.
+inline constexpr int kJrnErrRowLength = 128;
+inline constexpr int kJrnErrKeyLength = 15;
+inline constexpr int kJrnErrLine = 10;        // "%5.5d"
+inline constexpr int kJrnErrPeriod = 16;      // 2 and NUL
+inline constexpr int kJrnErrCode = 20;        // nl_code, 16 and NUL
+inline constexpr int kJrnErrYearInd = 38;     // 2 and NUL
+inline constexpr int kJrnErrVatCode = 42;     // 3 and NUL
+inline constexpr int kJrnErrReptCurr = 46;    // 3 and NUL
+inline constexpr int kJrnErrCurrCode = 50;    // 3 and NUL
+inline constexpr int kJrnErrCurrType = 54;    // 2 and NUL
+inline constexpr int kJrnErrBase = 58;        // double
+inline constexpr int kJrnErrTrans = 66;       // double
+inline constexpr int kJrnErrRep = 74;         // double
+inline constexpr int kJrnErrNumber = 82;      // int: the error code
+inline constexpr int kJrnErrProject = 86;     // 20 and NUL
+inline constexpr int kJrnErrExpense = 107;    // 20 and NUL
+
+// Error codes of the rows.
+enum JournalError {
+  kJeCodeNotFound = 1,
+  kJeCurrNotFound = 2,
+  kJeReptCurrNotFound = 3,
+  kJeIntercoNotFound = 4,
+  kJeIntercoControl = 5,
+  kJeUnbalanced = 6,
+  kJeVatCodeNotFound = 7,
+  kJeVatAccountInvalid = 8,
+  kJeFromCoRept = 9,
+  kJeToCoRept = 10,
+  kJeCodeNotMapped = 11,
+  kJeCodeSuspended = 12,
+};
+
+// Creates the journal error work table "<WORKDD>er<n>.t" (128-byte rows,
+// one unique key of 15 bytes) and opens it; its path goes into `path`
+// (at least 128 bytes). The handle, or a negative status.
+int nl_error_table_create(char* path, int size);
+
+// Posts journal `journal` (10 characters) of "nljrn.m" (open for update on
+// `jrn_handle`) into the posting file `file` (open for writing; on the
+// master database with consolidation lists the detail lines go to the list
+// registered for it). `ce_dir`: the directory of "cevat.m" and "cencur.m";
+// `base_dec`: base-currency decimals; `period`: the current period (the
+// journal's when it has none; columns 98-99); `summarise`: HEADER column 45;
+// `rate_flag`: handed to the rate lookups; `err_handle`: the error table;
+// `journal_date`: columns 27-34 (and 140-147 unless switch DA0789);
+// `project_mode`, `project_remap`: the project check (not used: the project
+// re-mapping check is not built); `posting_date`: columns 140-147 under
+// DA0789.
+// Returns 0 when the file was written (and closed); -1 when the check found
+// errors (rows in the error table, nothing written; the file is left open
+// for the caller) or the journal cannot be read.
+int nl_journal_post(const char* journal, int jrn_handle, FILE* file, const char* ce_dir,
+                    int base_dec, const char* period, const char* summarise,
+                    const char* rate_flag, int err_handle, const char* journal_date,
+                    int project_mode, int project_remap, const char* posting_date);
+
+}  // namespace tp
+
+#endif  // TP_NOMINAL_NL_JOURNAL_POST_H_

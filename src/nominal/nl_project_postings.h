@@ -1,0 +1,43 @@
+// Project postings from nominal journals: once a journal has been posted
+// into the nominal ledger, its lines that carry a project or an expense code
+// (the journal's project link rows, "prjx.m") become a project posting file
+// that the project ledger's poster takes.
+#ifndef TP_NOMINAL_NL_PROJECT_POSTINGS_H_
+#define TP_NOMINAL_NL_PROJECT_POSTINGS_H_
+
+#include "cashbook/project_postings.h"
+
+namespace tp {
+
+// How the project posting file is written and posted.
+struct ProjectPoster {
+  void (*write)(FILE* file, const PrPostingRecord* record);
+  int (*post)(const char* file);  // non-zero on success
+};
+
+// pr_write_posting and project_postings.
+const ProjectPoster& project_poster();
+
+// Writes the project posting file "prp<n>.t" in `work_dir` for journal
+// `journal` (read from "nljrn.m" through `jrn_handle`): one line per used
+// line slot whose code is not "DELETE", that has a project or expense code
+// and, with NLVATLINES "YES", is not a VAT line ("V"). Each line posts the
+// line amount less its VAT amount to the project's period: the journal's
+// period (else `nl_period`), "19" for year indicator "A", "00" for "O",
+// with year `nl_year` in front. `extended` (project extension rows "prsx.m")
+// is not supported and must be 0.
+// Returns the poster's result when lines were written (-1 success, 0
+// failure); -1 when there was nothing to post (the empty file is deleted and
+// the poster not called); 0 when the journal cannot be read or the work
+// file cannot be created.
+int nl_project_postings(const char* journal, const char* work_dir, const char* nl_period,
+                        const char* nl_year, int jrn_handle, int extended,
+                        const ProjectPoster& poster = project_poster());
+
+// The page key of page `page` of `journal` into `row` ("%-10.10s/%03d", or
+// the number and four blanks for page 0).
+void jrn_page_key(const char* journal, int page, char* row);
+
+}  // namespace tp
+
+#endif  // TP_NOMINAL_NL_PROJECT_POSTINGS_H_

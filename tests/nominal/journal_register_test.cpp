@@ -1,0 +1,266 @@
+#include "nominal/journal_register.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "foundation/analysis_codes.h"
+#include "foundation/systemkeys.h"
+#include "framework/dates.h"
+#include "framework/db.h"
+#include "framework/files.h"
+#include "framework/user.h"
+#include "nominal/nl_create_journal.h"
+#include "nominal/nl_journal.h"
+#include "nominal/nl_test_env.h"
+#include "nominal/posting_file.h"
+#include "table/handles.h"
+
+namespace tp {
+namespace {
+
+using tptest::NlKey;
+using tptest::Sql;
+
+double Amount(const char* page, int field, int slot) {
+  double value;
+  std::memcpy(&value, page + field + 8 * slot, sizeof value);
+  return value;
+}
+
+class JournalTest : public tptest::TableEngineTest {
+ protected:
+  void SetUp() override {
+    tptest::TableEngineTest::SetUp();
+    if (IsSkipped()) return;
+    fw::set_unattended(true);
+    tptest::Features("");
+    for (auto [k, v] : std::vector<std::pair<const char*, const char*>>{
+             {"NLLASTJRN", "000000041 "}, {"NLSEQJRN", "NO"},  {"NLBASECURR", "GBP"},
+             {"BASECURR", "GBP"},         {"NLCURRTYPE", "PE"}, {"NLYEAR", "26"},
+             {"NLPERIOD", "05"},          {"LOCALDEC", "2"},    {"PR_INSTAL", "NO"},
+             {"NLVATLINES", "NO"}}) {
+      NlKey(k, v);
+    }
+    jrn_ = AOpen("nlfiles/nljrn.m", nullptr, fw::kOpenUpdate, nullptr, 1, 0);
+    ASSERT_GE(jrn_, 0);
+  }
+  void TearDown() override {
+    if (!IsSkipped() && jrn_ >= 0) fw::dbi_close(jrn_);
+    tptest::TableEngineTest::TearDown();
+    unsetenv("TALLYPORT_FEATURES");
+    features_reset_caches();
+  }
+  static std::string Register() {
+    fw::dbi_close(AOpen("nlfiles/nljreg.m", nullptr, fw::kOpenRead, nullptr, 1, 0));
+    return Sql("SELECT rtrim(journal_no) || ':' || state || ':' || state_text FROM " +
+               tptest::NlTable("nljreg.m") + " ORDER BY journal_no");
+  }
+  // Writes page `page_no` of `journal` with `lines` lines of 10.00 each.
+  void WritePage(const char* journal, int page_no, const char* action, int lines) {
+    std::vector<char> page(kNljrnRowLength, '\0'), x(kNljrnExtLength, '\0');
+    nljrn_page_key(journal, page_no, page.data());
+    std::snprintf(page.data() + kJrAction, 4, "%s", action);
+    std::snprintf(page.data() + kJrTotalLines, 4, "%3d", lines);
+    const NlJournalLayout& m = nl_journal_layout(false);
+    for (int i = 0; i < lines; ++i) {
+      const int slot = nljrn_first_slot() + i;
+      std::snprintf(page.data() + m.nl_code + 18 * slot, 18, "AB-CD-%02d", i);
+      const double base = 10.0 + i, trans = 12.0 + i, rep = 14.0 + i;
+      std::memcpy(page.data() + m.base_amount + 8 * slot, &base, 8);
+      std::memcpy(page.data() + m.trans_amount + 8 * slot, &trans, 8);
+      std::memcpy(page.data() + m.rep_amount + 8 * slot, &rep, 8);
+    }
+    ASSERT_EQ(nljrn_writex(jrn_, page.data(), x.data()), 1);
+  }
+  // Reads a page; false when it is not there.
+  bool ReadPage(const char* journal, int page_no, std::vector<char>* page) {
+    page->assign(kNljrnRowLength, '\0');
+    char key[kJrKeyLength + 1];
+    nljrn_page_key(journal, page_no, key);
+    return nljrn_read(jrn_, fw::kReadDirect, key, 0, page->data()) == 1;
+  }
+  int Audit(const char* journal, int page_no) {
+    std::vector<char> page(kNljrnRowLength), x(kNljrnExtLength);
+    char key[kJrKeyLength + 1];
+    nljrn_page_key(journal, page_no, key);
+    EXPECT_EQ(nljrn_readx(jrn_, fw::kReadDirect, key, 1, page.data(), x.data()), 1);
+    return nl_journal_audit(page.data(), "nlfiles/", jrn_, x.data());
+  }
+  int jrn_ = -1;
+};
+
+TEST_P(JournalTest, NumbersWrapAndPassOverUsedOnes) {
+  NlKey("NLLASTJRN", "999999999 ");
+  char journal[11];
+  ASSERT_EQ(nl_next_journal(journal, jrn_, 0), -1);
+  EXPECT_STREQ(journal, "000000001 ");
+  EXPECT_EQ(tptest::NlKeyValue("NLLASTJRN"), "000000001");
+  EXPECT_EQ(Register(), "") << "NLSEQJRN NO writes no U row";
+  // 000000002 has a page, 000000003 a register row: the next is 000000004.
+  WritePage("000000002 ", 0, "", 1);
+  int reg = AOpen("nlfiles/nljreg.m", nullptr, fw::kOpenUpdate, nullptr, 1, 0);
+  ASSERT_EQ(nl_journal_register("000000003", reg, 'A'), 1);
+  fw::dbi_close(reg);
+  NlKey("NLSEQJRN", "YES");
+  ASSERT_EQ(nl_next_journal(journal, jrn_, 0), -1);
+  EXPECT_STREQ(journal, "000000004 ");
+  ASSERT_EQ(nl_next_journal(journal, jrn_, 1), -1);
+  EXPECT_STREQ(journal, "000000005 ");
+  EXPECT_EQ(Register(), "000000003:A:abandoned|000000004:U:unposted|000000005:G:generated");
+}
+
+TEST_P(JournalTest, RecurringPageLeavesAStandingCopyWithItsAnalysis) {
+  WritePage("T0000012", 0, "REC", 2);
+  WritePage("T0000012", 1, "REC", 2);
+  anal_table("nl", 1, fw::kOpenUpdate);
+  ASSERT_EQ(anal_put_codes(anal_key("T0000012", "/001", 11), "A1", "B1", "C1", "2"), 1);
+  ASSERT_EQ(Audit("T0000012", 1), 0);
+  std::vector<char> page;
+  EXPECT_FALSE(ReadPage("T0000012", 1, &page)) << "the posted page leaves nljrn.m";
+  ASSERT_TRUE(ReadPage("ST0000012", 1, &page));
+  EXPECT_STREQ(page.data() + kJrAction, "");
+  EXPECT_STREQ(page.data() + kJrStatus, "");
+  EXPECT_EQ(Amount(page.data(), nl_journal_layout(false).base_amount, nljrn_first_slot()), 10.0);
+  char a[11], b[11], c[11];
+  EXPECT_EQ(anal_get_codes(anal_key("ST0000012", "/001", 11), a, b, c), 1);
+  EXPECT_STREQ(a, "A1");
+  EXPECT_EQ(anal_get_codes(anal_key("T0000012", "/001", 11), a, b, c), 0);
+  // The audit copy is marked posted; the register says posted.
+  int aud = AOpen("nlfiles/nljaud.m", nullptr, fw::kOpenRead, nullptr, 1, 0);
+  char key[kJrKeyLength + 1];
+  nljrn_page_key("T0000012", 1, key);
+  ASSERT_EQ(nljrn_read(aud, fw::kReadDirect, key, 0, page.data()), 1);
+  EXPECT_STREQ(page.data() + kJrStatus, "P");
+  fw::dbi_close(aud);
+  EXPECT_EQ(Register(), "T0000012:P:posted");
+  anal_table("nl", 2, 0);
+}
+
+TEST_P(JournalTest, ReversingPageNegatesEveryAmount) {
+  WritePage("J7", 0, "REV", 3);
+  ASSERT_EQ(Audit("J7", 0), 0);
+  std::vector<char> page;
+  ASSERT_TRUE(ReadPage("RJ7", 0, &page));
+  const NlJournalLayout& m = nl_journal_layout(false);
+  for (int i = 0; i < 3; ++i) {
+    const int slot = nljrn_first_slot() + i;
+    EXPECT_EQ(Amount(page.data(), m.base_amount, slot), -(10.0 + i));
+    EXPECT_EQ(Amount(page.data(), m.trans_amount, slot), -(12.0 + i));
+    EXPECT_EQ(Amount(page.data(), m.rep_amount, slot), -(14.0 + i));
+  }
+  EXPECT_FALSE(ReadPage("J7", 0, &page));
+}
+
+TEST_P(JournalTest, StandingJournalStaysAndCanBeAuditedAgain) {
+  WritePage("SJ1", 0, "", 1);
+  ASSERT_EQ(Audit("SJ1", 0), 0);
+  std::vector<char> page;
+  EXPECT_TRUE(ReadPage("SJ1", 0, &page));
+  EXPECT_EQ(Audit("SJ1", 0), 0) << "the audit copy of the first posting is replaced";
+  EXPECT_TRUE(ReadPage("SJ1", 0, &page));
+}
+
+TEST_P(JournalTest, ClearDownRemovesAbandonedDeletedAndExpired) {
+  WritePage("KEEP", 0, "", 1);
+  WritePage("GONEA", 0, "", 1);
+  WritePage("GONED", 0, "", 1);
+  WritePage("OLD", 0, "", 1);
+  WritePage("OLD", 1, "", 1);
+  WritePage("LATER", 0, "", 1);
+  auto set = [this](const char* journal, int page_no, const char* status, const char* expiry) {
+    std::vector<char> page(kNljrnRowLength);
+    char key[kJrKeyLength + 1];
+    nljrn_page_key(journal, page_no, key);
+    ASSERT_EQ(nljrn_read(jrn_, fw::kReadDirect, key, 1, page.data()), 1);
+    std::snprintf(page.data() + kJrStatus, 2, "%s", status);
+    std::snprintf(page.data() + kJrExpiry, 10, "%s", expiry);
+    ASSERT_EQ(nljrn_rewrite(jrn_, page.data()), 1);
+  };
+  set("GONEA", 0, "A", "");
+  set("GONED", 0, "D", "");
+  set("OLD", 0, "H", "30/04/26");
+  set("OLD", 1, "H", "30/04/26");
+  set("LATER", 0, "H", "01/06/26");
+  anal_table("nl", 1, fw::kOpenUpdate);
+  ASSERT_EQ(anal_put_codes(anal_key("OLD", "", 1), "A", "", "", "2"), 1);
+  ASSERT_EQ(anal_put_codes(anal_key("KEEP", "", 1), "K", "", "", "2"), 1);
+  jrn_clear_down(jrn_, fw::datchk("15/05/26"), "15/05/26");
+  std::vector<char> page;
+  EXPECT_TRUE(ReadPage("KEEP", 0, &page));
+  EXPECT_TRUE(ReadPage("LATER", 0, &page));
+  for (const char* gone : {"GONEA", "GONED", "OLD"}) EXPECT_FALSE(ReadPage(gone, 0, &page)) << gone;
+  EXPECT_FALSE(ReadPage("OLD", 1, &page));
+  char a[11], b[11], c[11];
+  EXPECT_EQ(anal_get_codes(anal_key("OLD", "", 1), a, b, c), 0);
+  EXPECT_EQ(anal_get_codes(anal_key("KEEP", "", 1), a, b, c), 1);
+  anal_table("nl", 2, 0);
+}
+
+// A detail line of a failed posting file.
+std::string Detail(const std::string& code, double amount, const char* period) {
+  PostingDetail d;
+  d.code = code;
+  d.reference = "REF1";
+  d.date = "15/05/26";
+  d.description = "Line of " + code;
+  d.base = amount;
+  d.origin = "NJ";
+  d.period = period;
+  d.trans = amount;
+  d.posting_date = "14/05/26";
+  d.currency = "GBP";
+  d.curr_type = "PE";
+  d.rate = 1;
+  return posting_detail_line(d);
+}
+
+TEST_P(JournalTest, FailedFileBecomesAHeldJournalInPagesOfItsLayout) {
+  for (const char* layout : {"sql", "native"}) {
+    tptest::NlSetting(std::string("layout = ") + layout);
+    std::string text;
+    char header[80];
+    std::snprintf(header, sizeof header, kHeaderFormat, "HEADER", "BATCH1", "15/05/26", "Test",
+                  "N", " ", "Y", "N", "GROUP00007");
+    text += header;
+    for (int i = 0; i < 25; ++i) {
+      text += Detail("AB-CD-EF", i % 2 ? -(1.0 + i) : (2.0 + i), i == 0 ? "19" : "05");
+    }
+    std::ofstream(fw::rmc("work/failed.t")) << text;
+    char journal[11] = "";
+    ASSERT_EQ(nl_create_journal("work/failed.t", journal), 0) << layout;
+    std::vector<char> page;
+    ASSERT_TRUE(ReadPage(journal, 0, &page)) << journal;
+    const NlJournalLayout& m = nl_journal_layout(false);
+    EXPECT_STREQ(page.data() + kJrStatus, "H");
+    EXPECT_STREQ(page.data() + kJrPeriod, "") << "period 19 is stored blank";
+    EXPECT_STREQ(page.data() + m.year_ind, "A");
+    EXPECT_STREQ(page.data() + m.group_no, "GROUP00007");
+    EXPECT_STREQ(page.data() + m.nl_code + 18 * nljrn_first_slot(), "AB-CD-EF");
+    EXPECT_STREQ(page.data() + kJrLineCount, " 25");
+    double debit, credit;
+    std::memcpy(&debit, page.data() + kJrDebitTotal, 8);
+    std::memcpy(&credit, page.data() + kJrCreditTotal, 8);
+    EXPECT_DOUBLE_EQ(debit, 2 + 4 + 6 + 8 + 10 + 12 + 14 + 16 + 18 + 20 + 22 + 24 + 26);
+    EXPECT_DOUBLE_EQ(credit, 2 + 4 + 6 + 8 + 10 + 12 + 14 + 16 + 18 + 20 + 22 + 24);
+    std::string pages;
+    for (int p = 0; ReadPage(journal, p, &page); ++p) {
+      pages += std::string(page.data(), kJrKeyLength).substr(10) + ":" +
+               std::string(page.data() + kJrTotalLines) + " ";
+    }
+    if (std::string(layout) == "sql") {
+      EXPECT_EQ(pages, "    : 10 /001: 10 /002:  5 ");
+    } else {
+      EXPECT_EQ(pages, "    : 25 ");
+    }
+  }
+  EXPECT_EQ(Register(), "000000042:G:generated|000000043:G:generated");
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, JournalTest, tptest::AllEngines(), tptest::EngineParamName);
+
+}  // namespace
+}  // namespace tp

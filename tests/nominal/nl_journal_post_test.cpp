@@ -1,0 +1,174 @@
+#include "nominal/nl_journal_post.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "foundation/currency.h"
+#include "foundation/currency_tables.h"
+#include "foundation/vat_codes.h"
+#include "framework/db.h"
+#include "framework/files.h"
+#include "nominal/nl_journal.h"
+#include "nominal/nl_test_env.h"
+#include "nominal/posting_file.h"
+#include "table/handles.h"
+
+namespace tp {
+namespace {
+
+using tptest::NlKey;
+
+struct JLine {
+  const char* code;
+  double amount;
+  const char* vat;
+};
+
+class JournalPostTest : public tptest::TableEngineTest {
+ protected:
+  void SetUp() override {
+    tptest::TableEngineTest::SetUp();
+    if (IsSkipped()) return;
+    fw::set_unattended(true);
+    tptest::Features("");
+    cur_cache_clear();
+    for (auto [k, v] : std::vector<std::pair<const char*, const char*>>{
+             {"NLBASECURR", "GBP"}, {"BASECURR", "GBP"}, {"NLCURRTYPE", "PE"},
+             {"NLCODESTR", "2-2-2"}, {"NLCCSTR", ""},    {"NLACSTR", ""},
+             {"NLYEAR", "26"},       {"NLPERIOD", "05"}, {"LOCALDEC", "2"},
+             {"NLMULTI", "NO"},      {"NLVATLINES", "NO"}, {"PR_INSTAL", "NO"},
+             {"NLGROUPNO", "0000000000"}, {"NL_INSTAL", "YES"}, {"NLAUTO", "NO"}}) {
+      NlKey(k, v);
+    }
+    tptest::CurrencyTables tables(tptest::Scheme::kOlder);
+    tables.Currency("GBP", "Pounds", 2);
+    tables.Type("PE", "Period", "P");
+    for (const char* code : {"AB-CD-EF", "AB-CD-GH", "VT-AA-00"}) {
+      tptest::PutRow(kNlmastTable, tptest::MasterRow(code));
+    }
+    cevat_row row{};
+    std::snprintf(row.code, sizeof row.code, "S1");
+    row.rate = 19;
+    std::snprintf(row.account, sizeof row.account, "VT-AA-00");
+    ASSERT_EQ(file_write(kCevatTable, 2, &row, 0), 1);
+    jrn_ = AOpen("nlfiles/nljrn.m", nullptr, fw::kOpenUpdate, nullptr, 1, 0);
+    ASSERT_GE(jrn_, 0);
+    char path[128];
+    err_ = nl_error_table_create(path, sizeof path);
+    ASSERT_GE(err_, 0);
+  }
+  void TearDown() override {
+    if (!IsSkipped()) {
+      fw::dbi_close(jrn_);
+      fw::dbi_close(err_);
+    }
+    tptest::TableEngineTest::TearDown();
+    unsetenv("TALLYPORT_FEATURES");
+    features_reset_caches();
+  }
+  void Journal(const std::vector<JLine>& lines) {
+    std::vector<char> page(kNljrnRowLength, '\0'), x(kNljrnExtLength, '\0');
+    nljrn_page_key("J1", 0, page.data());
+    std::snprintf(page.data() + kJrDesc, 21, "Test journal");
+    std::snprintf(page.data() + kJrPeriod, 3, "05");
+    std::snprintf(page.data() + kJrTotalLines, 4, "%3zu", lines.size());
+    const NlJournalLayout& m = nl_journal_layout(false);
+    int slot = nljrn_first_slot();
+    for (const JLine& l : lines) {
+      std::snprintf(page.data() + m.nl_code + 18 * slot, 18, "%s", l.code);
+      std::snprintf(page.data() + m.vat_code + 4 * slot, 4, "%s", l.vat);
+      std::snprintf(page.data() + m.curr_code + 4 * slot, 4, "GBP");
+      std::snprintf(page.data() + m.curr_type + 4 * slot, 4, "PE");
+      std::snprintf(page.data() + m.rate_status + 2 * slot, 2, "B");
+      std::memcpy(page.data() + m.base_amount + 8 * slot, &l.amount, 8);
+      std::memcpy(page.data() + m.trans_amount + 8 * slot, &l.amount, 8);
+      std::memcpy(page.data() + m.rep_amount + 8 * slot, &l.amount, 8);
+      ++slot;
+    }
+    ASSERT_EQ(nljrn_writex(jrn_, page.data(), x.data()), 1);
+  }
+  // Posts J1 into "work/j1.t": the result, and the lines as "code base type col93".
+  int Post(std::string* lines) {
+    const std::string path = fw::rmc("work/j1.t");
+    FILE* file = std::fopen(path.c_str(), "w");
+    const int result = nl_journal_post("J1", jrn_, file, "cefiles/", 2, "05", "N", "", err_,
+                                       "15/05/26", 0, 0, "15/05/26");
+    if (result != 0) std::fclose(file);
+    std::ifstream in(path);
+    std::string line;
+    lines->clear();
+    while (std::getline(in, line)) {
+      if (line.compare(0, 6, "HEADER") == 0) continue;
+      char text[96];
+      std::snprintf(text, sizeof text, "%s %.2f %s %s|", post_field(line.c_str(), 1, 16).c_str(),
+                    post_amount(line.c_str(), 55, 20), post_field(line.c_str(), 91, 2).c_str(),
+                    post_field(line.c_str(), 93, 1).c_str());
+      *lines += text;
+    }
+    return result;
+  }
+  // The error rows as "line:code".
+  std::string Errors() {
+    std::string out;
+    char key[32] = "";
+    char row[kJrnErrRowLength];
+    for (int mode = fw::kReadFirst; fw::dbi_read(err_, mode, key, 1, 0, row, kJrnErrRowLength) > 0;
+         mode = fw::kReadNext) {
+      int code;
+      std::memcpy(&code, row + kJrnErrNumber, sizeof code);
+      out += std::string(row + kJrnErrLine, 5) + ":" + std::to_string(code) + " ";
+    }
+    return out;
+  }
+  int jrn_ = -1, err_ = -1;
+};
+
+TEST_P(JournalPostTest, VatLineIsSplitIntoNetAndVat) {
+  Journal({{"AB-CD-EF", 119.00, "S1"}, {"AB-CD-GH", -119.00, ""}});
+  std::string lines;
+  ASSERT_EQ(Post(&lines), 0) << Errors();
+  EXPECT_EQ(lines, "AB-CD-EF 100.00 G Y|VT-AA-00 19.00 V N|AB-CD-GH -119.00 G Y|");
+  EXPECT_EQ(Errors(), "");
+}
+
+TEST_P(JournalPostTest, BalanceIsCheckedAtTheBaseDecimals) {
+  struct Case {
+    double rest;
+    int result;
+    const char* errors;
+  };
+  for (const Case& c : {Case{-99.996, 0, ""}, Case{-99.994, -1, "00000:6 "}}) {
+    Journal({{"AB-CD-EF", 100.00, ""}, {"AB-CD-GH", c.rest, ""}});
+    std::string lines;
+    EXPECT_EQ(Post(&lines), c.result) << c.rest;
+    EXPECT_EQ(Errors(), c.errors) << c.rest;
+    if (c.result != 0) {
+      EXPECT_EQ(lines, "");
+    }
+    ASSERT_GE(fw::db_exec_sql("DELETE FROM " + tptest::NlTable("nljrn.m"), nullptr, nullptr), 0);
+    char key[32] = "";
+    char row[kJrnErrRowLength];
+    while (fw::dbi_read(err_, fw::kReadFirst, key, 1, 1, row, kJrnErrRowLength) > 0) {
+      fw::dbi_erase(err_);
+    }
+  }
+}
+
+TEST_P(JournalPostTest, MissingAccountAndUnknownVatCodeGiveTwoRowsAndNoLines) {
+  Journal({{"ZZ-ZZ-ZZ", 10.00, ""}, {"AB-CD-EF", -10.00, "XX"}});
+  std::string lines;
+  EXPECT_EQ(Post(&lines), -1);
+  EXPECT_EQ(Errors(), "00001:1 00002:7 ");
+  EXPECT_EQ(lines, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, JournalPostTest, tptest::AllEngines(),
+                         tptest::EngineParamName);
+
+}  // namespace
+}  // namespace tp

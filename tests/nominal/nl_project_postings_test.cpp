@@ -1,0 +1,175 @@
+#include "nominal/nl_project_postings.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "foundation/analysis_codes.h"
+#include "framework/db.h"
+#include "framework/files.h"
+#include "nominal/journal_register.h"
+#include "nominal/nl_journal.h"
+#include "nominal/nl_test_env.h"
+#include "table/handles.h"
+
+namespace tp {
+namespace {
+
+struct Posted {
+  std::vector<PrPostingRecord> records;
+  std::vector<std::string> files;
+  int result = -1;
+};
+Posted g_posted;
+
+void FakeWrite(FILE* file, const PrPostingRecord* r) {
+  g_posted.records.push_back(*r);
+  pr_write_posting(file, r);
+}
+int FakePost(const char* file) {
+  g_posted.files.push_back(file);
+  fw::tremove(file);
+  return g_posted.result;
+}
+const ProjectPoster kFake{FakeWrite, FakePost};
+
+class ProjectPostingsTest : public tptest::TableEngineTest {
+ protected:
+  void SetUp() override {
+    tptest::TableEngineTest::SetUp();
+    if (IsSkipped()) return;
+    fw::set_unattended(true);
+    tptest::Features("");
+    tptest::NlKey("NLVATLINES", "NO");
+    g_posted = Posted{};
+  }
+  void TearDown() override {
+    if (!IsSkipped() && jrn_ >= 0) fw::dbi_close(jrn_);
+    tptest::TableEngineTest::TearDown();
+    unsetenv("TALLYPORT_FEATURES");
+    features_reset_caches();
+  }
+  void Open() {
+    jrn_ = AOpen("nlfiles/nljrn.m", nullptr, fw::kOpenUpdate, nullptr, 1, 0);
+    ASSERT_GE(jrn_, 0);
+  }
+  // Page `page_no` of J1 with a line in `slot` (code, amount, VAT amount) and
+  // its project link row when `project` is given.
+  void Page(int page_no, int slot, const char* code, const char* project, char year_ind = ' ') {
+    std::vector<char> page(kNljrnRowLength, '\0'), x(kNljrnExtLength, '\0');
+    nljrn_page_key("J1", page_no, page.data());
+    std::snprintf(page.data() + kJrPeriod, 3, "05");
+    std::snprintf(page.data() + kJrDate, 10, "15/05/26");
+    const int used = slot - nljrn_first_slot() + 1;
+    const std::string count = std::to_string(used);
+    std::snprintf(page.data() + kJrTotalLines, 4, "%3s", count.c_str());
+    const NlJournalLayout& m = nl_journal_layout(false);
+    page[m.year_ind] = year_ind;
+    std::snprintf(page.data() + m.nl_code + 18 * slot, 18, "%s", code);
+    const double base = 119, vat = 19;
+    std::memcpy(page.data() + m.base_amount + 8 * slot, &base, 8);
+    std::memcpy(page.data() + m.vat_amount + 8 * slot, &vat, 8);
+    ASSERT_EQ(nljrn_writex(jrn_, page.data(), x.data()), 1);
+    if (project != nullptr) {
+      std::vector<char> row(kPrjxRowLength, '\0');
+      std::memcpy(row.data(), page.data(), kJrKeyLength);
+      std::snprintf(row.data() + kPrjxProjectOffset + kPrjxCodeSize * slot, kPrjxCodeSize, "%s",
+                    project);
+      int prjx = AOpen("nlfiles/prjx.m", nullptr, fw::kOpenUpdate, nullptr, 1, 0);
+      ASSERT_GE(prjx, 0);
+      ASSERT_GE(AWrite(prjx, row.data(), kPrjxRowLength, 1), 0);
+      fw::dbi_close(prjx);
+    }
+  }
+  int jrn_ = -1;
+};
+
+TEST_P(ProjectPostingsTest, LineNumberOfAPageSlotOnEachLayout) {
+  for (const char* layout : {"sql", "native"}) {
+    tptest::NlSetting(std::string("layout = ") + layout);
+    g_posted = Posted{};
+    Open();
+    Page(0, nljrn_first_slot(), "AB-CD-EF", nullptr);
+    Page(1, nljrn_first_slot(), "AB-CD-EF", nullptr);
+    Page(2, nljrn_first_slot(), "AB-CD-EF", nullptr);
+    // The fourth line of page 3: line 34 on the SQL layout, 94 on the native one.
+    Page(3, nljrn_first_slot() + 3, "AB-CD-EF", "PROJ1");
+    const int line = std::string(layout) == "sql" ? 34 : 94;
+    anal_table("nl", 1, fw::kOpenUpdate);
+    ASSERT_EQ(anal_put_codes(anal_key("J1", "", line), "A34", "B", "C", "2"), 1);
+    EXPECT_EQ(nl_project_postings("J1", "work/", "05", "26", jrn_, 0, kFake), -1);
+    ASSERT_EQ(g_posted.records.size(), 1u) << layout;
+    const PrPostingRecord& r = g_posted.records[0];
+    EXPECT_STREQ(r.project, "PROJ1");
+    EXPECT_STREQ(r.anal1, "A34") << layout;
+    EXPECT_STREQ(r.period, "2605");
+    EXPECT_STREQ(r.source, "NL");
+    EXPECT_DOUBLE_EQ(r.amount, 100.0) << "the line less its VAT";
+    ASSERT_EQ(g_posted.files.size(), 1u);
+    ASSERT_GE(fw::db_exec_sql("DELETE FROM " + tptest::NlTable("nljrn.m"), nullptr, nullptr), 0);
+    ASSERT_GE(fw::db_exec_sql("DELETE FROM " + tptest::NlTable("prjx.m"), nullptr, nullptr), 0);
+    fw::dbi_close(jrn_);
+    jrn_ = -1;
+    anal_table("nl", 2, 0);
+  }
+}
+
+TEST_P(ProjectPostingsTest, AdjustmentIndicatorPostsToPeriod19AndDeletedLinesNever) {
+  Open();
+  Page(0, nljrn_first_slot(), "AB-CD-EF", "PROJ1", 'A');
+  Page(1, nljrn_first_slot(), "DELETE", "PROJ2", 'A');
+  g_posted.result = 0;
+  EXPECT_EQ(nl_project_postings("J1", "work/", "05", "26", jrn_, 0, kFake), 0)
+      << "the poster's failure is the result";
+  ASSERT_EQ(g_posted.records.size(), 1u);
+  EXPECT_STREQ(g_posted.records[0].period, "2619");
+}
+
+TEST_P(ProjectPostingsTest, NoProjectLinesDeleteTheFileWithoutPosting) {
+  Open();
+  Page(0, nljrn_first_slot(), "AB-CD-EF", nullptr);
+  EXPECT_EQ(nl_project_postings("J1", "work/", "05", "26", jrn_, 0, kFake), -1);
+  EXPECT_TRUE(g_posted.files.empty());
+  for (const auto& e : std::filesystem::directory_iterator(fw::rmc("work"))) {
+    EXPECT_NE(e.path().filename().string().substr(0, 3), "prp") << e.path();
+  }
+  EXPECT_EQ(nl_project_postings("NOSUCH", "work/", "05", "26", jrn_, 0, kFake), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, ProjectPostingsTest, tptest::AllEngines(),
+                         tptest::EngineParamName);
+
+}  // namespace
+}  // namespace tp
+
+namespace tp {
+namespace {
+
+TEST(PrWritePostingTest, OneLineOf431Characters) {
+  PrPostingRecord r{};
+  std::snprintf(r.project, sizeof r.project, "PROJ1");
+  std::snprintf(r.period, sizeof r.period, "2605");
+  std::snprintf(r.source, sizeof r.source, "NL");
+  r.amount = -12.5;
+  r.flag2 = 'C';
+  std::snprintf(r.last_code, sizeof r.last_code, "LAST");
+  char buffer[1024] = "";
+  FILE* file = fmemopen(buffer, sizeof buffer, "w");
+  ASSERT_NE(file, nullptr);
+  pr_write_posting(file, &r);
+  std::fclose(file);
+  const std::string line(buffer);
+  ASSERT_EQ(line.size(), 432u) << line;
+  EXPECT_EQ(line.substr(0, 20), "PROJ1               ");
+  EXPECT_EQ(line.substr(40, 4), "2605");
+  EXPECT_EQ(line.substr(160, 2), "NL");
+  EXPECT_EQ(line.substr(260, 20), "           -12.50000");
+  EXPECT_EQ(line.substr(280, 2), " C");
+  EXPECT_EQ(line.substr(421, 11), "LAST      \n");
+}
+
+}  // namespace
+}  // namespace tp

@@ -30,9 +30,4 @@ int jc_post_file(const char* file) {
   return 0;
 }
 
-bool project_postings(const char* file) {
-  NotPosted(file, "Project");
-  return true;
-}
-
 }  // namespace tp

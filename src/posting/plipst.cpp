@@ -11,6 +11,7 @@
 
 #include "bills/payment_terms.h"
 #include "bills/pl_letters.h"
+#include "cashbook/project_postings.h"
 #include "cashbook/side_postings.h"
 #include "foundation/calendar.h"
 #include "foundation/closeall.h"

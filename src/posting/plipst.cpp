@@ -1,26 +1,1120 @@
 #include "posting/plipst.h"
 
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
+#include <vector>
 
+#include "bills/payment_terms.h"
+#include "bills/pl_letters.h"
+#include "cashbook/project_postings.h"
+#include "cashbook/side_postings.h"
+#include "foundation/calendar.h"
 #include "foundation/closeall.h"
+#include "foundation/features.h"
+#include "foundation/linkedlist.h"
+#include "foundation/nl_validation.h"
+#include "foundation/systemkeys.h"
+#include "framework/dates.h"
+#include "framework/db.h"
+#include "framework/files.h"
+#include "framework/globals.h"
+#include "framework/messages.h"
+#include "framework/popups.h"
 #include "framework/report.h"
+#include "framework/text.h"
+#include "nominal/posting_file.h"
+#include "nominal/posting_routine.h"
+#include "maintenance/plsupp.h"
+#include "posting/control_accounts.h"
+#include "posting/plcit.h"
+#include "posting/plipst_register.h"
+#include "posting/plxref.h"
+#include "posting/tax_lines.h"
+#include "posting/posting_totals.h"
+#include "posting/split_files.h"
+#include "table/handles.h"
+#include "projects/commitments.h"
+#include "projects/fixed_assets.h"
+#include "table/rowops.h"
 
 namespace tp {
 
-std::vector<PlipstCall>& plipst_calls() {
-  static std::vector<PlipstCall> calls;
-  return calls;
+namespace {
+
+// Batch rows of plinv.m (1393 bytes): the fields the engine reads or sets.
+namespace inv {
+constexpr int kRowLength = 1393;
+constexpr int kDocKey = 24;
+constexpr int kBatch = 0;         // 6: "PI" and the batch
+constexpr int kSupplier = 6;      // 8
+constexpr int kInvoice = 14;      // 10
+constexpr int kPageNo = 25;       // 3
+constexpr int kInvoiceDate = 42;  // 10
+constexpr int kDueDate = 52;      // 10
+constexpr int kCurrency = 106;    // 4
+constexpr int kRate = 110;        // double: document units per base unit
+constexpr int kValue = 118;       // double: gross transaction amount
+constexpr int kBaseValue = 126;   // double: gross base amount
+constexpr int kCodes = 142;       // 18 x 10
+constexpr int kJobs = 662;        // 12 x 10: job (or project) code of each line
+constexpr int kExpenses = 782;    // 12 x 10
+constexpr int kDescriptions = 322;  // 32 x 10
+constexpr int kLineValues = 902;  // 8 x 10
+constexpr int kLineBase = 982;    // 8 x 10
+constexpr int kPostingInd = 1080; // 2
+constexpr int kAuthoriser = 1082; // 12
+constexpr int kPostingSel = 1104; // 2: "y" selected for posting
+constexpr int kAnalysis = 1106;   // 11 x 3
+constexpr int kVatTotal = 1168;   // double
+constexpr int kOurRef = 1176;     // 10
+constexpr int kLineTypes = 1188;  // 2 x 10
+constexpr int kVatCodes = 1208;   // 4 x 10
+constexpr int kRegStatus = 1248;  // 2: "1", "2", "3"
+constexpr int kRegistered = 1255; // 1: "y" registration
+constexpr int kEffDate = 1261;    // 9: posting date
+constexpr int kPeriod = 1270;     // 3
+constexpr int kYear = 1273;       // 5
+constexpr int kControlCode = 1278;  // 3
+constexpr int kSlots = 10;
+}  // namespace inv
+
+// The nominal account's reference flag ("Y": the batch number is the
+// reference of every line posted to it).
+constexpr int kNlmastReferenceFlag = 126;
+
+PlipstTotals g_totals;
+bool g_keep_text = false;
+
+void KeepText(const std::string& path) {
+  if (!g_keep_text) return;
+  fw::TextFile file(fw::topen(path.c_str(), "r"));
+  if (!file) return;
+  char buffer[4096];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) g_totals.nl_text.append(buffer, n);
 }
 
-void plipst(const char* batch, const char* period, const char* year_flag, const char* authoriser,
-            const char* application, const char* unattended) {
-  auto text = [](const char* s) { return std::string(s == nullptr ? "" : s); };
-  plipst_calls().push_back({text(batch), text(period), text(year_flag), text(authoriser),
-                            text(application), text(unattended)});
-  const std::string line = "Purchase-invoice posting: " + text(batch) +
-                           " not posted (the posting engine is not built yet)";
-  fw::printlog(line.c_str(), nullptr);
+std::string Field(const char* row, int offset, int width) {
+  std::string s(row + offset, strnlen(row + offset, static_cast<size_t>(width)));
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+std::string Raw(const char* row, int offset, int width) { return std::string(row + offset, width); }
+double GetD(const char* row, int offset) {
+  double v;
+  std::memcpy(&v, row + offset, sizeof v);
+  return v;
+}
+void PutD(char* row, int offset, double v) { std::memcpy(row + offset, &v, sizeof v); }
+void PutT(char* row, int offset, int width, const std::string& v) {
+  std::memset(row + offset, 0, static_cast<size_t>(width));
+  std::memcpy(row + offset, v.data(), std::min(v.size(), static_cast<size_t>(width - 1)));
+}
+std::string Pad2(std::string s) {
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s.size() < 2 ? std::string(2 - s.size(), '0') + s : s;
+}
+std::string Key(const char* name) { return syskey_val(name, "01"); }
+bool Yes(const char* name) { return Key(name) == "YES"; }
+
+class Engine {
+ public:
+  Engine(const char* selection, const char* year_flag, const char* authoriser,
+         const char* application, int handle, int unattended)
+      : selection_(selection ? selection : ""),
+        year_flag_(year_flag ? year_flag : ""),
+        authoriser_(authoriser ? authoriser : ""),
+        application_(application ? application : "pl"),
+        passed_handle_(handle),
+        unattended_(unattended != 0) {}
+
+  int Run();
+
+ private:
+  void SetUp();
+  bool OpenTables();
+  void DocumentLoop();
+  bool Accept(const char* row);
+  void PostDocument(const char* first_row);
+  bool SupplierBalance(const std::string& supplier, double amount, const std::string& date,
+                       const std::string& our_ref, const std::string& invoice);
+  void PostRow(char* row, bool first);
+  void WriteLine(const PostingDetail& d, const std::string& tax_year);
+  void NlControl();
+  void JobLines(const char* row);
+  void AddControl(const char* type, const std::string& code, const std::string& currency,
+                  double value, double trans, double rate);
+  bool OpenItemRead(const std::string& ref, char* row);
+  void MatchPostings(double amount, double invoice_ratio, double advance_ratio,
+                     const std::string& control);
+  double MatchAdvances(char* item, double ratio);
+  void ItemRewrite(const char* item);
+  bool FixedAssetsCheck();
+  std::string Header(char year_ind) const;
+  void Report();
+
+  std::string selection_, year_flag_, authoriser_, application_;
+  int passed_handle_;
+  bool unattended_;
+
+  // Mode.
+  enum class Mode { kBatch, kRegister, kSingle, kSelection } mode_ = Mode::kBatch;
+  std::string prefix_;  // batch (6) or register document key (24)
+  std::string single_key_;
+
+  // Settings.
+  bool split_ = true, nl_post_ = false, per_document_ = false, close_zero_ = false;
+  bool multi_ = false, jc_post_ = false, projects_ = false, bills_ = false, advances_ = false;
+  static constexpr int kLockTries = 30;
+  int decimals_ = 2;
+  std::string pl_dir_, work_dir_, pl_period_, pl_year_, nl_period_, nl_year_, curr_type_;
+  std::string base_curr_, nl_control_, pl_status_, nl_ref_, cont_post_, company_;
+
+  // Tables and files.
+  int batch_ = -1, items_ = -1, suppliers_ = -1, cecont_ = -1, nlmast_ = -1, xref_ = -1;
+  char cont_row_[cecont::kRowLength] = {};
+  double matched_at_advance_ = 0;
+  std::string base_name_, single_file_;
+  FILE* single_ = nullptr;
+  FILE* jc_file_ = nullptr;
+  FILE* pr_file_ = nullptr;
+  std::string jc_name_, pr_name_;
+  PostfileSet split_files_;
+  llist totals_;
+  std::string group_no_;
+  std::string pending_batch_;
+
+  // The document in hand.
+  std::string doc_batch_, supplier_, invoice_, our_ref_, date_, reference_, control_ref_;
+  std::string control_account_, currency_, tax_year_, tax_period_, posting_date_;
+  std::string anal_[3];
+  double rate_ = 1;
+  char supplier_row_[plsupp::kRowLength + 32] = {};
+
+  // Totals.
+  double g_ = 0, v1_ = 0, v2_ = 0;
+};
+
+// --------------------------------------------------------------------------
+
+void Engine::SetUp() {
+  fw::setapp("pl", "invoice_entry", 10);
+  split_ = intphase_check() != 0;
+  fw::gettime(fw::Getsyspdate(), fw::Getsystime(), fw::Getsysdate());
+  if (selection_.compare(0, 3, "REG") == 0) {
+    mode_ = Mode::kRegister;
+    prefix_ = selection_.substr(3, 24);
+    prefix_.resize(24, ' ');
+  } else if (!selection_.empty() && selection_[0] == 'I') {
+    mode_ = Mode::kSingle;
+    single_key_ = selection_.substr(1, 24);
+    single_key_.resize(24, ' ');
+  } else if (selection_ == "S") {
+    mode_ = Mode::kSelection;
+  } else {
+    prefix_ = selection_.substr(0, 6);
+    prefix_.resize(6, ' ');
+  }
+  work_dir_ = Key("WORKDD");
+  pl_dir_ = Key("PLFILESDD");
+  curr_type_ = Key("PLCURRTYPE");
+  base_curr_ = Key("BASECURR");
+  decimals_ = local_dec();
+  pl_period_ = Pad2(Key("PLPERIOD"));
+  pl_year_ = Key("PLYEAR");
+  nl_ref_ = Key("PLNLREF");
+  multi_ = Yes("PLMULTCOMP");
+  pl_status_ = Key("PLSTATUS");
+  if (pl_status_ != "P" && pl_status_ != "B" && pl_status_ != "H") pl_status_ = " ";
+  close_zero_ = syskey_yes("PLCLOSZERO", "00") != 0;
+  nl_post_ = Yes("NL_INSTAL") && Yes("PLNLPOST");
+  if (nl_post_) {
+    if (!split_) nl_control_ = Key("PLNLCONTRL");
+    nl_period_ = Pad2(Key("NLPERIOD"));
+  }
+  if (split_) {
+    cont_post_ = Key("PLCONTPOST");
+    per_document_ = cont_post_ != "BATCH";
+    if (nl_post_) nl_year_ = Key("NLYEAR");
+  }
+  jc_post_ = Yes("JC_INSTAL") && Yes("PLJCPOST");
+  advances_ = Yes("PLADVANCE");
+  projects_ = syskey_yes("PR_INSTAL", "00") != 0;
+  bills_ = using_da0417() && cm_installed();
+  if (multi_) {
+    if (mode_ == Mode::kSingle && single_key_.size() > 6) company_ = single_key_.substr(6, 1);
+    if ((mode_ == Mode::kBatch || mode_ == Mode::kRegister) && prefix_.size() > 2) {
+      company_ = prefix_.substr(2, 1);
+    }
+    if (!split_ && !company_.empty() && !nl_control_.empty()) nl_control_[0] = company_[0];
+  }
+  char name[32];
+  std::snprintf(name, sizeof name, "pln%05d", fw::uniqueno());
+  base_name_ = fw::evalpath(work_dir_, name);
+}
+
+bool Engine::OpenTables() {
+  items_ = AOpen(fw::evalpath(pl_dir_, "plitem.m").c_str(), nullptr, fw::kOpenUpdate, nullptr, 1, 0);
+  batch_ = passed_handle_ >= 0
+               ? passed_handle_
+               : AOpen(fw::evalpath(pl_dir_, "plinv.m").c_str(), nullptr, fw::kOpenUpdate, nullptr,
+                       1, 0);
+  suppliers_ =
+      AOpen(fw::evalpath(pl_dir_, "plsupp.m").c_str(), nullptr, fw::kOpenUpdate, nullptr, 1, 0);
+  if (advances_ && !split_ && nl_post_) {
+    // Single-file mode: the exchange account of the ledger's blank row.
+    int h = AOpen(fw::evalpath(Key("CEFILESDD"), "cecont.m").c_str(), nullptr, fw::kOpenRead,
+                  nullptr, 1, 0);
+    if (h >= 0) cont_read("P", "", "", "", cont_row_, nullptr, h, "");
+    if (h >= 0) fw::dbi_close(h);
+  }
+  if (advances_) {
+    xref_ = AOpen(fw::evalpath(pl_dir_, "plxref.m").c_str(), nullptr, fw::kOpenUpdate, nullptr, 1, 0);
+    if (xref_ < 0) advances_ = false;
+  }
+  if (nl_post_) {
+    nlmast_ = AOpen(fw::evalpath(Key("NLFILESDD"), "nlmast.m").c_str(), nullptr, fw::kOpenRead,
+                    nullptr, 1, 0);
+    if (split_) {
+      cecont_ = AOpen(fw::evalpath(Key("CEFILESDD"), "cecont.m").c_str(), nullptr, fw::kOpenRead,
+                      nullptr, 1, 0);
+    }
+  }
+  return items_ >= 0 && batch_ >= 0 && suppliers_ >= 0;
+}
+
+std::string Engine::Header(char year_ind) const {
+  char line[128];
+  const bool selection = mode_ == Mode::kSelection || mode_ == Mode::kSingle;
+  std::string description =
+      selection ? fw::fmsg("sel_inv_summ_post", fw::Getsysdate(), nullptr) : fw::fmsg("summ_post", nullptr);
+  std::snprintf(line, sizeof line, kHeaderFormat, "HEADER",
+                selection ? fw::Getsysdate() : prefix_.substr(0, 6).c_str(), fw::Getsysdate(),
+                description.c_str(), "Y", std::string(1, year_ind).c_str(), "Y", " ",
+                group_no_.c_str());
+  return line;
+}
+
+bool Engine::Accept(const char* row) {
+  if (std::toupper(static_cast<unsigned char>(row[inv::kPostingInd])) != 'N') return false;
+  if (mode_ == Mode::kSelection) {
+    if (std::toupper(static_cast<unsigned char>(row[inv::kPostingSel])) != 'Y') return false;
+    if (!authoriser_.empty() && Field(row, inv::kAuthoriser, 12) != authoriser_) return false;
+  }
+  return true;
+}
+
+// Reads the rows in key order from the position of the mode and posts each
+// document whose first row is accepted.
+void Engine::DocumentLoop() {
+  char key[64];
+  std::string start = mode_ == Mode::kSingle ? single_key_ : prefix_;
+  std::snprintf(key, sizeof key, "%s", start.c_str());
+  ARead(batch_, fw::kReadDirect, key, 1, 0, nullptr, 0);
+  std::vector<char> row(inv::kRowLength + 1);
+  std::string done_key;  // the last document handled
+  for (;;) {
+    if (ARead(batch_, fw::kReadNext, key, 1, 0, row.data(), inv::kRowLength) < 0) break;
+    const char* r = row.data();
+    const std::string doc_key(r, inv::kDocKey);
+    if (mode_ == Mode::kSingle && doc_key != single_key_) break;
+    if ((mode_ == Mode::kBatch || mode_ == Mode::kRegister) &&
+        std::strncmp(r, prefix_.c_str(), prefix_.size()) != 0) {
+      break;
+    }
+    if (doc_key == done_key) continue;
+    if (mode_ == Mode::kSelection && multi_ && !company_.empty()) {
+      if (r[2] > company_[0]) break;
+      if (r[2] < company_[0]) continue;
+    }
+    if (!Accept(r)) continue;
+    done_key = doc_key;
+    PostDocument(r);
+    fw::dbi_unlock(suppliers_);
+    // Go on after the document's last row.
+    std::snprintf(key, sizeof key, "%s/999", doc_key.c_str());
+    ARead(batch_, fw::kReadDirect, key, 1, 0, nullptr, 0);
+  }
+}
+
+void Engine::PostDocument(const char* first) {
+  ++g_totals.documents;
+  doc_batch_ = Raw(first, inv::kBatch, 6);
+  supplier_ = Field(first, inv::kSupplier, 8);
+  invoice_ = Field(first, inv::kInvoice, 10);
+  our_ref_ = Field(first, inv::kOurRef, 10);
+  if (nl_post_ && !pending_batch_.empty() && pending_batch_ != doc_batch_) NlControl();
+  fw::printfld("sub_heading2", "invoice_no", invoice_.c_str(), "supplier", supplier_.c_str(),
+               nullptr);
+
+  // The supplier, read with lock: a supplier locked by another user is
+  // waited for a bounded time, then the document is refused (nothing of it
+  // is written). The lock is kept until the balance is rewritten.
+  char skey[16];
+  std::snprintf(skey, sizeof skey, "%s", supplier_.c_str());
+  int read = -8;
+  for (int tries = 0; tries < kLockTries && read == -8; ++tries) {
+    read = ARead(suppliers_, fw::kReadDirect, skey, 1, 1, supplier_row_, plsupp::kRowLength);
+    if (read == -8) {
+      if (!unattended_) fw::fpopmsg("record_locked", supplier_.c_str(), nullptr);
+      sleep_seconds(1);
+    }
+  }
+  if (read == -8) {
+    fw::printlog(fw::fmsg("supplier_locked", supplier_.c_str(), invoice_.c_str(), nullptr), nullptr);
+    ++g_totals.errors;
+    return;
+  }
+  if (read < 0) {
+    fw::printfld("supplier_error", "supplier_no_error", supplier_.c_str(), "ourref_no_error",
+                 our_ref_.c_str(), "invoice_no_error", invoice_.c_str(), nullptr);
+    ++g_totals.missing;
+    return;
+  }
+  // Bills raised by the document (none until bill generation is built).
+  if (bills_) cm_pl_needs_letters(application_.c_str(), supplier_row_, first);
+  currency_ = Field(first, inv::kCurrency, 4);
+  if (currency_.empty()) currency_ = base_curr_;
+  rate_ = GetD(first, inv::kRate);
+  if (std::fabs(fw::veskround(rate_, 9)) < 1e-12) rate_ = 1;
+  tax_year_ = split_ ? Field(first, inv::kYear, 5) : "";
+  tax_period_ = split_ ? Field(first, inv::kPeriod, 3) : "";
+  posting_date_ = split_ ? Field(first, inv::kEffDate, 9) : "";
+  for (int i = 0; i < 3; ++i) anal_[i] = Field(first, inv::kAnalysis + 11 * i, 11);
+
+  // Control accounts (split-file mode): a document without one is refused.
+  control_account_ = nl_control_;
+  if (split_ && nl_post_) {
+    char cont[cecont::kRowLength] = {};
+    const std::string cls = Field(supplier_row_, plsuppbal::kControlClass, 4);
+    const std::string code = Field(first, inv::kControlCode, 3);
+    if (cecont_ < 0 ||
+        !cont_read("P", cls.c_str(), code.c_str(), currency_.c_str(), cont, nullptr, cecont_, "")) {
+      fw::printlog(fw::fmsg("control_err", cls.c_str(), code.c_str(), currency_.c_str(), nullptr),
+                   nullptr);
+      fw::printlog(fw::fmsg("control_err_doc", invoice_.c_str(), nullptr), nullptr);
+      ++g_totals.errors;
+      fw::dbi_unlock(suppliers_);
+      return;
+    }
+    control_account_ = Field(cont, cecont::kCa, 17);
+    std::memcpy(cont_row_, cont, sizeof cont_row_);
+    if (multi_ && !company_.empty() && !control_account_.empty()) {
+      if (mode_ == Mode::kSelection) {
+        char account[24];
+        std::snprintf(account, sizeof account, "%s", control_account_.c_str());
+        if (!multico_read(nlmast_, "YES", account, company_.c_str(), "YES")) {
+          fw::printlog(fw::fmsg("multi_comp_err", company_.c_str(), account, nullptr), nullptr);
+          ++g_totals.errors;
+          fw::dbi_unlock(suppliers_);
+          return;
+        }
+        control_account_ = account;
+      } else {
+        control_account_[0] = company_[0];
+      }
+    }
+  }
+
+  // The open item.
+  const double gross_trans = GetD(first, inv::kValue);
+  const double gross_base = GetD(first, inv::kBaseValue);
+  const bool registration = first[inv::kRegistered] == 'y';
+  const bool reg_posted = registration && first[inv::kRegStatus] == '1';
+  // The rows of the document, read with lock: the VAT is the sum of the
+  // base amounts of their "V" lines. A row locked by another user refuses
+  // the document (it is posted by a later run), so the VAT is never short.
+  double vat = 0;
+  std::vector<std::vector<char>> rows;
+  {
+    char k[64];
+    std::snprintf(k, sizeof k, "%.24s/000", first);
+    ARead(batch_, fw::kReadDirect, k, 1, 0, nullptr, 0);
+    for (;;) {
+      std::vector<char> r(inv::kRowLength + 1, '\0');
+      const int status = ARead(batch_, fw::kReadNext, k, 1, 1, r.data(), inv::kRowLength);
+      if (status == -8) {
+        fw::dbi_unlock(batch_);
+        fw::printlog(fw::fmsg("batch_row_locked", k, nullptr), nullptr);
+        ++g_totals.errors;
+        return;
+      }
+      if (status < 0 || std::strncmp(r.data(), first, inv::kDocKey) != 0) break;
+      for (int n = 0; n < inv::kSlots; ++n) {
+        if (r[inv::kLineTypes + 2 * n] == 'V' && r[inv::kCodes + 18 * n] != '\0') {
+          vat += GetD(r.data(), inv::kLineBase + 8 * n);
+        }
+      }
+      rows.push_back(std::move(r));
+    }
+  }
+  vat = fw::veskround(vat, decimals_);
+  if (rows.empty()) return;
+
+  // The split files hold periods 1-18: a document of another period is
+  // refused before anything of it is written.
+  if (split_ && nl_post_) {
+    const std::string period = tax_period_.empty() ? pl_period_ : tax_period_;
+    const int p = std::atoi(period.c_str());
+    if (p < 1 || p > kSplitPeriods) {
+      fw::dbi_unlock(batch_);
+      fw::printlog(fw::fmsg("postfile_period", invoice_.c_str(), period.c_str(), nullptr), nullptr);
+      ++g_totals.errors;
+      return;
+    }
+  }
+
+  char item[plitemrow::kRowLength] = {};
+  std::snprintf(item, 19, "%-8.8s%-10.10s", supplier_.c_str(), invoice_.c_str());
+  PutT(item, plitemrow::kType, 4, gross_trans < 0 ? "CRN" : "INV");
+  std::string status = "O";
+  const bool zero = std::fabs(fw::veskround(gross_trans, 6)) < 1e-9;
+  if (zero && close_zero_) status = "C";
+  if (reg_posted) status = "R";
+  PutT(item, plitemrow::kStatus, 2, status);
+  std::string hold = Field(supplier_row_, plsuppbal::kHold, 2);
+  if (hold.empty() || (using_da0383() && (hold == "Y" || hold == "Z" || hold == "X"))) hold = pl_status_;
+  PutT(item, plitemrow::kHold, 2, hold);
+  PutD(item, plitemrow::kBase, -gross_base);
+  PutD(item, plitemrow::kTrans, -gross_trans);
+  PutD(item, plitemrow::kOsBase, status == "C" ? 0 : -gross_base);
+  PutD(item, plitemrow::kOsTrans, status == "C" ? 0 : -gross_trans);
+  PutD(item, plitemrow::kVat, -vat);
+  PutT(item, plitemrow::kRegistered, 2, registration ? "y" : "n");
+  PutT(item, plitemrow::kSupplier2, 9, supplier_);
+  date_ = Field(first, inv::kInvoiceDate, 10);
+  char day[16];
+  std::snprintf(day, sizeof day, "%8d", fw::datchk(date_.c_str()));
+  PutT(item, plitemrow::kDayNumber, 9, day);
+  PutT(item, plitemrow::kItemDate, 9, date_);
+  PutT(item, plitemrow::kDueDate, 9, Field(first, inv::kDueDate, 10));
+  PutT(item, plitemrow::kCurrency, 4, Field(first, inv::kCurrency, 4));
+  PutD(item, plitemrow::kRate, rate_);
+  PutT(item, plitemrow::kRateOp, 2, "/");
+  PutT(item, plitemrow::kAnalysisA, 11, anal_[0]);
+  PutT(item, plitemrow::kAnalysisB, 11, anal_[1]);
+  PutT(item, plitemrow::kAnalysisC, 11, anal_[2]);
+  PutT(item, plitemrow::kOurRef, 11, our_ref_);
+  PutT(item, plitemrow::kAuthoriser, 12, Field(first, inv::kAuthoriser, 12));
+  PutT(item, plitemrow::kGroupNo, 11, group_no_);
+  PutT(item, plitemrow::kBatch, 7, doc_batch_);
+  if (split_) {
+    PutT(item, plitemrow::kTaxYear, 5, tax_year_);
+    PutT(item, plitemrow::kTaxPeriod, 3, tax_period_);
+    PutT(item, plitemrow::kPostingDate, 9, posting_date_);
+    PutT(item, plitemrow::kControl, 17, control_account_);
+    PutT(item, plitemrow::kControlCode, 4, Field(first, inv::kControlCode, 3));
+  }
+
+  // Commitments of the document are released (DA0585).
+  if (using_da0585() && std::string(syskey_val("POPLPOST", "00")) != "DIRECT ") {
+    char ref[32];
+    std::snprintf(ref, sizeof ref, "%-6.6s%-18.18s", first, first + inv::kSupplier);
+    if (com_exists(ref, 1, 24)) com_release(ref);
+  }
+
+  if (AWrite(items_, item, plitemrow::kRowLength, 0) < 0) {
+    // An existing item: only a registration may take it over; any other
+    // second posting is a duplicate and the document is refused.
+    char ikey[32];
+    std::snprintf(ikey, sizeof ikey, "%.18s", item);
+    char old[plitemrow::kRowLength];
+    if (!registration ||
+        ARead(items_, fw::kReadDirect, ikey, 1, 1, old, plitemrow::kRowLength) < 0) {
+      ++g_totals.errors;
+      fw::printfld("duplicate", "invoice_duplicate", invoice_.c_str(), "ourref_duplicate",
+                   our_ref_.c_str(), "supplier_duplicate", supplier_.c_str(), nullptr);
+      fw::printlog(fw::fmsg("duplicate_doc", supplier_.c_str(), invoice_.c_str(), nullptr), nullptr);
+      if (!unattended_) fw::fpopmsg("duplicate_item", item, nullptr);
+      return;
+    }
+    ARewrite(items_, item, plitemrow::kRowLength, 0);
+  }
+
+  reference_ = nl_ref_ == "OURREF" ? our_ref_ : invoice_;
+  char cref[16];
+  if (split_ && per_document_) {
+    std::snprintf(cref, sizeof cref, "%-10.10s", reference_.c_str());
+  } else {
+    std::snprintf(cref, sizeof cref, "%-6.6s", doc_batch_.c_str());
+  }
+  control_ref_ = cref;
+  pending_batch_ = doc_batch_;
+
+  // Advances allocated to a new invoice are matched; the remaining amount
+  // goes to the control account of the document. Both entries are in the
+  // document's sign: the totals list gives them back reversed, so the
+  // control lines balance the document's distribution lines.
+  const double ratio =
+      std::fabs(fw::veskround(gross_base, 6)) < 1e-9 ? 1 : gross_trans / gross_base;
+  double matched = 0;
+  if (advances_ && !registration) matched = MatchAdvances(item, ratio);
+  const double remaining = fw::veskround(gross_trans - matched, decimals_);
+  if (std::fabs(remaining) > 1e-9) {
+    AddControl("1", control_account_, currency_, fw::veskround(remaining / ratio, decimals_),
+               remaining, ratio);
+  }
+
+  // A registered document is compared with its register history (an
+  // unchanged one writes no lines again).
+  int comparison = 0;
+  if (registration) {
+    bool vat_changed = false;
+    comparison = plipst_reg_compare(first, &vat_changed);
+  }
+
+  // The rows: posted, their lines written.
+  bool first_row = true;
+  for (auto& r : rows) {
+    char k[64];
+    std::snprintf(k, sizeof k, "%.28s", r.data());
+    std::vector<char> locked(inv::kRowLength + 1);
+    ARead(batch_, fw::kReadDirect, k, 1, 1, locked.data(), inv::kRowLength);
+    r[inv::kPostingInd] = reg_posted ? 'N' : 'Y';
+    r[inv::kPostingSel] = 'n';
+    PutD(r.data(), inv::kVatTotal, vat);
+    ARewrite(batch_, r.data(), inv::kRowLength, 0);
+    if (registration) plipst_reg_hist_write(r.data());
+    if (comparison != 1) PostRow(r.data(), first_row);
+    first_row = false;
+  }
+  fw::dbi_unlock(batch_);
+
+  // Supplier balance and dated bands.
+  // The item's base amount less its VAT amount, both in the item's sign.
+  SupplierBalance(supplier_, -gross_base + vat, date_, our_ref_, invoice_);
+  plcit_update(supplier_.c_str(), Field(first, inv::kEffDate, 9).c_str(), gross_trans, 0,
+               pl_period_.c_str(), Field(supplier_row_, plsuppbal::kCertFlag, 2).c_str(), vat);
+
+  // Side postings that go with an invoice.
+  cevat_pl_lines(first, 1);
+
+  g_ += gross_base;
+  v1_ += vat;
+  v2_ += vat;
+  ++g_totals.posted;
+}
+
+bool Engine::SupplierBalance(const std::string& supplier, double amount, const std::string& date,
+                             const std::string& our_ref, const std::string& invoice) {
+  char skey[16];
+  std::snprintf(skey, sizeof skey, "%s", supplier.c_str());
+  std::vector<char> row(plsupp::kRowLength);
+  // The row is locked by this run already (the document's supplier check).
+  if (ARead(suppliers_, fw::kReadDirect, skey, 1, 1, row.data(), plsupp::kRowLength) < 0) {
+    fw::printfld("supplier_error", "supplier_no_error", supplier.c_str(), "invoice_no_error",
+                 invoice.c_str(), "ourref_no_error", our_ref.c_str(), nullptr);
+    ++g_totals.missing;
+    return false;
+  }
+  PutD(row.data(), plsuppbal::kBalance1, GetD(row.data(), plsuppbal::kBalance1) + amount);
+  PutD(row.data(), plsuppbal::kBalance2, GetD(row.data(), plsuppbal::kBalance2) + amount);
+  PutT(row.data(), plsuppbal::kLastInvoiceDate, 12, date);
+  ARewrite(suppliers_, row.data(), plsupp::kRowLength, 0);
+  fw::dbi_unlock(suppliers_);
+  return true;
+}
+
+// The distribution lines of one batch row.
+void Engine::PostRow(char* row, bool /*first*/) {
+  if (jc_file_ != nullptr && row[inv::kRegistered] != 'y') JobLines(row);
+  if (!nl_post_) return;
+  for (int n = 0; n < inv::kSlots; ++n) {
+    const std::string code = Field(row, inv::kCodes + 18 * n, 18);
+    if (code.empty()) continue;
+    const char type = row[inv::kLineTypes + 2 * n];
+    const double trans = GetD(row, inv::kLineValues + 8 * n);
+    if (using_da0370() && type == 'V' && std::fabs(trans) < 1e-9 &&
+        syskey_yes("PLSKIPZVAT", "00")) {
+      continue;
+    }
+    PostingDetail d;
+    d.code = code;
+    d.reference = reference_;
+    d.date = date_;
+    d.description = Field(row, inv::kDescriptions + 32 * n, 32);
+    d.base = GetD(row, inv::kLineBase + 8 * n);
+    d.trans = trans;
+    d.vat_code = Field(row, inv::kVatCodes + 4 * n, 4);
+    d.anal_a = anal_[0];
+    d.anal_b = anal_[1];
+    d.anal_c = anal_[2];
+    d.period = split_ && !tax_period_.empty() ? Pad2(tax_period_) : pl_period_;
+    d.posting_date = split_ && !posting_date_.empty() ? posting_date_ : fw::Getsysdate();
+    WriteLine(d, tax_year_);
+    ++g_totals.nl_lines;
+  }
+}
+
+// A control entry of the document in hand (type "1" control, "2" control
+// side of an exchange difference, "3" exchange-difference account).
+void Engine::AddControl(const char* type, const std::string& code, const std::string& currency,
+                        double value, double trans, double rate) {
+  if (!nl_post_) return;
+  SumcurrEntry e;
+  e.type = type;
+  e.currency = currency;
+  e.value = value;
+  e.trans = trans;
+  e.rate = rate;
+  e.rate_op = "/";
+  e.year = tax_year_;
+  e.period = tax_period_;
+  e.code = code;
+  e.reference = control_ref_;
+  if (split_ && per_document_) {
+    e.posting_date = posting_date_;
+    e.party = supplier_;
+    e.date = date_;
+  } else {
+    e.date = fw::Getsysdate();
+  }
+  e.anal_a = anal_[0];
+  e.anal_b = anal_[1];
+  e.anal_c = anal_[2];
+  sumcurr_add(&totals_, e);
+}
+
+// Reads the open item of the invoice's supplier and reference `ref` into
+// `row`, waiting for a row locked by another user (a bounded number of
+// seconds); true only when it exists and is open ("O").
+bool Engine::OpenItemRead(const std::string& ref, char* row) {
+  char key[24];
+  std::snprintf(key, sizeof key, "%s", pl_tran_key(supplier_.c_str(), ref.c_str()));
+  int status = -8;
+  for (int tries = 0; tries < kLockTries && status == -8; ++tries) {
+    status = ARead(items_, fw::kReadDirect, key, 1, 1, row, plitemrow::kRowLength);
+    if (status == -8) sleep_seconds(1);
+  }
+  return status >= 0 && row[plitemrow::kStatus] == 'O';
+}
+
+// ADD_MATCH_POSTINGS: the control entry of an advance matched for
+// `amount` (transaction amount, the document's sign) and, when the
+// advance's rate differs from the invoice's, the exchange difference.
+void Engine::MatchPostings(double amount, double invoice_ratio, double advance_ratio,
+                           const std::string& control) {
+  const double at_invoice = fw::veskround(amount / invoice_ratio, decimals_);
+  AddControl("1", control, currency_, at_invoice, amount, invoice_ratio);
+  const double at_advance = fw::veskround(amount / advance_ratio, decimals_);
+  const double difference = fw::veskround(at_invoice - at_advance, decimals_);
+  matched_at_advance_ += at_advance;
+  if (std::fabs(difference) < 1e-9) return;
+  const std::string nl_base = Key("NLBASECURR");
+  AddControl("3", cont_acc_side("pl", cont_row_, nullptr, 0, difference), nl_base, difference,
+             difference, 1);
+  AddControl("2", control, nl_base, -difference, -difference, 1);
+}
+
+// Matches the advances that the invoice's cross-references name (the
+// invoice item `item` is written already); returns the transaction amount
+// matched, in the document's sign. An advance that is not open refuses
+// the matching: nothing is matched or erased, "no_open_item" is logged and
+// counted, and the invoice stays posted in full.
+double Engine::MatchAdvances(char* item, double ratio) {
+  char xref[plxrefrow::kRowLength + 1];
+  char advance[plitemrow::kRowLength];
+  matched_at_advance_ = 0;
+  bool first = true;
+  while (plxref_read(&first, xref, xref_, item)) {
+    const std::string ref = Field(xref, plxrefrow::kSecond, 10);
+    if (!OpenItemRead(ref, advance)) {
+      fw::printlog(fw::fmsg("no_open_item", supplier_.c_str(), ref.c_str(), invoice_.c_str(),
+                            nullptr),
+                   nullptr);
+      ++g_totals.errors;
+      fw::dbi_unlock(items_);
+      return 0;
+    }
+    fw::dbi_unlock(items_);
+  }
+  double matched = 0;
+  for (;;) {
+    first = true;
+    if (!plxref_read(&first, xref, xref_, item)) break;
+    const std::string ref = Field(xref, plxrefrow::kSecond, 10);
+    if (!OpenItemRead(ref, advance)) break;
+    const double adv_base = GetD(advance, plitemrow::kBase);
+    const double adv_ratio = std::fabs(fw::veskround(adv_base, 6)) < 1e-9
+                                 ? 1
+                                 : GetD(advance, plitemrow::kTrans) / adv_base;
+    std::string control = Field(advance, plitemrow::kControl, 17);
+    if (control.empty()) control = control_account_;
+    const double allocation = GetD(xref, plxrefrow::kAmount);
+    const double invoice_os = GetD(item, plitemrow::kOsTrans);
+    if (-allocation > -invoice_os) {
+      // The advance is larger than what the invoice still owes: the
+      // outstanding amount is matched and the excess stays on the advance
+      // (no cash is returned from an unattended run).
+      matched += -invoice_os;
+      MatchPostings(-invoice_os, ratio, adv_ratio, control);
+      const double excess = fw::veskround(GetD(advance, plitemrow::kOsTrans) + invoice_os, decimals_);
+      PutD(advance, plitemrow::kOsTrans, excess);
+      PutD(advance, plitemrow::kOsBase, fw::veskround(excess / adv_ratio, decimals_));
+      if (std::fabs(excess) < 1e-9) PutT(advance, plitemrow::kStatus, 2, "C");
+      ARewrite(items_, advance, plitemrow::kRowLength, 0);
+      PutD(item, plitemrow::kOsTrans, 0);
+      PutD(item, plitemrow::kOsBase, 0);
+      PutT(item, plitemrow::kStatus, 2, "C");
+      ItemRewrite(item);
+      plxref_rewrite(xref, xref_, item);
+      break;
+    }
+    // The allocation is matched whole.
+    matched += -allocation;
+    MatchPostings(-allocation, ratio, adv_ratio, control);
+    const double adv_os = fw::veskround(GetD(advance, plitemrow::kOsTrans) + allocation, decimals_);
+    PutD(advance, plitemrow::kOsTrans, adv_os);
+    PutD(advance, plitemrow::kOsBase, fw::veskround(adv_os / adv_ratio, decimals_));
+    if (std::fabs(adv_os) < 1e-9) {
+      PutT(advance, plitemrow::kStatus, 2, "C");
+      PutD(advance, plitemrow::kOsTrans, 0);
+      PutD(advance, plitemrow::kOsBase, 0);
+    }
+    ARewrite(items_, advance, plitemrow::kRowLength, 0);
+    const double inv_os = fw::veskround(invoice_os - allocation, decimals_);
+    PutD(item, plitemrow::kOsTrans, inv_os);
+    PutD(item, plitemrow::kOsBase, fw::veskround(inv_os / ratio, decimals_));
+    const bool closed = std::fabs(inv_os) < 1e-9;
+    if (closed) {
+      PutD(item, plitemrow::kOsTrans, 0);
+      PutD(item, plitemrow::kOsBase, 0);
+      PutT(item, plitemrow::kStatus, 2, "C");
+    }
+    ItemRewrite(item);
+    // The link is read again under its key before it is turned round.
+    first = true;
+    plxref_read(&first, xref, xref_, item);
+    plxref_rewrite(xref, xref_, item);
+    if (closed) break;
+  }
+  fw::dbi_unlock(items_);
+  // The exchange difference of the matching becomes an "EXD" item.
+  const double invoice_rate = Field(item, plitemrow::kCurrency, 4).empty() ? 1 : rate_;
+  const double r6 = fw::veskround(invoice_rate, 6);
+  if (std::fabs(r6 - 1) > 1e-9 && std::fabs(r6) > 1e-9 && std::fabs(matched_at_advance_) > 1e-9 &&
+      std::fabs(matched) > 1e-9) {
+    const double difference =
+        fw::veskround(matched_at_advance_ - matched / invoice_rate, decimals_);
+    if (std::fabs(difference) > 1e-9) {
+      char exd[plitemrow::kRowLength];
+      std::memcpy(exd, item, sizeof exd);
+      std::string key = Field(item, 0, 18);
+      key += "/E";
+      std::memset(exd, ' ', 18);
+      std::memcpy(exd, key.data(), std::min<size_t>(key.size(), 18));
+      PutT(exd, plitemrow::kType, 4, "EXD");
+      PutD(exd, plitemrow::kBase, difference);
+      PutD(exd, plitemrow::kTrans, 0);
+      PutD(exd, plitemrow::kOsBase, 0);
+      PutD(exd, plitemrow::kOsTrans, 0);
+      PutT(exd, plitemrow::kStatus, 2, "C");
+      if (AWrite(items_, exd, plitemrow::kRowLength, 0) < 0 && !unattended_) {
+        fw::fpopmsg("duplicate_item", key.c_str(), nullptr);
+      }
+    }
+  }
+  return matched;
+}
+
+// Rewrites the invoice item `item` under its key.
+void Engine::ItemRewrite(const char* item) {
+  char key[24];
+  std::snprintf(key, sizeof key, "%.18s", item);
+  char current[plitemrow::kRowLength];
+  if (ARead(items_, fw::kReadDirect, key, 1, 1, current, plitemrow::kRowLength) >= 0) {
+    ARewrite(items_, item, plitemrow::kRowLength, 0);
+  }
+}
+
+// The job-costing lines of one batch row: one per line with a job code.
+void Engine::JobLines(const char* row) {
+  const bool has_currency = !Field(row, inv::kCurrency, 4).empty();
+  for (int n = 0; n < inv::kSlots; ++n) {
+    const std::string job = Field(row, inv::kJobs + 12 * n, 12);
+    if (job.empty() || Field(row, inv::kCodes + 18 * n, 18).empty()) continue;
+    std::string desc = Field(row, inv::kDescriptions + 32 * n, 32);
+    char amount[32];
+    std::snprintf(amount, sizeof amount, "%20.5f",
+                  GetD(row, (has_currency ? inv::kLineBase : inv::kLineValues) + 8 * n));
+    std::fprintf(jc_file_, "%-10s%-10s%-8s%-20.20s%1s%20.20s%20.20s%-10s%10s\n", job.c_str(),
+                 Field(row, inv::kExpenses + 12 * n, 12).c_str(), date_.c_str(), desc.c_str(),
+                 "P", "", amount, supplier_.c_str(), invoice_.c_str());
+  }
+}
+
+// Fixed assets: with integration off, no line of the batch may be marked
+// for assets. False refuses the whole run.
+bool Engine::FixedAssetsCheck() {
+  if (!using_da0237() || !Yes("FA_INSTAL")) return true;
+  if (fa_enabled("pl")) return true;
+  return !fa_pl_lines_flagged(batch_, mode_ == Mode::kRegister ? prefix_.c_str() : "",
+                              prefix_.c_str());
+}
+
+// L1600: one detail line with its " EMU" and "0838" lines.
+void Engine::WriteLine(const PostingDetail& given, const std::string& tax_year) {
+  PostingDetail d = given;
+  d.direct_warning = "N";
+  d.origin = "PI";
+  d.period_from = nl_period_;
+  d.rept = 0;
+  d.currency = currency_;
+  d.curr_type = curr_type_;
+  d.rate = rate_;
+  d.rate_kind = "O";
+  d.rate_op = "/";
+  // The batch number is the reference on accounts that ask for it.
+  char key[24];
+  std::snprintf(key, sizeof key, "%.16s", d.code.c_str());
+  char master[kNlMastRowLength];
+  if (nlmast_ >= 0 && ARead(nlmast_, fw::kReadDirect, key, 1, 0, master, kNlMastRowLength) >= 0 &&
+      master[kNlmastReferenceFlag] == 'Y') {
+    d.reference = pending_batch_;
+  }
+  FILE* file = single_;
+  if (split_) {
+    int group = 0, index = 0;
+    std::string year = tax_year.empty() ? pl_year_ : tax_year;
+    std::string period = d.period.empty() ? pl_period_ : d.period;
+    file = postfile_open(&split_files_, nl_year_.c_str(), year.c_str(), period.c_str(),
+                         Header(' ').c_str(), Header('N').c_str(), base_name_.c_str(), &group,
+                         &index);
+    if (file == nullptr) {
+      // A period outside the calendar (1-18) or a file that cannot be
+      // written: the line is refused with a log line and counted.
+      fw::printlog(fw::fmsg("postfile_period", d.code.c_str(), period.c_str(), nullptr), nullptr);
+      ++g_totals.errors;
+      return;
+    }
+  }
+  if (file == nullptr) return;
+  std::string text = posting_detail_line(d);
+  if (using_da0659()) {
+    char emu[128];
+    std::snprintf(emu, sizeof emu, kEmuFormat, rate_, 0.0, "/", "", 0.0, 0.0, "", "");
+    text += emu;
+  }
+  if (using_da0838_or_0789()) {
+    char other[64];
+    std::snprintf(other, sizeof other, "0838%-10.10s%-8.8s\n",
+                  (nl_ref_ == "OURREF" ? invoice_ : our_ref_).c_str(), supplier_.c_str());
+    text += other;
+  }
+  std::fputs(text.c_str(), file);
+}
+
+// NL_CONTROL: the control lines of the pending batch from the totals.
+void Engine::NlControl() {
+  bool first = true;
+  SumcurrEntry e;
+  while (sumcurr_next(&totals_, &first, &e, cont_post_.c_str())) {
+    PostingDetail d;
+    d.code = split_ ? e.code : nl_control_;
+    d.reference = split_ ? e.reference : pending_batch_;
+    d.date = e.date;
+    d.description = std::string(fw::fmsg("invoice_post", nullptr)).substr(0, 20);
+    d.base = e.value;
+    d.trans = e.trans;
+    d.period = e.period.empty() ? pl_period_ : Pad2(e.period);
+    d.posting_date = e.posting_date.empty() ? fw::Getsysdate() : e.posting_date;
+    d.anal_a = e.anal_a;
+    d.anal_b = e.anal_b;
+    d.anal_c = e.anal_c;
+    const std::string saved_currency = currency_;
+    const double saved_rate = rate_;
+    currency_ = e.currency;
+    rate_ = e.rate;
+    WriteLine(d, e.year);
+    currency_ = saved_currency;
+    rate_ = saved_rate;
+  }
+  ll_clear(&totals_);
+}
+
+void Engine::Report() {
+  char buffer[9][32];
+  const double total_inv = g_ - v1_;
+  const double total_vat = v2_;
+  const double total_amount = g_ - v1_ + v2_;
+  g_totals.total_inv = total_inv;
+  g_totals.total_vat = total_vat;
+  g_totals.total_amount = total_amount;
+  std::snprintf(buffer[0], 32, "%10d", g_totals.documents);
+  std::snprintf(buffer[1], 32, "%20.5f", total_inv);
+  std::snprintf(buffer[2], 32, "%20.5f", total_vat);
+  std::snprintf(buffer[3], 32, "%20.5f", total_amount);
+  std::snprintf(buffer[4], 32, "%10d", g_totals.nl_lines);
+  std::snprintf(buffer[5], 32, "%10d", g_totals.errors);
+  std::snprintf(buffer[6], 32, "%10d", g_totals.missing);
+  fw::printfld(mode_ == Mode::kSelection || mode_ == Mode::kSingle ? "end_selected" : "end_run",
+               "end_time", fw::Getsystime(), nullptr);
+  fw::printfld("totals", "no_of_records", buffer[0], "total_inv_amount", buffer[1], "total_vat",
+               buffer[2], "total_amount", buffer[3], "nl_dist_lines", buffer[4], nullptr);
+  if (g_totals.errors > 0 || g_totals.missing > 0) {
+    fw::printfld("errors", "no_of_errors", buffer[5], "accounts_missing", buffer[6], nullptr);
+  }
+}
+
+int Engine::Run() {
+  g_totals = PlipstTotals{};
+  SetUp();
+  sumcurr_create(&totals_);
+  postfiles_init(&split_files_);
+  fw::dbi_beginx();
+  fw::gettime(fw::Getsyspdate(), fw::Getsystime(), fw::Getsysdate());
+  int log = fw::sysopen();
+  fw::useprint("sys_form1", log);
+  if (mode_ == Mode::kBatch || mode_ == Mode::kRegister) {
+    fw::printfld("sub_heading1", "batch_no", prefix_.substr(0, 6).c_str(), "date",
+                 fw::Getsysdate(), "time", fw::Getsystime(), nullptr);
+  } else {
+    fw::printfld("sub_heading3", "date", fw::Getsysdate(), "time", fw::Getsystime(), nullptr);
+  }
+  if (!OpenTables()) {
+    fw::printlog(fw::fmsg("post_tables_missing", nullptr), nullptr);
+    fw::dbi_abortx();
+    close_all();
+    fw::endprint("sys_form1");
+    fw::sysclose(log);
+    ll_close(&totals_);
+    return -1;
+  }
+  if (nl_post_) {
+    group_no_ = nl_group_no("pl");
+    if (!split_) {
+      single_file_ = base_name_ + ".t";
+      single_ = fw::topen(single_file_.c_str(), "w");
+      char ind = year_flag_.empty() ? ' ' : year_flag_[0];
+      if (single_ != nullptr) std::fputs(Header(ind).c_str(), single_);
+    }
+  }
+  if (!FixedAssetsCheck()) {
+    // The run ends before any document is posted; its transaction is
+    // aborted first, never left open.
+    fw::printlog(fw::fmsg("fa_failure", nullptr), nullptr);
+    if (single_ != nullptr) fw::tclose(single_);
+    single_ = nullptr;
+    if (!single_file_.empty()) fw::tremove(single_file_.c_str());
+    fw::dbi_abortx();
+    close_all();
+    fw::endprint("sys_form1");
+    fw::sysclose(log);
+    ll_close(&totals_);
+    return -1;
+  }
+  char number[16];
+  std::snprintf(number, sizeof number, "%d", fw::uniqueno());
+  if (projects_) {
+    pr_name_ = fw::evalpath(work_dir_, std::string("prp") + number + ".t");
+    pr_file_ = fw::topen(pr_name_.c_str(), "w");
+  }
+  if (jc_post_) {
+    jc_name_ = fw::evalpath(work_dir_, std::string("plj") + number + ".t");
+    jc_file_ = fw::topen(jc_name_.c_str(), "w");
+  }
+  DocumentLoop();
+  if (nl_post_) NlControl();
+  if (jc_file_ != nullptr) fw::tclose(jc_file_);
+  if (pr_file_ != nullptr) fw::tclose(pr_file_);
+  jc_file_ = pr_file_ = nullptr;
+
+  // End of run: the tables close, the nominal files are posted.
   close_all();
+  items_ = batch_ = suppliers_ = cecont_ = nlmast_ = xref_ = -1;
+  bool nl_ok = true;
+  if (nl_post_) {
+    if (!unattended_) fw::fpopmsg("posting_to_nl", nullptr);
+    if (split_) {
+      if (!split_files_.opened[0][0] && !split_files_.opened[1][0]) {
+        // Nothing was written: the empty file of the current period still
+        // carries the run's HEADER to the nominal ledger.
+        int group = 0, index = 0;
+        postfile_open(&split_files_, nl_year_.c_str(), pl_year_.c_str(), pl_period_.c_str(),
+                      Header(' ').c_str(), Header('N').c_str(), base_name_.c_str(), &group,
+                      &index);
+      }
+      postfiles_abort(&split_files_);
+      nl_ok = postfiles_close(&split_files_, "", &g_totals.nl_files) != 0;
+      for (auto& names : split_files_.names) {
+        for (auto& name : names) {
+          if (name.empty()) continue;
+          KeepText(name);
+          fw::tremove(name.c_str());
+        }
+      }
+    } else if (single_ != nullptr) {
+      fw::tclose(single_);
+      single_ = nullptr;
+      g_totals.nl_files = single_file_ + "\n";
+      nl_ok = nl_post_file(single_file_.c_str(), "") == 0;
+      KeepText(single_file_);
+      fw::tremove(single_file_.c_str());
+    }
+    fw::setapp("pl", "invoice_entry", 10);
+  }
+  // Projects after a nominal posting that did not fail; job costing when a
+  // document was posted.
+  if (!pr_name_.empty()) {
+    if (nl_ok) {
+      project_postings(pr_name_.c_str());
+    } else {
+      fw::tremove(pr_name_.c_str());
+    }
+    fw::setapp("pl", "invoice_entry", 10);
+  }
+  if (!jc_name_.empty()) {
+    if (g_totals.posted > 0 && nl_ok) {
+      if (!unattended_) fw::fpopmsg("posting_to_jc", nullptr);
+      jc_post_file(jc_name_.c_str());
+    } else {
+      fw::tremove(jc_name_.c_str());
+    }
+    fw::setapp("pl", "invoice_entry", 10);
+  }
+  Report();
+  fw::endprint("sys_form1");
+  fw::sysclose(log);
+  ll_close(&totals_);
+  if (!nl_ok) {
+    // The nominal ledger refused the run's postings: nothing of the run may
+    // stay posted, or the purchase ledger and the nominal ledger would
+    // disagree. The batch rows stay unposted for a later run.
+    fw::dbi_abortx();
+    g_totals.nl_failed = true;
+    fw::printlog(fw::fmsg("nl_post_failed", prefix_.c_str(), nullptr), nullptr);
+    close_all();
+    return -1;
+  }
+  syskey_put("PLINVPOST", "YES");
+  close_all();
+  fw::dbi_commitx();
+  return 0;
+}
+
+}  // namespace
+
+const PlipstTotals& plipst_last_totals() { return g_totals; }
+void plipst_keep_text(bool keep) { g_keep_text = keep; }
+
+int plipst_main(const char* selection, const char* /*year*/, const char* year_flag,
+                const char* authoriser, const char* application, int handle, int unattended) {
+  Engine engine(selection, year_flag, authoriser, application, handle, unattended);
+  fw::saveapp();
+  int result = engine.Run();
+  fw::restapp();
+  return result;
+}
+
+int plipst(const char* batch, const char* period, const char* year_flag, const char* authoriser,
+           const char* application, const char* unattended) {
+  const bool silent = unattended != nullptr && (unattended[0] == 'y' || unattended[0] == 'Y');
+  return plipst_main(batch, period, year_flag, authoriser, application, -1, silent ? 1 : 0);
 }
 
 }  // namespace tp

@@ -1662,6 +1662,7 @@ void PlInvImport::post_invoice() {
   // The engine closes every table: the list is opened again after each call
   // and positioned after the row just posted.
   int mode = fw::kReadFirst;
+  bool post_failed = false;
   for (;;) {
     int h = fw::dbi_open(post_list_path_.c_str(), fw::kOpenRead);
     if (h < 0) break;
@@ -1671,12 +1672,17 @@ void PlInvImport::post_invoice() {
     if (!found) break;
     row[kPostListRowLength] = '\0';
     std::snprintf(key, sizeof key, "%.27s", row);
-    plipst(row, period.c_str(), year_flag.c_str(), authoriser.c_str(),
-           std::strncmp(row, "REG", 3) == 0 ? "pr" : "pl", silent_run_ ? "y" : "n");
+    if (plipst(row, period.c_str(), year_flag.c_str(), authoriser.c_str(),
+               std::strncmp(row, "REG", 3) == 0 ? "pr" : "pl", silent_run_ ? "y" : "n") != 0) {
+      post_failed = true;
+    }
     mode = fw::kReadNext;
   }
   post_list_handle_ = -1;
   fw::setapp("pl", "invoice_interface");
+  // A batch whose posting was aborted stays unposted: the run ends with an
+  // error so that nobody takes it for posted.
+  if (post_failed) fw::aborterr(fw::fmsg("post_failed", nullptr));
   if (!silent_run_) fw::fpopmsg("posting_complete", nullptr);
 }
 

@@ -230,6 +230,12 @@ class Scenario {
       auto r = Admin(args);
       ASSERT_EQ(r.status, want) << r.err << r.out;
       last_ = r;
+    } else if (op == "sql") {
+      // sql FILE: `tallyport-admin sql` reads the case file's SQL; its
+      // output is the last output.
+      last_ = Exec(std::string(TP_BINARY_DIR) + "/tallyport-admin", {"sql"},
+                   (case_dir_ / rest.at(0)).string());
+      ASSERT_EQ(last_.status, 0) << last_.err << last_.out;
     } else if (op == "put") {
       fs::path dest = fs::path(company_) / rest.at(1);
       fs::create_directories(dest.parent_path());

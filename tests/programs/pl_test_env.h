@@ -101,7 +101,6 @@ class PlImportTest : public tptest::EngineTest {
           << error;
     }
     fs::create_directories(Dir() / "import/plinv/done");
-    plipst_calls().clear();
   }
   void TearDown() override {
     fw::reset_reports();

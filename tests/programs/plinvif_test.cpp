@@ -13,6 +13,7 @@
 #include "framework/db.h"
 #include "framework/messages.h"
 #include "framework/syskeys.h"
+#include "maintenance/plsupp.h"
 #include "posting/plipst.h"
 #include "posting/vat_register.h"
 #include "programs/pl_test_env.h"
@@ -290,22 +291,25 @@ TEST_P(PlinvifTest, CommaSeparatedFilesAndTheDefaultSupplier) {
   EXPECT_EQ(Keys(), std::vector<std::string>{"PI0003SUPP02  INV,7     /001"}) << Log();
 }
 
-TEST_P(PlinvifTest, PostingCallsTheEngineOncePerBatchAndOnlyWhenSomethingWasCreated) {
-  Input("P1.TXT", {H(Header("P1", "10")), D("5000", "10"), H(Header("P2", "10")),
-                   D("5000", "10")});
+TEST_P(PlinvifTest, PostingLeavesOpenItemsAndRaisesTheSupplierBalance) {
+  Input("P1.TXT", {H(Header("P1", "10")), D("5000", "10"), H(Header("P2", "-4")),
+                   D("5000", "-4")});
   ASSERT_EQ(Run({"pl:plinvif", "P1.TXT", "", "y"}), 0) << stderr_;
-  ASSERT_EQ(plipst_calls().size(), 1u);
-  EXPECT_EQ(plipst_calls()[0].batch, "PI0001  ");
-  EXPECT_EQ(plipst_calls()[0].period, "  ");
-  EXPECT_EQ(plipst_calls()[0].year_flag, "");
-  EXPECT_EQ(plipst_calls()[0].application, "pl");
-  EXPECT_EQ(plipst_calls()[0].unattended, "y");
-  EXPECT_NE(RunLog().find("PI0001"), std::string::npos);
+  for (auto& page : Pages()) EXPECT_EQ(page[plinvrow::kPostingInd], 'Y') << page.substr(0, 28);
+  auto items = cbtest::TableRows("plfiles/plitem.m", plitemrow::kRowLength);
+  ASSERT_EQ(items.size(), 2u);
+  EXPECT_EQ(items[0].substr(0, 18), "SUPP01  P1        ");
+  EXPECT_EQ(std::string(items[0].data() + plitemrow::kType), "INV");
+  EXPECT_EQ(std::string(items[1].data() + plitemrow::kType), "CRN");
+  EXPECT_DOUBLE_EQ(Value(items[0], plitemrow::kOsTrans), -10);
+  EXPECT_DOUBLE_EQ(Value(items[1], plitemrow::kOsTrans), 4);
+  double balance = 0;
+  for (auto& s : cbtest::TableRows("plfiles/plsupp.m", plsupp::kRowLength)) {
+    if (s.compare(0, 6, "SUPP01") == 0) balance = Value(s, plsuppbal::kBalance1);
+  }
+  EXPECT_DOUBLE_EQ(balance, -6);  // the net amounts, in the open items' sign
+  EXPECT_EQ(std::string(fw::syskey("PLINVPOST", 1)), "YES");
 
-  plipst_calls().clear();
-  Input("P2.TXT", {H(Header("P1", "10")), D("5000", "10")});  // already in the batch
-  ASSERT_EQ(Run({"pl:plinvif", "P2.TXT", "", "y"}), 0) << stderr_;
-  EXPECT_TRUE(plipst_calls().empty());
 }
 
 TEST_P(PlinvifTest, CalculatedVatDropsTheVatLinesAndTakesTheLinesTotal) {

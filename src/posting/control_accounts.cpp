@@ -1,0 +1,147 @@
+#include "posting/control_accounts.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "foundation/features.h"
+#include "foundation/nl_validation.h"
+#include "foundation/systemkeys.h"
+#include "framework/db.h"
+#include "framework/files.h"
+#include "framework/messages.h"
+#include "framework/report.h"
+#include "table/handles.h"
+#include "table/rowops.h"
+
+namespace tp {
+
+namespace {
+
+bool Blank(const char* s, int width) {
+  for (int i = 0; i < width && s[i] != '\0'; ++i) {
+    if (s[i] != ' ') return false;
+  }
+  return true;
+}
+
+// Reads the extension accounts of control key `key` from cecontx.m.
+bool ReadExtension(const char* key, char* ext) {
+  const std::string path = fw::evalpath(syskey_val("CEFILESDD", "01"), "cecontx.m");
+  int h = AOpen(path.c_str(), nullptr, fw::kOpenRead, nullptr, 1, 0);
+  if (h < 0) return false;
+  char k[16];
+  std::snprintf(k, sizeof k, "%s", key);
+  char row[181] = {};
+  bool found = ARead(h, fw::kReadDirect, k, 1, 0, row, sizeof row) >= 0;
+  fw::dbi_close(h);
+  if (found) std::memcpy(ext, row + 11, cecont::kExtLength);
+  return found;
+}
+
+}  // namespace
+
+void cont_key(char ledger, int method, const char* level1, const char* level2,
+              const char* level3, char* key) {
+  static constexpr bool kKept[7][3] = {{false, false, false}, {true, true, true},
+                                       {true, true, false},   {true, false, false},
+                                       {true, false, true},   {false, true, true},
+                                       {false, false, true}};
+  if (method < 0 || method > 6) method = 0;
+  const char* levels[3] = {level1, level2, level3};
+  std::snprintf(key, 12, "%c%3.3s%3.3s%3.3s", ledger, "", "", "");
+  for (int i = 0; i < 3; ++i) {
+    if (!kKept[method][i] || levels[i] == nullptr) continue;
+    char part[4];
+    std::snprintf(part, sizeof part, "%-3.3s", levels[i]);
+    std::memcpy(key + 1 + 3 * i, part, 3);
+  }
+}
+
+int cont_read(const char* ledger_letter, const char* level1, const char* level2,
+              const char* level3, char* row, char* ext, int handle, const char* mode) {
+  const bool wanted = ext != nullptr && using_da0331_unless_vl() != 0;
+  const bool read_ext = wanted || using_da0417() != 0;
+  std::memset(row, 0, cecont::kRowLength);
+  char ext_buffer[cecont::kExtLength] = {};
+  const char letter = ledger_letter != nullptr && ledger_letter[0] ? ledger_letter[0] : ' ';
+  const char* method_key =
+      letter == 'I' ? "IECONTMETH" : letter == 'P' ? "PLCONTMETH" : "SLCONTMETH";
+  char key[16];
+  cont_key(letter, syskey_int(method_key, "00"), level1, level2, level3, key);
+  int status = ARead(handle, fw::kReadDirect, key, 1, 0, row, cecont::kRowLength);
+  if (status == -2) {
+    cont_key(letter, 0, "", "", "", key);
+    status = ARead(handle, fw::kReadDirect, key, 1, 0, row, cecont::kRowLength);
+  }
+  // Any failed read (missing, locked, broken) is "not found": the caller
+  // refuses the document rather than post to a blank account.
+  if (status < 0) {
+    std::memset(row, 0, cecont::kRowLength);
+    return 0;
+  }
+  if (read_ext) ReadExtension(key, ext_buffer);
+  if (wanted && (Blank(ext_buffer + cecont::kUnrealisedGains, 17) ||
+                 Blank(ext_buffer + cecont::kUnrealisedLosses, 17) ||
+                 Blank(ext_buffer + cecont::kExDiffGainsBs, 17) ||
+                 Blank(ext_buffer + cecont::kExDiffLossesBs, 17))) {
+    return 0;
+  }
+  if (mode != nullptr && std::strcmp(mode, "C") == 0 && !wanted && Blank(row + cecont::kEd, 17)) {
+    return 0;
+  }
+  if (ext != nullptr) std::memcpy(ext, ext_buffer, cecont::kExtLength);
+  return -1;
+}
+
+const char* cont_acc_side(const char* ledger_code, const char* row, const char* ext,
+                          int /*ignored*/, double amount) {
+  static char account[cecont::kAccountSize + 1];
+  const char* source = row + cecont::kEd;
+  if (using_da0331_unless_vl() && ext != nullptr) {
+    const bool pl = ledger_code != nullptr && std::strcmp(ledger_code, "pl") == 0;
+    const bool losses = pl ? amount < 0 : amount >= 0;
+    source = ext + (losses ? cecont::kExDiffLossesBs : cecont::kExDiffGainsBs);
+  }
+  std::snprintf(account, sizeof account, "%.16s", source);
+  return account;
+}
+
+int multico_read(int handle, const char* switch_text, char* account, const char* company,
+                 const char* multi_flag) {
+  if (multi_flag == nullptr || std::strcmp(multi_flag, "YES") != 0 || switch_text == nullptr ||
+      std::strcmp(switch_text, "YES") != 0) {
+    return -1;
+  }
+  if (company != nullptr && company[0] != '\0') account[0] = company[0];
+  char key[24];
+  std::snprintf(key, sizeof key, "%.16s", account);
+  char row[kNlMastRowLength];
+  return ARead(handle, fw::kReadDirect, key, 1, 0, row, kNlMastRowLength) >= 0 ? -1 : 0;
+}
+
+int multico_check(int handle, const char* switch_text, char* account, const char* company,
+                  const char* multi_flag) {
+  if (multico_read(handle, switch_text, account, company, multi_flag)) return -1;
+  fw::printlog(fw::fmsg("multi_comp_err", company, account, nullptr), nullptr);
+  return 0;
+}
+
+int multico_check_all(char* row, char* ext, const char* multi_flag, int handle,
+                      const char* company, int /*ignored*/) {
+  if (multi_flag == nullptr || std::strcmp(multi_flag, "YES") != 0) return -1;
+  bool ok = true;
+  for (int offset : {cecont::kCa, cecont::kUsd, cecont::kAsd}) {
+    ok = multico_check(handle, "YES", row + offset, company, multi_flag) != 0 && ok;
+  }
+  if (using_da0331_unless_vl() && ext != nullptr) {
+    for (int offset : {cecont::kExDiffGainsBs, cecont::kExDiffLossesBs}) {
+      ok = multico_check(handle, "YES", ext + offset, company, multi_flag) != 0 && ok;
+    }
+  } else {
+    ok = multico_check(handle, "YES", row + cecont::kEd, company, multi_flag) != 0 && ok;
+  }
+  return ok ? -1 : 0;
+}
+
+}  // namespace tp

@@ -1,0 +1,11 @@
+#include "projects/fixed_assets.h"
+
+namespace tp {
+
+bool fa_enabled(const char* /*ledger*/) { return false; }
+
+bool fa_pl_lines_flagged(int /*handle*/, const char* /*reg*/, const char* /*batch*/) {
+  return false;
+}
+
+}  // namespace tp

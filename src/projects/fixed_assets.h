@@ -1,0 +1,20 @@
+// Fixed-asset integration of invoice posting: the assets created from the
+// batch lines marked for them.
+//
+// Stand-in until the fixed-asset subsystem is built: integration is never
+// enabled and no line is marked, so invoice posting creates no asset.
+#ifndef TP_PROJECTS_FIXED_ASSETS_H_
+#define TP_PROJECTS_FIXED_ASSETS_H_
+
+namespace tp {
+
+// True when asset integration is on for ledger `ledger` ("pl", "sl").
+// Stand-in: false.
+bool fa_enabled(const char* ledger);
+// True when a line of batch `batch` (or register number `reg`) is marked
+// for assets. Stand-in: false.
+bool fa_pl_lines_flagged(int handle, const char* reg, const char* batch);
+
+}  // namespace tp
+
+#endif  // TP_PROJECTS_FIXED_ASSETS_H_

@@ -1,0 +1,392 @@
+// The purchase-invoice posting engine over documents imported by
+// "pl:plinvif": open items, supplier balances, the nominal posting files and
+// the nominal ledger they leave.
+#include "posting/plipst.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "foundation/calendar.h"
+#include "foundation/features.h"
+#include "foundation/nl_validation.h"
+#include "maintenance/plsupp.h"
+#include "nominal/nl_test_env.h"
+#include "posting/control_accounts.h"
+#include "posting/plxref.h"
+#include "programs/pl_test_env.h"
+#include "table/handles.h"
+#include "table/rowops.h"
+
+namespace tp {
+namespace {
+
+using pltest::D;
+using pltest::H;
+using pltest::Hdr;
+
+Hdr Doc(const std::string& supplier, const std::string& invoice, const std::string& value) {
+  Hdr h;
+  h.supplier = supplier;
+  h.invoice = invoice;
+  h.value = value;
+  return h;
+}
+
+class PlipstTest : public pltest::PlImportTest {
+ protected:
+  void SetUp() override {
+    pltest::PlImportTest::SetUp();
+    if (IsSkipped()) return;
+    unsetenv("INTPHASE");
+    calendar_reset_caches();
+    tptest::Features("");
+    plipst_keep_text(true);
+    for (auto [k, v] : std::vector<std::pair<const char*, const char*>>{
+             {"NL_INSTAL", "YES"},     {"PLNLPOST", "YES"},      {"NLBASECURR", "GBP"},
+             {"NLCURRTYPE", "1"},      {"NLCODESTR", "4"},       {"NLCCSTR", ""},
+             {"NLACSTR", ""},          {"NLYEAR", "26"},         {"NLPERIOD", "01"},
+             {"NLROUNDACC", "9999"},   {"NLROUNDTOL", "0"},      {"NLADJOPEN", "NO"},
+             {"NLSEQUENCE", "0000000000"}, {"NLSEQGROUP", "0000000000"},
+             {"NLGROUPNO", "0000000000"}, {"SECURITY", "NO"},    {"CONNLDISCR", "NO"},
+             {"NLMULTI", "NO"},        {"PLCONTMETH", "0"},      {"PLCONTPOST", "DOCUMENT"},
+             {"PLNLCONTRL", "2100"},   {"PLCLOSZERO", "NO"}}) {
+      ASSERT_EQ(fw::syskey_write(k, v), 0) << k;
+    }
+    for (const char* code : {"2100", "2200", "5000", "5001", "5999", "9999"}) {
+      tptest::PutRow(kNlmastTable, tptest::MasterRow(code));
+    }
+    int h = AOpen("cefiles/cecont.m", nullptr, fw::kOpenUpdate, nullptr, 1, 0);
+    ASSERT_GE(h, 0);
+    char row[cecont::kRowLength] = {};
+    std::snprintf(row, sizeof row, "%-11.11s", "P");
+    std::snprintf(row + cecont::kCa, 17, "%s", "2100");
+    ASSERT_GE(AWrite(h, row, cecont::kRowLength, 0), 0);
+    fw::dbi_close(h);
+  }
+  void TearDown() override {
+    plipst_keep_text(false);
+    unsetenv("INTPHASE");
+    calendar_reset_caches();
+    unsetenv("TALLYPORT_FEATURES");
+    features_reset_caches();
+    pltest::PlImportTest::TearDown();
+  }
+
+  // Three documents of batch 0001: two invoices (one with VAT) and a credit
+  // note.
+  void ImportThree(const char* post) {
+    Input("T.TXT", {H(Doc("SUPP01", "A1", "120.00")), D("5000", "100.00", "S", "G"),
+                    D("2200", "20.00", "S", "V"), H(Doc("SUPP02", "A2", "50.00")),
+                    D("5001", "50.00", "Z", "G"), H(Doc("SUPP01", "A3", "-30.00")),
+                    D("5000", "-30.00", "Z", "G")});
+    ASSERT_EQ(Run({"pl:plinvif", "T.TXT", "", post}), 0) << stderr_ << RunLog();
+  }
+
+  std::vector<std::string> Items() {
+    return cbtest::TableRows("plfiles/plitem.m", plitemrow::kRowLength);
+  }
+  // Minus the outstanding transaction amounts of the open items, per supplier.
+  std::map<std::string, double> OpenPerSupplier() {
+    std::map<std::string, double> open;
+    for (auto& i : Items()) open[Text(i, 0, 8)] -= Value(i, plitemrow::kOsTrans);
+    return open;
+  }
+  double SupplierBalance(const std::string& code) {
+    for (auto& s : cbtest::TableRows("plfiles/plsupp.m", plsupp::kRowLength)) {
+      if (Text(s, 0, 9) == code) return Value(s, plsuppbal::kBalance1);
+    }
+    return -1e9;
+  }
+  static double NlBalance(const char* code) { return tptest::MastBalance(code, "current_balance"); }
+  static double NlSum() {
+    return tptest::SqlNumber("SELECT coalesce(sum(current_balance), 0) FROM " +
+                             tptest::NlTable("nlmast.m"));
+  }
+  static long NlTransactions() {
+    fw::dbi_close(AOpen("nlfiles/nltran.m", nullptr, fw::kOpenRead, nullptr, 1, 0));
+    return static_cast<long>(
+        tptest::SqlNumber("SELECT count(*) FROM " + tptest::NlTable("nltran.m")));
+  }
+  static std::vector<std::string> NlLines() {
+    std::vector<std::string> lines;
+    std::istringstream in(plipst_last_totals().nl_text);
+    std::string line;
+    while (std::getline(in, line)) lines.push_back(line);
+    return lines;
+  }
+  void SetUnposted() {
+    tptest::Sql("UPDATE \"" + fw::db_table_name("plfiles/plinv.m") + "\" SET posting_ind = 'N'");
+  }
+};
+
+TEST_P(PlipstTest, PostingLeavesOpenItemsSupplierBalancesAndABalancedLedger) {
+  ImportThree("y");
+  for (auto& page : Pages()) EXPECT_EQ(page[plinvrow::kPostingInd], 'Y');
+  auto items = Items();
+  ASSERT_EQ(items.size(), 3u);
+  EXPECT_EQ(Text(items[0], plitemrow::kType, 4), "INV");
+  EXPECT_EQ(Text(items[1], plitemrow::kType, 4), "CRN");
+  EXPECT_EQ(Text(items[0], plitemrow::kStatus, 2), "O");
+  EXPECT_DOUBLE_EQ(Value(items[0], plitemrow::kVat), -20);
+  // Independent check: the open amounts per supplier are the invoices'
+  // gross totals.
+  auto open = OpenPerSupplier();
+  EXPECT_DOUBLE_EQ(open["SUPP01"], 90);
+  EXPECT_DOUBLE_EQ(open["SUPP02"], 50);
+  // The balances move by the net amounts in the open items' sign.
+  EXPECT_DOUBLE_EQ(SupplierBalance("SUPP01"), -70);
+  EXPECT_DOUBLE_EQ(SupplierBalance("SUPP02"), -50);
+  // The nominal ledger balances to zero; the control account carries the
+  // gross total.
+  EXPECT_NEAR(NlSum(), 0, 1e-9);
+  EXPECT_DOUBLE_EQ(NlBalance("2100"), -140);
+  EXPECT_DOUBLE_EQ(NlBalance("5000"), 70);
+  EXPECT_DOUBLE_EQ(NlBalance("2200"), 20);
+  EXPECT_DOUBLE_EQ(NlBalance("5001"), 50);
+  EXPECT_EQ(std::string(fw::syskey("PLINVPOST", 1)), "YES");
+  const auto& t = plipst_last_totals();
+  EXPECT_EQ(t.posted, 3);
+  EXPECT_EQ(t.nl_lines, 4);
+  EXPECT_EQ(t.errors, 0);
+  // Control lines per document: one per invoice, on the split file of the
+  // ledger's period.
+  EXPECT_NE(t.nl_files.find(".T01"), std::string::npos) << t.nl_files;
+  int control = 0;
+  for (auto& l : NlLines()) control += l.compare(0, 4, "2100") == 0;
+  EXPECT_EQ(control, 3);
+}
+
+TEST_P(PlipstTest, ABatchAlreadyPostedStillPostsItsHeader) {
+  ImportThree("y");
+  const long transactions = NlTransactions();
+  ASSERT_EQ(fw::syskey_write("PLINVPOST", "NO"), 0);
+  EXPECT_EQ(plipst("PI0001  ", "  ", "", "", "pl", "y"), 0);
+  const auto& t = plipst_last_totals();
+  EXPECT_EQ(t.documents, 0);
+  auto lines = NlLines();
+  ASSERT_EQ(lines.size(), 1u) << t.nl_text;
+  EXPECT_EQ(lines[0].compare(0, 12, "HEADERPI0001"), 0) << lines[0];
+  EXPECT_EQ(NlTransactions(), transactions);
+  EXPECT_EQ(std::string(fw::syskey("PLINVPOST", 1)), "YES");
+}
+
+TEST_P(PlipstTest, ZeroInvoicesCloseAndASecondPostingIsADuplicate) {
+  ASSERT_EQ(fw::syskey_write("PLCLOSZERO", "YES"), 0);
+  Input("Z.TXT", {H(Doc("SUPP01", "Z1", "0.00")), D("5000", "10.00", "Z", "G"),
+                  D("5000", "-10.00", "Z", "G")});
+  ASSERT_EQ(Run({"pl:plinvif", "Z.TXT", "", "y"}), 0) << stderr_;
+  auto items = Items();
+  ASSERT_EQ(items.size(), 1u) << Log();
+  EXPECT_EQ(Text(items[0], plitemrow::kStatus, 2), "C");
+  EXPECT_DOUBLE_EQ(Value(items[0], plitemrow::kOsTrans), 0);
+
+  // The same document posted again: refused and counted, nothing changes.
+  SetUnposted();
+  EXPECT_EQ(plipst("PI0001  ", "  ", "", "", "pl", "y"), 0);
+  EXPECT_EQ(plipst_last_totals().errors, 1);
+  EXPECT_EQ(plipst_last_totals().posted, 0);
+  EXPECT_EQ(Items(), items);
+  EXPECT_NE(RunLog().find("Duplicate open item: supplier SUPP01, invoice Z1"), std::string::npos);
+  for (auto& page : Pages()) EXPECT_EQ(page[plinvrow::kPostingInd], 'N');
+}
+
+TEST_P(PlipstTest, DetailLinesOfTheSingleFile) {
+  setenv("INTPHASE", "4", 1);
+  calendar_reset_caches();
+  // Lines on 5001 take the batch number as their reference.
+  int h = AOpen("nlfiles/nlmast.m", nullptr, fw::kOpenUpdate, nullptr, 1, 0);
+  char key[24] = "5001";
+  char row[kNlMastRowLength];
+  ASSERT_GE(ARead(h, fw::kReadDirect, key, 1, 1, row, kNlMastRowLength), 0);
+  row[126] = 'Y';
+  ASSERT_GE(ARewrite(h, row, kNlMastRowLength, 0), 0);
+  fw::dbi_close(h);
+  ImportThree("n");
+  EXPECT_EQ(plipst("PI0001  ", "  ", "N", "", "pl", "y"), 0);
+  auto lines = NlLines();
+  ASSERT_EQ(lines.size(), 6u) << plipst_last_totals().nl_text;
+  EXPECT_EQ(lines[0].compare(0, 6, "HEADER"), 0);
+  EXPECT_EQ(lines[0][45], 'N');  // the caller's year indicator
+  for (size_t i = 1; i < lines.size(); ++i) {
+    const std::string& l = lines[i];
+    ASSERT_EQ(l.size(), 247u) << l;
+    EXPECT_EQ(l[92], 'N') << l;
+    EXPECT_EQ(l.substr(93, 2), "PI") << l;
+    EXPECT_EQ(l[172], 'O') << l;
+  }
+  // Distribution lines of the documents, then one control line of the batch.
+  EXPECT_EQ(lines[4].substr(0, 4), "5001");
+  EXPECT_EQ(lines[4].substr(16, 10), "PI0001    ");
+  EXPECT_EQ(lines[1].substr(16, 10), "A1        ");
+  EXPECT_EQ(lines[5].substr(0, 4), "2100");
+  EXPECT_EQ(lines[5].substr(16, 10), "PI0001    ");
+  // The year indicator "N" posts into the next year: five transactions.
+  EXPECT_EQ(NlTransactions(), 5);
+}
+
+TEST_P(PlipstTest, EuroLinesFollowEveryDetailLine) {
+  setenv("INTPHASE", "4", 1);
+  calendar_reset_caches();
+  ImportThree("n");
+  tptest::Features("DA0659");
+  plipst("PI0001  ", "  ", "", "", "pl", "y");
+  auto lines = NlLines();
+  ASSERT_GE(lines.size(), 3u);
+  int details = 0;
+  for (size_t i = 1; i < lines.size(); ++i) {
+    if (lines[i].compare(0, 4, " EMU") == 0) continue;
+    ++details;
+    ASSERT_LT(i + 1, lines.size());
+    EXPECT_EQ(lines[i + 1].compare(0, 4, " EMU"), 0) << lines[i + 1];
+    if (i + 2 < lines.size()) {
+      EXPECT_NE(lines[i + 2].compare(0, 4, " EMU"), 0);
+    }
+  }
+  EXPECT_EQ(details, 5);
+}
+
+TEST_P(PlipstTest, AFailedNominalPostingPostsNothing) {
+  ImportThree("n");
+  // The control account disappears: the nominal posting refuses the file.
+  int h = AOpen("nlfiles/nlmast.m", nullptr, fw::kOpenUpdate, nullptr, 1, 0);
+  char key[24] = "2100";
+  ASSERT_GE(ARead(h, fw::kReadDirect, key, 1, 1, nullptr, 0), 0);
+  ASSERT_GE(AErase(h), 0);
+  fw::dbi_close(h);
+  EXPECT_EQ(plipst("PI0001  ", "  ", "", "", "pl", "y"), -1);
+  EXPECT_TRUE(plipst_last_totals().nl_failed);
+  EXPECT_TRUE(Items().empty());
+  for (auto& page : Pages()) EXPECT_EQ(page[plinvrow::kPostingInd], 'N');
+  EXPECT_EQ(SupplierBalance("SUPP01"), 0);
+  EXPECT_NE(RunLog().find("the nominal posting failed, nothing was posted"), std::string::npos);
+  EXPECT_EQ(NlTransactions(), 0);
+}
+
+TEST_P(PlipstTest, SelectionAndSingleDocument) {
+  ImportThree("n");
+  tptest::Sql("UPDATE \"" + fw::db_table_name("plfiles/plinv.m") +
+              "\" SET flag_1105 = 'y' WHERE invoice_no = 'A2        '");
+  EXPECT_EQ(plipst_main("S", "", "", "", "pl", -1, 1), 0);
+  auto items = Items();
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(items[0].substr(0, 18), "SUPP02  A2        ");
+  EXPECT_EQ(plipst_main("IPI0001SUPP01  A3        ", "", "", "", "pl", -1, 1), 0);
+  items = Items();
+  ASSERT_EQ(items.size(), 2u);
+  EXPECT_EQ(items[0].substr(0, 18), "SUPP01  A3        ");
+  EXPECT_NEAR(NlSum(), 0, 1e-9);
+}
+
+TEST_P(PlipstTest, DocumentsWithoutControlAccountsOrSupplierAreRefusedWhole) {
+  ImportThree("n");
+  // SUPP02 disappears; then the control row too.
+  int h = AOpen("plfiles/plsupp.m", nullptr, fw::kOpenUpdate, nullptr, 1, 0);
+  char key[24] = "SUPP02";
+  ASSERT_GE(ARead(h, fw::kReadDirect, key, 1, 1, nullptr, 0), 0);
+  ASSERT_GE(AErase(h), 0);
+  fw::dbi_close(h);
+  EXPECT_EQ(plipst("PI0001  ", "  ", "", "", "pl", "y"), 0);
+  EXPECT_EQ(plipst_last_totals().missing, 1);
+  EXPECT_EQ(plipst_last_totals().posted, 2);
+  EXPECT_EQ(Items().size(), 2u);
+
+  h = AOpen("cefiles/cecont.m", nullptr, fw::kOpenUpdate, nullptr, 1, 0);
+  char cont[16] = "P          ";
+  ASSERT_GE(ARead(h, fw::kReadDirect, cont, 1, 1, nullptr, 0), 0);
+  ASSERT_GE(AErase(h), 0);
+  fw::dbi_close(h);
+  Input("C.TXT", {H([] {
+                    Hdr d = Doc("SUPP03", "C1", "10.00");
+                    d.batch = "0002";
+                    return d;
+                  }()),
+                  D("5000", "10.00", "Z", "G")});
+  ASSERT_EQ(Run({"pl:plinvif", "C.TXT", "", "y"}), 0) << stderr_;
+  EXPECT_EQ(plipst_last_totals().errors, 1);
+  EXPECT_EQ(Items().size(), 2u);  // nothing of C1
+  EXPECT_NE(RunLog().find("No control accounts for class"), std::string::npos);
+  for (auto& page : Pages()) {
+    if (page.compare(0, 6, "PI0002") == 0) {
+      EXPECT_EQ(page[plinvrow::kPostingInd], 'N');
+    }
+  }
+  EXPECT_NEAR(NlSum(), 0, 1e-9);
+}
+
+// An advance payment of SUPP01 (reference ADV1, outstanding `open`,
+// status `status`) allocated to invoice A1 for `allocation`.
+void Advance(double open, double allocation, const char* status = "O") {
+  int h = AOpen("plfiles/plitem.m", nullptr, fw::kOpenUpdate, nullptr, 1, 0);
+  char item[plitemrow::kRowLength] = {};
+  std::snprintf(item, 19, "%-8.8s%-10.10s", "SUPP01", "ADV1");
+  std::snprintf(item + plitemrow::kType, 4, "PMT");
+  std::snprintf(item + plitemrow::kStatus, 2, "%s", status);
+  for (int offset : {plitemrow::kBase, plitemrow::kTrans, plitemrow::kOsBase, plitemrow::kOsTrans}) {
+    std::memcpy(item + offset, &open, sizeof open);
+  }
+  ASSERT_GE(AWrite(h, item, plitemrow::kRowLength, 0), 0);
+  fw::dbi_close(h);
+  h = AOpen("plfiles/plxref.m", nullptr, fw::kOpenUpdate, nullptr, 1, 0);
+  char xref[plxrefrow::kRowLength] = {};
+  std::snprintf(xref, 19, "%-8.8s%-10.10s", "SUPP01", "A1");
+  std::snprintf(xref + plxrefrow::kSecond, 11, "%-10.10s", "ADV1");
+  std::memcpy(xref + plxrefrow::kAmount, &allocation, sizeof allocation);
+  ASSERT_GE(AWrite(h, xref, plxrefrow::kRowLength, 0), 0);
+  fw::dbi_close(h);
+}
+
+struct AdvanceCase {
+  const char* name;
+  double open, allocation;
+  const char* status;
+  double invoice_open, advance_open;  // after posting (item sign)
+  const char* invoice_status;
+  const char* link;  // the cross-reference after posting
+  int errors;
+};
+
+TEST_P(PlipstTest, AdvancesAllocatedToTheInvoiceAreMatched) {
+  ASSERT_EQ(fw::syskey_write("PLADVANCE", "YES"), 0);
+  const AdvanceCase cases[] = {
+      {"whole", 30, -30, "O", -90, 0, "O", "SUPP01  ADV1      A1", 0},
+      {"excess stays on the advance", 150, -150, "O", 0, 30, "C", "SUPP01  ADV1      A1", 0},
+      {"advance not open", 30, -30, "C", -120, 30, "O", "SUPP01  A1        ADV1", 1},
+  };
+  for (const AdvanceCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    // A fresh ledger for each case.
+    for (const char* t : {"plitem.m", "plxref.m", "plinv.m"}) {
+      fw::dbi_close(AOpen((std::string("plfiles/") + t).c_str(), nullptr, fw::kOpenRead, nullptr,
+                          1, 0));
+      tptest::Sql("DELETE FROM \"" + fw::db_table_name((std::string("plfiles/") + t).c_str()) +
+                  "\"");
+    }
+    Advance(c.open, c.allocation, c.status);
+    ImportThree("y");
+    EXPECT_EQ(plipst_last_totals().errors, c.errors);
+    std::map<std::string, std::string> items;
+    for (auto& i : Items()) items[Text(i, 0, 18)] = i;
+    const std::string& invoice = items["SUPP01  A1"];
+    const std::string& advance = items["SUPP01  ADV1"];
+    EXPECT_DOUBLE_EQ(Value(invoice, plitemrow::kOsTrans), c.invoice_open);
+    EXPECT_DOUBLE_EQ(Value(advance, plitemrow::kOsTrans), c.advance_open);
+    EXPECT_EQ(Text(invoice, plitemrow::kStatus, 2), c.invoice_status);
+    auto links = cbtest::TableRows("plfiles/plxref.m", plxrefrow::kRowLength);
+    ASSERT_EQ(links.size(), 1u);
+    EXPECT_EQ(links[0].substr(0, 18) + Text(links[0], plxrefrow::kSecond, 10), c.link);
+    // The matching moves nothing between accounts here: the ledger still
+    // balances with the gross total on the control account.
+    EXPECT_NEAR(NlSum(), 0, 1e-9);
+  }
+  EXPECT_NE(RunLog().find("Advance SUPP01 ADV1 of invoice A1 is not open"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, PlipstTest, tptest::AllEngines(), tptest::EngineParamName);
+
+}  // namespace
+}  // namespace tp

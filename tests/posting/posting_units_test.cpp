@@ -1,0 +1,242 @@
+// The posting engines' small units: posting totals, control accounts, split
+// posting files and the supplier dated bands.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "fixtures/company.h"
+#include "foundation/calendar.h"
+#include "foundation/features.h"
+#include "framework/db.h"
+#include "framework/files.h"
+#include "framework/syskeys.h"
+#include "nominal/nl_test_env.h"
+#include "programs/cb_test_env.h"
+#include "posting/control_accounts.h"
+#include "posting/plcit.h"
+#include "posting/posting_totals.h"
+#include "posting/split_files.h"
+#include "table/handles.h"
+#include "table/rowops.h"
+
+namespace tp {
+namespace {
+
+using tptest::NlKey;
+
+class PostingUnitsTest : public tptest::TableEngineTest {
+ protected:
+  void SetUp() override {
+    tptest::TableEngineTest::SetUp();
+    if (IsSkipped()) return;
+    tptest::Features("");
+    unsetenv("INTPHASE");
+    calendar_reset_caches();
+  }
+  void TearDown() override {
+    tptest::TableEngineTest::TearDown();
+    unsetenv("TALLYPORT_FEATURES");
+    unsetenv("INTPHASE");
+    calendar_reset_caches();
+    features_reset_caches();
+  }
+};
+
+SumcurrEntry Entry(const char* code, double value, double trans, double rate) {
+  SumcurrEntry e;
+  e.type = "1";
+  e.currency = "USD";
+  e.value = value;
+  e.trans = trans;
+  e.rate = rate;
+  e.rate_op = "/";
+  e.year = "26";
+  e.period = "03";
+  e.code = code;
+  e.reference = "REF";
+  e.date = "05/03/26";
+  e.anal_a = "A1";
+  return e;
+}
+
+TEST_P(PostingUnitsTest, TotalsAddUpByKeyAndComeBackReversed) {
+  llist list;
+  sumcurr_create(&list);
+  bool first = true;
+  SumcurrEntry e;
+  EXPECT_FALSE(sumcurr_next(&list, &first, &e, ""));  // empty list
+  sumcurr_add(&list, Entry("2100", 10, 15, 1.5));
+  sumcurr_add(&list, Entry("2100", 20, 32, 1.6));  // same key, new rate
+  sumcurr_add(&list, Entry("2200", 5, 5, 1));
+  first = true;
+  ASSERT_TRUE(sumcurr_next(&list, &first, &e, ""));
+  EXPECT_EQ(e.code, "2100");
+  EXPECT_DOUBLE_EQ(e.value, -30);
+  EXPECT_DOUBLE_EQ(e.trans, -47);
+  EXPECT_DOUBLE_EQ(e.rate, 1.6);
+  EXPECT_EQ(e.anal_a, "A1");
+  EXPECT_EQ(e.year, "26");
+  EXPECT_EQ(e.period, "03");
+  EXPECT_EQ(e.currency, "USD");
+  ASSERT_TRUE(sumcurr_next(&list, &first, &e, "BATCH"));
+  EXPECT_EQ(e.code, "2200");
+  EXPECT_EQ(e.anal_a, "");  // control lines per batch carry no analysis
+  EXPECT_FALSE(sumcurr_next(&list, &first, &e, ""));
+
+  // In single-file mode code, reference and party are not given back.
+  setenv("INTPHASE", "4", 1);
+  calendar_reset_caches();
+  first = true;
+  ASSERT_TRUE(sumcurr_next(&list, &first, &e, ""));
+  EXPECT_EQ(e.code, "");
+  EXPECT_EQ(e.reference, "");
+  ll_close(&list);
+}
+
+TEST_P(PostingUnitsTest, ControlKeysFollowTheMethod) {
+  struct Case {
+    int method;
+    const char* key;
+  };
+  for (const Case& c : std::vector<Case>{{0, "P         "},
+                                         {1, "PA01B02GBP"},
+                                         {2, "PA01B02   "},
+                                         {3, "PA01      "},
+                                         {4, "PA01   GBP"},
+                                         {5, "P   B02GBP"},
+                                         {6, "P      GBP"},
+                                         {7, "P         "},
+                                         {-1, "P         "}}) {
+    char key[16];
+    cont_key('P', c.method, "A01", "B02", "GBP", key);
+    EXPECT_EQ(std::string(key), c.key) << c.method;
+  }
+}
+
+TEST_P(PostingUnitsTest, ControlRowsFallBackToTheBlankLevels) {
+  NlKey("PLCONTMETH", "2");
+  int h = AOpen("cefiles/cecont.m", nullptr, fw::kOpenUpdate, nullptr, 1, 0);
+  ASSERT_GE(h, 0);
+  char row[cecont::kRowLength] = {};
+  std::snprintf(row, sizeof row, "%-11.11s", "P");
+  std::snprintf(row + cecont::kCa, 17, "%s", "2100");
+  ASSERT_GE(AWrite(h, row, cecont::kRowLength, 0), 0);
+  char found[cecont::kRowLength];
+  EXPECT_EQ(cont_read("P", "A01", "B02", "GBP", found, nullptr, h, ""), -1);
+  EXPECT_STREQ(found + cecont::kCa, "2100");
+  std::snprintf(row, sizeof row, "%-11.11s", "PA01B02");
+  std::snprintf(row + cecont::kCa, 17, "%s", "2101");
+  ASSERT_GE(AWrite(h, row, cecont::kRowLength, 0), 0);
+  EXPECT_EQ(cont_read("P", "A01", "B02", "USD", found, nullptr, h, ""), -1);
+  EXPECT_STREQ(found + cecont::kCa, "2101");
+  // Mode "C" wants an exchange account: the rows have none.
+  EXPECT_EQ(cont_read("P", "A01", "B02", "USD", found, nullptr, h, "C"), 0);
+  // No row for the ledger at all: not found, and the row is blank.
+  EXPECT_EQ(cont_read("R", "A01", "B02", "USD", found, nullptr, h, ""), 0);
+  EXPECT_STREQ(found + cecont::kCa, "");
+  fw::dbi_close(h);
+}
+
+TEST_P(PostingUnitsTest, ExchangeAccountBySign) {
+  char row[cecont::kRowLength] = {};
+  char ext[cecont::kExtLength] = {};
+  std::snprintf(row + cecont::kEd, 17, "%s", "ED");
+  std::snprintf(ext + cecont::kExDiffGainsBs, 17, "%s", "GAINS");
+  std::snprintf(ext + cecont::kExDiffLossesBs, 17, "%s", "LOSSES");
+  EXPECT_STREQ(cont_acc_side("pl", row, ext, 0, -0.01), "ED");
+  tptest::Features("DA0331");
+  EXPECT_STREQ(cont_acc_side("pl", row, ext, 0, -0.01), "LOSSES");
+  EXPECT_STREQ(cont_acc_side("pl", row, ext, 0, 0.01), "GAINS");
+  EXPECT_STREQ(cont_acc_side("sl", row, ext, 0, -0.01), "GAINS");
+  EXPECT_STREQ(cont_acc_side("sl", row, ext, 0, 0.01), "LOSSES");
+}
+
+TEST_P(PostingUnitsTest, SplitFilesByYearGroupAndPeriodPostInOrder) {
+  for (auto [k, v] : std::vector<std::pair<const char*, const char*>>{
+           {"NLBASECURR", "GBP"}, {"BASECURR", "GBP"}, {"NLCURRTYPE", "1"}, {"NLYEAR", "20"},
+           {"NLPERIOD", "03"}, {"LOCALDEC", "2"}, {"NLSEQUENCE", "0000000000"},
+           {"NLSEQGROUP", "0000000000"}}) {
+    NlKey(k, v);
+  }
+  PostfileSet set;
+  postfiles_init(&set);
+  const std::string base = fw::rmc("work/pln00001");
+  int group = -1, index = -1;
+  const char* t = "HEADERT\n";
+  const char* n = "HEADERN\n";
+  ASSERT_NE(postfile_open(&set, "20", "20", "12", t, n, base.c_str(), &group, &index), nullptr);
+  EXPECT_EQ(group, 0);
+  EXPECT_EQ(index, 11);
+  ASSERT_NE(postfile_open(&set, "20", "2021", "1", t, n, base.c_str(), &group, &index), nullptr);
+  EXPECT_EQ(group, 1);  // 2021 is cut to 21: the next year
+  ASSERT_NE(postfile_open(&set, "20", "20", "03", t, n, base.c_str(), &group, &index), nullptr);
+  EXPECT_EQ(set.names[0][2], base + ".T03");
+  // The same file again; periods outside 1-18 open nothing.
+  EXPECT_EQ(postfile_open(&set, "20", "20", "3", t, n, base.c_str(), &group, &index),
+            set.files[0][2]);
+  for (const char* bad : {"0", "19", "", "-1"}) {
+    EXPECT_EQ(postfile_open(&set, "20", "20", bad, t, n, base.c_str(), &group, &index), nullptr)
+        << bad;
+    EXPECT_EQ(*fw::Geterrcode(), -2);
+  }
+  postfiles_abort(&set);
+  std::string posted;
+  fw::dbi_beginx();
+  EXPECT_EQ(postfiles_close(&set, "", &posted), -1);
+  fw::dbi_commitx();
+  EXPECT_EQ(posted, base + ".T03\n" + base + ".T12\n" + base + ".N01\n");
+}
+
+double Total(const char* row, int offset) {
+  double v;
+  std::memcpy(&v, row + offset, sizeof v);
+  return v;
+}
+int Count(const char* row, int offset) {
+  int v;
+  std::memcpy(&v, row + offset, sizeof v);
+  return v;
+}
+
+std::vector<std::string> Bands() {
+  return cbtest::TableRows("plfiles/plcit.m", plcit::kRowLength);
+}
+
+TEST_P(PostingUnitsTest, SupplierBandsAddAndSubtract) {
+  // Only a flag beginning with "Y" touches the table.
+  EXPECT_TRUE(plcit_update("S1", "05/01/26", 120, 0, "3", "N", 20));
+  EXPECT_TRUE(Bands().empty());
+  // "YES": the global record only.
+  EXPECT_TRUE(plcit_update("S1", "05/01/26", 120, 0, "3", "YES", 20));
+  auto rows = Bands();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].substr(0, 16), "S1      00000000");
+  EXPECT_DOUBLE_EQ(Total(rows[0].data(), plcit::kTotalNet), 100);
+  EXPECT_DOUBLE_EQ(Total(rows[0].data(), plcit::kNet + 8 * 3), 100);
+  EXPECT_EQ(Count(rows[0].data(), plcit::kInvoices + 4 * 3), 1);
+  // "Y": the global record and, with no band, the expired record.
+  EXPECT_TRUE(plcit_update("S1", "05/01/26", 60, 0, "3", "Y", 10));
+  rows = Bands();
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[1].substr(0, 16), "S1      99999999");
+  EXPECT_DOUBLE_EQ(Total(rows[1].data(), plcit::kTotalVat), 10);
+  // Mode 2 with the same arguments restores totals and counts.
+  EXPECT_TRUE(plcit_update("S1", "05/01/26", 60, 2, "3", "Y", 10));
+  rows = Bands();
+  EXPECT_DOUBLE_EQ(Total(rows[0].data(), plcit::kTotalNet), 100);
+  EXPECT_EQ(Count(rows[0].data(), plcit::kInvoices + 4 * 3), 1);
+  EXPECT_DOUBLE_EQ(Total(rows[1].data(), plcit::kTotalVat), 0);
+  EXPECT_EQ(Count(rows[1].data(), plcit::kInvoices + 4 * 3), 0);
+  // Periods outside 1-18 are refused and change nothing.
+  EXPECT_FALSE(plcit_update("S1", "05/01/26", 60, 0, "19", "Y", 10));
+  EXPECT_FALSE(plcit_update("S1", "05/01/26", 60, 0, "0", "Y", 10));
+  EXPECT_EQ(Bands(), rows);
+  EXPECT_EQ(std::string(pl_tran_key("SUPP01", "INV1")), "SUPP01  INV1      ");
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, PostingUnitsTest, tptest::AllEngines(), tptest::EngineParamName);
+
+}  // namespace
+}  // namespace tp

@@ -165,6 +165,7 @@ int order_line_units(const char* product_code, const char* product, char* line_u
   if (IsBlank(Text(line_unit, 0, 6)) || (product != nullptr && IsBlank(stock))) return 1;
   const std::string line = Lookup(line_unit);
   if (!has_code || product == nullptr) {
+    if (IsValue(line_unit)) return 1;
     UnitRow row;
     int decimals = 0;
     const int found = unit_lookup(line.c_str(), &row, "", nullptr, nullptr, &decimals);
@@ -178,6 +179,11 @@ int order_line_units(const char* product_code, const char* product, char* line_u
   if (Pad6(Text(line_unit, 0, 6)) == stock) {
     unit_qty_decimals(multi_unit, line_unit, line_decimals, ProductDecimals(product).c_str(),
                       default_decimals);
+    return 1;
+  }
+  if (IsValue(line_unit)) {
+    // "*value" is never looked up: it converts by factor 1.
+    SetUnitConv(1, '*');
     return 1;
   }
   int decimals = 0;

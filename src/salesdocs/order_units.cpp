@@ -114,7 +114,7 @@ int unit_qty_decimals(int flag, const char* unit, char* decimals_text,
 }
 
 int prod_unit_factor(const char* product, int type, const char* unit) {
-  const std::string u = Pad6(Text(unit, 0, 6));
+  const std::string u = Lookup(unit);
   const std::string second = Pad6(Text(product, kStockSecondUnit, 6));
   const std::string first = Pad6(Text(product, kStockFirstUnit, 6));
   const auto own = [](double f) { return f != 0 && f != 1; };

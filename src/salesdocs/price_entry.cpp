@@ -172,6 +172,82 @@ int price_on_list_check(int purchase, const char* list, const char* product, con
   return 0;
 }
 
+namespace {
+
+void Format(char* dest, const char* format, double value) {
+  std::snprintf(dest, 24, format, value);
+}
+
+void Number(char* dest, double value) {
+  char text[fw::kNumTextSize];
+  fw::encnum(text, value);
+  std::snprintf(dest, 24, "%.23s", text);
+}
+
+}  // namespace
+
+void price_discount_display(PriceDisplay* out, double list, double net, double list_b,
+                            double net_b, double list_c, double net_c, double percentage,
+                            char disc_kind, const char* format, int show_second, int use_third) {
+  std::memset(out, 0, sizeof *out);
+  bool fixed = true;  // a text of its own rather than an amount
+  if (percentage != 0) {
+    char number[fw::kNumTextSize];
+    fw::encnum(number, percentage);
+    std::snprintf(out->discount, sizeof out->discount, "%.22s%%", number);
+    if (show_second != 0) std::snprintf(out->discount2, sizeof out->discount2, "%s", out->discount);
+  } else {
+    if (net == 0) {
+      std::snprintf(out->discount, sizeof out->discount, "%s", Abbreviation("free_of_charge").c_str());
+    } else if (net == list) {
+      std::snprintf(out->discount, sizeof out->discount, "      ");
+    } else if (disc_kind == ' ') {
+      std::snprintf(out->discount, sizeof out->discount, "%s", Abbreviation("special_price").c_str());
+    } else {
+      fixed = false;
+      const double difference = use_third != 0 ? list_c - net_c : list - net;
+      if (show_second != 0) {
+        Number(out->discount2, difference);
+        Number(out->discount, list_b - net_b);
+      } else {
+        Number(out->discount, difference);
+      }
+    }
+    if (fixed) std::snprintf(out->discount2, sizeof out->discount2, "%s", out->discount);
+  }
+  if (use_third != 0) {
+    if (show_second != 0) {
+      Format(out->list, format, list_b);
+      Format(out->net, format, net_b);
+      Format(out->list2, format, list_c);
+      Format(out->net2, format, net_c);
+    } else {
+      Format(out->list, format, list_c);
+      Format(out->net, format, net_c);
+    }
+    price_discount_text(out, list, net, percentage, disc_kind, out->discount, format);
+  } else if (show_second != 0) {
+    Format(out->list, format, list_b);
+    Format(out->net, format, net_b);
+    Format(out->list2, format, list);
+    Format(out->net2, format, net);
+  } else {
+    Format(out->list, format, list);
+    Format(out->net, format, net);
+  }
+}
+
+void price_discount_text(PriceDisplay* out, double list, double net, double percentage,
+                         char disc_kind, const char* discount_text, const char* format) {
+  if (percentage != 0 || net == 0 || net == list || disc_kind == ' ') {
+    std::snprintf(out->discount3, sizeof out->discount3, "%s", discount_text);
+  } else {
+    Number(out->discount3, list - net);
+  }
+  Format(out->list3, format, list);
+  Format(out->net3, format, net);
+}
+
 void stock_cost_by_method(char method, char fallback, double* cost, const char* row) {
   const auto by = [row](char m) {
     if (m == 'S') return stock_double(row, kStockStandardCost);

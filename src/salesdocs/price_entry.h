@@ -47,6 +47,36 @@ int price_list_check(int purchase, const char* list, const char* account, int ma
 int price_on_list_check(int purchase, const char* list, const char* product, const char* account,
                         const char* date_text);
 
+// The texts of a line's discount and price columns (each at most 23
+// characters).
+struct PriceDisplay {
+  char discount[24];   // the discount column
+  char discount2[24];  // the second discount column
+  char list[24];
+  char net[24];
+  char list2[24];  // the further list and net columns (show-second)
+  char net2[24];
+  char discount3[24];  // the third-currency columns (use-third)
+  char list3[24];
+  char net3[24];
+};
+
+// Formats a line's discount and price columns: (list, net) the line's
+// prices, (list_b, net_b) the second-currency pair, (list_c, net_c) the third
+// pair; `percentage` and `disc_kind` as on the line; `format` a printf format
+// of one double. The discount column reads the percentage with "%", the
+// first four characters of "free_of_charge" for a net price of 0, blanks for
+// a net equal to the list, those of "special_price" for kind ' ', else the
+// difference list - net.
+void price_discount_display(PriceDisplay* out, double list, double net, double list_b,
+                            double net_b, double list_c, double net_c, double percentage,
+                            char disc_kind, const char* format, int show_second, int use_third);
+// The third-currency discount column, and the main pair's list and net
+// prices, of price_discount_display's use-third case; `discount_text` is the
+// text its first step chose.
+void price_discount_text(PriceDisplay* out, double list, double net, double percentage,
+                         char disc_kind, const char* discount_text, const char* format);
+
 // The cost price of stock row `row` by costing method: 'S' the standard
 // cost, 'C' or 'L' the current cost, any other the average cost; a zero
 // average cost falls back to `fallback` by the same rule.

@@ -369,6 +369,36 @@ TEST_P(PricesTest, ListChecksAndCosts) {
   EXPECT_EQ(cost, 6);
 }
 
+TEST(PriceDisplayTest, DiscountColumns) {
+  struct Case {
+    double list, net, percentage;
+    char kind;
+    const char* discount;
+  } cases[] = {{50, 45, -10, ' ', "-10%"},
+               {50, 0, 0, ' ', "FREE"},
+               {50, 50, 0, ' ', "      "},
+               {50, 40, 0, ' ', "SPEC"},
+               {50, 47.5, 0, 'Y', "2.5"}};
+  for (const Case& c : cases) {
+    PriceDisplay out;
+    price_discount_display(&out, c.list, c.net, 0, 0, 0, 0, c.percentage, c.kind, "%8.2f", 0, 0);
+    EXPECT_STREQ(out.discount, c.discount) << c.discount;
+    EXPECT_STREQ(out.net, ([&] {
+                   static char t[24];
+                   std::snprintf(t, sizeof t, "%8.2f", c.net);
+                   return t;
+                 })());
+  }
+  PriceDisplay out;
+  price_discount_display(&out, 50, 47.5, 25, 24, 100, 95, 0, 'Y', "%.2f", 1, 1);
+  EXPECT_STREQ(out.discount, "1") << "the second-currency difference";
+  EXPECT_STREQ(out.discount2, "5") << "the third pair's difference";
+  EXPECT_STREQ(out.list, "25.00");
+  EXPECT_STREQ(out.list2, "100.00");
+  EXPECT_STREQ(out.discount3, "2.5");
+  EXPECT_STREQ(out.net3, "47.50");
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, PricesTest, tptest::AllEngines(), tptest::EngineParamName);
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "foundation/systemkeys.h"
+#include "framework/browse.h"
 #include "framework/db.h"
 #include "framework/globals.h"
 #include "framework/messages.h"
@@ -358,6 +359,22 @@ void stock_unit_default(char* unit) {
     g_default_read = 1;
   }
   std::snprintf(unit, 7, "%s", g_default_unit);
+}
+
+int unit_browse(char* unit, int (*selection)(const char* row)) {
+  static char row[sizeof(UnitRow)];
+  std::memset(row, 0, sizeof row);
+  fw::BrFormat(1, fw::fmsg("unit_code", nullptr), 'S', 7, 0, row);
+  fw::BrFormat(2, fw::fmsg("description", nullptr), 'S', 11, 0, row + 8);
+  fw::BrFormat(3, fw::fmsg("long_description", nullptr), 'S', 31, 0, row + 20);
+  fw::BrFormat(4, fw::fmsg("no_of_decs", nullptr), 'S', 1, 0, row + 52);
+  fw::BrSelrec(selection);
+  char key[kMaxKeyLength + 1] = {};
+  std::snprintf(key, sizeof key, "%.6s", unit);
+  const int k = fw::browse(4, unit_desc_open(), key, 8, 1, row, sizeof row);
+  fw::BrSelrec(nullptr);
+  if (k == fw::kKeyAccept && selection == nullptr) std::snprintf(unit, 7, "%-6.6s", row);
+  return k;
 }
 
 char* method_reverse(char* method) {

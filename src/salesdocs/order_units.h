@@ -70,6 +70,11 @@ int unit_valid(int flag, const char* unit);
 int unit_conv_exists(const char* from, const char* to, const char* type);
 // The first 6 characters of STUNITDEF into `unit` (7 bytes); read once.
 void stock_unit_default(char* unit);
+// Browses the unit definitions (columns "unit_code", "description",
+// "long_description", "no_of_decs"), starting at `unit`. `selection` (may be
+// null) filters the rows; without one, F9 copies the chosen code (6
+// characters) into `unit`. Returns the key that ended the browse.
+int unit_browse(char* unit, int (*selection)(const char* row));
 // '*' becomes '/', '/' becomes '*'; returns `method`.
 char* method_reverse(char* method);
 // 1 when `brk` is 0 or `quantity` is a whole number of breaks, else 0.

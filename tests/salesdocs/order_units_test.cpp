@@ -6,6 +6,7 @@
 #include <string>
 
 #include "foundation/scripted_keys.h"
+#include "framework/browse_db.h"
 #include "salesdocs/units_env.h"
 
 namespace tp {
@@ -149,6 +150,20 @@ TEST_P(OrderUnitsTest, DespatchConversion) {
     EXPECT_EQ(desp_qty_convert(25, &converted, &decimals, 0, p.data()), 1);
   }
   EXPECT_EQ(desp_qty_convert(25, &converted, &decimals, 1, p.data()), 1) << "silent: success";
+}
+
+TEST_P(OrderUnitsTest, BrowsingUnits) {
+  fw::use_db_browse_source();
+  char unit[8] = "BOX";
+  {
+    ScriptedKeys keys({"<DOWN>", "<F9>"});
+    EXPECT_EQ(unit_browse(unit, nullptr), 9);
+    EXPECT_TRUE(keys.Shows("Kilogram")) << keys.Transcript();
+  }
+  EXPECT_STREQ(unit, "EA    ") << "the row after BOX";
+  ScriptedKeys keys({"<F1>"});
+  EXPECT_NE(unit_browse(unit, nullptr), 9);
+  EXPECT_STREQ(unit, "EA    ");
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, OrderUnitsTest, tptest::AllEngines(), tptest::EngineParamName);

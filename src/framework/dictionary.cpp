@@ -10,6 +10,7 @@
 #include <memory>
 #include <set>
 #include <sstream>
+#include <vector>
 
 #include "framework/db.h"
 #include "framework/db_internal.h"
@@ -364,6 +365,16 @@ namespace dbi {
 std::shared_ptr<const DbDescription> DescribeShared(const std::string& name) {
   if (name.empty()) return nullptr;
   if (auto b = BootstrapByAnyName(name)) return b;
+  // Looking a table up opens the dictionary, whose path is a system key held
+  // in sysdir. When sysdir's own definition is missing (resources not found)
+  // that lookup would describe sysdir again, without end: a table already
+  // being looked up is unknown instead.
+  static std::vector<std::string> in_lookup;
+  if (std::find(in_lookup.begin(), in_lookup.end(), name) != in_lookup.end()) return nullptr;
+  in_lookup.push_back(name);
+  struct Pop {
+    ~Pop() { in_lookup.pop_back(); }
+  } pop;
   auto found = LookUp(name, false);
   if (!found.empty()) return found[0];
   found = LookUp(name, true);

@@ -199,6 +199,19 @@ TEST_F(AdminToolTest, InitLoadDumpAndKeys) {
   EXPECT_NE(out.find("error:"), std::string::npos);
 }
 
+// A wrong TALLYPORT_HOME (no table definitions) is reported plainly; reading
+// a system key then used to describe sysdir without end and crash.
+TEST_F(AdminToolTest, MissingDefinitionsAreReportedNotFollowedForever) {
+  std::string out;
+  ASSERT_EQ(Admin("init " + dir_, &out), 0) << out;
+  fs::create_directories(temp_ + "/nohome");
+  std::string env = "TALLYPORT_HOME=" + temp_ + "/nohome ";
+  EXPECT_EQ(Admin("-C " + dir_ + " syskey get CO", &out, "", env), 1);
+  EXPECT_EQ(out, "tallyport-admin: no table definitions in " + temp_ +
+                     "/nohome/resources/dictionary (TALLYPORT_HOME must name the folder that "
+                     "holds resources/)\n");
+}
+
 TEST_F(AdminToolTest, RefusesWhatIsNoCompanyAndBadUsage) {
   std::string out;
   EXPECT_EQ(Admin("-C " + temp_ + " tables", &out), 1);

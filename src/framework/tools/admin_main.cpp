@@ -20,6 +20,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -27,6 +28,7 @@
 #include "framework/company_store.h"
 #include "framework/db.h"
 #include "framework/db_upgrade.h"
+#include "framework/dictionary.h"
 #include "framework/settings.h"
 #include "framework/syskeys.h"
 
@@ -164,6 +166,10 @@ int Run(std::vector<std::string> args) {
   if (!company.empty()) fw::set_company_dir(company);
   std::string dir = fw::company_dir();
   if (!fw::is_company_dir(dir)) return Fail(dir + " is no company (no tallyport.conf)");
+  if (!std::filesystem::exists(fw::definitions_dir() + "/sysdir.def")) {
+    return Fail("no table definitions in " + fw::definitions_dir() +
+                " (TALLYPORT_HOME must name the folder that holds resources/)");
+  }
 
   int status = 0;
   std::string error;

@@ -39,13 +39,12 @@ namespace {
 }  // namespace
 
 // Programs still to come: each entry is replaced by the program's own unit
-// ("cb:cbpmtif", "cb:cbrecif", "pl:plinvif" and "pl:plcshif" live in
-// programs/cbpmtif.cpp, cbrecif.cpp, plinvif.cpp and plcshif.cpp).
+// ("cb:cbpmtif", "cb:cbrecif", "pl:plinvif", "pl:plcshif", "pl:plsupif" and
+// "sl:slcusif" live in programs/cbpmtif.cpp, cbrecif.cpp, plinvif.cpp,
+// plcshif.cpp, plsupif.cpp and slcusif.cpp).
 int nljrnif(int, char**) { program_not_built("nl:nljrnif"); }
 int plinvsql(int, char**) { program_not_built("pl:plinvsql"); }
-int plsupif(int, char**) { program_not_built("pl:plsupif"); }
 int slcshif(int, char**) { program_not_built("sl:slcshif"); }
-int slcusif(int, char**) { program_not_built("sl:slcusif"); }
 int slinvif(int, char**) { program_not_built("sl:slinvif"); }
 int slinvsql(int, char**) { program_not_built("sl:slinvsql"); }
 

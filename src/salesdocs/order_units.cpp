@@ -286,7 +286,9 @@ int desp_qty_convert(double quantity, double* converted, int* decimals, int sile
   CopyUnit(unit, Pad6(Text(product, kStockDespatchUnit, 6)));
   char line_decimals[4] = {}, method[4] = {};
   double factor = 1, ft = 0, tf = 0;
-  bool ok = order_line_units(product, product, unit, line_decimals, 0, method, &factor, 1,
+  char code[kStockProductKeyLength + 1];
+  stock_product_key(product, code);
+  bool ok = order_line_units(code, product, unit, line_decimals, 0, method, &factor, 1,
                              product_decimals, 1, &ft, &tf, 2, 0) != 0;
   if (ok) {
     const int line = std::atoi(line_decimals);

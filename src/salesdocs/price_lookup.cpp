@@ -17,6 +17,7 @@
 #include "maintenance/discount_window.h"
 #include "salesdocs/order_units.h"
 #include "salesdocs/rate_conv.h"
+#include "salesdocs/stock_row.h"
 #include "table/rowops.h"
 
 namespace tp {
@@ -297,7 +298,7 @@ int price_lookup(PriceCtx* c) {
   *c->disc_kind = ' ';
   char unit_product[24];
   if (c->line_kind[0] == 'P' && c->stock_row != nullptr) {
-    std::snprintf(unit_product, sizeof unit_product, "%.22s", c->stock_row);
+    stock_product_key(c->stock_row, unit_product);
   } else {
     std::snprintf(unit_product, sizeof unit_product, "  %.20s", c->product);
   }

@@ -13,7 +13,7 @@ namespace tp {
 inline constexpr int kStockTable = 8;
 inline constexpr int kStockRowLength = 1734;
 
-// Key: warehouse (2) and product (20) as one 22-character text, then NUL.
+// Key: the warehouse (2 characters and NUL) and the product (20 and NUL).
 inline constexpr int kStockKey = 0;
 inline constexpr int kStockKeyLength = 24;
 inline constexpr int kStockProductKeyLength = 22;
@@ -33,7 +33,7 @@ inline constexpr int kStockQty = 480;           // double
 inline constexpr int kStockAllocatedQty = 488;  // double: `allocated_qty`
 inline constexpr int kStockWorderAllocations = 496;  // double or 8 blanks: `worder_allocations`
 inline constexpr int kStockInspectionQty = 504;      // double
-inline constexpr int kStockSupplier = 592;           // 8
+inline constexpr int kStockSupplier = 592;           // 9
 inline constexpr int kStockWeight = 666;             // double
 inline constexpr int kStockPrice = 1586;             // double
 
@@ -45,6 +45,14 @@ inline double stock_double(const char* row, int offset) {
 }
 inline void stock_set_double(char* row, int offset, double value) {
   std::memcpy(row + offset, &value, sizeof value);
+}
+
+// The product key of a stock row for product-specific unit conversions: its
+// first 22 bytes (warehouse and product), a NUL taken as a blank, into `out`
+// (23 bytes).
+inline void stock_product_key(const char* row, char* out) {
+  for (int i = 0; i < kStockProductKeyLength; ++i) out[i] = row[i] == '\0' ? ' ' : row[i];
+  out[kStockProductKeyLength] = '\0';
 }
 
 }  // namespace tp

@@ -133,7 +133,7 @@ TEST_P(UnbuiltProgramTest, EndsWithClearMessage) {
 // The programs built so far have tests of their own in tests/programs/.
 std::vector<size_t> UnbuiltPrograms() {
   const std::set<std::string> built = {"cb:cbpmtif", "cb:cbrecif", "pl:plinvif",
-                                          "pl:plcshif"};
+                                          "pl:plcshif", "pl:plsupif", "sl:slcusif"};
   std::vector<size_t> unbuilt;
   for (size_t i = 0; i < std::size(kProgramNames); ++i) {
     if (built.count(kProgramTable[i].name) == 0) unbuilt.push_back(i);

@@ -1,0 +1,208 @@
+// EC-trade rows and their switch, the EC state and VAT-number checks, and
+// the legal-paper rows, on both engines.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "fixtures/company.h"
+#include "foundation/company_dirs.h"
+#include "foundation/features.h"
+#include "framework/company_store.h"
+#include "framework/db.h"
+#include "framework/globals.h"
+#include "framework/syskeys.h"
+#include "salesdocs/ec_trade.h"
+#include "salesdocs/ec_validation.h"
+#include "salesdocs/legal_paper.h"
+#include "table/handles.h"
+#include "table/rowops.h"
+
+namespace tp {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The Luhn check digit of a digit string, computed the textbook way: from
+// the rightmost digit leftwards, every first, third, ... digit is doubled
+// and the digits of each product are added.
+int LuhnCheckDigit(const std::string& payload) {
+  int sum = 0;
+  bool twice = true;
+  for (auto it = payload.rbegin(); it != payload.rend(); ++it) {
+    int d = *it - '0';
+    if (twice) {
+      d *= 2;
+      d = d / 10 + d % 10;
+    }
+    sum += d;
+    twice = !twice;
+  }
+  return (10 - sum % 10) % 10;
+}
+
+TEST(VatCheckItTest, AgreesWithAnIndependentLuhnComputation) {
+  unsigned long long seed = 12345;
+  for (int n = 0; n < 300; ++n) {
+    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+    char payload[16];
+    std::snprintf(payload, sizeof payload, "%010llu", (seed >> 20) % 10000000000ULL);
+    int check = LuhnCheckDigit(payload);
+    for (int digit = 0; digit <= 9; ++digit) {
+      std::string number = std::string(payload) + static_cast<char>('0' + digit);
+      EXPECT_EQ(vat_check_it(number.c_str()), digit == check ? 1 : 0) << number;
+    }
+  }
+}
+
+TEST(VatCheckItTest, ShapeOfTheNumber) {
+  const struct {
+    const char* number;
+    int valid;
+  } cases[] = {
+      {"12345678903", 1},   {"12345678903  ", 1},  // trailing blanks removed
+      {"12345678904", 0},   {"1234567890", 0},     {"123456789031", 0},
+      {"1234567890A", 0},   {" 12345678903", 0},   {"", 0},
+      {"00000000000", 1},
+  };
+  for (const auto& c : cases) EXPECT_EQ(vat_check_it(c.number), c.valid) << "'" << c.number << "'";
+}
+
+TEST(VatNumberValidTest, ByCountry) {
+  EXPECT_EQ(vat_number_valid("IT", "12345678903"), -1);
+  for (char last = '0'; last <= '9'; ++last) {
+    if (last == '3') continue;
+    std::string number = std::string("1234567890") + last;
+    EXPECT_EQ(vat_number_valid("IT", number.c_str()), 0) << number;
+  }
+  EXPECT_EQ(vat_number_valid("FR", "anything"), -1);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(vat_number_valid("DE", "12345678903"), 0);
+  std::string shown = testing::internal::GetCapturedStderr();
+  EXPECT_NE(shown.find("DE"), std::string::npos) << shown;
+}
+
+class EcLegalTest : public tptest::EngineTest {
+ protected:
+  void SetUp() override {
+    tptest::EngineTest::SetUp();
+    if (IsSkipped()) return;
+    for (auto [k, v] : {std::pair{"SLFILESDD", "slfiles/"}, {"PLFILESDD", "plfiles/"},
+                        {"CEFILESDD", "cefiles/"}}) {
+      fw::syskey_write(k, v);
+    }
+    ec_trade_reset();
+    features_reset_caches();
+    company_dirs_reset_caches();
+  }
+  void TearDown() override {
+    file_close_all();
+    ec_trade_reset();
+    features_reset_caches();
+    tptest::EngineTest::TearDown();
+  }
+  void Load(const char* table, const std::string& csv) {
+    fs::path file = fs::path(company().dir()) / (std::string(table) + ".csv");
+    std::ofstream(file) << csv;
+    std::string error;
+    ASSERT_TRUE(fw::load_csv(table, file.string(), nullptr, &error)) << error;
+  }
+  static bool Has(const char* path, const char* key) {
+    int h = fw::dbi_open(path, fw::kOpenRead);
+    char k[32];
+    std::snprintf(k, sizeof k, "%s", key);
+    char row[600];
+    bool found = h >= 0 && fw::dbi_read(h, fw::kReadDirect, k, 1, 0, row, sizeof row);
+    if (h >= 0) fw::dbi_close(h);
+    return found;
+  }
+};
+
+TEST_P(EcLegalTest, NoModuleInstalledTouchesNoEcRow) {
+  Load("slcuste.m", "customer,vat_reg_no\nC1,IT123\n");
+  EXPECT_EQ(ec_trade_in_use(), 0);
+  ec_ext_delete("C1", kEcCustomer, -1, 0, nullptr);
+  EXPECT_TRUE(Has("slfiles/slcuste.m", "C1"));
+  char row[ecparty::kRowLength];
+  EXPECT_EQ(ec_party_read("C1", row, 0, nullptr), 0);
+}
+
+TEST_P(EcLegalTest, EcRowsReadAndErasedOnceInUse) {
+  fw::syskey_write("SL_INSTAL", "  YES ");
+  fw::syskey_write("ECSTATE", " ITA ");
+  Load("slcuste.m", "customer,vat_reg_no,vat_reg_state\nC1,IT123,IT\nC2,FR9,FR\n");
+  Load("plsuppe.m", "supplier,vat_reg_no\nS1,DE5\n");
+  EXPECT_EQ(ec_trade_in_use(), -1);
+  EXPECT_STREQ(ec_home_state(), "ITA");
+  char row[ecparty::kRowLength];
+  ASSERT_EQ(ec_party_read("C1", row, 0, nullptr), -1);
+  EXPECT_STREQ(row + ecparty::kVatRegNo, "IT123");
+  ASSERT_EQ(ec_party_read("S1", row, 1, ""), -1);
+  EXPECT_STREQ(row + ecparty::kVatRegNo, "DE5");
+  EXPECT_EQ(ec_party_read("NONE", row, 0, nullptr), 0);
+  EXPECT_EQ(row[0], '\0');
+
+  ec_ext_delete("C1", kEcCustomer, -1, 0, nullptr);
+  ec_ext_delete("NONE", kEcCustomer, -1, 0, nullptr);  // silently nothing
+  ec_ext_delete("C2", kEcNone, -1, 0, nullptr);        // kind 10: nothing
+  ec_ext_delete("S1", kEcSupplier, -1, 0, "");
+  EXPECT_FALSE(Has("slfiles/slcuste.m", "C1"));
+  EXPECT_TRUE(Has("slfiles/slcuste.m", "C2"));
+  EXPECT_FALSE(Has("plfiles/plsuppe.m", "S1"));
+}
+
+TEST_P(EcLegalTest, StateAndCountryChecks) {
+  Load("ecvreg.m",
+       "state,intra_country,description,ec_member\nIT,IT,Italy,Y\nCH,CH,Switzerland,N\n");
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(ec_state_check("ITA", 0, 1), -1);  // the first two characters
+  EXPECT_EQ(ec_state_check("CH", 0, 0), -1);
+  EXPECT_EQ(ec_state_check("CH", 0, 1), 0);
+  EXPECT_EQ(ec_state_check("XX", 0, 0), 0);
+  EXPECT_EQ(ec_country_check("IT", 0), -1);
+  EXPECT_EQ(ec_country_check("XX", 0), 0);
+  testing::internal::GetCapturedStderr();
+}
+
+TEST_P(EcLegalTest, LegalPaperOffDoesNothing) {
+  Load("plsuppl.m", "supplier,lp_state\nS1,SP\n");
+  *fw::Geterrcode() = 7;
+  EXPECT_EQ(lp_delete(1, "S1", kLpSupplier), 0);
+  EXPECT_EQ(*fw::Geterrcode(), 7);
+  EXPECT_TRUE(Has("plfiles/plsuppl.m", "S1"));
+}
+
+TEST_P(EcLegalTest, LegalPaperRowsWrittenReadAndDeleted) {
+  fw::syskey_write("LEGALPAPER", "INVOICE");
+  char row[plsuppl::kRowLength] = {};
+  std::strcpy(row, "S1");
+  std::strcpy(row + plsuppl::kState, "SP");
+  std::strcpy(row + plsuppl::kFedId, "123");
+  EXPECT_EQ(lp_write(4, 1, row, kLpSupplier), -1);
+  char key[16] = "S1";
+  char read[plsuppl::kRowLength] = {};
+  ASSERT_EQ(lp_read(1, 0, key, 0, read, kLpSupplier), -1);
+  EXPECT_STREQ(read + plsuppl::kFedId, "123");
+  std::strcpy(row + plsuppl::kFedId, "456");
+  EXPECT_EQ(lp_write(5, 1, row, kLpSupplier), -1);
+  ASSERT_EQ(lp_read(1, 0, key, 0, read, kLpSupplier), -1);
+  EXPECT_STREQ(read + plsuppl::kFedId, "456");
+  // A rewrite of a row that is not stored writes nothing.
+  char other[plsuppl::kRowLength] = {};
+  std::strcpy(other, "S9");
+  EXPECT_EQ(lp_write(5, 1, other, kLpSupplier), 0);
+  char key9[16] = "S9";
+  EXPECT_EQ(lp_read(1, 0, key9, 0, read, kLpSupplier), 0);
+  EXPECT_EQ(lp_delete(1, "S9", kLpSupplier), 0);
+  EXPECT_EQ(*fw::Geterrcode(), -2);
+  EXPECT_EQ(lp_delete(1, "S1", kLpSupplier), -1);
+  EXPECT_FALSE(Has("plfiles/plsuppl.m", "S1"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, EcLegalTest, tptest::AllEngines(), tptest::EngineParamName);
+
+}  // namespace
+}  // namespace tp

@@ -53,7 +53,6 @@ constexpr int kDocKey = 24;
 constexpr int kBatch = 0;         // 6: "PI" and the batch
 constexpr int kSupplier = 6;      // 8
 constexpr int kInvoice = 14;      // 10
-constexpr int kPageNo = 25;       // 3
 constexpr int kInvoiceDate = 42;  // 10
 constexpr int kDueDate = 52;      // 10
 constexpr int kCurrency = 106;    // 4

@@ -6,6 +6,7 @@
 
 #include "framework/db.h"
 #include "table/extension_rows.h"
+#include "table/rowops.h"
 
 namespace tp {
 
@@ -118,6 +119,23 @@ int nljrn_line_number(int page, int slot) {
   return fw::Ansisql() ? page * kNljrnSqlSlots + slot + 1 : page * (kNljrnMemSlots - 1) + slot;
 }
 
+namespace {
+
+// A read hands back the whole key reached, which is wider than the page key
+// the callers hold (14 characters and NUL): the read gets room for any key and
+// the caller its page key.
+struct KeyBuffer {
+  char text[kMaxKeyLength + 1] = {};
+  explicit KeyBuffer(const char* key) {
+    if (key != nullptr) std::snprintf(text, sizeof text, "%.*s", kJrKeyLength, key);
+  }
+  void give_back(char* key) const {
+    if (key != nullptr) std::snprintf(key, kJrKeyLength + 1, "%.*s", kJrKeyLength, text);
+  }
+};
+
+}  // namespace
+
 bool nljrn_line_place(int line, int* page, int* slot) {
   const int per_page = nljrn_lines_per_page();
   *page = (line - 1) / per_page;
@@ -127,7 +145,9 @@ bool nljrn_line_place(int line, int* page, int* slot) {
 
 int nljrn_read(int handle, int mode, char* key, int lock, char* page) {
   std::vector<char> row(kNljrnRowLength);
-  if (!fw::dbi_read(handle, mode, key, 1, lock, row.data(), kNljrnRowLength)) return 0;
+  KeyBuffer k(key);
+  if (!fw::dbi_read(handle, mode, k.text, 1, lock, row.data(), kNljrnRowLength)) return 0;
+  k.give_back(key);
   if (fw::Ansisql()) {
     nljrn_from_sql(row.data(), page);
   } else {
@@ -179,10 +199,12 @@ std::vector<char> Stored(const char* page) {
 int nljrn_readx(int handle, int mode, char* key, int lock, char* page, char* x) {
   std::vector<char> row(kNljrnRowLength);
   file_select_ext(kNljrnTable, -1, 0);
-  if (!file_readx(kNljrnTable, -1, handle, ModeLetter(mode), 1, key, lock, row.data(), x, 0,
+  KeyBuffer k(key);
+  if (!file_readx(kNljrnTable, -1, handle, ModeLetter(mode), 1, k.text, lock, row.data(), x, 0,
                   kNljrnRowLength, 0)) {
     return 0;
   }
+  k.give_back(key);
   if (fw::Ansisql()) {
     nljrn_from_sql(row.data(), page);
   } else {

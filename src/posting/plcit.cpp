@@ -53,7 +53,7 @@ bool WriteFixed(int handle, char* row, const char* supplier, int day, const char
   std::snprintf(row + plcit::kCode, 20, "%.19s", code);
   row[plcit::kFlag] = flag;
   AWrite(handle, row, plcit::kRowLength, 0);
-  char key[20];
+  char key[kMaxKeyLength + 1] = {};  // a read returns the whole key reached (supplier and reference)
   Key(key, supplier, day);
   return ARead(handle, fw::kReadDirect, key, 1, 1, row, plcit::kRowLength) >= 0;
 }
@@ -116,7 +116,7 @@ bool plcit_update(const char* supplier, const char* date, double amount, int mod
   int h = plcit_handle(1, fw::kOpenUpdate);
   if (h < 0) return false;
   char row[plcit::kRowLength];
-  char key[20];
+  char key[kMaxKeyLength + 1] = {};  // a read returns the whole key reached (supplier and reference)
   Key(key, supplier, 0);
   if (ARead(h, fw::kReadDirect, key, 1, 1, row, plcit::kRowLength) < 0 &&
       !WriteFixed(h, row, supplier, 0, "global", "GLOBAL", 'G')) {

@@ -100,7 +100,7 @@ TEST_P(ContractTermsTest, LinesRoundTripAndStayWithTheirOwner) {
   EXPECT_STREQ(d.method, "CAT1");
   EXPECT_STREQ(d.terms_class, "CLASS");
   EXPECT_STREQ(d.sales_type, "ST");
-  EXPECT_EQ(d.amount, 0);  // not kept in the line rows
+  EXPECT_EQ(+d.amount, 0);  // not kept in the line rows
   EXPECT_STREQ(d.charge, "I");
   EXPECT_STREQ(d.description, "Thirty days");
 

@@ -243,14 +243,14 @@ TEST_P(UnitConvTest, MissingConversionsAndUnitsAreLogged) {
   block.qty[1] = 5;
   ScriptedKeys keys({"<ENTER>", "<ENTER>", "<ENTER>", "<ENTER>"});
   dist_units_convert("EA", 24, 0, "P1", &block, "ORD1", 0);
-  EXPECT_EQ(block.qty[0], 24);
-  EXPECT_EQ(block.qty[1], 5) << "a blank slot is skipped";
-  EXPECT_EQ(block.qty[2], 2);
-  EXPECT_EQ(block.qty[3], 0);
+  EXPECT_EQ(+block.qty[0], 24);
+  EXPECT_EQ(+block.qty[1], 5) << "a blank slot is skipped";
+  EXPECT_EQ(+block.qty[2], 2);
+  EXPECT_EQ(+block.qty[3], 0);
   EXPECT_EQ(RunLogLinesWith("missing_conversion"), 2);
   dist_units_convert("EA", 12, 0, "P1", &block, "ORD1", 0);
   EXPECT_EQ(RunLogLinesWith("missing_conversion"), 2) << "logged once per change";
-  EXPECT_EQ(block.qty[2], 1);
+  EXPECT_EQ(+block.qty[2], 1);
 
   const char slots[5][7] = {"EA", "BOX", "", "", ""};
   char texts[5][22];
@@ -264,7 +264,7 @@ TEST_P(UnitConvTest, MissingConversionsAndUnitsAreLogged) {
   dist_units_check(&block, 3, 1);
   EXPECT_EQ(std::string(block.unit[3]), "      ") << "an undefined unit is blanked";
   EXPECT_EQ(RunLogLinesWith("missing_dstrbn_unit"), 2);
-  EXPECT_EQ(block.decimals[2], 0);
+  EXPECT_EQ(+block.decimals[2], 0);
   EXPECT_EQ(block.dec_text[2][0], '0');
 }
 

@@ -371,4 +371,12 @@ bool CashImport::mark_staging_row(const char* stage_row) {
   return ARewrite(stage_handle_, row, cashstg::kRowLength, 1) >= 0;
 }
 
+std::string total_not_equal_text(double total, double cash, double unallocated) {
+  char t[32], c[32], u[32];
+  std::snprintf(t, sizeof t, "%-20.2f", total);
+  std::snprintf(c, sizeof c, "%-20.2f", cash);
+  std::snprintf(u, sizeof u, "%-20.2f", unallocated);
+  return fw::fmsg("total_not_equal", t, c, u, nullptr);
+}
+
 }  // namespace tp

@@ -43,6 +43,10 @@ struct CashHeader {
   char codes[3][14], batch[8], eff[12], short_code[6];
 };
 
+// The "total_not_equal" refusal of a document whose lines do not add up to
+// its cash value less the unallocated amount.
+std::string total_not_equal_text(double total, double cash, double unallocated);
+
 class CashImport : public ImportSkeleton {
  public:
   using StageRow = std::array<char, cashstg::kRowLength>;

@@ -96,7 +96,7 @@ int ImportSkeleton::run_import() { return run(&ImportSkeleton::main_body); }
 // ---------------------------------------------------------------------------
 // Main body
 
-void ImportSkeleton::main_body() {
+void ImportSkeleton::start_run() {
   fw::set_unattended(silent_run_ != 0);
   int sysdir = AOpen("sysdir.m", nullptr, fw::kOpenRead, nullptr, 0, 0);
   fw::setapp(names_.ledger, names_.application, 10);
@@ -115,6 +115,10 @@ void ImportSkeleton::main_body() {
     fw::openform("main");
   }
   fw::gettime(fw::Getsyspdate(), fw::Getsystime(), fw::Getsysdate());
+}
+
+void ImportSkeleton::main_body() {
+  start_run();
   gosub(&ImportSkeleton::read_syskeys, "read_syskeys");
 
   if (!silent_run_) fw::header(names_.version_label, company_name_, period_line_, period_dates_);

@@ -105,6 +105,9 @@ class ImportSkeleton : public ProgramFrame<ImportSkeleton> {
   void main_body();
 
  protected:
+  // Names the application, reads the company name and opens the form (when
+  // attended): the start every import shares before its own set-up.
+  void start_run();
   // GOSUB to a subroutine of the derived program.
   template <class D>
   void gosub_own(void (D::*sub)(), const char* name) {

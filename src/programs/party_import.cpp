@@ -73,23 +73,7 @@ bool PartyImport::read_party(const char* code, char* row, int lock) {
 // Main body
 
 void PartyImport::party_main() {
-  fw::set_unattended(silent_run_ != 0);
-  int sysdir = AOpen("sysdir.m", nullptr, fw::kOpenRead, nullptr, 0, 0);
-  fw::setapp(party_.import.ledger, party_.import.application, 10);
-  char ledger_key[8];
-  std::snprintf(ledger_key, sizeof ledger_key, "%s", party_.import.ledger);
-  for (char* p = ledger_key; *p; ++p) *p = static_cast<char>(std::toupper(*p));
-  if (sysdir >= 0) {
-    fw::t_rdsys(sysdir, ledger_key, company_name_, 1, 1);
-    fw::t_rdsys(sysdir, "CO", company_name_, 1, 1);
-    fw::dbi_close(sysdir);
-  }
-  if (company_name_[0] == '\0') CopyText(company_name_, sizeof company_name_, fw::gwdtitle());
-  if (!silent_run_) {
-    fw::blkscn();
-    fw::openform("main");
-  }
-  fw::gettime(fw::Getsyspdate(), fw::Getsystime(), fw::Getsysdate());
+  start_run();
   go(&PartyImport::read_syskeys_p, "read_syskeys");
   if (!silent_run_) fw::header(party_.import.version_label, company_name_, "", "");
   go(&PartyImport::open_files_p, "open_files");

@@ -489,11 +489,7 @@ class ReceiptsImport : public CashImport {
           accepted = true;
         }
       } else {
-        char t[32], c[32], u[32];
-        std::snprintf(t, sizeof t, "%-20.2f", doc_total_);
-        std::snprintf(c, sizeof c, "%-20.2f", cash_value_);
-        std::snprintf(u, sizeof u, "%-20.2f", unallocated_);
-        refuse(fw::fmsg("total_not_equal", t, c, u, nullptr));
+        refuse(total_not_equal_text(doc_total_, cash_value_, unallocated_).c_str());
       }
     } else if (write_failed_) {
       refuse(fw::fmsg("write_error", nullptr));

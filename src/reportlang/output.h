@@ -46,6 +46,9 @@ void rdef_output_prepare(const Program& program);
 // characters may be completed in place: `name` holds at least 11 bytes).
 // False when the paper type is unknown.
 bool papertype_open(char* name, int* base_length, int* printable);
+// The page length of a paper type: the printable lines when above 0, else
+// the base length plus them; 66 when that is not above 0.
+int paper_page_length(int base_length, int printable);
 // The user's paper mapping: 0 with the mapped name in `out` (at least 11
 // bytes), or a negative state. The outcome is kept per paper name.
 int paper_map(const char* name, char* out);

@@ -129,6 +129,11 @@ int paper_map(const char* name, char* out) {
   return it->second.first;
 }
 
+int paper_page_length(int base_length, int printable) {
+  int length = printable > 0 ? printable : base_length + printable;
+  return length > 0 ? length : 66;
+}
+
 bool papertype_open(char* name, int* base_length, int* printable) {
   const char* table = fw::Get_multico() ? "paperm" : "LPRINTR";
   fw::DbDescription* d = fw::db_describe(table);
@@ -177,8 +182,7 @@ void rsl_spool_open(Stream* s) {
   int base = 0, printable = 0;
   if (!papertype_open(name, &base, &printable))
     rsl_runerror(0, "print spooler: unknown paper type `%s'", name);
-  int length = printable > 0 ? printable : base + printable;
-  if (length <= 0) length = 66;
+  int length = paper_page_length(base, printable);
   const char* title = dest->title ? dest->title : "";
   int h = fw::sp_open(fw::Get_spoolq(), rsl_run_module(), name, title);
   if (h <= 0) rsl_runerror(0, "print spooler: open failure for (%s, %s)", name, title);

@@ -144,3 +144,220 @@ end program
 
 }  // namespace
 }  // namespace tptest
+
+namespace tptest {
+namespace {
+
+// Printer output on a ten-line paper: `need`, page trailers and the
+// statements refused in page events.
+class PrinterTest : public OutputTest {
+ protected:
+  void SetUp() override {
+    OutputTest::SetUp();
+    AddPaper("p10", 0, 10);
+  }
+  // Writes records 1..n to a printer output on "p10" with `events`.
+  RslResult RunPrinter(const std::string& events, int n) {
+    return RunReport("output o record v integer end record to printer \"p10\"\n" + events +
+                     "end output\nprogram\n  o.v := 1\n  while o.v <= " + std::to_string(n) +
+                     "\n    write o\n    o.v := o.v + 1\n  end while\nend program\n");
+  }
+};
+
+struct NeedCase {
+  const char* name;
+  int records;  // the record that asks for 5 lines
+  const char* spooled;
+};
+
+const NeedCase kNeedCases[] = {
+    // Line 6 is due: 4 lines left (6..10 less the -1 mark) are enough.
+    {"four_left", 6, "1\n2\n3\n4\n5\n6\n"},
+    // Line 7 is due: 3 lines left, the page breaks before the record.
+    {"three_left", 7, "1\n2\n3\n4\n5\n6\n\f7\n"},
+};
+
+class NeedTest : public PrinterTest, public ::testing::WithParamInterface<NeedCase> {};
+
+TEST_P(NeedTest, NeedBreaksThePageOnlyWhenTheLinesDoNotFit) {
+  const NeedCase& c = GetParam();
+  RslResult r = RunPrinter("  on every row\n    if o.v = " + std::to_string(c.records) +
+                               "\n      need 5 rows\n    end if\n    print o.v\n",
+                           c.records);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Spooled(), c.spooled);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, NeedTest, ::testing::ValuesIn(kNeedCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PrinterTest, PageTrailerRowsAndTrailerCountReserveTheFoot) {
+  RslResult r = RunPrinter(
+      "  on every row\n    print o.v\n"
+      "  page trailer\n    print row 1 \"T1\"\n    print row 3 \"T3\"\n    trailer of 1 row\n",
+      8);
+  ASSERT_EQ(r.status, 0) << r.err;
+  // Six usable lines, then the trailer's three rows and one blank line; the
+  // last page is filled down to the trailer's place.
+  EXPECT_EQ(Spooled(), "1\n2\n3\n4\n5\n6\nT1\n\nT3\n\n\f7\n8\n\n\n\n\nT1\n\nT3\n\n");
+}
+
+TEST_F(PrinterTest, PageHeaderRunsOnEveryPage) {
+  RslResult r = RunPrinter("  page header\n    print \"H\"\n  on every row\n    print o.v\n", 12);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Spooled(), "H\n1\n2\n3\n4\n5\n6\n7\n8\n9\n\fH\n10\n11\n12\n");
+}
+
+TEST_F(PrinterTest, ShapingStatementsAreRefusedInPageEvents) {
+  for (const char* statement : {"need 2 rows", "retain 1 row", "newpage"}) {
+    RslResult r = RunPrinter(std::string("  page header\n    ") + statement +
+                                 "\n  on every row\n    print o.v\n",
+                             1);
+    std::string word = std::string(statement).substr(0, std::string(statement).find(' '));
+    EXPECT_EQ(r.status, 1) << statement;
+    EXPECT_NE(r.err.find("cannot use `" + word + "' in header or trailer events"),
+              std::string::npos)
+        << r.err;
+  }
+}
+
+TEST_F(PrinterTest, UnknownPaperTypeEndsTheRun) {
+  RslResult r = RunReport(R"(output o record v integer end record to printer "x"
+  on every row print o.v
+end output
+program
+  write o
+end program
+)");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("print spooler: unknown paper type `x'"), std::string::npos) << r.err;
+}
+
+TEST_F(OutputTest, PaperTypesGiveTheirPageLength) {
+  struct Case {
+    int base, printable, length;
+  };
+  for (Case c : {Case{66, 60, 60}, Case{66, 0, 66}, Case{72, -6, 66}, Case{0, 0, 66}}) {
+    EXPECT_EQ(tp::rsl::paper_page_length(c.base, c.printable), c.length)
+        << c.base << " " << c.printable;
+  }
+  AddPaper("longname1", 70, 0);
+  char name[16] = "longname";
+  int base = 0, printable = 0;
+  ASSERT_TRUE(tp::rsl::papertype_open(name, &base, &printable));
+  EXPECT_STREQ(name, "longname1");
+  EXPECT_EQ(base, 70);
+  char missing[16] = "nosuch";
+  EXPECT_FALSE(tp::rsl::papertype_open(missing, &base, &printable));
+}
+
+// Report-definition printing with a recording framework.
+class Recording : public fw::ReportDefinitionCalls {
+ public:
+  std::vector<std::string> calls;
+  char letter = 'N';
+  std::map<std::string, int> jobs;
+  std::map<std::string, int> groups;
+
+  static std::string Key(int kind, int line, int column) {
+    return std::to_string(kind) + ":" + std::to_string(line) + ":" + std::to_string(column);
+  }
+  char UpdateReportControlFile(const char* id, const char* definition, char*) override {
+    calls.push_back(std::string("control ") + id + " " + definition);
+    return letter;
+  }
+  int getRSLReportJobno(const char* output) override { return jobs[output]; }
+  void setRSLReportJobno(const char* output, int job) override {
+    jobs[output] = job;
+    calls.push_back(std::string("job ") + output + " " + std::to_string(job));
+  }
+  void addRPTSpoolDef(int job, const char*, const char*, int handle, char, int) override {
+    calls.push_back("spooldef " + std::to_string(job) + " " + std::to_string(handle != 0));
+  }
+  void setRSLGroup(int kind, int line, int column, int group) override {
+    groups[Key(kind, line, column)] = group;
+    calls.push_back("group " + std::to_string(kind) + " " + std::to_string(group));
+  }
+  int getRSLGroup(int kind, int line, int column) override {
+    auto it = groups.find(Key(kind, line, column));
+    return it == groups.end() ? 0 : it->second;
+  }
+  void StoreRSLValue(const char*, const char*, const char* form, const char* subform,
+                     const char*, int, int, long, const char* text, int, int, int) override {
+    calls.push_back(std::string("store ") + form + " " + subform + " " + text);
+  }
+};
+
+class ReportDefinitionTest : public OutputTest {
+ protected:
+  void SetUp() override {
+    OutputTest::SetUp();
+    AddPaper("normal", 66, 60);
+    fw::set_db_printing(true);
+    fw::set_report_definitions(&recording_);
+  }
+  void TearDown() override {
+    fw::set_report_definitions(nullptr);
+    fw::set_db_printing(false);
+    OutputTest::TearDown();
+  }
+  std::vector<std::string> Calls(const char* prefix) {
+    std::vector<std::string> out;
+    for (auto& c : recording_.calls)
+      if (c.rfind(prefix, 0) == 0) out.push_back(c);
+    return out;
+  }
+  Recording recording_;
+};
+
+const char* const kTwoPrinters = R"(output o1 record a char(1), b char(1), c char(1) end record
+  to printer "normal"
+  order by a, b, c
+  before group of a print row 1 "A"
+  before group of c print row 2 "C"
+  on every row print row 2 "E"
+end output
+output o2 record a char(1) end record to printer "normal"
+  order by a
+  before group of a print "S"
+end output
+output o3 record a char(1) end record to file "f.txt"
+  on every row print "F"
+end output
+program
+  o1.a := "x"
+  o1.b := "y"
+  o1.c := "z"
+  write o1
+end program
+)";
+
+TEST_F(ReportDefinitionTest, PrinterOutputsGetJobsAndGroupNumbers) {
+  RslResult r = RunReport(kTwoPrinters);
+  ASSERT_EQ(r.status, 0) << r.err;
+  // Jobs 0 and 1; the before groups a and c (b has no statements) are
+  // groups 0 and 1, the second output's continues at 2; the file output
+  // registers nothing.
+  EXPECT_EQ(Calls("job"), (std::vector<std::string>{"job o1 0", "job o2 1"}));
+  EXPECT_EQ(Calls("group"),
+            (std::vector<std::string>{"group 2 0", "group 2 1", "group 2 2"}));
+  // Control file asked once per printer output before the run, then again
+  // when the first spool job opens.
+  EXPECT_EQ(Calls("control").front(), "control r.rw_report_writer r.rw_report_writer");
+  // Printed values: the row-2 item of before group c (group 1) goes to
+  // subform 2_2_1, the every-record item to 3_2.
+  EXPECT_EQ(Calls("store"), (std::vector<std::string>{"store rsl_srd_form 2_1 A",
+                                                      "store rsl_srd_form 2_2_1 C",
+                                                      "store rsl_srd_form 3_2 E"}));
+}
+
+TEST_F(ReportDefinitionTest, AnOutputAnsweredLRegistersNothing) {
+  recording_.letter = 'L';
+  RslResult r = RunReport(kTwoPrinters);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(Calls("job").empty());
+  EXPECT_TRUE(Calls("group").empty());
+}
+
+}  // namespace
+}  // namespace tptest

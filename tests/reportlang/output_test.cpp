@@ -7,11 +7,14 @@
 #include <fstream>
 #include <sstream>
 
+#include "framework/company_store.h"
 #include "framework/db.h"
+#include "framework/files.h"
 #include "framework/db_dict.h"
 #include "framework/dictionary.h"
 #include "framework/report_defs.h"
 #include "framework/spooler.h"
+#include "framework/syskeys.h"
 #include "reportlang/output.h"
 #include "reportlang/rsl_run.h"
 
@@ -357,6 +360,139 @@ TEST_F(ReportDefinitionTest, AnOutputAnsweredLRegistersNothing) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(Calls("job").empty());
   EXPECT_TRUE(Calls("group").empty());
+}
+
+}  // namespace
+}  // namespace tptest
+
+namespace tptest {
+namespace {
+
+class TransferTest : public OutputTest {
+ protected:
+  std::vector<std::string> Columns(const char* table) {
+    std::vector<std::string> names;
+    fw::DbDescription* d = fw::db_describe(table);
+    if (!d) return names;
+    for (auto& c : d->columns) names.push_back(c.name);
+    for (auto& k : d->keys) names.push_back("key " + k.name);
+    fw::db_undescribe(d);
+    return names;
+  }
+  // The rows of a table as "col=value,..." lines (texts trimmed).
+  std::vector<std::string> Rows(const char* table) {
+    std::vector<std::string> out;
+    fw::DbDescription* d = fw::db_describe(table);
+    if (!d) return out;
+    int h = fw::db_open(d, fw::kOpenRead);
+    std::vector<char> row = fw::db_recfor(d);
+    for (int mode = 4; h >= 0 && fw::db_read(h, mode, 0, 0, "", row.data(), 0) == 0; mode = 2) {
+      std::string line;
+      for (auto& c : d->columns) {
+        std::string v;
+        if (fw::db_coltext(c.type)) {
+          std::vector<char> text(static_cast<size_t>(c.length) + 1);
+          fw::db_col_read(c, row.data(), text.data());
+          v = text.data();
+          while (!v.empty() && v.back() == ' ') v.pop_back();
+        } else if (c.type == fw::kTypeLong) {
+          int32_t n = 0;
+          fw::db_col_read(c, row.data(), &n);
+          v = std::to_string(n);
+        } else {
+          double x = 0;
+          fw::db_col_read(c, row.data(), &x);
+          v = std::to_string(x);
+        }
+        line += (line.empty() ? "" : ",") + c.name + "=" + v;
+      }
+      out.push_back(line);
+    }
+    if (h >= 0) fw::db_close(h);
+    fw::db_undescribe(d);
+    return out;
+  }
+};
+
+TEST_F(TransferTest, MoneyAndUnitMembersGiveTheirCompanionColumns) {
+  fw::syskey_write("BASECURR", "GBP");
+  for (const char* table : {"currency", "currency_type", "currency_def_type"}) {
+    std::string error;
+    ASSERT_TRUE(fw::load_csv(table, std::string(fw::HomePath()) + "/resources/demo/tables/" +
+                                        table + ".csv",
+                             nullptr, &error))
+        << error;
+  }
+  RslResult r = RunReport(R"(output t record customer char(8), n integer, amount money,
+    qty unit end record
+  transfer file "tr"
+end output
+program
+  t.customer := "C1"
+  t.n := 4
+  t.amount := 12.5
+  write t
+  t.customer := null
+  t.n := null
+  t.amount := null
+  write t
+end program
+)");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Columns("tr"), (std::vector<std::string>{"customer", "n", "amount", "amount_c",
+                                                     "amount_t", "qty", "qty_n", "qty_d",
+                                                     "key i_customer"}));
+  // Nulls write 0, empty texts and a zero amount without codes.
+  EXPECT_EQ(Rows("tr"),
+            (std::vector<std::string>{
+                "customer=,n=0,amount=0.000000,amount_c=,amount_t=,qty=0.000000,qty_n=,qty_d=",
+                "customer=C1,n=4,amount=12.500000,amount_c=GBP,amount_t=SP,qty=0.000000,qty_n=,"
+                "qty_d="}));
+}
+
+TEST_F(TransferTest, DuplicateNestedNamesStopTheCreation) {
+  RslResult r = RunReport(R"(output t record a integer, inner record a integer end record
+    end record
+  transfer file "dup"
+end output
+program
+  write t
+end program
+)");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("Duplicate column name `a' in transfer file `dup'"), std::string::npos)
+      << r.err;
+  EXPECT_TRUE(Columns("dup").empty());
+}
+
+TEST_F(TransferTest, AnExistingTableIsInUseUntilRwnewtrnDropsIt) {
+  const char* report = R"(output t record v integer end record transfer file "again"
+end output
+program
+  t.v := 1
+  write t
+end program
+)";
+  ASSERT_EQ(RunReport(report).status, 0);
+  RslResult second = RunReport(report);
+  EXPECT_EQ(second.status, 1);
+  EXPECT_NE(second.err.find("transfer file `again' - creation failed (already in use)"),
+            std::string::npos)
+      << second.err;
+  RslResult fresh = RunReport(report, {{"RWNEWTRN", "1"}});
+  ASSERT_EQ(fresh.status, 0) << fresh.err;
+  EXPECT_EQ(Rows("again"), (std::vector<std::string>{"v=1"}));
+  // A table of the dictionary is never dropped for a transfer name.
+  RslResult clash = RunReport(R"(output t record v integer end record transfer file "currency"
+end output
+program
+  write t
+end program
+)",
+                              {{"RWNEWTRN", "1"}});
+  EXPECT_NE(clash.err.find("creation failed (system table with same name)"), std::string::npos)
+      << clash.err;
+  EXPECT_NE(fw::db_describe("currency"), nullptr);
 }
 
 }  // namespace

@@ -205,6 +205,16 @@ TEST_F(PrinterTest, PageTrailerRowsAndTrailerCountReserveTheFoot) {
   EXPECT_EQ(Spooled(), "1\n2\n3\n4\n5\n6\nT1\n\nT3\n\n\f7\n8\n\n\n\n\nT1\n\nT3\n\n");
 }
 
+TEST_F(PrinterTest, BlankLinesPastTheUsableAreaEndThePage) {
+  // Ten lines less a bottom margin of 2: the second record's four blank
+  // lines carry the line to 10, two past the usable area, and its line goes
+  // to the next page instead of into the margin.
+  RslResult r = RunPrinter(
+      "  bottom margin 2\n  on every row\n    header of 4 rows\n    print o.v\n", 2);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Spooled(), "\n\n\n\n1\n\n\n\n\n\f2\n");
+}
+
 TEST_F(PrinterTest, PageHeaderRunsOnEveryPage) {
   RslResult r = RunPrinter("  page header\n    print \"H\"\n  on every row\n    print o.v\n", 12);
   ASSERT_EQ(r.status, 0) << r.err;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -10,7 +11,9 @@
 #include "foundation/features.h"
 #include "foundation/systemkeys.h"
 #include "framework/globals.h"
+#include "framework/db.h"
 #include "framework/messages.h"
+#include "framework/popups.h"
 #include "framework/report.h"
 #include "framework/text.h"
 #include "projects/com_rows.h"
@@ -278,6 +281,178 @@ int finper_to_date(const char* period, char* date) {
   return period_dates_cal(pp.c_str(), yy.c_str(), date, syskey_val("FINPERCAL", "01"));
 }
 
-int pb_order_read(const char* /*order_key*/, double* /*amount*/) { return 0; }
+namespace {
+
+constexpr int kPborderTable = 1133;
+constexpr int kPbpostTable = 1136;
+constexpr int kOrderedValue = 614;
+constexpr int kCommittedValue = 598;
+constexpr int kOrderingBase = 454;
+constexpr int kOrderFlag = 423;
+constexpr int kOrderText = 425;
+constexpr int kOrderTextLength = 29;
+
+// Reads the order row of `kind` and line number of `order_key` through
+// slot 2, with lock when `lock` is set. 1 found.
+int OrderRow(const char* kind, const char* order_key, char* row, int lock) {
+  const std::string key = Pad(GetT(order_key, 0, 24), 24);
+  const std::string order = key.substr(0, 10);
+  const int line = std::atoi(key.substr(10).c_str());
+  char k[256];
+  std::snprintf(k, sizeof k, "%s", order.c_str());
+  file_findkey(kPborderTable, 2, 'D', 2, k);
+  while (file_read(kPborderTable, 2, 'N', 2, k, lock, row, 0) == 1) {
+    if (std::strncmp(row + 12, order.c_str(), 10) != 0) break;
+    if (Same(GetT(row, 22, 1), kind) && std::atoi(GetT(row, 24, 4).c_str()) == line) return 1;
+    if (lock) file_unlock(kPborderTable, 2);
+  }
+  if (lock) file_unlock(kPborderTable, 2);
+  return 0;
+}
+
+}  // namespace
+
+int pb_order_line_op(const char* kind, char* order_key, double* amount, int operation) {
+  char order[64] = {};
+  if (!OrderRow(kind, order_key, order, operation == 1 ? 1 : 0)) return 0;
+  char detail[pbdetrow::kRowLength];
+  char key[32];
+  std::snprintf(key, sizeof key, "%.12s", order);
+  if (file_read(kPbldetTable, 2, 'D', 1, key, 1, detail, 0) != 1) {
+    if (operation == 1) file_unlock(kPborderTable, 2);
+    return 0;
+  }
+  bool rewrite = true;
+  switch (operation) {
+    case 0:
+      PutD(detail, kOrderedValue, GetD(detail, kOrderedValue) + *amount);
+      break;
+    case 1:
+      file_delete(kPborderTable, 2);
+      if (kind[0] == 'W' && !Blank(GetT(order, 24, 4))) {
+        rewrite = false;
+      } else {
+        PutD(detail, kOrderedValue, GetD(detail, kOrderedValue) - *amount);
+        PutT(detail, kOrderFlag, 2, "n");
+        std::memset(detail + kOrderText, 0, kOrderTextLength);
+      }
+      break;
+    case 2:
+      *amount = GetD(detail, kOrderingBase) - GetD(detail, kOrderedValue);
+      rewrite = false;
+      break;
+    case 3:
+      PutD(detail, pbdetrow::kActualValue, GetD(detail, pbdetrow::kActualValue) + *amount);
+      break;
+    case 4:
+      PutD(detail, pbdetrow::kActualQty, GetD(detail, pbdetrow::kActualQty) + *amount);
+      break;
+    case 5:
+      std::memcpy(order_key, detail, 12);
+      order_key[12] = '\0';
+      rewrite = false;
+      break;
+    case 9:
+      PutD(detail, kCommittedValue, GetD(detail, kCommittedValue) + *amount);
+      break;
+    default:
+      rewrite = false;
+      break;
+  }
+  if (rewrite) file_rewrite(kPbldetTable, 2, detail);
+  file_unlock(kPbldetTable, 2);
+  return -1;
+}
+
+int pb_order_remaining(const char* kind, char* order_key, double* amount) {
+  return pb_order_line_op(kind, order_key, amount, 2);
+}
+
+int pb_order_read(const char* order_key, double* amount) {
+  char key[32];
+  std::snprintf(key, sizeof key, "%s", GetT(order_key, 0, 24).c_str());
+  return pb_order_line_op("P", key, amount, 9);
+}
+
+int pb_order_qty_price_add(const char* line) {
+  char key[32];
+  std::snprintf(key, sizeof key, "%-10.10s%-4.4s", line, line + 10);
+  double qty = GetD(line, 381);
+  if (!pb_order_line_op("P", key, &qty, 4)) return 0;
+  double value = GetD(line, 381) * GetD(line, 421);
+  std::snprintf(key, sizeof key, "%-10.10s%-4.4s", line, line + 10);
+  return pb_order_line_op("P", key, &value, 3);
+}
+
+int pb_order_requisition_to_po(const char* requisition, const char* order) {
+  char row[64] = {};
+  char key[32];
+  std::snprintf(key, sizeof key, "%-10.10s", requisition);
+  for (;;) {
+    char k[256];
+    std::snprintf(k, sizeof k, "%s", key);
+    file_findkey(kPborderTable, 2, 'D', 2, k);
+    int got = 0;
+    while ((got = file_read(kPborderTable, 2, 'N', 2, k, 1, row, 0)) == 1) {
+      if (std::strncmp(row + 12, key, 10) != 0) {
+        got = 0;
+        break;
+      }
+      if (row[22] == 'R') break;
+      file_unlock(kPborderTable, 2);
+    }
+    if (got == 1) break;
+    if (*fw::Geterrcode() != -8) {
+      file_unlock(kPborderTable, 2);
+      return 0;
+    }
+    fw::fpopmsg("pb_order_locked", key, nullptr);
+  }
+  const int line = std::atoi(GetT(row, 24, 4).c_str());
+  std::memcpy(row + 12, Pad(order, 10).c_str(), 10);
+  PutT(row, 22, 2, "P");
+  char number[8];
+  std::snprintf(number, sizeof number, "%4d", line % 10000);
+  PutT(row, 24, 5, number);
+  file_rewrite(kPborderTable, 2, row);
+  file_unlock(kPborderTable, 2);
+  return -1;
+}
+
+int pb_line_find_by_ref(const char* project, const char* reference, char* line) {
+  const std::string ref = Pad(GetT(reference, 0, 22), 22);
+  char k[256];
+  std::snprintf(k, sizeof k, "%s", ref.c_str());
+  file_findkey(kPbldetTable, 1, 'D', 3, k);
+  char detail[pbdetrow::kRowLength];
+  while (file_read(kPbldetTable, 1, 'N', 3, k, 0, detail, 0) == 1) {
+    if (!Same(GetT(detail, pbdetrow::kReference, 22), ref)) break;
+    if (detail[pbdetrow::kLineType] == '4' && detail[pbdetrow::kStatus] == 'C' &&
+        Same(GetT(detail, pbdetrow::kProject, 20), GetT(project, 0, 20))) {
+      std::snprintf(line, 10, "%.9s", detail);
+      return -1;
+    }
+  }
+  return 0;
+}
+
+int pb_post_set_journal_line(const char* key, const char* journal, int line) {
+  char k[64];
+  std::snprintf(k, sizeof k, "%-32.32s", key);
+  char row[84];
+  if (file_read(kPbpostTable, 2, 'D', 1, k, 1, row, 0) != 1) return 0;
+  const int per_page = fw::Ansisql() ? 10 : 30;
+  const int page = (line - 1) / per_page;
+  char text[40];
+  if (page == 0) {
+    std::snprintf(text, sizeof text, "%-10.10s%4.4s%04d", journal, "    ", line % 10000);
+  } else {
+    std::snprintf(text, sizeof text, "%-10.10s/%03d%04d", journal, page % 1000, line % 10000);
+  }
+  PutT(row, 54, 19, text);
+  const int result = file_rewrite(kPbpostTable, 2, row);
+  file_unlock(kPbpostTable, 2);
+  return result;
+}
 
 }  // namespace tp

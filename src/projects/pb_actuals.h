@@ -58,10 +58,37 @@ void pb_post_log(const char* message_id, const char* argument);
 // (9 bytes); -1 when found, else 0.
 int finper_to_date(const char* period, char* date);
 
-// Adds `*amount` to the committed value of the pb line behind order line
-// `order_key` (order number 10 and line number). Stand-in until the pb order
-// table is built: finds no order row and answers 0.
+// pb order operations on the pb line behind an order row: `kind` "P", "W"
+// or "R"; `order_key` the order number (10) followed by the order line
+// number as text (blank is 0). Operations: 0 ordered value + amount; 1
+// delete the order row, then (unless kind "W" with a line number) ordered
+// value - amount, order flag "n", order text cleared; 2 *amount := ordering
+// base amount - ordered value; 3 actual value + amount; 4 actual quantity +
+// amount; 5 `order_key` receives the line's code and version (12); 9
+// committed value + amount; 6-8 nothing. -1 when the order row and its pb
+// line were found and the operation done, else 0.
+int pb_order_line_op(const char* kind, char* order_key, double* amount, int operation);
+// Operation 2.
+int pb_order_remaining(const char* kind, char* order_key, double* amount);
+// Operation 9, kind "P": the commitment change of an order line.
 int pb_order_read(const char* order_key, double* amount);
+// Adds the order line's first order quantity (operation 4) and, when its
+// order row was found, quantity x unit price as value (operation 3); kind
+// "P". `line` is the order line row (podet.m).
+int pb_order_qty_price_add(const char* line);
+// Moves the first order row of kind "R" under `requisition` to order
+// `order`, kind "P" (a row locked elsewhere shows "pb_order_locked" and is
+// read again). -1 when moved.
+int pb_order_requisition_to_po(const char* requisition, const char* order);
+// The code (9, into `line`) of the first pb line with `reference`, line type
+// "4", class "C" and `project`. -1 when found.
+int pb_line_find_by_ref(const char* project, const char* reference, char* line);
+// Stores in the pbpost.m row of `key` the journal line that carries it:
+// "%-10.10s%4.4s%04d" (journal, blanks, line) on the first page, else
+// "%-10.10s/%03d%04d" (journal, page, line), page = (line - 1) / lines per
+// page (10 with the SQL row layout, 30 with the native one). The write's
+// result (1 / 0).
+int pb_post_set_journal_line(const char* key, const char* journal, int line);
 
 // Resets the module state (a new run).
 void pb_actuals_reset();

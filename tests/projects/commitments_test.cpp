@@ -501,6 +501,115 @@ TEST_P(PbActualsTest, BlankPurposePostsNothing) {
   EXPECT_EQ(pb_actuals_post("MID", "LAB-01", "CB", "", "", 2, 100), 0) << "no pb version";
 }
 
+// A pb line row of the current version: link `code` with its detail.
+void PbLine(const char* code, const char* type, const char* project, const char* exp,
+            const char* child = "", const char* next = "", const char* prev = "") {
+  char link[kPbLinkRowLength] = {};
+  PutT(link, 0, 13, std::string(code) + "001");
+  PutT(link, 17, 2, "C");
+  PutT(link, 19, 10, next);
+  PutT(link, 29, 10, prev);
+  PutT(link, 39, 10, child);
+  ASSERT_EQ(file_write(kPblinkTable, 4, link, 1), 1);
+  char detail[pbdetrow::kRowLength] = {};
+  PutT(detail, 0, 13, std::string(code) + "001");
+  PutT(detail, pbdetrow::kStatus, 2, "C");
+  PutT(detail, pbdetrow::kProject, 21, project);
+  PutT(detail, pbdetrow::kLineType, 2, type);
+  PutT(detail, pbdetrow::kExpCode, 21, exp);
+  PutT(detail, pbdetrow::kUnitCode, 11, "HOURS");
+  ASSERT_EQ(file_write(kPbldetTable, 4, detail, 1), 1);
+}
+
+TEST_P(PbActualsTest, NamedLeafLineTakesThePostingDirectly) {
+  PbLine("000000001", "1", "LOW", "LAB-01");
+  Set("PBLASTLINK", "000000001");
+  setenv("TALLYPORT_FEATURES", "DA0585,DA0556", 1);
+  features_reset_caches();
+  ASSERT_EQ(pb_actuals_post("LOW", "LAB-01", "CB", "000000001", "", 4, 80), -1);
+  EXPECT_STREQ(pb_actuals_last_code(), "000000001");
+  EXPECT_EQ(Query("SELECT actual_value, actual_qty, amount4 FROM \"pbfiles/pbldet.m\"").at(0),
+            (std::vector<double>{80, 4, 0}))
+      << "only automatic lines add to 518 and 526";
+  EXPECT_EQ(Query("SELECT quantity FROM \"prfiles/prun.m\"").at(0).at(0), 4);
+  // A line of another code is no target: an automatic line is made.
+  ASSERT_EQ(pb_actuals_post("LOW", "LAB", "CB", "000000001", "", 1, 10), -1);
+  EXPECT_STRNE(pb_actuals_last_code(), "000000001");
+}
+
+TEST_P(PbActualsTest, ParentWithActualsIsPassedOverForTheRootList) {
+  PbLine("000000001", "1", "LOW", "LAB-01");
+  char key[32] = "000000001001";
+  char detail[pbdetrow::kRowLength];
+  ASSERT_EQ(file_read(kPbldetTable, 2, 'D', 1, key, 1, detail, 0), 1);
+  PutD(detail, pbdetrow::kActualValue, 5);
+  ASSERT_EQ(file_rewrite(kPbldetTable, 2, detail), 1);
+  file_unlock(kPbldetTable, 2);
+  char vers[kPbVersionRowLength];
+  std::snprintf(key, sizeof key, "%-20.20s001", "LOW");
+  ASSERT_EQ(file_read(kPbversTable, 2, 'D', 1, key, 1, vers, 0), 1);
+  PutT(vers, 98, 10, "000000001");
+  ASSERT_EQ(file_rewrite(kPbversTable, 2, vers), 1);
+  file_unlock(kPbversTable, 2);
+  Set("PBLASTLINK", "000000001");
+  ASSERT_EQ(pb_actuals_post("LOW", "LAB", "CB", "", "000000001", 1, 10), -1);
+  EXPECT_STREQ(pb_actuals_last_code(), "000000002");
+  EXPECT_EQ(Query("SELECT COUNT(*) FROM \"pbfiles/pblink.m\" WHERE TRIM(prev_link) = '000000001'"
+                  " AND TRIM(parent_link) = ''")
+                .at(0)
+                .at(0),
+            1)
+      << "appended to the root list, not under the parent";
+}
+
+TEST_P(PbActualsTest, JournalLineOfAPosting) {
+  struct Case {
+    int line;
+    const char* want;
+  } cases[] = {{3, "JNL0000001    0003"}, {10, "JNL0000001    0010"}, {11, "JNL0000001/0010011"}};
+  for (const Case& c : cases) {
+    char row[84] = {};
+    PutT(row, 0, 33, "PISUPP01  INV0001/0010001");
+    ASSERT_EQ(file_write(1136, 4, row, 1), 1);
+    EXPECT_EQ(pb_post_set_journal_line("PISUPP01  INV0001/0010001", "JNL0000001", c.line), 1);
+    char key[64];
+    std::snprintf(key, sizeof key, "%-32.32s", "PISUPP01  INV0001/0010001");
+    ASSERT_EQ(file_read(1136, 1, 'D', 1, key, 0, row, 0), 1);
+    EXPECT_EQ(GetT(row, 54, 18), c.want) << c.line;
+    ASSERT_EQ(file_read(1136, 2, 'D', 1, key, 1, row, 0), 1);
+    ASSERT_EQ(file_delete(1136, 2), 1);
+  }
+}
+
+TEST_P(PbActualsTest, OrderOperationsAndWithdrawal) {
+  PbLine("000000001", "1", "LOW", "LAB-01");
+  char order[32] = {};
+  std::memcpy(order, "000000001001", 12);
+  std::memcpy(order + 12, kDoc, 10);
+  PutT(order, 22, 2, "P");
+  PutT(order, 24, 5, "   1");
+  ASSERT_EQ(file_write(1133, 4, order, 1), 1);
+  double amount = 100;
+  EXPECT_EQ(pb_order_read("PO000000010001", &amount), -1);
+  EXPECT_EQ(pb_order_read("PO000000010002", &amount), 0) << "another line";
+  char key[32] = "PO00000001   1";
+  EXPECT_EQ(pb_order_line_op("P", key, &amount, 5), -1);
+  EXPECT_STREQ(key, "000000001001");
+  // Withdrawing the document's commitment under DA0552 reverses it there.
+  setenv("TALLYPORT_FEATURES", "DA0585,DA0552", 1);
+  features_reset_caches();
+  ProjectRow(false, "LOW", 100);
+  char record[2048] = {};
+  record[0] = 'O';
+  std::memcpy(record + 1, kDoc, 10);
+  com_project_withdraw_doc(record);
+  EXPECT_EQ(Query("SELECT committed FROM \"pbfiles/pbldet.m\"").at(0).at(0), 0);
+  strcpy(key, "PO00000001   1");
+  EXPECT_EQ(pb_order_line_op("P", key, &amount, 1), -1);
+  EXPECT_EQ(Rows("\"pbfiles/pborder.m\""), 0);
+  EXPECT_EQ(Query("SELECT order_flag FROM \"pbfiles/pbldet.m\"").size(), 1u);
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, PbActualsTest, tptest::AllEngines(), tptest::EngineParamName);
 
 }  // namespace

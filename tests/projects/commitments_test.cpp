@@ -13,6 +13,7 @@
 #include "foundation/features.h"
 #include "framework/db.h"
 #include "framework/globals.h"
+#include "foundation/systemkeys.h"
 #include "framework/syskeys.h"
 #include "projects/com_rows.h"
 #include "projects/com_rules.h"
@@ -347,7 +348,7 @@ TEST_P(CommitmentTest, ExpenseTypes) {
     const char* code;
     const char* type;
     int found;
-  } cases[] = {{"LAB-01", "LAB", -1}, {"-LAB-X-Y", "LAB", -1}, {"X-Y", "X", 0}, {"", "", 0}};
+  } cases[] = {{"LAB-01", "LAB", -1}, {"-LAB-X-Y", "LAB", -1}, {"X-Y", "X", 0}, {"-X-Y", "X", 0}, {"", "", 0}};
   for (const Case& c : cases) {
     char type[21];
     EXPECT_EQ(com_expense_type(c.code, type), c.found) << c.code;
@@ -401,6 +402,38 @@ TEST_P(CommitmentSettingsTest, StageCrossing) {
   Set("NL_INSTAL", "YES");
   EXPECT_EQ(com_stage_setting(), 6);
   EXPECT_EQ(com_stage_code(), 0);
+}
+
+TEST_P(CommitmentSettingsTest, LaterProjectPeriodReplacesThePurchasePeriod) {
+  Set("FINPERCAL", "MONTHLY");
+  const int handle = fw::dbi_open("cefiles/cecaldr.m", fw::kOpenUpdate);
+  ASSERT_GE(handle, 0);
+  for (int month = 1; month <= 12; ++month) {
+    char row[63] = {};
+    char text[64];
+    std::snprintf(text, sizeof text, "%-10s%04d%02d", "MONTHLY", 2026, month);
+    std::memcpy(row, text, 16);
+    std::snprintf(text, sizeof text, "2026%02d01", month);
+    std::memcpy(row + 27, text, 8);
+    ASSERT_EQ(fw::dbi_write(handle, row, sizeof row), 1);
+  }
+  fw::dbi_close(handle);
+  PoKeys keys{};
+  keys.poyear = 26;
+  keys.poperiod = 3;
+  struct Case {
+    const char* pr_instal;
+    const char* prperiod;
+    const char* want;
+  } cases[] = {{"YES", "2605", "2605"}, {"YES", "2601", "2603"}, {"NO", "2605", "2603"}};
+  for (const Case& c : cases) {
+    Set("PR_INSTAL", c.pr_instal);
+    Set("PRPERIOD", c.prperiod);
+    syskey_cache_clear();
+    char out[8] = {};
+    com_period(&keys, out);
+    EXPECT_STREQ(out, c.want) << c.pr_instal << " " << c.prperiod;
+  }
 }
 
 TEST_P(CommitmentSettingsTest, GrossFormNeedsTheSwitch) {
@@ -497,7 +530,8 @@ TEST_P(PbActualsTest, TwoPostingsShareTheAutomaticLine) {
 TEST_P(PbActualsTest, BlankPurposePostsNothing) {
   EXPECT_EQ(pb_actuals_post("LOW", "LAB-01", "XX", "", "", 2, 100), 0);
   EXPECT_TRUE(Lines().empty());
-  EXPECT_GE(RunLogLinesWith(tptest::Msg("pbom_post_failed")), 0);
+  EXPECT_EQ(RunLogLinesWith("Project actuals not posted to a pb line"), 1);
+  EXPECT_EQ(RunLogLinesWith("System key PBPOST for this source is missing or blank"), 1);
   EXPECT_EQ(pb_actuals_post("MID", "LAB-01", "CB", "", "", 2, 100), 0) << "no pb version";
 }
 

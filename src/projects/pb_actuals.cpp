@@ -48,7 +48,6 @@ Posting g_post;
 
 int g_prexpstr = -1;  // PREXPSTR, read once per run
 
-bool ChildHoldsDetails(pb_cursor* cursor) { return pb_link_check(cursor) != 0; }
 
 // Posts to the first usable automatic line of the list of `list`, or
 // creates one. `parent` is the parent line's cursor when searching its
@@ -106,21 +105,11 @@ bool pb_line_is_target(const char* line) {
   if (!pb_link_read(line, g_post.version, link)) return false;
   if (detail[pbdetrow::kLineType] == '5') return false;
   if (Blank(GetT(link, 39, 9))) return true;
-  pb_cursor* cursor = pb_link_new(line, g_post.version);
-  if (cursor == nullptr) return true;
-  bool leaf = true;
-  if (pb_link_walk(cursor)) {
-    // The named line itself: is there a detail line in its child list?
-    pb_cursor* own = pb_link_new(line, g_post.version);
-    if (own != nullptr) {
-      std::memcpy(own->detail, detail, sizeof detail);
-      own->detail_loaded = -1;
-      std::snprintf(own->kind, sizeof own->kind, "D");
-      leaf = !ChildHoldsDetails(own);
-      pb_free(own);
-    }
-  }
-  pb_free(cursor);
+  // Only a line without detail lines under it takes actuals.
+  pb_cursor* own = pb_link_open(line, 0, "D", g_post.version);
+  if (own == nullptr) return true;
+  const bool leaf = pb_link_check(own) == 0;
+  pb_free(own);
   return leaf;
 }
 
@@ -177,15 +166,15 @@ int pb_auto_line_create(const std::string& purpose, pb_cursor* list, pb_cursor* 
   if (list != nullptr) {
     inserted = pb_link_last(list) ? pb_link_insert_after(list, detail, nullptr, version)
                                   : pb_link_append(list, detail, nullptr, version);
-    if (inserted) code = GetT(list->link, 0, 9);
+    if (inserted) code = GetT(pb_link_row(list), 0, 9);
   } else if (parent != nullptr) {
     inserted = pb_link_add_child(parent, detail, nullptr, version);
-    if (inserted) code = GetT(parent->link, 39, 9);
+    if (inserted) code = GetT(pb_link_row(parent), 39, 9);
   } else {
     pb_cursor* fresh = pb_link_create(detail, nullptr, version);
     if (fresh != nullptr) {
       inserted = -1;
-      code = GetT(fresh->link, 0, 9);
+      code = GetT(pb_link_row(fresh), 0, 9);
       pb_free(fresh);
       if (!pb_version_set_root(version_row, code.c_str())) pb_post_log("pbom_set_list_id_err", "");
     }
@@ -215,13 +204,8 @@ int pb_auto_line_post(const char* parent_code, const char* root_code, char* vers
       pb_ldet_read(parent_code, g_post.version, pdetail) &&
       Same(GetT(pdetail, pbdetrow::kProject, 20), g_post.project) &&
       pdetail[pbdetrow::kLineType] != '0' && pb_line_has_actuals(pdetail) == 0) {
-    parent = pb_link_new(parent_code, g_post.version);
-    if (parent != nullptr) {
-      std::memcpy(parent->detail, pdetail, sizeof pdetail);
-      parent->detail_loaded = -1;
-      std::snprintf(parent->kind, sizeof parent->kind, "D");
-      list = pb_link_load(parent);
-    }
+    parent = pb_link_open(parent_code, 0, "D", g_post.version);
+    if (parent != nullptr) list = pb_link_load(parent);
   }
   if (parent == nullptr) {
     const std::string root = GetT(root_code, 0, 9);
@@ -242,7 +226,7 @@ int pb_auto_line_post(const char* parent_code, const char* root_code, char* vers
           detail[pbdetrow::kLineType] == '0' &&
           Same(GetT(detail, pbdetrow::kReference, 22), purpose) &&
           Same(GetT(detail, pbdetrow::kExpCode, 20), g_post.code) && !pb_link_check(list)) {
-        result = pb_line_post(GetT(list->link, 0, 9).c_str());
+        result = pb_line_post(GetT(pb_link_row(list), 0, 9).c_str());
         break;
       }
     } while (pb_link_step(list));

@@ -174,6 +174,19 @@ pb_cursor* pb_link_new(const char* code, const char* version) {
   return c.release();
 }
 
+pb_cursor* pb_link_open(const char* code, int /*number*/, const char* /*kind*/,
+                        const char* version) {
+  pb_cursor* c = pb_link_new(code, version);
+  if (c == nullptr) return nullptr;
+  char detail[kPbDetailRowLength];
+  if (!c->valid || !pb_ldet_read(code, version, detail)) {
+    pb_free(c);
+    return nullptr;
+  }
+  Position(c, c->link, detail);
+  return c;
+}
+
 pb_cursor* pb_link_load(pb_cursor* cursor) {
   if (cursor == nullptr || !cursor->valid) return Fail(1), nullptr;
   const std::string child = GetT(cursor->link, kChild, 9);
@@ -231,6 +244,11 @@ int pb_link_step(pb_cursor* cursor) {
 const char* pb_link_kind(pb_cursor* cursor) {
   if (cursor == nullptr) return Fail(1), nullptr;
   return cursor->kind;
+}
+
+char* pb_link_row(pb_cursor* cursor) {
+  if (cursor == nullptr || !cursor->valid) return Fail(1), nullptr;
+  return cursor->link;
 }
 
 char* pb_link_detail(pb_cursor* cursor) {

@@ -39,12 +39,17 @@ int pb_version_current(char* version, const char* id, char* row);
 int pb_version_set_root(char* version_row, const char* code);
 
 pb_cursor* pb_link_new(const char* code, const char* version);
+// A cursor on the link with its detail (kind "D"; `number` 0: no attached
+// commitment); null when a read fails.
+pb_cursor* pb_link_open(const char* code, int number, const char* kind, const char* version);
 pb_cursor* pb_link_load(pb_cursor* cursor);
 void pb_free(pb_cursor* cursor);
 int pb_link_walk(pb_cursor* cursor);
 int pb_link_last(pb_cursor* cursor);
 int pb_link_step(pb_cursor* cursor);
 const char* pb_link_kind(pb_cursor* cursor);
+// The cursor's link row (pblink.m layout); null without a valid cursor.
+char* pb_link_row(pb_cursor* cursor);
 char* pb_link_detail(pb_cursor* cursor);
 int pb_link_check(pb_cursor* cursor);
 

@@ -676,12 +676,15 @@ int pb_ldet_amend(pb_cursor* cursor, char* detail, char* unatt, const char* vers
     std::memcpy(ended, old_row, sizeof ended);
     PutField(ended, pb::kLinkEndVersion, pb::kVersionWidth, VersionBefore(version).c_str());
     PutField(ended, pb::kLinkStatus, 1, "A");
-    pbi::Rewrite(pb::kLdetTable, ended);
+    if (!RewriteLocked(pb::kLdetTable, ended, kKey12)) {
+      pb_status_set(8);
+      pb_change_list_close();
+      return 0;
+    }
     std::snprintf(base + pb::kLinkVersion, pb::kVersionWidth + 1, "%-3.3s", version);
     PutField(base, pb::kLinkEndVersion, pb::kVersionWidth, "");
     PutField(base, pb::kLinkStatus, 1, "C");
-    if (!pbi::Write(pb::kLdetTable, base) ||
-        !pbi::ReadWait(pb::kLdetTable, Key12(base), base)) {
+    if (!pbi::Write(pb::kLdetTable, base)) {
       pb_status_set(8);
       pb_change_list_close();
       return 0;
@@ -690,7 +693,11 @@ int pb_ldet_amend(pb_cursor* cursor, char* detail, char* unatt, const char* vers
   std::memcpy(detail, base, kKey12 + 1);
   std::memcpy(detail + pb::kLinkEndVersion, base + pb::kLinkEndVersion,
               pb::kLdetProject - pb::kLinkEndVersion);
-  pbi::Rewrite(pb::kLdetTable, detail);
+  if (!RewriteLocked(pb::kLdetTable, detail, kKey12)) {
+    pb_status_set(8);
+    pb_change_list_close();
+    return 0;
+  }
   if (using_da0556() && Amount1Changed(detail, old_row)) {
     pb_hook_amount(Field(detail, pb::kLdetProject, pb::kIdWidth).c_str());
   }

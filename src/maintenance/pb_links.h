@@ -113,7 +113,8 @@ inline constexpr int kBookmarkNumber = 64;
 inline constexpr int kBookmarkKind = 68;
 
 // "prpj.m": parent project at 21, start date at 187, end date at 196.
-inline constexpr int kProjectLength = 745;
+// Room for the row with its extension rows (745 bytes of its own).
+inline constexpr int kProjectLength = 1024;
 inline constexpr int kProjectParent = 21;
 inline constexpr int kProjectStart = 187;
 inline constexpr int kProjectEnd = 196;

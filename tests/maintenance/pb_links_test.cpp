@@ -594,6 +594,76 @@ TEST_P(PbLinksTest, RandomChangesKeepEveryAncestorTheSumOfItsChildren) {
   EXPECT_GT(checked, 2);
 }
 
+
+std::vector<std::string> g_leaves;
+int RecordLeaf(char* detail) {
+  g_leaves.push_back(Get(detail, 0, 9) + ":" + Get(detail, pb::kLdetStartDate, 8) + "-" +
+                     Get(detail, pb::kLdetEndDate, 8));
+  return 0;
+}
+
+TEST_P(PbLinksTest, LeavesInheritTheirDatesAndVersionTotalsSumTheTopLinks) {
+  // PROJ's parent project holds the end date; PROJ the start date.
+  char project[pb::kProjectLength] = {};
+  Put(project, 0, 20, "PROJ");
+  Put(project, pb::kProjectParent, 20, "TOPPROJ");
+  Put(project, pb::kProjectStart, 8, "01/01/26");
+  ASSERT_EQ(file_write(pb::kProjectTable, 2, project, 0), 1);
+  std::memset(project, 0, sizeof project);
+  Put(project, 0, 20, "TOPPROJ");
+  Put(project, pb::kProjectEnd, 8, "31/12/26");
+  ASSERT_EQ(file_write(pb::kProjectTable, 2, project, 0), 1);
+  WriteVersion("PROJ", "001", "A");
+  WriteLink({"A", "001", "", "C", "B", "", "A1", ""});
+  WriteLink({"B", "001", "", "C", "", "A", "", ""});
+  WriteLink({"A1", "001", "", "C", "", "", "", "A"});
+  WriteDetail("A", "001", "", 4);
+  WriteDetail("B", "001", "", 6);
+  WriteDetail("A1", "001", "", 4);
+  // A1 has its own end date.
+  char key[32];
+  std::snprintf(key, sizeof key, "%-9.9s%-3.3s", "A1", "001");
+  char row[pb::kLdetLength];
+  ASSERT_EQ(file_read(pb::kLdetTable, 2, 'D', 1, key, 1, row, 0), 1);
+  Put(row, pb::kLdetEndDate, 8, "30/06/26");
+  ASSERT_EQ(file_rewrite(pb::kLdetTable, 2, row), 1);
+
+  g_leaves.clear();
+  EXPECT_EQ(pb_project_leaves("PROJ", RecordLeaf), 0);
+  EXPECT_EQ(g_leaves, (std::vector<std::string>{"A1:01/01/26-30/06/26", "B:01/01/26-31/12/26"}));
+  EXPECT_EQ(pb_links_only_get(), 0);
+  EXPECT_EQ(pb_project_leaves("NOPROJ", RecordLeaf), -1);
+
+  char vers[pb::kVersLength];
+  char version[4];
+  ASSERT_EQ(pb_version_current(version, "PROJ", vers), -1);
+  EXPECT_DOUBLE_EQ(pb_version_total(vers), 10);
+  EXPECT_DOUBLE_EQ(pb_version_total_value(), 10);
+}
+
+TEST_P(PbLinksTest, InsertionSidesRespectTheCommitmentsAroundTheCursor) {
+  WriteLink({"L1", "001", "", "C", "L2", "", "", ""});
+  WriteLink({"L2", "001", "", "C", "", "L1", "", ""});
+  WriteDetail("L1", "001", "", 1, 0, 0, 1, 1);
+  WriteCom("L1", 'A', 1, 0, 0);
+  WriteDetail("L2", "001", "", 1, 1, 1);
+  WriteCom("L2", 'B', 1, 0, 0);
+  Cursor c(pb_link_open("L1", 0, 'D', nullptr));
+  // After L1 comes its A commitment: no link may go between them.
+  EXPECT_EQ(pb_insert_allowed(c.get(), 'D', 'A', nullptr), 0);
+  EXPECT_EQ(pb_insert_allowed(c.get(), 'D', 'B', nullptr), -1);
+  EXPECT_EQ(Item(c.get()), "L1");  // the cursor is back where it was
+  EXPECT_EQ(pb_link_insert_after(c.get(), nullptr, nullptr, "001"), 0);
+  EXPECT_EQ(pb_status(), 9);
+  Cursor b(pb_link_open("L2", 1, 'B', nullptr));
+  EXPECT_EQ(pb_insert_allowed(b.get(), 'D', 'A', nullptr), 0);
+  char kind[2] = "?";
+  EXPECT_EQ(pb_insert_allowed(b.get(), 'C', 'A', kind), -1);  // before it: L1's A1
+  EXPECT_STREQ(kind, "A");
+  EXPECT_EQ(pb_insert_allowed(b.get(), 'C', 'B', kind), -1);
+  EXPECT_STREQ(kind, " ");  // own kind B, but the item before is an A commitment
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, PbLinksTest, tptest::AllEngines(), tptest::EngineParamName);
 INSTANTIATE_TEST_SUITE_P(Engines, PbWalkTest, tptest::AllEngines(), tptest::EngineParamName);
 

@@ -10,6 +10,7 @@
 
 #include "framework/db.h"
 #include "framework/globals.h"
+#include "framework/screen.h"
 #include "framework/text.h"
 #include "projects/fa_templates.h"
 #include "table/extension_rows.h"
@@ -239,6 +240,12 @@ int fa_slinv_amounts(const char* company, int inv_handle, int save_handle, const
   fa_template_handle(&templates, 2, company, 1);
   *fw::Geterrcode() = status;
   return status;
+}
+
+void fa_tempno_show(const char* form, const char* x) {
+  for (int slot = 0; slot < fa_slinv::kSlots; ++slot) {
+    fw::putarray(form, "fa_tempno", slot + 1, Tempno(x, slot).c_str());
+  }
 }
 
 void fa_tempno_cell(char* text) {

@@ -51,6 +51,10 @@ int fa_slinv_save(const char* company, int inv_handle, int save_handle, const ch
 // given.
 int fa_slinv_amounts(const char* company, int inv_handle, int save_handle, const char* key);
 
+// Puts the ten template numbers of an invoice line's extension record `x`
+// into elements 1-10 of the array field "fa_tempno" of `form`.
+void fa_tempno_show(const char* form, const char* x);
+
 // A non-blank `text` is remembered; a blank one is filled with the
 // remembered template number. REQUIRES: `text` holds 11 bytes.
 void fa_tempno_cell(char* text);

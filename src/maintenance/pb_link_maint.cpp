@@ -9,12 +9,12 @@
 #include <utility>
 #include <vector>
 
+#include "foundation/closeall.h"
 #include "foundation/features.h"
 #include "foundation/linkedlist.h"
 #include "foundation/systemkeys.h"
 #include "framework/globals.h"
 #include "framework/popups.h"
-#include "framework/sleep.h"
 #include "framework/text.h"
 #include "maintenance/pb_links.h"
 #include "maintenance/pb_links_internal.h"
@@ -965,7 +965,7 @@ int prun_add(const char* project, const char* code, double amount) {
     if (status == fw::kStatusRowLocked) {
       // Another user holds the row: say so and read it again a while later.
       fw::fpopmsg("record_locked", key, nullptr);
-      fw::sleep_seconds(kPrunRetrySeconds);
+      sleep_seconds(kPrunRetrySeconds);
       continue;
     }
     pbi::Unlock(pb::kPrunTable);

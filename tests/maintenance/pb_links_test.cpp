@@ -17,7 +17,9 @@
 #include "fixtures/company.h"
 #include "framework/globals.h"
 #include "framework/syskeys.h"
+#include "table/catalogue.h"
 #include "table/rowops.h"
+#include "table/table_test_env.h"
 
 namespace tp {
 namespace {
@@ -516,6 +518,36 @@ TEST_P(PbLinksTest, RunningAmountsAreCreatedThenAddedTo) {
   char row[pb::kPrunLength];
   ASSERT_EQ(file_read(pb::kPrunTable, 1, 'D', 1, key, 0, row, 0), 1);
   EXPECT_DOUBLE_EQ(Amount(row, pb::kPrunAmount), 6.5);
+}
+
+TEST_P(PbLinksTest, ARunningAmountLockedElsewhereIsReadAgainAfterAWait) {
+  ASSERT_EQ(prun_add("PROJ", "HOURS", 1), -1);
+  char key[64];
+  std::snprintf(key, sizeof key, "%-20.20s%-10.10s", "PROJ", "HOURS");
+  // Another user holds the row until the first wait is over.
+  const int previous = fw::db_session(1);
+  static int other;
+  other = fw::dbi_open((std::string(FilePrefix(pb::kPrunTable)) + "prun.m").c_str(),
+                       fw::kOpenUpdate);
+  char held[pb::kPrunLength];
+  char other_key[64];
+  std::memcpy(other_key, key, sizeof key);
+  ASSERT_EQ(fw::dbi_read(other, fw::kReadDirect, other_key, 1, 1, held, sizeof held), 1);
+  fw::db_session(previous);
+  tptest::FakeClock clock([](long long) {
+    const int mine = fw::db_session(1);
+    fw::dbi_unlock(other);
+    fw::dbi_close(other);
+    fw::db_session(mine);
+  });
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(prun_add("PROJ", "HOURS", 2), -1);
+  const std::string shown = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(clock.log(), "10000;");
+  EXPECT_NE(shown.find("in use by another user"), std::string::npos) << shown;
+  char row[pb::kPrunLength];
+  ASSERT_EQ(file_read(pb::kPrunTable, 1, 'D', 1, key, 0, row, 0), 1);
+  EXPECT_DOUBLE_EQ(Amount(row, pb::kPrunAmount), 3);
 }
 
 // After random inserts, amendments and deletions every link with current

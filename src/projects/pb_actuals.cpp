@@ -17,7 +17,7 @@
 #include "framework/report.h"
 #include "framework/text.h"
 #include "projects/com_rows.h"
-#include "projects/pb_link_standin.h"
+#include "maintenance/pb_links.h"
 #include "table/accessors.h"
 #include "table/rowops.h"
 
@@ -101,12 +101,12 @@ bool pb_line_is_target(const char* line) {
       !Same(GetT(detail, pbdetrow::kExpCode, 20), g_post.code)) {
     return false;
   }
-  char link[kPbLinkRowLength];
+  char link[pb::kLinkLength];
   if (!pb_link_read(line, g_post.version, link)) return false;
   if (detail[pbdetrow::kLineType] == '5') return false;
   if (Blank(GetT(link, 39, 9))) return true;
   // Only a line without detail lines under it takes actuals.
-  pb_cursor* own = pb_link_open(line, 0, "D", g_post.version);
+  pb_cursor* own = pb_link_open(line, 0, 'D', g_post.version);
   if (own == nullptr) return true;
   const bool leaf = pb_link_check(own) == 0;
   pb_free(own);
@@ -122,7 +122,7 @@ int pb_line_post(const char* line) {
   }
   char key[32];
   std::snprintf(key, sizeof key, "%.12s", detail);
-  if (file_read(kPbldetTable, 2, 'D', 1, key, 1, detail, 0) != 1) {
+  if (file_read(pb::kLdetTable, 2, 'D', 1, key, 1, detail, 0) != 1) {
     pb_post_log("pbom_link_locked", g_post.last_code);
     return 0;
   }
@@ -132,8 +132,8 @@ int pb_line_post(const char* line) {
     PutD(detail, pbdetrow::kAutoValue, GetD(detail, pbdetrow::kAutoValue) + g_post.value);
     PutD(detail, pbdetrow::kAutoQty, GetD(detail, pbdetrow::kAutoQty) + g_post.quantity);
   }
-  file_rewrite(kPbldetTable, 2, detail);
-  file_unlock(kPbldetTable, 2);
+  file_rewrite(pb::kLdetTable, 2, detail);
+  file_unlock(pb::kLdetTable, 2);
   if (using_da0556()) {
     prun_add(g_post.project.c_str(), GetT(detail, pbdetrow::kUnitCode, 10).c_str(),
              g_post.quantity);
@@ -204,7 +204,7 @@ int pb_auto_line_post(const char* parent_code, const char* root_code, char* vers
       pb_ldet_read(parent_code, g_post.version, pdetail) &&
       Same(GetT(pdetail, pbdetrow::kProject, 20), g_post.project) &&
       pdetail[pbdetrow::kLineType] != '0' && pb_line_has_actuals(pdetail) == 0) {
-    parent = pb_link_open(parent_code, 0, "D", g_post.version);
+    parent = pb_link_open(parent_code, 0, 'D', g_post.version);
     if (parent != nullptr) list = pb_link_load(parent);
   }
   if (parent == nullptr) {
@@ -244,7 +244,7 @@ int pb_actuals_post(const char* project, const char* code, const char* source, c
   g_post.source = GetT(source, 0, 2);
   g_post.quantity = quantity;
   g_post.value = value;
-  char version_row[kPbVersionRowLength] = {};
+  char version_row[pb::kVersLength] = {};
   if (!pb_version_current(g_post.version, g_post.project.c_str(), version_row)) return 0;
   fw::saveapp();
   fw::setapp("pb", "pb_actuals_posting");
@@ -302,7 +302,7 @@ int pb_order_line_op(const char* kind, char* order_key, double* amount, int oper
   char detail[pbdetrow::kRowLength];
   char key[32];
   std::snprintf(key, sizeof key, "%.12s", order);
-  if (file_read(kPbldetTable, 2, 'D', 1, key, 1, detail, 0) != 1) {
+  if (file_read(pb::kLdetTable, 2, 'D', 1, key, 1, detail, 0) != 1) {
     if (operation == 1) file_unlock(kPborderTable, 2);
     return 0;
   }
@@ -343,8 +343,8 @@ int pb_order_line_op(const char* kind, char* order_key, double* amount, int oper
       rewrite = false;
       break;
   }
-  if (rewrite) file_rewrite(kPbldetTable, 2, detail);
-  file_unlock(kPbldetTable, 2);
+  if (rewrite) file_rewrite(pb::kLdetTable, 2, detail);
+  file_unlock(pb::kLdetTable, 2);
   return -1;
 }
 
@@ -407,9 +407,9 @@ int pb_line_find_by_ref(const char* project, const char* reference, char* line) 
   const std::string ref = Pad(GetT(reference, 0, 22), 22);
   char k[256];
   std::snprintf(k, sizeof k, "%s", ref.c_str());
-  file_findkey(kPbldetTable, 1, 'D', 3, k);
+  file_findkey(pb::kLdetTable, 1, 'D', 3, k);
   char detail[pbdetrow::kRowLength];
-  while (file_read(kPbldetTable, 1, 'N', 3, k, 0, detail, 0) == 1) {
+  while (file_read(pb::kLdetTable, 1, 'N', 3, k, 0, detail, 0) == 1) {
     if (!Same(GetT(detail, pbdetrow::kReference, 22), ref)) break;
     if (detail[pbdetrow::kLineType] == '4' && detail[pbdetrow::kStatus] == 'C' &&
         Same(GetT(detail, pbdetrow::kProject, 20), GetT(project, 0, 20))) {

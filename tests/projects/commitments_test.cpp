@@ -20,7 +20,7 @@
 #include "projects/com_summaries.h"
 #include "projects/commitments.h"
 #include "projects/pb_actuals.h"
-#include "projects/pb_link_standin.h"
+#include "maintenance/pb_links.h"
 #include "table/accessors.h"
 #include "table/extension_rows.h"
 #include "table/rowops.h"
@@ -503,9 +503,9 @@ class PbActualsTest : public CommitmentTest {
     pb_actuals_reset();
     Set("PBLASTLINK", "000000000");
     Set("PBPOSTCB", "CASHBOOK");
-    char vers[kPbVersionRowLength] = {};
+    char vers[pb::kVersLength] = {};
     PutT(vers, 0, 24, comrow::Pad("LOW", 20) + "001");
-    ASSERT_EQ(file_write(kPbversTable, 4, vers, 1), 1);
+    ASSERT_EQ(file_write(pb::kVersTable, 4, vers, 1), 1);
   }
   static std::vector<std::vector<double>> Lines() {
     return Query(
@@ -538,13 +538,13 @@ TEST_P(PbActualsTest, BlankPurposePostsNothing) {
 // A pb line row of the current version: link `code` with its detail.
 void PbLine(const char* code, const char* type, const char* project, const char* exp,
             const char* child = "", const char* next = "", const char* prev = "") {
-  char link[kPbLinkRowLength] = {};
+  char link[pb::kLinkLength] = {};
   PutT(link, 0, 13, std::string(code) + "001");
   PutT(link, 17, 2, "C");
   PutT(link, 19, 10, next);
   PutT(link, 29, 10, prev);
   PutT(link, 39, 10, child);
-  ASSERT_EQ(file_write(kPblinkTable, 4, link, 1), 1);
+  ASSERT_EQ(file_write(pb::kLinkTable, 4, link, 1), 1);
   char detail[pbdetrow::kRowLength] = {};
   PutT(detail, 0, 13, std::string(code) + "001");
   PutT(detail, pbdetrow::kStatus, 2, "C");
@@ -552,7 +552,7 @@ void PbLine(const char* code, const char* type, const char* project, const char*
   PutT(detail, pbdetrow::kLineType, 2, type);
   PutT(detail, pbdetrow::kExpCode, 21, exp);
   PutT(detail, pbdetrow::kUnitCode, 11, "HOURS");
-  ASSERT_EQ(file_write(kPbldetTable, 4, detail, 1), 1);
+  ASSERT_EQ(file_write(pb::kLdetTable, 4, detail, 1), 1);
 }
 
 TEST_P(PbActualsTest, NamedLeafLineTakesThePostingDirectly) {
@@ -575,16 +575,16 @@ TEST_P(PbActualsTest, ParentWithActualsIsPassedOverForTheRootList) {
   PbLine("000000001", "1", "LOW", "LAB-01");
   char key[32] = "000000001001";
   char detail[pbdetrow::kRowLength];
-  ASSERT_EQ(file_read(kPbldetTable, 2, 'D', 1, key, 1, detail, 0), 1);
+  ASSERT_EQ(file_read(pb::kLdetTable, 2, 'D', 1, key, 1, detail, 0), 1);
   PutD(detail, pbdetrow::kActualValue, 5);
-  ASSERT_EQ(file_rewrite(kPbldetTable, 2, detail), 1);
-  file_unlock(kPbldetTable, 2);
-  char vers[kPbVersionRowLength];
+  ASSERT_EQ(file_rewrite(pb::kLdetTable, 2, detail), 1);
+  file_unlock(pb::kLdetTable, 2);
+  char vers[pb::kVersLength];
   std::snprintf(key, sizeof key, "%-20.20s001", "LOW");
-  ASSERT_EQ(file_read(kPbversTable, 2, 'D', 1, key, 1, vers, 0), 1);
+  ASSERT_EQ(file_read(pb::kVersTable, 2, 'D', 1, key, 1, vers, 0), 1);
   PutT(vers, 98, 10, "000000001");
-  ASSERT_EQ(file_rewrite(kPbversTable, 2, vers), 1);
-  file_unlock(kPbversTable, 2);
+  ASSERT_EQ(file_rewrite(pb::kVersTable, 2, vers), 1);
+  file_unlock(pb::kVersTable, 2);
   Set("PBLASTLINK", "000000001");
   ASSERT_EQ(pb_actuals_post("LOW", "LAB", "CB", "", "000000001", 1, 10), -1);
   EXPECT_STREQ(pb_actuals_last_code(), "000000002");

@@ -458,11 +458,8 @@ TEST_P(PlinvifTest, RetentionAndVatRegisterFieldsWithTheRegisterSwitch) {
   features_reset_caches();
   // A register of type "C" linked to the normal register N01; RZZ is no
   // register; SUPP03 has no extension row (no register: type "N").
-  std::string record(kVatRegRecordLength, '\0');
-  record.replace(0, 3, "RC1");
-  record[kVatRegType] = 'C';
-  record.replace(kVatRegNormal, 3, "N01");
-  vatreg_standin_registers()["RC1"] = record;
+  Load("ceregs.m", "register,description,reg_type,normal_reg\nRC1,Reverse charge,C,N01\n"
+                   "N01,Normal,N,\n");
   Load("plsuppg.m",
        "base_key,retention_code,vat_register\n\"SUPP01  \",R10,RC1\n\"SUPP02  \",R20,RZZ\n");
   Hdr two = Header("RG2", "10");
@@ -472,7 +469,6 @@ TEST_P(PlinvifTest, RetentionAndVatRegisterFieldsWithTheRegisterSwitch) {
   Input("RG.TXT", {H(Header("RG1", "10")), D("5000", "10"), H(two), D("5000", "10"), H(three),
                    D("5000", "10")});
   const int status = Run({"pl:plinvif", "RG.TXT"});
-  vatreg_standin_registers().clear();
   unsetenv("TALLYPORT_FEATURES");
   features_reset_caches();
   ASSERT_EQ(status, 0) << stderr_;

@@ -34,7 +34,7 @@ namespace {
 constexpr int kReadSlot = 1;
 constexpr int kProtSlot = 2;
 constexpr int kProtSlot2 = 4;
-constexpr int kWriteSlot = 3;
+constexpr int kWriteSlot = 2;  // an update slot of the register tables
 // A protocol row locked by another run is read again this many times, a
 // second apart, before the number is refused.
 constexpr int kLockTries = 30;
@@ -316,7 +316,7 @@ int vatreg_add(VatregRecord* record, const char* nl_code, const char* letter) {
   } else {
     char type[4];
     std::snprintf(type, sizeof type, "%-3.3s", record->trantype);
-    needs = ll_read(&b.list, 'D', 1, type, &same) != 1;
+    needs = ll_read(&b.list, 'D', 1, type, &same) == 0;
   }
   llist* numbering = fw::ismasterdb() ? vatreg_list_ptr(nullptr, 4) : nullptr;
   if (needs) {
@@ -333,7 +333,7 @@ int vatreg_add(VatregRecord* record, const char* nl_code, const char* letter) {
   if (numbering != nullptr) {
     std::vector<char> entry(static_cast<size_t>(std::max(numbering->record_size, 74)), '\0');
     std::memcpy(entry.data(), key, kEntryKeyLength);
-    if (ll_read(numbering, 'D', 0, key, nullptr) == 1) {
+    if (ll_read(numbering, 'D', 0, key, nullptr) != 0) {
       ll_read(numbering, 'D', 0, key, entry.data());
       ll_rewrite(numbering, entry.data());
     } else {
@@ -342,7 +342,7 @@ int vatreg_add(VatregRecord* record, const char* nl_code, const char* letter) {
   }
 
   VatregEntry e{};
-  const bool found = ll_read(&b.list, 'D', 0, key, &e) == 1;
+  const bool found = ll_read(&b.list, 'D', 0, key, &e) != 0;
   if (!found) {
     e = VatregEntry{};
     std::memcpy(e.key, key, kEntryKeyLength);
@@ -414,7 +414,7 @@ int vatreg_flush() {
   int result = -1;
   const bool da0370 = using_da0370() != 0;
   VatregEntry e{};
-  for (char mode = 'F'; ll_read_k0(&b.list, mode, &e) == 1; mode = 'N') {
+  for (char mode = 'F'; ll_read_k0(&b.list, mode, &e) != 0; mode = 'N') {
     VatregRecord r = b.record;
     const std::string key(e.key, kEntryKeyLength);
     Put(r.company, sizeof r.company, Trim(key.substr(0, 8).c_str(), 8));
@@ -625,7 +625,7 @@ int vatreg_write_line(VatregRecord* record) {
   llist* numbering = fw::ismasterdb() ? vatreg_list_ptr(nullptr, 4) : nullptr;
   if (numbering != nullptr && !b.saved_key.empty()) {
     std::vector<char> entry(static_cast<size_t>(std::max(numbering->record_size, 74)), '\0');
-    if (ll_read(numbering, 'D', 0, b.saved_key.data(), entry.data()) == 1) {
+    if (ll_read(numbering, 'D', 0, b.saved_key.data(), entry.data()) != 0) {
       const size_t room = entry.size() - kVatregEntryKeyLength - 1;
       std::snprintf(entry.data() + kVatregEntryKeyLength, room + 1, "%s", key.c_str());
       ll_rewrite(numbering, entry.data());

@@ -21,6 +21,7 @@
 #include "posting/tax_numbering.h"
 #include "programs/pl_test_env.h"
 #include "programs/plinvif.h"
+#include "table/catalogue.h"
 #include "table/handles.h"
 #include "table/rowops.h"
 
@@ -64,6 +65,9 @@ class VatRegistersTest : public pltest::PlImportTest {
     tptest::Features("");
   }
   void TearDown() override {
+    // Routines called outside a program run leave the table layer's
+    // per-run state (extension contexts) behind: dropped here.
+    file_cleanup();
     unsetenv("INTPHASE");
     calendar_reset_caches();
     unsetenv("TALLYPORT_FEATURES");

@@ -144,7 +144,10 @@ int vat_register_update(const char* filtered, const char* source, int count, int
       }
     }
   }
-  writer.begin(&header, count);
+  // Journals are filed under the company's own working directory: the
+  // list's multi-company keys are not used; `count` only sized the batch.
+  (void)count;
+  writer.begin(&header, 0);
   for (; at < lines.size(); ++at) {
     const char* line = lines[at].c_str();
     if (is_emu_line(line)) continue;

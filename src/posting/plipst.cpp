@@ -35,6 +35,7 @@
 #include "posting/plipst_register.h"
 #include "posting/plxref.h"
 #include "posting/tax_lines.h"
+#include "posting/tax_numbering.h"
 #include "posting/posting_totals.h"
 #include "posting/split_files.h"
 #include "table/handles.h"
@@ -351,6 +352,21 @@ void Engine::PostDocument(const char* first) {
   fw::printfld("sub_heading2", "invoice_no", invoice_.c_str(), "supplier", supplier_.c_str(),
                nullptr);
 
+  // VAT registers: the document takes its protocol numbers first; a number
+  // refused skips the document.
+  char protno[11] = "", protno2[11] = "";
+  if (using_da0370()) {
+    char reg[4], reg2[4];
+    const std::string doc_date = Field(first, inv::kInvoiceDate, 10);
+    if (!cevat_pl_protocols(batch_, first, doc_date.c_str(), Yes("VATPROTSEQ") ? 1 : 0, protno,
+                            protno2, reg, reg2)) {
+      ++g_totals.errors;
+      fw::printfld("vat_protocol", "vat_register", reg, "normal_register", reg2, "supplier",
+                   supplier_.c_str(), "invoice", invoice_.c_str(), nullptr);
+      return;
+    }
+  }
+
   // The supplier, read with lock: a supplier locked by another user is
   // waited for a bounded time, then the document is refused (nothing of it
   // is written). The lock is kept until the balance is rewritten.
@@ -593,8 +609,20 @@ void Engine::PostDocument(const char* first) {
   plcit_update(supplier_.c_str(), Field(first, inv::kEffDate, 9).c_str(), gross_trans, 0,
                pl_period_.c_str(), Field(supplier_row_, plsuppbal::kCertFlag, 2).c_str(), vat);
 
-  // Side postings that go with an invoice.
-  cevat_pl_lines(first, 1);
+  // Sales-tax numbers and the VAT-register lines of the document (not again
+  // for a registration found unchanged).
+  if (using_da0460_unless_0417()) tax_next_number(first, "AP");
+  if (comparison != 1) {
+    const std::string vat_year = split_ ? tax_year_.substr(tax_year_.size() > 2 ? tax_year_.size() - 2 : 0)
+                                        : pl_year_;
+    const std::string vat_period = split_ && !tax_period_.empty() ? tax_period_ : pl_period_;
+    const int number_mode = 0;  // filed under the supplier's invoice number
+    if (!cevat_pl_lines(first, vat_year.c_str(), vat_period.c_str(), multi_ ? 1 : 0, batch_,
+                        number_mode, 0, protno, protno2, 0, 0, 0, 0)) {
+      fw::printfld("vat_reg_error", "supplier", supplier_.c_str(), "invoice", invoice_.c_str(),
+                   nullptr);
+    }
+  }
 
   g_ += gross_base;
   v1_ += vat;

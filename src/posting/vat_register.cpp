@@ -1,45 +1,668 @@
-// Stand-in for the VAT-register list and writer (see vat_register.h).
 #include "posting/vat_register.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
+
+#include "extensions/fx_layout.h"
+#include "foundation/calendar.h"
+#include "foundation/features.h"
+#include "foundation/linkedlist.h"
+#include "foundation/systemkeys.h"
+#include "foundation/vat_codes.h"
+#include "framework/dates.h"
+#include "framework/db.h"
+#include "framework/messages.h"
+#include "framework/popups.h"
+#include "framework/settings.h"
+#include "framework/sleep.h"
+#include "framework/text.h"
+#include "nominal/deferred_updates.h"
+#include "table/extension_rows.h"
+#include "table/catalogue.h"
+#include "table/handles.h"
+#include "table/rowops.h"
 
 namespace tp {
 
-int vatreg_begin(const VatregRecord* /*record*/, int /*count*/) { return -1; }
+namespace {
 
-int vatreg_add(VatregRecord* record, const char* /*nl_code*/, const char* /*letter*/) {
-  if (record != nullptr) std::memset(record->protno, 0, sizeof record->protno);
-  return -1;
+constexpr int kReadSlot = 1;
+constexpr int kProtSlot = 2;
+constexpr int kProtSlot2 = 4;
+constexpr int kWriteSlot = 2;  // an update slot of the register tables
+// A protocol row locked by another run is read again this many times, a
+// second apart, before the number is refused.
+constexpr int kLockTries = 30;
+// Tries of the sequence digit of a sequence-numbered transaction type.
+constexpr char kLastDigit = '9';
+
+std::string Trim(const char* text, size_t width) {
+  if (text == nullptr) return {};
+  std::string s(text, strnlen(text, width));
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
 }
 
-int vatreg_flush() { return -1; }
+void Put(char* dest, size_t size, const std::string& text) {
+  std::memset(dest, 0, size);
+  std::memcpy(dest, text.data(), std::min(text.size(), size - 1));
+}
 
-std::map<std::string, std::string>& vatreg_standin_registers() {
-  static std::map<std::string, std::string> registers;
-  return registers;
+// The register as the table keys it: its first three characters.
+std::string RegKey(const char* reg) { return Trim(reg, 3); }
+
+int TodayNumber() {
+  int d = 0, m = 0, y = 0;
+  fw::today(&d, &m, &y);
+  char text[16];
+  std::snprintf(text, sizeof text, "%02d/%02d/%04d", d, m, y);
+  return fw::datchk(text);
+}
+
+// Reads the protocol row of `reg` with lock through `slot`; a row locked by
+// another run is waited for a bounded time. The framework status.
+int ReadProtLocked(const std::string& reg, int slot, char* row) {
+  int status = -8;
+  for (int tries = 0; tries < kLockTries && status == -8; ++tries) {
+    char key[8];
+    std::snprintf(key, sizeof key, "%s", reg.c_str());
+    status = file_read(kCevprotTable, slot, 'D', 1, key, 1, row, 0) == 1 ? 0 : *fw::Geterrcode();
+    if (status == -8) fw::sleep_seconds(1);
+  }
+  return status >= 0 ? 0 : (status == 0 ? -2 : status);
+}
+
+int LastDate(const char* row) {
+  int v = 0;
+  std::memcpy(&v, row + kVatProtLastDate, sizeof v);
+  return v;
+}
+
+// Steps the row's number and date and gives the number out.
+void StepRow(char* row, int day, char* number) {
+  char digits[11];
+  std::memset(digits, ' ', 10);
+  const size_t n = strnlen(row + kVatProtNumber, 10);
+  std::memcpy(digits, row + kVatProtNumber, n);
+  digits[10] = '\0';
+  digits_increment(digits);
+  std::snprintf(number, 11, "%-10.10s", digits);
+  std::memcpy(row + kVatProtNumber, digits, 10);
+  row[kVatProtNumber + 10] = '\0';
+  std::memcpy(row + kVatProtLastDate, &day, sizeof day);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Registers and protocol numbers
+
+int vatreg_read(const char* reg, char* row) {
+  const std::string code = RegKey(reg);
+  if (code.empty()) return 0;
+  char buffer[kVatRegRecordLength + 8] = {};
+  char key[8];
+  std::snprintf(key, sizeof key, "%s", code.c_str());
+  if (file_read(kCeregsTable, kReadSlot, 'D', 1, key, 0, buffer, 0) != 1) return 0;
+  if (row != nullptr) std::memcpy(row, buffer, kVatRegRecordLength);
+  return 1;
 }
 
 int vatreg_valid(const char* code, char* row, int empty_ok, const char* types) {
-  std::string reg(code != nullptr ? code : "");
-  reg = reg.substr(0, 3);
-  while (!reg.empty() && reg.back() == ' ') reg.pop_back();
-  if (reg.empty()) return empty_ok != 0 ? -1 : 0;
-  auto found = vatreg_standin_registers().find(reg);
-  if (found == vatreg_standin_registers().end()) return 0;
-  std::memset(row, 0, kVatRegRecordLength);
-  std::memcpy(row, found->second.data(),
-              std::min<size_t>(found->second.size(), kVatRegRecordLength));
-  const char type = row[kVatRegType];
-  if (types != nullptr && types[0] != '\0' && (type == '\0' || std::strchr(types, type) == nullptr)) {
+  if (RegKey(code).empty()) return empty_ok != 0 ? 1 : 0;
+  char buffer[kVatRegRecordLength] = {};
+  if (!vatreg_read(code, buffer)) return 0;
+  if (row != nullptr) std::memcpy(row, buffer, kVatRegRecordLength);
+  const char type = buffer[kVatRegType];
+  if (types != nullptr && types[0] != '\0' &&
+      (type == '\0' || type == ' ' || std::strchr(types, type) == nullptr)) {
     return 0;
+  }
+  return 1;
+}
+
+void vatreg_normal_of(const char* reg, char* out) {
+  char row[kVatRegRecordLength] = {};
+  if (!vatreg_read(reg, row)) {
+    out[0] = '\0';
+    return;
+  }
+  std::snprintf(out, 4, "%-3.3s", Trim(row + kVatRegNormal, 3).c_str());
+}
+
+void digits_increment(char* number) {
+  if (number == nullptr) return;
+  const int length = static_cast<int>(strnlen(number, 10));
+  for (int i = length - 1; i >= 0; --i) {
+    const char c = number[i];
+    if (c < '0' || c > '9') continue;
+    if (c < '9') {
+      number[i] = static_cast<char>(c + 1);
+      return;
+    }
+    number[i] = '0';
+  }
+}
+
+int vatreg_next(char* number, const char* reg, const char* date, int check_date) {
+  if (!vatreg_read(reg, nullptr)) return 1;
+  const int day = fw::datchk(date != nullptr ? date : "");
+  char row[kVatProtRowLength + 8] = {};
+  if (ReadProtLocked(RegKey(reg), kProtSlot, row) < 0) return 0;
+  if (check_date != 0 && day < LastDate(row)) {
+    file_unlock(kCevprotTable, kProtSlot);
+    return 0;
+  }
+  char given[11];
+  StepRow(row, day, given);
+  const bool ok = file_rewrite(kCevprotTable, kProtSlot, row) == 1;
+  file_unlock(kCevprotTable, kProtSlot);
+  if (!ok) return 0;
+  std::memcpy(number, given, 11);
+  return 1;
+}
+
+int vatreg_next_pair(char* number1, char* number2, const char* reg1, const char* reg2,
+                     const char* date, int check_date) {
+  if (!vatreg_read(reg1, nullptr) || !vatreg_read(reg2, nullptr)) return 0;
+  const int day = fw::datchk(date != nullptr ? date : "");
+  char row1[kVatProtRowLength + 8] = {};
+  char row2[kVatProtRowLength + 8] = {};
+  if (ReadProtLocked(RegKey(reg1), kProtSlot, row1) < 0) return 0;
+  if (ReadProtLocked(RegKey(reg2), kProtSlot2, row2) < 0) {
+    file_unlock(kCevprotTable, kProtSlot);
+    return 0;
+  }
+  auto release = [] {
+    file_unlock(kCevprotTable, kProtSlot);
+    file_unlock(kCevprotTable, kProtSlot2);
+  };
+  if (check_date != 0 && (day < LastDate(row1) || day < LastDate(row2))) {
+    release();
+    return 0;
+  }
+  char given1[11], given2[11];
+  StepRow(row1, day, given1);
+  StepRow(row2, day, given2);
+  const bool ok = file_rewrite(kCevprotTable, kProtSlot, row1) == 1 &&
+                  file_rewrite(kCevprotTable, kProtSlot2, row2) == 1;
+  release();
+  if (!ok) return 0;
+  std::memcpy(number1, given1, 11);
+  std::memcpy(number2, given2, 11);
+  return 1;
+}
+
+int vatreg_date_check(int /*ignored*/, const char* reg, const char* date, char* last_date) {
+  char row[kVatProtRowLength + 8] = {};
+  char key[8];
+  std::snprintf(key, sizeof key, "%s", RegKey(reg).c_str());
+  if (file_read(kCevprotTable, kReadSlot, 'D', 1, key, 0, row, 0) != 1) return 1;
+  const int last = LastDate(row);
+  if (fw::datchk(date != nullptr ? date : "") >= last) return 1;
+  if (last_date != nullptr) {
+    if (last <= 0) {
+      last_date[0] = '\0';
+    } else {
+      fw::datconv(last_date, last);
+    }
+  }
+  return 0;
+}
+
+// ---------------------------------------------------------------------------
+// The entry list
+
+namespace {
+
+constexpr int kEntryKeyLength = 18;
+
+struct VatregEntry {
+  char key[kEntryKeyLength + 1];  // company 8, register type 1, VAT code 3, type 3, currency 3
+  char protno[7];
+  double netbase, vatbase, nettran, vattran;
+  double vatrate;
+  char vattype[2];
+  char posting_date[9];
+  double nonrec;
+  double amounts[3];
+  char letter[2];
+  char reg[4], reg2[4];
+  char reg_protno[11], reg2_protno[11];
+  char tranno[11];
+  char further[11];
+  double exrate1, exrate2;
+  char exop1[2], exop2[2];
+};
+
+// The list of the document in hand, the kept record and the company flag.
+struct Batch {
+  llist list;
+  VatregRecord record{};
+  bool multi = false;
+  bool active = false;
+  std::string saved_key;  // master database: the numbering-list key of the row
+};
+
+Batch& State() {
+  static Batch batch;
+  return batch;
+}
+
+std::string Company(const VatregRecord& r, const char* nl_code, bool multi) {
+  const std::string wd = Trim(r.wdname, 8);
+  if (!multi) return wd;
+  switch (r.source[0]) {
+    case 'C':
+      return wd;
+    case 'N': {
+      std::string code = nl_code != nullptr ? nl_code : "";
+      const size_t dash = code.find('-');
+      if (dash != std::string::npos) code.resize(dash);
+      return code.substr(0, 8);
+    }
+    case 'P':
+    case 'S':
+      return std::string(1, r.batno[0] != '\0' && r.batno[1] != '\0' ? r.batno[2] : ' ');
+    default:
+      return "badmodul";
+  }
+}
+
+}  // namespace
+
+int vatreg_begin(const VatregRecord* record, int multi_company) {
+  Batch& b = State();
+  ll_close(&b.list);
+  b.list = llist{};
+  b.list.record_size = sizeof(VatregEntry);
+  b.list.key0_rule = 'U';
+  b.list.key_count = 2;
+  b.list.key_offset[0] = 0;
+  b.list.key_length[0] = kEntryKeyLength;
+  b.list.key_offset[1] = 12;
+  b.list.key_length[1] = 3;
+  ll_create(&b.list);
+  b.record = record != nullptr ? *record : VatregRecord{};
+  Put(b.record.wdname, sizeof b.record.wdname, Trim(fw::Get_wdname(), 8));
+  b.multi = multi_company != 0;
+  b.active = true;
+  return -1;
+}
+
+int vatreg_add(VatregRecord* record, const char* nl_code, const char* letter) {
+  Batch& b = State();
+  if (!b.active || record == nullptr) return 0;
+  const bool da0370 = using_da0370() != 0;
+  Put(record->wdname, sizeof record->wdname, Trim(b.record.wdname, 8));
+  const char type_letter = da0370 && record->reg_type[0] != '\0' ? record->reg_type[0] : ' ';
+  char key[kEntryKeyLength + 8];
+  std::snprintf(key, sizeof key, "%-8.8s%c%-3.3s%-3.3s%-3.3s",
+                Company(*record, nl_code, b.multi).c_str(), type_letter, record->vatcode,
+                record->trantype, record->tcurrcode);
+
+  // The protocol number: one per document with VATPROTSAM "YES", else one
+  // per transaction type.
+  VatregEntry same{};
+  bool needs = false;
+  if (syskey_yes("VATPROTSAM", "00")) {
+    needs = b.list.record_count == 0;
+    if (!needs) ll_read_k0(&b.list, 'F', &same);
+  } else {
+    char type[4];
+    std::snprintf(type, sizeof type, "%-3.3s", record->trantype);
+    needs = ll_read(&b.list, 'D', 1, type, &same) == 0;
+  }
+  llist* numbering = fw::ismasterdb() ? vatreg_list_ptr(nullptr, 4) : nullptr;
+  if (needs) {
+    char number[16] = "";
+    if (numbering != nullptr) {
+      std::snprintf(number, sizeof number, "%06d", vatreg_count(1) % 1000000);
+    } else {
+      vatprot_next(number, record->source, record->trantype, 0);
+    }
+    Put(record->protno, sizeof record->protno, std::string(number).substr(0, 6));
+  } else {
+    std::memcpy(record->protno, same.protno, sizeof record->protno);
+  }
+  if (numbering != nullptr) {
+    std::vector<char> entry(static_cast<size_t>(std::max(numbering->record_size, 74)), '\0');
+    std::memcpy(entry.data(), key, kEntryKeyLength);
+    if (ll_read(numbering, 'D', 0, key, nullptr) != 0) {
+      ll_read(numbering, 'D', 0, key, entry.data());
+      ll_rewrite(numbering, entry.data());
+    } else {
+      ll_write(numbering, entry.data());
+    }
+  }
+
+  VatregEntry e{};
+  const bool found = ll_read(&b.list, 'D', 0, key, &e) != 0;
+  if (!found) {
+    e = VatregEntry{};
+    std::memcpy(e.key, key, kEntryKeyLength);
+    std::memcpy(e.protno, record->protno, sizeof e.protno);
+    double rate = 0;
+    vat_code_rate(record->vatcode, &rate, 0);
+    e.vatrate = rate;
+    if (da0370) {
+      Put(e.letter, sizeof e.letter, Trim(letter, 1));
+      std::memcpy(e.reg, record->reg, sizeof e.reg);
+      std::memcpy(e.reg2, record->reg2, sizeof e.reg2);
+      std::memcpy(e.reg_protno, record->reg_protno, sizeof e.reg_protno);
+      std::memcpy(e.reg2_protno, record->reg2_protno, sizeof e.reg2_protno);
+      std::memcpy(e.tranno, record->tranno, sizeof e.tranno);
+      std::memcpy(e.further, record->further, sizeof e.further);
+      e.amounts[2] = record->amounts[2];
+    }
+    if (using_da0659()) {
+      e.exrate1 = record->exrate1;
+      e.exrate2 = record->exrate2;
+      std::memcpy(e.exop1, record->exop1, sizeof e.exop1);
+      std::memcpy(e.exop2, record->exop2, sizeof e.exop2);
+    }
+  }
+  e.netbase += record->netbase;
+  e.vatbase += record->vatbase;
+  e.nettran += record->nettran;
+  e.vattran += record->vattran;
+  std::memcpy(e.vattype, record->vattype, sizeof e.vattype);
+  if (intphase_check() != 0) {
+    std::memcpy(e.posting_date, record->posting_date, sizeof e.posting_date);
+  } else {
+    std::memset(e.posting_date, 0, sizeof e.posting_date);
+  }
+  if (da0370) {
+    e.nonrec += record->nonrec;
+    e.amounts[0] = e.vatbase;
+    e.amounts[1] = e.vattran;
+  }
+  if (found) {
+    ll_rewrite(&b.list, &e);
+  } else {
+    ll_write(&b.list, &e);
   }
   return -1;
 }
 
-int vatreg_next(char* protocol, const char* /*reg*/, const char* /*date*/, int /*option*/) {
-  if (protocol != nullptr) protocol[0] = '\0';
-  return 0;
+void vatreg_reverse_registers(VatregRecord* record, const char* reg, const char* reg2,
+                              const char* protno, const char* protno2) {
+  std::string type = Trim(record->trantype, 3);
+  if (type == "COP") type = "INV";
+  const bool keep = (type.compare(0, 2, "IN") == 0 && record->vattran < 0) ||
+                    (type.compare(0, 2, "CR") == 0 && record->vattran > 0);
+  const char* r1 = keep ? reg : reg2;
+  const char* r2 = keep ? reg2 : reg;
+  const char* p1 = keep ? protno : protno2;
+  const char* p2 = keep ? protno2 : protno;
+  Put(record->reg_type, sizeof record->reg_type, keep ? Trim(record->reg_type, 1) : "N");
+  if (keep && record->reg_type[0] == '\0') Put(record->reg_type, sizeof record->reg_type, "C");
+  Put(record->reg, sizeof record->reg, Trim(r1, 3));
+  Put(record->reg2, sizeof record->reg2, Trim(r2, 3));
+  Put(record->reg_protno, sizeof record->reg_protno, Trim(p1, 10));
+  Put(record->reg2_protno, sizeof record->reg2_protno, Trim(p2, 10));
+}
+
+int vatreg_flush() {
+  Batch& b = State();
+  if (!b.active) return -1;
+  int result = -1;
+  const bool da0370 = using_da0370() != 0;
+  VatregEntry e{};
+  for (char mode = 'F'; ll_read_k0(&b.list, mode, &e) != 0; mode = 'N') {
+    VatregRecord r = b.record;
+    const std::string key(e.key, kEntryKeyLength);
+    Put(r.company, sizeof r.company, Trim(key.substr(0, 8).c_str(), 8));
+    Put(r.vatcode, sizeof r.vatcode, Trim(key.substr(9, 3).c_str(), 3));
+    Put(r.trantype, sizeof r.trantype, key.substr(12, 3));
+    Put(r.tcurrcode, sizeof r.tcurrcode, Trim(key.substr(15, 3).c_str(), 3));
+    std::memcpy(r.protno, e.protno, sizeof r.protno);
+    r.vatrate = e.vatrate;
+    r.netbase = fw::veskround(e.netbase, 6);
+    r.vatbase = fw::veskround(e.vatbase, 6);
+    r.nettran = fw::veskround(e.nettran, 6);
+    r.vattran = fw::veskround(e.vattran, 6);
+    std::memcpy(r.vattype, e.vattype, sizeof r.vattype);
+    std::memcpy(r.posting_date, e.posting_date, sizeof r.posting_date);
+    if (da0370) {
+      r.nonrec = e.nonrec;
+      std::memcpy(r.amounts, e.amounts, sizeof r.amounts);
+      if (key[8] != ' ') Put(r.reg_type, sizeof r.reg_type, key.substr(8, 1));
+      std::memcpy(r.reg, e.reg, sizeof r.reg);
+      std::memcpy(r.reg2, e.reg2, sizeof r.reg2);
+      std::memcpy(r.reg_protno, e.reg_protno, sizeof r.reg_protno);
+      std::memcpy(r.reg2_protno, e.reg2_protno, sizeof r.reg2_protno);
+      std::memcpy(r.tranno, e.tranno, sizeof r.tranno);
+      std::memcpy(r.further, e.further, sizeof r.further);
+    }
+    if (using_da0659()) {
+      r.exrate1 = e.exrate1;
+      r.exrate2 = e.exrate2;
+      std::memcpy(r.exop1, e.exop1, sizeof r.exop1);
+      std::memcpy(r.exop2, e.exop2, sizeof r.exop2);
+    }
+    b.saved_key = key;
+    if (vatreg_write_line(&r) == 0) result = 0;
+  }
+  ll_close(&b.list);
+  b.active = false;
+  b.saved_key.clear();
+  return result;
+}
+
+// ---------------------------------------------------------------------------
+// The writer
+
+namespace {
+
+// Field places of a register row after its two keys, for the key length of
+// its table ("cevatreg.m" 41, "cevatrg.m" 54).
+struct RowPlaces {
+  int prot;       // protocol key (24)
+  int trannoind;  // 2
+  int trandate;   // int
+  int regdate;    // int
+  int vatrate;    // double
+  int amounts;    // 4 doubles
+  int vattype;    // 2
+  int batno;      // 9
+  int posting;    // 9
+  int length;
+  explicit RowPlaces(int key_length)
+      : prot(key_length + 1),
+        trannoind(prot + kVatregProtKeyLength + 1),
+        trandate(trannoind + 2),
+        regdate(trandate + 4),
+        vatrate(regdate + 4),
+        amounts(vatrate + 8),
+        vattype(amounts + 32),
+        batno(vattype + 2),
+        posting(batno + 9),
+        length(key_length == kVatregKeyLength ? kCevatregRowLength : kCevatrgRowLength) {}
+};
+
+// The DA0370 fields of "cevatrg.m" after the common ones.
+constexpr int kRgAmounts = 150;     // 4 doubles: non-recoverable and three more
+constexpr int kRgReg = 182;         // 4
+constexpr int kRgReg2 = 186;        // 4
+constexpr int kRgProtno = 190;      // 11
+constexpr int kRgProtno2 = 201;     // 11
+constexpr int kRgExtYear = 212;     // 3
+constexpr int kRgExtPeriod = 215;   // 3
+constexpr int kRgRegType = 218;     // 2
+constexpr int kRgFurther = 220;     // 11
+
+double GetD(const char* row, int at) {
+  double v = 0;
+  std::memcpy(&v, row + at, sizeof v);
+  return v;
+}
+void PutD(char* row, int at, double v) { std::memcpy(row + at, &v, sizeof v); }
+void PutI(char* row, int at, int v) { std::memcpy(row + at, &v, sizeof v); }
+void PutT(char* row, int at, int width, const std::string& v) { Put(row + at, static_cast<size_t>(width), v); }
+
+std::string RowKey(const VatregRecord& r, const std::string& type, bool da0370) {
+  char key[80];
+  std::snprintf(key, sizeof key, "%-2.2s%-2.2s%-8.8s%-3.3s%-2.2s%-3.3s%-10.10s%-8.8s%-3.3s", r.year,
+                r.period, r.company, r.vatcode, r.source, type.c_str(), r.tranno, r.corscode,
+                r.tcurrcode);
+  std::string k = key;
+  if (da0370) {
+    char more[24];
+    std::snprintf(more, sizeof more, "%-3.3s%-10.10s", r.reg, r.reg_protno);
+    k += more;
+  }
+  return k;
+}
+
+std::string ProtKey(const VatregRecord& r, const std::string& type) {
+  char key[40];
+  std::snprintf(key, sizeof key, "%-2.2s%-2.2s%-8.8s%-2.2s%-3.3s%c%-6.6s", r.year, r.period,
+                r.wdname, r.source, type.c_str(), r.defer[0] != '\0' ? r.defer[0] : ' ',
+                r.protno);
+  return key;
+}
+
+bool RowExists(int table, const std::string& key, char* row) {
+  char k[kMaxKeyLength + 1];
+  std::snprintf(k, sizeof k, "%s", key.c_str());
+  return file_read(table, kReadSlot, 'D', 1, k, 0, row, 0) == 1;
+}
+
+}  // namespace
+
+int vatreg_write_line(VatregRecord* record) {
+  if (record == nullptr) return 0;
+  const bool da0370 = using_da0370() != 0;
+  const int table = da0370 ? kCevatrgTableNo : kCevatregTableNo;
+  const RowPlaces at(da0370 ? kVatrgKeyLength : kVatregKeyLength);
+  VatregRecord& r = *record;
+  std::string type = Trim(r.trantype, 3);
+  type.resize(3, ' ');
+  std::vector<char> row(static_cast<size_t>(std::max(at.length, file_reclen(table))), '\0');
+  std::vector<char> base_row(row.size(), '\0');
+
+  // Sequence-numbered types take the first digit whose base-type row does
+  // not exist yet; a reverse-charge row takes the last existing one and the
+  // negated amounts of that row.
+  bool from_base = false;
+  if (type == "CR0" || type == "IN0" || type == "RC0" || type == "RI0") {
+    std::string base = type == "RC0" ? "CR0" : type == "RI0" ? "IN0" : type;
+    char digit = '1';
+    for (; digit <= kLastDigit; ++digit) {
+      base[2] = digit;
+      if (!RowExists(table, RowKey(r, base, da0370), base_row.data())) break;
+    }
+    if (digit > kLastDigit) digit = kLastDigit;
+    if (type[0] == 'R') {
+      const char last = static_cast<char>(digit - 1);
+      type[2] = last;
+      base[2] = last;
+      if (last >= '1' && RowExists(table, RowKey(r, base, da0370), base_row.data())) {
+        from_base = true;
+      }
+    } else {
+      type[2] = digit;
+    }
+  }
+
+  const std::string key = RowKey(r, type, da0370);
+  const std::string prot = ProtKey(r, type);
+  std::memcpy(row.data(), key.data(), key.size());
+  std::memcpy(row.data() + at.prot, prot.data(), prot.size());
+  if (from_base) {
+    const char* b = base_row.data();
+    std::memcpy(row.data() + at.trannoind, b + at.trannoind, 2);
+    std::memcpy(row.data() + at.trandate, b + at.trandate, 4);
+    std::memcpy(row.data() + at.batno, b + at.batno, 9);
+    std::memcpy(row.data() + at.posting, b + at.posting, 9);
+    std::memcpy(row.data() + at.vatrate, b + at.vatrate, 8);
+    std::memcpy(row.data() + at.vattype, b + at.vattype, 2);
+    for (int i = 0; i < 4; ++i) PutD(row.data(), at.amounts + 8 * i, -GetD(b, at.amounts + 8 * i));
+  } else {
+    PutT(row.data(), at.trannoind, 2, Trim(r.trannoind, 1));
+    PutI(row.data(), at.trandate, std::max(0, fw::datchk(r.trandate_s)));
+    PutT(row.data(), at.batno, 9, Trim(r.batno, 8));
+    PutD(row.data(), at.vatrate, r.vatrate);
+    double amounts[4] = {r.netbase, r.vatbase, r.nettran, r.vattran};
+    if (da0370) {
+      if (amounts[1] < 0 && amounts[0] > 0) amounts[0] = -amounts[0];
+      if (amounts[3] < 0 && amounts[2] > 0) amounts[2] = -amounts[2];
+    }
+    for (int i = 0; i < 4; ++i) PutD(row.data(), at.amounts + 8 * i, amounts[i]);
+    PutT(row.data(), at.vattype, 2, Trim(r.vattype, 1));
+    std::string posting = Trim(r.posting_date, 8);
+    if (intphase_check() == 0 || posting.empty()) {
+      char today[16];
+      int d = 0, m = 0, y = 0;
+      fw::today(&d, &m, &y);
+      std::snprintf(today, sizeof today, "%02d/%02d/%02d", d, m, y % 100);
+      posting = today;
+    }
+    PutT(row.data(), at.posting, 9, posting);
+  }
+  PutI(row.data(), at.regdate, TodayNumber());
+  if (da0370) {
+    PutD(row.data(), kRgAmounts, r.source[0] == 'S' && r.source[1] == 'L' ? 0 : r.nonrec);
+    for (int i = 0; i < 3; ++i) PutD(row.data(), kRgAmounts + 8 * (i + 1), r.amounts[i]);
+    PutT(row.data(), kRgReg, 4, Trim(r.reg, 3));
+    PutT(row.data(), kRgReg2, 4, Trim(r.reg2, 3));
+    PutT(row.data(), kRgProtno, 11, Trim(r.reg_protno, 10));
+    PutT(row.data(), kRgProtno2, 11, Trim(r.reg2_protno, 10));
+    PutT(row.data(), kRgExtYear, 3, Trim(r.ext_year, 2));
+    PutT(row.data(), kRgExtPeriod, 3, Trim(r.ext_period, 2));
+    PutT(row.data(), kRgRegType, 2, Trim(r.reg_type, 1));
+    PutT(row.data(), kRgFurther, 11, Trim(r.further, 10));
+  }
+
+  // Master database: the numbering list learns the row's key.
+  Batch& b = State();
+  llist* numbering = fw::ismasterdb() ? vatreg_list_ptr(nullptr, 4) : nullptr;
+  if (numbering != nullptr && !b.saved_key.empty()) {
+    std::vector<char> entry(static_cast<size_t>(std::max(numbering->record_size, 74)), '\0');
+    if (ll_read(numbering, 'D', 0, b.saved_key.data(), entry.data()) != 0) {
+      const size_t room = entry.size() - kVatregEntryKeyLength - 1;
+      std::snprintf(entry.data() + kVatregEntryKeyLength, room + 1, "%s", key.c_str());
+      ll_rewrite(numbering, entry.data());
+    }
+  }
+
+  bool ok = false;
+  if (da0370) {
+    const FxDefinitionData* def = fx_definition_data(table);
+    std::vector<char> x(def != nullptr ? static_cast<size_t>(fx_x_size(*def)) : 0, '\0');
+    auto put_x = [&](const char* name, const void* value, size_t size) {
+      const int offset = fx_x_offset(table, name);
+      if (offset >= 0 && static_cast<size_t>(offset) + size <= x.size()) {
+        std::memcpy(x.data() + offset, value, size);
+      }
+    };
+    char text[11];
+    std::snprintf(text, sizeof text, "%s", Trim(r.trans_item, 10).c_str());
+    put_x("trans_item", text, sizeof text);
+    std::snprintf(text, sizeof text, "%s", Trim(r.second_ref, 10).c_str());
+    put_x("second_ref", text, sizeof text);
+    put_x("exrate1", &r.exrate1, sizeof r.exrate1);
+    put_x("exrate2", &r.exrate2, sizeof r.exrate2);
+    put_x("exop1", r.exop1, sizeof r.exop1);
+    put_x("exop2", r.exop2, sizeof r.exop2);
+    file_select_ext(table, -1, 0);
+    const int handle = file_handle(table, kWriteSlot);
+    ok = handle >= 0 && writex(table, handle, row.data(), x.empty() ? nullptr : x.data(), 0,
+                               at.length, static_cast<int>(x.size())) == 1;
+  } else {
+    ok = file_write(table, kWriteSlot, row.data(), 0) == 1;
+  }
+  if (!ok) {
+    fw::fpopmsg("vat_reg_not_updated", Trim(r.tranno, 10).c_str(), nullptr);
+    return 0;
+  }
+  return -1;
 }
 
 }  // namespace tp

@@ -1,76 +1,154 @@
-// The VAT-register entry list and writer of the posting engines: a posting
-// run fills one record per VAT-relevant posting line, adds it to an
-// in-memory list that sums the lines sharing a key, and writes the list to
-// the VAT register ("cevatreg.m", or "cevatrg.m" under switch DA0370) at the
-// end of the document.
+// VAT registers, their protocol numbers and the VAT-register entry list and
+// writer of the posting code.
 //
-// Stand-in until the VAT registers are built: the list keeps nothing,
-// vatreg_flush writes nothing and answers success, no register code is
-// valid unless a test has put it into vatreg_standin_registers(), and no
-// protocol number is given.
+//  - Registers ("ceregs.m"): a three-character code with a type letter ("N"
+//    normal; "C", "P" other kinds) and the normal register that goes with
+//    it. Each register keeps a running protocol number and the date of the
+//    last document numbered in "cevprot.m", so that numbers follow dates.
+//  - The entry list: a posting run fills one record per VAT-relevant line,
+//    adds it to an in-memory list that sums the lines sharing a key
+//    (company, register type, VAT code, transaction type, currency) and
+//    writes the list to the register table ("cevatreg.m", or "cevatrg.m"
+//    with its extension rows under switch DA0370) when the document ends.
 #ifndef TP_POSTING_VAT_REGISTER_H_
 #define TP_POSTING_VAT_REGISTER_H_
 
-#include <map>
-#include <string>
-
 namespace tp {
 
-// The register record: code (4), description (31), type letter (2) and the
-// normal register linked to it (4).
+// Catalogue numbers.
+inline constexpr int kCevatregTableNo = 10;
+inline constexpr int kCeregsTable = 102;
+inline constexpr int kCevprotTable = 103;
+inline constexpr int kCevatrgTableNo = 224;
+
+// The register row of "ceregs.m": code (4), description (31), type letter
+// (2) and the normal register linked to it (4).
 inline constexpr int kVatRegRecordLength = 41;
 inline constexpr int kVatRegType = 35;
 inline constexpr int kVatRegNormal = 37;
 
+// The protocol row of "cevprot.m": register (4), number (11), the day
+// number of the last document numbered (int).
+inline constexpr int kVatProtRowLength = 19;
+inline constexpr int kVatProtNumber = 4;
+inline constexpr int kVatProtLastDate = 15;
+
+// Rows of the register tables: key lengths and the places of the fields
+// after the two keys.
+inline constexpr int kCevatregRowLength = 142;
+inline constexpr int kCevatrgRowLength = 280;
+inline constexpr int kVatregKeyLength = 41;   // cevatreg.m
+inline constexpr int kVatrgKeyLength = 54;    // cevatrg.m: + register, protocol
+inline constexpr int kVatregProtKeyLength = 24;
+
 // A VAT-register record: the fields a caller fills before vatreg_add (text
 // fields NUL-terminated, one byte wider than their text).
 struct VatregRecord {
-  char origin[4];     // the caller's source text
-  char year[3];       // VAT year
-  char period[3];     // VAT period
-  char vatcode[4];    // VAT code
-  char source[3];     // ledger of origin: "NL", "PL", "SL", "CB"
-  char trantype[4];   // "PMT" or "REC" (nominal journals), "INV", "CRN" ...
-  char tranno[11];    // document number
-  char corscode[9];   // customer or supplier
-  char tcurrcode[4];  // transaction currency
-  char defer[2];      // deferred-VAT flag, "N" or "Y"
-  char trannoind[2];  // document-number indicator
-  char trandate_s[9]; // document date as text
-  char protno[7];     // protocol number (set by vatreg_add)
-  double vatrate;     // VAT rate of the code
+  char origin[4];       // the caller's source text (not stored)
+  char year[3];         // VAT year
+  char period[3];       // VAT period
+  char company[9];      // company (set from the list key when writing)
+  char wdname[9];       // working-directory name (set by vatreg_begin)
+  char vatcode[4];      // VAT code
+  char source[3];       // ledger of origin: "NL", "PL", "SL", "CB"
+  char trantype[4];     // "INV", "CRN", "PMT", "REC", or "CR0", "IN0", "RC0", "RI0"
+  char tranno[11];      // document number
+  char corscode[9];     // customer or supplier
+  char tcurrcode[4];    // transaction currency
+  char defer[2];        // deferred-VAT flag, "N" or "Y"
+  char protno[7];       // protocol number (set by vatreg_add)
+  char trannoind[2];    // document-number indicator
+  int trandate;         // document date as a day number
+  char trandate_s[9];   // document date as text
+  int regdate;          // registration date as a day number
+  char regdate_s[9];    // registration date as text
+  char batno[9];        // batch number
+  double vatrate;       // VAT rate of the code
   double netbase, vatbase, nettran, vattran;
-  // Under DA0370: the register and its protocol number.
-  char reg[4];
-  char reg_protno[11];
-  // Under DA0659 with DA0370: the base-conversion rates of the line.
+  char vattype[2];      // VAT type of the line
+  char posting_date[9]; // the document's posting date
+  // Under DA0370: the non-recoverable amount and three further amounts.
+  double nonrec;
+  double amounts[3];
+  char reg[4];          // the document's register
+  char reg2[4];         // the second register of the pair
+  char reg_protno[11];  // the register's protocol number
+  char reg2_protno[11]; // the second register's protocol number
+  char ext_year[3];     // year and period of the extension key
+  char ext_period[3];
+  char reg_type[2];     // the document's register type ("C" a pair, "N" ...)
+  char further[11];     // a further code, copied
+  char trans_item[11];  // the item (cevatrgi.m)
+  char second_ref[11];  // the document reference (cevatrgi.m)
+  // Under DA0659: the conversion rates of the line (cevatrge.m).
   double exrate1, exrate2;
   char exop1[2], exop2[2];
 };
 
-// Starts a register batch of about `count` entries with a copy of `record`.
-// Returns -1.
-int vatreg_begin(const VatregRecord* record, int count);
+// ---------------------------------------------------------------------------
+// Registers and protocol numbers
 
-// Adds the posting line in `record` (nominal code `nl_code`, register letter
-// `letter`) to the batch and fills its protocol number. Returns -1.
-int vatreg_add(VatregRecord* record, const char* nl_code, const char* letter);
+// 1 when "ceregs.m" holds the register (its first three characters); the
+// 41-byte row goes into `row` (may be null). Else 0.
+int vatreg_read(const char* reg, char* row);
 
-// Writes every entry of the batch and frees it: -1 when every write
-// succeeded, else 0.
-int vatreg_flush();
-
-// True (-1) when `code` is a VAT register of "ceregs.m" whose type letter is
-// one of `types` (any type when empty), or when it is blank and `empty_ok`
-// is set; the register's 41-byte row goes into `row`. Else 0.
+// 1 when `code` is a register whose type letter is one of `types` (any type
+// when empty), or when it is blank and `empty_ok` is set; the register's
+// 41-byte row goes into `row`. Else 0.
 int vatreg_valid(const char* code, char* row, int empty_ok, const char* types);
 
-// The registers the stand-in knows: code -> 41-byte row.
-std::map<std::string, std::string>& vatreg_standin_registers();
+// The normal register of `reg` as "%-3.3s" into `out` (4 bytes); the empty
+// text when "ceregs.m" does not hold the register.
+void vatreg_normal_of(const char* reg, char* out);
 
-// The register's next protocol number for `date` into `protocol` (11 bytes).
-// -1 when given, 0 when none is.
-int vatreg_next(char* protocol, const char* reg, const char* date, int option);
+// The next protocol number of `reg` for the document dated `date` into
+// `number` (11 bytes, "%-10.10s"). A register that does not exist gives 1
+// and leaves `number` as it is. With `check_date` a date before the
+// register's last date is refused (the same date is accepted). 0 when the
+// number is refused or the protocol row cannot be read or rewritten.
+int vatreg_next(char* number, const char* reg, const char* date, int check_date);
+
+// The next numbers of two registers together (both must exist), in one
+// step: both rows are locked, checked and then rewritten. 1 or 0.
+int vatreg_next_pair(char* number1, char* number2, const char* reg1, const char* reg2,
+                     const char* date, int check_date);
+
+// 1 when `date` may be numbered in `reg`; 0 when it lies before the
+// register's last date, which then goes into `last_date` (9 bytes; empty
+// when the last date is 0) as date text.
+int vatreg_date_check(int ignored, const char* reg, const char* date, char* last_date);
+
+// Adds one to a ten-character protocol number in place: characters that are
+// not digits are passed over, nines roll over to the left.
+void digits_increment(char* number);
+
+// ---------------------------------------------------------------------------
+// The entry list and writer
+
+// Starts a document: keeps a copy of `record` with the working-directory
+// name in wdname and creates the list. `multi_company` decides the company
+// of the key. Returns -1.
+int vatreg_begin(const VatregRecord* record, int multi_company);
+
+// Adds the posting line in `record` (nominal code `nl_code`, register letter
+// `letter`) to the list and fills its protocol number. Returns -1, 0 when
+// no list was begun.
+int vatreg_add(VatregRecord* record, const char* nl_code, const char* letter);
+
+// Prepares the record of a register pair: a type beginning "IN" ("COP"
+// counts as "INV") with a negative transaction VAT, or one beginning "CR"
+// with a positive one, keeps the order of the registers and numbers and
+// marks the record with its type; otherwise the record is marked "N" and
+// they are swapped.
+void vatreg_reverse_registers(VatregRecord* record, const char* reg, const char* reg2,
+                              const char* protno, const char* protno2);
+
+// Writes every entry of the list and frees it: -1 when every write
+// succeeded, else 0 (each failure pops up "vat_reg_not_updated").
+int vatreg_flush();
+
+// Writes one record to the register table: -1 or 0.
+int vatreg_write_line(VatregRecord* record);
 
 }  // namespace tp
 

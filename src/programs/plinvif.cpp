@@ -1494,8 +1494,13 @@ void PlInvImport::end_of_document() {
         // The routine reads the lines from the first row of the work table.
         char first[kMaxKeyLength + 1] = {};
         ARead(vat_handle_, fw::kReadDirect, first, 1, 0, nullptr, 0);
-        vat_write_lines(vat_handle_, doc_dec_, cevat, "", doc_key_, goods_total_, 0, "NO", 0, 0,
-                        "", "", "", &kHooks);
+        // A VAT code the routine cannot read computes no VAT: the document
+        // is refused rather than written without it.
+        if (vat_write_lines(vat_handle_, doc_dec_, cevat, "", doc_key_, goods_total_, 0, "NO", 0,
+                            0, "", "", "", &kHooks) < 0) {
+          refuse(fw::fmsg("invalid_vat_code", "", nullptr));
+          rejected = true;
+        }
         if (cevat >= 0) fw::dbi_close(cevat);
         copy_from_temp(handle);
       }

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "foundation/currency.h"
+#include "posting/vat_lines.h"
 #include "programs/import_skeleton.h"
 
 namespace tp {
@@ -100,25 +101,9 @@ static_assert(sizeof(PlAnalysisRecord) == 58);
 inline constexpr int kPliExtLength = 757;
 inline constexpr int kPliVatRowLength = plinvrow::kRowLength + kPliExtLength;
 
-// The invoice-line record that the hooks hand to the VAT routine.
-struct PliLineRecord {
-  char page_key[33];
-  char currency[4];
-  char codes[10][18];
-  char descriptions[10][32];
-  char types[10][2];
-  char vat_codes[10][4];
-  char projects[10][12];
-  char expenses[10][12];
-  double values[10];
-  double base_values[10];
-  double rate;
-  double spare1[10];
-  double non_rec_trans[10];  // with DA0370
-  double non_rec_loc[10];    // with DA0370
-  double spare2[10];
-  cur_conv conv;  // with DA0659
-};
+// The invoice-line record that the hooks hand to the VAT routine: its page
+// record.
+using PliLineRecord = InvLinePage;
 
 // A VAT work-table row (page and extension record) into a line record.
 void pli_line_from_rec(const char* row, PliLineRecord* record);

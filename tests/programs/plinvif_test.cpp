@@ -312,19 +312,29 @@ TEST_P(PlinvifTest, PostingLeavesOpenItemsAndRaisesTheSupplierBalance) {
 
 }
 
-TEST_P(PlinvifTest, CalculatedVatDropsTheVatLinesAndTakesTheLinesTotal) {
+TEST_P(PlinvifTest, CalculatedVatReplacesTheVatLinesAndTakesTheLinesTotal) {
   ASSERT_EQ(fw::syskey_write("PLICALCVAT", "YES"), 0);
-  Input("VAT.TXT", {H(Header("V1", "120.00")), D("5000", "100.00"),
-                    D("2200", "20.00", "S", "V"), D("", "999", "", "V")});
+  Load("cevat.m", "code,descr,rate,ledger,nl_account\nS20,Standard,20,I,2200\nR05,Reduced,5,I,2210\n");
+  Input("VAT.TXT", {H(Header("V1", "120.00")), D("5000", "100.00", "S20"), D("5001", "33.33", "R05"),
+                    D("5002", "0.02", "S20"), D("5003", "0.02", "S20"), D("2200", "20.00", "S", "V"),
+                    D("", "999", "", "V")});
   ASSERT_EQ(Run({"pl:plinvif", "VAT.TXT"}), 0) << stderr_;
   std::vector<std::string> pages = Pages();
   ASSERT_EQ(pages.size(), 1u) << Log();
-  // The file's VAT lines are neither checked nor kept, the value is not
-  // compared: the document takes the total of its lines (and of the VAT lines
-  // that the VAT routine adds).
-  EXPECT_EQ(Value(pages[0], kValue), 100.0);
-  EXPECT_EQ(Int(pages[0], kLineCount), 1);
-  EXPECT_EQ(Text(pages[0], kLineTypes + 2, 2), "");
+  // The file's VAT lines are neither checked nor kept and the value is not
+  // compared: one VAT line per code, in the order the codes first appear,
+  // each the rounded sum of its goods lines' VAT (20.008, not 20.00 + 0.00
+  // + 0.00, and 1.6665), and the document takes the total of its lines.
+  EXPECT_EQ(Text(pages[0], kLineTypes + 8, 2), "V");
+  EXPECT_EQ(Text(pages[0], kVatCodes + 16, 4), "S20");
+  EXPECT_EQ(Text(pages[0], kCodes + 18 * 4, 18), "2200");
+  EXPECT_EQ(Value(pages[0], kLineValues + 32), 20.01);
+  EXPECT_EQ(Text(pages[0], kLineTypes + 10, 2), "V");
+  EXPECT_EQ(Text(pages[0], kVatCodes + 20, 4), "R05");
+  EXPECT_EQ(Text(pages[0], kCodes + 18 * 5, 18), "2210");
+  EXPECT_EQ(Value(pages[0], kLineValues + 40), 1.67);
+  EXPECT_EQ(Text(pages[0], kLineTypes + 12, 2), "");
+  EXPECT_NEAR(Value(pages[0], kValue), 155.05, 1e-9);
   EXPECT_NE(Log().find("Errors            :    0"), std::string::npos) << Log();
   EXPECT_FALSE(fs::exists(Dir() / "PI0001.tmp"));
 }
@@ -458,11 +468,8 @@ TEST_P(PlinvifTest, RetentionAndVatRegisterFieldsWithTheRegisterSwitch) {
   features_reset_caches();
   // A register of type "C" linked to the normal register N01; RZZ is no
   // register; SUPP03 has no extension row (no register: type "N").
-  std::string record(kVatRegRecordLength, '\0');
-  record.replace(0, 3, "RC1");
-  record[kVatRegType] = 'C';
-  record.replace(kVatRegNormal, 3, "N01");
-  vatreg_standin_registers()["RC1"] = record;
+  Load("ceregs.m", "register,description,reg_type,normal_reg\nRC1,Reverse charge,C,N01\n"
+                   "N01,Normal,N,\n");
   Load("plsuppg.m",
        "base_key,retention_code,vat_register\n\"SUPP01  \",R10,RC1\n\"SUPP02  \",R20,RZZ\n");
   Hdr two = Header("RG2", "10");
@@ -472,7 +479,6 @@ TEST_P(PlinvifTest, RetentionAndVatRegisterFieldsWithTheRegisterSwitch) {
   Input("RG.TXT", {H(Header("RG1", "10")), D("5000", "10"), H(two), D("5000", "10"), H(three),
                    D("5000", "10")});
   const int status = Run({"pl:plinvif", "RG.TXT"});
-  vatreg_standin_registers().clear();
   unsetenv("TALLYPORT_FEATURES");
   features_reset_caches();
   ASSERT_EQ(status, 0) << stderr_;

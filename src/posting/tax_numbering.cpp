@@ -1,0 +1,192 @@
+#include "posting/tax_numbering.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "extensions/fx_layout.h"
+#include "foundation/features.h"
+#include "foundation/systemkeys.h"
+#include "framework/db.h"
+#include "framework/files.h"
+#include "framework/messages.h"
+#include "framework/program.h"
+#include "framework/report.h"
+#include "table/extension_rows.h"
+#include "table/handles.h"
+#include "table/rowops.h"
+
+namespace tp {
+
+namespace {
+
+constexpr int kPlinvTable = 208;
+constexpr int kCestaxTable = 523;
+constexpr int kCestaxaTable = 525;
+constexpr int kBatchSlot = 3;
+constexpr int kReadSlot = 1;
+constexpr int kWriteSlot = 2;
+constexpr int kRowLength = 1393;
+constexpr int kDocKey = 24;
+constexpr int kRate = 110;          // double
+constexpr int kCurrency = 106;      // 3
+constexpr int kCodes = 142;         // 18 x 10
+constexpr int kLineValues = 902;    // 8 x 10
+constexpr int kLineBase = 982;      // 8 x 10
+constexpr int kLineTypes = 1188;    // 2 x 10
+constexpr int kSlots = 10;
+constexpr int kCestaxRowLength = 87;
+constexpr int kEntryLength = 71;
+// A number taken already is passed over this many times at most.
+constexpr int kWriteTries = 100;
+constexpr const char* kCounter = "CELASTSTAX";
+
+double GetD(const char* p, int at) {
+  double v = 0;
+  std::memcpy(&v, p + at, sizeof v);
+  return v;
+}
+
+std::string Text(const char* p, size_t width) {
+  std::string s(p, strnlen(p, width));
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+struct Row {
+  std::vector<char> main = std::vector<char>(kRowLength + 1, '\0');
+  std::vector<char> x;
+  std::string TaxCode(int n) const {
+    const int at = fx_x_offset(kPlinvTable, "stax_code");
+    if (at < 0 || static_cast<size_t>(at + 4 * (n + 1)) > x.size()) return {};
+    return Text(x.data() + at + 4 * n, 3);
+  }
+};
+
+// The rows of the document through the batch table's slot 3.
+std::vector<Row> ReadDocument(const char* doc_key) {
+  std::vector<Row> rows;
+  const int handle = file_handle(kPlinvTable, kBatchSlot);
+  if (handle < 0) return rows;
+  const FxDefinitionData* def = fx_definition_data(kPlinvTable);
+  const size_t x_size = def != nullptr ? static_cast<size_t>(fx_x_size(*def)) : 0;
+  char key[kMaxKeyLength + 1];
+  std::snprintf(key, sizeof key, "%-24.24s", doc_key);
+  ARead(handle, fw::kReadDirect, key, 1, 0, nullptr, 0);
+  for (;;) {
+    Row row;
+    row.x.assign(x_size, '\0');
+    file_select_ext(kPlinvTable, -1, 0);
+    if (readx(kPlinvTable, handle, 'N', 1, key, 0, row.main.data(),
+              row.x.empty() ? nullptr : row.x.data(), 0, kRowLength,
+              static_cast<int>(row.x.size())) != 1 ||
+        std::strncmp(row.main.data(), doc_key, kDocKey) != 0) {
+      break;
+    }
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+}  // namespace
+
+int tax_next_number(const char* doc_key, const char* ledger) {
+  if (doc_key == nullptr) return 0;
+  if (ledger != nullptr && std::strcmp(ledger, "AR") == 0) return 0;
+  const std::vector<Row> rows = ReadDocument(doc_key);
+  double goods_base = 0, goods_trans = 0;
+  for (const auto& row : rows) {
+    for (int n = 0; n < kSlots; ++n) {
+      if (row.main[kLineTypes + 2 * n] != 'G') continue;
+      goods_base += GetD(row.main.data(), kLineBase + 8 * n);
+      goods_trans += GetD(row.main.data(), kLineValues + 8 * n);
+    }
+  }
+  const bool extension = using_da0525_and_0460() != 0;
+  bool counter_read = false;
+  long counter = 0;
+  int result = 0;
+  for (const auto& row : rows) {
+    const char* m = row.main.data();
+    for (int n = 0; n < kSlots; ++n) {
+      if (m[kLineTypes + 2 * n] != 'T') continue;
+      const std::string code = row.TaxCode(n);
+      char entry[kEntryLength + 1] = {};
+      std::snprintf(entry + 11, 4, "%s", code.c_str());
+      std::snprintf(entry + 15, 9, "%-8.8s", m + 6);
+      char tax[kCestaxRowLength + 1] = {};
+      char tax_key[8];
+      std::snprintf(tax_key, sizeof tax_key, "%s", code.c_str());
+      if (!code.empty() && file_read(kCestaxTable, kReadSlot, 'D', 1, tax_key, 0, tax, 0) == 1) {
+        std::snprintf(entry + 24, 11, "%s", Text(tax + 4, 10).c_str());
+      }
+      std::memcpy(entry + 35, &goods_base, sizeof goods_base);
+      const double tax_base = GetD(m, kLineBase + 8 * n);
+      std::memcpy(entry + 43, &tax_base, sizeof tax_base);
+      std::snprintf(entry + 51, 9, "%-8.8s", m + 42);
+      std::snprintf(entry + 60, 11, "%-10.10s", m + 14);
+      if (!counter_read) {
+        char sysrow[128] = {};
+        int missing = 0;
+        const char* value = sysdir_read_upd(kCounter, sysrow, &missing);
+        if (missing != 0) fw::aborterr(fw::fmsg("no_system_key", kCounter, nullptr));
+        counter = std::atol(value);
+        counter_read = true;
+      }
+      std::vector<char> x;
+      if (extension) {
+        const FxDefinitionData* def = fx_definition_data(kCestaxaTable);
+        x.assign(def != nullptr ? static_cast<size_t>(fx_x_size(*def)) : 0, '\0');
+        auto put = [&](const char* name, const void* v, size_t size) {
+          const int at = fx_x_offset(kCestaxaTable, name);
+          if (at >= 0 && static_cast<size_t>(at) + size <= x.size()) std::memcpy(x.data() + at, v, size);
+        };
+        const double tax_trans = GetD(m, kLineValues + 8 * n);
+        const double rate = GetD(m, kRate);
+        char currency[4] = {};
+        std::snprintf(currency, sizeof currency, "%s", Text(m + kCurrency, 3).c_str());
+        put("inv_amountf", &goods_trans, sizeof goods_trans);
+        put("tax_amountf", &tax_trans, sizeof tax_trans);
+        put("ex_rate", &rate, sizeof rate);
+        put("curr_code", currency, sizeof currency);
+      }
+      // The next free number: a number already in the register is passed
+      // over; any other failure is reported and the entry left out.
+      bool written = false;
+      for (int tries = 0; tries < kWriteTries && !written; ++tries) {
+        ++counter;
+        char number[24];
+        std::snprintf(number, sizeof number, "%010ld", counter % 10000000000L);
+        std::memcpy(entry, number, 11);
+        int status = 0;
+        if (extension) {
+          file_select_ext(kCestaxaTable, -1, 0);
+          const int handle = file_handle(kCestaxaTable, kWriteSlot);
+          written = handle >= 0 && writex(kCestaxaTable, handle, entry, x.data(), 0, kEntryLength,
+                                          static_cast<int>(x.size())) == 1;
+        } else {
+          written = file_write(kCestaxaTable, kWriteSlot, entry, 0) == 1;
+        }
+        status = *fw::Geterrcode();
+        if (!written && status != -3) break;
+      }
+      if (!written) {
+        --counter;
+        fw::printlog(fw::fmsg("stax_not_registered", code.c_str(), Text(m + 14, 10).c_str(),
+                              nullptr),
+                     nullptr);
+        result = -1;
+      }
+    }
+  }
+  if (counter_read) {
+    char value[16];
+    std::snprintf(value, sizeof value, "%010ld", counter);
+    if (!syskey_put(kCounter, value)) result = -1;
+  }
+  return result;
+}
+
+}  // namespace tp

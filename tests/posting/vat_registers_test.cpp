@@ -1,0 +1,258 @@
+// VAT registers and protocol numbers, the register list and writer, the
+// purchase-invoice tax lines of posting and sales-tax numbering.
+#include "posting/vat_register.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "foundation/calendar.h"
+#include "foundation/features.h"
+#include "foundation/nl_validation.h"
+#include "foundation/systemkeys.h"
+#include "framework/dates.h"
+#include "nominal/nl_test_env.h"
+#include "posting/control_accounts.h"
+#include "posting/plipst.h"
+#include "posting/tax_lines.h"
+#include "posting/tax_numbering.h"
+#include "programs/pl_test_env.h"
+#include "programs/plinvif.h"
+#include "table/catalogue.h"
+#include "table/handles.h"
+#include "table/rowops.h"
+
+namespace tp {
+namespace {
+
+using pltest::D;
+using pltest::H;
+using pltest::Hdr;
+
+// Places in a "cevatreg.m" row.
+constexpr int kTypeInKey = 17;
+constexpr int kProtNo = 60;
+constexpr int kNetBase = 85, kVatBase = 93, kNetTran = 101, kVatTran = 109;
+
+TEST(DigitsIncrement, StepsTheDigitsAndPassesOverEverythingElse) {
+  const struct {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"0000000009", "0000000010"}, {"0000000099", "0000000100"},
+      {"9999999999", "0000000000"}, {"        12", "        13"},
+      {"       9 9", "       0 0"}, {"ABCDEFGHIJ", "ABCDEFGHIJ"},
+      {"A00000019Z", "A00000020Z"},
+  };
+  for (const auto& c : cases) {
+    char number[11];
+    std::memcpy(number, c.in, 11);
+    digits_increment(number);
+    EXPECT_STREQ(number, c.out) << c.in;
+  }
+}
+
+class VatRegistersTest : public pltest::PlImportTest {
+ protected:
+  void SetUp() override {
+    pltest::PlImportTest::SetUp();
+    if (IsSkipped()) return;
+    unsetenv("INTPHASE");
+    calendar_reset_caches();
+    tptest::Features("");
+  }
+  void TearDown() override {
+    // Routines called outside a program run leave the table layer's
+    // per-run state (extension contexts) behind: dropped here.
+    file_cleanup();
+    unsetenv("INTPHASE");
+    calendar_reset_caches();
+    unsetenv("TALLYPORT_FEATURES");
+    features_reset_caches();
+    pltest::PlImportTest::TearDown();
+  }
+  void Load(const char* table, const std::string& csv) {
+    std::filesystem::path file = Dir() / (std::string(table) + ".csv");
+    cbtest::WriteFile(file, csv);
+    std::string error;
+    ASSERT_TRUE(fw::load_csv(table, file.string(), nullptr, &error)) << error;
+  }
+  // Registers N01 (normal) and C01 (type "C", normal N01) with their
+  // protocol rows; N01's last document is dated 10/01/26.
+  void Registers() {
+    Load("ceregs.m",
+         "register,description,reg_type,normal_reg\nN01,Normal,N,\nC01,Pair,C,N01\n");
+    Load("cevprot.m", "register,protno,last_date\nN01,0000000009," +
+                          std::to_string(fw::datchk("10/01/26")) + "\nC01,        12,0\n");
+  }
+  static std::string ProtRow(const char* reg) {
+    for (auto& r : cbtest::TableRows("cefiles/cevprot.m", kVatProtRowLength)) {
+      if (Text(r, 0, 4) == reg) return r;
+    }
+    return {};
+  }
+  static std::vector<std::string> RegisterRows() {
+    return cbtest::TableRows("cefiles/cevatreg.m", kCevatregRowLength);
+  }
+  static VatregRecord Record(const char* type, double net, double vat) {
+    VatregRecord r{};
+    std::snprintf(r.year, sizeof r.year, "26");
+    std::snprintf(r.period, sizeof r.period, "01");
+    std::snprintf(r.vatcode, sizeof r.vatcode, "S");
+    std::snprintf(r.source, sizeof r.source, "PL");
+    std::snprintf(r.trantype, sizeof r.trantype, "%s", type);
+    std::snprintf(r.tranno, sizeof r.tranno, "CN1");
+    std::snprintf(r.corscode, sizeof r.corscode, "SUPP01");
+    std::snprintf(r.defer, sizeof r.defer, "N");
+    std::snprintf(r.trandate_s, sizeof r.trandate_s, "10/01/26");
+    r.netbase = r.nettran = net;
+    r.vatbase = r.vattran = vat;
+    return r;
+  }
+  static int WriteDocument(const std::vector<VatregRecord>& lines) {
+    vatreg_begin(&lines[0], 0);
+    for (auto r : lines) vatreg_add(&r, "5000", "");
+    return vatreg_flush();
+  }
+};
+
+TEST_P(VatRegistersTest, ProtocolNumbersFollowTheDatesOfTheirRegister) {
+  Registers();
+  char number[11] = "untouched";
+  // A register that does not exist gives no number and refuses nothing.
+  EXPECT_EQ(vatreg_next(number, "ZZZ", "10/01/26", 1), 1);
+  EXPECT_STREQ(number, "untouched");
+  // A day before the last date is refused and changes nothing.
+  const std::string before = ProtRow("N01");
+  EXPECT_EQ(vatreg_next(number, "N01", "09/01/26", 1), 0);
+  EXPECT_EQ(ProtRow("N01"), before);
+  // The same day is numbered; the register code is taken by its first three.
+  EXPECT_EQ(vatreg_next(number, "N01XX", "10/01/26", 1), 1);
+  EXPECT_STREQ(number, "0000000010");
+  EXPECT_EQ(Text(ProtRow("N01"), kVatProtNumber, 11), "0000000010");
+  // Without the date check an earlier date is numbered too.
+  EXPECT_EQ(vatreg_next(number, "N01", "01/01/26", 0), 1);
+  EXPECT_STREQ(number, "0000000011");
+  // A pair steps both registers; blanks stay blanks.
+  char second[11] = "";
+  EXPECT_EQ(vatreg_next_pair(number, second, "C01", "N01", "15/01/26", 1), 1);
+  EXPECT_STREQ(number, "        13");
+  EXPECT_STREQ(second, "0000000012");
+  EXPECT_EQ(vatreg_next_pair(number, second, "C01", "ZZZ", "15/01/26", 1), 0);
+  char last[9] = "";
+  EXPECT_EQ(vatreg_date_check(0, "N01", "14/01/26", last), 0);
+  EXPECT_STREQ(last, "15/01/26");
+  // The register checks of the imports.
+  char row[kVatRegRecordLength];
+  EXPECT_EQ(vatreg_valid("C01", row, 1, "NCP"), 1);
+  EXPECT_EQ(row[kVatRegType], 'C');
+  EXPECT_EQ(vatreg_valid("C01", row, 0, "N"), 0);
+  EXPECT_EQ(vatreg_valid("", row, 1, "NCP"), 1);
+  EXPECT_EQ(vatreg_valid("", row, 0, "N"), 0);
+  char normal[4];
+  vatreg_normal_of("C01", normal);
+  EXPECT_STREQ(normal, "N01");
+  vatreg_normal_of("ZZZ", normal);
+  EXPECT_STREQ(normal, "");
+}
+
+TEST_P(VatRegistersTest, SequenceDigitsAndReverseChargeRowsTakeTheLastDocumentRow) {
+  // Lines of one key are summed into one row.
+  EXPECT_EQ(WriteDocument({Record("CR0", 60, 12), Record("CR0", 40, 8)}), -1);
+  EXPECT_EQ(WriteDocument({Record("CR0", 200, 40)}), -1);
+  EXPECT_EQ(WriteDocument({Record("RC0", 1, 1)}), -1);
+  std::vector<std::string> rows = RegisterRows();
+  ASSERT_EQ(rows.size(), 3u);
+  // Key order: CR1, CR2, RC2.
+  EXPECT_EQ(rows[0].substr(kTypeInKey, 3), "CR1");
+  EXPECT_DOUBLE_EQ(Value(rows[0], kNetTran), 100);
+  EXPECT_DOUBLE_EQ(Value(rows[0], kVatTran), 20);
+  EXPECT_EQ(rows[1].substr(kTypeInKey, 3), "CR2");
+  EXPECT_EQ(rows[2].substr(kTypeInKey, 3), "RC2");
+  EXPECT_DOUBLE_EQ(Value(rows[2], kNetBase), -200);
+  EXPECT_DOUBLE_EQ(Value(rows[2], kVatBase), -40);
+  EXPECT_DOUBLE_EQ(Value(rows[2], kNetTran), -200);
+  EXPECT_DOUBLE_EQ(Value(rows[2], kVatTran), -40);
+  // Without multi-company the company is the working-directory name.
+  EXPECT_EQ(Text(rows[0], 4, 8), Text(std::string(fw::Get_wdname()) + std::string(8, ' '), 0, 8));
+}
+
+TEST_P(VatRegistersTest, VatprotsamGivesOneProtocolNumberPerDocument) {
+  ASSERT_EQ(fw::syskey_write("PLLASTVPI", "000005"), 0);
+  ASSERT_EQ(fw::syskey_write("PLLASTVPC", "000100"), 0);
+  for (const char* same : {"NO", "YES"}) {
+    SCOPED_TRACE(same);
+    ASSERT_EQ(fw::syskey_write("VATPROTSAM", same), 0);
+    VatregRecord inv = Record("INV", 10, 2);
+    std::snprintf(inv.tranno, sizeof inv.tranno, "D%s", same);
+    VatregRecord crn = inv;
+    std::snprintf(crn.trantype, sizeof crn.trantype, "CRN");
+    VatregRecord inv2 = inv;
+    std::snprintf(inv2.vatcode, sizeof inv2.vatcode, "Z");
+    vatreg_begin(&inv, 0);
+    vatreg_add(&inv, "5000", "");
+    vatreg_add(&crn, "5000", "");
+    vatreg_add(&inv2, "5000", "");
+    EXPECT_STREQ(inv2.protno, inv.protno);  // the same type shares its number
+    if (std::string(same) == "YES") {
+      EXPECT_STREQ(crn.protno, inv.protno);
+    } else {
+      EXPECT_STRNE(crn.protno, inv.protno);
+    }
+    EXPECT_EQ(vatreg_flush(), -1);
+  }
+  std::vector<std::string> rows = RegisterRows();
+  ASSERT_EQ(rows.size(), 6u);
+  for (auto& r : rows) EXPECT_EQ(Text(r, kProtNo, 6).size(), 6u);
+}
+
+TEST_P(VatRegistersTest, SalesTaxLinesTakeTheNextFreeNumbers) {
+  ASSERT_EQ(fw::syskey_write("CELASTSTAX", "0000000041"), 0);
+  int h = AOpen("plfiles/plinv.m", nullptr, fw::kOpenUpdate, nullptr, 1, 0);
+  ASSERT_GE(h, 0);
+  auto page = [&](const char* key, std::vector<std::pair<char, double>> slots) {
+    std::vector<char> row(plinvrow::kRowLength, '\0');
+    std::memcpy(row.data(), key, 28);
+    std::snprintf(row.data() + 42, 9, "10/01/26");
+    for (size_t n = 0; n < slots.size(); ++n) {
+      std::snprintf(row.data() + plinvrow::kCodes + 18 * n, 18, "5000");
+      row[plinvrow::kLineTypes + 2 * n] = slots[n].first;
+      std::memcpy(row.data() + plinvrow::kLineBase + 8 * n, &slots[n].second, sizeof(double));
+    }
+    ASSERT_GE(AWrite(h, row.data(), plinvrow::kRowLength, 0), 0);
+  };
+  page("PI0001SUPP01  T1        /001", {{'G', 100}, {'T', 7}, {'T', 3}});
+  page("PI0001SUPP01  T2        /001", {{'G', 50}, {'T', 2}});
+  page("PI0001SUPP01  T3        /001", {{'G', 50}});
+  fw::dbi_close(h);
+  // Entry 0000000042 exists already for the second document.
+  EXPECT_EQ(tax_next_number("PI0001SUPP01  T1        ", "AP"), 0);
+  EXPECT_STREQ(syskey_val("CELASTSTAX", "00"), "0000000043");
+  int c = AOpen("cefiles/cestaxa.m", nullptr, fw::kOpenUpdate, nullptr, 1, 0);
+  char taken[72] = "0000000044";
+  ASSERT_GE(AWrite(c, taken, 71, 0), 0);
+  fw::dbi_close(c);
+  EXPECT_EQ(tax_next_number("PI0001SUPP01  T2        ", "AP"), 0);
+  EXPECT_STREQ(syskey_val("CELASTSTAX", "00"), "0000000045");
+  EXPECT_EQ(tax_next_number("PI0001SUPP01  T3        ", "AP"), 0);
+  EXPECT_STREQ(syskey_val("CELASTSTAX", "00"), "0000000045");
+  std::vector<std::string> rows = cbtest::TableRows("cefiles/cestaxa.m", 71);
+  ASSERT_EQ(rows.size(), 4u);
+  EXPECT_EQ(Text(rows[0], 0, 11), "0000000042");
+  EXPECT_DOUBLE_EQ(Value(rows[0], 35), 100);  // the goods base total
+  EXPECT_DOUBLE_EQ(Value(rows[0], 43), 7);
+  EXPECT_EQ(Text(rows[0], 60, 11), "T1");
+  EXPECT_EQ(Text(rows[1], 0, 11), "0000000043");
+  EXPECT_DOUBLE_EQ(Value(rows[1], 43), 3);
+  EXPECT_EQ(Text(rows[3], 0, 11), "0000000045");
+  EXPECT_EQ(Text(rows[3], 60, 11), "T2");
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, VatRegistersTest, tptest::AllEngines(),
+                         tptest::EngineParamName);
+
+}  // namespace
+}  // namespace tp

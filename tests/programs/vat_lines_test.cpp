@@ -1,0 +1,168 @@
+// The invoice-line VAT analysis over the purchase-invoice import's VAT work
+// table and its line hooks: VAT lines per code from the goods lines, exact
+// per-code rounding, placement into free slots and new pages.
+#include "posting/vat_lines.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "framework/db.h"
+#include "programs/pl_test_env.h"
+#include "programs/plinvif.h"
+#include "table/handles.h"
+#include "table/rowops.h"
+
+namespace tp {
+namespace {
+
+using namespace plinvrow;
+
+constexpr const char* kDoc = "PI0001SUPP01  INV1      ";
+
+struct Line {
+  const char* account;
+  const char* type;
+  const char* code;
+  double value;
+};
+
+class VatLinesTest : public pltest::PlImportTest {
+ protected:
+  void SetUp() override {
+    pltest::PlImportTest::SetUp();
+    if (IsSkipped()) return;
+    std::string error;
+    const std::string csv =
+        "code,descr,rate,ledger,nl_account\nS20,Standard,20,I,2200\nT10,Ten,10,I,2210\n"
+        "Z00,Zero,0,I,2220\n";
+    cbtest::WriteFile(Dir() / "cevat_extra.csv", csv);
+    ASSERT_TRUE(fw::load_csv("cevat.m", (Dir() / "cevat_extra.csv").string(), nullptr, &error))
+        << error;
+    fw::dbi_create(kPath, 0, kPliVatRowLength, -1, 1, 0, kPageKeyLength, 0, 0);
+    handle_ = fw::dbi_open(kPath, fw::kOpenUpdate);
+    ASSERT_GE(handle_, 0);
+    cevat_ = AOpen("cefiles/cevat.m", nullptr, fw::kOpenRead, nullptr, 1, 0);
+  }
+  void TearDown() override {
+    if (handle_ >= 0) fw::dbi_close(handle_);
+    if (cevat_ >= 0) fw::dbi_close(cevat_);
+    pltest::PlImportTest::TearDown();
+  }
+
+  // Writes page `page` of the document with `lines` in slots 0 onward.
+  void Page(int page, const std::vector<Line>& lines) {
+    std::vector<char> row(kPliVatRowLength, '\0');
+    char key[40];
+    std::snprintf(key, sizeof key, "%s/%03d", kDoc, page);
+    std::memcpy(row.data(), key, kPageKeyLength);
+    for (size_t n = 0; n < lines.size(); ++n) {
+      std::snprintf(row.data() + kCodes + 18 * n, 18, "%s", lines[n].account);
+      std::snprintf(row.data() + kLineTypes + 2 * n, 2, "%s", lines[n].type);
+      std::snprintf(row.data() + kVatCodes + 4 * n, 4, "%s", lines[n].code);
+      std::memcpy(row.data() + kLineValues + 8 * n, &lines[n].value, sizeof(double));
+      std::memcpy(row.data() + kLineBase + 8 * n, &lines[n].value, sizeof(double));
+    }
+    ASSERT_TRUE(fw::dbi_write(handle_, row.data(), kPliVatRowLength));
+  }
+
+  int Calculate(double goods_total = 0, double discount = 0) {
+    static const InvoiceLineHooks kHooks = {pli_line_next,     pli_line_rewrite,
+                                            pli_line_write,    pli_line_key_make,
+                                            pli_line_key_copy, pli_line_key_seq};
+    return vat_write_lines(handle_, 2, cevat_, "", kDoc, goods_total, discount, "NO", 0, 0, "", "",
+                           "", &kHooks);
+  }
+
+  std::vector<PliLineRecord> Pages() {
+    std::vector<PliLineRecord> pages;
+    char key[kMaxKeyLength + 1] = {};
+    ARead(handle_, fw::kReadDirect, key, 1, 0, nullptr, 0);
+    PliLineRecord r{};
+    while (pli_line_next(handle_, &r) != 0) pages.push_back(r);
+    return pages;
+  }
+
+  static constexpr const char* kPath = "work/vatlines.t";
+  int handle_ = -1;
+  int cevat_ = -1;
+};
+
+TEST_P(VatLinesTest, OneLinePerCodeInFirstAppearanceOrderRoundedOncePerCode) {
+  // 10 % of 0.04 three times is 0.012 (never 0.00 + 0.00 + 0.00); 20 % of
+  // 33.33 and 0.02 is 6.67 (6.666 + 0.004 = 6.670). The old VAT line goes.
+  Page(1, {{"5000", "G", "T10", 0.04},
+           {"5001", "G", "S20", 33.33},
+           {"2200", "V", "S20", 99.99},
+           {"5002", "G", "T10", 0.04},
+           {"5003", "G", "S20", 0.02},
+           {"5004", "G", "T10", 0.04},
+           {"5005", "G", "Z00", 50.00}});
+  EXPECT_EQ(Calculate(), 0);
+  std::vector<PliLineRecord> pages = Pages();
+  ASSERT_EQ(pages.size(), 1u);
+  const PliLineRecord& p = pages[0];
+  // The freed slot 2 takes the first code's line, the next free slot (7)
+  // the second; the zero-rate code gets none.
+  EXPECT_STREQ(p.types[2], "V");
+  EXPECT_STREQ(p.vat_codes[2], "T10");
+  EXPECT_STREQ(p.codes[2], "2210");
+  EXPECT_DOUBLE_EQ(p.values[2], 0.01);
+  EXPECT_DOUBLE_EQ(p.base_values[2], 0.01);
+  EXPECT_STREQ(p.types[7], "V");
+  EXPECT_STREQ(p.vat_codes[7], "S20");
+  EXPECT_DOUBLE_EQ(p.values[7], 6.67);
+  EXPECT_STREQ(p.codes[8], "");
+  int vat_lines = 0;
+  for (int n = 0; n < 10; ++n) vat_lines += p.types[n][0] == 'V';
+  EXPECT_EQ(vat_lines, 2);
+}
+
+TEST_P(VatLinesTest, AFullPageGetsANewPageWithTheVatLinesInItsFirstSlots) {
+  std::vector<Line> goods;
+  for (int n = 0; n < 10; ++n) goods.push_back({"5000", "G", n % 2 ? "S20" : "T10", 10.0});
+  Page(1, goods);
+  EXPECT_EQ(Calculate(), 0);
+  std::vector<PliLineRecord> pages = Pages();
+  ASSERT_EQ(pages.size(), 2u);
+  EXPECT_STREQ(pages[1].page_key, "PI0001SUPP01  INV1      /002");
+  EXPECT_STREQ(pages[1].vat_codes[0], "T10");
+  EXPECT_DOUBLE_EQ(pages[1].values[0], 5.0);
+  EXPECT_STREQ(pages[1].vat_codes[1], "S20");
+  EXPECT_DOUBLE_EQ(pages[1].values[1], 10.0);
+  EXPECT_STREQ(pages[1].codes[2], "");
+}
+
+TEST_P(VatLinesTest, TheDiscountRuleReducesEachAmountByItsShare) {
+  // Goods total 200, discount 20: 100 at 10 % gives 9, not 10.
+  Page(1, {{"5000", "G", "T10", 100.0}, {"5001", "G", "Z00", 100.0}});
+  EXPECT_EQ(Calculate(200, 20), 0);
+  std::vector<PliLineRecord> pages = Pages();
+  ASSERT_EQ(pages.size(), 1u);
+  EXPECT_STREQ(pages[0].vat_codes[2], "T10");
+  EXPECT_DOUBLE_EQ(pages[0].values[2], 9.0);
+}
+
+TEST_P(VatLinesTest, AnUnknownCodeComputesNothingAndIsReported) {
+  Page(1, {{"5000", "G", "XX9", 100.0}, {"2200", "V", "XX9", 20.0}});
+  EXPECT_EQ(Calculate(), -1);
+  std::vector<PliLineRecord> pages = Pages();
+  ASSERT_EQ(pages.size(), 1u);
+  EXPECT_STREQ(pages[0].codes[1], "");  // the old VAT line went, none came
+  EXPECT_DOUBLE_EQ(pages[0].values[1], 0.0);
+}
+
+TEST_P(VatLinesTest, ADocumentWithoutGoodsLinesLosesItsVatLines) {
+  Page(1, {{"2200", "V", "S20", 20.0}, {"2210", "V", "T10", 1.0}});
+  EXPECT_EQ(Calculate(), 0);
+  std::vector<PliLineRecord> pages = Pages();
+  ASSERT_EQ(pages.size(), 1u);
+  for (int n = 0; n < 10; ++n) EXPECT_STREQ(pages[0].codes[n], "") << n;
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, VatLinesTest, tptest::AllEngines(), tptest::EngineParamName);
+
+}  // namespace
+}  // namespace tp

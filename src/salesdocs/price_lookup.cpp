@@ -23,7 +23,7 @@
 namespace tp {
 namespace {
 
-inline constexpr int kIndiaTable = 251;        // oplistt.m
+inline constexpr int kIndiaTable = 251;     // oplistt.m
 inline constexpr int kCustomerLocation = 643;  // slcustloc.m
 inline constexpr int kKeySelectAlt = 7;
 
@@ -79,8 +79,8 @@ int list_price_read(int purchase, const char* list, const char* product, const c
   return -1;
 }
 
-int list_price_read_dated(int purchase, const char* list, const char* product, const char* account,
-                          PriceListRow* row, int day, char* india_value) {
+int list_price_read_dated(int purchase, const char* list, const char* product,
+                          const char* account, PriceListRow* row, int day, char* india_value) {
   const std::string start = ListKey(purchase, list, product, "  ", purchase != 0 ? account : "");
   char key[kMaxKeyLength + 1] = {};
   std::snprintf(key, sizeof key, "%s", start.c_str());
@@ -113,8 +113,8 @@ int discount_row_read(int purchase, const char* account_disc, const char* produc
   char key[kMaxKeyLength + 1] = {};
   std::snprintf(key, sizeof key, "%-4.4s/%-8.8s/%-3.3s", account_disc, product_disc, list);
   DiscountRow r;
-  if (file_read(purchase != 0 ? kPurchaseDiscountTable : kSalesDiscountTable, 1, 'D', 1, key, 0, &r,
-                0) == 0) {
+  if (file_read(purchase != 0 ? kPurchaseDiscountTable : kSalesDiscountTable, 1, 'D', 1, key, 0,
+                &r, 0) == 0) {
     return 0;
   }
   *row = r;
@@ -261,10 +261,10 @@ int discount_apply(PriceCtx* ctx, const DiscountRow* row, double* discount, doub
 }
 
 void price_amounts_derive(const char* price_unit, const char* stock_unit, double* su_list,
-                          double* su_net, double* su_disc, double list, double net, double discount,
-                          double* lu_list, double* lu_net, double* lu_disc, int decimals,
-                          double line_rate, const char* line_op, double pu_rate, const char* pu_op,
-                          char disc_kind) {
+                          double* su_net, double* su_disc, double list, double net,
+                          double discount, double* lu_list, double* lu_net, double* lu_disc,
+                          int decimals, double line_rate, const char* line_op, double pu_rate,
+                          const char* pu_op, char disc_kind) {
   if (pu_rate == 0 || pu_rate == 1) {
     *lu_list = list;
     *lu_net = net;
@@ -327,8 +327,8 @@ int price_lookup(PriceCtx* c) {
   if (c->main_stage != 0 && !(c->repricing != 0 && c->alt_chosen != 0)) {
     if (c->account_list_prices == 0) {
       take(list_price_read(c->purchase, c->price_list, c->product, blank, &r, india), 2);
-      take(list_price_read_dated(c->purchase, c->price_list, c->product, blank, &r, c->price_date,
-                                 india),
+      take(list_price_read_dated(c->purchase, c->price_list, c->product, blank, &r,
+                                 c->price_date, india),
            2);
     }
     if (c->account_list_prices != 0 || c->purchase != 0) {
@@ -369,8 +369,8 @@ int price_lookup(PriceCtx* c) {
     const char* a = c->account_disc;
     const char* p = c->product_disc;
     const char* l = c->price_list;
-    const char* tries[7][3] = {{a, p, l},         {a, p, blank}, {a, blank, l},
-                               {a, blank, blank}, {blank, p, l}, {blank, p, blank},
+    const char* tries[7][3] = {{a, p, l},         {a, p, blank},     {a, blank, l},
+                               {a, blank, blank}, {blank, p, l},     {blank, p, blank},
                                {blank, blank, l}};
     const bool check = syskey_yes("OPCHECKPRC", "00") != 0;
     bool accepted = false;
@@ -412,8 +412,8 @@ int price_lookup(PriceCtx* c) {
     }
     if (!Blank(c->second_list, 3)) {
       over(list_price_read(c->purchase, c->second_list, c->product, blank, &r, india));
-      over(list_price_read_dated(c->purchase, c->second_list, c->product, blank, &r, c->price_date,
-                                 india));
+      over(list_price_read_dated(c->purchase, c->second_list, c->product, blank, &r,
+                                 c->price_date, india));
       over(list_price_read(c->purchase, c->second_list, c->product, c->account, &r, india));
       over(list_price_read_dated(c->purchase, c->second_list, c->product, c->account, &r,
                                  c->price_date, india));

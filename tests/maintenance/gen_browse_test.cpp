@@ -180,6 +180,37 @@ TEST_P(GenBrowseTest, ProductWarehousesHideARefusedBranch) {
   EXPECT_EQ(t.find("GADGET"), std::string::npos);
 }
 
+TEST_P(GenBrowseTest, GeneralAddressesAndServices) {
+  Load("ceaddr.m",
+       "code,full_desc,name,address1,address3\nADDR1,Head office in the city centre,Head,"
+       "1 High St,Town\nADDR2,Depot,Depot,2 Low St,\n");
+  Load("ceaddru.m", "base_key,geo_code\nADDR1,GEO123\n");
+  {
+    tptest::ScriptedKeys keys({"<F9>"});
+    char code[11] = "ADDR1";
+    EXPECT_EQ(general_address_browse(code), -1);
+    EXPECT_STREQ(code, "ADDR1");
+    EXPECT_TRUE(keys.Shows("1 High St;Town")) << keys.Transcript();
+    EXPECT_TRUE(keys.Shows("GEO123")) << keys.Transcript();
+    EXPECT_TRUE(keys.Shows("Head office in the c ")) << keys.Transcript();
+  }
+  Load("poserv.m", "service,descr,unit\nSERV1,Cleaning,HOUR\nSERV2,Repairs,JOB\n");
+  {
+    tptest::ScriptedKeys keys({"<DOWN>", "<F9>"});
+    char code[23] = "";
+    EXPECT_EQ(po_service_browse(code, 0), -1);
+    EXPECT_STREQ(code, "SERV2");
+    EXPECT_STREQ(fw::Get_application(), "supplier_maintenance");
+  }
+  {
+    tptest::ScriptedKeys keys({"<RETURN>", "<F9>"});
+    char code[23] = "";
+    EXPECT_EQ(po_service_browse(code, 2), -1);
+    EXPECT_STREQ(code, "");
+    EXPECT_NE(std::string(fw::brselkey(1)).find("SERV1"), std::string::npos);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, GenBrowseTest, tptest::AllEngines(), tptest::EngineParamName);
 
 }  // namespace

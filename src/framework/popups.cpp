@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -121,6 +122,42 @@ void popup(const char* text, ...) {
 }
 
 void popdown() { set_notice({}); }
+
+int pcselbrw(const char* title, ...) {
+  va_list ap;
+  va_start(ap, title);
+  std::vector<std::string> choices;
+  while (const char* t = va_arg(ap, const char*)) choices.emplace_back(t);
+  va_end(ap);
+  ScreenDriver* driver = active_driver();
+  if (!driver || choices.empty()) {
+    *Getgotkey() = kKeyAbandon;
+    return 1;
+  }
+  std::vector<std::string> lines;
+  if (title && *title) lines.emplace_back(title);
+  for (size_t i = 0; i < choices.size(); ++i) {
+    lines.push_back(std::to_string(i + 1) + "  " + choices[i]);
+  }
+  for (;;) {
+    ScreenImage image = render_screen();
+    draw_box(&image, lines, "1-" + std::to_string(choices.size()) + " F1");
+    InputRequest req;
+    req.kind = InputRequest::kKey;
+    req.what = "choice";
+    InputEvent ev = read_input(image, req);
+    if (ev.exhausted || (!ev.typed && ev.key == kKeyAbandon)) {
+      *Getgotkey() = kKeyAbandon;
+      return 1;
+    }
+    int n = ev.typed ? std::atoi(ev.text.c_str()) : (ev.key == kKeyReturn ? 1 : 0);
+    if (n >= 1 && n <= static_cast<int>(choices.size())) {
+      *Getgotkey() = kKeyReturn;
+      return n + 1;
+    }
+    driver->bell();
+  }
+}
 
 int pop_a(const char* text, ...) {
   va_list ap;

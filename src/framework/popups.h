@@ -23,6 +23,11 @@ void popdown();
 // A yes/no question (lines ended by a null pointer): "y" or F9 answers yes,
 // "n" or F1 no. Returns 1 for yes, 0 for no (also without a driver).
 int pop_a(const char* text, ...);
+// A choice among the texts that follow `title` (const char* texts ended by a
+// null pointer), shown numbered from 1 in a box. A typed number n chooses
+// text n, Return the first; the answer is n + 1 (2 for the first text). F1,
+// or no driver, answers 1.
+int pcselbrw(const char* title, ...);
 // Sounds the terminal bell (the transcript shows "(bell)").
 void bell();
 

@@ -451,7 +451,9 @@ ScreenImage render(const Session& s) {
       const FieldDef& f = form.fields[i];
       for (int e = 1; e <= f.elements(); ++e) {
         auto it = form.values.find({static_cast<int>(i), e});
-        if (it == form.values.end()) continue;
+        // An empty value is not drawn, so that of two fields sharing a place
+        // the one holding a text shows.
+        if (it == form.values.end() || it->second.text.empty()) continue;
         put_text(&im, f.row - 1 + e - 1, f.col - 1, pad(it->second.text, f.picture.width));
         if (it->second.attr) {
           im.marks.push_back(

@@ -14,7 +14,7 @@
 #include "framework/popups.h"
 #include "framework/screen.h"
 #include "framework/text.h"
-#include "maintenance/discount_window.h"
+#include "maintenance/disc_display.h"
 #include "salesdocs/order_units.h"
 #include "salesdocs/rate_conv.h"
 #include "salesdocs/stock_row.h"
@@ -480,10 +480,10 @@ int price_lookup(PriceCtx* c) {
     *c->lu_disc = *c->su_disc = *c->pu_disc;
   }
   if (applied) {
-    discount_window_prepare(reinterpret_cast<const char*>(&drow), flags, measure_rate, measure_op,
-                            c->qty_decimals, c->price_decimals);
+    disc_display_setup(reinterpret_cast<const char*>(&drow), flags, measure_rate, measure_op,
+                       c->qty_decimals, c->price_decimals);
   } else {
-    discount_window_close();
+    disc_display_close();
   }
   if (using_da0432() != 0 && !Blank(c->account, 8)) {
     // A customer with a location is priced at zero.

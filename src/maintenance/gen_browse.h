@@ -1,0 +1,73 @@
+// Pick lists over the main reference tables: customers, suppliers, general
+// addresses, standard comments, services, warehouses and stock products.
+// A chosen row leaves 9 in the function-key cell and the row in the row
+// buffer; each browse states what it copies back and what it returns.
+#ifndef TP_MAINTENANCE_GEN_BROWSE_H_
+#define TP_MAINTENANCE_GEN_BROWSE_H_
+
+namespace tp {
+
+// Stores a non-zero order and returns the one stored.
+int cust_browse_order(int order);
+
+// Customers ("slcust.m") and suppliers ("plsupp.m"), in the order chosen by
+// system key SLCUSTBROW / PLSUPPBROW (switch DA0389), by the default order,
+// or by a choice pop-up; F8 switches between code and alpha order. With the
+// other-company flag the table of `company` is opened (and closed again)
+// instead of `handle`. 1 when a row was chosen (its code copied into `code`,
+// for customers only without a selection count), else 0. `code` holds 11
+// bytes; `row` the table's row.
+int customer_browse(int handle, char* code, const char* title, int default_order,
+                    int selection_flag, const char* company, int other_company, int ec_flag,
+                    int selection_count, char* row);
+int supplier_browse(int handle, char* code, const char* title, int default_order,
+                    int selection_flag, const char* company, int other_company, int ec_flag,
+                    char* row);
+int supplier_browse_ex(int handle, char* code, const char* title, int default_order,
+                       int selection_flag, const char* company, int other_company, int ec_flag,
+                       char* row, int selection_count);
+
+// Address columns: lines joined with ";" (blank lines skipped; lines from
+// the third only while the text is shorter than 60), the first 60
+// characters.
+const char* customer_address_column(const char* row);
+const char* supplier_address_column(const char* row);
+const char* gen_addr_address_column(const char* row);
+
+// General addresses ("ceaddr.m" slot 1): -1 chosen (code copied), else 0.
+int general_address_browse(char* code);
+// Standard comments over `handle` (rows of 292): -1 chosen (row in `row`).
+int std_comment_browse(int handle, char* row);
+// Services over `handle` (sales services' rows): -1 / 0.
+int service_browse(int handle, char* row);
+// Purchase and sales services (slot 1); the code (22 bytes) is copied when
+// no selection count is given.
+int po_service_browse(char* code, int selection_count);
+int op_service_browse(char* code, int selection_count);
+
+// Stock browses ("stock.m"). With switch DA0744 and a user without branches
+// they return 0 at once. -1 when a row was chosen (row in `row`), else 0.
+int stock_product_browse(char* row);
+int stock_alpha_browse(char* row, int filter_flag);
+int free_stock_browse(int unused, char* row);
+int stock_alpha_select(int unused, char* row, int unused2);
+int stock_alpha_select_branch(int unused, char* row, int unused2, const char* branch);
+int warehouse_browse(int handle, char* row);
+int warehouse_browse_branch(int handle, char* row, const char* branch);
+// One row per product; with a selection count up to that many may be
+// marked and `product` (21 bytes) is left alone, else the chosen product is
+// written into it ("%20.20s").
+int products_only_browse(char* product, int selection_count);
+int products_only_browse_branch(char* product, int selection_count, const char* branch);
+// The warehouses of the product in `row` (its product field), with free
+// stock, selling price and standard cost; the title holds the product and
+// its total free stock over the warehouses shown. `header` (348 bytes) and
+// `line` (899 bytes) are the order the prices are for. 1 chosen, else 0.
+int product_warehouse_browse(char* row, const char* header, const char* line);
+// The total free stock of `product` over the warehouses the branch rules
+// let the user see, "%-15.*f" with STQTYDEC decimals.
+const char* product_free_stock_total(const char* product);
+
+}  // namespace tp
+
+#endif  // TP_MAINTENANCE_GEN_BROWSE_H_

@@ -478,7 +478,7 @@ int nl_journal_audit(char* page, const char* nl_dir, int jrn_handle, char* x) {
     std::memcpy(lock_key, key, sizeof lock_key);
     if (!nljrn_readx(jrn_handle, fw::kReadDirect, lock_key, 1, current.data(),
                      current_x.data()) ||
-        !nljrn_erasex(jrn_handle, key)) {
+        !nljrn_erase_page(jrn_handle, key)) {
       return -1;
     }
     if (action.empty()) jrn_anal_delete(journal);
@@ -516,7 +516,7 @@ void jrn_clear_down(int jrn_handle, int cutoff_day, const char* /*cutoff_date*/)
     std::memcpy(lock_key, key, sizeof lock_key);
     std::vector<char> x(kNljrnExtLength);
     if (!nljrn_readx(jrn_handle, fw::kReadDirect, lock_key, 1, page.data(), x.data())) continue;
-    if (!nljrn_erasex(jrn_handle, key)) StopOnStatus(*fw::Geterrcode());
+    if (!nljrn_erase_page(jrn_handle, key)) StopOnStatus(*fw::Geterrcode());
     const std::string journal(key, 10);
     if (!anal_sql && journal != last_removed) jrn_anal_delete(journal.c_str());
     last_removed = journal;

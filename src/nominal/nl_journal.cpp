@@ -182,7 +182,7 @@ int nljrn_rewritex(int handle, const char* page, const char* x) {
   return file_rewritex(kNljrnTable, -1, handle, row.data(), x, nullptr, kNljrnRowLength, 0);
 }
 
-int nljrn_erasex(int handle, const char* key) {
+int nljrn_erase_page(int handle, const char* key) {
   return file_erasex(kNljrnTable, -1, handle, key, 1);
 }
 

@@ -8,13 +8,16 @@
 #include <vector>
 
 #include "foundation/analysis_codes.h"
+#include "foundation/company_dirs.h"
 #include "foundation/systemkeys.h"
 #include "framework/dates.h"
 #include "framework/db.h"
 #include "framework/files.h"
+#include "framework/settings.h"
 #include "framework/user.h"
 #include "nominal/nl_create_journal.h"
 #include "nominal/nl_journal.h"
+#include "nominal/nl_services.h"
 #include "nominal/nl_test_env.h"
 #include "nominal/posting_file.h"
 #include "table/handles.h"
@@ -258,6 +261,47 @@ TEST_P(JournalTest, FailedFileBecomesAHeldJournalInPagesOfItsLayout) {
     }
   }
   EXPECT_EQ(Register(), "000000042:G:generated|000000043:G:generated");
+}
+
+// A journal made for a target company goes into that company's tables and
+// takes that company's periods from its own system keys.
+TEST_P(JournalTest, TargetCompanyJournalTakesItsOwnKeys) {
+  tptest::TestCompany other(engine());
+  ASSERT_TRUE(other.ok()) << other.error();
+  const std::string main_dir = company().dir();
+  const std::string other_dir = other.dir();
+  company().MakeCurrent();
+  std::ofstream(main_dir + "/companies.conf")
+      << "[MAIN]\ndirectory = " << main_dir << "\nmodules = ce nl\n"
+      << "[OTHER]\ndirectory = " << other_dir << "\nmodules = ce nl\n";
+  company_dirs_reset_caches();
+  fw::set_company_dir(other_dir);
+  for (auto [k, v] : std::vector<std::pair<const char*, const char*>>{
+           {"NLLASTJRN", "000000500 "}, {"NLSEQJRN", "NO"}, {"NLBASECURR", "GBP"},
+           {"NLCURRTYPE", "PE"}, {"NLYEAR", "26"}, {"NLPERIOD", "09"}, {"LOCALDEC", "2"}}) {
+    NlKey(k, v);
+  }
+  company().MakeCurrent();
+  std::ofstream(fw::rmc("work/failed.t")) << Detail("AB-CD-EF", 5.0, "05")
+                                          << Detail("AB-CD-EF", -5.0, "05");
+  char target[16] = "OTHER";
+  nl_target_company(target, 1);
+  char journal[11] = "";
+  const int result = nl_create_journal("work/failed.t", journal);
+  nl_target_company(nullptr, 2);
+  ASSERT_EQ(result, 0);
+  EXPECT_STREQ(journal, "000000501 ");
+  std::vector<char> page;
+  EXPECT_FALSE(ReadPage(journal, 0, &page)) << "not in the current company";
+  const int handle = fw::dbi_open((other_dir + "/nlfiles/nljrn.m").c_str(), fw::kOpenRead);
+  ASSERT_GE(handle, 0);
+  char key[kMaxKeyLength + 1] = "000000501     ";
+  std::vector<char> row(kNljrnRowLength);
+  ASSERT_EQ(fw::dbi_read(handle, fw::kReadDirect, key, 1, 0, row.data(), kNljrnRowLength), 1);
+  fw::dbi_close(handle);
+  EXPECT_STREQ(row.data() + kJrCreatePeriod, "09");
+  fw::db_end_of_run(true);
+  company().MakeCurrent();
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, JournalTest, tptest::AllEngines(), tptest::EngineParamName);

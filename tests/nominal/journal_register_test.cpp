@@ -143,6 +143,31 @@ TEST_P(JournalTest, RecurringPageLeavesAStandingCopyWithItsAnalysis) {
   anal_table("nl", 2, 0);
 }
 
+// With switch DA0583 a recurring journal's general texts (the header's and
+// a line's) follow it to its standing copy; another journal's stay alone.
+TEST_P(JournalTest, RecurringJournalTakesItsGeneralTextsAlong) {
+  tptest::Features("DA0583");
+  const int texts = AOpen("cefiles/cegtext.m", nullptr, fw::kOpenUpdate, nullptr, 1, 0);
+  ASSERT_GE(texts, 0);
+  auto put = [&](const std::string& key, const char* text) {
+    std::vector<char> row(kCegtextRowLength, '\0');
+    std::snprintf(row.data(), kCegtextKeyLength + 1, "%-46.46s", key.c_str());
+    std::snprintf(row.data() + 94, 61, "%s", text);
+    ASSERT_EQ(fw::dbi_write(texts, row.data(), kCegtextRowLength), 1);
+  };
+  put("NL001 T0000012", "header text");
+  put("NL001 T0000012              1", "line text");
+  put("NL001 T0000013", "someone else's");
+  fw::dbi_close(texts);
+  WritePage("T0000012", 0, "REC", 2);
+  ASSERT_EQ(Audit("T0000012", 0), 0);
+  EXPECT_EQ(Sql("SELECT rtrim(text_key) || ':' || text_1 FROM \"" +
+                fw::db_table_name("cefiles/cegtext.m") + "\" ORDER BY text_key"),
+            "NL001 ST0000012:header text|NL001 ST0000012             1:line text|"
+            "NL001 T0000012:header text|NL001 T0000012              1:line text|"
+            "NL001 T0000013:someone else's");
+}
+
 TEST_P(JournalTest, ReversingPageNegatesEveryAmount) {
   WritePage("J7", 0, "REV", 3);
   ASSERT_EQ(Audit("J7", 0), 0);

@@ -47,27 +47,6 @@
 
 namespace tp {
 
-void nljrnif_csv_field(const char* line, int* pos, char* destination, int width) {
-  int n = 0;
-  bool quoted = false;
-  const int len = static_cast<int>(std::strlen(line));
-  while (*pos < len) {
-    const char c = line[*pos];
-    if (c == '"') {
-      quoted = !quoted;
-      ++*pos;
-      continue;
-    }
-    if (c == ',' && !quoted) {
-      ++*pos;
-      break;
-    }
-    if (n < width) destination[n++] = c;
-    ++*pos;
-  }
-  destination[n] = '\0';
-}
-
 namespace {
 
 constexpr int kAnalRowLength = 58;

@@ -52,13 +52,6 @@ inline constexpr int kExpense = 222;   // 21
 // The program's entry (program table "nl:nljrnif").
 int nljrnif(int argc, char** argv);
 
-// The comma-separated field reader of the import: the next field of `line`
-// from *pos into `destination` (at most `width` characters kept,
-// NUL-terminated). A double quote switches quoting on and off and is
-// dropped; a comma outside quotes ends the field (the position moves past
-// it); the end of the line ends it (the position stays there).
-void nljrnif_csv_field(const char* line, int* pos, char* destination, int width);
-
 }  // namespace tp
 
 #endif  // TP_PROGRAMS_NLJRNIF_H_

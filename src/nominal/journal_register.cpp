@@ -365,6 +365,60 @@ void jrn_anal_orphans_delete() {
 }
 
 // ---------------------------------------------------------------------------
+// General texts
+
+int jrn_text_copy(const char* from, const char* to) {
+  const std::string path = std::string(ce_files_dd()) + "cegtext.m";
+  const int handle = AOpen(path.c_str(), nullptr, fw::kOpenUpdate, nullptr, 1, 0);
+  if (handle < 0) return 0;
+  char prefix[kCegtextKeyLength + 1];
+  std::snprintf(prefix, sizeof prefix, "%-6.6s%-10.10s", "NL001", from ? from : "");
+  const size_t prefix_length = 16;
+  char key[kMaxKeyLength + 1];
+  std::snprintf(key, sizeof key, "%s", prefix);
+  std::vector<char> row(kCegtextRowLength);
+  std::vector<std::vector<char>> rows;
+  int mode = fw::kReadDirect;
+  if (ARead(handle, mode, key, 1, 0, row.data(), kCegtextRowLength) < 0) {
+    std::snprintf(key, sizeof key, "%s", prefix);
+    mode = fw::kReadNext;
+    if (ARead(handle, mode, key, 1, 0, row.data(), kCegtextRowLength) < 0) {
+      fw::dbi_close(handle);
+      return 1;
+    }
+  }
+  while (std::strncmp(row.data(), prefix, prefix_length) == 0) {
+    rows.push_back(row);
+    if (ARead(handle, fw::kReadNext, key, 1, 0, row.data(), kCegtextRowLength) < 0) break;
+  }
+  int ok = 1;
+  for (std::vector<char>& copy : rows) {
+    char new_key[kCegtextKeyLength + 1];
+    std::snprintf(new_key, sizeof new_key, "%-6.6s%-10.10s%-30.30s", "NL001", to ? to : "",
+                  std::string(copy.data() + 16, strnlen(copy.data() + 16, 30)).c_str());
+    std::memcpy(copy.data(), new_key, kCegtextKeyLength);
+    if (AWrite(handle, copy.data(), kCegtextRowLength, 1) < 0) {
+      if (*fw::Geterrcode() != -3) {
+        ok = 0;
+        break;
+      }
+      // A standing journal posted again already has its texts: they are
+      // replaced by the current ones.
+      char at[kMaxKeyLength + 1];
+      std::snprintf(at, sizeof at, "%s", new_key);
+      std::vector<char> old(kCegtextRowLength);
+      if (ARead(handle, fw::kReadDirect, at, 1, 1, old.data(), kCegtextRowLength) < 0 ||
+          ARewrite(handle, copy.data(), kCegtextRowLength, 1) < 0) {
+        ok = 0;
+        break;
+      }
+    }
+  }
+  fw::dbi_close(handle);
+  return ok;
+}
+
+// ---------------------------------------------------------------------------
 // Project link rows
 
 int jrn_prjx_copy(const char* from_key, const char* to_key) {
@@ -469,6 +523,11 @@ int nl_journal_audit(char* page, const char* nl_dir, int jrn_handle, char* x) {
       new_key[kJrKeyLength] = '\0';
       if (!jrn_prjx_copy(key, new_key)) return -1;
     }
+    // The journal's general texts follow it once, with its first page.
+    if (project_installed("DA0583") && std::strncmp(key + 10, "    ", 4) == 0 &&
+        !jrn_text_copy(journal, number.c_str())) {
+      return -1;
+    }
   }
   // 8. The page leaves the unposted journals (a standing journal stays).
   if (!standing) {
@@ -478,7 +537,7 @@ int nl_journal_audit(char* page, const char* nl_dir, int jrn_handle, char* x) {
     std::memcpy(lock_key, key, sizeof lock_key);
     if (!nljrn_readx(jrn_handle, fw::kReadDirect, lock_key, 1, current.data(),
                      current_x.data()) ||
-        !nljrn_erasex(jrn_handle, key)) {
+        !nljrn_erase_page(jrn_handle, key)) {
       return -1;
     }
     if (action.empty()) jrn_anal_delete(journal);
@@ -516,7 +575,7 @@ void jrn_clear_down(int jrn_handle, int cutoff_day, const char* /*cutoff_date*/)
     std::memcpy(lock_key, key, sizeof lock_key);
     std::vector<char> x(kNljrnExtLength);
     if (!nljrn_readx(jrn_handle, fw::kReadDirect, lock_key, 1, page.data(), x.data())) continue;
-    if (!nljrn_erasex(jrn_handle, key)) StopOnStatus(*fw::Geterrcode());
+    if (!nljrn_erase_page(jrn_handle, key)) StopOnStatus(*fw::Geterrcode());
     const std::string journal(key, 10);
     if (!anal_sql && journal != last_removed) jrn_anal_delete(journal.c_str());
     last_removed = journal;

@@ -74,6 +74,16 @@ void jrn_anal_delete(const char* journal);
 // by row. 1, or 0 when a row could not be moved.
 int jrn_anal_rename(const char* from, const char* to);
 
+// General-text rows ("cegtext.m", 575 bytes, key the first 46 bytes:
+// "NL001 ", the journal number and 30 characters of page part or line).
+inline constexpr int kCegtextRowLength = 575;
+inline constexpr int kCegtextKeyLength = 46;
+// Copies the general texts of journal `from` (every "cegtext.m" row whose
+// key begins "NL001 " and the number) to journal `to`, keyed "NL001 ", the
+// new number and the rest of the old key; a text the new journal already
+// has is replaced. 1 when copied (or nothing to copy), 0 when the table
+// cannot be opened or a copy cannot be written.
+int jrn_text_copy(const char* from, const char* to);
 // Copies the project link row of page `from_key` to page `to_key` in
 // "prjx.m". -1 when copied or when there is nothing to copy, 0 when the
 // write failed.

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "framework/files.h"
 #include "framework/globals.h"
 #include "framework/messages.h"
+#include "framework/syskeys.h"
 #include "framework/text.h"
 #include "framework/user.h"
 #include "nominal/conlist.h"
@@ -104,21 +106,35 @@ int nl_create_journal(const char* file, char* journal) {
   if (journal != nullptr) journal[0] = '\0';
   Creation c;
   char company[kNlTargetCompanyLength + 1] = "";
+  // The journal belongs to the target company when one is set: its
+  // directory and its own system keys (periods, currencies, decimals).
+  std::function<std::string(const char*)> key = Key;
+  int target_sysdir = -1;
   if (nl_target_company(company, 3)) {
     char path[kCoPathSize] = "";
     if (!co_table_path(company, "NLFILESDD", path)) return -1;
     c.nl_dir = path;
     if (!c.nl_dir.empty() && c.nl_dir.back() != '/') c.nl_dir += '/';
+    char root[kCoPathSize] = "";
+    if (!co_path(company, "", root) || !co_sysdir_open(root, &target_sysdir, 0)) return -1;
+    key = [target_sysdir](const char* name) {
+      char value[128] = "";
+      if (!fw::t_rdsys(target_sysdir, name, value, 1, 1)) value[0] = '\0';
+      std::string text = value;
+      while (!text.empty() && text.back() == ' ') text.pop_back();
+      return text;
+    };
   } else {
     c.nl_dir = nl_files_dd();
   }
-  c.nlperiod = Key("NLPERIOD");
-  c.nlyear = Key("NLYEAR");
-  c.nlbase = Key("NLBASECURR");
-  c.nlcurrtype = Key("NLCURRTYPE");
-  c.company_base = Key("BASECURR");
+  c.nlperiod = key("NLPERIOD");
+  c.nlyear = key("NLYEAR");
+  c.nlbase = key("NLBASECURR");
+  c.nlcurrtype = key("NLCURRTYPE");
+  c.company_base = key("BASECURR");
   if (c.company_base.empty()) c.company_base = c.nlbase;
-  const std::string localdec = Key("LOCALDEC");
+  const std::string localdec = key("LOCALDEC");
+  if (target_sysdir >= 0) fw::dbi_close(target_sysdir);
   c.localdec = localdec.empty() ? 2 : std::atoi(localdec.c_str());
   c.pr_installed = syskey_yes("PR_INSTAL", "00") != 0;
   c.da0594 = using_da0594() != 0;

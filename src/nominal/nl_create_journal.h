@@ -8,7 +8,8 @@ namespace tp {
 
 // Creates a nominal journal from posting file `file` (a path, up to 79
 // characters) in "nljrn.m" of the current company, or of the company set
-// with nl_target_company. Its number (registered "G") goes into `journal`
+// with nl_target_company (whose own system keys then give the periods,
+// currencies and decimals). Its number (registered "G") goes into `journal`
 // (11 bytes). The pages carry today's date, the text of
 // "create_description", status "H", the period and origin of each page's
 // first line, the file's year indicator and group number; each line its
@@ -16,7 +17,8 @@ namespace tp {
 // nominal analysis table and, with PR_INSTAL "YES", projects and expense
 // codes to "prjx.m". The first page carries the journal's debit and credit
 // totals and line count.
-// Returns 0 when the journal was written; -1 when a table cannot be opened,
+// Returns 0 when the journal was written; -1 when a table (or the target
+// company's system keys) cannot be opened,
 // no journal number is available, a page cannot be written or the file
 // needs more than 1,000 pages (pages written before a failure stay for the
 // caller's transaction to decide).

@@ -6,6 +6,7 @@
 
 #include "framework/db.h"
 #include "table/extension_rows.h"
+#include "table/layout_converters.h"
 #include "table/rowops.h"
 
 namespace tp {
@@ -49,58 +50,14 @@ NlJournalLayout Layout(int n) {
 
 const NlJournalLayout kMem = Layout(kNljrnMemSlots);
 const NlJournalLayout kSql = Layout(kNljrnSqlSlots);
-// Both forms end in 44 unused bytes.
-constexpr int kUnusedTail = 44;
-
-// Copies the first `count` slots of width `width` of a per-line field, or a
-// single field of `width` bytes with `count` 1.
-void Move(const char* from, int from_at, char* to, int to_at, int width, int count) {
-  std::memcpy(to + to_at, from + from_at, static_cast<size_t>(width) * count);
-}
-
-void Convert(const char* from, const NlJournalLayout& f, char* to, const NlJournalLayout& t,
-             int n) {
-  std::memcpy(to, from, kJrHeaderLength);
-  Move(from, f.nl_code, to, t.nl_code, 18, n);
-  Move(from, f.base_amount, to, t.base_amount, 8, n);
-  Move(from, f.vat_code, to, t.vat_code, 4, n);
-  Move(from, f.vat_amount, to, t.vat_amount, 8, n);
-  Move(from, f.line_desc, to, t.line_desc, 22, n);
-  Move(from, f.year_ind, to, t.year_ind, 4, 1);
-  Move(from, f.posting_date, to, t.posting_date, 10, 1);
-  Move(from, f.origin, to, t.origin, 52, 1);
-  Move(from, f.rept_curr, to, t.rept_curr, 4, n);
-  Move(from, f.curr_code, to, t.curr_code, 4, n);
-  Move(from, f.curr_type, to, t.curr_type, 4, n);
-  Move(from, f.rate_status, to, t.rate_status, 2, n);
-  Move(from, f.further_flag, to, t.further_flag, 2, n);
-  Move(from, f.rate_op, to, t.rate_op, 2, n);
-  Move(from, f.rate_kind, to, t.rate_kind, 2, n);
-  Move(from, f.references, to, t.references, 36, 1);
-  Move(from, f.trans_amount, to, t.trans_amount, 8, n);
-  Move(from, f.rep_amount, to, t.rep_amount, 8, n);
-  Move(from, f.rate, to, t.rate, 8, n);
-  Move(from, f.ic_flag, to, t.ic_flag, 2, 1);
-  Move(from, f.group_no, to, t.group_no, 11, 1);
-  Move(from, f.new_group, to, t.new_group, 2, 1);
-  Move(from, f.further_no, to, t.further_no, 4, 1);
-}
-
 }  // namespace
 
 
-const NlJournalLayout& nl_journal_layout(bool sql_form) {
-  (void)kUnusedTail; return sql_form ? kSql : kMem; }
+const NlJournalLayout& nl_journal_layout(bool sql_form) { return sql_form ? kSql : kMem; }
 
-void nljrn_to_sql(const char* mem, char* sql) {
-  std::memset(sql, 0, kNljrnSqlLength);
-  Convert(mem, kMem, sql, kSql, kNljrnSqlSlots);
-}
+void nljrn_to_sql(const char* mem, char* sql) { nljrn_conv(1, sql, const_cast<char*>(mem)); }
 
-void nljrn_from_sql(const char* sql, char* mem) {
-  std::memset(mem, 0, kNljrnRowLength);
-  Convert(sql, kSql, mem, kMem, kNljrnSqlSlots);
-}
+void nljrn_from_sql(const char* sql, char* mem) { nljrn_conv(0, const_cast<char*>(sql), mem); }
 
 bool nljrn_page_key(const char* journal, int page, char* key) {
   if (page < 0 || page > kNljrnMaxPage) return false;
@@ -225,7 +182,7 @@ int nljrn_rewritex(int handle, const char* page, const char* x) {
   return file_rewritex(kNljrnTable, -1, handle, row.data(), x, nullptr, kNljrnRowLength, 0);
 }
 
-int nljrn_erasex(int handle, const char* key) {
+int nljrn_erase_page(int handle, const char* key) {
   return file_erasex(kNljrnTable, -1, handle, key, 1);
 }
 

@@ -109,12 +109,12 @@ int nljrn_rewrite(int handle, const char* page);
 inline constexpr int kNljrnExtLength = 2522;
 
 // The same on an "nljrn.m" handle with the page's extension record `x`
-// (every active extension table). nljrn_erasex deletes the page last read
+// (every active extension table). nljrn_erase_page deletes the page last read
 // with lock through `handle` and its extension rows (key `key`). 1 or 0.
 int nljrn_readx(int handle, int mode, char* key, int lock, char* page, char* x);
 int nljrn_writex(int handle, const char* page, const char* x);
 int nljrn_rewritex(int handle, const char* page, const char* x);
-int nljrn_erasex(int handle, const char* key);
+int nljrn_erase_page(int handle, const char* key);
 
 }  // namespace tp
 

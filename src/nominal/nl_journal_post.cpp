@@ -13,6 +13,7 @@
 #include "foundation/currency.h"
 #include "foundation/features.h"
 #include "foundation/nl_validation.h"
+#include "foundation/project_validation.h"
 #include "foundation/systemkeys.h"
 #include "foundation/vat_codes.h"
 #include "framework/dates.h"
@@ -70,8 +71,8 @@ class JournalPost {
  public:
   JournalPost(const char* journal, int jrn, FILE* file, const char* ce_dir, int base_dec,
               const char* period, const char* summarise, int err, const char* journal_date,
-              const char* posting_date)
-      : jrn_(jrn), file_(file), ce_dir_(ce_dir ? ce_dir : ""), base_dec_(base_dec),
+              int project_mode, int project_remap, const char* posting_date)
+      : project_mode_(project_mode), project_remap_(project_remap), jrn_(jrn), file_(file), ce_dir_(ce_dir ? ce_dir : ""), base_dec_(base_dec),
         period_arg_(period ? period : ""), summarise_(summarise ? summarise : ""), err_(err),
         journal_date_(journal_date ? journal_date : ""),
         posting_date_(posting_date ? posting_date : "") {
@@ -82,6 +83,10 @@ class JournalPost {
 
   int Run() {
     SetUp();
+    if (!ProjectCheck()) {
+      Close();
+      return -1;
+    }
     const int check = Check();
     if (check != 0) {
       Close();
@@ -212,6 +217,71 @@ class JournalPost {
     }
     const int at = (project ? kPrjxProjectOffset : kPrjxExpenseOffset) + kPrjxCodeSize * slot;
     return Text(prjx_row_.data() + at, kPrjxCodeSize);
+  }
+
+  // The project re-mapping check: with PR_INSTAL, a re-mapping caller and
+  // NLPRREMAP "YES" every line with a project or expense code must pass the
+  // project validation in its project year and period. The first line that
+  // fails gets error 11 and the check ends. False when a line failed.
+  bool ProjectCheck() {
+    if (!pr_installed_ || project_remap_ == 0 || !syskey_yes("NLPRREMAP", "00")) return true;
+    const NlJournalLayout& m = nl_journal_layout(false);
+    std::vector<char> page(kNljrnRowLength), x(kNljrnExtLength);
+    char key[kJrKeyLength + 1];
+    nljrn_page_key(journal_.c_str(), 0, key);
+    if (!nljrn_readx(jrn_, fw::kReadDirect, key, 0, page.data(), x.data())) return true;
+    const int first_slot = nljrn_first_slot();
+    for (;;) {
+      const int page_no = PageNumber(page.data());
+      char period_text[8];
+      std::snprintf(period_text, sizeof period_text, "%s",
+                    ProjectPeriod(page.data()).c_str());
+      for (int slot = first_slot; slot < first_slot + UsedSlots(page.data()); ++slot) {
+        const std::string code = Text(page.data() + m.nl_code + 18 * slot, 18);
+        if (Skipped(code)) continue;
+        const std::string project = ProjectOf(page.data(), slot, true);
+        const std::string expense = ProjectOf(page.data(), slot, false);
+        if (project.empty() && expense.empty()) continue;
+        char output[64] = "";
+        const char* date = page.data() + m.posting_date;
+        if (pr_validate_entry(project.c_str(), expense.c_str(), output, project_mode_,
+                              project_mode_, period_text, date) < 0) {
+          Error(page.data(), slot, nljrn_line_number(page_no, slot), kJeCodeNotMapped);
+          return false;
+        }
+      }
+      char at[kJrKeyLength + 1];
+      std::memcpy(at, page.data(), kJrKeyLength);
+      at[kJrKeyLength] = '\0';
+      if (!nljrn_readx(jrn_, fw::kReadNext, at, 0, page.data(), x.data()) ||
+          std::strncmp(page.data(), journal_.c_str(), 10) != 0) {
+        return true;
+      }
+    }
+  }
+
+  // The project year and period of a page ("YYPP"): NLYEAR, one less for
+  // year indicator "A", one more for any other non-blank indicator but
+  // "O"; period "19" for "A", "00" for "O", else the page's period or the
+  // current one.
+  std::string ProjectPeriod(const char* page) const {
+    const NlJournalLayout& m = nl_journal_layout(false);
+    const char ind = page[m.year_ind];
+    int year = std::atoi(nlyear_.c_str());
+    std::string period = Text(page + kJrPeriod, 3);
+    if (period.empty()) period = period_arg_;
+    if (ind == 'A') {
+      year -= 1;
+      period = "19";
+    } else if (ind == 'O') {
+      period = "00";
+    } else if (ind != '\0' && ind != ' ') {
+      year += 1;
+    }
+    char text[8];
+    std::snprintf(text, sizeof text, "%02d%02d", (year % 100 + 100) % 100,
+                  std::atoi(period.c_str()) % 100);
+    return text;
   }
 
   static bool Skipped(const std::string& code) {
@@ -547,6 +617,8 @@ class JournalPost {
     return line;
   }
 
+  int project_mode_ = 0;
+  int project_remap_ = 0;
   std::string journal_;
   int jrn_;
   FILE* file_;
@@ -578,9 +650,9 @@ int nl_error_table_create(char* path, int size) {
 int nl_journal_post(const char* journal, int jrn_handle, FILE* file, const char* ce_dir,
                     int base_dec, const char* period, const char* summarise,
                     const char* /*rate_flag*/, int err_handle, const char* journal_date,
-                    int /*project_mode*/, int /*project_remap*/, const char* posting_date) {
+                    int project_mode, int project_remap, const char* posting_date) {
   JournalPost run(journal, jrn_handle, file, ce_dir, base_dec, period, summarise, err_handle,
-                  journal_date, posting_date);
+                  journal_date, project_mode, project_remap, posting_date);
   return run.Run();
 }
 

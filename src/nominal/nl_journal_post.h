@@ -62,8 +62,12 @@ int nl_error_table_create(char* path, int size);
 // journal's when it has none; columns 98-99); `summarise`: HEADER column 45;
 // `rate_flag`: handed to the rate lookups; `err_handle`: the error table;
 // `journal_date`: columns 27-34 (and 140-147 unless switch DA0789);
-// `project_mode`, `project_remap`: the project check (not used: the project
-// re-mapping check is not built); `posting_date`: columns 140-147 under
+// `project_mode`: the message mode handed to the project validation;
+// `project_remap`: non-zero turns on the project re-mapping check (with
+// PR_INSTAL and NLPRREMAP "YES": every line with a project or expense code
+// must pass pr_validate_entry in its project year and period, else error 11
+// (kJeCodeNotMapped) for the first line that fails and -1 at once);
+// `posting_date`: columns 140-147 under
 // DA0789.
 // Returns 0 when the file was written (and closed); -1 when the check found
 // errors (rows in the error table, nothing written; the file is left open

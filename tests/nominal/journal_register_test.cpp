@@ -8,13 +8,16 @@
 #include <vector>
 
 #include "foundation/analysis_codes.h"
+#include "foundation/company_dirs.h"
 #include "foundation/systemkeys.h"
 #include "framework/dates.h"
 #include "framework/db.h"
 #include "framework/files.h"
+#include "framework/settings.h"
 #include "framework/user.h"
 #include "nominal/nl_create_journal.h"
 #include "nominal/nl_journal.h"
+#include "nominal/nl_services.h"
 #include "nominal/nl_test_env.h"
 #include "nominal/posting_file.h"
 #include "table/handles.h"
@@ -140,6 +143,31 @@ TEST_P(JournalTest, RecurringPageLeavesAStandingCopyWithItsAnalysis) {
   anal_table("nl", 2, 0);
 }
 
+// With switch DA0583 a recurring journal's general texts (the header's and
+// a line's) follow it to its standing copy; another journal's stay alone.
+TEST_P(JournalTest, RecurringJournalTakesItsGeneralTextsAlong) {
+  tptest::Features("DA0583");
+  const int texts = AOpen("cefiles/cegtext.m", nullptr, fw::kOpenUpdate, nullptr, 1, 0);
+  ASSERT_GE(texts, 0);
+  auto put = [&](const std::string& key, const char* text) {
+    std::vector<char> row(kCegtextRowLength, '\0');
+    std::snprintf(row.data(), kCegtextKeyLength + 1, "%-46.46s", key.c_str());
+    std::snprintf(row.data() + 94, 61, "%s", text);
+    ASSERT_EQ(fw::dbi_write(texts, row.data(), kCegtextRowLength), 1);
+  };
+  put("NL001 T0000012", "header text");
+  put("NL001 T0000012              1", "line text");
+  put("NL001 T0000013", "someone else's");
+  fw::dbi_close(texts);
+  WritePage("T0000012", 0, "REC", 2);
+  ASSERT_EQ(Audit("T0000012", 0), 0);
+  EXPECT_EQ(Sql("SELECT rtrim(text_key) || ':' || text_1 FROM \"" +
+                fw::db_table_name("cefiles/cegtext.m") + "\" ORDER BY text_key"),
+            "NL001 ST0000012:header text|NL001 ST0000012             1:line text|"
+            "NL001 T0000012:header text|NL001 T0000012              1:line text|"
+            "NL001 T0000013:someone else's");
+}
+
 TEST_P(JournalTest, ReversingPageNegatesEveryAmount) {
   WritePage("J7", 0, "REV", 3);
   ASSERT_EQ(Audit("J7", 0), 0);
@@ -258,6 +286,47 @@ TEST_P(JournalTest, FailedFileBecomesAHeldJournalInPagesOfItsLayout) {
     }
   }
   EXPECT_EQ(Register(), "000000042:G:generated|000000043:G:generated");
+}
+
+// A journal made for a target company goes into that company's tables and
+// takes that company's periods from its own system keys.
+TEST_P(JournalTest, TargetCompanyJournalTakesItsOwnKeys) {
+  tptest::TestCompany other(engine());
+  ASSERT_TRUE(other.ok()) << other.error();
+  const std::string main_dir = company().dir();
+  const std::string other_dir = other.dir();
+  company().MakeCurrent();
+  std::ofstream(main_dir + "/companies.conf")
+      << "[MAIN]\ndirectory = " << main_dir << "\nmodules = ce nl\n"
+      << "[OTHER]\ndirectory = " << other_dir << "\nmodules = ce nl\n";
+  company_dirs_reset_caches();
+  fw::set_company_dir(other_dir);
+  for (auto [k, v] : std::vector<std::pair<const char*, const char*>>{
+           {"NLLASTJRN", "000000500 "}, {"NLSEQJRN", "NO"}, {"NLBASECURR", "GBP"},
+           {"NLCURRTYPE", "PE"}, {"NLYEAR", "26"}, {"NLPERIOD", "09"}, {"LOCALDEC", "2"}}) {
+    NlKey(k, v);
+  }
+  company().MakeCurrent();
+  std::ofstream(fw::rmc("work/failed.t")) << Detail("AB-CD-EF", 5.0, "05")
+                                          << Detail("AB-CD-EF", -5.0, "05");
+  char target[16] = "OTHER";
+  nl_target_company(target, 1);
+  char journal[11] = "";
+  const int result = nl_create_journal("work/failed.t", journal);
+  nl_target_company(nullptr, 2);
+  ASSERT_EQ(result, 0);
+  EXPECT_STREQ(journal, "000000501 ");
+  std::vector<char> page;
+  EXPECT_FALSE(ReadPage(journal, 0, &page)) << "not in the current company";
+  const int handle = fw::dbi_open((other_dir + "/nlfiles/nljrn.m").c_str(), fw::kOpenRead);
+  ASSERT_GE(handle, 0);
+  char key[kMaxKeyLength + 1] = "000000501     ";
+  std::vector<char> row(kNljrnRowLength);
+  ASSERT_EQ(fw::dbi_read(handle, fw::kReadDirect, key, 1, 0, row.data(), kNljrnRowLength), 1);
+  fw::dbi_close(handle);
+  EXPECT_STREQ(row.data() + kJrCreatePeriod, "09");
+  fw::db_end_of_run(true);
+  company().MakeCurrent();
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, JournalTest, tptest::AllEngines(), tptest::EngineParamName);

@@ -13,6 +13,7 @@
 #include "foundation/vat_codes.h"
 #include "framework/db.h"
 #include "framework/files.h"
+#include "nominal/journal_register.h"
 #include "nominal/nl_journal.h"
 #include "nominal/nl_test_env.h"
 #include "nominal/posting_file.h"
@@ -93,11 +94,11 @@ class JournalPostTest : public tptest::TableEngineTest {
     ASSERT_EQ(nljrn_writex(jrn_, page.data(), x.data()), 1);
   }
   // Posts J1 into "work/j1.t": the result, and the lines as "code base type col93".
-  int Post(std::string* lines) {
+  int Post(std::string* lines, int remap = 0) {
     const std::string path = fw::rmc("work/j1.t");
     FILE* file = std::fopen(path.c_str(), "w");
     const int result = nl_journal_post("J1", jrn_, file, "cefiles/", 2, "05", "N", "", err_,
-                                       "15/05/26", 0, 0, "15/05/26");
+                                       "15/05/26", 0, remap, "15/05/26");
     if (result != 0) std::fclose(file);
     std::ifstream in(path);
     std::string line;
@@ -165,6 +166,45 @@ TEST_P(JournalPostTest, MissingAccountAndUnknownVatCodeGiveTwoRowsAndNoLines) {
   EXPECT_EQ(Post(&lines), -1);
   EXPECT_EQ(Errors(), "00001:1 00002:7 ");
   EXPECT_EQ(lines, "");
+}
+
+// The project re-mapping check: a line whose project the project validation
+// refuses stops the posting with error 11 before any line is written, when
+// the caller asks for it and NLPRREMAP is "YES".
+TEST_P(JournalPostTest, ProjectRemappingCheckRefusesAnUnknownProject) {
+  NlKey("PR_INSTAL", "YES");
+  Journal({{"AB-CD-EF", 10.00, ""}, {"AB-CD-GH", -10.00, ""}});
+  std::vector<char> row(kPrjxRowLength, '\0');
+  nljrn_page_key("J1", 0, row.data());
+  const int slot = nljrn_first_slot();
+  std::snprintf(row.data() + kPrjxProjectOffset + kPrjxCodeSize * slot, kPrjxCodeSize, "NOPROJ");
+  std::snprintf(row.data() + kPrjxExpenseOffset + kPrjxCodeSize * slot, kPrjxCodeSize, "EX-1");
+  const int prjx = AOpen("nlfiles/prjx.m", nullptr, fw::kOpenUpdate, nullptr, 1, 0);
+  ASSERT_GE(prjx, 0);
+  ASSERT_EQ(fw::dbi_write(prjx, row.data(), kPrjxRowLength), 1);
+  fw::dbi_close(prjx);
+  struct Case {
+    const char* remap_key;
+    int remap;
+    int result;
+    const char* errors;
+  };
+  for (const Case& c : {Case{"YES", 1, -1, "00001:11 "}, Case{"YES", 0, 0, ""},
+                        Case{"NO", 1, 0, ""}}) {
+    SCOPED_TRACE(std::string(c.remap_key) + std::to_string(c.remap));
+    NlKey("NLPRREMAP", c.remap_key);
+    std::string lines;
+    EXPECT_EQ(Post(&lines, c.remap), c.result);
+    EXPECT_EQ(Errors(), c.errors);
+    if (c.result != 0) {
+      EXPECT_EQ(lines, "");
+    }
+    char key[32] = "";
+    char err_row[kJrnErrRowLength];
+    while (fw::dbi_read(err_, fw::kReadFirst, key, 1, 1, err_row, kJrnErrRowLength) > 0) {
+      fw::dbi_erase(err_);
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, JournalPostTest, tptest::AllEngines(),

@@ -350,12 +350,13 @@ bool Poster::WriteTransaction(const std::string& line, const std::string& period
   file_select_ext(kTable, kCbtrpt, 0);
   if (currency_mode_) file_select_ext(kTable, kCbtranmc, 0);
   for (int tries = 0; tries < kNumberTries; ++tries) {
-    const int status = file_writex(kTable, -1, trans_, row, x.data(), 0, 0, 0);
-    if (status >= 0) {
+    const int written = file_writex(kTable, -1, trans_, row, x.data(), 0, 0, 0);
+    const int status = *fw::Geterrcode();
+    if (written > 0 && status >= 0) {
       std::memcpy(bank_row_.data() + cbbankrow::kLastTran, &number, sizeof number);
       return true;
     }
-    if (*fw::Geterrcode() != -3 && status != -3) return false;
+    if (status != -3) return false;
     // The number is taken: the next one (same wrap).
     number = next(number);
     std::snprintf(key, sizeof key, "%16.16s/%5d", code.c_str(), number);

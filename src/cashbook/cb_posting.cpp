@@ -20,6 +20,7 @@
 #include "framework/program.h"
 #include "framework/report.h"
 #include "framework/sleep.h"
+#include "framework/syskeys.h"
 #include "framework/user.h"
 #include "maintenance/plsupp.h"
 #include "table/extension_rows.h"
@@ -211,7 +212,8 @@ int Poster::Run(const char* file_name) {
   if (bank_locked_) fw::dbi_unlock(banks_);
   fw::tclose(file);
   if (emu_missing) fw::aborterr(fw::fmsg("emu_line_missing", nullptr));
-  syskey_put("CBCSHPOST", "YES");
+  // A company without the key gets it.
+  if (!syskey_put("CBCSHPOST", "YES")) fw::syskey_write("CBCSHPOST", "YES");
   // A file whose lines were all posted goes; one with refused lines stays,
   // so those lines are not lost.
   if (errors_ == 0) fw::tremove(path.c_str());

@@ -26,6 +26,7 @@
 #include "framework/program.h"
 #include "framework/report.h"
 #include "framework/sleep.h"
+#include "framework/syskeys.h"
 #include "framework/text.h"
 #include "maintenance/plsupp.h"
 #include "nominal/nl_acc_amount.h"
@@ -1013,7 +1014,8 @@ int Engine::Run() {
     close_all();
     return 0;
   }
-  syskey_put("PLCSHPOST", "YES");
+  // A company without the key gets it.
+  if (!syskey_put("PLCSHPOST", "YES")) fw::syskey_write("PLCSHPOST", "YES");
   close_all();
   fw::dbi_commitx();
   return -1;

@@ -765,7 +765,19 @@ bool Engine::UpdateItems(std::vector<std::vector<char>>* rows) {
         PutT(x, 44, 12, cheque);
         PutT(x, 56, 4, Field(item, kType, 4));
         PutT(x, 60, 4, Zero(GetD(r.data(), plcash::kExchRate)) ? "" : currency_);
-        AWrite(xref_, x, plxrefrow::kRowLength, 0);
+        if (AWrite(xref_, x, plxrefrow::kRowLength, 0) < 0) {
+          // Two slots of the document pay the same item: one link carries
+          // both amounts.
+          if (*fw::Geterrcode() != -3) return false;
+          char old[plxrefrow::kRowLength + 8] = {};
+          char xkey[48];
+          std::snprintf(xkey, sizeof xkey, "%.18s", x);
+          std::snprintf(xkey + 18, sizeof xkey - 18, "%-10.10s", ref.c_str());
+          if (ARead(xref_, fw::kReadDirect, xkey, 1, 1, old, plxrefrow::kRowLength) < 0) return false;
+          PutD(old, plxrefrow::kAmount, GetD(old, plxrefrow::kAmount) + a);
+          if (ARewrite(xref_, old, plxrefrow::kRowLength, 0) < 0) return false;
+          fw::dbi_unlock(xref_);
+        }
       }
     }
     // The row: posted, with the batch date, bank and control account.
@@ -795,9 +807,12 @@ void Engine::Schedule(const char* first) {
     g_totals.schedule = schedule_;
     if (schedule_ == 0) return;
   }
-  pg_sched_det_write(schedule_, cheque.c_str(), std::string(first, 28).c_str(),
-                     Text(supplier_row_, plsupp::kName, 33).c_str(), GetD(first, plcash::kCashValue),
-                     "PL");
+  if (!pg_sched_det_write(schedule_, cheque.c_str(), std::string(first, 28).c_str(),
+                          Text(supplier_row_, plsupp::kName, 33).c_str(),
+                          GetD(first, plcash::kCashValue), "PL")) {
+    fw::printlog(fw::fmsg("pg_detail_not_written", supplier_.c_str(), pay_ref_.c_str(), nullptr),
+                 nullptr);
+  }
 }
 
 // One line of the cash-book posting file (CB_UPD).

@@ -358,6 +358,16 @@ TEST_P(PlcpstTest, ChequeSuppliersGetOneScheduleWithADetailPerPayment) {
   EXPECT_EQ(cbtest::TableRows("pgfiles/pmgodet.m", 90).size(), 2u);
 }
 
+TEST_P(PlcpstTest, TwoSlotsPayingOneItemShareOneCrossReference) {
+  Item("SUPP01", "A1", -120, -120);
+  Pay("SUPP01", "PAY1", 120, {{"A1", 60}, {"A1", 60}});
+  ASSERT_EQ(Post(), -1) << RunLog();
+  EXPECT_EQ(ItemRow("SUPP01", "A1")[plitemrow::kStatus], 'C');
+  auto xrefs = cbtest::TableRows("plfiles/plxref.m", plxrefrow::kRowLength);
+  ASSERT_EQ(xrefs.size(), 1u);
+  EXPECT_DOUBLE_EQ(Value(xrefs[0], plxrefrow::kAmount), 120);
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, PlcpstTest, tptest::AllEngines(), tptest::EngineParamName);
 
 }  // namespace

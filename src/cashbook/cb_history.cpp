@@ -17,6 +17,7 @@
 #include "framework/globals.h"
 #include "framework/messages.h"
 #include "framework/popups.h"
+#include "framework/screen.h"
 #include "maintenance/plsupp.h"
 #include "table/extension_rows.h"
 #include "table/cash_key_codecs.h"
@@ -247,6 +248,84 @@ std::string cb_cheque_text(long number, const char* kind) {
   std::string s(text);
   if (kind != nullptr && std::strcmp(kind, "P") == 0) s += std::to_string(check_digit_731(number));
   return s;
+}
+
+int cb_dup_cheque_check(const char* cheque) {
+  const std::string rule = Trim(syskey_val("CBDUPCHEQ", "00"));
+  if (rule == "YES") return 2;
+  if (rule == "WARN") {
+    fw::allowkey(9, 1, 0);
+    const int key = fw::poplist(fw::fmsg("duplicate_cheque", cheque, nullptr),
+                                fw::fmsg("F9_use_cheque_F1_not", nullptr), nullptr);
+    fw::allowkey(0);
+    return key == 9 ? 1 : key == 1 ? 5 : 0;
+  }
+  if (rule == "NO") {
+    fw::fpopmsg("duplicate_cheque", cheque, nullptr);
+    return 5;
+  }
+  fw::fpopmsg("invalid_cbdupcheq", nullptr);
+  syskey_val("CBDUPCHEQ", "11");
+  return 5;
+}
+
+namespace {
+bool ChequeOnFile(const std::string& key) {
+  char k[40];
+  std::snprintf(k, sizeof k, "%s", key.c_str());
+  return ARead(file_handle(kCbchqTable, 1), fw::kReadDirect, k, 1, 0, nullptr, 0) >= 0;
+}
+std::string ChequeKey(const char* bank, const std::string& cheque) {
+  char key[40];
+  std::snprintf(key, sizeof key, "%-16.16s%-10.10s", bank ? bank : "", cheque.c_str());
+  return key;
+}
+}  // namespace
+
+int cb_cheque_refused(const char* cheque, const char* bank) {
+  const std::string text = cheque ? cheque : "";
+  if (ChequeOnFile(ChequeKey(bank, text)) && cb_dup_cheque_check(text.c_str()) == 5) return 0;
+  return -1;
+}
+
+std::vector<std::string>& cb_dup_cheque_list() {
+  static std::vector<std::string> list;
+  return list;
+}
+
+int cb_cheque_next_usable(long* counter, const char* bank, const char* kind, bool* allow_all,
+                          bool* skip) {
+  // Every number at most once: the register cannot hold more.
+  for (int tries = 0; tries < kMaxNumber; ++tries) {
+    const std::string text = cb_cheque_text(*counter, kind);
+    const std::string key = ChequeKey(bank, text);
+    if (!ChequeOnFile(key)) return -1;
+    const int answer = allow_all != nullptr && *allow_all ? 2
+                       : skip != nullptr && *skip     ? 4
+                                                      : cb_dup_cheque_check(text.c_str());
+    if (answer == 1) return -1;
+    if (answer == 2) {
+      if (allow_all != nullptr) *allow_all = true;
+      return -1;
+    }
+    if (answer == 5 || answer == 0) return 0;
+    if (answer == 4 && skip != nullptr) *skip = true;
+    cb_dup_cheque_list().push_back(key);
+    ++*counter;
+  }
+  return 0;
+}
+
+int cb_cheque_no_check(const char* text, long* number) {
+  const std::string t = Trim(text ? text : "");
+  char* end = nullptr;
+  const long n = t.empty() ? -1 : std::strtol(t.c_str(), &end, 10);
+  if (t.empty() || end == nullptr || *end != '\0' || n < 0) {
+    fw::fpopmsg("invalid_cheque_no", nullptr);
+    return 0;
+  }
+  if (number != nullptr) *number = n;
+  return -1;
 }
 
 }  // namespace tp

@@ -6,6 +6,7 @@
 #define TP_CASHBOOK_CB_HISTORY_H_
 
 #include <string>
+#include <vector>
 
 namespace tp {
 
@@ -60,6 +61,34 @@ void cb_hist_fill_tran(char* hist_row, const char* tran_row);
 // The cheque-number text: `number` with cheque_no_width() digits and
 // leading zeros, followed by its check digit for kind "P".
 std::string cb_cheque_text(long number, const char* kind);
+
+// The duplicate-cheque rule of system key CBDUPCHEQ for cheque `cheque`:
+// "YES" 2 (use it, and allow every duplicate); "WARN" asks: F9 1 (use this
+// one), F1 5 (refuse), any other key 0 (abandon); "NO" 5; any other value
+// "invalid_cbdupcheq" and 5.
+int cb_dup_cheque_check(const char* cheque);
+
+// 0 when cheque `cheque` of bank `bank` is in the cheque register and the
+// rule refuses it; -1 otherwise.
+int cb_cheque_refused(const char* cheque, const char* bank);
+
+// Steps *counter to the next cheque number of kind `kind` not in the
+// register for bank `bank` (or one the rule lets be used again). With
+// `allow_all` set every duplicate is used; with `skip` set duplicates are
+// passed over (both are set by the answers met). Each duplicate passed
+// over is added to the duplicate-cheque list. -1 when a number was found,
+// 0 when one was refused or the search abandoned.
+int cb_cheque_next_usable(long* counter, const char* bank, const char* kind, bool* allow_all,
+                          bool* skip);
+
+// The cheque keys (bank and cheque text) passed over as duplicates since
+// the list was last cleared.
+std::vector<std::string>& cb_dup_cheque_list();
+
+// Checks a typed cheque number: -1 with the number in *number (when given)
+// for a number of 0 or more; 0 after "invalid_cheque_no" for a blank text,
+// one that is not a number, or a negative number.
+int cb_cheque_no_check(const char* text, long* number);
 
 }  // namespace tp
 

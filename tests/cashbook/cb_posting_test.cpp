@@ -275,6 +275,45 @@ TEST_P(CbPostingTest, ChequeTextAndPaymentSchedules) {
   EXPECT_EQ(cbtest::TableRows("pgfiles/pmgohead.m", pmgo::kHeadLength).size(), 2u);
 }
 
+TEST_P(CbPostingTest, DuplicateChequeRules) {
+  for (const char* cheque : {"000042", "000043"}) {
+    std::vector<char> row(744, '\0');
+    std::snprintf(row.data(), 27, "%-16.16s%-10.10s", "BANK1", cheque);
+    AddRow("cbfiles/cbchq.m", row);
+  }
+  struct Case {
+    const char* rule;
+    int answer;
+  };
+  // Unattended, the warning takes F1: the number is refused.
+  for (const Case& c : {Case{"YES", 2}, Case{"NO", 5}, Case{"WARN", 5}, Case{"MAYBE", 5}}) {
+    fw::syskey_write("CBDUPCHEQ", c.rule);
+    syskey_cache_clear();
+    EXPECT_EQ(cb_dup_cheque_check("000042"), c.answer) << c.rule;
+  }
+  EXPECT_EQ(cb_cheque_refused("000042", "BANK1"), 0);
+  EXPECT_EQ(cb_cheque_refused("000044", "BANK1"), -1);
+  // Passing over duplicates: 42 and 43 are listed, 44 is used.
+  long counter = 42;
+  bool allow_all = false, skip = true;
+  cb_dup_cheque_list().clear();
+  EXPECT_EQ(cb_cheque_next_usable(&counter, "BANK1", "R", &allow_all, &skip), -1);
+  EXPECT_EQ(counter, 44);
+  EXPECT_EQ(cb_dup_cheque_list().size(), 2u);
+  // "YES" uses the duplicate and allows every later one.
+  fw::syskey_write("CBDUPCHEQ", "YES");
+  syskey_cache_clear();
+  counter = 42;
+  skip = false;
+  EXPECT_EQ(cb_cheque_next_usable(&counter, "BANK1", "R", &allow_all, &skip), -1);
+  EXPECT_EQ(counter, 42);
+  EXPECT_TRUE(allow_all);
+  long number = 0;
+  EXPECT_EQ(cb_cheque_no_check(" 12", &number), -1);
+  EXPECT_EQ(number, 12);
+  for (const char* bad : {"", "  ", "1a", "-3"}) EXPECT_EQ(cb_cheque_no_check(bad, &number), 0) << bad;
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, CbPostingTest, tptest::AllEngines(), tptest::EngineParamName);
 
 }  // namespace

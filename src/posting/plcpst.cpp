@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -158,6 +159,7 @@ class Engine {
   bool foreign_ = false;
   int dec_ = 2;
   double rate_ = 1;
+  std::map<std::string, double> allocated_;  // item key: allocated so far
   double allowed_ = 0, unallowed_ = 0, item_exch_ = 0, cash_paid_ = 0, bank_rem_ = 0,
          disc_rem_ = 0;
 };
@@ -440,6 +442,7 @@ bool Engine::PostDocument(const char* first) {
   // the document's entries join the run's totals only when it is accepted.
   allowed_ = unallowed_ = item_exch_ = cash_paid_ = bank_rem_ = disc_rem_ = 0;
   doc_control_.clear();
+  allocated_.clear();
   std::vector<SumcurrEntry> pending;
   for (auto& r : rows) {
     if (per_item_ || per_transaction_) {
@@ -508,9 +511,13 @@ bool Engine::Allocate(char* row, int slot, std::vector<SumcurrEntry>* pending) {
   }
   const double a = R(GetD(row, plcash::kAllocAmount + 8 * slot), dec_);
   PutD(row, plcash::kAllocAmount + 8 * slot, a);
-  const double outstanding = foreign_ ? R(GetD(item, plitemrow::kOsTrans), dec_)
-                                      : R(GetD(item, plitemrow::kOsBase), local_dec_);
+  // What the document's earlier slots allocated to the same item counts
+  // too: two slots together may not pay more than is outstanding.
   const int d = foreign_ ? dec_ : local_dec_;
+  double& earlier = allocated_[key];
+  const double outstanding =
+      R((foreign_ ? GetD(item, plitemrow::kOsTrans) : GetD(item, plitemrow::kOsBase)) + earlier, d);
+  earlier += a;
   if ((outstanding < 0 && R(a + outstanding, d) > 0) || (outstanding > 0 && R(a + outstanding, d) < 0)) {
     fw::printfld("amount_exceeded", "customer_num", supplier_.c_str(), "item_num", pay_ref_.c_str(),
                  nullptr);

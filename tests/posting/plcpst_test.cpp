@@ -366,6 +366,13 @@ TEST_P(PlcpstTest, TwoSlotsPayingOneItemShareOneCrossReference) {
   auto xrefs = cbtest::TableRows("plfiles/plxref.m", plxrefrow::kRowLength);
   ASSERT_EQ(xrefs.size(), 1u);
   EXPECT_DOUBLE_EQ(Value(xrefs[0], plxrefrow::kAmount), 120);
+  // Together two slots may not pay more than is outstanding.
+  Item("SUPP02", "A1", -120, -120);
+  Pay("SUPP02", "PAY2", 121, {{"A1", 60}, {"A1", 61}});
+  int errors = 0;
+  ASSERT_EQ(Post("", "N", &errors), -1);
+  EXPECT_EQ(errors, 1);
+  EXPECT_DOUBLE_EQ(Value(ItemRow("SUPP02", "A1"), plitemrow::kOsTrans), -120);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, PlcpstTest, tptest::AllEngines(), tptest::EngineParamName);

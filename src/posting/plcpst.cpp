@@ -1,42 +1,1064 @@
 #include "posting/plcpst.h"
 
+#include <algorithm>
+#include <cctype>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
+#include <vector>
 
+#include "cashbook/cb_posting.h"
+#include "cashbook/payment_schedules.h"
+#include "foundation/calendar.h"
+#include "foundation/closeall.h"
+#include "foundation/currency_codes.h"
+#include "foundation/features.h"
+#include "foundation/linkedlist.h"
 #include "foundation/systemkeys.h"
+#include "framework/dates.h"
 #include "framework/db.h"
 #include "framework/files.h"
 #include "framework/globals.h"
+#include "framework/messages.h"
+#include "framework/popups.h"
+#include "framework/program.h"
+#include "framework/report.h"
+#include "framework/sleep.h"
+#include "framework/syskeys.h"
+#include "framework/text.h"
+#include "maintenance/plsupp.h"
+#include "nominal/nl_acc_amount.h"
+#include "nominal/posting_file.h"
+#include "posting/control_accounts.h"
+#include "posting/plcit.h"
+#include "posting/plipst.h"
+#include "posting/plxref.h"
+#include "posting/posting_totals.h"
+#include "posting/split_files.h"
 #include "table/cash_layouts.h"
 #include "table/handles.h"
 #include "table/rowops.h"
 
 namespace tp {
 
-int plcpst(const char* batch_key, const char* filter, const char* bacs, int* counter) {
-  (void)bacs;
-  std::string path = fw::evalpath(pl_files_dd(), "plcash.m");
-  int handle = AOpen(path.c_str(), nullptr, fw::kOpenRead, nullptr, 0, 0);
-  if (handle < 0) return 0;
-  char key[64];
-  std::snprintf(key, sizeof key, "%-6.6s", batch_key);
-  char row[plcash::kFullLength];
-  int documents = 0;
-  ARead(handle, fw::kReadDirect, key, 1, 0, nullptr, 0);
+namespace {
+
+constexpr const char* kHeaderFormat = "%-6.6s%-10.10s%-8.8s%-20.20s%-1.1s%-1.1s%-1.1s%-1.1s%-*.*s\n";
+constexpr int kItemCheque = 232;  // 12: the payment's cheque number on its item
+constexpr int kSupplierPayType = 664;  // 2: "B" BACS, "P" payment schedule
+constexpr int kSlots = 30;             // allocation slots 1-30 of a batch row
+constexpr int kLockTries = 30;         // seconds an item locked elsewhere is waited for
+
+PlcpstTotals g_totals;
+bool g_keep_text = false;
+
+std::string Text(const char* row, int offset, int width) {
+  return std::string(row + offset, strnlen(row + offset, width));
+}
+std::string Trim(std::string s) {
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.pop_back();
+  size_t b = s.find_first_not_of(' ');
+  return b == std::string::npos ? std::string() : s.substr(b);
+}
+std::string Field(const char* row, int offset, int width) { return Trim(Text(row, offset, width)); }
+double GetD(const char* row, int offset) {
+  double v;
+  std::memcpy(&v, row + offset, sizeof v);
+  return v;
+}
+void PutD(char* row, int offset, double v) { std::memcpy(row + offset, &v, sizeof v); }
+void PutT(char* row, int offset, int width, const std::string& v) {
+  std::memset(row + offset, 0, width);
+  std::memcpy(row + offset, v.data(), std::min<size_t>(v.size(), width - 1));
+}
+std::string Key(const char* name) { return syskey_val(name, "01"); }
+bool Yes(const char* name) { return Key(name) == "YES"; }
+std::string Pad2(std::string s) { return s.size() == 1 ? "0" + s : s; }
+double R(double v, int decimals) { return fw::veskround(v, decimals); }
+bool Zero(double v) { return std::fabs(v) < 1e-9; }
+char Upper(char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); }
+std::string ReadFile(const std::string& path) {
+  std::string text;
+  if (FILE* f = fw::topen(path.c_str(), "r")) {
+    char buffer[512];
+    while (std::fgets(buffer, sizeof buffer, f) != nullptr) text += buffer;
+    fw::tclose(f);
+  }
+  return text;
+}
+
+class Engine {
+ public:
+  Engine(const char* batch, const char* filter, const char* bacs, int* errors, int handle)
+      : batch_(Trim(batch ? batch : "")),
+        filter_(filter ? filter : ""),
+        bacs_(bacs != nullptr && Upper(bacs[0]) == 'Y'),
+        errors_(errors),
+        passed_handle_(handle) {
+    batch_.resize(6, ' ');
+    if (!filter_.empty()) filter_.resize(24, ' ');
+  }
+  int Run();
+
+ private:
+  bool SetUp();
+  bool BacsGate();
+  // False when the one document asked for was refused.
+  bool DocumentLoop();
+  bool PostDocument(const char* first);
+  bool Allocate(char* row, int slot, std::vector<SumcurrEntry>* pending);
+  bool WriteItems(const char* first);
+  bool UpdateItems(std::vector<std::vector<char>>* rows);
+  void DocumentEntries(const char* first, std::vector<SumcurrEntry>* pending);
+  void Schedule(const char* first);
+  void CashBookLine(const char* row, double payment, const std::string& account);
+  void WriteNominal();
+  void PostNl(const SumcurrEntry& e, char rate_kind);
+  std::string Header(char year_ind);
+  void Refuse();
+  void Report();
+  SumcurrEntry Entry(const char* type, const std::string& currency, double base, double trans,
+                     double rate, const std::string& code) const;
+  double Base(double amount) const { return foreign_ ? R(amount / rate_, local_dec_) : amount; }
+
+  std::string batch_, filter_;
+  bool bacs_;
+  int* errors_;
+  int passed_handle_;
+
+  // Settings.
+  int local_dec_ = 2;
+  bool nl_post_ = false, cb_post_ = false, multi_ = false, totals_printed_ = false;
+  bool per_item_ = false, per_transaction_ = false, item_controls_ = false, schedules_ = false;
+  std::string pl_dir_, work_dir_, pl_period_, pl_year_, nl_period_, nl_year_, base_curr_;
+  std::string nl_base_curr_, curr_type_, cont_post_, nl_ref_, company_, cb_period_;
+
+  // Tables and files.
+  int cash_ = -1, items_ = -1, suppliers_ = -1, xref_ = -1, index_ = -1, cecont_ = -1;
+  int nlmast_ = -1, log_ = -1;
+  PostfileSet split_files_;
+  std::string base_name_, cb_name_;
+  FILE* cb_file_ = nullptr;
+  llist totals_;
+  std::string group_no_;
+
+  // The run.
+  std::string batch_date_, batch_bank_, nl_bank_, cb_bank_;
+  double bacs_total_ = 0, run_discount_ = 0;
+  int schedule_ = 0;
+
+  // The document in hand.
+  std::string supplier_, pay_ref_, currency_, nominal_ref_, year_, period_, eff_date_;
+  std::string anal_[3], doc_control_;
+  char supplier_row_[plsupp::kRowLength + 8] = {};
+  char cont_[cecont::kRowLength] = {};
+  char cont_ext_[cecont::kExtLength] = {};
+  bool foreign_ = false;
+  int dec_ = 2;
+  double rate_ = 1;
+  std::map<std::string, double> allocated_;  // item key: allocated so far
+  double allowed_ = 0, unallowed_ = 0, item_exch_ = 0, cash_paid_ = 0, bank_rem_ = 0,
+         disc_rem_ = 0;
+};
+
+// ---------------------------------------------------------------------------
+// Set-up
+
+bool Engine::SetUp() {
+  fw::setapp("pl", "cash_entry", 10);
+  local_dec_ = local_dec();
+  postfiles_init(&split_files_);
+  work_dir_ = Key("WORKDD");
+  char name[32];
+  std::snprintf(name, sizeof name, "pln%05d", fw::uniqueno());
+  base_name_ = fw::evalpath(work_dir_, name);
+  pl_dir_ = Key("PLFILESDD");
+  multi_ = Yes("PLMULTCOMP");
+  company_ = batch_.substr(2, 1);
+  pl_period_ = Pad2(Key("PLPERIOD"));
+  pl_year_ = Key("PLYEAR");
+  base_curr_ = Key("BASECURR");
+  curr_type_ = Key("PLCURRTYPE");
+  nl_post_ = Yes("NL_INSTAL") && Yes("PLNLPOST");
+  if (nl_post_) {
+    nl_period_ = Pad2(Key("NLPERIOD"));
+    nl_year_ = Key("NLYEAR");
+    nl_base_curr_ = Key("NLBASECURR");
+  }
+  cb_post_ = Yes("CB_INSTAL") && Yes("PLCBPOST");
+  if (cb_post_) cb_period_ = Pad2(Key("CBPERIOD"));
+  cont_post_ = Key("PLCONTPOST");
+  per_transaction_ = cont_post_ == "TRANSACTION";
+  per_item_ = cont_post_ == "ITEM";
+  const int method = syskey_int("PLCONTMETH", "00");
+  item_controls_ = method == 1 || method == 2 || method == 5;
+  nl_ref_ = Key("PLNLREF");
+  schedules_ = syskey_yes("PG_INSTAL", "00") != 0;
+  totals_printed_ = bacs_ || (!per_item_ && !per_transaction_);
+  fw::gettime(fw::Getsyspdate(), fw::Getsystime(), fw::Getsysdate());
+
+  cash_ = passed_handle_ >= 0 ? passed_handle_
+                              : AOpen(fw::evalpath(pl_dir_, "plcash.m").c_str(), nullptr,
+                                      fw::kOpenUpdate, nullptr, 1, 0);
+  items_ = AOpen(fw::evalpath(pl_dir_, "plitem.m").c_str(), nullptr, fw::kOpenUpdate, nullptr, 1, 0);
+  xref_ = AOpen(fw::evalpath(pl_dir_, "plxref.m").c_str(), nullptr, fw::kOpenUpdate, nullptr, 1, 0);
+  index_ = AOpen(fw::evalpath(pl_dir_, "plinvx.m").c_str(), nullptr, fw::kOpenUpdate, nullptr, 1, 0);
+  suppliers_ =
+      AOpen(fw::evalpath(pl_dir_, "plsupp.m").c_str(), nullptr, fw::kOpenRead, nullptr, 1, 0);
+  if (cash_ < 0 || items_ < 0 || suppliers_ < 0) {
+    fw::fpopmsg("post_tables_missing", nullptr);
+    return false;
+  }
+  if (!BacsGate()) return false;
+  ce_cencur_handle(1, fw::kOpenRead);
+
+  // The batch date and bank: those of the batch's first row.
+  char key[64], row[plcash::kFullLength] = {};
+  std::snprintf(key, sizeof key, "%s", batch_.c_str());
+  ARead(cash_, fw::kReadDirect, key, 1, 0, nullptr, 0);
+  plcash_sql_read_next(cash_, key, 0, row);
+  if (*fw::Geterrcode() < 0 || std::strncmp(row, batch_.c_str(), 6) != 0) {
+    fw::fpopmsg("batch_not_found", batch_.c_str(), nullptr);
+    return false;
+  }
+  batch_date_ = Field(row, plcash::kCashDate, 10);
+  batch_bank_ = Field(row, plcash::kBank, 4);
+
+  if (nl_post_) {
+    nlmast_ = AOpen(fw::evalpath(Key("NLFILESDD"), "nlmast.m").c_str(), nullptr, fw::kOpenRead,
+                    nullptr, 1, 0);
+    if (nlmast_ < 0) {
+      fw::fpopmsg("nlfile_not_available", nullptr);
+      return false;
+    }
+    const std::string bank_key = "PLNLBANK" + batch_bank_;
+    if (!syskey_exists(bank_key.c_str())) {
+      fw::fpopmsg("bank_not_in_SD", batch_bank_.c_str(), nullptr);
+      return false;
+    }
+    nl_bank_ = Key(bank_key.c_str());
+    char mkey[24];
+    std::snprintf(mkey, sizeof mkey, "%s", nl_bank_.c_str());
+    if (ARead(nlmast_, fw::kReadDirect, mkey, 1, 0, nullptr, 0) < 0) {
+      fw::fpopmsg("bank_code_nl", nl_bank_.c_str(), nullptr);
+      return false;
+    }
+    cecont_ = AOpen(fw::evalpath(Key("CEFILESDD"), "cecont.m").c_str(), nullptr, fw::kOpenRead,
+                    nullptr, 1, 0);
+  }
+  if (cb_post_) {
+    const int banks = AOpen(fw::evalpath(cb_files_dd(), "cbbank.m").c_str(), nullptr,
+                            fw::kOpenRead, nullptr, 1, 0);
+    if (banks < 0) {
+      fw::fpopmsg("cbfile_not_found", nullptr);
+      return false;
+    }
+    const std::string bank_key = "CBBANK" + batch_bank_;
+    bool ok = true;
+    if (!syskey_exists(bank_key.c_str())) {
+      fw::fpopmsg("cbbank_not_found", nullptr);
+      ok = false;
+    } else {
+      cb_bank_ = Key(bank_key.c_str());
+      char bkey[24];
+      std::snprintf(bkey, sizeof bkey, "%s", cb_bank_.c_str());
+      std::vector<char> bank(cbbankrow::kRowLength + 1, '\0');
+      if (ARead(banks, fw::kReadDirect, bkey, 1, 0, bank.data(), cbbankrow::kRowLength) < 0) {
+        fw::fpopmsg("cb_acc_not_found", nullptr);
+        ok = false;
+      }
+    }
+    fw::dbi_close(banks);
+    if (!ok) return false;
+  }
+  return true;
+}
+
+// A BACS batch (with the BACS and cash-book modules installed) holds
+// payments of BACS suppliers only.
+bool Engine::BacsGate() {
+  if (!bacs_ || !Yes("BC_INSTAL") || !Yes("CB_INSTAL")) return true;
+  char key[64], row[plcash::kFullLength] = {};
+  std::snprintf(key, sizeof key, "%s", batch_.c_str());
+  ARead(cash_, fw::kReadDirect, key, 1, 0, nullptr, 0);
   for (;;) {
-    plcash_sql_read_next(handle, key, 0, row);
-    if (*fw::Geterrcode() < 0 || std::strncmp(row, batch_key, 6) != 0) break;
-    bool first = std::strncmp(row + 24, "/001", 4) == 0;
-    bool open = row[plcash::kPostFlag] == 'N';
-    bool chosen = filter == nullptr || filter[0] == '\0' || std::strncmp(row, filter, 24) == 0;
-    if (first && open && chosen) {
-      ++documents;
-      if (counter) ++*counter;
+    plcash_sql_read_next(cash_, key, 0, row);
+    if (*fw::Geterrcode() < 0 || std::strncmp(row, batch_.c_str(), 6) != 0) return true;
+    char skey[16];
+    std::snprintf(skey, sizeof skey, "%.8s", row + 6);
+    std::vector<char> supplier(plsupp::kRowLength + 1, '\0');
+    if (ARead(suppliers_, fw::kReadDirect, skey, 1, 0, supplier.data(), plsupp::kRowLength) < 0 ||
+        Upper(supplier[kSupplierPayType]) != 'B') {
+      fw::poplist(fw::fmsg("non_bacs_1", nullptr), fw::fmsg("non_bacs_2", nullptr),
+                  fw::fmsg("press_return", nullptr), nullptr);
+      return false;
     }
   }
-  fw::dbi_close(handle);
-  return documents;
+}
+
+// ---------------------------------------------------------------------------
+// Documents
+
+bool Engine::DocumentLoop() {
+  const std::string start = filter_.empty() ? batch_ : filter_;
+  char key[64];
+  std::snprintf(key, sizeof key, "%s", start.c_str());
+  ARead(cash_, fw::kReadDirect, key, 1, 0, nullptr, 0);
+  char row[plcash::kFullLength];
+  for (;;) {
+    std::memset(row, 0, sizeof row);
+    plcash_sql_read_next(cash_, key, 0, row);
+    if (*fw::Geterrcode() < 0 || std::strncmp(row, start.c_str(), start.size()) != 0) break;
+    if (Upper(row[plcash::kPostFlag]) != 'N' || std::strncmp(row + 24, "/001", 4) != 0) continue;
+    const std::string doc(row, 24);
+    const bool posted = PostDocument(row);
+    if (!posted && !filter_.empty()) return false;
+    std::snprintf(key, sizeof key, "%s/999", doc.c_str());
+    ARead(cash_, fw::kReadDirect, key, 1, 0, nullptr, 0);
+  }
+  return true;
+}
+
+void Engine::Refuse() {
+  ++g_totals.errors;
+  if (errors_ != nullptr) ++*errors_;
+}
+
+SumcurrEntry Engine::Entry(const char* type, const std::string& currency, double base,
+                           double trans, double rate, const std::string& code) const {
+  SumcurrEntry e;
+  e.type = type;
+  e.currency = currency;
+  e.value = base;
+  e.trans = trans;
+  e.rate = rate;
+  e.rate_op = "/";
+  e.year = year_;
+  e.period = period_;
+  e.code = code;
+  e.reference = nominal_ref_;
+  if (per_item_ || per_transaction_) {
+    e.date = eff_date_;
+    e.party = supplier_;
+    e.anal_a = anal_[0];
+    e.anal_b = anal_[1];
+    e.anal_c = anal_[2];
+  }
+  return e;
+}
+
+bool Engine::PostDocument(const char* first) {
+  ++g_totals.documents;
+  supplier_ = Field(first, 6, 8);
+  pay_ref_ = Field(first, 14, 10);
+  char skey[16];
+  std::snprintf(skey, sizeof skey, "%s", supplier_.c_str());
+  if (ARead(suppliers_, fw::kReadDirect, skey, 1, 0, supplier_row_, plsupp::kRowLength) < 0) {
+    fw::printfld("supplier_error", "supplier_no_error", supplier_.c_str(), "invoice_no_error",
+                 pay_ref_.c_str(), nullptr);
+    ++g_totals.missing;
+    return false;
+  }
+  // Currency and decimals of the document.
+  currency_ = Field(first, plcash::kCurrency, 4);
+  foreign_ = !currency_.empty() && currency_ != base_curr_;
+  dec_ = foreign_ ? ce_curr_decimals(ce_cencur_handle(3, 0), currency_.c_str()) : local_dec_;
+  rate_ = R(GetD(first, plcash::kExchRate), 6);
+  if (Zero(rate_)) rate_ = 1;
+  if (!foreign_) rate_ = 1;
+  year_ = Field(first, plcash::kYear, 5);
+  period_ = Pad2(Field(first, plcash::kPeriod, 3));
+  eff_date_ = Field(first, plcash::kEffDate, 9);
+
+  // A payment already on file (its own item, its discount or exchange
+  // item) is a duplicate.
+  const std::string short_ref = Trim(pay_ref_.substr(0, 8));
+  for (const std::string& ref : {pay_ref_, short_ref + "/D", short_ref + "/E"}) {
+    char ikey[32];
+    std::snprintf(ikey, sizeof ikey, "%s", pl_tran_key(supplier_.c_str(), ref.c_str()));
+    if (ARead(items_, fw::kReadDirect, ikey, 1, 0, nullptr, 0) >= 0) {
+      Refuse();
+      fw::printfld("duplicate", "invoice_duplicate", pay_ref_.c_str(), "supplier_duplicate",
+                   supplier_.c_str(), nullptr);
+      return false;
+    }
+  }
+
+  // Control accounts of the document.
+  std::memset(cont_, 0, sizeof cont_);
+  std::memset(cont_ext_, 0, sizeof cont_ext_);
+  if (nl_post_) {
+    const std::string level = Field(supplier_row_, plsuppbal::kControlClass, 4);
+    const std::string category = Field(first, plcash::kCode3, 4);
+    if (cecont_ < 0 || !cont_read("P", level.c_str(), category.c_str(), currency_.c_str(), cont_,
+                                  cont_ext_, cecont_, "")) {
+      if (using_da0331_unless_vl()) {
+        fw::printfld("controls_missing", "supplier_number", supplier_.c_str(), "cash_item",
+                     pay_ref_.c_str(), nullptr);
+      } else {
+        fw::printlog(fw::fmsg("control_err", level.c_str(), category.c_str(), currency_.c_str(),
+                              nullptr),
+                     nullptr);
+      }
+      Refuse();
+      return false;
+    }
+    const char* multi = multi_ ? "YES" : "NO";
+    char bank[24];
+    std::snprintf(bank, sizeof bank, "%s", nl_bank_.c_str());
+    bool ok = multico_check(nlmast_, "YES", bank, company_.c_str(), multi) != 0;
+    ok = multico_check(nlmast_, "YES", cont_ + cecont::kCa, company_.c_str(), multi) != 0 && ok;
+    ok = multico_check(nlmast_, "YES", cont_ + cecont::kUsd, company_.c_str(), multi) != 0 && ok;
+    ok = multico_check(nlmast_, "YES", cont_ + cecont::kAsd, company_.c_str(), multi) != 0 && ok;
+    ok = multico_check(nlmast_, "YES", cont_ + cecont::kEd, company_.c_str(), multi) != 0 && ok;
+    if (!ok) {
+      Refuse();
+      return false;
+    }
+    nl_bank_ = bank;
+  }
+  nominal_ref_ = per_item_ ? pay_ref_ : batch_.substr(0, 6);
+  for (auto& a : anal_) a.clear();
+
+  // The rows of the document.
+  std::vector<std::vector<char>> rows;
+  {
+    char k[64];
+    std::snprintf(k, sizeof k, "%.24s/000", first);
+    ARead(cash_, fw::kReadDirect, k, 1, 0, nullptr, 0);
+    for (;;) {
+      std::vector<char> r(plcash::kFullLength, '\0');
+      plcash_sql_read_next(cash_, k, 0, r.data());
+      if (*fw::Geterrcode() < 0 || std::strncmp(r.data(), first, 24) != 0) break;
+      rows.push_back(std::move(r));
+    }
+  }
+  if (rows.empty()) return false;
+
+  // Every allocation is checked and totalled before anything is written;
+  // the document's entries join the run's totals only when it is accepted.
+  allowed_ = unallowed_ = item_exch_ = cash_paid_ = bank_rem_ = disc_rem_ = 0;
+  doc_control_.clear();
+  allocated_.clear();
+  std::vector<SumcurrEntry> pending;
+  for (auto& r : rows) {
+    if (per_item_ || per_transaction_) {
+      for (int i = 0; i < 3; ++i) anal_[i] = Field(r.data(), plcash::kCodes + 11 * i, 11);
+    }
+    for (int slot = 1; slot <= kSlots; ++slot) {
+      if (!Allocate(r.data(), slot, &pending)) {
+        Refuse();
+        return false;
+      }
+    }
+  }
+  if (per_item_ || per_transaction_) {
+    for (int i = 0; i < 3; ++i) anal_[i] = Field(rows[0].data(), plcash::kCodes + 11 * i, 11);
+  } else {
+    for (auto& a : anal_) a.clear();
+  }
+  nominal_ref_ = per_item_ || per_transaction_ ? pay_ref_ : batch_.substr(0, 6);
+  if (doc_control_.empty()) doc_control_ = Field(cont_, cecont::kCa, 17);
+
+  // The writes of the document are one unit: a failure rolls them back.
+  fw::dbi_savepointx();
+  if (!WriteItems(rows[0].data()) || !UpdateItems(&rows)) {
+    fw::dbi_rollback_savepointx();
+    fw::printlog(fw::fmsg("cash_doc_not_posted", supplier_.c_str(), pay_ref_.c_str(), nullptr),
+                 nullptr);
+    Refuse();
+    return false;
+  }
+  fw::dbi_release_savepointx();
+  DocumentEntries(rows[0].data(), &pending);
+  if (nl_post_) {
+    for (const SumcurrEntry& e : pending) sumcurr_add(&totals_, e);
+  }
+  const double payment = GetD(rows[0].data(), plcash::kCashValue);
+  plcit_update(supplier_.c_str(), eff_date_.c_str(), payment, 1, pl_period_.c_str(),
+               Text(supplier_row_, plsuppbal::kCertFlag, 2).c_str(), 0);
+  if (schedules_) Schedule(rows[0].data());
+  if (cb_post_) {
+    if (bacs_) {
+      bacs_total_ += payment;
+    } else {
+      CashBookLine(rows[0].data(), payment, supplier_);
+    }
+  }
+  ++g_totals.posted;
+  return true;
+}
+
+// Checks allocation `slot` of `row` against its open item and adds its
+// entries to `pending`. False refuses the document.
+bool Engine::Allocate(char* row, int slot, std::vector<SumcurrEntry>* pending) {
+  const std::string ref = Field(row, plcash::kAllocRef + 12 * slot, 12);
+  if (ref.empty()) return true;
+  char key[32];
+  std::snprintf(key, sizeof key, "%s", pl_tran_key(supplier_.c_str(), ref.c_str()));
+  char item[plitemrow::kRowLength + 8] = {};
+  const int read = ARead(items_, fw::kReadDirect, key, 1, 0, item, plitemrow::kRowLength);
+  const char status = read >= 0 ? item[plitemrow::kStatus] : '\0';
+  if (read < 0 || status != 'O') {
+    if (status == 'C') fw::fpopmsg("item_duplicated", ref.c_str(), supplier_.c_str(), nullptr);
+    fw::printfld("no_open_item", "supplier_no_open", supplier_.c_str(), "item_no_open", ref.c_str(),
+                 "error_description", fw::fmsg(status == 'C' ? "item_is_closed" : "not_on_file", nullptr),
+                 nullptr);
+    return false;
+  }
+  const double a = R(GetD(row, plcash::kAllocAmount + 8 * slot), dec_);
+  PutD(row, plcash::kAllocAmount + 8 * slot, a);
+  // What the document's earlier slots allocated to the same item counts
+  // too: two slots together may not pay more than is outstanding.
+  const int d = foreign_ ? dec_ : local_dec_;
+  double& earlier = allocated_[key];
+  const double outstanding =
+      R((foreign_ ? GetD(item, plitemrow::kOsTrans) : GetD(item, plitemrow::kOsBase)) + earlier, d);
+  earlier += a;
+  if ((outstanding < 0 && R(a + outstanding, d) > 0) || (outstanding > 0 && R(a + outstanding, d) < 0)) {
+    fw::printfld("amount_exceeded", "customer_num", supplier_.c_str(), "item_num", pay_ref_.c_str(),
+                 nullptr);
+    return false;
+  }
+
+  // The control account of the item for this posting.
+  std::string control = Field(item, plitemrow::kControl, 17);
+  const std::string type = Field(item, plitemrow::kType, 4);
+  const bool cash_type = type == "PMT" || type == "REC" || type == "JRN";
+  const char* cont = cont_;
+  char item_cont[cecont::kRowLength] = {};
+  char item_ext[cecont::kExtLength] = {};
+  if (nl_post_ && item_controls_) {
+    const std::string row_cat = Field(row, plcash::kCode3, 4);
+    const std::string item_cat = Field(item, plitemrow::kControlCode, 4);
+    if (!row_cat.empty() || !item_cat.empty()) {
+      const std::string level = Field(supplier_row_, plsuppbal::kControlClass, 4);
+      if (cecont_ >= 0 &&
+          cont_read("P", level.c_str(), item_cat.c_str(), currency_.c_str(), item_cont, item_ext,
+                    cecont_, "") &&
+          multico_check_all(item_cont, item_ext, multi_ ? "YES" : "NO", nlmast_, company_.c_str(),
+                            0)) {
+        if (row_cat.empty() && !item_cat.empty()) cont = item_cont;
+        if (cash_type) control = Field(item_cont, cecont::kCa, 17);
+      }
+    } else if (cash_type) {
+      control = Field(cont_, cecont::kCa, 17);
+    }
+  }
+  if (doc_control_.empty() && !control.empty()) doc_control_ = control;
+  if (control.empty()) control = Field(cont, cecont::kCa, 17);
+  if (per_transaction_) {
+    const std::string our = Field(item, plitemrow::kOurRef, 11);
+    nominal_ref_ = nl_ref_ == "OURREF" && !our.empty() ? our : ref;
+  }
+
+  // Amounts (base values at the item's rate, the payment's rate and the
+  // exchange difference between them).
+  const double disc = GetD(row, plcash::kAllocAmount2 + 8 * slot);
+  const bool allowed = Upper(row[plcash::kAllocUsed + 2 * slot]) == 'A';
+  const double it = GetD(item, plitemrow::kTrans), ib = GetD(item, plitemrow::kBase);
+  const double ot = GetD(item, plitemrow::kOsTrans), ob = GetD(item, plitemrow::kOsBase);
+  double q = 1;
+  if (!Zero(R(it, 9)) && !Zero(R(ib, 9))) {
+    q = it / ib;
+  } else if (!Zero(ot) && !Zero(ob)) {
+    q = ot / ob;
+  }
+  const double b = R(a / q, local_dec_);
+  const double n = a - disc;
+  const double x = n / rate_;
+  const double k = R(x, local_dec_);
+  bank_rem_ += x - k;
+  const double y = disc / rate_;
+  const double s = R(y, local_dec_);
+  disc_rem_ += y - s;
+  const double e = R(b - (k + s), local_dec_);
+  const std::string cur = foreign_ ? currency_ : base_curr_;
+  if (nl_post_) {
+    if (!Zero(b)) pending->push_back(Entry("2", cur, -b, -R(a, dec_), q, control));
+    if (!Zero(k)) pending->push_back(Entry("1", cur, k, R(n, dec_), rate_, nl_bank_));
+    if (!Zero(s)) {
+      SumcurrEntry de = Entry("4", cur, s, R(disc, dec_), rate_,
+                              Field(cont, allowed ? cecont::kAsd : cecont::kUsd, 17));
+      if (per_transaction_) de.reference = ref;
+      pending->push_back(de);
+    }
+    if (!Zero(e)) {
+      pending->push_back(Entry("3", nl_base_curr_, e, e, 1,
+                               cont_acc_side("pl", cont, item_ext, 0, e)));
+    }
+  }
+  (allowed ? allowed_ : unallowed_) += disc;
+  item_exch_ += e;
+  cash_paid_ += n;
+  return true;
+}
+
+// The document-level entries: unallocated cash, discount not spread over
+// items and the rounding remainders.
+void Engine::DocumentEntries(const char* first, std::vector<SumcurrEntry>* pending) {
+  const double payment = GetD(first, plcash::kCashValue);
+  const double discount = GetD(first, plcash::kAmount5);
+  const double exch = GetD(first, plcash::kAmount6);
+  g_totals.cash += Base(payment);
+  g_totals.discount += Base(discount);
+  g_totals.exch_diff += exch;
+  run_discount_ += Base(discount);
+  if (!nl_post_) return;
+  const std::string cur = foreign_ ? currency_ : base_curr_;
+  const std::string ca = Field(cont_, cecont::kCa, 17);
+  const std::string asd = Field(cont_, cecont::kAsd, 17);
+  const double rest = payment - cash_paid_;
+  const double u = rest / rate_;
+  const double big_u = R(u, local_dec_);
+  bank_rem_ += u - big_u;
+  if (!Zero(big_u)) {
+    pending->push_back(Entry("2", cur, -big_u, -R(rest, dec_), rate_, ca));
+    pending->push_back(Entry("1", cur, big_u, R(rest, dec_), rate_, nl_bank_));
+  }
+  const double spread = discount - allowed_ - unallowed_;
+  const double v = R(spread / rate_, local_dec_);
+  if (!Zero(v)) {
+    pending->push_back(Entry("2", cur, -v, -R(spread, dec_), rate_, ca));
+    pending->push_back(Entry("4", cur, v, R(spread, dec_), rate_, asd));
+  }
+  bank_rem_ = R(bank_rem_, local_dec_);
+  disc_rem_ = R(disc_rem_, local_dec_);
+  if (!Zero(bank_rem_)) pending->push_back(Entry("1", cur, bank_rem_, 0, 1, nl_bank_));
+  if (!Zero(disc_rem_)) pending->push_back(Entry("4", cur, disc_rem_, 0, 1, asd));
+  const double r = R(bank_rem_ + disc_rem_, local_dec_);
+  if (!Zero(r)) {
+    pending->push_back(Entry("3", nl_base_curr_, -r, -r, 1,
+                             cont_acc_side("pl", cont_, cont_ext_, 0, exch - item_exch_)));
+  }
+}
+
+// The payment's own items (payment, discount, exchange difference) and the
+// cross-references to the items it pays.
+bool Engine::WriteItems(const char* first) {
+  const double payment = GetD(first, plcash::kCashValue);
+  const double unallocated = GetD(first, plcash::kUnallocated);
+  const double discount = GetD(first, plcash::kAmount5);
+  const double exch = GetD(first, plcash::kAmount6);
+  const std::string control = doc_control_;
+  struct Made {
+    std::string ref, type;
+    double base, trans, os_base, os_trans;
+    std::string status;
+    bool payment;
+  };
+  std::vector<Made> made;
+  const bool open = !Zero(R(unallocated, dec_));
+  made.push_back({pay_ref_, payment >= 0 ? "PMT" : "REC", Base(payment), payment,
+                  open ? Base(unallocated) : 0, open ? unallocated : 0, open ? "O" : "C", true});
+  const std::string short_ref = Trim(pay_ref_.substr(0, 8));
+  if (!Zero(R(discount, dec_))) {
+    made.push_back({short_ref + "/D", "DSC", Base(discount), discount, 0, 0, "C", false});
+  }
+  if (!Zero(R(exch, local_dec_))) {
+    made.push_back({short_ref + "/E", "EXD", exch, 0, 0, 0, "C", false});
+  }
+  for (const Made& m : made) {
+    char row[plitemrow::kRowLength] = {};
+    using namespace plitemrow;
+    std::snprintf(row, 19, "%-8.8s%-10.10s", supplier_.c_str(), m.ref.c_str());
+    PutT(row, kItemDate, 9, batch_date_);
+    PutT(row, kDueDate, 9, batch_date_);
+    PutT(row, kType, 4, m.type);
+    PutD(row, kBase, m.base);
+    PutD(row, kTrans, m.trans);
+    PutD(row, kOsBase, m.os_base);
+    PutD(row, kOsTrans, m.os_trans);
+    PutT(row, kStatus, 2, m.status);
+    PutT(row, kHold, 2, " ");
+    PutT(row, kCurrency, 4, currency_);
+    PutD(row, kRate, rate_);
+    PutT(row, kRateOp, 2, "/");
+    PutT(row, kOurRef, 11, std::string(10, ' '));
+    PutT(row, kSupplier2, 9, supplier_);
+    char day[16];
+    std::snprintf(day, sizeof day, "%8d", fw::datchk(batch_date_.c_str()));
+    PutT(row, kDayNumber, 9, day);
+    PutT(row, kTaxYear, 5, year_);
+    PutT(row, kTaxPeriod, 3, period_);
+    PutT(row, kPostingDate, 9, eff_date_);
+    PutT(row, kControl, 17, control);
+    PutT(row, kControlCode, 4, Field(first, plcash::kCode3, 4));
+    PutT(row, kBatch, 7, batch_.substr(0, 6));
+    if (m.payment) {
+      PutT(row, kItemCheque, 12, Field(first, plcash::kReference, 12));
+      for (int i = 0; i < 3; ++i) {
+        PutT(row, kAnalysisA + 11 * i, 11, Field(first, plcash::kCodes + 11 * i, 11));
+      }
+      PutT(row, kGroupNo, 11, group_no_);
+    }
+    if (AWrite(items_, row, kRowLength, 0) < 0) {
+      fw::printfld("duplicate", "invoice_duplicate", pay_ref_.c_str(), "supplier_duplicate",
+                   supplier_.c_str(), nullptr);
+      return false;
+    }
+  }
+  return true;
+}
+
+// Reduces the paid items, closes the settled ones (their index row goes),
+// writes the cross-references and marks the document's rows posted.
+bool Engine::UpdateItems(std::vector<std::vector<char>>* rows) {
+  const std::string cheque = Field((*rows)[0].data(), plcash::kReference, 12);
+  for (auto& r : *rows) {
+    for (int slot = 1; slot <= kSlots; ++slot) {
+      const std::string ref = Field(r.data(), plcash::kAllocRef + 12 * slot, 12);
+      if (ref.empty()) continue;
+      const double a = GetD(r.data(), plcash::kAllocAmount + 8 * slot);
+      char key[32];
+      std::snprintf(key, sizeof key, "%s", pl_tran_key(supplier_.c_str(), ref.c_str()));
+      char item[plitemrow::kRowLength + 8] = {};
+      int status = -8;
+      for (int tries = 0; tries < kLockTries && status == -8; ++tries) {
+        status = ARead(items_, fw::kReadDirect, key, 1, 1, item, plitemrow::kRowLength);
+        if (status == -8) {
+          fw::poplist(fw::fmsg("plitem_locked", key, nullptr), nullptr);
+          fw::sleep_seconds(1);
+        }
+      }
+      if (status < 0) {
+        char text[16];
+        std::snprintf(text, sizeof text, "%d", status);
+        fw::printfld("system_error", "error_message1", fw::fmsg("system_key_error", key, text, nullptr),
+                     "error_message2", fw::fmsg("cash_post_aborted", nullptr), nullptr);
+        return false;
+      }
+      using namespace plitemrow;
+      double os_trans, os_base;
+      if (foreign_) {
+        os_trans = R(GetD(item, kOsTrans) + a, dec_);
+        const double trans = R(GetD(item, kTrans), dec_);
+        PutD(item, kTrans, trans);
+        if (Zero(os_trans)) {
+          os_base = 0;
+        } else if (!Zero(trans)) {
+          os_base = GetD(item, kBase) / trans * os_trans;
+        } else {
+          const double before = os_trans - a;
+          os_base = Zero(before) ? 0 : GetD(item, kOsBase) / before * os_trans;
+        }
+      } else {
+        os_base = R(GetD(item, kOsBase) + a, local_dec_);
+        os_trans = os_base;
+      }
+      PutD(item, kOsBase, os_base);
+      PutD(item, kOsTrans, os_trans);
+      const bool closed = Zero(os_trans);
+      PutT(item, kStatus, 2, closed ? "C" : "O");
+      PutT(item, kHold, 2, " ");
+      if (closed && index_ >= 0) {
+        char ikey[32];
+        std::snprintf(ikey, sizeof ikey, "%s", key);
+        std::vector<char> index_row(512, '\0');
+        if (ARead(index_, fw::kReadDirect, ikey, 1, 1, index_row.data(), 204) >= 0) AErase(index_);
+        fw::dbi_unlock(index_);
+      }
+      if (ARewrite(items_, item, kRowLength, 0) < 0) return false;
+      fw::dbi_unlock(items_);
+      // The cross-reference from the payment to the item.
+      if (xref_ >= 0) {
+        char x[plxrefrow::kRowLength] = {};
+        std::snprintf(x, 19, "%-8.8s%-10.10s", supplier_.c_str(), pay_ref_.c_str());
+        std::snprintf(x + plxrefrow::kSecond, 11, "%-10.10s", ref.c_str());
+        PutD(x, plxrefrow::kAmount, a);
+        PutT(x, 44, 12, cheque);
+        PutT(x, 56, 4, Field(item, kType, 4));
+        PutT(x, 60, 4, Zero(GetD(r.data(), plcash::kExchRate)) ? "" : currency_);
+        if (AWrite(xref_, x, plxrefrow::kRowLength, 0) < 0) {
+          // Two slots of the document pay the same item: one link carries
+          // both amounts.
+          if (*fw::Geterrcode() != -3) return false;
+          char old[plxrefrow::kRowLength + 8] = {};
+          char xkey[48];
+          std::snprintf(xkey, sizeof xkey, "%.18s", x);
+          std::snprintf(xkey + 18, sizeof xkey - 18, "%-10.10s", ref.c_str());
+          if (ARead(xref_, fw::kReadDirect, xkey, 1, 1, old, plxrefrow::kRowLength) < 0) return false;
+          PutD(old, plxrefrow::kAmount, GetD(old, plxrefrow::kAmount) + a);
+          if (ARewrite(xref_, old, plxrefrow::kRowLength, 0) < 0) return false;
+          fw::dbi_unlock(xref_);
+        }
+      }
+    }
+    // The row: posted, with the batch date, bank and control account.
+    char k[64];
+    std::snprintf(k, sizeof k, "%.28s", r.data());
+    std::vector<char> locked(plcash::kFullLength, '\0');
+    plcash_sql_read(cash_, k, 1, locked.data());
+    if (*fw::Geterrcode() < 0) return false;
+    PutT(r.data(), plcash::kCashDate, 10, batch_date_);
+    PutT(r.data(), plcash::kBank, 4, batch_bank_);
+    r[plcash::kPostFlag] = 'Y';
+    PutT(r.data(), plcash::kPostText, 17, Field(cont_, cecont::kCa, 17));
+    plcash_sql_rewrite(cash_, r.data());
+    if (*fw::Geterrcode() < 0) return false;
+    fw::dbi_unlock(cash_);
+  }
+  return true;
+}
+
+// A payment of a supplier paid through payment schedules, with a cheque
+// number: the run's schedule gets a detail row (the first opens it).
+void Engine::Schedule(const char* first) {
+  const std::string cheque = Field(first, plcash::kReference, 12);
+  if (Upper(supplier_row_[kSupplierPayType]) != 'P' || cheque.empty()) return;
+  if (schedule_ == 0) {
+    schedule_ = pg_sched_head_write(batch_date_.c_str(), cb_bank_.c_str(), "PL");
+    g_totals.schedule = schedule_;
+    if (schedule_ == 0) return;
+  }
+  if (!pg_sched_det_write(schedule_, cheque.c_str(), std::string(first, 28).c_str(),
+                          Text(supplier_row_, plsupp::kName, 33).c_str(),
+                          GetD(first, plcash::kCashValue), "PL")) {
+    fw::printlog(fw::fmsg("pg_detail_not_written", supplier_.c_str(), pay_ref_.c_str(), nullptr),
+                 nullptr);
+  }
+}
+
+// One line of the cash-book posting file (CB_UPD).
+void Engine::CashBookLine(const char* row, double payment, const std::string& account) {
+  if (cb_file_ == nullptr) return;
+  char start[16] = {};
+  if (!ledger_period_dates(pl_period_.c_str(), start, "PL")) {
+    fw::aborterr(fw::fmsg("no_per_date", nullptr));
+  }
+  const double base = foreign_ ? R(payment / rate_, local_dec_) : payment;
+  if (Zero(payment)) return;
+  CbPostingLine l;
+  l.bank = cb_bank_;
+  const std::string year = Field(row, plcash::kYear, 5);
+  l.period = (year.size() >= 2 ? year.substr(year.size() - 2) : year) +
+             Pad2(Field(row, plcash::kPeriod, 3));
+  const std::string cheque = Field(row, plcash::kReference, 12);
+  l.reference = cheque.empty() || account == "BACS" ? Field(row, 14, 10) : cheque;
+  l.date = Field(row, plcash::kEffDate, 9);
+  l.source = "P/L";
+  l.account = account;
+  l.amount1 = -base;
+  l.amount2 = -payment;
+  for (int i = 0; i < 3; ++i) l.anal[i] = Field(row, plcash::kCodes + 11 * i, 11);
+  l.group_no = group_no_;
+  l.batch = Text(row, 0, 6);
+  l.pay_ref = Field(row, 14, 10);
+  l.kind = bacs_ ? 'B' : 'C';
+  std::fputs(cb_posting_line(l).c_str(), cb_file_);
+}
+
+// ---------------------------------------------------------------------------
+// Nominal lines
+
+std::string Engine::Header(char year_ind) {
+  if (group_no_.empty()) group_no_ = nl_group_no("pl");
+  const std::string description =
+      std::string(fw::fmsg("pl_period", pl_period_.c_str(), nullptr)).substr(0, 14);
+  char line[128];
+  std::snprintf(line, sizeof line, kHeaderFormat, "HEADER", batch_.c_str(), fw::Getsysdate(),
+                description.c_str(), "N", std::string(1, year_ind).c_str(), "Y", " ", 10, 10,
+                group_no_.c_str());
+  return line;
+}
+
+void Engine::PostNl(const SumcurrEntry& e, char rate_kind) {
+  std::string year = e.year.empty() ? pl_year_.substr(0, 2) : e.year;
+  std::string period = e.period.empty() ? pl_period_.substr(0, 2) : Pad2(e.period);
+  int group = 0, index = 0;
+  FILE* file = postfile_open(&split_files_, nl_year_.c_str(), year.c_str(), period.c_str(),
+                             Header(' ').c_str(), Header('N').c_str(), base_name_.c_str(), &group,
+                             &index);
+  if (file == nullptr) {
+    fw::printlog(fw::fmsg("postfile_period", e.code.c_str(), period.c_str(), nullptr), nullptr);
+    ++g_totals.errors;
+    return;
+  }
+  PostingDetail d;
+  d.code = e.code;
+  d.reference = e.reference;
+  d.date = batch_date_;
+  const std::string text = fw::fmsg("cash_post", nullptr);
+  if (per_item_ || per_transaction_) {
+    char description[64];
+    std::snprintf(description, sizeof description, "%-8.8s : %-8.8s", e.party.c_str(), text.c_str());
+    d.description = std::string(description).substr(0, 20);
+  } else {
+    d.description = text.substr(0, 20);
+  }
+  d.base = e.value;
+  d.direct_warning = "N";
+  d.origin = "PC";
+  d.period = period;
+  d.period_from = nl_period_;
+  d.trans = e.trans;
+  d.rept = 0;
+  if (rate_kind == 'X') {
+    double amount = 0;
+    char acc_currency[8] = {};
+    const std::string yy = year.size() >= 2 ? year.substr(year.size() - 2) : year;
+    if (nl_amount_to_acc(&amount, 0, e.value, e.currency.c_str(), e.code.c_str(), yy.c_str(),
+                         curr_type_.c_str(), pl_period_.c_str(),
+                         (e.date.empty() ? batch_date_ : e.date).c_str(), acc_currency) == 0) {
+      d.rept = amount;
+    }
+  }
+  d.posting_date = e.date.empty() ? batch_date_ : e.date;
+  d.currency = e.currency;
+  d.curr_type = curr_type_;
+  d.rate = e.rate;
+  d.rate_kind = std::string(1, rate_kind);
+  d.rate_op = "/";
+  d.anal_a = e.anal_a;
+  d.anal_b = e.anal_b;
+  d.anal_c = e.anal_c;
+  std::fputs(posting_detail_line(d).c_str(), file);
+}
+
+// The lines of the totals list: control, bank, discount and exchange
+// entries, each type in the list's key order.
+void Engine::WriteNominal() {
+  for (const char* type : {"2", "1", "4", "3"}) {
+    bool first = true;
+    SumcurrEntry e;
+    while (sumcurr_next(&totals_, &first, &e, cont_post_.c_str())) {
+      if (e.type != type) continue;
+      // The list gives the amounts back reversed: a payment's "2" entries
+      // debit the creditors control, its "1" entries credit the bank.
+      PostNl(e, e.type == "3" ? 'X' : 'O');
+    }
+  }
+}
+
+void Engine::Report() {
+  if (!totals_printed_) return;
+  char b[8][32];
+  std::snprintf(b[0], 32, "%10d", g_totals.errors);
+  std::snprintf(b[1], 32, "%10d", g_totals.missing);
+  std::snprintf(b[2], 32, "%10d", g_totals.documents);
+  std::snprintf(b[3], 32, "%20.5f", g_totals.cash);
+  std::snprintf(b[4], 32, "%20.5f", g_totals.discount);
+  std::snprintf(b[5], 32, "%20.5f", g_totals.cash + g_totals.discount + g_totals.exch_diff);
+  std::snprintf(b[6], 32, "%20.5f", g_totals.exch_diff);
+  fw::printfld("totals", "no_of_errors", b[0], "accounts_missing", b[1], "no_of_records", b[2],
+               "total_cash", b[3], "total_disc", b[4], "total_posted", b[5], "total_exch_diff", b[6],
+               "end_time", fw::Getsystime(), nullptr);
+}
+
+int Engine::Run() {
+  g_totals = PlcpstTotals{};
+  if (!SetUp()) {
+    close_all();
+    return 0;
+  }
+  sumcurr_create(&totals_);
+  fw::dbi_beginx();
+  fw::gettime(fw::Getsyspdate(), fw::Getsystime(), fw::Getsysdate());
+  log_ = fw::sysopen();
+  fw::useprint("sys_form1", log_);
+  fw::printfld("posting", "batch_no", batch_.c_str(), "date", fw::Getsysdate(), "time",
+               fw::Getsystime(), nullptr);
+  if (nl_post_) group_no_ = nl_group_no("pl");
+  if (cb_post_) {
+    char name[16];
+    std::snprintf(name, sizeof name, "plc%d.t", fw::uniqueno() % 100000);
+    cb_name_ = fw::evalpath(work_dir_, name);
+    cb_file_ = fw::topen(cb_name_.c_str(), "w");
+  }
+  if (!DocumentLoop()) {
+    // The one document asked for was refused: the transaction goes.
+    fw::dbi_abortx();
+    if (cb_file_ != nullptr) fw::tclose(cb_file_);
+    cb_file_ = nullptr;
+    if (!cb_name_.empty()) fw::tremove(cb_name_.c_str());
+    fw::endprint("sys_form1");
+    fw::sysclose(log_);
+    ll_close(&totals_);
+    close_all();
+    return 0;
+  }
+  char bacs_row[plcash::kFullLength] = {};
+  if (bacs_) {
+    char key[64];
+    std::snprintf(key, sizeof key, "%s", batch_.c_str());
+    ARead(cash_, fw::kReadDirect, key, 1, 0, nullptr, 0);
+    plcash_sql_read_next(cash_, key, 0, bacs_row);
+  }
+
+  // Nominal posting of the split files.
+  bool nl_ok = true;
+  if (nl_post_) {
+    WriteNominal();
+    postfiles_abort(&split_files_);
+    close_all();
+    cash_ = items_ = suppliers_ = xref_ = index_ = cecont_ = nlmast_ = -1;
+    std::string posted;
+    nl_ok = postfiles_close(&split_files_, "", &posted) != 0;
+    for (auto& names : split_files_.names) {
+      for (auto& name : names) {
+        if (name.empty()) continue;
+        if (g_keep_text) g_totals.nl_text += ReadFile(name);
+        fw::tremove(name.c_str());
+      }
+    }
+    fw::setapp("pl", "cash_entry", 10);
+  }
+  if (nl_ok && cb_post_ && cb_file_ != nullptr) {
+    if (bacs_ && !Zero(bacs_total_)) {
+      PutD(bacs_row, plcash::kCashValue, bacs_total_);
+      PutT(bacs_row, plcash::kReference, 12, "");
+      CashBookLine(bacs_row, bacs_total_, "BACS");
+    }
+    fw::tclose(cb_file_);
+    cb_file_ = nullptr;
+    if (g_keep_text) g_totals.cb_text = ReadFile(cb_name_);
+    close_all();
+    g_totals.cb_result = batch_posting(cb_name_.c_str());
+    fw::setapp("pl", "cash_entry", 10);
+  } else if (cb_file_ != nullptr) {
+    fw::tclose(cb_file_);
+    cb_file_ = nullptr;
+    fw::tremove(cb_name_.c_str());
+  }
+  Report();
+  fw::endprint("sys_form1");
+  fw::sysclose(log_);
+  ll_close(&totals_);
+  if (!nl_ok) {
+    // The nominal ledger refused the run's postings: nothing of the run may
+    // stay, or the purchase ledger and the nominal ledger would disagree.
+    fw::dbi_abortx();
+    g_totals.nl_failed = true;
+    fw::printlog(fw::fmsg("nl_post_failed", batch_.c_str(), nullptr), nullptr);
+    close_all();
+    return 0;
+  }
+  // A company without the key gets it.
+  if (!syskey_put("PLCSHPOST", "YES")) fw::syskey_write("PLCSHPOST", "YES");
+  close_all();
+  fw::dbi_commitx();
+  return -1;
+}
+
+}  // namespace
+
+const PlcpstTotals& plcpst_last_totals() { return g_totals; }
+void plcpst_keep_text(bool keep) { g_keep_text = keep; }
+
+int plcpst_b_main(const char* batch_key, const char* filter, const char* bacs, int* counter,
+                  int handle) {
+  Engine engine(batch_key, filter, bacs, counter, handle);
+  fw::saveapp();
+  const int result = engine.Run();
+  fw::restapp();
+  return result;
+}
+
+int plcpst(const char* batch_key, const char* filter, const char* bacs, int* counter) {
+  return plcpst_b_main(batch_key, filter, bacs, counter, -1);
 }
 
 }  // namespace tp

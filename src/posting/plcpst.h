@@ -1,22 +1,55 @@
-// Purchase-ledger cash batch posting: posts the unposted rows of one batch of
-// "plcash.m" into the purchase ledger, the nominal ledger, the cash book and
-// the side ledgers.
+// The purchase-cash posting engine: posts the unposted payment documents of
+// one batch of "plcash.m" (or one document of it) into the purchase ledger -
+// allocations settle the open items of plitem.m, the payment, its discount
+// and its exchange difference become items of their own, cross-references
+// and the supplier dated bands are written - and, through posting files,
+// into the nominal ledger (origin "PC") and the cash book, with payment
+// schedules for cheque suppliers. The whole run is one framework
+// transaction that also covers the nominal and cash-book postings.
 //
-// Not built yet: this stand-in keeps the engine's signature and posts
-// nothing. It counts the documents it would post (rows of the batch whose
-// key ends "/001" and whose posted flag is "N", narrowed by the filter) into
-// *counter and returns that count, so callers and their tests can see that
-// the batch was handed over.
+// A document is posted whole or not at all: every allocation of all its
+// rows is checked before anything of it is written, its nominal entries are
+// gathered apart and join the run's totals only when it is accepted, and
+// its writes run under a savepoint that is rolled back when one fails. A
+// refused document keeps posted flag "N" for a later run. When the nominal
+// posting of the run fails the whole run is rolled back (nothing stays
+// posted, "nl_post_failed" on the run log).
 #ifndef TP_POSTING_PLCPST_H_
 #define TP_POSTING_PLCPST_H_
 
+#include <string>
+
 namespace tp {
 
-// `batch_key`: "PC" and the 4-digit batch. `filter`: "" for the whole batch,
-// else the first 24 key characters of the one document to post. `bacs`: a
-// first character "Y" asks for a BACS batch of the payments. `counter`:
-// incremented as the engine works.
+// Entry of the payments import. `batch_key`: the batch reference (6);
+// `filter`: "" for the whole batch, else the 24-character key of the one
+// payment document to post; `bacs`: "Y" for a BACS batch (one cash-book
+// line for the batch); `counter`: the error count, incremented for every
+// refused document. -1 when the run reached its commit, 0 when a set-up
+// check refused the batch, the one document asked for was refused, or the
+// nominal posting failed (the run was rolled back).
 int plcpst(const char* batch_key, const char* filter, const char* bacs, int* counter);
+
+// The module: as plcpst, with an open handle of plcash.m to use, or -1.
+int plcpst_b_main(const char* batch_key, const char* filter, const char* bacs, int* counter,
+                  int handle);
+
+// What the last run did (tests and the caller's report).
+struct PlcpstTotals {
+  int documents = 0;  // documents read
+  int posted = 0;     // documents posted
+  int errors = 0;     // refused documents
+  int missing = 0;    // suppliers not found
+  double cash = 0, discount = 0, exch_diff = 0;  // base totals of the posted documents
+  bool nl_failed = false;
+  int cb_result = 0;      // batch_posting's result (0 when nothing was handed over)
+  std::string nl_text;    // the nominal files' contents, with plcpst_keep_text
+  std::string cb_text;    // the cash-book file's contents, with plcpst_keep_text
+  int schedule = 0;       // the payment schedule opened by the run, or 0
+};
+const PlcpstTotals& plcpst_last_totals();
+// Tests: keep the text of the posting files in the totals (off by default).
+void plcpst_keep_text(bool keep);
 
 }  // namespace tp
 

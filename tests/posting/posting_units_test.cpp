@@ -18,6 +18,7 @@
 #include "posting/plcit.h"
 #include "posting/posting_totals.h"
 #include "posting/split_files.h"
+#include "posting/vat_cash.h"
 #include "table/handles.h"
 #include "table/rowops.h"
 
@@ -237,6 +238,61 @@ TEST_P(PostingUnitsTest, SupplierBandsAddAndSubtract) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, PostingUnitsTest, tptest::AllEngines(), tptest::EngineParamName);
+
+}  // namespace
+}  // namespace tp
+
+// VAT on cash: the share of pending VAT a payment moves, and the VAT clawed
+// back from a paid document.
+namespace tp {
+namespace {
+
+TEST(VatCashShare, ModesMoveTheirShare) {
+  struct Case {
+    const char* mode;
+    double outstanding, paid;
+    double vat, net;
+    bool moved;
+  };
+  // An item of 120 with 20 of VAT pending on a net of 100.
+  const Case cases[] = {
+      {"PART", 120, 60, 10, 50, true},   // the paid half
+      {"PART", 60, 60, 20, 50, true},    // paid in full: all that is pending
+      {"END", 120, 60, 0, 0, false},     // part paid: nothing yet
+      {"END", 60, 60, 20, 50, true},     // the final payment: everything
+      {"ALL", 120, 60, 20, 50, true},    // everything at the first payment
+      {"NONE", 120, 60, 0, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.mode) + " " + std::to_string(c.outstanding));
+    VatCashShare s = vatreg_cash_share(c.mode, 20, 20, 100, 120, c.outstanding, c.paid, 2, 2);
+    EXPECT_EQ(s.moved, c.moved);
+    EXPECT_DOUBLE_EQ(s.trans, c.vat);
+    EXPECT_DOUBLE_EQ(s.base, c.vat);
+    EXPECT_DOUBLE_EQ(s.net_trans, c.net);
+  }
+  // A second payment of 60 moves the 10 still pending after the first.
+  VatCashShare second = vatreg_cash_share("PART", 10, 10, 100, 120, -60, 60, 2, 2);
+  EXPECT_DOUBLE_EQ(second.trans, 10);
+}
+
+TEST(ClawCodeAmounts, SalesAndPurchases) {
+  // Sales: gross 120 (net 100, VAT 20 at 20 %) paid 60.
+  ClawAmounts s = claw_code_amounts(true, 120, 100, 20, 0, 60, 120, 1, 2, 2);
+  EXPECT_DOUBLE_EQ(s.vat, 10);
+  EXPECT_DOUBLE_EQ(s.net, 50);
+  // The whole gross paid gives the whole VAT.
+  EXPECT_DOUBLE_EQ(claw_code_amounts(true, 120, 100, 20, 0, 120, 120, 1, 2, 2).vat, 20);
+  // VAT that rounds to 0 gives zeros.
+  EXPECT_DOUBLE_EQ(claw_code_amounts(true, 100.001, 100, 20, 0, 50, 100, 1, 2, 2).vat, 0);
+  // Purchases: minus the paid part of the recoverable VAT, at the rate.
+  ClawAmounts p = claw_code_amounts(false, 120, 100, 20, 4, 60, 120, 2, 2, 2);
+  EXPECT_DOUBLE_EQ(p.vat, -8);
+  EXPECT_DOUBLE_EQ(p.vat_base, -4);
+  EXPECT_DOUBLE_EQ(p.net, -40);
+  EXPECT_DOUBLE_EQ(p.net_base, -20);
+  EXPECT_DOUBLE_EQ(claw_code_amounts(false, 100, 100, 0, 0, 60, 100, 1, 2, 2).vat, 0);
+}
 
 }  // namespace
 }  // namespace tp

@@ -237,10 +237,10 @@ TEST_P(BatchScanTest, ACashBookScanReturnsTheRowsOfItsBatch) {
 
 TEST_P(BatchScanTest, TheBankOfASystemKeyIsFoundWithoutItsTrailingBlanks) {
   ASSERT_EQ(fw::syskey_write("CBBANKB1", "MAIN     "), 0);
-  char bank[128] = {};
+  char bank[1024] = {};  // a whole cbbank.m row (842 bytes)
   std::snprintf(bank, sizeof bank, "%-16s%s", "MAIN", "Main bank");
   ASSERT_EQ(cbbank_write(bank, 2, 1), 1);
-  char found[128] = {};
+  char found[1024] = {};
   EXPECT_EQ(cb_bank_from_key("B1", found), -1);
   EXPECT_EQ(std::string(found, 4), "MAIN");
   EXPECT_STREQ(fw::Getsyrec() + 12, "MAIN");

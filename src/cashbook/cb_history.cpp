@@ -1,0 +1,331 @@
+#include "cashbook/cb_history.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "cashbook/cb_posting.h"
+#include "extensions/fx_layout.h"
+#include "foundation/calendar.h"
+#include "foundation/general_helpers.h"
+#include "foundation/systemkeys.h"
+#include "framework/dates.h"
+#include "framework/db.h"
+#include "framework/files.h"
+#include "framework/globals.h"
+#include "framework/messages.h"
+#include "framework/popups.h"
+#include "framework/screen.h"
+#include "maintenance/plsupp.h"
+#include "table/extension_rows.h"
+#include "table/cash_key_codecs.h"
+#include "table/handles.h"
+#include "table/rowops.h"
+
+namespace tp {
+
+namespace {
+
+constexpr int kCbchqTable = 408;
+constexpr int kCbchqLength = 744;
+constexpr int kUpdateSlot = 2;
+constexpr int kMaxNumber = 99999;
+constexpr int kCbtrnhmc = 989;  // the history's currency extension
+
+// Writes a history row; its currency extension goes with it when either
+// currency flag of the record is "Y".
+int WriteHistory(const char* row, void* currency_record) {
+  const char* bytes = static_cast<const char*>(currency_record);
+  if (bytes[0] == 'Y' || bytes[14] == 'Y') file_select_ext(cbtranhrow::kTable, kCbtrnhmc, 0);
+  return file_writex(cbtranhrow::kTable, kUpdateSlot, -1, row, currency_record, 0, 0, 0);
+}
+// Numbers tried after duplicates before the write is given up: each retry
+// takes the number after the highest in use, so more than a few retries
+// means another writer keeps taking them.
+constexpr int kDuplicateTries = 20;
+
+void PutT(char* row, int offset, int width, const std::string& v) {
+  std::memset(row + offset, 0, width);
+  std::memcpy(row + offset, v.data(), std::min<size_t>(v.size(), width - 1));
+}
+std::string Text(const char* row, int offset, int width) {
+  return std::string(row + offset, strnlen(row + offset, width));
+}
+std::string Trim(std::string s) {
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.pop_back();
+  size_t b = s.find_first_not_of(' ');
+  return b == std::string::npos ? std::string() : s.substr(b);
+}
+
+// The parts of a history key.
+CbtranhKey Parts(const char* hist_row) {
+  CbtranhKey k{};
+  cbtranh_key_unpack(hist_row + cbtranhrow::kKey, &k);
+  return k;
+}
+void SetNumber(char* hist_row, int number) {
+  CbtranhKey k = Parts(hist_row);
+  std::snprintf(k.fourth, sizeof k.fourth, "%d", (number % 100000 + 100000) % 100000);
+  char key[40];
+  cbtranh_key_pack(key, &k);
+  PutT(hist_row, cbtranhrow::kKey, 27, key);
+}
+
+// The cheque record of a purchase-ledger cheque line: the supplier's name
+// and address, the payment's date when its batch row is found.
+void ChequePl(const char* hist_row) {
+  using namespace cbtranhrow;
+  std::vector<char> cheque(kCbchqLength, '\0');
+  const CbtranhKey k = Parts(hist_row);
+  char key[40];
+  std::snprintf(key, sizeof key, "%-16.16s%-10.10s", Trim(k.first).c_str(),
+                Trim(Text(hist_row, kReference, 11)).c_str());
+  PutT(cheque.data(), 0, 27, key);
+  PutT(cheque.data(), 27, 3, k.second);
+  PutT(cheque.data(), 30, 3, k.third);
+  PutT(cheque.data(), 33, 6, k.fourth);
+  const std::string account = Trim(Text(hist_row, kAccount, 9));
+  PutT(cheque.data(), 39, 9, account);
+  PutT(cheque.data(), 406, 2, "O");
+  PutT(cheque.data(), 408, 9, fw::Getsysdate());
+  std::vector<char> supplier(plsupp::kRowLength + 1, '\0');
+  int h = AOpen(fw::evalpath(pl_files_dd(), "plsupp.m").c_str(), nullptr, fw::kOpenRead, nullptr,
+                1, 0);
+  char skey[16];
+  std::snprintf(skey, sizeof skey, "%s", account.c_str());
+  if (h >= 0 && ARead(h, fw::kReadDirect, skey, 1, 0, supplier.data(), plsupp::kRowLength) >= 0) {
+    PutT(cheque.data(), 48, 33, Text(supplier.data(), plsupp::kName, 33));
+    for (int i = 0; i < 5; ++i) {
+      PutT(cheque.data(), 81 + 65 * i, 65, Text(supplier.data(), 54 + 65 * i, 64));
+    }
+  } else {
+    PutT(cheque.data(), 48, 33, fw::fmsg("supplier_not_found", nullptr));
+  }
+  if (h >= 0) fw::dbi_close(h);
+  // The date of the payment, from its first batch row.
+  int cash = AOpen(fw::evalpath(pl_files_dd(), "plcash.m").c_str(), nullptr, fw::kOpenRead,
+                   nullptr, 1, 0);
+  if (cash >= 0) {
+    char ckey[48];
+    std::snprintf(ckey, sizeof ckey, "%-6.6s%-8.8s%-10.10s/001", Text(hist_row, kBatch, 9).c_str(),
+                  account.c_str(), Text(hist_row, kPayRef, 11).c_str());
+    std::vector<char> row(4096, '\0');
+    if (ARead(cash, fw::kReadDirect, ckey, 1, 0, row.data(), 4000) >= 0) {
+      PutT(cheque.data(), 408, 9, Text(row.data(), 30, 9));
+    }
+    fw::dbi_close(cash);
+  }
+  AWrite(file_handle(kCbchqTable, kUpdateSlot), cheque.data(), kCbchqLength, 0);
+}
+
+}  // namespace
+
+void cb_hist_fill_tran(char* h, const char* t) {
+  using namespace cbtranhrow;
+  // The key: bank and number from the transaction key, year and month from
+  // its period code.
+  const std::string tkey = Text(t, cbtranrow::kKey, 23);
+  CbtranhKey k{};
+  std::snprintf(k.first, sizeof k.first, "%s", Trim(tkey.substr(0, 16)).c_str());
+  std::snprintf(k.second, sizeof k.second, "%.2s", t + cbtranrow::kPeriodCode);
+  std::snprintf(k.third, sizeof k.third, "%.2s", t + cbtranrow::kPeriodCode + 2);
+  std::snprintf(k.fourth, sizeof k.fourth, "%d",
+                tkey.size() > 17 ? std::atoi(tkey.substr(17).c_str()) : 0);
+  char key[40];
+  cbtranh_key_pack(key, &k);
+  PutT(h, kKey, 27, key);
+  PutT(h, kSource, 4, Text(t, cbtranrow::kSource, 4));
+  PutT(h, kReference, 11, Text(t, cbtranrow::kReference, 11));
+  PutT(h, kDate, 9, Text(t, cbtranrow::kDate, 9));
+  PutT(h, kAccount, 9, Text(t, cbtranrow::kAccount, 9));
+  std::memcpy(h + kAmount, t + cbtranrow::kAmount, 8);
+  PutT(h, kNumberText, 11, Text(t, cbtranrow::kHistNo, 11));
+  PutT(h, kText1, 5, Text(t, cbtranrow::kText2, 5));
+  PutT(h, kText2, 9, Text(t, cbtranrow::kText1, 9));
+  std::memcpy(h + kAmount2, t + cbtranrow::kAmount2, 8);
+  PutT(h, kUser, 11, Text(t, cbtranrow::kUser, 11));
+  PutT(h, kDateEntered, 9, Text(t, cbtranrow::kDateEntered, 9));
+  PutT(h, kTimeEntered, 9, Text(t, cbtranrow::kTimeEntered, 9));
+  for (int i = 0; i < 3; ++i) {
+    PutT(h, kAnalysis + 11 * i, 11, Text(t, cbtranrow::kAnalysis + 11 * i, 11));
+  }
+  PutT(h, kGroupNo, 11, Text(t, cbtranrow::kGroupNo, 11));
+  PutT(h, kText3, 11, Text(t, cbtranrow::kText3, 11));
+  // Period and year of the transaction's date in the default calendar.
+  std::string date = Trim(Text(t, cbtranrow::kDate, 9));
+  if (date.empty()) date = Trim(Text(t, cbtranrow::kText1, 9));
+  char period[8] = {}, yy[8] = {};
+  if (!date.empty() && date_to_period(date.c_str(), period, yy)) {
+    PutT(h, kPeriod, 3, period);
+    PutT(h, kYear, 3, yy);
+  }
+}
+
+int cb_history_next(char* hist_row, void* currency_record) {
+  int number = std::atoi(Parts(hist_row).fourth);
+  if (number < 1) number = 1;
+  for (int tries = 0; tries <= kDuplicateTries; ++tries) {
+    if (number > kMaxNumber) {
+      fw::fpopmsg("cb_history_full", nullptr);
+      return 0;
+    }
+    SetNumber(hist_row, number);
+    const int written = WriteHistory(hist_row, currency_record);
+    const int status = *fw::Geterrcode();
+    if (written >= 0 && status >= 0) return number;
+    if (status != -3 && written != -3) return 0;
+    // Taken: the number after the highest in use for the bank, year and
+    // month.
+    const CbtranhKey k = Parts(hist_row);
+    CbtranhKey top = k;
+    std::snprintf(top.fourth, sizeof top.fourth, "%s", "\x7f\x7f\x7f\x7f\x7f");
+    char key[40], found[40];
+    cbtranh_key_pack(key, &top);
+    std::snprintf(found, sizeof found, "%s", key);
+    const int h = file_handle(cbtranhrow::kTable, kUpdateSlot);
+    ARead(h, fw::kReadDirect, found, 1, 0, nullptr, 0);
+    std::vector<char> row(cbtranhrow::kRowLength + 1, '\0');
+    if (ARead(h, fw::kReadPrevious, found, 1, 0, row.data(), cbtranhrow::kRowLength) < 0) return 0;
+    const CbtranhKey last = Parts(row.data());
+    if (std::strcmp(last.first, k.first) != 0 || std::strcmp(last.second, k.second) != 0 ||
+        std::strcmp(last.third, k.third) != 0) {
+      return 0;
+    }
+    const int highest = std::atoi(last.fourth);
+    number = highest >= number ? highest + 1 : number + 1;
+  }
+  return 0;
+}
+
+int cb_history_write(const char* tran_row, const char* batch, const char* pay_ref, char kind,
+                     const void* tran_x, const char* receipt_type) {
+  using namespace cbtranhrow;
+  std::vector<char> h(kRowLength + 1, '\0');
+  char currency[kCurrencyRecord] = {};
+  cb_hist_fill_tran(h.data(), tran_row);
+  const std::string source = Trim(Text(tran_row, cbtranrow::kSource, 4));
+  std::string k = "C";
+  if (source == "C/B") k = kind == 'B' || kind == 'R' ? "R" : std::string(1, kind);
+  PutT(h.data(), kKind, 2, k);
+  PutT(h.data(), kBatch, 9, batch ? batch : "");
+  PutT(h.data(), kPayRef, 11, pay_ref ? pay_ref : "");
+  PutT(h.data(), kReceiptType, 11, receipt_type ? receipt_type : "");
+  // The currency record: the transaction's currency extension.
+  if (tran_x != nullptr) {
+    const char* x = static_cast<const char*>(tran_x);
+    const int flag = fx_x_offset(cbtranrow::kTable, "trn_mc_extension");
+    const int cur = fx_x_offset(cbtranrow::kTable, "trn_currency");
+    const int amount = fx_x_offset(cbtranrow::kTable, "trn_amount");
+    const int sflag = fx_x_offset(cbtranrow::kTable, "stat_mc_extension");
+    const int scur = fx_x_offset(cbtranrow::kTable, "stat_trn_currency");
+    const int samount = fx_x_offset(cbtranrow::kTable, "stat_trn_amount");
+    if (flag >= 0 && x[flag] == 'Y') {
+      std::memcpy(currency, x + flag, 2);
+      if (cur >= 0) std::memcpy(currency + 2, x + cur, 4);
+      if (amount >= 0) std::memcpy(currency + 6, x + amount, 8);
+    }
+    if (sflag >= 0 && x[sflag] == 'Y') {
+      std::memcpy(currency + 14, x + sflag, 2);
+      if (scur >= 0) std::memcpy(currency + 16, x + scur, 4);
+      if (samount >= 0) std::memcpy(currency + 20, x + samount, 8);
+    }
+  }
+  const int number = cb_history_next(h.data(), currency);
+  if (number == 0) return 0;
+  // A purchase-ledger cheque gets its record in the cheque register; the
+  // distribution rows and cheques of the cash-book module are that
+  // module's (not built).
+  if (source == "P/L" && k == "C" && kind == 'C') ChequePl(h.data());
+  return number;
+}
+
+std::string cb_cheque_text(long number, const char* kind) {
+  const int width = cheque_no_width();
+  char text[32];
+  std::snprintf(text, sizeof text, "%.*ld", width, number);
+  std::string s(text);
+  if (kind != nullptr && std::strcmp(kind, "P") == 0) s += std::to_string(check_digit_731(number));
+  return s;
+}
+
+int cb_dup_cheque_check(const char* cheque) {
+  const std::string rule = Trim(syskey_val("CBDUPCHEQ", "00"));
+  if (rule == "YES") return 2;
+  if (rule == "WARN") {
+    fw::allowkey(9, 1, 0);
+    const int key = fw::poplist(fw::fmsg("duplicate_cheque", cheque, nullptr),
+                                fw::fmsg("F9_use_cheque_F1_not", nullptr), nullptr);
+    fw::allowkey(0);
+    return key == 9 ? 1 : key == 1 ? 5 : 0;
+  }
+  if (rule == "NO") {
+    fw::fpopmsg("duplicate_cheque", cheque, nullptr);
+    return 5;
+  }
+  fw::fpopmsg("invalid_cbdupcheq", nullptr);
+  syskey_val("CBDUPCHEQ", "11");
+  return 5;
+}
+
+namespace {
+bool ChequeOnFile(const std::string& key) {
+  char k[40];
+  std::snprintf(k, sizeof k, "%s", key.c_str());
+  return ARead(file_handle(kCbchqTable, 1), fw::kReadDirect, k, 1, 0, nullptr, 0) >= 0;
+}
+std::string ChequeKey(const char* bank, const std::string& cheque) {
+  char key[40];
+  std::snprintf(key, sizeof key, "%-16.16s%-10.10s", bank ? bank : "", cheque.c_str());
+  return key;
+}
+}  // namespace
+
+int cb_cheque_refused(const char* cheque, const char* bank) {
+  const std::string text = cheque ? cheque : "";
+  if (ChequeOnFile(ChequeKey(bank, text)) && cb_dup_cheque_check(text.c_str()) == 5) return 0;
+  return -1;
+}
+
+std::vector<std::string>& cb_dup_cheque_list() {
+  static std::vector<std::string> list;
+  return list;
+}
+
+int cb_cheque_next_usable(long* counter, const char* bank, const char* kind, bool* allow_all,
+                          bool* skip) {
+  // Every number at most once: the register cannot hold more.
+  for (int tries = 0; tries < kMaxNumber; ++tries) {
+    const std::string text = cb_cheque_text(*counter, kind);
+    const std::string key = ChequeKey(bank, text);
+    if (!ChequeOnFile(key)) return -1;
+    const int answer = allow_all != nullptr && *allow_all ? 2
+                       : skip != nullptr && *skip     ? 4
+                                                      : cb_dup_cheque_check(text.c_str());
+    if (answer == 1) return -1;
+    if (answer == 2) {
+      if (allow_all != nullptr) *allow_all = true;
+      return -1;
+    }
+    if (answer == 5 || answer == 0) return 0;
+    if (answer == 4 && skip != nullptr) *skip = true;
+    cb_dup_cheque_list().push_back(key);
+    ++*counter;
+  }
+  return 0;
+}
+
+int cb_cheque_no_check(const char* text, long* number) {
+  const std::string t = Trim(text ? text : "");
+  char* end = nullptr;
+  const long n = t.empty() ? -1 : std::strtol(t.c_str(), &end, 10);
+  if (t.empty() || end == nullptr || *end != '\0' || n < 0) {
+    fw::fpopmsg("invalid_cheque_no", nullptr);
+    return 0;
+  }
+  if (number != nullptr) *number = n;
+  return -1;
+}
+
+}  // namespace tp

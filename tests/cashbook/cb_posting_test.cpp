@@ -1,0 +1,320 @@
+// Cash-book batch posting, the cash-book history and payment schedules on
+// both engines: transactions and bank buckets by period flag, numbering,
+// refused lines, currency mode, history numbers and schedule numbers.
+#include "cashbook/cb_posting.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "cashbook/cb_history.h"
+#include "cashbook/payment_schedules.h"
+#include "fixtures/program_end.h"
+#include "foundation/calendar.h"
+#include "foundation/systemkeys.h"
+#include "framework/files.h"
+#include "framework/messages.h"
+#include "nominal/nl_test_env.h"
+#include "programs/pl_test_env.h"
+#include "table/cash_key_codecs.h"
+#include "table/handles.h"
+#include "table/rowops.h"
+
+namespace tp {
+namespace {
+
+namespace fs = std::filesystem;
+
+CbPostingLine Line(const std::string& bank, const std::string& period, double amount) {
+  CbPostingLine l;
+  l.bank = bank;
+  l.period = period;
+  l.reference = "CHQ1";
+  l.date = "15/01/26";
+  l.source = "P/L";
+  l.account = "SUPP01";
+  l.amount1 = amount;
+  l.amount2 = amount * 2;
+  l.batch = "PC0001";
+  l.pay_ref = "PC0001";
+  l.kind = 'C';
+  return l;
+}
+
+class CbPostingTest : public pltest::PlImportTest {
+ protected:
+  void SetUp() override {
+    pltest::PlImportTest::SetUp();
+    if (IsSkipped()) return;
+    calendar_reset_caches();
+    for (auto [k, v] : {std::pair{"CBPERIOD", "03"}, {"CBYEAR", "26"}, {"CBTRHIST", "NO"},
+                        {"CBCSHPOST", "NO"}, {"CECHEQNUM", "6"}, {"PGNEXTSCHD", "41"}}) {
+      fw::syskey_write(k, v);
+    }
+    syskey_cache_clear();
+    Bank("BANK1", "", 0);
+    Bank("USD1", "USD", 0);
+  }
+  void TearDown() override {
+    calendar_reset_caches();
+    syskey_cache_clear();
+    pltest::PlImportTest::TearDown();
+  }
+
+  // A bank with its currency and last transaction number.
+  void Bank(const std::string& code, const std::string& currency, int32_t last) {
+    std::vector<char> row(cbbankrow::kRowLength, '\0');
+    std::snprintf(row.data(), 17, "%-16.16s", code.c_str());
+    std::snprintf(row.data() + cbbankrow::kCurrency, 4, "%s", currency.c_str());
+    std::memcpy(row.data() + cbbankrow::kLastTran, &last, sizeof last);
+    int h = AOpen("cbfiles/cbbank.m", nullptr, fw::kOpenUpdate, nullptr, 1, 0);
+    ASSERT_GE(h, 0);
+    char key[32];
+    std::snprintf(key, sizeof key, "%-16.16s", code.c_str());
+    std::vector<char> old(cbbankrow::kRowLength, '\0');
+    if (ARead(h, fw::kReadDirect, key, 1, 1, old.data(), cbbankrow::kRowLength) >= 0) {
+      ARewrite(h, row.data(), cbbankrow::kRowLength, 0);
+    } else {
+      ASSERT_GE(AWrite(h, row.data(), cbbankrow::kRowLength, 0), 0);
+    }
+    fw::dbi_close(h);
+  }
+  std::string BankRow(const std::string& code) {
+    for (auto& r : cbtest::TableRows("cbfiles/cbbank.m", cbbankrow::kRowLength)) {
+      if (r.compare(0, code.size(), code) == 0) return r;
+    }
+    return std::string(cbbankrow::kRowLength, '\0');
+  }
+  static double At(const std::string& row, int offset) { return Value(row, offset); }
+  // Adds a row to the table at `path`.
+  static void AddRow(const char* path, const std::vector<char>& row) {
+    int h = AOpen(path, nullptr, fw::kOpenUpdate, nullptr, 1, 0);
+    ASSERT_GE(h, 0);
+    ASSERT_GE(AWrite(h, row.data(), static_cast<int>(row.size()), 0), 0);
+    fw::dbi_close(h);
+  }
+  // A history row of BANK1 for January 2026 under `number`.
+  static void History(int number) {
+    std::vector<char> row(cbtranhrow::kRowLength, '\0');
+    CbtranhKey k{};
+    std::snprintf(k.first, sizeof k.first, "BANK1");
+    std::snprintf(k.second, sizeof k.second, "26");
+    std::snprintf(k.third, sizeof k.third, "01");
+    std::snprintf(k.fourth, sizeof k.fourth, "%d", number);
+    cbtranh_key_pack(row.data(), &k);
+    AddRow("cbfiles/cbtranh.m", row);
+  }
+  std::vector<std::string> Trans() {
+    return cbtest::TableRows("cbfiles/cbtran.m", cbtranrow::kRowLength);
+  }
+  // Writes the file and posts it inside a transaction, as the engines do.
+  int Post(const std::string& text, const std::string& name = "work/plc1.t") {
+    fs::create_directories(Dir() / "work");
+    cbtest::WriteFile(Dir() / name, text);
+    fw::dbi_beginx();
+    const int result = batch_posting(name.c_str());
+    fw::dbi_commitx();
+    company().MakeCurrent();
+    return result;
+  }
+};
+
+// The period flag decides which buckets of the bank a line moves.
+TEST_P(CbPostingTest, PeriodFlagsMoveTheirBuckets) {
+  struct Case {
+    const char* cb_period;
+    const char* line_period;
+    char flag;
+    int bucket;  // offset of the moved movement
+    bool balance, brought_forward;
+  };
+  const Case cases[] = {
+      {"03", "2605", 'F', cbbankrow::kThisYear + 8 * 4, false, false},
+      {"05", "2605", 'C', cbbankrow::kThisYear + 8 * 4, true, false},
+      {"07", "2605", 'C', cbbankrow::kThisYear + 8 * 4, true, false},
+      {"03", "2505", 'P', cbbankrow::kLastYear + 8 * 4, true, true},
+      {"03", "2705", 'F', cbbankrow::kNextYear + 8 * 4, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.cb_period) + " " + c.line_period);
+    for (const char* t : {"cbfiles/cbtran.m", "cbfiles/cbtrnac.m"}) {
+      fw::dbi_close(AOpen(t, nullptr, fw::kOpenRead, nullptr, 1, 0));
+      tptest::Sql("DELETE FROM \"" + fw::db_table_name(t) + "\"");
+    }
+    Bank("BANK1", "", 0);
+    fw::syskey_write("CBPERIOD", c.cb_period);
+    syskey_cache_clear();
+    ASSERT_EQ(Post(cb_posting_line(Line("BANK1", c.line_period, 25.5))), 0) << RunLog();
+    const std::string bank = BankRow("BANK1");
+    EXPECT_DOUBLE_EQ(At(bank, c.bucket), 25.5);
+    EXPECT_DOUBLE_EQ(At(bank, cbbankrow::kBalance), c.balance ? 25.5 : 0);
+    EXPECT_DOUBLE_EQ(At(bank, cbbankrow::kBfBalance), c.brought_forward ? 25.5 : 0);
+    auto trans = Trans();
+    ASSERT_EQ(trans.size(), 1u);
+    EXPECT_EQ(trans[0][cbtranrow::kPeriodCode + 4], c.flag);
+    EXPECT_EQ(trans[0].substr(0, 22), "           BANK1/    1");
+  }
+  EXPECT_FALSE(fs::exists(Dir() / "work/plc1.t"));
+  EXPECT_EQ(std::string(fw::syskey("CBCSHPOST", 1)), "YES");
+}
+
+TEST_P(CbPostingTest, NumbersWrapAfter99999AndSkipTakenNumbers) {
+  Bank("BANK1", "", 99999);
+  ASSERT_EQ(Post(cb_posting_line(Line("BANK1", "2601", 1)) + cb_posting_line(Line("BANK1", "2601", 2))),
+            0);
+  auto trans = Trans();
+  ASSERT_EQ(trans.size(), 2u);
+  EXPECT_EQ(trans[0].substr(16, 6), "/    1");
+  EXPECT_EQ(trans[1].substr(16, 6), "/    2");
+  // Number 3 is taken: the next line, with the bank at 2, gets 4.
+  Bank("BANK1", "", 2);
+  std::vector<char> taken(cbtranrow::kRowLength, '\0');
+  std::snprintf(taken.data(), 24, "%16.16s/%5d", "BANK1", 3);
+  AddRow("cbfiles/cbtran.m", taken);
+  ASSERT_EQ(Post(cb_posting_line(Line("BANK1", "2601", 3))), 0);
+  int32_t last = 0;
+  std::memcpy(&last, BankRow("BANK1").data() + cbbankrow::kLastTran, sizeof last);
+  EXPECT_EQ(last, 4);
+}
+
+TEST_P(CbPostingTest, TheBankCurrencyChoosesTheAmount) {
+  ASSERT_EQ(Post(cb_posting_line(Line("BANK1", "2601", 10)) + cb_posting_line(Line("USD1", "2601", 10))),
+            0);
+  EXPECT_DOUBLE_EQ(At(BankRow("BANK1"), cbbankrow::kBalance), 10);
+  EXPECT_DOUBLE_EQ(At(BankRow("USD1"), cbbankrow::kBalance), 20);
+}
+
+// Lines of an unknown bank or of a period outside 1-18 are refused and
+// logged; the file stays so that they are not lost; the others post.
+TEST_P(CbPostingTest, RefusedLinesKeepTheFile) {
+  const std::string text = cb_posting_line(Line("NOBANK", "2601", 5)) +
+                           cb_posting_line(Line("BANK1", "2619", 6)) +
+                           cb_posting_line(Line("BANK1", "2601", 7));
+  EXPECT_EQ(Post(text), -1);
+  EXPECT_EQ(batch_posting_counts().posted, 1);
+  EXPECT_EQ(batch_posting_counts().refused, 2);
+  EXPECT_DOUBLE_EQ(At(BankRow("BANK1"), cbbankrow::kBalance), 7);
+  EXPECT_TRUE(fs::exists(Dir() / "work/plc1.t"));
+  EXPECT_NE(RunLog().find("Cash-book line of bank NOBANK not posted"), std::string::npos) << RunLog();
+}
+
+TEST_P(CbPostingTest, CurrencyModeTakesTheEmuLineAndAMissingOneEndsTheRun) {
+  const std::string line = cb_posting_line(Line("BANK1", "2601", 10));
+  ASSERT_EQ(Post(" EMUHEADER\n" + line + cb_posting_emu_line("USD", 12.5)), 0);
+  EXPECT_DOUBLE_EQ(At(BankRow("BANK1"), cbbankrow::kBalance), 12.5);
+  fs::create_directories(Dir() / "work");
+  cbtest::WriteFile(Dir() / "work/plc2.t", " EMUHEADER\n" + line);
+  fw::ProgramEnd end = tptest::program_end([] { batch_posting("work/plc2.t"); });
+  EXPECT_EQ(end.status, 1);
+  EXPECT_NE(end.message.find("currency line"), std::string::npos) << end.message;
+  EXPECT_TRUE(fs::exists(Dir() / "work/plc2.t"));
+  // An empty file posts nothing and is removed.
+  EXPECT_EQ(Post(" EMUHEADER\n", "work/plc3.t"), 0);
+  EXPECT_FALSE(fs::exists(Dir() / "work/plc3.t"));
+  EXPECT_EQ(Post("", "work/none.t"), 0);
+  EXPECT_EQ(batch_posting("work/missing.t"), -1);
+}
+
+TEST_P(CbPostingTest, HistoryNumbersFollowTheHighestInUse) {
+  fw::syskey_write("CBTRHIST", "YES");
+  syskey_cache_clear();
+  ASSERT_EQ(Post(cb_posting_line(Line("BANK1", "2601", 10))), 0) << RunLog();
+  auto hist = cbtest::TableRows("cbfiles/cbtranh.m", cbtranhrow::kRowLength);
+  ASSERT_EQ(hist.size(), 1u);
+  EXPECT_EQ(Trans()[0].substr(cbtranrow::kHistNo, 5), "    1");
+  // A purchase-ledger cheque is recorded in the cheque register.
+  EXPECT_EQ(cbtest::TableRows("cbfiles/cbchq.m", 744).size(), 1u);
+  // History number 2 is taken: the history takes the number after the
+  // highest one in use for the bank and month (5).
+  History(2);
+  History(5);
+  ASSERT_EQ(Post(cb_posting_line(Line("BANK1", "2601", 10))), 0);
+  auto trans = Trans();
+  ASSERT_EQ(trans.size(), 2u);
+  EXPECT_EQ(trans[1].substr(cbtranrow::kHistNo, 5), "    6");
+}
+
+TEST_P(CbPostingTest, AFullHistoryGivesZero) {
+  fw::syskey_write("CBTRHIST", "YES");
+  syskey_cache_clear();
+  History(1);
+  History(99999);
+  ASSERT_EQ(Post(cb_posting_line(Line("BANK1", "2601", 10))), 0);
+  EXPECT_EQ(Trans()[0].substr(cbtranrow::kHistNo, 5), "    0");
+}
+
+TEST_P(CbPostingTest, ChequeTextAndPaymentSchedules) {
+  EXPECT_EQ(cb_cheque_text(42, "P"), "0000424");
+  EXPECT_EQ(cb_cheque_text(42, "R"), "000042");
+  fw::dbi_beginx();
+  EXPECT_EQ(pg_sched_head_write("15/01/26", "BANK1", "PL"), 41);
+  EXPECT_EQ(pg_sched_det_write(41, "123", "PC0001SUPP01", "A payee whose name is far longer than 32",
+                               50, "PL"),
+            -1);
+  fw::dbi_commitx();
+  syskey_cache_clear();
+  EXPECT_EQ(std::string(fw::syskey("PGNEXTSCHD", 1)), "42");
+  auto heads = cbtest::TableRows("pgfiles/pmgohead.m", pmgo::kHeadLength);
+  ASSERT_EQ(heads.size(), 1u);
+  EXPECT_EQ(heads[0].substr(0, 6), "000041");
+  auto details = cbtest::TableRows("pgfiles/pmgodet.m", pmgo::kDetLength);
+  ASSERT_EQ(details.size(), 1u);
+  EXPECT_EQ(details[0].substr(46, 32), "A payee whose name is far longer");
+  // A header number on file already: the next one.
+  fw::syskey_write("PGNEXTSCHD", "41");
+  syskey_cache_clear();
+  fw::dbi_beginx();
+  EXPECT_EQ(pg_sched_head_write("15/01/26", "BANK1", "PL"), 42);
+  // Without the counter nothing is written and nothing loops.
+  tptest::Sql("DELETE FROM \"" + fw::db_table_name("sysdir.m") + "\" WHERE rtrim(name) = 'PGNEXTSCHD'");
+  syskey_cache_clear();
+  EXPECT_EQ(pg_sched_head_write("15/01/26", "BANK1", "PL"), 0);
+  fw::dbi_commitx();
+  EXPECT_EQ(cbtest::TableRows("pgfiles/pmgohead.m", pmgo::kHeadLength).size(), 2u);
+}
+
+TEST_P(CbPostingTest, DuplicateChequeRules) {
+  for (const char* cheque : {"000042", "000043"}) {
+    std::vector<char> row(744, '\0');
+    std::snprintf(row.data(), 27, "%-16.16s%-10.10s", "BANK1", cheque);
+    AddRow("cbfiles/cbchq.m", row);
+  }
+  struct Case {
+    const char* rule;
+    int answer;
+  };
+  // Unattended, the warning takes F1: the number is refused.
+  for (const Case& c : {Case{"YES", 2}, Case{"NO", 5}, Case{"WARN", 5}, Case{"MAYBE", 5}}) {
+    fw::syskey_write("CBDUPCHEQ", c.rule);
+    syskey_cache_clear();
+    EXPECT_EQ(cb_dup_cheque_check("000042"), c.answer) << c.rule;
+  }
+  EXPECT_EQ(cb_cheque_refused("000042", "BANK1"), 0);
+  EXPECT_EQ(cb_cheque_refused("000044", "BANK1"), -1);
+  // Passing over duplicates: 42 and 43 are listed, 44 is used.
+  long counter = 42;
+  bool allow_all = false, skip = true;
+  cb_dup_cheque_list().clear();
+  EXPECT_EQ(cb_cheque_next_usable(&counter, "BANK1", "R", &allow_all, &skip), -1);
+  EXPECT_EQ(counter, 44);
+  EXPECT_EQ(cb_dup_cheque_list().size(), 2u);
+  // "YES" uses the duplicate and allows every later one.
+  fw::syskey_write("CBDUPCHEQ", "YES");
+  syskey_cache_clear();
+  counter = 42;
+  skip = false;
+  EXPECT_EQ(cb_cheque_next_usable(&counter, "BANK1", "R", &allow_all, &skip), -1);
+  EXPECT_EQ(counter, 42);
+  EXPECT_TRUE(allow_all);
+  long number = 0;
+  EXPECT_EQ(cb_cheque_no_check(" 12", &number), -1);
+  EXPECT_EQ(number, 12);
+  for (const char* bad : {"", "  ", "1a", "-3"}) EXPECT_EQ(cb_cheque_no_check(bad, &number), 0) << bad;
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, CbPostingTest, tptest::AllEngines(), tptest::EngineParamName);
+
+}  // namespace
+}  // namespace tp

@@ -15,6 +15,7 @@
 #include "cashbook/side_postings.h"
 #include "foundation/calendar.h"
 #include "foundation/closeall.h"
+#include "foundation/analysis_codes.h"
 #include "foundation/features.h"
 #include "foundation/linkedlist.h"
 #include "foundation/nl_validation.h"
@@ -27,12 +28,15 @@
 #include "framework/popups.h"
 #include "framework/report.h"
 #include "framework/text.h"
+#include "nominal/deferred_updates.h"
 #include "nominal/posting_file.h"
 #include "nominal/posting_routine.h"
 #include "maintenance/plsupp.h"
 #include "posting/control_accounts.h"
 #include "posting/plcit.h"
 #include "posting/plipst_register.h"
+#include "posting/plipst_forms.h"
+#include "posting/plipst_support.h"
 #include "posting/plxref.h"
 #include "posting/tax_lines.h"
 #include "posting/posting_totals.h"
@@ -156,6 +160,7 @@ class Engine {
   bool FixedAssetsCheck();
   std::string Header(char year_ind) const;
   void Report();
+  bool CompanyControlAccount();
 
   std::string selection_, year_flag_, authoriser_, application_;
   int passed_handle_;
@@ -169,14 +174,20 @@ class Engine {
   // Settings.
   bool split_ = true, nl_post_ = false, per_document_ = false, close_zero_ = false;
   bool multi_ = false, jc_post_ = false, projects_ = false, bills_ = false, advances_ = false;
+  bool forms_ = false;     // an attended "pl" run: the forms of the run are shown
+  bool master_ = false;    // the master database: supplier balances through the deferred list
+  bool conversion_ = false;  // DA0659: documents carry their currency conversion
   static constexpr int kLockTries = 30;
   int decimals_ = 2;
   std::string pl_dir_, work_dir_, pl_period_, pl_year_, nl_period_, nl_year_, curr_type_;
-  std::string base_curr_, nl_control_, pl_status_, nl_ref_, cont_post_, company_;
+  std::string base_curr_, nl_control_, pl_status_, nl_ref_, cont_post_, company_, jc_period_;
 
   // Tables and files.
   int batch_ = -1, items_ = -1, suppliers_ = -1, cecont_ = -1, nlmast_ = -1, xref_ = -1;
+  int plinve_ = -1, pliteme_ = -1;
   char cont_row_[cecont::kRowLength] = {};
+  llist supp_bal_;
+  cur_conv conv_{};  // the conversion of the row in hand (DA0659)
   double matched_at_advance_ = 0;
   std::string base_name_, single_file_;
   FILE* single_ = nullptr;
@@ -242,9 +253,12 @@ void Engine::SetUp() {
     if (nl_post_) nl_year_ = Key("NLYEAR");
   }
   jc_post_ = Yes("JC_INSTAL") && Yes("PLJCPOST");
+  if (jc_post_) jc_period_ = Pad2(Key("JCPERIOD"));
   advances_ = Yes("PLADVANCE");
   projects_ = syskey_yes("PR_INSTAL", "00") != 0;
   bills_ = using_da0417() && cm_installed();
+  master_ = using_master_db() != 0;
+  conversion_ = using_da0659() != 0;
   if (multi_) {
     if (mode_ == Mode::kSingle && single_key_.size() > 6) company_ = single_key_.substr(6, 1);
     if ((mode_ == Mode::kBatch || mode_ == Mode::kRegister) && prefix_.size() > 2) {
@@ -271,6 +285,12 @@ bool Engine::OpenTables() {
                   nullptr, 1, 0);
     if (h >= 0) cont_read("P", "", "", "", cont_row_, nullptr, h, "");
     if (h >= 0) fw::dbi_close(h);
+  }
+  anal_table("pl", 1, fw::kOpenRead);
+  if (conversion_) {
+    plinve_ = AOpen(fw::evalpath(pl_dir_, "plinve.m").c_str(), nullptr, fw::kOpenRead, nullptr, 1, 0);
+    pliteme_ =
+        AOpen(fw::evalpath(pl_dir_, "pliteme.m").c_str(), nullptr, fw::kOpenUpdate, nullptr, 1, 0);
   }
   if (advances_) {
     xref_ = AOpen(fw::evalpath(pl_dir_, "plxref.m").c_str(), nullptr, fw::kOpenUpdate, nullptr, 1, 0);
@@ -375,11 +395,21 @@ void Engine::PostDocument(const char* first) {
     ++g_totals.missing;
     return;
   }
+  // On the master database the balance goes to the deferred list: the row
+  // is not held.
+  if (master_) fw::dbi_unlock(suppliers_);
   // Bills raised by the document (none until bill generation is built).
   if (bills_) cm_pl_needs_letters(application_.c_str(), supplier_row_, first);
   currency_ = Field(first, inv::kCurrency, 4);
   if (currency_.empty()) currency_ = base_curr_;
   rate_ = GetD(first, inv::kRate);
+  if (conversion_) {
+    // The rates of a document in another currency are in its extension row.
+    plipst_row_conversion(plinve_, first, base_curr_, &conv_);
+    if (std::fabs(fw::veskround(rate_, 9)) < 1e-12 && conv_.source[0] != '\0') {
+      rate_ = cur_effective_rate(&conv_);
+    }
+  }
   if (std::fabs(fw::veskround(rate_, 9)) < 1e-12) rate_ = 1;
   tax_year_ = split_ ? Field(first, inv::kYear, 5) : "";
   tax_period_ = split_ ? Field(first, inv::kPeriod, 3) : "";
@@ -534,6 +564,7 @@ void Engine::PostDocument(const char* first) {
     }
     ARewrite(items_, item, plitemrow::kRowLength, 0);
   }
+  if (conversion_ && conv_.source[0] != '\0') plipst_item_conversion_write(pliteme_, item, conv_);
 
   reference_ = nl_ref_ == "OURREF" ? our_ref_ : invoice_;
   char cref[16];
@@ -578,6 +609,7 @@ void Engine::PostDocument(const char* first) {
     r[inv::kPostingSel] = 'n';
     PutD(r.data(), inv::kVatTotal, vat);
     ARewrite(batch_, r.data(), inv::kRowLength, 0);
+    if (conversion_) plipst_row_conversion(plinve_, r.data(), base_curr_, &conv_);
     if (registration) plipst_reg_hist_write(r.data());
     if (comparison != 1) PostRow(r.data(), first_row);
     first_row = false;
@@ -601,6 +633,11 @@ void Engine::PostDocument(const char* first) {
 
 bool Engine::SupplierBalance(const std::string& supplier, double amount, const std::string& date,
                              const std::string& our_ref, const std::string& invoice) {
+  if (master_) {
+    pl_supp_bal_add(supplier.c_str(), amount, date.c_str(), our_ref.c_str(), invoice.c_str(),
+                    &supp_bal_);
+    return true;
+  }
   char skey[16];
   std::snprintf(skey, sizeof skey, "%s", supplier.c_str());
   std::vector<char> row(plsupp::kRowLength);
@@ -640,9 +677,12 @@ void Engine::PostRow(char* row, bool /*first*/) {
     d.base = GetD(row, inv::kLineBase + 8 * n);
     d.trans = trans;
     d.vat_code = Field(row, inv::kVatCodes + 4 * n, 4);
-    d.anal_a = anal_[0];
-    d.anal_b = anal_[1];
-    d.anal_c = anal_[2];
+    std::string codes[3];
+    plipst_line_anal(supplier_, invoice_, plipst_line_number(std::atoi(Raw(row, 25, 3).c_str()), n),
+                     anal_, codes);
+    d.anal_a = codes[0];
+    d.anal_b = codes[1];
+    d.anal_c = codes[2];
     d.period = split_ && !tax_period_.empty() ? Pad2(tax_period_) : pl_period_;
     d.posting_date = split_ && !posting_date_.empty() ? posting_date_ : fw::Getsysdate();
     WriteLine(d, tax_year_);
@@ -704,6 +744,7 @@ void Engine::MatchPostings(double amount, double invoice_ratio, double advance_r
   const double difference = fw::veskround(at_invoice - at_advance, decimals_);
   matched_at_advance_ += at_advance;
   if (std::fabs(difference) < 1e-9) return;
+  conv_ = cur_conv{};
   const std::string nl_base = Key("NLBASECURR");
   AddControl("3", cont_acc_side("pl", cont_row_, nullptr, 0, difference), nl_base, difference,
              difference, 1);
@@ -896,7 +937,8 @@ void Engine::WriteLine(const PostingDetail& given, const std::string& tax_year) 
   std::string text = posting_detail_line(d);
   if (using_da0659()) {
     char emu[128];
-    std::snprintf(emu, sizeof emu, kEmuFormat, rate_, 0.0, "/", "", 0.0, 0.0, "", "");
+    std::snprintf(emu, sizeof emu, kEmuFormat, conv_.rate1, conv_.rate2, conv_.op1, conv_.op2, 0.0,
+                  0.0, "", "");
     text += emu;
   }
   if (using_da0838_or_0789()) {
@@ -936,6 +978,21 @@ void Engine::NlControl() {
   ll_clear(&totals_);
 }
 
+// Selection across companies in single-file mode: the chosen company's
+// control account must exist. False (after "control_account") ends the call.
+bool Engine::CompanyControlAccount() {
+  if (split_ || !nl_post_ || nl_control_.empty()) return true;
+  nl_control_[0] = company_[0];
+  int h = AOpen(fw::evalpath(Key("NLFILESDD"), "nlmast.m").c_str(), nullptr, fw::kOpenRead,
+                nullptr, 1, 0);
+  char key[24];
+  std::snprintf(key, sizeof key, "%.16s", nl_control_.c_str());
+  const bool found = h >= 0 && ARead(h, fw::kReadDirect, key, 1, 0, nullptr, 0) >= 0;
+  if (h >= 0) fw::dbi_close(h);
+  if (!found && !unattended_) fw::fpopmsg("control_account", company_.c_str(), nullptr);
+  return found;
+}
+
 void Engine::Report() {
   char buffer[9][32];
   const double total_inv = g_ - v1_;
@@ -955,6 +1012,17 @@ void Engine::Report() {
                "end_time", fw::Getsystime(), nullptr);
   fw::printfld("totals", "no_of_records", buffer[0], "total_inv_amount", buffer[1], "total_vat",
                buffer[2], "total_amount", buffer[3], "nl_dist_lines", buffer[4], nullptr);
+  if (forms_) {
+    PlipstTotalsShown shown;
+    shown.records = g_totals.documents;
+    shown.nl_lines = g_totals.nl_lines;
+    shown.errors = g_totals.errors;
+    shown.missing = g_totals.missing;
+    shown.inv = total_inv;
+    shown.vat = total_vat;
+    shown.amount = total_amount;
+    plipst_forms_totals(shown);
+  }
   if (g_totals.errors > 0 || g_totals.missing > 0) {
     fw::printfld("errors", "no_of_errors", buffer[5], "accounts_missing", buffer[6], nullptr);
   }
@@ -963,7 +1031,29 @@ void Engine::Report() {
 int Engine::Run() {
   g_totals = PlipstTotals{};
   SetUp();
+  // Forms only for an attended run of the ledger itself; a run that cannot
+  // answer (unattended) never waits for a key.
+  forms_ = passed_handle_ < 0 && !unattended_ && application_ == "pl";
+  if (forms_) {
+    PlipstStartShown shown;
+    shown.nl_post = nl_post_;
+    shown.jc_post = jc_post_;
+    shown.pl_period = pl_period_;
+    shown.nl_period = nl_period_;
+    shown.jc_period = jc_period_;
+    shown.selection = mode_ == Mode::kSelection || mode_ == Mode::kSingle;
+    plipst_forms_open(shown);
+  }
+  if (mode_ == Mode::kSelection && multi_ && forms_) {
+    // The company whose documents are posted; F1 ends the call.
+    if (!plipst_select_company(&company_) || !CompanyControlAccount()) {
+      plipst_forms_close();
+      close_all();
+      return 0;
+    }
+  }
   sumcurr_create(&totals_);
+  if (master_) pl_supp_bal_list_create(&supp_bal_);
   postfiles_init(&split_files_);
   fw::dbi_beginx();
   fw::gettime(fw::Getsyspdate(), fw::Getsystime(), fw::Getsysdate());
@@ -982,6 +1072,7 @@ int Engine::Run() {
     fw::endprint("sys_form1");
     fw::sysclose(log);
     ll_close(&totals_);
+    if (forms_) plipst_forms_close();
     return -1;
   }
   if (nl_post_) {
@@ -1005,6 +1096,7 @@ int Engine::Run() {
     fw::endprint("sys_form1");
     fw::sysclose(log);
     ll_close(&totals_);
+    if (forms_) plipst_forms_close();
     return -1;
   }
   char number[16];
@@ -1025,7 +1117,7 @@ int Engine::Run() {
 
   // End of run: the tables close, the nominal files are posted.
   close_all();
-  items_ = batch_ = suppliers_ = cecont_ = nlmast_ = xref_ = -1;
+  items_ = batch_ = suppliers_ = cecont_ = nlmast_ = xref_ = plinve_ = pliteme_ = -1;
   bool nl_ok = true;
   if (nl_post_) {
     if (!unattended_) fw::fpopmsg("posting_to_nl", nullptr);
@@ -1076,6 +1168,13 @@ int Engine::Run() {
     }
     fw::setapp("pl", "invoice_entry", 10);
   }
+  // The supplier balances of the master database, from the deferred list.
+  if (master_) {
+    int h = AOpen(fw::evalpath(pl_dir_, "plsupp.m").c_str(), nullptr, fw::kOpenUpdate, nullptr, 1, 0);
+    g_totals.missing += pl_supp_bal_apply(&supp_bal_, h);
+    if (h >= 0) fw::dbi_close(h);
+    ll_close(&supp_bal_);
+  }
   Report();
   fw::endprint("sys_form1");
   fw::sysclose(log);
@@ -1088,11 +1187,20 @@ int Engine::Run() {
     g_totals.nl_failed = true;
     fw::printlog(fw::fmsg("nl_post_failed", prefix_.c_str(), nullptr), nullptr);
     close_all();
+    if (forms_) {
+      fw::fpopmsg("posting_to_nl_fail", nullptr);
+      plipst_forms_close();
+    }
     return -1;
   }
-  syskey_put("PLINVPOST", "YES");
+  if (master_) {
+    syskey_set_yesno("PLINVPOST", 1);
+  } else {
+    syskey_put("PLINVPOST", "YES");
+  }
   close_all();
   fw::dbi_commitx();
+  if (forms_) plipst_forms_close();
   return 0;
 }
 

@@ -386,6 +386,111 @@ TEST_P(PlipstTest, AdvancesAllocatedToTheInvoiceAreMatched) {
   EXPECT_NE(RunLog().find("Advance SUPP01 ADV1 of invoice A1 is not open"), std::string::npos);
 }
 
+TEST_P(PlipstTest, MasterDatabaseBalancesGoThroughTheDeferredList) {
+  // On the master database the balances are summed per supplier and
+  // applied once, at the end of the run.
+  tptest::Features("DA0651");
+  ImportThree("y");
+  EXPECT_EQ(plipst_last_totals().posted, 3);
+  EXPECT_EQ(plipst_last_totals().missing, 0);
+  EXPECT_DOUBLE_EQ(SupplierBalance("SUPP01"), -70);
+  EXPECT_DOUBLE_EQ(SupplierBalance("SUPP02"), -50);
+  for (auto& s : cbtest::TableRows("plfiles/plsupp.m", plsupp::kRowLength)) {
+    if (Text(s, 0, 9) == "SUPP01") {
+      EXPECT_DOUBLE_EQ(Value(s, plsuppbal::kBalance2), -70);
+      EXPECT_EQ(Text(s, plsuppbal::kLastInvoiceDate, 12), "05/01/26");
+    }
+  }
+  EXPECT_EQ(std::string(fw::syskey("PLINVPOST", 1)), "YES");
+}
+
+TEST_P(PlipstTest, LinesCarryTheirOwnAnalysisCodes) {
+  setenv("INTPHASE", "4", 1);
+  calendar_reset_caches();
+  ASSERT_EQ(fw::syskey_write("PLIMPDETAN", "YES"), 0);
+  Hdr h = Doc("SUPP01", "A1", "120.00");
+  h.analysis_a = "HDRA";
+  // Eleven lines: the second page's line keeps its codes under line 10.
+  std::vector<std::string> input = {H(h), D("5000", "10.00", "Z", "G", "L", "LA1       LB1"),
+                                    D("2200", "20.00", "S", "V")};
+  for (int i = 0; i < 8; ++i) input.push_back(D("5000", "10.00", "Z", "G"));
+  input.push_back(D("5001", "10.00", "Z", "G", "L", "          LB11"));
+  Input("AN.TXT", input);
+  ASSERT_EQ(Run({"pl:plinvif", "AN.TXT", "", "n"}), 0) << stderr_;
+  ASSERT_EQ(plipst("PI0001  ", "  ", "", "", "pl", "y"), 0);
+  std::map<std::string, std::string> codes;  // nominal code -> columns 178-207
+  std::vector<std::string> plain;
+  for (auto& l : NlLines()) {
+    if (l.compare(0, 6, "HEADER") == 0) continue;
+    ASSERT_EQ(l.size(), 247u);
+    const std::string code = l.substr(0, 4);
+    if (code == "5000" && l.substr(177, 3) != "LA1") {
+      plain.push_back(l.substr(177, 30));
+    } else {
+      codes[code] = l.substr(177, 30);
+    }
+  }
+  // A blank code of a line takes the document's header code.
+  EXPECT_EQ(codes["5000"], "LA1       LB1                 ");
+  EXPECT_EQ(codes["2200"], "HDRA                          ");
+  EXPECT_EQ(codes["5001"], "HDRA      LB11                ");
+  ASSERT_EQ(plain.size(), 8u);
+  EXPECT_EQ(plain[0], "HDRA                          ");
+}
+
+TEST_P(PlipstTest, EuroLinesCarryTheDocumentsConversion) {
+  setenv("INTPHASE", "4", 1);
+  calendar_reset_caches();
+  ImportThree("n");
+  tptest::Features("DA0659");
+  // SUPP02's invoice becomes a dollar document whose rates are in its
+  // extension row.
+  tptest::Sql("UPDATE \"" + fw::db_table_name("plfiles/plinv.m") +
+              "\" SET currency = 'USD' WHERE invoice_no = 'A2'");
+  int h = AOpen("plfiles/plinve.m", nullptr, fw::kOpenUpdate, nullptr, 1, 0);
+  ASSERT_GE(h, 0);
+  char ext[50] = {};
+  std::snprintf(ext, 31, "%s", "PI0001SUPP02  A2        /001");
+  const double rate = 1.25;
+  std::memcpy(ext + 30, &rate, sizeof rate);
+  ext[46] = '/';
+  char key[40] = "PI0001SUPP02  A2        /001";
+  if (ARead(h, fw::kReadDirect, key, 1, 1, nullptr, 0) >= 0) {
+    ASSERT_GE(ARewrite(h, ext, sizeof ext, 0), 0);
+  } else {
+    ASSERT_GE(AWrite(h, ext, sizeof ext, 0), 0);
+  }
+  fw::dbi_close(h);
+  cbtest::WriteFile(Dir() / "usd.csv", "cur_key,description,operator,type_description,decimals\n"
+                               "\"     USD  \",US dollar,*,,2\n");
+  std::string error;
+  ASSERT_TRUE(fw::load_csv("ce_currency", (Dir() / "usd.csv").string(), nullptr, &error)) << error;
+  EXPECT_EQ(plipst("PI0001  ", "  ", "", "", "pl", "y"), 0) << RunLog();
+  auto lines = NlLines();
+  std::string emu_of_5001, emu_of_5000;
+  for (size_t i = 1; i + 1 < lines.size(); ++i) {
+    if (lines[i].substr(0, 4) == "5001") emu_of_5001 = lines[i + 1];
+    if (lines[i].substr(0, 4) == "5000") emu_of_5000 = lines[i + 1];
+  }
+  char expected[128];
+  std::snprintf(expected, sizeof expected, " EMU%20.9f%20.9f/", 1.25, 0.0);
+  EXPECT_EQ(emu_of_5001.substr(0, std::strlen(expected)), expected) << emu_of_5001;
+  // A document in the base currency has no conversion.
+  std::snprintf(expected, sizeof expected, " EMU%20.9f%20.9f", 0.0, 0.0);
+  EXPECT_EQ(emu_of_5000.substr(0, std::strlen(expected)), expected) << emu_of_5000;
+  // The dollar invoice's open item keeps its rates in its extension row.
+  auto rates = cbtest::TableRows("plfiles/pliteme.m", 40);
+  ASSERT_EQ(rates.size(), 1u);
+  EXPECT_EQ(Text(rates[0], 0, 18), "SUPP02  A2");
+  EXPECT_DOUBLE_EQ(Value(rates[0], 20), 1.25);
+  // The detail line of the dollar document carries its currency.
+  for (auto& l : lines) {
+    if (l.substr(0, 4) == "5001") {
+      EXPECT_EQ(l.substr(147, 3), "USD") << l;
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, PlipstTest, tptest::AllEngines(), tptest::EngineParamName);
 
 }  // namespace

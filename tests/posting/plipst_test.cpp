@@ -14,9 +14,14 @@
 #include "foundation/calendar.h"
 #include "foundation/features.h"
 #include "foundation/nl_validation.h"
+#include "foundation/scripted_keys.h"
+#include "framework/globals.h"
+#include "framework/program.h"
+#include "framework/screen.h"
 #include "maintenance/plsupp.h"
 #include "nominal/nl_test_env.h"
 #include "posting/control_accounts.h"
+#include "posting/plipst_forms.h"
 #include "posting/plxref.h"
 #include "programs/pl_test_env.h"
 #include "table/handles.h"
@@ -488,6 +493,73 @@ TEST_P(PlipstTest, EuroLinesCarryTheDocumentsConversion) {
     if (l.substr(0, 4) == "5001") {
       EXPECT_EQ(l.substr(147, 3), "USD") << l;
     }
+  }
+}
+
+TEST_P(PlipstTest, AnAttendedRunShowsWhereThePostingsGoAndItsTotals) {
+  ImportThree("n");
+  fw::set_unattended(false);  // the import ran unattended
+  tptest::ScriptedKeys keys({});
+  EXPECT_EQ(plipst("PI0001  ", "  ", "", "", "pl", "n"), 0);
+  const std::string shown = keys.Transcript();
+  EXPECT_NE(shown.find("Nominal postings go to the nominal ledger"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("Posting to the nominal ledger"), std::string::npos) << shown;
+  EXPECT_EQ(Items().size(), 3u);
+
+  // The totals of a run: errors and missing suppliers only when counted.
+  fw::setapp("pl", "invoice_entry", 10);
+  for (int errors : {0, 2}) {
+    SCOPED_TRACE(errors);
+    PlipstStartShown start;
+    start.nl_post = true;
+    start.pl_period = "01";
+    start.nl_period = "02";
+    plipst_forms_open(start);
+    PlipstTotalsShown totals;
+    totals.records = 3;
+    totals.amount = 140;
+    totals.errors = errors;
+    plipst_forms_totals(totals);
+    std::string screen;
+    for (auto& l : fw::screen_lines()) screen += l + "\n";
+    plipst_forms_close();
+    EXPECT_NE(screen.find("Nominal period 02 differs from purchase period 01"), std::string::npos)
+        << screen;
+    EXPECT_NE(screen.find("Processing completed"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("140.00000"), std::string::npos) << screen;
+    EXPECT_EQ(screen.find("Suppliers missing") != std::string::npos, errors > 0) << screen;
+  }
+}
+
+TEST_P(PlipstTest, SelectionAcrossCompaniesAsksForTheCompany) {
+  ASSERT_EQ(fw::syskey_write("PLMULTCOMP", "YES"), 0);
+  ImportThree("n");
+  tptest::Sql("UPDATE \"" + fw::db_table_name("plfiles/plinv.m") +
+              "\" SET flag_1105 = 'y' WHERE invoice_no = 'A2        '");
+  // The control account of company "0".
+  tptest::PutRow(kNlmastTable, tptest::MasterRow("0100"));
+  fw::set_unattended(false);  // the import ran unattended
+  {
+    // F1 ends the call before anything is posted.
+    tptest::ScriptedKeys keys({"<F1>"});
+    EXPECT_EQ(plipst_main("S", "", "", "", "pl", -1, 0), 0);
+    EXPECT_TRUE(keys.Shows("Company")) << keys.Transcript();
+    EXPECT_TRUE(Items().empty());
+  }
+  {
+    // Company "1": no batch of that company is posted.
+    tptest::ScriptedKeys keys({"1", "<F9>"});
+    EXPECT_EQ(plipst_main("S", "", "", "", "pl", -1, 0), 0);
+    EXPECT_TRUE(Items().empty());
+  }
+  {
+    // An empty code is asked again; company "0" (third character of the
+    // batch) posts its selected document.
+    tptest::ScriptedKeys keys({"<F9>", "0", "<F9>"});
+    EXPECT_EQ(plipst_main("S", "", "", "", "pl", -1, 0), 0);
+    auto items = Items();
+    ASSERT_EQ(items.size(), 1u) << keys.Transcript() << RunLog();
+    EXPECT_EQ(items[0].substr(0, 18), "SUPP02  A2        ");
   }
 }
 

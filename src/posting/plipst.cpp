@@ -17,6 +17,7 @@
 #include "foundation/closeall.h"
 #include "foundation/analysis_codes.h"
 #include "foundation/features.h"
+#include "foundation/general_helpers.h"
 #include "foundation/linkedlist.h"
 #include "foundation/nl_validation.h"
 #include "foundation/systemkeys.h"
@@ -146,7 +147,16 @@ class Engine {
   void PostDocument(const char* first_row);
   bool SupplierBalance(const std::string& supplier, double amount, const std::string& date,
                        const std::string& our_ref, const std::string& invoice);
-  void PostRow(char* row, bool first);
+  // How a row's lines are posted: ordinary, reversed (a registration's
+  // history row), with a control entry per line (an updated registration).
+  struct RowPosting {
+    bool reverse = false;
+    bool skip_vat = false;
+    bool line_controls = false;
+  };
+  void PostRow(char* row, const RowPosting& how);
+  void RegisterPrePass();
+  void ReverseRegistration(const char* first, bool vat_changed);
   void WriteLine(const PostingDetail& d, const std::string& tax_year);
   void NlControl();
   void JobLines(const char* row);
@@ -184,7 +194,8 @@ class Engine {
 
   // Tables and files.
   int batch_ = -1, items_ = -1, suppliers_ = -1, cecont_ = -1, nlmast_ = -1, xref_ = -1;
-  int plinve_ = -1, pliteme_ = -1;
+  int plinve_ = -1, pliteme_ = -1, history_ = -1;
+  std::string goods_suspense_, po_account_;
   char cont_row_[cecont::kRowLength] = {};
   llist supp_bal_;
   cur_conv conv_{};  // the conversion of the row in hand (DA0659)
@@ -208,6 +219,7 @@ class Engine {
 
   // Totals.
   double g_ = 0, v1_ = 0, v2_ = 0;
+  double hn_ = 0, hv_ = 0, reversed_ = 0;  // changed registrations: their history taken back
 };
 
 // --------------------------------------------------------------------------
@@ -258,6 +270,8 @@ void Engine::SetUp() {
   projects_ = syskey_yes("PR_INSTAL", "00") != 0;
   bills_ = using_da0417() && cm_installed();
   master_ = using_master_db() != 0;
+  goods_suspense_ = Key("PLGOODSUSP");
+  if (po_in_use("pl")) po_account_ = syskey_val("PONLACC", "00");
   conversion_ = using_da0659() != 0;
   if (multi_) {
     if (mode_ == Mode::kSingle && single_key_.size() > 6) company_ = single_key_.substr(6, 1);
@@ -287,6 +301,7 @@ bool Engine::OpenTables() {
     if (h >= 0) fw::dbi_close(h);
   }
   anal_table("pl", 1, fw::kOpenRead);
+  history_ = AOpen(fw::evalpath(pl_dir_, "plreghst.m").c_str(), nullptr, fw::kOpenUpdate, nullptr, 1, 0);
   if (conversion_) {
     plinve_ = AOpen(fw::evalpath(pl_dir_, "plinve.m").c_str(), nullptr, fw::kOpenRead, nullptr, 1, 0);
     pliteme_ =
@@ -368,6 +383,17 @@ void Engine::PostDocument(const char* first) {
   invoice_ = Field(first, inv::kInvoice, 10);
   our_ref_ = Field(first, inv::kOurRef, 10);
   if (nl_post_ && !pending_batch_.empty() && pending_batch_ != doc_batch_) NlControl();
+  if (first[inv::kRegistered] == 'y' && history_ >= 0) {
+    // A registration whose history has no version left cannot be kept.
+    std::vector<char> latest(kRegHistRowLength + 1);
+    if (reg_history_latest(history_, first, latest.data()) == 2) {
+      const std::string key(first, inv::kDocKey);
+      if (!unattended_) fw::fpopmsg("no_more_history", key.c_str(), nullptr);
+      fw::printlog(fw::fmsg("no_more_history", key.c_str(), nullptr), nullptr);
+      ++g_totals.errors;
+      return;
+    }
+  }
   fw::printfld("sub_heading2", "invoice_no", invoice_.c_str(), "supplier", supplier_.c_str(),
                nullptr);
 
@@ -547,6 +573,7 @@ void Engine::PostDocument(const char* first) {
     if (com_exists(ref, 1, 24)) com_release(ref);
   }
 
+  bool updated = false;  // an earlier registration's item taken over
   if (AWrite(items_, item, plitemrow::kRowLength, 0) < 0) {
     // An existing item: only a registration may take it over; any other
     // second posting is a duplicate and the document is refused.
@@ -563,6 +590,7 @@ void Engine::PostDocument(const char* first) {
       return;
     }
     ARewrite(items_, item, plitemrow::kRowLength, 0);
+    updated = true;
   }
   if (conversion_ && conv_.source[0] != '\0') plipst_item_conversion_write(pliteme_, item, conv_);
 
@@ -585,21 +613,28 @@ void Engine::PostDocument(const char* first) {
   double matched = 0;
   if (advances_ && !registration) matched = MatchAdvances(item, ratio);
   const double remaining = fw::veskround(gross_trans - matched, decimals_);
-  if (std::fabs(remaining) > 1e-9) {
+  if (!updated && std::fabs(remaining) > 1e-9) {
     AddControl("1", control_account_, currency_, fw::veskround(remaining / ratio, decimals_),
                remaining, ratio);
   }
 
-  // A registered document is compared with its register history (an
-  // unchanged one writes no lines again).
+  // A registered document is compared with its register history: an
+  // unchanged one writes no lines again; a changed one has the lines of its
+  // registration reversed first.
   int comparison = 0;
-  if (registration) {
-    bool vat_changed = false;
-    comparison = plipst_reg_compare(first, &vat_changed);
-  }
+  bool vat_changed = false;
+  if (registration) comparison = plipst_reg_compare(batch_, history_, first, &vat_changed);
+  if (comparison == 2) ReverseRegistration(first, vat_changed);
+  RowPosting how;
+  // An updated registration's control entries go with its lines (the
+  // document's gross amount is not entered again).
+  how.line_controls = updated;
+  how.skip_vat = comparison == 2 && !vat_changed;
+  const std::string year_period = pl_year_.substr(pl_year_.size() > 2 ? pl_year_.size() - 2 : 0) +
+                                  pl_period_;
+  char suffix = '\0';
 
   // The rows: posted, their lines written.
-  bool first_row = true;
   for (auto& r : rows) {
     char k[64];
     std::snprintf(k, sizeof k, "%.28s", r.data());
@@ -610,25 +645,94 @@ void Engine::PostDocument(const char* first) {
     PutD(r.data(), inv::kVatTotal, vat);
     ARewrite(batch_, r.data(), inv::kRowLength, 0);
     if (conversion_) plipst_row_conversion(plinve_, r.data(), base_curr_, &conv_);
-    if (registration) plipst_reg_hist_write(r.data());
-    if (comparison != 1) PostRow(r.data(), first_row);
-    first_row = false;
+    if (registration && !plipst_reg_hist_write(history_, r.data(), year_period, &suffix)) {
+      fw::printlog(fw::fmsg("reg_hist_not_kept", std::string(r.data(), 28).c_str(), nullptr),
+                   nullptr);
+    }
+    // Approved registrations: their job-costing lines now.
+    if (registration && jc_file_ != nullptr &&
+        (r[inv::kRegStatus] == '2' || r[inv::kRegStatus] == '3')) {
+      JobLines(r.data());
+    }
+    if (comparison != 1) PostRow(r.data(), how);
   }
   fw::dbi_unlock(batch_);
 
-  // Supplier balance and dated bands.
-  // The item's base amount less its VAT amount, both in the item's sign.
-  SupplierBalance(supplier_, -gross_base + vat, date_, our_ref_, invoice_);
-  plcit_update(supplier_.c_str(), Field(first, inv::kEffDate, 9).c_str(), gross_trans, 0,
-               pl_period_.c_str(), Field(supplier_row_, plsuppbal::kCertFlag, 2).c_str(), vat);
+  if (comparison != 1) {
+    // Supplier balance and dated bands.
+    // The item's base amount less its VAT amount, both in the item's sign.
+    SupplierBalance(supplier_, -gross_base + vat, date_, our_ref_, invoice_);
+    plcit_update(supplier_.c_str(), Field(first, inv::kEffDate, 9).c_str(), gross_trans, 0,
+                 pl_period_.c_str(), Field(supplier_row_, plsuppbal::kCertFlag, 2).c_str(), vat);
+    // Side postings that go with an invoice.
+    cevat_pl_lines(first, 1);
+  }
 
-  // Side postings that go with an invoice.
-  cevat_pl_lines(first, 1);
-
-  g_ += gross_base;
-  v1_ += vat;
-  v2_ += vat;
+  if (!updated) {
+    g_ += gross_base;
+    v1_ += vat;
+    v2_ += vat;
+  } else if (comparison == 2) {
+    g_ += gross_base - vat;
+    v2_ += vat;
+  }
   ++g_totals.posted;
+}
+
+// Registered documents of the run get their status before they are posted:
+// a registration waiting for approval ("1"), or approved in another period
+// ("2") or in the registration's ("3") when the register batches are
+// posted ("pr"). A document with a line on the goods-received suspense
+// account stays a registration.
+void Engine::RegisterPrePass() {
+  if (history_ < 0) return;
+  const std::string start = mode_ == Mode::kSingle ? single_key_ : prefix_;
+  char key[64];
+  std::snprintf(key, sizeof key, "%s", start.c_str());
+  ARead(batch_, fw::kReadDirect, key, 1, 0, nullptr, 0);
+  std::vector<char> row(inv::kRowLength + 1);
+  std::vector<std::string> documents;
+  while (ARead(batch_, fw::kReadNext, key, 1, 0, row.data(), inv::kRowLength) >= 0) {
+    const char* r = row.data();
+    if (std::strncmp(r, start.c_str(), start.size()) != 0) break;
+    const std::string doc_key(r, inv::kDocKey);
+    if (!documents.empty() && documents.back() == doc_key) continue;
+    if (r[inv::kRegistered] != 'y' || !Accept(r)) continue;
+    documents.push_back(doc_key);
+  }
+  for (const std::string& doc : documents) {
+    if (!plipst_no_suspense_lines(batch_, doc.c_str(), goods_suspense_, po_account_)) {
+      plipst_set_reg_status(batch_, doc.c_str(), 1);
+    } else if (!plipst_reg_status_decide(batch_, history_, doc.c_str(), application_, pl_year_,
+                                         pl_period_) &&
+               !unattended_) {
+      fw::fpopmsg("no_more_history", doc.c_str(), nullptr);
+    }
+  }
+}
+
+// REV_POSTFIL: the lines of a changed registration's latest history are
+// posted reversed, with the supplier's balance and dated bands taken back.
+void Engine::ReverseRegistration(const char* first, bool vat_changed) {
+  RowPosting how;
+  how.reverse = true;
+  how.skip_vat = !vat_changed;
+  bool first_row = true;
+  for (std::string& h : plipst_reg_history(batch_, history_, first)) {
+    const double base = GetD(h.data(), inv::kBaseValue);
+    const double vat = GetD(h.data(), inv::kVatTotal);
+    if (first_row) {
+      SupplierBalance(supplier_, base - vat, date_, our_ref_, invoice_);
+      plcit_update(supplier_.c_str(), Field(h.data(), inv::kEffDate, 9).c_str(),
+                   GetD(h.data(), inv::kValue), 2, pl_period_.c_str(),
+                   Field(supplier_row_, plsuppbal::kCertFlag, 2).c_str(), vat);
+      hn_ -= base - vat;
+      hv_ -= vat;
+      first_row = false;
+    }
+    PostRow(h.data(), how);
+  }
+  cevat_pl_lines(first, -1);
 }
 
 bool Engine::SupplierBalance(const std::string& supplier, double amount, const std::string& date,
@@ -656,15 +760,17 @@ bool Engine::SupplierBalance(const std::string& supplier, double amount, const s
   return true;
 }
 
-// The distribution lines of one batch row.
-void Engine::PostRow(char* row, bool /*first*/) {
+// The distribution lines of one batch row (or, reversed, of a history row).
+void Engine::PostRow(char* row, const RowPosting& how) {
   if (jc_file_ != nullptr && row[inv::kRegistered] != 'y') JobLines(row);
   if (!nl_post_) return;
+  const double sign = how.reverse ? -1 : 1;
   for (int n = 0; n < inv::kSlots; ++n) {
     const std::string code = Field(row, inv::kCodes + 18 * n, 18);
     if (code.empty()) continue;
     const char type = row[inv::kLineTypes + 2 * n];
-    const double trans = GetD(row, inv::kLineValues + 8 * n);
+    if (type == 'V' && how.skip_vat) continue;
+    const double trans = sign * GetD(row, inv::kLineValues + 8 * n);
     if (using_da0370() && type == 'V' && std::fabs(trans) < 1e-9 &&
         syskey_yes("PLSKIPZVAT", "00")) {
       continue;
@@ -673,9 +779,13 @@ void Engine::PostRow(char* row, bool /*first*/) {
     d.code = code;
     d.reference = reference_;
     d.date = date_;
-    d.description = Field(row, inv::kDescriptions + 32 * n, 32);
-    d.base = GetD(row, inv::kLineBase + 8 * n);
+    d.description = how.reverse ? "Reverse Reg Invoice" : Field(row, inv::kDescriptions + 32 * n, 32);
+    d.base = sign * GetD(row, inv::kLineBase + 8 * n);
     d.trans = trans;
+    if (how.reverse) reversed_ += d.base;
+    if (how.reverse || how.line_controls) {
+      AddControl("1", control_account_, currency_, d.base, d.trans, rate_);
+    }
     d.vat_code = Field(row, inv::kVatCodes + 4 * n, 4);
     std::string codes[3];
     plipst_line_anal(supplier_, invoice_, plipst_line_number(std::atoi(Raw(row, 25, 3).c_str()), n),
@@ -995,9 +1105,9 @@ bool Engine::CompanyControlAccount() {
 
 void Engine::Report() {
   char buffer[9][32];
-  const double total_inv = g_ - v1_;
-  const double total_vat = v2_;
-  const double total_amount = g_ - v1_ + v2_;
+  const double total_inv = g_ - v1_ + hn_;
+  const double total_vat = hv_ + v2_;
+  const double total_amount = g_ - v1_ + v2_ + hn_ + hv_;
   g_totals.total_inv = total_inv;
   g_totals.total_vat = total_vat;
   g_totals.total_amount = total_amount;
@@ -1021,6 +1131,7 @@ void Engine::Report() {
     shown.inv = total_inv;
     shown.vat = total_vat;
     shown.amount = total_amount;
+    shown.reverse = reversed_;
     plipst_forms_totals(shown);
   }
   if (g_totals.errors > 0 || g_totals.missing > 0) {
@@ -1109,6 +1220,7 @@ int Engine::Run() {
     jc_name_ = fw::evalpath(work_dir_, std::string("plj") + number + ".t");
     jc_file_ = fw::topen(jc_name_.c_str(), "w");
   }
+  RegisterPrePass();
   DocumentLoop();
   if (nl_post_) NlControl();
   if (jc_file_ != nullptr) fw::tclose(jc_file_);
@@ -1117,7 +1229,7 @@ int Engine::Run() {
 
   // End of run: the tables close, the nominal files are posted.
   close_all();
-  items_ = batch_ = suppliers_ = cecont_ = nlmast_ = xref_ = plinve_ = pliteme_ = -1;
+  items_ = batch_ = suppliers_ = cecont_ = nlmast_ = xref_ = plinve_ = pliteme_ = history_ = -1;
   bool nl_ok = true;
   if (nl_post_) {
     if (!unattended_) fw::fpopmsg("posting_to_nl", nullptr);

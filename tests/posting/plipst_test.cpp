@@ -22,6 +22,7 @@
 #include "nominal/nl_test_env.h"
 #include "posting/control_accounts.h"
 #include "posting/plipst_forms.h"
+#include "posting/plipst_register.h"
 #include "posting/plxref.h"
 #include "programs/pl_test_env.h"
 #include "table/handles.h"
@@ -561,6 +562,83 @@ TEST_P(PlipstTest, SelectionAcrossCompaniesAsksForTheCompany) {
     ASSERT_EQ(items.size(), 1u) << keys.Transcript() << RunLog();
     EXPECT_EQ(items[0].substr(0, 18), "SUPP02  A2        ");
   }
+}
+
+TEST_P(PlipstTest, RegisteredInvoicesArePostedOnceThenApproved) {
+  Hdr h = Doc("SUPP01", "R1", "120.00");
+  h.reg = "r";
+  Input("R.TXT", {H(h), D("5000", "100.00", "S", "G"), D("2200", "20.00", "S", "V")});
+  ASSERT_EQ(Run({"pl:plinvif", "R.TXT", "", "y"}), 0) << stderr_ << RunLog();
+  auto history = [] { return cbtest::TableRows("plfiles/plreghst.m", kRegHistRowLength); };
+  auto status = [this] {
+    std::string s;
+    for (auto& page : Pages()) s += std::string(1, page[plinvrow::kPostingInd]) + page[1248];
+    return s;
+  };
+  // The registration: an item on registration status, the rows waiting
+  // for approval, their copy kept as version "0".
+  auto items = Items();
+  ASSERT_EQ(items.size(), 1u) << RunLog();
+  EXPECT_EQ(Text(items[0], plitemrow::kStatus, 2), "R");
+  EXPECT_EQ(status(), "N1");
+  ASSERT_EQ(history().size(), 1u);
+  EXPECT_EQ(history()[0].substr(0, 28), "PI0001SUPP01  R1        0001");
+  EXPECT_EQ(Text(history()[0], kRegHistPeriod, 5), "2601");
+  EXPECT_DOUBLE_EQ(SupplierBalance("SUPP01"), -100);
+  EXPECT_DOUBLE_EQ(NlBalance("5000"), 100);
+  const long registered = NlTransactions();
+
+  // Approved unchanged: nothing is posted again, the item opens.
+  const std::string reg = "REGPI0001SUPP01  R1        ";
+  ASSERT_EQ(plipst_main(reg.c_str(), "", "", "", "pr", -1, 1), 0);
+  items = Items();
+  EXPECT_EQ(Text(items[0], plitemrow::kStatus, 2), "O");
+  EXPECT_EQ(status(), "Y3");
+  EXPECT_EQ(NlTransactions(), registered);
+  EXPECT_DOUBLE_EQ(SupplierBalance("SUPP01"), -100);
+  EXPECT_EQ(plipst_last_totals().nl_lines, 0);
+  ASSERT_EQ(history().size(), 2u);
+  EXPECT_EQ(history()[1][24], '1');
+
+  // Approved changed (the goods line falls to 90): the registration's lines
+  // are reversed and the new ones posted; its VAT stands.
+  tptest::Sql("UPDATE \"" + fw::db_table_name("plfiles/plinv.m") +
+              "\" SET posting_ind = 'N', doc_value = 110, base_value = 110, line_value_0 = 90,"
+              " line_base_0 = 90");
+  ASSERT_EQ(plipst_main(reg.c_str(), "", "", "", "pr", -1, 1), 0) << RunLog();
+  items = Items();
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_DOUBLE_EQ(Value(items[0], plitemrow::kOsTrans), -110);
+  EXPECT_DOUBLE_EQ(SupplierBalance("SUPP01"), -90);
+  EXPECT_DOUBLE_EQ(NlBalance("5000"), 90);
+  EXPECT_DOUBLE_EQ(NlBalance("2200"), 20);
+  EXPECT_DOUBLE_EQ(NlBalance("2100"), -110);
+  EXPECT_NEAR(NlSum(), 0, 1e-9);
+  int reversed = 0;
+  for (auto& l : NlLines()) reversed += l.find("Reverse Reg Invoice") != std::string::npos;
+  EXPECT_EQ(reversed, 1) << plipst_last_totals().nl_text;
+  EXPECT_EQ(history().size(), 3u);
+}
+
+TEST_P(PlipstTest, RegisterStatusOfTheApproval) {
+  // Registration history of another period gives status "2"; a line on the
+  // goods-received suspense account keeps the registration at "1".
+  Hdr h = Doc("SUPP01", "R2", "100.00");
+  h.reg = "r";
+  Input("R.TXT", {H(h), D("5000", "100.00", "Z", "G")});
+  ASSERT_EQ(Run({"pl:plinvif", "R.TXT", "", "y"}), 0) << stderr_;
+  ASSERT_EQ(fw::syskey_write("PLPERIOD", "02"), 0);
+  const std::string reg = "REGPI0001SUPP01  R2        ";
+  ASSERT_EQ(plipst_main(reg.c_str(), "", "", "", "pr", -1, 1), 0);
+  EXPECT_EQ(Pages()[0][1248], '2');
+  EXPECT_EQ(Pages()[0][plinvrow::kPostingInd], 'Y');
+
+  tptest::Sql("UPDATE \"" + fw::db_table_name("plfiles/plinv.m") +
+              "\" SET posting_ind = 'N', flag_1249 = '3'");
+  ASSERT_EQ(fw::syskey_write("PLGOODSUSP", "5000"), 0);
+  ASSERT_EQ(plipst_main(reg.c_str(), "", "", "", "pr", -1, 1), 0);
+  EXPECT_EQ(Pages()[0][1248], '1');
+  EXPECT_EQ(Pages()[0][plinvrow::kPostingInd], 'N');
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, PlipstTest, tptest::AllEngines(), tptest::EngineParamName);

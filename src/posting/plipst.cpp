@@ -37,6 +37,7 @@
 #include "posting/plcit.h"
 #include "posting/plipst_register.h"
 #include "posting/plipst_forms.h"
+#include "posting/plipst_projects.h"
 #include "posting/plipst_support.h"
 #include "posting/plxref.h"
 #include "posting/tax_lines.h"
@@ -94,13 +95,13 @@ constexpr int kNlmastReferenceFlag = 126;
 PlipstTotals g_totals;
 bool g_keep_text = false;
 
-void KeepText(const std::string& path) {
+void KeepText(const std::string& path, std::string* text = &g_totals.nl_text) {
   if (!g_keep_text) return;
   fw::TextFile file(fw::topen(path.c_str(), "r"));
   if (!file) return;
   char buffer[4096];
   size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) g_totals.nl_text.append(buffer, n);
+  while ((n = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) text->append(buffer, n);
 }
 
 std::string Field(const char* row, int offset, int width) {
@@ -171,6 +172,9 @@ class Engine {
   std::string Header(char year_ind) const;
   void Report();
   bool CompanyControlAccount();
+  bool ProjectsReady(const char* first);
+  void ProjectLine(const char* row, int slot, const PostingDetail& d, const std::string& tax_year,
+                   const std::string& tax_period);
 
   std::string selection_, year_flag_, authoriser_, application_;
   int passed_handle_;
@@ -194,7 +198,12 @@ class Engine {
 
   // Tables and files.
   int batch_ = -1, items_ = -1, suppliers_ = -1, cecont_ = -1, nlmast_ = -1, xref_ = -1;
-  int plinve_ = -1, pliteme_ = -1, history_ = -1;
+  int plinve_ = -1, pliteme_ = -1, history_ = -1, prpi_ = -1;
+  // Projects: remapping of registered documents, the documents it failed
+  // for, the conversion of base amounts into the nominal base currency.
+  bool remap_ = false, project_failed_ = false, project_convert_ = false;
+  std::vector<std::string> remap_failed_;
+  cur_conv project_conv_{};
   std::string goods_suspense_, po_account_;
   char cont_row_[cecont::kRowLength] = {};
   llist supp_bal_;
@@ -271,6 +280,7 @@ void Engine::SetUp() {
   bills_ = using_da0417() && cm_installed();
   master_ = using_master_db() != 0;
   goods_suspense_ = Key("PLGOODSUSP");
+  remap_ = projects_ && syskey_yes("PLPRREMAP", "00") != 0;
   if (po_in_use("pl")) po_account_ = syskey_val("PONLACC", "00");
   conversion_ = using_da0659() != 0;
   if (multi_) {
@@ -302,6 +312,9 @@ bool Engine::OpenTables() {
   }
   anal_table("pl", 1, fw::kOpenRead);
   history_ = AOpen(fw::evalpath(pl_dir_, "plreghst.m").c_str(), nullptr, fw::kOpenUpdate, nullptr, 1, 0);
+  if (projects_) {
+    prpi_ = AOpen(fw::evalpath(pl_dir_, "prpi.m").c_str(), nullptr, fw::kOpenRead, nullptr, 1, 0);
+  }
   if (conversion_) {
     plinve_ = AOpen(fw::evalpath(pl_dir_, "plinve.m").c_str(), nullptr, fw::kOpenRead, nullptr, 1, 0);
     pliteme_ =
@@ -396,6 +409,7 @@ void Engine::PostDocument(const char* first) {
   }
   fw::printfld("sub_heading2", "invoice_no", invoice_.c_str(), "supplier", supplier_.c_str(),
                nullptr);
+  if (projects_ && !ProjectsReady(first)) return;
 
   // The supplier, read with lock: a supplier locked by another user is
   // waited for a bounded time, then the document is refused (nothing of it
@@ -685,7 +699,7 @@ void Engine::PostDocument(const char* first) {
 // posted ("pr"). A document with a line on the goods-received suspense
 // account stays a registration.
 void Engine::RegisterPrePass() {
-  if (history_ < 0) return;
+  if (history_ < 0 && !remap_) return;
   const std::string start = mode_ == Mode::kSingle ? single_key_ : prefix_;
   char key[64];
   std::snprintf(key, sizeof key, "%s", start.c_str());
@@ -701,6 +715,13 @@ void Engine::RegisterPrePass() {
     documents.push_back(doc_key);
   }
   for (const std::string& doc : documents) {
+    if (remap_) {
+      // Remapped registrations keep their status; a failed one is not posted.
+      if (!plipst_project_remap(batch_, prpi_, doc.c_str(), pl_year_, pl_period_)) {
+        remap_failed_.push_back(doc);
+      }
+      continue;
+    }
     if (!plipst_no_suspense_lines(batch_, doc.c_str(), goods_suspense_, po_account_)) {
       plipst_set_reg_status(batch_, doc.c_str(), 1);
     } else if (!plipst_reg_status_decide(batch_, history_, doc.c_str(), application_, pl_year_,
@@ -795,6 +816,7 @@ void Engine::PostRow(char* row, const RowPosting& how) {
     d.anal_c = codes[2];
     d.period = split_ && !tax_period_.empty() ? Pad2(tax_period_) : pl_period_;
     d.posting_date = split_ && !posting_date_.empty() ? posting_date_ : fw::Getsysdate();
+    if (pr_file_ != nullptr && prpi_ >= 0) ProjectLine(row, n, d, tax_year_, tax_period_);
     WriteLine(d, tax_year_);
     ++g_totals.nl_lines;
   }
@@ -1088,6 +1110,70 @@ void Engine::NlControl() {
   ll_clear(&totals_);
 }
 
+// Projects: a document whose remapping failed is not posted; the
+// conversion of its base amounts into the nominal base currency must be
+// known ("no_gl_conv_dets" refuses the document otherwise).
+bool Engine::ProjectsReady(const char* first) {
+  const std::string key(first, inv::kDocKey);
+  if (std::find(remap_failed_.begin(), remap_failed_.end(), key) != remap_failed_.end()) {
+    fw::printlog(fw::fmsg("remap_failed", key.c_str(), nullptr), nullptr);
+    project_failed_ = true;
+    ++g_totals.errors;
+    return false;
+  }
+  const std::string nl_base = Key("NLBASECURR");
+  project_convert_ = !nl_base.empty() && nl_base != base_curr_;
+  if (!project_convert_) return true;
+  std::string year = Field(first, inv::kYear, 5);
+  if (year.size() > 2) year = year.substr(year.size() - 2);
+  const cur_conv saved = *cur_conv_last();
+  const int failed = cur_conv_get(nl_base.c_str(), base_curr_.c_str(), curr_type_.c_str(),
+                                  year.c_str(), Field(first, inv::kPeriod, 3).c_str(),
+                                  fw::Getsysdate(), "", 0, 0);
+  project_conv_ = *cur_conv_last();
+  *cur_conv_last() = saved;
+  if (failed != 0) {
+    fw::printlog(fw::fmsg("no_gl_conv_dets", key.c_str(), nullptr), nullptr);
+    project_failed_ = true;
+    ++g_totals.errors;
+    return false;
+  }
+  return true;
+}
+
+// The project posting line of line `slot` of batch (or history) row `row`
+// posted as `d`.
+void Engine::ProjectLine(const char* row, int slot, const PostingDetail& d,
+                         const std::string& tax_year, const std::string& tax_period) {
+  PlipstProjects projects;
+  plipst_projects_read(prpi_, row, &projects);
+  if (projects.project[slot].empty() && projects.expense[slot].empty()) return;
+  PlipstProjectLine l;
+  std::string year = tax_year.empty() ? pl_year_ : tax_year;
+  if (year.size() > 2) year = year.substr(year.size() - 2);
+  const std::string period = tax_period.empty() ? pl_period_ : Pad2(tax_period);
+  l.period = year + period;
+  l.group = group_no_;
+  l.nl_code = d.code;
+  l.reference = reference_;
+  l.second_ref = Field(row, 30, 12);
+  l.supplier = supplier_;
+  l.description = Field(row, 62, 34);
+  l.line_desc = Field(row, inv::kDescriptions + 32 * slot, 32);
+  l.anal[0] = d.anal_a;
+  l.anal[1] = d.anal_b;
+  l.anal[2] = d.anal_c;
+  l.date = date_;
+  if (project_installed("DA0589")) {
+    l.doc_kind = GetD(row, inv::kValue) < 0 ? "CRN" : "INV";
+    l.authoriser = Field(row, inv::kAuthoriser, 12);
+  }
+  l.project = projects.project[slot];
+  l.expense = projects.expense[slot];
+  l.amount = project_convert_ ? cur_convert(d.base, &project_conv_, -1) : d.base;
+  plipst_project_line(pr_file_, l);
+}
+
 // Selection across companies in single-file mode: the chosen company's
 // control account must exist. False (after "control_account") ends the call.
 bool Engine::CompanyControlAccount() {
@@ -1230,6 +1316,7 @@ int Engine::Run() {
   // End of run: the tables close, the nominal files are posted.
   close_all();
   items_ = batch_ = suppliers_ = cecont_ = nlmast_ = xref_ = plinve_ = pliteme_ = history_ = -1;
+  prpi_ = -1;
   bool nl_ok = true;
   if (nl_post_) {
     if (!unattended_) fw::fpopmsg("posting_to_nl", nullptr);
@@ -1265,7 +1352,8 @@ int Engine::Run() {
   // document was posted.
   if (!pr_name_.empty()) {
     if (nl_ok) {
-      project_postings(pr_name_.c_str());
+      KeepText(pr_name_, &g_totals.pr_text);
+      if (!project_postings(pr_name_.c_str())) project_failed_ = true;
     } else {
       fw::tremove(pr_name_.c_str());
     }
@@ -1287,6 +1375,7 @@ int Engine::Run() {
     if (h >= 0) fw::dbi_close(h);
     ll_close(&supp_bal_);
   }
+  if (project_failed_) fw::printlog(fw::fmsg("pr_post_errs", nullptr), nullptr);
   Report();
   fw::endprint("sys_form1");
   fw::sysclose(log);
@@ -1312,7 +1401,10 @@ int Engine::Run() {
   }
   close_all();
   fw::dbi_commitx();
-  if (forms_) plipst_forms_close();
+  if (forms_) {
+    if (project_failed_) fw::fpopmsg("pr_post_errs", nullptr);
+    plipst_forms_close();
+  }
   return 0;
 }
 

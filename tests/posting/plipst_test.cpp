@@ -641,6 +641,50 @@ TEST_P(PlipstTest, RegisterStatusOfTheApproval) {
   EXPECT_EQ(Pages()[0][plinvrow::kPostingInd], 'N');
 }
 
+TEST_P(PlipstTest, ProjectLinesGoToTheProjectFile) {
+  setenv("INTPHASE", "4", 1);
+  calendar_reset_caches();
+  ASSERT_EQ(fw::syskey_write("PR_INSTAL", "YES"), 0);
+  ImportThree("n");
+  // The goods line of A1 carries a project and an expense code.
+  tptest::Sql("UPDATE \"" + fw::db_table_name("plfiles/prpi.m") +
+              "\" SET project_0 = 'PRJ1', expense_0 = 'EXP-1' WHERE page_key = "
+              "'PI0001SUPP01  A1        /001'");
+  ASSERT_EQ(plipst("PI0001  ", "  ", "", "", "pl", "y"), 0) << RunLog();
+  std::vector<std::string> lines;
+  std::istringstream in(plipst_last_totals().pr_text);
+  for (std::string l; std::getline(in, l);) lines.push_back(l);
+  ASSERT_EQ(lines.size(), 1u) << plipst_last_totals().pr_text;
+  const std::string& l = lines[0];
+  EXPECT_EQ(l.substr(0, 20), "PRJ1                ");
+  EXPECT_EQ(l.substr(20, 20), "EXP-1               ");
+  EXPECT_EQ(l.substr(40, 4), "2601");
+  EXPECT_EQ(l.substr(54, 4), "5000");
+  EXPECT_EQ(l.substr(70, 2), "A1");
+  EXPECT_NE(l.find("PL"), std::string::npos);
+  char amount[32];
+  std::snprintf(amount, sizeof amount, "%20.5f", 100.0);
+  EXPECT_NE(l.find(amount), std::string::npos) << l;
+}
+
+TEST_P(PlipstTest, ARegistrationWhoseProjectsCannotBeRemappedIsNotPosted) {
+  ASSERT_EQ(fw::syskey_write("PR_INSTAL", "YES"), 0);
+  ASSERT_EQ(fw::syskey_write("PLPRREMAP", "YES"), 0);
+  Hdr h = Doc("SUPP01", "R3", "100.00");
+  h.reg = "r";
+  Input("R.TXT", {H(h), D("5000", "100.00", "Z", "G")});
+  ASSERT_EQ(Run({"pl:plinvif", "R.TXT", "", "n"}), 0) << stderr_;
+  // A project that does not exist.
+  tptest::Sql("UPDATE \"" + fw::db_table_name("plfiles/prpi.m") +
+              "\" SET project_0 = 'NOPROJ', expense_0 = 'NO-EXP'");
+  ASSERT_EQ(plipst("PI0001  ", "  ", "", "", "pl", "y"), 0);
+  EXPECT_TRUE(Items().empty());
+  EXPECT_EQ(plipst_last_totals().errors, 1);
+  EXPECT_EQ(Pages()[0][plinvrow::kPostingInd], 'N');
+  EXPECT_NE(RunLog().find("Project remapping failed for PI0001SUPP01  R3"), std::string::npos)
+      << RunLog();
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, PlipstTest, tptest::AllEngines(), tptest::EngineParamName);
 
 }  // namespace

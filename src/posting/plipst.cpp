@@ -36,6 +36,7 @@
 #include "posting/control_accounts.h"
 #include "posting/plcit.h"
 #include "posting/plipst_register.h"
+#include "posting/plipst_cash.h"
 #include "posting/plipst_forms.h"
 #include "posting/plipst_projects.h"
 #include "posting/plipst_support.h"
@@ -173,6 +174,9 @@ class Engine {
   void Report();
   bool CompanyControlAccount();
   bool ProjectsReady(const char* first);
+  void ReturnCash(const char* item, const PlipstCashReturn& cash, double trans, double ratio,
+                  const std::string& control);
+  void ReturnedCashLines();
   void ProjectLine(const char* row, int slot, const PostingDetail& d, const std::string& tax_year,
                    const std::string& tax_period);
 
@@ -203,6 +207,19 @@ class Engine {
   // for, the conversion of base amounts into the nominal base currency.
   bool remap_ = false, project_failed_ = false, project_convert_ = false;
   std::vector<std::string> remap_failed_;
+  // Returned advance cash: the cash book in use, its posting file, the
+  // document's returned cash, the run's total.
+  bool cash_book_ = false, cash_returned_any_ = false, matched_any_ = false;
+  FILE* cb_file_ = nullptr;
+  std::string cb_name_;
+  int cb_lines_ = 0;
+  struct Returned {
+    bool on = false;
+    double base = 0, trans = 0, ratio = 1;
+    std::string control, nl_account;
+  } returned_;
+  double advance_return_ = 0;
+  std::string last_description_, cash_ref_;
   cur_conv project_conv_{};
   std::string goods_suspense_, po_account_;
   char cont_row_[cecont::kRowLength] = {};
@@ -276,6 +293,7 @@ void Engine::SetUp() {
   jc_post_ = Yes("JC_INSTAL") && Yes("PLJCPOST");
   if (jc_post_) jc_period_ = Pad2(Key("JCPERIOD"));
   advances_ = Yes("PLADVANCE");
+  cash_book_ = advances_ && Yes("CB_INSTAL");
   projects_ = syskey_yes("PR_INSTAL", "00") != 0;
   bills_ = using_da0417() && cm_installed();
   master_ = using_master_db() != 0;
@@ -391,6 +409,7 @@ void Engine::DocumentLoop() {
 
 void Engine::PostDocument(const char* first) {
   ++g_totals.documents;
+  returned_ = Returned{};
   doc_batch_ = Raw(first, inv::kBatch, 6);
   supplier_ = Field(first, inv::kSupplier, 8);
   invoice_ = Field(first, inv::kInvoice, 10);
@@ -671,6 +690,7 @@ void Engine::PostDocument(const char* first) {
     if (comparison != 1) PostRow(r.data(), how);
   }
   fw::dbi_unlock(batch_);
+  ReturnedCashLines();
 
   if (comparison != 1) {
     // Supplier balance and dated bands.
@@ -801,6 +821,7 @@ void Engine::PostRow(char* row, const RowPosting& how) {
     d.reference = reference_;
     d.date = date_;
     d.description = how.reverse ? "Reverse Reg Invoice" : Field(row, inv::kDescriptions + 32 * n, 32);
+    last_description_ = d.description;
     d.base = sign * GetD(row, inv::kLineBase + 8 * n);
     d.trans = trans;
     if (how.reverse) reversed_ += d.base;
@@ -870,6 +891,7 @@ bool Engine::OpenItemRead(const std::string& ref, char* row) {
 // advance's rate differs from the invoice's, the exchange difference.
 void Engine::MatchPostings(double amount, double invoice_ratio, double advance_ratio,
                            const std::string& control) {
+  matched_any_ = true;
   const double at_invoice = fw::veskround(amount / invoice_ratio, decimals_);
   AddControl("1", control, currency_, at_invoice, amount, invoice_ratio);
   const double at_advance = fw::veskround(amount / advance_ratio, decimals_);
@@ -925,16 +947,40 @@ double Engine::MatchAdvances(char* item, double ratio) {
       // (no cash is returned from an unattended run).
       matched += -invoice_os;
       MatchPostings(-invoice_os, ratio, adv_ratio, control);
-      const double excess = fw::veskround(GetD(advance, plitemrow::kOsTrans) + invoice_os, decimals_);
-      PutD(advance, plitemrow::kOsTrans, excess);
-      PutD(advance, plitemrow::kOsBase, fw::veskround(excess / adv_ratio, decimals_));
-      if (std::fabs(excess) < 1e-9) PutT(advance, plitemrow::kStatus, 2, "C");
-      ARewrite(items_, advance, plitemrow::kRowLength, 0);
+      // An attended run asks whether the supplier returned the excess.
+      PlipstCashReturn cash;
+      if (passed_handle_ < 0 && !unattended_ &&
+          plipst_cash_return_dialog(items_, supplier_, cash_book_, &cash)) {
+        // The dialog's checks moved the table: the advance is read again.
+        char current[plitemrow::kRowLength];
+        OpenItemRead(ref, current);
+        PutD(advance, plitemrow::kOsTrans, 0);
+        PutD(advance, plitemrow::kOsBase, 0);
+        PutT(advance, plitemrow::kStatus, 2, "C");
+        ARewrite(items_, advance, plitemrow::kRowLength, 0);
+        ReturnCash(item, cash, fw::veskround(allocation - invoice_os, decimals_), adv_ratio,
+                   control);
+      } else {
+        const double excess =
+            fw::veskround(GetD(advance, plitemrow::kOsTrans) + invoice_os, decimals_);
+        PutD(advance, plitemrow::kOsTrans, excess);
+        PutD(advance, plitemrow::kOsBase, fw::veskround(excess / adv_ratio, decimals_));
+        if (std::fabs(excess) < 1e-9) PutT(advance, plitemrow::kStatus, 2, "C");
+        ARewrite(items_, advance, plitemrow::kRowLength, 0);
+      }
       PutD(item, plitemrow::kOsTrans, 0);
       PutD(item, plitemrow::kOsBase, 0);
       PutT(item, plitemrow::kStatus, 2, "C");
       ItemRewrite(item);
       plxref_rewrite(xref, xref_, item);
+      if (returned_.on) {
+        // The invoice is linked to the returned cash.
+        char link[plxrefrow::kRowLength + 1] = {};
+        std::snprintf(link, 19, "%.18s", item);
+        std::snprintf(link + plxrefrow::kSecond, 11, "%s", cash_ref_.c_str());
+        PutD(link, plxrefrow::kAmount, returned_.trans);
+        AWrite(xref_, link, plxrefrow::kRowLength, 0);
+      }
       break;
     }
     // The allocation is matched whole.
@@ -1110,6 +1156,85 @@ void Engine::NlControl() {
   ll_clear(&totals_);
 }
 
+// The excess of an advance returned by the supplier: a closed "REC" item of
+// `trans` (the item's sign), the vote-ledger and cash-book lines of the
+// cash, and the nominal lines written with the document's.
+void Engine::ReturnCash(const char* item, const PlipstCashReturn& cash, double trans, double ratio,
+                        const std::string& control) {
+  char rec[plitemrow::kRowLength];
+  std::memcpy(rec, item, sizeof rec);
+  std::memset(rec, 0, 18);
+  std::snprintf(rec, 19, "%-8.8s%-10.10s", supplier_.c_str(), cash.cash_ref.c_str());
+  const double base = fw::veskround(trans / ratio, decimals_);
+  const std::string group = nl_group_no("pl");
+  PutT(rec, plitemrow::kType, 4, "REC");
+  PutT(rec, plitemrow::kStatus, 2, "C");
+  PutD(rec, plitemrow::kBase, base);
+  PutD(rec, plitemrow::kTrans, trans);
+  PutD(rec, plitemrow::kOsBase, 0);
+  PutD(rec, plitemrow::kOsTrans, 0);
+  PutD(rec, plitemrow::kVat, 0);
+  PutT(rec, plitemrow::kGroupNo, 11, group);
+  PutT(rec, plitemrow::kPostingDate, 9, posting_date_.empty() ? fw::Getsysdate() : posting_date_);
+  if (AWrite(items_, rec, plitemrow::kRowLength, 0) < 0) return;
+  returned_.on = true;
+  returned_.base = base;
+  returned_.trans = trans;
+  returned_.ratio = ratio;
+  returned_.control = split_ ? control : nl_control_;
+  returned_.nl_account = cash.nl_account;
+  cash_ref_ = cash.cash_ref;
+  cash_returned_any_ = true;
+  vl_post_returned_cash(cash.bank.c_str(), date_.c_str(), doc_batch_.c_str(), "PI", base,
+                        supplier_.c_str(), "", pl_period_.c_str(), posting_date_.c_str());
+  anal_table("pl", 3, 0);
+  fw::setapp("pl", "invoice_entry", 10);
+  if (cb_file_ != nullptr) {
+    PlipstCbLine l;
+    l.cb_bank = cash.cb_bank;
+    std::string year = split_ && !tax_year_.empty() ? tax_year_ : pl_year_;
+    if (year.size() > 2) year = year.substr(year.size() - 2);
+    l.year_period = year + (split_ && !tax_period_.empty() ? Pad2(tax_period_) : pl_period_);
+    l.cash_ref = cash.cash_ref;
+    l.posting_date = posting_date_.empty() ? fw::Getsysdate() : posting_date_;
+    l.account = supplier_;
+    l.group = group;
+    for (int i = 0; i < 3; ++i) l.anal[i] = anal_[i];
+    l.base = base;
+    l.trans = trans;
+    plipst_cb_line(cb_file_, l);
+    ++cb_lines_;
+  }
+}
+
+// The nominal lines of the document's returned cash: its value on the
+// control account and, reversed, on the bank's account.
+void Engine::ReturnedCashLines() {
+  if (!returned_.on || !nl_post_) return;
+  PostingDetail d;
+  d.reference = reference_;
+  d.date = date_;
+  d.description = last_description_;
+  d.period = split_ && !tax_period_.empty() ? Pad2(tax_period_) : pl_period_;
+  d.posting_date = split_ && !posting_date_.empty() ? posting_date_ : fw::Getsysdate();
+  d.anal_a = anal_[0];
+  d.anal_b = anal_[1];
+  d.anal_c = anal_[2];
+  const double saved_rate = rate_;
+  rate_ = returned_.ratio;
+  d.code = returned_.control;
+  d.base = returned_.base;
+  d.trans = returned_.trans;
+  WriteLine(d, tax_year_);
+  d.code = returned_.nl_account;
+  d.base = -returned_.base;
+  d.trans = -returned_.trans;
+  WriteLine(d, tax_year_);
+  rate_ = saved_rate;
+  advance_return_ += -returned_.base;
+  g_ += -returned_.base;
+}
+
 // Projects: a document whose remapping failed is not posted; the
 // conversion of its base amounts into the nominal base currency must be
 // known ("no_gl_conv_dets" refuses the document otherwise).
@@ -1191,7 +1316,7 @@ bool Engine::CompanyControlAccount() {
 
 void Engine::Report() {
   char buffer[9][32];
-  const double total_inv = g_ - v1_ + hn_;
+  const double total_inv = g_ - v1_ - advance_return_ + hn_;
   const double total_vat = hv_ + v2_;
   const double total_amount = g_ - v1_ + v2_ + hn_ + hv_;
   g_totals.total_inv = total_inv;
@@ -1218,6 +1343,7 @@ void Engine::Report() {
     shown.vat = total_vat;
     shown.amount = total_amount;
     shown.reverse = reversed_;
+    shown.advance = advance_return_;
     plipst_forms_totals(shown);
   }
   if (g_totals.errors > 0 || g_totals.missing > 0) {
@@ -1306,10 +1432,17 @@ int Engine::Run() {
     jc_name_ = fw::evalpath(work_dir_, std::string("plj") + number + ".t");
     jc_file_ = fw::topen(jc_name_.c_str(), "w");
   }
+  if (cash_book_) {
+    cb_name_ = fw::evalpath(work_dir_, std::string("plc") + number + ".t");
+    cb_file_ = fw::topen(cb_name_.c_str(), "w");
+    if (cb_file_ != nullptr && using_da0813_and_0659()) std::fputs(" EMUHEADER\n", cb_file_);
+  }
   RegisterPrePass();
   DocumentLoop();
   if (nl_post_) NlControl();
   if (jc_file_ != nullptr) fw::tclose(jc_file_);
+  if (cb_file_ != nullptr) fw::tclose(cb_file_);
+  cb_file_ = nullptr;
   if (pr_file_ != nullptr) fw::tclose(pr_file_);
   jc_file_ = pr_file_ = nullptr;
 
@@ -1356,6 +1489,23 @@ int Engine::Run() {
       if (!project_postings(pr_name_.c_str())) project_failed_ = true;
     } else {
       fw::tremove(pr_name_.c_str());
+    }
+    fw::setapp("pl", "invoice_entry", 10);
+  }
+  // Returned advance cash: the vote ledger and the cash book.
+  if (nl_post_ && nl_ok && matched_any_) {
+    if (Yes("VL_INSTAL") && Key("VLDETAIL") == "ENHANCED") {
+      vl_posting_run("PI", prefix_.substr(0, 6).c_str(), pl_period_.c_str());
+      fw::setapp("pl", "invoice_entry", 10);
+    }
+  }
+  if (!cb_name_.empty()) {
+    if (nl_post_ && nl_ok && cb_lines_ > 0) {
+      if (!unattended_) fw::fpopmsg("posting_to_cb", nullptr);
+      KeepText(cb_name_, &g_totals.cb_text);
+      batch_posting(cb_name_.c_str());
+    } else {
+      fw::tremove(cb_name_.c_str());
     }
     fw::setapp("pl", "invoice_entry", 10);
   }

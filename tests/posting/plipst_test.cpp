@@ -685,6 +685,63 @@ TEST_P(PlipstTest, ARegistrationWhoseProjectsCannotBeRemappedIsNotPosted) {
       << RunLog();
 }
 
+TEST_P(PlipstTest, TheExcessOfAnAdvanceIsReturnedAsCash) {
+  ASSERT_EQ(fw::syskey_write("PLADVANCE", "YES"), 0);
+  ASSERT_EQ(fw::syskey_write("CB_INSTAL", "YES"), 0);
+  ASSERT_EQ(fw::syskey_write("PLNLBANK01", "5999"), 0);
+  ASSERT_EQ(fw::syskey_write("CBBANK01", "BANK1"), 0);
+  int h = AOpen("plfiles/plbank.m", nullptr, fw::kOpenUpdate, nullptr, 1, 0);
+  ASSERT_GE(h, 0);
+  char bank[111] = "01";
+  ASSERT_GE(AWrite(h, bank, sizeof bank, 0), 0);
+  fw::dbi_close(h);
+  h = AOpen("cbfiles/cbbank.m", nullptr, fw::kOpenUpdate, nullptr, 1, 0);
+  ASSERT_GE(h, 0);
+  char cb[128] = {};
+  std::snprintf(cb, 17, "%-16.16s", "BANK1");
+  ASSERT_GE(AWrite(h, cb, sizeof cb, 0), 0);
+  fw::dbi_close(h);
+  Advance(150, -150);
+  ImportThree("n");
+  fw::set_unattended(false);  // the import ran unattended
+  {
+    // A bank that does not exist is refused, then the cash is returned to
+    // bank 01.
+    tptest::ScriptedKeys keys({"CASH1", "07", "<F9>", "<ENTER>", "<TAB>", "01", "<F9>"});
+    ASSERT_EQ(plipst("PI0001  ", "  ", "", "", "pl", "n"), 0) << RunLog();
+    EXPECT_TRUE(keys.Shows("Bank 07 not found")) << keys.Transcript();
+  }
+  std::map<std::string, std::string> items;
+  for (auto& i : Items()) items[Text(i, 0, 18)] = i;
+  ASSERT_EQ(items.count("SUPP01  CASH1"), 1u) << RunLog();
+  const std::string& cash = items["SUPP01  CASH1"];
+  EXPECT_EQ(Text(cash, plitemrow::kType, 4), "REC");
+  EXPECT_EQ(Text(cash, plitemrow::kStatus, 2), "C");
+  EXPECT_DOUBLE_EQ(Value(cash, plitemrow::kTrans), -30);
+  EXPECT_EQ(Text(items["SUPP01  ADV1"], plitemrow::kStatus, 2), "C");
+  EXPECT_DOUBLE_EQ(Value(items["SUPP01  ADV1"], plitemrow::kOsTrans), 0);
+  EXPECT_EQ(Text(items["SUPP01  A1"], plitemrow::kStatus, 2), "C");
+  // The bank receives the cash; the ledger still balances.
+  EXPECT_DOUBLE_EQ(NlBalance("5999"), 30);
+  EXPECT_NEAR(NlSum(), 0, 1e-9);
+  // The invoice is linked to the returned cash.
+  int links = 0;
+  for (auto& l : cbtest::TableRows("plfiles/plxref.m", plxrefrow::kRowLength)) {
+    links += Text(l, plxrefrow::kSecond, 10) == "CASH1";
+  }
+  EXPECT_EQ(links, 1);
+  // One cash-book line: the bank, the cash reference, "P/L", the amount.
+  const std::string& cb_text = plipst_last_totals().cb_text;
+  ASSERT_EQ(cb_text.size(), 191u) << cb_text;
+  EXPECT_EQ(cb_text.substr(0, 16), "BANK1           ");
+  EXPECT_EQ(cb_text.substr(20, 10), "CASH1     ");
+  EXPECT_EQ(cb_text.substr(38, 3), "P/L");
+  char amount[32];
+  std::snprintf(amount, sizeof amount, "%20.5f", 30.0);
+  EXPECT_EQ(cb_text.substr(49, 20), amount);
+  EXPECT_EQ(cb_text[179], 'R');
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, PlipstTest, tptest::AllEngines(), tptest::EngineParamName);
 
 }  // namespace

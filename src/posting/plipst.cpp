@@ -36,6 +36,7 @@
 #include "posting/control_accounts.h"
 #include "posting/plcit.h"
 #include "posting/plipst_register.h"
+#include "posting/plipst_slips.h"
 #include "posting/plipst_cash.h"
 #include "posting/plipst_forms.h"
 #include "posting/plipst_projects.h"
@@ -749,6 +750,9 @@ void Engine::RegisterPrePass() {
                !unattended_) {
       fw::fpopmsg("no_more_history", doc.c_str(), nullptr);
     }
+  }
+  if (!documents.empty() && syskey_yes("PLREGSLPRN", "00")) {
+    plipst_reg_slip_print(batch_, history_, start, decimals_);
   }
 }
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <sstream>
 #include <string>
@@ -17,6 +18,7 @@
 #include "foundation/scripted_keys.h"
 #include "framework/globals.h"
 #include "framework/program.h"
+#include "framework/report.h"
 #include "framework/screen.h"
 #include "maintenance/plsupp.h"
 #include "nominal/nl_test_env.h"
@@ -740,6 +742,25 @@ TEST_P(PlipstTest, TheExcessOfAnAdvanceIsReturnedAsCash) {
   std::snprintf(amount, sizeof amount, "%20.5f", 30.0);
   EXPECT_EQ(cb_text.substr(49, 20), amount);
   EXPECT_EQ(cb_text[179], 'R');
+}
+
+TEST_P(PlipstTest, RegistrationsPrintTheirSlips) {
+  ASSERT_EQ(fw::syskey_write("PLREGSLPRN", "YES"), 0);
+  Hdr h = Doc("SUPP01", "R4", "120.00");
+  h.reg = "r";
+  Input("R.TXT", {H(h), D("5000", "100.00", "S", "G"), D("2200", "20.00", "S", "V"),
+                  H(Doc("SUPP02", "N1", "50.00")), D("5001", "50.00", "Z", "G")});
+  ASSERT_EQ(Run({"pl:plinvif", "R.TXT", "", "y"}), 0) << stderr_;
+  std::string slips;
+  for (const auto& e : std::filesystem::directory_iterator(fw::spool_dir())) {
+    const std::string text = cbtest::ReadFile(e.path());
+    if (text.find("Registered invoice") != std::string::npos) slips += text;
+  }
+  EXPECT_NE(slips.find("Registered invoice R4 of supplier SUPP01"), std::string::npos) << slips;
+  EXPECT_NE(slips.find("120.00"), std::string::npos) << slips;
+  EXPECT_NE(slips.find("2200"), std::string::npos) << slips;
+  // Only the registration has a slip.
+  EXPECT_EQ(slips.find("N1"), std::string::npos) << slips;
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, PlipstTest, tptest::AllEngines(), tptest::EngineParamName);

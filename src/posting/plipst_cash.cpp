@@ -111,6 +111,50 @@ bool plipst_cash_return_dialog(int items, const std::string& supplier, bool cash
   return accepted;
 }
 
+bool plipst_bank_code_dialog(const std::string& mode, const std::string& invoice,
+                             const std::string& our_ref, const std::string& supplier,
+                             const std::string& supplier_name, std::string* bank_code) {
+  fw::openform("enter_bank_code");
+  fw::fkeys(fw::fmsg("key_msg92", nullptr), nullptr);
+  char bank[8];
+  std::snprintf(bank, sizeof bank, "%-2.2s",
+                bank_code->empty() ? syskey_val("PLBANK", "01") : bank_code->c_str());
+  char all[4] = "";
+  if (!fw::getinitval("enter_bank_code", "all_invoices", all, sizeof all)) std::snprintf(all, sizeof all, "y");
+  fw::putfield("enter_bank_code", "invoice_no", invoice.c_str(), "our_ref", our_ref.c_str(),
+               "supplier_no", supplier.c_str(), "supplier_name", supplier_name.c_str(), nullptr);
+  int banks = plbank_handle(1, fw::kOpenRead);
+  for (;;) {
+    fw::allowkey(2, fw::kKeyAccept, 0);
+    const int key = mode == "B" ? fw::getfield("enter_bank_code", 1, 0, "bank_code", bank, "S2",
+                                               "all_invoices", all, "L1", nullptr)
+                                : fw::getfield("enter_bank_code", 1, 0, "bank_code", bank, "S2",
+                                               nullptr);
+    fw::allowkey(0);
+    if (key == 2) {
+      plbank_browse(banks, bank);
+      continue;
+    }
+    if (key != fw::kKeyAccept) {
+      // Only F9 leaves the dialog; an abandoned input (no terminal, keys
+      // run out) is answered by the framework.
+      continue;
+    }
+    char found[plbank::kRowLength + 1] = {};
+    char k[8];
+    std::snprintf(k, sizeof k, "%s", Trim(bank).c_str());
+    if (banks >= 0 && k[0] != '\0' && ARead(banks, fw::kReadDirect, k, 1, 0, found, plbank::kRowLength) >= 0) {
+      fw::putfield("enter_bank_code", "bank_name", found + plbank::kName, nullptr);
+      break;
+    }
+    fw::fpopmsg("bank_not_found", bank, nullptr);
+  }
+  plbank_handle(2, 0);
+  fw::closform("enter_bank_code");
+  *bank_code = Trim(bank);
+  return all[0] == 'n';
+}
+
 void plipst_cb_line(FILE* file, const PlipstCbLine& l) {
   if (file == nullptr) return;
   std::fprintf(file,

@@ -35,6 +35,17 @@ std::string plipst_cash_return_check(int items, const std::string& supplier, boo
 bool plipst_cash_return_dialog(int items, const std::string& supplier, bool cash_book,
                                PlipstCashReturn* r);
 
+// The presenting bank of the bills an invoice raises (form
+// "enter_bank_code"): shows the invoice, our reference, the supplier and its
+// name; the bank code starts from system key PLBANK (or `*bank_code` when
+// set) and, in mode "B", the answer to "all_invoices" (the form's default)
+// is asked too. F2 browses the banks; F9 takes a bank that exists
+// ("bank_not_found" otherwise); the dialog repeats until then. True while
+// the answer to "all_invoices" is "n" (ask again for the next invoice).
+bool plipst_bank_code_dialog(const std::string& mode, const std::string& invoice,
+                             const std::string& our_ref, const std::string& supplier,
+                             const std::string& supplier_name, std::string* bank_code);
+
 // One cash-book line of returned cash (190 characters and "\n").
 struct PlipstCbLine {
   std::string cb_bank, year_period, cash_ref, posting_date, account, group;

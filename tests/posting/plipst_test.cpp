@@ -23,6 +23,7 @@
 #include "maintenance/plsupp.h"
 #include "nominal/nl_test_env.h"
 #include "posting/control_accounts.h"
+#include "posting/plipst_cash.h"
 #include "posting/plipst_forms.h"
 #include "posting/plipst_register.h"
 #include "posting/plxref.h"
@@ -761,6 +762,35 @@ TEST_P(PlipstTest, RegistrationsPrintTheirSlips) {
   EXPECT_NE(slips.find("2200"), std::string::npos) << slips;
   // Only the registration has a slip.
   EXPECT_EQ(slips.find("N1"), std::string::npos) << slips;
+}
+
+TEST_P(PlipstTest, TheBankOfTheBillsIsAskedUntilOneExists) {
+  int h = AOpen("plfiles/plbank.m", nullptr, fw::kOpenUpdate, nullptr, 1, 0);
+  ASSERT_GE(h, 0);
+  char bank[111] = "01";
+  std::snprintf(bank + 26, 31, "%s", "Bank one");
+  ASSERT_GE(AWrite(h, bank, sizeof bank, 0), 0);
+  fw::dbi_close(h);
+  fw::set_unattended(false);
+  fw::setapp("pl", "invoice_entry", 10);
+  struct Case {
+    const char* mode;
+    std::vector<std::string> keys;
+    bool ask_again;
+  };
+  const Case cases[] = {
+      {"", {"07", "<F9>", "<ENTER>", "01", "<F9>"}, false},
+      {"B", {"01", "n", "<F9>"}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    tptest::ScriptedKeys keys(c.keys);
+    std::string code;
+    EXPECT_EQ(plipst_bank_code_dialog(c.mode, "A1", "R1", "SUPP01", "Acme", &code), c.ask_again)
+        << keys.Transcript();
+    EXPECT_EQ(code, "01");
+    EXPECT_TRUE(keys.Shows("Acme"));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, PlipstTest, tptest::AllEngines(), tptest::EngineParamName);

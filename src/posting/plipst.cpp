@@ -203,14 +203,14 @@ class Engine {
 
   // Tables and files.
   int batch_ = -1, items_ = -1, suppliers_ = -1, cecont_ = -1, nlmast_ = -1, xref_ = -1;
-  int plinve_ = -1, pliteme_ = -1, history_ = -1, prpi_ = -1;
+  int plinve_ = -1, pliteme_ = -1, plitemmc_ = -1, history_ = -1, prpi_ = -1;
   // Projects: remapping of registered documents, the documents it failed
   // for, the conversion of base amounts into the nominal base currency.
   bool remap_ = false, project_failed_ = false, project_convert_ = false;
   std::vector<std::string> remap_failed_;
   // Returned advance cash: the cash book in use, its posting file, the
   // document's returned cash, the run's total.
-  bool cash_book_ = false, cash_returned_any_ = false, matched_any_ = false;
+  bool cash_book_ = false, matched_any_ = false;
   FILE* cb_file_ = nullptr;
   std::string cb_name_;
   int cb_lines_ = 0;
@@ -338,6 +338,10 @@ bool Engine::OpenTables() {
     plinve_ = AOpen(fw::evalpath(pl_dir_, "plinve.m").c_str(), nullptr, fw::kOpenRead, nullptr, 1, 0);
     pliteme_ =
         AOpen(fw::evalpath(pl_dir_, "pliteme.m").c_str(), nullptr, fw::kOpenUpdate, nullptr, 1, 0);
+    if (using_da0813_and_0659()) {
+      plitemmc_ = AOpen(fw::evalpath(pl_dir_, "plitemmc.m").c_str(), nullptr, fw::kOpenUpdate,
+                        nullptr, 1, 0);
+    }
   }
   if (advances_) {
     xref_ = AOpen(fw::evalpath(pl_dir_, "plxref.m").c_str(), nullptr, fw::kOpenUpdate, nullptr, 1, 0);
@@ -626,7 +630,15 @@ void Engine::PostDocument(const char* first) {
     ARewrite(items_, item, plitemrow::kRowLength, 0);
     updated = true;
   }
-  if (conversion_ && conv_.source[0] != '\0') plipst_item_conversion_write(pliteme_, item, conv_);
+  if (conversion_ && conv_.source[0] != '\0') {
+    plipst_item_conversion_write(pliteme_, item, conv_);
+    // The item's currency details (DA0813), with the fixed-rate flag.
+    if (plitemmc_ >= 0) {
+      plipst_item_currency_write(plitemmc_, item, currency_, GetD(item, plitemrow::kTrans),
+                                 GetD(item, plitemrow::kOsTrans), base_curr_,
+                                 posting_date_.empty() ? date_ : posting_date_);
+    }
+  }
 
   reference_ = nl_ref_ == "OURREF" ? our_ref_ : invoice_;
   char cref[16];
@@ -1188,7 +1200,6 @@ void Engine::ReturnCash(const char* item, const PlipstCashReturn& cash, double t
   returned_.control = split_ ? control : nl_control_;
   returned_.nl_account = cash.nl_account;
   cash_ref_ = cash.cash_ref;
-  cash_returned_any_ = true;
   vl_post_returned_cash(cash.bank.c_str(), date_.c_str(), doc_batch_.c_str(), "PI", base,
                         supplier_.c_str(), "", pl_period_.c_str(), posting_date_.c_str());
   anal_table("pl", 3, 0);
@@ -1335,8 +1346,10 @@ void Engine::Report() {
   std::snprintf(buffer[6], 32, "%10d", g_totals.missing);
   fw::printfld(mode_ == Mode::kSelection || mode_ == Mode::kSingle ? "end_selected" : "end_run",
                "end_time", fw::Getsystime(), nullptr);
+  std::snprintf(buffer[7], 32, "%20.5f", advance_return_);
   fw::printfld("totals", "no_of_records", buffer[0], "total_inv_amount", buffer[1], "total_vat",
-               buffer[2], "total_amount", buffer[3], "nl_dist_lines", buffer[4], nullptr);
+               buffer[2], "total_amount", buffer[3], "nl_dist_lines", buffer[4], "advance_return",
+               buffer[7], "total_tax", "", nullptr);
   if (forms_) {
     PlipstTotalsShown shown;
     shown.records = g_totals.documents;
@@ -1453,7 +1466,7 @@ int Engine::Run() {
   // End of run: the tables close, the nominal files are posted.
   close_all();
   items_ = batch_ = suppliers_ = cecont_ = nlmast_ = xref_ = plinve_ = pliteme_ = history_ = -1;
-  prpi_ = -1;
+  prpi_ = plitemmc_ = -1;
   bool nl_ok = true;
   if (nl_post_) {
     if (!unattended_) fw::fpopmsg("posting_to_nl", nullptr);

@@ -93,4 +93,27 @@ bool plipst_item_conversion_write(int pliteme, const char* item_key, const cur_c
   return ok;
 }
 
+bool plipst_item_currency_write(int plitemmc, const char* item_key, const std::string& currency,
+                                double trans, double os_trans, const std::string& base_currency,
+                                const std::string& date) {
+  if (plitemmc < 0) return false;
+  constexpr int kLength = 119;
+  char row[kLength] = {};
+  std::snprintf(row, 19, "%.18s", item_key);
+  std::snprintf(row + 20, 2, "Y");
+  std::snprintf(row + 22, 4, "%.3s", currency.c_str());
+  std::memcpy(row + 59, &trans, sizeof trans);
+  std::memcpy(row + 67, &os_trans, sizeof os_trans);
+  const bool fixed =
+      std::strcmp(cur_rate_fixed(base_currency.c_str(), currency.c_str(), date.c_str()), "Y") == 0;
+  std::snprintf(row + 117, 2, "%s", fixed ? "F" : " ");
+  if (AWrite(plitemmc, row, kLength, 0) >= 0) return true;
+  char key[24];
+  std::snprintf(key, sizeof key, "%.18s", item_key);
+  if (ARead(plitemmc, fw::kReadDirect, key, 1, 1, nullptr, 0) < 0) return false;
+  const bool ok = ARewrite(plitemmc, row, kLength, 0) >= 0;
+  fw::dbi_unlock(plitemmc);
+  return ok;
+}
+
 }  // namespace tp

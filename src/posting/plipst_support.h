@@ -39,6 +39,16 @@ bool plipst_row_conversion(int plinve, const char* row, const std::string& base_
 // succeeds.
 bool plipst_item_conversion_write(int pliteme, const char* item_key, const cur_conv& conv);
 
+// Writes (or rewrites) the currency details row of open item `item_key`
+// into "plitemmc.m" through `plitemmc` (open for update): the item's
+// currency, its transaction and outstanding transaction amounts, and the
+// fixed-rate flag ("F" when the rate between the base currency and the
+// item's currency is fixed at `date`, else " "). False when neither the
+// write nor the rewrite succeeds.
+bool plipst_item_currency_write(int plitemmc, const char* item_key, const std::string& currency,
+                                double trans, double os_trans, const std::string& base_currency,
+                                const std::string& date);
+
 }  // namespace tp
 
 #endif  // TP_POSTING_PLIPST_SUPPORT_H_

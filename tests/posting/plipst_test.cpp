@@ -451,7 +451,7 @@ TEST_P(PlipstTest, EuroLinesCarryTheDocumentsConversion) {
   setenv("INTPHASE", "4", 1);
   calendar_reset_caches();
   ImportThree("n");
-  tptest::Features("DA0659");
+  tptest::Features("DA0659 DA0813");
   // SUPP02's invoice becomes a dollar document whose rates are in its
   // extension row.
   tptest::Sql("UPDATE \"" + fw::db_table_name("plfiles/plinv.m") +
@@ -492,6 +492,12 @@ TEST_P(PlipstTest, EuroLinesCarryTheDocumentsConversion) {
   ASSERT_EQ(rates.size(), 1u);
   EXPECT_EQ(Text(rates[0], 0, 18), "SUPP02  A2");
   EXPECT_DOUBLE_EQ(Value(rates[0], 20), 1.25);
+  // Its currency details: the currency, the amounts, a rate not fixed.
+  auto details = cbtest::TableRows("plfiles/plitemmc.m", 119);
+  ASSERT_EQ(details.size(), 1u);
+  EXPECT_EQ(Text(details[0], 22, 4), "USD");
+  EXPECT_DOUBLE_EQ(Value(details[0], 59), -50);
+  EXPECT_EQ(details[0][117], ' ');
   // The detail line of the dollar document carries its currency.
   for (auto& l : lines) {
     if (l.substr(0, 4) == "5001") {

@@ -14,7 +14,6 @@ namespace {
 
 // Batch-row fields the register workflow reads or sets.
 constexpr int kDocKey = 24;
-constexpr int kRowKey = 28;
 constexpr int kCodes = 142;       // 18 x 10
 constexpr int kLineValues = 902;  // 8 x 10
 constexpr int kLineBase = 982;    // 8 x 10

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
@@ -321,5 +322,162 @@ void _col_min(const DbColumn& c, char* dest) {
 }
 
 long db_getread() { return g_read; }
+
+}  // namespace fw
+
+namespace fw {
+
+namespace {
+
+int ColumnWidth(int type, int length) {
+  switch (type) {
+    case kTypeText: return length > 0 ? length : -1;
+    case kTypeLong: case kTypeDayNumber: case kTypeTime: case kTypeSeconds: return 4;
+    case kTypeDouble: case kTypeMoney: case kTypeUnit: return 8;
+    default: return -1;
+  }
+}
+
+bool ColumnNameOk(const DbDescription& t, const std::string& name) {
+  if (name.empty() || name.size() > static_cast<size_t>(kDictNameLength) ||
+      name.rfind("tp_", 0) == 0 || (name[0] >= '0' && name[0] <= '9'))
+    return false;
+  for (char c : name)
+    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_')) return false;
+  for (const DbColumn& c : t.columns)
+    if (c.name == name) return false;
+  return true;
+}
+
+int AddColumn(DbDescription* t, const std::string& name, int type, int length,
+              std::shared_ptr<const DbColumnInfo> info = nullptr) {
+  int width = ColumnWidth(type, length);
+  if (!t || width <= 0 || !ColumnNameOk(*t, name)) return -1;
+  DbColumn c;
+  c.name = name;
+  c.type = type;
+  c.length = width;
+  c.offset = t->reclen;
+  if (width == 8) c.offset = (c.offset + 7) / 8 * 8;
+  else if (width == 4) c.offset = (c.offset + 3) / 4 * 4;
+  c.info = std::move(info);
+  c.owner = t->name;
+  t->reclen = c.offset + width;
+  t->columns.push_back(std::move(c));
+  return 0;
+}
+
+int AddCoded(DbDescription* t, char kind, const char* name, const char* code_name,
+             const char* second_name) {
+  if (!t || !name || !code_name || !second_name) return -1;
+  std::string text = kind == 'M' ? std::string("code=") + code_name + " ctype=" + second_name
+                                 : std::string("code=") + code_name + " override=" + second_name;
+  auto info = std::make_shared<DbColumnInfo>();
+  std::string why;
+  if (!parse_column_info(kind, text, info.get(), &why)) return -1;
+  int type = kind == 'M' ? kTypeMoney : kTypeUnit;
+  if (!ColumnNameOk(*t, code_name) || !ColumnNameOk(*t, second_name) ||
+      std::string(code_name) == second_name)
+    return -1;
+  if (AddColumn(t, name, type, 0, info) < 0) return -1;
+  AddColumn(t, code_name, kTypeText, kind == 'M' ? 3 : 8);
+  AddColumn(t, second_name, kTypeText, kind == 'M' ? 2 : 1);
+  return 0;
+}
+
+}  // namespace
+
+std::unique_ptr<DbDescription> db_new_dbase(const char* name, const char* description, int type,
+                                            const char* dirkey, const char* file, int master) {
+  std::string n = name ? name : "";
+  std::string f = std::string(file ? file : n.c_str()) + ".t";
+  bool ok = !n.empty() && n.size() <= static_cast<size_t>(kDictNameLength) && f.size() <= 21;
+  for (char c : n)
+    ok = ok && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                c == '_');
+  if (!ok || (n[0] >= '0' && n[0] <= '9')) return nullptr;
+  auto d = std::make_unique<DbDescription>();
+  d->name = n;
+  d->description = description ? description : "";
+  d->dirkey = dirkey ? dirkey : "-";
+  d->file = f;
+  d->type_letter = type == 1 ? 'T' : 'S';
+  d->keykind = 1;
+  if (master && !ismasterdb()) {
+    d->dirkey = "-";
+    d->path = (std::filesystem::path(Get_mdpath()) / "rwtrans" / f).lexically_normal().string();
+  } else {
+    d->path = buildpath(d->dirkey.c_str(), f.c_str());
+  }
+  return d;
+}
+
+int db_addcolumn(DbDescription* table, const char* name, int type, int length, int, int) {
+  if (type == kTypeMoney || type == kTypeUnit) return -1;  // db_addmoneycol, db_addunitcol
+  return AddColumn(table, name ? name : "", type, length);
+}
+
+int db_addmoneycol(DbDescription* table, const char* name, const char* code_name,
+                   const char* ctype_name) {
+  return AddCoded(table, 'M', name, code_name, ctype_name);
+}
+
+int db_addunitcol(DbDescription* table, const char* name, const char* code_name,
+                  const char* decimals_name) {
+  return AddCoded(table, 'U', name, code_name, decimals_name);
+}
+
+int db_addkey(DbDescription* table, const char* name, int duplicates, int first, int parts,
+              int, int* number) {
+  if (!table || !name || first < 0 || parts < 1 ||
+      first + parts > static_cast<int>(table->columns.size()))
+    return -1;
+  for (const DbKey& k : table->keys)
+    if (k.name == name) return -1;
+  DbKey k;
+  k.name = name;
+  k.flags = duplicates ? kKeyDuplicates : kKeyUnique;
+  for (int i = first; i < first + parts; ++i) {
+    k.parts.push_back(i);
+    k.length += table->columns[static_cast<size_t>(i)].length;
+  }
+  table->keys.push_back(std::move(k));
+  if (number) *number = static_cast<int>(table->keys.size()) - 1;
+  return 0;
+}
+
+int db_define(DbDescription* table, int, int, int) {
+  if (!table || table->reclen <= 0) return -1;
+  int h[5] = {-1, -1, -1, -1, -1};
+  if (!OpenDictionary(h)) return -2;
+  CloseDictionary(h);
+  if (DbDescription* there = db_describe(table->name.c_str())) {
+    bool transfer = there->type_letter == 'T' && there->name == table->name;
+    db_undescribe(there);
+    return transfer ? -5 : -3;
+  }
+  DbDefinition def;
+  std::string why;
+  if (!parse_definition(format_definition(*table), &def, &why)) return -1;
+  def.table.description = table->description;
+  if (!dictionary_store({def}, &why)) return -1;
+  if (dbi_gencreate(table->path.c_str(), table->name.c_str(), table->reclen) < 0) {
+    dictionary_remove(table->name, &why);
+    return -4;
+  }
+  return 0;
+}
+
+int db_write(int handle, const void* row) {
+  Open* o = Find(handle);
+  if (!o) return *Geterrcode() = kStatusError;
+  if (!dbi_write(handle, row, o->table->reclen)) return *Geterrcode() ? *Geterrcode() : -1;
+  return 0;
+}
+
+int db_delete(const DbDescription* table, int) {
+  std::string why;
+  return table && dictionary_remove(table->name, &why) ? 0 : -1;
+}
 
 }  // namespace fw

@@ -9,6 +9,7 @@
 #ifndef TP_FRAMEWORK_DB_DICT_H_
 #define TP_FRAMEWORK_DB_DICT_H_
 
+#include <memory>
 #include <vector>
 
 #include "framework/dictionary.h"
@@ -67,6 +68,47 @@ void _db_col_write(const DbColumn& col, char* dest, const void* src, bool key = 
 void _col_min(const DbColumn& col, char* dest);
 // Whether the column type is a text type.
 bool db_coltext(int type);
+
+// Defining new tables (transfer tables of the report language). A new
+// description is built in memory (db_new_dbase, db_add*), then stored in the
+// dictionary and created as a real table by db_define.
+//
+// A new description of table `name` (at most 20 characters) with the
+// description text; its file is "<name>.t" in the directory of system key
+// `dirkey`, or, when `master` is set and this is not the master database,
+// in the "rwtrans" directory of the master data directory. `type` 1 makes a
+// transfer table (type letter T). Null for a name the dictionary cannot hold.
+std::unique_ptr<DbDescription> db_new_dbase(const char* name, const char* description,
+                                            int type, const char* dirkey, const char* file,
+                                            int master);
+// Appends a column of type code `type` (text types take `length`, the
+// others their own width); `flags` and `nullable` are accepted and unused.
+// Returns 0, or -1 for a bad or repeated name or a type it cannot hold.
+int db_addcolumn(DbDescription* table, const char* name, int type, int length, int flags,
+                 int nullable);
+// Appends a money column with its currency-code (3) and currency-type (2)
+// text columns, the money column reading its codes from them.
+int db_addmoneycol(DbDescription* table, const char* name, const char* code_name,
+                   const char* ctype_name);
+// Appends a unit column with its unit-code (8) and one-character decimals
+// columns, the unit column reading its unit and decimals from them.
+int db_addunitcol(DbDescription* table, const char* name, const char* code_name,
+                  const char* decimals_name);
+// Adds key `name` over `parts` columns from column `first`; `duplicates`
+// non-zero admits equal keys. *number receives the key's number. 0 or -1.
+int db_addkey(DbDescription* table, const char* name, int duplicates, int first, int parts,
+              int ascending, int* number);
+// Stores the description in the dictionary and creates its table. Returns 0
+// when created; -5 when a transfer table of that name is already defined,
+// -3 when another table of that name is, -2 when the dictionary cannot be
+// opened, -1 when the definition is refused, -4 when the table cannot be
+// created (the definition is taken back).
+int db_define(DbDescription* table, int a, int b, int c);
+// Appends a row (db_recfor's buffer) to a table opened by db_open. 0 or a
+// negative status.
+int db_write(int handle, const void* row);
+// Removes a table's definition from the dictionary (not its table). 0 or -1.
+int db_delete(const DbDescription* table, int flag);
 
 // Rows read through db_read and the scans since the process started.
 long db_getread();

@@ -736,6 +736,34 @@ bool dictionary_store(const std::vector<DbDefinition>& defs, std::string* error)
   return ok;
 }
 
+bool dictionary_remove(const std::string& name, std::string* error) {
+  if (!Bootstrap("dbtables")) {
+    if (error) *error = "the dictionary's own definitions are missing";
+    return false;
+  }
+  int h[5] = {-1, -1, -1, -1, -1};
+  if (!OpenDictionary(h, 1)) {
+    if (error) *error = "cannot open the dictionary tables";
+    return false;
+  }
+  auto bt = Bootstrap("dbtables");
+  std::string key = Padded(name, F(*bt, "table_name").length);
+  key.push_back('\0');
+  bool ok = dbi_read(h[0], kReadDirect, key.data(), 1, 0, nullptr, 0) == 1;
+  if (!ok && error) *error = "no definition of " + name;
+  if (ok) {
+    std::string cond = "table_name = '" + DBStringToSQL(name.c_str(), kDictNameLength) + "'";
+    dbi_beginx();
+    for (int i = 0; i < 4 && ok; ++i) ok = DBDelete(h[i], cond.c_str()) >= 0;
+    if (ok) ok = dbi_commitx() == 0;
+    else dbi_abortx();
+    if (!ok && error) *error = "cannot remove the definition of " + name;
+  }
+  CloseDictionary(h);
+  dictionary_reset_cache();
+  return ok;
+}
+
 std::vector<std::string> dictionary_table_names() {
   std::vector<std::string> names;
   int h[5] = {-1, -1, -1, -1, -1};

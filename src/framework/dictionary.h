@@ -187,6 +187,11 @@ bool read_definition_files(const std::string& dir, std::vector<DbDefinition>* ou
 // The directory holding the shipped definitions: <home>/resources/dictionary.
 std::string definitions_dir();
 
+// Removes the definition of table `name` from the current company's
+// dictionary tables in one transaction. False with *error on failure (also
+// when there is no such definition).
+bool dictionary_remove(const std::string& name, std::string* error);
+
 // The dictionary names of the current company's tables, sorted.
 std::vector<std::string> dictionary_table_names();
 

@@ -490,26 +490,35 @@ int spoolopn(int kind, const char* program, int* spool, int* output, const char*
   if (spool) *spool = -1;
   if (output) *output = -1;
   std::string name = (program && *program) ? program : getprog();
+  std::string path;
+  FILE* f = spool_new_file(name.c_str(), &path);
+  if (!f) return -1;
+  Channel ch;
+  ch.file.reset(f);
+  ch.path = path;
+  ch.program = name;
+  int handle = open_channel(std::move(ch));
+  if (spool) *spool = handle;
+  if (output) *output = handle;
+  return 0;
+}
+
+FILE* spool_new_file(const char* program, std::string* path) {
+  std::string name = (program && *program) ? program : getprog();
   std::error_code ec;
   std::filesystem::create_directories(spool_dir(), ec);
   std::string stem = spool_dir() + "/" + file_name_part(name) + "_" + date_stamp() + "_";
   for (int n = 1; n < 1000000; ++n) {
-    std::string path = stem + std::to_string(n) + ".txt";
-    FILE* f = std::fopen(path.c_str(), "wx");
+    std::string candidate = stem + std::to_string(n) + ".txt";
+    FILE* f = std::fopen(candidate.c_str(), "wx");
     if (!f) {
       if (errno == EEXIST) continue;
-      return -1;
+      return nullptr;
     }
-    Channel ch;
-    ch.file.reset(f);
-    ch.path = path;
-    ch.program = name;
-    int handle = open_channel(std::move(ch));
-    if (spool) *spool = handle;
-    if (output) *output = handle;
-    return 0;
+    if (path) *path = candidate;
+    return f;
   }
-  return -1;
+  return nullptr;
 }
 
 int spoolcl(int spool, int output) {

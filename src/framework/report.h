@@ -47,6 +47,7 @@
 #ifndef TP_FRAMEWORK_REPORT_H_
 #define TP_FRAMEWORK_REPORT_H_
 
+#include <cstdio>
 #include <string>
 
 namespace fw {
@@ -66,6 +67,11 @@ inline constexpr int kDefaultPageLength = 60;
 // `report_id` identify the report to the caller and do not change the file.
 // Returns 0, or -1 with both cells -1 when the spool file cannot be created.
 int spoolopn(int kind, const char* program, int* spool, int* output, const char* report_id);
+
+// Creates a new spool file for `program` (null or empty: the running
+// program) under the naming above and opens it for writing; *path receives
+// its path. Null when it cannot be created.
+FILE* spool_new_file(const char* program, std::string* path);
 
 // Closes a spooled report (both channels; either may already be closed).
 // Returns 0, or -1 when neither was open.

@@ -605,7 +605,10 @@ void Engine::PostDocument(const char* first) {
   }
 
   // Commitments of the document are released (DA0585).
-  if (using_da0585() && std::string(syskey_val("POPLPOST", "00")) != "DIRECT ") {
+  // "DIRECT " and "DIRECT" are one value: trailing blanks never count.
+  std::string poplpost = syskey_val("POPLPOST", "00");
+  while (!poplpost.empty() && poplpost.back() == ' ') poplpost.pop_back();
+  if (using_da0585() && poplpost != "DIRECT") {
     char ref[32];
     std::snprintf(ref, sizeof ref, "%-6.6s%-18.18s", first, first + inv::kSupplier);
     if (com_exists(ref, 1, 24)) com_release(ref);

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -10,6 +11,7 @@
 
 #include "framework/files.h"
 #include "framework/messages.h"
+#include "framework/report_defs.h"
 #include "framework/screen.h"
 #include "framework/syskeys.h"
 #include "reportlang/actions.h"
@@ -18,6 +20,7 @@
 #include "reportlang/convert.h"
 #include "reportlang/dump.h"
 #include "reportlang/exec.h"
+#include "reportlang/output.h"
 #include "reportlang/heap.h"
 #include "reportlang/lexer.h"
 #include "reportlang/money.h"
@@ -204,8 +207,19 @@ int rsl_main(int argc, char** argv) {
   // Step 14: the storage of every variable.
   var_init_all();
   if (rsl_debug('S')) rsl_dump_symbols();
-  // Steps 15-18 (output start, transfer tables, report definitions, outer
-  // joins) come with the output and input sides.
+  // Step 15: the output side; a run that ends early closes what it opened.
+  ou_init();
+  rsl_on_exit(output_reset);
+  // Step 16.
+  if (std::getenv("RWNEWTRN")) transout_drop(program.outputs);
+  // Step 17: report-definition printing.
+  if (fw::DB_PRINTING()) {
+    std::string id = t_run.report + "_" + t_run.application;
+    rsl_set_report_id(id.substr(0, 36).c_str());
+    fw::report_definitions().SetIsRSLReport();
+    rdef_output_prepare(program);
+  }
+  // Step 18 (outer joins) comes with the input side.
   // Step 19: the checks before the run may have counted errors.
   if (rsl_error_count() > 0) {
     std::printf("** %d error(s) in all\n", rsl_error_count());
@@ -218,6 +232,7 @@ int rsl_main(int argc, char** argv) {
   if (t_run.logging) start_log(t_run.report.c_str());
   rsl_progress("Execution", "start");
   rsl_exec(program.statements, -1);
+  ou_finish();
   rsl_progress("Execution", "done");
   if (t_run.logging) end_log(t_run.report.c_str());
   rsl_exit(0);
@@ -232,6 +247,7 @@ void rsl_reset() {
   types_reset();
   compile_errors_reset();
   exec_reset();
+  output_reset();
   money_reset();
   units_reset();
   columns_reset();

@@ -7,6 +7,7 @@
 #include "reportlang/convert.h"
 #include "reportlang/dump.h"
 #include "reportlang/eval.h"
+#include "reportlang/output.h"
 #include "reportlang/rsl_messages.h"
 
 namespace tp::rsl {
@@ -101,10 +102,13 @@ void run(Node* node, int context) {
       Node* var = node->left;
       if (!var || var->op != O_VAR || stream_kind(var->sym) != 2)
         rsl_runerror(node->pos.line, "can only `write' to an output stream");
-      rsl_runerror(node->pos.line, "output streams (ou_write) are not built yet");
+      ou_write(var->sym, node);
+      break;
     }
-    case O_HEADER: case O_TRAILER: case O_RETAIN: case O_NEED: case O_NEWPAGE:
-      rsl_runerror(node->pos.line, "page control is not built yet");
+    case O_HEADER: case O_TRAILER: ou_headtrail(node->op, ev_expr(node->left)); break;
+    case O_RETAIN: ou_retain(ev_expr(node->left)); break;
+    case O_NEED: ou_need(ev_expr(node->left)); break;
+    case O_NEWPAGE: ou_newpage(); break;
     case O_BACKGROUND:
       rsl_runerror(node->pos.line, "background mode not supported within this product");
     case O_PUTENV: case O_WRITELOG: case O_PROGRESS: ex_builtin(node); break;
@@ -226,16 +230,6 @@ void var_init_all() { sym_walk(init_symbol, nullptr); }
 void exec_reset() {
   t_exit = 0;
   t_continue = 0;
-}
-
-void ou_print(Node* statement, int context) {
-  (void)context;
-  Value v = ev_expr(statement->right);
-  // No output stream is current until the output side lands: the value goes
-  // to standard output.
-  prval(stdout, v.p, v.type);
-  std::fputc('\n', stdout);
-  std::fflush(stdout);
 }
 
 }  // namespace tp::rsl

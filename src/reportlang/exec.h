@@ -23,9 +23,6 @@ void var_init_all();
 Value const_value(Node* constant, Type* type);
 void exec_reset();
 
-// Output side (stand-ins until the output streams land, see README).
-void ou_print(Node* statement, int context);
-
 }  // namespace tp::rsl
 
 #endif  // TP_REPORTLANG_EXEC_H_

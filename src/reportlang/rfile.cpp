@@ -377,8 +377,10 @@ RecordFile* rf_open(Type* type) {
   rf->path = name.data();
   s_offset(type, nullptr, &rf->length);
   signal_add(rf->path);
+  // Every way out deletes the files; rsl_exit forgets its routines once it
+  // has run them, so each new file asks again (asking twice adds nothing).
+  rsl_on_exit(rf_closeall);
   if (!t_registered) {
-    rsl_on_exit(rf_closeall);
     // An interrupt or termination that would end the process at once
     // deletes the sort files first.
     for (int sig : {SIGINT, SIGTERM, SIGHUP}) {

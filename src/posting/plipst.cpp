@@ -15,7 +15,6 @@
 #include "cashbook/side_postings.h"
 #include "foundation/calendar.h"
 #include "foundation/closeall.h"
-#include "foundation/analysis_codes.h"
 #include "foundation/features.h"
 #include "foundation/general_helpers.h"
 #include "foundation/linkedlist.h"
@@ -329,7 +328,7 @@ bool Engine::OpenTables() {
     if (h >= 0) cont_read("P", "", "", "", cont_row_, nullptr, h, "");
     if (h >= 0) fw::dbi_close(h);
   }
-  anal_table("pl", 1, fw::kOpenRead);
+  plipst_anal_table(1, fw::kOpenRead);
   history_ = AOpen(fw::evalpath(pl_dir_, "plreghst.m").c_str(), nullptr, fw::kOpenUpdate, nullptr, 1, 0);
   if (projects_) {
     prpi_ = AOpen(fw::evalpath(pl_dir_, "prpi.m").c_str(), nullptr, fw::kOpenRead, nullptr, 1, 0);
@@ -1205,7 +1204,7 @@ void Engine::ReturnCash(const char* item, const PlipstCashReturn& cash, double t
   cash_ref_ = cash.cash_ref;
   vl_post_returned_cash(cash.bank.c_str(), date_.c_str(), doc_batch_.c_str(), "PI", base,
                         supplier_.c_str(), "", pl_period_.c_str(), posting_date_.c_str());
-  anal_table("pl", 3, 0);
+  plipst_anal_table(3, 0);
   fw::setapp("pl", "invoice_entry", 10);
   if (cb_file_ != nullptr) {
     PlipstCbLine l;

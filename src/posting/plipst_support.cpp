@@ -37,6 +37,10 @@ std::string Trimmed(const char* text, size_t width) {
 
 }  // namespace
 
+int plipst_anal_table(int operation, int argument) {
+  return anal_table("pl", operation, argument);
+}
+
 int plipst_line_number(int row_number, int slot) { return 10 * (row_number - 1) + slot; }
 
 void plipst_line_anal(const std::string& supplier, const std::string& invoice, int line,

@@ -25,6 +25,10 @@ int plipst_line_number(int row_number, int slot);
 void plipst_line_anal(const std::string& supplier, const std::string& invoice, int line,
                       const std::string header[3], std::string codes[3]);
 
+// The purchase ledger's analysis table made the current one: operation 1
+// opens it (open mode `argument`), 3 selects it. Returns its handle.
+int plipst_anal_table(int operation, int argument);
+
 // Fills `conv` with the conversion of batch row `row` (1393 bytes, its key
 // first) into `base_currency`: the two rates and operators of the row's
 // extension row in "plinve.m" (read through `plinve`, an open handle), the

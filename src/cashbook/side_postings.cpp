@@ -30,4 +30,11 @@ int jc_post_file(const char* file) {
   return 0;
 }
 
+const char* vl_post_returned_cash(const char*, const char*, const char*, const char*, double,
+                                  const char*, const char*, const char*, const char*) {
+  return nullptr;
+}
+
+int vl_posting_run(const char*, const char*, const char*) { return 0; }
+
 }  // namespace tp

@@ -11,11 +11,13 @@
 
 #include "bills/payment_terms.h"
 #include "bills/pl_letters.h"
+#include "cashbook/cb_posting.h"
 #include "cashbook/project_postings.h"
 #include "cashbook/side_postings.h"
 #include "foundation/calendar.h"
 #include "foundation/closeall.h"
 #include "foundation/features.h"
+#include "foundation/general_helpers.h"
 #include "foundation/linkedlist.h"
 #include "foundation/nl_validation.h"
 #include "foundation/systemkeys.h"
@@ -27,12 +29,18 @@
 #include "framework/popups.h"
 #include "framework/report.h"
 #include "framework/text.h"
+#include "nominal/deferred_updates.h"
 #include "nominal/posting_file.h"
 #include "nominal/posting_routine.h"
 #include "maintenance/plsupp.h"
 #include "posting/control_accounts.h"
 #include "posting/plcit.h"
 #include "posting/plipst_register.h"
+#include "posting/plipst_slips.h"
+#include "posting/plipst_cash.h"
+#include "posting/plipst_forms.h"
+#include "posting/plipst_projects.h"
+#include "posting/plipst_support.h"
 #include "posting/plxref.h"
 #include "posting/tax_lines.h"
 #include "posting/tax_numbering.h"
@@ -90,13 +98,13 @@ constexpr int kNlmastReferenceFlag = 126;
 PlipstTotals g_totals;
 bool g_keep_text = false;
 
-void KeepText(const std::string& path) {
+void KeepText(const std::string& path, std::string* text = &g_totals.nl_text) {
   if (!g_keep_text) return;
   fw::TextFile file(fw::topen(path.c_str(), "r"));
   if (!file) return;
   char buffer[4096];
   size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) g_totals.nl_text.append(buffer, n);
+  while ((n = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) text->append(buffer, n);
 }
 
 std::string Field(const char* row, int offset, int width) {
@@ -143,7 +151,16 @@ class Engine {
   void PostDocument(const char* first_row);
   bool SupplierBalance(const std::string& supplier, double amount, const std::string& date,
                        const std::string& our_ref, const std::string& invoice);
-  void PostRow(char* row, bool first);
+  // How a row's lines are posted: ordinary, reversed (a registration's
+  // history row), with a control entry per line (an updated registration).
+  struct RowPosting {
+    bool reverse = false;
+    bool skip_vat = false;
+    bool line_controls = false;
+  };
+  void PostRow(char* row, const RowPosting& how);
+  void RegisterPrePass();
+  void ReverseRegistration(const char* first, bool vat_changed);
   void WriteLine(const PostingDetail& d, const std::string& tax_year);
   void NlControl();
   void JobLines(const char* row);
@@ -157,6 +174,13 @@ class Engine {
   bool FixedAssetsCheck();
   std::string Header(char year_ind) const;
   void Report();
+  bool CompanyControlAccount();
+  bool ProjectsReady(const char* first);
+  void ReturnCash(const char* item, const PlipstCashReturn& cash, double trans, double ratio,
+                  const std::string& control);
+  void ReturnedCashLines();
+  void ProjectLine(const char* row, int slot, const PostingDetail& d, const std::string& tax_year,
+                   const std::string& tax_period);
 
   std::string selection_, year_flag_, authoriser_, application_;
   int passed_handle_;
@@ -170,14 +194,39 @@ class Engine {
   // Settings.
   bool split_ = true, nl_post_ = false, per_document_ = false, close_zero_ = false;
   bool multi_ = false, jc_post_ = false, projects_ = false, bills_ = false, advances_ = false;
+  bool forms_ = false;     // an attended "pl" run: the forms of the run are shown
+  bool master_ = false;    // the master database: supplier balances through the deferred list
+  bool conversion_ = false;  // DA0659: documents carry their currency conversion
   static constexpr int kLockTries = 30;
   int decimals_ = 2;
   std::string pl_dir_, work_dir_, pl_period_, pl_year_, nl_period_, nl_year_, curr_type_;
-  std::string base_curr_, nl_control_, pl_status_, nl_ref_, cont_post_, company_;
+  std::string base_curr_, nl_control_, pl_status_, nl_ref_, cont_post_, company_, jc_period_;
 
   // Tables and files.
   int batch_ = -1, items_ = -1, suppliers_ = -1, cecont_ = -1, nlmast_ = -1, xref_ = -1;
+  int plinve_ = -1, pliteme_ = -1, plitemmc_ = -1, history_ = -1, prpi_ = -1;
+  // Projects: remapping of registered documents, the documents it failed
+  // for, the conversion of base amounts into the nominal base currency.
+  bool remap_ = false, project_failed_ = false, project_convert_ = false;
+  std::vector<std::string> remap_failed_;
+  // Returned advance cash: the cash book in use, its posting file, the
+  // document's returned cash, the run's total.
+  bool cash_book_ = false, matched_any_ = false;
+  FILE* cb_file_ = nullptr;
+  std::string cb_name_;
+  int cb_lines_ = 0;
+  struct Returned {
+    bool on = false;
+    double base = 0, trans = 0, ratio = 1;
+    std::string control, nl_account;
+  } returned_;
+  double advance_return_ = 0;
+  std::string last_description_, cash_ref_;
+  cur_conv project_conv_{};
+  std::string goods_suspense_, po_account_;
   char cont_row_[cecont::kRowLength] = {};
+  llist supp_bal_;
+  cur_conv conv_{};  // the conversion of the row in hand (DA0659)
   double matched_at_advance_ = 0;
   std::string base_name_, single_file_;
   FILE* single_ = nullptr;
@@ -198,6 +247,7 @@ class Engine {
 
   // Totals.
   double g_ = 0, v1_ = 0, v2_ = 0;
+  double hn_ = 0, hv_ = 0, reversed_ = 0;  // changed registrations: their history taken back
 };
 
 // --------------------------------------------------------------------------
@@ -243,9 +293,16 @@ void Engine::SetUp() {
     if (nl_post_) nl_year_ = Key("NLYEAR");
   }
   jc_post_ = Yes("JC_INSTAL") && Yes("PLJCPOST");
+  if (jc_post_) jc_period_ = Pad2(Key("JCPERIOD"));
   advances_ = Yes("PLADVANCE");
+  cash_book_ = advances_ && Yes("CB_INSTAL");
   projects_ = syskey_yes("PR_INSTAL", "00") != 0;
   bills_ = using_da0417() && cm_installed();
+  master_ = using_master_db() != 0;
+  goods_suspense_ = Key("PLGOODSUSP");
+  remap_ = projects_ && syskey_yes("PLPRREMAP", "00") != 0;
+  if (po_in_use("pl")) po_account_ = syskey_val("PONLACC", "00");
+  conversion_ = using_da0659() != 0;
   if (multi_) {
     if (mode_ == Mode::kSingle && single_key_.size() > 6) company_ = single_key_.substr(6, 1);
     if ((mode_ == Mode::kBatch || mode_ == Mode::kRegister) && prefix_.size() > 2) {
@@ -272,6 +329,20 @@ bool Engine::OpenTables() {
                   nullptr, 1, 0);
     if (h >= 0) cont_read("P", "", "", "", cont_row_, nullptr, h, "");
     if (h >= 0) fw::dbi_close(h);
+  }
+  plipst_anal_table(1, fw::kOpenRead);
+  history_ = AOpen(fw::evalpath(pl_dir_, "plreghst.m").c_str(), nullptr, fw::kOpenUpdate, nullptr, 1, 0);
+  if (projects_) {
+    prpi_ = AOpen(fw::evalpath(pl_dir_, "prpi.m").c_str(), nullptr, fw::kOpenRead, nullptr, 1, 0);
+  }
+  if (conversion_) {
+    plinve_ = AOpen(fw::evalpath(pl_dir_, "plinve.m").c_str(), nullptr, fw::kOpenRead, nullptr, 1, 0);
+    pliteme_ =
+        AOpen(fw::evalpath(pl_dir_, "pliteme.m").c_str(), nullptr, fw::kOpenUpdate, nullptr, 1, 0);
+    if (using_da0813_and_0659()) {
+      plitemmc_ = AOpen(fw::evalpath(pl_dir_, "plitemmc.m").c_str(), nullptr, fw::kOpenUpdate,
+                        nullptr, 1, 0);
+    }
   }
   if (advances_) {
     xref_ = AOpen(fw::evalpath(pl_dir_, "plxref.m").c_str(), nullptr, fw::kOpenUpdate, nullptr, 1, 0);
@@ -344,13 +415,26 @@ void Engine::DocumentLoop() {
 
 void Engine::PostDocument(const char* first) {
   ++g_totals.documents;
+  returned_ = Returned{};
   doc_batch_ = Raw(first, inv::kBatch, 6);
   supplier_ = Field(first, inv::kSupplier, 8);
   invoice_ = Field(first, inv::kInvoice, 10);
   our_ref_ = Field(first, inv::kOurRef, 10);
   if (nl_post_ && !pending_batch_.empty() && pending_batch_ != doc_batch_) NlControl();
+  if (first[inv::kRegistered] == 'y' && history_ >= 0) {
+    // A registration whose history has no version left cannot be kept.
+    std::vector<char> latest(kRegHistRowLength + 1);
+    if (reg_history_latest(history_, first, latest.data()) == 2) {
+      const std::string key(first, inv::kDocKey);
+      if (!unattended_) fw::fpopmsg("no_more_history", key.c_str(), nullptr);
+      fw::printlog(fw::fmsg("no_more_history", key.c_str(), nullptr), nullptr);
+      ++g_totals.errors;
+      return;
+    }
+  }
   fw::printfld("sub_heading2", "invoice_no", invoice_.c_str(), "supplier", supplier_.c_str(),
                nullptr);
+  if (projects_ && !ProjectsReady(first)) return;
 
   // VAT registers: the document takes its protocol numbers first; a number
   // refused skips the document.
@@ -391,11 +475,21 @@ void Engine::PostDocument(const char* first) {
     ++g_totals.missing;
     return;
   }
+  // On the master database the balance goes to the deferred list: the row
+  // is not held.
+  if (master_) fw::dbi_unlock(suppliers_);
   // Bills raised by the document (none until bill generation is built).
   if (bills_) cm_pl_needs_letters(application_.c_str(), supplier_row_, first);
   currency_ = Field(first, inv::kCurrency, 4);
   if (currency_.empty()) currency_ = base_curr_;
   rate_ = GetD(first, inv::kRate);
+  if (conversion_) {
+    // The rates of a document in another currency are in its extension row.
+    plipst_row_conversion(plinve_, first, base_curr_, &conv_);
+    if (std::fabs(fw::veskround(rate_, 9)) < 1e-12 && conv_.source[0] != '\0') {
+      rate_ = cur_effective_rate(&conv_);
+    }
+  }
   if (std::fabs(fw::veskround(rate_, 9)) < 1e-12) rate_ = 1;
   tax_year_ = split_ ? Field(first, inv::kYear, 5) : "";
   tax_period_ = split_ ? Field(first, inv::kPeriod, 3) : "";
@@ -536,6 +630,7 @@ void Engine::PostDocument(const char* first) {
     if (com_exists(ref, 1, 24)) com_release(ref);
   }
 
+  bool updated = false;  // an earlier registration's item taken over
   if (AWrite(items_, item, plitemrow::kRowLength, 0) < 0) {
     // An existing item: only a registration may take it over; any other
     // second posting is a duplicate and the document is refused.
@@ -552,6 +647,16 @@ void Engine::PostDocument(const char* first) {
       return;
     }
     ARewrite(items_, item, plitemrow::kRowLength, 0);
+    updated = true;
+  }
+  if (conversion_ && conv_.source[0] != '\0') {
+    plipst_item_conversion_write(pliteme_, item, conv_);
+    // The item's currency details (DA0813), with the fixed-rate flag.
+    if (plitemmc_ >= 0) {
+      plipst_item_currency_write(plitemmc_, item, currency_, GetD(item, plitemrow::kTrans),
+                                 GetD(item, plitemrow::kOsTrans), base_curr_,
+                                 posting_date_.empty() ? date_ : posting_date_);
+    }
   }
 
   reference_ = nl_ref_ == "OURREF" ? our_ref_ : invoice_;
@@ -573,21 +678,28 @@ void Engine::PostDocument(const char* first) {
   double matched = 0;
   if (advances_ && !registration) matched = MatchAdvances(item, ratio);
   const double remaining = fw::veskround(gross_trans - matched, decimals_);
-  if (std::fabs(remaining) > 1e-9) {
+  if (!updated && std::fabs(remaining) > 1e-9) {
     AddControl("1", control_account_, currency_, fw::veskround(remaining / ratio, decimals_),
                remaining, ratio);
   }
 
-  // A registered document is compared with its register history (an
-  // unchanged one writes no lines again).
+  // A registered document is compared with its register history: an
+  // unchanged one writes no lines again; a changed one has the lines of its
+  // registration reversed first.
   int comparison = 0;
-  if (registration) {
-    bool vat_changed = false;
-    comparison = plipst_reg_compare(first, &vat_changed);
-  }
+  bool vat_changed = false;
+  if (registration) comparison = plipst_reg_compare(batch_, history_, first, &vat_changed);
+  if (comparison == 2) ReverseRegistration(first, vat_changed);
+  RowPosting how;
+  // An updated registration's control entries go with its lines (the
+  // document's gross amount is not entered again).
+  how.line_controls = updated;
+  how.skip_vat = comparison == 2 && !vat_changed;
+  const std::string year_period = pl_year_.substr(pl_year_.size() > 2 ? pl_year_.size() - 2 : 0) +
+                                  pl_period_;
+  char suffix = '\0';
 
   // The rows: posted, their lines written.
-  bool first_row = true;
   for (auto& r : rows) {
     char k[64];
     std::snprintf(k, sizeof k, "%.28s", r.data());
@@ -597,17 +709,28 @@ void Engine::PostDocument(const char* first) {
     r[inv::kPostingSel] = 'n';
     PutD(r.data(), inv::kVatTotal, vat);
     ARewrite(batch_, r.data(), inv::kRowLength, 0);
-    if (registration) plipst_reg_hist_write(r.data());
-    if (comparison != 1) PostRow(r.data(), first_row);
-    first_row = false;
+    if (conversion_) plipst_row_conversion(plinve_, r.data(), base_curr_, &conv_);
+    if (registration && !plipst_reg_hist_write(history_, r.data(), year_period, &suffix)) {
+      fw::printlog(fw::fmsg("reg_hist_not_kept", std::string(r.data(), 28).c_str(), nullptr),
+                   nullptr);
+    }
+    // Approved registrations: their job-costing lines now.
+    if (registration && jc_file_ != nullptr &&
+        (r[inv::kRegStatus] == '2' || r[inv::kRegStatus] == '3')) {
+      JobLines(r.data());
+    }
+    if (comparison != 1) PostRow(r.data(), how);
   }
   fw::dbi_unlock(batch_);
+  ReturnedCashLines();
 
-  // Supplier balance and dated bands.
-  // The item's base amount less its VAT amount, both in the item's sign.
-  SupplierBalance(supplier_, -gross_base + vat, date_, our_ref_, invoice_);
-  plcit_update(supplier_.c_str(), Field(first, inv::kEffDate, 9).c_str(), gross_trans, 0,
-               pl_period_.c_str(), Field(supplier_row_, plsuppbal::kCertFlag, 2).c_str(), vat);
+  if (comparison != 1) {
+    // Supplier balance and dated bands.
+    // The item's base amount less its VAT amount, both in the item's sign.
+    SupplierBalance(supplier_, -gross_base + vat, date_, our_ref_, invoice_);
+    plcit_update(supplier_.c_str(), Field(first, inv::kEffDate, 9).c_str(), gross_trans, 0,
+                 pl_period_.c_str(), Field(supplier_row_, plsuppbal::kCertFlag, 2).c_str(), vat);
+  }
 
   // Sales-tax numbers and the VAT-register lines of the document (not again
   // for a registration found unchanged).
@@ -624,14 +747,90 @@ void Engine::PostDocument(const char* first) {
     }
   }
 
-  g_ += gross_base;
-  v1_ += vat;
-  v2_ += vat;
+  if (!updated) {
+    g_ += gross_base;
+    v1_ += vat;
+    v2_ += vat;
+  } else if (comparison == 2) {
+    g_ += gross_base - vat;
+    v2_ += vat;
+  }
   ++g_totals.posted;
+}
+
+// Registered documents of the run get their status before they are posted:
+// a registration waiting for approval ("1"), or approved in another period
+// ("2") or in the registration's ("3") when the register batches are
+// posted ("pr"). A document with a line on the goods-received suspense
+// account stays a registration.
+void Engine::RegisterPrePass() {
+  if (history_ < 0 && !remap_) return;
+  const std::string start = mode_ == Mode::kSingle ? single_key_ : prefix_;
+  char key[64];
+  std::snprintf(key, sizeof key, "%s", start.c_str());
+  ARead(batch_, fw::kReadDirect, key, 1, 0, nullptr, 0);
+  std::vector<char> row(inv::kRowLength + 1);
+  std::vector<std::string> documents;
+  while (ARead(batch_, fw::kReadNext, key, 1, 0, row.data(), inv::kRowLength) >= 0) {
+    const char* r = row.data();
+    if (std::strncmp(r, start.c_str(), start.size()) != 0) break;
+    const std::string doc_key(r, inv::kDocKey);
+    if (!documents.empty() && documents.back() == doc_key) continue;
+    if (r[inv::kRegistered] != 'y' || !Accept(r)) continue;
+    documents.push_back(doc_key);
+  }
+  for (const std::string& doc : documents) {
+    if (remap_) {
+      // Remapped registrations keep their status; a failed one is not posted.
+      if (!plipst_project_remap(batch_, prpi_, doc.c_str(), pl_year_, pl_period_)) {
+        remap_failed_.push_back(doc);
+      }
+      continue;
+    }
+    if (!plipst_no_suspense_lines(batch_, doc.c_str(), goods_suspense_, po_account_)) {
+      plipst_set_reg_status(batch_, doc.c_str(), 1);
+    } else if (!plipst_reg_status_decide(batch_, history_, doc.c_str(), application_, pl_year_,
+                                         pl_period_) &&
+               !unattended_) {
+      fw::fpopmsg("no_more_history", doc.c_str(), nullptr);
+    }
+  }
+  if (!documents.empty() && syskey_yes("PLREGSLPRN", "00")) {
+    plipst_reg_slip_print(batch_, history_, start, decimals_);
+  }
+}
+
+// REV_POSTFIL: the lines of a changed registration's latest history are
+// posted reversed, with the supplier's balance and dated bands taken back.
+void Engine::ReverseRegistration(const char* first, bool vat_changed) {
+  RowPosting how;
+  how.reverse = true;
+  how.skip_vat = !vat_changed;
+  bool first_row = true;
+  for (std::string& h : plipst_reg_history(batch_, history_, first)) {
+    const double base = GetD(h.data(), inv::kBaseValue);
+    const double vat = GetD(h.data(), inv::kVatTotal);
+    if (first_row) {
+      SupplierBalance(supplier_, base - vat, date_, our_ref_, invoice_);
+      plcit_update(supplier_.c_str(), Field(h.data(), inv::kEffDate, 9).c_str(),
+                   GetD(h.data(), inv::kValue), 2, pl_period_.c_str(),
+                   Field(supplier_row_, plsuppbal::kCertFlag, 2).c_str(), vat);
+      hn_ -= base - vat;
+      hv_ -= vat;
+      first_row = false;
+    }
+    PostRow(h.data(), how);
+  }
+  cevat_pl_lines(first, -1);
 }
 
 bool Engine::SupplierBalance(const std::string& supplier, double amount, const std::string& date,
                              const std::string& our_ref, const std::string& invoice) {
+  if (master_) {
+    pl_supp_bal_add(supplier.c_str(), amount, date.c_str(), our_ref.c_str(), invoice.c_str(),
+                    &supp_bal_);
+    return true;
+  }
   char skey[16];
   std::snprintf(skey, sizeof skey, "%s", supplier.c_str());
   std::vector<char> row(plsupp::kRowLength);
@@ -650,15 +849,17 @@ bool Engine::SupplierBalance(const std::string& supplier, double amount, const s
   return true;
 }
 
-// The distribution lines of one batch row.
-void Engine::PostRow(char* row, bool /*first*/) {
+// The distribution lines of one batch row (or, reversed, of a history row).
+void Engine::PostRow(char* row, const RowPosting& how) {
   if (jc_file_ != nullptr && row[inv::kRegistered] != 'y') JobLines(row);
   if (!nl_post_) return;
+  const double sign = how.reverse ? -1 : 1;
   for (int n = 0; n < inv::kSlots; ++n) {
     const std::string code = Field(row, inv::kCodes + 18 * n, 18);
     if (code.empty()) continue;
     const char type = row[inv::kLineTypes + 2 * n];
-    const double trans = GetD(row, inv::kLineValues + 8 * n);
+    if (type == 'V' && how.skip_vat) continue;
+    const double trans = sign * GetD(row, inv::kLineValues + 8 * n);
     if (using_da0370() && type == 'V' && std::fabs(trans) < 1e-9 &&
         syskey_yes("PLSKIPZVAT", "00")) {
       continue;
@@ -667,15 +868,24 @@ void Engine::PostRow(char* row, bool /*first*/) {
     d.code = code;
     d.reference = reference_;
     d.date = date_;
-    d.description = Field(row, inv::kDescriptions + 32 * n, 32);
-    d.base = GetD(row, inv::kLineBase + 8 * n);
+    d.description = how.reverse ? "Reverse Reg Invoice" : Field(row, inv::kDescriptions + 32 * n, 32);
+    last_description_ = d.description;
+    d.base = sign * GetD(row, inv::kLineBase + 8 * n);
     d.trans = trans;
+    if (how.reverse) reversed_ += d.base;
+    if (how.reverse || how.line_controls) {
+      AddControl("1", control_account_, currency_, d.base, d.trans, rate_);
+    }
     d.vat_code = Field(row, inv::kVatCodes + 4 * n, 4);
-    d.anal_a = anal_[0];
-    d.anal_b = anal_[1];
-    d.anal_c = anal_[2];
+    std::string codes[3];
+    plipst_line_anal(supplier_, invoice_, plipst_line_number(std::atoi(Raw(row, 25, 3).c_str()), n),
+                     anal_, codes);
+    d.anal_a = codes[0];
+    d.anal_b = codes[1];
+    d.anal_c = codes[2];
     d.period = split_ && !tax_period_.empty() ? Pad2(tax_period_) : pl_period_;
     d.posting_date = split_ && !posting_date_.empty() ? posting_date_ : fw::Getsysdate();
+    if (pr_file_ != nullptr && prpi_ >= 0) ProjectLine(row, n, d, tax_year_, tax_period_);
     WriteLine(d, tax_year_);
     ++g_totals.nl_lines;
   }
@@ -729,12 +939,14 @@ bool Engine::OpenItemRead(const std::string& ref, char* row) {
 // advance's rate differs from the invoice's, the exchange difference.
 void Engine::MatchPostings(double amount, double invoice_ratio, double advance_ratio,
                            const std::string& control) {
+  matched_any_ = true;
   const double at_invoice = fw::veskround(amount / invoice_ratio, decimals_);
   AddControl("1", control, currency_, at_invoice, amount, invoice_ratio);
   const double at_advance = fw::veskround(amount / advance_ratio, decimals_);
   const double difference = fw::veskround(at_invoice - at_advance, decimals_);
   matched_at_advance_ += at_advance;
   if (std::fabs(difference) < 1e-9) return;
+  conv_ = cur_conv{};
   const std::string nl_base = Key("NLBASECURR");
   AddControl("3", cont_acc_side("pl", cont_row_, nullptr, 0, difference), nl_base, difference,
              difference, 1);
@@ -783,16 +995,40 @@ double Engine::MatchAdvances(char* item, double ratio) {
       // (no cash is returned from an unattended run).
       matched += -invoice_os;
       MatchPostings(-invoice_os, ratio, adv_ratio, control);
-      const double excess = fw::veskround(GetD(advance, plitemrow::kOsTrans) + invoice_os, decimals_);
-      PutD(advance, plitemrow::kOsTrans, excess);
-      PutD(advance, plitemrow::kOsBase, fw::veskround(excess / adv_ratio, decimals_));
-      if (std::fabs(excess) < 1e-9) PutT(advance, plitemrow::kStatus, 2, "C");
-      ARewrite(items_, advance, plitemrow::kRowLength, 0);
+      // An attended run asks whether the supplier returned the excess.
+      PlipstCashReturn cash;
+      if (passed_handle_ < 0 && !unattended_ &&
+          plipst_cash_return_dialog(items_, supplier_, cash_book_, &cash)) {
+        // The dialog's checks moved the table: the advance is read again.
+        char current[plitemrow::kRowLength];
+        OpenItemRead(ref, current);
+        PutD(advance, plitemrow::kOsTrans, 0);
+        PutD(advance, plitemrow::kOsBase, 0);
+        PutT(advance, plitemrow::kStatus, 2, "C");
+        ARewrite(items_, advance, plitemrow::kRowLength, 0);
+        ReturnCash(item, cash, fw::veskround(allocation - invoice_os, decimals_), adv_ratio,
+                   control);
+      } else {
+        const double excess =
+            fw::veskround(GetD(advance, plitemrow::kOsTrans) + invoice_os, decimals_);
+        PutD(advance, plitemrow::kOsTrans, excess);
+        PutD(advance, plitemrow::kOsBase, fw::veskround(excess / adv_ratio, decimals_));
+        if (std::fabs(excess) < 1e-9) PutT(advance, plitemrow::kStatus, 2, "C");
+        ARewrite(items_, advance, plitemrow::kRowLength, 0);
+      }
       PutD(item, plitemrow::kOsTrans, 0);
       PutD(item, plitemrow::kOsBase, 0);
       PutT(item, plitemrow::kStatus, 2, "C");
       ItemRewrite(item);
       plxref_rewrite(xref, xref_, item);
+      if (returned_.on) {
+        // The invoice is linked to the returned cash.
+        char link[plxrefrow::kRowLength + 1] = {};
+        std::snprintf(link, 19, "%.18s", item);
+        std::snprintf(link + plxrefrow::kSecond, 11, "%s", cash_ref_.c_str());
+        PutD(link, plxrefrow::kAmount, returned_.trans);
+        AWrite(xref_, link, plxrefrow::kRowLength, 0);
+      }
       break;
     }
     // The allocation is matched whole.
@@ -927,7 +1163,8 @@ void Engine::WriteLine(const PostingDetail& given, const std::string& tax_year) 
   std::string text = posting_detail_line(d);
   if (using_da0659()) {
     char emu[128];
-    std::snprintf(emu, sizeof emu, kEmuFormat, rate_, 0.0, "/", "", 0.0, 0.0, "", "");
+    std::snprintf(emu, sizeof emu, kEmuFormat, conv_.rate1, conv_.rate2, conv_.op1, conv_.op2, 0.0,
+                  0.0, "", "");
     text += emu;
   }
   if (using_da0838_or_0789()) {
@@ -967,11 +1204,168 @@ void Engine::NlControl() {
   ll_clear(&totals_);
 }
 
+// The excess of an advance returned by the supplier: a closed "REC" item of
+// `trans` (the item's sign), the vote-ledger and cash-book lines of the
+// cash, and the nominal lines written with the document's.
+void Engine::ReturnCash(const char* item, const PlipstCashReturn& cash, double trans, double ratio,
+                        const std::string& control) {
+  char rec[plitemrow::kRowLength];
+  std::memcpy(rec, item, sizeof rec);
+  std::memset(rec, 0, 18);
+  std::snprintf(rec, 19, "%-8.8s%-10.10s", supplier_.c_str(), cash.cash_ref.c_str());
+  const double base = fw::veskround(trans / ratio, decimals_);
+  const std::string group = nl_group_no("pl");
+  PutT(rec, plitemrow::kType, 4, "REC");
+  PutT(rec, plitemrow::kStatus, 2, "C");
+  PutD(rec, plitemrow::kBase, base);
+  PutD(rec, plitemrow::kTrans, trans);
+  PutD(rec, plitemrow::kOsBase, 0);
+  PutD(rec, plitemrow::kOsTrans, 0);
+  PutD(rec, plitemrow::kVat, 0);
+  PutT(rec, plitemrow::kGroupNo, 11, group);
+  PutT(rec, plitemrow::kPostingDate, 9, posting_date_.empty() ? fw::Getsysdate() : posting_date_);
+  if (AWrite(items_, rec, plitemrow::kRowLength, 0) < 0) return;
+  returned_.on = true;
+  returned_.base = base;
+  returned_.trans = trans;
+  returned_.ratio = ratio;
+  returned_.control = split_ ? control : nl_control_;
+  returned_.nl_account = cash.nl_account;
+  cash_ref_ = cash.cash_ref;
+  vl_post_returned_cash(cash.bank.c_str(), date_.c_str(), doc_batch_.c_str(), "PI", base,
+                        supplier_.c_str(), "", pl_period_.c_str(), posting_date_.c_str());
+  plipst_anal_table(3, 0);
+  fw::setapp("pl", "invoice_entry", 10);
+  if (cb_file_ != nullptr) {
+    PlipstCbLine l;
+    l.cb_bank = cash.cb_bank;
+    std::string year = split_ && !tax_year_.empty() ? tax_year_ : pl_year_;
+    if (year.size() > 2) year = year.substr(year.size() - 2);
+    l.year_period = year + (split_ && !tax_period_.empty() ? Pad2(tax_period_) : pl_period_);
+    l.cash_ref = cash.cash_ref;
+    l.posting_date = posting_date_.empty() ? fw::Getsysdate() : posting_date_;
+    l.account = supplier_;
+    l.group = group;
+    for (int i = 0; i < 3; ++i) l.anal[i] = anal_[i];
+    l.base = base;
+    l.trans = trans;
+    plipst_cb_line(cb_file_, l);
+    ++cb_lines_;
+  }
+}
+
+// The nominal lines of the document's returned cash: its value on the
+// control account and, reversed, on the bank's account.
+void Engine::ReturnedCashLines() {
+  if (!returned_.on || !nl_post_) return;
+  PostingDetail d;
+  d.reference = reference_;
+  d.date = date_;
+  d.description = last_description_;
+  d.period = split_ && !tax_period_.empty() ? Pad2(tax_period_) : pl_period_;
+  d.posting_date = split_ && !posting_date_.empty() ? posting_date_ : fw::Getsysdate();
+  d.anal_a = anal_[0];
+  d.anal_b = anal_[1];
+  d.anal_c = anal_[2];
+  const double saved_rate = rate_;
+  rate_ = returned_.ratio;
+  d.code = returned_.control;
+  d.base = returned_.base;
+  d.trans = returned_.trans;
+  WriteLine(d, tax_year_);
+  d.code = returned_.nl_account;
+  d.base = -returned_.base;
+  d.trans = -returned_.trans;
+  WriteLine(d, tax_year_);
+  rate_ = saved_rate;
+  advance_return_ += -returned_.base;
+  g_ += -returned_.base;
+}
+
+// Projects: a document whose remapping failed is not posted; the
+// conversion of its base amounts into the nominal base currency must be
+// known ("no_gl_conv_dets" refuses the document otherwise).
+bool Engine::ProjectsReady(const char* first) {
+  const std::string key(first, inv::kDocKey);
+  if (std::find(remap_failed_.begin(), remap_failed_.end(), key) != remap_failed_.end()) {
+    fw::printlog(fw::fmsg("remap_failed", key.c_str(), nullptr), nullptr);
+    project_failed_ = true;
+    ++g_totals.errors;
+    return false;
+  }
+  const std::string nl_base = Key("NLBASECURR");
+  project_convert_ = !nl_base.empty() && nl_base != base_curr_;
+  if (!project_convert_) return true;
+  std::string year = Field(first, inv::kYear, 5);
+  if (year.size() > 2) year = year.substr(year.size() - 2);
+  const cur_conv saved = *cur_conv_last();
+  const int failed = cur_conv_get(nl_base.c_str(), base_curr_.c_str(), curr_type_.c_str(),
+                                  year.c_str(), Field(first, inv::kPeriod, 3).c_str(),
+                                  fw::Getsysdate(), "", 0, 0);
+  project_conv_ = *cur_conv_last();
+  *cur_conv_last() = saved;
+  if (failed != 0) {
+    fw::printlog(fw::fmsg("no_gl_conv_dets", key.c_str(), nullptr), nullptr);
+    project_failed_ = true;
+    ++g_totals.errors;
+    return false;
+  }
+  return true;
+}
+
+// The project posting line of line `slot` of batch (or history) row `row`
+// posted as `d`.
+void Engine::ProjectLine(const char* row, int slot, const PostingDetail& d,
+                         const std::string& tax_year, const std::string& tax_period) {
+  PlipstProjects projects;
+  plipst_projects_read(prpi_, row, &projects);
+  if (projects.project[slot].empty() && projects.expense[slot].empty()) return;
+  PlipstProjectLine l;
+  std::string year = tax_year.empty() ? pl_year_ : tax_year;
+  if (year.size() > 2) year = year.substr(year.size() - 2);
+  const std::string period = tax_period.empty() ? pl_period_ : Pad2(tax_period);
+  l.period = year + period;
+  l.group = group_no_;
+  l.nl_code = d.code;
+  l.reference = reference_;
+  l.second_ref = Field(row, 30, 12);
+  l.supplier = supplier_;
+  l.description = Field(row, 62, 34);
+  l.line_desc = Field(row, inv::kDescriptions + 32 * slot, 32);
+  l.anal[0] = d.anal_a;
+  l.anal[1] = d.anal_b;
+  l.anal[2] = d.anal_c;
+  l.date = date_;
+  if (project_installed("DA0589")) {
+    l.doc_kind = GetD(row, inv::kValue) < 0 ? "CRN" : "INV";
+    l.authoriser = Field(row, inv::kAuthoriser, 12);
+  }
+  l.project = projects.project[slot];
+  l.expense = projects.expense[slot];
+  l.amount = project_convert_ ? cur_convert(d.base, &project_conv_, -1) : d.base;
+  plipst_project_line(pr_file_, l);
+}
+
+// Selection across companies in single-file mode: the chosen company's
+// control account must exist. False (after "control_account") ends the call.
+bool Engine::CompanyControlAccount() {
+  if (split_ || !nl_post_ || nl_control_.empty()) return true;
+  nl_control_[0] = company_[0];
+  int h = AOpen(fw::evalpath(Key("NLFILESDD"), "nlmast.m").c_str(), nullptr, fw::kOpenRead,
+                nullptr, 1, 0);
+  char key[24];
+  std::snprintf(key, sizeof key, "%.16s", nl_control_.c_str());
+  const bool found = h >= 0 && ARead(h, fw::kReadDirect, key, 1, 0, nullptr, 0) >= 0;
+  if (h >= 0) fw::dbi_close(h);
+  if (!found && !unattended_) fw::fpopmsg("control_account", company_.c_str(), nullptr);
+  return found;
+}
+
 void Engine::Report() {
   char buffer[9][32];
-  const double total_inv = g_ - v1_;
-  const double total_vat = v2_;
-  const double total_amount = g_ - v1_ + v2_;
+  const double total_inv = g_ - v1_ - advance_return_ + hn_;
+  const double total_vat = hv_ + v2_;
+  const double total_amount = g_ - v1_ + v2_ + hn_ + hv_;
   g_totals.total_inv = total_inv;
   g_totals.total_vat = total_vat;
   g_totals.total_amount = total_amount;
@@ -984,8 +1378,23 @@ void Engine::Report() {
   std::snprintf(buffer[6], 32, "%10d", g_totals.missing);
   fw::printfld(mode_ == Mode::kSelection || mode_ == Mode::kSingle ? "end_selected" : "end_run",
                "end_time", fw::Getsystime(), nullptr);
+  std::snprintf(buffer[7], 32, "%20.5f", advance_return_);
   fw::printfld("totals", "no_of_records", buffer[0], "total_inv_amount", buffer[1], "total_vat",
-               buffer[2], "total_amount", buffer[3], "nl_dist_lines", buffer[4], nullptr);
+               buffer[2], "total_amount", buffer[3], "nl_dist_lines", buffer[4], "advance_return",
+               buffer[7], "total_tax", "", nullptr);
+  if (forms_) {
+    PlipstTotalsShown shown;
+    shown.records = g_totals.documents;
+    shown.nl_lines = g_totals.nl_lines;
+    shown.errors = g_totals.errors;
+    shown.missing = g_totals.missing;
+    shown.inv = total_inv;
+    shown.vat = total_vat;
+    shown.amount = total_amount;
+    shown.reverse = reversed_;
+    shown.advance = advance_return_;
+    plipst_forms_totals(shown);
+  }
   if (g_totals.errors > 0 || g_totals.missing > 0) {
     fw::printfld("errors", "no_of_errors", buffer[5], "accounts_missing", buffer[6], nullptr);
   }
@@ -994,7 +1403,29 @@ void Engine::Report() {
 int Engine::Run() {
   g_totals = PlipstTotals{};
   SetUp();
+  // Forms only for an attended run of the ledger itself; a run that cannot
+  // answer (unattended) never waits for a key.
+  forms_ = passed_handle_ < 0 && !unattended_ && application_ == "pl";
+  if (forms_) {
+    PlipstStartShown shown;
+    shown.nl_post = nl_post_;
+    shown.jc_post = jc_post_;
+    shown.pl_period = pl_period_;
+    shown.nl_period = nl_period_;
+    shown.jc_period = jc_period_;
+    shown.selection = mode_ == Mode::kSelection || mode_ == Mode::kSingle;
+    plipst_forms_open(shown);
+  }
+  if (mode_ == Mode::kSelection && multi_ && forms_) {
+    // The company whose documents are posted; F1 ends the call.
+    if (!plipst_select_company(&company_) || !CompanyControlAccount()) {
+      plipst_forms_close();
+      close_all();
+      return 0;
+    }
+  }
   sumcurr_create(&totals_);
+  if (master_) pl_supp_bal_list_create(&supp_bal_);
   postfiles_init(&split_files_);
   fw::dbi_beginx();
   fw::gettime(fw::Getsyspdate(), fw::Getsystime(), fw::Getsysdate());
@@ -1013,6 +1444,7 @@ int Engine::Run() {
     fw::endprint("sys_form1");
     fw::sysclose(log);
     ll_close(&totals_);
+    if (forms_) plipst_forms_close();
     return -1;
   }
   if (nl_post_) {
@@ -1036,6 +1468,7 @@ int Engine::Run() {
     fw::endprint("sys_form1");
     fw::sysclose(log);
     ll_close(&totals_);
+    if (forms_) plipst_forms_close();
     return -1;
   }
   char number[16];
@@ -1048,15 +1481,24 @@ int Engine::Run() {
     jc_name_ = fw::evalpath(work_dir_, std::string("plj") + number + ".t");
     jc_file_ = fw::topen(jc_name_.c_str(), "w");
   }
+  if (cash_book_) {
+    cb_name_ = fw::evalpath(work_dir_, std::string("plc") + number + ".t");
+    cb_file_ = fw::topen(cb_name_.c_str(), "w");
+    if (cb_file_ != nullptr && using_da0813_and_0659()) std::fputs(" EMUHEADER\n", cb_file_);
+  }
+  RegisterPrePass();
   DocumentLoop();
   if (nl_post_) NlControl();
   if (jc_file_ != nullptr) fw::tclose(jc_file_);
+  if (cb_file_ != nullptr) fw::tclose(cb_file_);
+  cb_file_ = nullptr;
   if (pr_file_ != nullptr) fw::tclose(pr_file_);
   jc_file_ = pr_file_ = nullptr;
 
   // End of run: the tables close, the nominal files are posted.
   close_all();
-  items_ = batch_ = suppliers_ = cecont_ = nlmast_ = xref_ = -1;
+  items_ = batch_ = suppliers_ = cecont_ = nlmast_ = xref_ = plinve_ = pliteme_ = history_ = -1;
+  prpi_ = plitemmc_ = -1;
   bool nl_ok = true;
   if (nl_post_) {
     if (!unattended_) fw::fpopmsg("posting_to_nl", nullptr);
@@ -1092,9 +1534,27 @@ int Engine::Run() {
   // document was posted.
   if (!pr_name_.empty()) {
     if (nl_ok) {
-      project_postings(pr_name_.c_str());
+      KeepText(pr_name_, &g_totals.pr_text);
+      if (!project_postings(pr_name_.c_str())) project_failed_ = true;
     } else {
       fw::tremove(pr_name_.c_str());
+    }
+    fw::setapp("pl", "invoice_entry", 10);
+  }
+  // Returned advance cash: the vote ledger and the cash book.
+  if (nl_post_ && nl_ok && matched_any_) {
+    if (Yes("VL_INSTAL") && Key("VLDETAIL") == "ENHANCED") {
+      vl_posting_run("PI", prefix_.substr(0, 6).c_str(), pl_period_.c_str());
+      fw::setapp("pl", "invoice_entry", 10);
+    }
+  }
+  if (!cb_name_.empty()) {
+    if (nl_post_ && nl_ok && cb_lines_ > 0) {
+      if (!unattended_) fw::fpopmsg("posting_to_cb", nullptr);
+      KeepText(cb_name_, &g_totals.cb_text);
+      batch_posting(cb_name_.c_str());
+    } else {
+      fw::tremove(cb_name_.c_str());
     }
     fw::setapp("pl", "invoice_entry", 10);
   }
@@ -1107,6 +1567,14 @@ int Engine::Run() {
     }
     fw::setapp("pl", "invoice_entry", 10);
   }
+  // The supplier balances of the master database, from the deferred list.
+  if (master_) {
+    int h = AOpen(fw::evalpath(pl_dir_, "plsupp.m").c_str(), nullptr, fw::kOpenUpdate, nullptr, 1, 0);
+    g_totals.missing += pl_supp_bal_apply(&supp_bal_, h);
+    if (h >= 0) fw::dbi_close(h);
+    ll_close(&supp_bal_);
+  }
+  if (project_failed_) fw::printlog(fw::fmsg("pr_post_errs", nullptr), nullptr);
   Report();
   fw::endprint("sys_form1");
   fw::sysclose(log);
@@ -1119,11 +1587,23 @@ int Engine::Run() {
     g_totals.nl_failed = true;
     fw::printlog(fw::fmsg("nl_post_failed", prefix_.c_str(), nullptr), nullptr);
     close_all();
+    if (forms_) {
+      fw::fpopmsg("posting_to_nl_fail", nullptr);
+      plipst_forms_close();
+    }
     return -1;
   }
-  syskey_put("PLINVPOST", "YES");
+  if (master_) {
+    syskey_set_yesno("PLINVPOST", 1);
+  } else {
+    syskey_put("PLINVPOST", "YES");
+  }
   close_all();
   fw::dbi_commitx();
+  if (forms_) {
+    if (project_failed_) fw::fpopmsg("pr_post_errs", nullptr);
+    plipst_forms_close();
+  }
   return 0;
 }
 

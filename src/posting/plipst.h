@@ -90,6 +90,8 @@ struct PlipstTotals {
   bool nl_failed = false;  // the nominal posting failed: the run was aborted
   std::string nl_files;    // the nominal files posted, one per line
   std::string nl_text;     // their contents, with plipst_keep_text (tests)
+  std::string pr_text;     // the project posting file, with plipst_keep_text (tests)
+  std::string cb_text;     // the cash-book posting file, with plipst_keep_text (tests)
 };
 const PlipstTotals& plipst_last_totals();
 // Tests: keep the text of the nominal files in the totals (off by default).

@@ -1,12 +1,194 @@
 #include "posting/plipst_register.h"
 
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "framework/db.h"
+#include "framework/text.h"
+#include "table/rowops.h"
+
 namespace tp {
 
-int plipst_reg_compare(const char* /*doc_key*/, bool* vat_changed) {
-  if (vat_changed != nullptr) *vat_changed = false;
-  return 0;
+namespace {
+
+// Batch-row fields the register workflow reads or sets.
+constexpr int kDocKey = 24;
+constexpr int kCodes = 142;       // 18 x 10
+constexpr int kLineValues = 902;  // 8 x 10
+constexpr int kLineBase = 982;    // 8 x 10
+constexpr int kLineTypes = 1188;  // 2 x 10
+constexpr int kVatCodes = 1208;   // 4 x 10
+constexpr int kRegStatus = 1248;  // 2
+constexpr int kSlots = 10;
+
+double GetD(const char* row, int offset) {
+  double v;
+  std::memcpy(&v, row + offset, sizeof v);
+  return v;
 }
 
-bool plipst_reg_hist_write(const char* /*row*/) { return true; }
+std::string Text(const char* row, int offset, int width) {
+  std::string s(row + offset, strnlen(row + offset, static_cast<size_t>(width)));
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+// The rows of document `doc_key` in key order (unlocked reads).
+std::vector<std::string> DocumentRows(int batch, const char* doc_key) {
+  std::vector<std::string> rows;
+  char key[64];
+  std::snprintf(key, sizeof key, "%.24s/000", doc_key);
+  ARead(batch, fw::kReadDirect, key, 1, 0, nullptr, 0);
+  std::string row(kRegHistRowLength + 1, '\0');
+  while (ARead(batch, fw::kReadNext, key, 1, 0, row.data(), kRegHistRowLength) >= 0 &&
+         std::strncmp(row.data(), doc_key, kDocKey) == 0) {
+    rows.push_back(row.substr(0, kRegHistRowLength));
+  }
+  return rows;
+}
+
+bool Same(double a, double b) { return std::fabs(fw::veskround(a - b, 6)) < 1e-9; }
+
+}  // namespace
+
+int reg_history_latest(int handle, const char* key, char* row) {
+  char k[64];
+  std::snprintf(k, sizeof k, "%.28s", key);
+  if (std::strlen(k) <= static_cast<size_t>(kRegHistSuffix)) return 0;
+  k[kRegHistSuffix] = '0';
+  char probe[64];
+  std::memcpy(probe, k, sizeof probe);
+  if (ARead(handle, fw::kReadDirect, probe, 1, 0, row, kRegHistRowLength) < 0) {
+    std::snprintf(probe, sizeof probe, "%.28s", key);
+    return ARead(handle, fw::kReadDirect, probe, 1, 0, row, kRegHistRowLength) >= 0 ? 1 : 0;
+  }
+  const unsigned char high = static_cast<unsigned char>(fw::GetHighCharVal());
+  unsigned char last = '0';
+  while (last < high) {
+    std::memcpy(probe, k, sizeof probe);
+    probe[kRegHistSuffix] = static_cast<char>(last + 1);
+    if (ARead(handle, fw::kReadDirect, probe, 1, 0, nullptr, 0) < 0) break;
+    ++last;
+  }
+  std::memcpy(probe, k, sizeof probe);
+  probe[kRegHistSuffix] = static_cast<char>(last);
+  ARead(handle, fw::kReadDirect, probe, 1, 0, row, kRegHistRowLength);
+  return last == high ? 2 : 1;
+}
+
+void plipst_set_reg_status(int batch, const char* doc_key, int status) {
+  const char value = status == 2 ? '2' : status == 3 ? '3' : '1';
+  for (const std::string& r : DocumentRows(batch, doc_key)) {
+    char key[64];
+    std::snprintf(key, sizeof key, "%.28s", r.c_str());
+    std::string row(kRegHistRowLength + 1, '\0');
+    if (ARead(batch, fw::kReadDirect, key, 1, 1, row.data(), kRegHistRowLength) < 0) continue;
+    row[kRegStatus] = value;
+    row[kRegStatus + 1] = '\0';
+    ARewrite(batch, row.data(), kRegHistRowLength, 0);
+    fw::dbi_unlock(batch);
+  }
+}
+
+bool plipst_no_suspense_lines(int batch, const char* doc_key, const std::string& suspense,
+                              const std::string& po_account) {
+  for (const std::string& r : DocumentRows(batch, doc_key)) {
+    for (int n = 0; n < kSlots; ++n) {
+      const std::string code = Text(r.data(), kCodes + 18 * n, 18);
+      if (code.empty()) continue;
+      if (code == suspense || (!po_account.empty() && code == po_account)) return false;
+    }
+  }
+  return true;
+}
+
+bool plipst_reg_status_decide(int batch, int history, const char* doc_key,
+                              const std::string& application, const std::string& pl_year,
+                              const std::string& pl_period) {
+  int status = 1;
+  if (application == "pr") {
+    char key[64];
+    std::snprintf(key, sizeof key, "%.24s/001", doc_key);
+    std::string row(kRegHistRowLength + 1, '\0');
+    const int found = history >= 0 ? reg_history_latest(history, key, row.data()) : 0;
+    if (found == 2) return false;
+    char current[8];
+    std::snprintf(current, sizeof current, "%-2.2s%-2.2s", pl_year.c_str(), pl_period.c_str());
+    status = found == 0 || std::strncmp(row.data() + kRegHistPeriod, current, 4) == 0 ? 3 : 2;
+  }
+  plipst_set_reg_status(batch, doc_key, status);
+  return true;
+}
+
+std::vector<std::string> plipst_reg_history(int batch, int history, const char* doc_key) {
+  std::vector<std::string> rows;
+  if (history < 0) return rows;
+  for (const std::string& r : DocumentRows(batch, doc_key)) {
+    std::string h(kRegHistRowLength + 1, '\0');
+    if (reg_history_latest(history, r.c_str(), h.data()) > 0) {
+      rows.push_back(h.substr(0, kRegHistRowLength));
+    }
+  }
+  return rows;
+}
+
+int plipst_reg_compare(int batch, int history, const char* doc_key, bool* vat_changed) {
+  *vat_changed = false;
+  if (history < 0) return 0;
+  bool any_history = false, differs = false;
+  for (const std::string& r : DocumentRows(batch, doc_key)) {
+    std::string h(kRegHistRowLength + 1, '\0');
+    if (reg_history_latest(history, r.c_str(), h.data()) == 0) {
+      differs = true;  // a row the registration did not have
+      continue;
+    }
+    any_history = true;
+    for (int n = 0; n < kSlots; ++n) {
+      const char* a = r.data();
+      const char* b = h.data();
+      const bool same = Text(a, kCodes + 18 * n, 18) == Text(b, kCodes + 18 * n, 18) &&
+                        Text(a, kVatCodes + 4 * n, 4) == Text(b, kVatCodes + 4 * n, 4) &&
+                        Same(GetD(a, kLineValues + 8 * n), GetD(b, kLineValues + 8 * n)) &&
+                        Same(GetD(a, kLineBase + 8 * n), GetD(b, kLineBase + 8 * n)) &&
+                        Text(a, kLineTypes + 2 * n, 2) == Text(b, kLineTypes + 2 * n, 2);
+      if (same) continue;
+      differs = true;
+      if (a[kLineTypes + 2 * n] == 'V' || b[kLineTypes + 2 * n] == 'V' ||
+          Text(a, kVatCodes + 4 * n, 4) != Text(b, kVatCodes + 4 * n, 4)) {
+        *vat_changed = true;
+      }
+    }
+  }
+  if (!any_history) return 0;
+  return differs ? 2 : 1;
+}
+
+bool plipst_reg_hist_write(int history, const char* row, const std::string& year_period,
+                           char* suffix) {
+  if (history < 0) return false;
+  std::string latest(kRegHistRowLength + 1, '\0');
+  const int found = reg_history_latest(history, row, latest.data());
+  if (found == 2) return false;
+  char next = '0';
+  if (found == 1) {
+    const char at = latest[kRegHistSuffix];
+    next = at == '/' ? '0' : static_cast<char>(at + 1);
+  }
+  if (static_cast<unsigned char>(*suffix) > static_cast<unsigned char>(next)) next = *suffix;
+  *suffix = next;
+  std::string copy(row, kRegHistRowLength);
+  copy[kRegHistSuffix] = next;
+  std::snprintf(copy.data() + kRegHistPeriod, 5, "%-4.4s", year_period.c_str());
+  if (AWrite(history, copy.data(), kRegHistRowLength, 0) >= 0) return true;
+  // The suffix of the document is taken already (a row of it was kept by
+  // this run): the row is kept again under it.
+  char key[64];
+  std::snprintf(key, sizeof key, "%.28s", copy.c_str());
+  if (ARead(history, fw::kReadDirect, key, 1, 1, nullptr, 0) < 0) return false;
+  const bool ok = ARewrite(history, copy.data(), kRegHistRowLength, 0) >= 0;
+  fw::dbi_unlock(history);
+  return ok;
+}
 
 }  // namespace tp

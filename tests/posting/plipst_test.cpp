@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <sstream>
 #include <string>
@@ -14,9 +15,17 @@
 #include "foundation/calendar.h"
 #include "foundation/features.h"
 #include "foundation/nl_validation.h"
+#include "foundation/scripted_keys.h"
+#include "framework/globals.h"
+#include "framework/program.h"
+#include "framework/report.h"
+#include "framework/screen.h"
 #include "maintenance/plsupp.h"
 #include "nominal/nl_test_env.h"
 #include "posting/control_accounts.h"
+#include "posting/plipst_cash.h"
+#include "posting/plipst_forms.h"
+#include "posting/plipst_register.h"
 #include "posting/plxref.h"
 #include "programs/pl_test_env.h"
 #include "table/handles.h"
@@ -384,6 +393,410 @@ TEST_P(PlipstTest, AdvancesAllocatedToTheInvoiceAreMatched) {
     EXPECT_NEAR(NlSum(), 0, 1e-9);
   }
   EXPECT_NE(RunLog().find("Advance SUPP01 ADV1 of invoice A1 is not open"), std::string::npos);
+}
+
+TEST_P(PlipstTest, MasterDatabaseBalancesGoThroughTheDeferredList) {
+  // On the master database the balances are summed per supplier and
+  // applied once, at the end of the run.
+  tptest::Features("DA0651");
+  ImportThree("y");
+  EXPECT_EQ(plipst_last_totals().posted, 3);
+  EXPECT_EQ(plipst_last_totals().missing, 0);
+  EXPECT_DOUBLE_EQ(SupplierBalance("SUPP01"), -70);
+  EXPECT_DOUBLE_EQ(SupplierBalance("SUPP02"), -50);
+  for (auto& s : cbtest::TableRows("plfiles/plsupp.m", plsupp::kRowLength)) {
+    if (Text(s, 0, 9) == "SUPP01") {
+      EXPECT_DOUBLE_EQ(Value(s, plsuppbal::kBalance2), -70);
+      EXPECT_EQ(Text(s, plsuppbal::kLastInvoiceDate, 12), "05/01/26");
+    }
+  }
+  EXPECT_EQ(std::string(fw::syskey("PLINVPOST", 1)), "YES");
+}
+
+TEST_P(PlipstTest, LinesCarryTheirOwnAnalysisCodes) {
+  setenv("INTPHASE", "4", 1);
+  calendar_reset_caches();
+  ASSERT_EQ(fw::syskey_write("PLIMPDETAN", "YES"), 0);
+  Hdr h = Doc("SUPP01", "A1", "120.00");
+  h.analysis_a = "HDRA";
+  // Eleven lines: the second page's line keeps its codes under line 10.
+  std::vector<std::string> input = {H(h), D("5000", "10.00", "Z", "G", "L", "LA1       LB1"),
+                                    D("2200", "20.00", "S", "V")};
+  for (int i = 0; i < 8; ++i) input.push_back(D("5000", "10.00", "Z", "G"));
+  input.push_back(D("5001", "10.00", "Z", "G", "L", "          LB11"));
+  Input("AN.TXT", input);
+  ASSERT_EQ(Run({"pl:plinvif", "AN.TXT", "", "n"}), 0) << stderr_;
+  ASSERT_EQ(plipst("PI0001  ", "  ", "", "", "pl", "y"), 0);
+  std::map<std::string, std::string> codes;  // nominal code -> columns 178-207
+  std::vector<std::string> plain;
+  for (auto& l : NlLines()) {
+    if (l.compare(0, 6, "HEADER") == 0) continue;
+    ASSERT_EQ(l.size(), 247u);
+    const std::string code = l.substr(0, 4);
+    if (code == "5000" && l.substr(177, 3) != "LA1") {
+      plain.push_back(l.substr(177, 30));
+    } else {
+      codes[code] = l.substr(177, 30);
+    }
+  }
+  // A blank code of a line takes the document's header code.
+  EXPECT_EQ(codes["5000"], "LA1       LB1                 ");
+  EXPECT_EQ(codes["2200"], "HDRA                          ");
+  EXPECT_EQ(codes["5001"], "HDRA      LB11                ");
+  ASSERT_EQ(plain.size(), 8u);
+  EXPECT_EQ(plain[0], "HDRA                          ");
+}
+
+TEST_P(PlipstTest, EuroLinesCarryTheDocumentsConversion) {
+  setenv("INTPHASE", "4", 1);
+  calendar_reset_caches();
+  ImportThree("n");
+  tptest::Features("DA0659 DA0813");
+  // SUPP02's invoice becomes a dollar document whose rates are in its
+  // extension row.
+  tptest::Sql("UPDATE \"" + fw::db_table_name("plfiles/plinv.m") +
+              "\" SET currency = 'USD' WHERE invoice_no = 'A2'");
+  int h = AOpen("plfiles/plinve.m", nullptr, fw::kOpenUpdate, nullptr, 1, 0);
+  ASSERT_GE(h, 0);
+  char ext[50] = {};
+  std::snprintf(ext, 31, "%s", "PI0001SUPP02  A2        /001");
+  const double rate = 1.25;
+  std::memcpy(ext + 30, &rate, sizeof rate);
+  ext[46] = '/';
+  char key[40] = "PI0001SUPP02  A2        /001";
+  if (ARead(h, fw::kReadDirect, key, 1, 1, nullptr, 0) >= 0) {
+    ASSERT_GE(ARewrite(h, ext, sizeof ext, 0), 0);
+  } else {
+    ASSERT_GE(AWrite(h, ext, sizeof ext, 0), 0);
+  }
+  fw::dbi_close(h);
+  cbtest::WriteFile(Dir() / "usd.csv", "cur_key,description,operator,type_description,decimals\n"
+                               "\"     USD  \",US dollar,*,,2\n");
+  std::string error;
+  ASSERT_TRUE(fw::load_csv("ce_currency", (Dir() / "usd.csv").string(), nullptr, &error)) << error;
+  EXPECT_EQ(plipst("PI0001  ", "  ", "", "", "pl", "y"), 0) << RunLog();
+  auto lines = NlLines();
+  std::string emu_of_5001, emu_of_5000;
+  for (size_t i = 1; i + 1 < lines.size(); ++i) {
+    if (lines[i].substr(0, 4) == "5001") emu_of_5001 = lines[i + 1];
+    if (lines[i].substr(0, 4) == "5000") emu_of_5000 = lines[i + 1];
+  }
+  char expected[128];
+  std::snprintf(expected, sizeof expected, " EMU%20.9f%20.9f/", 1.25, 0.0);
+  EXPECT_EQ(emu_of_5001.substr(0, std::strlen(expected)), expected) << emu_of_5001;
+  // A document in the base currency has no conversion.
+  std::snprintf(expected, sizeof expected, " EMU%20.9f%20.9f", 0.0, 0.0);
+  EXPECT_EQ(emu_of_5000.substr(0, std::strlen(expected)), expected) << emu_of_5000;
+  // The dollar invoice's open item keeps its rates in its extension row.
+  auto rates = cbtest::TableRows("plfiles/pliteme.m", 40);
+  ASSERT_EQ(rates.size(), 1u);
+  EXPECT_EQ(Text(rates[0], 0, 18), "SUPP02  A2");
+  EXPECT_DOUBLE_EQ(Value(rates[0], 20), 1.25);
+  // Its currency details: the currency, the amounts, a rate not fixed.
+  auto details = cbtest::TableRows("plfiles/plitemmc.m", 119);
+  ASSERT_EQ(details.size(), 1u);
+  EXPECT_EQ(Text(details[0], 22, 4), "USD");
+  EXPECT_DOUBLE_EQ(Value(details[0], 59), -50);
+  EXPECT_EQ(details[0][117], ' ');
+  // The detail line of the dollar document carries its currency.
+  for (auto& l : lines) {
+    if (l.substr(0, 4) == "5001") {
+      EXPECT_EQ(l.substr(147, 3), "USD") << l;
+    }
+  }
+}
+
+TEST_P(PlipstTest, AnAttendedRunShowsWhereThePostingsGoAndItsTotals) {
+  ImportThree("n");
+  fw::set_unattended(false);  // the import ran unattended
+  tptest::ScriptedKeys keys({});
+  EXPECT_EQ(plipst("PI0001  ", "  ", "", "", "pl", "n"), 0);
+  const std::string shown = keys.Transcript();
+  EXPECT_NE(shown.find("Nominal postings go to the nominal ledger"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("Posting to the nominal ledger"), std::string::npos) << shown;
+  EXPECT_EQ(Items().size(), 3u);
+
+  // The totals of a run: errors and missing suppliers only when counted.
+  fw::setapp("pl", "invoice_entry", 10);
+  for (int errors : {0, 2}) {
+    SCOPED_TRACE(errors);
+    PlipstStartShown start;
+    start.nl_post = true;
+    start.pl_period = "01";
+    start.nl_period = "02";
+    plipst_forms_open(start);
+    PlipstTotalsShown totals;
+    totals.records = 3;
+    totals.amount = 140;
+    totals.errors = errors;
+    plipst_forms_totals(totals);
+    std::string screen;
+    for (auto& l : fw::screen_lines()) screen += l + "\n";
+    plipst_forms_close();
+    EXPECT_NE(screen.find("Nominal period 02 differs from purchase period 01"), std::string::npos)
+        << screen;
+    EXPECT_NE(screen.find("Processing completed"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("140.00000"), std::string::npos) << screen;
+    EXPECT_EQ(screen.find("Suppliers missing") != std::string::npos, errors > 0) << screen;
+  }
+}
+
+TEST_P(PlipstTest, SelectionAcrossCompaniesAsksForTheCompany) {
+  ASSERT_EQ(fw::syskey_write("PLMULTCOMP", "YES"), 0);
+  ImportThree("n");
+  tptest::Sql("UPDATE \"" + fw::db_table_name("plfiles/plinv.m") +
+              "\" SET flag_1105 = 'y' WHERE invoice_no = 'A2        '");
+  // The control account of company "0".
+  tptest::PutRow(kNlmastTable, tptest::MasterRow("0100"));
+  fw::set_unattended(false);  // the import ran unattended
+  {
+    // F1 ends the call before anything is posted.
+    tptest::ScriptedKeys keys({"<F1>"});
+    EXPECT_EQ(plipst_main("S", "", "", "", "pl", -1, 0), 0);
+    EXPECT_TRUE(keys.Shows("Company")) << keys.Transcript();
+    EXPECT_TRUE(Items().empty());
+  }
+  {
+    // Company "1": no batch of that company is posted.
+    tptest::ScriptedKeys keys({"1", "<F9>"});
+    EXPECT_EQ(plipst_main("S", "", "", "", "pl", -1, 0), 0);
+    EXPECT_TRUE(Items().empty());
+  }
+  {
+    // An empty code is asked again; company "0" (third character of the
+    // batch) posts its selected document.
+    tptest::ScriptedKeys keys({"<F9>", "0", "<F9>"});
+    EXPECT_EQ(plipst_main("S", "", "", "", "pl", -1, 0), 0);
+    auto items = Items();
+    ASSERT_EQ(items.size(), 1u) << keys.Transcript() << RunLog();
+    EXPECT_EQ(items[0].substr(0, 18), "SUPP02  A2        ");
+  }
+}
+
+TEST_P(PlipstTest, RegisteredInvoicesArePostedOnceThenApproved) {
+  Hdr h = Doc("SUPP01", "R1", "120.00");
+  h.reg = "r";
+  Input("R.TXT", {H(h), D("5000", "100.00", "S", "G"), D("2200", "20.00", "S", "V")});
+  ASSERT_EQ(Run({"pl:plinvif", "R.TXT", "", "y"}), 0) << stderr_ << RunLog();
+  auto history = [] { return cbtest::TableRows("plfiles/plreghst.m", kRegHistRowLength); };
+  auto status = [this] {
+    std::string s;
+    for (auto& page : Pages()) s += std::string(1, page[plinvrow::kPostingInd]) + page[1248];
+    return s;
+  };
+  // The registration: an item on registration status, the rows waiting
+  // for approval, their copy kept as version "0".
+  auto items = Items();
+  ASSERT_EQ(items.size(), 1u) << RunLog();
+  EXPECT_EQ(Text(items[0], plitemrow::kStatus, 2), "R");
+  EXPECT_EQ(status(), "N1");
+  ASSERT_EQ(history().size(), 1u);
+  EXPECT_EQ(history()[0].substr(0, 28), "PI0001SUPP01  R1        0001");
+  EXPECT_EQ(Text(history()[0], kRegHistPeriod, 5), "2601");
+  EXPECT_DOUBLE_EQ(SupplierBalance("SUPP01"), -100);
+  EXPECT_DOUBLE_EQ(NlBalance("5000"), 100);
+  const long registered = NlTransactions();
+
+  // Approved unchanged: nothing is posted again, the item opens.
+  const std::string reg = "REGPI0001SUPP01  R1        ";
+  ASSERT_EQ(plipst_main(reg.c_str(), "", "", "", "pr", -1, 1), 0);
+  items = Items();
+  EXPECT_EQ(Text(items[0], plitemrow::kStatus, 2), "O");
+  EXPECT_EQ(status(), "Y3");
+  EXPECT_EQ(NlTransactions(), registered);
+  EXPECT_DOUBLE_EQ(SupplierBalance("SUPP01"), -100);
+  EXPECT_EQ(plipst_last_totals().nl_lines, 0);
+  ASSERT_EQ(history().size(), 2u);
+  EXPECT_EQ(history()[1][24], '1');
+
+  // Approved changed (the goods line falls to 90): the registration's lines
+  // are reversed and the new ones posted; its VAT stands.
+  tptest::Sql("UPDATE \"" + fw::db_table_name("plfiles/plinv.m") +
+              "\" SET posting_ind = 'N', doc_value = 110, base_value = 110, line_value_0 = 90,"
+              " line_base_0 = 90");
+  ASSERT_EQ(plipst_main(reg.c_str(), "", "", "", "pr", -1, 1), 0) << RunLog();
+  items = Items();
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_DOUBLE_EQ(Value(items[0], plitemrow::kOsTrans), -110);
+  EXPECT_DOUBLE_EQ(SupplierBalance("SUPP01"), -90);
+  EXPECT_DOUBLE_EQ(NlBalance("5000"), 90);
+  EXPECT_DOUBLE_EQ(NlBalance("2200"), 20);
+  EXPECT_DOUBLE_EQ(NlBalance("2100"), -110);
+  EXPECT_NEAR(NlSum(), 0, 1e-9);
+  int reversed = 0;
+  for (auto& l : NlLines()) reversed += l.find("Reverse Reg Invoice") != std::string::npos;
+  EXPECT_EQ(reversed, 1) << plipst_last_totals().nl_text;
+  EXPECT_EQ(history().size(), 3u);
+}
+
+TEST_P(PlipstTest, RegisterStatusOfTheApproval) {
+  // Registration history of another period gives status "2"; a line on the
+  // goods-received suspense account keeps the registration at "1".
+  Hdr h = Doc("SUPP01", "R2", "100.00");
+  h.reg = "r";
+  Input("R.TXT", {H(h), D("5000", "100.00", "Z", "G")});
+  ASSERT_EQ(Run({"pl:plinvif", "R.TXT", "", "y"}), 0) << stderr_;
+  ASSERT_EQ(fw::syskey_write("PLPERIOD", "02"), 0);
+  const std::string reg = "REGPI0001SUPP01  R2        ";
+  ASSERT_EQ(plipst_main(reg.c_str(), "", "", "", "pr", -1, 1), 0);
+  EXPECT_EQ(Pages()[0][1248], '2');
+  EXPECT_EQ(Pages()[0][plinvrow::kPostingInd], 'Y');
+
+  tptest::Sql("UPDATE \"" + fw::db_table_name("plfiles/plinv.m") +
+              "\" SET posting_ind = 'N', flag_1249 = '3'");
+  ASSERT_EQ(fw::syskey_write("PLGOODSUSP", "5000"), 0);
+  ASSERT_EQ(plipst_main(reg.c_str(), "", "", "", "pr", -1, 1), 0);
+  EXPECT_EQ(Pages()[0][1248], '1');
+  EXPECT_EQ(Pages()[0][plinvrow::kPostingInd], 'N');
+}
+
+TEST_P(PlipstTest, ProjectLinesGoToTheProjectFile) {
+  setenv("INTPHASE", "4", 1);
+  calendar_reset_caches();
+  ASSERT_EQ(fw::syskey_write("PR_INSTAL", "YES"), 0);
+  ImportThree("n");
+  // The goods line of A1 carries a project and an expense code.
+  tptest::Sql("UPDATE \"" + fw::db_table_name("plfiles/prpi.m") +
+              "\" SET project_0 = 'PRJ1', expense_0 = 'EXP-1' WHERE page_key = "
+              "'PI0001SUPP01  A1        /001'");
+  ASSERT_EQ(plipst("PI0001  ", "  ", "", "", "pl", "y"), 0) << RunLog();
+  std::vector<std::string> lines;
+  std::istringstream in(plipst_last_totals().pr_text);
+  for (std::string l; std::getline(in, l);) lines.push_back(l);
+  ASSERT_EQ(lines.size(), 1u) << plipst_last_totals().pr_text;
+  const std::string& l = lines[0];
+  EXPECT_EQ(l.substr(0, 20), "PRJ1                ");
+  EXPECT_EQ(l.substr(20, 20), "EXP-1               ");
+  EXPECT_EQ(l.substr(40, 4), "2601");
+  EXPECT_EQ(l.substr(54, 4), "5000");
+  EXPECT_EQ(l.substr(70, 2), "A1");
+  EXPECT_NE(l.find("PL"), std::string::npos);
+  char amount[32];
+  std::snprintf(amount, sizeof amount, "%20.5f", 100.0);
+  EXPECT_NE(l.find(amount), std::string::npos) << l;
+}
+
+TEST_P(PlipstTest, ARegistrationWhoseProjectsCannotBeRemappedIsNotPosted) {
+  ASSERT_EQ(fw::syskey_write("PR_INSTAL", "YES"), 0);
+  ASSERT_EQ(fw::syskey_write("PLPRREMAP", "YES"), 0);
+  Hdr h = Doc("SUPP01", "R3", "100.00");
+  h.reg = "r";
+  Input("R.TXT", {H(h), D("5000", "100.00", "Z", "G")});
+  ASSERT_EQ(Run({"pl:plinvif", "R.TXT", "", "n"}), 0) << stderr_;
+  // A project that does not exist.
+  tptest::Sql("UPDATE \"" + fw::db_table_name("plfiles/prpi.m") +
+              "\" SET project_0 = 'NOPROJ', expense_0 = 'NO-EXP'");
+  ASSERT_EQ(plipst("PI0001  ", "  ", "", "", "pl", "y"), 0);
+  EXPECT_TRUE(Items().empty());
+  EXPECT_EQ(plipst_last_totals().errors, 1);
+  EXPECT_EQ(Pages()[0][plinvrow::kPostingInd], 'N');
+  EXPECT_NE(RunLog().find("Project remapping failed for PI0001SUPP01  R3"), std::string::npos)
+      << RunLog();
+}
+
+TEST_P(PlipstTest, TheExcessOfAnAdvanceIsReturnedAsCash) {
+  ASSERT_EQ(fw::syskey_write("PLADVANCE", "YES"), 0);
+  ASSERT_EQ(fw::syskey_write("CB_INSTAL", "YES"), 0);
+  ASSERT_EQ(fw::syskey_write("PLNLBANK01", "5999"), 0);
+  ASSERT_EQ(fw::syskey_write("CBBANK01", "BANK1"), 0);
+  int h = AOpen("plfiles/plbank.m", nullptr, fw::kOpenUpdate, nullptr, 1, 0);
+  ASSERT_GE(h, 0);
+  char bank[111] = "01";
+  ASSERT_GE(AWrite(h, bank, sizeof bank, 0), 0);
+  fw::dbi_close(h);
+  h = AOpen("cbfiles/cbbank.m", nullptr, fw::kOpenUpdate, nullptr, 1, 0);
+  ASSERT_GE(h, 0);
+  char cb[128] = {};
+  std::snprintf(cb, 17, "%-16.16s", "BANK1");
+  ASSERT_GE(AWrite(h, cb, sizeof cb, 0), 0);
+  fw::dbi_close(h);
+  Advance(150, -150);
+  ImportThree("n");
+  fw::set_unattended(false);  // the import ran unattended
+  {
+    // A bank that does not exist is refused, then the cash is returned to
+    // bank 01.
+    tptest::ScriptedKeys keys({"CASH1", "07", "<F9>", "<ENTER>", "<TAB>", "01", "<F9>"});
+    ASSERT_EQ(plipst("PI0001  ", "  ", "", "", "pl", "n"), 0) << RunLog();
+    EXPECT_TRUE(keys.Shows("Bank 07 not found")) << keys.Transcript();
+  }
+  std::map<std::string, std::string> items;
+  for (auto& i : Items()) items[Text(i, 0, 18)] = i;
+  ASSERT_EQ(items.count("SUPP01  CASH1"), 1u) << RunLog();
+  const std::string& cash = items["SUPP01  CASH1"];
+  EXPECT_EQ(Text(cash, plitemrow::kType, 4), "REC");
+  EXPECT_EQ(Text(cash, plitemrow::kStatus, 2), "C");
+  EXPECT_DOUBLE_EQ(Value(cash, plitemrow::kTrans), -30);
+  EXPECT_EQ(Text(items["SUPP01  ADV1"], plitemrow::kStatus, 2), "C");
+  EXPECT_DOUBLE_EQ(Value(items["SUPP01  ADV1"], plitemrow::kOsTrans), 0);
+  EXPECT_EQ(Text(items["SUPP01  A1"], plitemrow::kStatus, 2), "C");
+  // The bank receives the cash; the ledger still balances.
+  EXPECT_DOUBLE_EQ(NlBalance("5999"), 30);
+  EXPECT_NEAR(NlSum(), 0, 1e-9);
+  // The invoice is linked to the returned cash.
+  int links = 0;
+  for (auto& l : cbtest::TableRows("plfiles/plxref.m", plxrefrow::kRowLength)) {
+    links += Text(l, plxrefrow::kSecond, 10) == "CASH1";
+  }
+  EXPECT_EQ(links, 1);
+  // One cash-book line: the bank, the cash reference, "P/L", the amount.
+  const std::string& cb_text = plipst_last_totals().cb_text;
+  ASSERT_EQ(cb_text.size(), 191u) << cb_text;
+  EXPECT_EQ(cb_text.substr(0, 16), "BANK1           ");
+  EXPECT_EQ(cb_text.substr(20, 10), "CASH1     ");
+  EXPECT_EQ(cb_text.substr(38, 3), "P/L");
+  char amount[32];
+  std::snprintf(amount, sizeof amount, "%20.5f", 30.0);
+  EXPECT_EQ(cb_text.substr(49, 20), amount);
+  EXPECT_EQ(cb_text[179], 'R');
+}
+
+TEST_P(PlipstTest, RegistrationsPrintTheirSlips) {
+  ASSERT_EQ(fw::syskey_write("PLREGSLPRN", "YES"), 0);
+  Hdr h = Doc("SUPP01", "R4", "120.00");
+  h.reg = "r";
+  Input("R.TXT", {H(h), D("5000", "100.00", "S", "G"), D("2200", "20.00", "S", "V"),
+                  H(Doc("SUPP02", "N1", "50.00")), D("5001", "50.00", "Z", "G")});
+  ASSERT_EQ(Run({"pl:plinvif", "R.TXT", "", "y"}), 0) << stderr_;
+  std::string slips;
+  for (const auto& e : std::filesystem::directory_iterator(fw::spool_dir())) {
+    const std::string text = cbtest::ReadFile(e.path());
+    if (text.find("Registered invoice") != std::string::npos) slips += text;
+  }
+  EXPECT_NE(slips.find("Registered invoice R4 of supplier SUPP01"), std::string::npos) << slips;
+  EXPECT_NE(slips.find("120.00"), std::string::npos) << slips;
+  EXPECT_NE(slips.find("2200"), std::string::npos) << slips;
+  // Only the registration has a slip.
+  EXPECT_EQ(slips.find("N1"), std::string::npos) << slips;
+}
+
+TEST_P(PlipstTest, TheBankOfTheBillsIsAskedUntilOneExists) {
+  int h = AOpen("plfiles/plbank.m", nullptr, fw::kOpenUpdate, nullptr, 1, 0);
+  ASSERT_GE(h, 0);
+  char bank[111] = "01";
+  std::snprintf(bank + 26, 31, "%s", "Bank one");
+  ASSERT_GE(AWrite(h, bank, sizeof bank, 0), 0);
+  fw::dbi_close(h);
+  fw::set_unattended(false);
+  fw::setapp("pl", "invoice_entry", 10);
+  struct Case {
+    const char* mode;
+    std::vector<std::string> keys;
+    bool ask_again;
+  };
+  const Case cases[] = {
+      {"", {"07", "<F9>", "<ENTER>", "01", "<F9>"}, false},
+      {"B", {"01", "n", "<F9>"}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    tptest::ScriptedKeys keys(c.keys);
+    std::string code;
+    EXPECT_EQ(plipst_bank_code_dialog(c.mode, "A1", "R1", "SUPP01", "Acme", &code), c.ask_again)
+        << keys.Transcript();
+    EXPECT_EQ(code, "01");
+    EXPECT_TRUE(keys.Shows("Acme"));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, PlipstTest, tptest::AllEngines(), tptest::EngineParamName);

@@ -1,0 +1,53 @@
+// Projects in purchase-invoice posting: the project and expense codes of a
+// batch row's lines (kept apart in "prpi.m"), the project posting line of
+// each line that carries them, and the remapping of a registered document's
+// nominal codes from its projects.
+#ifndef TP_POSTING_PLIPST_PROJECTS_H_
+#define TP_POSTING_PLIPST_PROJECTS_H_
+
+#include <cstdio>
+#include <string>
+
+namespace tp {
+
+// The project record of a batch row ("prpi.m", 559 bytes): the row key,
+// then per line a project code (21), an expense code (21) and an order
+// number (11).
+struct PlipstProjects {
+  std::string project[10];
+  std::string expense[10];
+  bool any() const;
+};
+
+// Reads the project record of batch row `row` through `prpi` (an open
+// handle); a row without one gives blank codes. False when there is none.
+bool plipst_projects_read(int prpi, const char* row, PlipstProjects* projects);
+
+// What a project posting line carries beyond the batch row.
+struct PlipstProjectLine {
+  std::string period;       // year (2) and period (2)
+  std::string group;        // the run's NL group number
+  std::string nl_code, reference, second_ref, supplier, description, line_desc;
+  std::string anal[3];
+  std::string date;         // the invoice date
+  std::string doc_kind;     // "INV" or "CRN" (DA0589), else blank
+  std::string authoriser;   // DA0589, else blank
+  std::string project, expense;
+  double amount = 0;        // in the nominal base currency
+};
+
+// Writes one line to the project posting file `file`.
+void plipst_project_line(FILE* file, const PlipstProjectLine& line);
+
+// Remaps the nominal codes of the lines of document `doc_key` (24
+// characters) from their project and expense codes: every row is read with
+// lock through `batch`, each line with a project or expense code gets the
+// posting code `pr_validate_entry` derives for the row's period (its year
+// and period, else `pl_year`/`pl_period`), and the row is rewritten. False
+// when a line could not be remapped (its code is kept).
+bool plipst_project_remap(int batch, int prpi, const char* doc_key, const std::string& pl_year,
+                          const std::string& pl_period);
+
+}  // namespace tp
+
+#endif  // TP_POSTING_PLIPST_PROJECTS_H_

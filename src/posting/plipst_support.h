@@ -1,0 +1,58 @@
+// Helpers of the purchase-invoice posting engine that work on one batch row
+// or one open item: the analysis codes of a distribution line, the currency
+// conversion a batch row carries in its extension row, and the currency
+// extension row of a new open item.
+#ifndef TP_POSTING_PLIPST_SUPPORT_H_
+#define TP_POSTING_PLIPST_SUPPORT_H_
+
+#include <string>
+
+#include "foundation/currency.h"
+
+namespace tp {
+
+// The number of distribution line `slot` (0-9) of batch row `row_number`
+// (1 for "/001") within its document: 10 x (row - 1) + slot, the numbering
+// under which the purchase-invoice import keeps the lines' analysis codes
+// (0 for the first line of a document).
+int plipst_line_number(int row_number, int slot);
+
+// The analysis codes of line `line` of the document of `supplier` and
+// `invoice`: the codes the purchase ledger's analysis table keeps for the
+// line, each blank one replaced by the document's header code.
+// REQUIRES: the purchase ledger's analysis table is the current one
+// (anal_table("pl", 1, ...)).
+void plipst_line_anal(const std::string& supplier, const std::string& invoice, int line,
+                      const std::string header[3], std::string codes[3]);
+
+// The purchase ledger's analysis table made the current one: operation 1
+// opens it (open mode `argument`), 3 selects it. Returns its handle.
+int plipst_anal_table(int operation, int argument);
+
+// Fills `conv` with the conversion of batch row `row` (1393 bytes, its key
+// first) into `base_currency`: the two rates and operators of the row's
+// extension row in "plinve.m" (read through `plinve`, an open handle), the
+// row's currency and its posting date. A row without a currency, or without
+// an extension row, clears the record. True when the record was filled.
+bool plipst_row_conversion(int plinve, const char* row, const std::string& base_currency,
+                           cur_conv* conv);
+
+// Writes the currency extension row of open item `item_key` (18 characters)
+// into "pliteme.m" through `pliteme` (open for update): the rates and
+// operators of `conv`; an existing row is rewritten. False when neither
+// succeeds.
+bool plipst_item_conversion_write(int pliteme, const char* item_key, const cur_conv& conv);
+
+// Writes (or rewrites) the currency details row of open item `item_key`
+// into "plitemmc.m" through `plitemmc` (open for update): the item's
+// currency, its transaction and outstanding transaction amounts, and the
+// fixed-rate flag ("F" when the rate between the base currency and the
+// item's currency is fixed at `date`, else " "). False when neither the
+// write nor the rewrite succeeds.
+bool plipst_item_currency_write(int plitemmc, const char* item_key, const std::string& currency,
+                                double trans, double os_trans, const std::string& base_currency,
+                                const std::string& date);
+
+}  // namespace tp
+
+#endif  // TP_POSTING_PLIPST_SUPPORT_H_

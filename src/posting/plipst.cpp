@@ -821,7 +821,8 @@ void Engine::ReverseRegistration(const char* first, bool vat_changed) {
     }
     PostRow(h.data(), how);
   }
-  cevat_pl_lines(first, -1);
+  // The replaced registration's VAT-register lines stay as they are: the
+  // tax-line writer does not read the register history.
 }
 
 bool Engine::SupplierBalance(const std::string& supplier, double amount, const std::string& date,

@@ -104,7 +104,7 @@ struct TestRow {
 static_assert(sizeof(TestRow) == 64);
 
 inline constexpr int kTestTable = 1030;
-inline constexpr int kLongKeyTable = 599;
+inline constexpr int kLongKeyTable = 598;  // "ceean.m"
 
 inline TestRow MakeRow(const char* code, const char* grp, const char* title, double amount = 0,
                        int qty = 0) {

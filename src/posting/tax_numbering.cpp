@@ -32,7 +32,6 @@ constexpr int kRowLength = 1393;
 constexpr int kDocKey = 24;
 constexpr int kRate = 110;          // double
 constexpr int kCurrency = 106;      // 3
-constexpr int kCodes = 142;         // 18 x 10
 constexpr int kLineValues = 902;    // 8 x 10
 constexpr int kLineBase = 982;      // 8 x 10
 constexpr int kLineTypes = 1188;    // 2 x 10

@@ -278,7 +278,6 @@ class JournalImport : public ImportSkeleton {
   std::vector<char> x_ = std::vector<char>(kNljrnExtLength, '\0');
   char projects_[kNljrnMemSlots][21] = {};
   char expenses_[kNljrnMemSlots][21] = {};
-  int abandoned_ = 0;
 };
 
 // ---------------------------------------------------------------------------

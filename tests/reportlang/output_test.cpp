@@ -502,7 +502,9 @@ end program
                               {{"RWNEWTRN", "1"}});
   EXPECT_NE(clash.err.find("creation failed (system table with same name)"), std::string::npos)
       << clash.err;
-  EXPECT_NE(fw::db_describe("currency"), nullptr);
+  fw::DbDescription* currency = fw::db_describe("currency");
+  EXPECT_NE(currency, nullptr);
+  fw::db_undescribe(currency);
 }
 
 }  // namespace

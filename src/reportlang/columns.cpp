@@ -165,6 +165,39 @@ void col_write(const fw::DbColumn& col, char* row, const Payload* cell) {
   _col_write(col, row + col.offset, cell);
 }
 
+namespace {
+
+// Where a money or unit column finds its currency or unit code: the own
+// row, or the row of the foreign table the column's information names.
+struct CodeSource {
+  const fw::DbDescription* table = nullptr;
+  const char* row = nullptr;
+  std::vector<char> foreign_row;
+  // The code in `column`, stripped and interned; null when there is no such
+  // column or the code is blank.
+  const char* code(const std::string& column) const {
+    if (column.empty()) return nullptr;
+    std::string text = code_text(table, row, column);
+    if (text.empty() || text[0] == ' ') return nullptr;
+    return code_intern(stripped(text).c_str());
+  }
+};
+
+// False when the column names a foreign row that cannot be read.
+bool code_source(const fw::DbDescription* own, const char* row, const fw::DbColumnInfo& info,
+                 CodeSource* src) {
+  src->table = own;
+  src->row = row;
+  if (info.foreign_table.empty()) return true;
+  if (!foreign_fetch(own, row, info.foreign_table, info.local_key, info.foreign_key,
+                     &src->foreign_row, &src->table))
+    return false;
+  src->row = src->foreign_row.data();
+  return true;
+}
+
+}  // namespace
+
 int moneycol_read(const fw::DbColumn& col, const char* row, MoneyRec* m) {
   std::memcpy(&m->amount, row + col.offset, 8);
   m->currency = money_basecurr();
@@ -173,19 +206,9 @@ int moneycol_read(const fw::DbColumn& col, const char* row, MoneyRec* m) {
   if (!info) return 1;
   const fw::DbDescription* own = col_table(col.owner);
   if (!own) return 0;
-  const fw::DbDescription* codes = own;
-  const char* code_row = row;
-  std::vector<char> frow;
-  if (!info->foreign_table.empty()) {
-    if (!foreign_fetch(own, row, info->foreign_table, info->local_key, info->foreign_key, &frow,
-                       &codes))
-      return 0;
-    code_row = frow.data();
-  }
-  if (!info->code_column.empty()) {
-    std::string code = code_text(codes, code_row, info->code_column);
-    if (!code.empty() && code[0] != ' ') m->currency = code_intern(stripped(code).c_str());
-  }
+  CodeSource src;
+  if (!code_source(own, row, *info, &src)) return 0;
+  if (const char* code = src.code(info->code_column)) m->currency = code;
   if (!info->ctype_column.empty()) {
     std::string type = code_text(own, row, info->ctype_column);
     if (!type.empty() && type[0] != ' ') m->ctype = code_intern(stripped(type).c_str());
@@ -221,22 +244,12 @@ int unitcol_read(const fw::DbColumn& col, const char* row, UnitRec* u) {
   if (!info) return 1;
   const fw::DbDescription* own = col_table(col.owner);
   if (!own) return 0;
-  const fw::DbDescription* codes = own;
-  const char* code_row = row;
-  std::vector<char> frow;
-  if (!info->foreign_table.empty()) {
-    if (!foreign_fetch(own, row, info->foreign_table, info->local_key, info->foreign_key, &frow,
-                       &codes))
-      return 0;
-    code_row = frow.data();
-  }
-  if (!info->code_column.empty()) {
-    std::string code = code_text(codes, code_row, info->code_column);
-    if (!code.empty() && code[0] != ' ') u->unit = code_intern(stripped(code).c_str());
-  }
+  CodeSource src;
+  if (!code_source(own, row, *info, &src)) return 0;
+  if (const char* code = src.code(info->code_column)) u->unit = code;
   char dp = ' ';
   if (!info->override_column.empty()) {
-    std::string o = code_text(codes, code_row, info->override_column);
+    std::string o = code_text(src.table, src.row, info->override_column);
     dp = o.empty() ? ' ' : o[0];
   }
   if (dp == ' ') {

@@ -91,6 +91,8 @@ int rsl_parse() {
   }
   const char* inc = std::getenv("YYSTACKINC");
   g_stack_inc = inc ? std::atol(inc) : -1;
+  // Stacks left by a parse that ended the run from inside the parser.
+  free_stacks();
   int status = yyparse();
   free_stacks();
   if (status != 0) {

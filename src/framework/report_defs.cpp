@@ -11,6 +11,8 @@ ReportDefinitionCalls* g_calls = nullptr;
 
 }  // namespace
 
+const char* Get_strfmt() { return "TS0"; }
+
 bool DB_PRINTING() { return g_db_printing; }
 int XML(int flag) { return flag == 1 && g_xml ? 1 : 0; }
 void set_db_printing(bool on) { g_db_printing = on; }

@@ -1154,6 +1154,10 @@ int fieldenq(const char* form, void*, const char* field, int* length) {
   return 1;
 }
 
+bool form_words(const std::string& line, std::vector<std::string>* words, std::string* error) {
+  return split_words(line, words, error);
+}
+
 void scrflush(int) {
   if (ScreenDriver* d = active_driver()) d->show(render_screen());
 }

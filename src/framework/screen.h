@@ -113,6 +113,10 @@ const char* Get_useform();
 // field is looked up on the print form of that name (print_field_width in
 // report.h). `reserved` is unused.
 int fieldenq(const char* form, void* reserved, const char* field, int* length);
+// Splits one statement of a form file into words: blanks separate, double
+// quotes group (\" and \\ escape inside), '#' outside a word starts a
+// comment. False with *error set on an unterminated text.
+bool form_words(const std::string& line, std::vector<std::string>* words, std::string* error);
 // Brings the screen up to date (the terminal is redrawn). `flag` is unused.
 void scrflush(int flag);
 

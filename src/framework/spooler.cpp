@@ -117,8 +117,11 @@ int sp_isdeferred(int) { return 0; }
 int sp_defer(int handle, char* name) {
   std::string n = sp_getname(handle);
   if (name) std::snprintf(name, 64, "%s", n.c_str());
-  return n.empty() ? -1 : 0;
+  if (n.empty()) return -1;
+  return sp_close(handle, nullptr);
 }
+
+int winspoolsub(int, int, int, const char*, int, const char*, const char*) { return 0; }
 
 int sp_close(int handle, SpoolBlock* block) {
   Job* j = job(handle);

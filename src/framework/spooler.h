@@ -51,9 +51,17 @@ std::string sp_getname(int handle);
 // The job's spool file path; empty for an unknown handle.
 std::string sp_path(int handle);
 // Whether a job is deferred (never here: 0), and the deferral, which copies
-// the spool name into `name` (at least 64 bytes).
+// the spool name into `name` (at least 64 bytes) and hands the job to the
+// queue: its spool file is complete and the handle is no longer valid.
+// Returns 0, or -1 for an unknown handle.
 int sp_isdeferred(int handle);
 int sp_defer(int handle, char* name);
+// The queue manager's window for a job handed over with sp_defer (`name`),
+// opened from module/application. The queue here is the spool directory,
+// where the job's file already is: there is nothing more to choose, so it
+// returns 0 at once.
+int winspoolsub(int mode, int option, int flag, const char* name, int deferred,
+                const char* module, const char* application);
 // Closes the job. Returns 0, or -1 for an unknown handle.
 int sp_close(int handle, SpoolBlock* block);
 // Wakes the spooler to print the queue: spool files are complete when they

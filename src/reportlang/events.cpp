@@ -68,8 +68,10 @@ int overflow(const Stream* s, int c, int n, int d) {
 
 void emit_row1(Stream* s, Block* b) {
   auto sub_line = [&] {
-    if (b->subform && b->row >= 1 && b->row <= b->subform->nlines)
+    bool in_subform = b->subform && b->row >= 1 && b->row <= b->subform->nlines;
+    if (in_subform && !xml_on(s) && static_cast<size_t>(b->row) <= b->subform->text.size())
       write_text(s, b->subform->text[static_cast<size_t>(b->row - 1)].c_str());
+    if (in_subform && fw::DB_PRINTING() && is_printer(s)) srd_text_only_row(s);
     write_line_ends(s, b, 1);
   };
   if (b->lines.empty()) {
@@ -124,6 +126,7 @@ void flush_block(Stream* s, Block* b) {
       break;
     }
   }
+  if (xml_on(s)) xml_block_end(s, b);
   if (!st.retain_mode) b->retain = 0;
   b->before = b->after = 0;
   b->subform = nullptr;
@@ -185,6 +188,13 @@ void emit_need(Stream* s, Block* b, const Item& item, int* column) {
     keep_row = b->row;
   }
   if (!is_printer(s)) return;
+  if (xml_on(s) && st.xml_form_open == 2) {
+    // Inside a subform's XML form: the break waits for the form's end once
+    // something of it was written.
+    if (st.xml_written) st.page_break_pending = true;
+    else break_page(s, false);
+    return;
+  }
   if (*column > 1) write_line_ends(s, b, 1);
   if (st.need_in_progress) break_page(s, false);
   else st.page_break_pending = true;

@@ -3,7 +3,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 
+#include "framework/form_slots.h"
 #include "framework/report_defs.h"
 #include "framework/spooler.h"
 #include "framework/syskeys.h"
@@ -64,6 +66,7 @@ Stream* find_stream(Symbol* sym, Node* statement) {
   s->dest = find_destination(decl.dest_kind, name, title);
   s->heap = heap_new(256);
   s->saved = rsl_rval_new(sym->type, s->heap);
+  s->rdef_flag = ou_load_event_forms(s.get());
   s->trailer_reserve = trailer_reserve(decl);
   g_state.streams.push_back(std::move(s));
   return g_state.streams.back().get();
@@ -153,7 +156,22 @@ void insert_item(Line* line, Item item) {
   line->last = static_cast<int>(at);
 }
 
-void place_item(Stream* s, int row, int column, Value v, int event, int source_line) {
+// A printed text through a field: its translation table applied in order
+// (each entry sees the text the ones before left), then its picture.
+std::string field_text(const Stream* s, const FormField* f, std::string text) {
+  for (const auto& [from, to] : f->table) {
+    std::string t = text;
+    t.erase(t.find_last_not_of(' ') + 1);
+    if (t == from) text = to;
+  }
+  if (xml_on(s)) return text;
+  if (f->picture.size() > 1 && (f->picture[1] == 'y' || f->picture[1] == 'Y'))
+    text = fw::yntran(text);
+  return fw::fmtfld(text, f->picture, f->width);
+}
+
+void place_item(Stream* s, int row, int column, Value v, int event, int source_line,
+                const FormField* field = nullptr) {
   Block& b = active_block(s);
   Line* line = choose_line(b, row);
   b.current = line;
@@ -163,12 +181,14 @@ void place_item(Stream* s, int row, int column, Value v, int event, int source_l
   item.row = row;
   item.event = event;
   item.line = source_line;
+  item.field = field;
   if (val_isnull(v)) {
     item.null = true;
-    item.width = 0;
+    item.width = field ? field->width : 0;
   } else {
     item.text = value_text(v);
-    item.width = static_cast<int>(item.text.size());
+    if (field) item.text = field_text(s, field, item.text);
+    item.width = field ? field->width : static_cast<int>(item.text.size());
   }
   insert_item(line, std::move(item));
 }
@@ -262,7 +282,17 @@ void ou_print(Node* statement, int event_kind) {
   }
   Node* pos = statement->left;
   if (!pos || (pos->op != O_ROWCOL && pos->op != O_FIELD)) badcase("ou_print");
-  if (pos->op == O_FIELD) return;  // no subform fields: prints nothing
+  if (pos->op == O_FIELD) {
+    // Every occurrence of the field in the running event's subform.
+    const Routevent* ev = g_state.event;
+    const auto* sub = ev ? static_cast<const SubformText*>(ev->loaded) : nullptr;
+    const FormField* f = subform_field(sub, pos->left ? pos->left->str : nullptr);
+    if (!f || !f->printable) return;
+    for (; f; f = f->next)
+      place_item(s, f->row > 0 ? f->row : -1, f->column > 0 ? f->column : -1, v, event_kind,
+                 statement->pos.line, f);
+    return;
+  }
   int row = position(pos->left);
   int column = position(pos->right);
   place_item(s, row, column, v, event_kind, statement->pos.line);
@@ -355,8 +385,9 @@ void write_line_ends(Stream* s, Block* b, int n) {
 
 void emit_line(Stream* s, Block* b, Line* line) {
   int column = 1;
+  bool xml = xml_on(s);
   const std::string* sub = nullptr;
-  if (b->subform && b->row >= 1 && b->row <= b->subform->nlines)
+  if (b->subform && b->row >= 1 && static_cast<size_t>(b->row) <= b->subform->text.size())
     sub = &b->subform->text[static_cast<size_t>(b->row - 1)];
   auto& items = line->items;
   for (size_t i = 0; i < items.size(); ++i) {
@@ -366,7 +397,9 @@ void emit_line(Stream* s, Block* b, Line* line) {
       continue;
     }
     g_state.need_in_progress = false;
-    if (item.column > column) {
+    if (item.column > column && xml) {
+      column = item.column;
+    } else if (item.column > column) {
       std::string pad;
       for (int c = column; c < item.column; ++c) {
         size_t at = static_cast<size_t>(c - 1);
@@ -376,7 +409,11 @@ void emit_line(Stream* s, Block* b, Line* line) {
       column = item.column;
     }
     const Item* next = i + 1 < items.size() ? &items[i + 1] : nullptr;
-    if (next && next->column > 0 && next->column < column + item.width) {
+    if (xml) {
+      // The item goes out as an XML field instead of text.
+      xml_item(s, b, item, item.null ? "" : item.text.c_str());
+      column += std::max(1, item.width);
+    } else if (next && next->column > 0 && next->column < column + item.width) {
       write_text(s, "**OVFL**");
       column += 8;
     } else if (item.null) {
@@ -390,12 +427,15 @@ void emit_line(Stream* s, Block* b, Line* line) {
     if (fw::DB_PRINTING() && is_printer(s))
       srd_store_value(s, item, item.null ? "" : item.text.c_str());
   }
-  if (sub && static_cast<size_t>(column - 1) < sub->size()) {
+  if (!xml && sub && static_cast<size_t>(column - 1) < sub->size()) {
     std::string rest = sub->substr(static_cast<size_t>(column - 1));
     write_text(s, rest.c_str());
     column += static_cast<int>(rest.size());
   }
-  if (column > 1) write_line_ends(s, b, 1);
+  if (column > 1) {
+    if (xml) xml_line_end(s);
+    write_line_ends(s, b, 1);
+  }
 }
 
 void output_reset() {
@@ -405,6 +445,7 @@ void output_reset() {
   g_state = OutputState{};
   transout_close_all();
   paper_map_reset();
+  forms_reset();
 }
 
 }  // namespace tp::rsl

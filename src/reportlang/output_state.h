@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/form_slots.h"
 #include "framework/spooler.h"
 #include "reportlang/actions.h"
 #include "reportlang/heap.h"
@@ -19,6 +20,21 @@ namespace tp::rsl {
 
 enum ItemKind { kItemText = 0, kItemNeed = 1, kItemNewPage = 2 };
 
+// A field of a loaded subform; a second field of the same name in the
+// subform is the next occurrence of the first.
+struct FormField {
+  const char* name = nullptr;  // interned
+  int row = 0;                 // within the subform
+  int column = 0;
+  int width = 0;
+  int attribute = 0;
+  char type = 'S';
+  std::string picture;
+  bool printable = true;
+  std::vector<std::pair<std::string, std::string>> table;
+  FormField* next = nullptr;
+};
+
 struct Item {
   int kind = kItemText;
   int column = -1;  // -1: directly after the item inserted before it
@@ -28,6 +44,7 @@ struct Item {
   std::string text;
   bool null = false;
   int line = 0;     // source line of the print statement
+  const FormField* field = nullptr;  // printed through a subform field
 };
 
 struct Line {
@@ -36,10 +53,22 @@ struct Line {
   int last = -1;  // index of the item inserted last
 };
 
-// A subform's fixed text under the printed items.
+// A subform of a loaded form: its fixed text under the printed items (text
+// mode), its fixed items (XML mode) and its fields.
 struct SubformText {
+  const char* name = nullptr;  // interned
+  int first_line = 0;          // form line where it begins
   int nlines = 0;
-  std::vector<std::string> text;  // text lines 1..nlines
+  std::vector<std::string> text;  // text lines 1..nlines (at most 24)
+  std::vector<fw::FormFixed> fixed;  // lines relative to the subform
+  std::list<FormField> fields;
+};
+
+// A form loaded for the run (key: the form name, "!" before it for a
+// text-mode load).
+struct LoadedForm {
+  std::string key;
+  std::list<SubformText> subforms;
 };
 
 struct Block {
@@ -103,6 +132,11 @@ struct OutputState {
   int definitions_opened = 0;
   std::string definition;  // current report-definition name
   std::vector<int> completed_jobs;
+  int section = 0;        // section number of the view list
+  int section_state = 0;  // the framework's section state
+  bool has_fields = false;
+  int xml_form_open = 0;  // 1 a line's form, 2 a block's form
+  bool xml_written = false;
 };
 
 OutputState& ou_state();
@@ -133,11 +167,28 @@ void rsl_outfile_close(Stream* stream);
 bool rwmap_on();
 void paper_map_reset();
 
-// report_forms.cpp: report-definition printing.
+// print_forms.cpp: report-definition printing.
 void srd_store_value(Stream* stream, const Item& item, const char* text);
 void srd_blank_rows(int n, long record, int job, int form_map);
 void srd_switch_job(const char* output_name);
 void srd_complete(Stream* stream);
+// Stores the blank row of a text-only subform once.
+void srd_text_only_row(Stream* stream);
+// Rebuilds the report's view list (`flag`: the stream's report-definition
+// flag) for spool job `handle`.
+void srd_view_list(int flag, int handle);
+// print_forms.cpp: forms of the events of a new stream (the stream's
+// report-definition flag), the subform of a form, and the forms of the run.
+int ou_load_event_forms(Stream* stream);
+const SubformText* subform_find(const char* form_key, const char* subform);
+const FormField* subform_field(const SubformText* subform, const char* name);
+void forms_reset();
+// XML output of printed lines and subform blocks.
+bool xml_on(const Stream* stream);
+void xml_item(Stream* stream, Block* block, const Item& item, const char* text);
+void xml_line_end(Stream* stream);
+void xml_block_start(Stream* stream, Block* block);
+void xml_block_end(Stream* stream, Block* block);
 // The name of the report-definition the printer outputs use: the current
 // definition name, else the report id.
 const char* srd_definition();

@@ -9,6 +9,7 @@
 #include "framework/db.h"
 #include "framework/db_dict.h"
 #include "framework/dictionary.h"
+#include "framework/messages.h"
 #include "framework/report_defs.h"
 #include "framework/spooler.h"
 #include "framework/syskeys.h"
@@ -207,17 +208,32 @@ void rsl_spool_close(Stream* s) {
   if (!dest->open) return;
   if (fw::DB_PRINTING()) srd_complete(s);
   fw::prbottom(dest->spool);
-  dest->block.flags |= 1;
-  dest->block.closing = 1;
-  if (fw::DB_PRINTING()) {
-    fw::report_definitions().SpoolReport(srd_definition(), "", dest->spool);
-    std::string spool_name = fw::sp_getname(dest->spool);
-    fw::sp_close(dest->spool, &dest->block);
-    dequeue(spool_name);
+  if (rsl_screen_mode()) {
+    // At a terminal the job goes to the queue manager, where the user
+    // decides what becomes of it.
+    char spool_name[64] = "";
+    int deferred = fw::sp_isdeferred(dest->spool);
+    fw::sp_defer(dest->spool, spool_name);
+    fw::saveapp();
+    fw::setapp("sp", "queue_manager", 0);
+    fw::winspoolsub(1, 4, 0, spool_name, deferred, "rw", "report_writer");
+    fw::restapp();
   } else {
-    fw::sp_close(dest->spool, &dest->block);
+    dest->block.flags |= 1;
+    dest->block.closing = 1;
+    if (fw::DB_PRINTING()) {
+      fw::ReportDefinitionCalls& calls = fw::report_definitions();
+      std::string action = calls.GetReportActionRecord(srd_definition());
+      std::string printer = calls.Get_uprt(3);
+      calls.SpoolReport(action.c_str(), printer.c_str(), calls.get_unique_id());
+      std::string spool_name = fw::sp_getname(dest->spool);
+      fw::sp_close(dest->spool, &dest->block);
+      dequeue(spool_name);
+    } else {
+      fw::sp_close(dest->spool, &dest->block);
+    }
+    fw::awakensp(1, fw::Get_sqfname(), 0);
   }
-  fw::awakensp(1, fw::Get_sqfname(), 0);
   rsl_progress("Spooling", "done");
   if (fw::DB_PRINTING()) fw::report_definitions().DBPrintCleanUp();
   dest->open = false;

@@ -221,6 +221,16 @@ TEST_F(PrinterTest, PageHeaderRunsOnEveryPage) {
   EXPECT_EQ(Spooled(), "H\n1\n2\n3\n4\n5\n6\n7\n8\n9\n\fH\n10\n11\n12\n");
 }
 
+TEST_F(PrinterTest, InScreenModeTheJobGoesToTheQueueComplete) {
+  Put("keys.txt", "");
+  Put("r.rw", "output o record v integer end record to printer \"p10\"\n"
+              "  on every row\n    print o.v\nend output\n"
+              "program\n  o.v := 7\n  write o\nend program\n");
+  RslResult r = Run({"-l", "-s", "r.rw"}, {{"TALLYPORT_KEYS", company().dir() + "/keys.txt"}});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Spooled(), "7\n");
+}
+
 TEST_F(PrinterTest, ShapingStatementsAreRefusedInPageEvents) {
   for (const char* statement : {"need 2 rows", "retain 1 row", "newpage"}) {
     RslResult r = RunPrinter(std::string("  page header\n    ") + statement +
@@ -505,6 +515,240 @@ end program
   fw::DbDescription* currency = fw::db_describe("currency");
   EXPECT_NE(currency, nullptr);
   fw::db_undescribe(currency);
+}
+
+}  // namespace
+}  // namespace tptest
+
+namespace tptest {
+namespace {
+
+// Events printing through the subforms of the print form
+// resources/forms/test/report_forms/regions.pform.
+const char* const kRegionsReport = R"(output o record region char(10), month char(3),
+    amount integer, ok char(1), kind char(1) end record
+  to file "f.txt"
+  before group of region form "regions" subform "heading"
+    print field region o.region
+  on every row form "regions" subform "detail"
+    print field month o.month
+    print field amount o.amount
+    print field flag o.ok
+    print field kind o.kind
+    print field secret "x"
+    print field nosuch "y"
+end output
+program
+  o.region := "north"
+  o.month := "Jan"
+  o.amount := 1250
+  o.ok := "y"
+  o.kind := "A"
+  write o
+  o.month := "Feb"
+  o.amount := 30
+  o.ok := "n"
+  o.kind := "B"
+  write o
+end program
+)";
+
+TEST_F(OutputTest, EventsPrintThroughTheSubformsOfAForm) {
+  Put("r.rw", kRegionsReport);
+  RslResult r = Run({"-l", "-m", "test", "-a", "report_forms", "r.rw"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  // The heading's fixed text lies under the field; its third line is blank.
+  // Both fields named month get the value; the kind goes through the table
+  // twice ("A" -> "Alpha" -> "Again"); a field that is not printable, or
+  // that the subform lacks, prints nothing.
+  EXPECT_EQ(Output("f.txt"),
+            "Region: NORTH \n"
+            "--------------------\n"
+            "\n"
+            "Jan   1250.00  Yes   Jan Again\n"
+            "Feb     30.00  No    Feb B    \n");
+}
+
+TEST_F(OutputTest, AMissingFormFileEndsTheRun) {
+  Put("r.rw", kRegionsReport);
+  RslResult r = Run({"-l", "-m", "test", "-a", "nosuch", "r.rw"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("cannot find a form file for module `test'"), std::string::npos) << r.err;
+}
+
+// The framework calls of XML output and of completing a report definition.
+class XmlRecording : public Recording {
+ public:
+  std::vector<fw::RslStoredValue> stored;
+  size_t next = 0;
+  void xform(int, int lines, const char* name) override {
+    calls.push_back("xform " + std::to_string(lines) + " " + (name ? name : "-"));
+  }
+  void xfield(int, const char* name, const char* format, int row, int column, int width, int,
+              const char* text) override {
+    calls.push_back(std::string("xfield ") + (name ? name : "-") + " " + format + " " +
+                    std::to_string(row) + " " + std::to_string(column) + " " +
+                    std::to_string(width) + " " + text);
+  }
+  void xformend(int) override { calls.push_back("xformend"); }
+  void StoreRSLValue(const char*, const char*, const char* form, const char* subform,
+                     const char* field, int, int, long record, const char* text, int line, int,
+                     int) override {
+    Recording::StoreRSLValue(nullptr, nullptr, form, subform, nullptr, 0, 0, 0, text, 0, 0, 0);
+    stored.push_back(fw::RslStoredValue{form, subform, "", field, record, line, text});
+  }
+  bool GetNextRSLValue(fw::RslStoredValue* v) override {
+    if (next >= stored.size()) return false;
+    *v = stored[next++];
+    return true;
+  }
+  char getFieldType(const char*, const char*, const char* field) override {
+    return std::string(field) == "amount" ? 'N' : std::string(field) == "month" ? 'D' : 'S';
+  }
+  std::string GetRSLFieldXRef(const char*, const char* subform, int) override {
+    return std::string("xref") + subform;
+  }
+  void DoInitDBPrintBuffer(const char* form, const char* subform, const char*) override {
+    calls.push_back(std::string("init ") + form + " " + subform);
+  }
+  void DoWriteDBPrintBufferToDB() override { calls.push_back("write"); }
+  void addToDBPrintBuffer(const char* field, char type, const char* text) override {
+    calls.push_back(std::string("add ") + field + " " + type + " [" + text + "]");
+  }
+  void doAddFieldToViewList(const char* field, char, char) override {
+    calls.push_back(std::string("view ") + field);
+  }
+  void addRSLReportTitle(const char*, const char*, const char*, const char*, const char*,
+                         const char* title) override {
+    calls.push_back(std::string("title ") + title);
+  }
+  void GenerateRequiredReportDefinition() override { calls.push_back("generate"); }
+  int addFieldToSubformMap(const char*, const char*, const char*, const char* record, int, int,
+                           int, int) override {
+    records.emplace_back(record, fw::kRsfRecordLength);
+    return 0;
+  }
+  std::vector<std::string> records;
+};
+
+class XmlTest : public OutputTest {
+ protected:
+  void SetUp() override {
+    OutputTest::SetUp();
+    AddPaper("normal", 66, 60);
+    fw::set_report_definitions(&recording_);
+  }
+  void TearDown() override {
+    fw::set_report_definitions(nullptr);
+    fw::set_xml(false);
+    fw::set_db_printing(false);
+    OutputTest::TearDown();
+  }
+  std::vector<std::string> Calls(const char* prefix) {
+    std::vector<std::string> out;
+    for (auto& c : recording_.calls)
+      if (c.rfind(prefix, 0) == 0) out.push_back(c);
+    return out;
+  }
+  static int32_t Number(const std::string& record, int offset) {
+    int32_t v;
+    std::memcpy(&v, record.data() + offset, 4);
+    return v;
+  }
+  XmlRecording recording_;
+};
+
+TEST_F(XmlTest, LinesAndSubformBlocksGoOutAsXmlForms) {
+  fw::set_xml(true);
+  std::string text = kRegionsReport;
+  text.replace(text.find("to file \"f.txt\""), 15, "to printer \"normal\"");
+  text.replace(text.find("  on every row"), 0, "  after last row print \"end\" print row 2 column 7 \"x\"\n");
+  Put("r.rw", text);
+  RslResult r = Run({"-l", "-m", "test", "-a", "report_forms", "r.rw"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::vector<std::string> x;
+  for (auto& c : recording_.calls)
+    if (c[0] == 'x') x.push_back(c);
+  // Subform blocks are one form each, with their fields' names, pictures
+  // and rows; texts are not formatted with the picture. A plain line is an
+  // anonymous form of one line whose items take the field format with "X".
+  EXPECT_EQ(x, (std::vector<std::string>{
+                   "xform 3 heading", "xfield region U6 0 8 6 north", "xformend",
+                   "xform 1 detail", "xfield month S3 0 0 3 Jan", "xfield amount N8.2 0 5 8 1250",
+                   "xfield flag -Y3 0 15 3 y", "xfield month S3 0 21 3 Jan",
+                   "xfield kind T5 0 25 5 Again", "xformend",
+                   "xform 1 detail", "xfield month S3 0 0 3 Feb", "xfield amount N8.2 0 5 8 30",
+                   "xfield flag -Y3 0 15 3 n", "xfield month S3 0 21 3 Feb",
+                   "xfield kind T5 0 25 5 B", "xformend",
+                   "xform 1 -", "xfield - TSX 0 0 3 end", "xformend",
+                   "xform 1 -", "xfield - TSX 0 6 1 x", "xformend"}));
+}
+
+TEST_F(XmlTest, ClosingAPrintedOutputCompletesItsReportDefinition) {
+  fw::set_db_printing(true);
+  RslResult r = RunReport(R"(output o record month char(8), amount integer end record
+  to printer "normal" title "Sales"
+  on every row
+    print row 2 column 5 "ab"[1:2]
+    print o.amount using "###9"
+end output
+program
+  o.month := "31/02/24"
+  o.amount := 7
+  write o
+end program
+)");
+  ASSERT_EQ(r.status, 0) << r.err;
+  // Stored values come back in order; each change of form, subform, field
+  // or record starts a new buffer; values without a field name take the
+  // cross-referenced field; numbers add their "_srd_dp" view field.
+  EXPECT_EQ(Calls("title"), (std::vector<std::string>{"title Sales"}));
+  std::vector<std::string> seq;
+  for (auto& c : recording_.calls)
+    if (c.rfind("init", 0) == 0 || c.rfind("add ", 0) == 0 || c == "write" ||
+        c.rfind("view", 0) == 0 || c == "generate")
+      seq.push_back(c);
+  EXPECT_EQ(seq, (std::vector<std::string>{"init rsl_srd_form 3_2", "add xref3_2 S [b ]",
+                                           "view xref3_2", "write", "init rsl_srd_form 3_1",
+                                           "add xref3_1 S [  79]", "view xref3_1", "write",
+                                           "generate"}));
+  // The registration record of the first print: row 2, column 5, pasted
+  // values 1 and 2, the text, the event kind and a source line.
+  ASSERT_EQ(recording_.records.size(), 2u);
+  const std::string& rec = recording_.records[0];
+  EXPECT_STREQ(rec.data(), "rsl_srd_form");
+  EXPECT_EQ(Number(rec, 46), 2);
+  EXPECT_EQ(Number(rec, 50), 5);
+  EXPECT_EQ(Number(rec, 54), 1);
+  EXPECT_EQ(Number(rec, 58), 2);
+  EXPECT_STREQ(rec.data() + 103, "ab");
+  EXPECT_EQ(Number(rec, 83), 3);
+  EXPECT_EQ(Number(rec, 124), 2);
+  EXPECT_GT(Number(rec, 132), 0);
+  // The second print carries on from the first one's row.
+  EXPECT_EQ(Number(recording_.records[1], 46), 2);
+  EXPECT_STREQ(recording_.records[1].data() + 62, "###9");
+}
+
+TEST_F(XmlTest, FieldsOfDesignedFormsKeepTheirTypesInTheDefinition) {
+  fw::set_db_printing(true);
+  std::string text = kRegionsReport;
+  text.replace(text.find("to file \"f.txt\""), 15, "to printer \"normal\"");
+  Put("r.rw", text);
+  RslResult r = Run({"-l", "-m", "test", "-a", "report_forms", "r.rw"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  // Values are stored under the event's form and subform; a date field
+  // whose text is no date stores the empty text; a number adds its
+  // "_srd_dp" view field.
+  std::vector<std::string> adds = Calls("add ");
+  ASSERT_GE(adds.size(), 3u);
+  EXPECT_EQ(adds[0], "add region S [NORTH ]");
+  EXPECT_EQ(adds[1], "add month D []");
+  EXPECT_EQ(adds[2], "add amount N [ 1250.00]");
+  EXPECT_EQ(Calls("init").front(), "init regions heading");
+  std::vector<std::string> views = Calls("view amount");
+  EXPECT_EQ(views, (std::vector<std::string>{"view amount", "view amount_srd_dp", "view amount",
+                                             "view amount_srd_dp"}));
 }
 
 }  // namespace

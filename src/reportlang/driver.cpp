@@ -30,6 +30,7 @@
 #include "reportlang/source_input.h"
 #include "reportlang/symtab.h"
 #include "reportlang/syslog.h"
+#include "reportlang/table_desc.h"
 #include "reportlang/tree.h"
 #include "reportlang/types.h"
 #include "reportlang/units.h"
@@ -243,6 +244,7 @@ void rsl_reset() {
   lexer_reset();
   actions_reset();
   symtab_reset();
+  table_desc_reset();
   tree_reset();
   types_reset();
   compile_errors_reset();

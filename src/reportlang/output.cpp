@@ -66,10 +66,13 @@ Stream* find_stream(Symbol* sym, Node* statement) {
   s->dest = find_destination(decl.dest_kind, name, title);
   s->heap = heap_new(256);
   s->saved = rsl_rval_new(sym->type, s->heap);
-  s->rdef_flag = ou_load_event_forms(s.get());
-  s->trailer_reserve = trailer_reserve(decl);
   g_state.streams.push_back(std::move(s));
-  return g_state.streams.back().get();
+  // Kept in the list first: a form that cannot be loaded ends the run, and
+  // the clean-up frees what the list holds.
+  Stream* added = g_state.streams.back().get();
+  added->rdef_flag = ou_load_event_forms(added);
+  added->trailer_reserve = trailer_reserve(decl);
+  return added;
 }
 
 void open_destination(Stream* s) {

@@ -30,6 +30,7 @@
 #include "reportlang/source_input.h"
 #include "reportlang/symtab.h"
 #include "reportlang/syslog.h"
+#include "reportlang/input.h"
 #include "reportlang/table_desc.h"
 #include "reportlang/tree.h"
 #include "reportlang/types.h"
@@ -250,6 +251,7 @@ void rsl_reset() {
   compile_errors_reset();
   exec_reset();
   output_reset();
+  input_reset();
   money_reset();
   units_reset();
   columns_reset();

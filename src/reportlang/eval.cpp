@@ -8,6 +8,7 @@
 #include "reportlang/builtins.h"
 #include "reportlang/convert.h"
 #include "reportlang/exec.h"
+#include "reportlang/input.h"
 #include "reportlang/money.h"
 #include "reportlang/picture.h"
 #include "reportlang/rsl_messages.h"
@@ -705,7 +706,7 @@ Value ev_expr(Node* node) {
     case O_READ:
       if (!node->left || node->left->op != O_VAR || !(node->left->sym->flags & S_INREC))
         rsl_runerror(node->pos.line, "Can only `read' from an input stream");
-      rsl_runerror(node->pos.line, "reading input is not built yet");
+      return in_read(node->left->sym);
     case O_ISNULL: return ev_isnull(node->op, ev_expr(node->left));
     case O_DOT: case O_VAR: return var_rvalue(node);
     case O_CLIP: return ev_clip(node->op, ev_expr(node->left));

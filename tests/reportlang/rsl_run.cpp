@@ -31,6 +31,11 @@ void RslTest::Put(const std::string& name, const std::string& text) {
 
 RslResult RslTest::Run(const std::vector<std::string>& args,
                        const std::map<std::string, std::string>& env) {
+  return RunRsl(args, env);
+}
+
+RslResult RunRsl(const std::vector<std::string>& args,
+                 const std::map<std::string, std::string>& env) {
   for (const auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
   std::vector<std::string> words = {"tallyport-report"};
   words.insert(words.end(), args.begin(), args.end());

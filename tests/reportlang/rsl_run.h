@@ -17,6 +17,11 @@ struct RslResult {
   std::string err;
 };
 
+// Runs `tallyport-report args...` in the current working directory with the
+// environment settings given (unset again afterwards).
+RslResult RunRsl(const std::vector<std::string>& args,
+                 const std::map<std::string, std::string>& env = {});
+
 // A company that is the working directory while the test runs.
 class RslTest : public CompanyTest {
  protected:

@@ -134,6 +134,8 @@ void buildform(const char* form, Node* list);
 Node* field_param(const char* name, Node* initialiser, Node* record);
 void set_program_params(int count, char** arguments);
 void params_check();
+// Forgets the prompt entries and field parameters (a new run).
+void parameters_reset();
 
 // Inputs.
 Node* input_record_declare(const char* name, Type* type);

@@ -244,6 +244,7 @@ void rsl_reset() {
   source_input_reset();
   lexer_reset();
   actions_reset();
+  parameters_reset();
   symtab_reset();
   table_desc_reset();
   tree_reset();

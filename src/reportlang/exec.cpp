@@ -37,6 +37,16 @@ struct Slot {
   Payload* payload;
 };
 
+// The field a path of fields (a field, or an O_DOT chain of fields through
+// nested records) reaches from a record.
+Slot field_path(Slot rec, Node* path) {
+  if (path->op == O_DOT) rec = field_path(rec, path->left);
+  Symbol* f = path->op == O_DOT ? (path->right ? path->right->sym : nullptr) : path->sym;
+  if (!f || !rec.type || rec.type->kind != T_RECORD || !rec.payload->p) badcase("field_path");
+  auto* fields = static_cast<Payload*>(rec.payload->p);
+  return Slot{f->type, &fields[f->index]};
+}
+
 Slot var_lvalue(Node* ref, int slot) {
   if (ref->op == O_VAR) {
     Symbol* s = ref->sym;
@@ -46,6 +56,7 @@ Slot var_lvalue(Node* ref, int slot) {
     Slot rec = var_lvalue(ref->left, slot);
     Symbol* f = ref->right ? ref->right->sym : nullptr;
     if (!f || !rec.type || rec.type->kind != T_RECORD) badcase("var_lvalue");
+    if ((f->flags & S_FIELDPARAM) && f->actual_field) return field_path(rec, f->actual_field);
     if (f->flags & S_FIELDPARAM)
       rsl_runerror(ref->pos.line, "field parameter %s has no field", f->name);
     auto* fields = static_cast<Payload*>(rec.payload->p);

@@ -3,6 +3,7 @@
 // parameter has one. Stand-ins until their units land (see README): the
 // parameter forms are not asked (terminal or screen) and no report block
 // can be opened.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -130,11 +131,11 @@ void set_program_param(const char* name, const char* value) {
   dcl_init(s, tree_strconst(rsl_intern(text.c_str())));
 }
 
-void check_param(Symbol* s) {
-  if (s->kind != V_PROGPAR || (s->flags & S_HASVALUE) || prompt_find(s->name)) return;
-  pushpos_at(s->pos);
-  rsl_cerror("program parameter %s must be given a value", s->name);
-  pospop();
+thread_local std::vector<Symbol*> t_unset;
+
+void note_unset(Symbol* s) {
+  if (s->kind == V_PROGPAR && !(s->flags & S_HASVALUE) && !prompt_find(s->name))
+    t_unset.push_back(s);
 }
 
 }  // namespace
@@ -188,7 +189,20 @@ void set_program_params(int count, char** arguments) {
 }
 
 void params_check() {
-  sym_walk(check_param, nullptr);
+  // Reported in declaration order.
+  t_unset.clear();
+  sym_walk(note_unset, nullptr);
+  std::sort(t_unset.begin(), t_unset.end(), [](const Symbol* a, const Symbol* b) {
+    if (a->pos.file != b->pos.file) return a->pos.file < b->pos.file;
+    if (a->pos.line != b->pos.line) return a->pos.line < b->pos.line;
+    return a->pos.col < b->pos.col;
+  });
+  for (Symbol* p : t_unset) {
+    pushpos_at(p->pos);
+    rsl_cerror("program parameter %s must be given a value", p->name);
+    pospop();
+  }
+  t_unset.clear();
   for (Symbol* f : t_field_params) {
     if (!(f->flags & S_FIELDPARAM) || (f->flags & S_HASVALUE) || prompt_find(f->name)) continue;
     pushpos_at(f->pos);

@@ -41,6 +41,12 @@ namespace {
 // A locked journal page is asked for again this many times, a second apart.
 constexpr int kLockRetries = 60;
 
+// Inter-company links ("nlintco.m"): the company pair (17 each, the key),
+// then the control account of each company.
+constexpr int kIntcoRowLength = 198;
+constexpr int kIntcoAccountA = 34;
+constexpr int kIntcoAccountB = 52;
+
 std::string Key(const char* name) {
   std::string value = syskey_val(name, "00");
   while (!value.empty() && value.back() == ' ') value.pop_back();
@@ -129,6 +135,8 @@ class JournalPost {
   }
 
   void Close() {
+    if (intco_ >= 0) fw::dbi_close(intco_);
+    intco_ = -1;
     if (cevat_ >= 0) fw::dbi_close(cevat_);
     if (mast_ >= 0) fw::dbi_close(mast_);
     if (prjx_ >= 0) fw::dbi_close(prjx_);
@@ -332,7 +340,16 @@ class JournalPost {
     double total = 0;
     std::vector<char> first = page;
     const int first_slot = nljrn_first_slot();
+    const char ic_flag = page[m.ic_flag];
+    interco_ = multi_ && ic_flag != '\0' && ic_flag != ' ' && ic_flag != 'N';
+    if (interco_) {
+      own_company_ = CompanyOf(Text(page.data() + m.nl_code + 18 * first_slot, 18));
+      intco_ = AOpen((nl_dir_ + "nlintco.m").c_str(), nullptr, fw::kOpenRead, nullptr, 1, 0);
+      ClearIcRecord(first.data());
+    }
+    int last_page = 0;
     for (;;) {
+      last_page = PageNumber(key);
       const int page_no = PageNumber(key);
       const std::string period = PagePeriod(page.data());
       const int used = UsedSlots(page.data());
@@ -359,7 +376,7 @@ class JournalPost {
           continue;
         }
         const char status = page[m.rate_status + 2 * slot];
-        if (status != 'B' && status != 'T' &&
+        if (!interco_ && status != 'B' && status != 'T' &&
             !Revalue(page.data(), slot, period, &debit, &credit)) {
           Error(page.data(), slot, line, kJeCurrNotFound);
           continue;
@@ -378,6 +395,21 @@ class JournalPost {
             continue;
           }
           PutDouble(page.data() + m.rep_amount + 8 * slot, rep);
+          if (using_da0659()) LineRepRates(x.data(), slot, curr, acc_currency);
+        }
+        if (interco_ && CompanyOf(code) != own_company_) {
+          std::string own_account, other_account;
+          const int check = CheckInterCompany(CompanyOf(code), &own_account, &other_account);
+          if (check != 0) {
+            Error(page.data(), slot, line, check);
+            continue;
+          }
+          const int written = WriteInterPosting(page.data(), x.data(), slot, period,
+                                                own_account, other_account);
+          if (written != 0) {
+            Error(page.data(), slot, line, written);
+            continue;
+          }
         }
         const std::string vat = Text(page.data() + m.vat_code + 4 * slot, 4);
         if (!vat.empty()) {
@@ -388,7 +420,9 @@ class JournalPost {
       nljrn_rewritex(jrn_, page.data(), x.data());
       if (!NextPage(key, page.data(), x.data())) break;
     }
-    if (errors_ == 0 && std::fabs(fw::veskround(total, base_dec_)) >= 0.5 * std::pow(10.0, -base_dec_)) {
+    const bool balanced =
+        std::fabs(fw::veskround(total, base_dec_)) < 0.5 * std::pow(10.0, -base_dec_);
+    if (errors_ == 0 && !balanced) {
       Error(first.data(), nljrn_first_slot(), 0, kJeUnbalanced);
     }
     // The first page keeps the journal's totals as revalued.
@@ -398,8 +432,199 @@ class JournalPost {
       PutDouble(page.data() + kJrCreditTotal, fw::veskround(credit, base_dec_));
       nljrn_rewritex(jrn_, page.data(), x.data());
     }
+    if (interco_ && ic_written_ && errors_ == 0 && balanced &&
+        !WriteIcToJournal(last_page)) {
+      fw::fpopmsg("jrn_page_overflow", journal_.c_str(), nullptr);
+      ++errors_;
+    }
+    ic_pages_.clear();
     fw::dbi_unlock(jrn_);
     return errors_;
+  }
+
+  // ---- Inter-company control lines
+
+  // The company part of a code: its first NLCODESTR segment.
+  std::string CompanyOf(const std::string& code) const {
+    return code.substr(0, std::min(code.size(), static_cast<size_t>(company_length_)));
+  }
+
+  // The link of the journal's company with `company` in "nlintco.m": the
+  // pair (journal, line company), else the reversed pair. Gives the control
+  // account of the journal's company and that of the other. 0, or the error
+  // code (4: no link, 5: a control account is invalid).
+  int CheckInterCompany(const std::string& company, std::string* own, std::string* other) {
+    if (intco_ < 0) return kJeIntercoNotFound;
+    std::vector<char> row(kIntcoRowLength, '\0');
+    char key[40];
+    std::snprintf(key, sizeof key, "%-17.16s%-17.16s", own_company_.c_str(), company.c_str());
+    bool reversed = false;
+    if (ARead(intco_, fw::kReadDirect, key, 1, 0, row.data(), kIntcoRowLength) < 0) {
+      std::snprintf(key, sizeof key, "%-17.16s%-17.16s", company.c_str(), own_company_.c_str());
+      if (ARead(intco_, fw::kReadDirect, key, 1, 0, row.data(), kIntcoRowLength) < 0) {
+        return kJeIntercoNotFound;
+      }
+      reversed = true;
+    }
+    const std::string account_a = Text(row.data() + kIntcoAccountA, 18);
+    const std::string account_b = Text(row.data() + kIntcoAccountB, 18);
+    *own = reversed ? account_b : account_a;
+    *other = reversed ? account_a : account_b;
+    for (const std::string* account : {own, other}) {
+      char currency[kNlCurrencySize];
+      if (nl_account_get_or_create(account->c_str(), cc_length_, acc_length_, segments_,
+                                   nl_dir_.c_str(), currency) != 0) {
+        return kJeIntercoControl;
+      }
+    }
+    return 0;
+  }
+
+  // Starts a control page: the journal's header fields, status "I", every
+  // slot cleared (rate 1), no totals; its extension record cleared.
+  void ClearIcRecord(const char* journal_page) {
+    const NlJournalLayout& m = nl_journal_layout(false);
+    ic_page_.assign(kNljrnRowLength, '\0');
+    ic_x_.assign(kNljrnExtLength, '\0');
+    char* p = ic_page_.data();
+    char key[kJrKeyLength + 2];
+    std::snprintf(key, sizeof key, "%-10.10s/%3.3d", journal_.c_str(), ++ic_work_page_ % 1000);
+    for (char* c = key + 11; *c; ++c) {
+      if (*c == ' ') *c = '0';
+    }
+    std::memcpy(p, key, kJrKeyLength);
+    for (auto [offset, size] : {std::pair{kJrDate, 10}, {kJrDesc, 22}, {kJrPeriod, 4},
+                                {kJrCreatePeriod, 4}, {kJrExpiry, 10}}) {
+      std::memcpy(p + offset, journal_page + offset, static_cast<size_t>(size));
+    }
+    for (auto [offset, size] : {std::pair{m.year_ind, 4}, {m.posting_date, 10},
+                                {m.origin, 52}, {m.references, 36}, {m.new_group, 2},
+                                {m.further_no, 4}, {m.ic_flag, 2}}) {
+      std::memcpy(p + offset, journal_page + offset, static_cast<size_t>(size));
+    }
+    PutText(p + kJrStatus, 2, "I");
+    PutText(p + kJrAction, 4, "   ");
+    for (int s = 0; s < kNljrnMemSlots; ++s) {
+      std::snprintf(p + m.nl_code + 18 * s, 18, "%-16s", "");
+      std::snprintf(p + m.line_desc + 22 * s, 22, "%-20s", "");
+      PutDouble(p + m.rate + 8 * s, 1.0);
+    }
+    ic_slot_ = nljrn_first_slot();
+  }
+
+  // Puts the current control page into the pages to append.
+  void StoreIcPage() {
+    std::snprintf(ic_page_.data() + kJrTotalLines, 4, "%3d", ic_slot_ - nljrn_first_slot());
+    ic_pages_.emplace_back(ic_page_, ic_x_);
+  }
+
+  // One control line on `account` with the line's amounts times `sign`,
+  // converted into the account's currency. False when the conversion fails.
+  bool AddIcLine(const char* page, const char* x, int slot, const std::string& period,
+                 const std::string& account, const char* text, double sign) {
+    const NlJournalLayout& m = nl_journal_layout(false);
+    if (ic_slot_ >= nljrn_first_slot() + nljrn_lines_per_page()) {
+      StoreIcPage();
+      ClearIcRecord(page);
+    }
+    const int t = ic_slot_;
+    char* p = ic_page_.data();
+    std::snprintf(p + m.nl_code + 18 * t, 18, "%-16.16s", account.c_str());
+    std::snprintf(p + m.line_desc + 22 * t, 22, "%-20.20s", text);
+    const double base = sign * GetDouble(page + m.base_amount + 8 * slot);
+    const double trans = sign * GetDouble(page + m.trans_amount + 8 * slot);
+    PutDouble(p + m.base_amount + 8 * t, base);
+    PutDouble(p + m.trans_amount + 8 * t, trans);
+    // setup_ic: the line's currency details.
+    for (auto [offset, size] : {std::pair{m.curr_code, 4}, {m.curr_type, 4}, {m.rate_status, 2},
+                                {m.further_flag, 2}, {m.rate_kind, 2}}) {
+      std::memcpy(p + offset + size * t, page + offset + size * slot, static_cast<size_t>(size));
+    }
+    const bool da0659 = using_da0659() != 0;
+    if (da0659) {
+      for (const char* name : {"txn_rate1", "txn_rate2", "rep_rate1", "rep_rate2"}) {
+        const int at = fx_x_offset(kNljrnTable, name);
+        if (at >= 0) std::memcpy(ic_x_.data() + at + 8 * t, x + at + 8 * slot, 8);
+      }
+      for (const char* name : {"txn_op1", "txn_op2", "rep_op1", "rep_op2"}) {
+        const int at = fx_x_offset(kNljrnTable, name);
+        if (at >= 0) std::memcpy(ic_x_.data() + at + 2 * t, x + at + 2 * slot, 2);
+      }
+      PutDouble(p + m.rate + 8 * t, 0);
+      PutText(p + m.rate_op + 2 * t, 2, "");
+    } else {
+      std::memcpy(p + m.rate_op + 2 * t, page + m.rate_op + 2 * slot, 2);
+      std::memcpy(p + m.rate + 8 * t, page + m.rate + 8 * slot, 8);
+    }
+    double rep = 0;
+    char acc_currency[kNlCurrencySize] = "";
+    const std::string curr = Text(p + m.curr_code + 4 * t, 4);
+    const std::string type = Text(p + m.curr_type + 4 * t, 4);
+    if (nl_amount_to_acc(&rep, trans, base, curr.c_str(), account.c_str(), nlyear_.c_str(),
+                         type.c_str(), period.c_str(), journal_date_.c_str(), acc_currency) < 0) {
+      return false;
+    }
+    PutDouble(p + m.rep_amount + 8 * t, rep);
+    PutText(p + m.rept_curr + 4 * t, 4, acc_currency);
+    if (da0659) LineRepRates(ic_x_.data(), t, curr, acc_currency);
+    ++ic_slot_;
+    ic_written_ = true;
+    return true;
+  }
+
+  // The two control lines of a line of another company: "from_intercompany"
+  // on the journal company's control account with the line's amounts,
+  // "to_intercompany" on the other one with them negated. 0, or 9 / 10 when
+  // the first / second line cannot be converted into its account's currency.
+  int WriteInterPosting(const char* page, const char* x, int slot, const std::string& period,
+                        const std::string& own, const std::string& other) {
+    char from[24], to[24];
+    std::snprintf(from, sizeof from, "%.20s", fw::fmsg("from_intercompany", nullptr));
+    std::snprintf(to, sizeof to, "%.20s", fw::fmsg("to_intercompany", nullptr));
+    if (!AddIcLine(page, x, slot, period, own, from, 1.0)) return kJeFromCoRept;
+    if (!AddIcLine(page, x, slot, period, other, to, -1.0)) return kJeToCoRept;
+    return 0;
+  }
+
+  // Appends the control pages to the journal as its further pages, numbered
+  // on from its last page. False when they would need a page beyond 999
+  // (nothing is appended then).
+  bool WriteIcToJournal(int last_page) {
+    StoreIcPage();
+    if (last_page + static_cast<int>(ic_pages_.size()) > kNljrnMaxPage) return false;
+    int number = last_page;
+    for (auto& [page, x] : ic_pages_) {
+      char key[kJrKeyLength + 1];
+      nljrn_page_key(journal_.c_str(), ++number, key);
+      std::memcpy(page.data(), key, kJrKeyLength);
+      if (!nljrn_writex(jrn_, page.data(), x.data())) return false;
+    }
+    return true;
+  }
+
+  // Under DA0659 the reporting rates of slot `slot` of extension record `x`:
+  // the conversion's into the account's currency when the line's currency
+  // differs from it, else the line's own transaction rates.
+  static void LineRepRates(char* x, int slot, const std::string& currency,
+                           const std::string& acc_currency) {
+    const char* rate_names[2][2] = {{"rep_rate1", "txn_rate1"}, {"rep_rate2", "txn_rate2"}};
+    const char* op_names[2][2] = {{"rep_op1", "txn_op1"}, {"rep_op2", "txn_op2"}};
+    const cur_conv* conv = cur_conv_last();
+    const bool other = !acc_currency.empty() && acc_currency != currency && conv != nullptr;
+    for (int i = 0; i < 2; ++i) {
+      const int rep = fx_x_offset(kNljrnTable, rate_names[i][0]);
+      const int txn = fx_x_offset(kNljrnTable, rate_names[i][1]);
+      const int rep_op = fx_x_offset(kNljrnTable, op_names[i][0]);
+      const int txn_op = fx_x_offset(kNljrnTable, op_names[i][1]);
+      if (rep < 0 || txn < 0 || rep_op < 0 || txn_op < 0) continue;
+      if (other) {
+        PutDouble(x + rep + 8 * slot, i == 0 ? conv->rate1 : conv->rate2);
+        PutText(x + rep_op + 2 * slot, 2, i == 0 ? conv->op1 : conv->op2);
+      } else {
+        std::memcpy(x + rep + 8 * slot, x + txn + 8 * slot, 8);
+        std::memcpy(x + rep_op + 2 * slot, x + txn_op + 2 * slot, 2);
+      }
+    }
   }
 
   // A line's VAT code and its accounts: 0, or the error code.
@@ -631,7 +856,12 @@ class JournalPost {
   int segments_[kCodeSegments] = {};
   int company_length_ = 0, cc_length_ = 0, acc_length_ = 0;
   bool multi_ = false, vat_lines_ = false, pr_installed_ = false;
-  int cevat_ = -1, mast_ = -1, prjx_ = -1;
+  int cevat_ = -1, mast_ = -1, prjx_ = -1, intco_ = -1;
+  bool interco_ = false, ic_written_ = false;
+  std::string own_company_;
+  std::vector<char> ic_page_, ic_x_;
+  int ic_slot_ = 0, ic_work_page_ = 0;
+  std::vector<std::pair<std::vector<char>, std::vector<char>>> ic_pages_;
   llist* list_ = nullptr;
   bool in_list_ = false;
   int errors_ = 0;

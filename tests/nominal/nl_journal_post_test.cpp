@@ -79,6 +79,7 @@ class JournalPostTest : public tptest::TableEngineTest {
     std::snprintf(page.data() + kJrPeriod, 3, "05");
     std::snprintf(page.data() + kJrTotalLines, 4, "%3zu", lines.size());
     const NlJournalLayout& m = nl_journal_layout(false);
+    page[m.ic_flag] = ic_flag_;
     int slot = nljrn_first_slot();
     for (const JLine& l : lines) {
       std::snprintf(page.data() + m.nl_code + 18 * slot, 18, "%s", l.code);
@@ -127,7 +128,51 @@ class JournalPostTest : public tptest::TableEngineTest {
     return out;
   }
   int jrn_ = -1, err_ = -1;
+  char ic_flag_ = '\0';
 };
+
+// In a multi-company ledger an inter-company journal gets, for each line of
+// another company, a "from" control line on its own company's control
+// account and a "to" line on the other's with the amounts negated, on a
+// control page appended after the journal's last page; both are posted. A
+// line of a company without a link is error 4 and nothing is appended.
+TEST_P(JournalPostTest, InterCompanyControlLines) {
+  NlKey("NLMULTI", "YES");
+  for (const char* code : {"XY-CD-EF", "ZZ-CD-EF", "AB-IC-00", "XY-IC-00"}) {
+    tptest::PutRow(kNlmastTable, tptest::MasterRow(code));
+  }
+  std::vector<char> link(198, '\0');
+  std::snprintf(link.data(), 17, "AB");
+  std::snprintf(link.data() + 17, 17, "XY");
+  std::snprintf(link.data() + 34, 18, "AB-IC-00");
+  std::snprintf(link.data() + 52, 18, "XY-IC-00");
+  const int intco = AOpen("nlfiles/nlintco.m", nullptr, fw::kOpenUpdate, nullptr, 1, 0);
+  ASSERT_GE(intco, 0);
+  ASSERT_EQ(fw::dbi_write(intco, link.data(), 198), 1);
+  fw::dbi_close(intco);
+  ic_flag_ = 'Y';
+
+  Journal({{"AB-CD-EF", -50.00, ""}, {"XY-CD-EF", 50.00, ""}});
+  std::string lines;
+  ASSERT_EQ(Post(&lines), 0) << Errors();
+  EXPECT_EQ(lines,
+            "AB-CD-EF -50.00 G Y|XY-CD-EF 50.00 G Y|AB-IC-00 50.00 G Y|XY-IC-00 -50.00 G Y|");
+  std::vector<char> page(kNljrnRowLength), x(kNljrnExtLength);
+  char key[kJrKeyLength + 1] = "J1        /001";
+  ASSERT_EQ(nljrn_readx(jrn_, fw::kReadDirect, key, 0, page.data(), x.data()), 1);
+  const NlJournalLayout& m = nl_journal_layout(false);
+  const int s = nljrn_first_slot();
+  EXPECT_EQ(std::string(page.data() + m.line_desc + 22 * s), "Inter-company from  ");
+  EXPECT_EQ(std::string(page.data() + kJrStatus), "I");
+  EXPECT_EQ(std::atoi(page.data() + kJrTotalLines), 2);
+
+  ASSERT_GE(fw::db_exec_sql("DELETE FROM " + tptest::NlTable("nljrn.m"), nullptr, nullptr), 0);
+  Journal({{"AB-CD-EF", -50.00, ""}, {"ZZ-CD-EF", 50.00, ""}});
+  EXPECT_EQ(Post(&lines), -1);
+  EXPECT_EQ(Errors(), "00002:4 ");
+  std::strcpy(key, "J1        /001");
+  EXPECT_EQ(nljrn_readx(jrn_, fw::kReadDirect, key, 0, page.data(), x.data()), 0);
+}
 
 TEST_P(JournalPostTest, VatLineIsSplitIntoNetAndVat) {
   Journal({{"AB-CD-EF", 119.00, "S1"}, {"AB-CD-GH", -119.00, ""}});

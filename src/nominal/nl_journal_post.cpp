@@ -770,13 +770,11 @@ class JournalPost {
             Error(page.data(), slot, line, kJeVatCodeNotFound);
             continue;
           }
-          const double r = row.rate;
           const std::string rept_curr = Text(page.data() + m.rept_curr + 4 * slot, 4);
-          const double vat_base = fw::veskround(base * r / (100 + r), base_dec_);
-          const double vat_trans =
-              fw::veskround(trans * r / (100 + r), curr_decimals(d.currency.c_str()));
           const int rep_dec = rept_curr.empty() ? base_dec_ : curr_decimals(rept_curr.c_str());
-          const double vat_rep = fw::veskround(rep * r / (100 + r), rep_dec);
+          double vat_base = 0, vat_trans = 0, vat_rep = 0;
+          CalcVat(page.data(), x.data(), slot, row, d.currency, rept_curr, &vat_base, &vat_trans,
+                  &vat_rep);
           PutDouble(page.data() + m.vat_amount + 8 * slot, vat_base);
           d.base = fw::veskround(base - vat_base, base_dec_);
           d.trans = fw::veskround(trans - vat_trans, curr_decimals(d.currency.c_str()));
@@ -810,6 +808,129 @@ class JournalPost {
     fw::dbi_unlock(jrn_);
     fw::tclose(file_);
     return 0;
+  }
+
+  // The VAT in the three amounts of a line that includes it, at the VAT
+  // code's rate r: amount x r / (100 + r). With switch DA0370 the VAT of a
+  // positive amount is cut to its recoverable part, (100 - p) / 100 of it
+  // with p the code's non-recoverable percentage, and a code with a
+  // rounding rule rounds the transaction VAT by the rule, the base VAT
+  // following at the rate between the two amounts; the account-currency
+  // VAT then follows the base VAT. Otherwise each VAT is rounded to the
+  // decimals of its currency.
+  void CalcVat(const char* page, const char* x, int slot, const cevat_row& row,
+               const std::string& currency, const std::string& rept_curr, double* vat_base,
+               double* vat_trans, double* vat_rep) {
+    const NlJournalLayout& m = nl_journal_layout(false);
+    const double base = GetDouble(page + m.base_amount + 8 * slot);
+    const double trans = GetDouble(page + m.trans_amount + 8 * slot);
+    const double rep = GetDouble(page + m.rep_amount + 8 * slot);
+    const int trans_dec = curr_decimals(currency.c_str());
+    const int rep_dec = rept_curr.empty() ? base_dec_ : curr_decimals(rept_curr.c_str());
+    const double r = row.rate;
+    auto vat_of = [r](double amount) { return amount * r / (100 + r); };
+    if (!using_da0370()) {
+      *vat_base = fw::veskround(vat_of(base), base_dec_);
+      *vat_trans = fw::veskround(vat_of(trans), trans_dec);
+      *vat_rep = fw::veskround(vat_of(rep), rep_dec);
+      return;
+    }
+    cevat_row full{};
+    vat_code_x ext{};
+    const std::string code = Text(row.code, sizeof row.code);
+    vat_code_read(code.c_str(), &full, 0, 0, "", &ext);
+    const double p = ext.non_recov_rate;
+    auto recoverable = [p](double amount, double vat) {
+      return amount > 0 ? vat * (100 - p) / 100 : vat;
+    };
+    const double b = recoverable(base, vat_of(base));
+    const double t = recoverable(trans, vat_of(trans));
+    const double a = recoverable(rep, vat_of(rep));
+    cerrule_row rule{};
+    if (!vat_round_rule(code.c_str(), &rule, 0) || Text(rule.rule, sizeof rule.rule).empty()) {
+      *vat_base = fw::veskround(b, base_dec_);
+      *vat_trans = fw::veskround(t, trans_dec);
+      *vat_rep = fw::veskround(a, rep_dec);
+      return;
+    }
+    const bool da0659 = using_da0659() != 0;
+    double rate = 1;
+    if (da0659) {
+      EmuVatTxnRates(x, slot, currency, trans_dec);
+    } else {
+      const double line_rate = GetDouble(page + m.rate + 8 * slot);
+      std::string op = Text(page + m.rate_op + 2 * slot, 2);
+      if (fw::veskround(line_rate, 6) != 0) {
+        rate = line_rate;
+      } else if (currency.empty() || fw::veskround(trans, 6) == 0) {
+        rate = 1;
+        op.clear();
+      } else {
+        rate = base / trans;
+        op = "*";
+      }
+      // The rule divides by the rate: a multiplying rate is inverted.
+      if (op == "*" && rate != 0) rate = 1 / rate;
+    }
+    double rounded_trans = t, rounded_base = b;
+    round_by_rule(&rounded_trans, &rounded_base, rule.rule, rate, base_dec_, trans_dec,
+                  "TRANSACTION", currency.c_str());
+    *vat_trans = rounded_trans;
+    *vat_base = fw::veskround(rounded_base, base_dec_);
+    if (da0659) {
+      *vat_rep = EmuCalcVatRep(x, slot, *vat_base, rept_curr, rep_dec);
+    } else {
+      double ratio = 1;
+      if (!rept_curr.empty() && fw::veskround(rep, 6) != 0) ratio = base / rep;
+      *vat_rep = fw::veskround(ratio != 0 ? *vat_base / ratio : *vat_base, rep_dec);
+    }
+  }
+
+  // The conversion record of the last conversion set from slot `slot`'s
+  // transaction rates: the line's currency into the base currency.
+  void EmuVatTxnRates(const char* x, int slot, const std::string& currency, int trans_dec) {
+    cur_conv* conv = cur_conv_last();
+    *conv = cur_conv{};
+    std::snprintf(conv->target, sizeof conv->target, "%s", nlbase_.c_str());
+    conv->target_dec = base_dec_;
+    std::snprintf(conv->source, sizeof conv->source, "%s",
+                  currency.empty() ? nlbase_.c_str() : currency.c_str());
+    conv->source_dec = trans_dec;
+    FillRates(conv, x, slot, "txn_rate1", "txn_op1", "txn_rate2", "txn_op2");
+  }
+
+  // Base VAT `vat_base` converted back into the account's currency with slot
+  // `slot`'s reporting rates.
+  double EmuCalcVatRep(const char* x, int slot, double vat_base, const std::string& rept_curr,
+                       int rep_dec) {
+    cur_conv conv{};
+    std::snprintf(conv.target, sizeof conv.target, "%s", nlbase_.c_str());
+    conv.target_dec = base_dec_;
+    std::snprintf(conv.source, sizeof conv.source, "%s",
+                  rept_curr.empty() ? nlbase_.c_str() : rept_curr.c_str());
+    conv.source_dec = rep_dec;
+    FillRates(&conv, x, slot, "rep_rate1", "rep_op1", "rep_rate2", "rep_op2");
+    const double converted = cur_convert_back(vat_base, &conv, rep_dec);
+    return converted == 0 && vat_base != 0 ? fw::veskround(vat_base, rep_dec) : converted;
+  }
+
+  static void FillRates(cur_conv* conv, const char* x, int slot, const char* rate1,
+                        const char* op1, const char* rate2, const char* op2) {
+    auto rate = [&](const char* name) {
+      const int at = fx_x_offset(kNljrnTable, name);
+      return at < 0 ? 0.0 : GetDouble(x + at + 8 * slot);
+    };
+    auto op = [&](const char* name, char* to) {
+      const int at = fx_x_offset(kNljrnTable, name);
+      to[0] = at < 0 ? '\0' : x[at + 2 * slot];
+      to[1] = '\0';
+    };
+    conv->rate1 = rate(rate1);
+    conv->rate2 = rate(rate2);
+    op(op1, conv->op1);
+    op(op2, conv->op2);
+    if (conv->op1[0] != '*' && conv->op1[0] != '/') std::snprintf(conv->op1, 2, "*");
+    if (conv->rate1 == 0) conv->rate1 = 1;
   }
 
   // Columns 94-95 of the journal's lines.

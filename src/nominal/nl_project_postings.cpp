@@ -87,6 +87,10 @@ static_assert(sizeof(RljxRow) == 616);
 #pragma pack(pop)
 
 constexpr int kRljxTable = 847;
+constexpr int kPbpostTable = 1136;
+constexpr int kPbpostRowLength = 84;
+constexpr int kPbpostLine1 = 34;
+constexpr int kPbpostLine2 = 44;
 constexpr int kRlclTable = 400;
 constexpr int kRlrsTable = 323;
 constexpr int kRlclRowLength = 64;
@@ -127,6 +131,21 @@ bool NextPageLocked(int handle, const char* number, char* key, char* page, char*
   }
   std::memcpy(key, at, kJrKeyLength + 1);
   return ReadLocked(handle, key, page, x);
+}
+
+// Under switch DA0552: the pb lines that "pbpost.m" holds for the journal
+// line with resource line key `key` (its second key), into `line1` and
+// `line2`; the row is consumed, so that a journal posted again finds none.
+void TakePbLines(const char* key, char* line1, char* line2) {
+  const int handle = file_open_msg(kPbpostTable, 2, 0);
+  if (handle < 0) return;
+  std::vector<char> row(kPbpostRowLength, '\0');
+  char at[kMaxKeyLength + 1];
+  std::snprintf(at, sizeof at, "%s", key);
+  if (ARead(handle, fw::kReadDirect, at, 2, 1, row.data(), kPbpostRowLength) < 0) return;
+  std::snprintf(line1, 10, "%.9s", row.data() + kPbpostLine1);
+  std::snprintf(line2, 10, "%.9s", row.data() + kPbpostLine2);
+  if (fw::dbi_erase(handle) <= 0) fw::dbi_unlock(handle);
 }
 
 // "<prefix><unique number>.t" in `work_dir`.
@@ -200,6 +219,7 @@ int nl_project_postings(const char* journal, const char* work_dir, const char* n
   const bool da0589 = project_installed("DA0589") != 0;
   const bool da0583 = project_installed("DA0583") != 0;
   const bool bm_pr = using_bm_pr() != 0;
+  const bool da0552 = using_da0552() != 0;
   fw::saveapp();
   fw::setapp("pr", "project_postings");
   char number[11];
@@ -292,6 +312,11 @@ int nl_project_postings(const char* journal, const char* work_dir, const char* n
       r.amount = GetDouble(page.data() + m.base_amount + 8 * slot) -
                  GetDouble(page.data() + m.vat_amount + 8 * slot);
       if (da0589) Put(r.doc_kind, "JRN");
+      if (da0552) {
+        char res_key[kPrResKeyLength + 1];
+        pr_res_key(number, page_no, line, res_key);
+        TakePbLines(res_key, r.pb_code1, r.pb_code2);
+      }
       if (da0583) {
         char text_key[40];
         std::snprintf(text_key, sizeof text_key, "%-10.10s%-10.10s%4d", number, "", line);

@@ -145,6 +145,34 @@ TEST_P(ProjectPostingsTest, NoProjectLinesDeleteTheFileWithoutPosting) {
   EXPECT_EQ(nl_project_postings("NOSUCH", "work/", "05", "26", jrn_, 0, kFake), 0);
 }
 
+// Under switch DA0552 a journal line takes the pb lines of the "pbpost.m"
+// row of its resource line key, which it consumes: a second posting of the
+// same journal finds none.
+TEST_P(ProjectPostingsTest, PbLinksAreConsumedByTheFirstPosting) {
+  tptest::Features("DA0552");
+  tptest::NlKey("PBFILESDD", "pbfiles/");
+  std::filesystem::create_directories(fw::rmc("pbfiles"));
+  Open();
+  const int slot = nljrn_first_slot();
+  Page(0, slot, "AB-CD-EF", "PROJ1");
+  std::vector<char> row(84, '\0');
+  std::snprintf(row.data(), 33, "POST1");
+  std::snprintf(row.data() + 34, 10, "PB1");
+  std::snprintf(row.data() + 44, 10, "PB2");
+  pr_res_key("J1", 0, nljrn_line_number(0, slot), row.data() + 54);
+  const int h = AOpen("pbfiles/pbpost.m", nullptr, fw::kOpenUpdate, nullptr, 1, 0);
+  ASSERT_GE(h, 0);
+  ASSERT_GE(AWrite(h, row.data(), 84, 1), 0);
+  fw::dbi_close(h);
+  for (const char* expected : {"PB1", ""}) {
+    g_posted = Posted{};
+    EXPECT_EQ(nl_project_postings("J1", "work/", "05", "26", jrn_, 0, kFake), -1);
+    ASSERT_EQ(g_posted.records.size(), 1u);
+    EXPECT_STREQ(g_posted.records[0].pb_code1, expected);
+  }
+  EXPECT_STREQ(g_posted.records[0].pb_code2, "");
+}
+
 // Resource details of line `line` of J1's page `page_no`.
 void Rljx(int page_no, int line, const char* project, const char* expense, double quantity,
           double rate) {

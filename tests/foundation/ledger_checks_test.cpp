@@ -1,0 +1,126 @@
+// The vote-ledger suspense rule, register history versions and the
+// from/to period check.
+#include "foundation/ledger_checks.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "fixtures/company.h"
+#include "foundation/nl_validation.h"
+#include "foundation/scripted_keys.h"
+#include "framework/syskeys.h"
+#include "framework/text.h"
+#include "table/rowops.h"
+
+namespace tp {
+namespace {
+
+constexpr int kGclistTable = 703;
+
+class LedgerChecksTest : public tptest::EngineTest {
+ protected:
+  static void Map(const char* account, const char* mapped) {
+    char row[kGclistRowLength] = {};
+    std::snprintf(row, 33, "%-4.4s%-4.4s%-8.8s%-16.16s", "PLAN", "MC", "VOTE", account);
+    std::snprintf(row + 33, 30, "%s", mapped);
+    ASSERT_EQ(file_write(kGclistTable, 2, row, 0), 1);
+  }
+  static void Account(const char* code) {
+    std::vector<char> row(kNlMastRowLength, '\0');
+    std::snprintf(row.data(), 17, "%s", code);
+    ASSERT_EQ(file_write(kNlmastTable, 2, row.data(), 0), 1);
+  }
+};
+
+TEST_P(LedgerChecksTest, TheSuspenseRuleNeedsAMappedExistingCode) {
+  fw::syskey_write("VLMAPPLAN", "PLAN");
+  fw::syskey_write("VLMAPCODE", "MC");
+  fw::syskey_write("VLMAPCOMP", "VOTE");
+  Map("1000", "9000");
+  Map("1100", "9100");
+  Account("9000");
+  struct Case {
+    const char* rule;
+    const char* code;
+    int result;
+    const char* message;
+  } cases[] = {
+      {"NONE", "2000", 3, ""},        {"", "2000", 3, ""},
+      {"STOP", "1000", 3, ""},        {"WARN", "1000", 3, ""},
+      {"STOP", "2000", 2, "no_map_susp"}, {"WARN", "1100", 2, "no_code_susp"},
+  };
+  for (const Case& c : cases) {
+    fw::syskey_write("NLSUSPACT", c.rule);
+    char message[16] = "";
+    EXPECT_EQ(nl_susp_check(c.code, message), c.result) << c.rule << " " << c.code;
+    EXPECT_STREQ(message, c.message) << c.rule << " " << c.code;
+  }
+}
+
+TEST_P(LedgerChecksTest, TheLatestHistoryVersionIsRead) {
+  auto put = [](const std::string& key, const char* text) {
+    std::vector<char> row(kRegHistoryRowLength, '\0');
+    std::memcpy(row.data(), key.data(), key.size());
+    std::snprintf(row.data() + 100, 20, "%s", text);
+    ASSERT_EQ(file_write(kRegHistoryTable, 2, row.data(), 0), 1);
+  };
+  const std::string versioned = "REG-VERSIONED           ";
+  for (char v = '0'; v <= '9'; ++v) put(versioned + v, (std::string("version ") + v).c_str());
+  const std::string plain = "REG-PLAIN               ";
+  put(plain, "plain row");
+  std::vector<char> row(kRegHistoryRowLength);
+  std::vector<char> ext(kRegHistoryExtLength);
+  EXPECT_EQ(reg_history_latest(versioned.c_str(), row.data(), ext.data(), 1), 1);
+  EXPECT_STREQ(row.data() + 100, "version 9");
+  EXPECT_EQ(reg_history_latest(plain.c_str(), row.data(), ext.data(), 1), 1);
+  EXPECT_STREQ(row.data() + 100, "plain row");
+  EXPECT_EQ(reg_history_latest("REG-NONE", row.data(), ext.data(), 1), 0);
+}
+
+TEST_P(LedgerChecksTest, VersionsStopAtTheHighestCharacter) {
+  const std::string key = "REG-FULL                ";
+  const int high = static_cast<unsigned char>(fw::HighChar(1)[0]);
+  std::vector<char> row(kRegHistoryRowLength, '\0');
+  for (int c = '0'; c <= high; ++c) {
+    std::memset(row.data(), 0, row.size());
+    std::memcpy(row.data(), key.data(), key.size());
+    row[24] = static_cast<char>(c);
+    ASSERT_EQ(file_write(kRegHistoryTable, 2, row.data(), 0), 1);
+  }
+  std::vector<char> ext(kRegHistoryExtLength);
+  EXPECT_EQ(reg_history_latest(key.c_str(), row.data(), ext.data(), 1), 2);
+  EXPECT_EQ(static_cast<unsigned char>(row[24]), high);
+}
+
+TEST_P(LedgerChecksTest, PeriodRangesNeedBothHalves) {
+  struct Case {
+    const char* from_period;
+    const char* from_year;
+    const char* to_period;
+    const char* to_year;
+    int result;
+  } cases[] = {
+      {"", "", "", "", 0},
+      {"3", "", "", "", 1},
+      {"", "", "", "25", 3},
+  };
+  for (const Case& c : cases) {
+    tptest::ScriptedKeys keys({"<RETURN>"});
+    char fp[3], fy[3], tp_[3], ty[3], from[8] = "", to[8] = "";
+    std::snprintf(fp, sizeof fp, "%s", c.from_period);
+    std::snprintf(fy, sizeof fy, "%s", c.from_year);
+    std::snprintf(tp_, sizeof tp_, "%s", c.to_period);
+    std::snprintf(ty, sizeof ty, "%s", c.to_year);
+    EXPECT_EQ(period_range_check(fp, fy, from, tp_, ty, to), c.result);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, LedgerChecksTest, tptest::AllEngines(),
+                         tptest::EngineParamName);
+
+}  // namespace
+}  // namespace tp

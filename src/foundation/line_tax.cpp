@@ -45,7 +45,7 @@ constexpr int kLnBonus = 732;  // 'B'
 // Order header, customer, document, item and excise record.
 constexpr int kHeaderLength = 1542;
 constexpr int kHeaderCustomer = 22;
-constexpr int kCustomerLength = 1759;
+constexpr int kCustomerLength = 2048;  // at least the customer table's row
 constexpr int kCustomerRoundFlag = 652;
 constexpr int kCustomerExcise = 142;  // code (3), inclusive at +4, exempt at +6
 constexpr int kDocOperation = 71;

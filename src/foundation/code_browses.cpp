@@ -70,6 +70,7 @@ int PrefixWidth(const int* widths) {
 
 // The leading part of `code` equals the prefix (true without a prefix).
 bool PrefixEquals(const char* code, const int* widths) {
+  if (g_modes.prefix.empty()) return true;
   const std::string lead = TrimRight(
       std::string(code, strnlen(code, static_cast<size_t>(PrefixWidth(widths)))));
   return lead == g_modes.prefix;
@@ -279,7 +280,7 @@ int cost_centre_filter(const char* row) {
 
 int cost_centre_header_filter(const char* row) {
   if (g_cost_widths[1] > 0 && CodeFormat(row, g_cost_widths) != 1) return 0;
-  if (!g_modes.prefix.empty() && PrefixEquals(row, g_cost_widths)) return 0;
+  if (!g_modes.prefix.empty() && PrefixEquals(row, g_cost_widths)) return 0;  // the prefix itself
   return 1;
 }
 

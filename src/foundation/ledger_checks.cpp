@@ -8,7 +8,11 @@
 
 #include "foundation/calendar.h"
 #include "foundation/company_dirs.h"
+#include "foundation/general_helpers.h"
 #include "foundation/nl_validation.h"
+#include "foundation/posting_period.h"
+#include "framework/browse.h"
+#include "framework/program.h"
 #include "foundation/systemkeys.h"
 #include "framework/db.h"
 #include "framework/files.h"
@@ -237,6 +241,167 @@ void log_eff_date_change(const char* key, const char* date) {
                k.substr(0, 6).c_str(), nullptr);
   fw::endprint("sys_form");
   fw::sysclose(log);
+}
+
+}  // namespace tp
+
+namespace tp {
+namespace {
+
+std::string Trimmed(const char* text, int width) {
+  return TrimRight(Field(text, 0, width));
+}
+
+void Popup(int silent, const char* id) {
+  if (!silent) fw::fpopmsg(id, nullptr);
+}
+
+int FullYear(int yy) { return yy < 100 ? (yy < 50 ? 2000 + yy : 1900 + yy) : yy; }
+
+}  // namespace
+
+int po_authoriser_check(const char* module, const char* code, double amount, int check,
+                        int silent) {
+  if (!po_in_use(module) || !check) return -1;
+  char key[16];
+  std::snprintf(key, sizeof key, "%-8.8s", code != nullptr ? code : "");
+  std::vector<char> row(kPoUserRowLength + 1);
+  if (file_read(kPoUserTable, 3, 'D', 1, key, 0, row.data(), 0) != 1) {
+    Popup(silent, "auth_not_on_file");
+    return 0;
+  }
+  if (row[61] != 'y' && row[61] != 'Y') {
+    Popup(silent, "not_allowed_invs");
+    return 0;
+  }
+  double limit;
+  std::memcpy(&limit, row.data() + 116, sizeof limit);
+  if (fw::veskround(limit, 9) < fw::veskround(amount, 9)) {
+    Popup(silent, "inv_limit_exceeded");
+    return 0;
+  }
+  return -1;
+}
+
+int po_users_browse(char* code) {
+  fw::saveapp();
+  fw::setapp("sy", "browse_pop_users", 10);
+  const int handle = file_handle(kPoUserTable, 3);
+  std::vector<char> row(kPoUserRowLength + 1);
+  struct Column {
+    const char* id;
+    int width;
+    int offset;
+  } columns[] = {{"user_id", 8, 0},         {"users_name", 20, 9},
+                 {"manager", 8, 30},        {"budget_manager", 8, 39},
+                 {"final_authoriser", 8, 48}, {"department", 10, 68},
+                 {"phone_number", 20, 79}};
+  int n = 0;
+  for (const Column& c : columns) {
+    fw::BrFormat(++n, fw::fmsg(c.id, nullptr), 'S', c.width, 0, row.data() + c.offset);
+  }
+  fw::BrTitle(fw::fmsg("pop_users", nullptr));
+  char key[9] = {};
+  std::snprintf(key, sizeof key, "%s", code != nullptr ? code : "");
+  const int result = handle >= 0 ? fw::browse(n, handle, key, 8, 1, row.data(), kPoUserRowLength) : 1;
+  fw::restapp();
+  if (result != 9) return 0;
+  std::snprintf(code, 9, "%-8.8s", row.data());
+  return 1;
+}
+
+int interest_list_browse(char* code, int handle) {
+  std::vector<char> row(kInterestListRowLength + 1);
+  fw::BrFormat(1, fw::fmsg("interest_list", nullptr), 'S', 11, 0, row.data());
+  fw::brfmtfld(1, [](const char* r) -> const char* {
+    static char text[4];
+    std::snprintf(text, sizeof text, "%-3.3s", r);
+    return text;
+  });
+  fw::BrTitle(fw::fmsg("interest_lists", nullptr));
+  fw::BrNodupl(3);
+  char key[13] = {};
+  std::snprintf(key, sizeof key, "%-3.3s", code);
+  if (fw::browse(1, handle, key, 12, 1, row.data(), kInterestListRowLength) != 9) return 0;
+  std::snprintf(code, 4, "%-3.3s", row.data());
+  return 1;
+}
+
+int interest_list_exists(const char* code, int handle) {
+  char key[13] = {};
+  std::snprintf(key, sizeof key, "%-3.3s", code);
+  std::vector<char> row(kInterestListRowLength + 1);
+  ARead(handle, fw::kReadDirect, key, 1, 0, nullptr, 0);
+  const bool found = ARead(handle, fw::kReadNext, key, 1, 0, row.data(), kInterestListRowLength) == 0 &&
+                     std::strncmp(row.data(), Field(key, 0, 3).c_str(), 3) == 0;
+  return found ? -1 : 0;
+}
+
+int interest_list_lock(const char* code, int handle, int fatal) {
+  char key[13] = {};
+  std::snprintf(key, sizeof key, "%-3.3s", code);
+  std::vector<char> row(kInterestListRowLength + 1);
+  if (ARead(handle, fw::kReadDirect, key, 1, 1, row.data(), kInterestListRowLength) == 0) {
+    return -1;
+  }
+  fw::dbi_unlock(handle);
+  if (fatal) {
+    fw::printlog(fw::fmsg("not_exclusive", code, nullptr), nullptr);
+    fw::aborterr(fw::fmsg("list_not_locked", code, nullptr));
+  }
+  fw::fpopmsg("not_exclusive", code, nullptr);
+  return 0;
+}
+
+int ledger_period_allowed(const char* record, const char* ledger, const char* year,
+                          const char* period) {
+  const int last = std::atoi(syskey_val("LASTPERIOD", "00"));
+  const int nl = syskey_yes("NL_INSTAL", "00");
+  char group[kUserGroupSize];
+  get_user_group(group);
+  const std::string l = Trimmed(ledger, 2);
+  char range_key[24];
+  if (l == "PO") {
+    std::snprintf(range_key, sizeof range_key, "PLPERS%-4.4s", group);
+  } else {
+    std::snprintf(range_key, sizeof range_key, "%-2.2sPERS%-4.4s", l.c_str(), group);
+  }
+  const int p = std::atoi(period);
+  const int y = std::atoi(year);
+  char current_period[8];
+  char current_year[8];
+  if (p >= last && last > 0) {
+    std::snprintf(current_period, sizeof current_period, "01");
+    std::snprintf(current_year, sizeof current_year, "%02d", (y + 1) % 100);
+  } else {
+    std::snprintf(current_period, sizeof current_period, "%02d", (p + 1) % 100);
+    std::snprintf(current_year, sizeof current_year, "%02d", y % 100);
+  }
+  if (l == "PO" && !syskey_yes("POPLPER", "00")) {
+    std::snprintf(current_year, sizeof current_year, "%.2s", syskey_val("PLYEAR", "00"));
+    std::snprintf(current_period, sizeof current_period, "%.2s", syskey_val("PLPERIOD", "00"));
+  }
+  char message[kPostingMessageSize] = {};
+  return check_posting_period(nl, syskey_val(range_key, "00"), current_period, current_year,
+                              Field(record, change_dates::kNewPeriod, 2).c_str(),
+                              Field(record, change_dates::kNewYear, 2).c_str(), message);
+}
+
+int period_not_after_change(char* date, char* period, char* year, const char* record) {
+  int record_period;
+  int record_year;
+  std::memcpy(&record_period, record + change_dates::kPeriod, sizeof record_period);
+  std::memcpy(&record_year, record + change_dates::kFullYear, sizeof record_year);
+  const long given = FullYear(std::atoi(year)) * 100L + std::atoi(period);
+  const long changed = FullYear(record_year) * 100L + record_period;
+  if (given > changed) return 0;
+  char text[16];
+  std::snprintf(text, sizeof text, "%02d", std::abs(record_period) % 100);
+  std::memcpy(period, text, 3);
+  std::snprintf(text, sizeof text, "%04d", std::abs(record_year) % 10000);
+  std::memcpy(year, text, 5);
+  std::snprintf(date, 9, "%.8s", record + change_dates::kNewDate);
+  return -1;
 }
 
 }  // namespace tp

@@ -56,4 +56,59 @@ void log_eff_date_change(const char* key, const char* date);
 
 }  // namespace tp
 
+
+namespace tp {
+
+inline constexpr int kPoUserTable = 26;
+inline constexpr int kPoUserRowLength = 167;
+inline constexpr int kInterestListRowLength = 150;
+
+// -1 when user `code` may authorise invoices of `amount`: always when
+// purchase orders are not used (po_in_use of `module`) or `check` is 0;
+// otherwise the user (pouser.m) must exist ("auth_not_on_file"), carry the
+// invoice flag y/Y ("not_allowed_invs") and a limit, at 9 decimals, of at
+// least the amount ("inv_limit_exceeded"). 0 after the message (popped up
+// unless `silent`).
+int po_authoriser_check(const char* module, const char* code, double amount, int check,
+                        int silent);
+// A browse of the PO users (title "pop_users"); 1 with the chosen user's id
+// in `code` (9 bytes), else 0.
+int po_users_browse(char* code);
+
+// Interest lists (150-byte rows, the list code in their first 3
+// characters) through `handle`.
+// A browse of the lists, one line per code; 1 with the code in `code`.
+int interest_list_browse(char* code, int handle);
+// -1 when a row of list `code` exists, else 0.
+int interest_list_exists(const char* code, int handle);
+// -1 when the list's first row was read with lock; else 0 after unlocking,
+// with `fatal` the run-log line "not_exclusive" and the end of the program
+// ("list_not_locked"), otherwise the pop-up "not_exclusive".
+int interest_list_lock(const char* code, int handle, int fatal);
+
+// The change-dates record of the effective-date change form.
+namespace change_dates {
+inline constexpr int kFlag = 0;
+inline constexpr int kPeriodText = 2;
+inline constexpr int kYearText = 6;
+inline constexpr int kNewDate = 10;
+inline constexpr int kNewPeriod = 19;
+inline constexpr int kNewYear = 23;
+inline constexpr int kPeriod = 27;      // int
+inline constexpr int kYear = 31;        // int
+inline constexpr int kFullYear = 35;    // int
+inline constexpr int kLength = 39;
+}  // namespace change_dates
+
+// -1 when the new date's period of `record` may be posted to in `ledger`
+// ("PO" uses PLPERS and, without POPLPER, PLYEAR and PLPERIOD) for the
+// user's group, the ledger standing after `period` of `year`.
+int ledger_period_allowed(const char* record, const char* ledger, const char* year,
+                          const char* period);
+// When `year`/`period` are not after the record's, they and `date` take the
+// record's period, four-digit year and new date: -1. Otherwise 0.
+int period_not_after_change(char* date, char* period, char* year, const char* record);
+
+}  // namespace tp
+
 #endif  // TP_FOUNDATION_LEDGER_CHECKS_H_

@@ -9,6 +9,7 @@
 #include "foundation/features.h"
 #include "foundation/general_helpers.h"
 #include "foundation/systemkeys.h"
+#include "framework/browse.h"
 #include "framework/dates.h"
 #include "framework/db.h"
 #include "framework/files.h"
@@ -414,6 +415,31 @@ int refno_check_available(const char* range, const char* sub_key, const char* da
   }
   fw::restapp();
   return enough ? 1 : 0;
+}
+
+int interest_cat_browse(char* code, int handle) {
+  constexpr int kRowLength = 47;
+  char row[kRowLength + 1] = {};
+  fw::BrFormat(1, fw::fmsg("category", nullptr), 'S', 11, 0, row);
+  fw::brfmtfld(1, [](const char* r) -> const char* {
+    static char text[4];
+    std::snprintf(text, sizeof text, "%-3.3s", r);
+    return text;
+  });
+  fw::BrFormat(2, fw::fmsg("description", nullptr), 'S', 20, 0, row + 12);
+  fw::BrFormat(3, fw::fmsg("latitude_days", nullptr), 'S', 8, 0, row);
+  fw::brfmtfld(3, [](const char* r) -> const char* {
+    static char text[16];
+    std::snprintf(text, sizeof text, "%8d", GetInt(r, 35));
+    return text;
+  });
+  fw::BrTitle(fw::fmsg("interest_cats", nullptr));
+  fw::BrNodupl(3);
+  char key[13] = {};
+  std::snprintf(key, sizeof key, "%-3.3s", code);
+  if (fw::browse(3, handle, key, 12, 1, row, kRowLength) != 9) return 0;
+  std::snprintf(code, 4, "%-3.3s", row);
+  return 1;
 }
 
 }  // namespace tp

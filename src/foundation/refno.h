@@ -59,6 +59,11 @@ int refno_check_available(const char* range, const char* sub_key, const char* da
 // positions (the series is exhausted; nothing changed).
 int refno_step_alpha();
 
+// A browse of the interest categories (47-byte rows through `handle`:
+// category, description at 12, latitude days as an int at 35), one line per
+// category; 1 with the chosen category in `code` (4 bytes), else 0.
+int interest_cat_browse(char* code, int handle);
+
 }  // namespace tp
 
 #endif  // TP_FOUNDATION_REFNO_H_

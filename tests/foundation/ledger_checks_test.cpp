@@ -119,6 +119,55 @@ TEST_P(LedgerChecksTest, PeriodRangesNeedBothHalves) {
   }
 }
 
+TEST_P(LedgerChecksTest, AuthorisersNeedTheFlagAndALimit) {
+  auto user = [](const char* id, char flag, double limit) {
+    std::vector<char> row(kPoUserRowLength, '\0');
+    std::snprintf(row.data(), 9, "%s", id);
+    row[61] = flag;
+    std::memcpy(row.data() + 116, &limit, sizeof limit);
+    ASSERT_EQ(file_write(kPoUserTable, 2, row.data(), 0), 1);
+  };
+  user("BOSS", 'y', 1000);
+  user("CLERK", 'N', 1000);
+  struct Case {
+    const char* module;
+    const char* code;
+    double amount;
+    int check;
+    int result;
+  } cases[] = {
+      {"po", "BOSS", 1000, 1, -1},      {"po", "BOSS", 1000.0000000001, 1, -1},
+      {"po", "BOSS", 1000.01, 1, 0},    {"po", "CLERK", 10, 1, 0},
+      {"po", "NOBODY", 10, 1, 0},       {"po", "NOBODY", 10, 0, -1},
+      {"pl", "NOBODY", 10, 1, -1},  // purchase orders not in use
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(po_authoriser_check(c.module, c.code, c.amount, c.check, 1), c.result)
+        << c.module << " " << c.code << " " << c.amount;
+  }
+}
+
+TEST_P(LedgerChecksTest, APeriodNotAfterTheChangeTakesTheChangedDate) {
+  char record[change_dates::kLength] = {};
+  std::snprintf(record + change_dates::kNewDate, 9, "15/03/25");
+  const int period = 3;
+  const int full_year = 2025;
+  std::memcpy(record + change_dates::kPeriod, &period, sizeof period);
+  std::memcpy(record + change_dates::kFullYear, &full_year, sizeof full_year);
+  char date[9] = "01/02/25";
+  char p[3] = "02";
+  char y[5] = "25";
+  EXPECT_EQ(period_not_after_change(date, p, y, record), -1);
+  EXPECT_STREQ(date, "15/03/25");
+  EXPECT_STREQ(p, "03");
+  EXPECT_STREQ(y, "2025");
+  char later_date[9] = "01/04/25";
+  char lp[3] = "04";
+  char ly[5] = "25";
+  EXPECT_EQ(period_not_after_change(later_date, lp, ly, record), 0);
+  EXPECT_STREQ(later_date, "01/04/25");
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, LedgerChecksTest, tptest::AllEngines(),
                          tptest::EngineParamName);
 

@@ -20,6 +20,7 @@
 #include "framework/messages.h"
 #include "framework/popups.h"
 #include "framework/report.h"
+#include "framework/screen.h"
 #include "framework/text.h"
 #include "salesdocs/sales_tax.h"
 #include "table/extension_rows.h"
@@ -402,6 +403,67 @@ int period_not_after_change(char* date, char* period, char* year, const char* re
   std::memcpy(year, text, 5);
   std::snprintf(date, 9, "%.8s", record + change_dates::kNewDate);
   return -1;
+}
+
+int po_authoriser_validate(const char* module, char* code, char* date_sent, double amount,
+                           int silent, int mode) {
+  fw::saveapp();
+  fw::setapp("sy", "validate_authoriser", 10);
+  const int active = syskey_yes("POPLAUTVAL", "00");
+  const bool po = po_in_use(module) != 0;
+  const std::string given_code = code;
+  const std::string given_date = date_sent;
+  int result = 0;
+  if (mode == 1 || mode == 2) {
+    result = po_authoriser_check(module, code, amount, active, mode == 1 ? 1 : silent);
+    if (result != 0 || mode == 2) {
+      fw::restapp();
+      return result;
+    }
+  }
+  fw::openform("authoriser_details");
+  if (date_sent[0] == 0) fw::getinitval("authoriser_details", "date_sent", date_sent, 9);
+  for (;;) {
+    if (active && po) {
+      char key[16];
+      std::snprintf(key, sizeof key, "%-8.8s", code);
+      std::vector<char> row(kPoUserRowLength + 1);
+      const bool found = file_read(kPoUserTable, 3, 'D', 1, key, 0, row.data(), 0) == 1;
+      fw::putfield("authoriser_details", "auth_name", found ? Field(row.data(), 9, 20).c_str() : "",
+                   nullptr);
+    }
+    fw::fkeys(msg_join("1", po ? "2_search" : "", "9", nullptr), nullptr);
+    if (po) {
+      fw::allowkey(1, 2, 9, 0);
+    } else {
+      fw::allowkey(1, 9, 0);
+    }
+    fw::usefield(1, "auth_code", 0, code, "S10");
+    fw::usefield(2, "date_sent", 0, date_sent, "D8");
+    fw::WRecordSourceLocation("VALIDGET", __FILE__, __LINE__);
+    const int key = fw::enewget(0, 2, 1, 1, 0);
+    fw::allowkey(0);
+    if (key == 1) {
+      std::snprintf(code, 11, "%s", given_code.c_str());
+      std::snprintf(date_sent, 9, "%-8.8s", given_date.c_str());
+      result = 0;
+      break;
+    }
+    if (key == 2 && po) {
+      char chosen[9] = {};
+      std::snprintf(chosen, sizeof chosen, "%.8s", code);
+      if (po_users_browse(chosen)) std::snprintf(code, 11, "%s", TrimRight(chosen).c_str());
+      continue;
+    }
+    if (key == 9 && po_authoriser_check(module, code, amount, active, silent)) {
+      result = -1;
+      break;
+    }
+  }
+  fw::fkeys("", nullptr);
+  fw::closform("authoriser_details");
+  fw::restapp();
+  return result;
 }
 
 }  // namespace tp

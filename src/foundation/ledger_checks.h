@@ -71,6 +71,15 @@ inline constexpr int kInterestListRowLength = 150;
 // unless `silent`).
 int po_authoriser_check(const char* module, const char* code, double amount, int check,
                         int silent);
+// Asks for the authoriser of an invoice of `amount` (form
+// "authoriser_details": `code` (11 bytes) and `date_sent` (9 bytes)) until
+// po_authoriser_check accepts it (-1) or the user abandons with F1 (0; code
+// and date as they were given). The check is active when POPLAUTVAL is YES.
+// `mode` 0 shows the form at once; 1 checks silently first and shows the
+// form only when that fails; 2 checks once without the form. F2 browses the
+// users when purchase orders are used.
+int po_authoriser_validate(const char* module, char* code, char* date_sent, double amount,
+                           int silent, int mode);
 // A browse of the PO users (title "pop_users"); 1 with the chosen user's id
 // in `code` (9 bytes), else 0.
 int po_users_browse(char* code);

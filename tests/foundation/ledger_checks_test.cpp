@@ -147,6 +147,39 @@ TEST_P(LedgerChecksTest, AuthorisersNeedTheFlagAndALimit) {
   }
 }
 
+TEST_P(LedgerChecksTest, TheAuthoriserFormAsksUntilTheCheckAccepts) {
+  fw::syskey_write("POPLAUTVAL", "YES");
+  std::vector<char> row(kPoUserRowLength, '\0');
+  std::snprintf(row.data(), 9, "BOSS");
+  row[61] = 'Y';
+  const double limit = 500;
+  std::memcpy(row.data() + 116, &limit, sizeof limit);
+  ASSERT_EQ(file_write(kPoUserTable, 2, row.data(), 0), 1);
+  struct Case {
+    int mode;
+    const char* code;
+    std::vector<std::string> keys;
+    int result;
+    const char* code_after;
+    bool form;
+  } cases[] = {
+      {2, "BOSS", {}, -1, "BOSS", false},
+      {1, "BOSS", {}, -1, "BOSS", false},
+      {0, "", {"BOSS", "<F9>"}, -1, "BOSS", true},
+      {1, "NOBODY", {"BOSS", "<F9>"}, -1, "BOSS", true},
+      {0, "ORIG", {"NOBODY", "<F9>", "<RETURN>", "<F1>"}, 0, "ORIG", true},
+  };
+  for (const Case& c : cases) {
+    tptest::ScriptedKeys keys(c.keys);
+    char code[11];
+    std::snprintf(code, sizeof code, "%s", c.code);
+    char date[9] = "01/01/25";
+    EXPECT_EQ(po_authoriser_validate("po", code, date, 100, 0, c.mode), c.result) << c.mode << c.code;
+    EXPECT_STREQ(code, c.code_after) << c.mode << c.code;
+    EXPECT_EQ(keys.Shows("Authoriser"), c.form) << keys.Transcript();
+  }
+}
+
 TEST_P(LedgerChecksTest, APeriodNotAfterTheChangeTakesTheChangedDate) {
   char record[change_dates::kLength] = {};
   std::snprintf(record + change_dates::kNewDate, 9, "15/03/25");

@@ -42,6 +42,7 @@
 #include "nominal/nl_transactions.h"
 #include "nominal/posting_file.h"
 #include "nominal/posting_interco.h"
+#include "nominal/vote_suspense.h"
 #include "table/extension_rows.h"
 #include "table/handles.h"
 #include "table/rowops.h"
@@ -851,6 +852,12 @@ void Run::ProcCode(const Posting& p) {
   if (result != 0 && !(result == 10 && origin[0] == 'N')) {
     refused_ = true;
     ErrLine(ctx_.message);
+    total_ += p.base;
+    return;
+  }
+  if (nl_vote_suspense_refused(code)) {
+    refused_ = true;
+    ErrLine(fw::fmsg("no_vl_map", code, nullptr));
     total_ += p.base;
     return;
   }

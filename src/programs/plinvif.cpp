@@ -596,7 +596,7 @@ void PlInvImport::validate_hdr() {
     refuse(fw::fmsg("blank_ourref", nullptr));
     return done();
   }
-  if (!Blank(h_.short_name) && !trans_check_shortname("PL", h_.short_name, 0)) {
+  if (!Blank(h_.short_name) && !trans_check_shortname(h_.short_name, "PL", 0)) {
     refuse(fw::fmsg("invalid_short_name", h_.short_name, nullptr));
     return done();
   }

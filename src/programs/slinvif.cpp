@@ -627,11 +627,9 @@ void SlInvImport::validate_det() {
     // line takes the default (a warning the report shows, not counted).
     const std::string given = rtrimmed(d_.code);
     gosub(&SlInvImport::CheckGLCode, "CheckGLCode");
-    std::string used = rtrimmed(nominal_code_);
-    if (Blank(default_code_) && used != given.substr(given.find_first_not_of(' ') ==
-                                                             std::string::npos
-                                                         ? given.size()
-                                                         : given.find_first_not_of(' '))) {
+    // A refused code is replaced by the default code: without one (SLIDEFAULT
+    // empty) the line fails instead.
+    if (Blank(default_code_) && Blank(nominal_code_)) {
       refuse(fw::fmsg("invalid_gl_code_err", given.c_str(), nullptr));
       return done();
     }

@@ -12,7 +12,9 @@
 #include "framework/db.h"
 #include "framework/messages.h"
 #include "framework/syskeys.h"
+#include "foundation/project_validation.h"
 #include "programs/pl_test_env.h"
+#include "table/accessors.h"
 
 namespace tp {
 namespace {
@@ -390,6 +392,78 @@ TEST_P(SlinvifTest, ATrialRunIsDiscardedWithF1AndWrittenWithF9) {
       << cbtest::ReadFile(Dir() / "keys.txt.transcript");
   EXPECT_EQ(cbtest::TableRows("slfiles/slanal.m", 58).size(), 2u);
   EXPECT_FALSE(fs::exists(Dir() / "import/slinv/TRI.TXT"));
+}
+
+TEST_P(SlinvifTest, TheDefaultCustomerAndLocalValues) {
+  ASSERT_EQ(fw::syskey_write("SLCDEFAULT", "CUST02"), 0);
+  ASSERT_EQ(fw::syskey_write("SLIMPLOCAL", "YES"), 0);
+  Hdr stranger = Header("L1", "20.00");
+  stranger.customer = "NOBODY";
+  stranger.local = "20.00";
+  Hdr off = Header("L2", "20.00");
+  off.local = "19.00";
+  auto local_line = [](const std::string& value, const std::string& local) {
+    std::string d = D("4000", value);
+    d.resize(81, ' ');
+    char field[32];
+    std::snprintf(field, sizeof field, "%-20.20s", local.c_str());
+    return d + field;
+  };
+  SlInput("LOC.TXT", {H(stranger), local_line("20.00", "20.00"), H(off),
+                      local_line("20.00", "20.00")});
+  ASSERT_EQ(Run({"sl:slinvif", "LOC.TXT"}), 0) << stderr_;
+  const std::string text = SlLog();
+  // The unknown customer becomes the default one, without an error.
+  EXPECT_EQ(RowKeys(), std::vector<std::string>{"SI0042CUST02  L1        /001"}) << text;
+  EXPECT_NE(text.find(Msg("loc_total_not_equal", "20.00               ", "19.00               ")),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("Errors            :    1"), std::string::npos) << text;
+}
+
+TEST_P(SlinvifTest, ProjectCodesGoToTheProjectRows) {
+  ASSERT_EQ(fw::syskey_write("PR_INSTAL", "YES"), 0);
+  ASSERT_EQ(fw::syskey_write("PRPERIOD", "2601"), 0);
+  {
+    std::vector<char> row(kPrpjRecordLength, '\0');
+    std::snprintf(row.data(), 21, "%s", "P1");
+    std::snprintf(row.data() + kPrpjAttrOffset, 11, "%s", "TYPEA");
+    std::snprintf(row.data() + kPrpjStatusValueOffset, 11, "%s", "ACTIVE");
+    std::snprintf(row.data() + kPrpjIndicatorOffset, 2, "%s", " ");
+    std::snprintf(row.data() + kPrpjStatusOffset, 2, "%s", "O");
+    ASSERT_EQ(prpj_write(row.data(), 2, 1), 1);
+    std::vector<char> expense(kPrerRecordLength, '\0');
+    std::snprintf(expense.data(), 21, "%s", "REV-01");
+    std::snprintf(expense.data() + kPrerKindOffset, 2, "%s", "E");
+    ASSERT_EQ(prer_write(expense.data(), 2, 1), 1);
+  }
+  auto project_line = [](const std::string& code, const std::string& project,
+                         const std::string& expense) {
+    char line[128];
+    std::snprintf(line, sizeof line, "D%-16.16s%-20.20s%-3.3s%-1.1s%-10.10s%-10.10s%-20.20s",
+                  code.c_str(), "Line", "S", "G", project.c_str(), expense.c_str(), "10.00");
+    return std::string(line);
+  };
+  SlInput("PR.TXT", {H(Header("P1", "20.00")), project_line("", "P1", "REV-01"),
+                     project_line("4000", "", ""), H(Header("P2", "10.00")),
+                     project_line("4000", "P1", "REV-01"), H(Header("P3", "10.00")),
+                     project_line("", "NOPROJ", "REV-01")});
+  ASSERT_EQ(Run({"sl:slinvif", "PR.TXT"}), 0) << stderr_;
+  const std::string text = SlLog();
+  EXPECT_NE(text.find(Msg("enter_gl_or_pe")), std::string::npos) << text;
+  EXPECT_NE(text.find(Msg("invalid_project", "NOPROJ")), std::string::npos) << text;
+  std::vector<std::string> rows = Rows();
+  ASSERT_EQ(rows.size(), 1u) << text;
+  // The batch row keeps no job or expense; the project row under the same
+  // key holds them.
+  EXPECT_EQ(Text(rows[0], kJobs, 12), "");
+  EXPECT_EQ(Text(rows[0], kExpenses, 12), "");
+  std::vector<std::string> projects = cbtest::TableRows("slfiles/prsi.m", prsirow::kRowLength);
+  ASSERT_EQ(projects.size(), 1u);
+  EXPECT_EQ(projects[0].substr(0, 28), rows[0].substr(0, 28));
+  EXPECT_EQ(Text(projects[0], prsirow::kProjects, 21), "P1");
+  EXPECT_EQ(Text(projects[0], prsirow::kExpenses, 21), "REV-01");
+  EXPECT_EQ(Text(projects[0], prsirow::kProjects + 21, 21), "");
 }
 
 TEST(SlinvLineKeys, MakeCopyAndSequence) {

@@ -213,6 +213,16 @@ TEST_P(SlinvifTest, LineKindsHeadersWithoutLinesAndFailedHeaders) {
   EXPECT_NE(text.find("Invoices created  :    1"), std::string::npos) << text;
   EXPECT_NE(text.find("Errors            :    2"), std::string::npos) << text;
   EXPECT_EQ(RowKeys(), std::vector<std::string>{"SI0042CUST01  X3        /001"});
+  // With SLISKIPHDR the first line of a file goes unread, even a header: its
+  // lines then belong to no document.
+  ASSERT_EQ(fw::syskey_write("SLISKIPHDR", "YES"), 0);
+  fs::remove(Dir() / "import/slinv/slinvif.log");
+  SlInput("SKIP.TXT", {H(Header("Y1", "10")), D("4000", "10"), H(Header("Y2", "10")),
+                       D("4000", "10")});
+  ASSERT_EQ(Run({"sl:slinvif", "SKIP.TXT"}), 0) << stderr_;
+  EXPECT_EQ(RowKeys().back(), "SI0042CUST01  Y2        /001");
+  EXPECT_EQ(RowKeys().size(), 2u);
+  EXPECT_NE(SlLog().find("Errors            :    0"), std::string::npos) << SlLog();
 }
 
 TEST_P(SlinvifTest, TwentyFiveLinesMakeThreePagesAndAFailedLineRemovesThemAll) {

@@ -15,8 +15,7 @@ namespace tp {
 // single-invoice mode (`mode` -1) the invoice's item number; `ledger` is the
 // calling ledger ("sl", "op"); `end_of_run` is -1 for the imports. Closes
 // every table before it returns. Callers use no result.
-int slipst(const char* batch, const char* unattended, int mode, const char* ledger,
-           int end_of_run);
+int slipst(const char* batch, const char* unattended, int mode, const char* ledger, int end_of_run);
 
 }  // namespace tp
 

@@ -130,7 +130,8 @@ void InvoiceImport::get_currency(const char* currency) {
   }
   const int handle = ce_cencur_handle(1, fw::kOpenRead);
   char yy[4];
-  std::snprintf(yy, sizeof yy, "%.2s", std::strlen(doc_year4_) >= 4 ? doc_year4_ + 2 : ledger_year_);
+  std::snprintf(yy, sizeof yy, "%.2s",
+                std::strlen(doc_year4_) >= 4 ? doc_year4_ + 2 : ledger_year_);
   if (using_da0659()) {
     doc_rate_ = 1;
     doc_dec_ = curr_decimals(currency_);

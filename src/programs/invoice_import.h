@@ -44,10 +44,10 @@ static_assert(sizeof(InvAnalysisRecord) == 58);
 
 // The batch table of an invoice import and where its rows keep the lines.
 struct InvoiceTable {
-  int table;         // catalogue number of the batch table
-  int row_length;    // a page row
-  int line_values;   // ten doubles: line values
-  int line_base;     // ten doubles: line base values
+  int table;           // catalogue number of the batch table
+  int row_length;      // a page row
+  int line_values;     // ten doubles: line values
+  int line_base;       // ten doubles: line base values
   const char* prefix;  // "PI", "SI": the work table of the VAT calculation
 };
 

@@ -62,7 +62,8 @@ void Rtrim(char* text) { fw::s_rspace(text); }
 bool Blank(const char* text) { return rtrimmed(text).empty(); }
 
 std::string Field(const char* row, int offset, int width) {
-  return rtrimmed(std::string(row + offset, strnlen(row + offset, static_cast<size_t>(width))).c_str());
+  return rtrimmed(
+      std::string(row + offset, strnlen(row + offset, static_cast<size_t>(width))).c_str());
 }
 
 struct Key {
@@ -92,7 +93,9 @@ void sli_line_key_copy(const char* page_key, char* destination) {
   inv_line_key_copy(page_key, destination);
 }
 
-int sli_line_key_seq(const char* page_key, int* number) { return inv_line_key_seq(page_key, number); }
+int sli_line_key_seq(const char* page_key, int* number) {
+  return inv_line_key_seq(page_key, number);
+}
 
 void sli_line_from_rec(const char* row, SliLineRecord* r) {
   *r = SliLineRecord{};
@@ -279,13 +282,13 @@ void SlInvImport::read_own_keys(int sysdir) {
 void SlInvImport::open_tables() {
   batch_handle_ = AOpen((std::string(ledger_dir_) + "slinv.m").c_str(), nullptr, fw::kOpenUpdate,
                         nullptr, 0, 0);
-  customer_handle_ = AOpen((std::string(ledger_dir_) + "slcust.m").c_str(), nullptr,
-                           fw::kOpenRead, nullptr, 0, 0);
+  customer_handle_ =
+      AOpen((std::string(ledger_dir_) + "slcust.m").c_str(), nullptr, fw::kOpenRead, nullptr, 0, 0);
   cevat_handle_ =
       AOpen((std::string(common_dir_) + "cevat.m").c_str(), nullptr, fw::kOpenRead, nullptr, 0, 0);
   if (pr_installed_) {
-    project_handle_ = AOpen((std::string(ledger_dir_) + "prsi.m").c_str(), nullptr,
-                            fw::kOpenUpdate, nullptr, 1, 0);
+    project_handle_ = AOpen((std::string(ledger_dir_) + "prsi.m").c_str(), nullptr, fw::kOpenUpdate,
+                            nullptr, 1, 0);
   }
   char name[64];
   std::snprintf(name, sizeof name, "slb%d.t", fw::uniqueno());
@@ -294,7 +297,8 @@ void SlInvImport::open_tables() {
   batch_list_handle_ = fw::dbi_open(batch_list_path_.c_str(), fw::kOpenUpdate);
   // A default customer or a customer for every header that names no
   // customer: an attended run says when it does not exist, and goes on.
-  for (const char* code : {static_cast<const char*>(default_customer_), syskey_val("SLICUST", "00")}) {
+  for (const char* code :
+       {static_cast<const char*>(default_customer_), syskey_val("SLICUST", "00")}) {
     const std::string c = rtrimmed(code);
     if (c.empty() || customer_handle_ < 0) continue;
     Key k(c);
@@ -389,9 +393,9 @@ void SlInvImport::take_header_fields() {
     if (local_values_) line_field(h_.local, 139, 20);
     line_field(h_.subst, 159, 3);
   }
-  for (char* t : {h_.batch, h_.customer, h_.invoice, h_.reference, h_.invoice_date, h_.due_date,
-                  h_.value, h_.discount, h_.sett_date, h_.eff_date, h_.short_name, h_.local,
-                  h_.subst}) {
+  for (char* t :
+       {h_.batch, h_.customer, h_.invoice, h_.reference, h_.invoice_date, h_.due_date, h_.value,
+        h_.discount, h_.sett_date, h_.eff_date, h_.short_name, h_.local, h_.subst}) {
     Rtrim(t);
   }
   for (auto& a : h_.analysis) Rtrim(a);
@@ -432,8 +436,8 @@ void SlInvImport::take_detail_fields() {
       for (int i = 0; i < 3; ++i) line_field(d_.analysis[i], 102 + 10 * i, 10);
     }
   }
-  for (char* t : {d_.code, d_.description, d_.vat, d_.type, d_.job, d_.expense, d_.value,
-                  d_.local}) {
+  for (char* t :
+       {d_.code, d_.description, d_.vat, d_.type, d_.job, d_.expense, d_.value, d_.local}) {
     Rtrim(t);
   }
   for (auto& a : d_.analysis) Rtrim(a);
@@ -533,8 +537,7 @@ void SlInvImport::validate_hdr() {
   }
   {
     char prefix[40];
-    std::snprintf(prefix, sizeof prefix, "SI%-4.4s%-8.8s%-10.10s", batch_, h_.customer,
-                  h_.invoice);
+    std::snprintf(prefix, sizeof prefix, "SI%-4.4s%-8.8s%-10.10s", batch_, h_.customer, h_.invoice);
     Key k(std::string(prefix) + "/000");
     char row[kRowLength];
     ARead(batch_handle_, fw::kReadDirect, k.text, 1, 0, nullptr, 0);
@@ -623,12 +626,10 @@ void SlInvImport::validate_det() {
       Rtrim(d_.code);
     }
     std::snprintf(nominal_code_, sizeof nominal_code_, "%s", d_.code);
-    // Without a default code a refused code fails the line; with one the
-    // line takes the default (a warning the report shows, not counted).
     const std::string given = rtrimmed(d_.code);
     gosub(&SlInvImport::CheckGLCode, "CheckGLCode");
-    // A refused code is replaced by the default code: without one (SLIDEFAULT
-    // empty) the line fails instead.
+    // A refused code is replaced by the default code (a warning the report
+    // shows, not counted); without one (SLIDEFAULT empty) the line fails.
     if (Blank(default_code_) && Blank(nominal_code_)) {
       refuse(fw::fmsg("invalid_gl_code_err", given.c_str(), nullptr));
       return done();
@@ -697,8 +698,8 @@ bool SlInvImport::ValidPR() {
   std::snprintf(period, sizeof period, "%.2s%.2s",
                 std::strlen(doc_year4_) >= 4 ? doc_year4_ + 2 : "", period_);
   char code[32] = {};
-  const int result = pr_validate_entry(d_.job, d_.expense, code, 1, silent_run_ ? 0 : 1, period,
-                                       h_.invoice_date);
+  const int result =
+      pr_validate_entry(d_.job, d_.expense, code, 1, silent_run_ ? 0 : 1, period, h_.invoice_date);
   if (result >= 0) {
     if (code[0]) std::snprintf(d_.code, sizeof d_.code, "%.16s", code);
     return true;
@@ -706,15 +707,39 @@ bool SlInvImport::ValidPR() {
   const char* id = nullptr;
   const char* arg = d_.job;
   switch (result) {
-    case -1: id = "invalid_project"; break;
-    case -2: case -12: id = "invalid_revenue"; arg = d_.expense; break;
-    case -4: id = "bad_ind"; break;
-    case -5: id = "invalid_nlcode"; arg = d_.code; break;
-    case -7: id = "no_posting"; break;
-    case -8: id = "rev_not_detail"; arg = d_.expense; break;
-    case -9: id = "per_inactive"; break;
-    case -11: id = "bad_pr_period"; arg = d_.code; break;
-    case -13: id = "code_suspended"; arg = d_.code; break;
+    case -1:
+      id = "invalid_project";
+      break;
+    case -2:
+    case -12:
+      id = "invalid_revenue";
+      arg = d_.expense;
+      break;
+    case -4:
+      id = "bad_ind";
+      break;
+    case -5:
+      id = "invalid_nlcode";
+      arg = d_.code;
+      break;
+    case -7:
+      id = "no_posting";
+      break;
+    case -8:
+      id = "rev_not_detail";
+      arg = d_.expense;
+      break;
+    case -9:
+      id = "per_inactive";
+      break;
+    case -11:
+      id = "bad_pr_period";
+      arg = d_.code;
+      break;
+    case -13:
+      id = "code_suspended";
+      arg = d_.code;
+      break;
     default: {
       // Any other refusal still says why the document failed.
       char number[16];
@@ -885,7 +910,8 @@ void SlInvImport::DUEDATE(char* due) {
   cm_paycat_handle(1, fw::kOpenRead);
   if (da0417) {
     const int off = XOffset("payment_category");
-    if (off >= 0) category = rtrimmed(std::string(ext_.data() + off, strnlen(ext_.data() + off, 4)).c_str());
+    if (off >= 0)
+      category = rtrimmed(std::string(ext_.data() + off, strnlen(ext_.data() + off, 4)).c_str());
     if (category.empty()) {
       category = rtrimmed(credit_terms_).substr(0, 4);
       char field[5] = {};
@@ -1003,10 +1029,9 @@ bool SlInvImport::write_page(int handle) {
     }
   }
   file_select_ext(kTable, -1, 0);
-  const int ok = ext_.empty()
-                     ? (AWrite(handle, page_.data(), kRowLength, 1) >= 0 ? 1 : 0)
-                     : writex(kTable, handle, page_.data(), ext_.data(), 1, kRowLength,
-                              static_cast<int>(ext_.size()));
+  const int ok = ext_.empty() ? (AWrite(handle, page_.data(), kRowLength, 1) >= 0 ? 1 : 0)
+                              : writex(kTable, handle, page_.data(), ext_.data(), 1, kRowLength,
+                                       static_cast<int>(ext_.size()));
   // The page's project row is written whether the page was or not.
   if (pr_installed_ && project_handle_ >= 0) {
     if (AWrite(project_handle_, project_row_.data(), prsirow::kRowLength, 1) < 0) {
@@ -1102,8 +1127,8 @@ void SlInvImport::end_of_document() {
       if (!write_page(handle)) write_failed_ = true;
     }
     if (end_of_doc_ && !rejected && !write_failed_ && calc_vat) {
-      static const InvoiceLineHooks kHooks = {sli_line_next,    sli_line_rewrite,
-                                              sli_line_write,   sli_line_key_make,
+      static const InvoiceLineHooks kHooks = {sli_line_next,     sli_line_rewrite,
+                                              sli_line_write,    sli_line_key_make,
                                               sli_line_key_copy, sli_line_key_seq};
       // A VAT code the routine cannot read computes no VAT: the document is
       // refused rather than written without it.
@@ -1150,8 +1175,8 @@ void SlInvImport::store_trial_row(const char* row) {
 
 void SlInvImport::WriteSLANALM(const std::vector<InvAnalysisRecord>& list) {
   write_analysis(list, (std::string(ledger_dir_) + "slanal.m").c_str(),
-                 Field(page_.data(), kCustomer, 8).c_str(), Field(page_.data(), kInvoice, 10).c_str(),
-                 "slanal_write_error");
+                 Field(page_.data(), kCustomer, 8).c_str(),
+                 Field(page_.data(), kInvoice, 10).c_str(), "slanal_write_error");
 }
 
 // ---------------------------------------------------------------------------

@@ -15,18 +15,27 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool set_up = [] {
     tpfuzz::Company();
-    for (auto [k, v] : {std::pair{"SLPERIOD", "01"}, {"SLYEAR", "26"}, {"SLCURRTYPE", "1"},
-                        {"SLIFAUDIT", "slinvif.log"}, {"SLIASCDONE", "import/slinv/done/"},
-                        {"SLIDEFAULT", "4000"}, {"SLLASTINV", "0000"}, {"SLICALCVAT", "YES"},
-                        {"SLIMPLOCAL", "YES"}, {"SLIMPDETAN", "YES"}, {"SLICALCDUE", "YES"},
-                        {"SLCREDCAT", "E030"}, {"SLCDEFAULT", "CUST01"}}) {
+    for (auto [k, v] : {std::pair{"SLPERIOD", "01"},
+                        {"SLYEAR", "26"},
+                        {"SLCURRTYPE", "1"},
+                        {"SLIFAUDIT", "slinvif.log"},
+                        {"SLIASCDONE", "import/slinv/done/"},
+                        {"SLIDEFAULT", "4000"},
+                        {"SLLASTINV", "0000"},
+                        {"SLICALCVAT", "YES"},
+                        {"SLIMPLOCAL", "YES"},
+                        {"SLIMPDETAN", "YES"},
+                        {"SLICALCDUE", "YES"},
+                        {"SLCREDCAT", "E030"},
+                        {"SLCDEFAULT", "CUST01"}}) {
       fw::syskey_write(k, v);
     }
     tpfuzz::WriteCompanyFile("slcust.csv",
                              "customer,alpha,name,currency\nCUST01,A,First,\nCUST02,B,Second,\n");
     std::string error;
     if (!fw::load_csv("slcust", tpfuzz::Company() + "/slcust.csv", nullptr, &error) ||
-        !fw::load_csv("ce_currency", std::string(TP_SOURCE_DIR) + "/resources/demo/tables/ce_currency.csv",
+        !fw::load_csv("ce_currency",
+                      std::string(TP_SOURCE_DIR) + "/resources/demo/tables/ce_currency.csv",
                       nullptr, &error)) {
       __builtin_trap();
     }
@@ -42,8 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The input and the files the runs moved go; the folders stay.
   std::error_code ec;
   std::vector<std::filesystem::path> files;
-  for (auto& e : std::filesystem::recursive_directory_iterator(tpfuzz::Company() + "/import/slinv",
-                                                               ec)) {
+  for (auto& e :
+       std::filesystem::recursive_directory_iterator(tpfuzz::Company() + "/import/slinv", ec)) {
     if (e.is_regular_file()) files.push_back(e.path());
   }
   for (const auto& f : files) std::filesystem::remove(f, ec);

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "foundation/project_validation.h"
 #include "framework/db.h"
 #include "framework/messages.h"
 #include "framework/syskeys.h"
-#include "foundation/project_validation.h"
 #include "programs/pl_test_env.h"
 #include "table/accessors.h"
 
@@ -35,9 +35,9 @@ std::string H(const Hdr& h) {
                 "H%-4.4s%-8.8s%-10.10s%-10.10s%-8.8s%-8.8s%-20.20s%-20.20s%-8.8s%-8.8s%-10.10s"
                 "%-10.10s%-10.10s%-3.3s%-20.20s%-3.3s",
                 h.batch.c_str(), h.customer.c_str(), h.invoice.c_str(), h.reference.c_str(),
-                h.date.c_str(), h.due.c_str(), h.value.c_str(), h.discount.c_str(),
-                h.sett.c_str(), h.eff.c_str(), h.analysis_a.c_str(), "", "",
-                h.short_name.c_str(), h.local.c_str(), h.subst.c_str());
+                h.date.c_str(), h.due.c_str(), h.value.c_str(), h.discount.c_str(), h.sett.c_str(),
+                h.eff.c_str(), h.analysis_a.c_str(), "", "", h.short_name.c_str(), h.local.c_str(),
+                h.subst.c_str());
   std::string s = line;
   while (!s.empty() && s.back() == ' ') s.pop_back();
   return s;
@@ -48,9 +48,10 @@ std::string D(const std::string& code, const std::string& value, const std::stri
               const std::string& type = "G", const std::string& desc = "Line",
               const std::string& job = "", const std::string& analysis = "") {
   char line[256];
-  std::snprintf(line, sizeof line, "D%-16.16s%-20.20s%-3.3s%-1.1s%-10.10s%-10.10s%-20.20s%-20.20s%s",
-                code.c_str(), desc.c_str(), vat.c_str(), type.c_str(), job.c_str(), "",
-                value.c_str(), "", analysis.c_str());
+  std::snprintf(line, sizeof line,
+                "D%-16.16s%-20.20s%-3.3s%-1.1s%-10.10s%-10.10s%-20.20s%-20.20s%s", code.c_str(),
+                desc.c_str(), vat.c_str(), type.c_str(), job.c_str(), "", value.c_str(), "",
+                analysis.c_str());
   std::string s = line;
   while (!s.empty() && s.back() == ' ') s.pop_back();
   return s;
@@ -68,15 +69,15 @@ class SlinvifTest : public pltest::PlImportTest {
   void SetUp() override {
     pltest::PlImportTest::SetUp();
     if (IsSkipped()) return;
-    for (const auto& [k, v] : std::vector<std::pair<const char*, const char*>>{
-             {"SLPERIOD", "01"},
-             {"SLYEAR", "26"},
-             {"SLCURRTYPE", "1"},
-             {"SLIFAUDIT", "slinvif.log"},
-             {"SLIASCDONE", "import/slinv/done/"},
-             {"SLIASCSUFF", "_dmy"},
-             {"SLIDEFAULT", "4000"},
-             {"SLLASTINV", "0000"}}) {
+    for (const auto& [k, v] :
+         std::vector<std::pair<const char*, const char*>>{{"SLPERIOD", "01"},
+                                                          {"SLYEAR", "26"},
+                                                          {"SLCURRTYPE", "1"},
+                                                          {"SLIFAUDIT", "slinvif.log"},
+                                                          {"SLIASCDONE", "import/slinv/done/"},
+                                                          {"SLIASCSUFF", "_dmy"},
+                                                          {"SLIDEFAULT", "4000"},
+                                                          {"SLLASTINV", "0000"}}) {
       ASSERT_EQ(fw::syskey_write(k, v), 0);
     }
     Load("slcust",
@@ -143,15 +144,21 @@ std::vector<CheckCase> CheckCases() {
   const std::vector<std::string> hundred = {D("4000", "100.00")};
   return {
       {"Accepted", Header("A1", "100.00"), hundred, "", nullptr},
-      {"DiscountAboveValue", with(Header("A2", "5"), [](Hdr& h) { h.discount = "10"; }),
-       {D("4000", "5")}, "disc_too_large", nullptr},
-      {"CreditNoteDiscount", with(Header("A3", "-100"), [](Hdr& h) { h.discount = "-10"; }),
-       {D("4000", "-100")}, "", nullptr},
+      {"DiscountAboveValue",
+       with(Header("A2", "5"), [](Hdr& h) { h.discount = "10"; }),
+       {D("4000", "5")},
+       "disc_too_large",
+       nullptr},
+      {"CreditNoteDiscount",
+       with(Header("A3", "-100"), [](Hdr& h) { h.discount = "-10"; }),
+       {D("4000", "-100")},
+       "",
+       nullptr},
       {"NegativeDiscountOnInvoice", with(Header("A4", "100"), [](Hdr& h) { h.discount = "-10"; }),
        hundred, "disc_too_large", nullptr},
       {"OffByOnePenny", Header("A5", "100.00"), {D("4000", "99.99")}, "total_not_equal", nullptr},
-      {"UnknownCustomer", with(Header("A6", "100"), [](Hdr& h) { h.customer = "NOBODY"; }),
-       hundred, "customer_not_found", nullptr},
+      {"UnknownCustomer", with(Header("A6", "100"), [](Hdr& h) { h.customer = "NOBODY"; }), hundred,
+       "customer_not_found", nullptr},
       {"BlankInvoiceNumber", Header("", "100"), hundred, "blank_invoice_no", nullptr},
       {"BadInvoiceDate", with(Header("A7", "100"), [](Hdr& h) { h.date = "31/02/26"; }), hundred,
        "invalid_invoice_date", "31/02/26"},
@@ -162,10 +169,16 @@ std::vector<CheckCase> CheckCases() {
               h.sett = "99/99/99";
             }),
        hundred, "invalid_sett_date", "99/99/99"},
-      {"ThreeDecimals", Header("A9", "100.001"), {D("4000", "100.001")}, "invalid_inv_val",
+      {"ThreeDecimals",
+       Header("A9", "100.001"),
+       {D("4000", "100.001")},
+       "invalid_inv_val",
        "100.001"},
-      {"BlankVatCode", Header("B1", "100"), {D("4000", "60"), D("4000", "40", "")},
-       "blank_vat_code", nullptr},
+      {"BlankVatCode",
+       Header("B1", "100"),
+       {D("4000", "60"), D("4000", "40", "")},
+       "blank_vat_code",
+       nullptr},
       {"UnknownVatCode", Header("B2", "100"), {D("4000", "100", "Q")}, "invalid_vat_code", "Q"},
       {"LineValue", Header("B3", "100"), {D("4000", "1OO")}, "invalid_line_val", "1OO"},
   };
@@ -217,8 +230,8 @@ TEST_P(SlinvifTest, LineKindsHeadersWithoutLinesAndFailedHeaders) {
   // lines then belong to no document.
   ASSERT_EQ(fw::syskey_write("SLISKIPHDR", "YES"), 0);
   fs::remove(Dir() / "import/slinv/slinvif.log");
-  SlInput("SKIP.TXT", {H(Header("Y1", "10")), D("4000", "10"), H(Header("Y2", "10")),
-                       D("4000", "10")});
+  SlInput("SKIP.TXT",
+          {H(Header("Y1", "10")), D("4000", "10"), H(Header("Y2", "10")), D("4000", "10")});
   ASSERT_EQ(Run({"sl:slinvif", "SKIP.TXT"}), 0) << stderr_;
   EXPECT_EQ(RowKeys().back(), "SI0042CUST01  Y2        /001");
   EXPECT_EQ(RowKeys().size(), 2u);
@@ -281,8 +294,7 @@ TEST_P(SlinvifTest, CommaSeparatedFieldsAndCustomerSubstitution) {
   SlInput("C1.TXT",
           {"H,0042,CUST01,INV1,REF1,05/01/26,,30.00,,,05/01/26,,,,,X1",
            "D,4000,\"Goods, boxed and labelled\",S,G,,,30.00,99.00",
-           "H,0042,CUST01,INV2,,05/01/26,,12.00,,,05/01/26,,,,,",
-           "D,4000,Goods,S,G,,,12.00,"});
+           "H,0042,CUST01,INV2,,05/01/26,,12.00,,,05/01/26,,,,,", "D,4000,Goods,S,G,,,12.00,"});
   ASSERT_EQ(Run({"sl:slinvif", "C1.TXT", "", "n", "c"}), 0) << stderr_;
   std::vector<std::string> rows = Rows();
   ASSERT_EQ(rows.size(), 2u) << SlLog();
@@ -308,8 +320,8 @@ TEST_P(SlinvifTest, DueDatesAndHeaderFields) {
   given.due = "20/02/26";
   Hdr credit = Header("D3", "-10");
   credit.analysis_a = "OWN";
-  SlInput("DUE.TXT", {H(Header("D1", "10")), D("4000", "10"), H(given), D("4000", "10"),
-                      H(credit), D("4000", "-10")});
+  SlInput("DUE.TXT", {H(Header("D1", "10")), D("4000", "10"), H(given), D("4000", "10"), H(credit),
+                      D("4000", "-10")});
   ASSERT_EQ(Run({"sl:slinvif", "DUE.TXT"}), 0) << stderr_;
   std::vector<std::string> rows = Rows();
   ASSERT_EQ(rows.size(), 3u) << SlLog();
@@ -346,7 +358,8 @@ TEST_P(SlinvifTest, CalculatedVatReplacesTheVatLinesAndTakesTheLinesTotal) {
 TEST_P(SlinvifTest, TheSameInvoiceTwiceWithAnalysisCodesIsRefusedNotFatal) {
   ASSERT_EQ(fw::syskey_write("SLIMPDETAN", "YES"), 0);
   std::vector<std::string> lines = {H(Header("DUP", "12.00"))};
-  for (int i = 0; i < 12; ++i) lines.push_back(D("4000", "1.00", "S", "G", "L", "", "AA        BB"));
+  for (int i = 0; i < 12; ++i)
+    lines.push_back(D("4000", "1.00", "S", "G", "L", "", "AA        BB"));
   lines.push_back(H(Header("DUP", "1.00")));
   lines.push_back(D("4000", "1.00", "S", "G", "L", "", "CC"));
   lines.push_back(H(Header("OK", "1.00")));
@@ -367,12 +380,11 @@ TEST_P(SlinvifTest, TheSameInvoiceTwiceWithAnalysisCodesIsRefusedNotFatal) {
 }
 
 TEST_P(SlinvifTest, UnattendedRunsPostEveryBatchOfTheHeadersAndMoveTheFiles) {
-  SlInput("U1.TXT", {"H,0042,CUST01,U1,,05/01/26,,10.00,,,05/01/26,,,,,",
-                     "D,4000,Goods,S,G,,,10.00,"});
-  SlInput("U2.TXT", {"H,0043,CUST02,U2,,05/01/26,,20.00,,,05/01/26,,,,,",
-                     "D,4000,Goods,S,G,,,20.00,",
-                     "H,0042,CUST02,U3,,05/01/26,,5.00,,,05/01/26,,,,,",
-                     "D,4000,Goods,S,G,,,5.00,"});
+  SlInput("U1.TXT",
+          {"H,0042,CUST01,U1,,05/01/26,,10.00,,,05/01/26,,,,,", "D,4000,Goods,S,G,,,10.00,"});
+  SlInput("U2.TXT",
+          {"H,0043,CUST02,U2,,05/01/26,,20.00,,,05/01/26,,,,,", "D,4000,Goods,S,G,,,20.00,",
+           "H,0042,CUST02,U3,,05/01/26,,5.00,,,05/01/26,,,,,", "D,4000,Goods,S,G,,,5.00,"});
   ASSERT_EQ(Run({"sl:slinvif", "U*", "", "Y", "c"}), 0) << stderr_;
   EXPECT_EQ(RowKeys(), (std::vector<std::string>{"SI0042CUST01  U1        /001",
                                                  "SI0042CUST02  U3        /001",
@@ -419,8 +431,8 @@ TEST_P(SlinvifTest, TheDefaultCustomerAndLocalValues) {
     std::snprintf(field, sizeof field, "%-20.20s", local.c_str());
     return d + field;
   };
-  SlInput("LOC.TXT", {H(stranger), local_line("20.00", "20.00"), H(off),
-                      local_line("20.00", "20.00")});
+  SlInput("LOC.TXT",
+          {H(stranger), local_line("20.00", "20.00"), H(off), local_line("20.00", "20.00")});
   ASSERT_EQ(Run({"sl:slinvif", "LOC.TXT"}), 0) << stderr_;
   const std::string text = SlLog();
   // The unknown customer becomes the default one, without an error.
@@ -454,10 +466,10 @@ TEST_P(SlinvifTest, ProjectCodesGoToTheProjectRows) {
                   code.c_str(), "Line", "S", "G", project.c_str(), expense.c_str(), "10.00");
     return std::string(line);
   };
-  SlInput("PR.TXT", {H(Header("P1", "20.00")), project_line("", "P1", "REV-01"),
-                     project_line("4000", "", ""), H(Header("P2", "10.00")),
-                     project_line("4000", "P1", "REV-01"), H(Header("P3", "10.00")),
-                     project_line("", "NOPROJ", "REV-01")});
+  SlInput("PR.TXT",
+          {H(Header("P1", "20.00")), project_line("", "P1", "REV-01"), project_line("4000", "", ""),
+           H(Header("P2", "10.00")), project_line("4000", "P1", "REV-01"), H(Header("P3", "10.00")),
+           project_line("", "NOPROJ", "REV-01")});
   ASSERT_EQ(Run({"sl:slinvif", "PR.TXT"}), 0) << stderr_;
   const std::string text = SlLog();
   EXPECT_NE(text.find(Msg("enter_gl_or_pe")), std::string::npos) << text;

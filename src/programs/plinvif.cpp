@@ -78,29 +78,20 @@ struct Key {
   explicit Key(const std::string& s) { std::snprintf(text, sizeof text, "%s", s.c_str()); }
 };
 
-int Round9Zero(double rate) { return fw::veskround(rate, 9) == 0 ? 1 : 0; }
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
 // Page keys
 
 void pli_line_key_make(char* destination, const char* doc_key, int page) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%-24.24s/%03d", doc_key, page % 1000);
-  std::memcpy(destination, text, kPageKeyLength);
-  destination[kPageKeyLength] = '\0';
+  inv_line_key_make(destination, doc_key, page);
 }
 
 void pli_line_key_copy(const char* page_key, char* destination) {
-  std::snprintf(destination, kDocKeyLength + 1, "%.24s", page_key);
+  inv_line_key_copy(page_key, destination);
 }
 
-int pli_line_key_seq(const char* page_key, int* number) {
-  const int n = std::strlen(page_key) > 25 ? std::atoi(page_key + 25) : 0;
-  if (number != nullptr) *number = n;
-  return n;
-}
+int pli_line_key_seq(const char* page_key, int* number) { return inv_line_key_seq(page_key, number); }
 
 // ---------------------------------------------------------------------------
 // Invoice-line records and hooks
@@ -247,14 +238,13 @@ const ImportNames kNames = {"pl",
 
 }  // namespace
 
-PlInvImport::PlInvImport(int argc, char** argv) : ImportSkeleton(kNames, argc, argv) {
+PlInvImport::PlInvImport(int argc, char** argv)
+    : InvoiceImport(kNames, {kTable, kRowLength, kLineValues, kLineBase, "PI"}, argc, argv) {
   auto param = [&](int i) -> const char* { return i < argc && argv[i] ? argv[i] : ""; };
   post_[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(param(2)[0])));
   if (post_[0] == '\0') post_[0] = 'n';
   const char type = static_cast<char>(std::toupper(static_cast<unsigned char>(param(3)[0])));
   ascii_type_[0] = type == 'C' ? 'C' : 'F';
-  const FxDefinitionData* def = fx_definition_data(kTable);
-  ext_.assign(def != nullptr ? static_cast<size_t>(fx_x_size(*def)) : 0, '\0');
 }
 
 void PlInvImport::read_ledger_keys(int sysdir) {
@@ -364,18 +354,7 @@ const char* PlInvImport::own_check(const char** field) {
 // The run's transaction
 
 void PlInvImport::before_file(const std::string& name) {
-  // A listed file that cannot be read is reported by the file loop and is
-  // never moved to the done directory.
-  {
-    fw::TextFile probe(fw::topen((std::string(import_dir_) + name).c_str(), "r"));
-    if (!probe) unreadable_.push_back(name);
-  }
-  // One transaction for the whole run: begun before the first file, it
-  // holds every document until the files are about to move.
-  if (!run_open_) {
-    document_begin();
-    run_open_ = true;
-  }
+  InvoiceImport::before_file(name);
   file_total_ = 0;
   reg_flag_ = ' ';
   seq_ = 0;
@@ -408,21 +387,7 @@ void PlInvImport::before_renames() {
     if (h >= 0) fw::dbi_close(h);
   }
   check_pr();
-  for (const std::string& name : unreadable_) {
-    char key[kMaxKeyLength + 1];
-    std::snprintf(key, sizeof key, "%-14.14s", name.c_str());
-    char row[kImportListRowLength];
-    if (fw::dbi_read(list_handle_, fw::kReadDirect, key, 1, 1, row, kImportListRowLength)) {
-      fw::dbi_erase(list_handle_);
-    }
-  }
-}
-
-void PlInvImport::after_file_loop() {
-  // Everything of the run is committed before the trial conversion and
-  // before any file moves.
-  if (run_open_) document_commit();
-  run_open_ = false;
+  forget_unreadable();
 }
 
 void PlInvImport::before_finish() {
@@ -545,21 +510,6 @@ void PlInvImport::take_detail_fields() {
 // ---------------------------------------------------------------------------
 // Validation
 
-bool PlInvImport::check_number(const char* text, double* value, const char* first,
-                               const char* second) {
-  if (fw::numchk(text, value, 2) < 0) {
-    refuse(fw::fmsg(first, text, nullptr));
-    return false;
-  }
-  if (fw::numchk(text, value, doc_dec_) < 0) {
-    char dec[8];
-    std::snprintf(dec, sizeof dec, "%2.2d", doc_dec_);
-    refuse(fw::fmsg(second, dec, nullptr));
-    return false;
-  }
-  return true;
-}
-
 void PlInvImport::validate_hdr() {
   subroutine("validate_hdr");
   page_.fill('\0');
@@ -634,7 +584,7 @@ void PlInvImport::validate_hdr() {
     if (cal >= 0) cal_date_lookup(doc_eff_date_, period_, yy, calendar_name_, cal);
   }
   const bool calendar_failed = calendar_error_ != 0;
-  get_currency();
+  get_currency(Field(supplier_.data(), plsupprow::kCurrency, 4).c_str());
   if (calendar_failed || !line_valid_) return done();
 
   {
@@ -686,7 +636,7 @@ void PlInvImport::validate_hdr() {
   if (!check_number(h_.discount, &discount_, "invalid_disc_val", "invalid_disc_val_dp")) {
     return done();
   }
-  if ((discount_ > 0 && discount_ > header_value_) || (discount_ < 0 && discount_ < header_value_)) {
+  if (!discount_fits(discount_, header_value_)) {
     refuse(fw::fmsg("disc_too_large", nullptr));
     return done();
   }
@@ -797,51 +747,6 @@ bool PlInvImport::check_pifile_coded() {
   std::snprintf(registered_batch_, sizeof registered_batch_, "%.4s", page_.data() + kBatch);
   coded_ = true;
   return true;
-}
-
-void PlInvImport::get_currency() {
-  std::snprintf(currency_, sizeof currency_, "%s",
-                Field(supplier_.data(), plsupprow::kCurrency, 4).c_str());
-  doc_rate_ = 0;
-  doc_dec_ = local_dec_;
-  conv_ = cur_conv{};
-  if (currency_[0] == '\0') {
-    conv_.rate1 = 1;
-    std::memcpy(conv_.op1, "*", 2);
-    return;
-  }
-  const int handle = ce_cencur_handle(1, fw::kOpenRead);
-  if (using_da0659()) {
-    doc_rate_ = 1;
-    doc_dec_ = curr_decimals(currency_);
-    char yy[4];
-    std::snprintf(yy, sizeof yy, "%.2s",
-                  std::strlen(doc_year4_) >= 4 ? doc_year4_ + 2 : ledger_year_);
-    // Document amounts are converted into the base currency with it.
-    if (cur_conv_get(base_currency_, currency_, currency_type_, yy, period_, doc_eff_date_, "", 0,
-                     0) < 0) {
-      refuse(fw::fmsg("invalid_currency", currency_, nullptr));
-    }
-    conv_ = *cur_conv_last();
-  } else {
-    if (!ce_curr_valid(currency_)) {
-      refuse(fw::fmsg("invalid_currency", currency_, nullptr));
-    } else {
-      doc_dec_ = ce_curr_decimals(handle, currency_);
-      char yy[4];
-      std::snprintf(yy, sizeof yy, "%.2s",
-                    std::strlen(doc_year4_) >= 4 ? doc_year4_ + 2 : ledger_year_);
-      if (cur_rate_lookup(base_currency_, yy, currency_, currency_type_, period_, doc_eff_date_,
-                          "") < 0) {
-        refuse(fw::fmsg("rate_not_found", nullptr));
-      } else {
-        const cur_rate_rec* r = cur_rate_last();
-        doc_rate_ = r->op[0] == '*' ? 1 / r->rate : r->rate;
-        if (exch_round_) doc_rate_ = fw::veskround(doc_rate_, 9);
-      }
-    }
-  }
-  ce_cencur_handle(2, 0);
 }
 
 void PlInvImport::validate_det() {
@@ -1219,25 +1124,7 @@ void PlInvImport::create_det() {
   Put(page_.data(), kLineTypes + 2 * n, 2, d_.type);
   Put(page_.data(), kVatCodes + 4 * n, 4, d_.vat);
   set_double(kLineValues + 8 * n, line_value_);
-  double base = 0;
-  if (currency_[0] != '\0') {
-    if (Round9Zero(doc_rate_)) doc_rate_ = 1;
-    if (line_local_ != 0) {
-      base = line_local_;
-    } else if (using_da0659()) {
-      base = cur_convert(line_value_, &conv_, -1);
-    } else {
-      base = line_value_ / doc_rate_;
-    }
-  } else {
-    base = line_value_;
-  }
-  base = fw::veskround(base, doc_dec_);
-  set_double(kLineBase + 8 * n, base);
-  line_total_ = fw::veskround(line_total_ + line_value_, doc_dec_);
-  base_total1_ = fw::veskround(base_total1_ + base, doc_dec_);
-  base_total2_ = fw::veskround(base_total2_ + base, doc_dec_);
-  if (d_.type[0] == 'G') goods_total_ = fw::veskround(goods_total_ + line_value_, doc_dec_);
+  set_double(kLineBase + 8 * n, add_line(d_.type[0], line_value_, line_local_));
   ++seq_;
   const int32_t seq = seq_;
   std::memcpy(page_.data() + kLineSeq + 4 * n, &seq, sizeof seq);
@@ -1257,12 +1144,6 @@ void PlInvImport::create_det() {
 
 // ---------------------------------------------------------------------------
 // Finishing a document
-
-double PlInvImport::page_base_value() const {
-  if (currency_[0] == '\0') return fw::veskround(line_total_, doc_dec_);
-  if (header_local_ != 0) return fw::veskround(base_total1_, doc_dec_);
-  return fw::veskround(base_total2_, doc_dec_);
-}
 
 bool PlInvImport::write_page(int handle) {
   set_double(kBaseValue, page_base_value());
@@ -1347,22 +1228,6 @@ void PlInvImport::posting_list_row() {
   // A row that exists already is not written again.
   fw::dbi_write(post_list_handle_, row, kPostListRowLength, 0);
   *fw::Geterrcode() = 0;
-}
-
-void PlInvImport::delete_document_pages(int handle, bool extensions) {
-  Key k(std::string(doc_key_) + "/000");
-  char row[kRowLength];
-  ARead(handle, fw::kReadDirect, k.text, 1, 0, nullptr, 0);
-  while (ARead(handle, fw::kReadNext, k.text, 1, 1, row, kRowLength) >= 0 &&
-         std::memcmp(row, doc_key_, kDocKeyLength) == 0) {
-    char page_key_text[kPageKeyLength + 1];
-    std::snprintf(page_key_text, sizeof page_key_text, "%.28s", row);
-    AErase(handle);
-    if (extensions) erasex_rows(kTable, batch_handle_, page_key_text, 0);
-    Key again(std::string(doc_key_) + "/000");
-    std::memcpy(k.text, again.text, sizeof k.text);
-    ARead(handle, fw::kReadDirect, k.text, 1, 0, nullptr, 0);
-  }
 }
 
 void PlInvImport::final_pass(int handle) {
@@ -1464,45 +1329,21 @@ void PlInvImport::end_of_document() {
       if (line_state_ <= 0) {
         rejected = true;  // no valid line, or a failed one (reported when read)
       } else if (!syskey_yes("PLICALCVAT", "00")) {
-        if (fw::veskround(line_total_, doc_dec_) != fw::veskround(header_value_, doc_dec_)) {
-          char t[32], v[32];
-          std::snprintf(t, sizeof t, "%-20.2f", line_total_);
-          std::snprintf(v, sizeof v, "%-20.2f", header_value_);
-          refuse(fw::fmsg("total_not_equal", t, v, nullptr));
-          rejected = true;
-        } else if (has_local_ &&
-                   fw::veskround(base_total1_, doc_dec_) != fw::veskround(header_local_, doc_dec_)) {
-          char t[32], v[32];
-          std::snprintf(t, sizeof t, "%-20.2f", base_total1_);
-          std::snprintf(v, sizeof v, "%-20.2f", header_local_);
-          refuse(fw::fmsg("loc_total_not_equal", t, v, nullptr));
-          rejected = true;
-        }
+        rejected = totals_refused();
       }
     }
     if (!rejected && !write_failed_ && slot_ >= 0) {
       if (!write_page(handle)) write_failed_ = true;
     }
     if (end_of_doc_ && !rejected && !write_failed_ && syskey_yes("PLICALCVAT", "00")) {
-      copy_to_temp(handle);
-      if (vat_handle_ >= 0) {
-        static const InvoiceLineHooks kHooks = {pli_line_next,    pli_line_rewrite,
-                                                pli_line_write,   pli_line_key_make,
-                                                pli_line_key_copy, pli_line_key_seq};
-        int cevat = AOpen((std::string(common_dir_) + "cevat.m").c_str(), nullptr, fw::kOpenRead,
-                          nullptr, 0, 0);
-        // The routine reads the lines from the first row of the work table.
-        char first[kMaxKeyLength + 1] = {};
-        ARead(vat_handle_, fw::kReadDirect, first, 1, 0, nullptr, 0);
-        // A VAT code the routine cannot read computes no VAT: the document
-        // is refused rather than written without it.
-        if (vat_write_lines(vat_handle_, doc_dec_, cevat, "", doc_key_, goods_total_, 0, "NO", 0,
-                            0, "", "", "", &kHooks) < 0) {
-          refuse(fw::fmsg("invalid_vat_code", "", nullptr));
-          rejected = true;
-        }
-        if (cevat >= 0) fw::dbi_close(cevat);
-        copy_from_temp(handle);
+      static const InvoiceLineHooks kHooks = {pli_line_next,    pli_line_rewrite,
+                                              pli_line_write,   pli_line_key_make,
+                                              pli_line_key_copy, pli_line_key_seq};
+      // A VAT code the routine cannot read computes no VAT: the document is
+      // refused rather than written without it.
+      if (!calculate_vat(handle, kPliVatRowLength, kHooks)) {
+        refuse(fw::fmsg("invalid_vat_code", "", nullptr));
+        rejected = true;
       }
     }
     if (end_of_doc_) {
@@ -1537,83 +1378,16 @@ void PlInvImport::end_of_document() {
 }
 
 // ---------------------------------------------------------------------------
-// VAT calculation
-
-void PlInvImport::copy_to_temp(int handle) {
-  vat_path_ = "PI" + rtrimmed(batch_) + ".tmp";
-  fw::dbi_drop(vat_path_.c_str(), 0);
-  fw::dbi_create(vat_path_.c_str(), 0, kPliVatRowLength, -1, 1, 0, kPageKeyLength, 0, 0);
-  vat_handle_ = fw::dbi_open(vat_path_.c_str(), fw::kOpenUpdate);
-  if (vat_handle_ < 0) return;
-  Key k(std::string(doc_key_) + "/000");
-  std::vector<char> row(kPliVatRowLength);
-  std::vector<char> x(ext_.size());
-  for (;;) {
-    file_select_ext(kTable, -1, 0);
-    std::fill(x.begin(), x.end(), '\0');
-    if (readx(kTable, handle, 'N', 1, k.text, 0, row.data(), x.empty() ? nullptr : x.data(), 0,
-              kRowLength, static_cast<int>(x.size())) < 1 ||
-        std::memcmp(row.data(), doc_key_, kDocKeyLength) != 0) {
-      break;
-    }
-    std::memcpy(row.data() + kRowLength, x.data(), std::min<size_t>(x.size(), kPliExtLength));
-    fw::dbi_write(vat_handle_, row.data(), kPliVatRowLength, 0);
-  }
-  *fw::Geterrcode() = 0;
-}
-
-void PlInvImport::copy_from_temp(int handle) {
-  line_total_ = 0;
-  base_total2_ = 0;
-  base_total1_ = header_local_;
-  Key k(std::string(doc_key_) + "/000");
-  std::vector<char> row(kPliVatRowLength);
-  std::vector<char> page(kRowLength);
-  ARead(vat_handle_, fw::kReadDirect, k.text, 1, 0, nullptr, 0);
-  while (ARead(vat_handle_, fw::kReadNext, k.text, 1, 0, row.data(), kPliVatRowLength) >= 0 &&
-         std::memcmp(row.data(), doc_key_, kDocKeyLength) == 0) {
-    Key page_key(std::string(row.data(), kPageKeyLength));
-    file_select_ext(kTable, -1, 0);
-    const char* x = ext_.empty() ? nullptr : row.data() + kRowLength;
-    const int xs = static_cast<int>(std::min<size_t>(ext_.size(), kPliExtLength));
-    int ok = 0;
-    if (ARead(handle, fw::kReadDirect, page_key.text, 1, 1, page.data(), kRowLength) >= 0) {
-      ok = x ? rewritex(kTable, handle, row.data(), x, nullptr, kRowLength, xs)
-             : (ARewrite(handle, row.data(), kRowLength, 0) >= 0 ? 1 : 0);
-    } else {
-      ok = x ? writex(kTable, handle, row.data(), x, 1, kRowLength, xs)
-             : (AWrite(handle, row.data(), kRowLength, 1) >= 0 ? 1 : 0);
-    }
-    if (ok < 1) write_failed_ = true;
-    for (int n = 0; n < kSlots; ++n) {
-      line_total_ = fw::veskround(line_total_ + GetDouble(row.data(), kLineValues + 8 * n), doc_dec_);
-      base_total2_ = fw::veskround(base_total2_ + GetDouble(row.data(), kLineBase + 8 * n), doc_dec_);
-    }
-  }
-  fw::dbi_close(vat_handle_);
-  vat_handle_ = -1;
-  fw::dbi_drop(vat_path_.c_str(), 0);
-}
-
-// ---------------------------------------------------------------------------
 // Analysis and long-text rows
 
 void PlInvImport::WritePLANALM(const std::vector<PlAnalysisRecord>& list) {
+  const std::string supplier = Field(page_.data(), kSupplier, 8);
+  const std::string invoice = Field(page_.data(), kInvoice, 10);
   char text[32];
-  std::snprintf(text, sizeof text, "%-10.10s%-10.10s", Field(page_.data(), kSupplier, 8).c_str(),
-                Field(page_.data(), kInvoice, 10).c_str());
+  std::snprintf(text, sizeof text, "%-10.10s%-10.10s", supplier.c_str(), invoice.c_str());
   last_planal_text_ = text;
-  int h = AOpen((std::string(ledger_dir_) + "planal.m").c_str(), nullptr, fw::kOpenUpdate,
-                nullptr, 1, 0);
-  for (const PlAnalysisRecord& r : list) {
-    if (std::strncmp(r.key, text, 20) != 0) continue;
-    if (h < 0 || AWrite(h, &r, sizeof r, 0) < 0) {
-      std::snprintf(message_, sizeof message_, "%.101s",
-                    fw::fmsg("planal_write_error", r.key, nullptr));
-      gosub(&PlInvImport::write_log, "write_log");
-    }
-  }
-  if (h >= 0) fw::dbi_close(h);
+  write_analysis(list, (std::string(ledger_dir_) + "planal.m").c_str(), supplier.c_str(),
+                 invoice.c_str(), "planal_write_error");
 }
 
 void PlInvImport::WriteLGTEXT(const std::map<std::string, std::string>& list) {

@@ -18,7 +18,7 @@
 
 #include "foundation/currency.h"
 #include "posting/vat_lines.h"
-#include "programs/import_skeleton.h"
+#include "programs/invoice_import.h"
 
 namespace tp {
 
@@ -91,11 +91,7 @@ inline constexpr int kSettCat = 1106;  // 3
 
 // One analysis record of a document line: key supplier ("%-10.10s"),
 // invoice ("%-10.10s") and line number ("%4d"), then codes A, B and C.
-struct PlAnalysisRecord {
-  char key[25];
-  char codes[3][11];
-};
-static_assert(sizeof(PlAnalysisRecord) == 58);
+using PlAnalysisRecord = InvAnalysisRecord;
 
 // Length of a row of the VAT work table: a page and its extension record.
 inline constexpr int kPliExtLength = 757;
@@ -131,7 +127,7 @@ void plinv_post_period(bool nl_installed, const std::string& nl_period,
                        const std::string& pl_period, std::string* period, std::string* flag);
 
 // The import program.
-class PlInvImport : public ImportSkeleton {
+class PlInvImport : public InvoiceImport {
  public:
   PlInvImport(int argc, char** argv);
 
@@ -151,7 +147,6 @@ class PlInvImport : public ImportSkeleton {
   void own_fields(int* n) override;
   const char* own_check(const char** field) override;
   bool refuse_long_lines() const override { return true; }
-  void after_file_loop() override;
   void before_renames() override;
   void before_finish() override;
   void store_trial_row(const char* row) override;
@@ -171,24 +166,17 @@ class PlInvImport : public ImportSkeleton {
 
   void take_header_fields();
   void take_detail_fields();
-  // A number check: 2 decimals (message `first` with the text) then the
-  // document decimals (`second` with the decimals "%2.2d"). False after a
-  // refusal.
-  bool check_number(const char* text, double* value, const char* first, const char* second);
   void validate_coded();
   bool check_pifile_ordinary();
   bool check_pifile_coded();
-  void get_currency();
   bool ValidPR();
   void our_reference();
   void due_date();
   void L3000(char* due);
   void init_lines();
   void page_key(int page);
-  double page_base_value() const;
   bool write_page(int handle);
   void posting_list_row();
-  void delete_document_pages(int handle, bool extensions);
   void final_pass(int handle);
   void replace_registered();
   void WritePLANALM(const std::vector<PlAnalysisRecord>& list);
@@ -202,23 +190,18 @@ class PlInvImport : public ImportSkeleton {
   void post_invoice();
   void document_texts();
   void check_pr();
-  // The VAT calculation of a finished document (PLICALCVAT "YES").
-  void copy_to_temp(int handle);
-  void copy_from_temp(int handle);
   bool our_ref_in_use(const char* ref);
   void report_success();
   void set_text(int offset, int width, const char* text);
   void set_double(int offset, double value);
 
   std::array<char, plinvrow::kRowLength> page_{};
-  std::vector<char> ext_;  // the page's extension record
   std::array<char, plsupprow::kRowLength> supplier_{};
   Header h_{};
   Detail d_{};
 
   // Keys and switches of the run.
   char post_[2] = "n";
-  int local_dec_ = 2;
   char goods_susp_[17] = {};
   char default_supplier_[9] = {};
   char pay_terms_[32] = {};
@@ -228,7 +211,6 @@ class PlInvImport : public ImportSkeleton {
   bool match_by_our_ref_ = false;
   bool our_ref_from_file_ = false;
   bool local_values_ = false;
-  bool exch_round_ = true;
   bool calc_due_ = false;
   bool detail_analysis_ = false;
   bool long_texts_ = false;
@@ -239,34 +221,12 @@ class PlInvImport : public ImportSkeleton {
   int cevat_handle_ = -1;
   int post_list_handle_ = -1;
   std::string post_list_path_;
-  std::string vat_path_;
-  int vat_handle_ = -1;
-  bool run_open_ = false;
-  std::vector<std::string> unreadable_;  // listed files that could not be read
 
   // Document state.
   char reg_flag_ = ' ';
   bool coded_ = false;
   bool last_coded_ = false;
   char registered_batch_[8] = {};
-  char doc_key_[32] = {};
-  char currency_[8] = {};
-  int doc_dec_ = 2;
-  double doc_rate_ = 0;
-  cur_conv conv_{};
-  double header_value_ = 0;
-  double header_local_ = 0;
-  double discount_ = 0;
-  bool has_local_ = false;
-  char period_[4] = {};
-  int page_no_ = 1;
-  double line_total_ = 0;
-  double base_total1_ = 0;
-  double base_total2_ = 0;
-  double goods_total_ = 0;
-  int seq_ = 0;
-  bool write_failed_ = false;
-  bool pages_written_ = false;
   double file_total_ = 0;
   double run_total_ = 0;
   std::vector<PlAnalysisRecord> analysis_;
@@ -276,9 +236,6 @@ class PlInvImport : public ImportSkeleton {
   // accepted, written when the trial is converted.
   std::vector<PlAnalysisRecord> trial_analysis_;
   std::map<std::string, std::string> trial_long_text_;
-  // The line waiting for create_det.
-  double line_value_ = 0;
-  double line_local_ = 0;
 };
 
 // Entry of "pl:plinvif": parameters file name or pattern, batch, post,

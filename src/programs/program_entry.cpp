@@ -40,10 +40,10 @@ namespace {
 
 // Programs still to come: each entry is replaced by the program's own unit
 // ("cb:cbpmtif", "cb:cbrecif", "nl:nljrnif", "pl:plinvif", "pl:plcshif", "pl:plsupif",
-// "sl:slcshif" and "sl:slcusif" live in programs/cbpmtif.cpp, cbrecif.cpp,
-// plinvif.cpp, plcshif.cpp, plsupif.cpp, slcshif.cpp and slcusif.cpp).
+// "sl:slcshif", "sl:slcusif" and "sl:slinvif" live in programs/cbpmtif.cpp,
+// cbrecif.cpp, plinvif.cpp, plcshif.cpp, plsupif.cpp, slcshif.cpp, slcusif.cpp
+// and slinvif.cpp).
 int plinvsql(int, char**) { program_not_built("pl:plinvsql"); }
-int slinvif(int, char**) { program_not_built("sl:slinvif"); }
 int slinvsql(int, char**) { program_not_built("sl:slinvsql"); }
 
 }  // namespace tp

@@ -134,7 +134,7 @@ TEST_P(UnbuiltProgramTest, EndsWithClearMessage) {
 std::vector<size_t> UnbuiltPrograms() {
   const std::set<std::string> built = {"cb:cbpmtif", "cb:cbrecif", "pl:plinvif",
                                           "pl:plcshif", "pl:plsupif", "sl:slcshif",
-                                          "sl:slcusif", "nl:nljrnif"};
+                                          "sl:slcusif", "sl:slinvif", "nl:nljrnif"};
   std::vector<size_t> unbuilt;
   for (size_t i = 0; i < std::size(kProgramNames); ++i) {
     if (built.count(kProgramTable[i].name) == 0) unbuilt.push_back(i);

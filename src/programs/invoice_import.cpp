@@ -1,0 +1,324 @@
+#include "programs/invoice_import.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "extensions/fx_layout.h"
+#include "foundation/currency.h"
+#include "foundation/currency_codes.h"
+#include "foundation/features.h"
+#include "framework/db.h"
+#include "framework/globals.h"
+#include "framework/messages.h"
+#include "framework/text.h"
+#include "programs/interface_files.h"
+#include "table/extension_rows.h"
+#include "table/handles.h"
+#include "table/rowops.h"
+
+namespace tp {
+
+namespace {
+
+// A key text of at most the layer's key length.
+struct Key {
+  char text[kMaxKeyLength + 1] = {};
+  explicit Key(const std::string& s) { std::snprintf(text, sizeof text, "%s", s.c_str()); }
+};
+
+double GetDouble(const char* row, int offset) {
+  double v = 0;
+  std::memcpy(&v, row + offset, sizeof v);
+  return v;
+}
+
+}  // namespace
+
+void inv_line_key_make(char* destination, const char* doc_key, int page) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%-24.24s/%03d", doc_key, page % 1000);
+  std::memcpy(destination, text, kInvPageKeyLength);
+  destination[kInvPageKeyLength] = '\0';
+}
+
+void inv_line_key_copy(const char* page_key, char* destination) {
+  std::snprintf(destination, kInvDocKeyLength + 1, "%.24s", page_key);
+}
+
+int inv_line_key_seq(const char* page_key, int* number) {
+  const int n = std::strlen(page_key) > 25 ? std::atoi(page_key + 25) : 0;
+  if (number != nullptr) *number = n;
+  return n;
+}
+
+InvoiceImport::InvoiceImport(const ImportNames& names, const InvoiceTable& table, int argc,
+                             char** argv)
+    : ImportSkeleton(names, argc, argv), table_(table) {
+  const FxDefinitionData* def = fx_definition_data(table.table);
+  ext_.assign(def != nullptr ? static_cast<size_t>(fx_x_size(*def)) : 0, '\0');
+}
+
+// ---------------------------------------------------------------------------
+// The run's transaction
+
+void InvoiceImport::before_file(const std::string& name) {
+  // A listed file that cannot be read is reported by the file loop and is
+  // never moved to the done directory.
+  {
+    fw::TextFile probe(fw::topen((std::string(import_dir_) + name).c_str(), "r"));
+    if (!probe) unreadable_.push_back(name);
+  }
+  // One transaction for the whole run: begun before the first file, it
+  // holds every document until the files are about to move.
+  if (!run_open_) {
+    document_begin();
+    run_open_ = true;
+  }
+}
+
+void InvoiceImport::after_file_loop() {
+  // Everything of the run is committed before the trial conversion and
+  // before any file moves.
+  if (run_open_) document_commit();
+  run_open_ = false;
+}
+
+void InvoiceImport::forget_unreadable() {
+  for (const std::string& name : unreadable_) {
+    char key[kMaxKeyLength + 1];
+    std::snprintf(key, sizeof key, "%-14.14s", name.c_str());
+    char row[kImportListRowLength];
+    if (fw::dbi_read(list_handle_, fw::kReadDirect, key, 1, 1, row, kImportListRowLength)) {
+      fw::dbi_erase(list_handle_);
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Values and currency
+
+bool InvoiceImport::check_number(const char* text, double* value, const char* first,
+                                 const char* second) {
+  if (fw::numchk(text, value, 2) < 0) {
+    refuse(fw::fmsg(first, text, nullptr));
+    return false;
+  }
+  if (fw::numchk(text, value, doc_dec_) < 0) {
+    char dec[8];
+    std::snprintf(dec, sizeof dec, "%2.2d", doc_dec_);
+    refuse(fw::fmsg(second, dec, nullptr));
+    return false;
+  }
+  return true;
+}
+
+bool InvoiceImport::discount_fits(double discount, double value) {
+  return !((discount > 0 && discount > value) || (discount < 0 && discount < value));
+}
+
+void InvoiceImport::get_currency(const char* currency) {
+  std::snprintf(currency_, sizeof currency_, "%.3s", rtrimmed(currency).c_str());
+  doc_rate_ = 0;
+  doc_dec_ = local_dec_;
+  conv_ = cur_conv{};
+  if (currency_[0] == '\0') {
+    conv_.rate1 = 1;
+    std::memcpy(conv_.op1, "*", 2);
+    return;
+  }
+  const int handle = ce_cencur_handle(1, fw::kOpenRead);
+  char yy[4];
+  std::snprintf(yy, sizeof yy, "%.2s",
+                std::strlen(doc_year4_) >= 4 ? doc_year4_ + 2 : ledger_year_);
+  if (using_da0659()) {
+    doc_rate_ = 1;
+    doc_dec_ = curr_decimals(currency_);
+    // Document amounts are converted into the base currency with it.
+    if (cur_conv_get(base_currency_, currency_, currency_type_, yy, period_, doc_eff_date_, "", 0,
+                     0) < 0) {
+      refuse(fw::fmsg("invalid_currency", currency_, nullptr));
+    }
+    conv_ = *cur_conv_last();
+  } else if (!ce_curr_valid(currency_)) {
+    refuse(fw::fmsg("invalid_currency", currency_, nullptr));
+  } else {
+    doc_dec_ = ce_curr_decimals(handle, currency_);
+    if (cur_rate_lookup(base_currency_, yy, currency_, currency_type_, period_, doc_eff_date_, "") <
+        0) {
+      refuse(fw::fmsg("rate_not_found", nullptr));
+    } else {
+      const cur_rate_rec* r = cur_rate_last();
+      doc_rate_ = r->op[0] == '*' ? 1 / r->rate : r->rate;
+      if (exch_round_) doc_rate_ = fw::veskround(doc_rate_, 9);
+    }
+  }
+  ce_cencur_handle(2, 0);
+}
+
+double InvoiceImport::add_line(char type, double value, double local) {
+  double base = value;
+  if (currency_[0] != '\0') {
+    if (fw::veskround(doc_rate_, 9) == 0) doc_rate_ = 1;
+    if (local != 0) {
+      base = local;
+    } else if (using_da0659()) {
+      base = cur_convert(value, &conv_, -1);
+    } else {
+      base = value / doc_rate_;
+    }
+  }
+  base = fw::veskround(base, doc_dec_);
+  line_total_ = fw::veskround(line_total_ + value, doc_dec_);
+  base_total1_ = fw::veskround(base_total1_ + base, doc_dec_);
+  base_total2_ = fw::veskround(base_total2_ + base, doc_dec_);
+  if (type == 'G') goods_total_ = fw::veskround(goods_total_ + value, doc_dec_);
+  return base;
+}
+
+double InvoiceImport::page_base_value() const {
+  if (currency_[0] == '\0') return fw::veskround(line_total_, doc_dec_);
+  if (header_local_ != 0) return fw::veskround(base_total1_, doc_dec_);
+  return fw::veskround(base_total2_, doc_dec_);
+}
+
+bool InvoiceImport::totals_refused() {
+  if (fw::veskround(line_total_, doc_dec_) != fw::veskround(header_value_, doc_dec_)) {
+    char t[32], v[32];
+    std::snprintf(t, sizeof t, "%-20.2f", line_total_);
+    std::snprintf(v, sizeof v, "%-20.2f", header_value_);
+    refuse(fw::fmsg("total_not_equal", t, v, nullptr));
+    return true;
+  }
+  if (has_local_ &&
+      fw::veskround(base_total1_, doc_dec_) != fw::veskround(header_local_, doc_dec_)) {
+    char t[32], v[32];
+    std::snprintf(t, sizeof t, "%-20.2f", base_total1_);
+    std::snprintf(v, sizeof v, "%-20.2f", header_local_);
+    refuse(fw::fmsg("loc_total_not_equal", t, v, nullptr));
+    return true;
+  }
+  return false;
+}
+
+// ---------------------------------------------------------------------------
+// Pages
+
+void InvoiceImport::delete_document_pages(int handle, bool extensions) {
+  const std::string start = std::string(doc_key_) + "/000";
+  Key k(start);
+  std::vector<char> row(static_cast<size_t>(table_.row_length));
+  ARead(handle, fw::kReadDirect, k.text, 1, 0, nullptr, 0);
+  while (ARead(handle, fw::kReadNext, k.text, 1, 1, row.data(), table_.row_length) >= 0 &&
+         std::memcmp(row.data(), doc_key_, kInvDocKeyLength) == 0) {
+    char page_key[kInvPageKeyLength + 1];
+    std::snprintf(page_key, sizeof page_key, "%.28s", row.data());
+    AErase(handle);
+    if (extensions) erasex_rows(table_.table, batch_handle_, page_key, 0);
+    // The erase leaves no position: start again from the document's key.
+    Key again(start);
+    std::memcpy(k.text, again.text, sizeof k.text);
+    ARead(handle, fw::kReadDirect, k.text, 1, 0, nullptr, 0);
+  }
+}
+
+bool InvoiceImport::calculate_vat(int handle, int vat_row_length, const InvoiceLineHooks& hooks) {
+  copy_to_temp(handle, vat_row_length);
+  if (vat_handle_ < 0) return true;
+  int cevat =
+      AOpen((std::string(common_dir_) + "cevat.m").c_str(), nullptr, fw::kOpenRead, nullptr, 0, 0);
+  // The routine reads the lines from the first row of the work table.
+  char first[kMaxKeyLength + 1] = {};
+  ARead(vat_handle_, fw::kReadDirect, first, 1, 0, nullptr, 0);
+  const bool ok = vat_write_lines(vat_handle_, doc_dec_, cevat, "", doc_key_, goods_total_, 0, "NO",
+                                  0, 0, "", "", "", &hooks) >= 0;
+  if (cevat >= 0) fw::dbi_close(cevat);
+  copy_from_temp(handle, vat_row_length);
+  return ok;
+}
+
+void InvoiceImport::copy_to_temp(int handle, int vat_row_length) {
+  vat_path_ = std::string(table_.prefix) + rtrimmed(batch_) + ".tmp";
+  fw::dbi_drop(vat_path_.c_str(), 0);
+  fw::dbi_create(vat_path_.c_str(), 0, vat_row_length, -1, 1, 0, kInvPageKeyLength, 0, 0);
+  vat_handle_ = fw::dbi_open(vat_path_.c_str(), fw::kOpenUpdate);
+  if (vat_handle_ < 0) return;
+  const int row_length = table_.row_length;
+  const size_t ext_length = static_cast<size_t>(vat_row_length - row_length);
+  Key k(std::string(doc_key_) + "/000");
+  std::vector<char> row(static_cast<size_t>(vat_row_length));
+  std::vector<char> x(ext_.size());
+  for (;;) {
+    file_select_ext(table_.table, -1, 0);
+    std::fill(x.begin(), x.end(), '\0');
+    std::fill(row.begin(), row.end(), '\0');
+    if (readx(table_.table, handle, 'N', 1, k.text, 0, row.data(), x.empty() ? nullptr : x.data(),
+              0, row_length, static_cast<int>(x.size())) < 1 ||
+        std::memcmp(row.data(), doc_key_, kInvDocKeyLength) != 0) {
+      break;
+    }
+    std::memcpy(row.data() + row_length, x.data(), std::min(x.size(), ext_length));
+    fw::dbi_write(vat_handle_, row.data(), vat_row_length, 0);
+  }
+  *fw::Geterrcode() = 0;
+}
+
+void InvoiceImport::copy_from_temp(int handle, int vat_row_length) {
+  const int row_length = table_.row_length;
+  line_total_ = 0;
+  base_total2_ = 0;
+  base_total1_ = header_local_;
+  Key k(std::string(doc_key_) + "/000");
+  std::vector<char> row(static_cast<size_t>(vat_row_length));
+  std::vector<char> page(static_cast<size_t>(row_length));
+  const char* x_part = nullptr;
+  const int xs = static_cast<int>(
+      std::min<size_t>(ext_.size(), static_cast<size_t>(vat_row_length - row_length)));
+  ARead(vat_handle_, fw::kReadDirect, k.text, 1, 0, nullptr, 0);
+  while (ARead(vat_handle_, fw::kReadNext, k.text, 1, 0, row.data(), vat_row_length) >= 0 &&
+         std::memcmp(row.data(), doc_key_, kInvDocKeyLength) == 0) {
+    Key page_key(std::string(row.data(), kInvPageKeyLength));
+    file_select_ext(table_.table, -1, 0);
+    x_part = ext_.empty() ? nullptr : row.data() + row_length;
+    int ok = 0;
+    if (ARead(handle, fw::kReadDirect, page_key.text, 1, 1, page.data(), row_length) >= 0) {
+      ok = x_part ? rewritex(table_.table, handle, row.data(), x_part, nullptr, row_length, xs)
+                  : (ARewrite(handle, row.data(), row_length, 0) >= 0 ? 1 : 0);
+    } else {
+      ok = x_part ? writex(table_.table, handle, row.data(), x_part, 1, row_length, xs)
+                  : (AWrite(handle, row.data(), row_length, 1) >= 0 ? 1 : 0);
+      if (ok >= 1) pages_written_ = true;
+    }
+    if (ok < 1) write_failed_ = true;
+    // The totals are summed again over every line of every page; they are
+    // rounded where they are used.
+    for (int n = 0; n < kInvSlots; ++n) {
+      line_total_ += GetDouble(row.data(), table_.line_values + 8 * n);
+      base_total2_ += GetDouble(row.data(), table_.line_base + 8 * n);
+    }
+  }
+  fw::dbi_close(vat_handle_);
+  vat_handle_ = -1;
+  fw::dbi_drop(vat_path_.c_str(), 0);
+}
+
+// ---------------------------------------------------------------------------
+// Analysis rows
+
+void InvoiceImport::write_analysis(const std::vector<InvAnalysisRecord>& list, const char* path,
+                                   const char* party, const char* invoice, const char* error_id) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%-10.10s%-10.10s", party, invoice);
+  int h = AOpen(path, nullptr, fw::kOpenUpdate, nullptr, 1, 0);
+  for (const InvAnalysisRecord& r : list) {
+    if (std::strncmp(r.key, text, 20) != 0) continue;
+    if (h < 0 || AWrite(h, &r, sizeof r, 0) < 0) {
+      std::snprintf(message_, sizeof message_, "%.101s", fw::fmsg(error_id, r.key, nullptr));
+      gosub(&InvoiceImport::write_log, "write_log");
+    }
+  }
+  if (h >= 0) fw::dbi_close(h);
+}
+
+}  // namespace tp

@@ -1,0 +1,148 @@
+// What the two invoice imports ("pl:plinvif" and "sl:slinvif") share on top
+// of the import skeleton: the run held as one transaction, the number checks
+// of values, the document currency and exchange rate, the base values and
+// totals of the lines, the check of a finished document's totals, the pages
+// of a document in its batch table (found, erased, made final), the VAT
+// calculation over a work table of pages, and the analysis records of the
+// lines.
+//
+// A batch table holds one row per page of up to ten lines, keyed by the
+// document key (24 characters: prefix 2, batch 4, party 8, invoice 10), "/"
+// and the page number in three digits.
+#ifndef TP_PROGRAMS_INVOICE_IMPORT_H_
+#define TP_PROGRAMS_INVOICE_IMPORT_H_
+
+#include <string>
+#include <vector>
+
+#include "foundation/currency.h"
+#include "posting/vat_lines.h"
+#include "programs/import_skeleton.h"
+
+namespace tp {
+
+inline constexpr int kInvDocKeyLength = 24;
+inline constexpr int kInvPageKeyLength = 28;
+inline constexpr int kInvSlots = 10;
+
+// The key of page `page` of document `doc_key` (24 characters):
+// "%-24.24s/%03d" into `destination` (29 bytes).
+void inv_line_key_make(char* destination, const char* doc_key, int page);
+// The document key of a page key (first 24 characters) into `destination`.
+void inv_line_key_copy(const char* page_key, char* destination);
+// The page number of a page key (the number from character 26); stored in
+// *number as well when given.
+int inv_line_key_seq(const char* page_key, int* number);
+
+// One analysis record of a document line: key party ("%-10.10s"), invoice
+// ("%-10.10s") and line number ("%4d"), then codes A, B and C.
+struct InvAnalysisRecord {
+  char key[25];
+  char codes[3][11];
+};
+static_assert(sizeof(InvAnalysisRecord) == 58);
+
+// The batch table of an invoice import and where its rows keep the lines.
+struct InvoiceTable {
+  int table;           // catalogue number of the batch table
+  int row_length;      // a page row
+  int line_values;     // ten doubles: line values
+  int line_base;       // ten doubles: line base values
+  const char* prefix;  // "PI", "SI": the work table of the VAT calculation
+};
+
+class InvoiceImport : public ImportSkeleton {
+ public:
+  InvoiceImport(const ImportNames& names, const InvoiceTable& table, int argc, char** argv);
+
+ protected:
+  // One transaction holds the whole run: begun before the first file and
+  // committed before the trial question and before any file moves. A listed
+  // file that cannot be read is noted here (see forget_unreadable).
+  void before_file(const std::string& name) override;
+  void after_file_loop() override;
+  // Drops the listed files that could not be read from the file list, so that
+  // they are never moved to the done directory.
+  void forget_unreadable();
+
+  // A number check: at most 2 decimals (else message `first` with the text),
+  // then the document's decimals (else `second` with the decimals "%2.2d").
+  // False after a refusal.
+  bool check_number(const char* text, double* value, const char* first, const char* second);
+  // True when a settlement discount fits the value: it has the value's sign
+  // and is not larger (a discount above zero not above the value, one below
+  // zero not below it).
+  static bool discount_fits(double discount, double value);
+  // Settles the document currency from the party's currency code (empty:
+  // the base currency): currency_, doc_dec_, doc_rate_ and conv_; refuses with
+  // "invalid_currency" or "rate_not_found". Uses doc_year4_, period_ and
+  // doc_eff_date_ of the current document.
+  void get_currency(const char* currency);
+  // The base value of a line of value `value` and local value `local`,
+  // rounded to the document's decimals; adds both to the document's totals
+  // (and a "G" line's value to the goods total).
+  double add_line(char type, double value, double local);
+  // The base value of the page being written.
+  double page_base_value() const;
+  // At the end of a document, unless its VAT is calculated: refuses it with
+  // "total_not_equal" or "loc_total_not_equal" when its totals do not match
+  // the header. True when refused.
+  bool totals_refused();
+  // Erases every page of the current document (doc_key_) in `handle`, with
+  // their extension rows when `extensions` is set.
+  void delete_document_pages(int handle, bool extensions);
+  // The VAT calculation of a finished document: copies its pages with their
+  // extension records into a work table "<prefix><batch>.tmp" of rows
+  // `vat_row_length` long, runs the shared VAT routine with `hooks` and
+  // copies the rows back. False when a goods line's VAT code cannot be read
+  // (the caller refuses the document).
+  bool calculate_vat(int handle, int vat_row_length, const InvoiceLineHooks& hooks);
+  // The document's analysis records whose party and invoice are `party` and
+  // `invoice` written to table `path` (opened through the table layer); a
+  // failed write is recorded with message `error_id` and the record's key.
+  void write_analysis(const std::vector<InvAnalysisRecord>& list, const char* path,
+                      const char* party, const char* invoice, const char* error_id);
+
+  const InvoiceTable table_;
+
+  // Keys of the run.
+  int local_dec_ = 2;
+  bool exch_round_ = true;
+
+  // Document state.
+  char doc_key_[32] = {};
+  char currency_[8] = {};
+  int doc_dec_ = 2;
+  double doc_rate_ = 0;
+  cur_conv conv_{};
+  char period_[4] = {};
+  double header_value_ = 0;
+  double header_local_ = 0;
+  double discount_ = 0;
+  bool has_local_ = false;  // a line carried a local value
+  int page_no_ = 1;
+  double line_total_ = 0;
+  double base_total1_ = 0;  // compared with the header's local value
+  double base_total2_ = 0;
+  double goods_total_ = 0;
+  int seq_ = 0;  // the document's line counter
+  bool write_failed_ = false;
+  bool pages_written_ = false;
+  std::vector<char> ext_;  // the page's extension record
+  // The line waiting for create_det.
+  double line_value_ = 0;
+  double line_local_ = 0;
+
+ private:
+  void copy_to_temp(int handle, int vat_row_length);
+  void copy_from_temp(int handle, int vat_row_length);
+
+  bool run_open_ = false;
+  std::vector<std::string> unreadable_;  // listed files that could not be read
+  std::string vat_path_;
+  int vat_handle_ = -1;
+};
+
+}  // namespace tp
+
+#endif  // TP_PROGRAMS_INVOICE_IMPORT_H_

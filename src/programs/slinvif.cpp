@@ -488,7 +488,7 @@ void SlInvImport::validate_hdr() {
     refuse(fw::fmsg("blank_invoice_no", nullptr));
     return done();
   }
-  if (!Blank(h_.short_name) && !trans_check_shortname("SL", h_.short_name, 0)) {
+  if (!Blank(h_.short_name) && !trans_check_shortname(h_.short_name, "SL", 0)) {
     refuse(fw::fmsg("invalid_short_name", h_.short_name, nullptr));
     return done();
   }

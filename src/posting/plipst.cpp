@@ -160,7 +160,11 @@ class Engine {
   };
   void PostRow(char* row, const RowPosting& how);
   void RegisterPrePass();
-  void ReverseRegistration(const char* first, bool vat_changed);
+  void ReverseRegistration(const char* first, bool vat_changed, const char* protno,
+                           const char* protno2);
+  // The VAT year and period of the document's register lines.
+  std::string VatYear() const;
+  std::string VatPeriod() const;
   void WriteLine(const PostingDetail& d, const std::string& tax_year);
   void NlControl();
   void JobLines(const char* row);
@@ -689,7 +693,7 @@ void Engine::PostDocument(const char* first) {
   int comparison = 0;
   bool vat_changed = false;
   if (registration) comparison = plipst_reg_compare(batch_, history_, first, &vat_changed);
-  if (comparison == 2) ReverseRegistration(first, vat_changed);
+  if (comparison == 2) ReverseRegistration(first, vat_changed, protno, protno2);
   RowPosting how;
   // An updated registration's control entries go with its lines (the
   // document's gross amount is not entered again).
@@ -736,9 +740,8 @@ void Engine::PostDocument(const char* first) {
   // for a registration found unchanged).
   if (using_da0460_unless_0417()) tax_next_number(first, "AP");
   if (comparison != 1) {
-    const std::string vat_year = split_ ? tax_year_.substr(tax_year_.size() > 2 ? tax_year_.size() - 2 : 0)
-                                        : pl_year_;
-    const std::string vat_period = split_ && !tax_period_.empty() ? tax_period_ : pl_period_;
+    const std::string vat_year = VatYear();
+    const std::string vat_period = VatPeriod();
     const int number_mode = 0;  // filed under the supplier's invoice number
     if (!cevat_pl_lines(first, vat_year.c_str(), vat_period.c_str(), multi_ ? 1 : 0, batch_,
                         number_mode, 0, protno, protno2, 0, 0, 0, 0)) {
@@ -802,7 +805,16 @@ void Engine::RegisterPrePass() {
 
 // REV_POSTFIL: the lines of a changed registration's latest history are
 // posted reversed, with the supplier's balance and dated bands taken back.
-void Engine::ReverseRegistration(const char* first, bool vat_changed) {
+std::string Engine::VatYear() const {
+  return split_ ? tax_year_.substr(tax_year_.size() > 2 ? tax_year_.size() - 2 : 0) : pl_year_;
+}
+
+std::string Engine::VatPeriod() const {
+  return split_ && !tax_period_.empty() ? tax_period_ : pl_period_;
+}
+
+void Engine::ReverseRegistration(const char* first, bool vat_changed, const char* protno,
+                                 const char* protno2) {
   RowPosting how;
   how.reverse = true;
   how.skip_vat = !vat_changed;
@@ -821,8 +833,15 @@ void Engine::ReverseRegistration(const char* first, bool vat_changed) {
     }
     PostRow(h.data(), how);
   }
-  // The replaced registration's VAT-register lines stay as they are: the
-  // tax-line writer does not read the register history.
+  // The registration's VAT-register lines are taken back: its latest
+  // history rows, reverse-charge types with the amounts negated.
+  const std::string vat_year = VatYear();
+  const std::string vat_period = VatPeriod();
+  if (!cevat_pl_lines(first, vat_year.c_str(), vat_period.c_str(), multi_ ? 1 : 0, batch_, 0, 1,
+                      protno, protno2, 1, 0, 0, 0)) {
+    fw::printfld("vat_reg_error", "supplier", supplier_.c_str(), "invoice", invoice_.c_str(),
+                 nullptr);
+  }
 }
 
 bool Engine::SupplierBalance(const std::string& supplier, double amount, const std::string& date,

@@ -1035,6 +1035,10 @@ double Engine::MatchAdvances(char* item, double ratio) {
         PutD(advance, plitemrow::kOsBase, fw::veskround(excess / adv_ratio, decimals_));
         if (std::fabs(excess) < 1e-9) PutT(advance, plitemrow::kStatus, 2, "C");
         ARewrite(items_, advance, plitemrow::kRowLength, 0);
+        // The advance's own-currency outstanding amount follows (DA0813).
+        if (plitemmc_ >= 0) {
+          plipst_item_currency_os(plitemmc_, advance, excess, GetD(advance, plitemrow::kTrans));
+        }
       }
       PutD(item, plitemrow::kOsTrans, 0);
       PutD(item, plitemrow::kOsBase, 0);

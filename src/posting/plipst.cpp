@@ -55,6 +55,13 @@ namespace tp {
 
 namespace {
 
+// The pb link row of a posting line ("pbpost.m"): key (33), pb line (10),
+// second pb line (10), journal line (19), amount.
+constexpr int kPbpostRowLength = 84;
+constexpr int kPbpostLine = 34;
+constexpr int kPbpostAmount = 76;
+
+
 // Batch rows of plinv.m (1393 bytes): the fields the engine reads or sets.
 namespace inv {
 constexpr int kRowLength = 1393;
@@ -209,6 +216,7 @@ class Engine {
   // Tables and files.
   int batch_ = -1, items_ = -1, suppliers_ = -1, cecont_ = -1, nlmast_ = -1, xref_ = -1;
   int plinve_ = -1, pliteme_ = -1, plitemmc_ = -1, history_ = -1, prpi_ = -1;
+  int pbpost_ = -1;  // DA0552: the pb links of the lines
   // Projects: remapping of registered documents, the documents it failed
   // for, the conversion of base amounts into the nominal base currency.
   bool remap_ = false, project_failed_ = false, project_convert_ = false;
@@ -338,6 +346,10 @@ bool Engine::OpenTables() {
   history_ = AOpen(fw::evalpath(pl_dir_, "plreghst.m").c_str(), nullptr, fw::kOpenUpdate, nullptr, 1, 0);
   if (projects_) {
     prpi_ = AOpen(fw::evalpath(pl_dir_, "prpi.m").c_str(), nullptr, fw::kOpenRead, nullptr, 1, 0);
+    if (using_da0552()) {
+      pbpost_ = AOpen(fw::evalpath(Key("PBFILESDD"), "pbpost.m").c_str(), nullptr,
+                      fw::kOpenUpdate, nullptr, 1, 0);
+    }
   }
   if (conversion_) {
     plinve_ = AOpen(fw::evalpath(pl_dir_, "plinve.m").c_str(), nullptr, fw::kOpenRead, nullptr, 1, 0);
@@ -1366,6 +1378,19 @@ void Engine::ProjectLine(const char* row, int slot, const PostingDetail& d,
   }
   l.project = projects.project[slot];
   l.expense = projects.expense[slot];
+  if (pbpost_ >= 0 && !l.project.empty() && !l.expense.empty()) {
+    // The pb link of the line (its batch row key and slot) goes with the
+    // line and is then used up.
+    char key[48];
+    std::snprintf(key, sizeof key, "%-28.28s%04d", row, slot);
+    char link[kPbpostRowLength + 1] = {};
+    if (ARead(pbpost_, fw::kReadDirect, key, 1, 1, link, kPbpostRowLength) >= 0) {
+      l.pb_code = Field(link, kPbpostLine, 10);
+      l.pb_amount = GetD(link, kPbpostAmount);
+      AErase(pbpost_);
+      fw::dbi_unlock(pbpost_);
+    }
+  }
   l.amount = project_convert_ ? cur_convert(d.base, &project_conv_, -1) : d.base;
   plipst_project_line(pr_file_, l);
 }
@@ -1522,7 +1547,7 @@ int Engine::Run() {
   // End of run: the tables close, the nominal files are posted.
   close_all();
   items_ = batch_ = suppliers_ = cecont_ = nlmast_ = xref_ = plinve_ = pliteme_ = history_ = -1;
-  prpi_ = plitemmc_ = -1;
+  prpi_ = plitemmc_ = pbpost_ = -1;
   bool nl_ok = true;
   if (nl_post_) {
     if (!unattended_) fw::fpopmsg("posting_to_nl", nullptr);

@@ -98,6 +98,8 @@ void plipst_project_line(FILE* file, const PlipstProjectLine& l) {
   r.amount = l.amount;
   Copy(r.doc_kind, sizeof r.doc_kind, l.doc_kind);
   Copy(r.doc_field, sizeof r.doc_field, l.authoriser.substr(0, 8));
+  Copy(r.pb_code1, sizeof r.pb_code1, l.pb_code.substr(0, 9));
+  r.quantity2 = l.pb_amount;
   pr_write_posting(file, &r);
 }
 

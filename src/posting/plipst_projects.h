@@ -42,6 +42,8 @@ struct PlipstProjectLine {
   std::string authoriser;   // DA0589, else blank
   std::string project, expense;
   double amount = 0;        // in the nominal base currency
+  std::string pb_code;      // DA0552: the pb line of the line's pb link
+  double pb_amount = 0;     // DA0552: the amount of that link
 };
 
 // Writes one line to the project posting file `file`.

@@ -124,7 +124,7 @@ int plipst_reg_slip_print(int batch, int history, const std::string& prefix, int
                  Text(first, kOurRef, 10).c_str(), "invoice_date",
                  Text(first, kInvoiceDate, 10).c_str(), "inv_due_date",
                  Text(first, kDueDate, 10).c_str(), "header_amount", amount, "po_order_no",
-                 order.c_str(), nullptr);
+                 order, nullptr);
     bool first_line = true;
     for (const std::string& r : doc) {
       PlipstProjects projects;

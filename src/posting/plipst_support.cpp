@@ -7,6 +7,7 @@
 #include "foundation/analysis_codes.h"
 #include "foundation/currency.h"
 #include "framework/db.h"
+#include "framework/text.h"
 #include "table/rowops.h"
 
 namespace tp {

@@ -218,12 +218,12 @@ constexpr int kPayCurrency = 88;  // 3
 constexpr int kPayAmount = 106;   // double
 constexpr int kPayRate = 154;     // double
 
-// A double of the payment's extension data, by column name (0 when the
-// column is not there).
-double XDouble(int table, const char* x, const char* name) {
+// Element `n` of an array of doubles of the payment's extension data, by
+// column name (0 when the column is not there).
+double XDouble(int table, const char* x, const char* name, int n) {
   if (x == nullptr) return 0;
   const int at = fx_x_offset(table, name);
-  return at >= 0 ? GetD(x, at) : 0;
+  return at >= 0 ? GetD(x, at + 8 * n) : 0;
 }
 
 std::string XCode(int table, const char* x, int n) {
@@ -248,12 +248,9 @@ int wtax_register(const char* sl_row, const char* sl_x, const char* pl_row, cons
   long counter = 0;
   int result = 0;
   for (int n = 0; n < 3; ++n) {
-    char name[24];
-    std::snprintf(name, sizeof name, "wtax_amount_%d", n + 1);
-    const double tax = XDouble(table, x, name);
+    const double tax = XDouble(table, x, "wtax_amount", n);
     if (!(tax > 0)) continue;
-    std::snprintf(name, sizeof name, "wtax_amountf_%d", n + 1);
-    const double tax_trans = XDouble(table, x, name);
+    const double tax_trans = XDouble(table, x, "wtax_amountf", n);
     const std::string code = XCode(table, x, n);
     char entry[kWtaxEntryLength + 1] = {};
     std::snprintf(entry + 11, 12, "%-8.8s%s", row + kPayParty, code.c_str());

@@ -22,7 +22,7 @@ int tax_next_number(const char* doc_key, const char* ledger);
 // CELASTWTAX. Ledger "AR" takes the sales-ledger cash row `sl_row` (1,814
 // bytes of "slcash.m") with its extension data `sl_x` as read with it; any
 // other code the purchase-ledger row `pl_row` and `pl_x` ("plcash.m"). Each
-// of the three taxes (`wtax_code`, `wtax_amount_N`) above 0 gets an entry:
+// of the three taxes (`wtax_code`, `wtax_amount`) above 0 gets an entry:
 // party and code, the code's text in "cewtax.m", the payment's amount
 // (divided by its rate under DA0525 with DA0460, which also writes the
 // "cewtaxaa.m" extension with the payment-currency amounts), the withheld

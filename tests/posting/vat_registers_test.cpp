@@ -283,6 +283,7 @@ TEST_P(VatRegistersTest, SalesLedgerTaxLinesAreNumberedFromTheSalesBatch) {
 
 TEST_P(VatRegistersTest, WithheldTaxesAboveZeroAreNumberedInTheirRegister) {
   ASSERT_EQ(fw::syskey_write("CELASTWTAX", "0000000007"), 0);
+  Load("cewtax.m", "code,description\nW1,Withheld one\n");
   constexpr int kPlcash = 409;
   const FxDefinitionData* def = fx_definition_data(kPlcash);
   ASSERT_NE(def, nullptr);
@@ -295,11 +296,10 @@ TEST_P(VatRegistersTest, WithheldTaxesAboveZeroAreNumberedInTheirRegister) {
   const double paid = 500;
   std::memcpy(row.data() + 106, &paid, sizeof paid);
   auto put_tax = [&](const double (&amounts)[3]) {
+    ASSERT_GE(fx_x_offset(kPlcash, "wtax_code"), 0);
     std::memcpy(x.data() + fx_x_offset(kPlcash, "wtax_code"), "W1\0\0W2\0\0W3\0", 12);
-    for (int n = 0; n < 3; ++n) {
-      const std::string name = "wtax_amount_" + std::to_string(n + 1);
-      std::memcpy(x.data() + fx_x_offset(kPlcash, name.c_str()), &amounts[n], sizeof(double));
-    }
+    ASSERT_GE(fx_x_offset(kPlcash, "wtax_amount"), 0);
+    std::memcpy(x.data() + fx_x_offset(kPlcash, "wtax_amount"), amounts, sizeof amounts);
   };
   // No tax above 0: nothing is written, the counter stays.
   put_tax({0, -1, 0});
@@ -313,6 +313,8 @@ TEST_P(VatRegistersTest, WithheldTaxesAboveZeroAreNumberedInTheirRegister) {
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(Text(rows[0], 0, 11), "0000000008");
   EXPECT_EQ(Text(rows[0], 11, 12), "SUPP01  W1");
+  EXPECT_EQ(Text(rows[0], 23, 11), "Withheld o");
+  EXPECT_EQ(Text(rows[1], 23, 11), "");  // W3 is not a code
   EXPECT_DOUBLE_EQ(Value(rows[0], 34), 500);
   EXPECT_DOUBLE_EQ(Value(rows[0], 42), 25);
   EXPECT_EQ(Text(rows[0], 50, 9), "12/01/26");
@@ -324,6 +326,7 @@ TEST_P(VatRegistersTest, WithheldTaxesAboveZeroAreNumberedInTheirRegister) {
 }
 
 TEST_P(VatRegistersTest, StoredRowsConvertBackIntoTheirRecords) {
+  ASSERT_EQ(fw::syskey_write("PLLASTVPI", "000005"), 0);
   VatregRecord in = Record("INV", 100, 20);
   std::snprintf(in.batno, sizeof in.batno, "PI0001");
   std::snprintf(in.tcurrcode, sizeof in.tcurrcode, "USD");
@@ -345,7 +348,7 @@ TEST_P(VatRegistersTest, StoredRowsConvertBackIntoTheirRecords) {
   EXPECT_STREQ(out.corscode, "SUPP01");
   EXPECT_STREQ(out.tcurrcode, "USD");
   EXPECT_STREQ(out.defer, "N");
-  EXPECT_EQ(std::strlen(out.protno), 6u);
+  EXPECT_STREQ(out.protno, "000006");
   EXPECT_STREQ(out.trannoind, "I");
   EXPECT_STREQ(out.trandate_s, "10/01/26");
   EXPECT_STREQ(out.regdate_s, "10/01/26");  // today

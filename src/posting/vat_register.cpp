@@ -19,6 +19,7 @@
 #include "framework/db.h"
 #include "framework/messages.h"
 #include "framework/popups.h"
+#include "framework/screen.h"
 #include "framework/settings.h"
 #include "framework/sleep.h"
 #include "framework/text.h"
@@ -783,6 +784,46 @@ void vatreg_rowx_to_record(VatregRecord* record, const char* row, const char* x)
   if (x_at("exrate2") >= 0) r.exrate2 = GetD(x, x_at("exrate2"));
   if (x_at("exop1") >= 0) Put(r.exop1, sizeof r.exop1, Trim(x + x_at("exop1"), 1));
   if (x_at("exop2") >= 0) Put(r.exop2, sizeof r.exop2, Trim(x + x_at("exop2"), 1));
+}
+
+int vatreg_screen_fields(VatregRecord* record) {
+  VatregRecord& r = *record;
+  const int local = syskey_int("LOCALDEC", "00");
+  int n = 0;
+  auto text = [&](const char* field, char* buffer, const char* picture) {
+    fw::AccessScreen(fw::kAccessText, nullptr, picture, ++n, field, 0, 0, buffer, 0, 0);
+  };
+  auto number = [&](const char* field, double* value, int width, int decimals) {
+    fw::AccessScreen(fw::kAccessDouble, nullptr, nullptr, ++n, field, 0, width, value, decimals, 0);
+  };
+  auto day = [&](const char* field, int* value) {
+    fw::AccessScreen(fw::kAccessInt, nullptr, nullptr, ++n, field, 0, 8, value, 0, 0);
+  };
+  text("year", r.year, "S2");
+  text("period", r.period, "S2");
+  text("company", r.company, "S8");
+  text("wdname", r.wdname, "S8");
+  text("vatcode", r.vatcode, "S3");
+  text("source", r.source, "S2");
+  text("trantype", r.trantype, "S3");
+  text("tranno", r.tranno, "S10");
+  text("corscode", r.corscode, "S8");
+  text("tcurrcode", r.tcurrcode, "S3");
+  text("defer", r.defer, "U1");
+  text("protno", r.protno, "S6");
+  text("trannoind", r.trannoind, "U1");
+  day("trandate", &r.trandate);
+  text("trandate_s", r.trandate_s, "S8");
+  day("regdate", &r.regdate);
+  text("regdate_s", r.regdate_s, "S8");
+  text("batno", r.batno, "S8");
+  number("vatrate", &r.vatrate, 20, 3);
+  number("netbase", &r.netbase, 20, local);
+  number("vatbase", &r.vatbase, 20, local);
+  number("nettran", &r.nettran, 20, 6);
+  number("vattran", &r.vattran, 20, 6);
+  text("vattype", r.vattype, "U1");
+  return n;
 }
 
 }  // namespace tp

@@ -163,6 +163,12 @@ int vatreg_flush();
 // Writes one record to the register table: -1 or 0.
 int vatreg_write_line(VatregRecord* record);
 
+// Binds the 24 fields of `record` (year to vattype, in record order, under
+// their own names) to screen fields 1 to 24: flags with picture "U1", the
+// VAT rate 20 positions with 3 decimals, the base amounts with LOCALDEC
+// decimals and the transaction amounts with 6. Returns 24.
+int vatreg_screen_fields(VatregRecord* record);
+
 // Fills `record` from a stored "cevatreg.m" row (the inverse of the
 // writer): the key's year, period, company, code, source, type, document,
 // party and currency, the protocol key's working-directory name, deferred

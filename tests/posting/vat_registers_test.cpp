@@ -12,9 +12,12 @@
 #include "foundation/calendar.h"
 #include "foundation/features.h"
 #include "foundation/nl_validation.h"
+#include "foundation/scripted_keys.h"
 #include "foundation/systemkeys.h"
 #include "extensions/fx_layout.h"
+#include "framework/browse_db.h"
 #include "framework/dates.h"
+#include "framework/globals.h"
 #include "nominal/nl_test_env.h"
 #include "posting/control_accounts.h"
 #include "posting/plipst.h"
@@ -425,6 +428,28 @@ TEST_P(VatRegistersTest, RegisterFieldsAreCheckedAgainstTheRegisters) {
   for (const auto& c : cases) {
     EXPECT_EQ(vatreg_code_check(c.reg, c.mode), c.result) << c.reg << "/" << c.mode;
   }
+  // The browse: mode "N" offers the normal registers only.
+  fw::use_db_browse_source();
+  const struct {
+    const char* mode;
+    const char* start;
+    std::vector<std::string> keys;
+    const char* chosen;
+  } browses[] = {
+      {"", "", {"<F9>"}, "C01"},           {"N", "", {"<F9>"}, "N01"},
+      {"", "", {"<DOWN>", "<F9>"}, "N01"}, {"", "N0", {"<F9>"}, "N01"},
+      {"", "C01", {"<F1>"}, "C01"},
+  };
+  for (const auto& b : browses) {
+    tptest::ScriptedKeys keys(b.keys);
+    char reg[4];
+    std::snprintf(reg, sizeof reg, "%s", b.start);
+    EXPECT_EQ(vatreg_browse(reg, b.mode), -1);
+    EXPECT_STREQ(reg, b.chosen) << b.mode << keys.Transcript();
+    EXPECT_EQ(*fw::Getfnkey(), 0);
+  }
+  VatregRecord r{};
+  EXPECT_EQ(vatreg_screen_fields(&r), 24);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, VatRegistersTest, tptest::AllEngines(),

@@ -343,7 +343,7 @@ void NonrecApportion(Run& run, const char* doc_key, const Node& node, double pos
       found = Trim(page.page_key, sizeof page.page_key) == last_key[group];
     }
     if (!found) {
-      fw::fpopmsg("Can't find", last_key[group].c_str(), nullptr);
+      fw::poplist("Can't find", last_key[group].c_str(), nullptr);
       continue;
     }
     const int n = last_slot[group];

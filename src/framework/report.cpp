@@ -50,6 +50,7 @@ struct Channel {
   std::string program;  // the program a spool was opened for
   int page = 0;         // current page, 0 before anything was printed
   int line = 0;         // lines used on the current page
+  bool page_break = false;  // the next lines begin a new page
   std::vector<std::string> running_header;
 };
 
@@ -408,7 +409,13 @@ void write_lines(Channel& ch, const FormDef& def, const std::vector<std::string>
   }
   int n = static_cast<int>(lines.size());
   int plen = page_length(def);
-  if (plen > 0 && (ch.page == 0 || ch.line + n > plen)) {
+  const bool page_break = ch.page_break && ch.page > 0;
+  ch.page_break = false;
+  if (page_break && plen <= 0) {
+    write(ch, "\f");
+    ch.line = 0;
+  }
+  if (plen > 0 && (ch.page == 0 || ch.line + n > plen || page_break)) {
     new_page(ch, def);
     if (running_header) return;
   } else if (ch.page == 0) {
@@ -595,6 +602,13 @@ int printhdx(const char* section, ...) {
   Fields fields = collect_pairs(ap);
   va_end(ap);
   return print_section(section, fields, true);
+}
+
+int print_new_page(int handle) {
+  Channel* ch = channel(handle);
+  if (!ch) return -1;
+  if (!ch->run_log) ch->page_break = true;
+  return 0;
 }
 
 int print_text(int handle, const char* text) {

@@ -111,6 +111,11 @@ int print_field_width(const char* form, const char* field);
 // under the page heading of every following page of the channel.
 int printhdx(const char* section, ...);
 
+// Makes the next lines printed on a spool channel begin a new page (nothing
+// before the first page, nor on the run log). Returns 0, or -1 when the
+// channel is not open.
+int print_new_page(int channel);
+
 // Writes `text` directly onto a channel as it stands (lines counted for the
 // page; no prefix on the run log). Returns 0, or -1 when the channel is not open.
 int print_text(int channel, const char* text);

@@ -55,6 +55,13 @@ namespace tp {
 
 namespace {
 
+// The pb link row of a posting line ("pbpost.m"): key (33), pb line (10),
+// second pb line (10), journal line (19), amount.
+constexpr int kPbpostRowLength = 84;
+constexpr int kPbpostLine = 34;
+constexpr int kPbpostAmount = 76;
+
+
 // Batch rows of plinv.m (1393 bytes): the fields the engine reads or sets.
 namespace inv {
 constexpr int kRowLength = 1393;
@@ -160,7 +167,11 @@ class Engine {
   };
   void PostRow(char* row, const RowPosting& how);
   void RegisterPrePass();
-  void ReverseRegistration(const char* first, bool vat_changed);
+  void ReverseRegistration(const char* first, bool vat_changed, const char* protno,
+                           const char* protno2);
+  // The VAT year and period of the document's register lines.
+  std::string VatYear() const;
+  std::string VatPeriod() const;
   void WriteLine(const PostingDetail& d, const std::string& tax_year);
   void NlControl();
   void JobLines(const char* row);
@@ -205,6 +216,7 @@ class Engine {
   // Tables and files.
   int batch_ = -1, items_ = -1, suppliers_ = -1, cecont_ = -1, nlmast_ = -1, xref_ = -1;
   int plinve_ = -1, pliteme_ = -1, plitemmc_ = -1, history_ = -1, prpi_ = -1;
+  int pbpost_ = -1;  // DA0552: the pb links of the lines
   // Projects: remapping of registered documents, the documents it failed
   // for, the conversion of base amounts into the nominal base currency.
   bool remap_ = false, project_failed_ = false, project_convert_ = false;
@@ -334,6 +346,10 @@ bool Engine::OpenTables() {
   history_ = AOpen(fw::evalpath(pl_dir_, "plreghst.m").c_str(), nullptr, fw::kOpenUpdate, nullptr, 1, 0);
   if (projects_) {
     prpi_ = AOpen(fw::evalpath(pl_dir_, "prpi.m").c_str(), nullptr, fw::kOpenRead, nullptr, 1, 0);
+    if (using_da0552()) {
+      pbpost_ = AOpen(fw::evalpath(Key("PBFILESDD"), "pbpost.m").c_str(), nullptr,
+                      fw::kOpenUpdate, nullptr, 1, 0);
+    }
   }
   if (conversion_) {
     plinve_ = AOpen(fw::evalpath(pl_dir_, "plinve.m").c_str(), nullptr, fw::kOpenRead, nullptr, 1, 0);
@@ -689,7 +705,7 @@ void Engine::PostDocument(const char* first) {
   int comparison = 0;
   bool vat_changed = false;
   if (registration) comparison = plipst_reg_compare(batch_, history_, first, &vat_changed);
-  if (comparison == 2) ReverseRegistration(first, vat_changed);
+  if (comparison == 2) ReverseRegistration(first, vat_changed, protno, protno2);
   RowPosting how;
   // An updated registration's control entries go with its lines (the
   // document's gross amount is not entered again).
@@ -736,9 +752,8 @@ void Engine::PostDocument(const char* first) {
   // for a registration found unchanged).
   if (using_da0460_unless_0417()) tax_next_number(first, "AP");
   if (comparison != 1) {
-    const std::string vat_year = split_ ? tax_year_.substr(tax_year_.size() > 2 ? tax_year_.size() - 2 : 0)
-                                        : pl_year_;
-    const std::string vat_period = split_ && !tax_period_.empty() ? tax_period_ : pl_period_;
+    const std::string vat_year = VatYear();
+    const std::string vat_period = VatPeriod();
     const int number_mode = 0;  // filed under the supplier's invoice number
     if (!cevat_pl_lines(first, vat_year.c_str(), vat_period.c_str(), multi_ ? 1 : 0, batch_,
                         number_mode, 0, protno, protno2, 0, 0, 0, 0)) {
@@ -802,7 +817,16 @@ void Engine::RegisterPrePass() {
 
 // REV_POSTFIL: the lines of a changed registration's latest history are
 // posted reversed, with the supplier's balance and dated bands taken back.
-void Engine::ReverseRegistration(const char* first, bool vat_changed) {
+std::string Engine::VatYear() const {
+  return split_ ? tax_year_.substr(tax_year_.size() > 2 ? tax_year_.size() - 2 : 0) : pl_year_;
+}
+
+std::string Engine::VatPeriod() const {
+  return split_ && !tax_period_.empty() ? tax_period_ : pl_period_;
+}
+
+void Engine::ReverseRegistration(const char* first, bool vat_changed, const char* protno,
+                                 const char* protno2) {
   RowPosting how;
   how.reverse = true;
   how.skip_vat = !vat_changed;
@@ -821,8 +845,15 @@ void Engine::ReverseRegistration(const char* first, bool vat_changed) {
     }
     PostRow(h.data(), how);
   }
-  // The replaced registration's VAT-register lines stay as they are: the
-  // tax-line writer does not read the register history.
+  // The registration's VAT-register lines are taken back: its latest
+  // history rows, reverse-charge types with the amounts negated.
+  const std::string vat_year = VatYear();
+  const std::string vat_period = VatPeriod();
+  if (!cevat_pl_lines(first, vat_year.c_str(), vat_period.c_str(), multi_ ? 1 : 0, batch_, 0, 1,
+                      protno, protno2, 1, 0, 0, 0)) {
+    fw::printfld("vat_reg_error", "supplier", supplier_.c_str(), "invoice", invoice_.c_str(),
+                 nullptr);
+  }
 }
 
 bool Engine::SupplierBalance(const std::string& supplier, double amount, const std::string& date,
@@ -1016,6 +1047,10 @@ double Engine::MatchAdvances(char* item, double ratio) {
         PutD(advance, plitemrow::kOsBase, fw::veskround(excess / adv_ratio, decimals_));
         if (std::fabs(excess) < 1e-9) PutT(advance, plitemrow::kStatus, 2, "C");
         ARewrite(items_, advance, plitemrow::kRowLength, 0);
+        // The advance's own-currency outstanding amount follows (DA0813).
+        if (plitemmc_ >= 0) {
+          plipst_item_currency_os(plitemmc_, advance, excess, GetD(advance, plitemrow::kTrans));
+        }
       }
       PutD(item, plitemrow::kOsTrans, 0);
       PutD(item, plitemrow::kOsBase, 0);
@@ -1343,6 +1378,19 @@ void Engine::ProjectLine(const char* row, int slot, const PostingDetail& d,
   }
   l.project = projects.project[slot];
   l.expense = projects.expense[slot];
+  if (pbpost_ >= 0 && !l.project.empty() && !l.expense.empty()) {
+    // The pb link of the line (its batch row key and slot) goes with the
+    // line and is then used up.
+    char key[48];
+    std::snprintf(key, sizeof key, "%-28.28s%04d", row, slot);
+    char link[kPbpostRowLength + 1] = {};
+    if (ARead(pbpost_, fw::kReadDirect, key, 1, 1, link, kPbpostRowLength) >= 0) {
+      l.pb_code = Field(link, kPbpostLine, 10);
+      l.pb_amount = GetD(link, kPbpostAmount);
+      AErase(pbpost_);
+      fw::dbi_unlock(pbpost_);
+    }
+  }
   l.amount = project_convert_ ? cur_convert(d.base, &project_conv_, -1) : d.base;
   plipst_project_line(pr_file_, l);
 }
@@ -1499,7 +1547,7 @@ int Engine::Run() {
   // End of run: the tables close, the nominal files are posted.
   close_all();
   items_ = batch_ = suppliers_ = cecont_ = nlmast_ = xref_ = plinve_ = pliteme_ = history_ = -1;
-  prpi_ = plitemmc_ = -1;
+  prpi_ = plitemmc_ = pbpost_ = -1;
   bool nl_ok = true;
   if (nl_post_) {
     if (!unattended_) fw::fpopmsg("posting_to_nl", nullptr);

@@ -6,6 +6,7 @@
 #include "cashbook/project_postings.h"
 #include "foundation/project_validation.h"
 #include "framework/db.h"
+#include "framework/messages.h"
 #include "table/rowops.h"
 
 namespace tp {
@@ -15,6 +16,7 @@ namespace {
 constexpr int kPrpiLength = 559;
 constexpr int kPrpiProject = 29;   // 21 x 10
 constexpr int kPrpiExpense = 239;  // 21 x 10
+constexpr int kPrpiOrder = 449;    // 11 x 10
 
 // Batch-row fields.
 constexpr int kRowLength = 1393;
@@ -53,8 +55,26 @@ bool plipst_projects_read(int prpi, const char* row, PlipstProjects* projects) {
   for (int n = 0; n < 10; ++n) {
     projects->project[n] = Text(rec, kPrpiProject + 21 * n, 21);
     projects->expense[n] = Text(rec, kPrpiExpense + 21 * n, 21);
+    projects->order[n] = Text(rec, kPrpiOrder + 11 * n, 11);
   }
   return true;
+}
+
+std::string plipst_po_numbers(int prpi, const std::vector<std::string>& rows) {
+  std::string order;
+  for (const std::string& row : rows) {
+    PlipstProjects projects;
+    if (!plipst_projects_read(prpi, row.c_str(), &projects)) continue;
+    for (const std::string& o : projects.order) {
+      if (o.empty()) continue;
+      if (order.empty()) {
+        order = o;
+      } else if (order != o) {
+        return fw::fmsg("MANY", nullptr);
+      }
+    }
+  }
+  return order.empty() ? fw::fmsg("NONE", nullptr) : order;
 }
 
 void plipst_project_line(FILE* file, const PlipstProjectLine& l) {
@@ -78,6 +98,8 @@ void plipst_project_line(FILE* file, const PlipstProjectLine& l) {
   r.amount = l.amount;
   Copy(r.doc_kind, sizeof r.doc_kind, l.doc_kind);
   Copy(r.doc_field, sizeof r.doc_field, l.authoriser.substr(0, 8));
+  Copy(r.pb_code1, sizeof r.pb_code1, l.pb_code.substr(0, 9));
+  r.quantity2 = l.pb_amount;
   pr_write_posting(file, &r);
 }
 

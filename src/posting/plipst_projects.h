@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace tp {
 
@@ -16,12 +17,19 @@ namespace tp {
 struct PlipstProjects {
   std::string project[10];
   std::string expense[10];
+  std::string order[10];  // the purchase order of each line
   bool any() const;
 };
 
 // Reads the project record of batch row `row` through `prpi` (an open
 // handle); a row without one gives blank codes. False when there is none.
 bool plipst_projects_read(int prpi, const char* row, PlipstProjects* projects);
+
+// The purchase order of a document from its lines' order numbers (the
+// project records of its batch rows `rows`, read through `prpi`): the one
+// number they carry, "MANY" (message) when they differ, "NONE" (message)
+// when none carries one.
+std::string plipst_po_numbers(int prpi, const std::vector<std::string>& rows);
 
 // What a project posting line carries beyond the batch row.
 struct PlipstProjectLine {
@@ -34,6 +42,8 @@ struct PlipstProjectLine {
   std::string authoriser;   // DA0589, else blank
   std::string project, expense;
   double amount = 0;        // in the nominal base currency
+  std::string pb_code;      // DA0552: the pb line of the line's pb link
+  double pb_amount = 0;     // DA0552: the amount of that link
 };
 
 // Writes one line to the project posting file `file`.

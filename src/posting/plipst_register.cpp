@@ -3,9 +3,13 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
+#include "extensions/fx_layout.h"
 #include "framework/db.h"
 #include "framework/text.h"
+#include "table/extension_rows.h"
+#include "table/handles.h"
 #include "table/rowops.h"
 
 namespace tp {
@@ -49,6 +53,42 @@ std::vector<std::string> DocumentRows(int batch, const char* doc_key) {
 }
 
 bool Same(double a, double b) { return std::fabs(fw::veskround(a - b, 6)) < 1e-9; }
+
+constexpr int kBatchTable = 208;    // plinv.m
+constexpr int kHistoryTable = 212;  // plreghst.m
+constexpr int kBatchReadSlot = 1;
+
+// The extension data of history row `row`: the columns the history's
+// extension tables share by name with the batch row's, copied from the
+// batch row of the same key (zero when it has none).
+std::vector<char> HistoryExtension(const char* row) {
+  const FxDefinitionData* hdef = fx_definition_data(kHistoryTable);
+  const FxDefinitionData* bdef = fx_definition_data(kBatchTable);
+  if (hdef == nullptr) return {};
+  std::vector<char> hx(static_cast<size_t>(fx_x_size(*hdef)), '\0');
+  if (bdef == nullptr) return hx;
+  std::vector<char> bx(static_cast<size_t>(fx_x_size(*bdef)), '\0');
+  std::vector<char> main(kRegHistRowLength + 1, '\0');
+  const int handle = file_handle(kBatchTable, kBatchReadSlot);
+  char key[64];
+  std::snprintf(key, sizeof key, "%.28s", row);
+  file_select_ext(kBatchTable, -1, 0);
+  if (handle < 0 || readx(kBatchTable, handle, 'D', 1, key, 0, main.data(), bx.data(), 0,
+                          kRegHistRowLength, static_cast<int>(bx.size())) != 1) {
+    return hx;
+  }
+  for (const FxColumnPlace& place : fx_column_places(*hdef)) {
+    const int from = fx_x_offset(kBatchTable, place.column->name);
+    if (from < 0 || place.x_offset < 0) continue;
+    const size_t length = static_cast<size_t>(place.column->length);
+    if (static_cast<size_t>(from) + length > bx.size() ||
+        static_cast<size_t>(place.x_offset) + length > hx.size()) {
+      continue;
+    }
+    std::memcpy(hx.data() + place.x_offset, bx.data() + from, length);
+  }
+  return hx;
+}
 
 }  // namespace
 
@@ -180,13 +220,24 @@ bool plipst_reg_hist_write(int history, const char* row, const std::string& year
   std::string copy(row, kRegHistRowLength);
   copy[kRegHistSuffix] = next;
   std::snprintf(copy.data() + kRegHistPeriod, 5, "%-4.4s", year_period.c_str());
-  if (AWrite(history, copy.data(), kRegHistRowLength, 0) >= 0) return true;
+  // The history keeps the row's extension columns with it (VAT registers,
+  // non-recoverable VAT), so that a registration's VAT-register lines can
+  // be taken back from it.
+  std::vector<char> x = HistoryExtension(row);
+  const void* xp = x.empty() ? nullptr : x.data();
+  file_select_ext(kHistoryTable, -1, 0);
+  if (writex(kHistoryTable, history, copy.data(), xp, 0, kRegHistRowLength,
+             static_cast<int>(x.size())) == 1) {
+    return true;
+  }
   // The suffix of the document is taken already (a row of it was kept by
   // this run): the row is kept again under it.
   char key[64];
   std::snprintf(key, sizeof key, "%.28s", copy.c_str());
   if (ARead(history, fw::kReadDirect, key, 1, 1, nullptr, 0) < 0) return false;
-  const bool ok = ARewrite(history, copy.data(), kRegHistRowLength, 0) >= 0;
+  file_select_ext(kHistoryTable, -1, 0);
+  const bool ok = rewritex(kHistoryTable, history, copy.data(), xp, nullptr, kRegHistRowLength,
+                           static_cast<int>(x.size())) == 1;
   fw::dbi_unlock(history);
   return ok;
 }

@@ -14,6 +14,7 @@
 #include "framework/program.h"
 #include "framework/report.h"
 #include "framework/syskeys.h"
+#include "posting/plipst_projects.h"
 #include "posting/plipst_register.h"
 #include "table/handles.h"
 #include "table/rowops.h"
@@ -68,6 +69,9 @@ int plipst_reg_slip_print(int batch, int history, const std::string& prefix, int
   std::snprintf(amount_format, sizeof amount_format, "%%20.%df", decimals);
   const int nlmast = AOpen(fw::evalpath(syskey_val("NLFILESDD", "01"), "nlmast.m").c_str(),
                            nullptr, fw::kOpenRead, nullptr, 1, 0);
+  // The lines' purchase orders are kept with their projects.
+  const int prpi = AOpen(fw::evalpath(syskey_val("PLFILESDD", "01"), "prpi.m").c_str(), nullptr,
+                         fw::kOpenRead, nullptr, 1, 0);
 
   // The documents first (the comparison reads the batch table again).
   std::vector<std::vector<std::string>> documents;
@@ -98,6 +102,8 @@ int plipst_reg_slip_print(int batch, int history, const std::string& prefix, int
     if (printed == 0) {
       if (fw::spoolopn(fw::kSpoolReport, fw::getprog(), &spool, &output, "reg_slip") != 0) break;
       fw::useprint("print_form", spool);
+    } else {
+      fw::print_new_page(spool);  // each slip on a page of its own
     }
     ++printed;
     fw::gettime(fw::Getsyspdate(), fw::Getsystime(), fw::Getsysdate());
@@ -107,6 +113,8 @@ int plipst_reg_slip_print(int batch, int history, const std::string& prefix, int
                  address[4].c_str(), "comp_name6", address[5].c_str(), nullptr);
     char amount[48];
     std::snprintf(amount, sizeof amount, amount_format, GetD(first, kValue));
+    char order[16];
+    std::snprintf(order, sizeof order, "%-10.10s", plipst_po_numbers(prpi, doc).c_str());
     fw::printfld("header", "supplier", Text(first, kSupplier, 8).c_str(), "supplier_name",
                  Text(first, kSupplierName, 34).c_str(), "invoice_no",
                  Text(first, kInvoice, 10).c_str(), "authorisor",
@@ -116,12 +124,14 @@ int plipst_reg_slip_print(int batch, int history, const std::string& prefix, int
                  Text(first, kOurRef, 10).c_str(), "invoice_date",
                  Text(first, kInvoiceDate, 10).c_str(), "inv_due_date",
                  Text(first, kDueDate, 10).c_str(), "header_amount", amount, "po_order_no",
-                 fw::fmsg("NONE", nullptr), nullptr);
+                 order, nullptr);
     bool first_line = true;
     for (const std::string& r : doc) {
+      PlipstProjects projects;
+      plipst_projects_read(prpi, r.c_str(), &projects);
       for (int n = 0; n < 10; ++n) {
         const std::string code = Text(r.data(), kCodes + 18 * n, 18);
-        if (!first_line && code.empty()) continue;
+        if (!first_line && code.empty() && projects.project[n].empty()) continue;
         first_line = false;
         std::string description;
         char nl_key[24];
@@ -134,7 +144,7 @@ int plipst_reg_slip_print(int batch, int history, const std::string& prefix, int
         std::snprintf(amount, sizeof amount, amount_format, GetD(r.data(), kLineBase + 8 * n));
         fw::printfld("details", "nl_code", code.c_str(), "nl_desc", description.c_str(),
                      "line_amount", amount, "goods_vat", Text(r.data(), kLineTypes + 2 * n, 2).c_str(),
-                     nullptr);
+                     "purchase_order", projects.order[n].c_str(), nullptr);
       }
     }
   }
@@ -143,6 +153,7 @@ int plipst_reg_slip_print(int batch, int history, const std::string& prefix, int
     fw::spoolcl(spool, output);
   }
   if (nlmast >= 0) fw::dbi_close(nlmast);
+  if (prpi >= 0) fw::dbi_close(prpi);
   fw::restapp();
   return printed;
 }

@@ -1,10 +1,13 @@
 #include "posting/plipst_support.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
 #include "foundation/analysis_codes.h"
+#include "foundation/currency.h"
 #include "framework/db.h"
+#include "framework/text.h"
 #include "table/rowops.h"
 
 namespace tp {
@@ -115,6 +118,31 @@ bool plipst_item_currency_write(int plitemmc, const char* item_key, const std::s
   char key[24];
   std::snprintf(key, sizeof key, "%.18s", item_key);
   if (ARead(plitemmc, fw::kReadDirect, key, 1, 1, nullptr, 0) < 0) return false;
+  const bool ok = ARewrite(plitemmc, row, kLength, 0) >= 0;
+  fw::dbi_unlock(plitemmc);
+  return ok;
+}
+
+bool plipst_item_currency_os(int plitemmc, const char* item_key, double os_trans, double trans) {
+  if (plitemmc < 0) return true;
+  constexpr int kLength = 119;
+  char row[kLength + 1] = {};
+  char key[24];
+  std::snprintf(key, sizeof key, "%.18s", item_key);
+  if (ARead(plitemmc, fw::kReadDirect, key, 1, 1, row, kLength) < 0) return true;
+  if (row[20] != 'Y') {
+    fw::dbi_unlock(plitemmc);
+    return true;
+  }
+  double own = 0;
+  std::memcpy(&own, row + 59, sizeof own);
+  char currency[4] = {};
+  std::memcpy(currency, row + 22, 3);
+  double own_os = 0;
+  if (std::fabs(fw::veskround(os_trans, 6)) > 1e-9 && std::fabs(trans) > 1e-12) {
+    own_os = fw::veskround(own * os_trans / trans, curr_decimals(currency));
+  }
+  std::memcpy(row + 67, &own_os, sizeof own_os);
   const bool ok = ARewrite(plitemmc, row, kLength, 0) >= 0;
   fw::dbi_unlock(plitemmc);
   return ok;

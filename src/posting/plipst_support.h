@@ -53,6 +53,15 @@ bool plipst_item_currency_write(int plitemmc, const char* item_key, const std::s
                                 double trans, double os_trans, const std::string& base_currency,
                                 const std::string& date);
 
+// The currency details of an advance `item_key` that keeps `os_trans` of
+// its transaction amount `trans` outstanding: when its "plitemmc.m" row has
+// the currency flag "Y", the outstanding amount in the item's own currency
+// becomes the same share of its own-currency amount, rounded to that
+// currency's decimals (0 when nothing stays outstanding). A row without the
+// flag, or no row, is left alone (true). False when the row cannot be
+// rewritten.
+bool plipst_item_currency_os(int plitemmc, const char* item_key, double os_trans, double trans);
+
 }  // namespace tp
 
 #endif  // TP_POSTING_PLIPST_SUPPORT_H_

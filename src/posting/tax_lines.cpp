@@ -7,7 +7,9 @@
 
 #include "extensions/fx_layout.h"
 #include "foundation/features.h"
+#include "posting/plipst_register.h"
 #include "posting/vat_register.h"
+#include "table/handles.h"
 #include "table/extension_rows.h"
 #include "table/rowops.h"
 
@@ -17,6 +19,8 @@ namespace {
 
 // The purchase-invoice batch row (plinv.m, table 208): the fields read.
 constexpr int kPlinvTable = 208;
+constexpr int kHistoryTable = 212;  // plreghst.m: batch rows of registrations
+constexpr int kHistorySlot = 1;
 constexpr int kRowLength = 1393;
 constexpr int kDocKey = 24;
 constexpr int kSupplier = 6;       // 8
@@ -49,30 +53,64 @@ double GetD(const char* p, int at) {
   return v;
 }
 
-// One batch row with its extension columns.
+// One batch (or register-history) row with its extension columns.
 struct Row {
+  int table = kPlinvTable;
   std::vector<char> main = std::vector<char>(kRowLength + 1, '\0');
   std::vector<char> x;
   std::string XText(const char* name, size_t width) const {
-    const int at = fx_x_offset(kPlinvTable, name);
+    const int at = fx_x_offset(table, name);
     if (at < 0 || static_cast<size_t>(at) + width > x.size()) return {};
     return Text(x.data() + at, width);
   }
   double XDouble(const char* name, int index) const {
-    const int at = fx_x_offset(kPlinvTable, name);
+    const int at = fx_x_offset(table, name);
     if (at < 0 || static_cast<size_t>(at) + 8 * (index + 1) > x.size()) return 0;
     return GetD(x.data(), at + 8 * index);
   }
 };
 
-bool ReadNext(int batch, char* key, Row* row) {
-  const FxDefinitionData* def = fx_definition_data(kPlinvTable);
+bool ReadRow(int table, int handle, char mode, char* key, Row* row) {
+  row->table = table;
+  const FxDefinitionData* def = fx_definition_data(table);
   row->x.assign(def != nullptr ? static_cast<size_t>(fx_x_size(*def)) : 0, '\0');
-  file_select_ext(kPlinvTable, -1, 0);
-  return readx(kPlinvTable, batch, 'N', 1, key, 0, row->main.data(),
+  file_select_ext(table, -1, 0);
+  return readx(table, handle, mode, 1, key, 0, row->main.data(),
                row->x.empty() ? nullptr : row->x.data(), 0, kRowLength,
                static_cast<int>(row->x.size())) == 1;
 }
+
+bool ReadNext(int batch, char* key, Row* row) { return ReadRow(kPlinvTable, batch, 'N', key, row); }
+
+// Where a document's rows come from: the batch, or the latest registration
+// kept in the register history (its rows share one version character in
+// place of the "/" of their keys).
+struct Source {
+  int table = kPlinvTable;
+  int handle = -1;
+  std::string prefix;  // what a row's key begins with while it is the document's
+  char key[kMaxKeyLength + 1] = {};
+
+  bool First(const char* doc_key, Row* row) {
+    if (table == kPlinvTable) {
+      std::snprintf(key, sizeof key, "%-24.24s", doc_key);
+      prefix = std::string(key, kDocKey);
+      ARead(handle, 1, key, 1, 0, nullptr, 0);
+      return Next(row);
+    }
+    // The latest version of the document's first page names the version.
+    std::snprintf(key, sizeof key, "%-24.24s/001", doc_key);
+    std::string latest(kRegHistRowLength + 1, '\0');
+    if (reg_history_latest(handle, key, latest.data()) == 0) return false;
+    prefix = latest.substr(0, kRegHistSuffix + 1);
+    std::snprintf(key, sizeof key, "%.28s", latest.c_str());
+    return ReadRow(table, handle, 'D', key, row) && Belongs(*row);
+  }
+  bool Next(Row* row) { return ReadRow(table, handle, 'N', key, row) && Belongs(*row); }
+  bool Belongs(const Row& row) const {
+    return std::strncmp(row.main.data(), prefix.data(), prefix.size()) == 0;
+  }
+};
 
 }  // namespace
 
@@ -103,15 +141,20 @@ int cevat_pl_lines(const char* doc_key, const char* year, const char* period, in
                    int batch, int number_mode, int reverse, const char* protno,
                    const char* protno2, int from_history, int /*split*/, int /*bill1*/,
                    int /*bill2*/) {
-  if (doc_key == nullptr || batch < 0 || from_history != 0) return 0;
+  if (doc_key == nullptr) return 0;
+  Source source;
+  if (from_history != 0) {
+    source.table = kHistoryTable;
+    source.handle = file_handle(kHistoryTable, kHistorySlot);
+  } else {
+    source.handle = batch;
+  }
+  if (source.handle < 0) return 0;
   const double sign = reverse != 0 ? -1 : 1;
   const bool da0370 = using_da0370() != 0;
   const bool skip_tax = using_da0460_unless_0417() != 0;
-  char key[kMaxKeyLength + 1];
-  std::snprintf(key, sizeof key, "%-24.24s", doc_key);
-  ARead(batch, 1, key, 1, 0, nullptr, 0);
   Row row;
-  if (!ReadNext(batch, key, &row) || std::strncmp(row.main.data(), doc_key, kDocKey) != 0) return 0;
+  if (!source.First(doc_key, &row)) return 0;
 
   const char* first = row.main.data();
   VatregRecord r{};
@@ -213,7 +256,7 @@ int cevat_pl_lines(const char* doc_key, const char* year, const char* period, in
       }
       vatreg_add(&r, account.c_str(), da0370 ? r.reg_type : "");
     }
-  } while (ReadNext(batch, key, &row) && std::strncmp(row.main.data(), doc_key, kDocKey) == 0);
+  } while (source.Next(&row));
   return vatreg_flush();
 }
 

@@ -14,9 +14,11 @@ namespace tp {
 // invoice number ("I"). `reverse` set writes the reverse-charge types
 // ("RI0", "RC0") with the amounts negated. `protno` and `protno2` are the
 // document's protocol numbers of its register and its normal register
-// (switch DA0370). The register history of registered invoices is not read
-// here (`from_history` must be 0); the split over bills is not made
-// (`split`, `bill1` and `bill2` are not used).
+// (switch DA0370). With `from_history` set the rows are those of the
+// document's latest registration in the register history ("plreghst.m",
+// with its extension rows) instead of the batch (`batch` is then not used):
+// a changed registration's lines are taken back with `reverse` set. The
+// split over bills is not made (`split`, `bill1` and `bill2` are not used).
 // Returns -1 when every line was written, 0 when a line failed or the
 // document cannot be read.
 int cevat_pl_lines(const char* doc_key, const char* year, const char* period, int multi_company,

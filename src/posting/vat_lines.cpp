@@ -1,6 +1,8 @@
 #include "posting/vat_lines.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -55,6 +57,15 @@ struct Node {
   std::string contra;         // DA0370
   double entered_negative = 0;
   bool contra_node = false;
+  // DA0361 with DA0370: the code's transfer accounts; 'D' or 'C' on the
+  // debit and credit transfer nodes that follow the code's node.
+  std::string podebit, pocredit;
+  char transfer = '\0';
+  // DA0370, charging non-recoverable VAT to the goods lines of a code with a
+  // rounding rule: the recoverable and total VAT of all lines and of the
+  // positive ones, and the rounded positive and negative net bases.
+  double recov = 0, recov_pos = 0, total = 0, total_pos = 0;
+  double pos_basis = 0, neg_basis = 0;
 };
 
 // The settings of one run.
@@ -71,6 +82,7 @@ struct Run {
   const InvoiceLineHooks* hooks = nullptr;
   bool write = true;
   bool da0370 = false, da0483 = false, da0659 = false, da0691 = false, supp_vat = false;
+  bool da0361 = false;  // with DA0370: VAT transfer lines
   bool unknown_code = false;  // a goods line's VAT code is not in cevat.m
   std::vector<Node> nodes;
   double last_rate = 1;
@@ -121,12 +133,16 @@ void NodeInit(Run& run, Node& node) {
     node.contra = choose(ext.contra_account);
     cerrule_row rule{};
     if (vat_round_rule(node.code.c_str(), &rule, 0)) node.round_rule = Trim(ext.round_rule, 4);
+    if (run.da0361) {
+      node.podebit = Trim(ext.podebit, 17);
+      node.pocredit = Trim(ext.pocredit, 17);
+    }
   }
 }
 
 Node* NodeFind(Run& run, const std::string& code) {
   for (auto& n : run.nodes) {
-    if (n.code == code) return &n;
+    if (n.code == code && n.transfer == '\0' && !n.contra_node) return &n;
   }
   run.nodes.emplace_back();
   Node& node = run.nodes.back();
@@ -142,6 +158,30 @@ double AmountVat(const Run& run, const Node& node, double amount) {
     amount -= run.discount / run.goods_total * amount;
   }
   return amount * node.rate / 100;
+}
+
+// The transfer node of kind `kind` ('D' or 'C') of the code node at `at`:
+// the node after it (debit) or after that (credit) when it is the code's,
+// else a new one inserted there. Its index.
+size_t TransferNode(Run& run, size_t at, char kind) {
+  const size_t place = at + (kind == 'D' ? 1 : 2);
+  if (place < run.nodes.size() && run.nodes[place].code == run.nodes[at].code &&
+      run.nodes[place].transfer == kind) {
+    return place;
+  }
+  const Node& owner = run.nodes[at];
+  Node t;
+  t.code = owner.code;
+  t.round_rule = owner.round_rule;
+  t.rate = owner.rate;
+  t.nonrec_rate = owner.nonrec_rate;
+  t.account = kind == 'D' ? owner.podebit : owner.pocredit;
+  t.pending = owner.pending;
+  t.contra = owner.contra;
+  t.transfer = kind;
+  const size_t where = std::min(place, run.nodes.size());
+  run.nodes.insert(run.nodes.begin() + static_cast<std::ptrdiff_t>(where), t);
+  return where;
 }
 
 // Adds one slot to its code's node; the non-recoverable part of its VAT
@@ -177,13 +217,43 @@ void NodeAdd(Run& run, const std::string& code, char type, double amount, double
     if (type != 'G') return;
     const double net = run.charge ? run.R(amount - slot_nonrec) : amount;
     double vat = AmountVat(run, *node, net);
+    double part = 0;
     if (run.charge) {
-      const double part = node->nonrec_rate / 100 * vat;
+      if (!node->round_rule.empty()) {
+        const double recov = vat - node->nonrec_rate / 100 * vat;
+        node->recov += recov;
+        node->total += vat;
+        if (net > 0) {
+          node->pos_basis = run.R(node->pos_basis + net);
+          node->recov_pos += recov;
+          node->total_pos += vat;
+        } else {
+          node->neg_basis = run.R(node->neg_basis + net);
+        }
+      }
+      part = node->nonrec_rate / 100 * vat;
       if (nonrec_part != nullptr) *nonrec_part = part;
       vat -= part;
       node->nonrec += part;
     }
     node->vat += vat;
+    if (run.da0361 && run.write && !node->podebit.empty()) {
+      // The non-recoverable part moves from the transfer debit account to
+      // the transfer credit account.
+      const size_t at = static_cast<size_t>(node - run.nodes.data());
+      const size_t debit = TransferNode(run, at, 'D');
+      Node& d = run.nodes[debit];
+      d.vat += part;
+      d.entered += part;
+      d.entered_nonrec -= part;
+      d.nonrec -= part;
+      const size_t credit = TransferNode(run, at, 'C');
+      Node& c = run.nodes[credit];
+      c.vat -= part;
+      c.entered -= part;
+      c.entered_nonrec += part;
+      c.nonrec += part;
+    }
     return;
   }
   node->vat += AmountVat(run, *node, amount);
@@ -215,6 +285,126 @@ void PositionOnDocument(const Run& run, const char* doc_key) {
   char key[kMaxKeyLength + 1];
   std::snprintf(key, sizeof key, "%s", doc_key);
   ARead(run.list, fw::kReadDirect, key, 1, 0, nullptr, 0);
+}
+
+// Adjusts `amount` by the node's rounding rule; its base amount goes into
+// the node's base VAT.
+void RoundByRule(const Run& run, Node& node, double* amount) {
+  node.base_vat = 0;
+  round_by_rule(amount, &node.base_vat, node.round_rule.c_str(), run.last_rate, local_dec(),
+                run.decimals, run.round_mode.c_str(), run.last_currency.c_str());
+}
+
+// Sets the non-recoverable VAT of goods slot `n` to `share`, its amount to
+// net + share and the base amounts to match.
+void SlotNonrec(const Run& run, InvLinePage& p, int n, double net, double share) {
+  p.non_rec_trans[n] = run.R(share);
+  p.values[n] = run.R(net + share);
+  p.base_values[n] = BaseOf(run, p, p.values[n]);
+  p.non_rec_loc[n] = BaseOf(run, p, p.non_rec_trans[n]);
+}
+
+// Redistributes the non-recoverable VAT `pos` and `neg` of `node` over the
+// goods lines of its code in proportion to their net amounts (the positive
+// lines over `pos_basis`, the negative ones over `neg_basis`); what rounding
+// leaves over goes to the last line of each group.
+void NonrecApportion(Run& run, const char* doc_key, const Node& node, double pos,
+                     double pos_basis, double neg, double neg_basis) {
+  double rem[2] = {pos, neg};
+  std::string last_key[2];
+  int last_slot[2] = {-1, -1};
+  PositionOnDocument(run, doc_key);
+  InvLinePage page{};
+  while (run.hooks->next(run.list, &page) != 0) {
+    bool changed = false;
+    for (int n = 0; n < kSlots; ++n) {
+      if (Blank(page.codes[n], sizeof page.codes[n]) || page.types[n][0] != 'G') continue;
+      if (Trim(page.vat_codes[n], 3) != node.code) continue;
+      const double net = run.R(page.values[n] - page.non_rec_trans[n]);
+      const int group = page.non_rec_trans[n] < 0 ? 1 : 0;
+      const double basis = group == 1 ? neg_basis : pos_basis;
+      if (Zero(basis)) continue;
+      const double share = run.R(net / basis * (group == 1 ? neg : pos));
+      rem[group] = run.R(rem[group] - share);
+      last_key[group] = Trim(page.page_key, sizeof page.page_key);
+      last_slot[group] = n;
+      if (!Zero(share - page.non_rec_trans[n])) {
+        SlotNonrec(run, page, n, net, share);
+        changed = true;
+      }
+    }
+    if (changed) run.hooks->rewrite(run.list, &page);
+  }
+  for (int group = 0; group < 2; ++group) {
+    if (Zero(rem[group]) || last_slot[group] < 0) continue;
+    PositionOnDocument(run, doc_key);
+    bool found = false;
+    while (!found && run.hooks->next(run.list, &page) != 0) {
+      found = Trim(page.page_key, sizeof page.page_key) == last_key[group];
+    }
+    if (!found) {
+      fw::poplist("Can't find", last_key[group].c_str(), nullptr);
+      continue;
+    }
+    const int n = last_slot[group];
+    const double net = run.R(page.values[n] - page.non_rec_trans[n]);
+    SlotNonrec(run, page, n, net, page.non_rec_trans[n] + rem[group]);
+    run.hooks->rewrite(run.list, &page);
+  }
+}
+
+// Rounding rules and non-recoverable VAT (switch DA0370): the VAT of a code
+// with a rule is rounded by it; when the non-recoverable VAT is charged to
+// the goods lines, the node's recoverable and non-recoverable VAT are made
+// to agree with the rounded totals (redistributing the non-recoverable VAT
+// over the goods lines in write mode), and the transfer nodes take the
+// code's non-recoverable total.
+void NonrecRound(Run& run, const char* doc_key) {
+  double remembered_total = 0;
+  std::string remembered_code;
+  for (size_t i = 0; i < run.nodes.size(); ++i) {
+    Node& node = run.nodes[i];
+    if (node.round_rule.empty()) continue;
+    if (!run.charge) {
+      RoundByRule(run, node, &node.vat);
+      continue;
+    }
+    if (node.transfer != '\0') {
+      if (remembered_code.empty() || node.code[0] != remembered_code[0]) continue;
+      const double sign = node.transfer == 'D' ? 1 : -1;
+      node.vat = node.entered = run.R(sign * remembered_total);
+      node.nonrec = node.entered_nonrec = run.R(-sign * remembered_total);
+      continue;
+    }
+    node.recov = R9(node.recov);
+    node.recov_pos = R9(node.recov_pos);
+    node.total = R9(node.total);
+    node.total_pos = R9(node.total_pos);
+    node.vat = R9(node.vat);
+    RoundByRule(run, node, &node.recov);
+    RoundByRule(run, node, &node.recov_pos);
+    RoundByRule(run, node, &node.total);
+    RoundByRule(run, node, &node.total_pos);
+    RoundByRule(run, node, &node.vat);
+    const double t = run.R(node.total - node.recov);
+    const double p = run.R(node.total_pos - node.recov_pos);
+    const double n = run.R(t - p);
+    const double d = run.R(t - node.nonrec);
+    const double e = run.R(node.recov - node.vat);
+    if (!Zero(d)) {
+      if (run.write) {
+        const Node copy = node;
+        NonrecApportion(run, doc_key, copy, p, copy.pos_basis, n, copy.neg_basis);
+      }
+      run.nodes[i].nonrec = t;
+    }
+    if (!Zero(e)) {
+      run.nodes[i].vat = run.nodes[i].recov;
+      RoundByRule(run, run.nodes[i], &run.nodes[i].vat);
+    }
+    remembered_total = t;
+    remembered_code = run.nodes[i].code;
+  }
 }
 
 void Analyse(Run& run, const char* doc_key) {
@@ -271,14 +461,7 @@ void Analyse(Run& run, const char* doc_key) {
     if (run.write) run.hooks->rewrite(run.list, &page);
   }
   if (run.da0370) {
-    // Rounding rules: the VAT of a code with a rule is rounded by it.
-    for (auto& node : run.nodes) {
-      if (node.round_rule.empty()) continue;
-      node.base_vat = 0;
-      round_by_rule(&node.vat, &node.base_vat, node.round_rule.c_str(), run.last_rate,
-                    local_dec(), run.decimals, run.round_mode.c_str(),
-                    run.last_currency.c_str());
-    }
+    NonrecRound(run, doc_key);
     if (run.write && run.contra_mode[0] == 'C') {
       std::vector<Node> with_contra;
       for (const auto& node : run.nodes) {
@@ -301,7 +484,10 @@ void SlotFill(const Run& run, InvLinePage& p, int n, const Node& node) {
   if (run.da0370 && run.contra_mode[0] == 'P' && !node.contra_node) account = node.pending;
   if (!run.letter.empty() && !account.empty()) account[0] = run.letter[0];
   Put(p.codes[n], sizeof p.codes[n], account);
-  Put(p.types[n], sizeof p.types[n], "V");
+  const char* type = "V";
+  if (run.da0361 && node.transfer == 'D') type = "D";
+  if (run.da0361 && node.transfer == 'C') type = "C";
+  Put(p.types[n], sizeof p.types[n], type);
   Put(p.vat_codes[n], sizeof p.vat_codes[n], node.code);
   p.values[n] = run.R(node.vat);
   p.vat_rates[n] = node.rate;
@@ -432,6 +618,7 @@ Run MakeRun(int list, int decimals, int cevat, const char* letter, double goods_
   run.da0659 = using_da0659() != 0;
   run.da0691 = using_da0691() != 0;
   run.supp_vat = syskey_yes("OPSUPPVAT", "00") != 0;
+  run.da0361 = run.da0370 && using_da0361() != 0;
   return run;
 }
 

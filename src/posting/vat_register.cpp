@@ -14,10 +14,12 @@
 #include "foundation/linkedlist.h"
 #include "foundation/systemkeys.h"
 #include "foundation/vat_codes.h"
+#include "framework/browse.h"
 #include "framework/dates.h"
 #include "framework/db.h"
 #include "framework/messages.h"
 #include "framework/popups.h"
+#include "framework/screen.h"
 #include "framework/settings.h"
 #include "framework/sleep.h"
 #include "framework/text.h"
@@ -213,6 +215,59 @@ int vatreg_date_check(int /*ignored*/, const char* reg, const char* date, char* 
     }
   }
   return 0;
+}
+
+namespace {
+
+// The browse shows only normal registers in mode "N".
+int NormalOnly(const char* row) { return row[kVatRegType] == 'N' ? 1 : 0; }
+
+}  // namespace
+
+int vatreg_browse(char* reg, const char* mode) {
+  const bool normal = mode != nullptr && mode[0] == 'N';
+  const int handle = file_handle(kCeregsTable, kReadSlot);
+  char row[kVatRegRecordLength + 1] = {};
+  char key[kVatRegRecordLength + 1] = {};
+  std::snprintf(key, 4, "%s", reg != nullptr ? RegKey(reg).c_str() : "");
+  const std::string h_reg = fw::fmsg("register", nullptr);
+  const std::string h_desc = fw::fmsg("description", nullptr);
+  const std::string h_type = fw::fmsg("type", nullptr);
+  const std::string h_normal = fw::fmsg("normal_reg", nullptr);
+  fw::BrFormat(1, h_reg.c_str(), 'S', 3, 0, row);
+  fw::BrFormat(2, h_desc.c_str(), 'S', 30, 0, row + 4);
+  fw::BrFormat(3, h_type.c_str(), 'S', 1, 0, row + kVatRegType);
+  int columns = 3;
+  if (normal) {
+    fw::BrSelrec(NormalOnly);
+  } else {
+    fw::BrFormat(4, h_normal.c_str(), 'S', 3, 0, row + kVatRegNormal);
+    columns = 4;
+  }
+  if (handle >= 0) fw::browse(columns, handle, key, 4, 1, row, kVatRegRecordLength);
+  int* fnkey = fw::Getfnkey();
+  if (*fnkey == 9 && reg != nullptr) std::snprintf(reg, 4, "%s", Trim(row, 3).c_str());
+  *fnkey = 0;
+  return -1;
+}
+
+int vatreg_code_check(const char* reg, const char* mode) {
+  const bool normal = mode != nullptr && mode[0] == 'N';
+  if (RegKey(reg).empty() && !normal) return -1;
+  char row[kVatRegRecordLength] = {};
+  const bool found = vatreg_read(reg, row) != 0;
+  if (normal) {
+    if (!found || row[kVatRegType] != 'N') {
+      fw::fpopmsg("invalid_normal_reg", RegKey(reg).c_str(), nullptr);
+      return 0;
+    }
+    return -1;
+  }
+  if (!found) {
+    fw::fpopmsg("invalid_reg", RegKey(reg).c_str(), nullptr);
+    return 0;
+  }
+  return -1;
 }
 
 // ---------------------------------------------------------------------------
@@ -663,6 +718,112 @@ int vatreg_write_line(VatregRecord* record) {
     return 0;
   }
   return -1;
+}
+
+namespace {
+
+// The common part of both row layouts, the inverse of the writer.
+void RowToRecord(VatregRecord* record, const char* row, bool da0370) {
+  const RowPlaces at(da0370 ? kVatrgKeyLength : kVatregKeyLength);
+  VatregRecord& r = *record;
+  r = VatregRecord{};
+  Put(r.year, sizeof r.year, Trim(row, 2));
+  Put(r.period, sizeof r.period, Trim(row + 2, 2));
+  Put(r.company, sizeof r.company, Trim(row + 4, 8));
+  Put(r.vatcode, sizeof r.vatcode, Trim(row + 12, 3));
+  Put(r.source, sizeof r.source, Trim(row + 15, 2));
+  Put(r.trantype, sizeof r.trantype, Trim(row + 17, 3));
+  Put(r.tranno, sizeof r.tranno, Trim(row + 20, 10));
+  Put(r.corscode, sizeof r.corscode, Trim(row + 30, 8));
+  Put(r.tcurrcode, sizeof r.tcurrcode, Trim(row + 38, 3));
+  const char* prot = row + at.prot;
+  Put(r.wdname, sizeof r.wdname, Trim(prot + 4, 8));
+  Put(r.defer, sizeof r.defer, Trim(prot + 17, 1));
+  Put(r.protno, sizeof r.protno, Trim(prot + 18, 6));
+  Put(r.trannoind, sizeof r.trannoind, Trim(row + at.trannoind, 1));
+  std::memcpy(&r.trandate, row + at.trandate, sizeof r.trandate);
+  std::memcpy(&r.regdate, row + at.regdate, sizeof r.regdate);
+  if (r.trandate > 0) fw::datconv(r.trandate_s, r.trandate);
+  if (r.regdate > 0) fw::datconv(r.regdate_s, r.regdate);
+  r.vatrate = GetD(row, at.vatrate);
+  r.netbase = GetD(row, at.amounts);
+  r.vatbase = GetD(row, at.amounts + 8);
+  r.nettran = GetD(row, at.amounts + 16);
+  r.vattran = GetD(row, at.amounts + 24);
+  Put(r.vattype, sizeof r.vattype, Trim(row + at.vattype, 1));
+  Put(r.batno, sizeof r.batno, Trim(row + at.batno, 8));
+  Put(r.posting_date, sizeof r.posting_date, Trim(row + at.posting, 8));
+}
+
+}  // namespace
+
+void vatreg_row_to_record(VatregRecord* record, const char* row) {
+  if (record == nullptr || row == nullptr) return;
+  RowToRecord(record, row, false);
+}
+
+void vatreg_rowx_to_record(VatregRecord* record, const char* row, const char* x) {
+  if (record == nullptr || row == nullptr) return;
+  RowToRecord(record, row, true);
+  VatregRecord& r = *record;
+  r.nonrec = GetD(row, kRgAmounts);
+  for (int i = 0; i < 3; ++i) r.amounts[i] = GetD(row, kRgAmounts + 8 * (i + 1));
+  Put(r.reg, sizeof r.reg, Trim(row + kRgReg, 3));
+  Put(r.reg2, sizeof r.reg2, Trim(row + kRgReg2, 3));
+  Put(r.reg_protno, sizeof r.reg_protno, Trim(row + kRgProtno, 10));
+  Put(r.reg2_protno, sizeof r.reg2_protno, Trim(row + kRgProtno2, 10));
+  Put(r.ext_year, sizeof r.ext_year, Trim(row + kRgExtYear, 2));
+  Put(r.ext_period, sizeof r.ext_period, Trim(row + kRgExtPeriod, 2));
+  Put(r.reg_type, sizeof r.reg_type, Trim(row + kRgRegType, 1));
+  Put(r.further, sizeof r.further, Trim(row + kRgFurther, 10));
+  if (x == nullptr) return;
+  auto x_at = [](const char* name) { return fx_x_offset(kCevatrgTableNo, name); };
+  if (x_at("trans_item") >= 0) Put(r.trans_item, sizeof r.trans_item, Trim(x + x_at("trans_item"), 10));
+  if (x_at("second_ref") >= 0) Put(r.second_ref, sizeof r.second_ref, Trim(x + x_at("second_ref"), 10));
+  if (x_at("exrate1") >= 0) r.exrate1 = GetD(x, x_at("exrate1"));
+  if (x_at("exrate2") >= 0) r.exrate2 = GetD(x, x_at("exrate2"));
+  if (x_at("exop1") >= 0) Put(r.exop1, sizeof r.exop1, Trim(x + x_at("exop1"), 1));
+  if (x_at("exop2") >= 0) Put(r.exop2, sizeof r.exop2, Trim(x + x_at("exop2"), 1));
+}
+
+int vatreg_screen_fields(VatregRecord* record) {
+  VatregRecord& r = *record;
+  const int local = syskey_int("LOCALDEC", "00");
+  int n = 0;
+  auto text = [&](const char* field, char* buffer, const char* picture) {
+    fw::AccessScreen(fw::kAccessText, nullptr, picture, ++n, field, 0, 0, buffer, 0, 0);
+  };
+  auto number = [&](const char* field, double* value, int width, int decimals) {
+    fw::AccessScreen(fw::kAccessDouble, nullptr, nullptr, ++n, field, 0, width, value, decimals, 0);
+  };
+  auto day = [&](const char* field, int* value) {
+    fw::AccessScreen(fw::kAccessInt, nullptr, nullptr, ++n, field, 0, 8, value, 0, 0);
+  };
+  text("year", r.year, "S2");
+  text("period", r.period, "S2");
+  text("company", r.company, "S8");
+  text("wdname", r.wdname, "S8");
+  text("vatcode", r.vatcode, "S3");
+  text("source", r.source, "S2");
+  text("trantype", r.trantype, "S3");
+  text("tranno", r.tranno, "S10");
+  text("corscode", r.corscode, "S8");
+  text("tcurrcode", r.tcurrcode, "S3");
+  text("defer", r.defer, "U1");
+  text("protno", r.protno, "S6");
+  text("trannoind", r.trannoind, "U1");
+  day("trandate", &r.trandate);
+  text("trandate_s", r.trandate_s, "S8");
+  day("regdate", &r.regdate);
+  text("regdate_s", r.regdate_s, "S8");
+  text("batno", r.batno, "S8");
+  number("vatrate", &r.vatrate, 20, 3);
+  number("netbase", &r.netbase, 20, local);
+  number("vatbase", &r.vatbase, 20, local);
+  number("nettran", &r.nettran, 20, 6);
+  number("vattran", &r.vattran, 20, 6);
+  text("vattype", r.vattype, "U1");
+  return n;
 }
 
 }  // namespace tp

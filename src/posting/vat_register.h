@@ -118,6 +118,19 @@ int vatreg_next_pair(char* number1, char* number2, const char* reg1, const char*
 // when the last date is 0) as date text.
 int vatreg_date_check(int ignored, const char* reg, const char* date, char* last_date);
 
+// The browse of the registers ("ceregs.m") for a register field of a
+// screen: columns register, description, type and, unless `mode` is "N",
+// the normal register; mode "N" offers normal registers only. A chosen
+// row's code goes into `reg` (4 bytes); the function-key cell is reset to 0
+// afterwards. Returns -1.
+int vatreg_browse(char* reg, const char* mode);
+
+// The check of a register field: -1 accepted, 0 refused. A blank register
+// is accepted unless `mode` is "N". In mode "N" a register that is missing
+// or not of type "N" pops up "invalid_normal_reg"; otherwise a missing one
+// pops up "invalid_reg".
+int vatreg_code_check(const char* reg, const char* mode);
+
 // Adds one to a ten-character protocol number in place: characters that are
 // not digits are passed over, nines roll over to the left.
 void digits_increment(char* number);
@@ -149,6 +162,24 @@ int vatreg_flush();
 
 // Writes one record to the register table: -1 or 0.
 int vatreg_write_line(VatregRecord* record);
+
+// Binds the 24 fields of `record` (year to vattype, in record order, under
+// their own names) to screen fields 1 to 24: flags with picture "U1", the
+// VAT rate 20 positions with 3 decimals, the base amounts with LOCALDEC
+// decimals and the transaction amounts with 6. Returns 24.
+int vatreg_screen_fields(VatregRecord* record);
+
+// Fills `record` from a stored "cevatreg.m" row (the inverse of the
+// writer): the key's year, period, company, code, source, type, document,
+// party and currency, the protocol key's working-directory name, deferred
+// flag and number, the dates (day numbers and their texts) and the amounts.
+void vatreg_row_to_record(VatregRecord* record, const char* row);
+
+// The same for a "cevatrg.m" row (switch DA0370) with its further amounts,
+// registers, protocol numbers and codes, and, when `x` (the row's extension
+// data as read with it) is given, the item, the document reference and the
+// conversion rates.
+void vatreg_rowx_to_record(VatregRecord* record, const char* row, const char* x);
 
 }  // namespace tp
 

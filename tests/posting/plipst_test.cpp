@@ -395,6 +395,32 @@ TEST_P(PlipstTest, AdvancesAllocatedToTheInvoiceAreMatched) {
   EXPECT_NE(RunLog().find("Advance SUPP01 ADV1 of invoice A1 is not open"), std::string::npos);
 }
 
+TEST_P(PlipstTest, AnAdvanceKeepingAnExcessKeepsItsOwnCurrencyShare) {
+  ASSERT_EQ(fw::syskey_write("PLADVANCE", "YES"), 0);
+  ImportThree("n");
+  tptest::Features("DA0659 DA0813");
+  // An advance of 150 paid as 300 dollars; 120 of it goes to the invoice.
+  Advance(150, -150);
+  int h = AOpen("plfiles/plitemmc.m", nullptr, fw::kOpenUpdate, nullptr, 1, 0);
+  ASSERT_GE(h, 0);
+  char details[119] = {};
+  std::snprintf(details, 19, "%-8.8s%-10.10s", "SUPP01", "ADV1");
+  details[20] = 'Y';
+  std::snprintf(details + 22, 4, "USD");
+  const double own = 300;
+  std::memcpy(details + 59, &own, sizeof own);
+  std::memcpy(details + 67, &own, sizeof own);
+  ASSERT_GE(AWrite(h, details, sizeof details, 0), 0);
+  fw::dbi_close(h);
+  EXPECT_EQ(plipst("PI0001  ", "  ", "", "", "pl", "y"), 0) << RunLog();
+  std::map<std::string, std::string> rows;
+  for (auto& r : cbtest::TableRows("plfiles/plitemmc.m", 119)) rows[Text(r, 0, 18)] = r;
+  ASSERT_EQ(rows.count("SUPP01  ADV1"), 1u);
+  // 30 of 150 stays outstanding: 60 of the 300 dollars.
+  EXPECT_DOUBLE_EQ(Value(rows["SUPP01  ADV1"], 67), 60);
+  EXPECT_DOUBLE_EQ(Value(rows["SUPP01  ADV1"], 59), 300);
+}
+
 TEST_P(PlipstTest, MasterDatabaseBalancesGoThroughTheDeferredList) {
   // On the master database the balances are summed per supplier and
   // applied once, at the end of the run.
@@ -627,6 +653,20 @@ TEST_P(PlipstTest, RegisteredInvoicesArePostedOnceThenApproved) {
   for (auto& l : NlLines()) reversed += l.find("Reverse Reg Invoice") != std::string::npos;
   EXPECT_EQ(reversed, 1) << plipst_last_totals().nl_text;
   EXPECT_EQ(history().size(), 3u);
+  // The VAT register: the registration's row, taken back by a reverse-charge
+  // row of the same digit, and the changed invoice's own row.
+  auto vat = cbtest::TableRows("cefiles/cevatreg.m", 142);
+  ASSERT_EQ(vat.size(), 3u);
+  const struct {
+    const char* type;
+    double net, vat;
+  } want[] = {{"IN1", 100, 20}, {"IN2", 90, 20}, {"RI1", -100, -20}};
+  for (int n = 0; n < 3; ++n) {
+    SCOPED_TRACE(n);
+    EXPECT_EQ(vat[n].substr(17, 3), want[n].type);
+    EXPECT_DOUBLE_EQ(Value(vat[n], 101), want[n].net);
+    EXPECT_DOUBLE_EQ(Value(vat[n], 109), want[n].vat);
+  }
 }
 
 TEST_P(PlipstTest, RegisterStatusOfTheApproval) {
@@ -755,18 +795,40 @@ TEST_P(PlipstTest, RegistrationsPrintTheirSlips) {
   ASSERT_EQ(fw::syskey_write("PLREGSLPRN", "YES"), 0);
   Hdr h = Doc("SUPP01", "R4", "120.00");
   h.reg = "r";
+  Hdr h5 = Doc("SUPP02", "R5", "50.00");
+  h5.reg = "r";
   Input("R.TXT", {H(h), D("5000", "100.00", "S", "G"), D("2200", "20.00", "S", "V"),
-                  H(Doc("SUPP02", "N1", "50.00")), D("5001", "50.00", "Z", "G")});
+                  H(Doc("SUPP02", "N1", "50.00")), D("5001", "50.00", "Z", "G"), H(h5),
+                  D("5002", "50.00", "Z", "G")});
+  // The lines of R4 name their purchase order in their project records.
+  int prpi = AOpen("plfiles/prpi.m", nullptr, fw::kOpenUpdate, nullptr, 1, 0);
+  ASSERT_GE(prpi, 0);
+  std::vector<char> rec(559, '\0');
+  std::memcpy(rec.data(), "PI0001SUPP01  R4        /001", 28);
+  std::snprintf(rec.data() + 449, 11, "PO1234");
+  std::snprintf(rec.data() + 449 + 11, 11, "PO1234");
+  ASSERT_GE(AWrite(prpi, rec.data(), 559, 0), 0);
+  fw::dbi_close(prpi);
   ASSERT_EQ(Run({"pl:plinvif", "R.TXT", "", "y"}), 0) << stderr_;
   std::string slips;
   for (const auto& e : std::filesystem::directory_iterator(fw::spool_dir())) {
     const std::string text = cbtest::ReadFile(e.path());
     if (text.find("Registered invoice") != std::string::npos) slips += text;
   }
-  EXPECT_NE(slips.find("Registered invoice R4 of supplier SUPP01"), std::string::npos) << slips;
+  const size_t r4 = slips.find("Registered invoice R4 of supplier SUPP01");
+  const size_t r5 = slips.find("Registered invoice R5 of supplier SUPP02");
+  ASSERT_NE(r4, std::string::npos) << slips;
+  ASSERT_NE(r5, std::string::npos) << slips;
   EXPECT_NE(slips.find("120.00"), std::string::npos) << slips;
   EXPECT_NE(slips.find("2200"), std::string::npos) << slips;
-  // Only the registration has a slip.
+  // The order of R4's lines; none for R5. Each slip on its own page.
+  EXPECT_NE(slips.find("order PO1234"), std::string::npos) << slips;
+  EXPECT_NE(slips.find("order NONE"), std::string::npos) << slips;
+  const size_t page_break = slips.find('\f');
+  ASSERT_NE(page_break, std::string::npos) << slips;
+  EXPECT_LT(std::min(r4, r5), page_break);
+  EXPECT_GT(std::max(r4, r5), page_break);
+  // Only the registrations have a slip.
   EXPECT_EQ(slips.find("N1"), std::string::npos) << slips;
 }
 

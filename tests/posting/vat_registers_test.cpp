@@ -12,8 +12,12 @@
 #include "foundation/calendar.h"
 #include "foundation/features.h"
 #include "foundation/nl_validation.h"
+#include "foundation/scripted_keys.h"
 #include "foundation/systemkeys.h"
+#include "extensions/fx_layout.h"
+#include "framework/browse_db.h"
 #include "framework/dates.h"
+#include "framework/globals.h"
 #include "nominal/nl_test_env.h"
 #include "posting/control_accounts.h"
 #include "posting/plipst.h"
@@ -249,6 +253,203 @@ TEST_P(VatRegistersTest, SalesTaxLinesTakeTheNextFreeNumbers) {
   EXPECT_DOUBLE_EQ(Value(rows[1], 43), 3);
   EXPECT_EQ(Text(rows[3], 0, 11), "0000000045");
   EXPECT_EQ(Text(rows[3], 60, 11), "T2");
+}
+
+TEST_P(VatRegistersTest, SalesLedgerTaxLinesAreNumberedFromTheSalesBatch) {
+  ASSERT_EQ(fw::syskey_write("CELASTSTAX", "0000000041"), 0);
+  int h = AOpen("slfiles/slinv.m", nullptr, fw::kOpenUpdate, nullptr, 1, 0);
+  ASSERT_GE(h, 0);
+  // The sales batch keeps its line types at 1145.
+  std::vector<char> row(1376, '\0');
+  std::memcpy(row.data(), "SI0001CUST01  S1        /001", 28);
+  std::snprintf(row.data() + 42, 9, "11/01/26");
+  const std::pair<char, double> slots[] = {{'G', 80}, {'T', 4}, {'G', 20}, {'T', 1}};
+  for (int n = 0; n < 4; ++n) {
+    std::snprintf(row.data() + 142 + 18 * n, 18, "4000");
+    row[1145 + 2 * n] = slots[n].first;
+    std::memcpy(row.data() + 982 + 8 * n, &slots[n].second, sizeof(double));
+  }
+  ASSERT_GE(AWrite(h, row.data(), 1376, 0), 0);
+  fw::dbi_close(h);
+  EXPECT_EQ(tax_next_number("SI0001CUST01  S1        ", "AR"), 0);
+  EXPECT_STREQ(syskey_val("CELASTSTAX", "00"), "0000000043");
+  std::vector<std::string> rows = cbtest::TableRows("cefiles/cestaxa.m", 71);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(Text(rows[0], 0, 11), "0000000042");
+  EXPECT_EQ(Text(rows[0], 15, 9), "CUST01");
+  EXPECT_DOUBLE_EQ(Value(rows[0], 35), 100);
+  EXPECT_DOUBLE_EQ(Value(rows[0], 43), 4);
+  EXPECT_EQ(Text(rows[0], 51, 9), "11/01/26");
+  EXPECT_EQ(Text(rows[1], 0, 11), "0000000043");
+  EXPECT_DOUBLE_EQ(Value(rows[1], 43), 1);
+}
+
+TEST_P(VatRegistersTest, WithheldTaxesAboveZeroAreNumberedInTheirRegister) {
+  ASSERT_EQ(fw::syskey_write("CELASTWTAX", "0000000007"), 0);
+  Load("cewtax.m", "code,description\nW1,Withheld one\n");
+  constexpr int kPlcash = 409;
+  const FxDefinitionData* def = fx_definition_data(kPlcash);
+  ASSERT_NE(def, nullptr);
+  std::vector<char> x(static_cast<size_t>(fx_x_size(*def)), '\0');
+  std::vector<char> row(1814, '\0');
+  std::memcpy(row.data(), "PC0001SUPP01  PAY1      ", 24);
+  std::snprintf(row.data() + 30, 9, "12/01/26");
+  std::snprintf(row.data() + 40, 3, "B1");
+  std::snprintf(row.data() + 92, 11, "CHQ123");
+  const double paid = 500;
+  std::memcpy(row.data() + 106, &paid, sizeof paid);
+  auto put_tax = [&](const double (&amounts)[3]) {
+    ASSERT_GE(fx_x_offset(kPlcash, "wtax_code"), 0);
+    std::memcpy(x.data() + fx_x_offset(kPlcash, "wtax_code"), "W1\0\0W2\0\0W3\0", 12);
+    ASSERT_GE(fx_x_offset(kPlcash, "wtax_amount"), 0);
+    std::memcpy(x.data() + fx_x_offset(kPlcash, "wtax_amount"), amounts, sizeof amounts);
+  };
+  // No tax above 0: nothing is written, the counter stays.
+  put_tax({0, -1, 0});
+  EXPECT_EQ(wtax_register(nullptr, nullptr, row.data(), x.data(), "AP"), 0);
+  EXPECT_STREQ(syskey_val("CELASTWTAX", "00"), "0000000007");
+  EXPECT_TRUE(cbtest::TableRows("cefiles/cewtaxa.m", 84).empty());
+  put_tax({25, 0, 5});
+  EXPECT_EQ(wtax_register(nullptr, nullptr, row.data(), x.data(), "AP"), 0);
+  EXPECT_STREQ(syskey_val("CELASTWTAX", "00"), "0000000009");
+  std::vector<std::string> rows = cbtest::TableRows("cefiles/cewtaxa.m", 84);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(Text(rows[0], 0, 11), "0000000008");
+  EXPECT_EQ(Text(rows[0], 11, 12), "SUPP01  W1");
+  EXPECT_EQ(Text(rows[0], 23, 11), "Withheld o");
+  EXPECT_EQ(Text(rows[1], 23, 11), "");  // W3 is not a code
+  EXPECT_DOUBLE_EQ(Value(rows[0], 34), 500);
+  EXPECT_DOUBLE_EQ(Value(rows[0], 42), 25);
+  EXPECT_EQ(Text(rows[0], 50, 9), "12/01/26");
+  EXPECT_EQ(Text(rows[0], 62, 11), "PAY1");
+  EXPECT_EQ(Text(rows[0], 73, 11), "CHQ123");
+  EXPECT_EQ(Text(rows[1], 0, 11), "0000000009");
+  EXPECT_EQ(Text(rows[1], 11, 12), "SUPP01  W3");
+  EXPECT_DOUBLE_EQ(Value(rows[1], 42), 5);
+}
+
+TEST_P(VatRegistersTest, StoredRowsConvertBackIntoTheirRecords) {
+  ASSERT_EQ(fw::syskey_write("PLLASTVPI", "000005"), 0);
+  VatregRecord in = Record("INV", 100, 20);
+  std::snprintf(in.batno, sizeof in.batno, "PI0001");
+  std::snprintf(in.tcurrcode, sizeof in.tcurrcode, "USD");
+  std::snprintf(in.trannoind, sizeof in.trannoind, "I");
+  std::snprintf(in.vattype, sizeof in.vattype, "N");
+  in.netbase = 80;
+  in.vatbase = 16;
+  ASSERT_EQ(WriteDocument({in}), -1);
+  std::vector<std::string> rows = RegisterRows();
+  ASSERT_EQ(rows.size(), 1u);
+  VatregRecord out{};
+  vatreg_row_to_record(&out, rows[0].data());
+  EXPECT_STREQ(out.year, "26");
+  EXPECT_STREQ(out.period, "01");
+  EXPECT_STREQ(out.vatcode, "S");
+  EXPECT_STREQ(out.source, "PL");
+  EXPECT_STREQ(out.trantype, "INV");
+  EXPECT_STREQ(out.tranno, "CN1");
+  EXPECT_STREQ(out.corscode, "SUPP01");
+  EXPECT_STREQ(out.tcurrcode, "USD");
+  EXPECT_STREQ(out.defer, "N");
+  EXPECT_STREQ(out.protno, "000006");
+  EXPECT_STREQ(out.trannoind, "I");
+  EXPECT_STREQ(out.trandate_s, "10/01/26");
+  EXPECT_STREQ(out.regdate_s, "10/01/26");  // today
+  EXPECT_STREQ(out.batno, "PI0001");
+  EXPECT_STREQ(out.vattype, "N");
+  EXPECT_DOUBLE_EQ(out.netbase, 80);
+  EXPECT_DOUBLE_EQ(out.vatbase, 16);
+  EXPECT_DOUBLE_EQ(out.nettran, 100);
+  EXPECT_DOUBLE_EQ(out.vattran, 20);
+  EXPECT_STREQ(out.wdname, fw::Get_wdname());
+}
+
+TEST_P(VatRegistersTest, ARegistrationsLinesAreTakenBackFromItsLatestHistory) {
+  auto row = [](const char* key, double goods, double vat) {
+    std::vector<char> r(plinvrow::kRowLength, '\0');
+    std::memcpy(r.data(), key, 28);
+    std::snprintf(r.data() + plinvrow::kInvoiceDate, 9, "10/01/26");
+    const double total = goods + vat;
+    std::memcpy(r.data() + plinvrow::kValue, &total, sizeof total);
+    const std::pair<char, double> slots[] = {{'G', goods}, {'V', vat}};
+    for (int n = 0; n < 2; ++n) {
+      std::snprintf(r.data() + plinvrow::kCodes + 18 * n, 18, n == 0 ? "5000" : "2200");
+      r[plinvrow::kLineTypes + 2 * n] = slots[n].first;
+      std::snprintf(r.data() + plinvrow::kVatCodes + 4 * n, 4, "S");
+      std::memcpy(r.data() + plinvrow::kLineValues + 8 * n, &slots[n].second, sizeof(double));
+      std::memcpy(r.data() + plinvrow::kLineBase + 8 * n, &slots[n].second, sizeof(double));
+    }
+    return r;
+  };
+  int batch = AOpen("plfiles/plinv.m", nullptr, fw::kOpenUpdate, nullptr, 1, 0);
+  int history = AOpen("plfiles/plreghst.m", nullptr, fw::kOpenUpdate, nullptr, 1, 0);
+  ASSERT_GE(batch, 0);
+  ASSERT_GE(history, 0);
+  ASSERT_GE(AWrite(batch, row("PI0001SUPP01  H1        /001", 100, 20).data(), plinvrow::kRowLength, 0), 0);
+  // Two registrations were kept: version "0", then version "1".
+  ASSERT_GE(AWrite(history, row("PI0001SUPP01  H1        0001", 80, 16).data(), plinvrow::kRowLength, 0), 0);
+  ASSERT_GE(AWrite(history, row("PI0001SUPP01  H1        1001", 90, 18).data(), plinvrow::kRowLength, 0), 0);
+  fw::dbi_close(history);
+  const char* doc = "PI0001SUPP01  H1        ";
+  // The registration as it was written: the latest version.
+  EXPECT_EQ(cevat_pl_lines(doc, "26", "01", 0, batch, 0, 0, "", "", 1, 0, 0, 0), -1);
+  // Taken back when the changed invoice is posted, then the invoice.
+  EXPECT_EQ(cevat_pl_lines(doc, "26", "01", 0, batch, 0, 1, "", "", 1, 0, 0, 0), -1);
+  EXPECT_EQ(cevat_pl_lines(doc, "26", "01", 0, batch, 0, 0, "", "", 0, 0, 0, 0), -1);
+  fw::dbi_close(batch);
+  // A document without history has nothing to take back.
+  EXPECT_EQ(cevat_pl_lines("PI0001SUPP01  H2        ", "26", "01", 0, batch, 0, 1, "", "", 1, 0,
+                           0, 0),
+            0);
+  std::vector<std::string> rows = RegisterRows();
+  ASSERT_EQ(rows.size(), 3u);
+  const struct {
+    const char* type;
+    double net, vat;
+  } want[] = {{"IN1", 90, 18}, {"IN2", 100, 20}, {"RI1", -90, -18}};
+  for (int n = 0; n < 3; ++n) {
+    SCOPED_TRACE(n);
+    EXPECT_EQ(rows[n].substr(kTypeInKey, 3), want[n].type);
+    EXPECT_DOUBLE_EQ(Value(rows[n], kNetTran), want[n].net);
+    EXPECT_DOUBLE_EQ(Value(rows[n], kVatTran), want[n].vat);
+  }
+}
+
+TEST_P(VatRegistersTest, RegisterFieldsAreCheckedAgainstTheRegisters) {
+  Registers();
+  const struct {
+    const char* reg;
+    const char* mode;
+    int result;
+  } cases[] = {
+      {"", "", -1},    {"", "N", 0},     {"N01", "N", -1}, {"C01", "N", 0},
+      {"C01", "", -1}, {"ZZZ", "", 0},   {"ZZZ", "N", 0},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(vatreg_code_check(c.reg, c.mode), c.result) << c.reg << "/" << c.mode;
+  }
+  // The browse: mode "N" offers the normal registers only.
+  fw::use_db_browse_source();
+  const struct {
+    const char* mode;
+    const char* start;
+    std::vector<std::string> keys;
+    const char* chosen;
+  } browses[] = {
+      {"", "", {"<F9>"}, "C01"},           {"N", "", {"<F9>"}, "N01"},
+      {"", "", {"<DOWN>", "<F9>"}, "N01"}, {"", "N0", {"<F9>"}, "N01"},
+      {"", "C01", {"<F1>"}, "C01"},
+  };
+  for (const auto& b : browses) {
+    tptest::ScriptedKeys keys(b.keys);
+    char reg[4];
+    std::snprintf(reg, sizeof reg, "%s", b.start);
+    EXPECT_EQ(vatreg_browse(reg, b.mode), -1);
+    EXPECT_STREQ(reg, b.chosen) << b.mode << keys.Transcript();
+    EXPECT_EQ(*fw::Getfnkey(), 0);
+  }
+  VatregRecord r{};
+  EXPECT_EQ(vatreg_screen_fields(&r), 24);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, VatRegistersTest, tptest::AllEngines(),

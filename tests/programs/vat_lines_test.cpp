@@ -9,7 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "foundation/features.h"
+#include "foundation/vat_codes.h"
 #include "framework/db.h"
+#include "nominal/nl_test_env.h"
 #include "programs/pl_test_env.h"
 #include "programs/plinvif.h"
 #include "table/handles.h"
@@ -162,7 +165,113 @@ TEST_P(VatLinesTest, ADocumentWithoutGoodsLinesLosesItsVatLines) {
   for (int n = 0; n < 10; ++n) EXPECT_STREQ(pages[0].codes[n], "") << n;
 }
 
+// Non-recoverable VAT charged to the goods lines (switch DA0370): codes
+// with a share of their VAT not recoverable, rounding rules and transfer
+// accounts (switch DA0361).
+class VatLinesNonrecTest : public VatLinesTest {
+ protected:
+  void SetUp() override {
+    VatLinesTest::SetUp();
+    if (IsSkipped()) return;
+    tptest::Features("DA0370 DA0361");
+    // R20: 20 %, half not recoverable, VAT rounded to whole units.
+    // T20: 20 %, half not recoverable, transferred from PODR to POCR.
+    Extension("R20", "RU1", 50, "", "");
+    Extension("T20", "", 50, "PODR", "POCR");
+    cerrule_row rule{};
+    std::snprintf(rule.rule, sizeof rule.rule, "RU1");
+    rule.method[0] = '2';
+    rule.smallest_unit = 1;
+    ASSERT_EQ(file_write(kCerruleTable, 2, &rule, 0), 1);
+    std::string error;
+    const std::string csv =
+        "code,descr,rate,ledger,nl_account\nR20,Rounded,20,I,2230\nT20,Transfer,20,I,2240\n";
+    cbtest::WriteFile(Dir() / "cevat_more.csv", csv);
+    ASSERT_TRUE(fw::load_csv("cevat.m", (Dir() / "cevat_more.csv").string(), nullptr, &error))
+        << error;
+  }
+  void TearDown() override {
+    unsetenv("TALLYPORT_FEATURES");
+    features_reset_caches();
+    VatLinesTest::TearDown();
+  }
+  static void Extension(const char* code, const char* rule, double nonrec, const char* debit,
+                        const char* credit) {
+    char g[55] = {};
+    std::snprintf(g, 4, "%s", code);
+    std::snprintf(g + 4, 4, "%s", rule);
+    std::memcpy(g + 47, &nonrec, sizeof nonrec);
+    ASSERT_EQ(file_write(kCevatgTable, 2, g, 0), 1);
+    char rx[38] = {};
+    std::snprintf(rx, 4, "%s", code);
+    std::snprintf(rx + 4, 17, "%s", debit);
+    std::snprintf(rx + 21, 17, "%s", credit);
+    ASSERT_EQ(file_write(kCevatrxTable, 2, rx, 0), 1);
+  }
+  int Charge(const char* round_mode) {
+    static const InvoiceLineHooks kHooks = {pli_line_next,     pli_line_rewrite,
+                                            pli_line_write,    pli_line_key_make,
+                                            pli_line_key_copy, pli_line_key_seq};
+    return vat_write_lines(handle_, 2, cevat_, "", kDoc, 0, 0, "NO", 1, 0, round_mode, "", "",
+                           &kHooks);
+  }
+};
+
+TEST_P(VatLinesNonrecTest, RoundedNonRecoverableVatIsSpreadOverTheGoodsLines) {
+  // Three lines of 31 at 20 %: VAT 18.60, rounded to 19, of which 9.30
+  // recoverable, rounded to 9. The 10 not recoverable are spread over the
+  // lines by their net amounts (3.33 each), the 0.01 left over going to
+  // the last line; the document still totals 93 + 19.
+  Page(1, {{"5000", "G", "R20", 31.0}, {"5001", "G", "R20", 31.0}, {"5002", "G", "R20", 31.0}});
+  EXPECT_EQ(Charge("TRANSACTION"), 0);
+  std::vector<PliLineRecord> pages = Pages();
+  ASSERT_EQ(pages.size(), 1u);
+  const PliLineRecord& p = pages[0];
+  const double lines[3] = {34.33, 34.33, 34.34};
+  double total = 0;
+  for (int n = 0; n < 3; ++n) {
+    EXPECT_NEAR(p.values[n], lines[n], 1e-9) << n;
+    EXPECT_NEAR(p.non_rec_trans[n], lines[n] - 31.0, 1e-9) << n;
+    EXPECT_NEAR(p.base_values[n], lines[n], 1e-9) << n;
+    total += p.values[n];
+  }
+  EXPECT_STREQ(p.types[3], "V");
+  EXPECT_STREQ(p.codes[3], "2230");
+  EXPECT_NEAR(p.values[3], 9.0, 1e-9);
+  EXPECT_NEAR(p.non_rec_trans[3], 10.0, 1e-9);
+  EXPECT_NEAR(total + p.values[3], 93.0 + 19.0, 1e-9);
+  EXPECT_STREQ(p.codes[4], "");
+}
+
+TEST_P(VatLinesNonrecTest, TheNonRecoverablePartIsTransferredBetweenTheCodesAccounts) {
+  Page(1, {{"5000", "G", "T20", 100.0}, {"PODR", "D", "T20", 7.0}, {"POCR", "C", "T20", -7.0}});
+  EXPECT_EQ(Charge(""), 0);
+  std::vector<PliLineRecord> pages = Pages();
+  ASSERT_EQ(pages.size(), 1u);
+  const PliLineRecord& p = pages[0];
+  // The goods line carries its non-recoverable 10; the VAT line the
+  // recoverable 10; the old transfer lines are replaced by new ones.
+  EXPECT_NEAR(p.values[0], 110.0, 1e-9);
+  EXPECT_NEAR(p.non_rec_trans[0], 10.0, 1e-9);
+  const struct {
+    const char* type;
+    const char* account;
+    double value, nonrec;
+  } want[] = {{"V", "2240", 10, 10}, {"D", "PODR", 10, -10}, {"C", "POCR", -10, 10}};
+  for (int n = 0; n < 3; ++n) {
+    SCOPED_TRACE(n);
+    EXPECT_STREQ(p.types[n + 1], want[n].type);
+    EXPECT_STREQ(p.codes[n + 1], want[n].account);
+    EXPECT_STREQ(p.vat_codes[n + 1], "T20");
+    EXPECT_NEAR(p.values[n + 1], want[n].value, 1e-9);
+    EXPECT_NEAR(p.non_rec_trans[n + 1], want[n].nonrec, 1e-9);
+  }
+  EXPECT_STREQ(p.codes[4], "");
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, VatLinesTest, tptest::AllEngines(), tptest::EngineParamName);
+INSTANTIATE_TEST_SUITE_P(Engines, VatLinesNonrecTest, tptest::AllEngines(),
+                         tptest::EngineParamName);
 
 }  // namespace
 }  // namespace tp

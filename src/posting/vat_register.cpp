@@ -665,4 +665,70 @@ int vatreg_write_line(VatregRecord* record) {
   return -1;
 }
 
+void vatreg_rowx_to_record(const char* row, const void* x, VatregRecord* record, int da0370) {
+  VatregRecord& r = *record;
+  r = VatregRecord{};
+  const RowPlaces at(da0370 ? kVatrgKeyLength : kVatregKeyLength);
+  const std::string key(row, strnlen(row, da0370 ? kVatrgKeyLength : kVatregKeyLength));
+  auto part = [&](size_t from, size_t width) {
+    std::string s = from < key.size() ? key.substr(from, width) : std::string();
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    return s;
+  };
+  Put(r.year, sizeof r.year, part(0, 2));
+  Put(r.period, sizeof r.period, part(2, 2));
+  Put(r.company, sizeof r.company, part(4, 8));
+  Put(r.vatcode, sizeof r.vatcode, part(12, 3));
+  Put(r.source, sizeof r.source, part(15, 2));
+  Put(r.trantype, sizeof r.trantype, part(17, 3));
+  Put(r.tranno, sizeof r.tranno, part(20, 10));
+  Put(r.corscode, sizeof r.corscode, part(30, 8));
+  Put(r.tcurrcode, sizeof r.tcurrcode, part(38, 3));
+  // The protocol key: year, period, working directory, source, type,
+  // deferred flag and the protocol number.
+  const char* prot = row + at.prot;
+  Put(r.wdname, sizeof r.wdname, Trim(prot + 4, 8));
+  r.defer[0] = prot[17] == ' ' ? '\0' : prot[17];
+  Put(r.protno, sizeof r.protno, Trim(prot + 18, 6));
+  Put(r.trannoind, sizeof r.trannoind, Trim(row + at.trannoind, 1));
+  std::memcpy(&r.trandate, row + at.trandate, sizeof r.trandate);
+  std::memcpy(&r.regdate, row + at.regdate, sizeof r.regdate);
+  if (r.trandate > 0) fw::datconv(r.trandate_s, r.trandate);
+  if (r.regdate > 0) fw::datconv(r.regdate_s, r.regdate);
+  r.vatrate = GetD(row, at.vatrate);
+  r.netbase = GetD(row, at.amounts);
+  r.vatbase = GetD(row, at.amounts + 8);
+  r.nettran = GetD(row, at.amounts + 16);
+  r.vattran = GetD(row, at.amounts + 24);
+  Put(r.vattype, sizeof r.vattype, Trim(row + at.vattype, 1));
+  Put(r.batno, sizeof r.batno, Trim(row + at.batno, 8));
+  Put(r.posting_date, sizeof r.posting_date, Trim(row + at.posting, 8));
+  if (!da0370) return;
+  Put(r.reg, sizeof r.reg, part(41, 3));
+  Put(r.reg_protno, sizeof r.reg_protno, part(44, 10));
+  r.nonrec = GetD(row, kRgAmounts);
+  for (int i = 0; i < 3; ++i) r.amounts[i] = GetD(row, kRgAmounts + 8 * (i + 1));
+  Put(r.reg2, sizeof r.reg2, Trim(row + kRgReg2, 3));
+  Put(r.reg2_protno, sizeof r.reg2_protno, Trim(row + kRgProtno2, 10));
+  Put(r.ext_year, sizeof r.ext_year, Trim(row + kRgExtYear, 2));
+  Put(r.ext_period, sizeof r.ext_period, Trim(row + kRgExtPeriod, 2));
+  Put(r.reg_type, sizeof r.reg_type, Trim(row + kRgRegType, 1));
+  Put(r.further, sizeof r.further, Trim(row + kRgFurther, 10));
+  if (x == nullptr) return;
+  const char* xb = static_cast<const char*>(x);
+  auto get_x = [&](const char* name, void* out, size_t size) {
+    const int offset = fx_x_offset(kCevatrgTableNo, name);
+    if (offset >= 0) std::memcpy(out, xb + offset, size);
+  };
+  char text[11] = {};
+  get_x("trans_item", text, sizeof text - 1);
+  Put(r.trans_item, sizeof r.trans_item, Trim(text, 10));
+  get_x("second_ref", text, sizeof text - 1);
+  Put(r.second_ref, sizeof r.second_ref, Trim(text, 10));
+  get_x("exrate1", &r.exrate1, sizeof r.exrate1);
+  get_x("exrate2", &r.exrate2, sizeof r.exrate2);
+  get_x("exop1", r.exop1, 1);
+  get_x("exop2", r.exop2, 1);
+}
+
 }  // namespace tp

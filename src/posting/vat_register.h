@@ -150,6 +150,19 @@ int vatreg_flush();
 // Writes one record to the register table: -1 or 0.
 int vatreg_write_line(VatregRecord* record);
 
+// Fills `record` from a register row of "cevatrg.m" (`row`, 280 bytes,
+// under switch DA0370) or "cevatreg.m" (142 bytes) and, for "cevatrg.m",
+// its extension record `x` (may be null): the key fields, dates, amounts,
+// VAT type and batch, and under DA0370 the registers, protocol numbers and
+// the non-recoverable and three further amounts.
+void vatreg_rowx_to_record(const char* row, const void* x, VatregRecord* record, int da0370);
+
+// Places of the pending amounts of a "cevatrg.m" row (doubles): the VAT
+// still pending in base and in transaction currency (the first two of the
+// three further amounts).
+inline constexpr int kVatrgPendingBase = 158;
+inline constexpr int kVatrgPendingTrans = 166;
+
 }  // namespace tp
 
 #endif  // TP_POSTING_VAT_REGISTER_H_

@@ -13,6 +13,7 @@
 #include "cashbook/cb_history.h"
 #include "cashbook/cb_posting.h"
 #include "cashbook/payment_schedules.h"
+#include "cashbook/side_postings.h"
 #include "foundation/calendar.h"
 #include "foundation/closeall.h"
 #include "foundation/currency_codes.h"
@@ -134,6 +135,12 @@ class Engine {
   void Refuse();
   void Report();
   void WithholdingEntries(std::vector<SumcurrEntry>* pending);
+  // Dropping the table closes this process's handles on it.
+  void DropVoteTable() {
+    vote_table_ = -1;
+    if (!vote_path_.empty()) fw::dbi_drop(vote_path_.c_str(), 0);
+    vote_path_.clear();
+  }
   bool VatOnCash(const char* row, const char* item, const std::string& ref, double a);
   void ClawBack(const char* row, const char* item, const std::string& ref, double a,
                 double claw);
@@ -176,7 +183,10 @@ class Engine {
   std::string vat_part_, vat_round_, pend_vat_, claw_account_, wht_diff_account_;
   VatCashLines vat_lines_, doc_vat_lines_;
   ClawLines claw_lines_, doc_claw_lines_;
-  double run_exch_ = 0;
+  // The vote ledger: its work table of the documents posted.
+  bool vote_ = false, vote_enhanced_ = false;
+  std::string vote_path_, last_period_;
+  int vote_table_ = -1;
   PostfileSet split_files_;
   std::string base_name_, cb_name_;
   FILE* cb_file_ = nullptr;
@@ -240,6 +250,11 @@ bool Engine::SetUp() {
   schedules_ = syskey_yes("PG_INSTAL", "00") != 0;
   totals_printed_ = bacs_ || (!per_item_ && !per_transaction_);
   claw_ = Yes("POCLAWVAT");
+  {
+    const char* vote = std::getenv("VOTE");
+    vote_ = vote != nullptr && vote[0] == 'Y' && Yes("VL_INSTAL");
+    vote_enhanced_ = vote_ && Key("VLDETAIL") == "ENHANCED";
+  }
   da0370_ = using_da0370() != 0;
   if (da0370_) {
     vat_part_ = Key("VATREGPART");
@@ -271,6 +286,15 @@ bool Engine::SetUp() {
     return false;
   }
   if (!BacsGate()) return false;
+  if (vote_) {
+    // The vote work table: the key of every document posted.
+    vote_path_ = fw::evalpath(work_dir_, (Trim(batch_) + "V").c_str());
+    if (fw::dbi_create(vote_path_.c_str(), 0, 26, -1, 1, 0, 24, 0, 0) < 0 ||
+        (vote_table_ = fw::dbi_open(vote_path_.c_str(), fw::kOpenUpdate)) < 0) {
+      fw::fpopmsg("post_tables_missing", nullptr);
+      return false;
+    }
+  }
   ce_cencur_handle(1, fw::kOpenRead);
 
   // The batch date and bank: those of the batch's first row.
@@ -284,6 +308,10 @@ bool Engine::SetUp() {
   }
   batch_date_ = Field(row, plcash::kCashDate, 10);
   batch_bank_ = Field(row, plcash::kBank, 4);
+  if (vote_enhanced_ && Trim(vl_ledger_bank(batch_bank_.c_str())).empty()) {
+    fw::fpopmsg("bank_code_vl", batch_bank_.c_str(), nullptr);
+    return false;
+  }
 
   if (nl_post_) {
     nlmast_ = AOpen(fw::evalpath(Key("NLFILESDD"), "nlmast.m").c_str(), nullptr, fw::kOpenRead,
@@ -597,6 +625,12 @@ bool Engine::PostDocument(const char* first) {
       CashBookLine(rows[0].data(), payment, payee.empty() ? supplier_ : payee);
     }
   }
+  if (vote_table_ >= 0) {
+    char vote_row[32] = {};
+    std::memcpy(vote_row, first, 24);
+    fw::dbi_write(vote_table_, vote_row, 26, 0);
+  }
+  last_period_ = period_;
   ++g_totals.posted;
   return true;
 }
@@ -1330,6 +1364,7 @@ int Engine::Run() {
   g_totals = PlcpstTotals{};
   if (!SetUp()) {
     close_all();
+    DropVoteTable();
     return 0;
   }
   sumcurr_create(&totals_);
@@ -1356,6 +1391,7 @@ int Engine::Run() {
     fw::sysclose(log_);
     ll_close(&totals_);
     close_all();
+    DropVoteTable();
     return 0;
   }
   char bacs_row[plcash::kFullLength] = {};
@@ -1364,6 +1400,17 @@ int Engine::Run() {
     std::snprintf(key, sizeof key, "%s", batch_.c_str());
     ARead(cash_, fw::kReadDirect, key, 1, 0, nullptr, 0);
     plcash_sql_read_next(cash_, key, 0, bacs_row);
+  }
+
+  // The vote ledger first, from the work table of the documents posted.
+  if (vote_) {
+    if (vote_enhanced_) {
+      vl_posting_run("PP", batch_.c_str(), last_period_.c_str());
+    } else {
+      vl_post("PP", batch_.c_str(), batch_bank_.c_str());
+    }
+    fw::setapp("pl", "cash_entry", 10);
+    DropVoteTable();
   }
 
   // Nominal posting of the split files.

@@ -90,6 +90,7 @@ class PlcpstTest : public pltest::PlImportTest {
     // called outside a program run goes with the test.
     file_cleanup();
     plcpst_keep_text(false);
+    unsetenv("VOTE");
     calendar_reset_caches();
     syskey_cache_clear();
     unsetenv("TALLYPORT_FEATURES");
@@ -640,6 +641,24 @@ TEST_P(PlcpstTest, TheBatchChequeCheck) {
   Pay("SUPP02", "PAY2", 10, {{"A1", 10}}, 1, 0, "", 0, "", "PC0002");
   EXPECT_EQ(plcpst_cheque_check("PC0002", "N"), 0);
   company().MakeCurrent();
+}
+
+// With the vote ledger the run lists its documents in a work table for the
+// vote ledger's posting and drops it; the enhanced vote ledger needs a vote
+// bank for the batch's bank (none without the vote ledger's tables).
+TEST_P(PlcpstTest, TheVoteLedgerWorkTableAndBank) {
+  setenv("VOTE", "YES", 1);
+  Key("VL_INSTAL", "YES");
+  Item("SUPP01", "A1", -120, -120);
+  Pay("SUPP01", "PAY1", 120, {{"A1", 120}});
+  Key("VLDETAIL", "ENHANCED");
+  EXPECT_EQ(Post(), 0);
+  EXPECT_EQ(PostFlags(), "N");
+  Key("VLDETAIL", "STANDARD");
+  EXPECT_EQ(Post(), -1) << RunLog();
+  unsetenv("VOTE");
+  EXPECT_EQ(PostFlags(), "Y");
+  EXPECT_EQ(fw::dbi_exists(fw::evalpath(fw::syskey("WORKDD", 1), "PC0001V").c_str()), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, PlcpstTest, tptest::AllEngines(), tptest::EngineParamName);

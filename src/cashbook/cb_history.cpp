@@ -33,6 +33,16 @@ constexpr int kCbchqLength = 744;
 constexpr int kUpdateSlot = 2;
 constexpr int kMaxNumber = 99999;
 constexpr int kCbtrnhmc = 989;  // the history's currency extension
+constexpr int kCbdisthTable = 407;
+constexpr int kCbbatchLength = 1632;
+// Places in a cbbatch.m row of what a cheque record takes.
+constexpr int kBatchName = 54;
+constexpr int kBatchAddress = 86;  // four lines of 65
+constexpr int kBatchDate = 739;
+
+// The distribution work table of the run and its path.
+int g_work_handle = -1;
+std::string g_work_path;
 
 // Writes a history row; its currency extension goes with it when either
 // currency flag of the record is "Y".
@@ -120,7 +130,131 @@ void ChequePl(const char* hist_row) {
   AWrite(file_handle(kCbchqTable, kUpdateSlot), cheque.data(), kCbchqLength, 0);
 }
 
+// Writes distribution row `dist` under the history key of `hist_row`.
+void WriteDist(const char* hist_row, char* dist) {
+  std::memcpy(dist, hist_row + cbtranhrow::kKey, 26);
+  file_write(kCbdisthTable, kUpdateSlot, dist, 0);
+}
+
+// The cheque record of a cash-book cheque line: the payee's name, address
+// and date from the item of the cash-book batch.
+void ChequeCb(const char* hist_row) {
+  using namespace cbtranhrow;
+  const std::string batch = Trim(Text(hist_row, kBatch, 9));
+  const std::string reference = Trim(Text(hist_row, kReference, 11));
+  const std::string account = Trim(Text(hist_row, kAccount, 9));
+  char key[48];
+  std::snprintf(key, sizeof key, "%*.*s%*.*s%*.*s%6d", -8, 8, batch.c_str(), -10, 10,
+                reference.c_str(), -8, 8, account.c_str(), 1);
+  std::vector<char> item(kCbbatchLength + 8, '\0');
+  const int h = AOpen(fw::evalpath(cb_files_dd(), "cbbatch.m").c_str(), nullptr, fw::kOpenRead,
+                      nullptr, 1, 0);
+  bool found = false;
+  if (h >= 0) {
+    char k[48];
+    std::snprintf(k, sizeof k, "%s", key);
+    found = ARead(h, fw::kReadDirect, k, 1, 0, item.data(), kCbbatchLength) >= 0;
+    if (!found) {
+      std::snprintf(k, sizeof k, "%s", key);
+      found = ARead(h, fw::kReadNext, k, 1, 0, item.data(), kCbbatchLength) >= 0;
+    }
+    fw::dbi_close(h);
+  }
+  if (!found || Trim(Text(item.data(), 0, 8)) != batch || Trim(Text(item.data(), 8, 10)) != reference ||
+      Trim(Text(item.data(), 18, 8)) != account) {
+    fw::fpopmsg("system_error", nullptr);
+    return;
+  }
+  std::vector<char> cheque(kCbchqLength, '\0');
+  const CbtranhKey k = Parts(hist_row);
+  char ckey[40];
+  std::snprintf(ckey, sizeof ckey, "%-16.16s%-10.10s", Trim(k.first).c_str(), reference.c_str());
+  PutT(cheque.data(), 0, 27, ckey);
+  PutT(cheque.data(), 27, 3, k.second);
+  PutT(cheque.data(), 30, 3, k.third);
+  PutT(cheque.data(), 33, 6, k.fourth);
+  PutT(cheque.data(), 39, 9, account);
+  PutT(cheque.data(), 48, 33, Text(item.data(), kBatchName, 32));
+  for (int i = 0; i < 4; ++i) {
+    PutT(cheque.data(), 81 + 65 * i, 65, Text(item.data(), kBatchAddress + 65 * i, 64));
+  }
+  PutT(cheque.data(), 406, 2, "O");
+  const std::string date = Trim(Text(item.data(), kBatchDate, 10));
+  PutT(cheque.data(), 408, 9, date.empty() ? std::string(fw::Getsysdate()) : date);
+  AWrite(file_handle(kCbchqTable, kUpdateSlot), cheque.data(), kCbchqLength, 0);
+}
+
 }  // namespace
+
+int cb_hist_work_table(int op) {
+  if (op == 2) {
+    if (g_work_handle >= 0) fw::dbi_close(g_work_handle);
+    if (!g_work_path.empty()) fw::dbi_drop(g_work_path.c_str(), 0);
+    g_work_handle = -1;
+    g_work_path.clear();
+    return -1;
+  }
+  if (op == 1 || g_work_handle < 0) {
+    if (g_work_handle >= 0) return g_work_handle;
+    char name[32];
+    std::snprintf(name, sizeof name, "cbx%dt", fw::uniqueno());
+    g_work_path = fw::evalpath(syskey_val("WORKDD", "01"), name);
+    if (fw::dbi_create(g_work_path.c_str(), 1, kCbDistWorkLength, -1, 1, 0, kCbDistWorkKey - 1, 0,
+                       0) < 0) {
+      g_work_path.clear();
+      return -1;
+    }
+    g_work_handle = fw::dbi_open(g_work_path.c_str(), fw::kOpenUpdate);
+  }
+  return g_work_handle;
+}
+
+std::map<char, std::string>* cb_transfer_list(int op) {
+  static std::map<char, std::string> list;
+  if (op == 1 || op == 2) list.clear();
+  return &list;
+}
+
+void cb_hist_fill_dist(char* dist_row, const char* record) {
+  std::memset(dist_row, 0, kCbDistRowLength);
+  std::memcpy(dist_row + kCbDistKey, record, kCbDistRowLength - kCbDistKey);
+}
+
+void cb_hist_dist_copy(const char* hist_row, char kind) {
+  using namespace cbtranhrow;
+  // Read through a handle of its own: the posting closes every table
+  // between its steps.
+  if (g_work_path.empty()) return;
+  const int h = fw::dbi_open(g_work_path.c_str(), fw::kOpenRead);
+  if (h < 0) return;
+  char key[48];
+  const std::string account = kind == 'R' ? "" : Trim(Text(hist_row, kAccount, 9));
+  std::snprintf(key, sizeof key, "%-8.8s%-10.10s%-8.8s", Trim(Text(hist_row, kBatch, 9)).c_str(),
+                Trim(Text(hist_row, kReference, 11)).c_str(), account.c_str());
+  const std::string match(key, kind == 'R' ? 18 : 26);
+  char k[48] = {};
+  std::vector<char> row(kCbDistWorkLength + 8, '\0');
+  int read;
+  if (kind == 'B') {
+    read = ARead(h, fw::kReadFirst, k, 1, 0, row.data(), kCbDistWorkLength);
+  } else {
+    std::snprintf(k, sizeof k, "%s", key);
+    read = ARead(h, fw::kReadDirect, k, 1, 0, row.data(), kCbDistWorkLength);
+    if (read < 0) {
+      std::snprintf(k, sizeof k, "%s", key);
+      read = ARead(h, fw::kReadNext, k, 1, 0, row.data(), kCbDistWorkLength);
+    }
+  }
+  while (read >= 0) {
+    if (kind != 'B' && std::string(row.data(), match.size()) != match) break;
+    std::vector<char> dist(kCbDistRowLength + 8, '\0');
+    cb_hist_fill_dist(dist.data(), row.data() + kCbDistWorkKey + kCbDistKey);
+    WriteDist(hist_row, dist.data());
+    std::snprintf(k, sizeof k, "%.26s", row.data());
+    read = ARead(h, fw::kReadNext, k, 1, 0, row.data(), kCbDistWorkLength);
+  }
+  fw::dbi_close(h);
+}
 
 void cb_hist_fill_tran(char* h, const char* t) {
   using namespace cbtranhrow;
@@ -234,10 +368,27 @@ int cb_history_write(const char* tran_row, const char* batch, const char* pay_re
   }
   const int number = cb_history_next(h.data(), currency);
   if (number == 0) return 0;
-  // A purchase-ledger cheque gets its record in the cheque register; the
-  // distribution rows and cheques of the cash-book module are that
-  // module's (not built).
-  if (source == "P/L" && k == "C" && kind == 'C') ChequePl(h.data());
+  // Cheques get their record in the cheque register; cash-book and
+  // transfer lines their distribution rows.
+  if (source == "C/B") {
+    cb_hist_dist_copy(h.data(), kind);
+    if (kind == 'C' || kind == 'M') ChequeCb(h.data());
+  } else if (source == "P/L" && kind == 'C') {
+    ChequePl(h.data());
+  } else if (source == "TFR") {
+    auto* list = cb_transfer_list(3);
+    auto found = list->find(kind);
+    if (found == list->end()) {
+      fw::fpopmsg("dist_missing", nullptr);
+    } else {
+      std::vector<char> dist(kCbDistRowLength + 8, '\0');
+      std::string record = found->second;
+      record.resize(kCbTransferLength, '\0');
+      // The distribution part begins at the record's third byte.
+      cb_hist_fill_dist(dist.data(), record.data() + 2);
+      WriteDist(h.data(), dist.data());
+    }
+  }
   return number;
 }
 

@@ -5,6 +5,7 @@
 #ifndef TP_CASHBOOK_CB_HISTORY_H_
 #define TP_CASHBOOK_CB_HISTORY_H_
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,34 @@ int cb_history_next(char* hist_row, void* currency_record);
 
 // Fills a history row from a cash-book transaction row.
 void cb_hist_fill_tran(char* hist_row, const char* tran_row);
+
+// The distribution rows the cash-book module hands to the history.
+//  - The distribution work table (162-byte rows: a key of batch (8),
+//    reference (10) and account (8) with its NUL, then a 135-byte
+//    distribution row): op 1 creates and opens it, 2 closes and drops it, 3
+//    gives its handle (creating it on first use). Returns the handle, -1
+//    after op 2 or when it cannot be created.
+//  - The transfer list: 134-byte records keyed by the kind letter of a
+//    transfer line (first byte), the distribution record from the third.
+inline constexpr int kCbDistRowLength = 135;
+inline constexpr int kCbDistKey = 26;  // the history key at the start of a row
+inline constexpr int kCbDistWorkKey = 27;
+inline constexpr int kCbDistWorkLength = kCbDistWorkKey + kCbDistRowLength;
+inline constexpr int kCbTransferLength = 134;
+int cb_hist_work_table(int op);
+// op 1 clears (creates) the list, 2 clears it, 3 gives it.
+std::map<char, std::string>* cb_transfer_list(int op);
+
+// Fills distribution row `dist_row` (135 bytes): its key is cleared, the
+// 109 bytes after it come from `record` (the distribution part of a work
+// table row or of a transfer record).
+void cb_hist_fill_dist(char* dist_row, const char* record);
+
+// Copies the distribution rows of a cash-book ("C/B") line to cbdisth.m
+// under the history key of `hist_row`: with kind letter "B" every row of
+// the work table, otherwise those keyed by the line's batch, reference and
+// account (kind "R": a blank account).
+void cb_hist_dist_copy(const char* hist_row, char kind);
 
 // The cheque-number text: `number` with cheque_no_width() digits and
 // leading zeros, followed by its check digit for kind "P".

@@ -37,4 +37,8 @@ const char* vl_post_returned_cash(const char*, const char*, const char*, const c
 
 int vl_posting_run(const char*, const char*, const char*) { return 0; }
 
+int vl_post(const char*, const char*, const char*) { return 0; }
+
+const char* vl_ledger_bank(const char*) { return ""; }
+
 }  // namespace tp

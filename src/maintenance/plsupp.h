@@ -18,6 +18,7 @@ inline constexpr int kCode = 0;      // 9
 inline constexpr int kAlpha = 10;    // 10
 inline constexpr int kName = 20;     // 34
 inline constexpr int kCurrency = 642;  // 4; empty = base currency
+inline constexpr int kPayee = 1111;    // 9: the supplier paid in its place, or blank
 }  // namespace plsupp
 
 // Handle-keeper operations.

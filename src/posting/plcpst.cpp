@@ -10,8 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "cashbook/cb_history.h"
 #include "cashbook/cb_posting.h"
 #include "cashbook/payment_schedules.h"
+#include "cashbook/side_postings.h"
 #include "foundation/calendar.h"
 #include "foundation/closeall.h"
 #include "foundation/currency_codes.h"
@@ -38,6 +40,11 @@
 #include "posting/plxref.h"
 #include "posting/posting_totals.h"
 #include "posting/split_files.h"
+#include "posting/vat_cash.h"
+#include "table/batch_scans.h"
+#include "table/extension_rows.h"
+#include "extensions/fx_layout.h"
+#include "foundation/vat_codes.h"
 #include "table/cash_layouts.h"
 #include "table/handles.h"
 #include "table/rowops.h"
@@ -49,6 +56,13 @@ namespace {
 constexpr const char* kHeaderFormat = "%-6.6s%-10.10s%-8.8s%-20.20s%-1.1s%-1.1s%-1.1s%-1.1s%-*.*s\n";
 constexpr int kItemCheque = 232;  // 12: the payment's cheque number on its item
 constexpr int kSupplierPayType = 664;  // 2: "B" BACS, "P" payment schedule
+constexpr int kItemTable = 210;        // plitem.m
+constexpr int kCashDetailLength = 278;  // plcashd.m: the clawback of slot n at 30 + 8n
+constexpr int kWhtSlots = 3;           // withholding-tax slots of a payment
+// cewtax.m, the withholding-tax codes: code (4), description (31), the
+// nominal account the withheld tax is posted to (17).
+constexpr int kWtaxRowLength = 223;
+constexpr int kWtaxAccount = 35;
 constexpr int kSlots = 30;             // allocation slots 1-30 of a batch row
 constexpr int kLockTries = 30;         // seconds an item locked elsewhere is waited for
 
@@ -120,9 +134,34 @@ class Engine {
   std::string Header(char year_ind);
   void Refuse();
   void Report();
+  void WithholdingEntries(std::vector<SumcurrEntry>* pending);
+  // Dropping the table closes this process's handles on it.
+  void DropVoteTable() {
+    vote_table_ = -1;
+    if (!vote_path_.empty()) fw::dbi_drop(vote_path_.c_str(), 0);
+    vote_path_.clear();
+  }
+  bool VatOnCash(const char* row, const char* item, const std::string& ref, double a);
+  void ClawBack(const char* row, const char* item, const std::string& ref, double a,
+                double claw);
+  void WriteClaw();
+  void WriteVat();
+  void PostLine(const std::string& type, const std::string& currency, const std::string& account,
+                double base, double trans, double rate, const std::string& year,
+                const std::string& period, const std::string& reference, const std::string& date,
+                const std::string& party);
   SumcurrEntry Entry(const char* type, const std::string& currency, double base, double trans,
                      double rate, const std::string& code) const;
   double Base(double amount) const { return foreign_ ? R(amount / rate_, local_dec_) : amount; }
+  // Slot `i` of a three-double column of the first row's extension record.
+  double XD(const char* name, int i) const {
+    const int at = fx_x_offset(plcash::kTable, name);
+    return at < 0 ? 0 : GetD(first_x_.data(), at + 8 * i);
+  }
+  std::string XText(const char* name, int from, int width) const {
+    const int at = fx_x_offset(plcash::kTable, name);
+    return at < 0 ? std::string() : Field(first_x_.data(), at + from, width);
+  }
 
   std::string batch_, filter_;
   bool bacs_;
@@ -138,7 +177,16 @@ class Engine {
 
   // Tables and files.
   int cash_ = -1, items_ = -1, suppliers_ = -1, xref_ = -1, index_ = -1, cecont_ = -1;
-  int nlmast_ = -1, log_ = -1;
+  int nlmast_ = -1, log_ = -1, cash_detail_ = -1;
+  // VAT on cash (DA0370), VAT clawback (POCLAWVAT), withholding tax.
+  bool da0370_ = false, claw_ = false, wht_ = false, wht_diff_ = false, prot_seq_ = false;
+  std::string vat_part_, vat_round_, pend_vat_, claw_account_, wht_diff_account_;
+  VatCashLines vat_lines_, doc_vat_lines_;
+  ClawLines claw_lines_, doc_claw_lines_;
+  // The vote ledger: its work table of the documents posted.
+  bool vote_ = false, vote_enhanced_ = false;
+  std::string vote_path_, last_period_;
+  int vote_table_ = -1;
   PostfileSet split_files_;
   std::string base_name_, cb_name_;
   FILE* cb_file_ = nullptr;
@@ -158,6 +206,9 @@ class Engine {
   char cont_ext_[cecont::kExtLength] = {};
   bool foreign_ = false;
   int dec_ = 2;
+  std::vector<char> first_x_;  // the extension record of the document's first row
+  double wht_sum_ = 0, wht_sum_f_ = 0, wht_diff_sum_ = 0;
+  std::string last_control_;
   double rate_ = 1;
   std::map<std::string, double> allocated_;  // item key: allocated so far
   double allowed_ = 0, unallowed_ = 0, item_exch_ = 0, cash_paid_ = 0, bank_rem_ = 0,
@@ -198,6 +249,24 @@ bool Engine::SetUp() {
   nl_ref_ = Key("PLNLREF");
   schedules_ = syskey_yes("PG_INSTAL", "00") != 0;
   totals_printed_ = bacs_ || (!per_item_ && !per_transaction_);
+  claw_ = Yes("POCLAWVAT");
+  {
+    const char* vote = std::getenv("VOTE");
+    vote_ = vote != nullptr && vote[0] == 'Y' && Yes("VL_INSTAL");
+    vote_enhanced_ = vote_ && Key("VLDETAIL") == "ENHANCED";
+  }
+  da0370_ = using_da0370() != 0;
+  if (da0370_) {
+    vat_part_ = Key("VATREGPART");
+    if (vat_part_ != "ALL" && vat_part_ != "PART" && vat_part_ != "END") vat_part_ = "NONE";
+    vat_round_ = Key("CEVATROUND");
+    if (vat_round_ != "BASE" && vat_round_ != "TRANSACTION") vat_round_ = "NONE";
+    prot_seq_ = Yes("VATPROTSEQ");
+    pend_vat_ = syskey_val("CEPENDVAT", "01");
+  }
+  wht_ = using_da0460_unless_0417() != 0;
+  wht_diff_ = wht_ && using_da0525_and_0460() != 0;
+  if (nl_post_ && wht_diff_) wht_diff_account_ = Key("PLNLWEXD");
   fw::gettime(fw::Getsyspdate(), fw::Getsystime(), fw::Getsysdate());
 
   cash_ = passed_handle_ >= 0 ? passed_handle_
@@ -208,11 +277,24 @@ bool Engine::SetUp() {
   index_ = AOpen(fw::evalpath(pl_dir_, "plinvx.m").c_str(), nullptr, fw::kOpenUpdate, nullptr, 1, 0);
   suppliers_ =
       AOpen(fw::evalpath(pl_dir_, "plsupp.m").c_str(), nullptr, fw::kOpenRead, nullptr, 1, 0);
-  if (cash_ < 0 || items_ < 0 || suppliers_ < 0) {
+  if (claw_) {
+    cash_detail_ =
+        AOpen(fw::evalpath(pl_dir_, "plcashd.m").c_str(), nullptr, fw::kOpenRead, nullptr, 1, 0);
+  }
+  if (cash_ < 0 || items_ < 0 || suppliers_ < 0 || (claw_ && cash_detail_ < 0)) {
     fw::fpopmsg("post_tables_missing", nullptr);
     return false;
   }
   if (!BacsGate()) return false;
+  if (vote_) {
+    // The vote work table: the key of every document posted.
+    vote_path_ = fw::evalpath(work_dir_, (Trim(batch_) + "V").c_str());
+    if (fw::dbi_create(vote_path_.c_str(), 0, 26, -1, 1, 0, 24, 0, 0) < 0 ||
+        (vote_table_ = fw::dbi_open(vote_path_.c_str(), fw::kOpenUpdate)) < 0) {
+      fw::fpopmsg("post_tables_missing", nullptr);
+      return false;
+    }
+  }
   ce_cencur_handle(1, fw::kOpenRead);
 
   // The batch date and bank: those of the batch's first row.
@@ -226,6 +308,10 @@ bool Engine::SetUp() {
   }
   batch_date_ = Field(row, plcash::kCashDate, 10);
   batch_bank_ = Field(row, plcash::kBank, 4);
+  if (vote_enhanced_ && Trim(vl_ledger_bank(batch_bank_.c_str())).empty()) {
+    fw::fpopmsg("bank_code_vl", batch_bank_.c_str(), nullptr);
+    return false;
+  }
 
   if (nl_post_) {
     nlmast_ = AOpen(fw::evalpath(Key("NLFILESDD"), "nlmast.m").c_str(), nullptr, fw::kOpenRead,
@@ -245,6 +331,15 @@ bool Engine::SetUp() {
     if (ARead(nlmast_, fw::kReadDirect, mkey, 1, 0, nullptr, 0) < 0) {
       fw::fpopmsg("bank_code_nl", nl_bank_.c_str(), nullptr);
       return false;
+    }
+    if (claw_) {
+      claw_account_ = Key("PLNLCLAW");
+      char ckey[24];
+      std::snprintf(ckey, sizeof ckey, "%s", claw_account_.c_str());
+      if (ARead(nlmast_, fw::kReadDirect, ckey, 1, 0, nullptr, 0) < 0) {
+        fw::fpopmsg("claw_ac_not_nl", claw_account_.c_str(), nullptr);
+        return false;
+      }
     }
     cecont_ = AOpen(fw::evalpath(Key("CEFILESDD"), "cecont.m").c_str(), nullptr, fw::kOpenRead,
                     nullptr, 1, 0);
@@ -376,7 +471,10 @@ bool Engine::PostDocument(const char* first) {
   // A payment already on file (its own item, its discount or exchange
   // item) is a duplicate.
   const std::string short_ref = Trim(pay_ref_.substr(0, 8));
-  for (const std::string& ref : {pay_ref_, short_ref + "/D", short_ref + "/E"}) {
+  std::vector<std::string> own = {pay_ref_, short_ref + "/D", short_ref + "/E"};
+  if (wht_) own.push_back(short_ref + "/W");
+  if (wht_diff_) own.push_back(short_ref + "/F");
+  for (const std::string& ref : own) {
     char ikey[32];
     std::snprintf(ikey, sizeof ikey, "%s", pl_tran_key(supplier_.c_str(), ref.c_str()));
     if (ARead(items_, fw::kReadDirect, ikey, 1, 0, nullptr, 0) >= 0) {
@@ -437,6 +535,29 @@ bool Engine::PostDocument(const char* first) {
     }
   }
   if (rows.empty()) return false;
+  {
+    const FxDefinitionData* def = fx_definition_data(plcash::kTable);
+    first_x_.assign(static_cast<size_t>(std::max(def != nullptr ? fx_x_size(*def) : 0,
+                                                 plcash::kExtLength)) + 8, '\0');
+    std::vector<char> r(plcash::kFullLength, '\0');
+    char k[64];
+    std::snprintf(k, sizeof k, "%.28s", first);
+    plcash_sql_readx(cash_, k, 0, r.data(), first_x_.data());
+  }
+  wht_sum_ = wht_sum_f_ = wht_diff_sum_ = 0;
+  if (wht_) {
+    for (int i = 0; i < kWhtSlots; ++i) {
+      const double w = XD("wtax_amount", i);
+      if (w <= 0) continue;
+      wht_sum_ += w;
+      wht_sum_f_ += XD("wtax_amountf", i);
+      wht_diff_sum_ += XD("wtax_exch", i);
+    }
+    if (!wht_diff_) {
+      wht_sum_f_ = wht_sum_;
+      wht_diff_sum_ = 0;
+    }
+  }
 
   // Every allocation is checked and totalled before anything is written;
   // the document's entries join the run's totals only when it is accepted.
@@ -444,12 +565,18 @@ bool Engine::PostDocument(const char* first) {
   doc_control_.clear();
   allocated_.clear();
   std::vector<SumcurrEntry> pending;
+  doc_vat_lines_.clear();
+  doc_claw_lines_.clear();
+  // The writes of the document are one unit (the VAT-register moves of its
+  // allocations among them): a refusal or failure rolls them back.
+  fw::dbi_savepointx();
   for (auto& r : rows) {
     if (per_item_ || per_transaction_) {
       for (int i = 0; i < 3; ++i) anal_[i] = Field(r.data(), plcash::kCodes + 11 * i, 11);
     }
     for (int slot = 1; slot <= kSlots; ++slot) {
       if (!Allocate(r.data(), slot, &pending)) {
+        fw::dbi_rollback_savepointx();
         Refuse();
         return false;
       }
@@ -463,8 +590,6 @@ bool Engine::PostDocument(const char* first) {
   nominal_ref_ = per_item_ || per_transaction_ ? pay_ref_ : batch_.substr(0, 6);
   if (doc_control_.empty()) doc_control_ = Field(cont_, cecont::kCa, 17);
 
-  // The writes of the document are one unit: a failure rolls them back.
-  fw::dbi_savepointx();
   if (!WriteItems(rows[0].data()) || !UpdateItems(&rows)) {
     fw::dbi_rollback_savepointx();
     fw::printlog(fw::fmsg("cash_doc_not_posted", supplier_.c_str(), pay_ref_.c_str(), nullptr),
@@ -477,6 +602,16 @@ bool Engine::PostDocument(const char* first) {
   if (nl_post_) {
     for (const SumcurrEntry& e : pending) sumcurr_add(&totals_, e);
   }
+  vat_cash_lines_merge(&vat_lines_, doc_vat_lines_);
+  for (const auto& [key, l] : doc_claw_lines_) {
+    auto found = claw_lines_.find(key);
+    if (found == claw_lines_.end()) {
+      claw_lines_.emplace(key, l);
+    } else {
+      found->second.base += l.base;
+      found->second.trans += l.trans;
+    }
+  }
   const double payment = GetD(rows[0].data(), plcash::kCashValue);
   plcit_update(supplier_.c_str(), eff_date_.c_str(), payment, 1, pl_period_.c_str(),
                Text(supplier_row_, plsuppbal::kCertFlag, 2).c_str(), 0);
@@ -485,9 +620,17 @@ bool Engine::PostDocument(const char* first) {
     if (bacs_) {
       bacs_total_ += payment;
     } else {
-      CashBookLine(rows[0].data(), payment, supplier_);
+      // A supplier paid through another supplier: the payee takes the line.
+      const std::string payee = Field(supplier_row_, plsupp::kPayee, 9);
+      CashBookLine(rows[0].data(), payment, payee.empty() ? supplier_ : payee);
     }
   }
+  if (vote_table_ >= 0) {
+    char vote_row[32] = {};
+    std::memcpy(vote_row, first, 24);
+    fw::dbi_write(vote_table_, vote_row, 26, 0);
+  }
+  last_period_ = period_;
   ++g_totals.posted;
   return true;
 }
@@ -549,11 +692,13 @@ bool Engine::Allocate(char* row, int slot, std::vector<SumcurrEntry>* pending) {
     }
   }
   if (doc_control_.empty() && !control.empty()) doc_control_ = control;
-  if (control.empty()) control = Field(cont, cecont::kCa, 17);
   if (per_transaction_) {
     const std::string our = Field(item, plitemrow::kOurRef, 11);
     nominal_ref_ = nl_ref_ == "OURREF" && !our.empty() ? our : ref;
   }
+  if (da0370_ && !VatOnCash(row, item, ref, a)) return false;
+  if (control.empty()) control = Field(cont, cecont::kCa, 17);
+  last_control_ = control;
 
   // Amounts (base values at the item's rate, the payment's rate and the
   // exchange difference between them).
@@ -583,7 +728,7 @@ bool Engine::Allocate(char* row, int slot, std::vector<SumcurrEntry>* pending) {
     if (!Zero(s)) {
       SumcurrEntry de = Entry("4", cur, s, R(disc, dec_), rate_,
                               Field(cont, allowed ? cecont::kAsd : cecont::kUsd, 17));
-      if (per_transaction_) de.reference = ref;
+      if (per_transaction_ || claw_) de.reference = ref;
       pending->push_back(de);
     }
     if (!Zero(e)) {
@@ -595,6 +740,104 @@ bool Engine::Allocate(char* row, int slot, std::vector<SumcurrEntry>* pending) {
   item_exch_ += e;
   cash_paid_ += n;
   return true;
+}
+
+// VAT on cash of a paid item whose VAT is due at payment (its VAT flag
+// "P"): the paid share of its pending VAT-register entries is moved into
+// the register and the document's VAT-on-cash lines. False refuses the
+// document (no protocol number for the register).
+bool Engine::VatOnCash(const char* row, const char* item, const std::string& ref, double a) {
+  const FxDefinitionData* def = fx_definition_data(kItemTable);
+  std::vector<char> x(static_cast<size_t>(def != nullptr ? fx_x_size(*def) : 0) + 8, '\0');
+  std::vector<char> main(plitemrow::kRowLength + 8, '\0');
+  char key[32];
+  std::snprintf(key, sizeof key, "%.18s", item);
+  file_select_ext(kItemTable, -1, 0);
+  if (file_readx(kItemTable, 1, items_, 'D', 1, key, 0, main.data(), x.data(), 0,
+                 plitemrow::kRowLength, static_cast<int>(x.size()) - 8) != 1) {
+    return true;
+  }
+  auto xtext = [&](const char* name, int width) {
+    const int at = fx_x_offset(kItemTable, name);
+    return at < 0 ? std::string() : Field(x.data(), at, width);
+  };
+  if (xtext("vat_type", 2) != "P") return true;
+  VatCashItem vi;
+  vi.type = Field(item, plitemrow::kType, 4);
+  const std::string year = Field(item, plitemrow::kTaxYear, 5);
+  vi.year = year.size() > 2 ? year.substr(year.size() - 2) : year;
+  vi.period = Pad2(Field(item, plitemrow::kTaxPeriod, 3));
+  vi.reg = xtext("vat_register", 4);
+  vi.protno = xtext("vat_protocol", 11);
+  vi.full = GetD(item, plitemrow::kTrans);
+  vi.outstanding = GetD(item, plitemrow::kOsTrans);
+  const std::string our = Field(item, plitemrow::kOurRef, 11);
+  const std::string reference = nl_ref_ == "OURREF" && !our.empty() ? our : ref;
+  const std::string currency = Field(row, plcash::kCurrency, 4);
+  int result = kVatCashDone;
+  VatCashCollection collection;
+  vatreg_cash_entries(vi, a, reference.c_str(), vat_part_.c_str(), supplier_.c_str(), currency.c_str(),
+                      "PL", local_dec_, dec_, prot_seq_ ? 1 : 0, eff_date_.c_str(),
+                      period_.c_str(), year_.c_str(), pend_vat_.c_str(), vat_round_.c_str(),
+                      &result, &collection, batch_.substr(0, 6).c_str());
+  switch (result) {
+    case kVatCashDone:
+      vat_move_lines(&doc_vat_lines_, &collection, year_.c_str(), period_.c_str(),
+                     eff_date_.c_str(), currency.c_str(), "/", rate_, nominal_ref_.c_str());
+      return true;
+    case kVatCashBadProtocol:
+      fw::printfld("vat_protocol", "supplier", supplier_.c_str(), "payment", pay_ref_.c_str(),
+                   "error_message", fw::fmsg("bad_vat_protocol", nullptr), nullptr);
+      return false;
+    default:
+      fw::printfld("vat_protocol", "supplier", supplier_.c_str(), "payment", pay_ref_.c_str(),
+                   "error_message",
+                   fw::fmsg(result == kVatCashBadCode ? "invalid_vat_codes" : "invalid_pending",
+                            nullptr),
+                   nullptr);
+      return true;
+  }
+}
+
+// The VAT clawed back on a paid item (`claw` of the payment's detail row):
+// its clawback lines and register lines.
+void Engine::ClawBack(const char* row, const char* item, const std::string& ref, double a,
+                      double claw) {
+  ClawCall c;
+  c.account = claw_account_;
+  c.rate = rate_;
+  c.paid = claw;
+  const std::string our = Field(item, plitemrow::kOurRef, 11);
+  c.document = nl_ref_ == "OURREF" && !our.empty() ? our : ref;
+  c.decimals = dec_;
+  c.base_decimals = local_dec_;
+  c.party = supplier_;
+  c.ledger = "PL";
+  c.period = period_;
+  c.year = year_;
+  c.date = eff_date_;
+  c.nominal_ref = nominal_ref_;
+  c.currency = foreign_ ? currency_ : base_curr_;
+  c.payment_date = batch_date_;
+  c.batch_row = std::string(row, 28);
+  c.item_ref = ref;
+  c.our_ref = our;
+  c.document_value = GetD(item, plitemrow::kTrans);
+  (void)a;
+  if (da0370_) {
+    const FxDefinitionData* def = fx_definition_data(kItemTable);
+    std::vector<char> x(static_cast<size_t>(def != nullptr ? fx_x_size(*def) : 0) + 8, '\0');
+    std::vector<char> main(plitemrow::kRowLength + 8, '\0');
+    char key[32];
+    std::snprintf(key, sizeof key, "%.18s", item);
+    file_select_ext(kItemTable, -1, 0);
+    if (file_readx(kItemTable, 1, items_, 'D', 1, key, 0, main.data(), x.data(), 0,
+                   plitemrow::kRowLength, static_cast<int>(x.size()) - 8) == 1) {
+      const int at = fx_x_offset(kItemTable, "vat_type");
+      if (at >= 0) c.vat_flag = Field(x.data(), at, 2);
+    }
+  }
+  vat_cash_lines(c, &doc_claw_lines_);
 }
 
 // The document-level entries: unallocated cash, discount not spread over
@@ -611,6 +854,7 @@ void Engine::DocumentEntries(const char* first, std::vector<SumcurrEntry>* pendi
   const std::string cur = foreign_ ? currency_ : base_curr_;
   const std::string ca = Field(cont_, cecont::kCa, 17);
   const std::string asd = Field(cont_, cecont::kAsd, 17);
+  if (wht_diff_) cash_paid_ -= wht_sum_f_;
   const double rest = payment - cash_paid_;
   const double u = rest / rate_;
   const double big_u = R(u, local_dec_);
@@ -625,6 +869,7 @@ void Engine::DocumentEntries(const char* first, std::vector<SumcurrEntry>* pendi
     pending->push_back(Entry("2", cur, -v, -R(spread, dec_), rate_, ca));
     pending->push_back(Entry("4", cur, v, R(spread, dec_), rate_, asd));
   }
+  if (wht_) WithholdingEntries(pending);
   bank_rem_ = R(bank_rem_, local_dec_);
   disc_rem_ = R(disc_rem_, local_dec_);
   if (!Zero(bank_rem_)) pending->push_back(Entry("1", cur, bank_rem_, 0, 1, nl_bank_));
@@ -634,6 +879,45 @@ void Engine::DocumentEntries(const char* first, std::vector<SumcurrEntry>* pendi
     pending->push_back(Entry("3", nl_base_curr_, -r, -r, 1,
                              cont_acc_side("pl", cont_, cont_ext_, 0, exch - item_exch_)));
   }
+}
+
+// The withheld taxes of the document: each slot's tax leaves the creditors
+// control for the tax code's account; a difference between the tax at the
+// payment's rate and at the invoice's goes to the withholding-difference
+// account.
+void Engine::WithholdingEntries(std::vector<SumcurrEntry>* pending) {
+  const std::string cur = foreign_ ? currency_ : base_curr_;
+  const std::string ca = Field(cont_, cecont::kCa, 17);
+  const int taxes = AOpen(fw::evalpath(Key("CEFILESDD"), "cewtax.m").c_str(), nullptr,
+                          fw::kOpenRead, nullptr, 1, 0);
+  for (int i = 0; i < kWhtSlots; ++i) {
+    const double w = XD("wtax_amount", i);
+    if (w <= 0) continue;
+    if (!wht_diff_) pending->push_back(Entry("2", cur, -R(w, local_dec_), -R(w, local_dec_), rate_, ca));
+    std::string account;
+    char code[8] = {};
+    std::snprintf(code, sizeof code, "%s", XText("wtax_code", 4 * i, 4).c_str());
+    std::vector<char> tax(kWtaxRowLength + 8, '\0');
+    if (taxes >= 0 && code[0] != '\0' &&
+        ARead(taxes, fw::kReadDirect, code, 1, 0, tax.data(), kWtaxRowLength) >= 0) {
+      account = Field(tax.data(), kWtaxAccount, 17);
+    }
+    const double trans = wht_diff_ ? R(XD("wtax_amountf", i), dec_) : w;
+    pending->push_back(Entry("5", cur, R(w, local_dec_), trans, rate_, account));
+    if (wht_diff_) {
+      const double z = XD("wtax_exch", i);
+      if (z > 0.001 || z < -0.001) {
+        if (intphase_check() == 0) {  // INTPHASE 4
+          pending->push_back(Entry("2", nl_base_curr_, -R(z, local_dec_), -R(z, local_dec_), 1,
+                                   last_control_.empty() ? ca : last_control_));
+        }
+        pending->push_back(
+            Entry("6", nl_base_curr_, R(z, local_dec_), R(z, local_dec_), 1, wht_diff_account_));
+      }
+    }
+  }
+  if (taxes >= 0) fw::dbi_close(taxes);
+  if (wht_diff_) item_exch_ -= wht_diff_sum_;
 }
 
 // The payment's own items (payment, discount, exchange difference) and the
@@ -657,6 +941,12 @@ bool Engine::WriteItems(const char* first) {
   const std::string short_ref = Trim(pay_ref_.substr(0, 8));
   if (!Zero(R(discount, dec_))) {
     made.push_back({short_ref + "/D", "DSC", Base(discount), discount, 0, 0, "C", false});
+  }
+  if (wht_ && wht_sum_ > 0) {
+    made.push_back({short_ref + "/W", "WHT", wht_sum_, wht_sum_f_, 0, 0, "C", false});
+    if (wht_diff_ && !Zero(wht_diff_sum_)) {
+      made.push_back({short_ref + "/F", "WSD", wht_diff_sum_, 0, 0, 0, "C", false});
+    }
   }
   if (!Zero(R(exch, local_dec_))) {
     made.push_back({short_ref + "/E", "EXD", exch, 0, 0, 0, "C", false});
@@ -709,10 +999,21 @@ bool Engine::WriteItems(const char* first) {
 bool Engine::UpdateItems(std::vector<std::vector<char>>* rows) {
   const std::string cheque = Field((*rows)[0].data(), plcash::kReference, 12);
   for (auto& r : *rows) {
+    // The clawback amounts of the row's slots (a missing row: none).
+    std::vector<char> detail(kCashDetailLength + 8, '\0');
+    if (claw_ && cash_detail_ >= 0) {
+      char dkey[40];
+      std::snprintf(dkey, sizeof dkey, "%.28s", r.data());
+      if (ARead(cash_detail_, fw::kReadDirect, dkey, 1, 0, detail.data(), kCashDetailLength) < 0) {
+        std::fill(detail.begin(), detail.end(), '\0');
+      }
+    }
     for (int slot = 1; slot <= kSlots; ++slot) {
       const std::string ref = Field(r.data(), plcash::kAllocRef + 12 * slot, 12);
       if (ref.empty()) continue;
       const double a = GetD(r.data(), plcash::kAllocAmount + 8 * slot);
+      const bool claw_slot = claw_ && Upper(r[plcash::kAllocFlag + 2 * slot]) == 'Y';
+      const double claw = slot <= 30 ? GetD(detail.data(), 30 + 8 * slot) : 0;
       char key[32];
       std::snprintf(key, sizeof key, "%s", pl_tran_key(supplier_.c_str(), ref.c_str()));
       char item[plitemrow::kRowLength + 8] = {};
@@ -754,6 +1055,13 @@ bool Engine::UpdateItems(std::vector<std::vector<char>>* rows) {
       const bool closed = Zero(os_trans);
       PutT(item, kStatus, 2, closed ? "C" : "O");
       PutT(item, kHold, 2, " ");
+      if (claw_slot) {
+        // The item's VAT loses what is clawed back, down to 0.
+        const double c = R(claw, dec_);
+        const double vat = GetD(item, kVat);
+        PutD(item, kVat, vat > c ? vat - c : 0);
+        if (!Zero(claw)) ClawBack(r.data(), item, ref, a, claw);
+      }
       if (closed && index_ >= 0) {
         char ikey[32];
         std::snprintf(ikey, sizeof ikey, "%s", key);
@@ -814,8 +1122,19 @@ void Engine::Schedule(const char* first) {
     g_totals.schedule = schedule_;
     if (schedule_ == 0) return;
   }
+  // The payee's name when the supplier names a payee that is on file.
+  std::string name = Text(supplier_row_, plsupp::kName, 33);
+  const std::string payee = Field(supplier_row_, plsupp::kPayee, 9);
+  if (!payee.empty()) {
+    char pkey[16];
+    std::snprintf(pkey, sizeof pkey, "%s", payee.c_str());
+    std::vector<char> payee_row(plsupp::kRowLength + 1, '\0');
+    if (ARead(suppliers_, fw::kReadDirect, pkey, 1, 0, payee_row.data(), plsupp::kRowLength) >= 0) {
+      name = Text(payee_row.data(), plsupp::kName, 33);
+    }
+  }
   if (!pg_sched_det_write(schedule_, cheque.c_str(), std::string(first, 28).c_str(),
-                          Text(supplier_row_, plsupp::kName, 33).c_str(),
+                          name.c_str(),
                           GetD(first, plcash::kCashValue), "PL")) {
     fw::printlog(fw::fmsg("pg_detail_not_written", supplier_.c_str(), pay_ref_.c_str(), nullptr),
                  nullptr);
@@ -918,19 +1237,112 @@ void Engine::PostNl(const SumcurrEntry& e, char rate_kind) {
   std::fputs(posting_detail_line(d).c_str(), file);
 }
 
-// The lines of the totals list: control, bank, discount and exchange
-// entries, each type in the list's key order.
+// The lines of the totals list: control, withholding, bank, discount and
+// exchange entries, each type in the list's key order; then the clawback
+// lines and the VAT-on-cash lines.
 void Engine::WriteNominal() {
-  for (const char* type : {"2", "1", "4", "3"}) {
+  std::vector<const char*> types = {"2"};
+  if (wht_) {
+    types.push_back("5");
+    if (wht_diff_) types.push_back("6");
+  }
+  types.push_back("1");
+  types.push_back("4");
+  types.push_back("3");
+  ClawLines discounts;
+  for (const char* type : types) {
     bool first = true;
     SumcurrEntry e;
     while (sumcurr_next(&totals_, &first, &e, cont_post_.c_str())) {
       if (e.type != type) continue;
+      if (claw_ && e.type == "4") {
+        // The VAT clawed back leaves the discount for the VAT accounts.
+        claw_discount_adjust(claw_lines_, &e.value, &e.trans, e.currency, e.period, e.year,
+                             e.reference);
+        if (!per_transaction_) {
+          ClawLine l;
+          l.type = "4";
+          l.currency = e.currency;
+          l.account = e.code;
+          l.year = e.year;
+          l.period = e.period;
+          l.reference = e.reference;
+          l.party = e.party;
+          l.date = e.date;
+          l.rate = e.rate;
+          l.base = e.value;
+          l.trans = e.trans;
+          claw_disc_add(&discounts, l);
+          continue;
+        }
+      }
       // The list gives the amounts back reversed: a payment's "2" entries
       // debit the creditors control, its "1" entries credit the bank.
       PostNl(e, e.type == "3" ? 'X' : 'O');
     }
+    if (claw_ && std::strcmp(type, "4") == 0) {
+      for (const auto& [key, l] : discounts) {
+        PostLine("4", l.currency, l.account, l.base, l.trans, l.rate, l.year, l.period, l.reference,
+                 l.date, l.party);
+      }
+      WriteClaw();
+    }
   }
+  WriteVat();
+}
+
+// One nominal line that does not come from the totals list.
+void Engine::PostLine(const std::string& type, const std::string& currency,
+                      const std::string& account, double base, double trans, double rate,
+                      const std::string& year, const std::string& period,
+                      const std::string& reference, const std::string& date,
+                      const std::string& party) {
+  SumcurrEntry e;
+  e.type = type;
+  e.currency = currency;
+  e.code = account;
+  e.value = base;
+  e.trans = trans;
+  e.rate = rate;
+  e.rate_op = "/";
+  e.year = year;
+  e.period = period;
+  e.reference = reference;
+  if (per_item_ || per_transaction_) {
+    e.date = date;
+    e.party = party;
+  }
+  PostNl(e, 'O');
+}
+
+// The clawback lines (summed per currency, account, year, period and
+// reference unless nominal lines go per transaction).
+void Engine::WriteClaw() {
+  {
+    ClawLines copy;
+    for (const auto& [key, l] : claw_lines_) {
+      if (per_transaction_) {
+        PostLine("C", l.currency, l.account, l.base, l.trans, l.rate, l.year, l.period,
+                 l.reference, l.date, l.party);
+      } else {
+        claw_copy_add(&copy, l);
+      }
+    }
+    for (const auto& [key, l] : copy) {
+      PostLine("C", l.currency, l.account, l.base, l.trans, l.rate, l.year, l.period, l.reference,
+               l.date, l.party);
+    }
+    claw_lines_.clear();
+  }
+}
+
+// The VAT-on-cash lines.
+void Engine::WriteVat() {
+  for (const auto& [key, l] : vat_lines_) {
+    PostLine("V", l.currency, l.account, l.base, l.trans, l.rate, l.year, l.period, l.reference,
+             l.date, supplier_);
+  }
+  vat_lines_.clear();
 }
 
 void Engine::Report() {
@@ -952,6 +1364,7 @@ int Engine::Run() {
   g_totals = PlcpstTotals{};
   if (!SetUp()) {
     close_all();
+    DropVoteTable();
     return 0;
   }
   sumcurr_create(&totals_);
@@ -978,6 +1391,7 @@ int Engine::Run() {
     fw::sysclose(log_);
     ll_close(&totals_);
     close_all();
+    DropVoteTable();
     return 0;
   }
   char bacs_row[plcash::kFullLength] = {};
@@ -986,6 +1400,17 @@ int Engine::Run() {
     std::snprintf(key, sizeof key, "%s", batch_.c_str());
     ARead(cash_, fw::kReadDirect, key, 1, 0, nullptr, 0);
     plcash_sql_read_next(cash_, key, 0, bacs_row);
+  }
+
+  // The vote ledger first, from the work table of the documents posted.
+  if (vote_) {
+    if (vote_enhanced_) {
+      vl_posting_run("PP", batch_.c_str(), last_period_.c_str());
+    } else {
+      vl_post("PP", batch_.c_str(), batch_bank_.c_str());
+    }
+    fw::setapp("pl", "cash_entry", 10);
+    DropVoteTable();
   }
 
   // Nominal posting of the split files.
@@ -1059,6 +1484,41 @@ int plcpst_b_main(const char* batch_key, const char* filter, const char* bacs, i
 
 int plcpst(const char* batch_key, const char* filter, const char* bacs, int* counter) {
   return plcpst_b_main(batch_key, filter, bacs, counter, -1);
+}
+
+int plcpst_cheque_check(const char* batch, const char* flag) {
+  fw::saveapp();
+  fw::setapp("pl", "cash_entry", 10);
+  char batch6[8];
+  std::snprintf(batch6, sizeof batch6, "%-6.6s", batch != nullptr ? batch : "");
+  const int log = fw::sysopen();
+  fw::useprint("sys_form1", log);
+  fw::printfld("posting", "batch_no", batch6, "date", fw::Getsysdate(), "time", fw::Getsystime(),
+               nullptr);
+  fw::endprint("sys_form1");
+  fw::sysclose(log);
+  int result = -1;
+  if (using_cbtrhist() != 0 && flag != nullptr && Upper(flag[0]) == 'N') {
+    std::vector<char> row(plcash::kFullLength + 8, '\0');
+    plcash_scan(batch6, row.data(), 0, 1, -1);
+    while (result != 0 && plcash_scan(nullptr, row.data(), 0, 1, 0) == 1) {
+      if (std::strncmp(row.data() + 24, "/001", 4) != 0) continue;
+      std::vector<char> bank(cbbankrow::kRowLength + 8, '\0');
+      const std::string code = Field(row.data(), plcash::kBank, 4);
+      const std::string cheque = Field(row.data(), plcash::kReference, 12);
+      if (cb_bank_from_key(code.c_str(), bank.data()) == 0) {
+        result = 0;
+      } else if (cheque.empty()) {
+        fw::fpopmsg("missing_cheque_nos", nullptr);
+        result = 0;
+      } else if (cb_cheque_refused(cheque.c_str(),
+                                   Field(bank.data(), cbbankrow::kCode, 17).c_str()) == 0) {
+        result = 0;
+      }
+    }
+  }
+  fw::restapp();
+  return result;
 }
 
 }  // namespace tp

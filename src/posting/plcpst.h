@@ -34,6 +34,15 @@ int plcpst(const char* batch_key, const char* filter, const char* bacs, int* cou
 int plcpst_b_main(const char* batch_key, const char* filter, const char* bacs, int* counter,
                   int handle);
 
+// The batch cheque check (the payments import's, before it hands a batch
+// over): logs block "posting" for `batch`, and with the cash-book history
+// in use (CBTRHIST) and `flag` "N" checks the first row of every payment:
+// its bank must be a cash-book bank, it must carry a cheque number
+// ("missing_cheque_nos"), and the cheque register must not refuse that
+// number (CBDUPCHEQ). -1 when every payment passes, 0 at the first that
+// fails.
+int plcpst_cheque_check(const char* batch, const char* flag);
+
 // What the last run did (tests and the caller's report).
 struct PlcpstTotals {
   int documents = 0;  // documents read

@@ -5,6 +5,9 @@
 #ifndef TP_POSTING_VAT_CASH_H_
 #define TP_POSTING_VAT_CASH_H_
 
+#include <map>
+#include <string>
+
 namespace tp {
 
 // The VAT of one pending register entry moved by a payment.
@@ -44,6 +47,122 @@ struct ClawAmounts {
 ClawAmounts claw_code_amounts(bool sales, double gross, double net, double vat_rate,
                               double non_recoverable, double paid, double total, double rate,
                               int decimals, int base_decimals);
+
+// ---------------------------------------------------------------------------
+// VAT on cash: the register work for one paid item and its nominal lines
+
+// The VAT moved per VAT code by the payments of a document (the collection).
+struct VatCashEntry {
+  std::string currency, vatcode, vat_account, pending_account;
+  double base = 0, trans = 0;
+};
+using VatCashCollection = std::map<std::string, VatCashEntry>;  // by VAT code
+
+// A nominal line of moved VAT: side 'P' the VAT account, 'N' the pending
+// account; summed by key (side, currency, account, year, period, reference).
+struct VatCashLine {
+  char side = 'P';
+  std::string currency, account, year, period, reference, date, op;
+  double rate = 0, base = 0, trans = 0;
+};
+using VatCashLines = std::map<std::string, VatCashLine>;
+
+// Adds `base` and `trans` to the collection's record of `vatcode`, or makes
+// it with the pending and VAT accounts and the currency.
+void vatreg_cash_list_add(VatCashCollection* collection, const char* vatcode, double base,
+                          double trans, const char* pending_account, const char* vat_account,
+                          const char* currency);
+
+// Two lines per collection record (the VAT account with the amounts
+// negated, the pending account with them as they are), added to `lines`;
+// new lines take the date, reference, operator and rate given. The
+// collection is cleared.
+void vat_move_lines(VatCashLines* lines, VatCashCollection* collection, const char* year,
+                    const char* period, const char* date, const char* currency, const char* op,
+                    double rate, const char* reference);
+
+// Adds the lines of `from` to `to` (amounts of equal keys summed).
+void vat_cash_lines_merge(VatCashLines* to, const VatCashLines& from);
+
+// What vatreg_cash_entries needs of the paid item.
+struct VatCashItem {
+  std::string type;     // the item's transaction type ("INV", "CRN", ...)
+  std::string year;     // the item's VAT year and period, as its register entries carry them
+  std::string period;
+  std::string reg;      // the item's VAT register and protocol number (its extension)
+  std::string protno;
+  double full = 0;         // the item's amount, transaction currency
+  double outstanding = 0;  // outstanding before this payment
+};
+
+// Result codes of vatreg_cash_entries.
+inline constexpr int kVatCashDone = 0;
+inline constexpr int kVatCashBadProtocol = 1;
+inline constexpr int kVatCashBadCode = 2;
+inline constexpr int kVatCashNoPending = 3;
+
+// Moves the paid share (by `mode`, VATREGPART) of the pending VAT-register
+// entries of `item` (document `reference` of `party` in `currency`, ledger
+// "PL" or "SL") into new register lines dated `date` in `period` of `year`
+// (4 digits), numbered in the entry's register (`prot_check`: dates must
+// follow the register's last date), rewriting each entry with what stays
+// pending, and adds the moved VAT to `collection` (may be null: then
+// `pending_default` is the pending account). *result: kVatCashDone, or the
+// last problem met (a bad protocol number ends the call). Returns 1 when
+// something was moved, else 0. Mode "NONE", another ledger, and bill items
+// ("COP", whose underlying documents this system does not keep) move
+// nothing.
+int vatreg_cash_entries(const VatCashItem& item, double paid, const char* reference,
+                        const char* mode, const char* party, const char* currency,
+                        const char* ledger, int base_decimals, int decimals, int prot_check,
+                        const char* date, const char* period, const char* year,
+                        const char* pending_default, const char* round_mode, int* result,
+                        VatCashCollection* collection, const char* batch);
+
+// ---------------------------------------------------------------------------
+// VAT clawback of cash postings
+
+// A clawback (or discount) nominal line.
+struct ClawLine {
+  std::string currency, account, year, period, reference, party, date, op, text, type;
+  double rate = 0, base = 0, trans = 0;
+};
+using ClawLines = std::map<std::string, ClawLine>;
+
+// The arguments of vat_cash_lines beside the lists.
+struct ClawCall {
+  std::string account;      // the clawback account (PLNLCLAW / SLNLCLAW)
+  double rate = 1;          // the payment's rate
+  double paid = 0;          // the clawback amount of the allocation
+  std::string document;     // the paid document's number
+  int decimals = 2, base_decimals = 2;
+  std::string party, ledger, period, year, date, nominal_ref, currency, payment_date;
+  std::string batch_row;    // the batch row's key (its first six characters: the batch)
+  std::string item_ref, our_ref;
+  double document_value = 0;
+  std::string vat_flag;
+};
+
+// Apportions the VAT registered for `c.document` to the amount paid: one
+// line per currency and VAT account into `lines` (summed by key) and one
+// "VCB" (or "VCC") register line per VAT code.
+void vat_cash_lines(const ClawCall& c, ClawLines* lines);
+
+// The key of a clawback line in the lines list.
+std::string claw_line_key(const ClawLine& l);
+
+// Takes from *base and *trans the sums of the clawback lines of `currency`
+// and (unless INTPHASE is 4) of `year`, `period` and `reference`. The
+// amounts change only when the base sum is not 0.
+void claw_discount_adjust(const ClawLines& lines, double* base, double* trans,
+                          const std::string& currency, const std::string& period,
+                          const std::string& year, const std::string& reference);
+
+// Adds a line to the discount list or the line copy, summing equal keys
+// (discount: type, year, period, currency, account, reference, party; copy:
+// currency, account, year, period, reference).
+void claw_disc_add(ClawLines* list, const ClawLine& line);
+void claw_copy_add(ClawLines* copy, const ClawLine& line);
 
 }  // namespace tp
 

@@ -181,6 +181,12 @@ void vatreg_row_to_record(VatregRecord* record, const char* row);
 // conversion rates.
 void vatreg_rowx_to_record(VatregRecord* record, const char* row, const char* x);
 
+// Places of the pending amounts of a "cevatrg.m" row (doubles): the VAT
+// still pending in base and in transaction currency (the first two of the
+// three further amounts).
+inline constexpr int kVatrgPendingBase = 158;
+inline constexpr int kVatrgPendingTrans = 166;
+
 }  // namespace tp
 
 #endif  // TP_POSTING_VAT_REGISTER_H_

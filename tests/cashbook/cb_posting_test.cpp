@@ -314,6 +314,54 @@ TEST_P(CbPostingTest, DuplicateChequeRules) {
   for (const char* bad : {"", "  ", "1a", "-3"}) EXPECT_EQ(cb_cheque_no_check(bad, &number), 0) << bad;
 }
 
+// Cash-book and transfer lines: their distribution rows follow them into
+// the history; a cash-book cheque gets its record from the batch item.
+TEST_P(CbPostingTest, DistributionRowsAndCashBookCheques) {
+  fw::syskey_write("CBTRHIST", "YES");
+  syskey_cache_clear();
+  const int work = cb_hist_work_table(1);
+  ASSERT_GE(work, 0);
+  // Two rows of the cheque's item, one of another item.
+  for (const char* ref : {"CHQ1", "CHQ1", "CHQ2"}) {
+    std::vector<char> row(kCbDistWorkLength, '\0');
+    std::snprintf(row.data(), kCbDistWorkKey, "%-8.8s%-10.10s%-8.8s", "00000001", ref, "PAY01");
+    std::snprintf(row.data() + kCbDistWorkKey + kCbDistKey, 20, "5000 %s", ref);
+    ASSERT_GE(AWrite(work, row.data(), kCbDistWorkLength, 0), 0);
+  }
+  std::vector<char> item(1632, '\0');
+  std::snprintf(item.data(), 33, "%-8.8s%-10.10s%-8.8s%6d", "00000001", "CHQ1", "PAY01", 1);
+  std::snprintf(item.data() + 54, 32, "Paid Person");
+  AddRow("cbfiles/cbbatch.m", item);
+  CbPostingLine l = Line("BANK1", "2601", -10);
+  l.source = "C/B";
+  l.account = "PAY01";
+  l.batch = "00000001";
+  std::string file = cb_posting_line(l);
+  // A transfer whose distribution record was never handed over.
+  CbPostingLine t = Line("BANK1", "2601", 5);
+  t.source = "TFR";
+  t.kind = 'X';
+  file += cb_posting_line(t);
+  ASSERT_EQ(Post(file), 0) << RunLog();
+  EXPECT_EQ(cbtest::TableRows("cbfiles/cbtranh.m", cbtranhrow::kRowLength).size(), 2u);
+  auto dists = cbtest::TableRows("cbfiles/cbdisth.m", kCbDistRowLength);
+  ASSERT_EQ(dists.size(), 2u);
+  for (auto& d : dists) EXPECT_EQ(d.substr(kCbDistKey, 9), "5000 CHQ1");
+  auto cheques = cbtest::TableRows("cbfiles/cbchq.m", 744);
+  ASSERT_EQ(cheques.size(), 1u);
+  EXPECT_EQ(cheques[0].substr(48, 11), "Paid Person");
+  // With its transfer record the transfer gets its row.
+  std::string record(kCbTransferLength, '\0');
+  record[0] = 'X';
+  record.replace(2, 8, "7000 TFR");
+  (*cb_transfer_list(3))['X'] = record;
+  ASSERT_EQ(Post(cb_posting_line(t)), 0) << RunLog();
+  dists = cbtest::TableRows("cbfiles/cbdisth.m", kCbDistRowLength);
+  ASSERT_EQ(dists.size(), 3u);
+  cb_transfer_list(2);
+  cb_hist_work_table(2);
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, CbPostingTest, tptest::AllEngines(), tptest::EngineParamName);
 
 }  // namespace

@@ -21,8 +21,14 @@
 #include "posting/control_accounts.h"
 #include "posting/plipst.h"
 #include "posting/plxref.h"
+#include "posting/vat_cash.h"
+#include "posting/vat_register.h"
+#include "cashbook/cb_history.h"
+#include "framework/globals.h"
+#include "maintenance/plsupp.h"
 #include "programs/pl_test_env.h"
 #include "table/cash_layouts.h"
+#include "table/catalogue.h"
 #include "table/handles.h"
 #include "table/rowops.h"
 
@@ -80,7 +86,11 @@ class PlcpstTest : public pltest::PlImportTest {
     fw::dbi_close(h);
   }
   void TearDown() override {
+    // The table layer's per-run state (extension contexts) of routines
+    // called outside a program run goes with the test.
+    file_cleanup();
     plcpst_keep_text(false);
+    unsetenv("VOTE");
     calendar_reset_caches();
     syskey_cache_clear();
     unsetenv("TALLYPORT_FEATURES");
@@ -103,6 +113,8 @@ class PlcpstTest : public pltest::PlImportTest {
     std::snprintf(row + plitemrow::kStatus, 2, "%s", status.c_str());
     std::snprintf(row + plitemrow::kCurrency, 4, "%s", currency.c_str());
     std::snprintf(row + plitemrow::kControl, 17, "2100");
+    std::snprintf(row + plitemrow::kTaxYear, 5, "2026");
+    std::snprintf(row + plitemrow::kTaxPeriod, 3, "01");
     int h = AOpen("plfiles/plitem.m", nullptr, fw::kOpenUpdate, nullptr, 1, 0);
     ASSERT_GE(h, 0);
     ASSERT_GE(AWrite(h, row, plitemrow::kRowLength, 0), 0);
@@ -147,6 +159,56 @@ class PlcpstTest : public pltest::PlImportTest {
     plcash_sql_write(h, row);
     ASSERT_GE(*fw::Geterrcode(), 0);
     fw::dbi_close(h);
+  }
+
+  void Load(const char* table, const std::string& csv) {
+    std::filesystem::path file = Dir() / (std::string(table) + ".csv");
+    cbtest::WriteFile(file, csv);
+    std::string error;
+    ASSERT_TRUE(fw::load_csv(table, file.string(), nullptr, &error)) << error;
+  }
+  void Key(const char* name, const char* value) {
+    ASSERT_EQ(fw::syskey_write(name, value), 0) << name;
+    syskey_cache_clear();
+  }
+  void Sql(const std::string& table, const std::string& set) {
+    fw::dbi_close(AOpen(table.c_str(), nullptr, fw::kOpenRead, nullptr, 1, 0));
+    tptest::Sql("UPDATE \"" + fw::db_table_name(table.c_str()) + "\" SET " + set);
+  }
+  // A row of a table written whole, by path.
+  static void PutBytes(const char* path, const std::vector<char>& row) {
+    int h = AOpen(path, nullptr, fw::kOpenUpdate, nullptr, 1, 0);
+    ASSERT_GE(h, 0) << path;
+    ASSERT_GE(AWrite(h, row.data(), static_cast<int>(row.size()), 0), 0) << path;
+    fw::dbi_close(h);
+  }
+  // A VAT-register row of document `doc` of SUPP01 in 26/01, VAT code S at
+  // 20 %: `net` and `vat` in both currencies; under DA0370 (`rg`) in
+  // register R1 with protocol 0000000001 and all its VAT pending.
+  static void Register(bool rg, const std::string& ledger, const std::string& party,
+                       const std::string& doc, double net, double vat) {
+    std::vector<char> row(rg ? kCevatrgRowLength : kCevatregRowLength, '\0');
+    std::snprintf(row.data(), 60, "2601%-8.8sS  %-2.2sINV%-10.10s%-8.8s   %s",
+                  Trim(fw::Get_wdname()).c_str(), ledger.c_str(), doc.c_str(), party.c_str(),
+                  rg ? "R1 0000000001" : "");
+    const int key = rg ? kVatrgKeyLength : kVatregKeyLength;
+    const int amounts = key + 1 + kVatregProtKeyLength + 1 + 2 + 4 + 4 + 8;
+    const double rate = 20;
+    std::memcpy(row.data() + amounts - 8, &rate, 8);
+    for (int i = 0; i < 4; ++i) {
+      const double v = i % 2 == 0 ? net : vat;
+      std::memcpy(row.data() + amounts + 8 * i, &v, 8);
+    }
+    row[amounts + 32] = 'N';
+    if (rg) {
+      std::memcpy(row.data() + kVatrgPendingBase, &vat, 8);
+      std::memcpy(row.data() + kVatrgPendingTrans, &vat, 8);
+    }
+    PutBytes(rg ? "cefiles/cevatrg.m" : "cefiles/cevatreg.m", row);
+  }
+  static std::vector<std::string> RegisterRows(bool rg) {
+    return cbtest::TableRows(rg ? "cefiles/cevatrg.m" : "cefiles/cevatreg.m",
+                             rg ? kCevatrgRowLength : kCevatregRowLength);
   }
 
   int Post(const char* filter = "", const char* bacs = "N", int* errors = nullptr) {
@@ -373,6 +435,230 @@ TEST_P(PlcpstTest, TwoSlotsPayingOneItemShareOneCrossReference) {
   ASSERT_EQ(Post("", "N", &errors), -1);
   EXPECT_EQ(errors, 1);
   EXPECT_DOUBLE_EQ(Value(ItemRow("SUPP02", "A1"), plitemrow::kOsTrans), -120);
+}
+
+// VAT due at payment: each payment moves its share of the item's pending
+// VAT into the register and from the pending account to the VAT account;
+// the payment that settles the item moves what is left.
+TEST_P(PlcpstTest, VatOnCashMovesThePaidShareOfThePendingVat) {
+  setenv("TALLYPORT_FEATURES", "DA0370", 1);
+  features_reset_caches();
+  Key("VATREGPART", "PART");
+  Load("ceregs.m", "register,description,reg_type,normal_reg\nR1,Register,N,\n");
+  Load("cevprot.m", "register,protno,last_date\nR1,0000000001,0\n");
+  Load("cevatg.m", "code,round_rule,line_code,cevatg_ledger,pending_account\nS,,,,2300\n");
+  Sql("cefiles/cevat.m", "nl_account = '2200'");
+  for (const char* code : {"2200", "2300"}) tptest::PutRow(kNlmastTable, tptest::MasterRow(code));
+  Item("SUPP01", "A1", -120, -120);
+  Load("plitemg.m", "base_key,vat_register,vat_type,vat_protocol\n\"SUPP01  A1        \",R1,P,0000000001\n");
+  Register(true, "PL", "SUPP01", "A1", 100, 20);
+  Pay("SUPP01", "PAY1", 60, {{"A1", 60}});
+  ASSERT_EQ(Post(), -1) << RunLog();
+  EXPECT_NEAR(Nl("2200"), 10, 0.005) << RunLog();
+  EXPECT_NEAR(Nl("2300"), -10, 0.005);
+  auto rows = RegisterRows(true);
+  ASSERT_EQ(rows.size(), 2u);
+  VatregRecord pending{}, moved{};
+  for (auto& r : rows) {
+    VatregRecord rec{};
+    vatreg_rowx_to_record(&rec, r.data(), nullptr);
+    (std::string(rec.reg_protno) == "0000000001" ? pending : moved) = rec;
+  }
+  EXPECT_DOUBLE_EQ(pending.amounts[0], 10);
+  EXPECT_DOUBLE_EQ(pending.amounts[1], 10);
+  EXPECT_STREQ(moved.reg_protno, "0000000002");
+  EXPECT_DOUBLE_EQ(moved.vattran, 10);
+  EXPECT_DOUBLE_EQ(moved.nettran, 50);
+  // The second half settles the item and moves the rest.
+  Pay("SUPP01", "PAY2", 60, {{"A1", 60}});
+  ASSERT_EQ(Post(), -1) << RunLog();
+  EXPECT_NEAR(Nl("2200"), 20, 0.005);
+  EXPECT_NEAR(Nl("2300"), -20, 0.005);
+  EXPECT_EQ(RegisterRows(true).size(), 3u);
+}
+
+// A payment refused at its second row takes its first row's VAT moves back
+// with it.
+TEST_P(PlcpstTest, ARefusedDocumentMovesNoVat) {
+  setenv("TALLYPORT_FEATURES", "DA0370", 1);
+  features_reset_caches();
+  Key("VATREGPART", "ALL");
+  Load("ceregs.m", "register,description,reg_type,normal_reg\nR1,Register,N,\n");
+  Load("cevprot.m", "register,protno,last_date\nR1,0000000001,0\n");
+  Load("cevatg.m", "code,round_rule,line_code,cevatg_ledger,pending_account\nS,,,,2300\n");
+  Item("SUPP01", "A1", -120, -120);
+  Load("plitemg.m", "base_key,vat_register,vat_type,vat_protocol\n\"SUPP01  A1        \",R1,P,0000000001\n");
+  Register(true, "PL", "SUPP01", "A1", 100, 20);
+  Pay("SUPP01", "PAY1", 70, {{"A1", 60}}, 1);
+  Pay("SUPP01", "PAY1", 70, {{"ZZ", 10}}, 2);
+  int errors = 0;
+  ASSERT_EQ(Post("", "N", &errors), -1);
+  EXPECT_EQ(errors, 1);
+  auto rows = RegisterRows(true);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_DOUBLE_EQ(Value(rows[0], kVatrgPendingTrans), 20);
+}
+
+// VAT clawback: the VAT share of a discount leaves the discount account for
+// the VAT account and the register gets a "VCB" line.
+TEST_P(PlcpstTest, ClawbackTakesTheVatOutOfTheDiscount) {
+  Key("POCLAWVAT", "YES");
+  Key("PLNLCLAW", "2400");
+  Sql("cefiles/cevat.m", "nl_account = '2200'");
+  for (const char* code : {"2200", "2400"}) tptest::PutRow(kNlmastTable, tptest::MasterRow(code));
+  Item("SUPP01", "A1", -120, -120);
+  Register(false, "PL", "SUPP01", "A1", 100, 20);
+  Pay("SUPP01", "PAY1", 114, {{"A1", 120, 6}});
+  // The row's clawback flag of slot 1 and its detail row: 6 clawed back.
+  {
+    int h = AOpen("plfiles/plcash.m", nullptr, fw::kOpenUpdate, nullptr, 1, 0);
+    ASSERT_GE(h, 0);
+    std::vector<char> row(plcash::kFullLength, '\0');
+    char key[40];
+    std::snprintf(key, sizeof key, "%-6.6s%-8.8s%-10.10s/001", "PC0001", "SUPP01", "PAY1");
+    plcash_sql_read(h, key, 1, row.data());
+    ASSERT_GE(*fw::Geterrcode(), 0);
+    row[plcash::kAllocFlag + 2] = 'Y';
+    const double discount = 6;  // the document's discount total
+    std::memcpy(row.data() + plcash::kAmount5, &discount, 8);
+    plcash_sql_rewrite(h, row.data());
+    ASSERT_GE(*fw::Geterrcode(), 0);
+    fw::dbi_close(h);
+    std::vector<char> detail(278, '\0');
+    std::memcpy(detail.data(), key, 28);
+    const double claw = 6;
+    std::memcpy(detail.data() + 38, &claw, 8);
+    PutBytes("plfiles/plcashd.m", detail);
+  }
+  ASSERT_EQ(Post(), -1) << RunLog();
+  EXPECT_NEAR(Nl("2100"), 120, 0.005);
+  EXPECT_NEAR(Nl("1200"), -114, 0.005);
+  EXPECT_NEAR(Nl("7000"), -5, 0.005) << plcpst_last_totals().nl_text;
+  EXPECT_NEAR(Nl("2200"), -1, 0.005);
+  bool vcb = false;
+  for (auto& r : RegisterRows(false)) {
+    VatregRecord rec{};
+    vatreg_row_to_record(&rec, r.data());
+    if (std::string(rec.trantype) != "VCB") continue;
+    vcb = true;
+    EXPECT_DOUBLE_EQ(rec.vattran, 1);
+    EXPECT_DOUBLE_EQ(rec.nettran, 5);
+  }
+  EXPECT_TRUE(vcb);
+}
+
+// The sales ledger's clawback of a receipt: gross 120 (net 100, VAT 20)
+// paid 60 gives VAT 10 and net 50.
+TEST_P(PlcpstTest, SalesClawbackOfHalfTheGross) {
+  Sql("cefiles/cevat.m", "nl_account = '2200'");
+  Register(false, "SL", "CUST01", "S1", 100, 20);
+  Register(false, "SL", "CUST02", "S1", 100, 20);  // another party: left out
+  ClawCall c;
+  c.account = "2400";
+  c.paid = 60;
+  c.document = "S1";
+  c.party = "CUST01";
+  c.ledger = "SL";
+  c.period = "01";
+  c.year = "2026";
+  c.payment_date = "15/01/26";
+  c.batch_row = "SC0001";
+  ClawLines lines;
+  vat_cash_lines(c, &lines);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_DOUBLE_EQ(lines.begin()->second.trans, 10);
+  EXPECT_EQ(lines.begin()->second.account, "2200");
+  int vcb = 0;
+  for (auto& r : RegisterRows(false)) {
+    VatregRecord rec{};
+    vatreg_row_to_record(&rec, r.data());
+    if (std::string(rec.trantype) != "VCB") continue;
+    ++vcb;
+    EXPECT_DOUBLE_EQ(rec.vattran, 10);
+    EXPECT_DOUBLE_EQ(rec.nettran, 50);
+  }
+  EXPECT_EQ(vcb, 1);
+}
+
+// Withholding tax: the tax withheld from a payment is an item of its own
+// and leaves the creditors control for the tax code's account.
+TEST_P(PlcpstTest, WithheldTaxIsAnItemAndReachesTheTaxAccount) {
+  setenv("TALLYPORT_FEATURES", "DA0460", 1);
+  features_reset_caches();
+  tptest::PutRow(kNlmastTable, tptest::MasterRow("2500"));
+  Load("cewtax.m", "code,description,nl_account\nW1,Withholding,2500\n");
+  Item("SUPP01", "A1", -120, -120);
+  Pay("SUPP01", "PAY1", 108, {{"A1", 120}});
+  std::vector<char> ext(102, '\0');
+  std::snprintf(ext.data(), 30, "%-6.6s%-8.8s%-10.10s/001", "PC0001", "SUPP01", "PAY1");
+  std::snprintf(ext.data() + 66, 12, "W1");
+  const double w = 12;
+  std::memcpy(ext.data() + 78, &w, 8);
+  PutBytes("plfiles/plcasha.m", ext);
+  ASSERT_EQ(Post(), -1) << RunLog();
+  const std::string wht = ItemRow("SUPP01", "PAY1/W");
+  ASSERT_FALSE(wht.empty());
+  EXPECT_EQ(wht.substr(plitemrow::kType, 3), "WHT");
+  EXPECT_DOUBLE_EQ(Value(wht, plitemrow::kBase), 12);
+  EXPECT_NEAR(Nl("2100"), 120, 0.005);
+  EXPECT_NEAR(Nl("1200"), -108, 0.005);
+  EXPECT_NEAR(Nl("2500"), -12, 0.005);
+}
+
+// A supplier paid through another: the cash-book line and the payment
+// schedule name the payee.
+TEST_P(PlcpstTest, APayeeSupplierTakesTheCashBookLineAndTheSchedule) {
+  Key("PG_INSTAL", "YES");
+  Sql("plfiles/plsupp.m", "payment_type = 'P'");
+  Sql("plfiles/plsupp.m", "payee = 'SUPP02' WHERE supplier = 'SUPP01'");
+  Item("SUPP01", "A1", -100, -100);
+  Pay("SUPP01", "PAY1", 10, {{"A1", 10}}, 1, 0, "", 0, "100001");
+  ASSERT_EQ(Post(), -1) << RunLog();
+  const std::string cb = plcpst_last_totals().cb_text;
+  ASSERT_GE(cb.size(), 49u);
+  EXPECT_EQ(Trim(cb.substr(41, 8)), "SUPP02");
+  auto details = cbtest::TableRows("pgfiles/pmgodet.m", 90);
+  ASSERT_EQ(details.size(), 1u);
+  EXPECT_NE(details[0].find("Bolt Fasteners"), std::string::npos);
+}
+
+// The batch cheque check: every payment needs a cheque number the cheque
+// register does not refuse.
+TEST_P(PlcpstTest, TheBatchChequeCheck) {
+  Key("CBTRHIST", "YES");
+  Key("CBDUPCHEQ", "NO");
+  Item("SUPP01", "A1", -100, -100);
+  Pay("SUPP01", "PAY1", 10, {{"A1", 10}}, 1, 0, "", 0, "100001");
+  EXPECT_EQ(plcpst_cheque_check("PC0001", "N"), -1);
+  company().MakeCurrent();
+  std::vector<char> cheque(744, '\0');
+  std::snprintf(cheque.data(), 27, "%-16.16s%-10.10s", "BANK1", "100001");
+  PutBytes("cbfiles/cbchq.m", cheque);
+  EXPECT_EQ(plcpst_cheque_check("PC0001", "N"), 0);
+  company().MakeCurrent();
+  EXPECT_EQ(plcpst_cheque_check("PC0001", "Y"), -1);  // not asked for
+  company().MakeCurrent();
+  Pay("SUPP02", "PAY2", 10, {{"A1", 10}}, 1, 0, "", 0, "", "PC0002");
+  EXPECT_EQ(plcpst_cheque_check("PC0002", "N"), 0);
+  company().MakeCurrent();
+}
+
+// With the vote ledger the run lists its documents in a work table for the
+// vote ledger's posting and drops it; the enhanced vote ledger needs a vote
+// bank for the batch's bank (none without the vote ledger's tables).
+TEST_P(PlcpstTest, TheVoteLedgerWorkTableAndBank) {
+  setenv("VOTE", "YES", 1);
+  Key("VL_INSTAL", "YES");
+  Item("SUPP01", "A1", -120, -120);
+  Pay("SUPP01", "PAY1", 120, {{"A1", 120}});
+  Key("VLDETAIL", "ENHANCED");
+  EXPECT_EQ(Post(), 0);
+  EXPECT_EQ(PostFlags(), "N");
+  Key("VLDETAIL", "STANDARD");
+  EXPECT_EQ(Post(), -1) << RunLog();
+  unsetenv("VOTE");
+  EXPECT_EQ(PostFlags(), "Y");
+  EXPECT_EQ(fw::dbi_exists(fw::evalpath(fw::syskey("WORKDD", 1), "PC0001V").c_str()), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, PlcpstTest, tptest::AllEngines(), tptest::EngineParamName);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "cashbook/vote_ledger.h"
+#include "foundation/currency_codes.h"
 #include "foundation/features.h"
 #include "foundation/systemkeys.h"
 #include "framework/db.h"
@@ -18,6 +19,7 @@
 #include "projects/com_rows.h"
 #include "projects/com_summaries.h"
 #include "projects/commitments.h"
+#include "salesdocs/po_keys.h"
 #include "table/extension_rows.h"
 #include "table/handles.h"
 #include "table/rowops.h"
@@ -628,6 +630,27 @@ void com_invoice_commit_add(const char* batch_prefix, const char* invoice_line,
     file_rewrite(kNlintcomTable, 2, R);
   }
   file_unlock(kNlintcomTable, 2);
+}
+
+}  // namespace tp
+
+namespace tp {
+
+int com_base_decimals() {
+  const char* base = po_keys_load()->nlbasecurr;
+  if (using_da0848()) return curr_decimals(base);
+  return ce_curr_decimals(file_handle(66, 1), base);
+}
+
+void com_conv_from(cur_conv* record, const std::string& currency, double rate1, const char* op1,
+                   double rate2, const char* op2) {
+  const cur_conv saved = *cur_conv_last();
+  std::string from = comrow::Trim(currency);
+  if (from.empty()) from = comrow::Trim(syskey_val("BASECURR", "00"));
+  cur_conv_set(po_keys_load()->nlbasecurr, from.c_str(), rate1, op1, rate2, op2,
+               fw::Getsysdate(), "", 0, 0);
+  *record = *cur_conv_last();
+  *cur_conv_last() = saved;
 }
 
 }  // namespace tp

@@ -12,6 +12,8 @@
 #ifndef TP_PROJECTS_COM_HISTORY_H_
 #define TP_PROJECTS_COM_HISTORY_H_
 
+#include <string>
+
 #include "foundation/currency.h"
 
 namespace tp {
@@ -121,6 +123,16 @@ void com_invoice_commit_write(const char* batch_prefix, const char* invoice_line
 // Adds `amount` to the transvalue of that row (rounded to `decimals`).
 void com_invoice_commit_add(const char* batch_prefix, const char* invoice_line,
                             const char* commitment_key, double amount, int decimals);
+
+// The decimals of base values: NLBASECURR's decimals (with DA0848 from the
+// currency services, else from cencur.m).
+int com_base_decimals();
+
+// Sets `record` to convert from `currency` (BASECURR when blank) into the NL
+// base currency with the given rates and operators and today's date; the
+// shared conversion record of the currency services is left as it was.
+void com_conv_from(cur_conv* record, const std::string& currency, double rate1, const char* op1,
+                   double rate2, const char* op2);
 
 }  // namespace tp
 

@@ -62,13 +62,12 @@ int WriteHistory(int handle, const char* row, const char* x) {
 // period.
 std::string ProjectPeriod(const char* document, const char* period) {
   if (document[0] == 'R' && using_da0585()) {
-    char key[32];
-    std::snprintf(key, sizeof key, "%s", GetT(document, 10, 10).c_str());
-    char row[1100] = {};
-    char x[64] = {};
-    file_select_ext(kPoreqTable, -1, 0);
-    if (file_readx(kPoreqTable, 1, -1, 'D', 1, key, 0, row, x, 0, 0, 0) == 1) {
-      const std::string y = comrow::Trim(GetT(x, 11, 3)), p = comrow::Trim(GetT(x, 14, 3));
+    const std::string number = GetT(document, 10, 10);
+    std::string y, p;
+    if (com_requisition_column(number.c_str(), 1, "act_comm_year", &y) &&
+        com_requisition_column(number.c_str(), 1, "act_comm_period", &p)) {
+      y = comrow::Trim(y);
+      p = comrow::Trim(p);
       if (!y.empty() && !p.empty()) {
         char out[8];
         std::snprintf(out, sizeof out, "%2.2s%2.2s", y.c_str(), p.c_str());

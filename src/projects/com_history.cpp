@@ -5,8 +5,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "cashbook/vote_ledger.h"
+#include "extensions/fx_layout.h"
 #include "foundation/currency_codes.h"
 #include "foundation/features.h"
 #include "foundation/systemkeys.h"
@@ -107,13 +109,12 @@ const char* Transtype(int type) {
 // The actual commitment year and period of the requisition behind a
 // requisition document record (DA0585), when both are set.
 bool ActualPeriod(const char* document, std::string* year, std::string* period) {
-  char key[64];
-  std::snprintf(key, sizeof key, "%s", GetT(document, 10, 10).c_str());
-  char row[1100] = {};
-  char x[64] = {};
-  file_select_ext(kPoreqTable, -1, 0);
-  if (file_readx(kPoreqTable, 1, -1, 'D', 1, key, 0, row, x, 0, 0, 0) != 1) return false;
-  const std::string y = GetT(x, 11, 3), p = GetT(x, 14, 3);
+  const std::string number = GetT(document, 10, 10);
+  std::string y, p;
+  if (!com_requisition_column(number.c_str(), 1, "act_comm_year", &y) ||
+      !com_requisition_column(number.c_str(), 1, "act_comm_period", &p)) {
+    return false;
+  }
   if (comrow::Blank(y) || comrow::Blank(p)) return false;
   *year = Pad(y, 2).substr(0, 2);
   *period = Pad(p, 2).substr(0, 2);
@@ -449,8 +450,13 @@ void com_move_doc_rows(const char* document, int target, int source) {
   com_remove_doc_rows(document, source, "C");
 }
 
-void com_recompute_order_os(int currency_handle, int vote_handle, const char* line_reference,
-                            int decimals, int base_decimals, cur_conv* conv) {
+namespace {
+
+// The outstanding recalculation of one order line; the vote ledger takes
+// each group's last row when its handle is open and `always_vote` is set or
+// NLCOMMCURR is not "YES".
+void Recompute(int currency_handle, int vote_handle, const char* line_reference, int decimals,
+               int base_decimals, cur_conv* conv, bool always_vote) {
   const std::string ref = Pad(std::string(line_reference, strnlen(line_reference, 14)), 14);
   char key[256];
   std::snprintf(key, sizeof key, "%s", ref.c_str());
@@ -503,7 +509,7 @@ void com_recompute_order_os(int currency_handle, int vote_handle, const char* li
       PutD(edge, cohisrow::kOsTransvalue, os);
       PutD(edge, cohisrow::kOsBasevalue, os_base(edge, os));
       RewriteH(currency_handle, edge, ex);
-      if (k == &last_key && vote_handle >= 0 && !Yes("NLCOMMCURR")) {
+      if (k == &last_key && vote_handle >= 0 && (always_vote || !Yes("NLCOMMCURR"))) {
         com_vl_copy_os_first(edge, vote_handle);
       }
     }
@@ -513,6 +519,19 @@ void com_recompute_order_os(int currency_handle, int vote_handle, const char* li
     have = ReadH(currency_handle, 'N', 2, key, 1, row, x) == 1;
   }
   fw::dbi_unlock(currency_handle, 0);
+}
+
+}  // namespace
+
+void com_recompute_order_os(int currency_handle, int vote_handle, const char* line_reference,
+                            int decimals, int base_decimals, cur_conv* conv) {
+  Recompute(currency_handle, vote_handle, line_reference, decimals, base_decimals, conv, false);
+}
+
+void com_recalc_outstanding(int* currency_handle, int* vote_handle, const char* line, int decimals,
+                            int base_decimals, cur_conv* conv) {
+  const std::string ref = Pad(GetT(line, 0, 14), 14);
+  Recompute(*currency_handle, *vote_handle, ref.c_str(), decimals, base_decimals, conv, true);
 }
 
 // ---------------------------------------------------------------------------
@@ -635,6 +654,20 @@ void com_invoice_commit_add(const char* batch_prefix, const char* invoice_line,
 }  // namespace tp
 
 namespace tp {
+
+bool com_requisition_column(const char* number, int slot, const char* name, std::string* out) {
+  out->clear();
+  const FxDefinitionData* d = fx_definition_data(kPoreqTable);
+  const int at = fx_x_offset(kPoreqTable, name);
+  std::vector<char> x(static_cast<size_t>(d == nullptr ? 1 : fx_x_size(*d)) + 1, '\0');
+  char key[32];
+  std::snprintf(key, sizeof key, "%s", number);
+  char row[1100] = {};
+  file_select_ext(kPoreqTable, -1, 0);
+  if (file_readx(kPoreqTable, slot, -1, 'D', 1, key, 0, row, x.data(), 0, 0, 0) != 1) return false;
+  if (at >= 0) *out = std::string(x.data() + at, strnlen(x.data() + at, x.size() - at));
+  return true;
+}
 
 int com_base_decimals() {
   const char* base = po_keys_load()->nlbasecurr;

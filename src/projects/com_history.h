@@ -107,6 +107,12 @@ void com_move_doc_rows(const char* document, int target, int source);
 void com_recompute_order_os(int currency_handle, int vote_handle, const char* line_reference,
                             int decimals, int base_decimals, cur_conv* conv);
 
+// The same for the order line row `line` (reference its first 14
+// characters); the vote ledger takes each group's last row whenever its
+// handle is open.
+void com_recalc_outstanding(int* currency_handle, int* vote_handle, const char* line, int decimals,
+                            int base_decimals, cur_conv* conv);
+
 // Copies the outstanding values of `row` into its vote-ledger twin: by the
 // full key, or (first) the first row of its commitment.
 void com_vl_copy_os(const char* row, int vote_handle);
@@ -133,6 +139,16 @@ int com_base_decimals();
 // shared conversion record of the currency services is left as it was.
 void com_conv_from(cur_conv* record, const std::string& currency, double rate1, const char* op1,
                    double rate2, const char* op2);
+
+}  // namespace tp
+
+namespace tp {
+
+// Reads the requisition `number` in poreq.m (through `slot`, no lock) with
+// its extension columns and puts the text of extension column `name`
+// ("act_comm_year", "consolidated", ...) into `out`; false when the
+// requisition is missing.
+bool com_requisition_column(const char* number, int slot, const char* name, std::string* out);
 
 }  // namespace tp
 

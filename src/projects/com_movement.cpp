@@ -17,11 +17,13 @@
 #include "framework/messages.h"
 #include "framework/popups.h"
 #include "framework/text.h"
+#include "projects/com_closeoff.h"
 #include "projects/com_gross.h"
 #include "projects/com_history.h"
 #include "projects/com_rows.h"
 #include "projects/com_rules.h"
 #include "projects/com_summaries.h"
+#include "projects/com_xref.h"
 #include "projects/commitments.h"
 #include "projects/pb_actuals.h"
 #include "salesdocs/po_keys.h"
@@ -556,6 +558,185 @@ int com_invoice_post(const char* invoice_header, const char* invoice_line, const
   const int result = Post(m);
   fw::restapp();
   return result;
+}
+
+}  // namespace tp
+
+namespace tp {
+
+int com_xref_invoice_post(const char* invoice_header, const char* invoice_line,
+                          const char* header, const char* line, const char* link,
+                          const char* ext, int decimals) {
+  fw::saveapp();
+  fw::setapp("po", "commitment_posting");
+  char P[8] = {};
+  com_period(po_keys_load(), P);
+  char P6[8];
+  std::snprintf(P6, sizeof P6, "%.6s", yypp_to_yyyypp(P));
+  fw::gettime(fw::Getsyspdate(), fw::Getsystime(), fw::Getsysdate());
+  std::vector<char> document(1 + 1613, '\0'), line_record(1 + 640, '\0');
+  document[0] = line_record[0] = 'O';
+  std::memcpy(document.data() + 1, header, 1613);
+  std::memcpy(line_record.data() + 1, line, 640);
+  int currency_h = -1, vote = -1, gross_h = -1;
+  com_open_files(document.data(), &currency_h, &vote, &gross_h);
+  const int bd = com_base_decimals();
+  const bool da0585 = using_da0585() != 0;
+  const bool currency_on = !da0585 || Yes("NLCOMMCURR");
+  const bool gross_on = da0585 && Yes("NLCOMMGRS");
+  const bool direct = !da0585 || Same(syskey_val("POPLPOST", "00"), "DIRECT");
+  const char* flag = invoice_line + poinvdrow::kQtyInvoice;
+  const bool by_qty = flag[0] == 'Y';
+  double rate = GetD(invoice_header, 106);
+  if (rate == 0) rate = 1;
+  const bool fulfilled = com_line_invoiced(line, decimals) == 1 ||
+                         invoice_line[poinvdrow::kFinalInvoice] == 'y';
+  const std::string ref = Pad(GetT(line, 0, 14), 14);
+  const std::string batch = GetT(invoice_header + 150, 0, 6);
+  const std::string il_key = GetT(invoice_line, 0, 22);
+  const std::string req_ref = GetT(link, 15, 14);
+  cur_conv conv{};
+  bool conv_built = false;
+
+  char xkey[64];
+  std::snprintf(xkey, sizeof xkey, "%-14.14s", ref.c_str());
+  char xref[128];
+  int got = file_read(kPolocrosTable, 1, 'D', 2, xkey, 0, xref, 0);
+  if (got != 1) got = file_read(kPolocrosTable, 1, 'N', 2, xkey, 0, xref, 0);
+  for (; got == 1 && Pad(GetT(xref, 16, 14), 14) == ref;
+       got = file_read(kPolocrosTable, 1, 'N', 2, xkey, 0, xref, 0)) {
+    double A = 0;
+    if (com_loc_invoice_find(invoice_header, flag, xref, &A) != 1) continue;
+    const std::string prefix = Pad(GetT(xref, 0, 15), 15);
+    std::vector<std::vector<char>> splits;
+    double T = 0;
+    char skey[64];
+    std::snprintf(skey, sizeof skey, "%-21.21s", prefix.c_str());
+    file_findkey(kPonlcodeTable, 1, 'D', 1, skey);
+    char split[splitrow::kRowLength];
+    while (file_read(kPonlcodeTable, 1, 'N', 1, skey, 0, split, 0) == 1 &&
+           Pad(GetT(split, 0, 15), 15) == prefix) {
+      splits.emplace_back(split, split + splitrow::kRowLength);
+      T += GetD(split, splitrow::kValue);
+    }
+    const int n = static_cast<int>(splits.size());
+    double V = -A;
+    if (by_qty) V = Rounded(V * GetD(link, 30), decimals);
+    double RC = V;
+    if (using_da0361() && using_da0370()) {
+      const double F = VatFactor(ext);
+      V = Rounded(V * F, decimals);
+      RC = Rounded(RC * F, decimals);
+    }
+    double RG = RC;
+    for (int j = 0; j < n; ++j) {
+      std::vector<char> s = splits[static_cast<size_t>(j)];
+      const std::string nl = GetT(s.data(), splitrow::kNlCode, 16);
+      // The order's split of the same NL code gives the key.
+      std::vector<char> order_split(splitrow::kRowLength, '\0');
+      com_find_order_split(order_split.data(), ("O" + ref).c_str(), nl.c_str());
+      const bool mapped = order_split[0] == 'O';
+      if (mapped) std::memcpy(s.data(), order_split.data(), splitrow::kNlCode);
+      // Splits that add up to 0 share the amount equally.
+      const double share = T != 0 ? GetD(s.data(), splitrow::kValue) / T : 1.0 / n;
+      const int split_no = std::atoi(GetT(s.data(), splitrow::kSplit, 6).c_str());
+      char ext_row[splitrow::kProjectRowLength] = {};
+      const bool project = Yes("PR_INSTAL") && mapped && com_split_project(s.data(), ext_row) == 1;
+
+      for (int pass = 0; pass < 2; ++pass) {
+        const bool gross = pass == 1;
+        if (gross ? !gross_on : !currency_on) continue;
+        const int hist = gross ? gross_h : currency_h;
+        const int table = gross ? kNlcohisgTable : kNlcohisTable;
+        const char* form = gross ? "G" : "C";
+        double& R = gross ? RG : RC;
+        char N[cohisrow::kRowLength] = {};
+        char Nx[cohisrow::kXLength] = {};
+        const std::string new_key = com_history_new_key("O", hist, nl.c_str(), s.data(), form);
+        char H[cohisrow::kRowLength] = {};
+        char Hx[cohisrow::kXLength] = {};
+        bool found = false;
+        if (mapped) {
+          std::snprintf(H, sizeof H, "%-16.16s2%-14.14s%6d%6d", nl.c_str(), ref.c_str(), split_no,
+                        1);
+          found = (gross ? com_history_read_g(H, Hx, 1) : com_history_read(H, Hx, 1)) == 1;
+        } else {
+          // No split of the order line carries the NL code: no commitment.
+          std::snprintf(H, sizeof H, "%-16.16s2%-14.14s", nl.c_str(), ref.c_str());
+          fw::fpopmsg(gross ? "commitment_missing_g" : "commitment_missing", nullptr);
+          fw::fpopmsg("missing_com_key", ref.c_str(), nl.c_str(), nullptr);
+          fw::fpopmsg("press_return", nullptr);
+          std::memset(H, 0, sizeof H);
+        }
+        if (using_da0659() && found) {
+          com_conv_from(&conv, GetT(H, cohisrow::kCurrency, 4), GetD(Hx, cohisrow::kXExrate1),
+                        GetT(Hx, cohisrow::kXExop1, 2).c_str(), GetD(Hx, cohisrow::kXExrate2),
+                        GetT(Hx, cohisrow::kXExop2, 2).c_str());
+          conv_built = true;
+        }
+        com_history_header(3, document.data(), line_record.data(), gross ? nullptr : N, P,
+                           gross ? N : nullptr, form);
+        PutT(N, 0, 44, new_key);
+        PutD(N, cohisrow::kExrate, rate);
+        PutT(N, cohisrow::kGrninvno, 11, Pad(GetT(invoice_line, 8, 10), 10));
+        PutT(N, cohisrow::kFulfilled, 2, fulfilled ? "y" : "n");
+        double value = Rounded(share * V, decimals);
+        double base = using_da0659() && found ? cur_convert(value, &conv, -1)
+                                              : Rounded(value / rate, bd);
+        R -= value;
+        if (j == n - 1) {
+          const double rest = Rounded(R, decimals);
+          value = Rounded(value + rest, decimals);
+          // A missing commitment row: the movement's own rate.
+          const double hrate = found && GetD(H, cohisrow::kExrate) != 0
+                                   ? GetD(H, cohisrow::kExrate)
+                                   : rate;
+          base += using_da0659() && found ? cur_convert(rest, &conv, -1) : Rounded(rest / hrate, bd);
+        }
+        PutD(N, cohisrow::kTransvalue, value);
+        PutD(N, cohisrow::kBasevalue, base);
+        if (found) {
+          PutD(N, cohisrow::kOsTransvalue, GetD(H, cohisrow::kOsTransvalue));
+          PutD(N, cohisrow::kOsBasevalue, GetD(H, cohisrow::kOsBasevalue));
+        }
+        com_history_alt_keys("O", line_record.data(), link, gross ? nullptr : N,
+                             gross ? N : nullptr, form);
+        if (using_da0659() && found) PutRates(Nx, conv);
+        const bool park = !direct && (!gross || !currency_on);
+        if (park) {
+          char image[cohisrow::kRowLength + cohisrow::kXLength];
+          std::memcpy(image, N, cohisrow::kRowLength);
+          std::memcpy(image + cohisrow::kRowLength, Nx, cohisrow::kXLength);
+          com_invoice_commit_write(batch.c_str(), il_key.c_str(), gross ? nullptr : image,
+                                   gross ? image : nullptr, "", "", "", req_ref.c_str(), decimals,
+                                   form);
+        } else {
+          WriteByHandle(hist, N, Nx);
+          if (project) {
+            com_project_history_add(s.data(), ext_row, P6, new_key.c_str(), line_record.data(),
+                                    document.data(), link, form, "A", gross ? "" : flag);
+          }
+          if (da0585 && fulfilled) com_mark_fulfilled(new_key, form);
+        }
+        if (vote >= 0 && (!gross || !currency_on)) {
+          PutT(N, 0, 44, Mapped(new_key));
+          AWrite(vote, N, cohisrow::kRowLength, 1);
+        }
+        file_unlock(table, 2);
+        if (hist >= 0) fw::dbi_unlock(hist, 0);
+      }
+    }
+  }
+  if (direct) {
+    // With no split processed the rows convert by their own rates.
+    cur_conv* recalc_conv = conv_built ? &conv : nullptr;
+    if (currency_on) {
+      com_recalc_outstanding(&currency_h, &vote, line, decimals, bd, recalc_conv);
+    }
+    if (gross_on) com_recompute_order_os(gross_h, vote, ref.c_str(), decimals, bd, recalc_conv);
+  }
+  fw::restapp();
+  return 1;
 }
 
 }  // namespace tp

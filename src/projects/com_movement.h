@@ -36,6 +36,19 @@ int com_gross_invoice_post(const char* invoice_header, const char* invoice_line,
                            const char* header, const char* line, const char* link, int decimals,
                            const char* ext);
 
+// An invoice of an order line made from requisitions: per cross-referenced
+// requisition line the invoiced amount (com_loc_invoice_find) is shared over
+// that line's NL code splits and appended as "A" rows to the order's
+// commitments of those NL codes, in the currency and gross forms; in direct
+// mode the order line's outstanding values are then recalculated from their
+// history. Parked currency rows wait in nlintcom.m as com_invoice_post's
+// do. A requisition split whose NL code has no split on the order line is a
+// missing commitment ("commitment_missing"); its row is still written. Always
+// 1.
+int com_xref_invoice_post(const char* invoice_header, const char* invoice_line,
+                          const char* header, const char* line, const char* link,
+                          const char* ext, int decimals);
+
 }  // namespace tp
 
 #endif  // TP_PROJECTS_COM_MOVEMENT_H_

@@ -14,6 +14,7 @@
 #include "projects/com_entry.h"
 #include "projects/com_gross.h"
 #include "projects/com_history.h"
+#include "projects/com_movement.h"
 #include "projects/com_rows.h"
 #include "projects/com_rules.h"
 #include "projects/com_xref.h"
@@ -160,6 +161,86 @@ TEST_P(ComEntryTest, GoodsReceivedSpreadOverTheRequisitionSplits) {
       sum += GetD(row, cohisrow::kTransvalue);
     }
     EXPECT_NEAR(sum, -100, 1e-9) << "one movement's rows add up to it";
+  }
+}
+
+TEST_P(ComEntryTest, InvoiceOfAnOrderLineMadeFromRequisitions) {
+  struct Case {
+    const char* features;
+    double invoiced;
+    double want[2];
+    double outstanding;
+  };
+  const Case cases[] = {
+      {"DA0269", 50, {-30, -20}, 70},
+      {"DA0269,DA0361,DA0370", 100, {-63, -42}, 37},  // factor 1.05
+  };
+  int index = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.features);
+    ++index;
+    // Each case has an order line, requisition line and invoice of its own.
+    char ref[16], req[16], invkey[20];
+    std::snprintf(ref, sizeof ref, "PO%d       0001", index);
+    std::snprintf(req, sizeof req, "RRQ%d       0001", index);
+    std::snprintf(invkey, sizeof invkey, "SUPP01  INV00%d  ", index);
+    setenv("TALLYPORT_FEATURES", c.features, 1);
+    features_reset_caches();
+    po_keys_reset();
+    const char* nls[] = {"4000", "5000"};
+    for (int i = 0; i < 2; ++i) {
+      Split(std::string("O") + ref, i + 1, nls[i], 100);
+      Split(req, i + 1, nls[i], i == 0 ? 60 : 40);
+      char h[cohisrow::kRowLength] = {};
+      char x[cohisrow::kXLength] = {};
+      char k[64];
+      std::snprintf(k, sizeof k, "%-16.16s2%-14.14s%6d%6d", nls[i], ref, i + 1, 1);
+      PutT(h, 0, 44, k);
+      std::snprintf(k, sizeof k, "%-14.14s%-16.16s%6d%6d", ref, nls[i], i + 1, 1);
+      PutT(h, cohisrow::kOrderKey, 43, k);
+      PutT(h, cohisrow::kTranstype, 2, "C");
+      PutD(h, cohisrow::kExrate, 1);
+      PutD(h, cohisrow::kTransvalue, 100);
+      PutD(h, cohisrow::kOsTransvalue, 100);
+      file_select_ext(kNlcohisTable, -1, 0);
+      ASSERT_EQ(file_writex(kNlcohisTable, 4, -1, h, x, 1, 0, 0), 1);
+    }
+    char xref[105] = {};
+    PutT(xref, 0, 16, req);
+    PutT(xref, 16, 15, ref);
+    ASSERT_EQ(file_write(kPolocrosTable, 4, xref, 1), 1);
+    char inv[77] = {};
+    PutT(inv, 0, 17, invkey);
+    PutT(inv, 39, 11, req + 1);
+    PutT(inv, 50, 5, "0001");
+    PutD(inv, 69, c.invoiced);
+    ASSERT_EQ(file_write(kPolocinvTable, 4, inv, 1), 1);
+    char ih[256] = {};
+    PutT(ih, 0, 17, invkey);
+    char il[231] = {};
+    PutT(il, 0, 23, "SUPP01  INV001    0001");
+    il[200] = 'N';
+    std::vector<char> header(1613, '\0');
+    PutT(header.data(), 0, 11, std::string(ref, 3));
+    std::vector<char> line(640, '\0');
+    PutT(line.data(), 0, 15, ref);
+    char link[38] = {};
+    char ext[309] = {};
+    PutD(ext, podetrow::kXVatPercent, 50);
+    PutD(ext, podetrow::kXNonRecPercent, 10);
+    EXPECT_EQ(com_xref_invoice_post(ih, il, header.data(), line.data(), link, ext, 2), 1);
+    double sum = 0;
+    for (int i = 0; i < 2; ++i) {
+      char row[cohisrow::kRowLength];
+      ASSERT_TRUE(History(nls[i], ref, 2, row, i + 1)) << i;
+      EXPECT_EQ(GetT(row, cohisrow::kTranstype, 2), "A");
+      EXPECT_DOUBLE_EQ(GetD(row, cohisrow::kTransvalue), c.want[i]);
+      sum += GetD(row, cohisrow::kTransvalue);
+    }
+    EXPECT_DOUBLE_EQ(sum, c.want[0] + c.want[1]);
+    char row[cohisrow::kRowLength];
+    ASSERT_TRUE(History("4000", ref, 1, row, 1));
+    EXPECT_DOUBLE_EQ(GetD(row, cohisrow::kOsTransvalue), c.outstanding);
   }
 }
 

@@ -144,6 +144,8 @@ void UpdateProjectRow(const char* R, const std::string& commitment_key, const Re
   com_project_update(k.project, k.expense, k.period, kComUpdateCommitment, difference, gross);
 }
 
+}  // namespace
+
 // Whether the gross commitment row is to be rewritten: not when the
 // commitment's receipt row is larger than the invoice value; with `raise`
 // the outstanding value grows by the receipt's value.
@@ -208,7 +210,7 @@ void com_receipt_reduce(const std::string& key, double value, double base) {
   fw::restapp();
 }
 
-bool SameLine(const ProjectKey& a, const ProjectKey& b) {
+static bool SameLine(const ProjectKey& a, const ProjectKey& b) {
   return Same(a.project, b.project) && Same(a.expense, b.expense) && Same(a.period, b.period) &&
          Same(a.stage, b.stage) && Same(a.document, b.document) && Same(a.line, b.line);
 }
@@ -216,7 +218,7 @@ bool SameLine(const ProjectKey& a, const ProjectKey& b) {
 // Visits the rows of a project commitment line from its first row on,
 // locked through slot 2; `visit` returns false to stop.
 template <typename Visit>
-void ForLine(const ProjectKey& start, int gross, Visit visit) {
+static void ForLine(const ProjectKey& start, int gross, Visit visit) {
   auto read = gross ? prcog_read : prco_read;
   ProjectKey first = start;
   std::snprintf(first.sequence, sizeof first.sequence, "%6d", 1);
@@ -295,6 +297,8 @@ void com_mark_fulfilled(const std::string& key, const char* kind) {
     got = file_read(table, 4, 'N', 1, k, 0, row, 0);
   }
 }
+
+namespace {
 
 // The four keys of a new project "A" row.
 void com_project_keys(const char* kind, const char* R, ProjectKey* k1, std::string* key3,

@@ -10,6 +10,10 @@
 #ifndef TP_PROJECTS_COMMITMENTS_H_
 #define TP_PROJECTS_COMMITMENTS_H_
 
+#include <string>
+
+#include "foundation/analysis_codes.h"  // kPoinvdTable
+#include "projects/com_summaries.h"
 #include "salesdocs/po_keys.h"
 
 namespace tp {
@@ -19,7 +23,6 @@ inline constexpr int kNlcohisTable = 725;
 inline constexpr int kNlcohisgTable = 981;
 inline constexpr int kNlintcomTable = 1176;
 inline constexpr int kPodetTable = 47;
-inline constexpr int kPoinvdTable = 49;
 
 // Commitment history row (nlcohis.m, nlcohisg.m; 286 bytes) and its 20-byte
 // exchange-rate extension record.
@@ -144,6 +147,21 @@ void com_next_history_key(const char* kind, const char* R, char* out);
 // 1 found; 0 missing (with `show` set after the "commitment_missing" box).
 int com_history_read(char* key, char* x, int show);
 int com_history_read_g(char* key, char* x, int show);
+
+// Receipt rows of the gross form (transtype "R") against an invoice.
+// com_receipt_check: whether the gross commitment row of `key` is to be
+// rewritten: not when its receipt row is larger than the invoice `value`;
+// with `raise` the outstanding value grows by the receipt's value.
+bool com_receipt_check(const std::string& key, double* os_trans, double value, bool raise);
+// Reduces (or erases) the first receipt row of the gross commitment of
+// `key`, or of the project commitment line of `k`, by an invoice's values.
+void com_receipt_reduce(const std::string& key, double value, double base);
+void com_project_receipt_reduce(const ProjectKey& k, double value, double base);
+
+// Marks every row of the commitment of `key` (kind "C" the currency form,
+// else the gross form), or of the project commitment line of `k`, fulfilled.
+void com_mark_fulfilled(const std::string& key, const char* kind);
+void com_project_mark_fulfilled(const ProjectKey& k, const char* kind);
 
 }  // namespace tp
 

@@ -102,10 +102,10 @@ class FreeStockTest : public tptest::UnitsTest {
 };
 
 TEST_P(FreeStockTest, FreeStockTakesWhatIsPromised) {
-  const std::vector<char> row = Stock(100, 30, 5, 10);
-  EXPECT_EQ(Free(row), std::string("70") + std::string(18, ' '))
-      << "without the switches the reserved quantity does not count";
+  // The extension tables' switches hold for a run.
   Install("DA0481");
+  NewRun();
+  const std::vector<char> row = Stock(100, 30, 5, 10);
   EXPECT_EQ(Free(row), std::string("60") + std::string(18, ' '));
   Set("STINSPECT", "FULL");
   EXPECT_EQ(Free(row), std::string("55") + std::string(18, ' '));
@@ -113,6 +113,11 @@ TEST_P(FreeStockTest, FreeStockTakesWhatIsPromised) {
   EXPECT_EQ(Free(row), std::string("60") + std::string(18, ' '));
   EXPECT_EQ(std::string(multi_unit_qty(row.data())).substr(0, 3), "60 ");
   EXPECT_DOUBLE_EQ(held_qty_pick(7, 3), 3);
+  Install("");
+  NewRun();
+  EXPECT_EQ(Free(row), std::string("70") + std::string(18, ' '))
+      << "without the switches the reserved quantity does not count";
+  EXPECT_DOUBLE_EQ(held_qty_pick(7, 3), 0);
 }
 
 TEST_P(FreeStockTest, TheUnitsDecimalsShape) {
@@ -130,6 +135,7 @@ TEST_P(FreeStockTest, PurchasingGroupsAndLocations) {
   EXPECT_EQ(po_user_group_check("A1", "", ""), 1) << "no purchasing user row";
   EXPECT_EQ(po_user_loc_check("LOC1"), -1);
   Install("DA0432");
+  NewRun();
   PoUser("BUYER1", "y", "y");
   Write("pofiles/pouserpg.m", UserCode("BUYER1", "B2"));
   Write("pofiles/pouserpg.m", UserCode("BUYER2", "A1"));

@@ -21,7 +21,7 @@ namespace tp {
 
 namespace {
 
-constexpr int kReservedTable = 551;         // stockrs.m
+constexpr int kReservedTable = 551;          // stockrs.m
 constexpr int kProjectReservedTable = 1153;  // stockrv.m
 constexpr int kPoUserRow = 167;
 constexpr int kPoUserListRow = 19;
@@ -88,8 +88,7 @@ double held_qty_pick(double project_reserved, double reserved) {
   return 0;
 }
 
-double free_stock_calc(const char* row, double project_reserved, double reserved,
-                       int decimals) {
+double free_stock_calc(const char* row, double project_reserved, double reserved, int decimals) {
   double free = stock_double(row, kStockQty) - stock_double(row, kStockAllocatedQty) -
                 held_qty_pick(project_reserved, reserved);
   if (using_da0545() != 0) {

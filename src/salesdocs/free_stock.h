@@ -7,10 +7,10 @@
 
 namespace tp {
 
-inline constexpr int kPoUserTable = 26;          // pouser.m
-inline constexpr int kPoUserCheckTable = 645;    // pouserchk.m
-inline constexpr int kPoUserLocTable = 646;      // pouserloc.m
-inline constexpr int kPoUserGroupTable = 647;    // pouserpg.m
+inline constexpr int kPoUserTable = 26;        // pouser.m
+inline constexpr int kPoUserCheckTable = 645;  // pouserchk.m
+inline constexpr int kPoUserLocTable = 646;    // pouserloc.m
+inline constexpr int kPoUserGroupTable = 647;  // pouserpg.m
 
 // Writes the free stock of stock row `row` into `out` (21 bytes),
 // left-justified in 20 characters with the quantity decimals of the row's

@@ -91,8 +91,8 @@ void AddParts(llist* list, const char* first, bool with_second, const PriceExpCo
                            cost.labour, cost.outwork};
   for (int i = 0; i < 4; ++i) {
     const std::string code = with_second ? Field(cost.codes[i], 22) : std::string();
-    price_exp_add(list, first, with_second ? code.c_str() : none,
-                  Field(cost.anals[i], 18).c_str(), parts[i]);
+    price_exp_add(list, first, with_second ? code.c_str() : none, Field(cost.anals[i], 18).c_str(),
+                  parts[i]);
   }
 }
 

@@ -1,8 +1,8 @@
 #include "salesdocs/stock_settings.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <algorithm>
 #include <cstring>
 #include <initializer_list>
 #include <string>

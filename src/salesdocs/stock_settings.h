@@ -11,26 +11,26 @@ namespace tp {
 
 // The stock settings block. Texts are NUL-terminated unless said otherwise.
 struct StSettings {
-  int qty_dec;           // atoi of STQTYDEC
-  char qty_dec_char;     // its first character
-  char st_dir[32];       // STFILESDD
-  char bm_dir[32];       // BMFILESDD
-  char op_dir[32];       // OPFILESDD
-  int val_dec;           // atoi of STVALDEC
-  char val_dec_char;     // its first character
-  char lifo_fifo;        // first character of STLIFOFIFO ('\0' when empty)
-  char bat_info;         // STBATINFO
-  char inspect;          // STINSPECT
-  char cost_type;        // STCOSTTYPE
-  char wt_av_cost;       // STWTAVCOST
-  int period;            // atoi of STPERIOD
-  char rej_cost;         // BMREJCOST
-  char bin_ctrl;         // first word of STBINCTRL
-  char bin_create;       // second word of STBINCTRL ('\0' when none)
-  char bin_fmt[12];      // STBINFMT
-  char bin_char[4];      // STBINCHAR, not terminated when 4 characters long
-  char sn_char[2];       // STSNCHAR, not terminated when 2 characters long
-  int cost_mode;         // 1 weighted average (STWTCOST), 2 standard (STSTOCOST), else 0
+  int qty_dec;        // atoi of STQTYDEC
+  char qty_dec_char;  // its first character
+  char st_dir[32];    // STFILESDD
+  char bm_dir[32];    // BMFILESDD
+  char op_dir[32];    // OPFILESDD
+  int val_dec;        // atoi of STVALDEC
+  char val_dec_char;  // its first character
+  char lifo_fifo;     // first character of STLIFOFIFO ('\0' when empty)
+  char bat_info;      // STBATINFO
+  char inspect;       // STINSPECT
+  char cost_type;     // STCOSTTYPE
+  char wt_av_cost;    // STWTAVCOST
+  int period;         // atoi of STPERIOD
+  char rej_cost;      // BMREJCOST
+  char bin_ctrl;      // first word of STBINCTRL
+  char bin_create;    // second word of STBINCTRL ('\0' when none)
+  char bin_fmt[12];   // STBINFMT
+  char bin_char[4];   // STBINCHAR, not terminated when 4 characters long
+  char sn_char[2];    // STSNCHAR, not terminated when 2 characters long
+  int cost_mode;      // 1 weighted average (STWTCOST), 2 standard (STSTOCOST), else 0
   // Working values of the stock routines: cleared on every load.
   int work_ints[4];
   double work_amounts[4];

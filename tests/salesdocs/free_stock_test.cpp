@@ -41,8 +41,8 @@ class FreeStockTest : public tptest::UnitsTest {
     unsetenv("TALLYPORT_USER");
   }
   // Writes stock row 01 WIDGET with its reserved quantity (stockrs.m).
-  static std::vector<char> Stock(double stock, double allocated, double inspection,
-                                 double reserved, const char* unit = "EA") {
+  static std::vector<char> Stock(double stock, double allocated, double inspection, double reserved,
+                                 const char* unit = "EA") {
     std::vector<char> row(kStockRowLength, '\0');
     std::snprintf(row.data(), 3, "01");
     std::snprintf(row.data() + 3, 21, "WIDGET");

@@ -31,14 +31,14 @@ using tptest::AbortText;
 
 // Keys of a company whose stock settings load without complaint.
 const std::map<std::string, std::string> kGoodKeys = {
-    {"STBATMAN", ""},        {"ST_INSTAL", "NO"},    {"STFILESDD", "stfiles/"},
-    {"STQTYDEC", "3"},       {"STVALDEC", "2"},      {"STSNCHAR", "#"},
-    {"NL_INSTAL", "NO"},     {"STBINCTRL", "NONE"},  {"STBINFMT", ""},
-    {"STBINCHAR", ""},       {"STCOSTTYPE", "STANDARD"}, {"STWTAVCOST", "NO"},
-    {"STPERIOD", "4"},       {"STLIFOFIFO", ""},     {"STBATINFO", "NO"},
-    {"STINSPECT", "NONE"},   {"BM_INSTAL", "NO"},    {"BMFILESDD", "bmfiles/"},
-    {"BMWOBOMODE", "YES"},   {"BMREJCOST", "NO"},    {"OP_INSTAL", "NO"},
-    {"OPFILESDD", "opfiles/"}, {"OPBACKORD", "YES"}, {"POBATCHSEL", "YES"},
+    {"STBATMAN", ""},          {"ST_INSTAL", "NO"},        {"STFILESDD", "stfiles/"},
+    {"STQTYDEC", "3"},         {"STVALDEC", "2"},          {"STSNCHAR", "#"},
+    {"NL_INSTAL", "NO"},       {"STBINCTRL", "NONE"},      {"STBINFMT", ""},
+    {"STBINCHAR", ""},         {"STCOSTTYPE", "STANDARD"}, {"STWTAVCOST", "NO"},
+    {"STPERIOD", "4"},         {"STLIFOFIFO", ""},         {"STBATINFO", "NO"},
+    {"STINSPECT", "NONE"},     {"BM_INSTAL", "NO"},        {"BMFILESDD", "bmfiles/"},
+    {"BMWOBOMODE", "YES"},     {"BMREJCOST", "NO"},        {"OP_INSTAL", "NO"},
+    {"OPFILESDD", "opfiles/"}, {"OPBACKORD", "YES"},       {"POBATCHSEL", "YES"},
     {"LOCALDEC", "2"},
 };
 
@@ -66,8 +66,8 @@ class StockSettingsTest : public tptest::TableEngineTest {
   }
   static std::string Load() {
     return AbortText([] {
-      lifo_fifo_settings(0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                         nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+      lifo_fifo_settings(0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                         nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
     });
   }
   static std::string Msg(const char* id, const char* a, const char* b = nullptr) {
@@ -112,19 +112,30 @@ const KeyCase kKeyCases[] = {
     {"good", {}, nullptr, nullptr, nullptr},
     {"fifo_without_backorders",
      {{"STLIFOFIFO", "FIFO"}, {"OPBACKORD", "NO"}},
-     "bad_key_combo", "STLIFOFIFO", "OPBACKORD"},
+     "bad_key_combo",
+     "STLIFOFIFO",
+     "OPBACKORD"},
     {"fifo_without_works_orders",
      {{"STLIFOFIFO", "LIFO"}, {"BMWOBOMODE", "NO"}},
-     "bad_key_combo", "STLIFOFIFO", "BMWOBOMODE"},
-    {"inspection_without_fifo", {{"STINSPECT", "WARNING"}}, "bad_key_combo", "STLIFOFIFO",
+     "bad_key_combo",
+     "STLIFOFIFO",
+     "BMWOBOMODE"},
+    {"inspection_without_fifo",
+     {{"STINSPECT", "WARNING"}},
+     "bad_key_combo",
+     "STLIFOFIFO",
      "STINSPECT"},
     {"batches_without_fifo", {{"STBATINFO", "YES"}}, "bad_key_combo", "STLIFOFIFO", "STBATINFO"},
     {"inspection_without_batches",
      {{"STLIFOFIFO", "FIFO"}, {"STINSPECT", "FORBIDDEN"}},
-     "bad_key_combo", "STINSPECT", "STBATINFO"},
+     "bad_key_combo",
+     "STINSPECT",
+     "STBATINFO"},
     {"fifo_with_everything",
      {{"STLIFOFIFO", "FIFO"}, {"STINSPECT", "FORBIDDEN"}, {"STBATINFO", "YES"}},
-     nullptr, nullptr, nullptr},
+     nullptr,
+     nullptr,
+     nullptr},
     {"bins_warning_create", {{"STBINCTRL", "WARNING CREATE"}}, nullptr, nullptr, nullptr},
     {"bins_none_create", {{"STBINCTRL", "NONE CREATE"}}, nullptr, nullptr, nullptr},
     {"bins_none_other", {{"STBINCTRL", "NONE OTHER"}}, nullptr, nullptr, nullptr},
@@ -233,8 +244,8 @@ TEST_P(StockSettingsTest, AStockLockAsksTheUser) {
   {
     tptest::ScriptedKeys keys({"<F1>"});
     const fw::ProgramEnd direct = tptest::program_end([] {
-      lifo_fifo_settings(0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                         nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+      lifo_fifo_settings(0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                         nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
     });
     EXPECT_EQ(direct.status, 0) << "F1 ends the program normally";
     EXPECT_EQ(LockDescription(), imbalance);
@@ -376,8 +387,7 @@ TEST_P(PriceExplosionTest, PostingNumbersRowsAndTurnsTheSign) {
       << Rows();
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, StockSettingsTest, tptest::AllEngines(),
-                         tptest::EngineParamName);
+INSTANTIATE_TEST_SUITE_P(Engines, StockSettingsTest, tptest::AllEngines(), tptest::EngineParamName);
 INSTANTIATE_TEST_SUITE_P(Engines, PriceExplosionTest, tptest::AllEngines(),
                          tptest::EngineParamName);
 

@@ -192,8 +192,7 @@ TEST_P(StockStatusTest, TheBrowseShowsOneLinesCodes) {
   EXPECT_EQ(t.find("S1"), std::string::npos) << t;
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, StockStatusTest, tptest::AllEngines(),
-                         tptest::EngineParamName);
+INSTANTIATE_TEST_SUITE_P(Engines, StockStatusTest, tptest::AllEngines(), tptest::EngineParamName);
 
 }  // namespace
 }  // namespace tp

@@ -275,4 +275,32 @@ int IsProjectInstalled(int number) {
   return 0;
 }
 
+namespace {
+
+struct SecTable {
+  int code;
+  int flag1;
+  int flag2;
+};
+
+std::map<std::string, SecTable>& SecTables() {
+  static std::map<std::string, SecTable> tables;
+  return tables;
+}
+
+}  // namespace
+
+int AddSecTables(const char* table, int code, int flag1, int flag2) {
+  if (table == nullptr || *table == '\0') return 0;
+  SecTables()[table] = SecTable{code, flag1, flag2};
+  return 1;
+}
+
+void DeleteSecTables() { SecTables().clear(); }
+
+int SecTableCode(const char* table) {
+  auto it = SecTables().find(table ? table : "");
+  return it == SecTables().end() ? -1 : it->second.code;
+}
+
 }  // namespace fw

@@ -87,6 +87,16 @@ const char* getmcor(int flag);
 // refused (see the file comment). `flag` is not used.
 int SecAccessCode(int code, int flag);
 
+// Row-security tables: the tables whose rows the user-rights check guards
+// while a program runs. AddSecTables registers table `table` with access
+// code `code` and the two flags (kept as given); registering a table again
+// replaces its entry. 1, or 0 for an empty name. DeleteSecTables removes
+// every registered table. SecTableCode is the code a registered table was
+// given, -1 when it is not registered.
+int AddSecTables(const char* table, int code, int flag1, int flag2);
+void DeleteSecTables();
+int SecTableCode(const char* table);
+
 // 1 when numbered customisation `number` ("DA" + number) is installed, else 0.
 int IsProjectInstalled(int number);
 

@@ -41,6 +41,12 @@ namespace {
 // A locked journal page is asked for again this many times, a second apart.
 constexpr int kLockRetries = 60;
 
+// Inter-company links ("nlintco.m"): the company pair (17 each, the key),
+// then the control account of each company.
+constexpr int kIntcoRowLength = 198;
+constexpr int kIntcoAccountA = 34;
+constexpr int kIntcoAccountB = 52;
+
 std::string Key(const char* name) {
   std::string value = syskey_val(name, "00");
   while (!value.empty() && value.back() == ' ') value.pop_back();
@@ -129,6 +135,8 @@ class JournalPost {
   }
 
   void Close() {
+    if (intco_ >= 0) fw::dbi_close(intco_);
+    intco_ = -1;
     if (cevat_ >= 0) fw::dbi_close(cevat_);
     if (mast_ >= 0) fw::dbi_close(mast_);
     if (prjx_ >= 0) fw::dbi_close(prjx_);
@@ -332,7 +340,16 @@ class JournalPost {
     double total = 0;
     std::vector<char> first = page;
     const int first_slot = nljrn_first_slot();
+    const char ic_flag = page[m.ic_flag];
+    interco_ = multi_ && ic_flag != '\0' && ic_flag != ' ' && ic_flag != 'N';
+    if (interco_) {
+      own_company_ = CompanyOf(Text(page.data() + m.nl_code + 18 * first_slot, 18));
+      intco_ = AOpen((nl_dir_ + "nlintco.m").c_str(), nullptr, fw::kOpenRead, nullptr, 1, 0);
+      ClearIcRecord(first.data());
+    }
+    int last_page = 0;
     for (;;) {
+      last_page = PageNumber(key);
       const int page_no = PageNumber(key);
       const std::string period = PagePeriod(page.data());
       const int used = UsedSlots(page.data());
@@ -359,7 +376,7 @@ class JournalPost {
           continue;
         }
         const char status = page[m.rate_status + 2 * slot];
-        if (status != 'B' && status != 'T' &&
+        if (!interco_ && status != 'B' && status != 'T' &&
             !Revalue(page.data(), slot, period, &debit, &credit)) {
           Error(page.data(), slot, line, kJeCurrNotFound);
           continue;
@@ -378,6 +395,21 @@ class JournalPost {
             continue;
           }
           PutDouble(page.data() + m.rep_amount + 8 * slot, rep);
+          if (using_da0659()) LineRepRates(x.data(), slot, curr, acc_currency);
+        }
+        if (interco_ && CompanyOf(code) != own_company_) {
+          std::string own_account, other_account;
+          const int check = CheckInterCompany(CompanyOf(code), &own_account, &other_account);
+          if (check != 0) {
+            Error(page.data(), slot, line, check);
+            continue;
+          }
+          const int written = WriteInterPosting(page.data(), x.data(), slot, period,
+                                                own_account, other_account);
+          if (written != 0) {
+            Error(page.data(), slot, line, written);
+            continue;
+          }
         }
         const std::string vat = Text(page.data() + m.vat_code + 4 * slot, 4);
         if (!vat.empty()) {
@@ -388,7 +420,9 @@ class JournalPost {
       nljrn_rewritex(jrn_, page.data(), x.data());
       if (!NextPage(key, page.data(), x.data())) break;
     }
-    if (errors_ == 0 && std::fabs(fw::veskround(total, base_dec_)) >= 0.5 * std::pow(10.0, -base_dec_)) {
+    const bool balanced =
+        std::fabs(fw::veskround(total, base_dec_)) < 0.5 * std::pow(10.0, -base_dec_);
+    if (errors_ == 0 && !balanced) {
       Error(first.data(), nljrn_first_slot(), 0, kJeUnbalanced);
     }
     // The first page keeps the journal's totals as revalued.
@@ -398,8 +432,199 @@ class JournalPost {
       PutDouble(page.data() + kJrCreditTotal, fw::veskround(credit, base_dec_));
       nljrn_rewritex(jrn_, page.data(), x.data());
     }
+    if (interco_ && ic_written_ && errors_ == 0 && balanced &&
+        !WriteIcToJournal(last_page)) {
+      fw::fpopmsg("jrn_page_overflow", journal_.c_str(), nullptr);
+      ++errors_;
+    }
+    ic_pages_.clear();
     fw::dbi_unlock(jrn_);
     return errors_;
+  }
+
+  // ---- Inter-company control lines
+
+  // The company part of a code: its first NLCODESTR segment.
+  std::string CompanyOf(const std::string& code) const {
+    return code.substr(0, std::min(code.size(), static_cast<size_t>(company_length_)));
+  }
+
+  // The link of the journal's company with `company` in "nlintco.m": the
+  // pair (journal, line company), else the reversed pair. Gives the control
+  // account of the journal's company and that of the other. 0, or the error
+  // code (4: no link, 5: a control account is invalid).
+  int CheckInterCompany(const std::string& company, std::string* own, std::string* other) {
+    if (intco_ < 0) return kJeIntercoNotFound;
+    std::vector<char> row(kIntcoRowLength, '\0');
+    char key[40];
+    std::snprintf(key, sizeof key, "%-17.16s%-17.16s", own_company_.c_str(), company.c_str());
+    bool reversed = false;
+    if (ARead(intco_, fw::kReadDirect, key, 1, 0, row.data(), kIntcoRowLength) < 0) {
+      std::snprintf(key, sizeof key, "%-17.16s%-17.16s", company.c_str(), own_company_.c_str());
+      if (ARead(intco_, fw::kReadDirect, key, 1, 0, row.data(), kIntcoRowLength) < 0) {
+        return kJeIntercoNotFound;
+      }
+      reversed = true;
+    }
+    const std::string account_a = Text(row.data() + kIntcoAccountA, 18);
+    const std::string account_b = Text(row.data() + kIntcoAccountB, 18);
+    *own = reversed ? account_b : account_a;
+    *other = reversed ? account_a : account_b;
+    for (const std::string* account : {own, other}) {
+      char currency[kNlCurrencySize];
+      if (nl_account_get_or_create(account->c_str(), cc_length_, acc_length_, segments_,
+                                   nl_dir_.c_str(), currency) != 0) {
+        return kJeIntercoControl;
+      }
+    }
+    return 0;
+  }
+
+  // Starts a control page: the journal's header fields, status "I", every
+  // slot cleared (rate 1), no totals; its extension record cleared.
+  void ClearIcRecord(const char* journal_page) {
+    const NlJournalLayout& m = nl_journal_layout(false);
+    ic_page_.assign(kNljrnRowLength, '\0');
+    ic_x_.assign(kNljrnExtLength, '\0');
+    char* p = ic_page_.data();
+    char key[kJrKeyLength + 2];
+    std::snprintf(key, sizeof key, "%-10.10s/%3.3d", journal_.c_str(), ++ic_work_page_ % 1000);
+    for (char* c = key + 11; *c; ++c) {
+      if (*c == ' ') *c = '0';
+    }
+    std::memcpy(p, key, kJrKeyLength);
+    for (auto [offset, size] : {std::pair{kJrDate, 10}, {kJrDesc, 22}, {kJrPeriod, 4},
+                                {kJrCreatePeriod, 4}, {kJrExpiry, 10}}) {
+      std::memcpy(p + offset, journal_page + offset, static_cast<size_t>(size));
+    }
+    for (auto [offset, size] : {std::pair{m.year_ind, 4}, {m.posting_date, 10},
+                                {m.origin, 52}, {m.references, 36}, {m.new_group, 2},
+                                {m.further_no, 4}, {m.ic_flag, 2}}) {
+      std::memcpy(p + offset, journal_page + offset, static_cast<size_t>(size));
+    }
+    PutText(p + kJrStatus, 2, "I");
+    PutText(p + kJrAction, 4, "   ");
+    for (int s = 0; s < kNljrnMemSlots; ++s) {
+      std::snprintf(p + m.nl_code + 18 * s, 18, "%-16s", "");
+      std::snprintf(p + m.line_desc + 22 * s, 22, "%-20s", "");
+      PutDouble(p + m.rate + 8 * s, 1.0);
+    }
+    ic_slot_ = nljrn_first_slot();
+  }
+
+  // Puts the current control page into the pages to append.
+  void StoreIcPage() {
+    std::snprintf(ic_page_.data() + kJrTotalLines, 4, "%3d", ic_slot_ - nljrn_first_slot());
+    ic_pages_.emplace_back(ic_page_, ic_x_);
+  }
+
+  // One control line on `account` with the line's amounts times `sign`,
+  // converted into the account's currency. False when the conversion fails.
+  bool AddIcLine(const char* page, const char* x, int slot, const std::string& period,
+                 const std::string& account, const char* text, double sign) {
+    const NlJournalLayout& m = nl_journal_layout(false);
+    if (ic_slot_ >= nljrn_first_slot() + nljrn_lines_per_page()) {
+      StoreIcPage();
+      ClearIcRecord(page);
+    }
+    const int t = ic_slot_;
+    char* p = ic_page_.data();
+    std::snprintf(p + m.nl_code + 18 * t, 18, "%-16.16s", account.c_str());
+    std::snprintf(p + m.line_desc + 22 * t, 22, "%-20.20s", text);
+    const double base = sign * GetDouble(page + m.base_amount + 8 * slot);
+    const double trans = sign * GetDouble(page + m.trans_amount + 8 * slot);
+    PutDouble(p + m.base_amount + 8 * t, base);
+    PutDouble(p + m.trans_amount + 8 * t, trans);
+    // setup_ic: the line's currency details.
+    for (auto [offset, size] : {std::pair{m.curr_code, 4}, {m.curr_type, 4}, {m.rate_status, 2},
+                                {m.further_flag, 2}, {m.rate_kind, 2}}) {
+      std::memcpy(p + offset + size * t, page + offset + size * slot, static_cast<size_t>(size));
+    }
+    const bool da0659 = using_da0659() != 0;
+    if (da0659) {
+      for (const char* name : {"txn_rate1", "txn_rate2", "rep_rate1", "rep_rate2"}) {
+        const int at = fx_x_offset(kNljrnTable, name);
+        if (at >= 0) std::memcpy(ic_x_.data() + at + 8 * t, x + at + 8 * slot, 8);
+      }
+      for (const char* name : {"txn_op1", "txn_op2", "rep_op1", "rep_op2"}) {
+        const int at = fx_x_offset(kNljrnTable, name);
+        if (at >= 0) std::memcpy(ic_x_.data() + at + 2 * t, x + at + 2 * slot, 2);
+      }
+      PutDouble(p + m.rate + 8 * t, 0);
+      PutText(p + m.rate_op + 2 * t, 2, "");
+    } else {
+      std::memcpy(p + m.rate_op + 2 * t, page + m.rate_op + 2 * slot, 2);
+      std::memcpy(p + m.rate + 8 * t, page + m.rate + 8 * slot, 8);
+    }
+    double rep = 0;
+    char acc_currency[kNlCurrencySize] = "";
+    const std::string curr = Text(p + m.curr_code + 4 * t, 4);
+    const std::string type = Text(p + m.curr_type + 4 * t, 4);
+    if (nl_amount_to_acc(&rep, trans, base, curr.c_str(), account.c_str(), nlyear_.c_str(),
+                         type.c_str(), period.c_str(), journal_date_.c_str(), acc_currency) < 0) {
+      return false;
+    }
+    PutDouble(p + m.rep_amount + 8 * t, rep);
+    PutText(p + m.rept_curr + 4 * t, 4, acc_currency);
+    if (da0659) LineRepRates(ic_x_.data(), t, curr, acc_currency);
+    ++ic_slot_;
+    ic_written_ = true;
+    return true;
+  }
+
+  // The two control lines of a line of another company: "from_intercompany"
+  // on the journal company's control account with the line's amounts,
+  // "to_intercompany" on the other one with them negated. 0, or 9 / 10 when
+  // the first / second line cannot be converted into its account's currency.
+  int WriteInterPosting(const char* page, const char* x, int slot, const std::string& period,
+                        const std::string& own, const std::string& other) {
+    char from[24], to[24];
+    std::snprintf(from, sizeof from, "%.20s", fw::fmsg("from_intercompany", nullptr));
+    std::snprintf(to, sizeof to, "%.20s", fw::fmsg("to_intercompany", nullptr));
+    if (!AddIcLine(page, x, slot, period, own, from, 1.0)) return kJeFromCoRept;
+    if (!AddIcLine(page, x, slot, period, other, to, -1.0)) return kJeToCoRept;
+    return 0;
+  }
+
+  // Appends the control pages to the journal as its further pages, numbered
+  // on from its last page. False when they would need a page beyond 999
+  // (nothing is appended then).
+  bool WriteIcToJournal(int last_page) {
+    StoreIcPage();
+    if (last_page + static_cast<int>(ic_pages_.size()) > kNljrnMaxPage) return false;
+    int number = last_page;
+    for (auto& [page, x] : ic_pages_) {
+      char key[kJrKeyLength + 1];
+      nljrn_page_key(journal_.c_str(), ++number, key);
+      std::memcpy(page.data(), key, kJrKeyLength);
+      if (!nljrn_writex(jrn_, page.data(), x.data())) return false;
+    }
+    return true;
+  }
+
+  // Under DA0659 the reporting rates of slot `slot` of extension record `x`:
+  // the conversion's into the account's currency when the line's currency
+  // differs from it, else the line's own transaction rates.
+  static void LineRepRates(char* x, int slot, const std::string& currency,
+                           const std::string& acc_currency) {
+    const char* rate_names[2][2] = {{"rep_rate1", "txn_rate1"}, {"rep_rate2", "txn_rate2"}};
+    const char* op_names[2][2] = {{"rep_op1", "txn_op1"}, {"rep_op2", "txn_op2"}};
+    const cur_conv* conv = cur_conv_last();
+    const bool other = !acc_currency.empty() && acc_currency != currency && conv != nullptr;
+    for (int i = 0; i < 2; ++i) {
+      const int rep = fx_x_offset(kNljrnTable, rate_names[i][0]);
+      const int txn = fx_x_offset(kNljrnTable, rate_names[i][1]);
+      const int rep_op = fx_x_offset(kNljrnTable, op_names[i][0]);
+      const int txn_op = fx_x_offset(kNljrnTable, op_names[i][1]);
+      if (rep < 0 || txn < 0 || rep_op < 0 || txn_op < 0) continue;
+      if (other) {
+        PutDouble(x + rep + 8 * slot, i == 0 ? conv->rate1 : conv->rate2);
+        PutText(x + rep_op + 2 * slot, 2, i == 0 ? conv->op1 : conv->op2);
+      } else {
+        std::memcpy(x + rep + 8 * slot, x + txn + 8 * slot, 8);
+        std::memcpy(x + rep_op + 2 * slot, x + txn_op + 2 * slot, 2);
+      }
+    }
   }
 
   // A line's VAT code and its accounts: 0, or the error code.
@@ -545,13 +770,11 @@ class JournalPost {
             Error(page.data(), slot, line, kJeVatCodeNotFound);
             continue;
           }
-          const double r = row.rate;
           const std::string rept_curr = Text(page.data() + m.rept_curr + 4 * slot, 4);
-          const double vat_base = fw::veskround(base * r / (100 + r), base_dec_);
-          const double vat_trans =
-              fw::veskround(trans * r / (100 + r), curr_decimals(d.currency.c_str()));
           const int rep_dec = rept_curr.empty() ? base_dec_ : curr_decimals(rept_curr.c_str());
-          const double vat_rep = fw::veskround(rep * r / (100 + r), rep_dec);
+          double vat_base = 0, vat_trans = 0, vat_rep = 0;
+          CalcVat(page.data(), x.data(), slot, row, d.currency, rept_curr, &vat_base, &vat_trans,
+                  &vat_rep);
           PutDouble(page.data() + m.vat_amount + 8 * slot, vat_base);
           d.base = fw::veskround(base - vat_base, base_dec_);
           d.trans = fw::veskround(trans - vat_trans, curr_decimals(d.currency.c_str()));
@@ -585,6 +808,129 @@ class JournalPost {
     fw::dbi_unlock(jrn_);
     fw::tclose(file_);
     return 0;
+  }
+
+  // The VAT in the three amounts of a line that includes it, at the VAT
+  // code's rate r: amount x r / (100 + r). With switch DA0370 the VAT of a
+  // positive amount is cut to its recoverable part, (100 - p) / 100 of it
+  // with p the code's non-recoverable percentage, and a code with a
+  // rounding rule rounds the transaction VAT by the rule, the base VAT
+  // following at the rate between the two amounts; the account-currency
+  // VAT then follows the base VAT. Otherwise each VAT is rounded to the
+  // decimals of its currency.
+  void CalcVat(const char* page, const char* x, int slot, const cevat_row& row,
+               const std::string& currency, const std::string& rept_curr, double* vat_base,
+               double* vat_trans, double* vat_rep) {
+    const NlJournalLayout& m = nl_journal_layout(false);
+    const double base = GetDouble(page + m.base_amount + 8 * slot);
+    const double trans = GetDouble(page + m.trans_amount + 8 * slot);
+    const double rep = GetDouble(page + m.rep_amount + 8 * slot);
+    const int trans_dec = curr_decimals(currency.c_str());
+    const int rep_dec = rept_curr.empty() ? base_dec_ : curr_decimals(rept_curr.c_str());
+    const double r = row.rate;
+    auto vat_of = [r](double amount) { return amount * r / (100 + r); };
+    if (!using_da0370()) {
+      *vat_base = fw::veskround(vat_of(base), base_dec_);
+      *vat_trans = fw::veskround(vat_of(trans), trans_dec);
+      *vat_rep = fw::veskround(vat_of(rep), rep_dec);
+      return;
+    }
+    cevat_row full{};
+    vat_code_x ext{};
+    const std::string code = Text(row.code, sizeof row.code);
+    vat_code_read(code.c_str(), &full, 0, 0, "", &ext);
+    const double p = ext.non_recov_rate;
+    auto recoverable = [p](double amount, double vat) {
+      return amount > 0 ? vat * (100 - p) / 100 : vat;
+    };
+    const double b = recoverable(base, vat_of(base));
+    const double t = recoverable(trans, vat_of(trans));
+    const double a = recoverable(rep, vat_of(rep));
+    cerrule_row rule{};
+    if (!vat_round_rule(code.c_str(), &rule, 0) || Text(rule.rule, sizeof rule.rule).empty()) {
+      *vat_base = fw::veskround(b, base_dec_);
+      *vat_trans = fw::veskround(t, trans_dec);
+      *vat_rep = fw::veskround(a, rep_dec);
+      return;
+    }
+    const bool da0659 = using_da0659() != 0;
+    double rate = 1;
+    if (da0659) {
+      EmuVatTxnRates(x, slot, currency, trans_dec);
+    } else {
+      const double line_rate = GetDouble(page + m.rate + 8 * slot);
+      std::string op = Text(page + m.rate_op + 2 * slot, 2);
+      if (fw::veskround(line_rate, 6) != 0) {
+        rate = line_rate;
+      } else if (currency.empty() || fw::veskround(trans, 6) == 0) {
+        rate = 1;
+        op.clear();
+      } else {
+        rate = base / trans;
+        op = "*";
+      }
+      // The rule divides by the rate: a multiplying rate is inverted.
+      if (op == "*" && rate != 0) rate = 1 / rate;
+    }
+    double rounded_trans = t, rounded_base = b;
+    round_by_rule(&rounded_trans, &rounded_base, rule.rule, rate, base_dec_, trans_dec,
+                  "TRANSACTION", currency.c_str());
+    *vat_trans = rounded_trans;
+    *vat_base = fw::veskround(rounded_base, base_dec_);
+    if (da0659) {
+      *vat_rep = EmuCalcVatRep(x, slot, *vat_base, rept_curr, rep_dec);
+    } else {
+      double ratio = 1;
+      if (!rept_curr.empty() && fw::veskround(rep, 6) != 0) ratio = base / rep;
+      *vat_rep = fw::veskround(ratio != 0 ? *vat_base / ratio : *vat_base, rep_dec);
+    }
+  }
+
+  // The conversion record of the last conversion set from slot `slot`'s
+  // transaction rates: the line's currency into the base currency.
+  void EmuVatTxnRates(const char* x, int slot, const std::string& currency, int trans_dec) {
+    cur_conv* conv = cur_conv_last();
+    *conv = cur_conv{};
+    std::snprintf(conv->target, sizeof conv->target, "%s", nlbase_.c_str());
+    conv->target_dec = base_dec_;
+    std::snprintf(conv->source, sizeof conv->source, "%s",
+                  currency.empty() ? nlbase_.c_str() : currency.c_str());
+    conv->source_dec = trans_dec;
+    FillRates(conv, x, slot, "txn_rate1", "txn_op1", "txn_rate2", "txn_op2");
+  }
+
+  // Base VAT `vat_base` converted back into the account's currency with slot
+  // `slot`'s reporting rates.
+  double EmuCalcVatRep(const char* x, int slot, double vat_base, const std::string& rept_curr,
+                       int rep_dec) {
+    cur_conv conv{};
+    std::snprintf(conv.target, sizeof conv.target, "%s", nlbase_.c_str());
+    conv.target_dec = base_dec_;
+    std::snprintf(conv.source, sizeof conv.source, "%s",
+                  rept_curr.empty() ? nlbase_.c_str() : rept_curr.c_str());
+    conv.source_dec = rep_dec;
+    FillRates(&conv, x, slot, "rep_rate1", "rep_op1", "rep_rate2", "rep_op2");
+    const double converted = cur_convert_back(vat_base, &conv, rep_dec);
+    return converted == 0 && vat_base != 0 ? fw::veskround(vat_base, rep_dec) : converted;
+  }
+
+  static void FillRates(cur_conv* conv, const char* x, int slot, const char* rate1,
+                        const char* op1, const char* rate2, const char* op2) {
+    auto rate = [&](const char* name) {
+      const int at = fx_x_offset(kNljrnTable, name);
+      return at < 0 ? 0.0 : GetDouble(x + at + 8 * slot);
+    };
+    auto op = [&](const char* name, char* to) {
+      const int at = fx_x_offset(kNljrnTable, name);
+      to[0] = at < 0 ? '\0' : x[at + 2 * slot];
+      to[1] = '\0';
+    };
+    conv->rate1 = rate(rate1);
+    conv->rate2 = rate(rate2);
+    op(op1, conv->op1);
+    op(op2, conv->op2);
+    if (conv->op1[0] != '*' && conv->op1[0] != '/') std::snprintf(conv->op1, 2, "*");
+    if (conv->rate1 == 0) conv->rate1 = 1;
   }
 
   // Columns 94-95 of the journal's lines.
@@ -631,7 +977,12 @@ class JournalPost {
   int segments_[kCodeSegments] = {};
   int company_length_ = 0, cc_length_ = 0, acc_length_ = 0;
   bool multi_ = false, vat_lines_ = false, pr_installed_ = false;
-  int cevat_ = -1, mast_ = -1, prjx_ = -1;
+  int cevat_ = -1, mast_ = -1, prjx_ = -1, intco_ = -1;
+  bool interco_ = false, ic_written_ = false;
+  std::string own_company_;
+  std::vector<char> ic_page_, ic_x_;
+  int ic_slot_ = 0, ic_work_page_ = 0;
+  std::vector<std::pair<std::vector<char>, std::vector<char>>> ic_pages_;
   llist* list_ = nullptr;
   bool in_list_ = false;
   int errors_ = 0;

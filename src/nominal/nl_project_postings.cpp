@@ -10,6 +10,8 @@
 #include "foundation/analysis_codes.h"
 #include "foundation/features.h"
 #include "foundation/systemkeys.h"
+#include "foundation/calendar.h"
+#include "framework/dates.h"
 #include "framework/db.h"
 #include "framework/files.h"
 #include "framework/globals.h"
@@ -18,6 +20,7 @@
 #include "framework/sleep.h"
 #include "nominal/journal_register.h"
 #include "nominal/nl_journal.h"
+#include "projects/rl_postings.h"
 #include "table/handles.h"
 #include "table/rowops.h"
 
@@ -56,7 +59,147 @@ bool ReadLocked(int handle, const char* key, char* page, char* x) {
   }
 }
 
+// The resource details of a journal line ("rljx.m", 616 bytes).
+#pragma pack(push, 1)
+struct RljxRow {
+  char key[19];
+  char text_a[21];      // project
+  char text_b[21];      // expense or revenue code
+  char res_period[6];   // with the calendar the key of "rlcl.m"
+  char calendar[11];
+  char text_c[11];      // resource type
+  char resource[11];    // key of "rlrs.m"
+  char text_d[11];      // unit
+  char text_e[11];
+  char flag[2];
+  char reference1[17];
+  char pad1[3];
+  int sequence;
+  char narrative[10][41];
+  char text2[11];
+  char reference2[17];
+  char text3[11];
+  char pad2[3];
+  double quantity;
+  double rate;
+};
+static_assert(sizeof(RljxRow) == 616);
+#pragma pack(pop)
+
+constexpr int kRljxTable = 847;
+constexpr int kPbpostTable = 1136;
+constexpr int kPbpostRowLength = 84;
+constexpr int kPbpostLine1 = 34;
+constexpr int kPbpostLine2 = 44;
+constexpr int kRlclTable = 400;
+constexpr int kRlrsTable = 323;
+constexpr int kRlclRowLength = 64;
+constexpr int kRlclPeriodOffset = 16;
+constexpr int kRlrsRowLength = 240;
+constexpr int kRlrsDescOffset = 43;
+
+std::string Field(const char* text, size_t size) { return Text(text, static_cast<int>(size)); }
+
+// The resource details of line `line` of page `page_no`: true when found.
+bool ReadRljx(const char* journal, int page_no, int line, RljxRow* row) {
+  const int handle = file_open_msg(kRljxTable, 1, 0);
+  if (handle < 0) return false;
+  char key[kMaxKeyLength + 1];
+  pr_res_key(journal, page_no, line, key);
+  return ARead(handle, fw::kReadDirect, key, 1, 0, row, sizeof *row) >= 0;
+}
+
+// The description of resource `code` from "rlrs.m" (empty when missing).
+std::string ResourceDesc(const std::string& code) {
+  const int handle = file_open_msg(kRlrsTable, 1, 0);
+  if (handle < 0) return "";
+  std::vector<char> row(kRlrsRowLength, '\0');
+  char key[kMaxKeyLength + 1];
+  std::snprintf(key, sizeof key, "%-10.10s", code.c_str());
+  if (ARead(handle, fw::kReadDirect, key, 1, 0, row.data(), kRlrsRowLength) < 0) return "";
+  return Text(row.data() + kRlrsDescOffset, 40);
+}
+
+// The next page of the journal after `key`, taken with lock. False at the
+// end of the table, at another journal or when the page cannot be read.
+bool NextPageLocked(int handle, const char* number, char* key, char* page, char* x) {
+  char at[kJrKeyLength + 1];
+  std::memcpy(at, key, kJrKeyLength + 1);
+  fw::dbi_read(handle, fw::kReadDirect, at, 1, 0, nullptr, 0);
+  if (!nljrn_readx(handle, fw::kReadNext, at, 0, page, x) || std::strncmp(at, number, 10) != 0) {
+    return false;
+  }
+  std::memcpy(key, at, kJrKeyLength + 1);
+  return ReadLocked(handle, key, page, x);
+}
+
+// Under switch DA0552: the pb lines that "pbpost.m" holds for the journal
+// line with resource line key `key` (its second key), into `line1` and
+// `line2`; the row is consumed, so that a journal posted again finds none.
+void TakePbLines(const char* key, char* line1, char* line2) {
+  const int handle = file_open_msg(kPbpostTable, 2, 0);
+  if (handle < 0) return;
+  std::vector<char> row(kPbpostRowLength, '\0');
+  char at[kMaxKeyLength + 1];
+  std::snprintf(at, sizeof at, "%s", key);
+  if (ARead(handle, fw::kReadDirect, at, 2, 1, row.data(), kPbpostRowLength) < 0) return;
+  std::snprintf(line1, 10, "%.9s", row.data() + kPbpostLine1);
+  std::snprintf(line2, 10, "%.9s", row.data() + kPbpostLine2);
+  if (fw::dbi_erase(handle) <= 0) fw::dbi_unlock(handle);
+}
+
+// "<prefix><unique number>.t" in `work_dir`.
+std::string WorkFileName(const char* work_dir, const char* prefix) {
+  char unique[16];
+  std::snprintf(unique, sizeof unique, "%-5d", fw::uniqueno());
+  std::string name = unique;
+  while (!name.empty() && name.back() == ' ') name.pop_back();
+  return std::string(work_dir ? work_dir : "") + prefix + name + ".t";
+}
+
 }  // namespace
+
+void pr_res_key(const char* journal, int page, int line, char* key) {
+  char page_key[kJrKeyLength + 1];
+  if (!nljrn_page_key(journal ? journal : "", page, page_key)) {
+    nljrn_page_key(journal ? journal : "", 0, page_key);
+  }
+  const unsigned number = static_cast<unsigned>(line < 0 ? 0 : line) % 10000u;
+  char digits[8];
+  std::snprintf(digits, sizeof digits, "%04u", number);
+  std::memcpy(key, page_key, kJrKeyLength);
+  std::memcpy(key + kJrKeyLength, digits, 4);
+  key[kPrResKeyLength] = '\0';
+}
+
+const char* pr_period_of(const char* period) {
+  static char result[8] = "";
+  static std::string last;
+  const std::string input = period ? Text(period, 4) : "";
+  const std::string current = Text(syskey_val("PRPERIOD", "01"), 4);
+  if (input.empty()) {
+    std::snprintf(result, sizeof result, "%.4s", current.c_str());
+    return result;
+  }
+  if (!last.empty() && input == last) return result;
+  const std::string calendar = Text(syskey_val("FINPERCAL", "01"), 10);
+  char start[16] = "", current_start[16] = "";
+  const bool known =
+      input.size() >= 4 && current.size() >= 4 &&
+      period_dates_cal(input.substr(2, 2).c_str(), input.substr(0, 2).c_str(), start,
+                       calendar.c_str()) &&
+      period_dates_cal(current.substr(2, 2).c_str(), current.substr(0, 2).c_str(),
+                       current_start, calendar.c_str());
+  const int day = known ? fw::datchk(start) : -1;
+  const int current_day = known ? fw::datchk(current_start) : -1;
+  if (day < 0 || current_day < 0) {
+    result[0] = '\0';
+    return result;
+  }
+  std::snprintf(result, sizeof result, "%.4s", day < current_day ? current.c_str() : input.c_str());
+  last = input;
+  return result;
+}
 
 const ProjectPoster& project_poster() {
   static const ProjectPoster kPoster{pr_write_posting, project_postings};
@@ -75,6 +218,8 @@ int nl_project_postings(const char* journal, const char* work_dir, const char* n
   const bool vat_lines = syskey_yes("NLVATLINES", "00") != 0;
   const bool da0589 = project_installed("DA0589") != 0;
   const bool da0583 = project_installed("DA0583") != 0;
+  const bool bm_pr = using_bm_pr() != 0;
+  const bool da0552 = using_da0552() != 0;
   fw::saveapp();
   fw::setapp("pr", "project_postings");
   char number[11];
@@ -86,11 +231,7 @@ int nl_project_postings(const char* journal, const char* work_dir, const char* n
     fw::restapp();
     return 0;
   }
-  char unique[16];
-  std::snprintf(unique, sizeof unique, "%-5d", fw::uniqueno());
-  std::string name = unique;
-  while (!name.empty() && name.back() == ' ') name.pop_back();
-  const std::string path = std::string(work_dir ? work_dir : "") + "prp" + name + ".t";
+  const std::string path = WorkFileName(work_dir, "prp");
   FILE* file = fw::topen(path.c_str(), "w");
   if (file == nullptr) {
     fw::restapp();
@@ -143,18 +284,39 @@ int nl_project_postings(const char* journal, const char* work_dir, const char* n
       Put(r.reference, number);
       Put(r.second_ref, number);
       Put(r.line_desc, Text(page.data() + m.line_desc + 22 * slot, 22).substr(0, 20));
-      Put(r.source, "NL");
-      char a[kAnalCodeSize] = "", b[kAnalCodeSize] = "", c[kAnalCodeSize] = "";
-      anal_get_codes(anal_key(number, "", line), a, b, c);
-      Put(r.anal1, a);
-      Put(r.anal2, b);
-      Put(r.anal3, c);
+      RljxRow res{};
+      const bool resource = bm_pr && ReadRljx(number, page_no, line, &res);
       Put(r.date, Text(page.data() + kJrDate, 10));
       r.quantity = 0;
       r.rate = 1;
+      if (resource) {
+        const std::string code = Field(res.resource, sizeof res.resource);
+        Put(r.account, code);
+        Put(r.description, ResourceDesc(code));
+        Put(r.source, "RL");
+        Put(r.anal1, code);
+        Put(r.anal2, Field(res.narrative[1], 41).substr(0, 10));
+        Put(r.anal3, Field(res.narrative[2], 41).substr(0, 10));
+        Put(r.code, Field(res.text_c, sizeof res.text_c));
+        Put(r.unit, Field(res.text_e, sizeof res.text_e));
+        r.quantity = res.quantity;
+        r.rate = res.rate;
+      } else {
+        Put(r.source, "NL");
+        char a[kAnalCodeSize] = "", b[kAnalCodeSize] = "", c[kAnalCodeSize] = "";
+        anal_get_codes(anal_key(number, "", line), a, b, c);
+        Put(r.anal1, a);
+        Put(r.anal2, b);
+        Put(r.anal3, c);
+      }
       r.amount = GetDouble(page.data() + m.base_amount + 8 * slot) -
                  GetDouble(page.data() + m.vat_amount + 8 * slot);
       if (da0589) Put(r.doc_kind, "JRN");
+      if (da0552) {
+        char res_key[kPrResKeyLength + 1];
+        pr_res_key(number, page_no, line, res_key);
+        TakePbLines(res_key, r.pb_code1, r.pb_code2);
+      }
       if (da0583) {
         char text_key[40];
         std::snprintf(text_key, sizeof text_key, "%-10.10s%-10.10s%4d", number, "", line);
@@ -179,6 +341,90 @@ int nl_project_postings(const char* journal, const char* work_dir, const char* n
   int result = -1;
   if (written > 0) {
     result = poster.post(path.c_str()) ? -1 : 0;
+  } else {
+    fw::tremove(path.c_str());
+  }
+  fw::restapp();
+  return result;
+}
+
+int nl_res_postings(const char* journal, const char* work_dir, int jrn_handle,
+                    int (*import)(const char*)) {
+  fw::saveapp();
+  fw::setapp("rl", "resource_postings");
+  char number[11];
+  std::snprintf(number, sizeof number, "%-10.10s", journal ? journal : "");
+  std::vector<char> page(kNljrnRowLength), x(kNljrnExtLength);
+  char key[kJrKeyLength + 1];
+  nljrn_page_key(number, 0, key);
+  if (!ReadLocked(jrn_handle, key, page.data(), x.data())) {
+    fw::restapp();
+    return 0;
+  }
+  const std::string path = WorkFileName(work_dir, "rlp");
+  FILE* file = fw::topen(path.c_str(), "w");
+  if (file == nullptr) {
+    fw::restapp();
+    return 0;
+  }
+  const NlJournalLayout& m = nl_journal_layout(false);
+  const int first_slot = nljrn_first_slot();
+  const int rlcl = file_open_msg(kRlclTable, 1, 0);
+  int written = 0;
+  do {
+    const int page_no = key[10] == '/' ? std::atoi(std::string(key + 11, 3).c_str()) : 0;
+    int used = std::atoi(std::string(page.data() + kJrTotalLines, 3).c_str());
+    if (used > nljrn_lines_per_page()) used = nljrn_lines_per_page();
+    for (int slot = first_slot; slot < first_slot + used; ++slot) {
+      const std::string code = Text(page.data() + m.nl_code + 18 * slot, 18);
+      const int line = nljrn_line_number(page_no, slot);
+      RljxRow res{};
+      if (!ReadRljx(number, page_no, line, &res)) continue;
+      if (code == "DELETE" || code == fw::fmsg("delete", nullptr)) continue;
+      if (Field(res.text_a, sizeof res.text_a).empty() &&
+          Field(res.text_b, sizeof res.text_b).empty()) {
+        continue;
+      }
+      std::string period;
+      if (rlcl >= 0) {
+        std::vector<char> cal(kRlclRowLength, '\0');
+        char cal_key[kMaxKeyLength + 1];
+        std::snprintf(cal_key, sizeof cal_key, "%-10.10s%-5.5s", res.calendar, res.res_period);
+        if (ARead(rlcl, fw::kReadDirect, cal_key, 1, 0, cal.data(), kRlclRowLength) >= 0) {
+          period = Text(cal.data() + kRlclPeriodOffset, 5);
+        }
+      }
+      RlPostingRecord r{};
+      Put(r.project, Field(res.text_a, sizeof res.text_a));
+      Put(r.expense, Field(res.text_b, sizeof res.text_b));
+      Put(r.res_period, Field(res.res_period, sizeof res.res_period));
+      Put(r.period, pr_period_of(period.c_str()));
+      Put(r.calendar, Field(res.calendar, sizeof res.calendar));
+      Put(r.res_type, Field(res.text_c, sizeof res.text_c));
+      Put(r.resource, Field(res.resource, sizeof res.resource));
+      Put(r.unit, Field(res.text_d, sizeof res.text_d));
+      Put(r.text1, Field(res.text_e, sizeof res.text_e));
+      Put(r.flag, Field(res.flag, sizeof res.flag));
+      Put(r.reference1, Field(res.reference1, sizeof res.reference1));
+      Put(r.nl_code, code);
+      for (int i = 0; i < 10; ++i) Put(r.narrative[i], Field(res.narrative[i], 41));
+      Put(r.text2, Field(res.text2, sizeof res.text2));
+      Put(r.reference2, Field(res.reference2, sizeof res.reference2));
+      Put(r.text3, Field(res.text3, sizeof res.text3));
+      Put(r.journal_ref, Text(page.data() + m.references + 12, 12));
+      Put(r.line_desc, Text(page.data() + m.line_desc + 22 * slot, 22).substr(0, 10));
+      r.date = res.sequence;
+      r.quantity = res.quantity;
+      r.amount = -res.rate;
+      r.value = -GetDouble(page.data() + m.base_amount + 8 * slot);
+      rl_posting_line_write(file, &r);
+      ++written;
+    }
+  } while (NextPageLocked(jrn_handle, number, key, page.data(), x.data()));
+  fw::tclose(file);
+  int result = -1;
+  if (written > 0) {
+    result = import(path.c_str()) ? -1 : 0;
   } else {
     fw::tremove(path.c_str());
   }

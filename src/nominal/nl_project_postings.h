@@ -6,6 +6,7 @@
 #define TP_NOMINAL_NL_PROJECT_POSTINGS_H_
 
 #include "cashbook/project_postings.h"
+#include "projects/rl_postings.h"
 
 namespace tp {
 
@@ -33,6 +34,30 @@ const ProjectPoster& project_poster();
 int nl_project_postings(const char* journal, const char* work_dir, const char* nl_period,
                         const char* nl_year, int jrn_handle, int extended,
                         const ProjectPoster& poster = project_poster());
+
+// Writes the resource posting file "rlp<n>.t" in `work_dir` for journal
+// `journal`: one line per used line slot whose code is not "DELETE" and
+// whose resource details ("rljx.m", keyed by pr_res_key) name a project or
+// an expense code. The project period is pr_period_of of the financial
+// period "rlcl.m" gives for the line's calendar and resource period; the
+// line's value and the resource rate go in with their signs reversed.
+// Returns `import`'s result when lines were written (-1 success, 0
+// failure); -1 when there was nothing to post (the empty file is deleted
+// and `import` not called); 0 when the journal cannot be read or the work
+// file cannot be created.
+int nl_res_postings(const char* journal, const char* work_dir, int jrn_handle,
+                    int (*import)(const char*) = rl_postings_import);
+
+// The resource line key (18 characters) of line `line` of page `page`: the
+// page key and the line number "%04d".
+inline constexpr int kPrResKeyLength = 18;
+void pr_res_key(const char* journal, int page, int line, char* key);
+
+// The project period ("YYPP") to post period `period` ("YYPP") to: PRPERIOD
+// for an empty period or one that starts before PRPERIOD's in calendar
+// FINPERCAL, else the period itself; blank when either start is unknown.
+// The last answer is kept for the same input. Valid until the next call.
+const char* pr_period_of(const char* period);
 
 // The page key of page `page` of `journal` into `row` ("%-10.10s/%03d", or
 // the number and four blanks for page 0).

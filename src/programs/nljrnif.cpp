@@ -20,6 +20,7 @@
 #include "foundation/project_validation.h"
 #include "foundation/systemkeys.h"
 #include "framework/dates.h"
+#include "extensions/fx_layout.h"
 #include "framework/db.h"
 #include "framework/files.h"
 #include "framework/globals.h"
@@ -30,7 +31,10 @@
 #include "framework/screen.h"
 #include "framework/syskeys.h"
 #include "framework/text.h"
+#include "framework/user.h"
 #include "nominal/account_filters.h"
+#include "nominal/conlist.h"
+#include "nominal/ie_journal.h"
 #include "nominal/journal_register.h"
 #include "nominal/nl_error_report.h"
 #include "nominal/nl_journal.h"
@@ -122,6 +126,7 @@ struct Header {
   char action[4];
   char period[3];
   char anal[3][11];
+  char text[5][61];
 };
 
 struct Detail {
@@ -133,6 +138,7 @@ struct Detail {
   char flag[2];
   char project[21];
   char expense[21];
+  char text[5][61];
 };
 
 class JournalImport : public ImportSkeleton {
@@ -199,6 +205,10 @@ class JournalImport : public ImportSkeleton {
   void reject(bool header);
   void abandon_message(const char* report_text, const char* log_text);
   void hold_pages();
+  void write_text_row(const char* key, const char (*lines)[61]);
+  void delete_text_rows();
+  void add_sec_tables();
+  void del_sec_tables();
 
   // ---- Report and posting
   void print_journal();
@@ -234,6 +244,10 @@ class JournalImport : public ImportSkeleton {
   bool eff_from_form_ = false;
   bool project_ = false;
   bool next_year_ = false;
+  bool text_on_ = false;  // DA0583 with NLJRNTEXT "YES": text lines
+  bool gorv_on_ = false;  // NLJIMPGORV "YES": line flags in "nljrngv.m"
+  bool vat_lines_ = false;
+  bool ie_on_ = false;
   int anal_hdr_[3] = {};
   int anal_det_[3] = {};
   int anal_copy_[3] = {};
@@ -250,6 +264,8 @@ class JournalImport : public ImportSkeleton {
   int anal_ = -1;
   int prjx_ = -1;
   int stage_ = -1;
+  int gorv_ = -1;
+  int text_ = -1;
 
   // The current record.
   char line_type_ = ' ';
@@ -278,7 +294,19 @@ class JournalImport : public ImportSkeleton {
   std::vector<char> x_ = std::vector<char>(kNljrnExtLength, '\0');
   char projects_[kNljrnMemSlots][21] = {};
   char expenses_[kNljrnMemSlots][21] = {};
+  char flags_[kNljrnMemSlots][2] = {};
+  llist post_list_;  // stands in for the posting file on the master database
 };
+
+// The row-security tables of the run.
+constexpr const char* kSecTables[] = {"nl_post_code", "nl_cost_centre", "nl_account",
+                                      "nl_short_code", "pr_project", "pr_exp_rev"};
+
+// General-text rows of journals.
+constexpr const char* kTextType = "NL001";
+constexpr int kTextLineOffset = 94;
+constexpr int kTextLineSize = 61;
+constexpr int kGorvRowLength = 78;
 
 // ---------------------------------------------------------------------------
 // Start
@@ -406,6 +434,10 @@ void JournalImport::read_syskeys_own() {
     acc_type_filter(1, 'B');
     acc_dash_filter(1, 2);
   }
+  text_on_ = project_installed("DA0583") != 0 && yes("NLJRNTEXT");
+  gorv_on_ = yes("NLJIMPGORV");
+  vat_lines_ = yes("NLVATLINES");
+  ie_on_ = yes("IE_INSTAL");
   key("NLJRNIFYR", value, sizeof value);
   next_year_ = std::strcmp(value, "N") == 0;
   if (!silent_run_) key("NLIFJRNFL", file_name_, sizeof file_name_);
@@ -426,6 +458,16 @@ void JournalImport::read_syskeys_own() {
     prjx_ = AOpen((std::string(nl_dir_) + "prjx.m").c_str(), nullptr, fw::kOpenUpdate, nullptr, 1,
                   0);
   }
+  if (gorv_on_ && !vat_lines_) {
+    // With NLVATLINES the flags travel in the journal's extension rows.
+    gorv_ = AOpen((std::string(nl_dir_) + "nljrngv.m").c_str(), nullptr, fw::kOpenUpdate, nullptr,
+                  1, 0);
+  }
+  if (text_on_) {
+    text_ = AOpen((std::string(common_dir_) + "cegtext.m").c_str(), nullptr, fw::kOpenUpdate,
+                  nullptr, 1, 0);
+  }
+  add_sec_tables();
 
   char check[kNlCodeBufferSize];
   Copy(check, sizeof check, Trim(default_code_).c_str());
@@ -820,6 +862,9 @@ void JournalImport::parse_line() {
       field(hdr_.action, 41, 3, sizeof hdr_.action);
       field(hdr_.period, 44, 2, sizeof hdr_.period);
       for (int i = 0; i < 3; ++i) field(hdr_.anal[i], 46 + 10 * i, 10, 11);
+      if (text_on_) {
+        for (int i = 0; i < 5; ++i) field(hdr_.text[i], 76 + 60 * i, 60, 61);
+      }
     } else if (line_type_ == 'D') {
       field(det_.code, 2, 16, sizeof det_.code);
       field(det_.desc, 18, 20, sizeof det_.desc);
@@ -830,6 +875,8 @@ void JournalImport::parse_line() {
       if (project_) {
         field(det_.project, 92, 20, sizeof det_.project);
         field(det_.expense, 112, 20, sizeof det_.expense);
+      } else if (text_on_) {
+        for (int i = 0; i < 5; ++i) field(det_.text[i], 92 + 60 * i, 60, 61);
       }
     }
   }
@@ -1067,6 +1114,7 @@ void JournalImport::reject(bool header) {
     document_abort();
     created_ -= journal_created_;
     journal_created_ = 0;
+    delete_text_rows();
   }
   message("- journal abandoned", nullptr);
   ++errors_;
@@ -1106,7 +1154,10 @@ void JournalImport::clear_lines() {
       std::memset(slot_text(offset, 2, s), 0, 2);
     }
     projects_[s][0] = expenses_[s][0] = '\0';
+    flags_[s][0] = '\0';
   }
+  const int gorv = fx_x_offset(kNljrnTable, "gorv");
+  if (gorv >= 0) std::memset(x_.data() + gorv, 0, 2 * kNljrnMemSlots);
   slot_no_ = nljrn_first_slot();
   page_lines_ = 0;
 }
@@ -1183,6 +1234,11 @@ bool JournalImport::start_page() {
   std::memcpy(page_.data() + m.further_no, &jrn_type_, 4);
   for (int i = 0; i < 3; ++i) Copy(page_.data() + m.references + 12 * i, 12, jrn_hdr_.anal[i]);
   Copy(page_.data() + m.year_ind, 4, next_year_ ? "N" : "");
+  if (page_no_ == 0 && text_on_) {
+    char text_key[kCegtextKeyLength + 1];
+    std::snprintf(text_key, sizeof text_key, "%-6.6s%-40.40s", kTextType, key);
+    write_text_row(text_key, jrn_hdr_.text);
+  }
   if (jrn_hdr_.hold[0] == 'H') hold_ = true;
   return true;
 }
@@ -1192,6 +1248,11 @@ bool JournalImport::add_line() {
   const int s = slot_no_;
   Copy(slot_text(m.vat_code, 4, s), 4, det_.vat);
   Copy(slot_text(m.line_desc, 22, s), 22, det_.desc);
+  if (gorv_on_) {
+    Copy(flags_[s], 2, det_.flag);
+    const int gorv = fx_x_offset(kNljrnTable, "gorv");
+    if (gorv >= 0) Copy(x_.data() + gorv + 2 * s, 2, det_.flag);
+  }
   char code[kNlCodeBufferSize];
   if (code_valid_) {
     Copy(code, sizeof code, det_.code);
@@ -1265,6 +1326,18 @@ bool JournalImport::add_line() {
     Copy(projects_[s], 21, Trim(det_.project).c_str());
     Copy(expenses_[s], 21, Trim(det_.expense).c_str());
   }
+  if (text_on_) {
+    bool any = false;
+    for (const auto& text : det_.text) any = any || !Blank(text);
+    if (any) {
+      char page_key[kJrKeyLength + 1];
+      nljrn_page_key(jno_, page_no_, page_key);
+      char text_key[kCegtextKeyLength + 1];
+      std::snprintf(text_key, sizeof text_key, "%-6.6s%-10.10s%-10.10s%4d%-16.16s", kTextType,
+                    jno_, page_key + 10, line, "");
+      write_text_row(text_key, det_.text);
+    }
+  }
   ++page_lines_;
   ++total_lines_;
   ++slot_no_;
@@ -1290,6 +1363,12 @@ bool JournalImport::write_page() {
     }
     if (any && !fw::dbi_write(prjx_, row.data(), kPrjxRowLength)) return false;
   }
+  if (gorv_ >= 0) {
+    std::vector<char> row(kGorvRowLength, '\0');
+    nljrn_page_key(jno_, page_no_, row.data());
+    for (int s = 0; s < kNljrnMemSlots; ++s) Copy(row.data() + 16 + 2 * s, 2, flags_[s]);
+    if (!fw::dbi_write(gorv_, row.data(), kGorvRowLength)) return false;
+  }
   created_ += page_lines_;
   journal_created_ += page_lines_;
   progress();
@@ -1308,6 +1387,42 @@ void JournalImport::hold_pages() {
     nljrn_sql_readx_next(jrn_, key, 1, page.data(), x.data());
   }
 }
+
+void JournalImport::write_text_row(const char* key, const char (*lines)[61]) {
+  if (text_ < 0) return;
+  std::vector<char> row(kCegtextRowLength, '\0');
+  std::memcpy(row.data(), key, kCegtextKeyLength);
+  for (int i = 0; i < 5; ++i) {
+    Copy(row.data() + kTextLineOffset + kTextLineSize * i, kTextLineSize, lines[i]);
+  }
+  if (!fw::dbi_write(text_, row.data(), kCegtextRowLength) &&
+      *fw::Geterrcode() == fw::kStatusTableLocked) {
+    database_failure("database_busy");
+  }
+}
+
+// The text rows of the journal in progress, when it is abandoned.
+void JournalImport::delete_text_rows() {
+  if (text_ < 0 || jno_[0] == '\0') return;
+  char prefix[kCegtextKeyLength + 1];
+  std::snprintf(prefix, sizeof prefix, "%-6.6s%-10.10s", kTextType, jno_);
+  char key[kKeyRoom];
+  Copy(key, sizeof key, prefix);
+  std::vector<char> row(kCegtextRowLength);
+  bool found = fw::dbi_read(text_, fw::kReadDirect, key, 1, 1, row.data(), kCegtextRowLength) ||
+               fw::dbi_read(text_, fw::kReadNext, key, 1, 1, row.data(), kCegtextRowLength);
+  while (found && std::strncmp(row.data(), prefix, 16) == 0) {
+    fw::dbi_erase(text_);
+    found = fw::dbi_read(text_, fw::kReadNext, key, 1, 1, row.data(), kCegtextRowLength);
+  }
+  fw::dbi_unlock(text_);
+}
+
+void JournalImport::add_sec_tables() {
+  for (const char* table : kSecTables) fw::AddSecTables(table, 85, -1, 0);
+}
+
+void JournalImport::del_sec_tables() { fw::DeleteSecTables(); }
 
 void JournalImport::update_header() {
   std::vector<char> page(kNljrnRowLength);
@@ -1470,7 +1585,10 @@ bool JournalImport::check_balance() {
 void JournalImport::post_journal() {
   // The journal is committed (registered as unposted) before it is posted.
   commit_group();
+  // The row-security tables stay out of the way of the posting.
+  del_sec_tables();
   const bool posted = post_steps();
+  add_sec_tables();
   char text[96];
   if (posted) {
     if (report_on_) {
@@ -1530,9 +1648,19 @@ bool JournalImport::post_steps() {
     drop_errors();
     return false;
   }
+  int in_list = 0;
+  FILE* file = nullptr;
+  auto unregister = [&] {
+    if (in_list) {
+      conlist_registry(kConlistRemove, kConlistByName, nullptr, nullptr, post_path.c_str(),
+                       nullptr);
+    }
+    in_list = 0;
+  };
   auto fail = [&] {
     fw::dbi_abortx();
     drop_errors();
+    unregister();
     remove_files();
     if (report_on_) fw::useprint("print_form", output_);
     return false;
@@ -1548,8 +1676,11 @@ bool JournalImport::post_steps() {
   const NlJournalLayout& m = nl_journal_layout(false);
   char page_date[12];
   std::snprintf(page_date, sizeof page_date, "%.9s", page.data() + m.posting_date);
-  FILE* file = fw::topen(post_path.c_str(), "w");
+  file = fw::topen(post_path.c_str(), "w");
   if (file == nullptr) return fail();
+  // On the master database the posting file's lines are kept in a list.
+  conlist_registry(kConlistFindOrCreate, kConlistByName, file, &post_list_, post_path.c_str(),
+                   &in_list);
   const int project_flag = project_ ? -1 : 0;
   const int result = nl_journal_post(jno_, jrn_, file, common_dir_, 2, nl_period_, summary_, year,
                                      err, page_date, project_flag, project_flag, page_date);
@@ -1559,7 +1690,10 @@ bool JournalImport::post_steps() {
     return fail();
   }
   posting_file_filter(post_path.c_str(), vat_path.c_str());
-  if (nl_post_file(post_path.c_str(), key) != 0) {
+  const int posted = nl_post_file(post_path.c_str(), key);
+  // The posting routine has done with the list, whatever its result.
+  unregister();
+  if (posted != 0) {
     char text[200];
     std::snprintf(text, sizeof text, "%.199s", fw::fmsg("system_error_jrn", key, nullptr));
     run_log(text);
@@ -1572,6 +1706,18 @@ bool JournalImport::post_steps() {
       run_log(fw::fmsg("pr_posting_abandoned", nullptr));
       return fail();
     }
+    if (using_bm_pr()) {
+      if (!silent_run_) fw::poplist(fw::fmsg("rl_post_in_progress", nullptr), nullptr);
+      if (nl_res_postings(jno_, work_dir_, jrn_) == 0) {
+        if (!silent_run_) fw::poplist(fw::fmsg("rl_posting_abandoned", nullptr), nullptr);
+        run_log(fw::fmsg("rl_posting_abandoned", nullptr));
+        return fail();
+      }
+    }
+  }
+  if (ie_on_ && ie_journal_due(x_.data()) && !ie_journal_write(key, -1)) {
+    run_log(fw::fmsg("ie_update_error", jno_, nullptr));
+    return fail();
   }
   if (vat_register_update(vat_path.c_str(), year, 0, cevat_, x_.data(), vat_protocol_) < 0) {
     run_log(fw::fmsg("vat_register_failed", jno_, nullptr));

@@ -17,6 +17,7 @@
 #include "nominal/nl_journal.h"
 #include "nominal/nl_test_env.h"
 #include "nominal/posting_file.h"
+#include "extensions/fx_layout.h"
 #include "table/handles.h"
 
 namespace tp {
@@ -79,6 +80,17 @@ class JournalPostTest : public tptest::TableEngineTest {
     std::snprintf(page.data() + kJrPeriod, 3, "05");
     std::snprintf(page.data() + kJrTotalLines, 4, "%3zu", lines.size());
     const NlJournalLayout& m = nl_journal_layout(false);
+    page[m.ic_flag] = ic_flag_;
+    // One-to-one transaction and reporting rates (used under DA0659).
+    for (const char* name : {"txn_rate1", "rep_rate1"}) {
+      const int at = fx_x_offset(kNljrnTable, name);
+      const double one = 1;
+      for (int s = 0; s < kNljrnMemSlots; ++s) std::memcpy(x.data() + at + 8 * s, &one, 8);
+    }
+    for (const char* name : {"txn_op1", "rep_op1"}) {
+      const int at = fx_x_offset(kNljrnTable, name);
+      for (int s = 0; s < kNljrnMemSlots; ++s) x[at + 2 * s] = '*';
+    }
     int slot = nljrn_first_slot();
     for (const JLine& l : lines) {
       std::snprintf(page.data() + m.nl_code + 18 * slot, 18, "%s", l.code);
@@ -103,8 +115,13 @@ class JournalPostTest : public tptest::TableEngineTest {
     std::ifstream in(path);
     std::string line;
     lines->clear();
+    rep_.clear();
     while (std::getline(in, line)) {
-      if (line.compare(0, 6, "HEADER") == 0) continue;
+      if (line.compare(0, 6, "HEADER") == 0 || line.compare(0, 4, " EMU") == 0) continue;
+      char rep[64];
+      std::snprintf(rep, sizeof rep, "%s %.2f|", post_field(line.c_str(), 1, 16).c_str(),
+                    post_amount(line.c_str(), 120, 20));
+      rep_ += rep;
       char text[96];
       std::snprintf(text, sizeof text, "%s %.2f %s %s|", post_field(line.c_str(), 1, 16).c_str(),
                     post_amount(line.c_str(), 55, 20), post_field(line.c_str(), 91, 2).c_str(),
@@ -127,7 +144,100 @@ class JournalPostTest : public tptest::TableEngineTest {
     return out;
   }
   int jrn_ = -1, err_ = -1;
+  char ic_flag_ = '\0';
+  std::string rep_;  // the posted lines' account-currency amounts
 };
+
+// With switch DA0370 the VAT of a positive amount is cut to its
+// recoverable part, and a VAT code with a rounding rule rounds the VAT by
+// the rule; a negative amount keeps its whole VAT.
+TEST_P(JournalPostTest, VatSplitUnderRecoverableRatesAndRoundingRules) {
+  tptest::Features("DA0370");
+  cerrule_row rule{};
+  std::snprintf(rule.rule, sizeof rule.rule, "R1");
+  rule.method[0] = '2';
+  rule.smallest_unit = 1.0;
+  ASSERT_EQ(file_write(kCerruleTable, 2, &rule, 0), 1);
+  struct Case {
+    const char* features;
+    const char* rule;
+    double amount;
+    const char* lines;
+  };
+  // Under DA0659 the rule converts through the line's transaction rates and
+  // the account-currency VAT through its reporting rates (one to one here).
+  const Case cases[] = {
+      {"DA0370", "", 119.00, "AB-CD-EF 109.50 G Y|VT-AA-00 9.50 V N|AB-CD-GH -119.00 G Y|"},
+      {"DA0370", "R1", 119.00, "AB-CD-EF 109.00 G Y|VT-AA-00 10.00 V N|AB-CD-GH -119.00 G Y|"},
+      {"DA0370", "", -119.00, "AB-CD-EF -100.00 G Y|VT-AA-00 -19.00 V N|AB-CD-GH 119.00 G Y|"},
+      {"DA0370 DA0659", "R1", 119.00,
+       "AB-CD-EF 109.00 G Y|VT-AA-00 10.00 V N|AB-CD-GH -119.00 G Y|"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.features) + " " + c.rule + " " + std::to_string(c.amount));
+    tptest::Features(c.features);
+    ASSERT_GE(fw::db_exec_sql("DELETE FROM " + tptest::NlTable("nljrn.m"), nullptr, nullptr), 0);
+    // The extension table is made by its first write.
+    fw::db_exec_sql("DELETE FROM \"" + fw::db_table_name("cefiles/cevatg.m") + "\"", nullptr,
+                    nullptr);
+    char g[55] = {};
+    std::snprintf(g, 4, "S1");
+    std::snprintf(g + 4, 4, "%s", c.rule);
+    const double non_recov = 50;
+    std::memcpy(g + 47, &non_recov, sizeof non_recov);
+    ASSERT_EQ(file_write(kCevatgTable, 2, g, 0), 1);
+    Journal({{"AB-CD-EF", c.amount, "S1"}, {"AB-CD-GH", -c.amount, ""}});
+    std::string lines;
+    ASSERT_EQ(Post(&lines), 0) << Errors();
+    EXPECT_EQ(lines, c.lines);
+    if (std::string(c.rule) == "R1") {
+      EXPECT_NE(rep_.find("VT-AA-00 10.00|"), std::string::npos) << rep_;
+    }
+  }
+}
+
+// In a multi-company ledger an inter-company journal gets, for each line of
+// another company, a "from" control line on its own company's control
+// account and a "to" line on the other's with the amounts negated, on a
+// control page appended after the journal's last page; both are posted. A
+// line of a company without a link is error 4 and nothing is appended.
+TEST_P(JournalPostTest, InterCompanyControlLines) {
+  NlKey("NLMULTI", "YES");
+  for (const char* code : {"XY-CD-EF", "ZZ-CD-EF", "AB-IC-00", "XY-IC-00"}) {
+    tptest::PutRow(kNlmastTable, tptest::MasterRow(code));
+  }
+  std::vector<char> link(198, '\0');
+  std::snprintf(link.data(), 17, "AB");
+  std::snprintf(link.data() + 17, 17, "XY");
+  std::snprintf(link.data() + 34, 18, "AB-IC-00");
+  std::snprintf(link.data() + 52, 18, "XY-IC-00");
+  const int intco = AOpen("nlfiles/nlintco.m", nullptr, fw::kOpenUpdate, nullptr, 1, 0);
+  ASSERT_GE(intco, 0);
+  ASSERT_EQ(fw::dbi_write(intco, link.data(), 198), 1);
+  fw::dbi_close(intco);
+  ic_flag_ = 'Y';
+
+  Journal({{"AB-CD-EF", -50.00, ""}, {"XY-CD-EF", 50.00, ""}});
+  std::string lines;
+  ASSERT_EQ(Post(&lines), 0) << Errors();
+  EXPECT_EQ(lines,
+            "AB-CD-EF -50.00 G Y|XY-CD-EF 50.00 G Y|AB-IC-00 50.00 G Y|XY-IC-00 -50.00 G Y|");
+  std::vector<char> page(kNljrnRowLength), x(kNljrnExtLength);
+  char key[kJrKeyLength + 1] = "J1        /001";
+  ASSERT_EQ(nljrn_readx(jrn_, fw::kReadDirect, key, 0, page.data(), x.data()), 1);
+  const NlJournalLayout& m = nl_journal_layout(false);
+  const int s = nljrn_first_slot();
+  EXPECT_EQ(std::string(page.data() + m.line_desc + 22 * s), "Inter-company from  ");
+  EXPECT_EQ(std::string(page.data() + kJrStatus), "I");
+  EXPECT_EQ(std::atoi(page.data() + kJrTotalLines), 2);
+
+  ASSERT_GE(fw::db_exec_sql("DELETE FROM " + tptest::NlTable("nljrn.m"), nullptr, nullptr), 0);
+  Journal({{"AB-CD-EF", -50.00, ""}, {"ZZ-CD-EF", 50.00, ""}});
+  EXPECT_EQ(Post(&lines), -1);
+  EXPECT_EQ(Errors(), "00002:4 ");
+  std::strcpy(key, "J1        /001");
+  EXPECT_EQ(nljrn_readx(jrn_, fw::kReadDirect, key, 0, page.data(), x.data()), 0);
+}
 
 TEST_P(JournalPostTest, VatLineIsSplitIntoNetAndVat) {
   Journal({{"AB-CD-EF", 119.00, "S1"}, {"AB-CD-GH", -119.00, ""}});

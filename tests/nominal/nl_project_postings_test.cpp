@@ -4,16 +4,22 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "foundation/analysis_codes.h"
+#include "framework/company_store.h"
 #include "framework/db.h"
+#include "foundation/features.h"
 #include "framework/files.h"
+#include "framework/syskeys.h"
 #include "nominal/journal_register.h"
 #include "nominal/nl_journal.h"
 #include "nominal/nl_test_env.h"
 #include "table/handles.h"
+#include "tp_paths.h"
 
 namespace tp {
 namespace {
@@ -137,6 +143,161 @@ TEST_P(ProjectPostingsTest, NoProjectLinesDeleteTheFileWithoutPosting) {
     EXPECT_NE(e.path().filename().string().substr(0, 3), "prp") << e.path();
   }
   EXPECT_EQ(nl_project_postings("NOSUCH", "work/", "05", "26", jrn_, 0, kFake), 0);
+}
+
+// Under switch DA0552 a journal line takes the pb lines of the "pbpost.m"
+// row of its resource line key, which it consumes: a second posting of the
+// same journal finds none.
+TEST_P(ProjectPostingsTest, PbLinksAreConsumedByTheFirstPosting) {
+  tptest::Features("DA0552");
+  tptest::NlKey("PBFILESDD", "pbfiles/");
+  std::filesystem::create_directories(fw::rmc("pbfiles"));
+  Open();
+  const int slot = nljrn_first_slot();
+  Page(0, slot, "AB-CD-EF", "PROJ1");
+  std::vector<char> row(84, '\0');
+  std::snprintf(row.data(), 33, "POST1");
+  std::snprintf(row.data() + 34, 10, "PB1");
+  std::snprintf(row.data() + 44, 10, "PB2");
+  pr_res_key("J1", 0, nljrn_line_number(0, slot), row.data() + 54);
+  const int h = AOpen("pbfiles/pbpost.m", nullptr, fw::kOpenUpdate, nullptr, 1, 0);
+  ASSERT_GE(h, 0);
+  ASSERT_GE(AWrite(h, row.data(), 84, 1), 0);
+  fw::dbi_close(h);
+  for (const char* expected : {"PB1", ""}) {
+    g_posted = Posted{};
+    EXPECT_EQ(nl_project_postings("J1", "work/", "05", "26", jrn_, 0, kFake), -1);
+    ASSERT_EQ(g_posted.records.size(), 1u);
+    EXPECT_STREQ(g_posted.records[0].pb_code1, expected);
+  }
+  EXPECT_STREQ(g_posted.records[0].pb_code2, "");
+}
+
+// Resource details of line `line` of J1's page `page_no`.
+void Rljx(int page_no, int line, const char* project, const char* expense, double quantity,
+          double rate) {
+  std::vector<char> row(616, '\0');
+  pr_res_key("J1", page_no, line, row.data());
+  std::snprintf(row.data() + 19, 21, "%s", project);
+  std::snprintf(row.data() + 40, 21, "%s", expense);
+  std::snprintf(row.data() + 61, 6, "P0001");
+  std::snprintf(row.data() + 67, 11, "CAL1");
+  std::snprintf(row.data() + 78, 11, "TYPE1");
+  std::snprintf(row.data() + 89, 11, "RES1");
+  std::snprintf(row.data() + 100, 11, "HOURS");
+  const int sequence = 7;
+  std::memcpy(row.data() + 144, &sequence, 4);
+  std::snprintf(row.data() + 148 + 41, 41, "Second narrative");
+  std::memcpy(row.data() + 600, &quantity, 8);
+  std::memcpy(row.data() + 608, &rate, 8);
+  const int h = AOpen("nlfiles/rljx.m", nullptr, fw::kOpenUpdate, nullptr, 1, 0);
+  ASSERT_GE(h, 0);
+  ASSERT_GE(AWrite(h, row.data(), 616, 1), 0);
+  fw::dbi_close(h);
+}
+
+// The resource line key is the page key and the line number; lines with
+// resource details naming a project or expense code become one line each of
+// the resource posting file, with the value and rate negated; a line whose
+// details name neither, a deleted line and a line without details post
+// nothing. The project period is the calendar's financial period, moved on
+// to PRPERIOD when it lies before it.
+TEST_P(ProjectPostingsTest, ResourcePostings) {
+  char key[kPrResKeyLength + 1];
+  pr_res_key("J1", 3, 34, key);
+  EXPECT_STREQ(key, "J1        /0030034");
+  pr_res_key("J1", 0, 5, key);
+  EXPECT_STREQ(key, "J1            0005");
+
+  tptest::NlKey("RLFILESDD", "rlfiles/");
+  std::filesystem::create_directories(fw::rmc("rlfiles"));
+  tptest::NlKey("PRPERIOD", "2605");
+  tptest::NlKey("FINPERCAL", "MAIN");
+  std::string error;
+  ASSERT_TRUE(fw::load_csv("cecaldr", (std::filesystem::path(TP_SOURCE_DIR) /
+                                       "resources/demo/tables/cecaldr.csv").string(),
+                           nullptr, &error))
+      << error;
+  std::vector<char> cal(64, '\0');
+  std::snprintf(cal.data(), 16, "%-10.10s%-5.5s", "CAL1", "P0001");
+  std::snprintf(cal.data() + 16, 5, "2607");
+  const int rlcl = AOpen("rlfiles/rlcl.m", nullptr, fw::kOpenUpdate, nullptr, 1, 0);
+  ASSERT_GE(rlcl, 0);
+  ASSERT_GE(AWrite(rlcl, cal.data(), 64, 1), 0);
+  fw::dbi_close(rlcl);
+
+  Open();
+  const int first = nljrn_first_slot();
+  Page(0, first + 2, "AB-CD-EF", nullptr);
+  Page(1, first, "DELETE", nullptr);
+  const int line0 = nljrn_line_number(0, first + 2);
+  Rljx(0, line0, "PROJ1", "EXP1", 3, 40);
+  Rljx(1, nljrn_line_number(1, first), "PROJ1", "EXP1", 1, 1);
+  Rljx(0, nljrn_line_number(0, first), "", "", 1, 1);
+
+  static std::vector<std::string> files;
+  static std::string content;
+  files.clear();
+  auto import = [](const char* file) {
+    files.push_back(file);
+    std::ifstream in(fw::rmc(file), std::ios::binary);
+    content.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    fw::tremove(file);
+    return -1;
+  };
+  EXPECT_EQ(nl_res_postings("J1", "work/", jrn_, import), -1);
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(files[0].substr(0, 8), "work/rlp");
+  ASSERT_EQ(content.size(), 658u) << content;
+  EXPECT_EQ(content.substr(0, 20), "PROJ1               ");
+  EXPECT_EQ(content.substr(20, 20), "EXP1                ");
+  EXPECT_EQ(content.substr(40, 5), "P0001");
+  EXPECT_EQ(content.substr(45, 4), "2607");
+  EXPECT_EQ(content.substr(69, 10), "RES1      ");
+  EXPECT_EQ(content.substr(116, 16), "AB-CD-EF        ");
+  EXPECT_EQ(content.substr(172, 40), "Second narrative                        ");
+  EXPECT_EQ(content.substr(589, 6), "     7");
+  EXPECT_EQ(content.substr(595, 20), "            3.000000");
+  EXPECT_EQ(content.substr(615, 20), "          -40.000000");
+  EXPECT_EQ(content.substr(635, 23), "          -119.00000  \n");
+
+  // An earlier financial period moves on to the current project period.
+  EXPECT_STREQ(pr_period_of("2603"), "2605");
+  EXPECT_STREQ(pr_period_of("2609"), "2609");
+  EXPECT_STREQ(pr_period_of(""), "2605");
+  EXPECT_STREQ(pr_period_of("9901"), "") << "a period the calendar does not know";
+
+  // The project postings take the resource's details with the bm switches.
+  tptest::Features("DA0550");
+  tptest::NlKey("PR_INSTAL", "YES");
+  tptest::NlKey("BM_INSTAL", "YES");
+  tptest::NlKey("BMPRPOST", "YES");
+  features_reset_caches();
+  int prjx = AOpen("nlfiles/prjx.m", nullptr, fw::kOpenUpdate, nullptr, 1, 0);
+  std::vector<char> row(kPrjxRowLength, '\0');
+  nljrn_page_key("J1", 0, row.data());
+  std::snprintf(row.data() + kPrjxProjectOffset + kPrjxCodeSize * (first + 2), kPrjxCodeSize,
+                "PROJ1");
+  ASSERT_GE(AWrite(prjx, row.data(), kPrjxRowLength, 1), 0);
+  fw::dbi_close(prjx);
+  EXPECT_EQ(nl_project_postings("J1", "work/", "05", "26", jrn_, 0, kFake), -1);
+  ASSERT_EQ(g_posted.records.size(), 1u);
+  const PrPostingRecord& r = g_posted.records[0];
+  EXPECT_STREQ(r.source, "RL");
+  EXPECT_STREQ(r.account, "RES1");
+  EXPECT_STREQ(r.anal1, "RES1");
+  EXPECT_STREQ(r.anal2, "Second nar");
+  EXPECT_DOUBLE_EQ(r.quantity, 3);
+  EXPECT_DOUBLE_EQ(r.rate, 40);
+
+  // Nothing to post: no file is left and the import is not called.
+  files.clear();
+  ASSERT_GE(fw::db_exec_sql("DELETE FROM " + tptest::NlTable("rljx.m"), nullptr, nullptr), 0);
+  EXPECT_EQ(nl_res_postings("J1", "work/", jrn_, import), -1);
+  EXPECT_TRUE(files.empty());
+  for (const auto& e : std::filesystem::directory_iterator(fw::rmc("work"))) {
+    EXPECT_NE(e.path().filename().string().substr(0, 3), "rlp") << e.path();
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, ProjectPostingsTest, tptest::AllEngines(),

@@ -15,6 +15,7 @@
 
 #include "cb_test_env.h"
 #include "fixtures/company.h"
+#include "foundation/features.h"
 #include "framework/db.h"
 #include "framework/report.h"
 #include "framework/screen.h"
@@ -305,6 +306,57 @@ TEST_P(NljrnifTest, StagingTable) {
   ASSERT_EQ(RunArgs({"nl:nljrnif", "../nlfiles/nljrn.m", "y", "S"}), 0);
   EXPECT_NE(log_.find("Cannot open file import/nljrn/../nlfiles/nljrn.m"), std::string::npos)
       << log_;
+}
+
+// With switch DA0583 and NLJRNTEXT the header's and the lines' text lines
+// become general-text rows (a line without text gets none); with
+// NLJIMPGORV the line flags of column 91 are kept per page in "nljrngv.m".
+// A journal abandoned after a page was written leaves no text row behind.
+TEST_P(NljrnifTest, TextRowsAndLineFlags) {
+  setenv("TALLYPORT_FEATURES", "DA0583", 1);
+  features_reset_caches();
+  fw::syskey_write("NLJRNTEXT", "YES");
+  fw::syskey_write("NLJIMPGORV", "YES");
+  auto text = [](const std::string& line, const std::string& t1, const std::string& t2) {
+    char out[512];
+    std::snprintf(out, sizeof out, "%-*s%-60.60s%-60.60s", line[0] == 'H' ? 75 : 91,
+                  line.c_str(), t1.c_str(), t2.c_str());
+    return std::string(out);
+  };
+  auto flagged = [](std::string line, char flag) {
+    line.resize(91, ' ');
+    line[90] = flag;
+    return line;
+  };
+  std::vector<std::string> lines = {text(H("T1"), "Header one", "Header two"),
+                                    text(flagged(D("5000", "2.00"), 'V'), "First line", ""),
+                                    flagged(D("5001", "-2.00"), 'G')};
+  std::vector<std::string> bad = Journal("B1", 12);
+  bad.insert(bad.begin() + 1, text(D("5000", "0.00"), "Lost", ""));
+  bad.push_back(D("5000", "bad"));
+  lines.insert(lines.end(), bad.begin(), bad.end());
+  ASSERT_EQ(Run(lines), 0) << stderr_;
+  unsetenv("TALLYPORT_FEATURES");
+  features_reset_caches();
+  const std::string texts =
+      Sql("SELECT rtrim(text_key) || '|' || rtrim(text_1) || '|' || rtrim(text_2) AS t FROM \"" +
+          fw::db_table_name("cefiles/cegtext.m") + "\" ORDER BY text_key");
+  EXPECT_EQ(texts,
+            "t\n"
+            "NL001 T1|Header one|Header two\n"
+            "NL001 T1                     1|First line|\n")
+      << texts;
+  const int h = AOpen("nlfiles/nljrngv.m", nullptr, fw::kOpenRead, nullptr, 1, 0);
+  ASSERT_GE(h, 0);
+  std::vector<char> row(78, '\0');
+  char key[kMaxKeyLength + 1] = "T1            ";
+  ASSERT_EQ(fw::dbi_read(h, fw::kReadDirect, key, 1, 0, row.data(), 78), 1);
+  const int first = Native() ? 1 : 0;
+  EXPECT_EQ(row[16 + 2 * first], 'V');
+  EXPECT_EQ(row[16 + 2 * (first + 1)], 'G');
+  char other[kMaxKeyLength + 1] = "B1            ";
+  EXPECT_EQ(fw::dbi_read(h, fw::kReadDirect, other, 1, 0, row.data(), 78), 0);
+  fw::dbi_close(h);
 }
 
 TEST_P(NljrnifTest, StartUpChecks) {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "foundation/scripted_keys.h"
+#include "framework/browse_db.h"
 #include "framework/db.h"
 #include "framework/globals.h"
 #include "framework/screen.h"
@@ -26,6 +27,7 @@ class StockStatusTest : public tptest::TableEngineTest {
     Set("STFILESDD", "stfiles/");
     Set("STQTYDEC", "2");
     Set("STVALDEC", "0");
+    fw::use_db_browse_source();
   }
   void TearDown() override {
     fw::reset_screen();

@@ -220,6 +220,10 @@ int DBAddToColumns(int handle, int keyno, const char* key, const char* const* co
                    const double* amounts, int count);
 // Counts the rows meeting the condition into *count. 0 or a negative status.
 int DBCountRows(int handle, const char* condition, long* count);
+// Sums double column `column` (a name of the table's dictionary entry; any
+// other column gives -2 and nothing runs) over the rows meeting the condition
+// into *sum (0 when no row meets it). 0 or a negative status.
+int DBSumCol(int handle, const char* column, const char* condition, double* sum);
 // The SQL table name of a handle (quoted identifier), "" when none.
 std::string DBTableNamefd(int handle);
 // Expression for part of a column: kind 7 = substring(column, start, len)

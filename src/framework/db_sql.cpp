@@ -352,6 +352,30 @@ int DBCountRows(int handle, const char* condition, long* count) {
   return Status(0);
 }
 
+int DBSumCol(int handle, const char* column, const char* condition, double* sum) {
+  Handle* h = nullptr;
+  Route r;
+  int s = SqlHandle(handle, &h, &r);
+  if (s < 0) return Status(s);
+  dbi::TableInfo& t = *h->table;
+  const dbi::ColumnLayout* layout = nullptr;
+  for (size_t c = 0; c < t.desc->columns.size() && c < t.columns.size(); ++c) {
+    if (column && t.desc->columns[c].name == column) layout = &t.columns[c];
+  }
+  if (!layout || layout->codec != dbi::Codec::kDouble) return Status(kStatusMissing);
+  std::string cond = Trimmed(condition);
+  if (!LexicallySafe(cond)) return Status(kStatusMissing);
+  std::string sql = "SELECT coalesce(sum(" + layout->sql + "), 0) FROM " + t.quoted + Where(cond);
+  s = CheckSql(r, sql);
+  if (s < 0) return Status(s);
+  auto st = r.conn()->Prepare(sql, false, &s);
+  if (!st) return Status(kStatusMissing);
+  s = st->Step();
+  if (s != dbe::kRow) return Status(s < 0 ? s : kStatusError);
+  if (sum) *sum = st->Double(0);
+  return Status(0);
+}
+
 std::string DBTableNamefd(int handle) {
   Handle* h = dbi::FindHandle(handle);
   return h && h->table->described ? h->table->quoted : "";

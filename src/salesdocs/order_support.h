@@ -16,7 +16,9 @@ int branch_user_check();
 // other value only reads it. Returns it.
 int branch_check_flag(int value);
 // 1 when the current user may use the warehouse whose 2-character code
-// begins `row`, else 0. branch_wh_allowed: the same, for row filters.
+// begins `row` (the all-branches marker, or a stkubr.m row for the
+// warehouse's branch in stkwbr.m), else 0. branch_wh_allowed: the same, for
+// row filters. (salesdocs/branches.cpp)
 int branch_wh_access(const char* row);
 int branch_wh_allowed(const char* row);
 // The 2-character branch code of warehouse `warehouse` (two blanks when it
@@ -28,8 +30,8 @@ const char* wh_branch_column(const char* row);
 // is among the user's groups, 0 otherwise; 1 when all three are blank or the
 // flag is not set.
 int po_user_group_check(const char* group1, const char* group2, const char* group3);
-// Browse column: the stock row's free quantity as text, left-aligned, with
-// the decimals of system key STQTYDEC.
+// Browse column: the stock row's free stock (stock_free_column of
+// salesdocs/free_stock.h) in a shared buffer.
 const char* multi_unit_qty(const char* row);
 // Converts an order line's price amounts with the line's rate and operator.
 void price_amounts_convert(char* line);
@@ -40,10 +42,6 @@ void price_ctx_init(PriceCtx* context, const char* header, char* line, const cha
 // The EC-trade details window of a party (`supplier` 0: a customer); 0 at
 // once when EC-trade data is not kept.
 int ec_custsupp_edit(const char* party, int supplier, int mode, const char* company);
-
-// Stand-in only: warehouses (2-character codes run together, "0103") that
-// the branch rules refuse to the user; "" refuses none.
-void branch_rules_refuse(const char* warehouses);
 
 }  // namespace tp
 

@@ -99,6 +99,9 @@
   X(cbdisth, 407, kPlainGroup)         \
   X(cbchq, 408, kPlainGroup)           \
   X(cbbank, 233, kPlainGroup)          \
+  /* STFILESDD */                      \
+  X(stprmc, 831, kPlainGroup)          \
+  X(stprtr, 845, kPlainGroup)          \
   /* RLFILESDD */                      \
   X(rlad, 347, kPlainGroup)            \
   X(rlav, 349, kPlainGroup)            \

@@ -1,5 +1,6 @@
 // The SQL calls of the database layer on both engines: filters, set-wise
 // deletes and updates, counts, refused conditions, names and date forms.
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -79,6 +80,34 @@ TEST_P(DbSqlTest, ConditionsFindBlankPaddedTextsWithTrimmedValues) {
   std::string quoted = fw::DBStringToSQL("O'Brien", 20);
   EXPECT_EQ(quoted, "O''Brien");
   EXPECT_EQ(Count(("title = '" + quoted + "'").c_str()), 1);
+}
+
+TEST_P(DbSqlTest, SumColAddsADoubleColumnOverTheCondition) {
+  // Amounts 1.5, 2.25 (A, C in G1) and 10 (B); D keeps 0.
+  const double amounts[] = {1.5, 10, 2.25};
+  const char* codes[] = {"A", "B", "C"};
+  for (int i = 0; i < 3; ++i) {
+    std::string row(kRecLen, '\0');
+    char key[32] = {};
+    std::snprintf(key, sizeof key, "%s", codes[i]);
+    ASSERT_EQ(fw::dbi_read(h_, fw::kReadDirect, key, 1, 1, row.data(), kRecLen), 1);
+    std::memcpy(row.data() + 47, &amounts[i], sizeof(double));
+    ASSERT_EQ(fw::dbi_rewrt(h_, row.data(), kRecLen), 1);
+  }
+  double sum = -1;
+  EXPECT_EQ(fw::DBSumCol(h_, "amount", "grp = 'G1'", &sum), 0);
+  EXPECT_DOUBLE_EQ(sum, 3.75);
+  EXPECT_EQ(fw::DBSumCol(h_, "amount",
+                         ("title = '" + fw::DBStringToSQL("O'Brien", 20) + "'").c_str(), &sum),
+            0);
+  EXPECT_DOUBLE_EQ(sum, 1.5) << "a quote in a value sums that row only";
+  EXPECT_EQ(fw::DBSumCol(h_, "amount", "grp = 'none'", &sum), 0);
+  EXPECT_DOUBLE_EQ(sum, 0) << "no rows";
+  EXPECT_EQ(fw::DBSumCol(h_, "amount", "", &sum), 0);
+  EXPECT_DOUBLE_EQ(sum, 13.75);
+  EXPECT_EQ(fw::DBSumCol(h_, "title", "", &sum), fw::kStatusMissing) << "not a double column";
+  EXPECT_EQ(fw::DBSumCol(h_, "amount) FROM x; --", "", &sum), fw::kStatusMissing);
+  EXPECT_EQ(fw::DBSumCol(h_, "amount", "grp = 'G1'; DELETE FROM x", &sum), fw::kStatusMissing);
 }
 
 TEST_P(DbSqlTest, FilterLimitsReadsUntilCleared) {

@@ -20,6 +20,7 @@
 #include "framework/screen.h"
 #include "framework/settings.h"
 #include "framework/syskeys.h"
+#include "framework/user.h"
 #include "salesdocs/order_support.h"
 #include "table/handles.h"
 #include "table/table_test_env.h"
@@ -40,7 +41,6 @@ class GenBrowseTest : public tptest::EngineTest {
   }
   void TearDown() override {
     Features("");
-    branch_rules_refuse("");
     branch_check_flag(0);
     if (!IsSkipped()) tptest::EndRun();
     fw::reset_screen();
@@ -162,7 +162,9 @@ TEST_P(GenBrowseTest, ProductsOnlyWithACountLeavesTheBuffer) {
 TEST_P(GenBrowseTest, ProductWarehousesHideARefusedBranch) {
   Features("DA0744");
   branch_check_flag(1);
-  branch_rules_refuse("02");
+  // The user works in branch NN, which holds warehouses 01 and 03.
+  Load("stkwbr.m", "branch,warehouse\nNN,01\nSS,02\nNN,03\n");
+  Load("stkubr.m", "user_code,branch\n" + std::string(fw::ch_getuser()).substr(0, 8) + ",NN\n");
   Load("stkwh.m", "warehouse,descr\n01,North\n02,South\n03,East\n");
   Load("stock.m",
        "warehouse,product,stock_qty,allocated_qty,price\n01,WIDGET,10,1,5\n02,WIDGET,100,0,5\n"

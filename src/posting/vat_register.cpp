@@ -768,9 +768,15 @@ void vatreg_rowx_to_record(VatregRecord* record, const char* row, const char* x)
   VatregRecord& r = *record;
   r.nonrec = GetD(row, kRgAmounts);
   for (int i = 0; i < 3; ++i) r.amounts[i] = GetD(row, kRgAmounts + 8 * (i + 1));
-  Put(r.reg, sizeof r.reg, Trim(row + kRgReg, 3));
+  // The register and its protocol number end the row's key; the copies
+  // after the amounts are read only when the key leaves them blank.
+  std::string reg = Trim(row + kVatrgKeyLength - 13, 3);
+  std::string reg_protno = Trim(row + kVatrgKeyLength - 10, 10);
+  if (reg.empty()) reg = Trim(row + kRgReg, 3);
+  if (reg_protno.empty()) reg_protno = Trim(row + kRgProtno, 10);
+  Put(r.reg, sizeof r.reg, reg);
   Put(r.reg2, sizeof r.reg2, Trim(row + kRgReg2, 3));
-  Put(r.reg_protno, sizeof r.reg_protno, Trim(row + kRgProtno, 10));
+  Put(r.reg_protno, sizeof r.reg_protno, reg_protno);
   Put(r.reg2_protno, sizeof r.reg2_protno, Trim(row + kRgProtno2, 10));
   Put(r.ext_year, sizeof r.ext_year, Trim(row + kRgExtYear, 2));
   Put(r.ext_period, sizeof r.ext_period, Trim(row + kRgExtPeriod, 2));

@@ -12,6 +12,7 @@
 #include "projects/com_summaries.h"
 #include "table/accessors.h"
 #include "table/key_codecs.h"
+#include "table/rowops.h"
 
 namespace tp {
 
@@ -118,7 +119,8 @@ int com_audit_file() {
   std::fputs("\n\t\tPROJECT COMMITMENTS RECORDS :-\n\n", f);
   std::fflush(f);
 
-  char key[prcorow::kKey2] = {};
+  // Reads copy the whole key back, up to the longest key of any table.
+  char key[kMaxKeyLength + 1] = {};
   std::memset(key, ' ', 67);
   prco_findkey(key, 3, 'D', 1);
   char row[prcorow::kRecordLength];

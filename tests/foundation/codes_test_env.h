@@ -31,9 +31,9 @@ inline void ReloadSettings() {
 
 // Sets an environment variable for the life of the object (null unsets it)
 // and drops the cached settings both ways.
-class ScopedEnv {
+class ScopedSettingsEnv {
  public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
+  ScopedSettingsEnv(const char* name, const char* value) : name_(name) {
     if (const char* old = std::getenv(name)) old_ = old;
     if (value) {
       setenv(name, value, 1);
@@ -42,7 +42,7 @@ class ScopedEnv {
     }
     ReloadSettings();
   }
-  ~ScopedEnv() {
+  ~ScopedSettingsEnv() {
     if (old_) {
       setenv(name_.c_str(), old_->c_str(), 1);
     } else {
@@ -50,8 +50,8 @@ class ScopedEnv {
     }
     ReloadSettings();
   }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
+  ScopedSettingsEnv(const ScopedSettingsEnv&) = delete;
+  ScopedSettingsEnv& operator=(const ScopedSettingsEnv&) = delete;
 
  private:
   std::string name_;

@@ -260,7 +260,7 @@ TEST_F(NlValidationTest, MissingCostCentreAndAccountOfAnExistingCode) {
 }
 
 TEST_F(NlValidationTest, SecuritySchemeRefusesTheGroup) {
-  tptest::ScopedEnv group("TALLYPORT_GROUP", "CLRK");
+  tptest::ScopedSettingsEnv group("TALLYPORT_GROUP", "CLRK");
   PutMast("100-SECR", "Secret", "Y", "", "S9");
   PutAccount("SECR", "Secret account", "", "Y", "S9");
   Row sec(36);
@@ -338,7 +338,7 @@ class NlProjectRuleTest : public NlValidationTest {
     PutPostType("100-NOPR", "D");
     Open();
   }
-  std::optional<tptest::ScopedEnv> features_;
+  std::optional<tptest::ScopedSettingsEnv> features_;
 
   static void PutPostType(const char* code, const char* post_type) {
     Row row(20);

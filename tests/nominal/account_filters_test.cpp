@@ -117,11 +117,11 @@ TEST_F(RbOrProjectsTest, AnsweredByTheModuleOrTheSwitches) {
 
 TEST_F(RbOrProjectsTest, AnySwitchOfTheThree) {
   for (const char* feature : {"DA0512", "DA0514", "DA0690"}) {
-    tptest::ScopedEnv features("TALLYPORT_FEATURES", feature);
+    tptest::ScopedSettingsEnv features("TALLYPORT_FEATURES", feature);
     EXPECT_EQ(using_rb_or_projects(), 1) << feature;
     tptest::EndRun();  // switches are cached for the run
   }
-  tptest::ScopedEnv features("TALLYPORT_FEATURES", "DA0513");
+  tptest::ScopedSettingsEnv features("TALLYPORT_FEATURES", "DA0513");
   EXPECT_EQ(using_rb_or_projects(), 0);
 }
 

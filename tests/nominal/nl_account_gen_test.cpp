@@ -241,9 +241,9 @@ INSTANTIATE_TEST_SUITE_P(Values, NlAccountAuditTest,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(NlAccountGenTest, AuditLineCopiesTheRowWithTypeDateTimeAndUser) {
-  tptest::ScopedEnv today("TALLYPORT_TODAY", "15/03/2024");
-  tptest::ScopedEnv time("TALLYPORT_TIME", "10:20:30");
-  tptest::ScopedEnv user("TALLYPORT_USER", "controller1");
+  tptest::ScopedSettingsEnv today("TALLYPORT_TODAY", "15/03/2024");
+  tptest::ScopedSettingsEnv time("TALLYPORT_TIME", "10:20:30");
+  tptest::ScopedSettingsEnv user("TALLYPORT_USER", "controller1");
   Key("NLAUDTRAIL", "YES");
   ASSERT_EQ(Generate("100"), 0);
   std::vector<Row> audit = Rows("nlamast.m", kNlamastRowLength);
@@ -330,7 +330,7 @@ TEST_F(NlAccountGetTest, MissingAccountWithoutCostCentreLengthIsRefused) {
 }
 
 TEST_F(NlAccountGetTest, CreatableAccountIsGeneratedWithItsParents) {
-  tptest::ScopedEnv group("TALLYPORT_GROUP", "ACC");
+  tptest::ScopedSettingsEnv group("TALLYPORT_GROUP", "ACC");
   Key("SECURITY", "YES");  // no security rows: access is granted
   std::string currency;
   EXPECT_EQ(Get("100-20-3", kCcLength, &currency), 0);

@@ -91,7 +91,7 @@ Row SecurityRow(const char* group, const char* code, const char* enquiry, const 
 }
 
 TEST_F(NlServicesTest, SecurityAnswersByTheGroupsFlags) {
-  tptest::ScopedEnv group("TALLYPORT_GROUP", "ACC");
+  tptest::ScopedSettingsEnv group("TALLYPORT_GROUP", "ACC");
   Put(kCesec, SecurityRow("ACC", "YY", "y", "y"));
   Put(kCesec, SecurityRow("ACC", "NN", "n", "n"));
   Put(kCesec, SecurityRow("ACC", "YN", "y", "n"));
@@ -117,7 +117,7 @@ TEST_F(NlServicesTest, SecurityAnswersByTheGroupsFlags) {
 }
 
 TEST_F(NlServicesTest, ShortCodeSecurityFindsTheFirstRefusedTarget) {
-  tptest::ScopedEnv group("TALLYPORT_GROUP", "ACC");
+  tptest::ScopedSettingsEnv group("TALLYPORT_GROUP", "ACC");
   Key("SECURITY", "YES");
   Put(kCesec, SecurityRow("ACC", "S1", "y", "n"));
   Put(kNlmast, Row(1192).Text(0, "OPEN").Text(226, ""));

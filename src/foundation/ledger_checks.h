@@ -4,6 +4,8 @@
 #ifndef TP_FOUNDATION_LEDGER_CHECKS_H_
 #define TP_FOUNDATION_LEDGER_CHECKS_H_
 
+#include <cstdio>
+
 namespace tp {
 
 inline constexpr int kGclistRowLength = 87;
@@ -117,6 +119,64 @@ int ledger_period_allowed(const char* record, const char* ledger, const char* ye
 // When `year`/`period` are not after the record's, they and `date` take the
 // record's period, four-digit year and new date: -1. Otherwise 0.
 int period_not_after_change(char* date, char* period, char* year, const char* record);
+
+// The ledger forms, prints and sums of the screens and reports.
+
+// Prints the sales-invoice rows of batch `batch` (6) read through
+// `batch_handle` (1376-byte rows keyed by batch, customer, invoice and
+// line) on a spooled list (print form "batch_print"): one "detail_line1"
+// per invoice and one "detail_line2" per analysis line with a nominal code.
+// Amounts in base currency are printed at `base_decimals`, foreign amounts
+// at the decimals of the row's currency (read through `currency_handle`).
+void sl_inv_batch_print(int batch_handle, int currency_handle, const char* batch,
+                        int base_decimals);
+
+// The effective-date change form ("dates"): shows `old_period`,
+// `old_year`, `period_start` and `period_end`, and takes the change flag,
+// period, year and new date into `record` (change_dates layout). F9 checks
+// them; with the flag 'Y' the new date must lie in the calendar and in a
+// period `ledger` may post to (ledger_period_allowed from `old_year` and
+// `old_period`), and the change is confirmed on a pop-up. -1 when a change
+// was confirmed (the record's new period and year, and its period, year and
+// four-digit year as numbers, are filled); 0 when abandoned with F1 or
+// accepted without a change.
+int change_dates_form(char* record, const char* ledger, const char* old_period,
+                      const char* old_year, const char* period_start, const char* period_end);
+
+// Asks whether the cash book posts as one batch or item by item (form
+// "post_method_cb") for a posting on `date`, with its period and year in
+// `period` (3 bytes) and `year` (3 bytes). -1 for batch posting: with
+// `reopen`, the caller's posting file `*file` (at `path`) is closed, deleted
+// and opened again empty, the error cell 0, or -1 when it cannot be. 0 for
+// item posting, and at once when `check_date` is set and the date lies
+// outside the calendar.
+int cb_posting_method_form(const char* date, const char* path, char* period, char* year,
+                           FILE** file, int reopen, int check_date);
+
+// A menu of the five batch types (invoices, cash, journals, refunds,
+// registered invoices). `choice` (2 bytes) receives the number of the line
+// the menu ended on; returns the key that ended it (1, 9, or 10 to print
+// when the ledgers take their periods from the calendar).
+int batch_type_menu(char* choice);
+
+// Fills `lines` with `amount` in words in the cheque language of
+// `currency` (its currency row, read in the currency tables of directory
+// `ce_dir`; "LOC" when it has none) for print form `form`. When system key
+// CHEQLANG is not YES the ten lines are emptied.
+void cheque_words_curr(char lines[][101], const char* currency, const char* ce_dir,
+                       char* amount, const char* form);
+
+// Adds the open items of customer `key` (8) read through `item_handle`
+// (443-byte rows) to the totals: invoices ("INV") to `invoices`, credit
+// notes ("CRN") to `credit_notes`, each amount rounded to `decimals`;
+// closed items ("C") are skipped.
+void sl_item_totals(const char* key, int item_handle, double* invoices, double* credit_notes,
+                    int decimals);
+
+inline constexpr int kPoInvAuthTable = 397;
+inline constexpr int kPoInvAuthRowLength = 39;
+// Deletes the invoice authorisation row (poinvha.m) of `key` when it exists.
+void po_inv_auth_delete(const char* key);
 
 }  // namespace tp
 

@@ -1,5 +1,6 @@
 #include "foundation/line_tax.h"
 
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -57,6 +58,30 @@ constexpr int kExInclusive = 15;
 constexpr int kExExempt = 17;
 constexpr int kExAmount = 23;
 constexpr int kExRate = 31;
+constexpr int kExCode = 11;
+constexpr int kExNet = 39;
+constexpr int kExUnitValue = 47;
+
+// Purchase-order line.
+constexpr int kPoQty = 200;
+constexpr int kPoVat = 401;
+constexpr int kPoVatRate = 409;
+constexpr int kPoBaseQty = 433;   // price base of a line with a quantity
+constexpr int kPoBaseNoQty = 441; // price base of a line without one
+constexpr int kPoMultiplier = 457;
+constexpr int kPoVatCode = 642;
+constexpr int kPoTaxCode = 646;
+constexpr int kPoTax = 650;
+constexpr int kPoTaxRate = 658;
+constexpr int kPoDocOperation = 75;
+
+// Legal-paper header row: price-basis bits, state of delivery and the flag
+// that reduces the ICMS base to the state's percentage.
+constexpr int kLpPriceBits = 294;
+constexpr int kLpState = 69;
+constexpr int kLpIcmsFlag = 300;
+constexpr int kLpStateType = 7;
+constexpr int kLpStateIcmsBase = 121;
 
 double GetD(const char* row, int offset) {
   double v;
@@ -128,7 +153,42 @@ void CustomerApplies(const std::string& customer) {
   *fw::Geterrcode() = 0;
 }
 
+// The ICMS base of a legal-paper line: the amount, or, when the header's
+// flag asks for it, the state's ICMS base percentage of it. A state row that
+// cannot be read pops up "invalid_icms_value" and leaves the full amount.
+double IcmsBase(double amount, const char* lp_record, int decimals) {
+  if (lp_record == nullptr || std::toupper(static_cast<unsigned char>(lp_record[kLpIcmsFlag])) != 'Y') {
+    return amount;
+  }
+  std::vector<char> state(static_cast<size_t>(lp_length(kLpStateType)) + 1);
+  char key[kMaxKeyLength + 1] = {};
+  std::snprintf(key, sizeof key, "%s", Text(lp_record, kLpState, 3).c_str());
+  if (!lp_read(1, 0, key, 0, state.data(), kLpStateType)) {
+    fw::fpopmsg("invalid_icms_value", nullptr);
+    return amount;
+  }
+  return R(GetD(state.data(), kLpStateIcmsBase) / 100 * amount, decimals);
+}
+
+// The fiscal taxes of a legal-paper line (lp_tax_amounts) on `base`.
+int LineFiscalTaxes(const char* document, double amount, double base, double vat, double net,
+                    int decimals) {
+  double first_tax = 0;
+  double second_tax = 0;
+  double previous_amount = 0;
+  double previous_value = 0;
+  char previous1[8] = {};
+  char previous2[8] = {};
+  return lp_tax_amounts(Text(document, 0, 1).c_str(), 0, 0, &first_tax, &second_tax, base, vat,
+                        "N", &net, "", "", amount, &previous_amount, previous1, previous2,
+                        &previous_value, decimals);
+}
+
+PoLineHeader g_po_header;
+
 }  // namespace
+
+PoLineHeader& po_line_header() { return g_po_header; }
 
 void min_unit_reset() {
   g_unit = -1;
@@ -216,7 +276,17 @@ int lp_gross_line(double amount, char* line, int decimals, const char* document,
   PutD(line, kLnVatRate, rate);
   const bool lp = LegalPaper();
   const bool gross = lp && syskey_yes("LPGROSCALC", "00");
-  if (gross) amount = GetD(line, kLnBase1) * GetD(line, kLnMultiplier);
+  if (gross) {
+    // The price base the header's price-basis bits choose.
+    const int bits = lp_record != nullptr ? GetI(lp_record, kLpPriceBits) : 0;
+    int base = kLnBase1;
+    if ((bits & 2) == 0 && (bits & 1) != 0) {
+      base = kLnBase1 + 8;
+    } else if ((bits & 2) == 0 && (bits & 4) != 0) {
+      base = kLnBase1 + 16;
+    }
+    amount = GetD(line, base) * GetD(line, kLnMultiplier);
+  }
   const bool india = using_india() != 0;
   const double item_excise = india && item != nullptr ? GetD(item, kItemExcise) : 0;
   if (lp && Text(document, kDocOperation, 1) != "1") {
@@ -268,18 +338,88 @@ int lp_gross_line(double amount, char* line, int decimals, const char* document,
     PutD(line, kLnNet, net);
   }
   if (!lp) return 0;
-  // Legal paper: the fiscal taxes of the line.
-  double first_tax = 0;
-  double second_tax = 0;
-  double previous_amount = 0;
-  double previous_value = 0;
-  char previous1[8] = {};
-  char previous2[8] = {};
-  double net = GetD(line, kLnNet);
-  (void)lp_record;
-  return lp_tax_amounts(Text(document, 0, 1).c_str(), 0, 0, &first_tax, &second_tax, amount,
-                        GetD(line, kLnVat), "N", &net, "", "", amount, &previous_amount,
-                        previous1, previous2, &previous_value, decimals);
+  return LineFiscalTaxes(document, amount, IcmsBase(amount, lp_record, decimals),
+                         GetD(line, kLnVat), GetD(line, kLnNet), decimals);
+}
+
+double po_line_vat(double amount, char* line, int decimals) {
+  if (LegalPaper()) return R(GetD(line, kPoVat), decimals) + R(GetD(line, kPoTax), decimals);
+  const double rate = CodeRate(Text(line, kPoVatCode, 4));
+  const std::string second_code = Text(line, kPoTaxCode, 4);
+  PoLineHeader& header = po_line_header();
+  if (!second_code.empty()) {
+    const double second = CodeRate(second_code);
+    header.net = amount - R((rate + second) / (100 + rate + second) * amount, decimals);
+  }
+  if (header.inclusive != 'Y') return R(rate / 100 * amount, decimals);
+  if (!second_code.empty()) return R(rate / 100 * header.net, decimals);
+  return R(rate / (100 + rate) * amount, decimals);
+}
+
+int lp_gross_po_line(double amount, char* line, int decimals, const char* document,
+                     const char* lp_record, char* excise) {
+  if (using_da0263()) return -1;
+  PoLineHeader& header = po_line_header();
+  const double rate = CodeRate(Text(line, kPoVatCode, 4));
+  PutD(line, kPoVatRate, rate);
+  const bool lp = LegalPaper();
+  const bool gross = lp && syskey_yes("LPGROSCALC", "00");
+  if (gross) {
+    const int base = R(GetD(line, kPoQty), 6) == 0 ? kPoBaseNoQty : kPoBaseQty;
+    amount = GetD(line, base) * GetD(line, kPoMultiplier);
+  }
+  // Under India the excise record is worked out for the line; an excise
+  // the amount does not include is added to it.
+  double line_excise_amount = 0;
+  if (using_india() && excise != nullptr) {
+    PutD(excise, kExNet, header.net);
+    PutD(excise, kExRate, excise_rate(Text(excise, kExCode, 3).c_str()));
+    line_excise(excise, amount, decimals);
+    line_excise_amount = GetD(excise, kExAmount);
+    if (excise[kExInclusive] != 'Y') amount += line_excise_amount;
+  }
+  if (lp && Text(document, kPoDocOperation, 1) != "1") {
+    PutD(line, kPoVat, 0);
+    PutD(line, kPoTax, 0);
+  } else {
+    const std::string second_code = Text(line, kPoTaxCode, 4);
+    const bool has_second = !second_code.empty();
+    double second = 0;
+    double net = header.net;
+    if (has_second) {
+      second = CodeRate(second_code);
+      PutD(line, kPoTaxRate, second);
+      net = amount - R((rate + second) / (100 + rate + second) * amount, decimals);
+    }
+    const bool inclusive = header.inclusive == 'Y';
+    double vat;
+    if (inclusive) {
+      vat = has_second ? R(rate / 100 * net, decimals) : R(rate / (100 + rate) * amount, decimals);
+      if (gross) {
+        net -= vat;
+      } else if (!has_second) {
+        net = amount - vat - line_excise_amount;
+      }
+    } else {
+      if (!gross) net = amount - line_excise_amount;
+      vat = R(rate / 100 * amount, decimals);
+    }
+    PutD(line, kPoVat, vat);
+    if (has_second) {
+      double base = inclusive ? net : amount;
+      if (using_da0483()) {
+        base = (excise != nullptr ? GetD(excise, kExUnitValue) : 0) * GetD(line, kPoQty);
+      } else if (using_da0691()) {
+        base = vat;
+      }
+      PutD(line, kPoTax, R(second / 100 * base, decimals));
+      if (using_india() && inclusive) net -= line_excise_amount;
+    }
+    header.net = net;
+  }
+  if (!lp) return 0;
+  return LineFiscalTaxes(document, amount, IcmsBase(amount, lp_record, decimals),
+                         GetD(line, kPoVat), header.net, decimals);
 }
 
 void line_excise(char* record, double amount, int decimals) {

@@ -33,6 +33,40 @@ double order_line_vat(double amount, char* line, int decimals, const char* custo
 int lp_gross_line(double amount, char* line, int decimals, const char* document,
                   const char* lp_record, const char* item);
 
+// The line header of the purchase-order line being calculated, which the
+// order entry keeps beside the line record: po_line_vat and
+// lp_gross_po_line read its inclusive flag and set its net amount.
+struct PoLineHeader {
+  double net = 0;
+  char inclusive = 0;  // 'Y': the line amount includes VAT
+};
+PoLineHeader& po_line_header();
+
+// The purchase-order line record as far as these routines use it (the
+// caller's record holds at least kPoLineLength bytes).
+inline constexpr int kPoLineLength = 666;
+// The caller's excise record of a line (at least kExciseRecordLength bytes):
+// excise code (3) at 11, inclusive flag at 15, exempt flag at 17, excise
+// amount at 23, rate at 31, the line's net at 39 and a unit value at 47
+// (doubles).
+inline constexpr int kExciseRecordLength = 55;
+
+// VAT of purchase-order line `line` on `amount`: rate / 100 of the amount
+// (exclusive), rate / 100 of the net (inclusive with a second tax code),
+// rate / (100 + rate) of the amount (inclusive without); with a second tax
+// code the header's net is set. Under legal paper the line's stored VAT plus
+// its stored second tax instead.
+double po_line_vat(double amount, char* line, int decimals);
+
+// Fills the VAT, second tax and header net of purchase-order line `line`
+// from `amount` as lp_gross_line does for sales-order lines, without the
+// minimum-unit rounding; under the India setting the excise of `excise`
+// (the caller's excise record, may be null) is worked out and an exclusive
+// excise added to the amount. Under legal paper the result is that of
+// lp_tax_amounts, else 0. With switch DA0263 nothing is done (-1).
+int lp_gross_po_line(double amount, char* line, int decimals, const char* document,
+                     const char* lp_record, char* excise);
+
 // Sets the excise amount of excise record `record` for `amount`: 0 when
 // exempt; rate / (100 + rate) of it when inclusive; else rate / 100 of it.
 void line_excise(char* record, double amount, int decimals);

@@ -4,11 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "fixtures/company.h"
+#include "foundation/features.h"
+#include "foundation/scripted_keys.h"
+#include "salesdocs/legal_paper.h"
 #include "foundation/vat_codes.h"
 #include "framework/syskeys.h"
 #include "table/rowops.h"
@@ -166,7 +170,218 @@ TEST_P(LineTaxTest, PacksRoundUpAndBonusLinesCountNothing) {
   EXPECT_DOUBLE_EQ(GetD(excise, 23), 0);
 }
 
+// Purchase-order lines: the net and inclusive flag live in the line header.
+class PoLineTaxTest : public LineTaxTest {
+ protected:
+  void SetUp() override {
+    LineTaxTest::SetUp();
+    if (IsSkipped()) return;
+    features_reset_caches();
+    po_line_header() = PoLineHeader{};
+    Vat("S", 20);
+    Vat("T", 5);
+  }
+  void TearDown() override {
+    unsetenv("TALLYPORT_FEATURES");
+    features_reset_caches();
+    po_line_header() = PoLineHeader{};
+    LineTaxTest::TearDown();
+  }
+  static void LegalPaper(const char* type) {
+    fw::syskey_write("LEGALPAPER", type);
+    features_reset_caches();
+  }
+  static std::vector<char> Line(const char* second, double quantity = 0) {
+    std::vector<char> line(kPoLineLength, '\0');
+    std::snprintf(line.data() + 642, 4, "S");
+    std::snprintf(line.data() + 646, 4, "%s", second);
+    PutD(line, 200, quantity);
+    return line;
+  }
+  static void ExciseCode(const char* code, double rate) {
+    std::vector<char> row(74, '\0');
+    std::snprintf(row.data(), 4, "%s", code);
+    std::memcpy(row.data() + 66, &rate, sizeof rate);
+    ASSERT_EQ(file_write(191, 2, row.data(), 0), 1);
+  }
+};
+
+TEST_P(PoLineTaxTest, LineVatFollowsTheHeadersInclusiveFlag) {
+  struct Case {
+    char inclusive;
+    const char* second;
+    double amount;
+    double vat;
+    double net;  // the header's net after the call (set only with a second code)
+  } cases[] = {
+      {'N', "", 100, 20, -1},
+      {'Y', "", 120, 20, -1},
+      {'Y', "T", 125, 20, 100},  // 20% of the net of 100
+      {'N', "T", 100, 20, 80},   // the net is set, the VAT is of the amount
+  };
+  for (const Case& c : cases) {
+    po_line_header() = PoLineHeader{-1, c.inclusive};
+    std::vector<char> line = Line(c.second);
+    EXPECT_DOUBLE_EQ(po_line_vat(c.amount, line.data(), 2), c.vat) << c.inclusive << c.second;
+    EXPECT_DOUBLE_EQ(po_line_header().net, c.net) << c.inclusive << c.second;
+  }
+}
+
+TEST_P(PoLineTaxTest, GrossLineFillsVatSecondTaxAndTheHeadersNet) {
+  struct Case {
+    char inclusive;
+    const char* second;
+    double amount;
+    double vat;
+    double tax;
+    double net;
+  } cases[] = {
+      {'Y', "", 120, 20, 0, 100},
+      {'N', "", 100, 20, 0, 100},
+      {'Y', "T", 125, 20, 5, 100},
+      {'N', "T", 100, 20, 5, 100},
+  };
+  for (const Case& c : cases) {
+    po_line_header() = PoLineHeader{0, c.inclusive};
+    std::vector<char> line = Line(c.second);
+    const char document[200] = {};
+    EXPECT_EQ(lp_gross_po_line(c.amount, line.data(), 2, document, nullptr, nullptr), 0);
+    EXPECT_DOUBLE_EQ(GetD(line, 401), c.vat) << c.inclusive << c.second;
+    EXPECT_DOUBLE_EQ(GetD(line, 409), 20);
+    EXPECT_DOUBLE_EQ(GetD(line, 650), c.tax) << c.inclusive << c.second;
+    EXPECT_DOUBLE_EQ(GetD(line, 658), *c.second ? 5 : 0);
+    EXPECT_DOUBLE_EQ(po_line_header().net, c.net) << c.inclusive << c.second;
+  }
+}
+
+TEST_P(PoLineTaxTest, IndiaWorksOutTheExciseAndAddsAnExclusiveOne) {
+  LegalPaper("INDIA");
+  ExciseCode("EX1", 10);
+  struct Case {
+    char excise_inclusive;
+    double amount;
+    double excise;
+    double vat;
+    double net;
+  } cases[] = {
+      {'N', 100, 10, 22, 100},  // 10 added: VAT on 110, net without the excise
+      {'Y', 110, 10, 22, 100},
+  };
+  for (const Case& c : cases) {
+    po_line_header() = PoLineHeader{0, 'N'};
+    std::vector<char> line = Line("");
+    std::vector<char> excise(kExciseRecordLength, '\0');
+    std::snprintf(excise.data() + 11, 4, "EX1");
+    excise[15] = c.excise_inclusive;
+    const char document[200] = {};
+    lp_gross_po_line(c.amount, line.data(), 2, document, nullptr, excise.data());
+    EXPECT_DOUBLE_EQ(GetD(excise, 31), 10) << c.excise_inclusive;
+    EXPECT_DOUBLE_EQ(GetD(excise, 23), c.excise) << c.excise_inclusive;
+    EXPECT_DOUBLE_EQ(GetD(line, 401), c.vat) << c.excise_inclusive;
+    EXPECT_DOUBLE_EQ(po_line_header().net, c.net) << c.excise_inclusive;
+  }
+}
+
+TEST_P(PoLineTaxTest, SecondTaxBaseOfUnitValuesTimesTheQuantity) {
+  setenv("TALLYPORT_FEATURES", "DA0483", 1);
+  features_reset_caches();
+  po_line_header() = PoLineHeader{0, 'N'};
+  std::vector<char> line = Line("T", 4);
+  std::vector<char> excise(kExciseRecordLength, '\0');
+  PutD(excise, 47, 50);
+  const char document[200] = {};
+  lp_gross_po_line(100, line.data(), 2, document, nullptr, excise.data());
+  EXPECT_DOUBLE_EQ(GetD(line, 650), 10);  // 5% of 4 x 50
+}
+
+TEST_P(PoLineTaxTest, LegalPaperTakesTheStoredTaxesAndThePriceBase) {
+  LegalPaper("INVOICE");
+  fw::syskey_write("LPGROSCALC", "YES");
+  std::vector<char> line = Line("T");
+  PutD(line, 401, 12.344);
+  PutD(line, 650, 1.006);
+  EXPECT_DOUBLE_EQ(po_line_vat(100, line.data(), 2), 12.34 + 1.01);
+
+  struct Case {
+    double quantity;
+    char operation;
+    double vat;
+  } cases[] = {
+      {0, '1', 40},     // base at 441 (200) x multiplier 1
+      {3, '1', 20},     // base at 433 (100)
+      {0.0000001, '1', 40},  // a quantity of 0 at 6 decimals
+      {3, '2', 0},      // another operation: no VAT
+  };
+  for (const Case& c : cases) {
+    po_line_header() = PoLineHeader{0, 'N'};
+    std::vector<char> gross = Line("", c.quantity);
+    PutD(gross, 433, 100);
+    PutD(gross, 441, 200);
+    PutD(gross, 457, 1);
+    PutD(gross, 401, 99);
+    char document[200] = {};
+    document[75] = c.operation;
+    lp_gross_po_line(1, gross.data(), 2, document, nullptr, nullptr);
+    EXPECT_DOUBLE_EQ(GetD(gross, 401), c.vat) << c.quantity << c.operation;
+  }
+}
+
+TEST_P(PoLineTaxTest, AnUnreadableIcmsStateIsReported) {
+  LegalPaper("INVOICE");
+  std::vector<char> lp(512, '\0');
+  lp[300] = 'y';
+  std::snprintf(lp.data() + 69, 4, "SP");
+  struct Case {
+    bool state_row;
+    bool popup;
+  } cases[] = {{false, true}, {true, false}};
+  for (const Case& c : cases) {
+    if (c.state_row) {
+      std::vector<char> state(129, '\0');
+      std::snprintf(state.data(), 4, "SP");
+      PutD(state, 121, 80);
+      ASSERT_TRUE(lp_write(4, 1, state.data(), 7));
+    }
+    tptest::ScriptedKeys keys({"<RETURN>"});
+    po_line_header() = PoLineHeader{0, 'N'};
+    std::vector<char> line = Line("");
+    char document[200] = {};
+    document[75] = '1';
+    lp_gross_po_line(100, line.data(), 2, document, lp.data(), nullptr);
+    EXPECT_EQ(keys.Shows("ICMS details"), c.popup) << keys.Transcript();
+  }
+}
+
+TEST_P(LineTaxTest, SalesPriceBaseFollowsTheHeadersPriceBits) {
+  fw::syskey_write("LEGALPAPER", "INVOICE");
+  fw::syskey_write("LPGROSCALC", "YES");
+  features_reset_caches();
+  Vat("S", 10);
+  struct Case {
+    int bits;
+    double vat;
+  } cases[] = {{0, 10}, {2, 10}, {3, 10}, {1, 20}, {4, 30}, {5, 20}};
+  for (const Case& c : cases) {
+    std::vector<char> line(kOrderLineLength, '\0');
+    std::snprintf(line.data(), 11, "NOORDER");
+    std::snprintf(line.data() + 700, 4, "S");
+    PutD(line, 507, 100);
+    PutD(line, 515, 200);
+    PutD(line, 523, 300);
+    PutD(line, 531, 1);
+    std::vector<char> lp(512, '\0');
+    std::memcpy(lp.data() + 294, &c.bits, sizeof c.bits);
+    char document[200] = {};
+    document[71] = '1';
+    lp_gross_line(0, line.data(), 2, document, lp.data(), nullptr);
+    EXPECT_DOUBLE_EQ(GetD(line, 443), c.vat) << c.bits;
+  }
+  fw::syskey_write("LEGALPAPER", "");
+  features_reset_caches();
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, LineTaxTest, tptest::AllEngines(), tptest::EngineParamName);
+INSTANTIATE_TEST_SUITE_P(Engines, PoLineTaxTest, tptest::AllEngines(), tptest::EngineParamName);
 
 }  // namespace
 }  // namespace tp

@@ -1,6 +1,7 @@
 // Ledger checks shared by posting engines and screens: the vote-ledger
 // suspense rule of nominal posting, the latest version of a purchase
-// register history row, a from/to period range check and the nominal codes of order lines.
+// register history row, a from/to period range check, the nominal codes of
+// order lines, and the forms, prints and sums of the ledger screens.
 #ifndef TP_FOUNDATION_LEDGER_CHECKS_H_
 #define TP_FOUNDATION_LEDGER_CHECKS_H_
 

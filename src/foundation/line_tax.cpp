@@ -343,7 +343,6 @@ int lp_gross_line(double amount, char* line, int decimals, const char* document,
 }
 
 double po_line_vat(double amount, char* line, int decimals) {
-  if (LegalPaper()) return R(GetD(line, kPoVat), decimals) + R(GetD(line, kPoTax), decimals);
   const double rate = CodeRate(Text(line, kPoVatCode, 4));
   const std::string second_code = Text(line, kPoTaxCode, 4);
   PoLineHeader& header = po_line_header();
@@ -351,6 +350,7 @@ double po_line_vat(double amount, char* line, int decimals) {
     const double second = CodeRate(second_code);
     header.net = amount - R((rate + second) / (100 + rate + second) * amount, decimals);
   }
+  if (LegalPaper()) return R(GetD(line, kPoVat), decimals) + R(GetD(line, kPoTax), decimals);
   if (header.inclusive != 'Y') return R(rate / 100 * amount, decimals);
   if (!second_code.empty()) return R(rate / 100 * header.net, decimals);
   return R(rate / (100 + rate) * amount, decimals);

@@ -1,8 +1,8 @@
-// VAT, second tax, excise and margin arithmetic of sales-order lines, the
-// rounding of amounts to the minimum currency unit, stock costs and pack
-// counts. Lines, headers and items are the callers' byte rows; the field
-// offsets are named in line_tax.cpp. Amounts are rounded with fw::veskround
-// to the decimals the caller gives.
+// VAT, second tax, excise and margin arithmetic of sales-order and
+// purchase-order lines, the rounding of amounts to the minimum currency
+// unit, stock costs and pack counts. Lines, headers and items are the
+// callers' byte rows; the field offsets are named in line_tax.cpp. Amounts
+// are rounded with fw::veskround to the decimals the caller gives.
 #ifndef TP_FOUNDATION_LINE_TAX_H_
 #define TP_FOUNDATION_LINE_TAX_H_
 

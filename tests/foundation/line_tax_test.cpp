@@ -300,7 +300,9 @@ TEST_P(PoLineTaxTest, LegalPaperTakesTheStoredTaxesAndThePriceBase) {
   std::vector<char> line = Line("T");
   PutD(line, 401, 12.344);
   PutD(line, 650, 1.006);
+  po_line_header() = PoLineHeader{0, 'N'};
   EXPECT_DOUBLE_EQ(po_line_vat(100, line.data(), 2), 12.34 + 1.01);
+  EXPECT_DOUBLE_EQ(po_line_header().net, 80);  // the second code still sets the net
 
   struct Case {
     double quantity;

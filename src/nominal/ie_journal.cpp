@@ -129,7 +129,11 @@ void ie_line_key(const char* seqno, char* key) {
     counter = 0;
   }
   ++counter;
-  std::snprintf(key, 21, "%-10.10s%010lld", number.c_str(), counter % 10000000000LL);
+  char text[40];
+  std::snprintf(text, sizeof text, "%-10.10s%010llu", number.c_str(),
+                static_cast<unsigned long long>(counter) % 10000000000ULL);
+  std::memcpy(key, text, 20);
+  key[20] = '\0';
 }
 
 int ie_journal_write(const char* journal_given, int handle) {
@@ -307,7 +311,7 @@ int ie_journal_write(const char* journal_given, int handle) {
     Put(head.data() + 212, 3, phantom);
     const std::string target_tsn = jrn_x_text(x.data(), "target_tsn", 4);
     Put(head.data() + 224, 3, target_tsn.empty() ? tsn : target_tsn);
-    const bool texts = ie && using_da0583();
+    const bool texts = ie && project_installed("DA0583") != 0;
     if (texts) {
       char key[64];
       std::snprintf(key, sizeof key, "NL001 %-10.10s%30s", journal, "");

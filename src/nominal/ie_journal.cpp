@@ -68,8 +68,7 @@ void PutHeader(std::vector<char>* row, const char* column, const std::string& va
     if (place.x_offset == at) width = place.column->length;
   }
   if (width <= 0) return;
-  // Terminated columns keep their last byte for the NUL.
-  Put(row->data() + at, width - 1, value);
+  Put(row->data() + at, width, value.substr(0, static_cast<size_t>(width)));
 }
 
 // The five texts of an extended text row of "cegtext.m" into `out` (five
@@ -102,7 +101,7 @@ bool WriteLine(int table, const char* seqno, char* row) {
     char key[21];
     ie_line_key(seqno, key);
     Put(row, 21, key);
-    if (file_write(table, 1, row, 1) == 1) return true;
+    if (file_write(table, 2, row, 1) == 1) return true;
     if (*fw::Geterrcode() != -3) return false;
   }
   return false;
@@ -220,7 +219,7 @@ int ie_journal_write(const char* journal_given, int handle) {
     PutHeader(&hdr, "orig_trans_seqno", orig_seqno);
     PutHeader(&hdr, "short_name", tsn);
     PutHeader(&hdr, "expense_map", jrn_x_text(x.data(), "expense_map", 5));
-    if (file_write(kIeauhdrTable, 1, hdr.data(), 1) == 1) {
+    if (file_write(kIeauhdrTable, 2, hdr.data(), 1) == 1) {
       written = true;
       break;
     }
@@ -245,7 +244,7 @@ int ie_journal_write(const char* journal_given, int handle) {
       Put(head.data() + 11, 32, Trim(journal));
       Put(head.data() + 44, 1, "T");
       Put(head.data() + 121, 2, "  ");
-      if (file_write(header_table, 1, head.data(), 1) != 1) {
+      if (file_write(header_table, 2, head.data(), 1) != 1) {
         fw::fpopmsg("ie_gljhead_exists", seqno, nullptr);
       } else {
         std::vector<char> line(kIeJrnLineLength + 1, '\0');
@@ -317,7 +316,7 @@ int ie_journal_write(const char* journal_given, int handle) {
       std::snprintf(key, sizeof key, "NL001 %-10.10s%30s", journal, "");
       ExtendedTexts(key, head.data() + 228);
     }
-    if (file_write(header_table, 1, head.data(), 1) != 1) {
+    if (file_write(header_table, 2, head.data(), 1) != 1) {
       fw::fpopmsg("ie_gljhead_exists", seqno, nullptr);
     } else {
       const bool projects = ie && syskey_yes("PR_INSTAL", "00");

@@ -121,7 +121,9 @@ void ShowPage(const char* batch, const TranGroup& rows, int mode, int page, int 
         {"journal_desc", &f.description}, {"journal_date", &f.journal_date},
         {"post_date", &f.post_date},     {"vat_code", &f.vat_code},
         {"transaction_group", &f.group}, {"batch_reference", &f.batch}};
-    for (const auto& [field, value] : columns) fw::putarray(kForm, field, line, value->c_str());
+    for (const auto& [field, value] : columns) {
+      fw::putarray(kForm, field, line, Trim(*value).c_str());
+    }
   }
   fw::scrflush(0);
 }
@@ -176,10 +178,10 @@ TranGroup tran_group_read(const char* group_given, const char* batch_given) {
   const int keyno = by_batch ? kNltranBatchKey : kNltranGroupKey;
   std::vector<char> row(kNltranRowLength + 1, '\0');
   if (want.find_first_not_of(' ') == std::string::npos) return rows;
-  file_findkey(kNltranTable, 3, 'D', keyno, key);
   char at[kMaxKeyLength + 1] = {};
   std::snprintf(at, sizeof at, "%s", key);
-  while (file_read(kNltranTable, 3, 'N', keyno, at, 0, row.data(), 0) == 1) {
+  for (char mode = 'D'; file_read(kNltranTable, 3, mode, keyno, at, 0, row.data(), 0) == 1;
+       mode = 'N') {
     const std::string value = by_batch ? Text(row.data() + kTrBatchRef, 11)
                                        : Text(row.data() + kTrGroupNo, 10);
     if (value != (by_batch ? batch : group)) break;
@@ -242,8 +244,11 @@ void group_enquiry(const char* group, const char* batch, const TranGroup& rows, 
 }
 
 std::string group_print(const char* group, const char* batch, int mode, const TranGroup& rows) {
+  fw::saveapp();
+  fw::setapp("nl", "transaction_enquiry");
   int spool = -1, output = -1;
   if (fw::spoolopn(fw::kSpoolList, nullptr, &spool, &output, "Transaction Group Enquiry") < 0) {
+    fw::restapp();
     return "";
   }
   const std::string path = fw::spool_path(spool);
@@ -265,6 +270,7 @@ std::string group_print(const char* group, const char* batch, int mode, const Tr
                  f.credit.c_str(), nullptr);
   }
   fw::spoolcl(spool, output);
+  fw::restapp();
   return path;
 }
 

@@ -195,6 +195,7 @@ int ie_window_ok(const char* source, const char* target, const char* type, const
   if (days.empty()) return -1;
   const int window = std::clamp(std::atoi(days.c_str()), -25, 25);
   const int closes = last_day + window;
+  fw::gettime(fw::Getsyspdate(), fw::Getsystime(), fw::Getsysdate());
   const int today = fw::datchk(fw::Getsysdate());
   if (closes < today) return 0;
   if (closes == today) {

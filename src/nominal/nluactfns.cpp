@@ -53,6 +53,7 @@ double GetDouble(const char* p) {
 
 bool Expired(const std::string& expiry) {
   if (expiry.empty()) return false;
+  fw::gettime(fw::Getsyspdate(), fw::Getsystime(), fw::Getsysdate());
   const int day = fw::datchk(expiry.c_str());
   return day > 0 && day < fw::datchk(fw::Getsysdate());
 }
@@ -303,6 +304,7 @@ int Authorise(const char* user, const char* journal, nl_valid_ctx* ctx) {
   page[kJrStatus] = ' ';
   jrn_x_put(x.data(), "authorised_by", 9, Trim(user ? user : ""));
   jrn_x_put(x.data(), "authorised_name", 31, nluact_user_name(user));
+  fw::gettime(fw::Getsyspdate(), fw::Getsystime(), fw::Getsysdate());
   jrn_x_put(x.data(), "auth_date", 9, fw::Getsysdate());
   const bool ok = nljrn_rewritex(handle, page.data(), x.data()) == 1;
   fw::dbi_unlock(handle);

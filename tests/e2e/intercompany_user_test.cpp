@@ -108,9 +108,13 @@ class IeUserE2E : public ::testing::TestWithParam<tptest::Engine> {
 TEST_P(IeUserE2E, AuthoriserLogsInAuthorisesAndTheTransferIsRecorded) {
   std::string out;
   ASSERT_EQ(Admin({"init", company_, "--demo"}, &out), 0) << out;
+  // Line keys count on for the life of a process within one transfer number,
+  // so each engine's run takes numbers of its own.
+  const bool pg = GetParam() == tptest::Engine::kPostgres;
+  const std::string number = pg ? "0000000201" : "0000000101";
   for (auto [k, v] : std::vector<std::pair<const char*, const char*>>{
            {"NLBASECURR", "GBP"}, {"NLCODESTR", "4-2"}, {"NLYEAR", "26"}, {"NLPERIOD", "05"},
-           {"IE_INSTAL", "YES"}, {"IESEQNUM", "100"}, {"NLAUTO", "NO"}}) {
+           {"IE_INSTAL", "YES"}, {"IESEQNUM", pg ? "200" : "100"}, {"NLAUTO", "NO"}}) {
     ASSERT_EQ(Admin({"syskey", "set", k, v}, &out), 0) << out;
   }
   Load("nluact",
@@ -192,13 +196,13 @@ TEST_P(IeUserE2E, AuthoriserLogsInAuthorisesAndTheTransferIsRecorded) {
   tptest::EndRun();
 
   ASSERT_EQ(Admin({"dump", "ieauhdr"}, &out), 0) << out;
-  EXPECT_NE(out.find("0000000101,GLJ,J1,"), std::string::npos) << out;
+  EXPECT_NE(out.find(number + ",GLJ,J1,"), std::string::npos) << out;
   ASSERT_EQ(Admin({"dump", "iegljdt"}, &out), 0) << out;
-  EXPECT_NE(out.find("00000001010000000001,J1"), std::string::npos) << out;
-  EXPECT_NE(out.find("00000001010000000002,J1"), std::string::npos) << out;
-  EXPECT_EQ(out.find("00000001010000000003"), std::string::npos) << out;  // no control lines
+  EXPECT_NE(out.find(number + "0000000001,J1,1234-56"), std::string::npos) << out;
+  EXPECT_NE(out.find(number + "0000000002,J1,1234-57"), std::string::npos) << out;
+  EXPECT_EQ(out.find(number + "0000000003"), std::string::npos) << out;  // no control lines
   ASSERT_EQ(Admin({"dump", "nljrnie"}, &out), 0) << out;
-  EXPECT_NE(out.find("0000000101,0000000101"), std::string::npos) << out;
+  EXPECT_NE(out.find(number + "," + number), std::string::npos) << out;
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, IeUserE2E, tptest::AllEngines(), tptest::EngineParamName);

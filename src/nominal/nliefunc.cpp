@@ -303,6 +303,141 @@ int ie_validate(char* page, char* x, int log) {
   return 1;
 }
 
+int ie_control_ask(const char* company) {
+  if (!syskey_yes("IE_INSTAL", "00") || Trim(company ? company : "").empty()) return 1;
+  fw::allowkey(1, 9, 0);
+  const int key = fw::poplist(fw::fmsg("ie_control_acc_line", nullptr),
+                              fw::fmsg("ie_f1_cont_ac", nullptr), fw::fmsg("ie_f9_cont_ac", nullptr),
+                              nullptr);
+  fw::allowkey(0);
+  return key == 9 ? 1 : 0;
+}
+
+int jrn_set_period(const char* journal_given, const char* year_ind, const char* period) {
+  char journal[11];
+  std::snprintf(journal, sizeof journal, "%-10.10s", journal_given ? journal_given : "");
+  const int handle = file_open_msg(kNljrnTable, 4, 0);
+  if (handle < 0) return 1;
+  const NlJournalLayout& m = nl_journal_layout(false);
+  const char ind = year_ind && year_ind[0] ? year_ind[0] : ' ';
+  const std::string per = Trim(period ? period : "");
+  std::vector<char> page(kNljrnRowLength), x(kNljrnExtLength);
+  int changed = 0;
+  for (int p = 0; p <= kNljrnMaxPage; ++p) {
+    char key[kJrKeyLength + 1];
+    nljrn_page_key(journal, p, key);
+    if (nljrn_readx(handle, fw::kReadDirect, key, 1, page.data(), x.data()) != 1) break;
+    const char old_ind = page[m.year_ind] ? page[m.year_ind] : ' ';
+    if (old_ind == ind && Text(page.data() + kJrPeriod, 3) == per) {
+      fw::dbi_unlock(handle);
+      continue;
+    }
+    page[m.year_ind] = ind;
+    PutText(page.data() + kJrPeriod, 3, per);
+    nljrn_rewritex(handle, page.data(), x.data());
+    ++changed;
+  }
+  return changed == 0 ? 1 : 0;
+}
+
+int ie_details_form(const char* calling_form, const char* journal, char* page, char* x) {
+  fw::saveapp();
+  fw::setapp("nl", "journal_entry");
+  fw::openform("ie_details");
+  std::vector<char> work(page, page + kNljrnRowLength), wx(x, x + kNljrnExtLength);
+  if (jrn_x_text(wx.data(), "original_journal", 11).empty()) {
+    jrn_x_put(wx.data(), "original_journal", 11, Trim(journal ? journal : ""));
+  }
+  if (jrn_x_text(wx.data(), "ie_status", 2).empty()) {
+    jrn_x_put(wx.data(), "ie_status", 2, "S");
+    if (!using_ie()) jrn_x_put(wx.data(), "approval_ind", 2, "N");
+  }
+  const bool ie = using_ie() != 0;
+  struct Edit {
+    const char* field;
+    const char* column;
+    int width;
+    const char* picture;
+  };
+  // The editable fields: for a source journal the companies, for every
+  // status the transaction type.
+  const bool source = jrn_x_text(wx.data(), "ie_status", 2) == "S";
+  std::vector<Edit> edits = {{"short_name", "short_name", 4, "S3"}};
+  if (source) {
+    edits.push_back({"orig_target_co", "orig_target_co", 4, "S3"});
+    edits.push_back({"orig_source_co", "orig_source_co", 4, "S3"});
+    edits.push_back({"iec_co", "iec_co", 4, "S3"});
+    if (ie) {
+      edits.push_back({"target_tsn", "target_tsn", 4, "S3"});
+      edits.push_back({"phantom_ind", "approval_ind", 2, "Y1"});
+      edits.push_back({"phantom_co", "approver", 11, "S3"});
+    }
+  }
+  std::vector<std::vector<char>> buffers(edits.size(), std::vector<char>(24, '\0'));
+  for (size_t i = 0; i < edits.size(); ++i) {
+    std::snprintf(buffers[i].data(), 24, "%s",
+                  jrn_x_text(wx.data(), edits[i].column, edits[i].width).c_str());
+  }
+  int result = 0;
+  for (;;) {
+    fw::putfield("ie_details", "ie_status",
+                 ie_status_text(jrn_x_text(wx.data(), "ie_status", 2).c_str()).c_str(), nullptr);
+    const std::pair<const char*, int> shown[] = {
+        {"mapping_co", 4},       {"account_type", 4},     {"iec_short_name", 4},
+        {"period_map", 3},       {"account_map", 5},      {"source_journal", 11},
+        {"original_journal", 11}, {"orig_trans_seqno", 11}, {"to_trans_seqno", 11},
+        {"from_trans_seqno", 11}, {"src_create_per", 3},    {"src_post_per", 3},
+        {"expense_map", 5}};
+    for (const auto& [column, width] : shown) {
+      fw::putfield("ie_details", column, jrn_x_text(wx.data(), column, width).c_str(), nullptr);
+    }
+    fw::allowkey(1, 2, 8, 9, 0);
+    for (size_t i = 0; i < edits.size(); ++i) {
+      fw::usefield(static_cast<int>(i) + 1, edits[i].field, 0, buffers[i].data(), edits[i].picture);
+    }
+    fw::WRecordSourceLocation("VALIDGET", __FILE__, __LINE__);
+    const int key = fw::enewget(0, static_cast<int>(edits.size()), 1, 1, 0);
+    fw::allowkey(0);
+    if (key == 1) break;
+    for (size_t i = 0; i < edits.size(); ++i) {
+      jrn_x_put(wx.data(), edits[i].column, edits[i].width, Trim(buffers[i].data()));
+    }
+    if (key == 2) {
+      const int at = fw::Getfieldnum() - 1;
+      const std::string field = at >= 0 && at < static_cast<int>(edits.size()) ? edits[at].field : "";
+      char name[8] = {};
+      if ((field == "short_name" || field == "target_tsn") && trans_browse(name)) {
+        std::snprintf(buffers[static_cast<size_t>(at)].data(), 24, "%s", Trim(name).c_str());
+      } else if (field != "short_name" && field != "target_tsn") {
+        fw::fpopmsg("no_browse", nullptr);
+      }
+      continue;
+    }
+    if (key != 8 && key != 9) continue;
+    if (!ie_validate(work.data(), wx.data(), 0)) continue;
+    if (key == 8) continue;
+    const std::string target = jrn_x_text(wx.data(), "orig_target_co", 4);
+    if (!target.empty()) {
+      std::string head = Text(work.data() + kJrDesc, 21).substr(0, 12);
+      if (head.empty()) head = fw::fmsg("ie_journal", nullptr);
+      char desc[64];
+      std::snprintf(desc, sizeof desc, "%-12s %-3.3s %-3.3s", head.c_str(), target.c_str(),
+                    jrn_x_text(wx.data(), "orig_source_co", 4).c_str());
+      PutText(work.data() + kJrDesc, 21, std::string(desc).substr(0, 20));
+      if (calling_form != nullptr && calling_form[0] != '\0') {
+        fw::putfield(calling_form, "journal_desc", Text(work.data() + kJrDesc, 21).c_str(), nullptr);
+      }
+    }
+    std::memcpy(page, work.data(), kNljrnRowLength);
+    std::memcpy(x, wx.data(), kNljrnExtLength);
+    result = 1;
+    break;
+  }
+  fw::closform("ie_details");
+  fw::restapp();
+  return result;
+}
+
 int ie_amend_locked(const char* x) {
   if (jrn_x_text(x, "ie_status", 2) != "T") return 0;
   IeSettings settings;

@@ -64,6 +64,23 @@ void jrn_clear_line(int slot, char* page, char* x, char* prjx);
 // (nothing is written then).
 int jrn_new_page(int handle, int page_no, char* page, char* x);
 
+// Asks, when IE_INSTAL is "YES" and `company` is not blank, whether to add
+// a control-account line (F9 yes, F1 no). 1 for yes, also without asking.
+int ie_control_ask(const char* company);
+
+// Sets year indicator `year_ind` and period `period` on every page of
+// journal `journal` whose values differ (rewritten with its extension rows).
+// 1 when no page had to change, else 0.
+int jrn_set_period(const char* journal, const char* year_ind, const char* period);
+
+// The inter-company details of journal `journal` on form "ie_details":
+// page 0 `page` and its extension record `x` are edited in copies; F8
+// checks them, F9 checks and accepts them (copied back, the journal
+// description rebuilt from its first 12 characters, the target and the
+// source, and shown in field "journal_desc" of `calling_form`), F1 leaves.
+// 1 when accepted, 0 when left.
+int ie_details_form(const char* calling_form, const char* journal, char* page, char* x);
+
 // 1 for a target journal whose transaction type has JOURNAMEND "n".
 int ie_amend_locked(const char* x);
 // 1 when the journal's transaction type has TARGETPROJ "y".

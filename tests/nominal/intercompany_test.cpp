@@ -14,6 +14,7 @@
 #include "foundation/currency_tables.h"
 #include "foundation/systemkeys.h"
 #include "foundation/features.h"
+#include "foundation/scripted_keys.h"
 #include "framework/dates.h"
 #include "framework/db.h"
 #include "framework/files.h"
@@ -487,6 +488,48 @@ TEST_F(IeJournalTest, TransferRecordsOfASourceJournal) {
   EXPECT_EQ(jrn_x_text(x.data(), "orig_trans_seqno", 11), "0000000042");
 }
 
+TEST_F(IeJournalTest, AContinuedTransferCopiesTheEarlierTransfersLines) {
+  // Transfer 7 came from another company: its header and two lines.
+  tptest::Row head(kIeJrnHeaderLength);
+  head.Text(0, "0000000007").Text(11, "OLD1").Text(44, "C").Text(121, "XY");
+  tptest::PutRow(kIegljhdTable, head);
+  for (int n = 1; n <= 2; ++n) {
+    tptest::Row line(kIeJrnLineLength);
+    line.Text(0, "000000000700000000" + std::to_string(10 + n)).Text(21, "OLD1");
+    line.Text(32, "9000-0" + std::to_string(n)).Text(49, "SPARE").Double(66, n * 10.0);
+    tptest::PutRow(kIegljdtTable, line);
+  }
+  tptest::Row other(kIeJrnLineLength);
+  other.Text(0, "00000000080000000001").Text(21, "OTHER").Text(32, "9999-99");
+  tptest::PutRow(kIegljdtTable, other);
+  Page(0, {{"1234-56", 100.00}, {"1234-57", -100.00}}, "C");
+  std::vector<char> page(kNljrnRowLength), x(kNljrnExtLength);
+  char key[kJrKeyLength + 1];
+  nljrn_page_key("J1", 0, key);
+  ASSERT_EQ(nljrn_readx(jrn_, fw::kReadDirect, key, 1, page.data(), x.data()), 1);
+  jrn_x_put(x.data(), "from_trans_seqno", 11, "0000000007");
+  jrn_x_put(x.data(), "orig_trans_seqno", 11, "0000000003");
+  jrn_x_put(x.data(), "iec_co", 4, "III");
+  ASSERT_EQ(nljrn_rewritex(jrn_, page.data(), x.data()), 1);
+  tptest::NlKey("IESEQNUM", "60");
+  ASSERT_EQ(ie_journal_write("J1", -1), 1);
+  const std::string header = fw::db_table_name("iefiles/iegljhd.m");
+  EXPECT_EQ(tptest::Sql("SELECT trans_seqno, trim(journal_no), header_type FROM \"" + header +
+                        "\" WHERE trans_seqno = '0000000061'"),
+            "0000000061\tJ1\tT");
+  // The lines come from transfer 7, not from the journal's own pages.
+  EXPECT_EQ(tptest::Sql("SELECT line_key, trim(journal_no), trim(account), trim(spare_code) FROM "
+                        "\"" + fw::db_table_name("iefiles/iegljdt.m") +
+                        "\" WHERE line_key LIKE '0000000061%' ORDER BY line_key"),
+            "00000000610000000001\tJ1\t9000-01\t|00000000610000000002\tJ1\t9000-02\t");
+  EXPECT_EQ(tptest::Sql("SELECT orig_trans_seqno, curr_source_co, final_dest_co FROM \"" +
+                        fw::db_table_name("iefiles/ieauhdr.m") + "\""),
+            "0000000003\tIII\tBBB");
+  ASSERT_EQ(nljrn_readx(jrn_, fw::kReadDirect, key, 0, page.data(), x.data()), 1);
+  EXPECT_EQ(jrn_x_text(x.data(), "to_trans_seqno", 11), "0000000061");
+  EXPECT_EQ(jrn_x_text(x.data(), "orig_trans_seqno", 11), "0000000003");
+}
+
 TEST_F(IeJournalTest, TransferHeaderFailsWithoutAColumnMapping) {
   std::string out, error;
   fw::db_exec_sql("DELETE FROM \"" + fw::db_table_name("iefiles/iecmtab.m") + "\"", &out,
@@ -496,6 +539,50 @@ TEST_F(IeJournalTest, TransferHeaderFailsWithoutAColumnMapping) {
   file_open_msg(kIeauhdrTable, 2, 0);
   EXPECT_EQ(tptest::Sql("SELECT count(*) FROM \"" + fw::db_table_name("iefiles/ieauhdr.m") + "\""),
             "0");
+}
+
+TEST_F(IeJournalTest, DetailsFormChecksAndAcceptsTheCompanies) {
+  IeCompanyRow("AAA", "N", "", fw::Get_wdname(), "SRC");
+  IeCompanyRow("BBB", "N", "", "other", "TGT");
+  IeCompanyRow("PPP", "Y", "", "");
+  XRow(kIectcsTable, {{"source_co", "AAA"}, {"target_co", "BBB"}, {"mapping_co", "BBB"},
+                      {"account_map", "AM1"}});
+  std::vector<char> page(kNljrnRowLength, '\0'), x(kNljrnExtLength, '\0');
+  nljrn_page_key("J7", 0, page.data());
+  std::snprintf(page.data() + kJrDesc, 21, "Monthly recharge");
+  // Tab order: type, target, source, via company. A pseudo target is
+  // refused by F8; F9 with a real one accepts.
+  tptest::ScriptedKeys keys(
+      {"", "PPP", "AAA", "", "<F8>", "", "", "BBB", "AAA", "", "<F9>"});
+  fw::set_unattended(false);
+  ASSERT_EQ(ie_details_form("", "J7", page.data(), x.data()), 1) << keys.Transcript();
+  EXPECT_TRUE(keys.Shows("Company PPP is a pseudo company")) << keys.Transcript();
+  EXPECT_EQ(jrn_x_text(x.data(), "ie_status", 2), "S");
+  EXPECT_EQ(jrn_x_text(x.data(), "orig_target_co", 4), "BBB");
+  EXPECT_EQ(jrn_x_text(x.data(), "mapping_co", 4), "BBB");
+  EXPECT_EQ(jrn_x_text(x.data(), "account_map", 5), "AM1");
+  EXPECT_EQ(jrn_x_text(x.data(), "account_type", 4), "TGT");
+  EXPECT_EQ(jrn_x_text(x.data(), "original_journal", 11), "J7");
+  EXPECT_EQ(Trimmed(page.data() + kJrDesc, 21), "Monthly rech BBB AAA");
+  // Left with F1: nothing changes.
+  std::vector<char> before = x;
+  tptest::ScriptedKeys leave({"<F1>"});
+  EXPECT_EQ(ie_details_form("", "J7", page.data(), x.data()), 0);
+  EXPECT_EQ(x, before);
+}
+
+TEST_F(IeJournalTest, SetPeriodRewritesOnlyPagesThatDiffer) {
+  Page(0, {{"1234-56", 1.00}, {"1234-57", -1.00}});
+  Page(1, {{"1234-56", 0.00}});
+  EXPECT_EQ(jrn_set_period("J1", " ", "05"), 1);
+  EXPECT_EQ(jrn_set_period("J1", "A", "12"), 0);
+  EXPECT_EQ(jrn_set_period("J1", "A", "12"), 1);
+  std::vector<char> page(kNljrnRowLength), x(kNljrnExtLength);
+  char key[kJrKeyLength + 1];
+  nljrn_page_key("J1", 1, key);
+  ASSERT_EQ(nljrn_readx(jrn_, fw::kReadDirect, key, 0, page.data(), x.data()), 1);
+  EXPECT_EQ(page[nl_journal_layout(false).year_ind], 'A');
+  EXPECT_EQ(Trimmed(page.data() + kJrPeriod, 3), "12");
 }
 
 TEST_F(IeJournalTest, DueJournals) {

@@ -11,6 +11,7 @@
 #include "extensions/fx_layout.h"
 #include "foundation/features.h"
 #include "foundation/systemkeys.h"
+#include "framework/browse.h"
 #include "framework/dates.h"
 #include "framework/db.h"
 #include "framework/files.h"
@@ -22,6 +23,7 @@
 #include "nominal/journal_register.h"
 #include "nominal/nl_journal.h"
 #include "table/extension_rows.h"
+#include "table/handles.h"
 #include "table/rowops.h"
 
 namespace tp {
@@ -199,6 +201,56 @@ int ie_company_valid(const char* company) {
   }
   fw::restapp();
   return result;
+}
+
+namespace {
+
+std::string g_browse_wd;
+
+int NotPseudoRow(const char* row) {
+  const std::string ind = Bytes(row, 45, 2);
+  return ind == "Y" || ind == "y" ? 0 : 1;
+}
+int PseudoRow(const char* row) { return NotPseudoRow(row) ? 0 : 1; }
+int WdRow(const char* row) {
+  return NotPseudoRow(row) && (g_browse_wd == "ALL" || Bytes(row, 51, 9) == g_browse_wd) ? 1 : 0;
+}
+
+int CompanyBrowse(char* company, fw::BrRowFilter filter, const std::string& title) {
+  fw::saveapp();
+  fw::setapp("ie", "system");
+  const int handle = file_open_msg(kIecodetTable, 1, 0);
+  int result = 0;
+  if (handle >= 0) {
+    std::vector<char> row(kIecodetRowLength + 1, '\0');
+    fw::BrFormat(1, "Code", 'S', 3, 0, row.data());
+    fw::BrFormat(2, "Description", 'S', 40, 0, row.data() + 4);
+    fw::BrTitle(title.c_str());
+    fw::BrSelrec(filter);
+    char key[kMaxKeyLength + 1] = {};
+    std::snprintf(key, sizeof key, "%s", company ? company : "");
+    if (fw::browse(2, handle, key, 3, 1, row.data(), kIecodetRowLength) == 9) {
+      std::snprintf(company, 4, "%s", Bytes(row.data(), 0, 4).c_str());
+      result = 1;
+    }
+  }
+  fw::restapp();
+  return result;
+}
+
+}  // namespace
+
+int ie_company_browse(char* company) {
+  return CompanyBrowse(company, NotPseudoRow, fw::fmsg("company_browse", nullptr));
+}
+
+int ie_company_browse_wd(char* company, const char* wd) {
+  g_browse_wd = Str(wd);
+  return CompanyBrowse(company, WdRow, fw::fmsg("ie_co_c2_code_br", g_browse_wd.c_str(), nullptr));
+}
+
+int ie_pseudo_browse(char* company) {
+  return CompanyBrowse(company, PseudoRow, fw::fmsg("ie_pseudo_browse", nullptr));
 }
 
 std::string ie_current_wd() {

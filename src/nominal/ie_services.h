@@ -80,6 +80,14 @@ int ie_company_of_wd(const char* wd, const char* company, IeCompany* row);
 // The first company whose working directory is the current one (the
 // company directory's last name), blank when none.
 std::string ie_default_source();
+// Browses the companies that are not pseudo companies (`ie_company_browse`),
+// those of working directory `wd` ("ALL": every one;
+// `ie_company_browse_wd`) or the pseudo companies (`ie_pseudo_browse`). 1
+// with the chosen code in `company` (4 bytes), else 0.
+int ie_company_browse(char* company);
+int ie_company_browse_wd(char* company, const char* wd);
+int ie_pseudo_browse(char* company);
+
 // The current working directory's name as companies record it.
 std::string ie_current_wd();
 

@@ -406,11 +406,18 @@ int ie_details_form(const char* calling_form, const char* journal, char* page, c
       const int at = fw::Getfieldnum() - 1;
       const std::string field = at >= 0 && at < static_cast<int>(edits.size()) ? edits[at].field : "";
       char name[8] = {};
-      if ((field == "short_name" || field == "target_tsn") && trans_browse(name)) {
-        std::snprintf(buffers[static_cast<size_t>(at)].data(), 24, "%s", Trim(name).c_str());
-      } else if (field != "short_name" && field != "target_tsn") {
+      std::snprintf(name, sizeof name, "%s", at >= 0 ? Trim(buffers[static_cast<size_t>(at)].data()).c_str() : "");
+      int chosen = 0;
+      if (field == "short_name" || field == "target_tsn") {
+        chosen = trans_browse(name);
+      } else if (field == "orig_target_co" || field == "iec_co" || field == "phantom_co") {
+        chosen = ie_company_browse(name);
+      } else if (field == "orig_source_co") {
+        chosen = ie_company_browse_wd(name, ie_current_wd().c_str());
+      } else {
         fw::fpopmsg("no_browse", nullptr);
       }
+      if (chosen) std::snprintf(buffers[static_cast<size_t>(at)].data(), 24, "%s", Trim(name).c_str());
       continue;
     }
     if (key != 8 && key != 9) continue;

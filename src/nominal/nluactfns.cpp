@@ -10,6 +10,7 @@
 #include "foundation/currency.h"
 #include "foundation/features.h"
 #include "foundation/systemkeys.h"
+#include "framework/browse.h"
 #include "framework/dates.h"
 #include "framework/db.h"
 #include "framework/messages.h"
@@ -136,6 +137,71 @@ int nluact_is_authoriser(const char* user) {
   NluactRow row;
   if (!nluact_read(user, &row)) return 0;
   return Allowed(row) && row.limit != 0 ? -1 : 0;
+}
+
+namespace {
+
+double g_browse_amount = 0;
+
+// The activity row in the browse's buffer as a NluactRow.
+NluactRow RowOf(const char* row) {
+  NluactRow r;
+  r.user = Text(row, 10);
+  r.manager = Text(row + 10, 10);
+  r.allow_authorise = Text(row + 96, 2);
+  r.expiry_date = Text(row + 108, 10);
+  r.limit = GetDouble(row + 136);
+  return r;
+}
+
+int AuthoriserRow(const char* row) {
+  const NluactRow r = RowOf(row);
+  return Allowed(r) && r.limit != 0 ? 1 : 0;
+}
+
+int EntitledRow(const char* row) {
+  const NluactRow r = RowOf(row);
+  return Allowed(r) && WithinLimit(r, g_browse_amount) && !Expired(r.expiry_date) ? 1 : 0;
+}
+
+int Browse(char* user, fw::BrRowFilter filter) {
+  fw::saveapp();
+  fw::setapp("nl", "journal_authorise");
+  const int handle = file_open_msg(kNluactTable, 1, 0);
+  int result = 0;
+  if (handle >= 0) {
+    std::vector<char> row(kNluactRowLength + 1, '\0');
+    fw::BrFormat(1, "User", 'S', 9, 0, row.data());
+    fw::BrFormat(2, "Name", 'S', 31, 0, row.data() + 20);
+    fw::BrFormat(3, "Department", 'S', 11, 0, row.data() + 52);
+    fw::BrFormat(4, "Telephone", 'S', 17, 0, row.data() + 118);
+    fw::BrFormat(5, "Manager", 'S', 9, 0, row.data() + 10);
+    fw::BrFormat(6, "Manager's name", 'S', 31, 0, row.data() + 64);
+    fw::BrFormat(7, "A", 'S', 1, 0, row.data() + 96);
+    fw::BrFormat(8, "Limit", 'N', 8, 2, row.data() + 136);
+    fw::BrFormat(9, "Expires", 'S', 9, 0, row.data() + 108);
+    fw::BrTitle(fw::fmsg("gl_users", nullptr));
+    if (filter != nullptr) fw::BrSelrec(filter);
+    char key[kMaxKeyLength + 1] = {};
+    std::snprintf(key, sizeof key, "%s", user ? user : "");
+    if (fw::browse(9, handle, key, 10, 1, row.data(), kNluactRowLength) == 9) {
+      std::snprintf(user, 11, "%s", Text(row.data(), 10).c_str());
+      result = 1;
+    }
+  }
+  fw::restapp();
+  return result;
+}
+
+}  // namespace
+
+int nluact_browse(char* user, int authorisers_only) {
+  return Browse(user, authorisers_only ? AuthoriserRow : nullptr);
+}
+
+int nluact_browse_authorisers(char* user, double amount) {
+  g_browse_amount = amount;
+  return Browse(user, EntitledRow);
 }
 
 namespace {
@@ -368,6 +434,12 @@ std::string auth_login(int skip) {
     const int key = fw::enewget(0, 1, 1, 1, 0);
     fw::allowkey(0);
     if (key == 1) break;
+    if (key == 2) {
+      char chosen[16] = {};
+      std::snprintf(chosen, sizeof chosen, "%s", Trim(user_id).c_str());
+      if (nluact_browse(chosen, 0)) std::snprintf(user_id, sizeof user_id, "%s", chosen);
+      continue;
+    }
     if (key != 9) continue;
     const std::string entered = Trim(user_id);
     if (!nluact_read(entered.c_str(), nullptr)) {

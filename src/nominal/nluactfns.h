@@ -53,6 +53,14 @@ std::string nluact_user_name(const char* user);
 // -1 when the user has "allow_authorise" "y" and a limit other than 0.
 int nluact_is_authoriser(const char* user);
 
+// Browses the user activity records from `user` (all of them, or with
+// `authorisers_only` only the authorisers). 1 with the chosen user id in
+// `user` (11 bytes), else 0.
+int nluact_browse(char* user, int authorisers_only);
+// Browses the users who may authorise `amount` (user_may_authorise). 1 with
+// the chosen user id in `user` (11 bytes), else 0.
+int nluact_browse_authorisers(char* user, double amount);
+
 // -1 when journal `journal` has an assigned authoriser and nobody has
 // authorised it yet, else 0.
 int jrn_awaiting_auth(const char* journal);

@@ -170,7 +170,7 @@ TEST_F(AdminToolTest, PasswordsAreSetFromStandardInputAndStoredHashed) {
   EXPECT_EQ(out, "password set for boss\n");
   EXPECT_EQ(Admin("-C " + dir_ + " dump nluapw", &out), 0) << out;
   EXPECT_EQ(out.find("Sesame"), std::string::npos) << out;
-  EXPECT_NE(out.find("boss,$argon2"), std::string::npos) << out;
+  EXPECT_NE(out.find("boss,\"$argon2id$"), std::string::npos) << out;
   fw::set_company_dir(dir_);
   EXPECT_EQ(fw::password_check("nluapw", "boss", "Open Sesame 42"), 1);
   EXPECT_EQ(fw::password_check("nluapw", "boss", "open sesame 42"), 0);

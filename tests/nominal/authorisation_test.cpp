@@ -207,6 +207,32 @@ TEST_F(AuthoriseTest, AuthorisingAnInterCompanyJournalGeneratesItsControlLines) 
   EXPECT_EQ(jrn_x_letter(x.data(), nljrn_first_slot() + 2), 'B');
 }
 
+TEST_F(AuthoriseTest, BrowsesShowTheUsersWhoMayAuthorise) {
+  tptest::ScopedSettingsEnv today("TALLYPORT_TODAY", "15/05/2026");
+  fw::set_unattended(false);
+  struct BrowseCase {
+    const char* name;
+    double amount;  // < 0: every user
+    std::vector<std::string> keys;
+    const char* chosen;
+  };
+  const BrowseCase cases[] = {
+      {"first_entitled", 200, {"<F9>"}, "boss"},
+      {"second_entitled", 200, {"<DOWN>", "<F9>"}, "head"},
+      {"over_the_limit", 600, {"<F9>"}, "head"},
+      {"everyone", -1, {"<DOWN>", "<F9>"}, "clerk"},
+      {"left", 200, {"<F1>"}, ""},
+  };
+  for (const BrowseCase& c : cases) {
+    tptest::ScriptedKeys keys(c.keys);
+    char user[16] = "";
+    const int chosen =
+        c.amount < 0 ? nluact_browse(user, 0) : nluact_browse_authorisers(user, c.amount);
+    EXPECT_EQ(chosen, c.chosen[0] ? 1 : 0) << c.name << "\n" << keys.Transcript();
+    EXPECT_STREQ(user, c.chosen) << c.name;
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Login
 

@@ -197,6 +197,32 @@ TEST_F(IeSetupTest, CodeMapDefaultsAndTheLoadedList) {
   EXPECT_EQ(ie_code_map("MAP1", "4123", "", &result), "4123");
 }
 
+TEST_F(IeSetupTest, CompanyBrowsesLeaveOutPseudoCompanies) {
+  IeCompanyRow("AAA", "N", "PA", "ca");
+  IeCompanyRow("BBB", "N", "PA", "cb");
+  IeCompanyRow("PA", "Y", "", "");
+  fw::set_unattended(false);
+  struct BrowseCase {
+    const char* name;
+    int (*run)(char*);
+    std::vector<std::string> keys;
+    const char* chosen;
+  };
+  const BrowseCase cases[] = {
+      {"first", ie_company_browse, {"<F9>"}, "AAA"},
+      {"second", ie_company_browse, {"<DOWN>", "<DOWN>", "<F9>"}, "BBB"},
+      {"pseudo", ie_pseudo_browse, {"<F9>"}, "PA"},
+      {"of_cb", [](char* c) { return ie_company_browse_wd(c, "cb"); }, {"<F9>"}, "BBB"},
+      {"left", ie_company_browse, {"<F1>"}, ""},
+  };
+  for (const BrowseCase& c : cases) {
+    tptest::ScriptedKeys keys(c.keys);
+    char company[8] = "";
+    EXPECT_EQ(c.run(company), c.chosen[0] ? 1 : 0) << c.name << "\n" << keys.Transcript();
+    EXPECT_STREQ(company, c.chosen) << c.name;
+  }
+}
+
 TEST_F(IeSetupTest, TransferNumbersAreTenDigits) {
   tptest::NlKey("IESEQNUM", "122");
   char number[11];

@@ -14,6 +14,7 @@
 #include "foundation/features.h"
 #include "foundation/scripted_keys.h"
 #include "foundation/systemkeys.h"
+#include "framework/browse_db.h"
 #include "framework/db.h"
 #include "framework/passwords.h"
 #include "framework/report.h"
@@ -208,6 +209,7 @@ TEST_F(AuthoriseTest, AuthorisingAnInterCompanyJournalGeneratesItsControlLines) 
 }
 
 TEST_F(AuthoriseTest, BrowsesShowTheUsersWhoMayAuthorise) {
+  fw::use_db_browse_source();
   tptest::ScopedSettingsEnv today("TALLYPORT_TODAY", "15/05/2026");
   fw::set_unattended(false);
   struct BrowseCase {

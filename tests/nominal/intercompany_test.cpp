@@ -16,6 +16,7 @@
 #include "foundation/features.h"
 #include "foundation/scripted_keys.h"
 #include "framework/dates.h"
+#include "framework/browse_db.h"
 #include "framework/db.h"
 #include "framework/files.h"
 #include "framework/syskeys.h"
@@ -198,6 +199,7 @@ TEST_F(IeSetupTest, CodeMapDefaultsAndTheLoadedList) {
 }
 
 TEST_F(IeSetupTest, CompanyBrowsesLeaveOutPseudoCompanies) {
+  fw::use_db_browse_source();
   IeCompanyRow("AAA", "N", "PA", "ca");
   IeCompanyRow("BBB", "N", "PA", "cb");
   IeCompanyRow("PA", "Y", "", "");

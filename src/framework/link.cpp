@@ -52,9 +52,11 @@ bool is_program_name(const std::string& w) {
 
 }  // namespace
 
-int t_link(const char* command, int) {
-  std::vector<std::string> words = link_words(command);
-  if (words.empty()) return -1;
+int t_link(const char* command, int flag) { return t_link(link_words(command), flag); }
+
+int t_link(const std::vector<std::string>& given, int) {
+  std::vector<std::string> words = given;
+  if (words.empty() || words[0].empty()) return -1;
   std::string file = words[0];
   if (is_program_name(words[0])) {
     file = suite_executable();

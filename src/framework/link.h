@@ -20,6 +20,11 @@ std::vector<std::string> link_words(const char* command);
 // `flag` is accepted and ignored.
 int t_link(const char* command, int flag = 0);
 
+// The same with the words given one by one: `words[0]` is the program, each
+// further element reaches it as one argument exactly as it stands (blanks,
+// quotes and shell characters included). An empty vector gives -1.
+int t_link(const std::vector<std::string>& words, int flag = 0);
+
 }  // namespace fw
 
 #endif  // TP_FRAMEWORK_LINK_H_

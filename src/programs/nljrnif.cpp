@@ -1715,7 +1715,7 @@ bool JournalImport::post_steps() {
       }
     }
   }
-  if (ie_on_ && ie_journal_due(x_.data()) && !ie_journal_write(key, -1)) {
+  if (ie_on_ && ie_journal_due(x_.data()) && !ie_journal_write(key, jrn_)) {
     run_log(fw::fmsg("ie_update_error", jno_, nullptr));
     return fail();
   }

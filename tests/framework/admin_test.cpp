@@ -11,6 +11,7 @@
 #include "fixtures/resource_home.h"
 #include "framework/company_store.h"
 #include "framework/db.h"
+#include "framework/passwords.h"
 #include "framework/settings.h"
 #include "framework/syskeys.h"
 #include "tp_paths.h"
@@ -161,6 +162,25 @@ class AdminToolTest : public ::testing::Test {
   }
   std::string temp_, dir_;
 };
+
+TEST_F(AdminToolTest, PasswordsAreSetFromStandardInputAndStoredHashed) {
+  std::string out;
+  ASSERT_EQ(Admin("init " + dir_, &out), 0) << out;
+  EXPECT_EQ(Admin("-C " + dir_ + " password nluapw boss", &out, "Open Sesame 42\n"), 0) << out;
+  EXPECT_EQ(out, "password set for boss\n");
+  EXPECT_EQ(Admin("-C " + dir_ + " dump nluapw", &out), 0) << out;
+  EXPECT_EQ(out.find("Sesame"), std::string::npos) << out;
+  EXPECT_NE(out.find("boss,\"$argon2id$"), std::string::npos) << out;
+  fw::set_company_dir(dir_);
+  EXPECT_EQ(fw::password_check("nluapw", "boss", "Open Sesame 42"), 1);
+  EXPECT_EQ(fw::password_check("nluapw", "boss", "open sesame 42"), 0);
+  fw::db_end_of_run(true);
+  EXPECT_EQ(Admin("-C " + dir_ + " password nluapw boss", &out, "\n"), 0) << out;
+  EXPECT_EQ(out, "password removed for boss\n");
+  EXPECT_EQ(Admin("-C " + dir_ + " password fwtest boss", &out, "x\n"), 1);
+  EXPECT_NE(out.find("fwtest is no password table"), std::string::npos) << out;
+  EXPECT_EQ(Admin("-C " + dir_ + " password nluapw", &out), 2);
+}
 
 TEST_F(AdminToolTest, InitLoadDumpAndKeys) {
   std::string out;

@@ -162,5 +162,15 @@ TEST(Link, RunsWithoutAShellAndGivesTheExitStatus) {
   EXPECT_EQ(fw::t_link(""), -1);
 }
 
+TEST(Link, AnArgumentVectorReachesTheProgramAsItStands) {
+  // Each element is one argument, blanks, quotes and shell characters included.
+  EXPECT_EQ(fw::t_link(std::vector<std::string>{"test", "a b\"; exit 0", "=", "a b\"; exit 0"}),
+            0);
+  EXPECT_EQ(fw::t_link(std::vector<std::string>{"test", "a", "=", "a b"}), 1);
+  EXPECT_EQ(fw::t_link(std::vector<std::string>{"sh", "-c", "exit 4"}), 4);
+  EXPECT_EQ(fw::t_link(std::vector<std::string>{}), -1);
+  EXPECT_EQ(fw::t_link(std::vector<std::string>{""}), -1);
+}
+
 }  // namespace
 }  // namespace tptest

@@ -8,6 +8,7 @@
 //   tallyport-admin [-C DIR] tables
 //   tallyport-admin [-C DIR] sql
 //   tallyport-admin [-C DIR] upgrade [--check]
+//   tallyport-admin [-C DIR] password TABLE USER   (the password on standard input)
 //
 // The company is DIR of -C, else TALLYPORT_COMPANY, else the working
 // directory. Every command but init and upgrade first brings a company made
@@ -29,6 +30,7 @@
 #include "framework/db.h"
 #include "framework/db_upgrade.h"
 #include "framework/dictionary.h"
+#include "framework/passwords.h"
 #include "framework/settings.h"
 #include "framework/syskeys.h"
 
@@ -44,7 +46,10 @@ constexpr const char* kUsage =
     "  tables                              list the company's tables\n"
     "  sql                                 run SQL statements from standard input\n"
     "  upgrade [--check]                   bring the company up to this release's tables\n"
-    "                                      (--check lists the changes, changes nothing)\n";
+    "                                      (--check lists the changes, changes nothing)\n"
+    "  password TABLE USER                 set USER's password in password table TABLE\n"
+    "                                      (read from the first line of standard input;\n"
+    "                                      an empty line removes it)\n";
 
 int Usage(const std::string& why) {
   if (!why.empty()) std::cerr << "tallyport-admin: " << why << "\n";
@@ -128,6 +133,22 @@ int Upgrade(bool check) {
   return 0;
 }
 
+// password TABLE USER: the password is the first line of standard input, so
+// it never stands in a command line or a process list; it is wiped after use.
+int SetPassword(const std::vector<std::string>& args) {
+  if (args.size() != 3) return Usage("password TABLE USER");
+  std::string line;
+  std::getline(std::cin, line);
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  const bool removing = line.empty();
+  std::string error;
+  const bool ok = fw::password_set(args[1].c_str(), args[2].c_str(), line.c_str(), &error);
+  fw::password_wipe(line.data(), line.size());
+  if (!ok) return Fail(error);
+  std::cout << (removing ? "password removed for " : "password set for ") << args[2] << "\n";
+  return 0;
+}
+
 int Run(std::vector<std::string> args) {
   std::string company;
   if (args.size() >= 2 && args[0] == "-C") {
@@ -160,7 +181,7 @@ int Run(std::vector<std::string> args) {
   }
 
   if (cmd != "syskey" && cmd != "load" && cmd != "dump" && cmd != "tables" && cmd != "sql" &&
-      cmd != "upgrade") {
+      cmd != "upgrade" && cmd != "password") {
     return Usage("unknown command " + cmd);
   }
   if (!company.empty()) fw::set_company_dir(company);
@@ -232,6 +253,8 @@ int Run(std::vector<std::string> args) {
     if (!fw::list_tables(std::cout, &error)) status = Fail(error);
   } else if (cmd == "sql") {
     status = RunSql();
+  } else if (cmd == "password") {
+    status = SetPassword(args);
   } else {
     status = Usage("unknown command " + cmd);
   }

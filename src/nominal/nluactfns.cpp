@@ -1,0 +1,476 @@
+#include "nominal/nluactfns.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <set>
+#include <vector>
+
+#include "extensions/fx_layout.h"
+#include "foundation/currency.h"
+#include "foundation/features.h"
+#include "foundation/systemkeys.h"
+#include "framework/browse.h"
+#include "framework/dates.h"
+#include "framework/db.h"
+#include "framework/messages.h"
+#include "framework/passwords.h"
+#include "framework/popups.h"
+#include "framework/program.h"
+#include "framework/report.h"
+#include "framework/screen.h"
+#include "framework/sleep.h"
+#include "framework/syskeys.h"
+#include "framework/text.h"
+#include "framework/user.h"
+#include "foundation/vat_codes.h"
+#include "nominal/nl_journal.h"
+#include "nominal/nliefunc.h"
+#include "table/handles.h"
+#include "table/rowops.h"
+
+namespace tp {
+
+namespace {
+
+constexpr int kLockTries = 600;
+
+std::string Trim(std::string text) {
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\0')) text.pop_back();
+  size_t start = 0;
+  while (start < text.size() && text[start] == ' ') ++start;
+  return text.substr(start);
+}
+
+std::string Text(const char* p, int width) {
+  return Trim(std::string(p, strnlen(p, static_cast<size_t>(width))));
+}
+
+double GetDouble(const char* p) {
+  double d;
+  std::memcpy(&d, p, sizeof d);
+  return d;
+}
+
+bool Expired(const std::string& expiry) {
+  if (expiry.empty()) return false;
+  fw::gettime(fw::Getsyspdate(), fw::Getsystime(), fw::Getsysdate());
+  const int day = fw::datchk(expiry.c_str());
+  return day > 0 && day < fw::datchk(fw::Getsysdate());
+}
+
+bool WithinLimit(const NluactRow& row, double amount) {
+  return row.limit == -1 || fw::veskround(amount - row.limit, 2) <= 0;
+}
+
+bool Allowed(const NluactRow& row) {
+  return row.allow_authorise == "y" || row.allow_authorise == "Y";
+}
+
+}  // namespace
+
+int nluact_read(const char* user, NluactRow* out) {
+  const std::string id = Trim(user ? user : "");
+  if (id.empty()) return 0;
+  std::vector<char> row(kNluactRowLength + 1, '\0');
+  char key[kMaxKeyLength + 1] = {};
+  std::snprintf(key, sizeof key, "%-10.10s", id.c_str());
+  if (file_read(kNluactTable, 3, 'D', 1, key, 0, row.data(), 0) != 1) return 0;
+  if (out != nullptr) {
+    out->user = Text(row.data(), 10);
+    out->manager = Text(row.data() + 10, 10);
+    out->name = Text(row.data() + 20, 32);
+    out->department = Text(row.data() + 52, 12);
+    out->manager_name = Text(row.data() + 64, 32);
+    out->allow_authorise = Text(row.data() + 96, 2);
+    out->expiry_date = Text(row.data() + 108, 10);
+    out->telephone = Text(row.data() + 118, 18);
+    out->limit = GetDouble(row.data() + 136);
+  }
+  return 1;
+}
+
+int user_may_authorise(const char* user, double amount) {
+  NluactRow row;
+  if (!nluact_read(user, &row)) return 0;
+  if (!Allowed(row) || !WithinLimit(row, amount) || Expired(row.expiry_date)) return 0;
+  return -1;
+}
+
+int user_may_authorise_for(const char* user, const char* assigned, double amount) {
+  // Only an entitled authoriser authorises, whoever the journal names.
+  if (!user_may_authorise(user, amount)) return 0;
+  const std::string me = Trim(user ? user : "");
+  const std::string named = Trim(assigned ? assigned : "");
+  if (me == named) return -1;
+  NluactRow row;
+  if (!nluact_read(named.c_str(), &row)) return -1;
+  std::set<std::string> met = {named};
+  for (;;) {
+    const std::string manager = row.manager;
+    if (manager.empty() || manager == row.user) return 0;
+    if (manager == me) return -1;
+    if (!met.insert(manager).second) return 0;
+    if (!nluact_read(manager.c_str(), &row)) return 0;
+  }
+}
+
+std::string nluact_find_authoriser(const char* user, double amount) {
+  std::string current = Trim(user ? user : "");
+  std::set<std::string> met;
+  NluactRow row;
+  while (met.insert(current).second && nluact_read(current.c_str(), &row)) {
+    if (Allowed(row) && (row.limit == -1 || row.limit > amount)) break;
+    if (row.manager.empty() || row.manager == row.user) break;
+    if (met.count(row.manager) != 0) break;
+    current = row.manager;
+  }
+  return current;
+}
+
+std::string nluact_user_name(const char* user) {
+  NluactRow row;
+  return nluact_read(user, &row) ? row.name : "";
+}
+
+int nluact_is_authoriser(const char* user) {
+  NluactRow row;
+  if (!nluact_read(user, &row)) return 0;
+  return Allowed(row) && row.limit != 0 ? -1 : 0;
+}
+
+namespace {
+
+double g_browse_amount = 0;
+
+// The activity row in the browse's buffer as a NluactRow.
+NluactRow RowOf(const char* row) {
+  NluactRow r;
+  r.user = Text(row, 10);
+  r.manager = Text(row + 10, 10);
+  r.allow_authorise = Text(row + 96, 2);
+  r.expiry_date = Text(row + 108, 10);
+  r.limit = GetDouble(row + 136);
+  return r;
+}
+
+int AuthoriserRow(const char* row) {
+  const NluactRow r = RowOf(row);
+  return Allowed(r) && r.limit != 0 ? 1 : 0;
+}
+
+int EntitledRow(const char* row) {
+  const NluactRow r = RowOf(row);
+  return Allowed(r) && WithinLimit(r, g_browse_amount) && !Expired(r.expiry_date) ? 1 : 0;
+}
+
+int Browse(char* user, fw::BrRowFilter filter) {
+  fw::saveapp();
+  fw::setapp("nl", "journal_authorise");
+  const int handle = file_open_msg(kNluactTable, 1, 0);
+  int result = 0;
+  if (handle >= 0) {
+    std::vector<char> row(kNluactRowLength + 1, '\0');
+    fw::BrFormat(1, "User", 'S', 9, 0, row.data());
+    fw::BrFormat(2, "Name", 'S', 31, 0, row.data() + 20);
+    fw::BrFormat(3, "Department", 'S', 11, 0, row.data() + 52);
+    fw::BrFormat(4, "Telephone", 'S', 17, 0, row.data() + 118);
+    fw::BrFormat(5, "Manager", 'S', 9, 0, row.data() + 10);
+    fw::BrFormat(6, "Manager's name", 'S', 31, 0, row.data() + 64);
+    fw::BrFormat(7, "A", 'S', 1, 0, row.data() + 96);
+    fw::BrFormat(8, "Limit", 'N', 8, 2, row.data() + 136);
+    fw::BrFormat(9, "Expires", 'S', 9, 0, row.data() + 108);
+    fw::BrTitle(fw::fmsg("gl_users", nullptr));
+    if (filter != nullptr) fw::BrSelrec(filter);
+    char key[kMaxKeyLength + 1] = {};
+    std::snprintf(key, sizeof key, "%s", user ? user : "");
+    if (fw::browse(9, handle, key, 10, 1, row.data(), kNluactRowLength) == 9) {
+      std::snprintf(user, 11, "%s", Text(row.data(), 10).c_str());
+      result = 1;
+    }
+  }
+  fw::restapp();
+  return result;
+}
+
+}  // namespace
+
+int nluact_browse(char* user, int authorisers_only) {
+  return Browse(user, authorisers_only ? AuthoriserRow : nullptr);
+}
+
+int nluact_browse_authorisers(char* user, double amount) {
+  g_browse_amount = amount;
+  return Browse(user, EntitledRow);
+}
+
+namespace {
+
+bool ReadPage(int handle, const char* journal, int page_no, bool lock, char* page, char* x) {
+  char key[kJrKeyLength + 1];
+  if (!nljrn_page_key(journal, page_no, key)) return false;
+  return nljrn_readx(handle, fw::kReadDirect, key, lock ? 1 : 0, page, x) == 1;
+}
+
+}  // namespace
+
+int jrn_awaiting_auth(const char* journal) {
+  const int handle = file_open_msg(kNljrnTable, 3, 0);
+  std::vector<char> page(kNljrnRowLength), x(kNljrnExtLength);
+  char number[11];
+  std::snprintf(number, sizeof number, "%-10.10s", journal ? journal : "");
+  if (handle < 0 || !ReadPage(handle, number, 0, false, page.data(), x.data())) return 0;
+  return !jrn_x_text(x.data(), "authoriser", 9).empty() &&
+                 jrn_x_text(x.data(), "authorised_by", 9).empty()
+             ? -1
+             : 0;
+}
+
+int jrn_line_checks(const char* journal, nl_valid_ctx* ctx, const char* mode) {
+  const int handle = file_open_msg(kNljrnTable, 3, 0);
+  char number[11];
+  std::snprintf(number, sizeof number, "%-10.10s", journal ? journal : "");
+  std::vector<char> page(kNljrnRowLength), x(kNljrnExtLength);
+  if (handle < 0 || !ReadPage(handle, number, 0, false, page.data(), x.data())) return 99;
+  const bool full = mode != nullptr && mode[0] == 'A';
+  const NlJournalLayout& m = nl_journal_layout(false);
+  const int first_slot = nljrn_first_slot();
+  const int error_at = fx_x_offset(kNljrnTable, "error_flag");
+  const std::string base = Trim(nl_base_curr());
+  const std::string date = Text(page.data() + kJrDate, 10);
+  for (int p = 0; p <= kNljrnMaxPage; ++p) {
+    if (p > 0 && !ReadPage(handle, number, p, false, page.data(), x.data())) break;
+    int used = std::atoi(std::string(page.data() + kJrTotalLines, 3).c_str());
+    used = std::max(0, std::min(used, nljrn_lines_per_page()));
+    for (int slot = first_slot; slot < first_slot + used; ++slot) {
+      if (error_at >= 0 && x[static_cast<size_t>(error_at + 2 * slot)] == 'E') return 5;
+      if (!full) continue;
+      const std::string code = Text(page.data() + m.nl_code + 18 * slot, 18);
+      if (code.empty() || code == "DELETE" || code == fw::fmsg("delete", nullptr)) continue;
+      if (ctx != nullptr) {
+        ctx->popups = 0;
+        char buffer[kNlCodeBufferSize] = {};
+        std::snprintf(buffer, sizeof buffer, "%s", code.c_str());
+        std::vector<char> master(kNlMastRowLength + 1, '\0');
+        if (nl_code_validate(buffer, master.data(), ctx, nullptr) != 0) return 6;
+        if (ctx->cc_length > 0) {
+          std::vector<char> cost(kNlcostRowLength + 1, '\0');
+          char key[kMaxKeyLength + 1] = {};
+          std::snprintf(key, sizeof key, "%-.*s", ctx->cc_length, code.c_str());
+          if (file_read(kNlcostTable, 3, 'D', 1, key, 0, cost.data(), 0) != 1) return 11;
+        }
+      }
+      const std::string currency = Text(page.data() + m.curr_code + 4 * slot, 4);
+      if (currency.empty() || currency == base) continue;
+      const std::string type = Text(page.data() + m.curr_type + 4 * slot, 4);
+      if (using_da0659()) {
+        if (cur_conv_get(currency.c_str(), base.c_str(), type.c_str(), nl_year(), nl_period(),
+                         date.c_str(), "", 0, 0) != 0) {
+          return 12;
+        }
+      } else {
+        const int found = cur_rate_lookup(currency.c_str(), nl_year(), base.c_str(), type.c_str(),
+                                          nl_period(), date.c_str(), "");
+        if (found == -1 || found == -3) return 12;
+      }
+    }
+  }
+  return 0;
+}
+
+std::string auth_reason_text(int code) {
+  static const char* const kIds[] = {
+      "",                 "not_found",      "not_awaiting",     "not_auth",
+      "not_balanced",     "lines_in_error", "invalid_gl_code",  "invalid_pr_code",
+      "inaccess_pr_code", "invalid_er_code", "inaccess_er_code", "invalid_cost",
+      "invalid_curr",     "inv_pr_map"};
+  fw::saveapp();
+  fw::setapp("nl", "journal_authorise");
+  std::string text;
+  if (code >= 0 && code <= 13) {
+    text = code == 0 ? "" : fw::fmsg(kIds[code], nullptr);
+  } else if (code == 21) {
+    text = fw::fmsg("dispute_forbid", nullptr);
+  } else if (code == 22) {
+    text = fw::fmsg("ie_create_failed", nullptr);
+  } else if (code == 24) {
+    text = fw::fmsg("no_value", nullptr);
+  } else if (code == 98) {
+    text = fw::fmsg("cleared", nullptr);
+  } else {
+    text = fw::fmsg("unknown_error", std::to_string(code).c_str(), nullptr);
+  }
+  fw::restapp();
+  return text;
+}
+
+namespace {
+
+// Reads page 0 with lock, retrying a page locked elsewhere after "locked"
+// (in an unattended run after a pause instead), a bounded number of times.
+bool ReadLocked(int handle, const char* journal, char* page, char* x) {
+  for (int tries = 0;; ++tries) {
+    if (ReadPage(handle, journal, 0, true, page, x)) return true;
+    if (*fw::Geterrcode() != -8 || tries >= kLockTries) return false;
+    if (fw::is_unattended()) {
+      fw::sleep_seconds(1);
+    } else {
+      fw::fpopmsg("locked", journal, nullptr);
+    }
+  }
+}
+
+int Refuse(const char* journal, int code) {
+  fw::poplist(fw::fmsg("cannot_auth", Trim(journal).c_str(), nullptr),
+              auth_reason_text(code).c_str(), nullptr);
+  return code;
+}
+
+int Authorise(const char* user, const char* journal, nl_valid_ctx* ctx) {
+  const int handle = file_open_msg(kNljrnTable, 4, 0);
+  std::vector<char> page(kNljrnRowLength), x(kNljrnExtLength);
+  if (handle < 0 || !ReadLocked(handle, journal, page.data(), x.data())) {
+    fw::fpopmsg("not_found", Trim(journal).c_str(), nullptr);
+    return kAuthNotFound;
+  }
+  const std::string assigned = jrn_x_text(x.data(), "authoriser", 9);
+  const bool held = page[kJrStatus] == 'H';
+  fw::dbi_unlock(handle);
+  if (assigned.empty() || !held) return kAuthNotAwaiting;
+  const double value = GetDouble(page.data() + kJrCreditTotal);
+  if (!user_may_authorise_for(user, assigned.c_str(), value)) {
+    return Refuse(journal, kAuthNotEntitled);
+  }
+  const int lines = jrn_line_checks(journal, ctx, "A");
+  if (lines >= 5 && lines <= 12) return Refuse(journal, lines);
+  if (syskey_yes("IE_INSTAL", "00") && !jrn_x_text(x.data(), "orig_target_co", 4).empty()) {
+    const NlJournalLayout& m = nl_journal_layout(false);
+    const char ind[2] = {page[m.year_ind], '\0'};
+    const std::string year = ie_year_of(ind);
+    std::string period = Text(page.data() + kJrPeriod, 3);
+    if (period.empty()) period = Trim(nl_period());
+    if (!ie_control_gen(journal, ctx, year.c_str(), period.c_str(), 1)) {
+      return Refuse(journal, kAuthIeFailed);
+    }
+  }
+  if (!ReadLocked(handle, journal, page.data(), x.data())) {
+    fw::fpopmsg("not_found", Trim(journal).c_str(), nullptr);
+    return kAuthNotFound;
+  }
+  const double debit = fw::veskround(GetDouble(page.data() + kJrDebitTotal), 2);
+  const double credit = fw::veskround(GetDouble(page.data() + kJrCreditTotal), 2);
+  if (fw::veskround(debit - credit, 2) != 0) {
+    fw::dbi_unlock(handle);
+    return Refuse(journal, kAuthNotBalanced);
+  }
+  if (debit == 0) {
+    fw::dbi_unlock(handle);
+    return Refuse(journal, kAuthNoValue);
+  }
+  page[kJrStatus] = ' ';
+  jrn_x_put(x.data(), "authorised_by", 9, Trim(user ? user : ""));
+  jrn_x_put(x.data(), "authorised_name", 31, nluact_user_name(user));
+  fw::gettime(fw::Getsyspdate(), fw::Getsystime(), fw::Getsysdate());
+  jrn_x_put(x.data(), "auth_date", 9, fw::Getsysdate());
+  const bool ok = nljrn_rewritex(handle, page.data(), x.data()) == 1;
+  fw::dbi_unlock(handle);
+  return ok ? kAuthOk : kAuthNotFound;
+}
+
+}  // namespace
+
+int journal_authorise(const char* user, const char* journal_given, nl_valid_ctx* ctx) {
+  fw::saveapp();
+  fw::setapp("nl", "journal_authorise");
+  char journal[11];
+  std::snprintf(journal, sizeof journal, "%-10.10s", journal_given ? journal_given : "");
+  const int code = Authorise(user, journal, ctx);
+  fw::restapp();
+  return code;
+}
+
+int auth_log_print(const char* user, const char* journal) {
+  fw::saveapp();
+  fw::setapp("nl", "journal_authorise");
+  nl_valid_ctx ctx{};
+  const int held = sysdir_handle(0, 0);
+  const int sysdir = held >= 0 ? held : sysdir_handle(1, fw::kOpenRead);
+  nl_files_open(sysdir, &ctx, 1);
+  const int channel = fw::sysopen();
+  std::string stamp = std::string(fw::Getsyspdate()) + " " + fw::Getsystime();
+  if (channel >= 0) {
+    fw::useprint("auth_log", channel);
+    fw::printfld("header", "title", fw::fmsg("auth_log_title", nullptr), "user",
+                 Trim(user ? user : "").c_str(), "date_time", stamp.c_str(), nullptr);
+  }
+  const int code = journal_authorise(user, journal, &ctx);
+  if (channel >= 0) {
+    fw::setapp("nl", "journal_authorise");
+    const std::string action = fw::fmsg(code == 0 ? "authorised" : "not_auth", nullptr);
+    fw::printfld("detail", "journal", Trim(journal ? journal : "").c_str(), "action",
+                 action.c_str(), "reason", auth_reason_text(code).c_str(), nullptr);
+    fw::sysclose(channel);
+  }
+  nl_files_close(&ctx);
+  if (held < 0) sysdir_handle(2, 0);
+  fw::restapp();
+  return (code == 0 || code == 2) ? -1 : 0;
+}
+
+std::string auth_login(int skip) {
+  const std::string self = Trim(fw::ch_getuser());
+  if (skip && nluact_read(self.c_str(), nullptr)) return self;
+  fw::saveapp();
+  fw::setapp("nl", "journal_authorise");
+  fw::openform("login");
+  char user_id[16] = {};
+  std::snprintf(user_id, sizeof user_id, "%s", self.c_str());
+  std::string result;
+  int wrong = 0;
+  for (;;) {
+    fw::allowkey(1, 2, 9, 0);
+    fw::usefield(1, "user_id", 0, user_id, "S8");
+    fw::WRecordSourceLocation("VALIDGET", __FILE__, __LINE__);
+    const int key = fw::enewget(0, 1, 1, 1, 0);
+    fw::allowkey(0);
+    if (key == 1) break;
+    if (key == 2) {
+      char chosen[16] = {};
+      std::snprintf(chosen, sizeof chosen, "%s", Trim(user_id).c_str());
+      if (nluact_browse(chosen, 0)) std::snprintf(user_id, sizeof user_id, "%s", chosen);
+      continue;
+    }
+    if (key != 9) continue;
+    const std::string entered = Trim(user_id);
+    if (!nluact_read(entered.c_str(), nullptr)) {
+      fw::fpopmsg("invalid_user", entered.c_str(), nullptr);
+      continue;
+    }
+    if (entered == self) {
+      result = entered;
+      break;
+    }
+    // Another user's identity needs that user's password; a user without
+    // a stored password cannot be logged in as.
+    char password[128] = {};
+    const int answer = fw::entpass(fw::fmsg("password_txt", nullptr), password, sizeof password);
+    const int match = answer == 9
+                          ? fw::password_check(kNluactPasswords, entered.c_str(), password)
+                          : 0;
+    fw::password_wipe(password, sizeof password);
+    if (match == 1) {
+      result = entered;
+      break;
+    }
+    fw::fpopmsg("passwd_wrong", nullptr);
+    if (++wrong >= 4) {
+      fw::fpopmsg("too_many_retries", nullptr);
+      break;
+    }
+  }
+  fw::closform("login");
+  fw::restapp();
+  return result;
+}
+
+}  // namespace tp

@@ -16,6 +16,7 @@
 #include "framework/globals.h"
 #include "framework/messages.h"
 #include "framework/popups.h"
+#include "framework/program.h"
 #include "framework/report.h"
 #include "framework/sleep.h"
 #include "framework/text.h"
@@ -184,56 +185,78 @@ bool rl_posting_line_read(const char* text, RlPostingRecord* r, const char** bad
 }
 
 // ---------------------------------------------------------------------------
-// Remembered lookups
+// Remembered lookups: kept for the run, forgotten when it ends.
+
+namespace {
+
+struct Remembered {
+  bool unit_held = false;
+  std::string unit;
+  int unit_decimals = 2;
+  bool seq_held = false;
+  char seq[11] = "";
+  bool resource_held = false;
+  std::string resource;
+  char resource_desc[41] = "";
+};
+
+Remembered& remembered();
+void Forget(bool) { remembered() = Remembered{}; }
+
+Remembered& remembered() {
+  static Remembered state;
+  static const bool hooked = (fw::add_end_of_run_hook(Forget), true);
+  (void)hooked;
+  return state;
+}
+
+}  // namespace
 
 int rlun_flag(int op, const char* unit) {
-  static bool held = false;
-  static std::string last;
-  static int decimals = 2;
+  Remembered& m = remembered();
   const std::string code = Pad(unit ? unit : "", 10);
-  if (op != 1 && held && code == last) return decimals;
+  if (op != 1 && m.unit_held && code == m.unit) return m.unit_decimals;
   std::vector<char> row(kRlunLength + 64, '\0');
   char key[kMaxKeyLength + 1];
   std::snprintf(key, sizeof key, "%s", code.c_str());
-  decimals = rlun_read(row.data(), 0, 1, 'D', 1, key) == 1 ? GetI(row.data(), kRlunDecimals) : 2;
-  last = code;
-  held = true;
-  return decimals;
+  m.unit_decimals =
+      rlun_read(row.data(), 0, 1, 'D', 1, key) == 1 ? GetI(row.data(), kRlunDecimals) : 2;
+  m.unit = code;
+  m.unit_held = true;
+  return m.unit_decimals;
 }
 
 const char* rl_next_seqnum(int op) {
-  static char value[11] = "";
-  static bool held = false;
-  if (op == 1 || !held) {
+  Remembered& m = remembered();
+  if (op == 1 || !m.seq_held) {
     char buffer[11] = "";
     if (syskey_next("RLSEQNUM", buffer, 10) != 0) {
-      std::snprintf(value, sizeof value, "%-10.10s", buffer);
+      std::snprintf(m.seq, sizeof m.seq, "%-10.10s", buffer);
     } else {
-      std::snprintf(value, sizeof value, "%-10.10s", fw::fmsg("rlseqnum_missing", nullptr));
+      std::snprintf(m.seq, sizeof m.seq, "%-10.10s", fw::fmsg("rlseqnum_missing", nullptr));
     }
-    held = true;
+    m.seq_held = true;
   }
-  return value;
+  return m.seq;
 }
 
 const char* rl_resource_desc(const char* code, int log) {
-  static std::string last;
-  static bool held = false;
-  static char desc[41] = "";
+  Remembered& m = remembered();
   const std::string key_text = Pad(code ? code : "", 10);
-  if (held && key_text == last) return desc;
+  if (m.resource_held && key_text == m.resource) return m.resource_desc;
   std::vector<char> row(kRowBuffer, '\0');
   char key[kMaxKeyLength + 1];
   std::snprintf(key, sizeof key, "%s", key_text.c_str());
   if (rlrs_read(row.data(), 0, 1, 'D', 1, key) == 1) {
-    std::snprintf(desc, sizeof desc, "%-40.40s", Text(row.data() + kRlrsDesc, 40).c_str());
+    std::snprintf(m.resource_desc, sizeof m.resource_desc, "%-40.40s",
+                  Text(row.data() + kRlrsDesc, 40).c_str());
   } else {
-    std::snprintf(desc, sizeof desc, "%-40.40s", "");
+    std::snprintf(m.resource_desc, sizeof m.resource_desc, "%-40.40s", "");
     if (log > 0) LogMsg("resource_missing", Trim(key_text));
   }
-  last = key_text;
-  held = true;
-  return desc;
+  m.resource = key_text;
+  m.resource_held = true;
+  return m.resource_desc;
 }
 
 namespace {

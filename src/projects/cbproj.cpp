@@ -400,7 +400,7 @@ bool ValidateProject(char* batch, int i, const char* year, const char* status) {
   Copy(code, sizeof code, Trim(NlCode(batch, i)));
   const std::string period = PostingPeriod(year, batch);
   const int result = pr_validate_entry(g_state.project[i], g_state.expense[i], code, 0, 1,
-                                       period.c_str(), status ? status : "");
+                                       period.c_str(), status && *status ? status : nullptr);
   if (result >= 1) Copy(NlCode(batch, i), 17, Trim(code).substr(0, 16));
   return result >= 1 && !Blank(NlCode(batch, i));
 }

@@ -23,6 +23,7 @@
 #include "framework/user.h"
 #include "nominal/account_filters.h"
 #include "nominal/desc_show.h"
+#include "projects/app_scope.h"
 #include "projects/com_rows.h"
 #include "projects/pr_browse.h"
 #include "framework/db.h"
@@ -56,17 +57,6 @@ struct WorkingState {
   int decimals;
 };
 WorkingState g_state;
-
-class AppScope {
- public:
-  AppScope() {
-    fw::saveapp();
-    fw::setapp("pr", "cb_project_detail");
-  }
-  ~AppScope() { fw::restapp(); }
-  AppScope(const AppScope&) = delete;
-  AppScope& operator=(const AppScope&) = delete;
-};
 
 char* NlCode(char* batch, int i) { return batch + cbrow::kNlCode + 18 * i; }
 char* Narrative(char* batch, int i) { return batch + cbrow::kNarrative + 22 * i; }
@@ -643,7 +633,7 @@ int cbproj_detail_screen(int payment, int* line, const char* status, const char*
 int cbproj_detail_entry(int payment, int* line, const char* status, const char* year,
                         char* batch_row, const void* display, char* prcb_row, double* amount,
                         int page, int decimals) {
-  AppScope app;
+  AppScope app("pr", "cb_project_detail");
   if (*line < 0 || *line >= kLines) *line = 0;
   g_state.decimals = decimals;
   cbproj_analysis_load(batch_row, prcb_row);

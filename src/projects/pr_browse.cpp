@@ -21,6 +21,7 @@
 #include "framework/text.h"
 #include "maintenance/rl_checks.h"
 #include "nominal/account_filters.h"
+#include "projects/app_scope.h"
 #include "projects/com_rows.h"
 #include "projects/pb_actuals.h"
 #include "table/accessors.h"
@@ -38,19 +39,6 @@ constexpr int kPonlextLength = 77;
 constexpr int kPonlextProject = 30;
 constexpr int kCodeKey = 20;
 constexpr int kRowBuffer = 1024;
-
-// Saves the caller's application, names `ledger`/`application`, and
-// restores the caller's when it goes.
-class AppScope {
- public:
-  AppScope(const char* ledger, const char* application) {
-    fw::saveapp();
-    fw::setapp(ledger, application);
-  }
-  ~AppScope() { fw::restapp(); }
-  AppScope(const AppScope&) = delete;
-  AppScope& operator=(const AppScope&) = delete;
-};
 
 std::string Field(const char* row, int at, int width) { return Trim(GetT(row, at, width)); }
 

@@ -35,13 +35,11 @@ int DescShow(int (*read)(void*, int, int, int, int, char*), char* row, const cha
 }  // namespace
 
 int proj_desc_show(char* row, const char* code, int on_line_form, int on_exploded_form) {
-  return DescShow(prpj_read, row, code, kProjectDesc, "proj_desc", on_line_form,
-                  on_exploded_form);
+  return DescShow(prpj_read, row, code, kProjectDesc, "proj_desc", on_line_form, on_exploded_form);
 }
 
 int exp_desc_show(char* row, const char* code, int on_line_form, int on_exploded_form) {
-  return DescShow(prer_read, row, code, kExpenseDesc, "exp_desc", on_line_form,
-                  on_exploded_form);
+  return DescShow(prer_read, row, code, kExpenseDesc, "exp_desc", on_line_form, on_exploded_form);
 }
 
 }  // namespace tp

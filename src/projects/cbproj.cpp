@@ -15,6 +15,7 @@
 #include "foundation/project_validation.h"
 #include "foundation/systemkeys.h"
 #include "foundation/vat_codes.h"
+#include "framework/db.h"
 #include "framework/globals.h"
 #include "framework/messages.h"
 #include "framework/popups.h"
@@ -26,7 +27,6 @@
 #include "projects/app_scope.h"
 #include "projects/com_rows.h"
 #include "projects/pr_browse.h"
-#include "framework/db.h"
 #include "table/accessors.h"
 #include "table/handles.h"
 #include "table/rowops.h"
@@ -75,9 +75,9 @@ void Copy(char* out, int size, const std::string& text) {
 // The key of the batch row's project analysis row.
 std::string AnalysisKey(const char* batch) {
   char key[prcbrow::kKeyLength + 1];
-  std::snprintf(key, sizeof key, "%-8.8s%-10.10s%-8.8s%-6.6s",
-                GetT(batch, cbrow::kBank, 8).c_str(), GetT(batch, cbrow::kBatch, 10).c_str(),
-                GetT(batch, cbrow::kDate, 8).c_str(), GetT(batch, cbrow::kSequence, 6).c_str());
+  std::snprintf(key, sizeof key, "%-8.8s%-10.10s%-8.8s%-6.6s", GetT(batch, cbrow::kBank, 8).c_str(),
+                GetT(batch, cbrow::kBatch, 10).c_str(), GetT(batch, cbrow::kDate, 8).c_str(),
+                GetT(batch, cbrow::kSequence, 6).c_str());
   return key;
 }
 
@@ -93,14 +93,12 @@ int ReadAnalysis(const char* batch, char* row, int lock) {
 std::string ProjectDesc(const char* code) {
   if (Blank(code)) return "";
   std::vector<char> row(kRowBuffer, '\0');
-  return proj_desc_show(row.data(), code, 0, 0) == 1 ? Trim(GetT(row.data(), prpj::kDesc, 40))
-                                                     : "";
+  return proj_desc_show(row.data(), code, 0, 0) == 1 ? Trim(GetT(row.data(), prpj::kDesc, 40)) : "";
 }
 std::string ExpenseDesc(const char* code) {
   if (Blank(code)) return "";
   std::vector<char> row(kRowBuffer, '\0');
-  return exp_desc_show(row.data(), code, 0, 0) == 1 ? Trim(GetT(row.data(), prer::kDesc, 40))
-                                                    : "";
+  return exp_desc_show(row.data(), code, 0, 0) == 1 ? Trim(GetT(row.data(), prer::kDesc, 40)) : "";
 }
 
 // Loads line `i`'s codes from the project analysis row.
@@ -484,8 +482,7 @@ int cbproj_browse(Screen* s, FieldName f, int payment, char* batch, int i, const
       fw::fpopmsg("no_browse", nullptr);
       return s->Number(f);
   }
-  if (chosen && *fw::Getfnkey() == 9 && !Blank(g_state.project[i]) &&
-      !Blank(g_state.expense[i])) {
+  if (chosen && *fw::Getfnkey() == 9 && !Blank(g_state.project[i]) && !Blank(g_state.expense[i])) {
     const bool ok = ValidateProject(batch, i, year, status);
     ShowCodes(batch, i);
     if (!ok) next = s->Number(kExpCode);
@@ -562,8 +559,8 @@ int Accept(Screen* s, char* batch, int i, double amount, const char* year, const
   return 0;
 }
 
-int cbproj_detail_screen(int payment, int* line, const char* status, const char* year,
-                         char* batch, const void* display, char* prcb, double* amount, int page) {
+int cbproj_detail_screen(int payment, int* line, const char* status, const char* year, char* batch,
+                         const void* display, char* prcb, double* amount, int page) {
   Screen s;
   int start = 1;
   bool refresh = false;
@@ -638,8 +635,8 @@ int cbproj_detail_entry(int payment, int* line, const char* status, const char* 
   g_state.decimals = decimals;
   cbproj_analysis_load(batch_row, prcb_row);
   *amount = Amount(batch_row, *line);
-  const int key = cbproj_detail_screen(payment, line, status, year, batch_row, display, prcb_row,
-                                       amount, page);
+  const int key =
+      cbproj_detail_screen(payment, line, status, year, batch_row, display, prcb_row, amount, page);
   if (key != 5) SaveAnalysis(batch_row, prcb_row);
   fw::fkeys(nullptr);
   fw::allowkey(0);

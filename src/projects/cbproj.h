@@ -17,19 +17,19 @@ namespace tp {
 // Layout of a cash-book batch row as this unit uses it (line i = 0..9).
 namespace cbrow {
 inline constexpr int kLength = 1632;
-inline constexpr int kBank = 0;       // 8
-inline constexpr int kBatch = 8;      // 10
-inline constexpr int kDate = 18;      // 8
-inline constexpr int kSequence = 26;  // 6
-inline constexpr int kType = 34;      // "P" for a payment batch
-inline constexpr int kText = 54;      // 40
-inline constexpr int kNlCode = 859;   // + 18 i, 16 and a NUL
+inline constexpr int kBank = 0;          // 8
+inline constexpr int kBatch = 8;         // 10
+inline constexpr int kDate = 18;         // 8
+inline constexpr int kSequence = 26;     // 6
+inline constexpr int kType = 34;         // "P" for a payment batch
+inline constexpr int kText = 54;         // 40
+inline constexpr int kNlCode = 859;      // + 18 i, 16 and a NUL
 inline constexpr int kNarrative = 1039;  // + 22 i, 20 and a NUL
-inline constexpr int kAmount = 1259;  // + 8 i, double
-inline constexpr int kGorv = 1519;    // + 2 i, "G" or "V"
-inline constexpr int kVat = 1539;     // + 4 i, 3 and a NUL
-inline constexpr int kPeriod = 1579;  // 2
-inline constexpr int kAnalysis = 1582;  // three of 10, 11 apart
+inline constexpr int kAmount = 1259;     // + 8 i, double
+inline constexpr int kGorv = 1519;       // + 2 i, "G" or "V"
+inline constexpr int kVat = 1539;        // + 4 i, 3 and a NUL
+inline constexpr int kPeriod = 1579;     // 2
+inline constexpr int kAnalysis = 1582;   // three of 10, 11 apart
 inline constexpr int kLines = 10;
 }  // namespace cbrow
 
@@ -37,18 +37,18 @@ inline constexpr int kLines = 10;
 namespace prcbrow {
 inline constexpr int kLength = 453;
 inline constexpr int kKeyLength = 32;
-inline constexpr int kProject = 33;  // + 21 i
+inline constexpr int kProject = 33;   // + 21 i
 inline constexpr int kExpense = 243;  // + 21 i
 }  // namespace prcbrow
 
 // The NL posting record of a cash-book line as the cash-book posting-line
 // writer builds it before the project line.
 namespace cbnlrec {
-inline constexpr int kReference = 34;  // 10
-inline constexpr int kDate = 46;       // 8
-inline constexpr int kDesc = 56;       // 20
+inline constexpr int kReference = 34;   // 10
+inline constexpr int kDate = 46;        // 8
+inline constexpr int kDesc = 56;        // 20
 inline constexpr int kBaseAmount = 78;  // double
-inline constexpr int kLedger = 129;    // 2
+inline constexpr int kLedger = 129;     // 2
 }  // namespace cbnlrec
 
 // Enters or changes line *line (0-9) of cash-book batch row `batch_row`

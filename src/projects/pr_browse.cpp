@@ -96,7 +96,9 @@ const char* exprev_title() {
   AppScope app("pr", "pa_exprev_maint");
   static std::string text;
   const char letter = acc_type_filter(0, ' ');
-  text = fw::fmsg(letter == 'E' ? "exp_desc" : letter == 'R' ? "rev_desc" : "exp_rev_desc",
+  text = fw::fmsg(letter == 'E'   ? "exp_desc"
+                  : letter == 'R' ? "rev_desc"
+                                  : "exp_rev_desc",
                   nullptr);
   return text.c_str();
 }
@@ -104,9 +106,8 @@ const char* exprev_title() {
 const char* exprev_code_picture() {
   static char picture[8];
   int main_length = 0, sub_length = 0;
-  const int whole = code_split(0, nullptr, &main_length, &sub_length)
-                        ? main_length + 1 + sub_length
-                        : kCodeKey;
+  const int whole =
+      code_split(0, nullptr, &main_length, &sub_length) ? main_length + 1 + sub_length : kCodeKey;
   std::snprintf(picture, sizeof picture, "S%d", whole);
   return picture;
 }
@@ -268,8 +269,11 @@ constexpr int kOrderRecord = 61;
 constexpr int kOrderRowPart = 30;
 
 struct PonlextState {
-  llist orders{.record_size = kOrderRecord, .key0_rule = 'U', .key_count = 1,
-               .key_offset = {0}, .key_length = {30}};
+  llist orders{.record_size = kOrderRecord,
+               .key0_rule = 'U',
+               .key_count = 1,
+               .key_offset = {0},
+               .key_length = {30}};
   std::string code;  // the project the list holds
 };
 

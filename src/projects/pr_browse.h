@@ -20,17 +20,17 @@ inline constexpr int kStart = 75;       // 4
 inline constexpr int kEnd = 80;         // 4
 inline constexpr int kChargeable = 85;  // 1
 inline constexpr int kIntegration = 87;
-inline constexpr int kInclude = 109;    // 1, with DA0715
+inline constexpr int kInclude = 109;  // 1, with DA0715
 }  // namespace prer
 
 // Layout of a project row ("prpj.m", company or global).
 namespace prpj {
-inline constexpr int kParent = 21;  // 20
-inline constexpr int kAlpha = 62;   // 20
-inline constexpr int kType = 83;    // 10
-inline constexpr int kDesc = 94;    // 40
+inline constexpr int kParent = 21;   // 20
+inline constexpr int kAlpha = 62;    // 20
+inline constexpr int kType = 83;     // 10
+inline constexpr int kDesc = 94;     // 40
 inline constexpr int kStatus = 185;  // the field the browse filter searches
-inline constexpr int kLevel = 741;  // int
+inline constexpr int kLevel = 741;   // int
 }  // namespace prpj
 
 // The text of message "exp_desc", "rev_desc" or "exp_rev_desc" for the

@@ -62,9 +62,7 @@ std::string Text(const char* text, int width) {
 
 // One run-log line on form "rl_sys_form".
 void Log(const std::string& text) { fw::printfld("errmess", "errline", text.c_str(), nullptr); }
-void LogMsg(const char* id, const std::string& arg) {
-  Log(fw::fmsg(id, arg.c_str(), nullptr));
-}
+void LogMsg(const char* id, const std::string& arg) { Log(fw::fmsg(id, arg.c_str(), nullptr)); }
 
 // ---------------------------------------------------------------------------
 // Reading a line
@@ -76,8 +74,8 @@ struct Column {
 };
 
 // The text columns in file order.
-constexpr int kTextWidths[] = {20, 20, 5, 4, 10, 10, 10, 10, 10, 1, 16, 16, 40, 40, 40,
-                               40, 40, 40, 40, 40, 40, 40, 10, 16, 10, 11, 10};
+constexpr int kTextWidths[] = {20, 20, 5,  4,  10, 10, 10, 10, 10, 1,  16, 16, 40, 40,
+                               40, 40, 40, 40, 40, 40, 40, 40, 10, 16, 10, 11, 10};
 constexpr Column kDateColumn = {"transaction date", 590, 6};
 constexpr Column kQuantityColumn = {"quantity", 596, 20};
 constexpr Column kAmountColumn = {"amount", 616, 20};
@@ -149,12 +147,13 @@ void rl_posting_line_write(FILE* file, const RlPostingRecord* r) {
 bool rl_posting_line_read(const char* text, RlPostingRecord* r, const char** bad_column) {
   const std::string line(text ? text : "");
   *r = RlPostingRecord{};
-  char* fields[] = {r->project,   r->expense,    r->res_period, r->period,     r->calendar,
-                    r->res_type,  r->resource,   r->unit,       r->text1,      r->flag,
-                    r->reference1, r->nl_code,   r->narrative[0], r->narrative[1],
-                    r->narrative[2], r->narrative[3], r->narrative[4], r->narrative[5],
-                    r->narrative[6], r->narrative[7], r->narrative[8], r->narrative[9],
-                    r->text2,     r->reference2, r->text3,      r->journal_ref, r->line_desc};
+  char* fields[] = {r->project,      r->expense,      r->res_period,   r->period,
+                    r->calendar,     r->res_type,     r->resource,     r->unit,
+                    r->text1,        r->flag,         r->reference1,   r->nl_code,
+                    r->narrative[0], r->narrative[1], r->narrative[2], r->narrative[3],
+                    r->narrative[4], r->narrative[5], r->narrative[6], r->narrative[7],
+                    r->narrative[8], r->narrative[9], r->text2,        r->reference2,
+                    r->text3,        r->journal_ref,  r->line_desc};
   int at = 1;
   for (size_t i = 0; i < std::size(kTextWidths); ++i) {
     const int width = kTextWidths[i];
@@ -287,9 +286,8 @@ struct SummaryTable {
 // The alternate orders of the key fields of a table with `head` in front
 // (the group or code field, if any) and `tail` the period fields.
 std::vector<std::vector<Field>> Keys(Field g, bool by_resource_period) {
-  const std::vector<Field> t1 = by_resource_period
-                                    ? std::vector<Field>{kK, kRG, kRT, kRS, kU, kR}
-                                    : std::vector<Field>{kRG, kRT, kRS, kU, kQ};
+  const std::vector<Field> t1 = by_resource_period ? std::vector<Field>{kK, kRG, kRT, kRS, kU, kR}
+                                                   : std::vector<Field>{kRG, kRT, kRS, kU, kQ};
   const std::vector<Field> t2 = by_resource_period ? std::vector<Field>{kK, kRT, kRS, kU, kR}
                                                    : std::vector<Field>{kRT, kRS, kU, kQ};
   const std::vector<Field> t3 = by_resource_period ? std::vector<Field>{kK, kRS, kRG, kU, kR}
@@ -532,7 +530,8 @@ bool ReadLine(FILE* file, std::string* line) {
   while ((c = std::fgetc(file)) != EOF) {
     any = true;
     if (c == '\n') break;
-    if (line->size() < static_cast<size_t>(kRlPostingLineMax)) line->push_back(static_cast<char>(c));
+    if (line->size() < static_cast<size_t>(kRlPostingLineMax))
+      line->push_back(static_cast<char>(c));
   }
   return any;
 }

@@ -21,7 +21,7 @@ struct RlPostingRecord {
   char project[21];
   char expense[21];
   char res_period[6];
-  char period[5];       // two-digit year and period
+  char period[5];  // two-digit year and period
   char calendar[11];
   char res_type[11];
   char resource[11];

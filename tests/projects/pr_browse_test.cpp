@@ -266,9 +266,12 @@ TEST_P(PrBrowseTest, PeriodsDatesAndCounter) {
     const char* later;
   };
   const Case cases[] = {
-      {"2601", "2602", "2602"}, {"2602", "2601", "2602"}, {"2603", "2601", "2603"},
+      {"2601", "2602", "2602"},
+      {"2602", "2601", "2602"},
+      {"2603", "2601", "2603"},
       // Periods the calendar lacks start alike: the second.
-      {"2698", "2699", "2699"}, {"2699", "2698", "2698"},
+      {"2698", "2699", "2699"},
+      {"2699", "2698", "2698"},
   };
   for (const Case& c : cases) EXPECT_STREQ(rl_later_period(c.a, c.b), c.later) << c.a << c.b;
   // Equal start dates give the second period itself.

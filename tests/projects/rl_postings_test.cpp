@@ -48,8 +48,8 @@ const char* const kSummaryTables[] = {"rlrp.m", "rlpp.m", "rlgr.m", "rlgp.m",
 // A posting line: project, expense code, resource period, project period,
 // resource type, resource, unit, quantity and value.
 RlPostingRecord Line(const char* project, const char* expense, const char* res_period,
-                     const char* resource, const char* res_type, const char* unit,
-                     double quantity, double value) {
+                     const char* resource, const char* res_type, const char* unit, double quantity,
+                     double value) {
   RlPostingRecord r{};
   std::snprintf(r.project, sizeof r.project, "%s", project);
   std::snprintf(r.expense, sizeof r.expense, "%s", expense);
@@ -193,10 +193,10 @@ class RlPostingsTest : public tptest::TableEngineTest {
     return ss.str();
   }
   // The rlrp.m key of a line of resource RES1, type RT1, group RG1, unit HRS.
-  static std::string RpKey(const char* project, const char* unit = "HRS",
-                           const char* group = "RG1", const char* type = "RT1") {
-    return Pad(project, 20) + Pad("CAL", 10) + Pad(group, 10) + Pad(type, 10) +
-           Pad("RES1", 10) + Pad(unit, 10) + Pad("2601", 5);
+  static std::string RpKey(const char* project, const char* unit = "HRS", const char* group = "RG1",
+                           const char* type = "RT1") {
+    return Pad(project, 20) + Pad("CAL", 10) + Pad(group, 10) + Pad(type, 10) + Pad("RES1", 10) +
+           Pad(unit, 10) + Pad("2601", 5);
   }
 };
 
@@ -315,9 +315,8 @@ TEST_P(RlPostingsTest, TwoLinesAddUpRoundedToTheirDecimals) {
 
 TEST_P(RlPostingsTest, MissingCodesAreLoggedAndTheLineStillPosts) {
   Project("ORPHAN", "");
-  const std::string path =
-      File({Line("ORPHAN", "NOPE-1", "2512", "GHOST", "RTX", "HRS", 1, 5),
-            Line("", "ABC", "2512", "RES1", "RT1", "HRS", 1, 5)});
+  const std::string path = File({Line("ORPHAN", "NOPE-1", "2512", "GHOST", "RTX", "HRS", 1, 5),
+                                 Line("", "ABC", "2512", "RES1", "RT1", "HRS", 1, 5)});
   EXPECT_EQ(rl_postings_import(path.c_str()), -1);
   const std::string log = RunLog();
   EXPECT_NE(log.find(RlMsg("exp_type_missing", "NOPE")), std::string::npos) << log;

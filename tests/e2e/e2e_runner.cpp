@@ -321,7 +321,12 @@ class Scenario {
     } else if (op == "exists") {
       EXPECT_FALSE(CompanyFile(rest.at(0)).empty()) << rest.at(0);
     } else if (op == "missing") {
-      EXPECT_FALSE(fs::exists(fs::path(company_) / rest.at(0))) << rest.at(0);
+      // No company path matches (a glob: "work/rlp*" matches none).
+      const std::string pat = (fs::path(company_) / rest.at(0)).string();
+      glob_t g{};
+      const bool any = glob(pat.c_str(), 0, nullptr, &g) == 0 && g.gl_pathc > 0;
+      globfree(&g);
+      EXPECT_FALSE(any) << rest.at(0);
     } else {
       FAIL() << "unknown step " << op;
     }

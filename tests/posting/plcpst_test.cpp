@@ -530,7 +530,17 @@ TEST_P(PlcpstTest, ClawbackTakesTheVatOutOfTheDiscount) {
     std::memcpy(detail.data() + 38, &claw, 8);
     PutBytes("plfiles/plcashd.m", detail);
   }
+  // The item's VAT and its clawback amounts lose the 6 clawed back, none
+  // below 0.
+  Sql("plfiles/plitem.m", "vat_amt = 20, claw_amt_1 = 10, claw_amt_2 = 4, claw_amt_3 = 6");
   ASSERT_EQ(Post(), -1) << RunLog();
+  const std::string item = ItemRow("SUPP01", "A1");
+  EXPECT_DOUBLE_EQ(Value(item, plitemrow::kVat), 14);
+  EXPECT_DOUBLE_EQ(Value(item, plitemrow::kClawback), 4);
+  EXPECT_DOUBLE_EQ(Value(item, plitemrow::kClawback + 8), 0);
+  EXPECT_DOUBLE_EQ(Value(item, plitemrow::kClawback + 16), 0);
+  // The payment's own item carries none.
+  EXPECT_DOUBLE_EQ(Value(ItemRow("SUPP01", "PAY1"), plitemrow::kClawback), 0);
   EXPECT_NEAR(Nl("2100"), 120, 0.005);
   EXPECT_NEAR(Nl("1200"), -114, 0.005);
   EXPECT_NEAR(Nl("7000"), -5, 0.005) << plcpst_last_totals().nl_text;
@@ -595,7 +605,16 @@ TEST_P(PlcpstTest, WithheldTaxIsAnItemAndReachesTheTaxAccount) {
   const double w = 12;
   std::memcpy(ext.data() + 78, &w, 8);
   PutBytes("plfiles/plcasha.m", ext);
+  Key("CELASTWTAX", "0000000007");
   ASSERT_EQ(Post(), -1) << RunLog();
+  // The withheld tax is numbered in the withholding-tax register.
+  EXPECT_STREQ(syskey_val("CELASTWTAX", "00"), "0000000008");
+  auto entries = cbtest::TableRows("cefiles/cewtaxa.m", 84);
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].substr(0, 10), "0000000008");
+  EXPECT_EQ(entries[0].substr(11, 10), "SUPP01  W1");
+  EXPECT_DOUBLE_EQ(Value(entries[0], 34), 108);
+  EXPECT_DOUBLE_EQ(Value(entries[0], 42), 12);
   const std::string wht = ItemRow("SUPP01", "PAY1/W");
   ASSERT_FALSE(wht.empty());
   EXPECT_EQ(wht.substr(plitemrow::kType, 3), "WHT");

@@ -175,6 +175,18 @@ class PlcpstTest : public pltest::PlImportTest {
     fw::dbi_close(AOpen(table.c_str(), nullptr, fw::kOpenRead, nullptr, 1, 0));
     tptest::Sql("UPDATE \"" + fw::db_table_name(table.c_str()) + "\" SET " + set);
   }
+  // VAT on cash (DA0370) by `mode`: register R1 numbered from 0000000001,
+  // VAT code S with its VAT account 2200 and pending account 2300.
+  void VatOnCashSetUp(const char* mode) {
+    setenv("TALLYPORT_FEATURES", "DA0370", 1);
+    features_reset_caches();
+    Key("VATREGPART", mode);
+    Load("ceregs.m", "register,description,reg_type,normal_reg\nR1,Register,N,\n");
+    Load("cevprot.m", "register,protno,last_date\nR1,0000000001,0\n");
+    Load("cevatg.m", "code,round_rule,line_code,cevatg_ledger,pending_account\nS,,,,2300\n");
+    Sql("cefiles/cevat.m", "nl_account = '2200'");
+    for (const char* code : {"2200", "2300"}) tptest::PutRow(kNlmastTable, tptest::MasterRow(code));
+  }
   // A row of a table written whole, by path.
   static void PutBytes(const char* path, const std::vector<char>& row) {
     int h = AOpen(path, nullptr, fw::kOpenUpdate, nullptr, 1, 0);
@@ -441,14 +453,7 @@ TEST_P(PlcpstTest, TwoSlotsPayingOneItemShareOneCrossReference) {
 // VAT into the register and from the pending account to the VAT account;
 // the payment that settles the item moves what is left.
 TEST_P(PlcpstTest, VatOnCashMovesThePaidShareOfThePendingVat) {
-  setenv("TALLYPORT_FEATURES", "DA0370", 1);
-  features_reset_caches();
-  Key("VATREGPART", "PART");
-  Load("ceregs.m", "register,description,reg_type,normal_reg\nR1,Register,N,\n");
-  Load("cevprot.m", "register,protno,last_date\nR1,0000000001,0\n");
-  Load("cevatg.m", "code,round_rule,line_code,cevatg_ledger,pending_account\nS,,,,2300\n");
-  Sql("cefiles/cevat.m", "nl_account = '2200'");
-  for (const char* code : {"2200", "2300"}) tptest::PutRow(kNlmastTable, tptest::MasterRow(code));
+  VatOnCashSetUp("PART");
   Item("SUPP01", "A1", -120, -120);
   Load("plitemg.m", "base_key,vat_register,vat_type,vat_protocol\n\"SUPP01  A1        \",R1,P,0000000001\n");
   Register(true, "PL", "SUPP01", "A1", 100, 20);
@@ -481,14 +486,7 @@ TEST_P(PlcpstTest, VatOnCashMovesThePaidShareOfThePendingVat) {
 // paid share of what is pending of the bill's part, which both the bill's
 // VAT row and the invoice's register entry then keep less of.
 TEST_P(PlcpstTest, VatOnCashOfABillMovesTheBillsShareOfItsInvoice) {
-  setenv("TALLYPORT_FEATURES", "DA0370", 1);
-  features_reset_caches();
-  Key("VATREGPART", "PART");
-  Load("ceregs.m", "register,description,reg_type,normal_reg\nR1,Register,N,\n");
-  Load("cevprot.m", "register,protno,last_date\nR1,0000000001,0\n");
-  Load("cevatg.m", "code,round_rule,line_code,cevatg_ledger,pending_account\nS,,,,2300\n");
-  Sql("cefiles/cevat.m", "nl_account = '2200'");
-  for (const char* code : {"2200", "2300"}) tptest::PutRow(kNlmastTable, tptest::MasterRow(code));
+  VatOnCashSetUp("PART");
   // Invoice A1 (net 100, VAT 20 pending) is paid through two bills of 60;
   // bill CP00000001 carries half of it. A bill without VAT rows moves
   // nothing.
@@ -550,12 +548,7 @@ TEST_P(PlcpstTest, VatOnCashOfABillMovesTheBillsShareOfItsInvoice) {
 // A payment refused at its second row takes its first row's VAT moves back
 // with it.
 TEST_P(PlcpstTest, ARefusedDocumentMovesNoVat) {
-  setenv("TALLYPORT_FEATURES", "DA0370", 1);
-  features_reset_caches();
-  Key("VATREGPART", "ALL");
-  Load("ceregs.m", "register,description,reg_type,normal_reg\nR1,Register,N,\n");
-  Load("cevprot.m", "register,protno,last_date\nR1,0000000001,0\n");
-  Load("cevatg.m", "code,round_rule,line_code,cevatg_ledger,pending_account\nS,,,,2300\n");
+  VatOnCashSetUp("ALL");
   Item("SUPP01", "A1", -120, -120);
   Load("plitemg.m", "base_key,vat_register,vat_type,vat_protocol\n\"SUPP01  A1        \",R1,P,0000000001\n");
   Register(true, "PL", "SUPP01", "A1", 100, 20);

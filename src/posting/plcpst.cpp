@@ -1132,8 +1132,6 @@ bool Engine::WriteItems(const char* first) {
     if (conversion_) {
       const bool converted = m.payment || (foreign_ && m.type != "EXD");
       if (!plipst_item_conversion_write(pliteme_, row, converted ? pay_conv_ : cur_conv{})) {
-        fw::printfld("duplicate", "invoice_duplicate", pay_ref_.c_str(), "supplier_duplicate",
-                     supplier_.c_str(), nullptr);
         return false;
       }
     }

@@ -763,6 +763,18 @@ TEST_P(PlcpstTest, ConversionValuesTheItemAtItsRateAndTheCashAtThePayments) {
   auto trans = cbtest::TableRows("cbfiles/cbtran.m", cbtranrow::kRowLength);
   ASSERT_EQ(trans.size(), 1u);
   EXPECT_NEAR(std::atof(plcpst_last_totals().cb_text.substr(49, 20).c_str()), -93.75, 1e-9);
+  // An item whose rate is fixed is valued at the payment's conversion: no
+  // exchange difference.
+  Item("SUPP02", "F1", -100, -150, "O", "USD");
+  Sql("plfiles/plitem.m", "fixed_rate = 'F' WHERE supplier = 'SUPP02'");
+  Load("pliteme.m", "base_key,exrate1,exrate2,exop1,exop2\n\"SUPP02  F1        \",1.5,0,/,\n");
+  Pay("SUPP02", "PAY2", 150, {{"F1", 150}}, 1, 0, "USD", 1.6);
+  Load("plcashe.m",
+       "base_key,exrate1,exrate2,exop1,exop2\n\"PC0001SUPP02  PAY2      /001\",1.6,0,/,\n");
+  ASSERT_EQ(Post(), -1) << RunLog();
+  EXPECT_NEAR(Nl("2100"), 193.75, 0.005);
+  EXPECT_NEAR(Nl("1200"), -187.5, 0.005);
+  EXPECT_NEAR(Nl("7100"), -6.25, 0.005);
 }
 
 // A supplier paid through another: the cash-book line and the payment

@@ -208,7 +208,8 @@ class Engine {
   // else divided by its rate.
   double Base(double amount) {
     if (!foreign_) return amount;
-    return conversion_ ? cur_convert(amount, &pay_conv_, local_dec_) : R(amount / rate_, local_dec_);
+    return conversion_ ? cur_convert(amount, &pay_conv_, local_dec_)
+                       : R(amount / rate_, local_dec_);
   }
   // Slot `i` of a three-double column of the first row's extension record.
   double XD(const char* name, int i) const {

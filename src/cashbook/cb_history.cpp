@@ -39,6 +39,11 @@ constexpr int kCbbatchLength = 1632;
 constexpr int kBatchName = 54;
 constexpr int kBatchAddress = 86;  // four lines of 65
 constexpr int kBatchDate = 739;
+// The customer table's row, and where the supplier and customer rows keep
+// the name and address a cheque record takes.
+constexpr int kSlcustLength = 1807;
+constexpr int kPartyName = 20;
+constexpr int kPartyAddress = 54;
 
 // The distribution work table of the run and its path.
 int g_work_handle = -1;
@@ -83,9 +88,12 @@ void SetNumber(char* hist_row, int number) {
   PutT(hist_row, cbtranhrow::kKey, 27, key);
 }
 
-// The cheque record of a purchase-ledger cheque line: the supplier's name
-// and address, the payment's date when its batch row is found.
-void ChequePl(const char* hist_row) {
+// The cheque record of a purchase- or sales-ledger cheque line: the
+// party's name and address (a supplier of plsupp.m, a customer of
+// slcust.m), the payment's date when its first batch row (plcash.m,
+// slcash.m) is found. A supplier that is missing is named by the text of
+// "supplier_not_found"; a missing customer leaves the name blank.
+void ChequeLedger(const char* hist_row, bool sales) {
   using namespace cbtranhrow;
   std::vector<char> cheque(kCbchqLength, '\0');
   const CbtranhKey k = Parts(hist_row);
@@ -100,23 +108,27 @@ void ChequePl(const char* hist_row) {
   PutT(cheque.data(), 39, 9, account);
   PutT(cheque.data(), 406, 2, "O");
   PutT(cheque.data(), 408, 9, fw::Getsysdate());
-  std::vector<char> supplier(plsupp::kRowLength + 1, '\0');
-  int h = AOpen(fw::evalpath(pl_files_dd(), "plsupp.m").c_str(), nullptr, fw::kOpenRead, nullptr,
-                1, 0);
-  char skey[16];
-  std::snprintf(skey, sizeof skey, "%s", account.c_str());
-  if (h >= 0 && ARead(h, fw::kReadDirect, skey, 1, 0, supplier.data(), plsupp::kRowLength) >= 0) {
-    PutT(cheque.data(), 48, 33, Text(supplier.data(), plsupp::kName, 33));
+  // Both party tables keep the name from byte 20 and five address lines of
+  // 65 from byte 54.
+  const std::string dir = sales ? sl_files_dd() : pl_files_dd();
+  const int length = sales ? kSlcustLength : plsupp::kRowLength;
+  std::vector<char> party(static_cast<size_t>(length) + 1, '\0');
+  int h = AOpen(fw::evalpath(dir, sales ? "slcust.m" : "plsupp.m").c_str(), nullptr,
+                fw::kOpenRead, nullptr, 1, 0);
+  char pkey[16];
+  std::snprintf(pkey, sizeof pkey, "%s", account.c_str());
+  if (h >= 0 && ARead(h, fw::kReadDirect, pkey, 1, 0, party.data(), length) >= 0) {
+    PutT(cheque.data(), 48, 33, Text(party.data(), kPartyName, 33));
     for (int i = 0; i < 5; ++i) {
-      PutT(cheque.data(), 81 + 65 * i, 65, Text(supplier.data(), 54 + 65 * i, 64));
+      PutT(cheque.data(), 81 + 65 * i, 65, Text(party.data(), kPartyAddress + 65 * i, 64));
     }
-  } else {
+  } else if (!sales) {
     PutT(cheque.data(), 48, 33, fw::fmsg("supplier_not_found", nullptr));
   }
   if (h >= 0) fw::dbi_close(h);
   // The date of the payment, from its first batch row.
-  int cash = AOpen(fw::evalpath(pl_files_dd(), "plcash.m").c_str(), nullptr, fw::kOpenRead,
-                   nullptr, 1, 0);
+  int cash = AOpen(fw::evalpath(dir, sales ? "slcash.m" : "plcash.m").c_str(), nullptr,
+                   fw::kOpenRead, nullptr, 1, 0);
   if (cash >= 0) {
     char ckey[48];
     std::snprintf(ckey, sizeof ckey, "%-6.6s%-8.8s%-10.10s/001", Text(hist_row, kBatch, 9).c_str(),
@@ -373,8 +385,8 @@ int cb_history_write(const char* tran_row, const char* batch, const char* pay_re
   if (source == "C/B") {
     cb_hist_dist_copy(h.data(), kind);
     if (kind == 'C' || kind == 'M') ChequeCb(h.data());
-  } else if (source == "P/L" && kind == 'C') {
-    ChequePl(h.data());
+  } else if ((source == "P/L" || source == "S/L") && kind == 'C') {
+    ChequeLedger(h.data(), source == "S/L");
   } else if (source == "TFR") {
     auto* list = cb_transfer_list(3);
     auto found = list->find(kind);

@@ -1,7 +1,7 @@
 // Cash-book history: with system key CBTRHIST "YES" every cash-book
 // transaction posted gets a numbered history transaction in cbtranh.m (and,
-// for purchase-ledger cheques, a cheque record in the cheque register
-// cbchq.m). Also the cheque-number text of the register.
+// for purchase- and sales-ledger and cash-book cheques, a cheque record in
+// the cheque register cbchq.m). Also the cheque-number text of the register.
 #ifndef TP_CASHBOOK_CB_HISTORY_H_
 #define TP_CASHBOOK_CB_HISTORY_H_
 

@@ -37,9 +37,11 @@
 #include "posting/control_accounts.h"
 #include "posting/plcit.h"
 #include "posting/plipst.h"
+#include "posting/plipst_support.h"
 #include "posting/plxref.h"
 #include "posting/posting_totals.h"
 #include "posting/split_files.h"
+#include "posting/tax_numbering.h"
 #include "posting/vat_cash.h"
 #include "table/batch_scans.h"
 #include "table/extension_rows.h"
@@ -65,6 +67,13 @@ constexpr int kWtaxRowLength = 223;
 constexpr int kWtaxAccount = 35;
 constexpr int kSlots = 30;             // allocation slots 1-30 of a batch row
 constexpr int kLockTries = 30;         // seconds an item locked elsewhere is waited for
+// pliteme.m, the currency extension of an open item: its key, then the two
+// rates and operators of its conversion into the base currency.
+constexpr int kPlitemeLength = 40;
+constexpr int kPlitemeRate1 = 20;
+constexpr int kPlitemeRate2 = 28;
+constexpr int kPlitemeOp1 = 36;
+constexpr int kPlitemeOp2 = 38;
 
 PlcpstTotals g_totals;
 bool g_keep_text = false;
@@ -104,6 +113,40 @@ std::string ReadFile(const std::string& path) {
   return text;
 }
 
+// A totals entry of a document before the document is accepted, with the
+// conversion record it was computed with (DA0659).
+struct PendingEntry {
+  SumcurrEntry e;
+  cur_conv conv{};
+};
+
+// The key of a totals entry in the posting-totals list.
+std::string SumKey(const SumcurrEntry& e) {
+  char key[64];
+  std::snprintf(key, sizeof key, "%1.1s%-4.4s%-2.2s%-3.3s%-16.16s%-10.10s%-8.8s", e.type.c_str(),
+                e.year.c_str(), e.period.c_str(), e.currency.c_str(), e.code.c_str(),
+                e.reference.c_str(), e.party.c_str());
+  return key;
+}
+
+const cur_conv* FindConv(const std::map<std::string, cur_conv>& records, const std::string& key) {
+  auto found = records.find(key);
+  return found == records.end() ? nullptr : &found->second;
+}
+
+// A conversion record filled with the given rates, leaving the shared one
+// as it was.
+cur_conv ConvSet(const std::string& target, const std::string& source, double rate1,
+                 const std::string& op1, double rate2, const std::string& op2,
+                 const std::string& date) {
+  const cur_conv saved = *cur_conv_last();
+  cur_conv_set(target.c_str(), source.c_str(), rate1, op1.c_str(), rate2, op2.c_str(), date.c_str(),
+               "", 0, 0);
+  const cur_conv made = *cur_conv_last();
+  *cur_conv_last() = saved;
+  return made;
+}
+
 class Engine {
  public:
   Engine(const char* batch, const char* filter, const char* bacs, int* errors, int handle)
@@ -123,18 +166,25 @@ class Engine {
   // False when the one document asked for was refused.
   bool DocumentLoop();
   bool PostDocument(const char* first);
-  bool Allocate(char* row, int slot, std::vector<SumcurrEntry>* pending);
+  bool Allocate(char* row, int slot, std::vector<PendingEntry>* pending);
+  // The conversion of an amount of the paid item into the base currency
+  // (DA0659): the item's stored rates at its posting date, or the
+  // payment's conversion when the item's rate is fixed.
+  cur_conv ItemConversion(const char* item);
+  // A conversion of `currency` into the base currency at the rate the two
+  // amounts make (lines whose own conversion does not travel with them).
+  cur_conv AmountConversion(const std::string& currency, double base, double trans) const;
   bool WriteItems(const char* first);
   bool UpdateItems(std::vector<std::vector<char>>* rows);
-  void DocumentEntries(const char* first, std::vector<SumcurrEntry>* pending);
+  void DocumentEntries(const char* first, std::vector<PendingEntry>* pending);
   void Schedule(const char* first);
   void CashBookLine(const char* row, double payment, const std::string& account);
   void WriteNominal();
-  void PostNl(const SumcurrEntry& e, char rate_kind);
+  void PostNl(const SumcurrEntry& e, char rate_kind, const cur_conv* conv);
   std::string Header(char year_ind);
   void Refuse();
   void Report();
-  void WithholdingEntries(std::vector<SumcurrEntry>* pending);
+  void WithholdingEntries(std::vector<PendingEntry>* pending);
   // Dropping the table closes this process's handles on it.
   void DropVoteTable() {
     vote_table_ = -1;
@@ -149,10 +199,18 @@ class Engine {
   void PostLine(const std::string& type, const std::string& currency, const std::string& account,
                 double base, double trans, double rate, const std::string& year,
                 const std::string& period, const std::string& reference, const std::string& date,
-                const std::string& party);
-  SumcurrEntry Entry(const char* type, const std::string& currency, double base, double trans,
-                     double rate, const std::string& code) const;
-  double Base(double amount) const { return foreign_ ? R(amount / rate_, local_dec_) : amount; }
+                const std::string& party, const cur_conv* conv);
+  // A totals entry of the document; under DA0659 it carries `conv` (the
+  // payment's conversion when null).
+  PendingEntry Entry(const char* type, const std::string& currency, double base, double trans,
+                     double rate, const std::string& code, const cur_conv* conv = nullptr) const;
+  // The base value of an amount of the payment: its conversion (DA0659),
+  // else divided by its rate.
+  double Base(double amount) {
+    if (!foreign_) return amount;
+    return conversion_ ? cur_convert(amount, &pay_conv_, local_dec_)
+                       : R(amount / rate_, local_dec_);
+  }
   // Slot `i` of a three-double column of the first row's extension record.
   double XD(const char* name, int i) const {
     const int at = fx_x_offset(plcash::kTable, name);
@@ -177,7 +235,13 @@ class Engine {
 
   // Tables and files.
   int cash_ = -1, items_ = -1, suppliers_ = -1, xref_ = -1, index_ = -1, cecont_ = -1;
-  int nlmast_ = -1, log_ = -1, cash_detail_ = -1;
+  int nlmast_ = -1, log_ = -1, cash_detail_ = -1, pliteme_ = -1;
+  // Currency conversion records (DA0659): the payment's, the unit record
+  // of base amounts, and those that travel with the run's totals entries,
+  // VAT-on-cash lines and clawback lines (by their list keys).
+  bool conversion_ = false;
+  cur_conv pay_conv_{}, unit_conv_{};
+  std::map<std::string, cur_conv> entry_conv_, vat_conv_, claw_conv_;
   // VAT on cash (DA0370), VAT clawback (POCLAWVAT), withholding tax.
   bool da0370_ = false, claw_ = false, wht_ = false, wht_diff_ = false, prot_seq_ = false;
   std::string vat_part_, vat_round_, pend_vat_, claw_account_, wht_diff_account_;
@@ -264,6 +328,8 @@ bool Engine::SetUp() {
     prot_seq_ = Yes("VATPROTSEQ");
     pend_vat_ = syskey_val("CEPENDVAT", "01");
   }
+  conversion_ = using_da0659() != 0;
+  if (conversion_) unit_conv_ = ConvSet(base_curr_, base_curr_, 1, "*", 0, "", "");
   wht_ = using_da0460_unless_0417() != 0;
   wht_diff_ = wht_ && using_da0525_and_0460() != 0;
   if (nl_post_ && wht_diff_) wht_diff_account_ = Key("PLNLWEXD");
@@ -277,11 +343,16 @@ bool Engine::SetUp() {
   index_ = AOpen(fw::evalpath(pl_dir_, "plinvx.m").c_str(), nullptr, fw::kOpenUpdate, nullptr, 1, 0);
   suppliers_ =
       AOpen(fw::evalpath(pl_dir_, "plsupp.m").c_str(), nullptr, fw::kOpenRead, nullptr, 1, 0);
+  if (conversion_) {
+    pliteme_ =
+        AOpen(fw::evalpath(pl_dir_, "pliteme.m").c_str(), nullptr, fw::kOpenUpdate, nullptr, 1, 0);
+  }
   if (claw_) {
     cash_detail_ =
         AOpen(fw::evalpath(pl_dir_, "plcashd.m").c_str(), nullptr, fw::kOpenRead, nullptr, 1, 0);
   }
-  if (cash_ < 0 || items_ < 0 || suppliers_ < 0 || (claw_ && cash_detail_ < 0)) {
+  if (cash_ < 0 || items_ < 0 || suppliers_ < 0 || (claw_ && cash_detail_ < 0) ||
+      (conversion_ && pliteme_ < 0)) {
     fw::fpopmsg("post_tables_missing", nullptr);
     return false;
   }
@@ -422,9 +493,12 @@ void Engine::Refuse() {
   if (errors_ != nullptr) ++*errors_;
 }
 
-SumcurrEntry Engine::Entry(const char* type, const std::string& currency, double base,
-                           double trans, double rate, const std::string& code) const {
-  SumcurrEntry e;
+PendingEntry Engine::Entry(const char* type, const std::string& currency, double base,
+                           double trans, double rate, const std::string& code,
+                           const cur_conv* conv) const {
+  PendingEntry p;
+  p.conv = conv != nullptr ? *conv : pay_conv_;
+  SumcurrEntry& e = p.e;
   e.type = type;
   e.currency = currency;
   e.value = base;
@@ -442,7 +516,7 @@ SumcurrEntry Engine::Entry(const char* type, const std::string& currency, double
     e.anal_b = anal_[1];
     e.anal_c = anal_[2];
   }
-  return e;
+  return p;
 }
 
 bool Engine::PostDocument(const char* first) {
@@ -559,12 +633,19 @@ bool Engine::PostDocument(const char* first) {
     }
   }
 
+  // The payment's conversion into the base currency: its currency (the
+  // base currency when blank) at the two rates of its extension row.
+  if (conversion_) {
+    pay_conv_ = ConvSet(base_curr_, currency_.empty() ? base_curr_ : currency_, XD("exrate1", 0),
+                        XText("exop1", 0, 2), XD("exrate2", 0), XText("exop2", 0, 2), eff_date_);
+  }
+
   // Every allocation is checked and totalled before anything is written;
   // the document's entries join the run's totals only when it is accepted.
   allowed_ = unallowed_ = item_exch_ = cash_paid_ = bank_rem_ = disc_rem_ = 0;
   doc_control_.clear();
   allocated_.clear();
-  std::vector<SumcurrEntry> pending;
+  std::vector<PendingEntry> pending;
   doc_vat_lines_.clear();
   doc_claw_lines_.clear();
   // The writes of the document are one unit (the VAT-register moves of its
@@ -600,9 +681,16 @@ bool Engine::PostDocument(const char* first) {
   fw::dbi_release_savepointx();
   DocumentEntries(rows[0].data(), &pending);
   if (nl_post_) {
-    for (const SumcurrEntry& e : pending) sumcurr_add(&totals_, e);
+    for (const PendingEntry& p : pending) {
+      sumcurr_add(&totals_, p.e);
+      if (conversion_) entry_conv_[SumKey(p.e)] = p.conv;
+    }
   }
   vat_cash_lines_merge(&vat_lines_, doc_vat_lines_);
+  if (conversion_) {
+    for (const auto& [key, l] : doc_vat_lines_) vat_conv_[key] = pay_conv_;
+    for (const auto& [key, l] : doc_claw_lines_) claw_conv_[key] = pay_conv_;
+  }
   for (const auto& [key, l] : doc_claw_lines_) {
     auto found = claw_lines_.find(key);
     if (found == claw_lines_.end()) {
@@ -637,7 +725,7 @@ bool Engine::PostDocument(const char* first) {
 
 // Checks allocation `slot` of `row` against its open item and adds its
 // entries to `pending`. False refuses the document.
-bool Engine::Allocate(char* row, int slot, std::vector<SumcurrEntry>* pending) {
+bool Engine::Allocate(char* row, int slot, std::vector<PendingEntry>* pending) {
   const std::string ref = Field(row, plcash::kAllocRef + 12 * slot, 12);
   if (ref.empty()) return true;
   char key[32];
@@ -712,34 +800,70 @@ bool Engine::Allocate(char* row, int slot, std::vector<SumcurrEntry>* pending) {
   } else if (!Zero(ot) && !Zero(ob)) {
     q = ot / ob;
   }
-  const double b = R(a / q, local_dec_);
   const double n = a - disc;
-  const double x = n / rate_;
-  const double k = R(x, local_dec_);
-  bank_rem_ += x - k;
-  const double y = disc / rate_;
-  const double s = R(y, local_dec_);
-  disc_rem_ += y - s;
+  double b, k, s;
+  cur_conv item_conv{};
+  if (conversion_) {
+    // The item's own conversion values the allocation, the payment's the
+    // cash and the discount; nothing is cut off to be kept.
+    q = 1;
+    item_conv = ItemConversion(item);
+    b = cur_convert(a, &item_conv, local_dec_);
+    k = cur_convert(n, &pay_conv_, local_dec_);
+    s = cur_convert(disc, &pay_conv_, local_dec_);
+  } else {
+    b = R(a / q, local_dec_);
+    const double x = n / rate_;
+    k = R(x, local_dec_);
+    bank_rem_ += x - k;
+    const double y = disc / rate_;
+    s = R(y, local_dec_);
+    disc_rem_ += y - s;
+  }
   const double e = R(b - (k + s), local_dec_);
   const std::string cur = foreign_ ? currency_ : base_curr_;
   if (nl_post_) {
-    if (!Zero(b)) pending->push_back(Entry("2", cur, -b, -R(a, dec_), q, control));
+    if (!Zero(b)) pending->push_back(Entry("2", cur, -b, -R(a, dec_), q, control, &item_conv));
     if (!Zero(k)) pending->push_back(Entry("1", cur, k, R(n, dec_), rate_, nl_bank_));
     if (!Zero(s)) {
-      SumcurrEntry de = Entry("4", cur, s, R(disc, dec_), rate_,
+      PendingEntry de = Entry("4", cur, s, R(disc, dec_), rate_,
                               Field(cont, allowed ? cecont::kAsd : cecont::kUsd, 17));
-      if (per_transaction_ || claw_) de.reference = ref;
+      if (per_transaction_ || claw_) de.e.reference = ref;
       pending->push_back(de);
     }
     if (!Zero(e)) {
       pending->push_back(Entry("3", nl_base_curr_, e, e, 1,
-                               cont_acc_side("pl", cont, item_ext, 0, e)));
+                               cont_acc_side("pl", cont, item_ext, 0, e), &unit_conv_));
     }
   }
   (allowed ? allowed_ : unallowed_) += disc;
   item_exch_ += e;
   cash_paid_ += n;
   return true;
+}
+
+cur_conv Engine::ItemConversion(const char* item) {
+  using namespace plitemrow;
+  if (item[kFixedRate] == 'F') return pay_conv_;
+  std::string currency = Field(item, kCurrency, 4);
+  if (currency.empty()) currency = base_curr_;
+  const std::string date = Field(item, kPostingDate, 9);
+  char key[32];
+  std::snprintf(key, sizeof key, "%.18s", item);
+  char ext[kPlitemeLength + 8] = {};
+  if (pliteme_ >= 0 && ARead(pliteme_, fw::kReadDirect, key, 1, 0, ext, kPlitemeLength) >= 0 &&
+      GetD(ext, kPlitemeRate1) > 0) {
+    return ConvSet(base_curr_, currency, GetD(ext, kPlitemeRate1), Text(ext, kPlitemeOp1, 2),
+                   GetD(ext, kPlitemeRate2), Text(ext, kPlitemeOp2, 2), date);
+  }
+  // An item without stored rates: the rate its own amounts make.
+  return AmountConversion(currency, GetD(item, kBase), GetD(item, kTrans));
+}
+
+cur_conv Engine::AmountConversion(const std::string& currency, double base, double trans) const {
+  const std::string source = currency.empty() ? base_curr_ : currency;
+  const double rate = Zero(R(base, 9)) || Zero(R(trans, 9)) ? 1 : R(std::fabs(trans / base), 9);
+  return ConvSet(base_curr_, source, rate, "/", 0, "", "");
 }
 
 // VAT on cash of a paid item whose VAT is due at payment (its VAT flag
@@ -842,7 +966,7 @@ void Engine::ClawBack(const char* row, const char* item, const std::string& ref,
 
 // The document-level entries: unallocated cash, discount not spread over
 // items and the rounding remainders.
-void Engine::DocumentEntries(const char* first, std::vector<SumcurrEntry>* pending) {
+void Engine::DocumentEntries(const char* first, std::vector<PendingEntry>* pending) {
   const double payment = GetD(first, plcash::kCashValue);
   const double discount = GetD(first, plcash::kAmount5);
   const double exch = GetD(first, plcash::kAmount6);
@@ -856,15 +980,20 @@ void Engine::DocumentEntries(const char* first, std::vector<SumcurrEntry>* pendi
   const std::string asd = Field(cont_, cecont::kAsd, 17);
   if (wht_diff_) cash_paid_ -= wht_sum_f_;
   const double rest = payment - cash_paid_;
-  const double u = rest / rate_;
-  const double big_u = R(u, local_dec_);
-  bank_rem_ += u - big_u;
+  double big_u;
+  if (conversion_) {
+    big_u = Base(rest);
+  } else {
+    const double u = rest / rate_;
+    big_u = R(u, local_dec_);
+    bank_rem_ += u - big_u;
+  }
   if (!Zero(big_u)) {
     pending->push_back(Entry("2", cur, -big_u, -R(rest, dec_), rate_, ca));
     pending->push_back(Entry("1", cur, big_u, R(rest, dec_), rate_, nl_bank_));
   }
   const double spread = discount - allowed_ - unallowed_;
-  const double v = R(spread / rate_, local_dec_);
+  const double v = conversion_ ? Base(spread) : R(spread / rate_, local_dec_);
   if (!Zero(v)) {
     pending->push_back(Entry("2", cur, -v, -R(spread, dec_), rate_, ca));
     pending->push_back(Entry("4", cur, v, R(spread, dec_), rate_, asd));
@@ -877,7 +1006,8 @@ void Engine::DocumentEntries(const char* first, std::vector<SumcurrEntry>* pendi
   const double r = R(bank_rem_ + disc_rem_, local_dec_);
   if (!Zero(r)) {
     pending->push_back(Entry("3", nl_base_curr_, -r, -r, 1,
-                             cont_acc_side("pl", cont_, cont_ext_, 0, exch - item_exch_)));
+                             cont_acc_side("pl", cont_, cont_ext_, 0, exch - item_exch_),
+                             &unit_conv_));
   }
 }
 
@@ -885,7 +1015,7 @@ void Engine::DocumentEntries(const char* first, std::vector<SumcurrEntry>* pendi
 // control for the tax code's account; a difference between the tax at the
 // payment's rate and at the invoice's goes to the withholding-difference
 // account.
-void Engine::WithholdingEntries(std::vector<SumcurrEntry>* pending) {
+void Engine::WithholdingEntries(std::vector<PendingEntry>* pending) {
   const std::string cur = foreign_ ? currency_ : base_curr_;
   const std::string ca = Field(cont_, cecont::kCa, 17);
   const int taxes = AOpen(fw::evalpath(Key("CEFILESDD"), "cewtax.m").c_str(), nullptr,
@@ -909,10 +1039,11 @@ void Engine::WithholdingEntries(std::vector<SumcurrEntry>* pending) {
       if (z > 0.001 || z < -0.001) {
         if (intphase_check() == 0) {  // INTPHASE 4
           pending->push_back(Entry("2", nl_base_curr_, -R(z, local_dec_), -R(z, local_dec_), 1,
-                                   last_control_.empty() ? ca : last_control_));
+                                   last_control_.empty() ? ca : last_control_, &unit_conv_));
         }
         pending->push_back(
-            Entry("6", nl_base_curr_, R(z, local_dec_), R(z, local_dec_), 1, wht_diff_account_));
+            Entry("6", nl_base_curr_, R(z, local_dec_), R(z, local_dec_), 1, wht_diff_account_,
+                  &unit_conv_));
       }
     }
   }
@@ -978,6 +1109,12 @@ bool Engine::WriteItems(const char* first) {
     PutT(row, kControl, 17, control);
     PutT(row, kControlCode, 4, Field(first, plcash::kCode3, 4));
     PutT(row, kBatch, 7, batch_.substr(0, 6));
+    if (conversion_) {
+      const std::string currency = currency_.empty() ? base_curr_ : currency_;
+      const bool fixed = std::strcmp(cur_rate_fixed(base_curr_.c_str(), currency.c_str(),
+                                                    eff_date_.c_str()), "Y") == 0;
+      PutT(row, kFixedRate, 2, fixed ? "F" : " ");
+    }
     if (m.payment) {
       PutT(row, kItemCheque, 12, Field(first, plcash::kReference, 12));
       for (int i = 0; i < 3; ++i) {
@@ -990,6 +1127,18 @@ bool Engine::WriteItems(const char* first) {
                    supplier_.c_str(), nullptr);
       return false;
     }
+    // The item's conversion (DA0659): the payment's on the payment item,
+    // on the discount and withholding items of a foreign payment; none on
+    // the others.
+    if (conversion_) {
+      const bool converted = m.payment || (foreign_ && m.type != "EXD");
+      if (!plipst_item_conversion_write(pliteme_, row, converted ? pay_conv_ : cur_conv{})) {
+        return false;
+      }
+    }
+    // The withheld taxes of the payment get their numbered entries in the
+    // withholding-tax register with its item.
+    if (m.type == "WHT") wtax_register(nullptr, nullptr, first, first_x_.data(), "AP");
   }
   return true;
 }
@@ -1056,10 +1205,15 @@ bool Engine::UpdateItems(std::vector<std::vector<char>>* rows) {
       PutT(item, kStatus, 2, closed ? "C" : "O");
       PutT(item, kHold, 2, " ");
       if (claw_slot) {
-        // The item's VAT loses what is clawed back, down to 0.
+        // The item's VAT and each of its three clawback amounts lose what
+        // is clawed back, down to 0.
         const double c = R(claw, dec_);
         const double vat = GetD(item, kVat);
         PutD(item, kVat, vat > c ? vat - c : 0);
+        for (int i = 0; i < 3; ++i) {
+          const double amount = GetD(item, kClawback + 8 * i);
+          PutD(item, kClawback + 8 * i, amount > c ? amount - c : 0);
+        }
         if (!Zero(claw)) ClawBack(r.data(), item, ref, a, claw);
       }
       if (closed && index_ >= 0) {
@@ -1148,7 +1302,7 @@ void Engine::CashBookLine(const char* row, double payment, const std::string& ac
   if (!ledger_period_dates(pl_period_.c_str(), start, "PL")) {
     fw::aborterr(fw::fmsg("no_per_date", nullptr));
   }
-  const double base = foreign_ ? R(payment / rate_, local_dec_) : payment;
+  const double base = Base(payment);
   if (Zero(payment)) return;
   CbPostingLine l;
   l.bank = cb_bank_;
@@ -1184,7 +1338,7 @@ std::string Engine::Header(char year_ind) {
   return line;
 }
 
-void Engine::PostNl(const SumcurrEntry& e, char rate_kind) {
+void Engine::PostNl(const SumcurrEntry& e, char rate_kind, const cur_conv* conv) {
   std::string year = e.year.empty() ? pl_year_.substr(0, 2) : e.year;
   std::string period = e.period.empty() ? pl_period_.substr(0, 2) : Pad2(e.period);
   int group = 0, index = 0;
@@ -1234,7 +1388,16 @@ void Engine::PostNl(const SumcurrEntry& e, char rate_kind) {
   d.anal_a = e.anal_a;
   d.anal_b = e.anal_b;
   d.anal_c = e.anal_c;
-  std::fputs(posting_detail_line(d).c_str(), file);
+  std::string line = posting_detail_line(d);
+  if (conversion_) {
+    // The line's conversion follows it; a line whose conversion did not
+    // travel with it takes the rate of its own amounts.
+    const cur_conv c = conv != nullptr ? *conv : AmountConversion(e.currency, e.value, e.trans);
+    char emu[128];
+    std::snprintf(emu, sizeof emu, kEmuFormat, c.rate1, c.rate2, c.op1, c.op2, 0.0, 0.0, "", "");
+    line += emu;
+  }
+  std::fputs(line.c_str(), file);
 }
 
 // The lines of the totals list: control, withholding, bank, discount and
@@ -1250,6 +1413,7 @@ void Engine::WriteNominal() {
   types.push_back("4");
   types.push_back("3");
   ClawLines discounts;
+  std::map<std::string, cur_conv> discount_conv;
   for (const char* type : types) {
     bool first = true;
     SumcurrEntry e;
@@ -1273,17 +1437,19 @@ void Engine::WriteNominal() {
           l.base = e.value;
           l.trans = e.trans;
           claw_disc_add(&discounts, l);
+          // The discount list's key is the totals list's.
+          if (const cur_conv* c = FindConv(entry_conv_, SumKey(e))) discount_conv[SumKey(e)] = *c;
           continue;
         }
       }
       // The list gives the amounts back reversed: a payment's "2" entries
       // debit the creditors control, its "1" entries credit the bank.
-      PostNl(e, e.type == "3" ? 'X' : 'O');
+      PostNl(e, e.type == "3" ? 'X' : 'O', FindConv(entry_conv_, SumKey(e)));
     }
     if (claw_ && std::strcmp(type, "4") == 0) {
       for (const auto& [key, l] : discounts) {
         PostLine("4", l.currency, l.account, l.base, l.trans, l.rate, l.year, l.period, l.reference,
-                 l.date, l.party);
+                 l.date, l.party, FindConv(discount_conv, key));
       }
       WriteClaw();
     }
@@ -1296,7 +1462,7 @@ void Engine::PostLine(const std::string& type, const std::string& currency,
                       const std::string& account, double base, double trans, double rate,
                       const std::string& year, const std::string& period,
                       const std::string& reference, const std::string& date,
-                      const std::string& party) {
+                      const std::string& party, const cur_conv* conv) {
   SumcurrEntry e;
   e.type = type;
   e.currency = currency;
@@ -1312,7 +1478,7 @@ void Engine::PostLine(const std::string& type, const std::string& currency,
     e.date = date;
     e.party = party;
   }
-  PostNl(e, 'O');
+  PostNl(e, 'O', conv);
 }
 
 // The clawback lines (summed per currency, account, year, period and
@@ -1320,17 +1486,23 @@ void Engine::PostLine(const std::string& type, const std::string& currency,
 void Engine::WriteClaw() {
   {
     ClawLines copy;
+    std::map<std::string, cur_conv> copy_conv;
     for (const auto& [key, l] : claw_lines_) {
       if (per_transaction_) {
         PostLine("C", l.currency, l.account, l.base, l.trans, l.rate, l.year, l.period,
-                 l.reference, l.date, l.party);
+                 l.reference, l.date, l.party, FindConv(claw_conv_, key));
       } else {
         claw_copy_add(&copy, l);
+        char copy_key[64];
+        std::snprintf(copy_key, sizeof copy_key, "%-3.3s%-16.16s%-4.4s%-2.2s%-10.10s",
+                      l.currency.c_str(), l.account.c_str(), l.year.c_str(), l.period.c_str(),
+                      l.reference.c_str());
+        if (const cur_conv* c = FindConv(claw_conv_, key)) copy_conv[copy_key] = *c;
       }
     }
     for (const auto& [key, l] : copy) {
       PostLine("C", l.currency, l.account, l.base, l.trans, l.rate, l.year, l.period, l.reference,
-               l.date, l.party);
+               l.date, l.party, FindConv(copy_conv, key));
     }
     claw_lines_.clear();
   }
@@ -1340,7 +1512,7 @@ void Engine::WriteClaw() {
 void Engine::WriteVat() {
   for (const auto& [key, l] : vat_lines_) {
     PostLine("V", l.currency, l.account, l.base, l.trans, l.rate, l.year, l.period, l.reference,
-             l.date, supplier_);
+             l.date, supplier_, FindConv(vat_conv_, key));
   }
   vat_lines_.clear();
 }

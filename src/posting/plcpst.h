@@ -4,8 +4,13 @@
 // and its exchange difference become items of their own, cross-references
 // and the supplier dated bands are written - and, through posting files,
 // into the nominal ledger (origin "PC") and the cash book, with payment
-// schedules for cheque suppliers. The whole run is one framework
-// transaction that also covers the nominal and cash-book postings.
+// schedules for cheque suppliers, VAT on cash (DA0370), VAT clawback
+// (POCLAWVAT) and withholding tax (its items, nominal lines and register
+// entries). Under currency conversion (DA0659) a paid item is valued at its
+// stored rates and the cash at the payment's, and every nominal line is
+// followed by the " EMU" line of its conversion. The whole run is one
+// framework transaction that also covers the nominal and cash-book
+// postings.
 //
 // A document is posted whole or not at all: every allocation of all its
 // rows is checked before anything of it is written, its nominal entries are

@@ -52,6 +52,8 @@ inline constexpr int kPostingDate = 195; // 9
 inline constexpr int kControl = 204;     // 17: control account
 inline constexpr int kControlCode = 221; // 4
 inline constexpr int kBatch = 225;       // 7
+inline constexpr int kClawback = 244;    // 3 doubles: the VAT clawback amounts
+inline constexpr int kFixedRate = 268;   // 2: "F" when the item's rate is fixed (DA0659)
 }  // namespace plitemrow
 
 // Supplier balance fields of "plsupp.m" that posting raises.

@@ -58,6 +58,18 @@ double Sign(double v) { return v < 0 ? -1 : 1; }
 constexpr int kScanSlot = 1;
 constexpr int kLockSlot = 4;  // an update slot of the register table
 
+// cecpvat.m, the VAT of the bills behind bill items: key (bill reference
+// 10, VAT code 3, ledger 2), the document behind the bill and its
+// transaction type, its net amount and the VAT still pending.
+constexpr int kCecpvatTable = 474;
+constexpr int kCecpvatLength = 79;
+constexpr int kBillKeyLength = 15;
+constexpr int kBillDocument = 16;     // 11
+constexpr int kBillTranType = 27;     // 4
+constexpr int kBillNetTrans = 39;     // double
+constexpr int kBillPendBase = 63;     // double
+constexpr int kBillPendTrans = 71;    // double
+
 // The keys of the register rows whose first `prefix.size()` characters are
 // `prefix` (key index 1 of `table`), in key order.
 std::vector<std::string> RegisterKeys(int table, const std::string& prefix, int key_length) {
@@ -205,17 +217,35 @@ int vatreg_cash_entries(const VatCashItem& item, double paid, const char* refere
   const std::string m = Trim(mode ? mode : "");
   const std::string led = Trim(ledger ? ledger : "");
   if (m == "NONE" || (led != "SL" && led != "PL")) return 0;
-  // Bill items stand for the documents behind the bill, which this system
-  // does not keep yet: nothing is moved for them.
-  if (item.type == "COP") return 0;
+  const std::string ref = Trim(reference ? reference : "");
+  // A bill item stands for the document behind the bill: its entries are
+  // found through the bill's VAT rows, whose pending VAT the payment moves.
+  const bool bill = item.type == "COP";
+  std::string document = ref, tran_type = item.type;
+  if (bill) {
+    bool found = false;
+    for (const std::string& k : RegisterKeys(kCecpvatTable, Fmt("%-10.10s", ref.c_str()),
+                                             kBillKeyLength)) {
+      if (Cut(k, 13, 2) != led) continue;
+      std::vector<char> row(kCecpvatLength + 8, '\0');
+      char key[32];
+      std::snprintf(key, sizeof key, "%s", k.c_str());
+      if (file_read(kCecpvatTable, kScanSlot, 'D', 1, key, 0, row.data(), 0) != 1) continue;
+      document = Trim(std::string(row.data() + kBillDocument, strnlen(row.data() + kBillDocument, 11)));
+      tran_type = Trim(std::string(row.data() + kBillTranType, strnlen(row.data() + kBillTranType, 4)));
+      found = true;
+      break;
+    }
+    if (!found) return 0;
+  }
   const char* letters = led == "SL" ? "R " : "P ";
   const double sign = led == "SL" ? 1 : -1;
   const std::string wd = Trim(fw::Get_wdname());
   const std::string search =
       Fmt("%-2.2s%-2.2s%-8.8s%-2.2s%-3.3s%-10.10s%-8.8s%-3.3s%-3.3s%-10.10s", item.year.c_str(),
-          item.period.c_str(), wd.c_str(), led.c_str(), item.type.c_str(),
-          Trim(reference ? reference : "").c_str(), Trim(party ? party : "").c_str(),
-          Trim(currency ? currency : "").c_str(), item.reg.c_str(), item.protno.c_str());
+          item.period.c_str(), wd.c_str(), led.c_str(), tran_type.c_str(), document.c_str(),
+          Trim(party ? party : "").c_str(), Trim(currency ? currency : "").c_str(),
+          item.reg.c_str(), item.protno.c_str());
   // The entries of the document: the register key with the VAT code left
   // out (characters 13-15) equals the search key.
   std::vector<std::string> keys;
@@ -249,10 +279,25 @@ int vatreg_cash_entries(const VatCashItem& item, double paid, const char* refere
       *result = kVatCashNoPending;
       continue;
     }
-    const double pend_base = GetD(row.data(), kVatrgPendingBase);
-    const double pend_trans = GetD(row.data(), kVatrgPendingTrans);
+    // A bill's payment moves what is pending of the bill's share.
+    std::vector<char> bill_row(kCecpvatLength + 8, '\0');
+    if (bill) {
+      char bill_key[32];
+      std::snprintf(bill_key, sizeof bill_key, "%-10.10s%-3.3s%-2.2s", ref.c_str(),
+                    Trim(r.vatcode).c_str(), led.c_str());
+      if (file_read(kCecpvatTable, kLockSlot, 'D', 1, bill_key, 1, bill_row.data(), 0) != 1) {
+        file_unlock(kCecpvatTable, kLockSlot);
+        file_unlock(kCevatrgTableNo, kLockSlot);
+        continue;
+      }
+    }
+    const double entry_base = GetD(row.data(), kVatrgPendingBase);
+    const double entry_trans = GetD(row.data(), kVatrgPendingTrans);
+    const double pend_base = bill ? GetD(bill_row.data(), kBillPendBase) : entry_base;
+    const double pend_trans = bill ? GetD(bill_row.data(), kBillPendTrans) : entry_trans;
+    const double net = bill ? GetD(bill_row.data(), kBillNetTrans) : r.nettran;
     const int trans_dec = decimals;
-    VatCashShare share = vatreg_cash_share(m.c_str(), pend_trans, pend_base, r.nettran, item.full,
+    VatCashShare share = vatreg_cash_share(m.c_str(), pend_trans, pend_base, net, item.full,
                                            item.outstanding, paid, trans_dec, base_decimals);
     double t = std::fabs(share.trans), b = std::fabs(share.base);
     const bool settled =
@@ -268,12 +313,14 @@ int vatreg_cash_entries(const VatCashItem& item, double paid, const char* refere
       }
     }
     if (Zero(t) && Zero(b)) {
+      if (bill) file_unlock(kCecpvatTable, kLockSlot);
       file_unlock(kCevatrgTableNo, kLockSlot);
       continue;
     }
     if (protocol.empty()) {
       char number[16] = {};
       if (vatreg_next(number, r.reg, date, prot_check) == 0) {
+        if (bill) file_unlock(kCecpvatTable, kLockSlot);
         file_unlock(kCevatrgTableNo, kLockSlot);
         *result = kVatCashBadProtocol;
         return 0;
@@ -281,9 +328,16 @@ int vatreg_cash_entries(const VatCashItem& item, double paid, const char* refere
       protocol = Trim(number);
       if (protocol.empty()) protocol = r.reg_protno;
     }
-    // What stays pending.
-    PutD(row.data(), kVatrgPendingBase, Sign(pend_base) * (std::fabs(pend_base) - b));
-    PutD(row.data(), kVatrgPendingTrans, Sign(pend_trans) * (std::fabs(pend_trans) - t));
+    // What stays pending: of the entry and, for a bill, of the bill's share
+    // (the entry keeps the VAT of the document's unpaid bills pending).
+    PutD(row.data(), kVatrgPendingBase,
+         Sign(entry_base) * std::max(0.0, std::fabs(entry_base) - b));
+    PutD(row.data(), kVatrgPendingTrans,
+         Sign(entry_trans) * std::max(0.0, std::fabs(entry_trans) - t));
+    if (bill) {
+      PutD(bill_row.data(), kBillPendBase, Sign(pend_base) * (std::fabs(pend_base) - b));
+      PutD(bill_row.data(), kBillPendTrans, Sign(pend_trans) * (std::fabs(pend_trans) - t));
+    }
     // The new register line.
     VatregRecord line = r;
     Put(line.year, sizeof line.year, yy);
@@ -301,10 +355,13 @@ int vatreg_cash_entries(const VatCashItem& item, double paid, const char* refere
     line.netbase = cur.empty() ? share.net_trans : R(share.net_trans / (Zero(rate) ? 1 : rate), base_decimals);
     line.nonrec = 0;
     line.amounts[0] = line.amounts[1] = 0;
-    if (file_rewrite(kCevatrgTableNo, kLockSlot, row.data()) != 1) {
+    if (file_rewrite(kCevatrgTableNo, kLockSlot, row.data()) != 1 ||
+        (bill && file_rewrite(kCecpvatTable, kLockSlot, bill_row.data()) != 1)) {
+      if (bill) file_unlock(kCecpvatTable, kLockSlot);
       file_unlock(kCevatrgTableNo, kLockSlot);
       continue;
     }
+    if (bill) file_unlock(kCecpvatTable, kLockSlot);
     file_unlock(kCevatrgTableNo, kLockSlot);
     if (vatreg_write_line(&line) != 0 && collection != nullptr) {
       double s = sign;

@@ -109,8 +109,13 @@ inline constexpr int kVatCashNoPending = 3;
 // pending, and adds the moved VAT to `collection` (may be null: then
 // `pending_default` is the pending account). *result: kVatCashDone, or the
 // last problem met (a bad protocol number ends the call). Returns 1 when
-// something was moved, else 0. Mode "NONE", another ledger, and bill items
-// ("COP", whose underlying documents this system does not keep) move
+// something was moved, else 0. Mode "NONE" and another ledger move
+// nothing. A bill item ("COP") moves VAT of the document behind the bill:
+// its entries are found through the bill's rows of "cecpvat.m" (the first
+// of `reference` in the ledger gives the document and its transaction
+// type), the share is taken of what is pending of the bill's row of each
+// VAT code (an entry without one is passed over), and both the bill's row
+// and the entry keep what stays pending. A bill item without a row moves
 // nothing.
 int vatreg_cash_entries(const VatCashItem& item, double paid, const char* reference,
                         const char* mode, const char* party, const char* currency,

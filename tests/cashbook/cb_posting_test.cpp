@@ -19,6 +19,7 @@
 #include "nominal/nl_test_env.h"
 #include "programs/pl_test_env.h"
 #include "table/cash_key_codecs.h"
+#include "table/cash_layouts.h"
 #include "table/handles.h"
 #include "table/rowops.h"
 
@@ -360,6 +361,82 @@ TEST_P(CbPostingTest, DistributionRowsAndCashBookCheques) {
   ASSERT_EQ(dists.size(), 3u);
   cb_transfer_list(2);
   cb_hist_work_table(2);
+}
+
+// Purchase- and sales-ledger cheques get their record in the cheque
+// register: the party's name and first address line, and the payment's
+// date from its first batch row when that is on file (else today's).
+TEST_P(CbPostingTest, LedgerChequesTakeTheirPartyAndThePaymentDate) {
+  fw::syskey_write("CBTRHIST", "YES");
+  syskey_cache_clear();
+  std::vector<char> customer(1807, '\0');
+  std::snprintf(customer.data(), 9, "CUST01");
+  std::snprintf(customer.data() + 20, 33, "Cole Retail");
+  std::snprintf(customer.data() + 54, 65, "1 High Street");
+  AddRow("slfiles/slcust.m", customer);
+  std::vector<char> receipt(1952, '\0');
+  std::snprintf(receipt.data(), 29, "%-6.6s%-8.8s%-10.10s/001", "SC0001", "CUST01", "REC1");
+  std::snprintf(receipt.data() + 30, 9, "12/01/26");
+  int h = AOpen("slfiles/slcash.m", nullptr, fw::kOpenUpdate, nullptr, 1, 0);
+  ASSERT_GE(h, 0);
+  slcash_sql_writex_0(h, receipt.data(), nullptr);
+  ASSERT_GE(*fw::Geterrcode(), 0);
+  fw::dbi_close(h);
+  struct Case {
+    const char* source;
+    const char* account;
+    const char* reference;
+    const char* batch;
+    const char* pay_ref;
+    const char* name;
+    const char* address;
+    const char* date;
+  };
+  const Case cases[] = {
+      {"S/L", "CUST01", "CHQS1", "SC0001", "REC1", "Cole Retail", "1 High Street", "12/01/26"},
+      {"S/L", "CUST09", "CHQS2", "SC0001", "REC9", "", "", "10/01/26"},
+      {"P/L", "SUPP01", "CHQP1", "PC0001", "PAY1", "Acme Office Supplies", "", "10/01/26"},
+      {"P/L", "SUPP99", "CHQP2", "PC0001", "PAY9", "Supplier not found", "", "10/01/26"},
+  };
+  std::string file;
+  for (const Case& c : cases) {
+    CbPostingLine l = Line("BANK1", "2601", -10);
+    l.source = c.source;
+    l.account = c.account;
+    l.reference = c.reference;
+    l.batch = c.batch;
+    l.pay_ref = c.pay_ref;
+    file += cb_posting_line(l);
+  }
+  // A line of a BACS batch gets its history but no cheque record.
+  CbPostingLine bacs = Line("BANK1", "2601", -10);
+  bacs.source = "S/L";
+  bacs.kind = 'B';
+  file += cb_posting_line(bacs);
+  ASSERT_EQ(Post(file), 0) << RunLog();
+  EXPECT_EQ(cbtest::TableRows("cbfiles/cbtranh.m", cbtranhrow::kRowLength).size(), 5u);
+  auto cheques = cbtest::TableRows("cbfiles/cbchq.m", 744);
+  ASSERT_EQ(cheques.size(), 4u);
+  auto text = [](const std::string& row, size_t at, size_t width) {
+    std::string s = row.substr(at, width);
+    s.resize(strnlen(s.c_str(), width));
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    return s;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reference);
+    const std::string* found = nullptr;
+    for (auto& r : cheques) {
+      if (text(r, 16, 10) == c.reference) found = &r;
+    }
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(text(*found, 0, 16), "BANK1");
+    EXPECT_EQ(text(*found, 39, 9), c.account);
+    EXPECT_EQ(text(*found, 48, 33), c.name);
+    EXPECT_EQ(text(*found, 81, 65), c.address);
+    EXPECT_EQ(text(*found, 406, 2), "O");
+    EXPECT_EQ(text(*found, 408, 9), c.date);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, CbPostingTest, tptest::AllEngines(), tptest::EngineParamName);

@@ -175,6 +175,18 @@ class PlcpstTest : public pltest::PlImportTest {
     fw::dbi_close(AOpen(table.c_str(), nullptr, fw::kOpenRead, nullptr, 1, 0));
     tptest::Sql("UPDATE \"" + fw::db_table_name(table.c_str()) + "\" SET " + set);
   }
+  // VAT on cash (DA0370) by `mode`: register R1 numbered from 0000000001,
+  // VAT code S with its VAT account 2200 and pending account 2300.
+  void VatOnCashSetUp(const char* mode) {
+    setenv("TALLYPORT_FEATURES", "DA0370", 1);
+    features_reset_caches();
+    Key("VATREGPART", mode);
+    Load("ceregs.m", "register,description,reg_type,normal_reg\nR1,Register,N,\n");
+    Load("cevprot.m", "register,protno,last_date\nR1,0000000001,0\n");
+    Load("cevatg.m", "code,round_rule,line_code,cevatg_ledger,pending_account\nS,,,,2300\n");
+    Sql("cefiles/cevat.m", "nl_account = '2200'");
+    for (const char* code : {"2200", "2300"}) tptest::PutRow(kNlmastTable, tptest::MasterRow(code));
+  }
   // A row of a table written whole, by path.
   static void PutBytes(const char* path, const std::vector<char>& row) {
     int h = AOpen(path, nullptr, fw::kOpenUpdate, nullptr, 1, 0);
@@ -441,14 +453,7 @@ TEST_P(PlcpstTest, TwoSlotsPayingOneItemShareOneCrossReference) {
 // VAT into the register and from the pending account to the VAT account;
 // the payment that settles the item moves what is left.
 TEST_P(PlcpstTest, VatOnCashMovesThePaidShareOfThePendingVat) {
-  setenv("TALLYPORT_FEATURES", "DA0370", 1);
-  features_reset_caches();
-  Key("VATREGPART", "PART");
-  Load("ceregs.m", "register,description,reg_type,normal_reg\nR1,Register,N,\n");
-  Load("cevprot.m", "register,protno,last_date\nR1,0000000001,0\n");
-  Load("cevatg.m", "code,round_rule,line_code,cevatg_ledger,pending_account\nS,,,,2300\n");
-  Sql("cefiles/cevat.m", "nl_account = '2200'");
-  for (const char* code : {"2200", "2300"}) tptest::PutRow(kNlmastTable, tptest::MasterRow(code));
+  VatOnCashSetUp("PART");
   Item("SUPP01", "A1", -120, -120);
   Load("plitemg.m", "base_key,vat_register,vat_type,vat_protocol\n\"SUPP01  A1        \",R1,P,0000000001\n");
   Register(true, "PL", "SUPP01", "A1", 100, 20);
@@ -477,15 +482,73 @@ TEST_P(PlcpstTest, VatOnCashMovesThePaidShareOfThePendingVat) {
   EXPECT_EQ(RegisterRows(true).size(), 3u);
 }
 
+// A bill item ("COP") moves the VAT of the invoice behind the bill: the
+// paid share of what is pending of the bill's part, which both the bill's
+// VAT row and the invoice's register entry then keep less of.
+TEST_P(PlcpstTest, VatOnCashOfABillMovesTheBillsShareOfItsInvoice) {
+  VatOnCashSetUp("PART");
+  // Invoice A1 (net 100, VAT 20 pending) is paid through two bills of 60;
+  // bill CP00000001 carries half of it. A bill without VAT rows moves
+  // nothing.
+  Register(true, "PL", "SUPP01", "A1", 100, 20);
+  for (const char* bill : {"CP00000001", "CP00000002"}) Item("SUPP01", bill, -60, -60);
+  Sql("plfiles/plitem.m", "item_type = 'COP'");
+  Load("plitemg.m",
+       "base_key,vat_register,vat_type,vat_protocol\n"
+       "\"SUPP01  CP00000001\",R1,P,0000000001\n\"SUPP01  CP00000002\",R1,P,0000000001\n");
+  Load("cecpvat.m",
+       "doc_ref,vat_code,ledger,document,tran_type,net_base,net_trans,vat_base,vat_trans,"
+       "pend_base,pend_trans\nCP00000001,S,PL,A1,INV,50,50,10,10,10,10\n");
+  auto pending = [&]() {
+    double entry = 0;
+    for (auto& r : RegisterRows(true)) {
+      VatregRecord rec{};
+      vatreg_rowx_to_record(&rec, r.data(), nullptr);
+      if (std::string(rec.reg_protno) == "0000000001") entry = Value(r, kVatrgPendingTrans);
+    }
+    auto bills = cbtest::TableRows("cefiles/cecpvat.m", 79);
+    return std::make_pair(entry, bills.size() == 1 ? Value(bills[0], 71) : -1.0);
+  };
+  struct Step {
+    const char* payment;
+    const char* bill;
+    double paid;
+    double moved;        // VAT moved into the register by the payment
+    double entry_left;   // pending on the invoice's entry afterwards
+    double bill_left;    // pending on the bill's row afterwards
+    size_t lines;        // register rows afterwards
+  };
+  const Step steps[] = {
+      {"PAY1", "CP00000001", 30, 5, 15, 5, 2},
+      {"PAY2", "CP00000002", 60, 0, 15, 5, 2},  // no VAT row for this bill
+      {"PAY3", "CP00000001", 30, 5, 10, 0, 3},  // settles the bill: the rest
+  };
+  double vat = 0;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.payment);
+    Pay("SUPP01", step.payment, step.paid, {{step.bill, step.paid}});
+    ASSERT_EQ(Post(), -1) << RunLog();
+    vat += step.moved;
+    EXPECT_NEAR(Nl("2200"), vat, 0.005);
+    EXPECT_NEAR(Nl("2300"), -vat, 0.005);
+    EXPECT_EQ(RegisterRows(true).size(), step.lines);
+    const auto [entry, bill] = pending();
+    EXPECT_NEAR(entry, step.entry_left, 1e-9);
+    EXPECT_NEAR(bill, step.bill_left, 1e-9);
+  }
+  for (auto& r : RegisterRows(true)) {
+    VatregRecord rec{};
+    vatreg_rowx_to_record(&rec, r.data(), nullptr);
+    if (std::string(rec.reg_protno) == "0000000001") continue;
+    EXPECT_DOUBLE_EQ(rec.vattran, 5);
+    EXPECT_DOUBLE_EQ(rec.nettran, 25);
+  }
+}
+
 // A payment refused at its second row takes its first row's VAT moves back
 // with it.
 TEST_P(PlcpstTest, ARefusedDocumentMovesNoVat) {
-  setenv("TALLYPORT_FEATURES", "DA0370", 1);
-  features_reset_caches();
-  Key("VATREGPART", "ALL");
-  Load("ceregs.m", "register,description,reg_type,normal_reg\nR1,Register,N,\n");
-  Load("cevprot.m", "register,protno,last_date\nR1,0000000001,0\n");
-  Load("cevatg.m", "code,round_rule,line_code,cevatg_ledger,pending_account\nS,,,,2300\n");
+  VatOnCashSetUp("ALL");
   Item("SUPP01", "A1", -120, -120);
   Load("plitemg.m", "base_key,vat_register,vat_type,vat_protocol\n\"SUPP01  A1        \",R1,P,0000000001\n");
   Register(true, "PL", "SUPP01", "A1", 100, 20);
@@ -530,7 +593,17 @@ TEST_P(PlcpstTest, ClawbackTakesTheVatOutOfTheDiscount) {
     std::memcpy(detail.data() + 38, &claw, 8);
     PutBytes("plfiles/plcashd.m", detail);
   }
+  // The item's VAT and its clawback amounts lose the 6 clawed back, none
+  // below 0.
+  Sql("plfiles/plitem.m", "vat_amt = 20, claw_amt_1 = 10, claw_amt_2 = 4, claw_amt_3 = 6");
   ASSERT_EQ(Post(), -1) << RunLog();
+  const std::string item = ItemRow("SUPP01", "A1");
+  EXPECT_DOUBLE_EQ(Value(item, plitemrow::kVat), 14);
+  EXPECT_DOUBLE_EQ(Value(item, plitemrow::kClawback), 4);
+  EXPECT_DOUBLE_EQ(Value(item, plitemrow::kClawback + 8), 0);
+  EXPECT_DOUBLE_EQ(Value(item, plitemrow::kClawback + 16), 0);
+  // The payment's own item carries none.
+  EXPECT_DOUBLE_EQ(Value(ItemRow("SUPP01", "PAY1"), plitemrow::kClawback), 0);
   EXPECT_NEAR(Nl("2100"), 120, 0.005);
   EXPECT_NEAR(Nl("1200"), -114, 0.005);
   EXPECT_NEAR(Nl("7000"), -5, 0.005) << plcpst_last_totals().nl_text;
@@ -595,7 +668,16 @@ TEST_P(PlcpstTest, WithheldTaxIsAnItemAndReachesTheTaxAccount) {
   const double w = 12;
   std::memcpy(ext.data() + 78, &w, 8);
   PutBytes("plfiles/plcasha.m", ext);
+  Key("CELASTWTAX", "0000000007");
   ASSERT_EQ(Post(), -1) << RunLog();
+  // The withheld tax is numbered in the withholding-tax register.
+  EXPECT_STREQ(syskey_val("CELASTWTAX", "00"), "0000000008");
+  auto entries = cbtest::TableRows("cefiles/cewtaxa.m", 84);
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].substr(0, 10), "0000000008");
+  EXPECT_EQ(entries[0].substr(11, 10), "SUPP01  W1");
+  EXPECT_DOUBLE_EQ(Value(entries[0], 34), 108);
+  EXPECT_DOUBLE_EQ(Value(entries[0], 42), 12);
   const std::string wht = ItemRow("SUPP01", "PAY1/W");
   ASSERT_FALSE(wht.empty());
   EXPECT_EQ(wht.substr(plitemrow::kType, 3), "WHT");
@@ -603,6 +685,96 @@ TEST_P(PlcpstTest, WithheldTaxIsAnItemAndReachesTheTaxAccount) {
   EXPECT_NEAR(Nl("2100"), 120, 0.005);
   EXPECT_NEAR(Nl("1200"), -108, 0.005);
   EXPECT_NEAR(Nl("2500"), -12, 0.005);
+}
+
+// Under currency conversion (DA0659) the paid item is valued at its own
+// stored rate and the cash at the payment's: the difference is an exchange
+// difference, and every nominal line carries its conversion on its " EMU"
+// line.
+TEST_P(PlcpstTest, ConversionValuesTheItemAtItsRateAndTheCashAtThePayments) {
+  setenv("TALLYPORT_FEATURES", "DA0659", 1);
+  features_reset_caches();
+  cbtest::WriteFile(Dir() / "usd.csv",
+                    "cur_key,description,operator,type_description,decimals\n"
+                    "\"     USD  \",US dollar,/,,2\n");
+  std::string error;
+  ASSERT_TRUE(fw::load_csv("ce_currency", (Dir() / "usd.csv").string(), nullptr, &error)) << error;
+  Item("SUPP01", "U1", -100, -150, "O", "USD");
+  Load("pliteme.m", "base_key,exrate1,exrate2,exop1,exop2\n\"SUPP01  U1        \",1.5,0,/,\n");
+  Pay("SUPP01", "PAY1", 150, {{"U1", 150}}, 1, 0, "USD", 1.6);
+  Load("plcashe.m",
+       "base_key,exrate1,exrate2,exop1,exop2\n\"PC0001SUPP01  PAY1      /001\",1.6,0,/,\n");
+  ASSERT_EQ(Post(), -1) << RunLog();
+  std::istringstream in(plcpst_last_totals().nl_text);
+  struct Line {
+    std::string detail, emu;
+  };
+  std::vector<Line> lines;
+  for (std::string l; std::getline(in, l);) {
+    if (l.compare(0, 6, "HEADER") == 0) continue;
+    if (l.compare(0, 4, " EMU") == 0) {
+      ASSERT_FALSE(lines.empty());
+      lines.back().emu = l;
+    } else {
+      lines.push_back({l, ""});
+    }
+  }
+  struct Expect {
+    const char* code;
+    double base;
+    double rate;
+    char op;
+  };
+  const Expect expected[] = {
+      {"2100", 100, 1.5, '/'},   // the item at its own rate
+      {"1200", -93.75, 1.6, '/'},  // the cash at the payment's
+      {"7100", -6.25, 1, '*'},   // the exchange difference in base
+  };
+  ASSERT_EQ(lines.size(), 3u) << plcpst_last_totals().nl_text;
+  for (const Expect& x : expected) {
+    SCOPED_TRACE(x.code);
+    const Line* found = nullptr;
+    for (const Line& l : lines) {
+      if (Code(l.detail) == x.code) found = &l;
+    }
+    ASSERT_NE(found, nullptr);
+    EXPECT_NEAR(Base(found->detail), x.base, 1e-9);
+    ASSERT_GE(found->emu.size(), 46u) << found->emu;
+    EXPECT_NEAR(std::atof(found->emu.substr(4, 20).c_str()), x.rate, 1e-9);
+    EXPECT_EQ(found->emu[44], x.op);
+    EXPECT_NEAR(Nl(x.code), x.base, 0.005);
+  }
+  // The payment item is valued at the payment's conversion and keeps it.
+  const std::string pay = ItemRow("SUPP01", "PAY1");
+  ASSERT_FALSE(pay.empty());
+  EXPECT_NEAR(Value(pay, plitemrow::kBase), 93.75, 1e-9);
+  EXPECT_DOUBLE_EQ(Value(pay, plitemrow::kTrans), 150);
+  auto rates = cbtest::TableRows("plfiles/pliteme.m", 40);
+  bool kept = false;
+  for (auto& r : rates) {
+    if (r.compare(0, 12, "SUPP01  PAY1") == 0) {
+      kept = true;
+      EXPECT_DOUBLE_EQ(Value(r, 20), 1.6);
+    }
+  }
+  EXPECT_TRUE(kept);
+  EXPECT_EQ(ItemRow("SUPP01", "U1")[plitemrow::kStatus], 'C');
+  // The cash book takes the converted payment.
+  auto trans = cbtest::TableRows("cbfiles/cbtran.m", cbtranrow::kRowLength);
+  ASSERT_EQ(trans.size(), 1u);
+  EXPECT_NEAR(std::atof(plcpst_last_totals().cb_text.substr(49, 20).c_str()), -93.75, 1e-9);
+  // An item whose rate is fixed is valued at the payment's conversion: no
+  // exchange difference.
+  Item("SUPP02", "F1", -100, -150, "O", "USD");
+  Sql("plfiles/plitem.m", "fixed_rate = 'F' WHERE supplier = 'SUPP02'");
+  Load("pliteme.m", "base_key,exrate1,exrate2,exop1,exop2\n\"SUPP02  F1        \",1.5,0,/,\n");
+  Pay("SUPP02", "PAY2", 150, {{"F1", 150}}, 1, 0, "USD", 1.6);
+  Load("plcashe.m",
+       "base_key,exrate1,exrate2,exop1,exop2\n\"PC0001SUPP02  PAY2      /001\",1.6,0,/,\n");
+  ASSERT_EQ(Post(), -1) << RunLog();
+  EXPECT_NEAR(Nl("2100"), 193.75, 0.005);
+  EXPECT_NEAR(Nl("1200"), -187.5, 0.005);
+  EXPECT_NEAR(Nl("7100"), -6.25, 0.005);
 }
 
 // A supplier paid through another: the cash-book line and the payment

@@ -448,8 +448,8 @@ void Engine::DocumentLoop() {
   std::string filter = "( fa_letter in ('n','N') ) and ( substr(document, 1, 6) = '" +
                        fw::DBStringToSQL(batch_no_.c_str(), 6) + "' )";
   if (single_ && ledger_ == "op") {
-    filter += " and ( substr(document, 15, 10) = '" +
-              fw::DBStringToSQL(start.substr(14, 10).c_str(), 10) + "' )";
+    filter += " and ( rtrim(substr(document, 15, 10)) = rtrim('" +
+              fw::DBStringToSQL(start.substr(14, 10).c_str(), 10) + "') )";
   }
   if (fw::DBFilter(batch_, filter.c_str()) != 0) fw::aborterr(fw::fmsg("syntax_error", nullptr));
   std::snprintf(key, sizeof key, "%s", start.c_str());

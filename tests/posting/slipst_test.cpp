@@ -18,6 +18,7 @@
 #include "framework/syskeys.h"
 #include "nominal/nl_test_env.h"
 #include "posting/control_accounts.h"
+#include "posting/order_advances.h"
 #include "posting/sl_credit_check.h"
 #include "posting/sl_xref.h"
 #include "posting/slinvh.h"
@@ -638,6 +639,62 @@ TEST_P(SlipstTest, CrossReferencesOfAReceipt) {
       EXPECT_EQ(Text(rows[0], 66, 4), "");  // rate 0: no currency
     }
   }
+}
+
+TEST_P(SlipstTest, OrderAdvancesAreTakenOffTheInvoice) {
+  tptest::Features("DA0688");
+  auto put = [](const char* path, const std::string& row) {
+    int h = AOpen(path, nullptr, fw::kOpenUpdate, nullptr, 1, 0);
+    ASSERT_GE(h, 0) << path;
+    ASSERT_GE(AWrite(h, row.data(), static_cast<int>(row.size()), 0), 0) << path;
+    fw::dbi_close(h);
+  };
+  std::string order(opheadrow::kRowLength, '\0');
+  PutText(&order, opheadrow::kOrder, 11, "ORD9");
+  PutText(&order, opheadrow::kCustomer, 10, "CUST01");
+  put("opfiles/ophead.m", order);
+  std::string adv(20, '\0');
+  PutText(&adv, 0, 12, "ORD9");
+  PutNum(&adv, 12, 50);
+  put("opfiles/ophadv.m", adv);
+  // Two advance rows: one paid by a receipt that exists, one whose receipt
+  // cannot be found.
+  for (auto [receipt, amount] : std::vector<std::pair<const char*, double>>{{"RCPT1", 30},
+                                                                           {"RCPT2", 20}}) {
+    std::string row(opadvdrow::kRowLength, '\0');
+    std::snprintf(row.data(), 29, "%-8.8s%-10.10s%-10.10s", "CUST01", "ORD9", receipt);
+    PutNum(&row, opadvdrow::kAmount, amount);
+    put("opfiles/opadvd.m", row);
+  }
+  put("slfiles/slcash.m", CashRow("SC0001CUST01  RCPT1     /001", {}));
+  PutItem("CUST01", "RCPT1", "05/01/26", -30, "REC");
+  SlDoc d = Invoice("CUST01", "H1", 100);
+  d.reference = "ORD9";
+  Batch("SI0001", {d});
+  Post();
+  EXPECT_EQ(slipst_last_totals().posted, 1);
+  EXPECT_EQ(slipst_last_totals().errors, 1);  // the receipt not found
+  std::map<std::string, std::string> items;
+  for (auto& i : Items()) items[Text(i, slitemrow::kItem, 10)] = i;
+  ASSERT_EQ(items.size(), 2u);
+  EXPECT_DOUBLE_EQ(Value(items["H1"], slitemrow::kOpen), 50);
+  EXPECT_DOUBLE_EQ(Value(items["H1"], slitemrow::kAmount), 100);
+  EXPECT_DOUBLE_EQ(Value(items["RCPT1"], slitemrow::kOpen), 0);
+  // The receipt carries the invoice in its first slot, with its
+  // cross-reference; the advance row of the missing receipt stays.
+  auto cash = cbtest::TableRows("slfiles/slcash.m", slcashrow::kRowLength);
+  ASSERT_EQ(cash.size(), 1u);
+  EXPECT_EQ(Text(cash[0], slcashrow::kAllocRef + 12, 12), "H1");
+  EXPECT_DOUBLE_EQ(Value(cash[0], slcashrow::kAllocAmount + 8), 30);
+  auto xrefs = cbtest::TableRows("slfiles/slxref.m", kSlxrefRowLength);
+  ASSERT_EQ(xrefs.size(), 1u);
+  EXPECT_EQ(Text(xrefs[0], 20, 12), "H1");
+  auto rows = cbtest::TableRows("opfiles/opadvd.m", opadvdrow::kRowLength);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(Text(rows[0], opadvdrow::kReceipt, 10), "RCPT2");
+  EXPECT_NE(RunLog().find("Receipt RCPT2 of the order advance not found"), std::string::npos);
+  // The nominal ledger has the whole invoice on the control account.
+  EXPECT_NEAR(NlBalance("1100"), 100, 0.005);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, SlipstTest, tptest::AllEngines(), tptest::EngineParamName);

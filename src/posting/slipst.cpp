@@ -173,7 +173,7 @@ class Engine {
   void CustomersFromList();
   void CreditCheck(const char* first);
   bool EcSale(const char* first);
-  void Report();
+  void Report(int log);
   void EndPopups();
   void Log(const char* id, const std::string& a = "", const std::string& b = "",
            const std::string& c = "");
@@ -334,7 +334,7 @@ bool Engine::OpenBatch() {
     // A run that cannot answer never waits for a key: the batch is left
     // for a later run.
     if (unattended_) {
-      Log("batch_record_locked", batch_no_);
+      Log("batch_locked", batch_no_);
       return false;
     }
     fw::allowkey(fw::kKeyAccept, fw::kKeyAbandon, 0);
@@ -995,7 +995,7 @@ void Engine::CreditCheck(const char* first) {
   }
 }
 
-void Engine::Report() {
+void Engine::Report(int log) {
   g_totals.total_amount = total_amount_;
   g_totals.total_vat = total_vat_;
   g_totals.total_tax = total_tax_;
@@ -1021,7 +1021,7 @@ void Engine::Report() {
       fw::putfield("post_batch", "accounts_missing", missing.c_str(), nullptr);
     }
   }
-  fw::useprint("sys_form2", fw::sysopen());
+  fw::useprint("sys_form2", log);
   fw::printfld("totals", "no_of_records", records.c_str(), "no_of_errors", errors.c_str(),
                "total_inv_amount", inv_amount.c_str(), "total_vat", vat.c_str(), "total_amount",
                amount.c_str(), "nl_dist_lines", lines.c_str(), "accounts_missing",
@@ -1047,9 +1047,12 @@ int Engine::Run() {
         AOpen(fw::evalpath(sl_dir_, "slcust.m").c_str(), nullptr, fw::kOpenRead, nullptr, 1, 0);
   }
   if (!CheckSys()) {
+    // The settings do not allow posting: the program ends, with an error
+    // status and a run-log line, so that nobody takes the batch for posted.
+    Log("posting_not_started", batch_no_);
     if (forms_) fw::closform("main");
     close_all();
-    fw::finish(0);
+    fw::finish(1);
   }
   llist vat_numbers;
   if (master_) {
@@ -1150,7 +1153,7 @@ int Engine::Run() {
     ll_close(&totals_);
     free_lists();
     if (forms_) fw::closform("post_batch");
-    fw::finish(0);
+    fw::finish(1);
   }
 
   DocumentLoop();
@@ -1237,7 +1240,7 @@ int Engine::Run() {
       fw::fpopmsg("posting_to_nl_fail", nullptr);
       fw::closform("post_batch");
     }
-    return 0;
+    return -1;
   }
   // The last batch posted (and the last with an EC sale); a company
   // without the key gets it.
@@ -1245,7 +1248,7 @@ int Engine::Run() {
   if (ec_ && g_totals.ec_sale && !syskey_put("SLESLPOST", batch_no_.c_str())) {
     fw::syskey_write("SLESLPOST", batch_no_.c_str());
   }
-  Report();
+  Report(log);
   if (!project_ok) Log("pr_post_errs");
   fw::sysclose(log);
   close_all();

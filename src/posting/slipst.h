@@ -60,7 +60,10 @@ inline constexpr int kSlots = 10;
 // are used). `unattended` is "y" for a run without forms and pop-ups, or in
 // single-invoice mode (`mode` -1) the invoice's item number; `ledger` is the
 // calling ledger ("sl", "op"); `end_of_run` is -1 for the imports. Closes
-// every table before it returns. Callers use no result.
+// every table before it returns. 0, or -1 when the run was rolled back
+// because the nominal posting failed. Settings that do not allow posting
+// (JCR, the nominal accounts, the control account) end the program with
+// status 1.
 int slipst(const char* batch, const char* unattended, int mode, const char* ledger, int end_of_run);
 
 // The module: the arguments of slipst and a batch-table handle (-1: the

@@ -401,7 +401,7 @@ TEST_P(SlipstTest, AFailedNominalPostingPostsNothing) {
   ASSERT_GE(AErase(h), 0);
   fw::dbi_close(h);
   ASSERT_EQ(fw::syskey_write("SLINVPOST", "SI0000"), 0);
-  Post();
+  EXPECT_EQ(slipst("SI0001", "y", 0, "sl", -1), -1);
   EXPECT_TRUE(slipst_last_totals().nl_failed);
   EXPECT_TRUE(Items().empty());
   for (auto& r : Rows()) EXPECT_EQ(r[inv::kPostingInd], 'N');

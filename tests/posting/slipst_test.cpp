@@ -410,6 +410,57 @@ TEST_P(SlipstTest, AFailedNominalPostingPostsNothing) {
   EXPECT_NE(RunLog().find("the nominal posting failed, nothing was posted"), std::string::npos);
 }
 
+TEST_P(SlipstTest, DocumentsLockedByAnotherUserAreLeftForALaterRun) {
+  Batch("SI0001", {Invoice("CUST01", "L1", 10), Invoice("CUST02", "L2", 20)});
+  auto hold = [](const char* key) {
+    const int previous = fw::db_session(1);
+    int h = AOpen("slfiles/slinv.m", nullptr, fw::kOpenUpdate, nullptr, 1, 0);
+    char k[kMaxKeyLength + 1];
+    std::snprintf(k, sizeof k, "%s", key);
+    EXPECT_GE(ARead(h, fw::kReadDirect, k, 1, 1, nullptr, 0), 0);
+    fw::db_session(previous);
+    return h;
+  };
+  auto release = [](int h) {
+    const int previous = fw::db_session(1);
+    fw::dbi_close(h);
+    fw::db_session(previous);
+  };
+  // The second document is locked: the first is posted. (On SQLite a row
+  // lock of another session keeps every locked read out: the batch as a
+  // whole is left, as below.)
+  int h = hold("SI0001CUST02  L2        /001");
+  Post();
+  release(h);
+  std::map<std::string, char> posted;
+  for (auto& r : Rows()) posted[Text(r, inv::kItem, 10)] = r[inv::kPostingInd];
+  if (GetParam() == tptest::Engine::kPostgres) {
+    EXPECT_EQ(posted["L1"], 'Y');
+    EXPECT_NE(RunLog().find("Invoice SI0001CUST02  L2"), std::string::npos) << RunLog();
+  } else {
+    EXPECT_EQ(posted["L1"], 'N');
+  }
+  EXPECT_EQ(posted["L2"], 'N');
+  // The batch's first row is locked: an unattended run posts nothing and
+  // waits for no key.
+  Batch("SI0002", {Invoice("CUST01", "L3", 30)});
+  h = hold("SI0002CUST01  L3        /001");
+  Post("SI0002");
+  release(h);
+  EXPECT_EQ(slipst_last_totals().documents, 0);
+  EXPECT_NE(RunLog().find("Batch SI0002 is locked by another user"), std::string::npos);
+  for (auto& r : Rows()) {
+    if (r.compare(0, 6, "SI0002") == 0) {
+      EXPECT_EQ(r[inv::kPostingInd], 'N');
+    }
+  }
+  // A later run posts both.
+  Post();
+  Post("SI0002");
+  EXPECT_EQ(Items().size(), 3u);
+  EXPECT_NEAR(NlSum(), 0, 0.005);
+}
+
 TEST_P(SlipstTest, SingleInvoiceModePostsOnlyTheNamedInvoice) {
   Batch("SI0001", {Invoice("CUST01", "G1", 10), Invoice("CUST01", "G2", 20),
                    Invoice("CUST02", "G3", 30)});

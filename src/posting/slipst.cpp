@@ -68,6 +68,7 @@ namespace item = slitemrow;
 namespace cust = slcustpost;
 
 constexpr int kSlinvTable = 156;
+constexpr int kSlitemTable = 76;
 constexpr int kJcexpsRowLength = 56;
 constexpr int kJcexpsKind = 50;  // 1: "E" an expense reverses the sign
 
@@ -174,6 +175,8 @@ class Engine {
   void CreditCheck(const char* first);
   bool EcSale(const char* first);
   void Report(int log);
+  template <typename X>
+  int WriteItem(const char* o, const std::vector<char>& ext, X x, const char* protno);
   void EndPopups();
   void Log(const char* id, const std::string& a = "", const std::string& b = "",
            const std::string& c = "");
@@ -188,7 +191,7 @@ class Engine {
   bool split_ = true, nl_post_ = false, jc_post_ = false, projects_ = false, master_ = false;
   bool bills_ = false, close_zero_ = false, ec_ = false, batch_control_ = false;
   bool da0370_ = false, da0417_ = false, da0460_ = false, da0659_ = false, fa_ = false;
-  bool vatreg_off_ = false, multi_ = false, jc_exp_ = false, advances_ = false;
+  bool da0167_ = false, vatreg_off_ = false, multi_ = false, jc_exp_ = false, advances_ = false;
   int decimals_ = 2;
   std::string work_dir_, sl_dir_, sl_period_, sl_year_, nl_period_, nl_year_, jc_period_;
   std::string base_curr_, curr_type_, nl_control_, company_letter_;
@@ -232,6 +235,7 @@ void Engine::Settings() {
   da0417_ = using_da0417() != 0;
   da0460_ = using_da0460_unless_0417() != 0;
   da0659_ = using_da0659() != 0;
+  da0167_ = using_da0167() != 0;
   fa_ = using_da0476() != 0 && Yes("FA_INSTAL");
   fw::gettime(fw::Getsyspdate(), fw::Getsystime(), fw::Getsysdate());
   work_dir_ = Key("WORKDD");
@@ -500,8 +504,9 @@ bool Engine::PostDocument(const char* first) {
 
   // VAT register protocol numbers: a number refused skips the document.
   char protno[16] = "", protno2[16] = "";
+  // The document's extension columns, when a switch uses them.
   std::vector<char> ext;
-  if (da0370_) {
+  if (da0370_ || da0417_ || da0659_ || da0167_) {
     const FxDefinitionData* def = fx_definition_data(kSlinvTable);
     ext.assign(def != nullptr ? static_cast<size_t>(fx_x_size(*def)) : 0, '\0');
     char k[kMaxKeyLength + 1];
@@ -510,11 +515,13 @@ bool Engine::PostDocument(const char* first) {
     file_select_ext(kSlinvTable, -1, 0);
     readx(kSlinvTable, vat_batch_, 'D', 1, k, 0, main.data(), ext.empty() ? nullptr : ext.data(),
           0, inv::kRowLength, static_cast<int>(ext.size()));
-    auto x = [&](const char* name, int width) {
-      const int at = fx_x_offset(kSlinvTable, name);
-      return at < 0 || static_cast<size_t>(at + width) > ext.size() ? std::string()
-                                                                     : Field(ext.data(), at, width);
-    };
+  }
+  auto x = [&](const char* name, int width) {
+    const int at = fx_x_offset(kSlinvTable, name);
+    return at < 0 || static_cast<size_t>(at + width) > ext.size() ? std::string()
+                                                                   : Field(ext.data(), at, width);
+  };
+  if (da0370_) {
     const std::string reg = x("vat_register", 4), normal = x("normal_register", 4);
     const std::string type = x("vat_type", 2);
     if (!reg.empty()) {
@@ -659,7 +666,7 @@ bool Engine::PostDocument(const char* first) {
     }
     PutD(o, item::kBaseOpen, open_base);
     PutD(o, item::kOpen, open_trans);
-    if (AWrite(items_, o, item::kRowLength, 0) < 0) {
+    if (WriteItem(o, ext, x, protno) < 0) {
       ++g_totals.errors;
       fw::printfld("duplicate", "invoice_duplicate", item_.c_str(), "customer_duplicate",
                    customer_.c_str(), nullptr);
@@ -754,6 +761,51 @@ bool Engine::PostDocument(const char* first) {
   CustomerUpdate(head, base_amount - vat - tax);
   if (!credit && base_value >= 0) CreditCheck(head);
   return true;
+}
+
+// Writes the open item with its extension columns: the payment category
+// (DA0417), the interest fields (DA0167), the VAT register and protocol
+// (DA0370) and the conversion rates (DA0659) of the document. The write's
+// status (below 0: the item exists).
+template <typename X>
+int Engine::WriteItem(const char* o, const std::vector<char>& ext, X x, const char* protno) {
+  if (ext.empty()) return AWrite(items_, o, item::kRowLength, 0);
+  const FxDefinitionData* def = fx_definition_data(kSlitemTable);
+  std::vector<char> ix(def != nullptr ? static_cast<size_t>(fx_x_size(*def)) : 0, '\0');
+  auto put = [&](const char* name, const std::string& text, int width) {
+    const int at = fx_x_offset(kSlitemTable, name);
+    if (at >= 0 && static_cast<size_t>(at + width) <= ix.size()) {
+      PutT(ix.data(), at, width, text);
+    }
+  };
+  auto put_raw = [&](const char* to, const char* from, int width) {
+    const int at = fx_x_offset(kSlitemTable, to), in = fx_x_offset(kSlinvTable, from);
+    if (at >= 0 && in >= 0 && static_cast<size_t>(at + width) <= ix.size() &&
+        static_cast<size_t>(in + width) <= ext.size()) {
+      std::memcpy(ix.data() + at, ext.data() + in, static_cast<size_t>(width));
+    }
+  };
+  if (da0417_) put("payment_category", x("payment_category", 5), 5);
+  if (da0167_) {
+    put("interest_item", x("interest_inv", 4), 4);
+    put("closed_item_int", x("closed_item_int", 4), 4);
+  }
+  if (da0370_) {
+    put("vat_register", x("vat_register", 4), 4);
+    put("vat_type", x("vat_type", 2), 2);
+    put("vat_protocol", protno, 11);
+  }
+  if (da0659_) {
+    put_raw("exrate1", "exrate1", 8);
+    put_raw("exrate2", "exrate2", 8);
+    put_raw("exop1", "exop1", 2);
+    put_raw("exop2", "exop2", 2);
+  }
+  file_select_ext(kSlitemTable, -1, 0);
+  return writex(kSlitemTable, items_, o, ix.empty() ? nullptr : ix.data(), 0, item::kRowLength,
+                static_cast<int>(ix.size())) != 0
+             ? 0
+             : -1;
 }
 
 // POSTFIL: the nominal lines of one batch row, their control entries and

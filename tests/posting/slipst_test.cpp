@@ -461,6 +461,41 @@ TEST_P(SlipstTest, DocumentsLockedByAnotherUserAreLeftForALaterRun) {
   EXPECT_NEAR(NlSum(), 0, 0.005);
 }
 
+TEST_P(SlipstTest, TheOpenItemCarriesTheDocumentsExtensionColumns) {
+  tptest::Features("DA0659");
+  // The extension layouts of a process follow the switches of its first
+  // run: a program run ends them, so that the engine's run starts afresh.
+  Run({"sl:slinvif", "NONE.TXT"});
+  {
+    std::filesystem::path file = Dir() / "ce_currency_usd.csv";
+    cbtest::WriteFile(file,
+                      "cur_key,description,operator,type_description,decimals\n"
+                      "\"     USD  \",US dollar,/,,2\n");
+    std::string error;
+    ASSERT_TRUE(fw::load_csv("ce_currency", file.string(), nullptr, &error)) << error;
+  }
+  SlDoc d{"CUST03", "X1", {{"4000", 200, 'G', 100}}};
+  d.currency = "USD";
+  d.rate = 2;
+  Batch("SI0001", {d});
+  // The document's conversion: 2 US dollars to the pound.
+  int h = AOpen("slfiles/slinve.m", nullptr, fw::kOpenUpdate, nullptr, 1, 0);
+  ASSERT_GE(h, 0);
+  std::string ext(50, '\0');
+  PutText(&ext, 0, 30, "SI0001CUST03  X1        /001");
+  PutNum(&ext, 30, 2);
+  PutText(&ext, 46, 2, "/");
+  ASSERT_GE(AWrite(h, ext.data(), 50, 0), 0);
+  fw::dbi_close(h);
+  Post();
+  ASSERT_EQ(slipst_last_totals().posted, 1);
+  auto rows = cbtest::TableRows("slfiles/sliteme.m", 40);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].substr(0, 18), "CUST03  X1        ");
+  EXPECT_DOUBLE_EQ(Value(rows[0], 20), 2);
+  EXPECT_EQ(rows[0][36], '/');
+}
+
 TEST_P(SlipstTest, SingleInvoiceModePostsOnlyTheNamedInvoice) {
   Batch("SI0001", {Invoice("CUST01", "G1", 10), Invoice("CUST01", "G2", 20),
                    Invoice("CUST02", "G3", 30)});

@@ -496,6 +496,30 @@ TEST_P(SlipstTest, TheOpenItemCarriesTheDocumentsExtensionColumns) {
   EXPECT_EQ(rows[0][36], '/');
 }
 
+TEST_P(SlipstTest, SettingsThatForbidPostingEndTheImportWithAnError) {
+  for (auto [k, v] : std::vector<std::pair<const char*, const char*>>{
+           {"SLIFAUDIT", "slinvif.log"}, {"SLIASCDONE", "import/slinv/done/"},
+           {"SLIASCSUFF", "_dmy"},       {"SLIDEFAULT", "4000"},
+           {"SLLASTINV", "0000"},        {"JC_INSTAL", "YES"},
+           {"SLJCPOST", "YES"},          {"JCR", "ABCDEFX"}}) {
+    ASSERT_EQ(fw::syskey_write(k, v), 0) << k;
+  }
+  std::filesystem::create_directories(Dir() / "import/slinv/done");
+  cbtest::WriteFile(Dir() / "import/slinv/S1.TXT",
+                    "H,0042,CUST01,S1,,05/01/26,,10.00,,,05/01/26,,,,,\n"
+                    "D,4000,Goods,S,G,,,10.00,\n");
+  // The job-costing reference key lacks its "R" or "E": the documents are
+  // imported, not posted, and the run says so.
+  EXPECT_EQ(Run({"sl:slinvif", "S1.TXT", "", "y", "c"}), 1) << stderr_;
+  auto rows = Rows();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0][inv::kPostingInd], 'N');
+  EXPECT_TRUE(Items().empty());
+  EXPECT_NE(RunLog().find("Batch SI0042 not posted: the posting settings are not valid"),
+            std::string::npos)
+      << RunLog();
+}
+
 TEST_P(SlipstTest, SingleInvoiceModePostsOnlyTheNamedInvoice) {
   Batch("SI0001", {Invoice("CUST01", "G1", 10), Invoice("CUST01", "G2", 20),
                    Invoice("CUST02", "G3", 30)});

@@ -1,9 +1,6 @@
-// The customer's credit category for the "SLCREDCAT" system keys, owned by
-// the sales-invoice posting engine.
-//
-// Stand-in until the sales-invoice posting engine is built: it answers the
-// empty category, so the credit-category keys fall back to "SLCREDCAT"
-// alone and the caller's fallback terms.
+// The credit reference of a customer, by which the "SLCREDCAT" system keys
+// give its terms: the customer's own credit reference or, when system key
+// SLCREDREF reads "INVOICE", that of the customer it is invoiced to.
 #ifndef TP_POSTING_SL_CREDIT_REF_H_
 #define TP_POSTING_SL_CREDIT_REF_H_
 
@@ -11,13 +8,13 @@
 
 namespace tp {
 
-// Size of a customer row (slcust.m) as the credit check reads it.
+// Size of a customer row (slcust.m) as the credit reference reads it.
 inline constexpr int kSlCustRowLength = 1759;
 
-// The credit category of the customer row `customer_row` (kSlCustRowLength
-// bytes): the customer's own credit reference or, when system key SLCREDREF
-// reads "INVOICE", that of the invoice customer. `sysdir` is the open
-// system-key table handle.
+// The credit reference of the customer row `customer_row` (kSlCustRowLength
+// bytes): its own (SLCREDREF "DELIVERY", the default) or, with SLCREDREF
+// "INVOICE", that of the invoice customer it names (its own when that
+// customer is missing). `sysdir` is the open system-key table handle.
 std::string sl_credit_ref(int sysdir, const char* customer_row);
 
 }  // namespace tp

@@ -1,31 +1,1336 @@
 #include "posting/slipst.h"
 
+#include <algorithm>
+#include <cctype>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
 
+#include "bills/installments.h"
+#include "bills/payment_terms.h"
+#include "bills/sl_letters.h"
+#include "cashbook/project_postings.h"
+#include "cashbook/side_postings.h"
+#include "extensions/fx_layout.h"
+#include "foundation/analysis_codes.h"
+#include "foundation/calendar.h"
 #include "foundation/closeall.h"
+#include "foundation/currency.h"
+#include "foundation/currency_codes.h"
+#include "foundation/features.h"
+#include "foundation/linkedlist.h"
+#include "foundation/systemkeys.h"
+#include "framework/dates.h"
+#include "framework/db.h"
+#include "framework/files.h"
+#include "framework/globals.h"
+#include "framework/messages.h"
+#include "framework/popups.h"
+#include "framework/program.h"
 #include "framework/report.h"
+#include "framework/screen.h"
+#include "framework/screen_driver.h"
+#include "framework/sleep.h"
+#include "framework/syskeys.h"
+#include "framework/text.h"
+#include "nominal/conlist.h"
+#include "nominal/deferred_updates.h"
+#include "nominal/posting_file.h"
+#include "nominal/posting_routine.h"
+#include "posting/control_accounts.h"
+#include "posting/order_advances.h"
+#include "posting/posting_totals.h"
+#include "posting/sl_credit_check.h"
+#include "posting/sl_tax_lines.h"
+#include "posting/slinvh.h"
+#include "posting/slipst_projects.h"
+#include "posting/slitem.h"
+#include "posting/split_files.h"
+#include "posting/tax_numbering.h"
+#include "posting/vat_register.h"
+#include "projects/fixed_assets.h"
+#include "salesdocs/ec_trade.h"
+#include "salesdocs/ec_validation.h"
+#include "table/extension_rows.h"
+#include "table/handles.h"
+#include "table/rowops.h"
 
 namespace tp {
 
+namespace {
+
+namespace inv = slinvpost;
+namespace item = slitemrow;
+namespace cust = slcustpost;
+
+constexpr int kSlinvTable = 156;
+constexpr int kSlitemTable = 76;
+constexpr int kJcexpsRowLength = 56;
+constexpr int kJcexpsKind = 50;  // 1: "E" an expense reverses the sign
+
+SlipstTotals g_totals;
+bool g_keep_text = false;
+
+void KeepText(const std::string& path, std::string* text) {
+  if (!g_keep_text) return;
+  fw::TextFile file(fw::topen(path.c_str(), "r"));
+  if (!file) return;
+  char buffer[4096];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) text->append(buffer, n);
+}
+
+std::string Field(const char* row, int offset, int width) {
+  std::string s(row + offset, strnlen(row + offset, static_cast<size_t>(width)));
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+double GetD(const char* row, int offset) {
+  double v;
+  std::memcpy(&v, row + offset, sizeof v);
+  return v;
+}
+void PutD(char* row, int offset, double v) { std::memcpy(row + offset, &v, sizeof v); }
+void PutT(char* row, int offset, int width, const std::string& v) {
+  std::memset(row + offset, 0, static_cast<size_t>(width));
+  std::memcpy(row + offset, v.data(), std::min(v.size(), static_cast<size_t>(width - 1)));
+}
+std::string Pad2(std::string s) {
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s.size() < 2 ? std::string(2 - s.size(), '0') + s : s;
+}
+std::string Key(const char* name) { return syskey_val(name, "00"); }
+bool Yes(const char* name) { return Key(name) == "YES"; }
+std::string Last2(const std::string& year) {
+  return year.size() > 2 ? year.substr(year.size() - 2) : year;
+}
+std::string Fmt(const char* format, double v) {
+  char buffer[48];
+  std::snprintf(buffer, sizeof buffer, format, v);
+  return buffer;
+}
+std::string Fmt(const char* format, int v) {
+  char buffer[48];
+  std::snprintf(buffer, sizeof buffer, format, v);
+  return buffer;
+}
+
+// A document's credit note test: a value below zero; under switch DA0432
+// also a zero value whose reference begins "CN".
+bool CreditNote(const char* row) {
+  const double value = GetD(row, inv::kValue);
+  if (value < 0) return true;
+  return using_da0432() && std::fabs(value) < 1e-12 &&
+         std::strncmp(row + inv::kReference, "CN", 2) == 0;
+}
+
+// One customer's turnover of the run.
+struct CustTotal {
+  double net = 0;
+  std::string date;
+};
+
+class Engine {
+ public:
+  Engine(const char* batch, const char* unattended, int mode, const char* ledger, int end_of_run,
+         int handle)
+      : end_of_run_(end_of_run), passed_handle_(handle) {
+    std::string b = batch != nullptr ? batch : "";
+    batch_no_ = b.substr(0, std::min<size_t>(6, b.size()));
+    batch_no_.resize(6, ' ');
+    const std::string u = unattended != nullptr ? unattended : "";
+    unattended_ = !u.empty() && (u[0] == 'y' || u[0] == 'Y');
+    single_ = mode == -1;
+    if (single_) {
+      char text[16];
+      std::snprintf(text, sizeof text, "%-10.10s", u.c_str());
+      single_item_ = text;
+      while (!single_item_.empty() && single_item_.back() == ' ') single_item_.pop_back();
+    }
+    const std::string l = ledger != nullptr ? ledger : "";
+    ledger_ = l.substr(0, std::min<size_t>(2, l.size()));
+  }
+
+  int Run();
+
+ private:
+  void Settings();
+  bool CheckSys();
+  bool OpenBatch();
+  std::string Header(char year_ind) const;
+  void DocumentLoop();
+  bool PostDocument(const char* first);
+  bool ControlAccount(const char* row, std::string* account);
+  std::vector<std::vector<char>> LockRows(const std::string& doc_key, bool* locked);
+  double DocumentVat(const std::vector<std::vector<char>>& rows, double* tax) const;
+  void PostRow(const char* row);
+  void WriteLine(PostingDetail d, const std::string& year);
+  void ControlLines();
+  void CustomerUpdate(const char* first, double net);
+  void CustomersFromList();
+  void CreditCheck(const char* first);
+  bool EcSale(const char* first);
+  void Report(int log);
+  template <typename X>
+  int WriteItem(const char* o, const std::vector<char>& ext, X x, const char* protno);
+  void EndPopups();
+  void Log(const char* id, const std::string& a = "", const std::string& b = "",
+           const std::string& c = "");
+
+  // Arguments.
+  std::string batch_no_, single_item_, ledger_;
+  bool unattended_ = false, single_ = false;
+  int end_of_run_ = -1, passed_handle_ = -1;
+  bool forms_ = false;
+
+  // Settings.
+  bool split_ = true, nl_post_ = false, jc_post_ = false, projects_ = false, master_ = false;
+  bool bills_ = false, close_zero_ = false, ec_ = false, batch_control_ = false;
+  bool da0370_ = false, da0417_ = false, da0460_ = false, da0659_ = false, fa_ = false;
+  bool da0167_ = false, vatreg_off_ = false, multi_ = false, jc_exp_ = false, advances_ = false;
+  int decimals_ = 2;
+  std::string work_dir_, sl_dir_, sl_period_, sl_year_, nl_period_, nl_year_, jc_period_;
+  std::string base_curr_, curr_type_, nl_control_, company_letter_;
+  char year_ind_ = ' ';
+
+  // Tables and files.
+  int batch_ = -1, vat_batch_ = -1, customers_ = -1, cecont_ = -1, nlmast_ = -1, jcexps_ = -1;
+  int items_ = -1;
+  std::string base_name_, single_name_, jc_name_, pr_name_;
+  FILE* single_file_ = nullptr;
+  FILE* jc_file_ = nullptr;
+  FILE* pr_file_ = nullptr;
+  PostfileSet split_files_;
+  llist totals_;
+  std::string group_no_;
+  std::map<std::string, CustTotal> cust_list_;
+  std::string last_item_;
+
+  // The document in hand.
+  std::string customer_, item_, date_, currency_, control_, control_ref_, year_, period_;
+  std::string posting_date_, description_;
+  std::string anal_[3];
+  double rate_ = 1;
+  std::string rate_op_ = "/";
+  cur_conv conv_{};
+  std::vector<char> cust_row_ = std::vector<char>(cust::kRowLength + 1, '\0');
+
+  // Totals.
+  double total_amount_ = 0, total_vat_ = 0, total_tax_ = 0;
+};
+
+void Engine::Log(const char* id, const std::string& a, const std::string& b,
+                 const std::string& c) {
+  fw::printlog(fw::fmsg(id, a.c_str(), b.c_str(), c.c_str(), nullptr), nullptr);
+}
+
+void Engine::Settings() {
+  fw::setapp("sl", "invoice_entry", 10);
+  split_ = intphase_check() != 0;
+  da0370_ = using_da0370() != 0;
+  da0417_ = using_da0417() != 0;
+  da0460_ = using_da0460_unless_0417() != 0;
+  da0659_ = using_da0659() != 0;
+  da0167_ = using_da0167() != 0;
+  fa_ = using_da0476() != 0 && Yes("FA_INSTAL");
+  fw::gettime(fw::Getsyspdate(), fw::Getsystime(), fw::Getsysdate());
+  work_dir_ = Key("WORKDD");
+  sl_dir_ = Key("SLFILESDD");
+  decimals_ = syskey_exists("LOCALDEC") ? local_dec() : 2;
+  base_curr_ = Key("BASECURR");
+  curr_type_ = Key("SLCURRTYPE");
+  sl_period_ = Pad2(Key("SLPERIOD"));
+  sl_year_ = Key("SLYEAR");
+  multi_ = Key("SLMULTCOMP").compare(0, 1, "Y") == 0;
+  projects_ = Yes("PR_INSTAL");
+  ec_ = ec_trade_in_use() != 0;
+  nl_post_ = Yes("NL_INSTAL") && Yes("SLNLPOST");
+  nl_period_ = Pad2(Key("NLPERIOD"));
+  nl_year_ = Key("NLYEAR");
+  if (!split_) nl_control_ = Key("SLNLCONTRL");
+  batch_control_ = !split_ || Key("SLCONTPOST") == "BATCH";
+  jc_post_ = Yes("JC_INSTAL") && Yes("SLJCPOST");
+  jc_exp_ = Yes("JC_INSTAL") && Yes("SLJCEXP");
+  jc_period_ = Pad2(Key("JCPERIOD"));
+  bills_ = Yes("CM_INSTAL");
+  close_zero_ = Yes("SLCLOSZERO");
+  advances_ = using_da0688() != 0 && !Yes("OPCONINV");
+  master_ = using_master_db() != 0;
+  const char* vatreg = std::getenv("VATREG");
+  vatreg_off_ = vatreg != nullptr && std::strcmp(vatreg, "NO") == 0;
+  company_letter_ = batch_no_.substr(2, 1);
+  char name[32];
+  std::snprintf(name, sizeof name, "sln%05d", fw::uniqueno());
+  base_name_ = fw::evalpath(work_dir_, name);
+}
+
+// Set-up checks that end the program: the job-costing reference key, the
+// nominal ledger and, in single-file mode, the control account.
+bool Engine::CheckSys() {
+  bool ok = true;
+  const std::string jcr = Key("JCR");
+  if (jc_post_ && (jcr.size() < 7 || (jcr[6] != 'R' && jcr[6] != 'E'))) {
+    fw::fpopmsg("invalid_JCR_code", nullptr);
+    ok = false;
+  }
+  if (nl_post_) {
+    nlmast_ = AOpen(fw::evalpath(Key("NLFILESDD"), "nlmast.m").c_str(), nullptr, fw::kOpenRead,
+                    nullptr, 1, 0);
+    if (nlmast_ < 0) {
+      fw::fpopmsg("nlfile_not_available", nullptr);
+      ok = false;
+    }
+    year_ind_ = nl_period_.compare(sl_period_) > 0 ? 'N' : ' ';
+    if (!split_ && nlmast_ >= 0) {
+      if (multi_ && !nl_control_.empty() && !company_letter_.empty()) {
+        nl_control_[0] = company_letter_[0];
+      }
+      char key[kMaxKeyLength + 1];
+      std::snprintf(key, sizeof key, "%s", nl_control_.c_str());
+      if (nl_control_.empty() ||
+          ARead(nlmast_, fw::kReadDirect, key, 1, 0, nullptr, 0) < 0) {
+        fw::fpopmsg("control_account", nl_control_.c_str(), nullptr);
+        ok = false;
+      }
+    }
+  }
+  return ok;
+}
+
+std::string Engine::Header(char year_ind) const {
+  char line[128];
+  const std::string description = fw::fmsg("summ_post", nullptr);
+  std::snprintf(line, sizeof line, kHeaderFormat, "HEADER", batch_no_.c_str(), fw::Getsysdate(),
+                description.c_str(), "Y", std::string(1, year_ind).c_str(), "Y", " ",
+                group_no_.c_str());
+  return line;
+}
+
+// Opens the batch table twice and finds the batch's first row, waiting for
+// a locked first row only in an attended run. False: nothing is posted.
+bool Engine::OpenBatch() {
+  const std::string path = fw::evalpath(sl_dir_, "slinv.m");
+  batch_ = passed_handle_ >= 0 ? passed_handle_
+                               : AOpen(path.c_str(), nullptr, fw::kOpenUpdate, nullptr, 1, 0);
+  vat_batch_ = AOpen(path.c_str(), nullptr, fw::kOpenRead, nullptr, 1, 0);
+  auto fail = [&](bool show) {
+    if (show && !unattended_) fw::fpopmsg("batch_file_error", batch_no_.c_str(), nullptr);
+    return false;
+  };
+  if (batch_ < 0 || vat_batch_ < 0) return fail(true);
+  char key[kMaxKeyLength + 1];
+  std::snprintf(key, sizeof key, "%s", batch_no_.c_str());
+  std::vector<char> row(inv::kRowLength + 1, '\0');
+  ARead(batch_, fw::kReadDirect, key, 1, 0, nullptr, 0);
+  if (ARead(batch_, fw::kReadNext, key, 1, 0, row.data(), inv::kRowLength) < 0 ||
+      std::strncmp(row.data(), batch_no_.c_str(), 6) != 0) {
+    return fail(true);
+  }
+  std::snprintf(key, sizeof key, "%.28s", row.data());
+  for (;;) {
+    const int status = ARead(batch_, fw::kReadDirect, key, 1, 1, row.data(), inv::kRowLength);
+    if (status >= 0) break;
+    if (status != -8) return fail(true);
+    // A run that cannot answer never waits for a key: the batch is left
+    // for a later run.
+    if (unattended_) {
+      Log("batch_locked", batch_no_);
+      return false;
+    }
+    fw::allowkey(fw::kKeyAccept, fw::kKeyAbandon, 0);
+    const int answer = fw::fpopmsg("batch_record_locked", batch_no_.c_str(), nullptr);
+    fw::allowkey(0);
+    if (answer != fw::kKeyAccept) return false;
+  }
+  fw::dbi_unlock(batch_);
+  return true;
+}
+
+// The rows of document `doc_key`, read with lock. A row locked by another
+// user refuses the document (*locked set).
+std::vector<std::vector<char>> Engine::LockRows(const std::string& doc_key, bool* locked) {
+  std::vector<std::vector<char>> rows;
+  *locked = false;
+  char key[kMaxKeyLength + 1];
+  for (int n = 1;; ++n) {
+    std::snprintf(key, sizeof key, "%s/%03d", doc_key.c_str(), n);
+    std::vector<char> r(inv::kRowLength + 1, '\0');
+    const int status = ARead(batch_, fw::kReadDirect, key, 1, 1, r.data(), inv::kRowLength);
+    if (status == -8) {
+      *locked = true;
+      return {};
+    }
+    if (status < 0 || std::strncmp(r.data(), doc_key.c_str(), inv::kDocKey) != 0) break;
+    rows.push_back(std::move(r));
+  }
+  return rows;
+}
+
+// The document's VAT: the local amounts of its "V" lines; under switch
+// DA0460 the "T" lines into *tax.
+double Engine::DocumentVat(const std::vector<std::vector<char>>& rows, double* tax) const {
+  double vat = 0;
+  *tax = 0;
+  for (const auto& r : rows) {
+    for (int n = 0; n < inv::kSlots; ++n) {
+      const char kind = r[inv::kLineTypes + 2 * n];
+      const double base = GetD(r.data(), inv::kLineBase + 8 * n);
+      if (kind == 'V') vat += base;
+      if (da0460_ && kind == 'T') *tax += base;
+    }
+  }
+  return vat;
+}
+
+// The customer control account of a document (split-file mode with
+// nominal posting): "cust_err", "control_err" or "multi_comp_err" refuse it.
+bool Engine::ControlAccount(const char* row, std::string* account) {
+  *account = nl_control_;
+  if (!split_ || !nl_post_) return true;
+  std::vector<char> c(cust::kRowLength + 1, '\0');
+  char key[kMaxKeyLength + 1];
+  std::snprintf(key, sizeof key, "%s", customer_.c_str());
+  if (customers_ < 0 ||
+      ARead(customers_, fw::kReadDirect, key, 1, 0, c.data(), cust::kRowLength) < 0) {
+    Log("cust_err", customer_);
+    return false;
+  }
+  const std::string group = Field(c.data(), cust::kControlGroup, 4);
+  const std::string code = Field(row, inv::kCompany, 3);
+  char cont[cecont::kRowLength] = {};
+  if (cecont_ < 0 ||
+      !cont_read("R", group.c_str(), code.c_str(), currency_.c_str(), cont, nullptr, cecont_, "")) {
+    Log("control_err", group, code, currency_);
+    return false;
+  }
+  char found[24] = {};
+  std::snprintf(found, sizeof found, "%.16s", cont + cecont::kCa);
+  if (!multico_read(nlmast_, "YES", found, company_letter_.c_str(), multi_ ? "YES" : "NO")) {
+    Log("multi_comp_err", company_letter_, found);
+    return false;
+  }
+  *account = Field(found, 0, 17);
+  return true;
+}
+
+bool Engine::EcSale(const char* first) {
+  char row[echeader::kRowLength + 1] = {};
+  if (!ec_ext_read(std::string(first, inv::kDocKey).c_str(), row, kEcInvoiceHeader, -1, 0)) {
+    return false;
+  }
+  const std::string ours = Field(row, echeader::kOurVatState, 4);
+  const std::string client = Field(row, echeader::kClientVatState, 4);
+  const std::string home = ec_home_state();
+  if (!(ours.empty() || ours == home) || client.empty() || client == home) return false;
+  if (da0370_) return ec_state_check(client.c_str(), 0, 1) != 0;
+  return client != ec_nonec_state();
+}
+
+void Engine::DocumentLoop() {
+  char key[kMaxKeyLength + 1];
+  std::string start = batch_no_;
+  if (single_) {
+    // The document of the named item; none: nothing is posted.
+    std::snprintf(key, sizeof key, "%s", batch_no_.c_str());
+    ARead(batch_, fw::kReadDirect, key, 1, 0, nullptr, 0);
+    std::vector<char> r(inv::kRowLength + 1, '\0');
+    start.clear();
+    while (ARead(batch_, fw::kReadNext, key, 1, 0, r.data(), inv::kRowLength) >= 0 &&
+           std::strncmp(r.data(), batch_no_.c_str(), 6) == 0) {
+      if (Field(r.data(), inv::kItem, 10) == single_item_) {
+        start.assign(r.data(), inv::kDocKey);
+        break;
+      }
+    }
+    if (start.empty()) return;
+  }
+  // Only the batch's unposted rows are read.
+  std::string filter = "( fa_letter in ('n','N') ) and ( substr(document, 1, 6) = '" +
+                       fw::DBStringToSQL(batch_no_.c_str(), 6) + "' )";
+  if (single_ && ledger_ == "op") {
+    filter += " and ( rtrim(substr(document, 15, 10)) = rtrim('" +
+              fw::DBStringToSQL(start.substr(14, 10).c_str(), 10) + "') )";
+  }
+  if (fw::DBFilter(batch_, filter.c_str()) != 0) fw::aborterr(fw::fmsg("syntax_error", nullptr));
+  std::snprintf(key, sizeof key, "%s", start.c_str());
+  ARead(batch_, fw::kReadDirect, key, 1, 0, nullptr, 0);
+  std::vector<char> row(inv::kRowLength + 1, '\0');
+  for (;;) {
+    fw::dbi_unlock(batch_);
+    if (ARead(batch_, fw::kReadNext, key, 1, 0, row.data(), inv::kRowLength) < 0) break;
+    const char* r = row.data();
+    if (std::strncmp(r, batch_no_.c_str(), 6) != 0) break;
+    if (single_ && std::strncmp(r, start.c_str(), inv::kDocKey) != 0) break;
+    if (std::toupper(static_cast<unsigned char>(r[inv::kPostingInd])) != 'N') continue;
+    const std::string doc_key(r, inv::kDocKey);
+    PostDocument(r);
+    // Go on after the document's last row.
+    fw::dbi_unlock(batch_);
+    std::snprintf(key, sizeof key, "%s/999", doc_key.c_str());
+    ARead(batch_, fw::kReadDirect, key, 1, 0, nullptr, 0);
+  }
+  fw::DBFilter(batch_, "");
+}
+
+// Posts one document whose first unposted row is `first`. False when the
+// document was refused (it stays unposted).
+bool Engine::PostDocument(const char* first) {
+  const std::string doc_key(first, inv::kDocKey);
+  customer_ = Field(first, inv::kCustomer, 8);
+  item_ = Field(first, inv::kItem, 10);
+  if (projects_) {
+    if (slprj_remap(2, batch_, doc_key.c_str()) != 0) {
+      Log("remap_failed", doc_key);
+      ++g_totals.errors;
+      return false;
+    }
+    if (!slprj_conversion_known(first)) {
+      Log("no_gl_conv_dets", std::string(first, inv::kRowKey));
+      return false;
+    }
+  }
+  bool locked = false;
+  std::vector<std::vector<char>> rows = LockRows(doc_key, &locked);
+  if (locked) {
+    Log("batch_row_locked", doc_key, item_);
+    return false;
+  }
+  if (rows.empty()) return false;
+  const char* head = rows.front().data();
+
+  // VAT register protocol numbers: a number refused skips the document.
+  char protno[16] = "", protno2[16] = "";
+  // The document's extension columns, when a switch uses them.
+  std::vector<char> ext;
+  if (da0370_ || da0417_ || da0659_ || da0167_) {
+    const FxDefinitionData* def = fx_definition_data(kSlinvTable);
+    ext.assign(def != nullptr ? static_cast<size_t>(fx_x_size(*def)) : 0, '\0');
+    char k[kMaxKeyLength + 1];
+    std::snprintf(k, sizeof k, "%.28s", head);
+    std::vector<char> main(inv::kRowLength + 1, '\0');
+    file_select_ext(kSlinvTable, -1, 0);
+    readx(kSlinvTable, vat_batch_, 'D', 1, k, 0, main.data(), ext.empty() ? nullptr : ext.data(),
+          0, inv::kRowLength, static_cast<int>(ext.size()));
+  }
+  auto x = [&](const char* name, int width) {
+    const int at = fx_x_offset(kSlinvTable, name);
+    return at < 0 || static_cast<size_t>(at + width) > ext.size() ? std::string()
+                                                                   : Field(ext.data(), at, width);
+  };
+  if (da0370_) {
+    const std::string reg = x("vat_register", 4), normal = x("normal_register", 4);
+    const std::string type = x("vat_type", 2);
+    if (!reg.empty()) {
+      const std::string date = Field(head, inv::kInvoiceDate, 9);
+      const int seq = Yes("VATPROTSEQ") ? 1 : 0;
+      int ok;
+      if (type == "C" && !normal.empty() && normal != reg) {
+        ok = vatreg_next_pair(protno, protno2, reg.c_str(), normal.c_str(), date.c_str(), seq);
+      } else {
+        ok = vatreg_next(protno, reg.c_str(), date.c_str(), seq);
+        if (ok && type == "C") std::memcpy(protno2, protno, sizeof protno2);
+      }
+      if (!ok) {
+        ++g_totals.errors;
+        fw::printfld("vat_protocol", "vat_register", reg.c_str(), "normal_register",
+                     normal.c_str(), "supplier", customer_.c_str(), "invoice", item_.c_str(),
+                     nullptr);
+        return false;
+      }
+    }
+  }
+
+  ++g_totals.documents;
+  currency_ = Field(head, inv::kCurrency, 4);
+  const int doc_decimals = currency_.empty() ? decimals_ : curr_decimals(currency_.c_str());
+  if (!ec_ || g_totals.ec_sale) {
+  } else if (EcSale(head)) {
+    g_totals.ec_sale = true;
+  }
+  rate_ = GetD(head, inv::kRate);
+  if (std::fabs(fw::veskround(rate_, 9)) < 1e-12) rate_ = 1;
+  // The import keeps the rate as document units per base unit.
+  rate_op_ = "/";
+  conv_ = cur_conv{};
+  if (da0659_ && !currency_.empty() && !ext.empty()) {
+    const int r1 = fx_x_offset(kSlinvTable, "exrate1");
+    const int r2 = fx_x_offset(kSlinvTable, "exrate2");
+    const int o1 = fx_x_offset(kSlinvTable, "exop1");
+    const int o2 = fx_x_offset(kSlinvTable, "exop2");
+    if (r1 >= 0 && r2 >= 0 && o1 >= 0 && o2 >= 0) {
+      const cur_conv saved = *cur_conv_last();
+      cur_conv_set(base_curr_.c_str(), currency_.c_str(), GetD(ext.data(), r1),
+                   Field(ext.data(), o1, 2).c_str(), GetD(ext.data(), r2),
+                   Field(ext.data(), o2, 2).c_str(), Field(head, inv::kInvoiceDate, 9).c_str(), "",
+                   0, 0);
+      conv_ = *cur_conv_last();
+      *cur_conv_last() = saved;
+    }
+  }
+  if (currency_.empty()) currency_ = base_curr_;
+  date_ = Field(head, inv::kInvoiceDate, 9);
+  description_ = Field(head, inv::kDescription, 33);
+  year_ = split_ ? Field(head, inv::kYear, 5) : "";
+  period_ = split_ ? Field(head, inv::kPeriod, 3) : "";
+  posting_date_ = split_ ? Field(head, inv::kPostingDate, 9) : "";
+  for (int i = 0; i < 3; ++i) anal_[i] = Field(head, inv::kAnalysis + 11 * i, 11);
+  const double value = GetD(head, inv::kValue);
+  const double base_value = GetD(head, inv::kBaseValue);
+  const bool credit = CreditNote(head);
+
+  // Bills and payment terms.
+  SlSettlement settle;
+  settle.reference = Field(head, inv::kReference, 11);
+  if (bills_) {
+    std::vector<char> c(cust::kRowLength + 1, '\0');
+    char k[kMaxKeyLength + 1];
+    std::snprintf(k, sizeof k, "%s", customer_.c_str());
+    if (customers_ >= 0 &&
+        ARead(customers_, fw::kReadDirect, k, 1, master_ ? 0 : 1, c.data(), cust::kRowLength) >= 0 &&
+        std::fabs(value) > GetD(c.data(), cust::kBillThreshold)) {
+      settle = cm_sl_settlement(ledger_.c_str(), c.data(), head);
+    }
+    if (customers_ >= 0) fw::dbi_unlock(customers_);
+  }
+  const bool letter = settle.outcome == kSlSettleLetters;
+
+  // The control account.
+  std::string control;
+  if (!ControlAccount(head, &control)) {
+    ++g_totals.errors;
+    return false;
+  }
+  control_ = control;
+
+  // The open item.
+  double tax = 0;
+  const double vat = fw::veskround(DocumentVat(rows, &tax), decimals_);
+  std::vector<char> open(item::kRowLength + 1, '\0');
+  char* o = open.data();
+  const bool with_item = !letter || da0417_;
+  bool advance = false;
+  OrderAdvance adv;
+  if (with_item) {
+    std::snprintf(o, item::kKeyLength + 1, "%-8.8s%-10.10s", customer_.c_str(), item_.c_str());
+    PutT(o, item::kReference, 11, settle.reference);
+    PutT(o, item::kInvoiceDate, 9, date_);
+    PutT(o, item::kDueDate, 9, Field(head, inv::kDueDate, 9));
+    PutT(o, item::kType, 4, credit ? "CRN" : "INV");
+    PutD(o, item::kBase, base_value);
+    PutD(o, item::kAmount, value);
+    double open_base = base_value, open_trans = value;
+    if (letter) open_base = open_trans = 0;
+    PutD(o, item::kVat, vat);
+    std::string indicator = "O";
+    if (letter) indicator = "C";
+    if (close_zero_ && std::fabs(fw::veskround(value, 6)) < 1e-12) indicator = "C";
+    o[item::kOpenInd] = indicator[0];
+    o[item::kAfterInd] = ' ';
+    PutT(o, item::kCurrency, 4, Field(head, inv::kCurrency, 4));
+    PutT(o, item::kSettDate, 10, Field(head, inv::kSettDate, 10));
+    PutD(o, item::kSettAmount, GetD(head, inv::kSettAmount));
+    PutT(o, item::kPayClass, 9, settle.pay_class);
+    for (int i = 0; i < 3; ++i) PutT(o, item::kCodes + 11 * i, 11, anal_[i]);
+    PutT(o, item::kCodes + 33, 11, Field(head, inv::kUser, 11));
+    PutT(o, item::kCodes + 44, 11, Field(head, inv::kShortName, 4));
+    PutT(o, item::kCustomer2, 9, customer_);
+    char day[16];
+    std::snprintf(day, sizeof day, "%8d", fw::datchk(date_.c_str()));
+    PutT(o, item::kDayNumber, 9, day);
+    PutT(o, item::kBlank3, 4, "");
+    PutT(o, item::kGroupNo, 11, group_no_);
+    PutT(o, item::kCompany, 5, Field(head, inv::kCompany, 3));
+    PutT(o, item::kBatch, 7, batch_no_);
+    if (split_) {
+      PutT(o, item::kPostingDate, 9, posting_date_);
+      PutT(o, item::kYear, 5, year_);
+      PutT(o, item::kPeriod, 3, period_);
+      PutT(o, item::kControl, 17, control_);
+      if (da0659_) {
+        const std::string date = posting_date_.empty() ? date_ : posting_date_;
+        const char* fixed = cur_rate_fixed(base_curr_.c_str(), currency_.c_str(), date.c_str());
+        o[item::kFixedRate] = fixed != nullptr && fixed[0] == 'Y' ? 'F' : ' ';
+      }
+    }
+    // An advance paid on the order is taken off the balances.
+    if (advances_ && !letter) {
+      advance = order_advance_read(Field(head, inv::kReference, 11), &adv);
+      if (advance) {
+        open_base -= adv.amount;
+        open_trans -= adv.amount;
+      }
+    }
+    PutD(o, item::kBaseOpen, open_base);
+    PutD(o, item::kOpen, open_trans);
+    if (WriteItem(o, ext, x, protno) < 0) {
+      ++g_totals.errors;
+      fw::printfld("duplicate", "invoice_duplicate", item_.c_str(), "customer_duplicate",
+                   customer_.c_str(), nullptr);
+      return false;
+    }
+    if (advance) g_totals.errors += order_advance_allocate(customer_, item_, adv) ? 0 : 1;
+  }
+
+  // Instalments and bills.
+  if (da0417_ && settle.outcome == kSlSettleInstalments) {
+    CmInvoiceTerms terms{};
+    std::snprintf(terms.account, sizeof terms.account, "%s", customer_.c_str());
+    std::snprintf(terms.invoice_ref, sizeof terms.invoice_ref, "%s", item_.c_str());
+    std::snprintf(terms.item_date, sizeof terms.item_date, "%s", date_.c_str());
+    std::snprintf(terms.terms_class, sizeof terms.terms_class, "%s", settle.pay_class.c_str());
+    terms.total = value;
+    terms.base_total = base_value;
+    cm_sl_invoice_terms("R", doc_decimals, terms, "");
+  }
+  if (letter) {
+    const int result = cm_sl_letter_records(head, o, protno, doc_decimals, control_.c_str());
+    if (result == 1 || result == 2) {
+      fw::printfld("duplicate", "invoice_duplicate", item_.c_str(), "customer_duplicate",
+                   customer_.c_str(), nullptr);
+    } else if (result == 3) {
+      fw::printfld("no_letter_error", "no_letter_invoice", std::string(o, 18).c_str(), nullptr);
+    }
+    if (result != 0) {
+      ++g_totals.errors;
+      return false;
+    }
+  }
+
+  // The rows: posted, their lines written.
+  char cref[16];
+  if (split_ && !batch_control_) {
+    std::snprintf(cref, sizeof cref, "%-10.10s", item_.c_str());
+  } else {
+    std::snprintf(cref, sizeof cref, "%-6.6s", batch_no_.c_str());
+  }
+  control_ref_ = cref;
+  std::string vat_year = Last2(sl_year_), vat_period = sl_period_;
+  for (auto& r : rows) {
+    r[inv::kPostingInd] = 'Y';
+    PutD(r.data(), inv::kVatTotal, vat);
+    if (split_) {
+      PutT(r.data(), inv::kControl, 17, control_);
+      const std::string ry = Field(r.data(), inv::kYear, 5), rp = Field(r.data(), inv::kPeriod, 3);
+      if (!ry.empty() && !rp.empty()) {
+        vat_year = ry.size() >= 4 ? ry.substr(2, 2) : Last2(ry);
+        vat_period = Pad2(rp);
+      } else {
+        vat_year = Last2(sl_year_);
+        vat_period = sl_period_;
+      }
+    }
+    char k[kMaxKeyLength + 1];
+    std::snprintf(k, sizeof k, "%.28s", r.data());
+    ARead(batch_, fw::kReadDirect, k, 1, 1, nullptr, 0);
+    ARewrite(batch_, r.data(), inv::kRowLength, 0);
+    if (using_da0848() && std::strncmp(r.data() + inv::kDocKey, "/001", 4) == 0) {
+      slinvh_update(r.data(), 0);
+    }
+    PostRow(r.data());
+    if (fa_ && fa_enabled("sl")) fa_sl_integrate(r.data());
+  }
+  fw::dbi_unlock(batch_);
+  if (da0460_) tax_next_number(doc_key.c_str(), "AR");
+
+  // The VAT register.
+  if (!da0370_) {
+    if (!split_) {
+      sl_vatreg_from_invoice(doc_key.c_str(), Last2(sl_year_).c_str(), sl_period_.c_str(),
+                             multi_ ? 1 : 0, vat_batch_, 0, "", "");
+    } else if (!vatreg_off_) {
+      sl_vatreg_from_invoice(doc_key.c_str(), vat_year.c_str(), vat_period.c_str(), multi_ ? 1 : 0,
+                             vat_batch_, 0, "", "");
+    }
+  } else if (!vatreg_off_) {
+    sl_vatreg_from_invoice(doc_key.c_str(), vat_year.c_str(), vat_period.c_str(), multi_ ? 1 : 0,
+                           vat_batch_, letter ? 1 : 0, protno, protno2);
+  }
+
+  total_amount_ += GetD(head, inv::kBaseValue);
+  total_vat_ += vat;
+  total_tax_ += tax;
+  last_item_ = item_;
+  ++g_totals.posted;
+
+  // Customer turnover: the net amount of the document.
+  const double base_amount = with_item ? GetD(o, item::kBase) : base_value;
+  CustomerUpdate(head, base_amount - vat - tax);
+  if (!credit && base_value >= 0) CreditCheck(head);
+  return true;
+}
+
+// Writes the open item with its extension columns: the payment category
+// (DA0417), the interest fields (DA0167), the VAT register and protocol
+// (DA0370) and the conversion rates (DA0659) of the document. The write's
+// status (below 0: the item exists).
+template <typename X>
+int Engine::WriteItem(const char* o, const std::vector<char>& ext, X x, const char* protno) {
+  if (ext.empty()) return AWrite(items_, o, item::kRowLength, 0);
+  const FxDefinitionData* def = fx_definition_data(kSlitemTable);
+  std::vector<char> ix(def != nullptr ? static_cast<size_t>(fx_x_size(*def)) : 0, '\0');
+  auto put = [&](const char* name, const std::string& text, int width) {
+    const int at = fx_x_offset(kSlitemTable, name);
+    if (at >= 0 && static_cast<size_t>(at + width) <= ix.size()) {
+      PutT(ix.data(), at, width, text);
+    }
+  };
+  auto put_raw = [&](const char* to, const char* from, int width) {
+    const int at = fx_x_offset(kSlitemTable, to), in = fx_x_offset(kSlinvTable, from);
+    if (at >= 0 && in >= 0 && static_cast<size_t>(at + width) <= ix.size() &&
+        static_cast<size_t>(in + width) <= ext.size()) {
+      std::memcpy(ix.data() + at, ext.data() + in, static_cast<size_t>(width));
+    }
+  };
+  if (da0417_) put("payment_category", x("payment_category", 5), 5);
+  if (da0167_) {
+    put("interest_item", x("interest_inv", 4), 4);
+    put("closed_item_int", x("closed_item_int", 4), 4);
+  }
+  if (da0370_) {
+    put("vat_register", x("vat_register", 4), 4);
+    put("vat_type", x("vat_type", 2), 2);
+    put("vat_protocol", protno, 11);
+  }
+  if (da0659_) {
+    put_raw("exrate1", "exrate1", 8);
+    put_raw("exrate2", "exrate2", 8);
+    put_raw("exop1", "exop1", 2);
+    put_raw("exop2", "exop2", 2);
+  }
+  file_select_ext(kSlitemTable, -1, 0);
+  return writex(kSlitemTable, items_, o, ix.empty() ? nullptr : ix.data(), 0, item::kRowLength,
+                static_cast<int>(ix.size())) != 0
+             ? 0
+             : -1;
+}
+
+// POSTFIL: the nominal lines of one batch row, their control entries and
+// its job-costing lines.
+void Engine::PostRow(const char* row) {
+  const int row_no = std::atoi(std::string(row + inv::kDocKey + 1, 3).c_str());
+  if (nl_post_) {
+    for (int n = 0; n < inv::kSlots; ++n) {
+      const std::string code = Field(row, inv::kCodes + 18 * n, 17);
+      if (code.empty()) continue;
+      PostingDetail d;
+      d.code = code;
+      d.reference = item_;
+      d.date = date_;
+      d.description = Field(row, inv::kTexts + 32 * n, 31);
+      if (d.description.empty()) d.description = description_;
+      d.base = -GetD(row, inv::kLineBase + 8 * n);
+      d.trans = -GetD(row, inv::kLineValues + 8 * n);
+      d.vat_code = Field(row, inv::kVatCodes + 4 * n, 4);
+      d.period = split_ ? period_ : sl_period_;
+      d.posting_date = split_ ? posting_date_ : "";
+      // The control entry: the line's amounts, reversed again when the
+      // totals are written.
+      SumcurrEntry e;
+      e.type = "1";
+      e.year = year_;
+      e.period = period_;
+      e.currency = currency_;
+      e.code = control_;
+      e.reference = control_ref_;
+      if (split_ && !batch_control_) {
+        e.party = customer_;
+        e.posting_date = posting_date_;
+        e.date = date_;
+      } else {
+        e.date = fw::Getsysdate();
+      }
+      e.anal_a = anal_[0];
+      e.anal_b = anal_[1];
+      e.anal_c = anal_[2];
+      e.value = d.base;
+      e.trans = d.trans;
+      e.rate = rate_;
+      e.rate_op = rate_op_;
+      sumcurr_add(&totals_, e);
+      // Line analysis codes, else the document's.
+      char found[3][kAnalCodeSize] = {};
+      anal_get_codes(anal_key(customer_.c_str(), item_.c_str(), (row_no - 1) * 10 + n), found[0],
+                     found[1], found[2]);
+      std::string codes[3];
+      for (int i = 0; i < 3; ++i) {
+        codes[i] = Field(found[i], 0, kAnalCodeSize);
+        if (codes[i].empty()) codes[i] = anal_[i];
+      }
+      d.anal_a = codes[0];
+      d.anal_b = codes[1];
+      d.anal_c = codes[2];
+      if (pr_file_ != nullptr) slprj_line(pr_file_, row, n, d);
+      WriteLine(d, year_);
+      ++g_totals.nl_lines;
+    }
+  }
+  if (jc_file_ != nullptr) {
+    const bool has_currency = !Field(row, inv::kCurrency, 4).empty();
+    for (int n = 0; n < inv::kSlots; ++n) {
+      const std::string job = Field(row, inv::kJobs + 12 * n, 12);
+      if (job.empty()) continue;
+      const std::string expense = Field(row, inv::kExpenses + 12 * n, 12);
+      double amount = GetD(row, (has_currency ? inv::kLineBase : inv::kLineValues) + 8 * n);
+      if (jcexps_ >= 0 && !expense.empty()) {
+        char k[kMaxKeyLength + 1];
+        std::snprintf(k, sizeof k, "%s", expense.c_str());
+        char e[kJcexpsRowLength + 1] = {};
+        if (ARead(jcexps_, fw::kReadDirect, k, 1, 0, e, kJcexpsRowLength) >= 0 &&
+            e[kJcexpsKind] == 'E') {
+          amount = -amount;
+        }
+      }
+      std::string text = Field(row, inv::kTexts + 32 * n, 31);
+      if (text.empty()) text = description_;
+      std::fprintf(jc_file_, "%-10s%-10s%-8s%-20.20s%1s%20.20s%20.5f%-10s%-10s\n", job.c_str(),
+                   expense.c_str(), date_.c_str(), text.c_str(), "R", "", amount,
+                   customer_.c_str(), item_.c_str());
+    }
+  }
+}
+
+// NLUPD: one nominal line into its file.
+void Engine::WriteLine(PostingDetail d, const std::string& year) {
+  d.direct_warning = "N";
+  d.origin = "SI";
+  d.period_from = nl_period_;
+  d.rept = 0;
+  if (d.currency.empty()) d.currency = currency_;
+  d.curr_type = curr_type_;
+  if (d.rate == 0) d.rate = rate_;
+  d.rate_kind = "O";
+  if (d.rate_op.empty() || d.rate_op == "*") d.rate_op = rate_op_;
+  FILE* file = single_file_;
+  if (split_) {
+    std::string y = year.empty() ? Last2(sl_year_) : year;
+    if (d.period.empty()) d.period = sl_period_;
+    d.period = Pad2(d.period);
+    int group = 0, index = 0;
+    file = postfile_open(&split_files_, nl_year_.c_str(), y.c_str(), d.period.c_str(),
+                         Header(' ').c_str(), Header('N').c_str(), base_name_.c_str(), &group,
+                         &index);
+    if (file == nullptr) {
+      Log("postfile_period", d.reference, d.period);
+      ++g_totals.errors;
+      return;
+    }
+  } else {
+    d.period = sl_period_;
+    d.posting_date = fw::Getsysdate();
+  }
+  if (d.posting_date.empty()) d.posting_date = fw::Getsysdate();
+  if (file == nullptr) return;
+  std::string text = posting_detail_line(d);
+  if (da0659_) {
+    char emu[128];
+    std::snprintf(emu, sizeof emu, kEmuFormat, conv_.rate1, conv_.rate2, conv_.op1, conv_.op2, 0.0,
+                  0.0, "", "");
+    text += emu;
+  }
+  llist* list = conlist_registry(3, 0, file, nullptr, nullptr, 0);
+  if (list != nullptr) {
+    std::string line = posting_detail_line(d);
+    conlist_add_line(list, line.data());
+    if (da0659_) {
+      std::string emu = text.substr(line.size());
+      conlist_add_line(list, emu.data());
+    }
+    return;
+  }
+  std::fputs(text.c_str(), file);
+}
+
+// The control-account lines from the posting totals.
+void Engine::ControlLines() {
+  bool first = true;
+  SumcurrEntry e;
+  const std::string text = std::string(fw::fmsg("invoice_post", nullptr)).substr(0, 20);
+  const std::string saved_currency = currency_;
+  const double saved_rate = rate_;
+  while (sumcurr_next(&totals_, &first, &e, batch_control_ ? "BATCH" : "")) {
+    if (da0417_ && e.type != "1") continue;
+    PostingDetail d;
+    d.code = split_ ? e.code : nl_control_;
+    d.reference = split_ ? e.reference : batch_no_;
+    d.date = split_ && !e.date.empty() ? e.date : fw::Getsysdate();
+    d.description = text;
+    d.base = e.value;
+    d.trans = e.trans;
+    d.period = e.period.empty() || !split_ ? sl_period_ : e.period;
+    d.posting_date = e.posting_date;
+    d.currency = e.currency;
+    d.rate = e.rate;
+    d.rate_op = e.rate_op;
+    d.anal_a = e.anal_a;
+    d.anal_b = e.anal_b;
+    d.anal_c = e.anal_c;
+    currency_ = e.currency;
+    rate_ = e.rate;
+    WriteLine(d, e.year);
+  }
+  currency_ = saved_currency;
+  rate_ = saved_rate;
+}
+
+// CUSTUPD: the document's net amount into the customer list; the customer
+// row is kept for the credit check.
+void Engine::CustomerUpdate(const char* first, double net) {
+  int h = AOpen(fw::evalpath(sl_dir_, "slcust.m").c_str(), nullptr, fw::kOpenRead, nullptr, 1, 0);
+  std::fill(cust_row_.begin(), cust_row_.end(), '\0');
+  if (h >= 0) {
+    char k[kMaxKeyLength + 1];
+    std::snprintf(k, sizeof k, "%s", customer_.c_str());
+    ARead(h, fw::kReadDirect, k, 1, 0, cust_row_.data(), cust::kRowLength);
+    fw::dbi_close(h);
+  }
+  CustTotal& t = cust_list_[customer_];
+  t.net = fw::veskround(t.net + net, decimals_);
+  t.date = Field(first, inv::kInvoiceDate, 9);
+}
+
+// CUSTUPD_FROM_LIST: each customer's turnover once per run.
+void Engine::CustomersFromList() {
+  int h = AOpen(fw::evalpath(sl_dir_, "slcust.m").c_str(), nullptr, fw::kOpenUpdate, nullptr, 1, 0);
+  std::vector<char> row(cust::kRowLength + 1, '\0');
+  for (const auto& [code, t] : cust_list_) {
+    char k[kMaxKeyLength + 1];
+    std::snprintf(k, sizeof k, "%s", code.c_str());
+    int status = h < 0 ? -2 : ARead(h, fw::kReadDirect, k, 1, 1, row.data(), cust::kRowLength);
+    for (int tries = 0; status == -8 && tries < 30; ++tries) {
+      if (!unattended_) fw::fpopmsg("customer_lock", code.c_str(), nullptr);
+      sleep_seconds(1);
+      status = ARead(h, fw::kReadDirect, k, 1, 1, row.data(), cust::kRowLength);
+    }
+    if (status < 0) {
+      if (!unattended_) fw::fpopmsg("cust_not_found", code.c_str(), nullptr);
+      fw::printfld("customer_error", "customer_no_error", code.c_str(), "invoice_no_error",
+                   last_item_.c_str(), nullptr);
+      ++g_totals.missing;
+      continue;
+    }
+    PutD(row.data(), cust::kTurnover1, GetD(row.data(), cust::kTurnover1) + t.net);
+    PutD(row.data(), cust::kTurnover2, GetD(row.data(), cust::kTurnover2) + t.net);
+    PutT(row.data(), cust::kLastInvoice, 10, t.date);
+    ARewrite(h, row.data(), cust::kRowLength, 0);
+    fw::dbi_unlock(h);
+  }
+  if (h >= 0) fw::dbi_close(h);
+  cust_list_.clear();
+}
+
+void Engine::CreditCheck(const char* first) {
+  const char* c = cust_row_.data();
+  if (Field(c, cust::kCustomer, 10).empty()) return;
+  const double limit = GetD(c, cust::kCreditLimit);
+  if (limit < 0 && limit != -1) return;
+  int result = kCreditWithin;
+  if (limit >= 0) {
+    double outstanding = 0;
+    if (Yes("SLCREDGEN") || (using_da0799() && da0417_)) {
+      result = sl_credit_check(customer_.c_str(), "", 0, &outstanding, 0);
+    } else {
+      result = sl_credit_check_own(c, GetD(first, inv::kRate), &conv_, &outstanding);
+    }
+  }
+  if (result == kCreditOverLimit || limit == -1) {
+    fw::printfld("credit_limit", "customer_no", customer_.c_str(), "batch_no_limit",
+                 batch_no_.c_str(), "invoice_no_limit", item_.c_str(), nullptr);
+    ++g_totals.credit_warnings;
+  } else if (result == kCreditBadDebtor) {
+    fw::printfld("bad_debtor", "customer_no_debtor", customer_.c_str(), "batch_no_debtor",
+                 batch_no_.c_str(), "invoice_no_debtor", item_.c_str(), nullptr);
+    ++g_totals.credit_warnings;
+  }
+}
+
+void Engine::Report(int log) {
+  g_totals.total_amount = total_amount_;
+  g_totals.total_vat = total_vat_;
+  g_totals.total_tax = total_tax_;
+  const double net = total_amount_ - total_vat_ - (da0460_ ? total_tax_ : 0);
+  const std::string records = Fmt("%10d", g_totals.documents);
+  const std::string errors = Fmt("%10d", g_totals.errors);
+  const std::string inv_amount = Fmt("%20.5f", net);
+  const std::string vat = Fmt("%20.5f", total_vat_);
+  const std::string amount = Fmt("%20.5f", total_amount_);
+  const std::string lines = Fmt("%10d", g_totals.nl_lines);
+  const std::string missing = Fmt("%10d", g_totals.missing);
+  const std::string tax = Fmt("%20.5f", total_tax_);
+  if (forms_) {
+    fw::popdown();
+    for (auto [field, text] : std::vector<std::pair<const char*, const std::string*>>{
+             {"no_of_records", &records}, {"total_inv_amount", &inv_amount},
+             {"total_vat", &vat},         {"total_amount", &amount},
+             {"nl_dist_lines", &lines},   {"total_tax", &tax}}) {
+      fw::putfield("post_batch", field, text->c_str(), nullptr);
+    }
+    if (g_totals.errors > 0 || g_totals.missing > 0) {
+      fw::putfield("post_batch", "no_of_errors", errors.c_str(), nullptr);
+      fw::putfield("post_batch", "accounts_missing", missing.c_str(), nullptr);
+    }
+  }
+  fw::useprint("sys_form2", log);
+  fw::printfld("totals", "no_of_records", records.c_str(), "no_of_errors", errors.c_str(),
+               "total_inv_amount", inv_amount.c_str(), "total_vat", vat.c_str(), "total_amount",
+               amount.c_str(), "nl_dist_lines", lines.c_str(), "accounts_missing",
+               missing.c_str(), "total_tax", tax.c_str(), "time_posted", fw::Getsystime(),
+               nullptr);
+  fw::endprint("sys_form2");
+}
+
+int Engine::Run() {
+  g_totals = SlipstTotals{};
+  Settings();
+  forms_ = !unattended_ && ledger_ == "sl" && passed_handle_ < 0;
+  postfiles_init(&split_files_);
+  if (split_) {
+    customers_ =
+        AOpen(fw::evalpath(sl_dir_, "slcust.m").c_str(), nullptr, fw::kOpenRead, nullptr, 1, 0);
+    if (nl_post_) {
+      cecont_ = AOpen(fw::evalpath(Key("CEFILESDD"), "cecont.m").c_str(), nullptr, fw::kOpenRead,
+                      nullptr, 1, 0);
+    }
+  } else if (bills_) {
+    customers_ =
+        AOpen(fw::evalpath(sl_dir_, "slcust.m").c_str(), nullptr, fw::kOpenRead, nullptr, 1, 0);
+  }
+  if (!CheckSys()) {
+    // The settings do not allow posting: the program ends, with an error
+    // status and a run-log line, so that nobody takes the batch for posted.
+    Log("posting_not_started", batch_no_);
+    if (forms_) fw::closform("main");
+    close_all();
+    fw::finish(1);
+  }
+  llist vat_numbers;
+  if (master_) {
+    vatreg_count(0);
+    vat_numbers.record_size = 74;
+    vat_numbers.key0_rule = 'U';
+    vat_numbers.key_count = 1;
+    vat_numbers.key_offset[0] = 0;
+    vat_numbers.key_length[0] = kVatregEntryKeyLength;
+    ll_create(&vat_numbers);
+    vatreg_list_ptr(&vat_numbers, 3);
+  }
+  if (forms_) {
+    fw::openform("post_batch");
+    if (nl_post_) fw::putfield("post_batch", "nlfile_msg", fw::fmsg("nlfile_msg", nullptr), nullptr);
+    if (jc_post_) fw::putfield("post_batch", "jcfile_msg", fw::fmsg("jcfile_msg", nullptr), nullptr);
+    if (nl_post_ && nl_period_ != sl_period_) {
+      fw::putfield("post_batch", "slper_nlper_diff",
+                   fw::fmsg("slper_nlper_diff", nl_period_.c_str(), sl_period_.c_str(), nullptr),
+                   nullptr);
+    }
+    if (jc_post_ && jc_period_ != sl_period_) {
+      fw::putfield("post_batch", "slper_jcper_diff",
+                   fw::fmsg("slper_jcper_diff", jc_period_.c_str(), sl_period_.c_str(), nullptr),
+                   nullptr);
+    }
+  }
+  auto free_lists = [&]() {
+    if (master_) {
+      vatreg_list_ptr(nullptr, 3);
+      ll_close(&vat_numbers);
+    }
+  };
+  if (!OpenBatch()) {
+    close_all();
+    if (forms_) fw::closform("post_batch");
+    free_lists();
+    return 0;
+  }
+
+  // The transaction.
+  fw::dbi_beginx();
+  anal_table("s", 1, fw::kOpenRead);
+  if (jc_exp_) {
+    jcexps_ = AOpen(fw::evalpath(Key("JCFILESDD"), "jcexps.m").c_str(), nullptr, fw::kOpenRead,
+                    nullptr, 1, 0);
+  }
+  const int log = fw::sysopen();
+  fw::useprint("sys_form1", log);
+  fw::printfld("posting", "batch_no", batch_no_.c_str(), "date", fw::Getsysdate(), "time",
+               fw::Getsystime(), nullptr);
+  if (forms_) fw::popup(fw::fmsg("run_in_progress", nullptr), nullptr);
+  items_ = slitem_handle(1, fw::kOpenUpdate);
+  char number[16];
+  if (projects_) {
+    std::snprintf(number, sizeof number, "%05d", fw::uniqueno());
+    pr_name_ = fw::evalpath(work_dir_, std::string("prs") + number + ".t");
+    pr_file_ = fw::topen(pr_name_.c_str(), "w");
+  }
+  if (nl_post_ || jc_post_) {
+    std::snprintf(number, sizeof number, "%d", fw::uniqueno());
+    if (jc_post_) {
+      jc_name_ = fw::evalpath(work_dir_, std::string("slj") + number + ".t");
+      jc_file_ = fw::topen(jc_name_.c_str(), "w");
+    }
+    if (nl_post_ && !split_) single_name_ = fw::evalpath(work_dir_, std::string("sln") + number + ".t");
+  }
+  if (nl_post_) {
+    group_no_ = nl_group_no("sl");
+    if (!split_) {
+      single_file_ = fw::topen(single_name_.c_str(), "w");
+      if (single_file_ != nullptr) std::fputs(Header(year_ind_).c_str(), single_file_);
+    }
+  }
+  sumcurr_create(&totals_);
+  if (projects_ && Yes("SLPRREMAP")) slprj_remap(1, batch_, batch_no_.c_str());
+  bool stopped = false;
+  if (fa_) {
+    // Asset integration: every template a line names must be valid; with
+    // integration off no line may carry one.
+    const bool enabled = fa_enabled("sl");
+    stopped = enabled ? !fa_sl_templates_check(batch_, batch_no_.c_str())
+                      : fa_sl_lines_flagged(batch_, batch_no_.c_str());
+  }
+  if (stopped) {
+    Log("fa_failure");
+    if (single_file_ != nullptr) fw::tclose(single_file_);
+    if (jc_file_ != nullptr) fw::tclose(jc_file_);
+    if (pr_file_ != nullptr) fw::tclose(pr_file_);
+    for (const std::string& name : {single_name_, jc_name_, pr_name_}) {
+      if (!name.empty()) fw::tremove(name.c_str());
+    }
+    fw::dbi_abortx();
+    close_all();
+    slitem_handle(4, -1);
+    fw::endprint("sys_form1");
+    fw::sysclose(log);
+    ll_close(&totals_);
+    free_lists();
+    if (forms_) fw::closform("post_batch");
+    fw::finish(1);
+  }
+
+  DocumentLoop();
+
+  if (!master_) CustomersFromList();
+  if (projects_ && Yes("SLPRREMAP") && slprj_remap(3, batch_, batch_no_.c_str()) == 0) {
+    Log("pr_post_errs");
+  }
+  fw::dbi_unlock(batch_);
+  if (da0417_) cm_letters_spool("S");
+  if (nl_post_) ControlLines();
+  close_all();
+  slitem_handle(4, -1);
+  batch_ = vat_batch_ = customers_ = cecont_ = nlmast_ = jcexps_ = items_ = -1;
+  fw::endprint("sys_form1");
+  if (jc_file_ != nullptr) fw::tclose(jc_file_);
+  jc_file_ = nullptr;
+
+  // The hand-offs.
+  bool nl_ok = true;
+  if (nl_post_) {
+    if (forms_) fw::popup(fw::fmsg("posting_to_nl", nullptr), nullptr);
+    if (split_) {
+      postfiles_abort(&split_files_);
+      std::string posted;
+      nl_ok = postfiles_close(&split_files_, "", &posted) != 0;
+      for (auto& names : split_files_.names) {
+        for (auto& name : names) {
+          if (name.empty()) continue;
+          KeepText(name, &g_totals.nl_text);
+          fw::tremove(name.c_str());
+        }
+      }
+    } else if (single_file_ != nullptr) {
+      fw::tclose(single_file_);
+      single_file_ = nullptr;
+      KeepText(single_name_, &g_totals.nl_text);
+      nl_ok = nl_post_file(single_name_.c_str(), "") == 0;
+      fw::tremove(single_name_.c_str());
+    }
+    fw::setapp("sl", "invoice_entry", 10);
+  }
+  bool project_ok = true;
+  if (pr_file_ != nullptr) {
+    fw::tclose(pr_file_);
+    pr_file_ = nullptr;
+    if (nl_ok) {
+      if (!project_postings(pr_name_.c_str())) project_ok = false;
+    } else {
+      fw::tremove(pr_name_.c_str());
+      if (forms_) fw::fpopmsg("posting_to_nl_fail", nullptr);
+    }
+    fw::setapp("sl", "invoice_entry", 10);
+  }
+  if (!jc_name_.empty()) {
+    if (nl_ok) {
+      if (forms_) fw::popup(fw::fmsg("posting_to_jc", nullptr), nullptr);
+      KeepText(jc_name_, &g_totals.jc_text);
+      jc_post_file(jc_name_.c_str());
+    } else {
+      fw::tremove(jc_name_.c_str());
+    }
+    fw::setapp("sl", "invoice_entry", 10);
+  }
+  if (master_) {
+    CustomersFromList();
+    vatreg_number(vatreg_count(3), &vat_numbers, "SLLASTVPI");
+    free_lists();
+  }
+  if (!nl_ok) {
+    // The nominal ledger refused the run's postings: nothing of the run may
+    // stay posted, or the sales ledger and the nominal ledger would
+    // disagree. The batch rows stay unposted for a later run.
+    fw::useprint("sys_form1", log);
+    Log("nl_post_failed", batch_no_);
+    fw::endprint("sys_form1");
+    fw::sysclose(log);
+    g_totals.nl_failed = true;
+    close_all();
+    fw::dbi_abortx();
+    ll_close(&totals_);
+    if (forms_) {
+      fw::popdown();
+      fw::fpopmsg("posting_to_nl_fail", nullptr);
+      fw::closform("post_batch");
+    }
+    return -1;
+  }
+  // The last batch posted (and the last with an EC sale); a company
+  // without the key gets it.
+  if (!syskey_put("SLINVPOST", batch_no_.c_str())) fw::syskey_write("SLINVPOST", batch_no_.c_str());
+  if (ec_ && g_totals.ec_sale && !syskey_put("SLESLPOST", batch_no_.c_str())) {
+    fw::syskey_write("SLESLPOST", batch_no_.c_str());
+  }
+  Report(log);
+  if (!project_ok) Log("pr_post_errs");
+  fw::sysclose(log);
+  close_all();
+  fw::dbi_commitx();
+  ll_close(&totals_);
+  if (forms_) {
+    if (!(using_da0167() && end_of_run_ != 0)) fw::fpopmsg("press_return", nullptr);
+    if (projects_ && end_of_run_ == 0 && !project_ok) fw::fpopmsg("pr_post_errs", nullptr);
+    fw::closform("post_batch");
+  }
+  return 0;
+}
+
+}  // namespace
+
+const SlipstTotals& slipst_last_totals() { return g_totals; }
+void slipst_keep_text(bool keep) { g_keep_text = keep; }
+
+int slipst_main(const char* batch, const char* unattended, int mode, const char* ledger,
+                int end_of_run, int handle) {
+  Engine engine(batch, unattended, mode, ledger, end_of_run, handle);
+  fw::saveapp();
+  const int result = engine.Run();
+  fw::restapp();
+  return result;
+}
+
 int slipst(const char* batch, const char* unattended, int mode, const char* ledger,
            int end_of_run) {
-  (void)unattended;
-  (void)mode;
-  (void)ledger;
-  (void)end_of_run;
-  char text[128];
-  std::snprintf(text, sizeof text,
-                "Batch %.6s not posted: the sales-invoice posting engine is not built yet",
-                batch != nullptr ? batch : "");
-  int log = fw::sysopen();
-  if (log >= 0) {
-    fw::useprint("sysform", log);
-    fw::printfld("messline", "message", text, nullptr);
-    fw::endprint("sysform");
-    fw::sysclose(log);
-  }
-  close_all();
-  return 0;
+  return slipst_main(batch, unattended, mode, ledger, end_of_run, -1);
 }
 
 }  // namespace tp

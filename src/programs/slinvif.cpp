@@ -1191,6 +1191,7 @@ void SlInvImport::post_batches() {
   // The engine closes every table: the list is opened again after each call
   // and positioned after the batch just posted.
   int mode = fw::kReadFirst;
+  bool post_failed = false;
   for (;;) {
     int h = fw::dbi_open(batch_list_path_.c_str(), fw::kOpenRead);
     if (h < 0) break;
@@ -1202,12 +1203,15 @@ void SlInvImport::post_batches() {
     std::snprintf(key, sizeof key, "%.6s", row);
     char batch[8];
     std::snprintf(batch, sizeof batch, "%.6s", row);
-    slipst(batch, silent_run_ ? "y" : "n", 0, "sl", -1);
+    if (slipst(batch, silent_run_ ? "y" : "n", 0, "sl", -1) != 0) post_failed = true;
     mode = fw::kReadNext;
   }
   batch_list_handle_ = -1;
   if (!silent_run_) fw::closform("post_batch");
   fw::setapp("sl", "invoice_interface");
+  // A batch whose posting was aborted stays unposted: the run ends with an
+  // error so that nobody takes it for posted.
+  if (post_failed) fw::aborterr(fw::fmsg("post_failed", nullptr));
   if (!silent_run_) fw::fpopmsg("posting_complete", nullptr);
 }
 

@@ -390,9 +390,11 @@ TEST_P(SlinvifTest, UnattendedRunsPostEveryBatchOfTheHeadersAndMoveTheFiles) {
                                                  "SI0042CUST02  U3        /001",
                                                  "SI0043CUST02  U2        /001"}));
   const std::string run_log = RunLog();
-  // Each batch is handed to the posting engine once.
+  // Each batch is handed to the posting engine once, and its pages are
+  // posted.
+  for (const std::string& row : Rows()) EXPECT_EQ(row[kPostingInd], 'Y') << row.substr(0, 28);
   for (const char* batch : {"SI0042", "SI0043"}) {
-    const std::string line = std::string("Batch ") + batch + " not posted";
+    const std::string line = std::string("Sales-invoice posting of batch ") + batch;
     EXPECT_NE(run_log.find(line), std::string::npos) << run_log;
     EXPECT_EQ(run_log.find(line), run_log.rfind(line)) << run_log;
   }

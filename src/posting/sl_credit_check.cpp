@@ -1,0 +1,217 @@
+#include "posting/sl_credit_check.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "bills/bill_records.h"
+#include "foundation/features.h"
+#include "foundation/systemkeys.h"
+#include "framework/dates.h"
+#include "framework/db.h"
+#include "framework/files.h"
+#include "framework/popups.h"
+#include "framework/program.h"
+#include "framework/text.h"
+#include "posting/slitem.h"
+#include "table/handles.h"
+#include "table/rowops.h"
+
+namespace tp {
+
+namespace {
+
+std::string Field(const char* row, int offset, int width) {
+  std::string s(row + offset, strnlen(row + offset, static_cast<size_t>(width)));
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+double GetD(const char* row, int offset) {
+  double v;
+  std::memcpy(&v, row + offset, sizeof v);
+  return v;
+}
+std::string Key(const char* name) { return syskey_val(name, "00"); }
+
+// The customer's open items through the shared handle (opened for the call
+// when it is closed).
+std::vector<std::string> OpenItems(const std::string& customer) {
+  std::vector<std::string> items;
+  const bool was_open = slitem_handle(3, 0) >= 0;
+  if (!was_open) slitem_handle(1, fw::kOpenRead);
+  const int h = slitem_handle(3, 0);
+  if (h < 0) return items;
+  char key[kMaxKeyLength + 1];
+  std::snprintf(key, sizeof key, "%-8.8s", customer.c_str());
+  ARead(h, fw::kReadDirect, key, 1, 0, nullptr, 0);
+  std::vector<char> row(slitemrow::kRowLength + 1, '\0');
+  while (ARead(h, fw::kReadNext, key, 1, 0, row.data(), slitemrow::kRowLength) >= 0) {
+    if (Field(row.data(), slitemrow::kCustomer, 8) != customer) break;
+    items.emplace_back(row.data(), slitemrow::kRowLength);
+  }
+  if (!was_open) slitem_handle(2, 0);
+  return items;
+}
+
+// The day number from which an item's age counts.
+int AgeDay(const char* item, bool from_invoice) {
+  return fw::datchk(Field(item, from_invoice ? slitemrow::kInvoiceDate : slitemrow::kDueDate, 9)
+                        .c_str());
+}
+
+bool Overdue(const char* item, bool from_invoice, int cutoff) {
+  const int day = AgeDay(item, from_invoice);
+  return day > 0 && day < cutoff;
+}
+
+}  // namespace
+
+int sl_credit_check_own(const char* customer_row, double rate, const cur_conv* conv,
+                        double* outstanding) {
+  double total = 0;
+  int result = kCreditWithin;
+  const int cutoff = fw::datchk(fw::Getsysdate()) - std::atoi(Key("SLCREDDAYS").c_str());
+  const bool from_invoice = Key("SLCRCHECK").compare(0, 1, "I") == 0;
+  const bool da0417 = using_da0417() != 0;
+  const std::string pay_type = Field(customer_row, slcustpost::kPayType, 2);
+  const std::string customer = Field(customer_row, slcustpost::kCustomer, 8);
+  for (const std::string& it : OpenItems(customer)) {
+    const char* item = it.data();
+    if (item[slitemrow::kOpenInd] != 'O') continue;
+    const std::string type = Field(item, slitemrow::kType, 4);
+    const double base = GetD(item, slitemrow::kBase);
+    const double open = GetD(item, slitemrow::kBaseOpen);
+    if (da0417 && type == "COP") {
+      if (pay_type == "n" || (pay_type == "c" && base > 0) || (pay_type == "d" && open < 0)) continue;
+    }
+    const double added = da0417 && pay_type == "c" && type == "COP" && base < 0 ? base : open;
+    total += added;
+    // Amounts between -1 and 1 are never tested for overdue.
+    const bool tested = type == "INV" || (da0417 && type == "COP");
+    if (tested && std::trunc(added) != 0 && Overdue(item, from_invoice, cutoff)) {
+      result = kCreditBadDebtor;
+    }
+  }
+  if (Key("OPOUTORD") == "YES") {
+    double orders = GetD(customer_row, slcustpost::kOutstandingOrders);
+    if (!Field(customer_row, slcustpost::kCurrency, 4).empty()) {
+      if (using_da0659() && conv != nullptr && conv->source[0] != '\0') {
+        cur_conv copy = *conv;
+        orders = cur_convert(orders, &copy, -1);
+      } else {
+        double r = fw::veskround(rate, 9);
+        if (r == 0) r = 1;
+        orders /= r;
+      }
+    }
+    total += orders;
+  }
+  const double limit = GetD(customer_row, slcustpost::kCreditLimit);
+  if (limit != 0 && limit < total) result = kCreditOverLimit;
+  if (outstanding != nullptr) *outstanding = total;
+  return result;
+}
+
+int sl_credit_check(const char* customer, const char* statement_customer, double extra,
+                    double* outstanding, double deduct) {
+  sl_oldest_overdue(0, nullptr, nullptr);
+  if (outstanding != nullptr) *outstanding = 0;
+  const std::string dir = Key("SLFILESDD");
+  int h = AOpen(fw::evalpath(dir, "slcust.m").c_str(), nullptr, fw::kOpenRead, nullptr, 1, 0);
+  std::vector<char> row(slcustpost::kRowLength + 1, '\0');
+  auto read = [&](const char* code) {
+    if (h < 0 || code == nullptr || code[0] == '\0') return false;
+    char key[kMaxKeyLength + 1];
+    std::snprintf(key, sizeof key, "%s", code);
+    return ARead(h, fw::kReadDirect, key, 1, 0, row.data(), slcustpost::kRowLength) >= 0;
+  };
+  bool found = false;
+  const bool statement = Key("OPSTATORD") == "YES" && statement_customer != nullptr &&
+                         statement_customer[0] != '\0' && statement_customer[0] != ' ';
+  if (statement) {
+    found = read(statement_customer);
+    if (!found) fw::fpopmsg("no_stat_cust", statement_customer, nullptr);
+  }
+  if (!found) found = read(customer);
+  if (h >= 0) fw::dbi_close(h);
+  if (!found) {
+    fw::fpopmsg("no_customer", customer != nullptr ? customer : "", nullptr);
+    return kCreditNoCustomer;
+  }
+  const char* c = row.data();
+  double limit = GetD(c, slcustpost::kCreditLimit);
+  if (limit == -2) return kCreditWithin;
+  if (limit == -1) return kCreditAlways;
+  const std::string currency = Field(c, slcustpost::kCurrency, 4);
+  const std::string ccy_mode = Key("SLCREDCCY");
+  if ((ccy_mode.empty() || ccy_mode == "LOCAL") && !currency.empty()) {
+    const std::string base = Key("BASECURR"), type = Key("SLCURRTYPE");
+    const std::string year = Key("SLYEAR"), period = Key("SLPERIOD");
+    if (using_da0659()) {
+      cur_conv_get(base.c_str(), currency.c_str(), type.c_str(), year.c_str(), period.c_str(),
+                   fw::Getsysdate(), "", 0, 0);
+      limit = cur_convert_back(limit, cur_conv_last(), -1);
+    } else if (cur_rate_lookup(base.c_str(), year.c_str(), currency.c_str(), type.c_str(),
+                               period.c_str(), fw::Getsysdate(), "") >= 0) {
+      const cur_rate_rec* r = cur_rate_last();
+      const double rate = r->rate == 0 ? 1 : r->rate;
+      limit = r->op[0] == '/' ? limit * rate : limit / rate;
+      limit = fw::veskround(limit, r->decimals);
+    } else {
+      fw::fpopmsg("rate_missing", year.c_str(), currency.c_str(), type.c_str(), nullptr);
+    }
+  }
+  const double orders = GetD(c, slcustpost::kOutstandingOrders) - deduct;
+  const bool da0799 = using_da0799() != 0;
+  const bool da0417 = using_da0417() != 0;
+  const std::string pay_type = Field(c, slcustpost::kPayType, 2);
+  const int cutoff = fw::datchk(fw::Getsysdate()) - std::atoi(Key("SLCREDDAYS").c_str());
+  double total = 0, credits = 0, overdue = 0;
+  int result = kCreditWithin;
+  for (const std::string& it : OpenItems(Field(c, slcustpost::kCustomer, 8))) {
+    const char* item = it.data();
+    const std::string type = Field(item, slitemrow::kType, 4);
+    const bool open = item[slitemrow::kOpenInd] == 'O';
+    if (!open && !(da0799 && type == "COP")) continue;
+    const double amount = GetD(item, slitemrow::kAmount);
+    const double balance = GetD(item, slitemrow::kOpen);
+    if (!da0799 && da0417 && type == "COP") {
+      if (pay_type == "n" || (pay_type == "c" && amount > 0) || (pay_type == "d" && balance < 0)) {
+        continue;
+      }
+    }
+    if (da0799 && type == "COP") {
+      const double risk = cm_letter_risk_amount(item, pay_type.c_str());
+      if (risk == 0) continue;
+      total += risk;
+    } else if (!da0799 && da0417 && type == "COP" && (pay_type == "y" || pay_type == "c") &&
+               amount < 0) {
+      total += -amount;
+    } else {
+      total += balance;
+    }
+    if (open && type == "CRN") credits += balance;
+    const bool tested = type == "INV" || (da0417 && type == "COP");
+    const bool from_invoice = Key("SLCRCHECK").compare(0, 1, "I") == 0;
+    if (tested && Overdue(item, from_invoice, cutoff)) {
+      overdue += balance;
+      result = kCreditBadDebtor;
+      int day = AgeDay(item, from_invoice);
+      std::string ref = Field(item, slitemrow::kItem, 10);
+      if (using_da1046()) sl_oldest_overdue(2, &day, &ref);
+    }
+  }
+  if (Key("SLCREDCRN") == "YES" && fw::veskround(credits + overdue, 6) <= 0) result = kCreditWithin;
+  if (limit > 0) {
+    double compared = total + extra;
+    if (Key("OPOUTORD") == "YES") compared += orders;
+    if (limit < compared) result = kCreditOverLimit;
+  }
+  if (outstanding != nullptr) *outstanding = total;
+  return result;
+}
+
+}  // namespace tp

@@ -1,0 +1,38 @@
+// Cross-references of the sales ledger: when a transaction of the sales
+// cash batch (a journal "SJ", a receipt "SC", a refund "SR") allocates to
+// open items, each allocation gets a row linking the transaction to the
+// item with the amount allocated - in slxref.m, or numbered per document in
+// slxrefr.m under switch DA0167.
+#ifndef TP_POSTING_SL_XREF_H_
+#define TP_POSTING_SL_XREF_H_
+
+namespace tp {
+
+// Rows of the sales cash batch (slcash.m): the fields read and set.
+namespace slcashrow {
+inline constexpr int kRowLength = 1266;
+inline constexpr int kDocKey = 24;
+inline constexpr int kCustomer = 6;      // 8
+inline constexpr int kReference = 14;    // 10: the document (receipt) reference
+inline constexpr int kDate = 30;         // 10
+inline constexpr int kCurrency = 88;     // 4
+inline constexpr int kText = 92;         // 12
+inline constexpr int kRate = 154;        // double
+inline constexpr int kAllocRef = 162;    // 12 x 31: slot n at kAllocRef + 12 n
+inline constexpr int kAllocAmount = 534; // 8 x 31
+inline constexpr int kAllocFlag = 782;   // 2 x 31: "Y" once cross-referenced
+inline constexpr int kFirstSlot = 1;
+inline constexpr int kLastSlot = 30;
+}  // namespace slcashrow
+
+// Writes the cross-references of the cash document whose rows begin with
+// the first 24 characters of `row_key`, read through `batch` (an open
+// handle of slcash.m); the allocated items are read through `items` (an
+// open handle of slitem.m) for their type. Under switch DA0688 a receipt's
+// slot that is already flagged "Y" is passed over, and the slots written
+// are flagged (the rows rewritten). Returns the number of rows written.
+int sl_xref_update(int batch, const char* row_key, int items);
+
+}  // namespace tp
+
+#endif  // TP_POSTING_SL_XREF_H_

@@ -1,0 +1,813 @@
+// The sales-invoice posting engine over batch rows written into slinv.m:
+// open items, customer turnover, nominal and job-costing lines, control
+// lines, the credit check, and the sales-ledger cross-references.
+#include "posting/slipst.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "foundation/calendar.h"
+#include "foundation/features.h"
+#include "foundation/sales_xref.h"
+#include "framework/db.h"
+#include "framework/syskeys.h"
+#include "nominal/nl_test_env.h"
+#include "posting/control_accounts.h"
+#include "posting/order_advances.h"
+#include "posting/sl_credit_check.h"
+#include "posting/sl_xref.h"
+#include "posting/slinvh.h"
+#include "posting/slitem.h"
+#include "programs/pl_test_env.h"
+#include "table/handles.h"
+#include "table/rowops.h"
+
+namespace tp {
+namespace {
+
+namespace inv = slinvpost;
+
+// One analysis line of a document.
+struct SlLine {
+  std::string code;
+  double value;
+  char kind = 'G';
+  double local = 0;  // 0: the value
+  std::string job = "";
+};
+
+// One document of the batch.
+struct SlDoc {
+  std::string customer, item;
+  std::vector<SlLine> lines;
+  std::string date = "07/01/26";
+  std::string currency = "";
+  double rate = 1;
+  std::string reference = "";
+};
+
+void PutText(std::string* row, int offset, int width, const std::string& text) {
+  std::memset(row->data() + offset, 0, static_cast<size_t>(width));
+  std::memcpy(row->data() + offset, text.data(), std::min<size_t>(text.size(), width - 1));
+}
+void PutNum(std::string* row, int offset, double v) { std::memcpy(row->data() + offset, &v, 8); }
+
+class SlipstTest : public pltest::PlImportTest {
+ protected:
+  void SetUp() override {
+    pltest::PlImportTest::SetUp();
+    if (IsSkipped()) return;
+    unsetenv("INTPHASE");
+    unsetenv("VATREG");
+    calendar_reset_caches();
+    tptest::Features("");
+    slipst_keep_text(true);
+    for (auto [k, v] : std::vector<std::pair<const char*, const char*>>{
+             {"NL_INSTAL", "YES"},     {"SLNLPOST", "YES"},      {"NLBASECURR", "GBP"},
+             {"NLCURRTYPE", "1"},      {"NLCODESTR", "4"},       {"NLCCSTR", ""},
+             {"NLACSTR", ""},          {"NLYEAR", "26"},         {"NLPERIOD", "01"},
+             {"NLROUNDACC", "9999"},   {"NLROUNDTOL", "0"},      {"NLADJOPEN", "NO"},
+             {"NLSEQUENCE", "0000000000"}, {"NLSEQGROUP", "0000000000"},
+             {"NLGROUPNO", "0000000000"}, {"SECURITY", "NO"},    {"CONNLDISCR", "NO"},
+             {"NLMULTI", "NO"},        {"SLCONTMETH", "0"},      {"SLCONTPOST", "DOCUMENT"},
+             {"SLNLCONTRL", "1100"},   {"SLCLOSZERO", "NO"},     {"SLPERIOD", "01"},
+             {"SLYEAR", "26"},         {"SLCURRTYPE", "1"},      {"SLCREDDAYS", "30"},
+             {"SLCRCHECK", "D"}}) {
+      ASSERT_EQ(fw::syskey_write(k, v), 0) << k;
+    }
+    for (const char* code : {"1100", "2200", "4000", "4001", "9999"}) {
+      tptest::PutRow(kNlmastTable, tptest::MasterRow(code));
+    }
+    int h = AOpen("cefiles/cecont.m", nullptr, fw::kOpenUpdate, nullptr, 1, 0);
+    ASSERT_GE(h, 0);
+    char row[cecont::kRowLength] = {};
+    std::snprintf(row, sizeof row, "%-11.11s", "R");
+    std::snprintf(row + cecont::kCa, 17, "%s", "1100");
+    ASSERT_GE(AWrite(h, row, cecont::kRowLength, 0), 0);
+    fw::dbi_close(h);
+    Customers({{"CUST01", 0}, {"CUST02", 0}, {"CUST03", 0}});
+  }
+  void TearDown() override {
+    slipst_keep_text(false);
+    unsetenv("INTPHASE");
+    unsetenv("VATREG");
+    calendar_reset_caches();
+    unsetenv("TALLYPORT_FEATURES");
+    features_reset_caches();
+    pltest::PlImportTest::TearDown();
+  }
+
+  // Customers with their credit limits.
+  void Customers(const std::vector<std::pair<std::string, double>>& list) {
+    int h = AOpen("slfiles/slcust.m", nullptr, fw::kOpenUpdate, nullptr, 1, 0);
+    ASSERT_GE(h, 0);
+    for (const auto& [code, limit] : list) {
+      std::string row(slcustpost::kRowLength, '\0');
+      PutText(&row, 0, 10, code);
+      PutText(&row, 20, 34, "Customer " + code);
+      PutNum(&row, slcustpost::kCreditLimit, limit);
+      char key[kMaxKeyLength + 1];
+      std::snprintf(key, sizeof key, "%s", code.c_str());
+      if (ARead(h, fw::kReadDirect, key, 1, 1, nullptr, 0) >= 0) {
+        ASSERT_GE(ARewrite(h, row.data(), slcustpost::kRowLength, 0), 0);
+      } else {
+        ASSERT_GE(AWrite(h, row.data(), slcustpost::kRowLength, 0), 0);
+      }
+    }
+    fw::dbi_close(h);
+  }
+
+  // Writes the documents into batch `batch` ("SI0001"), ten lines a page.
+  void Batch(const std::string& batch, const std::vector<SlDoc>& docs, char posted = 'N') {
+    int h = AOpen("slfiles/slinv.m", nullptr, fw::kOpenUpdate, nullptr, 1, 0);
+    ASSERT_GE(h, 0);
+    for (const SlDoc& d : docs) {
+      double value = 0, local = 0;
+      for (const SlLine& l : d.lines) {
+        value += l.value;
+        local += l.local != 0 ? l.local : l.value;
+      }
+      const size_t pages = (d.lines.size() + 9) / 10;
+      for (size_t p = 0; p < std::max<size_t>(pages, 1); ++p) {
+        std::string row(inv::kRowLength, '\0');
+        char key[64];
+        std::snprintf(key, sizeof key, "%-6.6s%-8.8s%-10.10s/%03d", batch.c_str(),
+                      d.customer.c_str(), d.item.c_str(), static_cast<int>(p % 999) + 1);
+        std::memcpy(row.data(), key, 28);
+        PutText(&row, inv::kReference, 11, d.reference);
+        PutText(&row, inv::kInvoiceDate, 9, d.date);
+        PutText(&row, inv::kDueDate, 9, d.date);
+        PutText(&row, inv::kDescription, 33, "Customer " + d.customer);
+        PutText(&row, inv::kCurrency, 4, d.currency);
+        PutNum(&row, inv::kRate, d.rate);
+        PutNum(&row, inv::kValue, value);
+        PutNum(&row, inv::kBaseValue, local);
+        row[inv::kPostingInd] = posted;
+        for (size_t n = 0; n < 10 && p * 10 + n < d.lines.size(); ++n) {
+          const SlLine& l = d.lines[p * 10 + n];
+          PutText(&row, inv::kCodes + 18 * static_cast<int>(n), 18, l.code);
+          PutText(&row, inv::kTexts + 32 * static_cast<int>(n), 32, "Line");
+          PutText(&row, inv::kJobs + 12 * static_cast<int>(n), 12, l.job);
+          PutNum(&row, inv::kLineValues + 8 * static_cast<int>(n), l.value);
+          PutNum(&row, inv::kLineBase + 8 * static_cast<int>(n), l.local != 0 ? l.local : l.value);
+          row[inv::kLineTypes + 2 * static_cast<int>(n)] = l.kind;
+          PutText(&row, inv::kVatCodes + 4 * static_cast<int>(n), 4, "S");
+        }
+        ASSERT_GE(AWrite(h, row.data(), inv::kRowLength, 0), 0) << key;
+      }
+    }
+    fw::dbi_close(h);
+  }
+
+  static SlDoc Invoice(const std::string& customer, const std::string& item, double goods,
+                       double vat = 0) {
+    SlDoc d{customer, item, {{"4000", goods}}};
+    if (vat != 0) d.lines.push_back({"2200", vat, 'V'});
+    return d;
+  }
+
+  std::vector<std::string> Items() {
+    return cbtest::TableRows("slfiles/slitem.m", slitemrow::kRowLength);
+  }
+  std::vector<std::string> Rows() { return cbtest::TableRows("slfiles/slinv.m", inv::kRowLength); }
+  std::string CustomerRow(const std::string& code) {
+    for (auto& r : cbtest::TableRows("slfiles/slcust.m", slcustpost::kRowLength)) {
+      if (Text(r, 0, 10) == code) return r;
+    }
+    return std::string(slcustpost::kRowLength, '\0');
+  }
+  static double NlSum() {
+    return tptest::SqlNumber("SELECT coalesce(sum(current_balance), 0) FROM " +
+                             tptest::NlTable("nlmast.m"));
+  }
+  static double NlBalance(const char* code) { return tptest::MastBalance(code, "current_balance"); }
+  static std::vector<std::string> NlLines() {
+    std::vector<std::string> lines;
+    std::istringstream in(slipst_last_totals().nl_text);
+    std::string line;
+    while (std::getline(in, line)) lines.push_back(line);
+    return lines;
+  }
+  // The control lines (nominal code 1100) of the last run.
+  static std::vector<std::string> ControlLines() {
+    std::vector<std::string> out;
+    for (auto& l : NlLines()) {
+      if (l.compare(0, 4, "1100") == 0) out.push_back(l);
+    }
+    return out;
+  }
+  static double Column(const std::string& line, int start, int width) {
+    return std::atof(line.substr(start - 1, width).c_str());
+  }
+  void Post(const char* batch = "SI0001") { slipst(batch, "y", 0, "sl", -1); }
+  static std::string SysKey(const char* name) {
+    std::string v = fw::syskey(name, 0);
+    while (!v.empty() && v.back() == ' ') v.pop_back();
+    return v;
+  }
+};
+
+TEST_P(SlipstTest, PostingLeavesOpenItemsTurnoverAndABalancedLedger) {
+  SlDoc credit = Invoice("CUST02", "C1", -20, -4);
+  credit.reference = "CN1";
+  Batch("SI0001", {Invoice("CUST01", "A1", 100, 20), Invoice("CUST01", "A2", 50),
+                   Invoice("CUST01", "A3", 10, 2), credit});
+  Post();
+  const SlipstTotals& t = slipst_last_totals();
+  EXPECT_EQ(t.documents, 4);
+  EXPECT_EQ(t.posted, 4);
+  EXPECT_EQ(t.errors, 0);
+  EXPECT_FALSE(t.nl_failed);
+  for (auto& r : Rows()) {
+    EXPECT_EQ(r[inv::kPostingInd], 'Y') << r.substr(0, 28);
+    EXPECT_EQ(Text(r, inv::kControl, 17), "1100");
+  }
+  auto items = Items();
+  ASSERT_EQ(items.size(), 4u);
+  std::map<std::string, std::string> by_item;
+  for (auto& i : items) by_item[Text(i, slitemrow::kItem, 10)] = i;
+  EXPECT_EQ(Text(by_item["A1"], slitemrow::kType, 4), "INV");
+  EXPECT_DOUBLE_EQ(Value(by_item["A1"], slitemrow::kOpen), 120);
+  EXPECT_DOUBLE_EQ(Value(by_item["A1"], slitemrow::kVat), 20);
+  EXPECT_EQ(by_item["A1"][slitemrow::kOpenInd], 'O');
+  EXPECT_EQ(Text(by_item["A1"], slitemrow::kControl, 17), "1100");
+  // A credit note: type "CRN", negative amounts and balances.
+  EXPECT_EQ(Text(by_item["C1"], slitemrow::kType, 4), "CRN");
+  EXPECT_DOUBLE_EQ(Value(by_item["C1"], slitemrow::kAmount), -24);
+  EXPECT_DOUBLE_EQ(Value(by_item["C1"], slitemrow::kOpen), -24);
+  // One update per customer: the sum of the net amounts, the last date.
+  const std::string c1 = CustomerRow("CUST01");
+  EXPECT_DOUBLE_EQ(Value(c1, slcustpost::kTurnover1), 160);
+  EXPECT_DOUBLE_EQ(Value(c1, slcustpost::kTurnover2), 160);
+  EXPECT_EQ(Text(c1, slcustpost::kLastInvoice, 10), "07/01/26");
+  EXPECT_DOUBLE_EQ(Value(CustomerRow("CUST02"), slcustpost::kTurnover1), -20);
+  // The nominal ledger: balanced, the control account holds the gross.
+  EXPECT_NEAR(NlSum(), 0, 0.005);
+  EXPECT_NEAR(NlBalance("1100"), 158, 0.005);
+  EXPECT_NEAR(NlBalance("2200"), -18, 0.005);
+  EXPECT_NEAR(NlBalance("4000"), -140, 0.005);
+  EXPECT_EQ(SysKey("SLINVPOST"), "SI0001");
+  EXPECT_NEAR(t.total_amount, 158, 1e-9);
+  EXPECT_NEAR(t.total_vat, 18, 1e-9);
+  // Posting again finds nothing to post.
+  Post();
+  EXPECT_EQ(slipst_last_totals().documents, 0);
+  EXPECT_EQ(Items().size(), 4u);
+  EXPECT_DOUBLE_EQ(Value(CustomerRow("CUST01"), slcustpost::kTurnover1), 160);
+}
+
+TEST_P(SlipstTest, ABatchAlreadyPostedPostsNothingButIsRecorded) {
+  struct Case {
+    const char* name;
+    const char* intphase;
+  };
+  for (const Case& c : {Case{"split files", nullptr}, Case{"single file", "4"}}) {
+    SCOPED_TRACE(c.name);
+    if (c.intphase != nullptr) {
+      setenv("INTPHASE", c.intphase, 1);
+    } else {
+      unsetenv("INTPHASE");
+    }
+    calendar_reset_caches();
+    const std::string batch = c.intphase != nullptr ? "SI0003" : "SI0002";
+    Batch(batch, {Invoice("CUST01", "P" + batch.substr(5), 10)}, 'Y');
+    Post(batch.c_str());
+    EXPECT_EQ(slipst_last_totals().documents, 0);
+    EXPECT_TRUE(Items().empty());
+    EXPECT_EQ(SysKey("SLINVPOST"), batch);
+    auto lines = NlLines();
+    if (c.intphase != nullptr) {
+      // The single nominal file holds its HEADER line only.
+      ASSERT_EQ(lines.size(), 1u) << slipst_last_totals().nl_text;
+      EXPECT_EQ(lines[0].compare(0, 12, "HEADER" + batch), 0) << lines[0];
+    } else {
+      EXPECT_TRUE(lines.empty()) << slipst_last_totals().nl_text;
+    }
+  }
+}
+
+TEST_P(SlipstTest, ControlLinesPerDocumentOrPerBatch) {
+  struct Case {
+    const char* contpost;
+    const char* intphase;
+    size_t control_lines;
+  };
+  int run = 0;
+  for (const Case& c : {Case{"DOCUMENT", nullptr, 3u}, Case{"BATCH", nullptr, 1u},
+                        Case{"DOCUMENT", "4", 1u}}) {
+    SCOPED_TRACE(std::string(c.contpost) + (c.intphase ? " single file" : " split files"));
+    ASSERT_EQ(fw::syskey_write("SLCONTPOST", c.contpost), 0);
+    if (c.intphase != nullptr) {
+      setenv("INTPHASE", c.intphase, 1);
+    } else {
+      unsetenv("INTPHASE");
+    }
+    calendar_reset_caches();
+    const std::string batch = "SI000" + std::to_string(++run);
+    const std::string p = "B" + std::to_string(run);
+    Batch(batch, {Invoice("CUST01", p + "1", 100, 20), Invoice("CUST01", p + "2", 50),
+                  Invoice("CUST02", p + "3", 30)});
+    Post(batch.c_str());
+    auto controls = ControlLines();
+    ASSERT_EQ(controls.size(), c.control_lines) << slipst_last_totals().nl_text;
+    double debit = 0;
+    for (auto& l : controls) {
+      debit += Column(l, 55, 20);
+      EXPECT_EQ(l.substr(93, 2), "SI") << l;
+    }
+    EXPECT_NEAR(debit, 200, 1e-9);
+    if (c.control_lines == 1) {
+      EXPECT_EQ(controls[0].substr(16, 6), batch) << controls[0];
+    } else {
+      std::string reference = p + "1";
+      reference.resize(10, ' ');
+      EXPECT_EQ(controls[0].substr(16, 10), reference) << controls[0];
+    }
+    EXPECT_NEAR(NlSum(), 0, 0.005);
+  }
+}
+
+TEST_P(SlipstTest, ADocumentInACurrencyPostsLocalAndCurrencyAmounts) {
+  {
+    std::filesystem::path file = Dir() / "ce_currency_usd.csv";
+    cbtest::WriteFile(file,
+                      "cur_key,description,operator,type_description,decimals\n"
+                      "\"     USD  \",US dollar,/,,2\n");
+    std::string error;
+    ASSERT_TRUE(fw::load_csv("ce_currency", file.string(), nullptr, &error)) << error;
+  }
+  SlDoc d{"CUST03", "F1", {{"4000", 200, 'G', 100}, {"2200", 40, 'V', 20}}};
+  d.currency = "USD";
+  d.rate = 2;
+  Batch("SI0001", {d});
+  Post();
+  ASSERT_EQ(slipst_last_totals().posted, 1);
+  ASSERT_FALSE(slipst_last_totals().nl_failed) << RunLog();
+  std::vector<std::string> sales;
+  for (auto& l : NlLines()) {
+    if (l.compare(0, 4, "4000") == 0) sales.push_back(l);
+  }
+  ASSERT_EQ(sales.size(), 1u) << slipst_last_totals().nl_text;
+  EXPECT_NEAR(Column(sales[0], 55, 20), -100, 1e-9);
+  EXPECT_NEAR(Column(sales[0], 100, 20), -200, 1e-9);
+  EXPECT_EQ(sales[0].substr(93, 2), "SI");
+  EXPECT_EQ(sales[0].substr(147, 3), "USD");
+  auto controls = ControlLines();
+  ASSERT_EQ(controls.size(), 1u);
+  EXPECT_NEAR(Column(controls[0], 55, 20), 120, 1e-9);
+  EXPECT_NEAR(Column(controls[0], 100, 20), 240, 1e-9);
+  auto items = Items();
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_DOUBLE_EQ(Value(items[0], slitemrow::kBase), 120);
+  EXPECT_DOUBLE_EQ(Value(items[0], slitemrow::kAmount), 240);
+  EXPECT_NEAR(NlSum(), 0, 0.005);
+}
+
+TEST_P(SlipstTest, RefusedDocumentsStayUnposted) {
+  // An open item that exists already, and a customer without a row: both
+  // documents keep posting indicator "N"; the others are posted.
+  Batch("SI0001", {Invoice("CUST01", "D1", 10)});
+  Post();
+  tptest::Sql("UPDATE \"" + fw::db_table_name("slfiles/slinv.m") + "\" SET fa_letter = 'N'");
+  Batch("SI0001", {Invoice("CUST02", "D2", 20), Invoice("NOBODY", "D3", 30)});
+  Post();
+  const SlipstTotals& t = slipst_last_totals();
+  EXPECT_EQ(t.posted, 1);
+  EXPECT_EQ(t.errors, 2);
+  std::map<std::string, char> posted;
+  for (auto& r : Rows()) posted[Text(r, inv::kItem, 10)] = r[inv::kPostingInd];
+  EXPECT_EQ(posted["D1"], 'N');
+  EXPECT_EQ(posted["D2"], 'Y');
+  EXPECT_EQ(posted["D3"], 'N');
+  EXPECT_EQ(Items().size(), 2u);
+  const std::string log = RunLog();
+  EXPECT_NE(log.find("Duplicate: invoice D1"), std::string::npos) << log;
+  EXPECT_NE(log.find("Customer NOBODY not found"), std::string::npos) << log;
+  EXPECT_NEAR(NlSum(), 0, 0.005);
+  EXPECT_NEAR(NlBalance("1100"), 30, 0.005);
+}
+
+TEST_P(SlipstTest, AFailedNominalPostingPostsNothing) {
+  Batch("SI0001", {Invoice("CUST01", "E1", 100, 20)});
+  // The control account disappears: the nominal posting refuses the file.
+  int h = AOpen("nlfiles/nlmast.m", nullptr, fw::kOpenUpdate, nullptr, 1, 0);
+  char key[kMaxKeyLength + 1] = "1100";
+  ASSERT_GE(ARead(h, fw::kReadDirect, key, 1, 1, nullptr, 0), 0);
+  ASSERT_GE(AErase(h), 0);
+  fw::dbi_close(h);
+  ASSERT_EQ(fw::syskey_write("SLINVPOST", "SI0000"), 0);
+  EXPECT_EQ(slipst("SI0001", "y", 0, "sl", -1), -1);
+  EXPECT_TRUE(slipst_last_totals().nl_failed);
+  EXPECT_TRUE(Items().empty());
+  for (auto& r : Rows()) EXPECT_EQ(r[inv::kPostingInd], 'N');
+  EXPECT_DOUBLE_EQ(Value(CustomerRow("CUST01"), slcustpost::kTurnover1), 0);
+  EXPECT_EQ(SysKey("SLINVPOST"), "SI0000");
+  EXPECT_NE(RunLog().find("the nominal posting failed, nothing was posted"), std::string::npos);
+}
+
+TEST_P(SlipstTest, DocumentsLockedByAnotherUserAreLeftForALaterRun) {
+  Batch("SI0001", {Invoice("CUST01", "L1", 10), Invoice("CUST02", "L2", 20)});
+  auto hold = [](const char* key) {
+    const int previous = fw::db_session(1);
+    int h = AOpen("slfiles/slinv.m", nullptr, fw::kOpenUpdate, nullptr, 1, 0);
+    char k[kMaxKeyLength + 1];
+    std::snprintf(k, sizeof k, "%s", key);
+    EXPECT_GE(ARead(h, fw::kReadDirect, k, 1, 1, nullptr, 0), 0);
+    fw::db_session(previous);
+    return h;
+  };
+  auto release = [](int h) {
+    const int previous = fw::db_session(1);
+    fw::dbi_close(h);
+    fw::db_session(previous);
+  };
+  // The second document is locked: the first is posted. (On SQLite a row
+  // lock of another session keeps every locked read out: the batch as a
+  // whole is left, as below.)
+  int h = hold("SI0001CUST02  L2        /001");
+  Post();
+  release(h);
+  std::map<std::string, char> posted;
+  for (auto& r : Rows()) posted[Text(r, inv::kItem, 10)] = r[inv::kPostingInd];
+  if (GetParam() == tptest::Engine::kPostgres) {
+    EXPECT_EQ(posted["L1"], 'Y');
+    EXPECT_NE(RunLog().find("Invoice SI0001CUST02  L2"), std::string::npos) << RunLog();
+  } else {
+    EXPECT_EQ(posted["L1"], 'N');
+  }
+  EXPECT_EQ(posted["L2"], 'N');
+  // The batch's first row is locked: an unattended run posts nothing and
+  // waits for no key.
+  Batch("SI0002", {Invoice("CUST01", "L3", 30)});
+  h = hold("SI0002CUST01  L3        /001");
+  Post("SI0002");
+  release(h);
+  EXPECT_EQ(slipst_last_totals().documents, 0);
+  EXPECT_NE(RunLog().find("Batch SI0002 is locked by another user"), std::string::npos);
+  for (auto& r : Rows()) {
+    if (r.compare(0, 6, "SI0002") == 0) {
+      EXPECT_EQ(r[inv::kPostingInd], 'N');
+    }
+  }
+  // A later run posts both.
+  Post();
+  Post("SI0002");
+  EXPECT_EQ(Items().size(), 3u);
+  EXPECT_NEAR(NlSum(), 0, 0.005);
+}
+
+TEST_P(SlipstTest, TheOpenItemCarriesTheDocumentsExtensionColumns) {
+  tptest::Features("DA0659");
+  // The extension layouts of a process follow the switches of its first
+  // run: a program run ends them, so that the engine's run starts afresh.
+  Run({"sl:slinvif", "NONE.TXT"});
+  {
+    std::filesystem::path file = Dir() / "ce_currency_usd.csv";
+    cbtest::WriteFile(file,
+                      "cur_key,description,operator,type_description,decimals\n"
+                      "\"     USD  \",US dollar,/,,2\n");
+    std::string error;
+    ASSERT_TRUE(fw::load_csv("ce_currency", file.string(), nullptr, &error)) << error;
+  }
+  SlDoc d{"CUST03", "X1", {{"4000", 200, 'G', 100}}};
+  d.currency = "USD";
+  d.rate = 2;
+  Batch("SI0001", {d});
+  // The document's conversion: 2 US dollars to the pound.
+  int h = AOpen("slfiles/slinve.m", nullptr, fw::kOpenUpdate, nullptr, 1, 0);
+  ASSERT_GE(h, 0);
+  std::string ext(50, '\0');
+  PutText(&ext, 0, 30, "SI0001CUST03  X1        /001");
+  PutNum(&ext, 30, 2);
+  PutText(&ext, 46, 2, "/");
+  ASSERT_GE(AWrite(h, ext.data(), 50, 0), 0);
+  fw::dbi_close(h);
+  Post();
+  ASSERT_EQ(slipst_last_totals().posted, 1);
+  auto rows = cbtest::TableRows("slfiles/sliteme.m", 40);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].substr(0, 18), "CUST03  X1        ");
+  EXPECT_DOUBLE_EQ(Value(rows[0], 20), 2);
+  EXPECT_EQ(rows[0][36], '/');
+}
+
+TEST_P(SlipstTest, SettingsThatForbidPostingEndTheImportWithAnError) {
+  for (auto [k, v] : std::vector<std::pair<const char*, const char*>>{
+           {"SLIFAUDIT", "slinvif.log"}, {"SLIASCDONE", "import/slinv/done/"},
+           {"SLIASCSUFF", "_dmy"},       {"SLIDEFAULT", "4000"},
+           {"SLLASTINV", "0000"},        {"JC_INSTAL", "YES"},
+           {"SLJCPOST", "YES"},          {"JCR", "ABCDEFX"}}) {
+    ASSERT_EQ(fw::syskey_write(k, v), 0) << k;
+  }
+  std::filesystem::create_directories(Dir() / "import/slinv/done");
+  cbtest::WriteFile(Dir() / "import/slinv/S1.TXT",
+                    "H,0042,CUST01,S1,,05/01/26,,10.00,,,05/01/26,,,,,\n"
+                    "D,4000,Goods,S,G,,,10.00,\n");
+  // The job-costing reference key lacks its "R" or "E": the documents are
+  // imported, not posted, and the run says so.
+  EXPECT_EQ(Run({"sl:slinvif", "S1.TXT", "", "y", "c"}), 1) << stderr_;
+  auto rows = Rows();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0][inv::kPostingInd], 'N');
+  EXPECT_TRUE(Items().empty());
+  EXPECT_NE(RunLog().find("Batch SI0042 not posted: the posting settings are not valid"),
+            std::string::npos)
+      << RunLog();
+}
+
+TEST_P(SlipstTest, SingleInvoiceModePostsOnlyTheNamedInvoice) {
+  Batch("SI0001", {Invoice("CUST01", "G1", 10), Invoice("CUST01", "G2", 20),
+                   Invoice("CUST02", "G3", 30)});
+  slipst("SI0001", "G2", -1, "op", 0);
+  auto items = Items();
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(Text(items[0], slitemrow::kItem, 10), "G2");
+  for (auto& r : Rows()) {
+    EXPECT_EQ(r[inv::kPostingInd], Text(r, inv::kItem, 10) == "G2" ? 'Y' : 'N');
+  }
+}
+
+TEST_P(SlipstTest, JobCostingLinesAndTheHeaderCopy) {
+  ASSERT_EQ(fw::syskey_write("JC_INSTAL", "YES"), 0);
+  ASSERT_EQ(fw::syskey_write("SLJCPOST", "YES"), 0);
+  ASSERT_EQ(fw::syskey_write("JCR", "ABCDEFR"), 0);
+  ASSERT_EQ(fw::syskey_write("JCPERIOD", "01"), 0);
+  SlDoc d{"CUST01", "J1", {{"4000", 60, 'G', 0, "JOB1"}, {"4001", 40}}};
+  Batch("SI0001", {d});
+  Post();
+  ASSERT_FALSE(slipst_last_totals().nl_failed) << RunLog();
+  const std::string jc = slipst_last_totals().jc_text;
+  ASSERT_EQ(std::count(jc.begin(), jc.end(), '\n'), 1) << jc;
+  EXPECT_EQ(jc.substr(0, 10), "JOB1      ");
+  EXPECT_EQ(jc.substr(48, 1), "R");
+  EXPECT_NEAR(std::atof(jc.substr(69, 20).c_str()), 60, 1e-9);
+  EXPECT_EQ(jc.substr(89, 20), "CUST01    J1        ");
+  // Under DA0848 (here without nominal posting) the header copy is
+  // written, and posting it again rewrites it.
+  tptest::Features("DA0848");
+  ASSERT_EQ(fw::syskey_write("SLNLPOST", "NO"), 0);
+  Batch("SI0002", {Invoice("CUST01", "J2", 10)});
+  Post("SI0002");
+  ASSERT_EQ(slipst_last_totals().posted, 1);
+  auto copies = cbtest::TableRows("slfiles/slinvh.m", slinvhrow::kRowLength);
+  ASSERT_EQ(copies.size(), 1u);
+  EXPECT_EQ(copies[0].substr(0, 24), "SI0002CUST01  J2        ");
+  EXPECT_EQ(copies[0][slinvhrow::kPostingInd], 'Y');
+  auto rows = Rows();
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_GE(slinvh_update(rows[1].data(), 0), 0);
+  EXPECT_EQ(cbtest::TableRows("slfiles/slinvh.m", slinvhrow::kRowLength).size(), 1u);
+  EXPECT_GE(slinvh_update(rows[1].data(), 1), 0);
+  EXPECT_TRUE(cbtest::TableRows("slfiles/slinvh.m", slinvhrow::kRowLength).empty());
+}
+
+// Writes an open item of `customer` dated `due` with balance `open`.
+void PutItem(const std::string& customer, const std::string& item, const std::string& due,
+             double open, const char* type = "INV") {
+  slitem_handle(1, fw::kOpenUpdate);
+  std::string row(slitemrow::kRowLength, '\0');
+  std::snprintf(row.data(), 19, "%-8.8s%-10.10s", customer.c_str(), item.c_str());
+  PutText(&row, slitemrow::kInvoiceDate, 9, due);
+  PutText(&row, slitemrow::kDueDate, 9, due);
+  PutText(&row, slitemrow::kType, 4, type);
+  for (int at : {slitemrow::kBase, slitemrow::kAmount, slitemrow::kBaseOpen, slitemrow::kOpen}) {
+    PutNum(&row, at, open);
+  }
+  row[slitemrow::kOpenInd] = 'O';
+  ASSERT_GE(AWrite(slitem_handle(3, 0), row.data(), slitemrow::kRowLength, 0), 0);
+  slitem_handle(2, 0);
+}
+
+TEST_P(SlipstTest, CreditWarningsFollowTheLimit) {
+  struct Case {
+    const char* name;
+    double limit;
+    double invoice;
+    const char* general;  // SLCREDGEN
+    const char* expect;   // "", "Credit limit exceeded", "Overdue items"
+  };
+  const std::vector<Case> cases = {
+      {"never checked", -2, 5000, "NO", ""},
+      {"always reported", -1, 1, "NO", "Credit limit exceeded"},
+      {"within the limit", 1000, 100, "NO", ""},
+      {"over the limit", 1000, 2000, "NO", "Credit limit exceeded"},
+      {"general check over the limit", 1000, 2000, "YES", "Credit limit exceeded"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(fw::syskey_write("SLCREDGEN", c.general), 0);
+    const std::string customer = "CR" + std::to_string(++n);
+    Customers({{customer, c.limit}});
+    const std::string batch = "SI01" + std::to_string(10 + n);
+    Batch(batch, {Invoice(customer, "K1", c.invoice)});
+    Post(batch.c_str());
+    ASSERT_EQ(slipst_last_totals().posted, 1);
+    const std::string log = RunLog();
+    const std::string line_limit = "Credit limit exceeded: customer " + customer + " ";
+    const std::string line_overdue = "Overdue items: customer " + customer + " ";
+    EXPECT_EQ(log.find(line_limit) != std::string::npos,
+              std::string(c.expect) == "Credit limit exceeded") << log;
+    EXPECT_EQ(log.find(line_overdue) != std::string::npos,
+              std::string(c.expect) == "Overdue items") << log;
+  }
+  // A credit note is never checked.
+  Customers({{"CRN1", -1}});
+  Batch("SI0199", {Invoice("CRN1", "K2", -10)});
+  Post("SI0199");
+  EXPECT_EQ(RunLog().find("customer CRN1 "), std::string::npos);
+}
+
+TEST_P(SlipstTest, OverdueBalancesInTheTwoChecks) {
+  Customers({{"OD01", 0}});
+  // 60 days overdue with a balance of 0.50: a bad debtor for the general
+  // check, not for the engine's own (amounts below 1 are not tested).
+  PutItem("OD01", "OLD1", "01/11/25", 0.5);
+  std::string row = CustomerRow("OD01");
+  slitem_handle(1, fw::kOpenRead);
+  double outstanding = 0;
+  EXPECT_EQ(sl_credit_check_own(row.data(), 1, nullptr, &outstanding), kCreditWithin);
+  EXPECT_DOUBLE_EQ(outstanding, 0.5);
+  slitem_handle(2, 0);
+  EXPECT_EQ(sl_credit_check("OD01", "", 0, &outstanding, 0), kCreditBadDebtor);
+  // A balance of 5 is overdue for both.
+  PutItem("OD01", "OLD2", "01/11/25", 5);
+  slitem_handle(1, fw::kOpenRead);
+  EXPECT_EQ(sl_credit_check_own(row.data(), 1, nullptr, &outstanding), kCreditBadDebtor);
+  slitem_handle(2, 0);
+  // Open credit notes that outweigh the overdue items clear it under
+  // SLCREDCRN "YES".
+  PutItem("OD01", "CN1", "05/01/26", -10, "CRN");
+  ASSERT_EQ(fw::syskey_write("SLCREDCRN", "YES"), 0);
+  EXPECT_EQ(sl_credit_check("OD01", "", 0, &outstanding, 0), kCreditWithin);
+  EXPECT_EQ(sl_credit_check("NOBODY", "", 0, &outstanding, 0), kCreditNoCustomer);
+}
+
+TEST(SlitemAccess, ReadingPastTheLastItemStartsAgain) {
+  // Without a company the handle stays closed and nothing is read.
+  slitem_handle(4, -1);
+  char row[slitemrow::kRowLength] = {};
+  EXPECT_FALSE(slitem_next(0, row));
+  int day = 0;
+  std::string item;
+  sl_oldest_overdue(0, nullptr, nullptr);
+  day = 20;
+  item = "B";
+  sl_oldest_overdue(2, &day, &item);
+  day = 30;
+  item = "C";
+  sl_oldest_overdue(2, &day, &item);
+  day = 10;
+  item = "A";
+  sl_oldest_overdue(2, &day, &item);
+  int kept = 0;
+  std::string kept_item;
+  sl_oldest_overdue(1, &kept, &kept_item);
+  EXPECT_EQ(kept, 10);
+  EXPECT_EQ(kept_item, "A");
+}
+
+TEST_P(SlipstTest, NextOpenItemWrapsToTheStart) {
+  PutItem("CUST01", "W1", "01/01/26", 1);
+  PutItem("CUST02", "W2", "01/01/26", 2);
+  slitem_handle(1, fw::kOpenRead);
+  char row[slitemrow::kRowLength + 1] = {};
+  EXPECT_TRUE(slitem_position("CUST02  W2"));
+  EXPECT_FALSE(slitem_position("CUST09  W9"));
+  slitem_position("");
+  std::vector<std::string> seen;
+  while (slitem_next(0, row)) seen.push_back(Text(std::string(row, 18), 8, 10));
+  EXPECT_EQ(seen, (std::vector<std::string>{"W1", "W2"}));
+  // The next read starts from the first item again.
+  ASSERT_TRUE(slitem_next(0, row));
+  EXPECT_EQ(Text(std::string(row, 18), 8, 10), "W1");
+  slitem_clear(row);
+  EXPECT_EQ(row[slitemrow::kKeyLength], ' ');
+  EXPECT_EQ(row[slitemrow::kRowLength - 1], ' ');
+  EXPECT_EQ(std::string(row, 8), "CUST01  ");
+  slitem_handle(2, 0);
+}
+
+// A receipt of the sales cash batch with allocations in the given slots.
+std::string CashRow(const std::string& key, const std::vector<std::pair<int, double>>& slots) {
+  std::string row(slcashrow::kRowLength, '\0');
+  std::memcpy(row.data(), key.data(), key.size());
+  PutText(&row, slcashrow::kDate, 10, "05/01/26");
+  PutText(&row, slcashrow::kText, 12, "Receipt");
+  PutNum(&row, slcashrow::kRate, 0);
+  for (auto [slot, amount] : slots) {
+    PutText(&row, slcashrow::kAllocRef + 12 * slot, 12, "INV" + std::to_string(slot));
+    PutNum(&row, slcashrow::kAllocAmount + 8 * slot, amount);
+  }
+  return row;
+}
+
+TEST_P(SlipstTest, CrossReferencesOfAReceipt) {
+  struct Case {
+    const char* name;
+    const char* features;
+    const char* table;
+    int row_length;
+  };
+  for (const Case& c : {Case{"plain", "", "slfiles/slxref.m", kSlxrefRowLength},
+                        Case{"numbered", "DA0167", "slfiles/slxrefr.m", kSlxrefrRowLength}}) {
+    SCOPED_TRACE(c.name);
+    tptest::Features(c.features);
+    int cash = AOpen("slfiles/slcash.m", nullptr, fw::kOpenUpdate, nullptr, 1, 0);
+    ASSERT_GE(cash, 0);
+    tptest::Sql("DELETE FROM \"" + fw::db_table_name("slfiles/slcash.m") + "\"");
+    const std::string key = "SC0001CUST01  RCPT1     /001";
+    std::string row = CashRow(key, {{1, 10}, {3, 30}});
+    ASSERT_GE(AWrite(cash, row.data(), slcashrow::kRowLength, 0), 0);
+    int before = 0;
+    if (std::string(c.features) == "DA0167") {
+      // Numbering goes on after the document's last number.
+      std::string src(kSlxrefRowLength, '\0');
+      std::snprintf(src.data(), 19, "%-8.8s%-10.10s", "CUST01", "RCPT1");
+      char numbered[kSlxrefrRowLength];
+      slxrefr_key(src.data(), numbered, 4);
+      int out = AOpen(c.table, nullptr, fw::kOpenUpdate, nullptr, 1, 0);
+      ASSERT_GE(AWrite(out, numbered, kSlxrefrRowLength, 0), 0);
+      fw::dbi_close(out);
+      before = 1;
+    }
+    EXPECT_EQ(sl_xref_update(cash, key.c_str(), -1), 2);
+    fw::dbi_close(cash);
+    auto rows = cbtest::TableRows(c.table, c.row_length);
+    ASSERT_EQ(rows.size(), static_cast<size_t>(before + 2));
+    if (before == 1) {
+      EXPECT_EQ(rows[1].substr(0, 23), "CUST01  RCPT1     00005");
+      EXPECT_EQ(rows[2].substr(0, 23), "CUST01  RCPT1     00006");
+    } else {
+      EXPECT_EQ(Text(rows[0], 20, 12) + Text(rows[1], 20, 12), "INV1INV3");
+      EXPECT_DOUBLE_EQ(Value(rows[1], 42), 30);
+      EXPECT_EQ(Text(rows[0], 66, 4), "");  // rate 0: no currency
+    }
+  }
+}
+
+TEST_P(SlipstTest, OrderAdvancesAreTakenOffTheInvoice) {
+  tptest::Features("DA0688");
+  auto put = [](const char* path, const std::string& row) {
+    int h = AOpen(path, nullptr, fw::kOpenUpdate, nullptr, 1, 0);
+    ASSERT_GE(h, 0) << path;
+    ASSERT_GE(AWrite(h, row.data(), static_cast<int>(row.size()), 0), 0) << path;
+    fw::dbi_close(h);
+  };
+  std::string order(opheadrow::kRowLength, '\0');
+  PutText(&order, opheadrow::kOrder, 11, "ORD9");
+  PutText(&order, opheadrow::kCustomer, 10, "CUST01");
+  put("opfiles/ophead.m", order);
+  std::string adv(20, '\0');
+  PutText(&adv, 0, 12, "ORD9");
+  PutNum(&adv, 12, 50);
+  put("opfiles/ophadv.m", adv);
+  // Two advance rows: one paid by a receipt that exists, one whose receipt
+  // cannot be found.
+  for (auto [receipt, amount] : std::vector<std::pair<const char*, double>>{{"RCPT1", 30},
+                                                                           {"RCPT2", 20}}) {
+    std::string row(opadvdrow::kRowLength, '\0');
+    std::snprintf(row.data(), 29, "%-8.8s%-10.10s%-10.10s", "CUST01", "ORD9", receipt);
+    PutNum(&row, opadvdrow::kAmount, amount);
+    put("opfiles/opadvd.m", row);
+  }
+  put("slfiles/slcash.m", CashRow("SC0001CUST01  RCPT1     /001", {}));
+  PutItem("CUST01", "RCPT1", "05/01/26", -30, "REC");
+  SlDoc d = Invoice("CUST01", "H1", 100);
+  d.reference = "ORD9";
+  Batch("SI0001", {d});
+  Post();
+  EXPECT_EQ(slipst_last_totals().posted, 1);
+  EXPECT_EQ(slipst_last_totals().errors, 1);  // the receipt not found
+  std::map<std::string, std::string> items;
+  for (auto& i : Items()) items[Text(i, slitemrow::kItem, 10)] = i;
+  ASSERT_EQ(items.size(), 2u);
+  EXPECT_DOUBLE_EQ(Value(items["H1"], slitemrow::kOpen), 50);
+  EXPECT_DOUBLE_EQ(Value(items["H1"], slitemrow::kAmount), 100);
+  EXPECT_DOUBLE_EQ(Value(items["RCPT1"], slitemrow::kOpen), 0);
+  // The receipt carries the invoice in its first slot, with its
+  // cross-reference; the advance row of the missing receipt stays.
+  auto cash = cbtest::TableRows("slfiles/slcash.m", slcashrow::kRowLength);
+  ASSERT_EQ(cash.size(), 1u);
+  EXPECT_EQ(Text(cash[0], slcashrow::kAllocRef + 12, 12), "H1");
+  EXPECT_DOUBLE_EQ(Value(cash[0], slcashrow::kAllocAmount + 8), 30);
+  auto xrefs = cbtest::TableRows("slfiles/slxref.m", kSlxrefRowLength);
+  ASSERT_EQ(xrefs.size(), 1u);
+  EXPECT_EQ(Text(xrefs[0], 20, 12), "H1");
+  auto rows = cbtest::TableRows("opfiles/opadvd.m", opadvdrow::kRowLength);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(Text(rows[0], opadvdrow::kReceipt, 10), "RCPT2");
+  EXPECT_NE(RunLog().find("Receipt RCPT2 of the order advance not found"), std::string::npos);
+  // The nominal ledger has the whole invoice on the control account.
+  EXPECT_NEAR(NlBalance("1100"), 100, 0.005);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, SlipstTest, tptest::AllEngines(), tptest::EngineParamName);
+
+}  // namespace
+}  // namespace tp

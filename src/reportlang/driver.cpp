@@ -14,6 +14,7 @@
 #include "framework/report_defs.h"
 #include "framework/screen.h"
 #include "framework/syskeys.h"
+#include "reportlang/access_plan.h"
 #include "reportlang/actions.h"
 #include "reportlang/columns.h"
 #include "reportlang/compile_errors.h"
@@ -28,6 +29,7 @@
 #include "reportlang/rfile.h"
 #include "reportlang/rsl_messages.h"
 #include "reportlang/source_input.h"
+#include "reportlang/sql_pass.h"
 #include "reportlang/symtab.h"
 #include "reportlang/syslog.h"
 #include "reportlang/input.h"
@@ -221,7 +223,8 @@ int rsl_main(int argc, char** argv) {
     fw::report_definitions().SetIsRSLReport();
     rdef_output_prepare(program);
   }
-  // Step 18 (outer joins) comes with the input side.
+  // Step 18: compile the inputs (outer-join checks and access plans).
+  checkouter(&program);
   // Step 19: the checks before the run may have counted errors.
   if (rsl_error_count() > 0) {
     std::printf("** %d error(s) in all\n", rsl_error_count());
@@ -253,6 +256,8 @@ void rsl_reset() {
   exec_reset();
   output_reset();
   input_reset();
+  access_plan_reset();
+  sql_pass_reset();
   money_reset();
   units_reset();
   columns_reset();

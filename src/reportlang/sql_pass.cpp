@@ -1,5 +1,6 @@
 #include "reportlang/sql_pass.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -145,6 +146,14 @@ bool render_compare(Builder* b, const Node* n, std::string* out) {
     b->params.insert(b->params.end(), right.begin(), right.end());
   }
   if (lc != rc || lc == kNone) return give_up(b, "build_where: operands of different kinds");
+  // Texts compare without their trailing blanks, as the language compares
+  // them; a column met with a value is trimmed in the statement itself (the
+  // engines' blank-insensitive column comparison is not applied alike in
+  // every join form).
+  if (lc == kText && !(is_column(n->left) && is_column(n->right))) {
+    if (is_column(n->left)) l = "rtrim(" + l + ")";
+    if (is_column(n->right)) r = "rtrim(" + r + ")";
+  }
   *out += "(" + l + kOps[n->op - O_LT] + r + ")";
   return true;
 }
@@ -544,6 +553,7 @@ bool sql_read(AccessPlan* plan, RecordFile* file) {
     close_all();
     return false;
   }
+  if (std::getenv("TPDEBUGSQL")) std::fprintf(stderr, "SQL %s\n", st.text.c_str());
   bool ok = fw::DBPrepare(stmt, st.text) == 0;
   for (size_t p = 0; ok && p < st.params.size(); ++p) {
     const SqlParam& v = st.params[p];

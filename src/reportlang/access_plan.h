@@ -87,8 +87,9 @@ struct AccessPlan {
   bool sql_allowed = true;              // the program reads no table.column of it
   long cost = 0;                        // cost of the chosen order (level 0)
   RunState* run = nullptr;
-  Payload saved{};
+  Payload saved{};         // the record before a read (on `heap`)
   bool saved_made = false;
+  Heap* heap = nullptr;    // the plan's own values, kept for the run
 };
 
 // Compiles every input of the program (table numbers, index checks, terms,

@@ -226,7 +226,8 @@ int next_joined(AccessPlan* plan) {
   if (rs->done) return 0;
   ir().current = plan;
   if (!plan->saved_made) {
-    plan->saved = rsl_rval_new(rec->type, nullptr);
+    if (!plan->heap) plan->heap = heap_new(1024);
+    plan->saved = rsl_rval_new(rec->type, plan->heap);
     plan->saved_made = true;
   }
   rval_copy(&plan->saved, rec->value, rec->type);

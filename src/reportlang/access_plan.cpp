@@ -714,7 +714,7 @@ void node_text(const AccessPlan* plan, const Node* n, std::string* out) {
   }
   node_text(plan, n->left, out);
   *out += " ";
-  *out += op_name(n->op);
+  *out += ty_opname(n->op);
   *out += " ";
   node_text(plan, n->right, out);
 }

@@ -399,8 +399,12 @@ bool sql_build(AccessPlan* plan, int kind, const std::function<std::string(int)>
       auto outer = [&](const Node* col) {
         return group[static_cast<size_t>(plan_index(plan, col->left->sym))] != 0;
       };
-      where.push_back("(" + l + (outer(term.expr->left) ? "(+)" : "") + "=" + r +
-                      (outer(term.expr->right) ? "(+)" : "") + ")");
+      bool lo = outer(term.expr->left), ro = outer(term.expr->right);
+      if (lo && !ro) {  // the enclosing table's column first
+        std::swap(l, r);
+        std::swap(lo, ro);
+      }
+      where.push_back("(" + l + (lo ? "(+)" : "") + "=" + r + (ro ? "(+)" : "") + ")");
       continue;
     }
     on[static_cast<size_t>(g)].push_back(text);

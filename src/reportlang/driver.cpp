@@ -98,6 +98,7 @@ const char* rsl_report_name() { return t_run.report.c_str(); }
 const char* rsl_run_module() { return t_run.module.c_str(); }
 const char* rsl_run_application() { return t_run.application.c_str(); }
 bool rsl_warn_overflow() { return t_run.warn_overflow; }
+bool rsl_no_params() { return t_run.no_params; }
 
 void rsl_usage() {
   static const char* const kLines[] = {

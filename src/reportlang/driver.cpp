@@ -28,6 +28,7 @@
 #include "reportlang/parser.h"
 #include "reportlang/rfile.h"
 #include "reportlang/rsl_messages.h"
+#include "reportlang/report_blocks.h"
 #include "reportlang/source_input.h"
 #include "reportlang/sql_pass.h"
 #include "reportlang/symtab.h"
@@ -41,7 +42,6 @@
 namespace tp::rsl {
 
 struct ReportBlock;
-ReportBlock* block_open(const char* table, const char* report, bool read_only, bool scrambled);
 
 namespace {
 

@@ -22,8 +22,6 @@
 
 namespace tp::rsl {
 
-struct ReportBlock;
-
 namespace {
 
 // A parameter declared with `prompt(text, default)`.
@@ -350,19 +348,5 @@ void parameters_reset() {
   t_forms.clear();
 }
 
-ReportBlock* block_open(const char* table, const char* report, bool read_only, bool scrambled) {
-  (void)table;
-  (void)report;
-  (void)read_only;
-  (void)scrambled;
-  return nullptr;
-}
-
-int block_getc(ReportBlock* block) {
-  (void)block;
-  return -1;
-}
-
-void block_close(ReportBlock* block) { (void)block; }
 
 }  // namespace tp::rsl

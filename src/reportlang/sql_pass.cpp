@@ -557,7 +557,6 @@ bool sql_read(AccessPlan* plan, RecordFile* file) {
     close_all();
     return false;
   }
-  if (std::getenv("TPDEBUGSQL")) std::fprintf(stderr, "SQL %s\n", st.text.c_str());
   bool ok = fw::DBPrepare(stmt, st.text) == 0;
   for (size_t p = 0; ok && p < st.params.size(); ++p) {
     const SqlParam& v = st.params[p];

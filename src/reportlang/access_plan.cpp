@@ -153,10 +153,6 @@ void mark_used(AccessPlan* plan, int t) {
 // ---------------------------------------------------------------------------
 // Numbering and outer-join checks
 
-struct ListInfo {
-  TableMask plain = 0;
-};
-
 void number_list(AccessPlan* plan, FromItem* list, int group) {
   for (FromItem* it = list; it; it = it->next) {
     if (it->kind != 0) continue;
@@ -252,9 +248,11 @@ struct IndexChoice {
 
 IndexChoice best_index(AccessPlan* plan, int table, TableMask avail, const char* imposed) {
   const fw::DbDescription* d = table_description(plan->tables[static_cast<size_t>(table)]);
-  long rows = 1;
-  if (d) {
-    int h = fw::db_open(d, 0);
+  if (plan->rows.size() < plan->tables.size()) plan->rows.resize(plan->tables.size(), -1);
+  long& rows = plan->rows[static_cast<size_t>(table)];
+  if (rows < 0) {
+    rows = 1;
+    int h = d ? fw::db_open(d, 0) : -1;
     if (h >= 0) {
       rows = std::max(1L, fw::dbi_nrecords(h));
       fw::db_close(h);
@@ -489,7 +487,6 @@ void bind_record(AccessStep* step, Type* type, Payload* cur, Payload* old, bool 
     const auto* col = static_cast<const fw::DbColumn*>(f->column);
     if (!col) continue;
     if (col->owner != step->desc->name) continue;
-    if (!top && !col) badcase("mkcolseq5");
     step->bindings.push_back(ColumnBinding{col, f->type, &cur[i], old ? &old[i] : nullptr});
   }
 }

@@ -83,6 +83,7 @@ struct AccessPlan {
   std::vector<Symbol*> tables;         // by plan index
   std::vector<FromItem*> items;        // by plan index
   std::vector<int> group_of;           // by plan index: the outer group level (0 plain)
+  std::vector<long> rows;              // by plan index: rows counted (-1 not yet)
   bool must_sort = false;
   bool sql_allowed = true;              // the program reads no table.column of it
   long cost = 0;                        // cost of the chosen order (level 0)

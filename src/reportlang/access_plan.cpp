@@ -777,8 +777,6 @@ void access_plan_reset() {
     for (auto& [in, plan] : t_plans->plans)
       for (AccessStep& s : plan->steps)
         if (s.handle >= 0) fw::db_close(s.handle);
-  if (t_plans)
-    for (auto& [in, plan] : t_plans->plans) heap_free(plan->heap);
   t_plans.reset();
 }
 

@@ -91,6 +91,11 @@ struct AccessPlan {
   Payload saved{};         // the record before a read (on `heap`)
   bool saved_made = false;
   Heap* heap = nullptr;    // the plan's own values, kept for the run
+
+  AccessPlan() = default;
+  AccessPlan(const AccessPlan&) = delete;
+  AccessPlan& operator=(const AccessPlan&) = delete;
+  ~AccessPlan() { heap_free(heap); }
 };
 
 // Compiles every input of the program (table numbers, index checks, terms,

@@ -238,6 +238,38 @@ std::string DBDateFromLong(long daynumber);
 // 7): its day number; "NULL" for "" and "" for an invalid text.
 std::string DBDateToSQL(const std::string& date);
 
+// Statements of the report language's SQL pass-through. A statement from
+// DBAllocStmt is prepared with "?" placeholders, values bound from 1 (texts
+// are copied and lose trailing blanks), executed, and fetched row by row.
+// The join syntax the statements are written in: 1 (ANSI "join ... on",
+// "left/right outer join"; texts are joined with "||") on both engines.
+int DBDriverType(DBStmt* stmt);
+// 0 or a negative status (the text cannot be prepared, or holds a ";" or a
+// comment marker outside quotes).
+int DBPrepare(DBStmt* stmt, const std::string& sql);
+int DBBindParamInt(DBStmt* stmt, int i, long long value);
+int DBBindParamDouble(DBStmt* stmt, int i, double value);
+int DBBindParamText(DBStmt* stmt, int i, const char* value);
+int DBBindParamNull(DBStmt* stmt, int i);
+// Runs the prepared statement. 0 or a negative status.
+int DBExecute(DBStmt* stmt);
+// Moves to the next result row: 0 a row, 1 no more rows, a negative status.
+int DBFetchResults(DBStmt* stmt);
+// The select-list entries that bring the whole row of the table open on
+// `handle` under table alias `alias` ("a.tp_rid, a.\"code\", ..."), for
+// DBFetchRow; "" when the handle is not a described table of the statement's
+// database.
+std::string DBRowColumns(DBStmt* stmt, int handle, const std::string& alias);
+// The number of entries DBRowColumns gives for the handle's table.
+int DBRowColumnCount(int handle);
+// Decodes the entries of DBRowColumns beginning at result column `first`
+// (0-based) of the current row into `row` (`len` bytes). *missing is set when
+// the table had no row there (an outer join's null extension; the row is
+// zeroed). 0 or a negative status.
+int DBFetchRow(DBStmt* stmt, int handle, int first, void* row, int len, bool* missing);
+// Whether the two handles' tables live in one database.
+bool DBSameDatabase(int handle1, int handle2);
+
 // A new sequence-number text in `buffer` (at least 9 bytes): eight digits
 // from the company's counter, unique among its users. 0 on success.
 int seqno(char* buffer, int flag = 0);

@@ -323,6 +323,20 @@ void _col_min(const DbColumn& c, char* dest) {
 
 long db_getread() { return g_read; }
 
+long dbi_nrecords(int handle) {
+  long n = 0;
+  int saved = *Geterrcode();
+  if (DBCountRows(handle, "", &n) < 0) n = 0;
+  *Geterrcode() = saved;
+  return n;
+}
+
+int db_cmpdescribe(const DbDescription* a, const DbDescription* b) {
+  if (a == b) return 0;
+  if (!a || !b) return 1;
+  return a->name == b->name && a->path == b->path ? 0 : 1;
+}
+
 }  // namespace fw
 
 namespace fw {

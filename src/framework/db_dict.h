@@ -113,6 +113,12 @@ int db_delete(const DbDescription* table, int flag);
 // Rows read through db_read and the scans since the process started.
 long db_getread();
 
+// The number of rows of the table open on `handle` (0 for a bad handle).
+long dbi_nrecords(int handle);
+// 0 when the two descriptions describe one table (same dictionary name and
+// path), else non-zero.
+int db_cmpdescribe(const DbDescription* a, const DbDescription* b);
+
 }  // namespace fw
 
 #endif  // TP_FRAMEWORK_DB_DICT_H_

@@ -1,5 +1,6 @@
 // The SQL calls of the database layer: layout setting, statements, filters,
 // set-wise deletes and updates, counts, names, date forms and the SQL prompt.
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -14,6 +15,11 @@ namespace fw {
 
 struct DBStmt {
   dbi::Route route;
+  std::unique_ptr<dbe::Statement> st;
+  std::vector<std::unique_ptr<std::string>> texts;  // bound texts, kept while bound
+  bool executed = false;
+  bool row = false;      // the first row was stepped to by DBExecute
+  bool pending = false;  // that row has not been handed out yet
 };
 
 namespace {
@@ -374,6 +380,108 @@ int DBSumCol(int handle, const char* column, const char* condition, double* sum)
   if (s != dbe::kRow) return Status(s < 0 ? s : kStatusError);
   if (sum) *sum = st->Double(0);
   return Status(0);
+}
+
+int DBDriverType(DBStmt*) { return 1; }
+
+int DBPrepare(DBStmt* stmt, const std::string& sql) {
+  if (!stmt) return Status(kStatusError);
+  stmt->st.reset();
+  stmt->texts.clear();
+  stmt->executed = false;
+  if (!LexicallySafe(sql)) return Status(kStatusMissing);
+  int s = CheckSql(stmt->route, sql);
+  if (s < 0) return Status(s);
+  stmt->st = stmt->route.conn()->Prepare(sql, false, &s);
+  if (!stmt->st) return Status(s < 0 ? s : kStatusError);
+  return Status(0);
+}
+
+int DBBindParamInt(DBStmt* stmt, int i, long long value) {
+  if (!stmt || !stmt->st) return Status(kStatusError);
+  stmt->st->BindInt(i, value);
+  return Status(0);
+}
+
+int DBBindParamDouble(DBStmt* stmt, int i, double value) {
+  if (!stmt || !stmt->st) return Status(kStatusError);
+  stmt->st->BindDouble(i, value);
+  return Status(0);
+}
+
+int DBBindParamText(DBStmt* stmt, int i, const char* value) {
+  if (!stmt || !stmt->st) return Status(kStatusError);
+  auto t = std::make_unique<std::string>(value ? value : "");
+  while (!t->empty() && t->back() == ' ') t->pop_back();
+  stmt->st->BindText(i, t->data(), t->size());
+  stmt->texts.push_back(std::move(t));
+  return Status(0);
+}
+
+int DBBindParamNull(DBStmt* stmt, int i) {
+  if (!stmt || !stmt->st) return Status(kStatusError);
+  stmt->st->BindNull(i);
+  return Status(0);
+}
+
+int DBExecute(DBStmt* stmt) {
+  if (!stmt || !stmt->st) return Status(kStatusError);
+  stmt->st->Reset();
+  int s = stmt->st->Step();
+  if (s < 0) return Status(s);
+  stmt->executed = true;
+  stmt->row = s == dbe::kRow;
+  stmt->pending = true;
+  return Status(0);
+}
+
+int DBFetchResults(DBStmt* stmt) {
+  if (!stmt || !stmt->st || !stmt->executed) return Status(kStatusError);
+  if (stmt->pending) {
+    stmt->pending = false;
+    return Status(stmt->row ? 0 : 1);
+  }
+  if (!stmt->row) return Status(1);
+  int s = stmt->st->Step();
+  if (s < 0) return Status(s);
+  stmt->row = s == dbe::kRow;
+  return Status(stmt->row ? 0 : 1);
+}
+
+std::string DBRowColumns(DBStmt* stmt, int handle, const std::string& alias) {
+  Handle* h = dbi::FindHandle(handle);
+  if (!stmt || !h || !h->table->described || h->table->db != stmt->route.db) return "";
+  std::string s = alias + ".tp_rid";
+  for (auto& c : h->table->columns) s += ", " + alias + "." + c.sql;
+  s += ", " + alias + ".tp_extra";
+  return s;
+}
+
+int DBRowColumnCount(int handle) {
+  Handle* h = dbi::FindHandle(handle);
+  if (!h || !h->table->described) return 0;
+  return static_cast<int>(h->table->columns.size()) + 2;
+}
+
+int DBFetchRow(DBStmt* stmt, int handle, int first, void* row, int len, bool* missing) {
+  Handle* h = dbi::FindHandle(handle);
+  if (!stmt || !stmt->st || !stmt->row || !h || !h->table->described)
+    return Status(kStatusError);
+  bool none = stmt->st->IsNull(first);
+  if (missing) *missing = none;
+  std::string buf;
+  if (!none) dbi::DecodeRow(*h->table, stmt->st.get(), first + 1, &buf);
+  if (row && len > 0) {
+    std::memset(row, 0, static_cast<size_t>(len));
+    std::memcpy(row, buf.data(), std::min(buf.size(), static_cast<size_t>(len)));
+  }
+  return Status(0);
+}
+
+bool DBSameDatabase(int handle1, int handle2) {
+  Handle* a = dbi::FindHandle(handle1);
+  Handle* b = dbi::FindHandle(handle2);
+  return a && b && a->table->db == b->table->db;
 }
 
 std::string DBTableNamefd(int handle) {

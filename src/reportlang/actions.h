@@ -129,8 +129,10 @@ void loop_push(const char* label);
 void loop_pop();
 int loop_count(const char* label, const char* word);
 
-// Parameters (stand-ins until the parameter unit lands: see README).
+// Parameters: forms of the `parameter` sections, command-line values, the
+// check and the asking of the parameters still without a value.
 void buildform(const char* form, Node* list);
+void params_ask();
 Node* field_param(const char* name, Node* initialiser, Node* record);
 void set_program_params(int count, char** arguments);
 void params_check();

@@ -14,6 +14,7 @@
 #include "framework/report_defs.h"
 #include "framework/screen.h"
 #include "framework/syskeys.h"
+#include "reportlang/access_plan.h"
 #include "reportlang/actions.h"
 #include "reportlang/columns.h"
 #include "reportlang/compile_errors.h"
@@ -27,7 +28,9 @@
 #include "reportlang/parser.h"
 #include "reportlang/rfile.h"
 #include "reportlang/rsl_messages.h"
+#include "reportlang/report_blocks.h"
 #include "reportlang/source_input.h"
+#include "reportlang/sql_pass.h"
 #include "reportlang/symtab.h"
 #include "reportlang/syslog.h"
 #include "reportlang/input.h"
@@ -39,7 +42,6 @@
 namespace tp::rsl {
 
 struct ReportBlock;
-ReportBlock* block_open(const char* table, const char* report, bool read_only, bool scrambled);
 
 namespace {
 
@@ -96,6 +98,7 @@ const char* rsl_report_name() { return t_run.report.c_str(); }
 const char* rsl_run_module() { return t_run.module.c_str(); }
 const char* rsl_run_application() { return t_run.application.c_str(); }
 bool rsl_warn_overflow() { return t_run.warn_overflow; }
+bool rsl_no_params() { return t_run.no_params; }
 
 void rsl_usage() {
   static const char* const kLines[] = {
@@ -221,7 +224,8 @@ int rsl_main(int argc, char** argv) {
     fw::report_definitions().SetIsRSLReport();
     rdef_output_prepare(program);
   }
-  // Step 18 (outer joins) comes with the input side.
+  // Step 18: compile the inputs (outer-join checks and access plans).
+  checkouter(&program);
   // Step 19: the checks before the run may have counted errors.
   if (rsl_error_count() > 0) {
     std::printf("** %d error(s) in all\n", rsl_error_count());
@@ -253,6 +257,8 @@ void rsl_reset() {
   exec_reset();
   output_reset();
   input_reset();
+  access_plan_reset();
+  sql_pass_reset();
   money_reset();
   units_reset();
   columns_reset();

@@ -22,6 +22,8 @@ const char* rsl_run_module();
 const char* rsl_run_application();
 // Warn about string overflow (-w).
 bool rsl_warn_overflow();
+// Parameters keep their defaults, nothing is asked (-n).
+bool rsl_no_params();
 // Clears every piece of compiler and run state of this thread (tests).
 void rsl_reset();
 

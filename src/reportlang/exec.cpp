@@ -7,6 +7,7 @@
 #include "reportlang/convert.h"
 #include "reportlang/dump.h"
 #include "reportlang/eval.h"
+#include "reportlang/input.h"
 #include "reportlang/output.h"
 #include "reportlang/rsl_messages.h"
 
@@ -66,7 +67,7 @@ Slot var_lvalue(Node* ref, int slot) {
 }
 
 Value var_value(Node* ref, int slot) {
-  if (var_iscolumn(ref)) rsl_runerror(ref->pos.line, "reading database columns is not built yet");
+  if (var_iscolumn(ref)) return var_dblvalue(ref, slot);
   Slot s = var_lvalue(ref, slot);
   if (s.type->kind == T_VOID) return rval_void();
   return Value{s.type, rval_dup(*s.payload, s.type)};

@@ -1,8 +1,7 @@
-// Program parameters and field parameters: their prompt entries, the
-// values given on the command line as name=value, and the check that every
-// parameter has one. Stand-ins until their units land (see README): the
-// parameter forms are not asked (terminal or screen) and no report block
-// can be opened.
+// Program parameters and field parameters: their prompt entries and forms,
+// the values given on the command line as name=value, the check that every
+// parameter has one, and the asking of the others on the parameter screen
+// or the terminal.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -13,12 +12,15 @@
 #include "framework/settings.h"
 #include "reportlang/actions.h"
 #include "reportlang/compile_errors.h"
+#include "reportlang/driver.h"
+#include "reportlang/eval.h"
+#include "reportlang/param_screen.h"
+#include "reportlang/rsl_messages.h"
+#include "reportlang/values.h"
 #include "reportlang/tree.h"
 #include "reportlang/types.h"
 
 namespace tp::rsl {
-
-struct ReportBlock;
 
 namespace {
 
@@ -31,6 +33,14 @@ struct PromptEntry {
 
 thread_local std::vector<PromptEntry> t_prompts;  // newest last
 thread_local std::vector<Symbol*> t_field_params;
+
+// A parameter form: the members of one `parameter` section.
+struct ParamForm {
+  const char* name;  // interned, or null
+  std::vector<Symbol*> members;
+  bool done = false;
+};
+thread_local std::vector<ParamForm> t_forms;
 
 const PromptEntry* prompt_find(const char* name) {
   for (auto it = t_prompts.rbegin(); it != t_prompts.rend(); ++it)
@@ -154,9 +164,125 @@ void add_param_init(Symbol* symbol, Node* initialiser) {
   t_prompts.push_back(PromptEntry{symbol->name, args->left->str, args->right});
 }
 
+namespace {
+
+// The parameters a section's list declares, in order: one member per name.
+void form_members(Node* n, std::vector<Symbol*>* out) {
+  if (!n) return;
+  if (n->op == O_NEWVAR) {
+    if (!n->left || !n->left->str) rsl_badtree("buildform");
+    Symbol* s = sym_lookup(n->left->str, nullptr);
+    if (s && s->kind == V_PROGPAR) out->push_back(s);
+    return;
+  }
+  if (n->op == O_DOT) {
+    if (n->right && n->right->op == O_VAR && n->right->sym &&
+        n->right->sym->kind == V_FIELD)
+      out->push_back(n->right->sym);
+    return;
+  }
+  if (n->op > O_LEAFSTART) return;
+  form_members(n->left, out);
+  if (n->op != O_VARDEC && n->op != O_CONDEC) form_members(n->right, out);
+}
+
+bool param_has_value(const Symbol* s) {
+  if (s->kind == V_FIELD) return !(s->flags & S_FIELDPARAM) || (s->flags & S_HASVALUE);
+  return s->flags & S_HASVALUE;
+}
+
+char rwltoparamtype(const Type* t) {
+  switch (t ? t->kind : -1) {
+    case T_STR: return 'S';
+    case T_DATE: return 'D';
+    case T_FLOAT: case T_UNIT: return 'F';
+    case T_INT: return 'I';
+    case T_MONEY: return 'M';
+    case T_TIME: return 'T';
+    case T_DUR: return 'E';
+    default: rsl_fatal(1, "internal error in %s (rsl/param)", "rwltoparamtype");
+  }
+}
+
+// Every field path of a record, nested records joined with ".".
+void field_paths(const Type* rec, const std::string& prefix, std::vector<std::string>* out) {
+  for (int i = 0; i < rec->nfields; ++i) {
+    Symbol* f = rec->fields[i];
+    if (!f || (f->flags & S_FIELDPARAM)) continue;
+    std::string path = prefix + f->name;
+    if (f->type && f->type->kind == T_RECORD) field_paths(f->type, path + ".", out);
+    else if (path.size() <= 80) out->push_back(path);
+  }
+}
+
+// The default text of a prompt: its value as text, at most 1024 characters.
+std::string default_text(const PromptEntry* p) {
+  if (!p->default_value) return "";
+  HeapMark* mark = heap_mark(heap_current());
+  Value v = ev_expr(p->default_value);
+  std::string out;
+  if (!val_isnull(v)) {
+    Value t = val_cast(v, rval_strtype(1024));
+    if (t.type->kind == T_STR && !val_isnull(t)) out = t.p.s;
+  }
+  heap_release(heap_current(), mark);
+  while (!out.empty() && out.back() == ' ') out.pop_back();
+  return out;
+}
+
+void form_ask(size_t index) {
+  ParamForm& form = t_forms[index];
+  std::vector<Symbol*> members;
+  for (size_t i = index; i < t_forms.size(); ++i) {
+    if (t_forms[i].name != form.name) continue;
+    for (Symbol* s : t_forms[i].members)
+      if (!param_has_value(s) && prompt_find(s->name)) members.push_back(s);
+    t_forms[i].done = true;
+  }
+  if (members.empty()) return;
+  std::vector<ParamEntry> entries(members.size());
+  for (size_t i = 0; i < members.size(); ++i) {
+    Symbol* s = members[i];
+    const PromptEntry* p = prompt_find(s->name);
+    if (!p) rsl_fatal(1, "internal error in %s (rsl/param)", "formalgen");
+    ParamEntry& e = entries[i];
+    e.name = s->name;
+    e.prompt = p->prompt;
+    e.def = default_text(p);
+    if (s->kind == V_FIELD) {
+      if (!s->owner || s->owner->kind != T_RECORD) rsl_fatal(1, "bad type in formalgen");
+      e.type = 'C';
+      field_paths(s->owner, "", &e.allowed);
+    } else {
+      e.type = rwltoparamtype(s->type);
+    }
+  }
+  int abandoned = rsl_screen_mode()
+                      ? param_screen(rsl_run_module(), rsl_run_application(), form.name, &entries,
+                                     nullptr, nullptr)
+                      : param_value_check(&entries);
+  if (abandoned) rsl_exit(0);
+  for (size_t i = 0; i < members.size(); ++i) {
+    std::string v = entries[i].value;
+    while (!v.empty() && v.back() == ' ') v.pop_back();
+    Symbol* s = members[i];
+    if (s->kind == V_FIELD) setfieldparam(s->name, s, v.c_str());
+    else dcl_init(s, tree_strconst(rsl_intern(v.c_str())));
+  }
+}
+
+}  // namespace
+
 void buildform(const char* form, Node* list) {
-  (void)form;
-  (void)list;
+  ParamForm f;
+  f.name = form ? rsl_intern(form) : nullptr;
+  form_members(list, &f.members);
+  t_forms.push_back(std::move(f));
+}
+
+void params_ask() {
+  for (size_t i = 0; i < t_forms.size(); ++i)
+    if (!t_forms[i].done) form_ask(i);
 }
 
 Node* field_param(const char* name, Node* initialiser, Node* record) {
@@ -209,26 +335,18 @@ void params_check() {
     rsl_cerror("field parameter %s must be associated with an actual field", f->name);
     pospop();
   }
+  bool ask = false;
+  for (const ParamForm& form : t_forms)
+    for (Symbol* s : form.members)
+      if (!param_has_value(s) && prompt_find(s->name)) ask = true;
+  if (ask) params_ask();
 }
 
 void parameters_reset() {
   t_prompts.clear();
   t_field_params.clear();
+  t_forms.clear();
 }
 
-ReportBlock* block_open(const char* table, const char* report, bool read_only, bool scrambled) {
-  (void)table;
-  (void)report;
-  (void)read_only;
-  (void)scrambled;
-  return nullptr;
-}
-
-int block_getc(ReportBlock* block) {
-  (void)block;
-  return -1;
-}
-
-void block_close(ReportBlock* block) { (void)block; }
 
 }  // namespace tp::rsl

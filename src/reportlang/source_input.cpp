@@ -8,14 +8,12 @@
 #include <vector>
 
 #include "framework/files.h"
+#include "reportlang/report_blocks.h"
 #include "reportlang/rsl_messages.h"
 #include "reportlang/tree.h"
 
 namespace tp::rsl {
 
-// Report blocks are read through the block reader of the parameter unit.
-int block_getc(ReportBlock* block);
-void block_close(ReportBlock* block);
 
 namespace {
 

@@ -88,9 +88,9 @@ void addcols(fw::DbDescription* d, const Type* type, const char* table,
 }
 
 bool master_database() {
-  // The master database holds transfer tables when this is it. (SQL
-  // pass-through, which also sends them there unless RWTRANSDB begins
-  // "DISABLE", is not built.)
+  // The master database holds transfer tables when this is it. (Sending
+  // them there under the SQL pass-through unless RWTRANSDB begins
+  // "DISABLE" is not done.)
   return fw::ismasterdb();
 }
 

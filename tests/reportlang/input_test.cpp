@@ -1,4 +1,5 @@
-// Reading input records: a transfer-file input reads its table whole.
+// Reading input records: a transfer-file input reads its table whole
+// (select inputs: join_test.cpp).
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -68,13 +69,6 @@ end program
   // end reads stay 0 and the record holds the last row.
   EXPECT_EQ(r.out,
             "\"a   1\"\n`null'\n\"b   2\"\n\"a   \"\n\"c   3\"\n\"b   \"\n0\n\"c   \"\n");
-}
-
-TEST_P(InputTest, ASelectInputIsNotReadYet) {
-  RslResult r = RunReport("input r select currency_code from currency_rate end input\n"
-                          "program\n  print read r\nend program\n");
-  EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("reading this input is not built yet"), std::string::npos) << r.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, InputTest, AllEngines(), EngineParamName);

@@ -9,6 +9,7 @@
 
 #include "audit/audit_records.h"
 #include "audit/audit_report.h"
+#include "audit/row_enquiry.h"
 #include "audit/row_history.h"
 #include "audit/table_browse.h"
 #include "foundation/general_helpers.h"
@@ -394,6 +395,7 @@ int archive_file_open(const ArchiveRunRecord& run, const char* directory, bool p
 }
 
 void ShowArchiveHistory(const ArchiveRunRecord& run) {
+  AuditTraceHold hold;
   fw::saveapp();
   fw::setapp("au", "tables");
   DescriptionPtr description = DescribeTable(run.table_name, "ShowArchiveHistory");

@@ -70,6 +70,9 @@ std::string RowKeyText(const fw::DbDescription& description, const void* row) {
 
 }  // namespace
 
+AuditTraceHold::AuditTraceHold() { trace_hold(1); }
+AuditTraceHold::~AuditTraceHold() { trace_hold(0); }
+
 void colval_list_create(llist* list) {
   list->record_size = sizeof(ColValEntry);
   list->key0_rule = 'U';
@@ -110,6 +113,7 @@ void BuildColValsFromRow(const fw::DbDescription& description, const void* row, 
 
 void audit_show_row(const fw::DbDescription& description, const void* row, int head_flag,
                     const char* history, const char* comment, const char* decimals) {
+  AuditTraceHold hold;
   fw::saveapp();
   fw::setapp("au", "tables");
   const std::string key_text = RowKeyText(description, row);
@@ -164,6 +168,7 @@ void audit_show_row(const fw::DbDescription& description, const void* row, int h
         audit_row_print(description, row, fw::kSpoolReport, comment, decimals);
         break;
       case kActHistory:
+        fw::closform(browse.current_form);
         audit_row_history(description, table_number, key_text.c_str(), 2, "N", decimals);
         ShowRowHead(description, key, comment);
         audit_browse_reopen(&browse);

@@ -19,6 +19,16 @@ struct llist;
 struct lb_browse;
 struct AuditKeyRecord;
 
+// Holds the table layer's trace window back for its life: the enquiry's
+// screens read the audit tables as the enquiry, not as the traced program.
+class AuditTraceHold {
+ public:
+  AuditTraceHold();
+  ~AuditTraceHold();
+  AuditTraceHold(const AuditTraceHold&) = delete;
+  AuditTraceHold& operator=(const AuditTraceHold&) = delete;
+};
+
 // One column of the column list: name, value text. 102 bytes, keyed
 // (unique) on the name.
 struct ColValEntry {

@@ -374,6 +374,8 @@ void audit_event_columns(const fw::DbDescription& description, AuditEventView* v
         lb_refresh(&browse);
         break;
       case kActArchive:
+        fw::closform(browse.current_form);
+        fw::closform("Aaudit_event");
         ShowArchiveHistory(run);
         ShowEventHead(description, view);
         audit_browse_reopen(&browse);
@@ -601,6 +603,7 @@ void audit_event_view(int table, const AuditEventRecord& event, const char* deci
 
 void audit_row_history(const fw::DbDescription& description, int table, const char* key_text,
                        int head_flag, const char* current, const char* decimals) {
+  AuditTraceHold hold;
   fw::saveapp();
   fw::setapp("au", "tables");
   AuditKeyRecord key{};
@@ -675,6 +678,9 @@ void audit_row_history(const fw::DbDescription& description, int table, const ch
     if (action < 1 || action >= kLbSlots || browse.actions[action] == nullptr) continue;
     switch (action) {
       case kLbAccept:
+        // The row or the event takes the screen; head and list come back.
+        fw::closform(browse.current_form);
+        fw::closform("Arow_head");
         if (record.audit_event == 'Z') {
           audit_row_read_show(description, 1, key_text, 2, "N", decimals, 1, 0);
         } else {

@@ -241,6 +241,7 @@ bool AskSearchKey(int key_length, std::vector<char>* key) {
 int table_browse_by_key(const fw::DbDescription& description, int handle, int key_number,
                         char* start_key, char* start_row, int mode,
                         const TableBrowseOptions* given) {
+  AuditTraceHold hold;
   fw::saveapp();
   fw::setapp("au", "tables");
   TableBrowseOptions options{};

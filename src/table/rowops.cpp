@@ -54,6 +54,9 @@ constexpr int kCoverageGroupTable = 108;
 constexpr int kContractTable = 105;
 
 int g_trace_flag = 0;
+// Stretches of the audit enquiry's own screens, during which nothing is
+// traced (trace_hold).
+int g_trace_held = 0;
 // POP_FILE tracing: 0 not asked yet this run, 1 off, 2 on.
 int g_pop_file = 0;
 
@@ -626,9 +629,17 @@ bool trace_enabled(int value) {
   return g_trace_flag != 0 || g_pop_file == 2;
 }
 
+void trace_hold(int on) {
+  if (on) {
+    ++g_trace_held;
+  } else if (g_trace_held > 0) {
+    --g_trace_held;
+  }
+}
+
 void trace_hook(char operation, int table, int handle, char mode, int key_index, const char* key,
                 int lock, const void* row) {
-  if (!trace_enabled(-1)) return;
+  if (g_trace_held > 0 || !trace_enabled(-1)) return;
   TraceWindow(operation, table, handle, mode, key_index, key, lock, row);
 }
 

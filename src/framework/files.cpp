@@ -167,6 +167,18 @@ char* evalpath(char* out, int size, const char* directory, const char* name) {
   return out;
 }
 
+int validpath(const char* directory) {
+  if (directory == nullptr) return 0;
+  std::string text(directory);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.pop_back();
+  if (text.empty()) return 0;
+  const char* path = rmc(text.c_str());
+  if (path[0] == '\0') return 0;
+  std::error_code ec;
+  if (!std::filesystem::is_directory(path, ec)) return 0;
+  return ::access(path, R_OK | X_OK) == 0 ? 1 : 0;
+}
+
 FILE* topen(const char* path, const char* mode, int /*flag*/) {
   if (path == nullptr || mode == nullptr || *mode == '\0') return nullptr;
   const char* p = rmc(path);

@@ -32,6 +32,11 @@ char* evalpath(char* out, int size, const char* directory, const char* name);
 // Same, as a string.
 std::string evalpath(const std::string& directory, const std::string& name);
 
+// The path check: 1 when `directory` (trailing blanks dropped, through rmc)
+// names an existing directory that can be read, else 0 (also for an empty or
+// null text).
+int validpath(const char* directory);
+
 // Opens a text file (the path through rmc) with an fopen mode ("r", "w", "a",
 // "r+b", "w+b", ...). Returns the stream, or null when the file cannot be
 // opened (or path or mode is null). `flag` is kept for callers and has no

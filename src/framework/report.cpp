@@ -52,6 +52,7 @@ struct Channel {
   int line = 0;         // lines used on the current page
   bool page_break = false;  // the next lines begin a new page
   std::vector<std::string> running_header;
+  std::string report_header;  // the text handed over with printspc
 };
 
 struct FormUse {
@@ -179,8 +180,9 @@ class Builtins {
   explicit Builtins(const Channel& ch) : ch_(ch) {}
 
   bool has(const std::string& name) const {
-    static const std::set<std::string> kNames = {"company", "program", "description", "date",
-                                                 "time",    "page",    "user"};
+    static const std::set<std::string> kNames = {"company", "program", "description",
+                                                 "date",    "time",    "page",
+                                                 "user",    "report_header"};
     return kNames.count(name) > 0;
   }
 
@@ -202,6 +204,8 @@ class Builtins {
       v = std::to_string(ch_.page);
     } else if (name == "user") {
       v = ch_getuser();
+    } else if (name == "report_header") {
+      v = ch_.report_header;
     }
     return cache_[name] = v;
   }
@@ -507,6 +511,13 @@ int spoolopn(int kind, const char* program, int* spool, int* output, const char*
   int handle = open_channel(std::move(ch));
   if (spool) *spool = handle;
   if (output) *output = handle;
+  return 0;
+}
+
+int printspc(int channel, const char* text) {
+  auto it = g_channels.find(channel);
+  if (it == g_channels.end() || it->second.run_log) return -1;
+  it->second.report_header = text ? text : "";
   return 0;
 }
 

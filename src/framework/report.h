@@ -41,7 +41,8 @@
 // "name=value"; "{{" and "}}" are literal braces. Besides the fields a caller
 // gives, every section may use: company (the company's name), program (the
 // spool's program, else the running program), description (the program's
-// description), date (today, dd/mm/yyyy), time (hh:mm:ss), page and user.
+// description), date (today, dd/mm/yyyy), time (hh:mm:ss), page, user and
+// report_header (the text given to printspc, else empty).
 // Without a page_heading the heading is the company, date and page number on
 // one line, the program and its description on the next, and an empty line.
 #ifndef TP_FRAMEWORK_REPORT_H_
@@ -67,6 +68,11 @@ inline constexpr int kDefaultPageLength = 60;
 // `report_id` identify the report to the caller and do not change the file.
 // Returns 0, or -1 with both cells -1 when the spool file cannot be created.
 int spoolopn(int kind, const char* program, int* spool, int* output, const char* report_id);
+
+// Hands spool `channel` a report header text (trimmed of nothing): every
+// section printed on the channel may show it as the field "report_header".
+// Returns 0, or -1 when the channel is not an open spool.
+int printspc(int channel, const char* text);
 
 // Creates a new spool file for `program` (null or empty: the running
 // program) under the naming above and opens it for writing; *path receives

@@ -883,6 +883,8 @@ void draw_box(ScreenImage* image, const std::vector<std::string>& lines, const s
 
 ScreenImage render_screen() { return render(S()); }
 
+bool input_ended() { return S().inputs_after_end > 0; }
+
 InputEvent read_input(const ScreenImage& image, const InputRequest& request) {
   auto& s = S();
   InputEvent ev = s.driver->read(image, request);

@@ -155,6 +155,11 @@ int entpass(const char* prompt, char* buffer, int size);
 // highlighted). Returns the previous one.
 int chattr(int attribute);
 
+// True once an input was answered as abandon because there was nothing to
+// read: the scripted entries ran out, or there is no driver. A loop that
+// refuses F1 ends the run on it instead of asking again.
+bool input_ended();
+
 // The screen as it stands, 24 lines with trailing blanks removed (for tests
 // and diagnostics).
 std::vector<std::string> screen_lines();

@@ -1,5 +1,7 @@
 #include "salesdocs/ec_trade.h"
 
+#include "audit/sop_audit.h"
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -176,7 +178,16 @@ void ec_ext_delete(const char* key, int kind, int handle, int use_handle, const 
   }
   const int table = ec_kind_table(kind);
   int h = use_handle ? handle : file_handle(table, kEcWriteSlot);
-  if (h >= 0 && ARead(h, fw::kReadDirect, k, 1, 1, buffer, ec_kind_length(kind)) >= 0) AErase(h);
+  if (h >= 0) {
+    const bool found = ARead(h, fw::kReadDirect, k, 1, 1, buffer, ec_kind_length(kind)) >= 0;
+    // The sales-order audit keeps the row read as the before-image of the
+    // deletion (only when the read succeeded: it looks at the status).
+    if (kind == kEcOrderHeader) sop_audit_save(0, kOrderHeaderEcTable, buffer);
+    if (found) {
+      AErase(h);
+      if (kind == kEcOrderHeader) sop_audit_delete(0, kOrderHeaderEcTable);
+    }
+  }
   if (!use_handle) file_close(table, kEcWriteSlot);
 }
 

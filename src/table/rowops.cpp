@@ -1,5 +1,7 @@
 #include "table/rowops.h"
 
+#include "audit/row_enquiry.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -52,6 +54,9 @@ constexpr int kCoverageGroupTable = 108;
 constexpr int kContractTable = 105;
 
 int g_trace_flag = 0;
+// Stretches of the audit enquiry's own screens, during which nothing is
+// traced (trace_hold).
+int g_trace_held = 0;
 // POP_FILE tracing: 0 not asked yet this run, 1 off, 2 on.
 int g_pop_file = 0;
 
@@ -163,42 +168,6 @@ std::string Legend(std::initializer_list<const char*> ids) {
   return legend;
 }
 
-// Shows the columns of `row` with their values (the F8 view of the trace
-// window). Returns the key pressed.
-int ShowRow(int table, const void* row) {
-  const fw::DbDescription* description = FileDbt(table);
-  const char* bytes = static_cast<const char*>(row);
-  std::string text;
-  for (const fw::DbColumn& column : description->columns) {
-    const char* field = bytes + column.offset;
-    std::string value;
-    if (column.type == fw::kTypeDouble && column.length == 8) {
-      double number;
-      std::memcpy(&number, field, sizeof number);
-      char buffer[64];
-      std::snprintf(buffer, sizeof buffer, "%.15g", number);
-      value = buffer;
-    } else if (column.length == 4 && column.type != fw::kTypeText &&
-               column.type != fw::kTypeText4 && column.type != fw::kTypeDateText &&
-               column.type != fw::kTypeTimeText && column.type != fw::kTypeDateText10 &&
-               column.type != fw::kTypeYesNo) {
-      int32_t number;
-      std::memcpy(&number, field, sizeof number);
-      value = std::to_string(number);
-    } else if (column.length == 2 && column.type == fw::kTypeShort) {
-      int16_t number;
-      std::memcpy(&number, field, sizeof number);
-      value = std::to_string(number);
-    } else {
-      value.assign(field, strnlen(field, static_cast<size_t>(column.length)));
-      while (!value.empty() && value.back() == ' ') value.pop_back();
-    }
-    if (!text.empty()) text += "\n";
-    text += column.name + " = " + value;
-  }
-  return fw::poplist(text.c_str(), nullptr);
-}
-
 // The trace window of one operation (see trace_hook).
 void TraceWindow(char operation, int table, int handle, char mode, int key_index, const char* key,
                  int lock, const void* row) {
@@ -255,7 +224,8 @@ void TraceWindow(char operation, int table, int handle, char mode, int key_index
     }
     if (key_pressed == kKeyF5) fw::finish(0);
     if (key_pressed == kKeyF8 && offer_row) {
-      ShowRow(table, row);
+      // The row enquiry of the traced row; then the window again.
+      audit_show_row(*FileDbt(table), row, 1, "Y", "", "");
       continue;
     }
     return;
@@ -659,9 +629,17 @@ bool trace_enabled(int value) {
   return g_trace_flag != 0 || g_pop_file == 2;
 }
 
+void trace_hold(int on) {
+  if (on) {
+    ++g_trace_held;
+  } else if (g_trace_held > 0) {
+    --g_trace_held;
+  }
+}
+
 void trace_hook(char operation, int table, int handle, char mode, int key_index, const char* key,
                 int lock, const void* row) {
-  if (!trace_enabled(-1)) return;
+  if (g_trace_held > 0 || !trace_enabled(-1)) return;
   TraceWindow(operation, table, handle, mode, key_index, key, lock, row);
 }
 

@@ -120,6 +120,11 @@ bool file_row_message(int table, const char* key_text, const char* message_id, i
 // Returns `output`.
 char* file_key_text(int table, const char* key, const void* row, char* output);
 
+// Holds the trace window back while the audit enquiry's own screens run
+// (they read the audit tables as the enquiry, not as the traced program):
+// `on` non-zero begins such a stretch, 0 ends it; stretches nest.
+void trace_hold(int on);
+
 // The trace switch: a value of 0 or more sets it first. Returns it.
 int trace_flag(int value);
 // True when the trace switch is set or POP_FILE tracing is on (the

@@ -246,3 +246,28 @@ TEST(HomePath, IsTheResourceRoot) { EXPECT_EQ(std::string(HomePath()), home_dir(
 
 }  // namespace
 }  // namespace fw
+
+namespace fw {
+namespace {
+
+class ValidPathTest : public FilesTest {};
+
+TEST_F(ValidPathTest, OnlyExistingDirectoriesPass) {
+  Write("archive/file.txt", "x");
+  const struct {
+    std::string path;
+    int valid;
+  } cases[] = {
+      {"archive", 1},           {"archive   ", 1},         {dir_ + "/archive", 1},
+      {"archive/file.txt", 0},  {"missing", 0},            {"", 0},
+      {"   ", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("'" + c.path + "'");
+    EXPECT_EQ(validpath(c.path.c_str()), c.valid);
+  }
+  EXPECT_EQ(validpath(nullptr), 0);
+}
+
+}  // namespace
+}  // namespace fw

@@ -386,3 +386,35 @@ TEST_F(RunLogTest, RunLogNeedsAnExistingCompany) {
 }
 
 }  // namespace
+
+namespace fw {
+namespace {
+
+class ReportHeaderTest : public fw_test::RunTest {
+ protected:
+  void SetUp() override {
+    RunTest::SetUp();
+    use_own_home();
+  }
+};
+
+TEST_F(ReportHeaderTest, ASpoolShowsTheHeaderItWasHanded) {
+  write_file(home() + "/resources/reports/tt/hdr/hdr_form.rpt",
+             "page_length = 0\n[line]\n|<{report_header}> {text}\n");
+  fw::setapp("tt", "hdr", 10);
+  int spool = -1;
+  int output = -1;
+  ASSERT_EQ(fw::spoolopn(fw::kSpoolReport, "tt:hdr", &spool, &output, ""), 0);
+  ASSERT_EQ(fw::useprint("hdr_form", spool), 0);
+  fw::printfld("line", "text", "before", nullptr);
+  EXPECT_EQ(fw::printspc(spool, "Monthly audit"), 0);
+  fw::printfld("line", "text", "after", nullptr);
+  EXPECT_EQ(fw::printspc(spool + 100, "nowhere"), -1);  // no such spool
+  fw::endprint("hdr_form");
+  const std::string text = close_and_read(spool);
+  EXPECT_NE(text.find("<> before\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("<Monthly audit> after\n"), std::string::npos) << text;
+}
+
+}  // namespace
+}  // namespace fw

@@ -7,7 +7,9 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
+#include "audit/sop_audit.h"
 #include "fixtures/company.h"
 #include "foundation/company_dirs.h"
 #include "foundation/features.h"
@@ -152,6 +154,36 @@ TEST_P(EcLegalTest, EcRowsReadAndErasedOnceInUse) {
   EXPECT_FALSE(Has("slfiles/slcuste.m", "C1"));
   EXPECT_TRUE(Has("slfiles/slcuste.m", "C2"));
   EXPECT_FALSE(Has("plfiles/plsuppe.m", "S1"));
+}
+
+TEST_P(EcLegalTest, ErasingASalesOrdersEcRowIsAuditedAsADeletion) {
+  fw::syskey_write("SL_INSTAL", "YES");
+  fw::syskey_write("ECSTATE", "ITA");
+  fw::syskey_write("CEAUSEQNO", "7");
+  sop_audit_reset();
+  Load("opheade.m", "order_no,our_vat_state,client_vat_reg\nORD1,IT,FR555\nORD2,IT,DE777\n");
+  Load("opaudd.m",
+       "table_name,column_name,on_create,on_amend,on_delete,reason_type\n"
+       "sop_header_ec,client_vat_reg,N,N,Y,\nsop_header_ec,our_vat_state,Y,Y,N,\n");
+  ASSERT_EQ(ec_trade_in_use(), -1);
+  ec_ext_delete("ORD1", kEcOrderHeader, -1, 0, nullptr);
+  ec_ext_delete("NONE", kEcOrderHeader, -1, 0, nullptr);  // nothing to erase: no line
+  EXPECT_FALSE(Has("opfiles/opheade.m", "ORD1"));
+  EXPECT_TRUE(Has("opfiles/opheade.m", "ORD2"));
+  sop_audit_reset();
+  const int h = fw::dbi_open("opfiles/opaud.m", fw::kOpenRead);
+  ASSERT_GE(h, 0);
+  OrderAuditLine line{};
+  char key[64] = "";
+  std::vector<std::string> lines;
+  for (int mode = fw::kReadFirst;
+       fw::dbi_read(h, mode, key, 1, 0, &line, sizeof line) == 1; mode = fw::kReadNext) {
+    lines.push_back(std::string(line.order_key, 10) + "|" + std::string(line.sequence, 12) + "|" +
+                    line.event + "|" + line.column_name + "|" + line.char_value);
+  }
+  fw::dbi_close(h);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0], "ORD1      |           8|D|client_vat_reg|FR555");
 }
 
 TEST_P(EcLegalTest, StateAndCountryChecks) {

@@ -472,8 +472,9 @@ TEST_F(TraceTest, PopFileTracesEveryOperationUntilF4) {
   Fill({"A"});
   tptest::EndRun();  // POP_FILE is read once per run: the next run traces
   setenv("POP_FILE", "1", 1);
-  // Read (continue), row display (F8, then continue), unlock, then F4.
-  Keys({"<F9>", "<F8>", "<RETURN>", "<F9>", "<F9>", "<F4>"});
+  // Read (continue), the row enquiry (F8, left with F1, then continue),
+  // unlock, then F4.
+  Keys({"<F9>", "<F8>", "<F1>", "<F9>", "<F9>", "<F4>"});
   char key[16] = "A";
   TestRow row;
   ASSERT_EQ(file_read(kTestTable, 2, 'D', 1, key, 1, &row, 0), 1);  // R: F9
@@ -488,7 +489,9 @@ TEST_F(TraceTest, PopFileTracesEveryOperationUntilF4) {
   EXPECT_EQ(Count(transcript, "Mode D  Index 1  Lock 1 (LOCK)"), 1) << transcript;
   EXPECT_EQ(Count(transcript, "Key >A<"), 3) << transcript;
   EXPECT_EQ(Count(transcript, "Status 0 (NOERROR)  Row"), 3) << transcript;
-  EXPECT_EQ(Count(transcript, "title = title A"), 1) << transcript;
+  // The row enquiry showed the row's columns; its own reads are not traced.
+  EXPECT_EQ(Count(transcript, "audit/row_enquiry.cpp"), 1) << transcript;
+  EXPECT_GE(Count(transcript, "title A"), 1) << transcript;
   EXPECT_EQ(Count(transcript, "Unlock  tpexpb.m (1030)"), 1) << transcript;
   EXPECT_EQ(Count(transcript, "Close  tpexpb.m (1030)"), 1) << transcript;
 }

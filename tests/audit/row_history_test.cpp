@@ -1,0 +1,230 @@
+// The row audit history over real audit recording of the table layer's
+// test table: the event list, one event's saved values, and the audit
+// report printed from the history.
+#include "audit/row_history.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "audit/audit_records.h"
+#include "audit/audit_screens_env.h"
+#include "audit/audit_shadow.h"
+#include "foundation/scripted_keys.h"
+#include "framework/browse_db.h"
+#include "framework/db.h"
+#include "framework/dictionary.h"
+#include "framework/globals.h"
+#include "framework/messages.h"
+#include "framework/syskeys.h"
+#include "table/audit_test_env.h"
+#include "table/catalogue.h"
+#include "table/rowops.h"
+#include "table/table_test_env.h"
+
+namespace tp {
+namespace {
+
+using tptest::kTestTable;
+using tptest::MakeRow;
+using tptest::ScreenHas;
+using tptest::TestRow;
+using tptest::TranscriptScreens;
+using tptest::WriteControl;
+
+class RowHistoryTest : public tptest::TableEngineTest {
+ protected:
+  void SetUp() override {
+    TableEngineTest::SetUp();
+    if (IsSkipped()) return;
+    fw::use_db_browse_source();
+    fw::setapp("au", "tables");
+    fw::set_unattended(true);  // no notes are asked while rows are written
+    ASSERT_EQ(fw::syskey_write("AU_ON", "YES"), 0);
+  }
+
+  static void MakeShadow() {
+    ASSERT_EQ(audit_table_create("tp_row_test         "), 1);
+    ASSERT_EQ(audit_table_open_create("tp_row_test         "), -1);
+  }
+  static void Write(const TestRow& row) { ASSERT_EQ(file_write(kTestTable, 2, &row, 0), 1); }
+  static void Change(const char* code, const char* title, int qty) {
+    TestRow row{};
+    char key[16];
+    std::snprintf(key, sizeof key, "%-10s", code);
+    ASSERT_EQ(file_read(kTestTable, 2, 'D', 1, key, 1, &row, 0), 1);
+    std::snprintf(row.title, sizeof row.title, "%s", title);
+    row.qty = qty;
+    ASSERT_EQ(file_rewrite(kTestTable, 2, &row), 1);
+  }
+  static void Delete(const char* code) {
+    TestRow row{};
+    char key[16];
+    std::snprintf(key, sizeof key, "%-10s", code);
+    ASSERT_EQ(file_read(kTestTable, 2, 'D', 1, key, 1, &row, 0), 1);
+    ASSERT_EQ(file_delete(kTestTable, 2), 1);
+  }
+  // Runs the history of row `code` under `keys`; returns the transcript.
+  static std::string History(const char* code, const std::vector<std::string>& keys,
+                             const char* current = "Y") {
+    fw::set_unattended(false);
+    tptest::ScriptedKeys scripted(keys);
+    char key[16];
+    std::snprintf(key, sizeof key, "%-10s", code);
+    audit_row_history(*FileDbt(kTestTable), kTestTable, key, 1, current, "");
+    fw::set_unattended(true);
+    return scripted.Transcript();
+  }
+  // The first screen showing the saved values of an event, and the next.
+  static std::vector<std::vector<std::string>> ValueScreens(const std::string& transcript,
+                                                            const char* label) {
+    std::vector<std::vector<std::string>> found;
+    for (const auto& screen : TranscriptScreens(transcript)) {
+      if (ScreenHas(screen, label) && ScreenHas(screen, "Saved")) found.push_back(screen);
+    }
+    return found;
+  }
+};
+
+TEST_P(RowHistoryTest, EventsInReferenceOrderWithTheCurrentRow) {
+  WriteControl("tp_row_test", "ALL", "RRRN");
+  MakeShadow();
+  Write(MakeRow("A1", "G1", "first"));
+  Change("A1", "second", 3);
+  Write(MakeRow("B1", "G1", "other row"));
+  const std::string transcript = History("A1", {"<F1>"});
+  const auto screens = TranscriptScreens(transcript);
+  ASSERT_FALSE(screens.empty());
+  const auto& list = screens[0];
+  const int current = tptest::RowOf(list, fw::fmsg("event_current", nullptr));
+  const int added = tptest::RowOf(list, fw::fmsg("event_add", nullptr));
+  const int changed = tptest::RowOf(list, fw::fmsg("event_change", nullptr));
+  EXPECT_GT(current, 0);
+  EXPECT_GT(added, current);
+  EXPECT_EQ(changed, added + 1);
+  EXPECT_TRUE(ScreenHas(list, "000000000001"));
+  EXPECT_TRUE(ScreenHas(list, "000000000002"));
+  EXPECT_FALSE(ScreenHas(list, "000000000003"));  // row B1's event
+  EXPECT_TRUE(ScreenHas(list, "tp_row_test"));     // the head
+}
+
+TEST_P(RowHistoryTest, ADeletedRowListsItsEventsButNoCurrentRow) {
+  WriteControl("tp_row_test", "ALL", "RRRN");
+  MakeShadow();
+  Write(MakeRow("D1", "G1", "to go"));
+  Delete("D1");
+  const auto screens = TranscriptScreens(History("D1", {"<F1>"}));
+  ASSERT_FALSE(screens.empty());
+  EXPECT_TRUE(ScreenHas(screens[0], fw::fmsg("event_add", nullptr)));
+  EXPECT_TRUE(ScreenHas(screens[0], fw::fmsg("event_delete", nullptr)));
+  EXPECT_FALSE(ScreenHas(screens[0], fw::fmsg("event_current", nullptr)));
+}
+
+TEST_P(RowHistoryTest, ARowWhoseOnlyEventOpensAGroupHasNoHistory) {
+  // An opening event of a clear-down, as the layer records it: its super
+  // reference is the later reference that closes the group.
+  AuditEventRecord event{};
+  std::snprintf(event.audit_reference, sizeof event.audit_reference, "000000000007");
+  event.audit_event = 'B';
+  std::snprintf(event.super_audit_ref, sizeof event.super_audit_ref, "000000000009");
+  ASSERT_EQ(file_write(kAuditEventTable, 2, &event, 0), 1);
+  AuditKeyRecord key{};
+  std::snprintf(key.table_name, sizeof key.table_name, "tp_row_test");
+  std::snprintf(key.key_values[0], sizeof key.key_values[0], "G7");
+  std::snprintf(key.audit_reference, sizeof key.audit_reference, "000000000007");
+  ASSERT_EQ(file_write(kAuditKeyTableFirst, 2, &key, 0), 1);
+  const std::string transcript = History("G7", {"<F9>"}, "N");
+  EXPECT_NE(transcript.find(fw::fmsg("no_row_history", nullptr)), std::string::npos);
+}
+
+TEST_P(RowHistoryTest, AChangeSavedAsImagesShowsChangedColumnsUntilF5) {
+  WriteControl("tp_row_test", "ALL", "RRRN");
+  MakeShadow();
+  Write(MakeRow("C1", "G1", "old title", 5.5, 1));
+  Change("C1", "new title", 1);
+  // Current row, add, change: down twice to the change, F9 opens it.
+  const std::string transcript =
+      History("C1", {"<DOWN>", "<DOWN>", "<F9>", "<F5>", "<F5>", "<F1>", "<F1>"});
+  const auto screens = ValueScreens(transcript, "Previous value");
+  ASSERT_GE(screens.size(), 3u) << transcript;
+  EXPECT_TRUE(ScreenHas(screens[0], "title"));
+  EXPECT_TRUE(ScreenHas(screens[0], "new title"));
+  EXPECT_TRUE(ScreenHas(screens[0], "old title"));
+  EXPECT_FALSE(ScreenHas(screens[0], "qty"));
+  EXPECT_FALSE(ScreenHas(screens[0], "amount"));
+  // F5: every column, the changed one marked.
+  EXPECT_TRUE(ScreenHas(screens[1], "qty"));
+  EXPECT_TRUE(ScreenHas(screens[1], "amount"));
+  const int title_row = tptest::RowOf(screens[1], "new title");
+  ASSERT_GT(title_row, 0);
+  EXPECT_EQ(screens[1][static_cast<size_t>(title_row - 1)].substr(77, 1), "*");
+  EXPECT_FALSE(ScreenHas(screens[2], "qty"));  // F5 again: changed only
+}
+
+TEST_P(RowHistoryTest, AChangeSavedAsValuesShowsTheSavedColumnsMarked) {
+  WriteControl("tp_row_test", "grp", "NCNN");
+  Write(MakeRow("V1", "OLD", "kept title"));
+  TestRow row{};
+  char key[16] = "V1        ";
+  ASSERT_EQ(file_read(kTestTable, 2, 'D', 1, key, 1, &row, 0), 1);
+  std::memcpy(row.grp, "NEW ", 4);
+  row.qty = 9;
+  ASSERT_EQ(file_rewrite(kTestTable, 2, &row), 1);
+  const std::string transcript = History("V1", {"<DOWN>", "<F9>", "<F1>", "<F1>"});
+  const auto screens = ValueScreens(transcript, "Previous value");
+  ASSERT_FALSE(screens.empty()) << transcript;
+  const int line_row = tptest::RowOf(screens[0], "NEW");
+  ASSERT_GT(line_row, 0) << transcript;
+  const std::string& line = screens[0][static_cast<size_t>(line_row - 1)];
+  EXPECT_NE(line.find("grp"), std::string::npos) << line;
+  EXPECT_NE(line.find("OLD"), std::string::npos) << line;
+  EXPECT_EQ(line.substr(77, 1), "*") << line;
+  EXPECT_FALSE(ScreenHas(screens[0], "qty"));
+  EXPECT_FALSE(ScreenHas(screens[0], "kept title"));
+  EXPECT_EQ(transcript.find(fw::fmsg("f5_show_all", nullptr)), std::string::npos);
+}
+
+TEST_P(RowHistoryTest, AnEventAtLevelEOpensWithAnEmptyList) {
+  WriteControl("tp_row_test", "ALL", "ENNN");
+  Write(MakeRow("E1", "G1", "event only"));
+  const std::string transcript = History("E1", {"<DOWN>", "<F9>", "<F1>", "<F1>"});
+  bool seen = false;
+  for (const auto& screen : TranscriptScreens(transcript)) {
+    if (!ScreenHas(screen, "Saved")) continue;
+    seen = true;
+    EXPECT_FALSE(ScreenHas(screen, "title"));
+    EXPECT_FALSE(ScreenHas(screen, "event only"));
+    EXPECT_FALSE(ScreenHas(screen, "F9 Accept"));
+  }
+  EXPECT_TRUE(seen) << transcript;
+}
+
+TEST_P(RowHistoryTest, F10PrintsTheRowsEventsAndItsCurrentRow) {
+  WriteControl("tp_row_test", "ALL", "RRRN");
+  MakeShadow();
+  Write(MakeRow("P1", "G1", "printed", 2.5, 4));
+  Change("P1", "printed again", 4);
+  History("P1", {"<F10>", "<F1>"});
+  const std::string spool = tptest::SpoolText();
+  const size_t heading = spool.find("Audit report: tp_row_test");
+  const size_t added = spool.find(fw::fmsg("event_add", nullptr));
+  const size_t changed = spool.find(fw::fmsg("event_change", nullptr));
+  const size_t current = spool.find("Current row on");
+  ASSERT_NE(heading, std::string::npos) << spool;
+  ASSERT_NE(added, std::string::npos) << spool;
+  ASSERT_NE(changed, std::string::npos) << spool;
+  ASSERT_NE(current, std::string::npos) << spool;
+  EXPECT_LT(heading, added);
+  EXPECT_LT(added, changed);
+  EXPECT_LT(changed, current);
+  // The change lists its changed column only, with the previous value.
+  EXPECT_NE(spool.find("printed again"), std::string::npos);
+  EXPECT_NE(spool.find("Selections"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, RowHistoryTest, tptest::AllEngines(), tptest::EngineParamName);
+
+}  // namespace
+}  // namespace tp

@@ -44,13 +44,21 @@ bool Empty(const char* text) {
 char First(const char* text) { return *text == '\0' ? ' ' : *text; }
 
 // The field declarations of one page, numbered in order.
+// A field the page's form lacks keeps its number but is not declared: the
+// screen passes over it.
 struct Declarer {
+  const char* form;
   int n = 0;
+  bool Has(const char* field) const { return fw::fieldenq(form, nullptr, field, nullptr) != 0; }
   void Text(const char* field, char* buffer, const char* picture, int occurrence = 1) {
-    fw::AccessScreen(fw::kAccessText, nullptr, picture, ++n, field, occurrence, 0, buffer, 0, 0);
+    ++n;
+    if (buffer != nullptr && Has(field))
+      fw::AccessScreen(fw::kAccessText, nullptr, picture, n, field, occurrence, 0, buffer, 0, 0);
   }
   void Number(const char* field, void* buffer, int decimals) {
-    fw::AccessScreen(fw::kAccessDouble, nullptr, nullptr, ++n, field, 1, 20, buffer, decimals, 0);
+    ++n;
+    if (buffer != nullptr && Has(field))
+      fw::AccessScreen(fw::kAccessDouble, nullptr, nullptr, n, field, 1, 20, buffer, decimals, 0);
   }
 };
 
@@ -88,7 +96,8 @@ int supplier_page_fields(SupplierContext* ctx, char* row, char* lp, int page, vo
   char number[10];
   std::snprintf(number, sizeof number, "%.8s", row + srow::kCode);
   fw::putfield(form, "supplier_no", number, nullptr);
-  Declarer d;
+  fw::clear_declarations();
+  Declarer d{form};
   d.Text("supplier_name", row + srow::kName, "S32");
   for (int i = 0; i < 4; ++i) {
     char name[16];

@@ -20,6 +20,12 @@ namespace tp {
 
 namespace {
 
+// A message that any key acknowledges (the screen sets its keys again).
+int Notice(const char* id, const char* arg) {
+  fw::allowkey(0);
+  return fw::fpopmsg(id, arg, nullptr);
+}
+
 int g_handle = -1;
 std::string g_path;
 
@@ -44,6 +50,11 @@ int plcont_handle(int operation, int value) {
       break;
   }
   return g_handle;
+}
+
+void plcont_reset() {
+  g_handle = -1;
+  g_path.clear();
 }
 
 int contact_read(const char* code, int lock, char* row) {
@@ -89,12 +100,12 @@ int contact_load(const char* code, char* row, int amend) {
   if (*fw::Geterrcode() == fw::kStatusRowLocked) {
     // The row is held by another user: nothing here may change it, so the
     // screen ends after the message instead of editing a row it does not hold.
-    fw::fpopmsg("details_in_use", nullptr);
+    Notice("details_in_use", nullptr);
     *fw::Getfnkey() = 0;
     return 0;
   }
   if (!amend) {
-    fw::fpopmsg("no_contacts", nullptr);
+    Notice("no_contacts", nullptr);
     return 0;
   }
   contact_clear(row);

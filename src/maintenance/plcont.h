@@ -36,6 +36,8 @@ int contact_load(const char* code, char* row, int amend);
 int contact_edit(char* row);
 // The display screen.
 void contact_view(char* row);
+// Forgets the handle and the path (tests, after a company switch).
+void plcont_reset();
 // The contacts screen of supplier `code`: amend (non-zero `amend`, inside
 // the caller's transaction) or view.
 void contact_maint(int amend, const char* code);

@@ -59,6 +59,14 @@ int ReadBand(int handle, const std::string& key, int lock, char* band) {
 
 std::string Digits(const char* band) { return std::string(band + 8, 8); }
 
+// Whether `band` belongs to the supplier of `row` (codes blank-padded to 8).
+bool SameSupplier(const char* band, const char* row) {
+  char a[9], b[9];
+  std::snprintf(a, sizeof a, "%-8.8s", band);
+  std::snprintf(b, sizeof b, "%-8.8s", row);
+  return std::strncmp(a, b, 8) == 0;
+}
+
 bool Changed(double a, double b) { return (a + 5e-11 - b) > 1e-8 || (b + 5e-11 - a) > 1e-8; }
 
 // Recomputes the certificate flag: "Y" when a band other than GLOBAL and
@@ -74,7 +82,7 @@ void RecomputeFlag(int handle, char* row) {
     char k[24] = {};
     std::memcpy(k, band, 16);
     ARead(handle, fw::kReadNext, k, 1, 0, band, plcit::kRowLength);
-    if (*fw::Geterrcode() < 0 || std::strncmp(band, row, 8) != 0) break;
+    if (*fw::Geterrcode() < 0 || !SameSupplier(band, row)) break;
     const std::string digits = Digits(band);
     if (digits == "00000000" || digits == "99999999") continue;
     std::snprintf(row + srow::kCertFlag, 2, "Y");
@@ -183,7 +191,7 @@ void cit_entry(int handle, char* band, char* row, int mode, int decimals) {
     char yy[4];
     std::snprintf(yy, sizeof yy, "%2.2d", yy_add(syskey_int("PLYEAR", "00"), 1));
     if (!period_dates("01", yy, next_start)) {
-      fw::fpopmsg("next_yr_call_err", nullptr);
+      supplier_msg("next_yr_call_err", nullptr);
       return;
     }
     if (row[srow::kCertFlag] != 'Y') {
@@ -232,13 +240,13 @@ void cit_entry(int handle, char* band, char* row, int mode, int decimals) {
       if (mode != 2) band[plcit::kFlag] = type[0];
       if (mode == 0) {
         if (band[plcit::kCode] == '\0') {
-          fw::fpopmsg("enter_licence", nullptr);
+          supplier_msg("enter_licence", nullptr);
           field = fw::getfieldno("licence_number", 1);
           key = 0;
           continue;
         }
         if (band[plcit::kEndDate] == '\0') {
-          fw::fpopmsg("enter_date", nullptr);
+          supplier_msg("enter_date", nullptr);
           field = fw::getfieldno("expiry_date", 1);
           key = 0;
           continue;
@@ -247,7 +255,7 @@ void cit_entry(int handle, char* band, char* row, int mode, int decimals) {
         const int last = fw::datchk(next_start) - 1;
         if (last < day) day = last;
         if (day < 0 && std::strcmp(band + plcit::kCode, "GLOBAL") != 0) {
-          fw::fpopmsg("invalid_date", nullptr);
+          supplier_msg("invalid_date", nullptr);
           field = fw::getfieldno("expiry_date", 1);
           key = 0;
           continue;
@@ -255,7 +263,7 @@ void cit_entry(int handle, char* band, char* row, int mode, int decimals) {
         const std::string k = BandKey(row, day);
         char probe[plcit::kRowLength] = {};
         if (ReadBand(handle, k, 0, probe)) {
-          fw::fpopmsg("expiry_dates_match", nullptr);
+          supplier_msg("expiry_dates_match", nullptr);
           field = fw::getfieldno("expiry_date", 1);
           key = 0;
           continue;
@@ -310,7 +318,7 @@ void cit_entry(int handle, char* band, char* row, int mode, int decimals) {
       ReadBand(handle, std::string(band, 16), 0, band);
     } else if (key == 1) {
       if (!ReadBand(handle, BandKey(row, 0), 0, band)) {
-        fw::fpopmsg("invalid_cit", nullptr);
+        supplier_msg("invalid_cit", nullptr);
         key = 0;
         *fw::Getfnkey() = 0;
         continue;
@@ -324,7 +332,7 @@ void cit_entry(int handle, char* band, char* row, int mode, int decimals) {
 void cit_delete(int handle, char* band) {
   const std::string digits = Digits(band);
   if (digits == "00000000" || digits == "99999999") {
-    fw::fpopmsg("not_permitted", nullptr);
+    supplier_msg("not_permitted", nullptr);
     return;
   }
   fw::allowkey(1, 5, 0);
@@ -370,7 +378,7 @@ void cit_maint(char* row, int decimals) {
     char k[24] = {};
     std::memcpy(k, key, 8);
     ARead(handle, fw::kReadNext, k, 1, 1, band, plcit::kRowLength);
-    if (*fw::Geterrcode() < 0 || std::strncmp(band, row, 8) != 0) {
+    if (*fw::Geterrcode() < 0 || !SameSupplier(band, row)) {
       plcit_global_write(handle, band, row);
     }
   }

@@ -291,7 +291,7 @@ int lp_party_check(const char* lp, int* field, int message) {
     return Refuse(field, "lp_state");
   }
   if (!Empty(lp + lprec::kFedId) && !lp_fed_id_check(lp + lprec::kFedId)) {
-    if (message) fw::fpopmsg("invalid_fed_id", nullptr);
+    if (message) supplier_msg("invalid_fed_id", nullptr);
     return Refuse(field, "lp_fed_id");
   }
   return -1;
@@ -308,13 +308,13 @@ int supplier_validate(SupplierContext* ctx, char* row, char* lp, int* field, int
   if (has("supplier_curr") && !Empty(currency)) {
     if (!ce_curr_valid(currency)) {
       if (no_purchases) {
-        fw::fpopmsg("currency_invalid", currency, nullptr);
+        supplier_msg("currency_invalid", currency, nullptr);
         return Refuse(field, "supplier_curr");
       }
-      fw::fpopmsg("no_curr_no_amend", nullptr);
+      supplier_msg("no_curr_no_amend", nullptr);
     }
     if (std::string(currency) == syskey_val("BASECURR", "11")) {
-      fw::fpopmsg("base_currency", nullptr);
+      supplier_msg("base_currency", nullptr);
       std::snprintf(currency, 4, "   ");
     } else if (using_da0553() && !supp_foreign_check(row) && no_purchases) {
       return Refuse(field, "supplier_curr");
@@ -328,20 +328,20 @@ int supplier_validate(SupplierContext* ctx, char* row, char* lp, int* field, int
   if (using_da0659() && has("alt_currcode")) {
     const char* c = supplier_x_field(x, "alt_currcode");
     if (c && !Empty(c) && !ce_curr_valid(c)) {
-      fw::fpopmsg("alt_curr_invalid", nullptr);
+      supplier_msg("alt_curr_invalid", nullptr);
       return Refuse(field, "alt_currcode");
     }
   }
   if (using_da0813_and_0659() && has("pref_currency")) {
     const char* c = supplier_x_field(x, "pref_payment_curr");
     if (c && !Empty(c) && !ce_curr_valid(c)) {
-      fw::fpopmsg("pref_curr_invalid", nullptr);
+      supplier_msg("pref_curr_invalid", nullptr);
       return Refuse(field, "pref_currency");
     }
   }
   // 4. EDI.
   if (has("edi") && First(row + srow::kEdi) != 'Y' && First(row + srow::kEdi) != 'N') {
-    fw::fpopmsg("edi_invalid", nullptr);
+    supplier_msg("edi_invalid", nullptr);
     return Refuse(field, "edi");
   }
   // 5. Settlement category.
@@ -358,7 +358,7 @@ int supplier_validate(SupplierContext* ctx, char* row, char* lp, int* field, int
       fw::dbi_close(h);
     }
     if (!found) {
-      fw::fpopmsg("invalid_setdisc", nullptr);
+      supplier_msg("invalid_setdisc", nullptr);
       return Refuse(field, "sett_cat");
     }
   }
@@ -366,7 +366,7 @@ int supplier_validate(SupplierContext* ctx, char* row, char* lp, int* field, int
   if (ba_local_format() && has("output_format")) {
     const char* f = supplier_x_field(x, "output_format");
     if (f && !Empty(f) && !output_format_exists(f)) {
-      fw::fpopmsg("invalid_format", nullptr);
+      supplier_msg("invalid_format", nullptr);
       return Refuse(field, "output_format");
     }
   }
@@ -377,18 +377,18 @@ int supplier_validate(SupplierContext* ctx, char* row, char* lp, int* field, int
     const char c = First(row + srow::kPayInd);
     if (using_da0383()) {
       if (!std::strchr("XYZ PH", c)) {
-        fw::fpopmsg("payment_ind1_invalid", nullptr);
+        supplier_msg("payment_ind1_invalid", nullptr);
         return Refuse(field, "payment_ind");
       }
     } else if (!std::strchr(" HPX", c)) {
-      fw::fpopmsg("payment_ind_invalid", nullptr);
+      supplier_msg("payment_ind_invalid", nullptr);
       return Refuse(field, "payment_ind");
     }
   }
   // 9. Balance forward.
   if (has("balance_forward") && First(row + srow::kBforward) != 'Y' &&
       First(row + srow::kBforward) != 'N') {
-    fw::fpopmsg("invalid_bfwrd", nullptr);
+    supplier_msg("invalid_bfwrd", nullptr);
     return Refuse(field, "balance_forward");
   }
   // 10. VAT type.
@@ -403,7 +403,7 @@ int supplier_validate(SupplierContext* ctx, char* row, char* lp, int* field, int
       if (!Empty(term)) {
         cm_paycat_handle(1, 0);
         if (!cm_paycat_read(term, 0, &cat)) {
-          fw::fpopmsg("invalid_payterm", nullptr);
+          supplier_msg("invalid_payterm", nullptr);
           return Refuse(field, "payment_term");
         }
         if (!cm_term_ledger_check("P", term)) return Refuse(field, "payment_term");
@@ -446,7 +446,7 @@ int supplier_validate(SupplierContext* ctx, char* row, char* lp, int* field, int
     const bool good = (t[0] != '\0' && t[1] == '\0' && std::strchr("CTMBPR", t[0])) ||
                       (Empty(t) && empty_ok);
     if (!good) {
-      fw::fpopmsg("invalid_payment_typ", nullptr);
+      supplier_msg("invalid_payment_typ", nullptr);
       return Refuse(field, "payment_type");
     }
   }
@@ -469,7 +469,7 @@ int supplier_validate(SupplierContext* ctx, char* row, char* lp, int* field, int
   if (using_da0417()) {
     const char* cop = supplier_x_field(x, "copstat_ind");
     if (has("copstat_ind") && cop && First(cop) != 'Y' && First(cop) != 'N') {
-      fw::fpopmsg("invalid_statement", nullptr);
+      supplier_msg("invalid_statement", nullptr);
       return Refuse(field, "copstat_ind");
     }
     const char* forbid = supplier_x_field(x, "forbidden_date");
@@ -504,14 +504,14 @@ int supplier_validate(SupplierContext* ctx, char* row, char* lp, int* field, int
   }
   // 19. Payment reference.
   if (!Empty(row + srow::kPayRef) && !SupplierExists(row + srow::kPayRef)) {
-    fw::fpopmsg("inval_payref", nullptr);
+    supplier_msg("inval_payref", nullptr);
     return Refuse(field, "payment_reference");
   }
   // 20. Parent supplier.
   if (using_da0534_w() && has("parent_supplier")) {
     const char* parent = supplier_x_field(x, "parent_supplier");
     if (parent && !Empty(parent) && !SupplierExists(parent)) {
-      fw::fpopmsg("invalid_parent", nullptr);
+      supplier_msg("invalid_parent", nullptr);
       return Refuse(field, "parent_supplier");
     }
   }
@@ -521,7 +521,7 @@ int supplier_validate(SupplierContext* ctx, char* row, char* lp, int* field, int
     std::snprintf(dir, sizeof dir, "%s", syskey_val("CEFILESDD", "00"));
     const char* country = supplier_x_field(x, "country");
     if (country && ref_exists(RefTable::kCountry, dir, country) != -1) {
-      fw::fpopmsg("invalid_country", nullptr);
+      supplier_msg("invalid_country", nullptr);
       return Refuse(field, "country");
     }
   }

@@ -99,7 +99,7 @@ Scan ScanTable(const std::string& dir, const char* name, int length, const char*
 }
 
 // Shows the refusal of a check table that could not be read.
-void CannotCheck(const char* name) { fw::fpopmsg("check_table_failed", name, nullptr); }
+void CannotCheck(const char* name) { supplier_msg("check_table_failed", name, nullptr); }
 
 // Offers one optional check; true when the user runs it (key 9).
 bool Offer(const char* question, const char* keys) {
@@ -169,7 +169,7 @@ int supplier_usage_checks(const char* code, const char* pl_dir, const char* po_d
       return 0;
     }
     if (s == Scan::kFound) {
-      fw::fpopmsg(c.refusal, nullptr);
+      supplier_msg(c.refusal, nullptr);
       return 0;
     }
   }
@@ -192,7 +192,7 @@ int supplier_delete_checks(const char* pl_dir, const char* code, const char* po_
     fw::popdown();
     // A table that cannot be read proves nothing: the deletion waits.
     if (s == Scan::kFailed) CannotCheck(b.table);
-    else fw::fpopmsg(b.refusal, nullptr);
+    else supplier_msg(b.refusal, nullptr);
     return 0;
   }
   fw::popdown();
@@ -210,7 +210,7 @@ int supplier_delete_checks(const char* pl_dir, const char* code, const char* po_
     file_findkey(kPbldet, 1, 'D', 1, key);
     while (file_read(kPbldet, 1, 'N', 1, key, 0, row, 0) && *fw::Geterrcode() >= 0) {
       if (row[17] == 'C' && Code8(row + 272) == Code8(code)) {
-        fw::fpopmsg("supplier_on_pbom", nullptr);
+        supplier_msg("supplier_on_pbom", nullptr);
         return 0;
       }
     }
@@ -220,7 +220,7 @@ int supplier_delete_checks(const char* pl_dir, const char* code, const char* po_
 
 int supplier_delete(SupplierContext* ctx, char* row, char* lp, int* apcs_flag) {
   if (ctx->delete_restrict[0] == '0') {
-    fw::fpopmsg("deletion_restricted", nullptr);
+    supplier_msg("deletion_restricted", nullptr);
     return 0;
   }
   {
@@ -229,7 +229,7 @@ int supplier_delete(SupplierContext* ctx, char* row, char* lp, int* apcs_flag) {
     char item[428];
     ARead(ctx->item_handle, fw::kReadDirect, key, 2, 0, item, sizeof item);
     if (*fw::Geterrcode() >= 0) {
-      fw::fpopmsg("supplier_items", nullptr);
+      supplier_msg("supplier_items", nullptr);
       fw::clearsub("page_1", "key_s");
       return 0;
     }
@@ -295,12 +295,12 @@ int supplier_delete(SupplierContext* ctx, char* row, char* lp, int* apcs_flag) {
   }
   if (!ok) {
     fw::dbi_rollback_savepointx();
-    fw::fpopmsg("supplier_not_deleted", nullptr);
+    supplier_msg("supplier_not_deleted", nullptr);
     fw::clearsub("page_1", "key_s");
     return 0;
   }
   fw::dbi_release_savepointx();
-  fw::fpopmsg("supplier_deleted", nullptr);
+  supplier_msg("supplier_deleted", nullptr);
   supplier_log_deleted(row);
   return -1;
 }
@@ -334,7 +334,7 @@ void supplier_fkey_action(int supplier_handle, int currency_handle, char* row,
                         fw::fmsg("suppliers", nullptr), 1, -1, "", -1, 0, work);
         Reposition(row, work);
       } else {
-        fw::fpopmsg("no_browse", nullptr);
+        supplier_msg("no_browse", nullptr);
       }
       *fw::Getfnkey() = 0;
       break;
@@ -382,17 +382,17 @@ void supplier_fkey_action(int supplier_handle, int currency_handle, char* row,
     }
     case 8: {
       if (field != kPayRefField) {
-        fw::fpopmsg("not_an_address", nullptr);
+        supplier_msg("not_an_address", nullptr);
         break;
       }
       if (Empty(row + srow::kPayRef)) {
-        fw::fpopmsg("empty_reference", nullptr);
+        supplier_msg("empty_reference", nullptr);
         break;
       }
       char k[kMaxKeyLength + 1] = {};
       std::snprintf(k, sizeof k, "%.8s", row + srow::kPayRef);
       if (!plsupp_read_key(k, 1, 0, work)) {
-        fw::fpopmsg("invalid_supplier", nullptr);
+        supplier_msg("invalid_supplier", nullptr);
       } else {
         fw::openform("address");
         fw::putarray("address", "supplier", 1, row + srow::kPayRef);

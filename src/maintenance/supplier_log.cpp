@@ -4,6 +4,8 @@
 
 #include "framework/dates.h"
 #include "framework/globals.h"
+#include "framework/popups.h"
+#include "framework/screen.h"
 #include "framework/report.h"
 #include "framework/text.h"
 #include "maintenance/supplier_maint.h"
@@ -48,6 +50,11 @@ void LogFigure(const SupplierContext* ctx, const char* row, const char* section,
 }
 
 }  // namespace
+
+int supplier_msg(const char* id, const char* arg, const char*) {
+  fw::allowkey(0);
+  return fw::fpopmsg(id, arg, nullptr);
+}
 
 void supplier_log_saved(const SupplierContext* ctx, const char* row) {
   LogFrame frame;

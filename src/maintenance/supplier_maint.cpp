@@ -261,7 +261,7 @@ int supplier_page2(SupplierContext* ctx, char* row, char* lp, void* x) {
     if (field < 1) field = 1;
     switch (k) {
       case 2: {
-        if (!PageLookup(ctx, row, lp, x, 2)) fw::fpopmsg("no_browse", nullptr);
+        if (!PageLookup(ctx, row, lp, x, 2)) supplier_msg("no_browse", nullptr);
         k = 0;
         break;
       }
@@ -313,7 +313,7 @@ int supplier_maint(SupplierContext* ctx, char* row, char* lp, int numbered, void
     ReadX(ctx, 'N', key, 1, row, x);
     const int status = *fw::Geterrcode();
     if (status == fw::kStatusRowLocked) {
-      fw::fpopmsg("record_locked", nullptr);
+      supplier_msg("record_locked", nullptr);
       fw::dbi_unlock(ctx->supplier_handle);
       return 0;
     }
@@ -332,28 +332,28 @@ int supplier_maint(SupplierContext* ctx, char* row, char* lp, int numbered, void
     ReadX(ctx, 'D', key, 1, row, x);
     const int status = *fw::Geterrcode();
     if (status == fw::kStatusRowLocked) {
-      fw::fpopmsg("record_locked", nullptr);
+      supplier_msg("record_locked", nullptr);
       return 0;
     }
     ctx->found = status == fw::kStatusMissing ? 0 : -1;
     if (status < 0 && status != fw::kStatusMissing) {
-      fw::fpopmsg("record_locked", nullptr);
+      supplier_msg("record_locked", nullptr);
       return 0;
     }
   }
   ctx->created_here = 0;
   if (ctx->maint_restrict[0] == '0' && ctx->found) {
     fw::dbi_unlock(ctx->supplier_handle);
-    fw::fpopmsg("maint_restricted", nullptr);
+    supplier_msg("maint_restricted", nullptr);
     return 0;
   }
   if (ctx->entry_restrict[0] == '0' && !ctx->found) {
-    fw::fpopmsg("entry_restricted", nullptr);
+    supplier_msg("entry_restricted", nullptr);
     return 0;
   }
   if (!ctx->found) {
     if (pl_seq_supp() && !numbered) {
-      fw::fpopmsg("use_seq_number", nullptr);
+      supplier_msg("use_seq_number", nullptr);
       return 0;
     }
     std::memset(row, 0, plsupp::kRowLength);
@@ -363,7 +363,7 @@ int supplier_maint(SupplierContext* ctx, char* row, char* lp, int numbered, void
     SelectAll();
     file_writex(plsupp::kTable, -1, ctx->supplier_handle, row, x, 1, plsupp::kRowLength, XSize());
     if (*fw::Geterrcode() < 0) {
-      fw::fpopmsg("supplier_not_written", ctx->number, nullptr);
+      supplier_msg("supplier_not_written", ctx->number, nullptr);
       return 0;
     }
     fw::dbi_commitx();
@@ -566,7 +566,7 @@ void supplier_maint_setup(SupplierContext* ctx, const char* mode, const char* nu
   if (!group.empty()) {
     const int h = AOpen("restrict.m", "restrict", fw::kOpenRead, nullptr, 0, 0);
     if (h < 0) {
-      fw::fpopmsg("no_restrict_file", nullptr);
+      supplier_msg("no_restrict_file", nullptr);
       fw::finish(0);
     }
     char key[kMaxKeyLength + 1] = {};
@@ -581,7 +581,7 @@ void supplier_maint_setup(SupplierContext* ctx, const char* mode, const char* nu
     }
     fw::dbi_close(h);
     if (ctx->entry_restrict[0] == '0' && ctx->maint_restrict[0] == '0') {
-      fw::fpopmsg("option_restricted", nullptr);
+      supplier_msg("option_restricted", nullptr);
       fw::finish(0);
     }
   }

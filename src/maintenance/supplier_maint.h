@@ -99,6 +99,10 @@ inline constexpr int kType = 10;    // legal-paper record type of suppliers
 // definition); null when there is none.
 char* supplier_x_field(void* x, const char* name);
 
+// Shows message `id` (with at most one argument) in a pop-up that any key
+// acknowledges: the screen's own keys are set again by its next input.
+int supplier_msg(const char* id, const char* arg = nullptr, const char* unused = nullptr);
+
 // --- change log (run log, print form "sys_form")
 // One "create" line for a new supplier, else one "amend" line.
 void supplier_log_saved(const SupplierContext* ctx, const char* row);

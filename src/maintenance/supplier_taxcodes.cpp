@@ -85,11 +85,11 @@ int CheckThree(char* work, int first, int handle, int length, const char* desc_f
     const bool dup = (i == 2 && std::strcmp(code, Code(work, first)) == 0) ||
                      (i > 0 && std::strcmp(code, Code(work, first + i - 1)) == 0);
     if (dup) {
-      fw::fpopmsg("duplicate_taxcodes", nullptr);
+      supplier_msg("duplicate_taxcodes", nullptr);
       return first + i + 1;
     }
     if (!ReadCode(handle, code, row.data(), length)) {
-      fw::fpopmsg("invalid_taxcode", nullptr);
+      supplier_msg("invalid_taxcode", nullptr);
       PutDesc(desc_field, i + 1, "");
       return first + i + 1;
     }
@@ -242,7 +242,7 @@ int currency_tax_check(char mode, char* currency, void* x) {
   const bool foreign = !Empty(cur) && base != cur && valid != cur;
   if (!foreign) return 1;
   if (mode == 'T') {
-    fw::fpopmsg("taxes_not_allowed", nullptr);
+    supplier_msg("taxes_not_allowed", nullptr);
     return 0;
   }
   if (mode == 'C') {
@@ -254,7 +254,7 @@ int currency_tax_check(char mode, char* currency, void* x) {
       if (wtax && !Empty(wtax + 4 * i)) any = true;
     }
     if (any) {
-      fw::fpopmsg("currency_chg_error", nullptr);
+      supplier_msg("currency_chg_error", nullptr);
       currency[0] = '\0';
       return 0;
     }
@@ -280,11 +280,11 @@ int payday_check(const char* /*row*/, const void* x) {
       continue;
     }
     if (blank_seen) {
-      fw::fpopmsg("invalid_after_space", nullptr);
+      supplier_msg("invalid_after_space", nullptr);
       return i + 1;
     }
     if (end_seen) {
-      fw::fpopmsg("invalid_after_end", nullptr);
+      supplier_msg("invalid_after_end", nullptr);
       return i + 1;
     }
     if (d == "F " || d == "F") {
@@ -293,11 +293,11 @@ int payday_check(const char* /*row*/, const void* x) {
     }
     const int n = std::atoi(d.c_str());
     if (n < 1 || n > 28) {
-      fw::fpopmsg("invalid_payday", nullptr);
+      supplier_msg("invalid_payday", nullptr);
       return i + 1;
     }
     if (n <= previous) {
-      fw::fpopmsg("must_ascend", nullptr);
+      supplier_msg("must_ascend", nullptr);
       return i + 1;
     }
     previous = n;

@@ -19,6 +19,12 @@ namespace tp {
 
 namespace {
 
+// A message that any key acknowledges (the screen sets its keys again).
+int Notice(const char* id, const char* arg) {
+  fw::allowkey(0);
+  return fw::fpopmsg(id, arg, nullptr);
+}
+
 int g_handle = -1;
 
 int Ok() { return *fw::Geterrcode() >= 0 ? 1 : 0; }
@@ -163,7 +169,7 @@ int text_find(const char* search, const TextLines& lines, int start, int number)
   for (size_t i = static_cast<size_t>(start); i < lines.size(); ++i, ++number) {
     if (std::strstr(lines[i].c_str(), search) != nullptr) return number;
   }
-  fw::fpopmsg("text_not_found", nullptr);
+  Notice("text_not_found", nullptr);
   return 0;
 }
 
@@ -275,7 +281,7 @@ void text_edit(const char* party, int statement_mode) {
         break;
       case 4:
         if (count == ptext::kMaxLines) {
-          fw::fpopmsg("too_many_lines", nullptr);
+          Notice("too_many_lines", nullptr);
         } else {
           ++count;
           lines.insert(lines.begin() + top + field - 1, "");
@@ -283,7 +289,7 @@ void text_edit(const char* party, int statement_mode) {
         break;
       case 5:
         if (count == ptext::kMaxLines && field == step) {
-          fw::fpopmsg("unable_to_delete", nullptr);
+          Notice("unable_to_delete", nullptr);
         } else {
           --count;
           const size_t at = static_cast<size_t>(top + field - 1);
@@ -294,7 +300,7 @@ void text_edit(const char* party, int statement_mode) {
       case 6:
         field = 1;
         if (page + 1 > last_page) {
-          fw::fpopmsg("no_further_pages", nullptr);
+          Notice("no_further_pages", nullptr);
         } else {
           ++page;
           if (page > pages) {
@@ -307,7 +313,7 @@ void text_edit(const char* party, int statement_mode) {
       case 7:
         field = 1;
         if (page == 1) {
-          fw::fpopmsg("first_page", nullptr);
+          Notice("first_page", nullptr);
         } else {
           --page;
           top -= step;
@@ -315,7 +321,7 @@ void text_edit(const char* party, int statement_mode) {
         *fw::Getfnkey() = 7;
         break;
       case 9:
-        if (static_cast<int>(lines.size()) > ptext::kMaxLines) fw::fpopmsg("only_999_saved", nullptr);
+        if (static_cast<int>(lines.size()) > ptext::kMaxLines) Notice("only_999_saved", nullptr);
         text_save(lines, party, flag, ptext::kMaxLines);
         break;
       case 11:

@@ -27,6 +27,7 @@
 #include "framework/company_store.h"
 #include "framework/dates.h"
 #include "framework/db.h"
+#include "framework/files.h"
 #include "framework/globals.h"
 #include "framework/messages.h"
 #include "framework/program.h"
@@ -555,6 +556,52 @@ TEST_P(SupplierMaintTest, SequentialNumberingRefusesTypedNumbers) {
   EXPECT_EQ(Rows("plsupp.m"), 1u) << suppliers;
   EXPECT_NE(suppliers.find("S00101,,Numbered"), std::string::npos) << suppliers << shown;
   EXPECT_EQ(suppliers.find("NEW"), std::string::npos) << suppliers;
+}
+
+TEST_P(SupplierMaintTest, DeletionWaitsWhenACheckTableCannotBeRead) {
+  LoadSupplier("S6");
+  // Purchase orders kept where no company is: their table cannot be opened.
+  ASSERT_EQ(fw::syskey_write("PO_INSTAL", "YES"), 0);
+  ASSERT_EQ(fw::syskey_write("POFILESDD", "/nonexistent/pofiles/"), 0);
+  const std::string shown =
+      Run({"S6", "<F9>", "<F5>", "y", "<F9>", "<F1>", "<ENTER>", "<F1>", "<F1>"});
+  EXPECT_NE(shown.find("pohead.m cannot be read: the supplier is not deleted"), std::string::npos)
+      << shown;
+  EXPECT_EQ(Rows("plsupp.m"), 1u);
+  EXPECT_EQ(RunLog().find("deleted"), std::string::npos);
+}
+
+TEST_P(SupplierMaintTest, OutputFormatsAndDatedKeys) {
+  ASSERT_EQ(fw::syskey_write("BA_INSTAL", "YES"), 0);
+  Load("baotpt.m", "format,description\nFMT1,Format one\n");
+  // The format check finds the directory itself when nothing asked before.
+  EXPECT_EQ(output_format_exists("FMT1"), -1);
+  EXPECT_EQ(output_format_exists("FMT2"), 0);
+  // Dated keys: the next sequence of today's prefix, none after 99.
+  const std::string work = company().dir() + "/dated.t";
+  ASSERT_EQ(fw::dbi_create(work.c_str(), 0, 201, -1, 1, 0, 26, 0, 0), 0);
+  const int h = fw::dbi_open(work.c_str(), fw::kOpenUpdate);
+  ASSERT_GE(h, 0);
+  char key[32] = "PREFIX";
+  ASSERT_EQ(next_dated_key(h, key, -1), 1);
+  EXPECT_EQ(std::string(key), "PREFIX          2026121401");
+  char row[201] = {};
+  std::snprintf(row, sizeof row, "%-16.16s%s", "PREFIX", "2026121407");
+  ASSERT_EQ(fw::dbi_write(h, row, sizeof row), 1);
+  std::snprintf(key, sizeof key, "PREFIX");
+  ASSERT_EQ(next_dated_key(h, key, -1), 1);
+  EXPECT_EQ(std::string(key), "PREFIX          2026121408");
+  std::snprintf(row, sizeof row, "%-16.16s%s", "PREFIX", "2026121499");
+  ASSERT_EQ(fw::dbi_write(h, row, sizeof row), 1);
+  std::snprintf(key, sizeof key, "PREFIX");
+  EXPECT_EQ(next_dated_key(h, key, -1), 0);
+  EXPECT_STREQ(key, "PREFIX");
+  EXPECT_EQ(next_dated_key(h, key, 0), 0);
+  fw::dbi_close(h);
+  fw::dbi_drop(work.c_str(), 0);
+  char date[16];
+  date_key("05/11/98", date);
+  EXPECT_STREQ(date, "19981105");
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, SupplierMaintTest, tptest::AllEngines(),

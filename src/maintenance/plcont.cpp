@@ -126,6 +126,7 @@ int contact_edit(char* row) {
     if (key == 9) contact_update(row, '2');
   } while (key != 1 && key != 9);
   fw::closform("main");
+  fw::clear_declarations();
   return key == 9 ? 1 : 0;
 }
 
@@ -139,6 +140,7 @@ void contact_view(char* row) {
   fw::getkey(0);
   fw::allowkey(0);
   fw::closform("main");
+  fw::clear_declarations();
 }
 
 void contact_maint(int amend, const char* code) {

@@ -287,6 +287,7 @@ void setdisc_amounts_dates(SetdiscTerms* t, const SettCatRow* row, const char* /
   } while (key != 1 && key != 9);
   if (key == 1) *t = copy;
   fw::closform("amounts_and_dates");
+  fw::clear_declarations();
 }
 
 int settlement_discount(const char* ledger, SetdiscTerms* t, const char* category) {
@@ -354,6 +355,7 @@ int settlement_discount(const char* ledger, SetdiscTerms* t, const char* categor
   } while (key != 1 && key != 9);
   if (key != 9) key = 0;
   fw::closform("sett_disc");
+  fw::clear_declarations();
   fw::restapp();
   return key == 9 ? 1 : 0;
 }

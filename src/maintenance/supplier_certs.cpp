@@ -326,6 +326,8 @@ void cit_entry(int handle, char* band, char* row, int mode, int decimals) {
       cit_show(band, decimals, 0);
     }
   } while (key != 1 && key != 9);
+  // The fields were bound to this call's buffers.
+  fw::clear_declarations();
   (void)kVatPer;
 }
 

@@ -188,6 +188,7 @@ int taxcode_form_edit(char* /*row*/, void* x, int view) {
     fw::getkey(0);
     fw::allowkey(0);
     fw::closform("taxcode_form");
+    fw::clear_declarations();
     return 0;
   }
   int field = 1;
@@ -231,6 +232,7 @@ int taxcode_form_edit(char* /*row*/, void* x, int view) {
   } while (key != 1 && key != 9);
   fw::allowkey(0);
   fw::closform("taxcode_form");
+  fw::clear_declarations();
   return key == 9 ? 1 : 0;
 }
 

@@ -331,6 +331,8 @@ void text_edit(const char* party, int statement_mode) {
         break;
     }
   } while (key != 1 && key != 9);
+  // The fields were bound to the editor's lines.
+  fw::clear_declarations();
 }
 
 int text_maintenance(const char* ledger, const char* party, int statement_mode) {

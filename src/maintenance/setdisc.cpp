@@ -82,7 +82,8 @@ int sett_cat_read(const char* code, int handle, SettCatRow* row) {
 void sett_cat_text(char* out, const SettCatRow* row) {
   char r[4][fw::kNumTextSize] = {};
   for (int k = 0; k < 4; ++k) fw::encnum(r[k], row->rates[k]);
-  const int* d = row->days;
+  int d[4];
+  for (int k = 0; k < 4; ++k) d[k] = row->days[k];
   if (d[3] != 0)
     std::snprintf(out, 60, "%.8s %d, %.8s %d, %.8s %d, %.8s %d", r[0], d[0], r[1], d[1], r[2], d[2], r[3],
                   d[3]);

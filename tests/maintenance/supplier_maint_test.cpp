@@ -331,33 +331,33 @@ TEST_P(SupplierMaintTest, SettlementDiscountStepsFromACategory) {
   // A new category: amounts and dates of both steps, 3 and 4 empty.
   SetdiscTerms t = Terms("");
   setdisc_apply_pl(&t, &cat, "A1", "PL");
-  EXPECT_DOUBLE_EQ(t.amounts[0], 30.00);
-  EXPECT_DOUBLE_EQ(t.amounts[1], 20.00);
+  EXPECT_DOUBLE_EQ(+t.amounts[0], 30.00);
+  EXPECT_DOUBLE_EQ(+t.amounts[1], 20.00);
   EXPECT_STREQ(t.step_dates[0], "11/01/27");
   EXPECT_STREQ(t.step_dates[1], "21/01/27");
   EXPECT_STREQ(t.step_dates[2], "");
-  EXPECT_EQ(t.days[2], 0);
-  EXPECT_DOUBLE_EQ(t.amounts[3], 0);
+  EXPECT_EQ(+t.days[2], 0);
+  EXPECT_DOUBLE_EQ(+t.amounts[3], 0);
   // Due after 15 days: the purchase ledger moves step 2 to the due date,
   // order processing clears it.
   SetdiscTerms pl = Terms("16/01/27");
   setdisc_apply_pl(&pl, &cat, "A1", "PL");
-  EXPECT_EQ(pl.days[1], 15);
+  EXPECT_EQ(+pl.days[1], 15);
   EXPECT_STREQ(pl.step_dates[1], "16/01/27");
-  EXPECT_EQ(pl.days[0], 10);
+  EXPECT_EQ(+pl.days[0], 10);
   SetdiscTerms op = Terms("16/01/27");
   setdisc_apply_op(&op, &cat, "A1");
-  EXPECT_EQ(op.days[1], 0);
-  EXPECT_DOUBLE_EQ(op.rates[1], 0);
+  EXPECT_EQ(+op.days[1], 0);
+  EXPECT_DOUBLE_EQ(+op.rates[1], 0);
   EXPECT_STREQ(op.step_dates[1], "");
-  EXPECT_EQ(op.days[0], 10);
+  EXPECT_EQ(+op.days[0], 10);
   // The same category again after step 1 became 25.00: the amount stays and
   // its rate follows.
   std::snprintf(t.category, sizeof t.category, "A1");
   t.amounts[0] = 25.00;
   setdisc_apply_pl(&t, &cat, "A1", "PL");
-  EXPECT_DOUBLE_EQ(t.amounts[0], 25.00);
-  EXPECT_DOUBLE_EQ(t.rates[0], 2.5);
+  EXPECT_DOUBLE_EQ(+t.amounts[0], 25.00);
+  EXPECT_DOUBLE_EQ(+t.rates[0], 2.5);
   // Rates may not grow from one step to the next.
   SetdiscTerms v = Terms("");
   std::snprintf(v.category, sizeof v.category, "A1");

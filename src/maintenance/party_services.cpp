@@ -39,7 +39,7 @@ int OpenFormats() {
 
 // The party's authorisation row read by key through slot 2.
 int ReadAuth(int type, const char* code, int lock) {
-  char key[16] = {};
+  char key[kMaxKeyLength + 1] = {};
   std::snprintf(key, sizeof key, "%-8.8s", code);
   char row[64] = {};
   const int table = type == kPartyCustomer ? kCustAuthTable : kSuppAuthTable;
@@ -61,7 +61,7 @@ int output_format_exists(const char* code) {
   if (!g_ba_checked) ba_installed();
   const int h = OpenFormats();
   if (h < 0) return 0;
-  char key[16] = {};
+  char key[kMaxKeyLength + 1] = {};
   std::snprintf(key, sizeof key, "%.10s", code);
   char row[kFormatRow] = {};
   const int found = fw::dbi_read(h, fw::kReadDirect, key, 1, 0, row, kFormatRow) >= 0 &&
@@ -77,7 +77,7 @@ int output_format_browse(char* code) {
   char row[kFormatRow] = {};
   fw::BrFormat(1, "formats", 'S', 10, 0, row);
   fw::BrFormat(2, "description", 'S', 32, 0, row + 11);
-  char key[16] = {};
+  char key[kMaxKeyLength + 1] = {};
   std::snprintf(key, sizeof key, "%.10s", code);
   const int result = fw::browse(2, h, key, 11, 1, row, kFormatRow);
   if (result == 9) std::snprintf(code, 11, "%.10s", row);
@@ -152,7 +152,7 @@ int next_dated_key(int handle, char* key, int mode) {
   if (mode != -1) return 0;
   char date[16] = {};
   date_key(fw::Getsysdate(), date);
-  char probe[32] = {};
+  char probe[kMaxKeyLength + 1] = {};
   std::snprintf(probe, sizeof probe, "%-16.16s%-8.8s%2.2s", key, date, "99");
   char row[201] = {};
   int read = fw::dbi_read(handle, fw::kReadDirect, probe, 1, 0, row, sizeof row) >= 0 &&

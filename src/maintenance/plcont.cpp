@@ -58,7 +58,7 @@ void plcont_reset() {
 }
 
 int contact_read(const char* code, int lock, char* row) {
-  char key[16] = {};
+  char key[kMaxKeyLength + 1] = {};
   std::snprintf(key, sizeof key, "%.8s", code);
   ARead(g_handle, fw::kReadDirect, key, 1, lock, row, plcont::kRowLength);
   return Ok();

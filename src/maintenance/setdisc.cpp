@@ -10,6 +10,7 @@
 #include "framework/dates.h"
 #include "framework/db.h"
 #include "framework/globals.h"
+#include "table/rowops.h"
 #include "framework/messages.h"
 #include "framework/popups.h"
 #include "framework/screen.h"
@@ -73,7 +74,7 @@ void setdisc_clear(SetdiscTerms* t) {
 }
 
 int sett_cat_read(const char* code, int handle, SettCatRow* row) {
-  char key[8] = {};
+  char key[kMaxKeyLength + 1] = {};
   std::snprintf(key, sizeof key, "%-2.2s", code);
   fw::dbi_read(handle, fw::kReadDirect, key, 1, 0, row, sizeof *row);
   return *fw::Geterrcode() >= 0 ? 1 : 0;
@@ -111,7 +112,7 @@ int sett_cat_browse(char* category, int handle) {
   fw::BrFormat(2, "description", 'S', 59, 0, row.category);
   fw::brfmtfld(2, CatColumn);
   fw::BrTitle(fw::fmsg("sett_disc_cats", nullptr));
-  char key[8] = {};
+  char key[kMaxKeyLength + 1] = {};
   std::snprintf(key, sizeof key, "%.2s", category);
   const int result = fw::browse(2, handle, key, 3, 1, reinterpret_cast<char*>(&row), sizeof row);
   if (result == 9) std::snprintf(category, 3, "%.2s", row.category);

@@ -45,13 +45,13 @@ int I(const char* band, int offset) {
 }
 
 std::string BandKey(const char* supplier, int day) {
-  char key[24];
+  char key[kMaxKeyLength + 1];
   std::snprintf(key, sizeof key, "%-8.8s%08d", supplier, day);
   return key;
 }
 
 int ReadBand(int handle, const std::string& key, int lock, char* band) {
-  char k[24] = {};
+  char k[kMaxKeyLength + 1] = {};
   std::snprintf(k, sizeof k, "%s", key.c_str());
   ARead(handle, fw::kReadDirect, k, 1, lock, band, plcit::kRowLength);
   return *fw::Geterrcode() >= 0 ? 1 : 0;
@@ -72,14 +72,14 @@ bool Changed(double a, double b) { return (a + 5e-11 - b) > 1e-8 || (b + 5e-11 -
 // Recomputes the certificate flag: "Y" when a band other than GLOBAL and
 // EXPIRED remains.
 void RecomputeFlag(int handle, char* row) {
-  char key[24] = {};
+  char key[kMaxKeyLength + 1] = {};
   std::snprintf(key, sizeof key, "%-8.8s", row);
   ARead(handle, fw::kReadDirect, key, 1, 0, nullptr, 0);
   char band[plcit::kRowLength] = {};
   std::memcpy(band, key, 8);
   std::snprintf(row + srow::kCertFlag, 2, "N");
   for (;;) {
-    char k[24] = {};
+    char k[kMaxKeyLength + 1] = {};
     std::memcpy(k, band, 16);
     ARead(handle, fw::kReadNext, k, 1, 0, band, plcit::kRowLength);
     if (*fw::Geterrcode() < 0 || !SameSupplier(band, row)) break;
@@ -358,7 +358,7 @@ int cit_browse(const char* row, int handle, char* key) {
   std::snprintf(low, sizeof low, "%-8.8s", row);
   std::snprintf(high, sizeof high, "%-8.8s~", row);
   fw::brrange(low, high);
-  char start[24] = {};
+  char start[kMaxKeyLength + 1] = {};
   std::snprintf(start, sizeof start, "%.19s", key);
   const int result = fw::browse(3, handle, start, 20, 1, band, plcit::kRowLength);
   if (result != 9) return 0;
@@ -373,11 +373,11 @@ void cit_maint(char* row, int decimals) {
   fw::useform("cit_entry");
   char band[plcit::kRowLength] = {};
   {
-    char key[24] = {};
+    char key[kMaxKeyLength + 1] = {};
     std::snprintf(key, sizeof key, "%-8.8s", row);
     ARead(handle, fw::kReadDirect, key, 1, 0, nullptr, 0);
     std::memcpy(band, key, 8);
-    char k[24] = {};
+    char k[kMaxKeyLength + 1] = {};
     std::memcpy(k, key, 8);
     ARead(handle, fw::kReadNext, k, 1, 1, band, plcit::kRowLength);
     if (*fw::Geterrcode() < 0 || !SameSupplier(band, row)) {
@@ -401,7 +401,7 @@ void cit_maint(char* row, int decimals) {
     fw::fkeys("", nullptr);
     switch (key) {
       case 2: {
-        char k[24] = {};
+        char k[kMaxKeyLength + 1] = {};
         std::memcpy(k, band, 16);
         if (cit_browse(row, handle, k)) ReadBand(handle, k, 0, band);
         break;

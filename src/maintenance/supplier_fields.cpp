@@ -80,7 +80,7 @@ int Refuse(int* field, const char* name) {
 
 // Reads supplier `code` through slot 2 of the supplier table: found or not.
 bool SupplierExists(const char* code) {
-  char key[16] = {};
+  char key[kMaxKeyLength + 1] = {};
   std::snprintf(key, sizeof key, "%.8s", code);
   char row[plsupp::kRowLength];
   if (file_open_msg(plsupp::kTable, 2, 0) < 0) return false;
@@ -350,7 +350,7 @@ int supplier_validate(SupplierContext* ctx, char* row, char* lp, int* field, int
     const int h = AOpen(path.c_str(), nullptr, fw::kOpenRead, nullptr, 0, 0);
     bool found = false;
     if (h >= 0) {
-      char key[8] = {};
+      char key[kMaxKeyLength + 1] = {};
       std::snprintf(key, sizeof key, "%.2s", row + srow::kSettCat);
       char cat[51];
       fw::dbi_read(h, fw::kReadDirect, key, 1, 0, cat, sizeof cat);

@@ -44,14 +44,14 @@ bool Empty(const char* text) {
 }
 
 std::string Code8(const char* code) {
-  char key[16];
+  char key[kMaxKeyLength + 1];
   std::snprintf(key, sizeof key, "%.8s", code);
   return key;
 }
 
 // Reads the supplier's own row again (no lock) to put the table back on it.
 void Reposition(const char* row, char* work) {
-  char key[16] = {};
+  char key[kMaxKeyLength + 1] = {};
   std::snprintf(key, sizeof key, "%.8s", row);
   plsupp_read_key(key, 1, 0, work);
 }

@@ -48,7 +48,7 @@ int OpenCe(const char* name) {
 // Reads `code` in `handle`; the description when found, "" when not.
 bool ReadCode(int handle, const char* code, char* row, int length) {
   if (handle < 0) return false;
-  char key[8] = {};
+  char key[kMaxKeyLength + 1] = {};
   std::snprintf(key, sizeof key, "%.3s", code);
   fw::dbi_read(handle, fw::kReadDirect, key, 1, 0, row, length);
   return *fw::Geterrcode() >= 0;
@@ -65,7 +65,7 @@ int Browse(const char* table, int width, char* code_row, int length) {
   std::memcpy(row.data(), code_row, static_cast<size_t>(length));
   fw::BrFormat(1, "tbl_taxcode", 'S', 3, 0, row.data());
   fw::BrFormat(2, "description", 'S', width, 0, row.data() + 4);
-  char key[8] = {};
+  char key[kMaxKeyLength + 1] = {};
   std::snprintf(key, sizeof key, "%.3s", code_row);
   const int result = fw::browse(2, h, key, 4, 1, row.data(), length);
   if (result == 9) std::memcpy(code_row, row.data(), static_cast<size_t>(length));
@@ -105,7 +105,7 @@ int g_apcs_count = 0;
 
 int CountApcs() {
   int n = 0;
-  char key[8] = "";
+  char key[kMaxKeyLength + 1] = "";
   char row[4] = {};
   fw::dbi_read(g_apcs_handle, fw::kReadDirect, key, 1, 0, nullptr, 0);
   while (fw::dbi_read(g_apcs_handle, fw::kReadNext, key, 1, 0, row, 4) >= 0 &&
@@ -331,7 +331,7 @@ void apcs_close_drop() {
 }
 
 int apcs_next_row(const char* code, char* row, int* first, int slot) {
-  char key[16] = {};
+  char key[kMaxKeyLength + 1] = {};
   std::snprintf(key, sizeof key, "%-8.8s", code);
   if (*first) {
     file_findkey(kApcsTable, slot, 'D', 1, key);
@@ -362,7 +362,7 @@ void apcs_delete(const char* code) {
     int first = 1;
     char row[16] = {};
     if (!apcs_next_row(code, row, &first, 2)) break;
-    char key[16] = {};
+    char key[kMaxKeyLength + 1] = {};
     std::memcpy(key, row, 12);
     if (!file_read(kApcsTable, 2, 'D', 1, key, 1, row, 0)) break;
     // A delete that fails would find the same row again for ever.
@@ -372,7 +372,7 @@ void apcs_delete(const char* code) {
 
 void apcs_store(const char* code) {
   apcs_delete(code);
-  char key[8] = "";
+  char key[kMaxKeyLength + 1] = "";
   char row[4] = {};
   fw::dbi_read(g_apcs_handle, fw::kReadDirect, key, 1, 0, nullptr, 0);
   while (fw::dbi_read(g_apcs_handle, fw::kReadNext, key, 1, 0, row, 4) >= 0 &&
@@ -397,7 +397,7 @@ int apcs_add(char* code) {
 }
 
 int apcs_remove(const char* code, char* removed) {
-  char key[8] = {};
+  char key[kMaxKeyLength + 1] = {};
   std::snprintf(key, sizeof key, "%.3s", code);
   char row[4] = {};
   fw::dbi_read(g_apcs_handle, fw::kReadDirect, key, 1, 1, row, 4);
@@ -419,7 +419,7 @@ int apcs_browse(char* code) {
   fw::brfunc(5, fw::brexit);
   fw::BrTitle(fw::fmsg("allowed_currencies", nullptr));
   fw::brmsg(1, fw::fmsg("fkeys_apcs", nullptr));
-  char key[8] = "";
+  char key[kMaxKeyLength + 1] = "";
   const int result = fw::browse(1, g_apcs_handle, key, 4, 1, g_apcs_row, 4);
   if (result == 4) return apcs_add(code);
   if (result == 5) {

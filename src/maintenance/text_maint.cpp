@@ -31,7 +31,7 @@ int Ok() { return *fw::Geterrcode() >= 0 ? 1 : 0; }
 
 // "%-8.8s%3d" of the party and the line number.
 std::string LineKey(const char* party, int line) {
-  char key[32];
+  char key[kMaxKeyLength + 1];
   std::snprintf(key, sizeof key, "%-8.8s%3d", party, line);
   return key;
 }
@@ -54,7 +54,7 @@ void DeleteFrom(const char* party, int after) {
   for (;;) {
     std::string key = LineKey(party, after);
     if (after == 0) key = LineKey(party, 0).substr(0, 8);
-    char position[16] = {};
+    char position[kMaxKeyLength + 1] = {};
     std::snprintf(position, sizeof position, "%s", key.c_str());
     text_position(position);
     char row[ptext::kRowLength] = {};
@@ -128,7 +128,7 @@ int text_position(char* key) {
 }
 
 int text_next(int lock, char* row) {
-  char key[16] = {};
+  char key[kMaxKeyLength + 1] = {};
   std::memcpy(key, row, 12);
   ARead(g_handle, fw::kReadNext, key, 1, lock, row, ptext::kRowLength);
   return Ok();
@@ -193,7 +193,7 @@ void text_save(const TextLines& lines, const char* party, int statement, int max
   for (int i = 1; i <= count; ++i) {
     char row[ptext::kRowLength] = {};
     std::string key = LineKey(party, i);
-    char kbuf[16] = {};
+    char kbuf[kMaxKeyLength + 1] = {};
     std::snprintf(kbuf, sizeof kbuf, "%s", key.c_str());
     const bool exists = text_read(kbuf, 1, row) != 0;
     std::memset(row, 0, sizeof row);
@@ -216,7 +216,7 @@ void text_edit(const char* party, int statement_mode) {
   TextLines lines;
   int flag = 0;
   {
-    char key[16] = {};
+    char key[kMaxKeyLength + 1] = {};
     std::snprintf(key, sizeof key, "%-8.8s", party);
     text_position(key);
     char row[ptext::kRowLength] = {};

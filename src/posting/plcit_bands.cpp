@@ -15,7 +15,7 @@ namespace {
 int WriteBand(int handle, char* band, const char* supplier_row, int day, const char* number,
               const char* expiry_id, char type) {
   std::memset(band, 0, plcit::kRowLength);
-  char key[24] = {};
+  char key[kMaxKeyLength + 1] = {};
   std::snprintf(key, sizeof key, "%-8.8s%08d", supplier_row, day);
   std::memcpy(band, key, 16);
   std::snprintf(band + plcit::kEndDate, 10, "%.9s", fw::fmsg(expiry_id, nullptr));

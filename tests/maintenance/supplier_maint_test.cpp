@@ -42,6 +42,7 @@
 #include "maintenance/text_maint.h"
 #include "posting/plcit.h"
 #include "table/handles.h"
+#include "table/rowops.h"
 
 namespace tp {
 namespace {
@@ -455,7 +456,7 @@ TEST_P(SupplierMaintTest, PageChecksCurrencyTermsAndPaymentReference) {
     // The currency is kept as three blanks.
     plsupp_handle(kHandleOpen, fw::kOpenRead);
     char stored[plsupp::kRowLength] = {};
-    char key[16] = "S3";
+    char key[kMaxKeyLength + 1] = "S3";
     ASSERT_EQ(plsupp_read_key(key, 1, 0, stored), 1);
     EXPECT_STREQ(stored + srow::kCurrency, "   ");
     plsupp_handle(kHandleClose, 0);

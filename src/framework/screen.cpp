@@ -1011,6 +1011,8 @@ int usefield(int n, const char* field, int element, char* buffer, const char* pi
   return 0;
 }
 
+void clear_declarations() { S().decls.clear(); }
+
 int AccessScreen(int kind, const char* form, const char* picture, int n, const char* field,
                  int occurrence, int width, void* buffer, int decimals, int) {
   if (n < 1 || !field) return -1;

@@ -74,6 +74,9 @@ inline constexpr int kAccessDisplay = 6;  // a text shown, never entered
 // Returns 0, or -1 for a bad kind or n < 1.
 int AccessScreen(int kind, const char* form, const char* picture, int n, const char* field,
                  int occurrence, int width, void* buffer, int decimals, int flags);
+// Forgets every field declaration (a screen that declares only some of its
+// numbered fields starts from none).
+void clear_declarations();
 // Shows declared fields 1..count and takes input over them from field `start`.
 // Returns the ending key (also in *Getfnkey()). `flag` is unused.
 int get(int count, int start, int flag);

@@ -1,0 +1,152 @@
+#include "posting/sl_reconcile.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "foundation/systemkeys.h"
+#include "framework/db.h"
+#include "framework/messages.h"
+#include "framework/popups.h"
+#include "framework/report.h"
+#include "framework/text.h"
+#include "posting/slipst.h"
+#include "table/handles.h"
+#include "table/rowops.h"
+
+namespace tp {
+namespace {
+
+namespace inv = slinvpost;
+
+constexpr int kBatchTable = 156;
+
+double LineAt(const char* row, int base, int slot) {
+  double v = 0;
+  std::memcpy(&v, row + base + slot * 8, sizeof v);
+  return v;
+}
+
+void PutLine(char* row, int base, int slot, double v) {
+  std::memcpy(row + base + slot * 8, &v, sizeof v);
+}
+
+bool Goods(const char* row, int slot) { return row[inv::kLineTypes + slot * 2] == 'G'; }
+
+// Restores the caller's application on every way out.
+class AppScope {
+ public:
+  AppScope() {
+    fw::saveapp();
+    fw::setapp("sl", "system");
+  }
+  ~AppScope() { fw::restapp(); }
+  AppScope(const AppScope&) = delete;
+  AppScope& operator=(const AppScope&) = delete;
+};
+
+// Reads the invoice's rows one after the other from the start; `visit`
+// gets each row and its key and returns false to stop.
+template <typename Visit>
+void EachRow(int handle, const char* document, int lock, Visit visit) {
+  char key[kMaxKeyLength + 1];
+  std::snprintf(key, sizeof key, "%s", document);
+  ARead(handle, fw::kReadDirect, key, 1, 0, nullptr, 0);
+  std::vector<char> row(inv::kRowLength + 1, '\0');
+  while (ARead(handle, fw::kReadNext, key, 1, 0, row.data(), inv::kRowLength) >= 0 &&
+         std::strncmp(row.data(), document, inv::kDocKey) == 0) {
+    std::snprintf(key, sizeof key, "%.28s", row.data());
+    if (lock != 0) {
+      char locked[kMaxKeyLength + 1];
+      std::snprintf(locked, sizeof locked, "%s", key);
+      if (ARead(handle, fw::kReadDirect, locked, 1, 1, row.data(), inv::kRowLength) < 0) break;
+    }
+    if (!visit(row.data())) break;
+  }
+}
+
+}  // namespace
+
+int reconcile_invoice(int handle, cur_conv* conversion, const char* batch, const char* customer,
+                      const char* item, int popup, int log) {
+  AppScope app;
+  const int h = handle >= 0 ? handle : file_handle(kBatchTable, 4);
+  if (h < 0) return 0;
+  char document[inv::kDocKey + 1];
+  std::snprintf(document, sizeof document, "%-6.6s%-8.8s%-10.10s", batch, customer, item);
+  const std::string base = syskey_val("BASECURR", "01");
+  const int decimals = curr_dec_places(base.c_str(), -1);
+
+  double local_total = 0;
+  double total = 0;
+  bool goods_seen = false;
+  bool any = false;
+  std::string target_row;  // key of the row of the remembered line
+  int target_page = 0;
+  int target_slot = 0;
+  double target_size = 0;
+  EachRow(h, document, 0, [&](const char* row) {
+    for (int slot = 0; slot < inv::kSlots; ++slot) {
+      const double local = LineAt(row, inv::kLineBase, slot);
+      local_total = fw::veskround(local_total + local, decimals);
+      total += LineAt(row, inv::kLineValues, slot);
+      const bool goods = Goods(row, slot);
+      if (goods_seen && !goods) continue;
+      const double size = std::fabs(local);
+      if (!any || (goods && !goods_seen) || size > target_size) {
+        any = true;
+        goods_seen = goods_seen || goods;
+        target_row.assign(row, 28);
+        target_page = std::atoi(std::string(row + inv::kDocKey + 1, 3).c_str());
+        target_slot = slot;
+        target_size = size;
+      }
+    }
+    return true;
+  });
+  if (!any) return 0;
+
+  const double converted = cur_convert(total, conversion, -1);
+  if (std::fabs(converted - local_total) < 1e-9) return 0;
+  const double difference = fw::veskround(converted - local_total, decimals);
+
+  EachRow(h, document, 1, [&](char* row) {
+    PutLine(row, inv::kBaseValue, 0, converted);
+    if (target_row.compare(0, 28, row, 28) == 0) {
+      PutLine(row, inv::kLineBase, target_slot,
+              LineAt(row, inv::kLineBase, target_slot) + difference);
+    }
+    ARewrite(h, row, inv::kRowLength, 0);
+    return true;
+  });
+
+  if (popup != 0 || log != 0) {
+    const std::string fmt = curr_amount_fmt(base.c_str(), -1);
+    auto amount = [&](double v) {
+      char text[64];
+      std::snprintf(text, sizeof text, fmt.c_str(), v);
+      return std::string(text);
+    };
+    char page[16];
+    char line[16];
+    std::snprintf(page, sizeof page, "%d", target_page);
+    std::snprintf(line, sizeof line, "%d", target_slot + 1);
+    char b[7], c[9], i[11];
+    std::snprintf(b, sizeof b, "%-6.6s", batch);
+    std::snprintf(c, sizeof c, "%-8.8s", customer);
+    std::snprintf(i, sizeof i, "%-10.10s", item);
+    const std::string diff = amount(difference), local = amount(local_total),
+                      conv = amount(converted);
+    const std::string text = fw::fmsg("reconcile_invoice", b, c, i, page, line, diff.c_str(),
+                                      local.c_str(), conv.c_str(), nullptr);
+    if (popup != 0) fw::fpopmsg("reconcile_invoice", b, c, i, page, line, diff.c_str(),
+                                local.c_str(), conv.c_str(), nullptr);
+    if (log != 0) fw::printlog(text.c_str(), nullptr);
+  }
+  return 1;
+}
+
+}  // namespace tp

@@ -1,6 +1,7 @@
 // Reconciling an invoice's line amounts in base currency with its converted
-// transaction total.
+// transaction total, and the next free invoice batch number.
 #include "posting/sl_reconcile.h"
+#include "posting/sl_next_invoice.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "fixtures/company.h"
+#include "foundation/refno.h"
+#include "foundation/scripted_keys.h"
+#include "framework/dates.h"
 #include "framework/db.h"
 #include "framework/syskeys.h"
 #include "posting/slipst.h"
@@ -173,6 +178,72 @@ TEST_P(SlReconcileTest, TheDifferenceGoesToTheLargestGoodsLine) {
       AErase(w);
     }
     fw::dbi_close(w);
+  }
+}
+
+// The batch-number range: references are a prefix and a number of `length`
+// digits.
+void SlBatchRange(const char* prefix, int length, int status, const char* next,
+                  const char* last_given, const char* last_number) {
+  char header[kRefnoHeaderLength] = {};
+  std::snprintf(header, 21, "%-10.10s%-10.10s", "SLLASTINV", "");
+  header[refno_header::kWarnFlag] = 'N';
+  const int offset = static_cast<int>(std::strlen(prefix));
+  std::memcpy(header + refno_header::kNumberOffset, &offset, 4);
+  std::memcpy(header + refno_header::kNumberLength, &length, 4);
+  std::snprintf(header + refno_header::kMask, 40, "%.*s", length, "99999999");
+  ASSERT_EQ(file_write(943, 2, header, 0), 1);
+  char detail[kRefnoDetailLength] = {};
+  char key[40];
+  std::snprintf(key, sizeof key, "%-10.10s%-10.10s%010d%-3.3s", "SLLASTINV", "",
+                fw::datchk("01/01/25"), "A");
+  std::memcpy(detail, key, 33);
+  std::memcpy(detail + refno_detail::kStatus, &status, 4);
+  std::snprintf(detail + refno_detail::kPrefix, 40, "%s", prefix);
+  std::snprintf(detail + refno_detail::kLastNumber, 22, "%s", last_number);
+  std::snprintf(detail + refno_detail::kLastRef, 22, "%s", last_given);
+  std::snprintf(detail + refno_detail::kNextRef, 22, "%s", next);
+  ASSERT_EQ(file_write(944, 2, detail, 0), 1);
+}
+
+TEST_P(SlReconcileTest, TheNextBatchNumberSkipsBatchesThatHaveRows) {
+  struct Case {
+    const char* name;
+    const char* prefix;
+    int length;
+    int status;
+    const char* next;
+    const char* last_given;
+    const char* last;
+    int result;
+    const char* number;
+  };
+  // Batch SI0041 (and SIAB00) already hold rows.
+  const Case cases[] = {
+      {"free at once", "", 4, 0, "0040", "", "9999", -1, "SI0040"},
+      {"taken batch skipped", "", 4, 0, "0041", "", "9999", -1, "SI0042"},
+      {"range exhausted", "", 4, 4, "0042", "0041", "0041", 0, ""},
+      {"same batch again", "AB", 6, 0, "AB000041", "", "999999", 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    tptest::TestCompany fresh(engine());
+    ASSERT_TRUE(fresh.ok());
+    SlBatchRange(c.prefix, c.length, c.status, c.next, c.last_given, c.last);
+    int h = AOpen("slfiles/slinv.m", nullptr, fw::kOpenUpdate, nullptr, 1, 0);
+    ASSERT_GE(h, 0);
+    for (const char* batch : {"SI0041", "SIAB00"}) {
+      std::string row(inv::kRowLength, '\0');
+      std::snprintf(row.data(), 29, "%-6.6s%-8.8s%-10.10s/001", batch, "CUST01", "INV1");
+      ASSERT_GE(AWrite(h, row.data(), inv::kRowLength, 0), 0);
+    }
+    tptest::ScriptedKeys keys({"<RETURN>", "<RETURN>"});
+    char number[7] = "";
+    EXPECT_EQ(sl_next_invoice(h, number), c.result);
+    EXPECT_STREQ(number, c.number);
+    fw::dbi_close(h);
+    file_close_all();
+    company().MakeCurrent();
   }
 }
 

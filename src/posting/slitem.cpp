@@ -1,12 +1,16 @@
 #include "posting/slitem.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "foundation/systemkeys.h"
 #include "framework/db.h"
 #include "framework/files.h"
+#include "framework/browse.h"
 #include "framework/globals.h"
+#include "framework/messages.h"
+#include "framework/text.h"
 #include "table/handles.h"
 #include "table/rowops.h"
 
@@ -105,6 +109,39 @@ int sl_oldest_overdue(int op, int* day, std::string* item) {
       break;
   }
   return g_oldest_day;
+}
+
+int sl_item_browse(int handle, char* item, char* customer) {
+  char row[slitemrow::kRowLength + 1] = {};
+  const int decimals = std::atoi(syskey_val("LOCALDEC", "01"));
+  fw::BrFormat(1, fw::fmsg("item", nullptr), 'S', 19, 0, row);
+  fw::brfmtfld(1, [](const char* r) -> const char* {
+    static char text[slitemrow::kKeyLength + 1];
+    std::snprintf(text, sizeof text, "%.*s", slitemrow::kKeyLength, r);
+    return text;
+  });
+  fw::BrFormat(2, fw::fmsg("date", nullptr), 'D', 9, 0, row + slitemrow::kInvoiceDate);
+  fw::BrFormat(3, fw::fmsg("amount", nullptr), 'N', 8, decimals, row + slitemrow::kBase);
+  fw::BrTitle(fw::fmsg("choose_item", nullptr));
+  fw::BrSelrec([](const char* r) { return r[slitemrow::kOpenInd] == 'O' ? 1 : 0; });
+  fw::brmsg(1, fw::fmsg("f1_f2", nullptr));
+  fw::brmsg(2, fw::fmsg("f3_f6_f7", nullptr));
+  fw::brmsg(3, fw::fmsg("f9_f10", nullptr));
+  char key[kMaxKeyLength + 1] = {};
+  if (customer != nullptr && customer[0] != '\0' && customer[0] != ' ') {
+    char low[32];
+    char high[32];
+    std::snprintf(low, sizeof low, "%-8.8s%-10.10s", customer, "");
+    std::snprintf(high, sizeof high, "%-8.8s%s", customer, fw::HighChar(10));
+    fw::brrange(low, high);
+    std::snprintf(key, sizeof key, "%s", low);
+  }
+  if (fw::browse(3, handle, key, slitemrow::kKeyLength, 1, row, slitemrow::kRowLength) != 9) {
+    return 0;
+  }
+  std::snprintf(item, 11, "%.10s", row + slitemrow::kItem);
+  if (customer != nullptr) std::snprintf(customer, 9, "%.8s", row + slitemrow::kCustomer);
+  return 1;
 }
 
 }  // namespace tp

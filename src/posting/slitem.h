@@ -80,6 +80,13 @@ void slitem_clear(char* row);
 // kept or `day` is earlier. Returns the kept day number (0: none).
 int sl_oldest_overdue(int op, int* day, std::string* item);
 
+// A browse of the open items ("O") of `handle` (slitem.m) to choose one:
+// item, invoice date and amount in base currency. With a customer in
+// `customer` only that customer's items are offered. 1 when an item was
+// chosen (F9): its item (10) in `item` and its customer (8) in `customer`
+// (both at least 11 and 9 bytes); else 0 with both unchanged.
+int sl_item_browse(int handle, char* item, char* customer);
+
 }  // namespace tp
 
 #endif  // TP_POSTING_SLITEM_H_

@@ -128,16 +128,25 @@ int reconcile_invoice(int handle, cur_conv* conversion, const char* batch, const
     auto amount = [&](double v) {
       char text[64];
       std::snprintf(text, sizeof text, fmt.c_str(), v);
-      return std::string(text);
+      // The format pads to 20 places; the message needs only the digits.
+      const char* digits = text;
+      while (*digits == ' ') ++digits;
+      return std::string(digits);
     };
     char page[16];
     char line[16];
     std::snprintf(page, sizeof page, "%d", target_page);
     std::snprintf(line, sizeof line, "%d", target_slot + 1);
-    char b[7], c[9], i[11];
-    std::snprintf(b, sizeof b, "%-6.6s", batch);
-    std::snprintf(c, sizeof c, "%-8.8s", customer);
-    std::snprintf(i, sizeof i, "%-10.10s", item);
+    // Codes without their padding, so that the text fits one pop-up line.
+    auto code = [](const char* text, int width) {
+      std::string s(text, strnlen(text, static_cast<size_t>(width)));
+      while (!s.empty() && s.back() == ' ') s.pop_back();
+      return s;
+    };
+    const std::string bs = code(batch, 6), cs = code(customer, 8), is = code(item, 10);
+    const char* b = bs.c_str();
+    const char* c = cs.c_str();
+    const char* i = is.c_str();
     const std::string diff = amount(difference), local = amount(local_total),
                       conv = amount(converted);
     const std::string text = fw::fmsg("reconcile_invoice", b, c, i, page, line, diff.c_str(),

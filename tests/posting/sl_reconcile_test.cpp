@@ -15,6 +15,7 @@
 #include "foundation/scripted_keys.h"
 #include "framework/dates.h"
 #include "framework/db.h"
+#include "framework/messages.h"
 #include "framework/syskeys.h"
 #include "posting/slipst.h"
 #include "programs/pl_test_env.h"
@@ -204,6 +205,20 @@ void SlBatchRange(const char* prefix, int length, int status, const char* next,
   std::snprintf(detail + refno_detail::kLastRef, 22, "%s", last_given);
   std::snprintf(detail + refno_detail::kNextRef, 22, "%s", next);
   ASSERT_EQ(file_write(944, 2, detail, 0), 1);
+}
+
+TEST_P(SlReconcileTest, AnAdjustmentIsShownWithItsRowLineAndDifference) {
+  Invoice({{'V', 60, 20}, {'G', 40, 13.32}});
+  cur_conv conv = UsdToGbp();
+  tptest::ScriptedKeys keys({"<RETURN>"});
+  const std::string application = fw::Get_application();
+  EXPECT_EQ(reconcile_invoice(-1, &conv, "SI0001", "CUST01", "INV1", 1, 0), 1);
+  EXPECT_EQ(fw::Get_application(), application) << "the caller's application comes back";
+  const std::string shown = keys.Transcript();
+  EXPECT_NE(shown.find("Invoice SI0001/CUST01/INV1 row 1 line 2: 0.01 added (lines 33.32, due 33.33)"),
+            std::string::npos)
+      << shown;
+  file_close_all();
 }
 
 TEST_P(SlReconcileTest, TheNextBatchNumberSkipsBatchesThatHaveRows) {

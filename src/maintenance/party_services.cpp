@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <string>
 
 #include "foundation/calendar.h"
@@ -13,9 +14,13 @@
 #include "framework/db.h"
 #include "framework/files.h"
 #include "framework/globals.h"
+#include "framework/messages.h"
 #include "framework/popups.h"
+#include "framework/screen.h"
+#include "framework/screen_driver.h"
 #include "framework/syskeys.h"
 #include "framework/user.h"
+#include "table/accessors.h"
 #include "table/handles.h"
 #include "table/rowops.h"
 
@@ -26,6 +31,16 @@ namespace {
 constexpr int kFormatRow = 65;
 constexpr int kSuppAuthTable = 1124;
 constexpr int kCustAuthTable = 1123;
+// Rows of the rights tables and of the customer-project table are their keys.
+constexpr int kKeyRow = 64;
+constexpr int kCustProjectRow = 29;
+constexpr int kProjectRowRoom = 1024;
+constexpr int kProjectParent = 21;
+// Slots: reads of the rights tables and projects (read only), the customer's
+// projects read (3) and deleted (4).
+constexpr int kReadSlot = 1;
+constexpr int kBrowseSlot = 3;
+constexpr int kDeleteSlot = 4;
 
 std::string g_ba_dir;
 bool g_ba_checked = false;
@@ -109,15 +124,87 @@ int* project_rights_mask() {
   return &g_rights;
 }
 
-void pr_auth_load(const char* /*project*/) {
+namespace {
+
+using KeyRead = int (*)(void* row, int lock, int slot, int mode, int key_index, char* key);
+
+// Calls `each` with every row of `read`'s table whose key begins with
+// `prefix`, from the first at or after it, until `each` answers false.
+template <typename Each>
+void RowsFrom(KeyRead read, const std::string& prefix, Each each) {
+  char key[kMaxKeyLength + 1] = {};
+  std::snprintf(key, sizeof key, "%s", prefix.c_str());
+  char row[kKeyRow] = {};
+  int got = read(row, 0, kReadSlot, 'D', 1, key);
+  if (!got && *fw::Geterrcode() == -2) got = read(row, 0, kReadSlot, 'N', 1, key);
+  while (got && std::memcmp(row, prefix.data(), prefix.size()) == 0) {
+    if (!each(row)) return;
+    got = read(row, 0, kReadSlot, 'N', 1, key);
+  }
+}
+
+std::string Padded(const char* text, int width) {
+  std::string s(text, strnlen(text, static_cast<size_t>(width)));
+  s.resize(static_cast<size_t>(width), ' ');
+  return s;
+}
+
+// ORs the rights number (decimal text of `width`) into the mask; a rights
+// number of 0 sets the stop mark.
+void AddRights(const char* text, int width, bool* stop) {
+  const int rights = std::atoi(Padded(text, width).c_str());
+  if (rights == 0) *stop = true;
+  g_rights |= rights;
+}
+
+}  // namespace
+
+void pr_auth_load(const char* project) {
   g_rights_loaded = true;
   if (!syskey_yes("PR_AUTH", "00")) {
     g_rights = INT_MAX;
     return;
   }
-  // The project authorisation tables are not kept in this package: without
-  // them the user holds no project rights.
   g_rights = 0;
+  const std::string user = Padded(fw::ch_getuser(), 8);
+  const std::string own = Padded(project ? project : "", 20);
+  bool found = false;
+  bool stop = false;
+  // The user's rights on the project and, unless a row says stop, on each
+  // project above it.
+  if (own.find_first_not_of(' ') != std::string::npos) {
+    char current[21] = {};
+    std::snprintf(current, sizeof current, "%s", own.c_str());
+    std::set<std::string> seen;  // a loop in the parent chain ends the walk
+    while (seen.insert(current).second) {
+      RowsFrom(pruspa_read, user + current, [&](const char* row) {
+        AddRights(row + 28, 10, &stop);
+        found = true;
+        return true;
+      });
+      if (stop || project_parent(current) != 1) break;
+    }
+  }
+  if (found || stop) return;
+  // Everybody's rights on the project.
+  bool project_rows = false;
+  RowsFrom(prpja_read, own, [&](const char* row) {
+    AddRights(row + 20, 10, &stop);
+    project_rows = true;
+    return true;
+  });
+  if (project_rows) return;
+  // The rights of the user's groups.
+  RowsFrom(prusg_read, user, [&](const char* user_row) {
+    const std::string group = Padded(user_row + 8, 10);
+    if (group.find_first_not_of(' ') != std::string::npos) {
+      RowsFrom(prgpa_read, group, [&](const char* row) {
+        AddRights(row + 10, 10, &stop);
+        return true;
+      });
+    }
+    return !stop;
+  });
 }
 
 int pr_auth_check(int type, const char* /*user*/, const char* code) {
@@ -135,7 +222,7 @@ int pr_auth_check(int type, const char* /*user*/, const char* code) {
   }
   if (!ReadAuth(type, code, 1)) return 0;
   const int table = type == kPartyCustomer ? kCustAuthTable : kSuppAuthTable;
-  file_unlock(table, 2);
+  // The delete releases the row lock itself; it needs the lock held.
   file_delete(table, 2);
   return *fw::Geterrcode() >= 0 ? 1 : 0;
 }
@@ -174,6 +261,112 @@ int next_dated_key(int handle, char* key, int mode) {
   std::snprintf(out, sizeof out, "%-16.16s%8.0f%02d", key, std::atof(date), sequence);
   std::memcpy(key, out, 27);
   return 1;
+}
+
+int party_xref_delete(int type, const char* /*unused*/, const char* customer) {
+  if (type != kPartyCustomer) {
+    fw::fpopmsg("unknown_delete", nullptr);
+    return kPartyTypeUnknown;
+  }
+  char key[kMaxKeyLength + 1] = {};
+  std::snprintf(key, sizeof key, "%-8.8s", customer);
+  char row[kKeyRow] = {};
+  if (slcustz_read(row, 1, 2, 'D', 1, key) == 1) {
+    if (slcustz_delete(2) != 1) return 0;
+  } else if (*fw::Geterrcode() != -2) {
+    // Locked elsewhere or unreadable: the row would outlive its customer.
+    return 0;
+  }
+  return cust_projects_delete(customer);
+}
+
+int cust_projects_delete(const char* customer) {
+  char key[kMaxKeyLength + 1] = {};
+  std::snprintf(key, sizeof key, "%-8.8s", customer);
+  const std::string prefix = key;
+  prcpj_findkey(key, kDeleteSlot, 'D', 1);
+  char row[kCustProjectRow] = {};
+  bool all_gone = true;
+  while (prcpj_read(row, 1, kDeleteSlot, 'N', 1, key) == 1) {
+    if (std::memcmp(row, prefix.data(), prefix.size()) != 0) break;
+    // The delete releases the row lock itself; it needs the lock held. A
+    // row that stays would be reported gone.
+    if (prcpj_delete(kDeleteSlot) != 1) {
+      all_gone = false;
+      break;
+    }
+  }
+  // A row locked elsewhere stops the walk with the rows from it left.
+  if (all_gone && *fw::Geterrcode() < 0 && *fw::Geterrcode() != -4 && *fw::Geterrcode() != -2) {
+    all_gone = false;
+  }
+  const int released = prcpj_unlock(kDeleteSlot);
+  return all_gone ? released : 0;
+}
+
+namespace {
+
+const char* ProjectColumn(const char* row) {
+  static char text[21];
+  std::snprintf(text, sizeof text, "%.20s", row + 8);
+  return text;
+}
+
+}  // namespace
+
+int cust_projects_browse(int type, const char* customer) {
+  if (type != kPartyCustomer) {
+    fw::fpopmsg("unknown_code_browse", nullptr);
+    return kPartyTypeUnknown;
+  }
+  fw::saveapp();
+  fw::setapp("pr", "pa_proj_maint", 10);
+  char low[kMaxKeyLength + 1] = {};
+  std::snprintf(low, sizeof low, "%-8.8s", customer);
+  char high[kMaxKeyLength + 1] = {};
+  std::snprintf(high, sizeof high, "%-8.8s%-20.20s", customer, "~~~~~~~~~~~~~~~~~~~~~");
+  char row[kCustProjectRow] = {};
+  fw::BrFormat(1, "project", 'S', 28, 0, row + 8);
+  fw::brfmtfld(1, ProjectColumn);
+  const std::string title = fw::fmsg("customer_projects", customer, nullptr);
+  fw::BrTitle(title.c_str());
+  fw::brrange(low, high);
+  char key[kMaxKeyLength + 1] = {};
+  std::snprintf(key, sizeof key, "%s", low);
+  fw::browse(1, prcpj_handle(3, kBrowseSlot), key, kCustProjectRow, 1, row, kCustProjectRow);
+  fw::restapp();
+  return 0;
+}
+
+int cust_projects_cross_check(int type, const char* customer) {
+  if (type != kPartyCustomer) {
+    fw::fpopmsg("unknown_code_cross", nullptr);
+    return kPartyTypeUnknown;
+  }
+  char key[kMaxKeyLength + 1] = {};
+  std::snprintf(key, sizeof key, "%-8.8s", customer);
+  const std::string prefix = key;
+  char row[kCustProjectRow] = {};
+  int got = prcpj_read(row, 0, kBrowseSlot, 'D', 1, key);
+  if (!got) got = prcpj_read(row, 0, kBrowseSlot, 'N', 1, key);
+  if (!got || std::memcmp(row, prefix.data(), prefix.size()) != 0) return 0;
+  fw::allowkey(fw::kKeyAbandon, fw::kKeyAccept, 0);
+  const std::string text = fw::fmsg("project_cross_exist", nullptr);
+  const int answer = fw::poplist(text.c_str(), nullptr);
+  fw::allowkey(0);
+  if (answer == fw::kKeyAccept) cust_projects_browse(kPartyCustomer, customer);
+  return 1;
+}
+
+int project_parent(char* project) {
+  char key[kMaxKeyLength + 1] = {};
+  std::snprintf(key, sizeof key, "%-20.20s", project);
+  char row[kProjectRowRoom] = {};
+  if (prpj_read(row, 0, kReadSlot, 'D', 1, key) != 1) return 0;
+  char parent[21] = {};
+  std::snprintf(parent, sizeof parent, "%-20.20s", Padded(row + kProjectParent, 20).c_str());
+  std::memcpy(project, parent, sizeof parent);
+  return std::string(parent).find_first_not_of(' ') != std::string::npos ? 1 : 0;
 }
 
 void party_services_reset() {

@@ -1,6 +1,7 @@
 // Small services around customers and suppliers: the bank output formats
 // offered on a supplier, the authorisation rows of parties with the project
-// rights that allow removing them, and a dated key generator.
+// rights that allow removing them, the projects of a customer, and a dated
+// key generator.
 #ifndef TP_MAINTENANCE_PARTY_SERVICES_H_
 #define TP_MAINTENANCE_PARTY_SERVICES_H_
 
@@ -36,6 +37,30 @@ int pr_auth_check(int type, const char* user, const char* code);
 void pr_auth_load(const char* project);
 // The project rights mask, for reading and changing.
 int* project_rights_mask();
+
+// Result of the customer-project calls given another party type.
+inline constexpr int kPartyTypeUnknown = 2007;
+
+// Deletes a customer's authorisation row and its project cross-references
+// (cust_projects_delete's result). Another type: "unknown_delete", 2007.
+// 0 when a row could not be deleted (locked elsewhere, or the delete failed):
+// the caller then rolls back.
+int party_xref_delete(int type, const char* unused, const char* customer);
+// Deletes every "prcpj.m" row of `customer`. 1 when all went and the lock
+// was released, 0 when a row was locked elsewhere or its delete failed (the
+// rows after it are left).
+int cust_projects_delete(const char* customer);
+// Browses the customer's projects. 0; another type: "unknown_code_browse",
+// 2007.
+int cust_projects_browse(int type, const char* customer);
+// When the customer has projects: shows "project_cross_exist" (F1 or F9; F9
+// browses them) and returns 1; without projects 0. Another type:
+// "unknown_code_cross", 2007.
+int cust_projects_cross_check(int type, const char* customer);
+// Reads project `project` (20 characters and a NUL); when found the buffer
+// takes its parent and the result is 1 when the parent is not blank. 0 when
+// the project is missing or has no parent.
+int project_parent(char* project);
 
 // "%4d%s%s" of the four-digit year, the month and the day of a date text
 // dd/mm/yy into `out` (at least 9 bytes).

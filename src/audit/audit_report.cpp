@@ -1,5 +1,6 @@
 #include "audit/audit_report.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include "audit/row_history.h"
 #include "foundation/linkedlist.h"
 #include "framework/db.h"
+#include "framework/browse.h"
 #include "framework/dates.h"
 #include "framework/dictionary.h"
 #include "framework/messages.h"
@@ -498,6 +500,75 @@ void audit_report_open(const fw::DbDescription& description, int handle, const c
   AudExtractPrimaryKey(description, &upper, upper_key != nullptr ? upper_key : "");
   SpoolAuditReport(&selection, lower, &upper, 0, spool_kind);
   if (handle < 0) fw::dbi_close(table_handle);
+}
+
+namespace {
+
+// A column of a pick-list: its dictionary name and its width on screen.
+struct PickColumn {
+  const char* name;
+  int width;
+};
+
+// Browses table `table` by key 1 with `columns`; on F9 copies the first
+// column's value (trailing blanks dropped, at most `size` - 1 characters)
+// into `buffer`. False when the table is not described or cannot be opened,
+// or nothing was chosen.
+bool PickFromTable(const char* table, const std::vector<PickColumn>& columns, char* buffer,
+                   size_t size) {
+  fw::DbDescription* description = fw::db_describe(table);
+  if (description == nullptr) return false;
+  const int handle =
+      fw::dbi_genopen(description->path.c_str(), description->name.c_str(), fw::kOpenRead);
+  if (handle < 0 || description->keys.empty()) {
+    if (handle >= 0) fw::dbi_close(handle);
+    fw::db_undescribe(description);
+    return false;
+  }
+  std::vector<char> row(static_cast<size_t>(description->reclen) + 1, '\0');
+  std::vector<char> key(static_cast<size_t>(description->keys[0].length) + 2, '\0');
+  int first_offset = -1;
+  int first_length = 0;
+  int shown = 0;
+  for (const PickColumn& pick : columns) {
+    for (const fw::DbColumn& column : description->columns) {
+      if (column.name != pick.name) continue;
+      if (first_offset < 0) {
+        first_offset = column.offset;
+        first_length = column.length;
+      }
+      ++shown;
+      fw::BrFormat(shown, pick.name, 'S',
+                   std::min(pick.width, column.length), 0, row.data() + column.offset);
+      break;
+    }
+  }
+  bool chosen = false;
+  if (shown > 0) {
+    const int pressed = fw::browse(shown, handle, key.data(), description->keys[0].length + 1, 1,
+                                   row.data(), description->reclen);
+    if (pressed == 9) {
+      std::string value(row.data() + first_offset,
+                        strnlen(row.data() + first_offset, static_cast<size_t>(first_length)));
+      while (!value.empty() && value.back() == ' ') value.pop_back();
+      std::snprintf(buffer, size, "%s", value.c_str());
+      chosen = true;
+    }
+  }
+  fw::dbi_close(handle);
+  fw::db_undescribe(description);
+  return chosen;
+}
+
+}  // namespace
+
+bool audit_user_pick(char* buffer) {
+  return PickFromTable("usermast", {{"user_name", 9}}, buffer, kAuditUserSize);
+}
+
+bool audit_option_pick(char* buffer) {
+  return PickFromTable("options", {{"option_name", 21}, {"description", 33}}, buffer,
+                       kAuditOptionSize);
 }
 
 }  // namespace tp

@@ -7,6 +7,7 @@
 #ifndef TP_AUDIT_AUDIT_REPORT_H_
 #define TP_AUDIT_AUDIT_REPORT_H_
 
+#include <cstddef>
 #include <string>
 #include <utility>
 #include <vector>
@@ -114,6 +115,18 @@ void audit_print_forms_start(int spool);
 void audit_print_forms_end();
 // Prints `section` with `fields` on the print form that holds it.
 void audit_print_section(const char* section, const AuditFields& fields);
+
+// Sizes of the user and option selections (with their terminator).
+inline constexpr size_t kAuditUserSize = sizeof(AuditSelection::audit_user);
+inline constexpr size_t kAuditOptionSize = sizeof(AuditSelection::option_name);
+
+// Pick-lists of the user and option selections: a browse of the framework's
+// users (usermast.m) and of its program options (options.m, name and
+// description). True when a line is accepted (F9); `buffer` (at least
+// kAuditUserSize or kAuditOptionSize bytes) then holds the user name or the
+// option name.
+bool audit_user_pick(char* buffer);
+bool audit_option_pick(char* buffer);
 
 }  // namespace tp
 

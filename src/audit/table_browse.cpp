@@ -209,6 +209,7 @@ int table_browse_setup(const fw::DbDescription& description, const fw::DbKey& ke
                          description.description.c_str(), nullptr));
   }
   if (options.row_filter != nullptr) fw::BrSelrec(options.row_filter);
+  if (options.empty_browse != nullptr) fw::BrEmpty(options.empty_browse);
   if (options.range_low != nullptr && options.range_high != nullptr) {
     fw::brrange(options.range_low, options.range_high);
   }

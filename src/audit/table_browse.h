@@ -17,6 +17,7 @@ struct TableBrowseOptions {
   char row_heading[80];  // the comment handed to the row display
   const char* decimals;  // decimals of double columns (digits; default 2)
   int (*row_filter)(const char* row);  // non-zero shows the row
+  int (*empty_browse)();  // run when nothing is there to show; non-zero leaves
   const char* range_low;   // key range, used when both ends are given
   const char* range_high;
   int no_row_display;  // non-zero: F8 and F9 show no row

@@ -34,6 +34,7 @@ struct Settings {
   int nodupl = 0;
   int select_max = 0;
   BrRowFilter filter = nullptr;
+  BrKeyRoutine empty = nullptr;
   std::map<int, BrKeyRoutine> routines;
   std::string messages[3];
 };
@@ -240,6 +241,7 @@ class Browser {
   int run(char* key, int keylen, ScreenDriver* driver) {
     std::string start_key = key && keylen > 0 ? std::string(key, strnlen(key, keylen)) : "";
     if (cursor_.start(start_key)) fill_around();
+    if (page_.empty() && st_.empty != nullptr && st_.empty()) return kKeyAbandon;
     for (;;) {
       InputRequest req;
       req.kind = InputRequest::kKey;
@@ -555,6 +557,8 @@ const char* brselkey(int n) {
 }
 
 void BrSelrec(BrRowFilter filter) { g_settings.filter = filter; }
+
+void BrEmpty(BrKeyRoutine routine) { g_settings.empty = routine; }
 
 void brfunc(int key, BrKeyRoutine routine) {
   if (routine) {

@@ -2,8 +2,9 @@
 // order of one key.
 //
 // A caller declares the columns (BrFormat, brformat, brfmtfld) and optional
-// settings (BrTitle, brrange, BrNodupl, BrSelect, BrSelrec, brfunc, brmsg), then
-// calls browse() with the table handle, the start key and its row buffer. The
+// settings (BrTitle, brrange, BrNodupl, BrSelect, BrSelrec, BrEmpty, brfunc,
+// brmsg), then calls browse() with the table handle, the start key and its
+// row buffer. The
 // settings hold for that one browse and are cleared when it ends.
 //
 // Keys: Up and Down move the highlight (scrolling at the page ends), F6 or
@@ -85,6 +86,10 @@ void BrSelect(int a, int count, int b, int c);
 const char* brselkey(int n);
 // Sets the row filter.
 void BrSelrec(BrRowFilter filter);
+// Runs `routine` when the browse finds no row to show at its start; a
+// routine that returns non-zero ends the browse at once as F1 does, zero
+// shows the empty list. Null turns it off.
+void BrEmpty(BrKeyRoutine routine);
 // Binds `key` to `routine` (null unbinds).
 void brfunc(int key, BrKeyRoutine routine);
 // The routine that ends the browse with the key it is bound to. Returns 1.

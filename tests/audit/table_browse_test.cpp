@@ -3,10 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "audit/audit_report.h"
 #include "audit/audit_screens_env.h"
 #include "foundation/scripted_keys.h"
 #include "framework/browse_db.h"
@@ -191,6 +194,105 @@ TEST_F(TableBrowseTest, AMissingKeyOrTableIsRefused) {
   table_browse_by_name("tp_no_such_table");
   EXPECT_TRUE(keys.Shows(fw::fmsg("table_not_described", "tp_no_such_table", nullptr)));
   fw::db_undescribe(description);
+}
+
+// Counts the runs of the empty-browse routine; `g_empty_leaves` is what it
+// answers.
+int g_empty_runs = 0;
+int g_empty_leaves = 0;
+int CountEmptyBrowse() {
+  ++g_empty_runs;
+  return g_empty_leaves;
+}
+
+TEST_F(TableBrowseTest, TheEmptyBrowseRoutineRunsOnlyWhenNothingIsThere) {
+  fw::DbDescription* none =
+      DefineWithRows(tptest::KeyedTableDef("tp_empty_rows", 1, false), 0);
+  fw::DbDescription* some =
+      DefineWithRows(tptest::KeyedTableDef("tp_some_rows", 1, false), 1);
+  ASSERT_NE(none, nullptr);
+  ASSERT_NE(some, nullptr);
+  TableBrowseOptions options{};
+  options.empty_browse = CountEmptyBrowse;
+  struct Case {
+    fw::DbDescription* description;
+    int leaves;
+    int runs;
+    bool list_shown;
+  } cases[] = {
+      {none, 1, 1, false},  // the routine ends it: no list is shown
+      {none, 0, 1, true},   // the routine lets the empty list show
+      {some, 1, 0, true},   // rows to show: the routine does not run
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.description->name + " answer " + std::to_string(c.leaves));
+    g_empty_runs = 0;
+    g_empty_leaves = c.leaves;
+    tptest::ScriptedKeys keys({"<F1>"});
+    EXPECT_EQ(table_browse_by_key(*c.description, -1, 1, nullptr, nullptr, kBrowseSelect,
+                                  &options),
+              0);
+    EXPECT_EQ(g_empty_runs, c.runs);
+    EXPECT_EQ(keys.Shows("browse line") || keys.Shows("browse (no rows)"), c.list_shown)
+        << keys.Transcript();
+  }
+  fw::db_undescribe(none);
+  fw::db_undescribe(some);
+}
+
+// Writes `rows` (each padded to the table's row length with blanks, fields
+// placed at their offsets) into the described table `name`.
+void WritePickRows(const char* name,
+                   const std::vector<std::vector<std::pair<int, std::string>>>& rows) {
+  fw::DbDescription* description = fw::db_describe(name);
+  ASSERT_NE(description, nullptr);
+  const int handle =
+      fw::dbi_genopen(description->path.c_str(), description->name.c_str(), fw::kOpenUpdate);
+  ASSERT_GE(handle, 0);
+  for (const auto& fields : rows) {
+    std::vector<char> row(static_cast<size_t>(description->reclen), ' ');
+    for (const auto& [offset, text] : fields) {
+      std::memcpy(row.data() + offset, text.data(), text.size());
+    }
+    EXPECT_GE(fw::dbi_write(handle, row.data(), description->reclen, 0), 0);
+  }
+  fw::dbi_close(handle);
+  fw::db_undescribe(description);
+}
+
+TEST_F(TableBrowseTest, TheUserAndOptionPickListsGiveTheChosenName) {
+  WritePickRows("usermast", {{{0, "alice"}}, {{0, "bob"}}});
+  WritePickRows("options", {{{0, "plimport"}, {21, "Supplier import"}},
+                            {{0, "slimport"}, {21, "Customer import"}}});
+  struct Case {
+    const char* what;
+    std::function<bool(char*)> pick;
+    std::vector<std::string> keys;
+    bool chosen;
+    const char* value;  // the buffer afterwards
+    const char* shown;  // a text of the list
+  } cases[] = {
+      {"second user", audit_user_pick, {"<DOWN>", "<F9>"}, true, "bob", "alice"},
+      {"user abandoned", audit_user_pick, {"<DOWN>", "<F1>"}, false, "unchanged", "bob"},
+      {"option", audit_option_pick, {"<DOWN>", "<F9>"}, true, "slimport", "Supplier import"},
+      {"option abandoned", audit_option_pick, {"<F1>"}, false, "unchanged", "plimport"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    char buffer[kAuditOptionSize] = "unchanged";
+    tptest::ScriptedKeys keys(c.keys);
+    EXPECT_EQ(c.pick(buffer), c.chosen);
+    EXPECT_STREQ(buffer, c.value);
+    EXPECT_TRUE(keys.Shows(c.shown)) << keys.Transcript();
+  }
+}
+
+TEST_F(TableBrowseTest, AUserNameLongerThanTheSelectionIsCut) {
+  WritePickRows("usermast", {{{0, "averylongname"}}});
+  char buffer[kAuditUserSize] = "";
+  tptest::ScriptedKeys keys({"<F9>"});
+  EXPECT_TRUE(audit_user_pick(buffer));
+  EXPECT_STREQ(buffer, "averylon");
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "foundation/currency.h"
 #include "foundation/currency_codes.h"
 #include "foundation/features.h"
+#include "framework/dates.h"
 #include "framework/db.h"
 #include "framework/globals.h"
 #include "framework/messages.h"
@@ -116,6 +117,57 @@ bool InvoiceImport::check_number(const char* text, double* value, const char* fi
 
 bool InvoiceImport::discount_fits(double discount, double value) {
   return !((discount > 0 && discount > value) || (discount < 0 && discount < value));
+}
+
+bool InvoiceImport::check_header_amounts(char* invoice_date, const char* due_date,
+                                         const char* value, const char* local,
+                                         bool local_values, const char* discount,
+                                         char* sett_date, size_t sett_size) {
+  if (!rtrimmed(invoice_date).empty() && fw::datchk(invoice_date) < 0) {
+    refuse(fw::fmsg("invalid_invoice_date", invoice_date, nullptr));
+    return false;
+  }
+  if (rtrimmed(invoice_date).empty()) std::snprintf(invoice_date, 9, "%.8s", fw::Getsysdate());
+  if (!rtrimmed(due_date).empty() && fw::datchk(due_date) < 0) {
+    refuse(fw::fmsg("invalid_due_date", due_date, nullptr));
+    return false;
+  }
+  if (rtrimmed(value).empty()) {
+    refuse(fw::fmsg("blank_value", nullptr));
+    return false;
+  }
+  if (!check_number(value, &header_value_, "invalid_inv_val", "invalid_inv_val_dp")) {
+    return false;
+  }
+  if (local_values) {
+    if (!check_number(local, &header_local_, "invalid_inv_val_loc", "invalid_inv_loc_dp")) {
+      return false;
+    }
+    if (header_local_ != 0) {
+      const double rate = fw::veskround(header_value_ / header_local_, 9);
+      if (using_da0659()) {
+        conv_.rate1 = rate;
+      } else {
+        doc_rate_ = rate;
+      }
+    }
+  }
+  if (!check_number(discount, &discount_, "invalid_disc_val", "invalid_disc_val_dp")) {
+    return false;
+  }
+  if (!discount_fits(discount_, header_value_)) {
+    refuse(fw::fmsg("disc_too_large", nullptr));
+    return false;
+  }
+  if (discount_ == 0) {
+    sett_date[0] = '\0';
+  } else if (rtrimmed(sett_date).empty()) {
+    std::snprintf(sett_date, sett_size, "%s", invoice_date);
+  } else if (fw::datchk(sett_date) < 0) {
+    refuse(fw::fmsg("invalid_sett_date", sett_date, nullptr));
+    return false;
+  }
+  return true;
 }
 
 void InvoiceImport::get_currency(const char* currency) {

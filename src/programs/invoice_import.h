@@ -73,6 +73,13 @@ class InvoiceImport : public ImportSkeleton {
   // and is not larger (a discount above zero not above the value, one below
   // zero not below it).
   static bool discount_fits(double discount, double value);
+  // The header checks both invoice files share: invoice date (blank: today),
+  // due date, value, local value (when the file carries local values; it
+  // sets the document's rate), settlement discount and its date (blank: the
+  // invoice date; cleared without a discount). False after a refusal.
+  bool check_header_amounts(char* invoice_date, const char* due_date, const char* value,
+                            const char* local, bool local_values, const char* discount,
+                            char* sett_date, size_t sett_size);
   // Settles the document currency from the party's currency code (empty:
   // the base currency): currency_, doc_dec_, doc_rate_ and conv_; refuses with
   // "invalid_currency" or "rate_not_found". Uses doc_year4_, period_ and

@@ -604,48 +604,8 @@ void PlInvImport::validate_hdr() {
     }
   }
   if (!check_pifile_ordinary()) return done();
-  if (!Blank(h_.invoice_date) && fw::datchk(h_.invoice_date) < 0) {
-    refuse(fw::fmsg("invalid_invoice_date", h_.invoice_date, nullptr));
-    return done();
-  }
-  if (Blank(h_.invoice_date)) std::snprintf(h_.invoice_date, 9, "%.8s", fw::Getsysdate());
-  if (!Blank(h_.due_date) && fw::datchk(h_.due_date) < 0) {
-    refuse(fw::fmsg("invalid_due_date", h_.due_date, nullptr));
-    return done();
-  }
-  if (Blank(h_.value)) {
-    refuse(fw::fmsg("blank_value", nullptr));
-    return done();
-  }
-  if (!check_number(h_.value, &header_value_, "invalid_inv_val", "invalid_inv_val_dp")) {
-    return done();
-  }
-  if (local_values_) {
-    if (!check_number(h_.local, &header_local_, "invalid_inv_val_loc", "invalid_inv_loc_dp")) {
-      return done();
-    }
-    if (header_local_ != 0) {
-      const double rate = fw::veskround(header_value_ / header_local_, 9);
-      if (using_da0659()) {
-        conv_.rate1 = rate;
-      } else {
-        doc_rate_ = rate;
-      }
-    }
-  }
-  if (!check_number(h_.discount, &discount_, "invalid_disc_val", "invalid_disc_val_dp")) {
-    return done();
-  }
-  if (!discount_fits(discount_, header_value_)) {
-    refuse(fw::fmsg("disc_too_large", nullptr));
-    return done();
-  }
-  if (discount_ == 0) {
-    h_.sett_date[0] = '\0';
-  } else if (Blank(h_.sett_date)) {
-    std::snprintf(h_.sett_date, sizeof h_.sett_date, "%s", h_.invoice_date);
-  } else if (fw::datchk(h_.sett_date) < 0) {
-    refuse(fw::fmsg("invalid_sett_date", h_.sett_date, nullptr));
+  if (!check_header_amounts(h_.invoice_date, h_.due_date, h_.value, h_.local, local_values_,
+                            h_.discount, h_.sett_date, sizeof h_.sett_date)) {
     return done();
   }
   done();

@@ -75,6 +75,29 @@ struct Row {
   }
 };
 
+// The empty extension record of `table` (none when it has no extension).
+std::vector<char> EmptyExtension(int table) {
+  const FxDefinitionData* def = fx_definition_data(table);
+  return std::vector<char>(def != nullptr ? static_cast<size_t>(fx_x_size(*def)) : 0, '\0');
+}
+
+// Puts `size` bytes of `v` into extension column `column` of `table`'s
+// record `x`; a column the extension does not have is skipped.
+void PutExtension(std::vector<char>& x, int table, const char* column, const void* v,
+                  size_t size) {
+  const int at = fx_x_offset(table, column);
+  if (at >= 0 && static_cast<size_t>(at) + size <= x.size()) std::memcpy(x.data() + at, v, size);
+}
+
+// The value of counter key `key`, read for update; a missing key ends the run.
+long CounterValue(const char* key) {
+  char sysrow[128] = {};
+  int missing = 0;
+  const char* value = sysdir_read_upd(key, sysrow, &missing);
+  if (missing != 0) fw::aborterr(fw::fmsg("no_system_key", key, nullptr));
+  return std::atol(value);
+}
+
 // The rows of the document through the batch table's slot 3 (`table` the
 // purchase or the sales batch).
 std::vector<Row> ReadDocument(int table, const char* doc_key) {
@@ -142,20 +165,14 @@ int tax_next_number(const char* doc_key, const char* ledger) {
       std::snprintf(entry + 51, 9, "%-8.8s", m + 42);
       std::snprintf(entry + 60, 11, "%-10.10s", m + 14);
       if (!counter_read) {
-        char sysrow[128] = {};
-        int missing = 0;
-        const char* value = sysdir_read_upd(kCounter, sysrow, &missing);
-        if (missing != 0) fw::aborterr(fw::fmsg("no_system_key", kCounter, nullptr));
-        counter = std::atol(value);
+        counter = CounterValue(kCounter);
         counter_read = true;
       }
       std::vector<char> x;
       if (extension) {
-        const FxDefinitionData* def = fx_definition_data(kCestaxaTable);
-        x.assign(def != nullptr ? static_cast<size_t>(fx_x_size(*def)) : 0, '\0');
+        x = EmptyExtension(kCestaxaTable);
         auto put = [&](const char* name, const void* v, size_t size) {
-          const int at = fx_x_offset(kCestaxaTable, name);
-          if (at >= 0 && static_cast<size_t>(at) + size <= x.size()) std::memcpy(x.data() + at, v, size);
+          PutExtension(x, kCestaxaTable, name, v, size);
         };
         const double tax_trans = GetD(m, kLineValues + 8 * n);
         const double rate = GetD(m, kRate);
@@ -269,20 +286,14 @@ int wtax_register(const char* sl_row, const char* sl_x, const char* pl_row, cons
     std::snprintf(entry + 62, 11, "%-10.10s", row + kPayRef);
     std::snprintf(entry + 73, 11, "%-10.10s", Text(row + kPayReference, 10).c_str());
     if (!counter_read) {
-      char sysrow[128] = {};
-      int missing = 0;
-      const char* value = sysdir_read_upd(kWtaxCounter, sysrow, &missing);
-      if (missing != 0) fw::aborterr(fw::fmsg("no_system_key", kWtaxCounter, nullptr));
-      counter = std::atol(value);
+      counter = CounterValue(kWtaxCounter);
       counter_read = true;
     }
     std::vector<char> ext;
     if (extension) {
-      const FxDefinitionData* def = fx_definition_data(kCewtaxaTable);
-      ext.assign(def != nullptr ? static_cast<size_t>(fx_x_size(*def)) : 0, '\0');
+      ext = EmptyExtension(kCewtaxaTable);
       auto put = [&](const char* column, const void* v, size_t size) {
-        const int at = fx_x_offset(kCewtaxaTable, column);
-        if (at >= 0 && static_cast<size_t>(at) + size <= ext.size()) std::memcpy(ext.data() + at, v, size);
+        PutExtension(ext, kCewtaxaTable, column, v, size);
       };
       char currency[4] = {};
       std::snprintf(currency, sizeof currency, "%s", Text(row + kPayCurrency, 3).c_str());

@@ -24,8 +24,12 @@
 #include "framework/text.h"
 #include "framework/user.h"
 #include "foundation/vat_codes.h"
+#include "nominal/desc_show.h"
+#include "nominal/gen_text.h"
+#include "nominal/journal_register.h"
 #include "nominal/nl_journal.h"
 #include "nominal/nliefunc.h"
+#include "table/accessors.h"
 #include "table/handles.h"
 #include "table/rowops.h"
 
@@ -34,6 +38,9 @@ namespace tp {
 namespace {
 
 constexpr int kLockTries = 600;
+// Row buffers of the project ("prpj.m") and expense ("prer.m") lookups.
+constexpr size_t kProjectRowLength = 800;
+constexpr size_t kExpenseRowLength = 128;
 
 std::string Trim(std::string text) {
   while (!text.empty() && (text.back() == ' ' || text.back() == '\0')) text.pop_back();
@@ -238,8 +245,17 @@ int jrn_line_checks(const char* journal, nl_valid_ctx* ctx, const char* mode) {
   const int error_at = fx_x_offset(kNljrnTable, "error_flag");
   const std::string base = Trim(nl_base_curr());
   const std::string date = Text(page.data() + kJrDate, 10);
+  const bool projects = full && syskey_yes("PR_INSTAL", "00");
+  std::vector<char> prjx(kPrjxRowLength + 1, '\0');
+  std::vector<char> project_row(kProjectRowLength, '\0'), expense_row(kExpenseRowLength, '\0');
   for (int p = 0; p <= kNljrnMaxPage; ++p) {
     if (p > 0 && !ReadPage(handle, number, p, false, page.data(), x.data())) break;
+    std::fill(prjx.begin(), prjx.end(), '\0');
+    if (projects) {
+      char key[kMaxKeyLength + 1] = {};
+      nljrn_page_key(number, p, key);
+      if (prjx_read(prjx.data(), 0, 3, 'D', 1, key) != 1) std::fill(prjx.begin(), prjx.end(), '\0');
+    }
     int used = std::atoi(std::string(page.data() + kJrTotalLines, 3).c_str());
     used = std::max(0, std::min(used, nljrn_lines_per_page()));
     for (int slot = first_slot; slot < first_slot + used; ++slot) {
@@ -247,6 +263,20 @@ int jrn_line_checks(const char* journal, nl_valid_ctx* ctx, const char* mode) {
       if (!full) continue;
       const std::string code = Text(page.data() + m.nl_code + 18 * slot, 18);
       if (code.empty() || code == "DELETE" || code == fw::fmsg("delete", nullptr)) continue;
+      if (projects) {
+        const std::string project =
+            Text(prjx.data() + kPrjxProjectOffset + kPrjxCodeSize * slot, kPrjxCodeSize);
+        const std::string expense =
+            Text(prjx.data() + kPrjxExpenseOffset + kPrjxCodeSize * slot, kPrjxCodeSize);
+        if (!project.empty()) {
+          const int known = proj_desc_show(project_row.data(), project.c_str(), 0, 0);
+          if (known != 1) return known == 0 ? 7 : 8;
+        }
+        if (!expense.empty()) {
+          const int known = exp_desc_show(expense_row.data(), expense.c_str(), 0, 0);
+          if (known != 1) return known == 0 ? 9 : 10;
+        }
+      }
       if (ctx != nullptr) {
         ctx->popups = 0;
         char buffer[kNlCodeBufferSize] = {};
@@ -276,6 +306,37 @@ int jrn_line_checks(const char* journal, nl_valid_ctx* ctx, const char* mode) {
     }
   }
   return 0;
+}
+
+int jrn_has_dispute(const char* journal) {
+  const int handle = gen_text_open(fw::kOpenRead);
+  if (handle < 0) return 0;
+  char prefix[kGenTextKeyLength + 1];
+  std::snprintf(prefix, sizeof prefix, "%-6.6s%-10.10s", "NL001", journal ? journal : "");
+  int disputed = 0;
+  for (const std::vector<char>& row : gen_text_rows(handle, prefix)) {
+    if (gen_note_disputed(row.data())) {
+      disputed = -1;
+      break;
+    }
+  }
+  fw::dbi_close(handle);
+  return disputed;
+}
+
+int jrn_line_has_dispute(const char* page, int slot) {
+  if (page == nullptr) return 0;
+  const int page_no = page[10] == '/' ? std::atoi(std::string(page + 11, 3).c_str()) : 0;
+  char key[kMaxKeyLength + 1] = {};
+  std::snprintf(key, sizeof key, "%-6.6s%-10.10s%-10.10s%4d%-16.16s", "NL001",
+                std::string(page, strnlen(page, 10)).c_str(), "",
+                nljrn_line_number(page_no, slot), "");
+  const int handle = gen_text_open(fw::kOpenRead);
+  if (handle < 0) return 0;
+  std::vector<char> row(kGenTextRowLength + 1, '\0');
+  const bool found = ARead(handle, fw::kReadDirect, key, 1, 0, row.data(), kGenTextRowLength) >= 0;
+  fw::dbi_close(handle);
+  return found && gen_note_disputed(row.data()) ? -1 : 0;
 }
 
 std::string auth_reason_text(int code) {
@@ -343,6 +404,17 @@ int Authorise(const char* user, const char* journal, nl_valid_ctx* ctx) {
   }
   const int lines = jrn_line_checks(journal, ctx, "A");
   if (lines >= 5 && lines <= 12) return Refuse(journal, lines);
+  if (project_installed("DA0583") && jrn_has_dispute(journal)) {
+    const std::string action = Trim(syskey_val("NLDISPACT", "00"));
+    if (action == "PREVENT") return Refuse(journal, kAuthDisputed);
+    if (action == "WARN") {
+      // Only an explicit F9 goes on; F1, or no answer at all, stops.
+      fw::allowkey(1, 9, 0);
+      const int key = fw::fpopmsg("dispute_warn", Trim(journal).c_str(), nullptr);
+      fw::allowkey(0);
+      if (key != 9) return Refuse(journal, kAuthDisputed);
+    }
+  }
   if (syskey_yes("IE_INSTAL", "00") && !jrn_x_text(x.data(), "orig_target_co", 4).empty()) {
     const NlJournalLayout& m = nl_journal_layout(false);
     const char ind[2] = {page[m.year_ind], '\0'};

@@ -66,10 +66,19 @@ int nluact_browse_authorisers(char* user, double amount);
 int jrn_awaiting_auth(const char* journal);
 
 // Checks the lines of journal `journal`: a line flagged in error gives 5;
-// in mode "A" also each line's account (6), cost centre (11) and rate of
-// its transaction currency (12). 0 when all pass, 99 when the journal is
+// in mode "A" also, with PR_INSTAL YES, the project (missing 7, not
+// allowed to the user 8) and expense code (9, 10) of the line's project
+// row, then each line's account (6), cost centre (11) and rate of its
+// transaction currency (12). 0 when all pass, 99 when the journal is
 // missing.
 int jrn_line_checks(const char* journal, nl_valid_ctx* ctx, const char* mode);
+
+// -1 when one of the general texts of journal `journal` ("cegtext.m",
+// keys "NL001 " and the journal number) holds a dispute, else 0.
+int jrn_has_dispute(const char* journal);
+// -1 when the general text of line `slot` of journal page row `page` holds
+// a dispute, else 0.
+int jrn_line_has_dispute(const char* page, int slot);
 
 // Authorisation results.
 inline constexpr int kAuthOk = 0;
@@ -82,7 +91,9 @@ inline constexpr int kAuthIeFailed = 22;
 inline constexpr int kAuthNoValue = 24;
 
 // Authorises held journal `journal` as `user`: the result codes above (or a
-// line-check code 5-12). Every refusal but 0 and 2 shows "cannot_auth" with
+// line-check code 5-12). Under DA0583 a journal in dispute is refused (21)
+// with NLDISPACT "PREVENT", and with "WARN" unless the user goes on with F9
+// after "dispute_warn". Every refusal but 0 and 2 shows "cannot_auth" with
 // the reason; the journal is then left as it was (a failed inter-company
 // control-line generation may have removed the old control lines).
 int journal_authorise(const char* user, const char* journal, nl_valid_ctx* ctx);

@@ -13,10 +13,13 @@ constexpr int kCecontTable = 299;
 
 int cont_read_h(const char* ledger, const char* level1, const char* level2, const char* level3,
                 char* row, char* ext) {
-  if (ext != nullptr) std::memset(ext, 0, cecont::kExtLength);
   const int handle = file_open_msg(kCecontTable, 1, 0);
-  if (handle < 0) return 0;
-  return cont_read(ledger, level1, level2, level3, row, nullptr, handle, "") ? -1 : 0;
+  if (handle < 0) {
+    std::memset(row, 0, cecont::kRowLength);
+    if (ext != nullptr) std::memset(ext, 0, cecont::kExtLength);
+    return 0;
+  }
+  return cont_read(ledger, level1, level2, level3, row, ext, handle, "") ? -1 : 0;
 }
 
 }  // namespace tp

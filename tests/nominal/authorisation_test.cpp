@@ -4,7 +4,9 @@
 // stored password hashes.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -18,7 +20,9 @@
 #include "framework/db.h"
 #include "framework/passwords.h"
 #include "framework/report.h"
+#include "nominal/gen_text.h"
 #include "nominal/ie_services.h"
+#include "nominal/journal_register.h"
 #include "nominal/nl_journal.h"
 #include "nominal/nl_test_env.h"
 #include "nominal/nliefunc.h"
@@ -175,6 +179,110 @@ TEST_F(AuthoriseTest, AnInvalidLineIsRefused) {
   ASSERT_EQ(nljrn_rewritex(jrn_, page.data(), x.data()), 1);
   EXPECT_EQ(journal_authorise("head", "J1", &ctx_), 6);
   EXPECT_EQ(State(), "H/");
+}
+
+// Project and expense codes on line 1 of journal J1 (its project row).
+void ProjectLine(const char* project, const char* expense) {
+  tptest::Row prjx(kPrjxRowLength);
+  char key[kJrKeyLength + 1];
+  nljrn_page_key("J1", 0, key);
+  prjx.Text(0, key);
+  const int slot = nljrn_first_slot();
+  prjx.Text(kPrjxProjectOffset + kPrjxCodeSize * slot, project);
+  prjx.Text(kPrjxExpenseOffset + kPrjxCodeSize * slot, expense);
+  tptest::PutRow(352, prjx);
+}
+
+TEST_F(AuthoriseTest, ProjectAndExpenseCodesOfTheLines) {
+  tptest::NlKey("PR_INSTAL", "YES");
+  tptest::Row project(745), expense(109);
+  project.Text(0, "P1");
+  expense.Text(0, "E1");
+  tptest::PutRow(339, project);
+  tptest::PutRow(335, expense);
+  struct CodeCase {
+    const char* name;
+    const char* project;
+    const char* expense;
+    const char* access;  // access rules of the company
+    int expected;
+  };
+  const CodeCase cases[] = {
+      {"both_known", "P1", "E1", "", kAuthOk},
+      {"no_codes", "", "", "", kAuthOk},
+      {"unknown_project", "P9", "E1", "", 7},
+      {"project_refused", "P1", "E1", "* 0 = no\n", 8},
+      {"unknown_expense", "P1", "E9", "", 9},
+      {"expense_refused", "", "E1", "* 0 = no\n", 10},
+  };
+  for (const CodeCase& c : cases) {
+    Journal("J1", 10, 10, "head");
+    ProjectLine(c.project, c.expense);
+    {
+      std::ofstream out(fw::company_dir() + "/access.conf");
+      out << c.access;
+    }
+    EXPECT_EQ(jrn_line_checks("J1", &ctx_, "A"), c.expected) << c.name;
+    // Mode "E" looks at nothing but the error flags.
+    EXPECT_EQ(jrn_line_checks("J1", &ctx_, "E"), 0) << c.name;
+    if (c.expected != kAuthOk) {
+      EXPECT_EQ(journal_authorise("head", "J1", &ctx_), c.expected) << c.name;
+      EXPECT_EQ(State(), "H/") << c.name;
+    }
+    std::remove((fw::company_dir() + "/access.conf").c_str());
+    for (const char* table : {"nljrn.m", "nljrnauth.m", "prjx.m"}) {
+      tptest::Sql("DELETE FROM " + tptest::NlTable(table));
+    }
+  }
+}
+
+// A general text of journal J1 whose key ends in `rest`, disputed with
+// `reason` (blank: a text only).
+void JournalText(const std::string& rest, const char* reason) {
+  tptest::Row row(kGenTextRowLength);
+  char key[kGenTextKeyLength + 1];
+  std::snprintf(key, sizeof key, "%-6.6s%-10.10s%s", "NL001", "J1", rest.c_str());
+  row.Padded(0, key, kGenTextKeyLength).Text(kGenTextLineAt, "some text");
+  row.Text(kGenDisputeReasonAt, reason);
+  tptest::PutRow(599, row);
+}
+
+TEST_F(AuthoriseTest, DisputesPreventOrWarn) {
+  tptest::Features("DA0594,DA0583");
+  Journal("J1", 10, 10, "head");
+  // A text without a dispute is no dispute.
+  JournalText("", "");
+  EXPECT_EQ(jrn_has_dispute("J1"), 0);
+  char line_key[32];
+  std::snprintf(line_key, sizeof line_key, "%-10.10s%4d%-16.16s", "", nljrn_line_number(0, 2), "");
+  JournalText(line_key, "01");
+  EXPECT_EQ(jrn_has_dispute("J1"), -1);
+  EXPECT_EQ(jrn_has_dispute("J2"), 0);
+  std::vector<char> page(kNljrnRowLength, '\0');
+  nljrn_page_key("J1", 0, page.data());
+  EXPECT_EQ(jrn_line_has_dispute(page.data(), 2), -1);
+  EXPECT_EQ(jrn_line_has_dispute(page.data(), 1), 0);
+
+  tptest::NlKey("NLDISPACT", "PREVENT");
+  EXPECT_EQ(journal_authorise("head", "J1", &ctx_), kAuthDisputed);
+  EXPECT_EQ(State(), "H/");
+  tptest::NlKey("NLDISPACT", "WARN");
+  fw::set_unattended(false);
+  {
+    tptest::ScriptedKeys keys({"<F1>", ""});
+    EXPECT_EQ(journal_authorise("head", "J1", &ctx_), kAuthDisputed);
+    EXPECT_TRUE(keys.Shows("Journal J1 is in dispute")) << keys.Transcript();
+  }
+  {
+    tptest::ScriptedKeys keys({"<F9>"});
+    EXPECT_EQ(journal_authorise("head", "J1", &ctx_), kAuthOk) << keys.Transcript();
+  }
+  EXPECT_EQ(State(), " /head");
+  // Without the switch a dispute does not count.
+  tptest::Features("DA0594");
+  tptest::NlKey("NLDISPACT", "PREVENT");
+  Journal("J2", 10, 10, "head");
+  EXPECT_EQ(journal_authorise("head", "J2", &ctx_), kAuthOk);
 }
 
 TEST_F(AuthoriseTest, TheLogRecordsEachAttempt) {

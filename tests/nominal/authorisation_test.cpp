@@ -230,7 +230,7 @@ TEST_F(AuthoriseTest, ProjectAndExpenseCodesOfTheLines) {
       EXPECT_EQ(State(), "H/") << c.name;
     }
     std::remove((fw::company_dir() + "/access.conf").c_str());
-    for (const char* table : {"nljrn.m", "nljrnauth.m", "prjx.m"}) {
+    for (const char* table : {"nljrn.m", "nljrnauth.m", "nljrnie.m", "prjx.m"}) {
       tptest::Sql("DELETE FROM " + tptest::NlTable(table));
     }
   }

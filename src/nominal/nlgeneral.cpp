@@ -4,16 +4,26 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
+#include <array>
 #include <set>
 
 #include "foundation/currency.h"
+#include "foundation/features.h"
+#include "foundation/narratives.h"
 #include "foundation/nl_validation.h"
 #include "foundation/systemkeys.h"
 #include "framework/dates.h"
+#include "framework/db.h"
 #include "framework/messages.h"
 #include "framework/popups.h"
 #include "framework/report.h"
+#include "framework/program.h"
 #include "framework/screen.h"
+#include "framework/sleep.h"
+#include "framework/user.h"
+#include "nominal/gen_text.h"
+#include "nominal/nl_services.h"
 #include "nominal/nl_transactions.h"
 #include "table/rowops.h"
 
@@ -46,12 +56,14 @@ struct TranFields {
       description, journal_date, post_date, vat_code, group, batch, account_currency;
 };
 
-std::string AccountDescription(const std::string& code, std::string* currency) {
+std::string AccountDescription(const std::string& code, std::string* currency,
+                               std::string* security = nullptr) {
   std::vector<char> row(kNlMastRowLength + 1, '\0');
   char key[kMaxKeyLength + 1] = {};
   std::snprintf(key, sizeof key, "%-16.16s", code.c_str());
   if (file_read(kNlmastTable, 3, 'D', 1, key, 0, row.data(), 0) != 1) return "";
   if (currency) *currency = Text(row.data() + kNlmastCcFieldOffset, 4);
+  if (security) *security = Text(row.data() + kNlmastSecurityOffset, 4);
   return Text(row.data() + kNlmastDescOffset, kNlmastDescSize);
 }
 
@@ -82,6 +94,7 @@ TranFields Fields(const std::vector<char>& r, int mode) {
     amount = GetDouble(row + kTrTransAmount);
     decimals = curr_decimals(f.currency.empty() ? nl_base_curr() : f.currency.c_str());
   }
+  if (tran_secured(r)) return f;
   char text[48];
   std::snprintf(text, sizeof text, "%20.*f", decimals, std::fabs(amount));
   (amount > 0 ? f.debit : f.credit) = text;
@@ -152,7 +165,227 @@ int AskPage(int pages) {
   return chosen;
 }
 
+// Reads the note row of `key` into `row` (locked when `lock`), retrying a
+// row locked elsewhere after "cegtext_locked" (in an unattended run after a
+// pause) a bounded number of times. 1 found, 0 missing, -1 failed.
+int ReadNote(int handle, const char* key, int key_index, bool lock, char* row) {
+  for (int tries = 0;; ++tries) {
+    char at[kMaxKeyLength + 1] = {};
+    std::snprintf(at, sizeof at, "%s", key);
+    const int status = ARead(handle, fw::kReadDirect, at, key_index > 0 ? key_index : 1,
+                             lock ? 1 : 0, row, kGenTextRowLength);
+    if (status >= 0) return 1;
+    if (status == -2 || status == -4) return 0;
+    if (status != -8 || tries >= 600) return -1;
+    if (fw::is_unattended()) {
+      fw::sleep_seconds(1);
+    } else {
+      fw::fpopmsg("cegtext_locked", Text(key + 6, 10).c_str(), nullptr);
+    }
+  }
+}
+
+// The fields of a note on its form, bound to `buffers`.
+struct NoteBuffers {
+  char lines[kGenTextLines][64] = {};
+  char reason[4] = {}, date[12] = {}, time[12] = {};
+  char comments[kGenDisputeLines][32] = {};
+};
+
+void ToBuffers(const GenNote& note, NoteBuffers* b) {
+  for (int i = 0; i < kGenTextLines; ++i) {
+    std::snprintf(b->lines[i], sizeof b->lines[i], "%.60s", note.lines[i].c_str());
+  }
+  std::snprintf(b->reason, sizeof b->reason, "%.2s", note.reason.c_str());
+  std::snprintf(b->date, sizeof b->date, "%.8s", note.date.c_str());
+  std::snprintf(b->time, sizeof b->time, "%.8s", note.time.c_str());
+  for (int i = 0; i < kGenDisputeLines; ++i) {
+    std::snprintf(b->comments[i], sizeof b->comments[i], "%.30s", note.comments[i].c_str());
+  }
+}
+
+void FromBuffers(const NoteBuffers& b, bool dispute, GenNote* note) {
+  if (dispute) {
+    note->reason = Trim(b.reason);
+    note->date = Trim(b.date);
+    note->time = Trim(b.time);
+    for (int i = 0; i < kGenDisputeLines; ++i) note->comments[i] = Trim(b.comments[i]);
+  } else {
+    for (int i = 0; i < kGenTextLines; ++i) note->lines[i] = Trim(b.lines[i]);
+  }
+}
+
+// Clears the text or the dispute part of `note`.
+void ClearPart(bool dispute, GenNote* note) {
+  if (dispute) {
+    note->reason.clear();
+    note->date.clear();
+    note->time.clear();
+    for (std::string& line : note->comments) line.clear();
+  } else {
+    for (std::string& line : note->lines) line.clear();
+  }
+}
+
+// Writes `note` under `key`: a new row, a rewrite of the row read with lock,
+// or, when the note is empty, the erasure of that row. True when stored.
+bool StoreNote(int handle, const char* key, bool exists, const GenNote& note, char* row) {
+  if (gen_note_empty(note)) return !exists || AErase(handle) >= 0;
+  if (!exists) {
+    std::memset(row, 0, kGenTextRowLength);
+    std::snprintf(row, kGenTextKeyLength + 1, "%-46.46s", key);
+  }
+  gen_note_put(note, row);
+  return (exists ? ARewrite(handle, row, kGenTextRowLength, 1)
+                 : AWrite(handle, row, kGenTextRowLength, 1)) >= 0;
+}
+
+bool NoteEntry(bool dispute, const char* key_given, int key_index, int mode) {
+  fw::saveapp();
+  fw::setapp("nl", "journal_entry");
+  char key[kGenTextKeyLength + 1];
+  std::snprintf(key, sizeof key, "%-46.46s", key_given ? key_given : "");
+  const bool edit = mode == 1;
+  const int handle = gen_text_open(edit ? fw::kOpenUpdate : fw::kOpenRead);
+  if (handle < 0) {
+    fw::restapp();
+    return false;
+  }
+  std::vector<char> row(kGenTextRowLength + 1, '\0');
+  const int found = ReadNote(handle, key, key_index, edit, row.data());
+  if (found < 0) {
+    fw::dbi_close(handle);
+    fw::restapp();
+    return false;
+  }
+  bool exists = found == 1;
+  GenNote note = exists ? gen_note_of(row.data()) : GenNote{};
+  const bool fresh = dispute ? note.reason.empty() : !exists || gen_note_empty(note);
+  if (dispute && fresh && edit) {
+    fw::gettime(fw::Getsyspdate(), fw::Getsystime(), fw::Getsysdate());
+    note.date = fw::Getsyspdate();
+    note.time = fw::Getsystime();
+  }
+  const char* form = dispute ? "dispute_entry" : "text_entry";
+  const char* legend = !edit ? (dispute ? "fkeys_disp_view" : "fkeys_text_view")
+                       : fresh ? (dispute ? "fkeys_disp_create" : "fkeys_text_create")
+                               : (dispute ? "fkeys_disp_amend" : "fkeys_text_amend");
+  fw::openform(form);
+  fw::fkeys(fw::fmsg(legend, nullptr), nullptr);
+  NoteBuffers b;
+  ToBuffers(note, &b);
+  bool saved = false;
+  for (;;) {
+    fw::clear_declarations();
+    int n = 0;
+    if (dispute) {
+      fw::putfield(form, "reason_desc", nacode_desc("065", b.reason), nullptr);
+      fw::usefield(++n, "reason_code", 0, b.reason, "S2");
+      fw::usefield(++n, "date", 0, b.date, "S8");
+      fw::usefield(++n, "time", 0, b.time, "S8");
+      for (int i = 0; i < kGenDisputeLines; ++i) {
+        fw::usefield(++n, "comment", i + 1, b.comments[i], "S30");
+      }
+    } else {
+      for (int i = 0; i < kGenTextLines; ++i) {
+        fw::usefield(++n, "text", i + 1, b.lines[i], "S60");
+      }
+    }
+    if (!edit) {
+      if (dispute) {
+        fw::putfield(form, "reason_code", b.reason, "date", b.date, "time", b.time, nullptr);
+        for (int i = 0; i < kGenDisputeLines; ++i) fw::putarray(form, "comment", i + 1, b.comments[i]);
+      } else {
+        for (int i = 0; i < kGenTextLines; ++i) fw::putarray(form, "text", i + 1, b.lines[i]);
+      }
+      fw::clear_declarations();
+      fw::scrflush(0);
+      fw::allowkey(1, 0);
+      fw::WRecordSourceLocation("GETKEY", __FILE__, __LINE__);
+      fw::getkey(0);
+      fw::allowkey(0);
+      break;
+    }
+    if (dispute) {
+      fw::allowkey(1, 2, 5, 9, 0);
+    } else {
+      fw::allowkey(1, 5, 9, 0);
+    }
+    fw::WRecordSourceLocation("GET", __FILE__, __LINE__);
+    const int pressed = fw::enewget(0, n, 1, 1, 0);
+    fw::allowkey(0);
+    if (pressed == 1) break;
+    if (pressed == 2 && dispute) {
+      char code[16] = {}, desc[64] = {};
+      std::snprintf(code, sizeof code, "%s", b.reason);
+      if (nacode_select("065", code, desc)) std::snprintf(b.reason, sizeof b.reason, "%.2s", Trim(code).c_str());
+      continue;
+    }
+    if (pressed == 5) {
+      GenNote part;
+      FromBuffers(b, dispute, &part);
+      ClearPart(dispute, &part);
+      if (!exists) {
+        // A note not yet on file: only its lines are cleared.
+        ToBuffers(part, &b);
+        continue;
+      }
+      if (!fw::pop_a(fw::fmsg("confirm_delete_note", nullptr), nullptr)) continue;
+      ClearPart(dispute, &note);
+      if (!StoreNote(handle, key, exists, note, row.data())) {
+        fw::fpopmsg("note_not_saved", nullptr);
+        break;
+      }
+      saved = true;
+      break;
+    }
+    if (pressed != 9) continue;
+    if (dispute && nacode_read("065", Trim(b.reason).c_str(), nullptr) != -1) {
+      fw::fpopmsg("invalid_reason", Trim(b.reason).c_str(), nullptr);
+      continue;
+    }
+    FromBuffers(b, dispute, &note);
+    if (!StoreNote(handle, key, exists, note, row.data())) {
+      fw::fpopmsg("note_not_saved", nullptr);
+      break;
+    }
+    saved = true;
+    break;
+  }
+  fw::fkeys("", nullptr);
+  fw::closform(form);
+  if (edit) fw::dbi_unlock(handle);
+  fw::dbi_close(handle);
+  fw::restapp();
+  return saved;
+}
+
 }  // namespace
+
+std::string tran_note_key(const std::vector<char>& row) {
+  char key[kGenTextKeyLength + 1];
+  std::snprintf(key, sizeof key, "%-6.6s%-10.10s%-30.30s", "NL001",
+                Text(row.data() + kTrReference, 10).c_str(),
+                Text(row.data() + kTrTransNo, 11).c_str());
+  return key;
+}
+
+bool tran_secured(const std::vector<char>& row) {
+  if (!syskey_yes("SECURITY", "00")) return false;
+  if (!fw::SecAccessCode(0, 0)) return true;
+  std::string security;
+  AccountDescription(Text(row.data() + kTrCode, 18), nullptr, &security);
+  const int answer = nl_security(security.c_str());
+  return answer == 0 || answer == 3;
+}
+
+bool text_entry(const char* key, int key_index, int mode) {
+  return NoteEntry(false, key, key_index, mode);
+}
+
+bool dispute_entry(const char* key, int key_index, int mode) {
+  return NoteEntry(true, key, key_index, mode);
+}
 
 std::string tran_period_text(const std::string& period) {
   if (period == "19") return "A";
@@ -211,15 +444,62 @@ void group_enquiry(const char* group, const char* batch, const TranGroup& rows, 
   }
   const int per_page = last > 0 ? last : 1;
   const int pages = tran_group_pages(static_cast<int>(rows.size()), per_page);
-  fw::fkeys(fw::fmsg("enquiry_keys", nullptr), nullptr);
+  const bool notes = project_installed("DA0583") != 0;
+  fw::fkeys(fw::fmsg(notes ? "enquiry_keys_notes" : "enquiry_keys", nullptr), nullptr);
   int page = 1;
+  int line = 1;
   for (;;) {
     ShowPage(batch, rows, mode, page, pages, per_page);
-    fw::allowkey(1, 3, 6, 7, 10, 11, 0);
-    fw::WRecordSourceLocation("GETKEY", __FILE__, __LINE__);
-    const int key = fw::getkey(0);
-    fw::allowkey(0);
+    int key = 0;
+    const int first = (page - 1) * per_page;
+    const int shown = std::min(per_page, static_cast<int>(rows.size()) - first);
+    if (notes && shown > 0) {
+      // The user picks a line of the page; codes security forbids stay blank.
+      std::vector<std::array<char, 20>> codes(static_cast<size_t>(shown));
+      fw::clear_declarations();
+      for (int i = 0; i < shown; ++i) {
+        const std::vector<char>& r = rows[static_cast<size_t>(first + i)];
+        const std::string code = tran_secured(r) ? "" : Text(r.data() + kTrCode, 16);
+        std::snprintf(codes[static_cast<size_t>(i)].data(), 20, "%s", code.c_str());
+        fw::usefield(i + 1, "posting_code", i + 1, codes[static_cast<size_t>(i)].data(), "S16");
+      }
+      if (line > shown) line = 1;
+      fw::allowkey(1, 3, 6, 7, 8, 9, 10, 11, 0);
+      fw::WRecordSourceLocation("MENU", __FILE__, __LINE__);
+      key = fw::menu(shown, line, 0);
+      fw::allowkey(0);
+      if (fw::Getfieldnum() >= 1 && fw::Getfieldnum() <= shown) line = fw::Getfieldnum();
+    } else {
+      fw::allowkey(1, 3, 6, 7, 10, 11, 0);
+      fw::WRecordSourceLocation("GETKEY", __FILE__, __LINE__);
+      key = fw::getkey(0);
+      fw::allowkey(0);
+    }
     if (key == 1) break;
+    if (notes && (key == 8 || key == 9)) {
+      const size_t index = static_cast<size_t>(first + line - 1);
+      if (index >= rows.size()) {
+        fw::fpopmsg("option_not_available", nullptr);
+        continue;
+      }
+      const std::vector<char>& r = rows[index];
+      if (Text(r.data() + kTrOrigin, 4) != "NJ" || Text(r.data() + kTrReference, 12).empty()) {
+        fw::fpopmsg("option_not_available", nullptr);
+      } else if (tran_secured(r)) {
+        fw::fpopmsg("enquiry_denied", nullptr);
+      } else {
+        const std::string note_key = tran_note_key(r);
+        if (key == 8) {
+          text_entry(note_key.c_str(), 1, 0);
+        } else {
+          dispute_entry(note_key.c_str(), 1, 0);
+        }
+        fw::setapp("nl", "transaction_enquiry");
+        fw::useform(kForm);
+        fw::fkeys(fw::fmsg(notes ? "enquiry_keys_notes" : "enquiry_keys", nullptr), nullptr);
+      }
+      continue;
+    }
     if (key == 3) {
       page = 1;
     } else if (key == 6) {

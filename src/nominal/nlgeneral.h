@@ -31,7 +31,8 @@ std::string tran_period_text(const std::string& period);
 
 // The enquiry of group `group` (and batch reference `batch`, blank for
 // none): "no_trans_for_gr" when the group has no transactions, else the
-// paged screens until F1.
+// paged screens until F1. Under DA0583 the user chooses a line of the page
+// and F8 and F9 show the text and dispute notes of a journal transaction.
 void transaction_enquiry(const char* group, const char* batch);
 
 // The paged enquiry over `rows` in amount mode `mode` (0 base, 1 account
@@ -42,6 +43,25 @@ void group_enquiry(const char* group, const char* batch, const TranGroup& rows, 
 // Group Enquiry"). Returns the spool file's path, "" when it could not be
 // opened.
 std::string group_print(const char* group, const char* batch, int mode, const TranGroup& rows);
+
+// The key of the note of a journal transaction (46 characters): "NL001",
+// the journal number (the row's reference) and the transaction number.
+std::string tran_note_key(const std::vector<char>& row);
+
+// True when the amounts of the transaction are to be blanked: with system
+// key SECURITY "YES", when the user's access code check refuses, or when the
+// NL security of the account's security code allows no enquiry (0 or 3).
+bool tran_secured(const std::vector<char>& row);
+
+// The text note (form "text_entry", five lines) and the dispute note (form
+// "dispute_entry": reason of narrative type "065", date, time, comments) of
+// general-text key `key`, read by key `key_index`. Mode 1 creates or amends
+// (F9 saves, F5 clears the note, F1 leaves), any other mode only shows it.
+// True when the note was saved or cleared. Both notes share the row of
+// their key: clearing one keeps the other, and the row goes when both are
+// empty.
+bool text_entry(const char* key, int key_index, int mode);
+bool dispute_entry(const char* key, int key_index, int mode);
 
 }  // namespace tp
 

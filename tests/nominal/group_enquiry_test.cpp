@@ -2,6 +2,7 @@
 // batch, paged on screen with scripted keys, and printed.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -13,9 +14,14 @@
 #include "foundation/features.h"
 #include "foundation/scripted_keys.h"
 #include "framework/db.h"
+#include "foundation/narratives.h"
+#include "framework/screen.h"
+#include "nominal/gen_text.h"
 #include "nominal/nl_test_env.h"
+#include "nominal/nluactfns.h"
 #include "nominal/nl_transactions.h"
 #include "nominal/nlgeneral.h"
+#include "framework/program.h"
 #include "table/rowops.h"
 #include "table/table_test_env.h"
 
@@ -112,6 +118,105 @@ TEST_F(GroupEnquiryTest, AGroupWithoutTransactions) {
   tptest::ScriptedKeys keys({""});
   transaction_enquiry("G9", "");
   EXPECT_TRUE(keys.Shows("Transaction group G9 has no transactions")) << keys.Transcript();
+}
+
+TEST_F(GroupEnquiryTest, SecurityBlanksTheAmounts) {
+  Tran(1, "G1", "B1", 12.34);
+  tptest::NlKey("SECURITY", "YES");
+  const TranGroup rows = tran_group_read("G1", "");
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_FALSE(tran_secured(rows[0]));
+  {
+    std::ofstream out(fw::company_dir() + "/access.conf");
+    out << "* 0 = no\n";
+  }
+  EXPECT_TRUE(tran_secured(rows[0]));
+  const std::string path = group_print("G1", "", 0, rows);
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_EQ(text.str().find("12.34"), std::string::npos) << text.str();
+  EXPECT_NE(text.str().find("1234-56"), std::string::npos) << text.str();
+  tptest::NlKey("SECURITY", "NO");
+  EXPECT_FALSE(tran_secured(rows[0]));
+  std::remove((fw::company_dir() + "/access.conf").c_str());
+}
+
+// The note row of key `key`: its five text lines and dispute reason, or
+// "missing".
+std::string NoteRow(const std::string& key) {
+  const int handle = gen_text_open(fw::kOpenRead);
+  std::vector<char> row(kGenTextRowLength + 1, '\0');
+  char at[kMaxKeyLength + 1] = {};
+  std::snprintf(at, sizeof at, "%s", key.c_str());
+  const bool found = ARead(handle, fw::kReadDirect, at, 1, 0, row.data(), kGenTextRowLength) >= 0;
+  fw::dbi_close(handle);
+  if (!found) return "missing";
+  const GenNote note = gen_note_of(row.data());
+  return note.lines[0] + "/" + note.lines[1] + "/" + note.reason + "/" + note.comments[0];
+}
+
+TEST_F(GroupEnquiryTest, TextAndDisputeNotesShareTheirRow) {
+  tptest::Row reason(kNacodeRowLength);
+  reason.Padded(0, "065", 3).Padded(3, "Q1", 10).Text(kNacodeDescOffset, "Wrong amount");
+  tptest::PutRow(2, reason);
+  fw::set_unattended(false);
+  const std::string key = "NL001 J1        1001";
+  {
+    // A new text: two lines typed, saved with F9.
+    tptest::ScriptedKeys keys({"first line", "second line", "<F9>"});
+    EXPECT_TRUE(text_entry(key.c_str(), 1, 1)) << keys.Transcript();
+    EXPECT_TRUE(keys.Shows("F9 save the new text")) << keys.Transcript();
+  }
+  EXPECT_EQ(NoteRow(key), "first line/second line//");
+  {
+    // An unknown reason is refused, a known one accepted; the text stays.
+    tptest::ScriptedKeys keys({"ZZ", "<F9>", "", "Q1", "", "", "too dear", "<F9>"});
+    EXPECT_TRUE(dispute_entry(key.c_str(), 1, 1)) << keys.Transcript();
+    EXPECT_TRUE(keys.Shows("ZZ is not a dispute reason")) << keys.Transcript();
+  }
+  EXPECT_EQ(NoteRow(key), "first line/second line/Q1/too dear");
+  EXPECT_EQ(jrn_has_dispute("J1"), -1);
+  {
+    // View mode changes nothing.
+    tptest::ScriptedKeys keys({"<F1>"});
+    EXPECT_FALSE(dispute_entry(key.c_str(), 1, 0));
+    EXPECT_TRUE(keys.Shows("Wrong amount")) << keys.Transcript();
+  }
+  {
+    // F5 on the text clears the text only.
+    tptest::ScriptedKeys keys({"<F5>", "y"});
+    EXPECT_TRUE(text_entry(key.c_str(), 1, 1)) << keys.Transcript();
+  }
+  EXPECT_EQ(NoteRow(key), "//Q1/too dear");
+  {
+    // F5 on the dispute leaves nothing: the row goes.
+    tptest::ScriptedKeys keys({"<F5>", "y"});
+    EXPECT_TRUE(dispute_entry(key.c_str(), 1, 1)) << keys.Transcript();
+  }
+  EXPECT_EQ(NoteRow(key), "missing");
+  {
+    // F1 on a new note stores nothing.
+    tptest::ScriptedKeys keys({"typed", "<F1>"});
+    EXPECT_FALSE(text_entry(key.c_str(), 1, 1));
+  }
+  EXPECT_EQ(NoteRow(key), "missing");
+}
+
+TEST_F(GroupEnquiryTest, NotesOnlyForJournalLines) {
+  tptest::Features("DA0583");
+  Tran(1, "G1", "B1", 5);
+  Tran(2, "G1", "B1", -5);
+  tptest::Sql("UPDATE " + tptest::NlTable("nltran.m") +
+              " SET origin = 'PI' WHERE rtrim(trans_no) = '1002'");
+  fw::set_unattended(false);
+  // Line 1 (a journal line): F8 shows its text; line 2: not available.
+  tptest::ScriptedKeys keys({"<F8>", "<F1>", "<DOWN>", "<F8>", "", "<F1>"});
+  transaction_enquiry("G1", "");
+  const std::string t = keys.Transcript();
+  // The text form opened (its legend in view mode) for the journal line.
+  EXPECT_NE(t.find("Text"), std::string::npos) << t;
+  EXPECT_NE(t.find("This option is not available"), std::string::npos) << t;
 }
 
 }  // namespace

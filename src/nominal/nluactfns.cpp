@@ -1,11 +1,13 @@
 #include "nominal/nluactfns.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <set>
 #include <vector>
 
+#include "audit/audit_report.h"
 #include "extensions/fx_layout.h"
 #include "foundation/currency.h"
 #include "foundation/features.h"
@@ -24,11 +26,15 @@
 #include "framework/text.h"
 #include "framework/user.h"
 #include "foundation/vat_codes.h"
+#include "nominal/account_filters.h"
 #include "nominal/desc_show.h"
 #include "nominal/gen_text.h"
 #include "nominal/journal_register.h"
 #include "nominal/nl_journal.h"
+#include "nominal/ie_services.h"
 #include "nominal/nliefunc.h"
+#include "projects/pr_browse.h"
+#include "table/extension_rows.h"
 #include "table/accessors.h"
 #include "table/handles.h"
 #include "table/rowops.h"
@@ -543,6 +549,413 @@ std::string auth_login(int skip) {
   fw::closform("login");
   fw::restapp();
   return result;
+}
+
+}  // namespace tp
+
+namespace tp {
+
+// ---------------------------------------------------------------------------
+// The framework's users and the choice of a user list
+
+int framework_user_browse(char* user) {
+  // The framework keeps its users in usermast.m, multi-company or not.
+  char chosen[kAuditUserSize] = {};
+  std::snprintf(chosen, sizeof chosen, "%s", user ? user : "");
+  if (!audit_user_pick(chosen)) return 0;
+  std::snprintf(user, 11, "%.10s", Trim(chosen).c_str());
+  return 1;
+}
+
+int user_browse_choice(char* user) {
+  fw::saveapp();
+  fw::setapp("nl", "journal_authorise");
+  const std::string gl = fw::fmsg("gl_users", nullptr);
+  const std::string framework = fw::fmsg("framework_users", nullptr);
+  const int answer = fw::pcselbrw(fw::fmsg("choose_users", nullptr), gl.c_str(),
+                                   framework.c_str(), nullptr);
+  fw::restapp();
+  if (answer == 2) return nluact_browse(user, 0);
+  if (answer == 3) return framework_user_browse(user);
+  return 0;
+}
+
+// ---------------------------------------------------------------------------
+// The journal defaults form
+
+namespace {
+
+constexpr const char* kDefaultsForm = "pr_defaults";
+constexpr int kPrpjGlobalTable = 596;
+
+double JournalValue(const char* page) {
+  return std::max(GetDouble(page + kJrDebitTotal), GetDouble(page + kJrCreditTotal));
+}
+
+// The posting-code browse: the nominal accounts by code. 1 with the code.
+int PostCodeBrowse(char* code) {
+  const int handle = file_open_msg(kNlmastTable, 1, 0);
+  if (handle < 0) return 0;
+  std::vector<char> row(kNlMastRowLength + 1, '\0');
+  fw::BrFormat(1, "Code", 'S', 16, 0, row.data());
+  fw::BrFormat(2, "Description", 'S', 31, 0, row.data() + kNlmastDescOffset);
+  char key[kMaxKeyLength + 1] = {};
+  std::snprintf(key, sizeof key, "%s", code);
+  if (fw::browse(2, handle, key, 16, 1, row.data(), kNlMastRowLength) != 9) return 0;
+  std::snprintf(code, 17, "%s", Text(row.data(), 16).c_str());
+  return 1;
+}
+
+// The description of a nominal account; "" when it has no master row.
+bool PostCodeDesc(const std::string& code, std::string* desc) {
+  std::vector<char> row(kNlMastRowLength + 1, '\0');
+  char key[kMaxKeyLength + 1] = {};
+  std::snprintf(key, sizeof key, "%-16.16s", code.c_str());
+  if (file_read(kNlmastTable, 3, 'D', 1, key, 0, row.data(), 0) != 1) return false;
+  if (desc) *desc = Text(row.data() + kNlmastDescOffset, kNlmastDescSize);
+  return true;
+}
+
+// A global project (prpj.m of GLOBALDD): 1 found and usable, -1 refused by
+// the user's rights, 0 missing; its owning company into `owner`.
+int GlobalProject(const std::string& code, std::string* desc, std::string* owner) {
+  const FxDefinitionData* definition = fx_definition_data(kPrpjGlobalTable);
+  std::vector<char> row(1024, '\0');
+  std::vector<char> x(static_cast<size_t>(definition ? fx_x_size(*definition) : 0) + 8, '\0');
+  char key[kMaxKeyLength + 1] = {};
+  std::snprintf(key, sizeof key, "%-20.20s", code.c_str());
+  if (file_readx(kPrpjGlobalTable, 3, -1, 'D', 1, key, 0, row.data(), x.data(), 0, 0, 0) != 1) {
+    return 0;
+  }
+  if (!fw::SecAccessCode(0, 0)) return -1;
+  if (desc) *desc = Text(row.data() + 94, 41);
+  const int at = fx_x_offset(kPrpjGlobalTable, "owning_company");
+  if (owner) *owner = at >= 0 ? Text(x.data() + at, 4) : "";
+  return 1;
+}
+
+// The values of the form's fields.
+struct DefaultsFields {
+  char authoriser[16] = {};
+  char project[24] = {}, expense[24] = {}, post_code[20] = {}, target[24] = {};
+};
+
+// Which fields the form shows for this journal.
+struct DefaultsShown {
+  bool authoriser = false, project = false, expense = false, post_code = false, target = false;
+};
+
+DefaultsShown Shown(const char* x) {
+  DefaultsShown shown;
+  shown.authoriser = using_da0594() != 0;
+  if (using_ie()) {
+    const bool pr = syskey_yes("PR_INSTAL", "00") != 0;
+    shown.project = shown.expense = pr;
+    shown.post_code = true;
+    shown.target = pr && !jrn_x_text(x, "orig_target_co", 4).empty() &&
+                   jrn_x_text(x, "ie_status", 2) == "S";
+  }
+  return shown;
+}
+
+void FieldsFromJournal(const char* x, DefaultsFields* f) {
+  std::snprintf(f->authoriser, sizeof f->authoriser, "%.8s",
+                jrn_x_text(x, "authoriser", 9).c_str());
+  std::snprintf(f->project, sizeof f->project, "%.20s", jrn_x_text(x, "def_project", 21).c_str());
+  std::snprintf(f->expense, sizeof f->expense, "%.20s", jrn_x_text(x, "def_expense", 21).c_str());
+  std::snprintf(f->post_code, sizeof f->post_code, "%.16s",
+                jrn_x_text(x, "def_post_code", 17).c_str());
+  std::snprintf(f->target, sizeof f->target, "%.20s",
+                jrn_x_text(x, "def_target_project", 21).c_str());
+}
+
+void FieldsToJournal(const DefaultsFields& f, const DefaultsShown& shown, char* x) {
+  if (shown.authoriser) {
+    jrn_x_put(x, "authoriser", 9, Trim(f.authoriser));
+    jrn_x_put(x, "authoriser_name", 31, nluact_user_name(Trim(f.authoriser).c_str()));
+  }
+  jrn_x_put(x, "def_project", 21, Trim(f.project));
+  jrn_x_put(x, "def_expense", 21, Trim(f.expense));
+  jrn_x_put(x, "def_post_code", 17, Trim(f.post_code));
+  jrn_x_put(x, "def_target_project", 21, Trim(f.target));
+}
+
+// Shows the captions and the descriptions of the fields.
+void ShowDescriptions(const DefaultsFields& f, const DefaultsShown& shown) {
+  std::vector<char> project(kProjectRowLength, '\0'), expense(kExpenseRowLength, '\0');
+  std::string post_desc, target_desc;
+  std::string project_desc, expense_desc;
+  if (shown.project && proj_desc_show(project.data(), Trim(f.project).c_str(), 0, 0) == 1) {
+    project_desc = Text(project.data() + 94, 41);
+  }
+  if (shown.expense && exp_desc_show(expense.data(), Trim(f.expense).c_str(), 0, 0) == 1) {
+    expense_desc = Text(expense.data() + 34, 41);
+  }
+  if (shown.post_code) PostCodeDesc(Trim(f.post_code), &post_desc);
+  if (shown.target) GlobalProject(Trim(f.target), &target_desc, nullptr);
+  const auto caption = [](bool on, const char* id) { return on ? fw::fmsg(id, nullptr) : ""; };
+  const std::string authoriser_name =
+      shown.authoriser ? nluact_user_name(Trim(f.authoriser).c_str()) : "";
+  fw::putfield(kDefaultsForm, "authoriser_txt", caption(shown.authoriser, "authoriser_txt"),
+               "authoriser_name", authoriser_name.c_str(), "project_txt",
+               caption(shown.project, "project_txt"), "expense_txt",
+               caption(shown.expense, "expense_txt"), "post_code_txt",
+               caption(shown.post_code, "post_code_txt"), "target_txt",
+               caption(shown.target, "target_txt"), "def_project_desc", project_desc.c_str(),
+               "def_expense_desc", expense_desc.c_str(), "def_post_code_desc", post_desc.c_str(),
+               "def_target_desc", target_desc.c_str(), nullptr);
+}
+
+// Checks `f` as jrn_defaults_valid does; the failing field's name, "" when
+// all pass.
+std::string CheckDefaults(const DefaultsFields& f, const DefaultsShown& shown, const char* page,
+                          const char* x) {
+  if (using_ie()) {
+    const std::string project = Trim(f.project), expense = Trim(f.expense);
+    const std::string post_code = Trim(f.post_code), target = Trim(f.target);
+    std::vector<char> row(kProjectRowLength, '\0');
+    if (shown.project && !project.empty() && proj_desc_show(row.data(), project.c_str(), 0, 0) != 1) {
+      fw::fpopmsg("project_not_on_file", project.c_str(), nullptr);
+      return "def_project";
+    }
+    if (shown.expense && !expense.empty() && exp_desc_show(row.data(), expense.c_str(), 0, 0) != 1) {
+      fw::fpopmsg("exp_not_on_file", expense.c_str(), nullptr);
+      return "def_expense";
+    }
+    if (!post_code.empty()) {
+      if (!PostCodeDesc(post_code, nullptr)) {
+        fw::fpopmsg("account_not_found", post_code.c_str(), nullptr);
+        return "def_post_code";
+      }
+      if (!project.empty() || !expense.empty()) {
+        fw::fpopmsg("error_proj_exp", nullptr);
+        return "def_post_code";
+      }
+    }
+    if (shown.target && !target.empty()) {
+      IeSettings settings;
+      const std::string target_co = jrn_x_text(x, "orig_target_co", 4);
+      ie_tsn_settings(&settings, jrn_x_text(x, "short_name", 4).c_str(),
+                      jrn_x_text(x, "orig_source_co", 4).c_str(), target_co.c_str());
+      if (settings.targetproj == "Y" || settings.targetproj == "y") {
+        std::string owner;
+        if (GlobalProject(target, nullptr, &owner) != 1) {
+          fw::fpopmsg("project_not_on_file", target.c_str(), nullptr);
+          return "def_target_project";
+        }
+        if (!owner.empty() && owner != target_co) {
+          fw::fpopmsg("not_owning_company", target.c_str(), target_co.c_str(), nullptr);
+          return "def_target_project";
+        }
+      }
+    }
+  }
+  if (shown.authoriser && !user_may_authorise(Trim(f.authoriser).c_str(), JournalValue(page))) {
+    fw::fpopmsg("invalid_auth", Trim(f.authoriser).c_str(), nullptr);
+    return "authoriser";
+  }
+  return "";
+}
+
+void BlankField(const std::string& field, DefaultsFields* f) {
+  if (field == "authoriser") f->authoriser[0] = '\0';
+  if (field == "def_project") f->project[0] = '\0';
+  if (field == "def_expense") f->expense[0] = '\0';
+  if (field == "def_post_code") f->post_code[0] = '\0';
+  if (field == "def_target_project") f->target[0] = '\0';
+}
+
+// Withdraws the authorisation of the journal of page 0 row `page`: rewrites
+// the journal (read again with lock) and updates `page` and `x`. True when
+// stored.
+bool Withdraw(const char* user, char* page, char* x) {
+  const int handle = file_open_msg(kNljrnTable, 4, 0);
+  if (handle < 0) return false;
+  char journal[11];
+  std::snprintf(journal, sizeof journal, "%.10s", page);
+  std::vector<char> stored(kNljrnRowLength), stored_x(kNljrnExtLength);
+  if (!ReadLocked(handle, journal, stored.data(), stored_x.data())) return false;
+  fw::gettime(fw::Getsyspdate(), fw::Getsystime(), fw::Getsysdate());
+  for (char* row : {stored_x.data(), x}) {
+    jrn_x_put(row, "authorised_by", 9, "");
+    jrn_x_put(row, "authorised_name", 31, "");
+    jrn_x_put(row, "auth_date", 9, "");
+    jrn_x_put(row, "modifier", 9, Trim(user ? user : ""));
+    jrn_x_put(row, "modifier_name", 31, nluact_user_name(user));
+    jrn_x_put(row, "modify_date", 9, fw::Getsysdate());
+  }
+  stored[kJrStatus] = 'H';
+  page[kJrStatus] = 'H';
+  const bool ok = nljrn_rewritex(handle, stored.data(), stored_x.data()) == 1;
+  fw::dbi_unlock(handle);
+  return ok;
+}
+
+}  // namespace
+
+bool jrn_defaults_valid(const char* page, char* x, nl_valid_ctx* /*ctx*/, std::string* field) {
+  DefaultsFields f;
+  FieldsFromJournal(x, &f);
+  const std::string failed = CheckDefaults(f, Shown(x), page, x);
+  if (field) *field = failed;
+  return failed.empty();
+}
+
+std::string authoriser_pick(const char* given, double amount) {
+  fw::saveapp();
+  fw::setapp("nl", "journal_authorise");
+  fw::openform(kDefaultsForm);
+  char field[16] = {};
+  std::snprintf(field, sizeof field, "%.8s", nluact_find_authoriser(given, amount).c_str());
+  fw::putfield(kDefaultsForm, "authoriser_txt", fw::fmsg("authoriser_txt", nullptr), nullptr);
+  std::string result = Trim(given ? given : "");
+  for (;;) {
+    fw::clear_declarations();
+    fw::usefield(1, "authoriser", 0, field, "S8");
+    fw::allowkey(1, 2, 9, 0);
+    fw::WRecordSourceLocation("GET", __FILE__, __LINE__);
+    const int key = fw::enewget(0, 1, 1, 1, 0);
+    fw::allowkey(0);
+    if (key == 1) break;
+    if (key == 2) {
+      char chosen[16] = {};
+      std::snprintf(chosen, sizeof chosen, "%s", Trim(field).c_str());
+      if (nluact_browse_authorisers(chosen, amount)) std::snprintf(field, sizeof field, "%s", chosen);
+      continue;
+    }
+    if (key == 9) {
+      result = Trim(field);
+      break;
+    }
+  }
+  fw::closform(kDefaultsForm);
+  fw::restapp();
+  return result;
+}
+
+bool ie_project_defaults(const char* calling_form, char* page, char* x, nl_valid_ctx* /*ctx*/,
+                         const char* user, int preset) {
+  fw::saveapp();
+  fw::setapp("nl", "journal_authorise");
+  const bool da0594 = using_da0594() != 0;
+  const double value = JournalValue(page);
+  if (da0594 && jrn_x_text(x, "authorised_by", 9).empty() &&
+      jrn_x_text(x, "authoriser", 9).empty()) {
+    const std::string chosen = user_may_authorise(user, value) ? Trim(user ? user : "")
+                                                               : nluact_find_authoriser(user, value);
+    jrn_x_put(x, "authoriser", 9, chosen);
+  }
+  if (da0594) {
+    jrn_x_put(x, "authoriser_name", 31,
+              nluact_user_name(jrn_x_text(x, "authoriser", 9).c_str()));
+  }
+  const DefaultsShown shown = Shown(x);
+  DefaultsFields f;
+  FieldsFromJournal(x, &f);
+  if (preset == -1) {
+    // The defaults start as the form has them: empty.
+    f.project[0] = f.expense[0] = f.post_code[0] = f.target[0] = '\0';
+  }
+  fw::openform(kDefaultsForm);
+  bool accepted = false;
+  int start = 1;
+  for (;;) {
+    const bool authorised = da0594 && !jrn_x_text(x, "authorised_by", 9).empty();
+    ShowDescriptions(f, shown);
+    fw::clear_declarations();
+    int n = 0;
+    std::vector<std::string> names;
+    const auto use = [&](bool on, const char* name, char* buffer, const char* picture) {
+      if (!on) return;
+      fw::usefield(++n, name, 0, buffer, picture);
+      names.push_back(name);
+    };
+    use(shown.authoriser, "authoriser", f.authoriser, "S8");
+    use(shown.project, "def_project", f.project, "S20");
+    use(shown.expense, "def_expense", f.expense, "S20");
+    use(shown.post_code, "def_post_code", f.post_code, "S16");
+    use(shown.target, "def_target_project", f.target, "S20");
+    int key;
+    if (authorised) {
+      fw::fkeys(fw::fmsg("defaults_keys_authorised", nullptr), nullptr);
+      fw::clear_declarations();
+      fw::putfield(kDefaultsForm, "authoriser", f.authoriser, "def_project", f.project,
+                   "def_expense", f.expense, "def_post_code", f.post_code, "def_target_project",
+                   f.target, nullptr);
+      fw::allowkey(1, 8, 0);
+      fw::WRecordSourceLocation("GETKEY", __FILE__, __LINE__);
+      key = fw::getkey(0);
+    } else {
+      fw::fkeys(fw::fmsg("defaults_keys", nullptr), nullptr);
+      fw::allowkey(1, 2, 9, 0);
+      fw::WRecordSourceLocation("GET", __FILE__, __LINE__);
+      key = n > 0 ? fw::enewget(0, n, std::min(start, n), 1, 0) : fw::getkey(0);
+      start = 1;
+    }
+    fw::allowkey(0);
+    if (key == 1) break;
+    if (authorised) {
+      if (key != 8) continue;
+      if (!user_may_authorise_for(user, jrn_x_text(x, "authoriser", 9).c_str(), value)) {
+        fw::fpopmsg("cannot_deauth", nullptr);
+        continue;
+      }
+      if (!Withdraw(user, page, x)) fw::fpopmsg("not_found", std::string(page, 10).c_str(), nullptr);
+      continue;
+    }
+    if (key == 2) {
+      const int at = fw::Getfieldnum();
+      const std::string name = at >= 1 && at <= n ? names[static_cast<size_t>(at - 1)] : "";
+      if (name == "authoriser") {
+        char chosen[16] = {};
+        std::snprintf(chosen, sizeof chosen, "%s", Trim(f.authoriser).c_str());
+        if (nluact_browse_authorisers(chosen, value)) {
+          std::snprintf(f.authoriser, sizeof f.authoriser, "%.8s", chosen);
+        }
+      } else if (name == "def_project" || name == "def_target_project") {
+        char code[24] = {};
+        char* target = name == "def_project" ? f.project : f.target;
+        std::snprintf(code, sizeof code, "%s", target);
+        const char filter[42] = {};
+        const int chosen = name == "def_project" ? browse_projects(code, filter)
+                                                 : browse_global_projects(code, filter);
+        if (chosen) std::snprintf(target, 24, "%.20s", Trim(code).c_str());
+      } else if (name == "def_expense") {
+        char code[24] = {};
+        std::snprintf(code, sizeof code, "%s", f.expense);
+        const char type = acc_type_filter(0, ' ');
+        const int dash = acc_dash_filter(0, 0);
+        acc_type_filter(1, 'B');
+        acc_dash_filter(1, 1);
+        if (browse_exprev(code)) std::snprintf(f.expense, sizeof f.expense, "%.20s", Trim(code).c_str());
+        acc_type_filter(1, type);
+        acc_dash_filter(1, dash);
+      } else if (name == "def_post_code") {
+        char code[20] = {};
+        std::snprintf(code, sizeof code, "%s", f.post_code);
+        if (PostCodeBrowse(code)) std::snprintf(f.post_code, sizeof f.post_code, "%.16s", code);
+      } else {
+        fw::fpopmsg("no_browse", nullptr);
+      }
+      continue;
+    }
+    if (key != 9) continue;
+    const std::string failed = CheckDefaults(f, shown, page, x);
+    if (!failed.empty()) {
+      BlankField(failed, &f);
+      const auto at = std::find(names.begin(), names.end(), failed);
+      start = at == names.end() ? 1 : static_cast<int>(at - names.begin()) + 1;
+      continue;
+    }
+    FieldsToJournal(f, shown, x);
+    accepted = true;
+    break;
+  }
+  fw::fkeys("", nullptr);
+  fw::closform(kDefaultsForm);
+  if (calling_form != nullptr && calling_form[0] != '\0') fw::useform(calling_form);
+  fw::restapp();
+  return accepted;
 }
 
 }  // namespace tp

@@ -112,6 +112,43 @@ int auth_log_print(const char* user, const char* journal);
 // The logged-in user id, or "" when the login was left or failed.
 std::string auth_login(int skip);
 
+// The framework's users (usermast.m of the master directory when the
+// framework runs multi-company, else users.m of the working directory):
+// 1 with the chosen name in `user` (11 bytes), else 0.
+int framework_user_browse(char* user);
+// Lets the user choose between the activity records and the framework's
+// users, then browses the chosen list: 1 with the chosen id in `user`.
+int user_browse_choice(char* user);
+
+// The authoriser alone on form "pr_defaults", preset with the authoriser
+// found from `given` for `amount` (nluact_find_authoriser); F2 browses the
+// users who may authorise the amount. The field on F9, `given` on F1.
+std::string authoriser_pick(const char* given, double amount);
+
+// Checks the defaults of a journal (page 0 row `page`, extension row `x`):
+// with using_ie a default project and expense must exist, a default posting
+// code must have a master row and excludes a project or expense, a target
+// project must be a global project when the transaction type allows target
+// projects and, when it names an owning company, be owned by the journal's
+// target; with DA0594 the authoriser must be able to authorise the value.
+// The first failure is shown; its field name goes into `field` (may be
+// null). True when all pass.
+bool jrn_defaults_valid(const char* page, char* x, nl_valid_ctx* ctx, std::string* field = nullptr);
+
+// The journal defaults form "pr_defaults" over page 0 row `page` and
+// extension row `x` of a journal, for `user`. With DA0594 a journal neither
+// authorised nor assigned gets an authoriser first. With `preset` -1 the
+// defaults start empty for the user to give (else from the journal). On an
+// authorised journal (DA0594) only F1 and F8 are offered: F8 withdraws the
+// authorisation when the user may authorise the journal, rewriting the
+// journal at once (status "H" again, the authorisation blanked, the user,
+// name and date recorded in the modifier columns). Otherwise F2 browses
+// the field's codes and F9 accepts the defaults into `x` when
+// jrn_defaults_valid passes. False once F1 was pressed. `calling_form` is
+// made current again at the end.
+bool ie_project_defaults(const char* calling_form, char* page, char* x, nl_valid_ctx* ctx,
+                         const char* user, int preset);
+
 }  // namespace tp
 
 #endif  // TP_NOMINAL_NLUACTFNS_H_

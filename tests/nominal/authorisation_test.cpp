@@ -344,6 +344,124 @@ TEST_F(AuthoriseTest, BrowsesShowTheUsersWhoMayAuthorise) {
 }
 
 // ---------------------------------------------------------------------------
+// The journal defaults form
+
+class JournalDefaultsTest : public AuthoriseTest {
+ protected:
+  // Page 0 and extension row of journal `number`.
+  void Read(const char* number, std::vector<char>* page, std::vector<char>* x) {
+    page->assign(kNljrnRowLength, '\0');
+    x->assign(kNljrnExtLength, '\0');
+    char key[kJrKeyLength + 1];
+    nljrn_page_key(number, 0, key);
+    ASSERT_EQ(nljrn_readx(jrn_, fw::kReadDirect, key, 0, page->data(), x->data()), 1);
+  }
+};
+
+TEST_F(JournalDefaultsTest, AnAuthoriserIsChosenAndChecked) {
+  tptest::ScopedSettingsEnv today("TALLYPORT_TODAY", "15/05/2026");
+  fw::set_unattended(false);
+  Journal("J1", 200, 200, "");
+  std::vector<char> page, x;
+  Read("J1", &page, &x);
+  {
+    // clerk may authorise 100 only: his chain's authoriser, head, is chosen.
+    tptest::ScriptedKeys keys({"<F9>"});
+    EXPECT_TRUE(ie_project_defaults("", page.data(), x.data(), &ctx_, "clerk", 0))
+        << keys.Transcript();
+  }
+  EXPECT_EQ(jrn_x_text(x.data(), "authoriser", 9), "head");
+  EXPECT_EQ(jrn_x_text(x.data(), "authoriser_name", 31), "User head");
+  {
+    // boss may authorise 200 himself; clerk is refused and blanked, then
+    // head is accepted.
+    Read("J1", &page, &x);
+    tptest::ScriptedKeys keys({"clerk", "<F9>", "", "head", "<F9>"});
+    EXPECT_TRUE(ie_project_defaults("", page.data(), x.data(), &ctx_, "boss", 0))
+        << keys.Transcript();
+    EXPECT_TRUE(keys.Shows("clerk may not authorise this journal")) << keys.Transcript();
+    EXPECT_EQ(jrn_x_text(x.data(), "authoriser", 9), "head");
+  }
+  {
+    Read("J1", &page, &x);
+    tptest::ScriptedKeys keys({"<F1>"});
+    EXPECT_FALSE(ie_project_defaults("", page.data(), x.data(), &ctx_, "boss", 0));
+    EXPECT_EQ(jrn_x_text(x.data(), "authoriser", 9), "boss");
+  }
+  {
+    tptest::ScriptedKeys keys({"<F9>"});
+    EXPECT_EQ(authoriser_pick("clerk", 200), "head") << keys.Transcript();
+  }
+  {
+    tptest::ScriptedKeys keys({"<F1>"});
+    EXPECT_EQ(authoriser_pick("clerk", 200), "clerk");
+  }
+}
+
+TEST_F(JournalDefaultsTest, F8WithdrawsAnAuthorisation) {
+  tptest::ScopedSettingsEnv today("TALLYPORT_TODAY", "15/05/2026");
+  Journal("J1", 50, 50, "clerk");
+  ASSERT_EQ(journal_authorise("head", "J1", &ctx_), kAuthOk);
+  std::vector<char> page, x;
+  Read("J1", &page, &x);
+  fw::set_unattended(false);
+  {
+    // boss is not on clerk's chain: he may not withdraw it.
+    tptest::ScriptedKeys keys({"<F8>", "", "<F1>"});
+    EXPECT_FALSE(ie_project_defaults("", page.data(), x.data(), &ctx_, "boss", 0));
+    EXPECT_TRUE(keys.Shows("You may not withdraw")) << keys.Transcript();
+  }
+  EXPECT_EQ(State(), " /head");
+  {
+    // head withdraws it; the form then offers the fields again.
+    tptest::ScriptedKeys keys({"<F8>", "<F1>"});
+    EXPECT_FALSE(ie_project_defaults("", page.data(), x.data(), &ctx_, "head", 0))
+        << keys.Transcript();
+  }
+  EXPECT_EQ(State(), "H/");
+  Read("J1", &page, &x);
+  EXPECT_EQ(jrn_x_text(x.data(), "modifier", 9), "head");
+  EXPECT_EQ(jrn_x_text(x.data(), "auth_date", 9), "");
+  EXPECT_EQ(jrn_awaiting_auth("J1"), -1);
+  EXPECT_EQ(journal_authorise("clerk", "J1", &ctx_), kAuthOk);
+}
+
+TEST_F(JournalDefaultsTest, InterCompanyDefaultsAreChecked) {
+  tptest::Features("DA0594 DA0582");
+  tptest::NlKey("PR_INSTAL", "YES");
+  tptest::ScopedSettingsEnv today("TALLYPORT_TODAY", "15/05/2026");
+  tptest::Row project(745);
+  project.Text(0, "P1");
+  tptest::PutRow(339, project);
+  Journal("J1", 50, 50, "head");
+  std::vector<char> page, x;
+  Read("J1", &page, &x);
+  jrn_x_put(x.data(), "def_post_code", 17, "9999-99");
+  std::string field;
+  EXPECT_FALSE(jrn_defaults_valid(page.data(), x.data(), &ctx_, &field));
+  EXPECT_EQ(field, "def_post_code");
+  jrn_x_put(x.data(), "def_post_code", 17, "1234-56");
+  jrn_x_put(x.data(), "def_project", 21, "P1");
+  EXPECT_FALSE(jrn_defaults_valid(page.data(), x.data(), &ctx_, &field));
+  EXPECT_EQ(field, "def_post_code");
+  jrn_x_put(x.data(), "def_post_code", 17, "");
+  EXPECT_TRUE(jrn_defaults_valid(page.data(), x.data(), &ctx_, &field));
+  jrn_x_put(x.data(), "def_project", 21, "P9");
+  EXPECT_FALSE(jrn_defaults_valid(page.data(), x.data(), &ctx_, &field));
+  EXPECT_EQ(field, "def_project");
+  fw::set_unattended(false);
+  // On the form: the unknown project is refused and blanked, then a valid
+  // expense-free posting code is accepted.
+  tptest::ScriptedKeys keys({"head", "P9", "", "", "<F9>", "", "", "", "1234-56", "<F9>"});
+  jrn_x_put(x.data(), "def_project", 21, "");
+  EXPECT_TRUE(ie_project_defaults("", page.data(), x.data(), &ctx_, "head", 0))
+      << keys.Transcript();
+  EXPECT_TRUE(keys.Shows("Project P9 does not exist")) << keys.Transcript();
+  EXPECT_EQ(jrn_x_text(x.data(), "def_project", 21), "");
+  EXPECT_EQ(jrn_x_text(x.data(), "def_post_code", 17), "1234-56");
+}
+
+// ---------------------------------------------------------------------------
 // Login
 
 class AuthLoginTest : public AuthoriseTest {};

@@ -193,8 +193,9 @@ int ie_journal_write(const char* journal_given, int handle) {
   }
   char seqno[11] = {};
   bool written = false;
-  file_select_ext(kIeauhdrTable, -1, 0);
   for (int tries = 0; tries < kIeWriteTries && d != nullptr; ++tries) {
+    // A selection lasts for one operation: a retried write selects again.
+    file_select_ext(kIeauhdrTable, -1, 0);
     if (!ie_next_seqno(seqno)) break;
     if (new_chain) orig_seqno = seqno;
     PutHeader(&hdr, "trans_seqno", seqno);

@@ -19,6 +19,7 @@
 #include "framework/messages.h"
 #include "framework/popups.h"
 #include "framework/program.h"
+#include "framework/screen.h"
 #include "framework/settings.h"
 #include "nominal/journal_register.h"
 #include "nominal/nl_journal.h"
@@ -772,6 +773,303 @@ int ie_error_report_run(const char* report_type, const char* first_tran, const c
   const std::vector<std::string> args = ie_error_report_args(report_type, first_tran, last_tran,
                                                              first_date, last_date, background);
   return fw::t_link(args, 0) < 0 ? 0 : 1;
+}
+
+}  // namespace tp
+
+namespace tp {
+
+// ---------------------------------------------------------------------------
+// Machines, transaction types and company lists
+
+namespace {
+
+constexpr int kIecmtypTable = 417;
+constexpr int kIemcdetTable = 420;
+
+// A browse of code (3) and description (40) rows of a small table.
+int CodeBrowse(int table, int row_length, char* code, const char* title) {
+  fw::saveapp();
+  fw::setapp("ie", "system");
+  const int handle = file_open_msg(table, 1, 0);
+  int result = 0;
+  if (handle >= 0) {
+    std::vector<char> row(static_cast<size_t>(row_length) + 1, '\0');
+    fw::BrFormat(1, "Code", 'S', 3, 0, row.data());
+    fw::BrFormat(2, "Description", 'S', 40, 0, row.data() + 4);
+    fw::BrTitle(fw::fmsg(title, nullptr));
+    char key[kMaxKeyLength + 1] = {};
+    std::snprintf(key, sizeof key, "%s", code ? code : "");
+    if (fw::browse(2, handle, key, 3, 1, row.data(), row_length) == 9) {
+      std::snprintf(code, 4, "%s", Bytes(row.data(), 0, 4).c_str());
+      result = 1;
+    }
+  }
+  fw::restapp();
+  return result;
+}
+
+// Rows held in memory, in the order of their keys, for a browse.
+class HeldRows : public fw::BrowseSource {
+ public:
+  explicit HeldRows(std::vector<std::pair<std::string, std::string>> rows)
+      : rows_(std::move(rows)) {
+    std::sort(rows_.begin(), rows_.end());
+  }
+  bool seek(const std::string& key) override {
+    const auto at = std::lower_bound(
+        rows_.begin(), rows_.end(), key,
+        [](const std::pair<std::string, std::string>& r, const std::string& k) { return r.first < k; });
+    if (at == rows_.end()) return false;
+    at_ = static_cast<size_t>(at - rows_.begin());
+    return true;
+  }
+  bool first() override { return Move(0); }
+  bool last() override { return !rows_.empty() && Move(rows_.size() - 1); }
+  bool next() override { return at_ + 1 < rows_.size() && Move(at_ + 1); }
+  bool previous() override { return at_ > 0 && Move(at_ - 1); }
+  std::string key() const override { return rows_[at_].first; }
+  std::string row() const override { return rows_[at_].second; }
+
+ private:
+  bool Move(size_t to) {
+    if (to >= rows_.size()) return false;
+    at_ = to;
+    return true;
+  }
+  std::vector<std::pair<std::string, std::string>> rows_;
+  size_t at_ = 0;
+};
+
+// Every transfer header (its x struct, base and extension columns).
+std::vector<std::vector<char>> TransferHeaders() {
+  std::vector<std::vector<char>> rows;
+  const FxDefinitionData* d = fx_definition_data(kIeauhdrTable);
+  if (d == nullptr) return rows;
+  std::vector<char> row(static_cast<size_t>(fx_x_size(*d)) + 1, '\0');
+  // The keys first, then each row by its key with its extension columns.
+  std::vector<std::string> keys;
+  char key[kMaxKeyLength + 1] = {};
+  for (char mode = 'F'; file_read(kIeauhdrTable, 3, mode, 1, key, 0, row.data(), 0) == 1;
+       mode = 'N') {
+    keys.push_back(Bytes(row.data(), 0, 11));
+  }
+  for (const std::string& seqno : keys) {
+    std::fill(row.begin(), row.end(), '\0');
+    std::snprintf(key, sizeof key, "%s", seqno.c_str());
+    // A selection lasts for one operation.
+    file_select_ext(kIeauhdrTable, -1, 0);
+    if (file_read(kIeauhdrTable, 3, 'D', 1, key, 0, row.data(), 0) == 1) rows.push_back(row);
+  }
+  fx_clear_selections(kIeauhdrTable);
+  return rows;
+}
+
+std::string HeaderCol(const std::vector<char>& row, const char* name, int width) {
+  return XCol(kIeauhdrTable, row, name, width);
+}
+
+}  // namespace
+
+int ie_machine_exists(const char* machine) {
+  const std::string code = Str(machine);
+  std::vector<char> row(kIemcdetRowLength + 1, '\0');
+  char key[kMaxKeyLength + 1] = {};
+  std::snprintf(key, sizeof key, "%-3.3s", code.c_str());
+  if (file_read(kIemcdetTable, 3, 'D', 1, key, 0, row.data(), 0) == 1) return 1;
+  return *fw::Geterrcode() == -2 ? 0 : 1;
+}
+
+int ie_machine_browse(char* machine) {
+  return CodeBrowse(kIemcdetTable, kIemcdetRowLength, machine, "machine_code_browse");
+}
+
+int ie_trans_type_browse(char* type) {
+  return CodeBrowse(kIecmtypTable, kIecmtypRowLength, type, "trans_type_browse");
+}
+
+int ie_comp_code_browse(char* company) {
+  fw::saveapp();
+  fw::setapp("ie", "system");
+  const std::string title = fw::fmsg("ie_comp_code_browse", nullptr);
+  fw::restapp();
+  return CompanyBrowse(company, nullptr, title);
+}
+
+void ie_company_list_add(std::vector<std::string>* list, const char* company) {
+  const std::string code = Str(company);
+  const auto add = [list](const std::string& c) {
+    if (std::find(list->begin(), list->end(), c) == list->end()) list->push_back(c);
+  };
+  if (code != "ALL") {
+    if (!code.empty()) add(code);
+    return;
+  }
+  const std::string wd = ie_current_wd();
+  std::vector<char> row(kIecodetRowLength + 1, '\0');
+  char key[kMaxKeyLength + 1] = {};
+  for (char mode = 'F'; file_read(kIecodetTable, 3, mode, 1, key, 0, row.data(), 0) == 1;
+       mode = 'N') {
+    if (Bytes(row.data(), 51, 9) == wd) add(Bytes(row.data(), 0, 4));
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Transfer files and transfers
+
+int ie_iuf_browse(char* file, const char* directory) {
+  fw::saveapp();
+  fw::setapp("ie", "system");
+  const std::vector<std::string> names = ie_iuf_list(directory);
+  int result = 0;
+  if (names.empty()) {
+    fw::fpopmsg("no_files_found", nullptr);
+  } else {
+    std::vector<std::pair<std::string, std::string>> rows;
+    for (const std::string& name : names) {
+      std::string row(kIufNameLength + 1, '\0');
+      std::memcpy(row.data(), name.data(), std::min(name.size(), kIufNameLength));
+      rows.emplace_back(name, row);
+    }
+    HeldRows source(rows);
+    std::vector<char> row(kIufNameLength + 2, '\0');
+    fw::BrFormat(1, "name", 'S', static_cast<int>(kIufNameLength), 0, row.data());
+    fw::BrTitle(fw::fmsg("ascii_file_browse", nullptr));
+    char key[kMaxKeyLength + 1] = {};
+    std::snprintf(key, sizeof key, "%s", file ? file : "");
+    if (fw::browse_source(1, &source, key, static_cast<int>(kIufNameLength), row.data(),
+                          static_cast<int>(kIufNameLength) + 1) == 9) {
+      std::snprintf(file, kIufNameLength + 1, "%s", Bytes(row.data(), 0, 18).c_str());
+      result = 1;
+    }
+  }
+  fw::restapp();
+  return result;
+}
+
+int ie_export_file_browse(char* file) {
+  fw::saveapp();
+  fw::setapp("ie", "system");
+  const bool ie = using_ie() != 0;
+  // One row per file: the file name (17) and the date it was written (9).
+  std::vector<std::pair<std::string, std::string>> rows;
+  for (const std::vector<char>& h : TransferHeaders()) {
+    const std::string out = HeaderCol(h, "out_ascii_file", 13);
+    if (out.empty() || HeaderCol(h, "trans_status", 1) != "P") continue;
+    const std::string name = ie ? HeaderCol(h, "out_ascii_ext", 18) : out;
+    if (name.empty()) continue;
+    if (std::any_of(rows.begin(), rows.end(), [&](const auto& r) { return r.first == name; })) {
+      continue;
+    }
+    std::string row(28, '\0');
+    std::memcpy(row.data(), name.data(), std::min<size_t>(name.size(), 17));
+    const std::string date = HeaderCol(h, "out_ascii_date", 9);
+    std::memcpy(row.data() + 18, date.data(), std::min<size_t>(date.size(), 9));
+    rows.emplace_back(name, row);
+  }
+  HeldRows source(rows);
+  std::vector<char> row(29, '\0');
+  fw::BrFormat(1, "out_ascii_file", 'S', 17, 0, row.data());
+  fw::BrFormat(2, "out_ascii_date", 'S', 9, 0, row.data() + 18);
+  fw::BrTitle(fw::fmsg("ie_exp_ascii_br", nullptr));
+  char key[kMaxKeyLength + 1] = {};
+  std::snprintf(key, sizeof key, "%s", file ? file : "");
+  const int pressed = fw::browse_source(2, &source, key, 17, row.data(), 28);
+  if (pressed == 9) std::snprintf(file, 18, "%s", Bytes(row.data(), 0, 18).c_str());
+  fw::restapp();
+  return pressed;
+}
+
+std::vector<std::string> ie_transfer_select() {
+  fw::saveapp();
+  fw::setapp("ie", "system");
+  std::vector<std::pair<std::string, std::string>> rows;
+  constexpr size_t kWidth = 96;
+  for (const std::vector<char>& h : TransferHeaders()) {
+    const std::string route = HeaderCol(h, "route_status", 1);
+    if (HeaderCol(h, "trans_status", 1) != "P" || (route != "S" && route != "E")) continue;
+    std::string row(kWidth, '\0');
+    const auto put = [&row](size_t at, const std::string& value, size_t width) {
+      std::memcpy(row.data() + at, value.data(), std::min(value.size(), width));
+    };
+    const std::string seqno = HeaderCol(h, "trans_seqno", 11);
+    put(0, seqno, 10);
+    put(11, HeaderCol(h, "trans_key", 33), 32);
+    put(44, HeaderCol(h, "trans_type", 4), 3);
+    put(48, fw::fmsg(route == "S" ? "source" : "en_route", nullptr), 10);
+    put(59, HeaderCol(h, "create_date", 9), 8);
+    put(68, HeaderCol(h, "out_ascii_file", 13), 12);
+    put(81, HeaderCol(h, "out_ascii_date", 9), 8);
+    rows.emplace_back(seqno, row);
+  }
+  HeldRows source(rows);
+  std::vector<char> row(kWidth + 1, '\0');
+  fw::BrFormat(1, "trans_seqno", 'S', 10, 0, row.data());
+  fw::BrFormat(2, "trans_key", 'S', 20, 0, row.data() + 11);
+  fw::BrFormat(3, "trans_type", 'S', 3, 0, row.data() + 44);
+  fw::BrFormat(4, "route_status", 'S', 10, 0, row.data() + 48);
+  fw::BrFormat(5, "create_date", 'S', 8, 0, row.data() + 59);
+  fw::BrFormat(6, "out_ascii_file", 'S', 12, 0, row.data() + 68);
+  fw::BrFormat(7, "out_ascii_date", 'S', 8, 0, row.data() + 81);
+  fw::BrTitle(fw::fmsg("ie_exp_tran_br", nullptr));
+  fw::BrSelect(0, 20, 0, 0);
+  char key[kMaxKeyLength + 1] = {};
+  std::vector<std::string> chosen;
+  if (fw::browse_source(7, &source, key, 10, row.data(), static_cast<int>(kWidth)) == 9) {
+    for (int n = 1; n <= 20; ++n) {
+      const std::string at = Str(fw::brselkey(n));
+      if (at.empty()) break;
+      char number[11];
+      std::snprintf(number, sizeof number, "%-10.10s", at.c_str());
+      chosen.push_back(number);
+    }
+  }
+  fw::restapp();
+  return chosen;
+}
+
+int ie_transfer_show(const char* seqno) {
+  fw::saveapp();
+  fw::setapp("ie", "system");
+  const std::string want = Str(seqno);
+  std::vector<char> header;
+  for (const std::vector<char>& h : TransferHeaders()) {
+    if (HeaderCol(h, "trans_seqno", 11) == want) header = h;
+  }
+  if (header.empty()) {
+    fw::fpopmsg("ie_no_transfer", want.c_str(), nullptr);
+    fw::restapp();
+    return 0;
+  }
+  const FxDefinitionData* d = fx_definition_data(kIeauhdrTable);
+  fw::openform("ie_transfer_show");
+  for (const FxColumnPlace& place : fx_column_places(*d)) {
+    const std::string name = place.column->name;
+    std::string value = HeaderCol(header, name.c_str(), place.column->length);
+    if (name == "route_status") {
+      value = value == "S" ? fw::fmsg("source", nullptr)
+              : value == "E" ? fw::fmsg("en_route", nullptr)
+              : value == "T" ? fw::fmsg("target", nullptr)
+                             : value;
+      fw::putfield("ie_transfer_show", "route_position", value.c_str(), nullptr);
+      continue;
+    }
+    fw::putfield("ie_transfer_show", name.c_str(), value.c_str(), nullptr);
+  }
+  // The columns of the header's extension row.
+  for (const auto& [name, width] : {std::pair<const char*, int>{"expense_map", 5},
+                                    {"in_ascii_ext", 18},
+                                    {"out_ascii_ext", 18}}) {
+    fw::putfield("ie_transfer_show", name, HeaderCol(header, name, width).c_str(), nullptr);
+  }
+  fw::scrflush(0);
+  fw::allowkey(1, 0);
+  fw::WRecordSourceLocation("GETKEY", __FILE__, __LINE__);
+  const int key = fw::getkey(0);
+  fw::allowkey(0);
+  fw::closform("ie_transfer_show");
+  fw::restapp();
+  return key;
 }
 
 }  // namespace tp

@@ -91,6 +91,21 @@ int ie_pseudo_browse(char* company);
 // The current working directory's name as companies record it.
 std::string ie_current_wd();
 
+// Machine details (iemcdet.m) and transaction types (iecmtyp.m): code (3)
+// and description (40, from byte 4).
+inline constexpr int kIemcdetRowLength = 45;
+inline constexpr int kIecmtypRowLength = 49;
+// 0 only when the machine code is missing (a failed read counts as there).
+int ie_machine_exists(const char* machine);
+// Browses the machines / the transaction types / every company: 1 with the
+// chosen code in the buffer (4 bytes), else 0.
+int ie_machine_browse(char* machine);
+int ie_trans_type_browse(char* type);
+int ie_comp_code_browse(char* company);
+// Adds `company` to `list` (once), or with "ALL" every company whose
+// working directory is the current one.
+void ie_company_list_add(std::vector<std::string>* list, const char* company);
+
 // 1 for "Y" or "N" in either case.
 int ie_yn_ok(const char* text);
 // True for a text that, trailing blanks removed, has exactly `length`
@@ -169,6 +184,23 @@ std::vector<std::string> ie_iuf_list(const char* directory);
 // with "ie_ascii_format_err" (no ".", or a leading one) or
 // "ie_ascii_suffix_err" when `messages` is set.
 int ie_iuf_name_ok(const char* name, int messages);
+
+// The longest name of a transfer file.
+inline constexpr size_t kIufNameLength = 17;
+// Browses the transfer files of `directory` (ie_iuf_list); "no_files_found"
+// when there are none. 1 with the chosen name in `file` (18 bytes).
+int ie_iuf_browse(char* file, const char* directory);
+// Browses the files written for processed transfers, one row per file (its
+// name and date; with using_ie the header's long file name). The ending
+// key; on 9 the chosen name in `file` (18 bytes).
+int ie_export_file_browse(char* file);
+// Lets the user mark up to 20 processed transfers at the source or en
+// route: their 10-character transfer numbers (none when left with F1).
+std::vector<std::string> ie_transfer_select();
+// Shows every column of transfer header `seqno` on form
+// "ie_transfer_show" until a key; "ie_no_transfer" and 0 when there is no
+// such transfer, else the key.
+int ie_transfer_show(const char* seqno);
 
 // The arguments of the inter-company error report run: the report tool
 // "rsl" with its options and the six parameters, one element each.

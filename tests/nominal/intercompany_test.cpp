@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -222,6 +223,144 @@ TEST_F(IeSetupTest, CompanyBrowsesLeaveOutPseudoCompanies) {
     char company[8] = "";
     EXPECT_EQ(c.run(company), c.chosen[0] ? 1 : 0) << c.name << "\n" << keys.Transcript();
     EXPECT_STREQ(company, c.chosen) << c.name;
+  }
+}
+
+TEST_F(IeSetupTest, MachinesTypesAndCompanyLists) {
+  fw::use_db_browse_source();
+  for (const char* code : {"M1", "M2"}) {
+    tptest::Row row(kIemcdetRowLength);
+    row.Text(0, code).Text(4, std::string("Machine ") + code);
+    tptest::PutRow(420, row);
+  }
+  tptest::Row type(kIecmtypRowLength);
+  type.Text(0, "GLJ").Text(4, "Journals");
+  tptest::PutRow(417, type);
+  IeCompanyRow("AAA", "N", "PA", ie_current_wd().c_str());
+  IeCompanyRow("BBB", "N", "PA", "elsewhere");
+  IeCompanyRow("PA", "Y", "", "");
+  EXPECT_EQ(ie_machine_exists("M2"), 1);
+  EXPECT_EQ(ie_machine_exists("M9"), 0);
+  fw::set_unattended(false);
+  struct BrowseCase {
+    const char* name;
+    int (*run)(char*);
+    std::vector<std::string> keys;
+    const char* chosen;
+  };
+  const BrowseCase cases[] = {
+      {"machine", ie_machine_browse, {"<DOWN>", "<F9>"}, "M2"},
+      {"type", ie_trans_type_browse, {"<F9>"}, "GLJ"},
+      {"every_company", ie_comp_code_browse, {"<DOWN>", "<DOWN>", "<F9>"}, "PA"},
+      {"left", ie_machine_browse, {"<F1>"}, ""},
+  };
+  for (const BrowseCase& c : cases) {
+    tptest::ScriptedKeys keys(c.keys);
+    char code[8] = "";
+    EXPECT_EQ(c.run(code), c.chosen[0] ? 1 : 0) << c.name << "\n" << keys.Transcript();
+    EXPECT_STREQ(code, c.chosen) << c.name;
+  }
+  std::vector<std::string> list;
+  ie_company_list_add(&list, "BBB");
+  ie_company_list_add(&list, "ALL");
+  ie_company_list_add(&list, "BBB");
+  EXPECT_EQ(list, (std::vector<std::string>{"BBB", "AAA"}));
+}
+
+TEST_F(IeSetupTest, TransferFilesToChooseFrom) {
+  const std::string dir = fw::company_dir() + "/in/";
+  std::filesystem::create_directories(dir + "site1");
+  for (const char* name : {"B.IUF", "A.IUF", "notes.txt", "AVERYLONGNAME1.IUF"}) {
+    std::ofstream(dir + "site1/" + name) << "x";
+  }
+  tptest::NlKey("IEINDD", dir.c_str());
+  fw::set_unattended(false);
+  {
+    tptest::ScriptedKeys keys({"<DOWN>", "<F9>"});
+    char file[32] = "";
+    EXPECT_EQ(ie_iuf_browse(file, "site1"), 1) << keys.Transcript();
+    EXPECT_STREQ(file, "B.IUF");
+    EXPECT_FALSE(keys.Shows("notes.txt"));
+    EXPECT_FALSE(keys.Shows("AVERYLONGNAME1"));
+  }
+  {
+    std::filesystem::create_directories(dir + "empty");
+    tptest::ScriptedKeys keys({""});
+    char file[32] = "";
+    EXPECT_EQ(ie_iuf_browse(file, "empty"), 0);
+    EXPECT_TRUE(keys.Shows("No transfer files found")) << keys.Transcript();
+  }
+}
+
+// A transfer header with the given status, route and written file.
+void TransferHeader(const char* seqno, const char* status, const char* route, const char* file,
+                    const char* long_name = "") {
+  const FxDefinitionData* d = fx_definition_data(kIeauhdrTable);
+  ASSERT_NE(d, nullptr);
+  std::vector<char> row(static_cast<size_t>(fx_x_size(*d)) + 1, '\0');
+  const auto put = [&row](const char* column, const std::string& value) {
+    const int at = fx_x_offset(kIeauhdrTable, column);
+    ASSERT_GE(at, 0) << column;
+    std::memcpy(row.data() + at, value.data(), value.size());
+  };
+  put("trans_seqno", seqno);
+  put("trans_type", "GLJ");
+  put("trans_key", std::string("J") + seqno);
+  put("trans_status", status);
+  put("route_status", route);
+  put("out_ascii_file", file);
+  put("out_ascii_date", file[0] ? "01/05/26" : "");
+  put("out_ascii_ext", long_name);
+  file_select_ext(kIeauhdrTable, -1, 0);
+  const int written = file_write(kIeauhdrTable, 2, row.data(), 1);
+  fx_clear_selections(kIeauhdrTable);
+  ASSERT_EQ(written, 1);
+}
+
+TEST_F(IeSetupTest, TransferBrowsesAndSelection) {
+  tptest::Features("DA0582");
+  TransferHeader("0000000001", "P", "S", "T1.IUF", "TRANSFER0001.IUF");
+  TransferHeader("0000000002", "P", "E", "T1.IUF", "TRANSFER0001.IUF");
+  TransferHeader("0000000003", "P", "T", "T3.IUF", "TRANSFER0003.IUF");
+  TransferHeader("0000000004", "M", "S", "", "");
+  tptest::Features("");
+  fw::set_unattended(false);
+  {
+    // One row per file; without using_ie the short names.
+    tptest::ScriptedKeys keys({"<DOWN>", "<F9>"});
+    char file[32] = "";
+    EXPECT_EQ(ie_export_file_browse(file), 9) << keys.Transcript();
+    EXPECT_STREQ(file, "T3.IUF");
+  }
+  tptest::Features("DA0582");
+  {
+    tptest::ScriptedKeys keys({"<F9>"});
+    char file[32] = "";
+    EXPECT_EQ(ie_export_file_browse(file), 9) << keys.Transcript();
+    EXPECT_STREQ(file, "TRANSFER0001.IUF");
+  }
+  {
+    // Processed transfers at the source or en route: 1 and 2; both marked.
+    tptest::ScriptedKeys keys({"", "<DOWN>", "", "<F9>"});
+    EXPECT_EQ(ie_transfer_select(), (std::vector<std::string>{"0000000001", "0000000002"}))
+        << keys.Transcript();
+    EXPECT_FALSE(keys.Shows("0000000003"));
+    EXPECT_TRUE(keys.Shows("En route"));
+  }
+  {
+    tptest::ScriptedKeys keys({"<F1>"});
+    EXPECT_TRUE(ie_transfer_select().empty());
+  }
+  {
+    tptest::ScriptedKeys keys({"<F1>"});
+    EXPECT_EQ(ie_transfer_show("0000000003"), 1);
+    EXPECT_TRUE(keys.Shows("At target")) << keys.Transcript();
+    EXPECT_TRUE(keys.Shows("TRANSFER0003.IUF")) << keys.Transcript();
+  }
+  {
+    tptest::ScriptedKeys keys({""});
+    EXPECT_EQ(ie_transfer_show("0000000009"), 0);
+    EXPECT_TRUE(keys.Shows("Transfer 0000000009 does not exist")) << keys.Transcript();
   }
 }
 

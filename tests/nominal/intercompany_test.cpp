@@ -655,6 +655,21 @@ TEST_F(IeJournalTest, TransferRecordsOfASourceJournal) {
   EXPECT_EQ(jrn_x_text(x.data(), "orig_trans_seqno", 11), "0000000042");
 }
 
+TEST_F(IeJournalTest, ARetriedTransferHeaderKeepsItsExtensionRow) {
+  tptest::Features("DA0594 DA0582");
+  tptest::Row glp(45);
+  glp.Text(0, "GLP").Text(4, "ie_glp_header");
+  tptest::PutRow(kIecmtabTable, glp);
+  Page(0, {{"1234-56", 100.00}, {"1234-57", -100.00}});
+  // Transfer 42 is taken: the write retries with 43.
+  TransferHeader("0000000042", "P", "S", "");
+  tptest::NlKey("IESEQNUM", "41");
+  ASSERT_EQ(ie_journal_write("J1", -1), 1);
+  EXPECT_EQ(tptest::Sql("SELECT trim(base_key) FROM \"" +
+                        fw::db_table_name("iefiles/ieauhdrx1.m") + "\" ORDER BY base_key"),
+            "0000000042|0000000043");
+}
+
 TEST_F(IeJournalTest, AContinuedTransferCopiesTheEarlierTransfersLines) {
   // Transfer 7 came from another company: its header and two lines.
   tptest::Row head(kIeJrnHeaderLength);

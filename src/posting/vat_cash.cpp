@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "foundation/calendar.h"
+#include "foundation/currency.h"
 #include "foundation/features.h"
 #include "foundation/systemkeys.h"
 #include "foundation/vat_codes.h"
@@ -247,12 +248,21 @@ int vatreg_cash_entries(const VatCashItem& item, double paid, const char* refere
           Trim(party ? party : "").c_str(), Trim(currency ? currency : "").c_str(),
           item.reg.c_str(), item.protno.c_str());
   // The entries of the document: the register key with the VAT code left
-  // out (characters 13-15) equals the search key.
+  // out (characters 13-15) equals the search key. With currency conversion
+  // (DA0659) the currency is left out as well: the document's entries of
+  // every currency are taken.
+  const bool any_currency = using_da0659() != 0;
+  constexpr size_t kSearchCurrency = 35;  // the currency's place in the search key
+  std::string wanted = search.substr(12);
+  if (any_currency) wanted.replace(kSearchCurrency - 12, 3, "   ");
   std::vector<std::string> keys;
   for (const std::string& k : RegisterKeys(kCevatrgTableNo, search.substr(0, 12), kVatrgKeyLength)) {
     std::string rest = k;
     rest.resize(kVatrgKeyLength, ' ');
-    if (rest.compare(15, std::string::npos, search, 12, std::string::npos) == 0) keys.push_back(k);
+    rest = rest.substr(15);
+    if (rest.size() < wanted.size()) rest.resize(wanted.size(), ' ');
+    if (any_currency) rest.replace(kSearchCurrency - 12, 3, "   ");
+    if (rest.compare(0, wanted.size(), wanted) == 0) keys.push_back(k);
   }
   const std::string yy = Trim(year ? year : "").size() >= 4 ? std::string(year + 2, 2)
                                                              : Trim(year ? year : "");
@@ -296,7 +306,12 @@ int vatreg_cash_entries(const VatCashItem& item, double paid, const char* refere
     const double pend_base = bill ? GetD(bill_row.data(), kBillPendBase) : entry_base;
     const double pend_trans = bill ? GetD(bill_row.data(), kBillPendTrans) : entry_trans;
     const double net = bill ? GetD(bill_row.data(), kBillNetTrans) : r.nettran;
-    const int trans_dec = decimals;
+    // With currency conversion an entry's VAT is rounded to its own
+    // currency's decimals (the base decimals when it has none).
+    const std::string entry_currency = Trim(r.tcurrcode);
+    const int trans_dec = !any_currency      ? decimals
+                          : entry_currency.empty() ? base_decimals
+                                                   : curr_decimals(entry_currency.c_str());
     VatCashShare share = vatreg_cash_share(m.c_str(), pend_trans, pend_base, net, item.full,
                                            item.outstanding, paid, trans_dec, base_decimals);
     double t = std::fabs(share.trans), b = std::fabs(share.base);

@@ -198,11 +198,12 @@ class PlcpstTest : public pltest::PlImportTest {
   // 20 %: `net` and `vat` in both currencies; under DA0370 (`rg`) in
   // register R1 with protocol 0000000001 and all its VAT pending.
   static void Register(bool rg, const std::string& ledger, const std::string& party,
-                       const std::string& doc, double net, double vat) {
+                       const std::string& doc, double net, double vat,
+                       const char* currency = "") {
     std::vector<char> row(rg ? kCevatrgRowLength : kCevatregRowLength, '\0');
-    std::snprintf(row.data(), 60, "2601%-8.8sS  %-2.2sINV%-10.10s%-8.8s   %s",
+    std::snprintf(row.data(), 60, "2601%-8.8sS  %-2.2sINV%-10.10s%-8.8s%-3.3s%s",
                   Trim(fw::Get_wdname()).c_str(), ledger.c_str(), doc.c_str(), party.c_str(),
-                  rg ? "R1 0000000001" : "");
+                  currency, rg ? "R1 0000000001" : "");
     const int key = rg ? kVatrgKeyLength : kVatregKeyLength;
     const int amounts = key + 1 + kVatregProtKeyLength + 1 + 2 + 4 + 4 + 8;
     const double rate = 20;
@@ -480,6 +481,36 @@ TEST_P(PlcpstTest, VatOnCashMovesThePaidShareOfThePendingVat) {
   EXPECT_NEAR(Nl("2200"), 20, 0.005);
   EXPECT_NEAR(Nl("2300"), -20, 0.005);
   EXPECT_EQ(RegisterRows(true).size(), 3u);
+}
+
+// With currency conversion the document's pending entries of every
+// currency are found; without it only those of the payment's currency.
+class PlcpstVatCurrencyTest : public PlcpstTest {
+ protected:
+  // Pays half of item A1, whose pending VAT entry is in EUR, in base
+  // currency under `features`: the number of register rows after it.
+  size_t PayHalf(const char* features) {
+    VatOnCashSetUp("PART");
+    setenv("TALLYPORT_FEATURES", features, 1);
+    features_reset_caches();
+    Item("SUPP01", "A1", -120, -120);
+    Load("plitemg.m",
+         "base_key,vat_register,vat_type,vat_protocol\n\"SUPP01  A1        \",R1,P,0000000001\n");
+    Register(true, "PL", "SUPP01", "A1", 100, 20, "EUR");
+    Pay("SUPP01", "PAY1", 60, {{"A1", 60}});
+    EXPECT_EQ(Post(), -1) << RunLog();
+    return RegisterRows(true).size();
+  }
+};
+
+TEST_P(PlcpstVatCurrencyTest, WithoutConversionOnlyThePaymentsCurrency) {
+  EXPECT_EQ(PayHalf("DA0370"), 1u);
+  EXPECT_NEAR(Nl("2200"), 0, 0.005);
+}
+
+TEST_P(PlcpstVatCurrencyTest, WithConversionEveryCurrency) {
+  EXPECT_EQ(PayHalf("DA0370 DA0659"), 2u) << RunLog();
+  EXPECT_NEAR(Nl("2200"), 10, 0.005) << RunLog();
 }
 
 // A bill item ("COP") moves the VAT of the invoice behind the bill: the
@@ -834,6 +865,8 @@ TEST_P(PlcpstTest, TheVoteLedgerWorkTableAndBank) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, PlcpstTest, tptest::AllEngines(), tptest::EngineParamName);
+INSTANTIATE_TEST_SUITE_P(Engines, PlcpstVatCurrencyTest, tptest::AllEngines(),
+                         tptest::EngineParamName);
 
 }  // namespace
 }  // namespace tp

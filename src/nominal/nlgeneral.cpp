@@ -48,12 +48,15 @@ double GetDouble(const char* p) {
   return d;
 }
 
-constexpr const char* kForm = "group_enquiry";
+// The enquiry's form: with currency conversion (DA0659) the one that also
+// shows each transaction's currency amount, rate and account amount.
+const char* EnquiryForm() { return using_da0659() ? "group_enquiry_emu" : "group_enquiry"; }
 
 // The fields of one transaction as the screen and the list show them.
 struct TranFields {
   std::string code, desc, origin, transaction, debit, credit, currency, sequence, period, year,
-      description, journal_date, post_date, vat_code, group, batch, account_currency;
+      description, journal_date, post_date, vat_code, group, batch, account_currency,
+      currency_amount, exchange_rate, report_amount;
 };
 
 std::string AccountDescription(const std::string& code, std::string* currency,
@@ -95,6 +98,13 @@ TranFields Fields(const std::vector<char>& r, int mode) {
     decimals = curr_decimals(f.currency.empty() ? nl_base_curr() : f.currency.c_str());
   }
   if (tran_secured(r)) return f;
+  char figure[48];
+  std::snprintf(figure, sizeof figure, "%20.3f", GetDouble(row + kTrTransAmount));
+  f.currency_amount = figure;
+  std::snprintf(figure, sizeof figure, "%7.3f", GetDouble(row + kTrRate));
+  f.exchange_rate = figure;
+  std::snprintf(figure, sizeof figure, "%20.3f", GetDouble(row + kTrRepAmount));
+  f.report_amount = figure;
   char text[48];
   std::snprintf(text, sizeof text, "%20.*f", decimals, std::fabs(amount));
   (amount > 0 ? f.debit : f.credit) = text;
@@ -119,7 +129,7 @@ void ShowPage(const char* batch, const TranGroup& rows, int mode, int page, int 
   std::snprintf(nitems, sizeof nitems, "%6.6d", static_cast<int>(rows.size()));
   std::snprintf(page_text, sizeof page_text, "%5.5d", page);
   std::snprintf(total_text, sizeof total_text, "%5.5d", pages);
-  fw::putfield(kForm, "group", GroupHeading(batch, rows).c_str(), "nitems", nitems, "currency",
+  fw::putfield(EnquiryForm(), "group", GroupHeading(batch, rows).c_str(), "nitems", nitems, "currency",
                ModeText(mode), "page", page_text, "total_pages", total_text, nullptr);
   for (int line = 1; line <= per_page; ++line) {
     const size_t index = static_cast<size_t>((page - 1) * per_page + line - 1);
@@ -133,9 +143,11 @@ void ShowPage(const char* batch, const TranGroup& rows, int mode, int page, int 
         {"tran_period", &f.period},      {"tran_year", &f.year},
         {"journal_desc", &f.description}, {"journal_date", &f.journal_date},
         {"post_date", &f.post_date},     {"vat_code", &f.vat_code},
-        {"transaction_group", &f.group}, {"batch_reference", &f.batch}};
+        {"transaction_group", &f.group}, {"batch_reference", &f.batch},
+        {"currency_amount", &f.currency_amount}, {"exchange_rate", &f.exchange_rate},
+        {"report_amount", &f.report_amount}};
     for (const auto& [field, value] : columns) {
-      fw::putarray(kForm, field, line, Trim(*value).c_str());
+      fw::putarray(EnquiryForm(), field, line, Trim(*value).c_str());
     }
   }
   fw::scrflush(0);
@@ -437,10 +449,10 @@ void transaction_enquiry(const char* group, const char* batch) {
 }
 
 void group_enquiry(const char* group, const char* batch, const TranGroup& rows, int mode) {
-  fw::openform(kForm);
+  fw::openform(EnquiryForm());
   int first = 1, last = 0;
-  if (!fw::arraylim(kForm, "posting_code", &first, &last)) {
-    fw::arraylim(kForm, "posting_code_desc", &first, &last);
+  if (!fw::arraylim(EnquiryForm(), "posting_code", &first, &last)) {
+    fw::arraylim(EnquiryForm(), "posting_code_desc", &first, &last);
   }
   const int per_page = last > 0 ? last : 1;
   const int pages = tran_group_pages(static_cast<int>(rows.size()), per_page);
@@ -495,7 +507,7 @@ void group_enquiry(const char* group, const char* batch, const TranGroup& rows, 
           dispute_entry(note_key.c_str(), 1, 0);
         }
         fw::setapp("nl", "transaction_enquiry");
-        fw::useform(kForm);
+        fw::useform(EnquiryForm());
         fw::fkeys(fw::fmsg(notes ? "enquiry_keys_notes" : "enquiry_keys", nullptr), nullptr);
       }
       continue;
@@ -520,7 +532,7 @@ void group_enquiry(const char* group, const char* batch, const TranGroup& rows, 
     }
   }
   fw::fkeys("", nullptr);
-  fw::closform(kForm);
+  fw::closform(EnquiryForm());
 }
 
 std::string group_print(const char* group, const char* batch, int mode, const TranGroup& rows) {

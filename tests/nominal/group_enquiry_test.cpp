@@ -95,6 +95,17 @@ TEST_F(GroupEnquiryTest, TwentyFiveTransactionsOnThreePages) {
   EXPECT_NE(t.find("31.50"), std::string::npos);  // the account amount of 10.50
 }
 
+TEST_F(GroupEnquiryTest, ConversionShowsTheCurrencyColumns) {
+  tptest::Features("DA0659");
+  Tran(1, "G1", "B1", 10.5);
+  tptest::ScriptedKeys keys({"<F1>"});
+  transaction_enquiry("G1", "");
+  // The currency amount (twice the base here) and the account amount.
+  EXPECT_TRUE(keys.Shows("Currency amt")) << keys.Transcript();
+  EXPECT_TRUE(keys.Shows("21.000")) << keys.Transcript();
+  EXPECT_TRUE(keys.Shows("31.500")) << keys.Transcript();
+}
+
 TEST_F(GroupEnquiryTest, GoToPageAndPrint) {
   for (int n = 1; n <= 12; ++n) Tran(n, "G1", n == 1 ? "B1" : "B2", 1);
   tptest::ScriptedKeys keys({"<F7>", "7", "<F9>", "", "<F7>", "2", "<F9>", "<F10>", "<F1>"});

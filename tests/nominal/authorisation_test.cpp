@@ -343,6 +343,25 @@ TEST_F(AuthoriseTest, BrowsesShowTheUsersWhoMayAuthorise) {
   }
 }
 
+TEST_F(AuthoriseTest, TheUserListIsChosenFirst) {
+  fw::use_db_browse_source();
+  fw::set_unattended(false);
+  {
+    // The activity records: their first user.
+    tptest::ScriptedKeys keys({"1", "<F9>"});
+    char user[16] = "";
+    EXPECT_EQ(user_browse_choice(user), 1) << keys.Transcript();
+    EXPECT_STREQ(user, "boss");
+    EXPECT_TRUE(keys.Shows("Users of the system")) << keys.Transcript();
+  }
+  {
+    tptest::ScriptedKeys keys({"<F1>"});
+    char user[16] = "";
+    EXPECT_EQ(user_browse_choice(user), 0);
+    EXPECT_STREQ(user, "");
+  }
+}
+
 // ---------------------------------------------------------------------------
 // The journal defaults form
 

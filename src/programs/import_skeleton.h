@@ -358,13 +358,14 @@ class ImportSkeleton : public ProgramFrame<ImportSkeleton> {
 
   // Drops the run's work tables (file list and trial table).
   void drop_work_tables();
+  // Prints section "message_line" of the report with `reason`.
+  virtual void print_message_line(const char* reason);
 
  private:
   void form_dialogue();
   bool form_checks();
   void end_run();
   [[noreturn]] void setup_failure(const char* text, bool no_line_end);
-  void print_message_line(const char* reason);
 };
 
 // Reads one line of at most 511 characters (512 bytes with the NUL) from

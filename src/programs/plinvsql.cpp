@@ -218,6 +218,12 @@ void PlInvSqlImport::after_log_line() {
   gosub_own(&PlInvSqlImport::progress_msg, "progress_msg");
 }
 
+void PlInvSqlImport::print_message_line(const char* reason) {
+  fw::printfld("message_line", "batch_number", batch_, "invoice_no", doc_no_, "supplier_no",
+               party_, "reason", reason, "our_ref", h_.our_ref, "second_ref", h_.second_ref,
+               nullptr);
+}
+
 void PlInvSqlImport::gl_code_replaced(const char* text) {
   daily_log(("ERROR: " + std::string(text)).c_str());
 }

@@ -74,6 +74,7 @@ class PlInvSqlImport : public PlInvImport {
   bool write_page(int handle) override;
   void after_log_line() override;
   void gl_code_replaced(const char* text) override;
+  void print_message_line(const char* reason) override;
   std::string total_value() const override { return ""; }
 
  private:

@@ -1059,4 +1059,10 @@ void ImportSkeleton::row_written() {
   if (kill_after > 0 && rows >= kill_after) raise(SIGKILL);
 }
 
+bool ImportSkeleton::row_write_fails() {
+  ++row_writes_;
+  const char* v = std::getenv("TALLYPORT_FAIL_ROW_WRITE");
+  return v != nullptr && std::atoi(v) == row_writes_;
+}
+
 }  // namespace tp

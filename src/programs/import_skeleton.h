@@ -33,7 +33,9 @@
 //
 // Fault injection for tests: with the environment variable
 // TALLYPORT_KILL_AFTER_ROWS set to N the process kills itself (SIGKILL) right
-// after writing its N-th batch row, before the document is committed.
+// after writing its N-th batch row, before the document is committed; with
+// TALLYPORT_FAIL_ROW_WRITE set to N the N-th batch row write of a run fails
+// as a database write would (see row_write_fails).
 #ifndef TP_PROGRAMS_IMPORT_SKELETON_H_
 #define TP_PROGRAMS_IMPORT_SKELETON_H_
 
@@ -260,6 +262,10 @@ class ImportSkeleton : public ProgramFrame<ImportSkeleton> {
   [[noreturn]] void database_failure(const char* message_id);
   // Counts a written batch row (fault injection hook).
   void row_written();
+  // Called before a batch row is written: true when the test switch
+  // TALLYPORT_FAIL_ROW_WRITE makes this write fail (the caller then treats it
+  // as a failed write).
+  bool row_write_fails();
 
   const ImportNames& names_;
 
@@ -355,6 +361,7 @@ class ImportSkeleton : public ProgramFrame<ImportSkeleton> {
   int spool_ = -1;
   int output_ = -1;
   int start_field_ = 1;
+  int row_writes_ = 0;  // batch row writes tried in this run
 
   // Drops the run's work tables (file list and trial table).
   void drop_work_tables();

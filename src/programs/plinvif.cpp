@@ -1119,6 +1119,7 @@ bool PlInvImport::write_page(int handle) {
       set_double(kRate, rate);
     }
   }
+  if (row_write_fails()) return false;
   file_select_ext(kTable, -1, 0);
   const int ok = ext_.empty()
                      ? (AWrite(handle, page_.data(), kRowLength, 1) >= 0 ? 1 : 0)

@@ -420,6 +420,22 @@ TEST_P(PlinvsqlTest, AnEmptyParameterTakesTheNextBatchNumber) {
   EXPECT_EQ(PageKeys(), std::vector<std::string>{"PI0001SUPP01  N1        /001"});
 }
 
+TEST_P(PlinvsqlTest, APageThatCannotBeWrittenRejectsTheDocument) {
+  // The first page write of the run fails (test switch): the document is
+  // refused and flagged "F", never "Y", and nothing of it stays.
+  setenv("TALLYPORT_FAIL_ROW_WRITE", "1", 1);
+  Stage(PlDoc("W1"));
+  Stage(PlDoc("W2"));
+  const int status = RunStaging(Post(true));
+  unsetenv("TALLYPORT_FAIL_ROW_WRITE");
+  ASSERT_EQ(status, 0) << stderr_;
+  EXPECT_EQ(Flag("W1"), "F") << Report();
+  EXPECT_NE(Report().find(Msg("write_error")), std::string::npos) << Report();
+  EXPECT_EQ(Flag("W2"), "Y");
+  EXPECT_EQ(PageKeys(), std::vector<std::string>{"PI0001SUPP01  W2        /001"});
+  EXPECT_EQ(Items(), 1u);
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, PlinvsqlTest, tptest::AllEngines(), tptest::EngineParamName);
 
 // ---------------------------------------------------------------------------
@@ -502,6 +518,21 @@ TEST_P(SlinvsqlTest, PollsWhileASecondConnectionStagesDocumentsThenStops) {
   EXPECT_EQ(seen, (std::vector<std::string>{"IN PROGRESS|Y|?", "IN PROGRESS|Y|Y"}));
   EXPECT_EQ(Items(), 2u);
   EXPECT_EQ(Key("SLGENINV"), "HALT");
+}
+
+TEST_P(SlinvsqlTest, APageThatCannotBeWrittenFailsTheDocument) {
+  SetPost(true);
+  Stage(Doc("W1"));
+  Stage(Doc("W2"));
+  setenv("TALLYPORT_FAIL_ROW_WRITE", "1", 1);
+  const int status = RunStaging(Post(true));
+  unsetenv("TALLYPORT_FAIL_ROW_WRITE");
+  ASSERT_EQ(status, 0) << stderr_;
+  EXPECT_EQ(Flag("W1"), "F") << Report();
+  EXPECT_NE(Report().find(Msg("write_error")), std::string::npos) << Report();
+  EXPECT_EQ(Flag("W2"), "Y");
+  EXPECT_EQ(PageKeys(), std::vector<std::string>{"SI0001CUST01  W2        /001"});
+  EXPECT_EQ(Items(), 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, SlinvsqlTest, tptest::AllEngines(), tptest::EngineParamName);

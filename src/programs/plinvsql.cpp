@@ -231,57 +231,20 @@ void PlInvSqlImport::gl_code_replaced(const char* text) {
 // ---------------------------------------------------------------------------
 // The run
 
-bool PlInvSqlImport::post_question() {
-  fw::getinitval("main", "post", post_, sizeof post_);
-  for (;;) {
-    *fw::Getfnkey() = 0;
-    fw::usefield(1, "post", 0, post_, "L1");
-    fw::useform("main");
-    fw::fkeys(msg_join("f1_f9", nullptr), nullptr);
-    fw::allowkey(9, 1, 0);
-    fw::WRecordSourceLocation("GET", __FILE__, __LINE__);
-    const int key = fw::get(1, 1, 0);
-    fw::allowkey(0);
-    if (key == 1) return false;
-    if (key != 9) continue;
-    if (post_[0] != 'y' && post_[0] != 'n') {
-      fw::fpopmsg("invalid_post", nullptr);
-      continue;
-    }
-    fw::fkeys("", nullptr);
-    return true;
-  }
-}
-
 void PlInvSqlImport::staging_body() {
   start_run();
   gosub_own(&PlInvSqlImport::read_syskeys, "read_syskeys");
   fw::header(names_.version_label, company_name_, period_line_, period_dates_);
   gosub_own(&PlInvSqlImport::open_files, "open_files");
-  if (!post_question()) {
+  if (!staging_post_question(post_, false)) {
     // Nothing has been written yet.
     close_all();
     drop_work_tables();
     fw::finish(0);
   }
   open_staging(true);
-  fw::popup("Scanning for Invoices . . .", nullptr);
-  fw::spoolopn(fw::kSpoolReport, fw::getprog(), &spool_, &output_, names_.report_id);
-  fw::useprint("print_form", spool_);
-  fw::gettime(fw::Getsyspdate(), fw::Getsystime(), fw::Getsysdate());
-  fw::printfld("top_header", "start_date", fw::Getsyspdate(), "start_time", fw::Getsystime(),
-               nullptr);
-  const int log = fw::sysopen();
-  if (log >= 0) {
-    fw::useprint("sysform", log);
-    fw::printfld("sys_head", "start_date", fw::Getsyspdate(), "start_time", fw::Getsystime(),
-                 nullptr);
-    fw::endprint("sysform");
-    fw::sysclose(log);
-  }
+  staging_run_start();
   vxl_log((std::string("P/L Invoice Interface (SQL) - Start: ") + kVersion).c_str(), "");
-  lines_read_ = created_ = errors_ = 0;
-  doc_no_[0] = party_[0] = '\0';
   if (rtrimmed(batch_).empty()) gosub_own(&PlInvSqlImport::get_next_batch, "get_next_batch");
 
   // Without its run key the run makes one pass: nobody could stop a
@@ -303,11 +266,16 @@ void PlInvSqlImport::staging_body() {
                                      plisqlh::kRowLength) < 0) {
         break;
       }
-      if (!staging_text(stage_h_.data(), plisqlh::kFlag, 2, 1).empty() &&
-          stage_h_[plisqlh::kFlag] != ' ') {
-        continue;
+      if (!staging_flag_empty(stage_h_.data(), plisqlh::kFlag)) continue;
+      last_coded_header_ = stage_h_[plisqlh::kRegFlag] == 'c';
+      last_supplier_ = staging_text(stage_h_.data(), plisqlh::kSupplier, 10, 8);
+      last_supplier_ = rtrimmed(last_supplier_.c_str());
+      bool header_valid = false;
+      if (staging_document({header_table_, detail_table_, stage_h_.data(), plisqlh::kRowLength,
+                            plisqlh::kFlag, stage_d_.data(), plisqld::kRowLength},
+                           &header_valid)) {
+        pass_created_ = true;
       }
-      one_document();
       std::snprintf(key, sizeof key, "%s",
                     staging_text(stage_h_.data(), plisqlh::kInvoice, 12, 11).c_str());
       if (header_table_ >= 0) ARead(header_table_, fw::kReadDirect, key, 1, 0, nullptr, 0);
@@ -318,75 +286,7 @@ void PlInvSqlImport::staging_body() {
     if (key_missing || run_key_once(kRunKey)) break;
     staging_wait();
   }
-  end_of_staging_run();
-}
-
-void PlInvSqlImport::one_document() {
-  using namespace plisqlh;
-  ++lines_read_;
-  gosub_own(&PlInvSqlImport::progress_msg, "progress_msg");
-  doc_no_[0] = party_[0] = '\0';
-  end_of_doc_ = 0;
-  total_ = 0;
-  line_valid_ = -1;
-  header_valid_ = success_ = 0;
-  line_state_ = 0;
-  slot_ = -1;
-  last_coded_header_ = stage_h_[kRegFlag] == 'c';
-  last_supplier_ = rtrimmed(staging_text(stage_h_.data(), kSupplier, 10, 8).c_str());
-  const int created_before = created_;
-  document_begin();
-  gosub_own(&PlInvSqlImport::validate_hdr, "validate_hdr");
-  const bool header_ok = header_valid_ != 0;
-  if (header_ok) {
-    gosub_own(&PlInvSqlImport::create_hdr, "create_hdr");
-    const std::string link = staging_text(stage_h_.data(), kInvoice, 12, 11);
-    char key[kMaxKeyLength + 1];
-    std::snprintf(key, sizeof key, "%s", link.c_str());
-    for (int mode = fw::kReadDirect;
-         detail_table_ >= 0 &&
-         ARead(detail_table_, mode, key, 1, 0, stage_d_.data(), plisqld::kRowLength) >= 0;
-         mode = fw::kReadNext) {
-      if (staging_text(stage_d_.data(), plisqld::kInvoice, 12, 11) != link) break;
-      fw::putfield("main", "processing", link.c_str(), nullptr);
-      line_valid_ = 0;
-      gosub_own(&PlInvSqlImport::validate_det, "validate_det");
-      if (line_valid_ && header_valid_) gosub_own(&PlInvSqlImport::create_det, "create_det");
-      gosub_own(&PlInvSqlImport::progress_msg, "progress_msg");
-    }
-    end_of_doc_ = -1;
-    gosub_own(&PlInvSqlImport::end_of_document, end_of_document_name());
-  }
-  // Accepted only when the document was reported created: a refused
-  // document, also one whose page could not be written, is flagged "F" and
-  // leaves nothing behind.
-  const bool accepted = header_ok && created_ > created_before;
-  if (accepted) {
-    mark('Y');
-    pass_created_ = true;
-  } else {
-    document_abort();
-    document_begin();
-    mark('F');
-  }
-}
-
-void PlInvSqlImport::mark(char flag) {
-  if (!staging_mark(header_table_, stage_h_.data(), plisqlh::kRowLength, plisqlh::kFlag, 11,
-                    flag)) {
-    // The document and its flag go together: without the flag nothing of
-    // the document is kept, and the next pass takes it again.
-    document_abort();
-    if (flag == 'Y') {
-      --created_;
-      refuse(fw::fmsg("write_error", nullptr));
-      pass_created_ = false;
-    }
-    commit_group();
-    return;
-  }
-  document_commit();
-  commit_group();
+  staging_run_end("P/L Invoice Interface (SQL) - End");
 }
 
 void PlInvSqlImport::pass_end() {
@@ -417,32 +317,9 @@ void PlInvSqlImport::post_pass() {
 }
 
 void PlInvSqlImport::reopen_after_posting() {
-  if (nl_installed_) {
-    const int sysdir = AOpen("sysdir.m", nullptr, fw::kOpenRead, nullptr, 0, 0);
-    nl_files_open(sysdir, nl_context(), 1);
-    if (sysdir >= 0) fw::dbi_close(sysdir);
-  }
+  staging_reopen_nominal();
   open_staging(false);
   open_tables();
-}
-
-void PlInvSqlImport::end_of_staging_run() {
-  commit_group();
-  gosub_own(&PlInvSqlImport::progress_msg, "progress_msg");
-  gosub_own(&PlInvSqlImport::print_totals, "print_totals");
-  char read[16], created[16], errors[16];
-  std::snprintf(read, sizeof read, "%6d", lines_read_);
-  std::snprintf(created, sizeof created, "%6d", created_);
-  std::snprintf(errors, sizeof errors, "%6d", errors_);
-  char text[256];
-  std::snprintf(text, sizeof text, "%s read=%s create=%s error=%s", fw::fmsg("created", nullptr),
-                read, created, errors);
-  vxl_log(text, "P/L Invoice Interface (SQL) - End");
-  fw::popdown();
-  if (nl_installed_) nl_files_close(nl_context());
-  close_all();
-  drop_work_tables();
-  fw::finish(0);
 }
 
 int plinvsql(int argc, char** argv) {

@@ -79,14 +79,10 @@ class PlInvSqlImport : public PlInvImport {
 
  private:
   void staging_body();
-  bool post_question();
   void open_staging(bool create);
-  void one_document();
-  void mark(char flag);
   void pass_end();
   void post_pass();
   void reopen_after_posting();
-  void end_of_staging_run();
   void daily_log(const char* text2);
 
   std::array<char, plisqlh::kRowLength> stage_h_{};

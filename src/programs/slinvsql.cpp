@@ -220,73 +220,22 @@ void SlInvSqlImport::after_log_line() { gosub_own(&SlInvSqlImport::progress_msg,
 // ---------------------------------------------------------------------------
 // The run
 
-bool SlInvSqlImport::post_question() {
-  if (std::strcmp(post_setting_, "YES") == 0) {
-    std::strcpy(post_, "y");
-  } else if (std::strcmp(post_setting_, "NO") == 0) {
-    std::strcpy(post_, "n");
-  } else {
-    post_[0] = '\0';
-  }
-  for (;;) {
-    *fw::Getfnkey() = 0;
-    fw::usefield(1, "post", 0, post_, "L1");
-    fw::useform("main");
-    fw::fkeys(msg_join("f1_f9", nullptr), nullptr);
-    fw::allowkey(9, 1, 0);
-    int key;
-    if (post_[0] != '\0') {
-      // Settled by SLISQLPOST: shown, and one key goes on or abandons.
-      fw::putfield("main", "post", post_, nullptr);
-      fw::scrflush(1);
-      fw::WRecordSourceLocation("GETKEY", __FILE__, __LINE__);
-      key = fw::getkey(0);
-    } else {
-      fw::getinitval("main", "post", post_, sizeof post_);
-      fw::WRecordSourceLocation("GET", __FILE__, __LINE__);
-      key = fw::get(1, 1, 0);
-    }
-    fw::allowkey(0);
-    if (key == 1) return false;
-    if (key != 9) continue;
-    if (post_[0] != 'y' && post_[0] != 'n') {
-      fw::fpopmsg("invalid_post", nullptr);
-      post_[0] = '\0';
-      continue;
-    }
-    fw::fkeys("", nullptr);
-    return true;
-  }
-}
-
 void SlInvSqlImport::staging_body() {
   start_run();
   gosub_own(&SlInvSqlImport::read_syskeys, "read_syskeys");
   fw::header(names_.version_label, company_name_, period_line_, period_dates_);
   gosub_own(&SlInvSqlImport::open_files, "open_files");
-  if (!post_question()) {
+  // SLISQLPOST "YES" or "NO" settles the post question.
+  const std::string setting = post_setting_;
+  std::strcpy(post_, setting == "YES" ? "y" : setting == "NO" ? "n" : "");
+  if (!staging_post_question(post_, post_[0] != '\0')) {
     // Nothing has been scanned and the run key is untouched.
     close_all();
     drop_work_tables();
     fw::finish(0);
   }
   open_staging(true);
-  fw::popup("Scanning for Invoices . . .", nullptr);
-  fw::spoolopn(fw::kSpoolReport, fw::getprog(), &spool_, &output_, names_.report_id);
-  fw::useprint("print_form", spool_);
-  fw::gettime(fw::Getsyspdate(), fw::Getsystime(), fw::Getsysdate());
-  fw::printfld("top_header", "start_date", fw::Getsyspdate(), "start_time", fw::Getsystime(),
-               nullptr);
-  const int log = fw::sysopen();
-  if (log >= 0) {
-    fw::useprint("sysform", log);
-    fw::printfld("sys_head", "start_date", fw::Getsyspdate(), "start_time", fw::Getsystime(),
-                 nullptr);
-    fw::endprint("sysform");
-    fw::sysclose(log);
-  }
-  lines_read_ = created_ = errors_ = 0;
-  doc_no_[0] = party_[0] = '\0';
+  staging_run_start();
 
   // Without its run key the run makes one pass: nobody could stop a
   // polling run.
@@ -305,86 +254,17 @@ void SlInvSqlImport::staging_body() {
       if (header_table_ >= 0) ARead(header_table_, fw::kReadDirect, key, 1, 0, nullptr, 0);
       continue;
     }
-    if (!staging_text(stage_h_.data(), slisqlh::kFlag, 2, 1).empty() &&
-        stage_h_[slisqlh::kFlag] != ' ') {
-      continue;
-    }
-    one_document();
+    if (!staging_flag_empty(stage_h_.data(), slisqlh::kFlag)) continue;
+    bool header_valid = false;
+    staging_document({header_table_, detail_table_, stage_h_.data(), slisqlh::kRowLength,
+                      slisqlh::kFlag, stage_d_.data(), slisqld::kRowLength},
+                     &header_valid);
+    after_document(header_valid);
     std::snprintf(key, sizeof key, "%s",
                   staging_text(stage_h_.data(), slisqlh::kInvoice, 12, 11).c_str());
     if (header_table_ >= 0) ARead(header_table_, fw::kReadDirect, key, 1, 0, nullptr, 0);
   }
-  commit_group();
-  gosub_own(&SlInvSqlImport::progress_msg, "progress_msg");
-  gosub_own(&SlInvSqlImport::print_totals, "print_totals");
-  fw::popdown();
-  if (nl_installed_) nl_files_close(nl_context());
-  close_all();
-  drop_work_tables();
-  fw::finish(0);
-}
-
-void SlInvSqlImport::one_document() {
-  ++lines_read_;
-  gosub_own(&SlInvSqlImport::progress_msg, "progress_msg");
-  doc_no_[0] = party_[0] = '\0';
-  end_of_doc_ = 0;
-  total_ = 0;
-  line_valid_ = -1;
-  header_valid_ = success_ = 0;
-  line_state_ = 0;
-  slot_ = -1;
-  const int created_before = created_;
-  document_begin();
-  gosub_own(&SlInvSqlImport::validate_hdr, "validate_hdr");
-  const bool header_ok = header_valid_ != 0;
-  if (header_ok) {
-    gosub_own(&SlInvSqlImport::create_hdr, "create_hdr");
-    const std::string link = staging_text(stage_h_.data(), slisqlh::kInvoice, 12, 11);
-    char key[kMaxKeyLength + 1];
-    std::snprintf(key, sizeof key, "%s", link.c_str());
-    for (int mode = fw::kReadDirect;
-         detail_table_ >= 0 &&
-         ARead(detail_table_, mode, key, 1, 0, stage_d_.data(), slisqld::kRowLength) >= 0;
-         mode = fw::kReadNext) {
-      if (staging_text(stage_d_.data(), slisqld::kInvoice, 12, 11) != link) break;
-      fw::putfield("main", "processing", link.c_str(), nullptr);
-      line_valid_ = 0;
-      gosub_own(&SlInvSqlImport::validate_det, "validate_det");
-      if (line_valid_ && header_valid_) gosub_own(&SlInvSqlImport::create_det, "create_det");
-      gosub_own(&SlInvSqlImport::progress_msg, "progress_msg");
-    }
-    end_of_doc_ = -1;
-    gosub_own(&SlInvSqlImport::end_of_document, end_of_document_name());
-  }
-  // Created only when the document was reported created: a failed document,
-  // also one whose page could not be written, is flagged "F" and leaves
-  // nothing behind.
-  if (header_ok && created_ > created_before) {
-    mark('Y');
-  } else {
-    document_abort();
-    document_begin();
-    mark('F');
-  }
-  after_document(header_ok);
-}
-
-void SlInvSqlImport::mark(char flag) {
-  if (!staging_mark(header_table_, stage_h_.data(), slisqlh::kRowLength, slisqlh::kFlag, 11,
-                    flag)) {
-    // The document and its flag go together: without the flag nothing of
-    // the document is kept, and the next pass takes it again.
-    document_abort();
-    if (flag == 'Y') {
-      --created_;
-      refuse(fw::fmsg("write_error", nullptr));
-    }
-    commit_group();
-    return;
-  }
-  document_commit();
-  commit_group();
+  staging_run_end(nullptr);
 }
 
 void SlInvSqlImport::after_document(bool header_valid) {
@@ -402,11 +282,7 @@ void SlInvSqlImport::after_document(bool header_valid) {
     slipst(reference, "y", 0, "sl", -1);
     fw::setapp("sl", names_.application);
   }
-  if (nl_installed_) {
-    const int sysdir = AOpen("sysdir.m", nullptr, fw::kOpenRead, nullptr, 0, 0);
-    nl_files_open(sysdir, nl_context(), 1);
-    if (sysdir >= 0) fw::dbi_close(sysdir);
-  }
+  staging_reopen_nominal();
   open_staging(false);
   open_tables();
 }

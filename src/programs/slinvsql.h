@@ -85,10 +85,9 @@ class SlInvSqlImport : public SlInvImport {
 
  private:
   void staging_body();
-  bool post_question();
   void open_staging(bool create);
-  void one_document();
-  void mark(char flag);
+  // After a document: every table closed, the batch posted when asked and
+  // the header was valid, the tables opened again.
   void after_document(bool header_valid);
 
   std::array<char, slisqlh::kRowLength> stage_h_{};

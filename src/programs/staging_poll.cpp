@@ -34,6 +34,10 @@ std::string staging_amount(const char* row, int offset) {
   return fw::encnum(text, value);
 }
 
+bool staging_flag_empty(const char* row, int offset) {
+  return row[offset] == '\0' || (row[offset] == ' ' && row[offset + 1] == '\0');
+}
+
 int staging_open(const std::string& path, const char* dict, int length, bool create) {
   int handle = AOpen(path.c_str(), dict, fw::kOpenUpdate, nullptr, 0, 0);
   if (handle >= 0 || !create) return handle;

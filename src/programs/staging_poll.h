@@ -33,6 +33,10 @@ void staging_text_to(char* destination, int size, const char* row, int offset, i
 // text the file imports check (fw::encnum).
 std::string staging_amount(const char* row, int offset);
 
+// True when the processed flag (two-byte slot at `offset` of `row`) says
+// the row is still to do: empty, or a single blank.
+bool staging_flag_empty(const char* row, int offset);
+
 // Opens the staging table at `path` (dictionary entry `dict`, rows of
 // `length` bytes) for update. With `create` a table that cannot be opened is
 // created empty and opened again. The handle, or a negative status when the

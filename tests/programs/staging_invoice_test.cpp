@@ -392,6 +392,22 @@ TEST_P(PlinvsqlTest, TheKeySetToOnceEndsThePollingRunAfterThePassAndItsPosting) 
   EXPECT_EQ(Key("PLGENINV"), "ONCE");
 }
 
+TEST_P(PlinvsqlTest, WithoutItsRunKeyTheRunMakesOnePass) {
+  {
+    int h = fw::dbi_open("sysdir.m", fw::kOpenUpdate);
+    char key[kMaxKeyLength + 1];
+    std::snprintf(key, sizeof key, "%-12.12s", "PLGENINV");
+    char row[96];
+    ASSERT_TRUE(fw::dbi_read(h, fw::kReadDirect, key, 1, 1, row, sizeof row));
+    ASSERT_TRUE(fw::dbi_erase(h));
+    fw::dbi_close(h);
+  }
+  Stage(PlDoc("K1"));
+  ASSERT_EQ(RunStaging(Post(false)), 0) << stderr_;
+  EXPECT_EQ(Flag("K1"), "Y");
+  EXPECT_EQ(g_waits, 0);
+}
+
 TEST_P(PlinvsqlTest, MissingStagingTablesAreCreatedEmpty) {
   Stage(PlDoc("GONE"));
   ASSERT_EQ(fw::dbi_drop(HeaderPath(), 0), 0);

@@ -463,7 +463,9 @@ void ImportSkeleton::read_syskeys() {
   std::snprintf(pers, sizeof pers, "%s%s", names_.pers_prefix, group);
   fw::t_rdsys(sysdir, pers, posting_range_, 1, 1);
 
-  if (!fw::t_rdsys(sysdir, names_.import_dir_key, import_dir_, 0, 1)) {
+  // A program without input files (the staging-table imports) names no
+  // import or done directory.
+  if (names_.import_dir_key && !fw::t_rdsys(sysdir, names_.import_dir_key, import_dir_, 0, 1)) {
     missing_key(names_.import_dir_key);
   }
   CopyText(import_dir_, sizeof import_dir_, rtrimmed(import_dir_).c_str());
@@ -487,10 +489,10 @@ void ImportSkeleton::read_syskeys() {
     silent_write((std::string(fw::fmsg("input_file", input.c_str(), nullptr)) + "\n").c_str());
   }
 
-  if (!fw::t_rdsys(sysdir, names_.done_dir_key, done_dir_, 0, 1)) {
+  if (names_.done_dir_key && !fw::t_rdsys(sysdir, names_.done_dir_key, done_dir_, 0, 1)) {
     missing_key(names_.done_dir_key);
   }
-  if (!check_syskey_dir(names_.done_dir_key)) {
+  if (names_.done_dir_key && !check_syskey_dir(names_.done_dir_key)) {
     fw::dbi_close(sysdir);
     setup_failure(fw::fmsg("invalid_ascii_dir", names_.done_dir_key, done_dir_, nullptr), true);
   }
@@ -532,9 +534,9 @@ void ImportSkeleton::read_syskeys() {
   eff_from_file_ = from_file(names_.eff_file_key);
   bank_from_file_ = names_.bank_file_key ? from_file(names_.bank_file_key) : 0;
 
-  fw::t_rdsys(sysdir, names_.layout_key, layout_type_, 1, 1);
+  if (names_.layout_key) fw::t_rdsys(sysdir, names_.layout_key, layout_type_, 1, 1);
   char vat[32] = {};
-  fw::t_rdsys(sysdir, names_.default_vat_key, vat, 1, 1);
+  if (names_.default_vat_key) fw::t_rdsys(sysdir, names_.default_vat_key, vat, 1, 1);
   std::snprintf(default_vat_, sizeof default_vat_, "%.3s", vat);
 
   char period[32] = {};
@@ -683,6 +685,7 @@ void ImportSkeleton::write_log() {
   } else {
     run_log_message(message_);
   }
+  after_log_line();
 }
 
 void ImportSkeleton::progress_msg() {
@@ -736,7 +739,7 @@ void ImportSkeleton::print_totals() {
     silent_write((std::string(fw::fmsg(names_.error_msg, line, nullptr)) + "\n").c_str());
     silent_write((end_line() + "\n\n").c_str());
   } else if (report_on()) {
-    fw::printfld("totals", "create_or_accept", coa.c_str(), "lines_read", read,
+    fw::printfld(totals_section(), "create_or_accept", coa.c_str(), "lines_read", read,
                  names_.created_field, created, "no_errors", errors,
                  total.empty() ? nullptr : "total_value", total.c_str(), nullptr);
     fw::endprint("print_form");
@@ -888,7 +891,7 @@ void ImportSkeleton::get_calendar() {
   if (!check_posting_period(nl_installed_, posting_range_, ledger_period_, ledger_year_, period, yy,
                             message)) {
     calendar_error_ = -1;
-    refuse(message);
+    refuse(range_refusal_as_period_error_ ? fw::fmsg("post_period_error", nullptr) : message);
   }
 }
 
@@ -934,6 +937,7 @@ void ImportSkeleton::CheckGLCode() {
       }
     }
     CopyText(nominal_code_, sizeof nominal_code_, default_code_);
+    gl_code_replaced(text.c_str());
   }
 }
 
@@ -1053,6 +1057,12 @@ void ImportSkeleton::row_written() {
   }();
   ++rows;
   if (kill_after > 0 && rows >= kill_after) raise(SIGKILL);
+}
+
+bool ImportSkeleton::row_write_fails() {
+  ++row_writes_;
+  const char* v = std::getenv("TALLYPORT_FAIL_ROW_WRITE");
+  return v != nullptr && std::atoi(v) == row_writes_;
 }
 
 }  // namespace tp

@@ -33,7 +33,9 @@
 //
 // Fault injection for tests: with the environment variable
 // TALLYPORT_KILL_AFTER_ROWS set to N the process kills itself (SIGKILL) right
-// after writing its N-th batch row, before the document is committed.
+// after writing its N-th batch row, before the document is committed; with
+// TALLYPORT_FAIL_ROW_WRITE set to N the N-th batch row write of a run fails
+// as a database write would (see row_write_fails).
 #ifndef TP_PROGRAMS_IMPORT_SKELETON_H_
 #define TP_PROGRAMS_IMPORT_SKELETON_H_
 
@@ -56,16 +58,16 @@ struct ImportNames {
   const char* files_key;         // ledger directory ("CBFILESDD")
   const char* period_key;        // ledger period ("CBPERIOD")
   const char* pers_prefix;       // posting-range key prefix ("CBPERS")
-  const char* import_dir_key;    // import directory ("CBPMTASCDD")
+  const char* import_dir_key;    // import directory ("CBPMTASCDD"); null: none
   const char* audit_key;         // unattended log name ("CBIFAUDITP")
-  const char* done_dir_key;      // done directory ("CBIASCDONP")
+  const char* done_dir_key;      // done directory ("CBIASCDONP"); null: none
   const char* default_code_key;  // default nominal code ("CBIDEFAULP"); null: none
   const char* last_number_key;   // last batch number ("CBLASTPAY")
   const char* batch_file_key;    // batch taken from the file unless "NO"
   const char* eff_file_key;      // effective date taken from the file unless "NO"
   const char* bank_file_key;     // bank taken from the file unless "NO"; null: no bank
-  const char* layout_key;        // layout type ("CBPMTIFTYP")
-  const char* default_vat_key;   // default VAT code of the conversion
+  const char* layout_key;        // layout type ("CBPMTIFTYP"); null: none
+  const char* default_vat_key;   // default VAT code of the conversion; null: none
   const char* skip_header_key;   // "YES": the first line of each file is skipped
   // Work tables: "<WORKDD><prefix><uniqueno>.t".
   const char* list_prefix;   // "cbi"
@@ -191,6 +193,14 @@ class ImportSkeleton : public ProgramFrame<ImportSkeleton> {
   // The run total printed with the totals ("total_value"); empty for a
   // program whose totals carry none.
   virtual std::string total_value() const { return ""; }
+  // The report section print_totals prints the totals in.
+  virtual const char* totals_section() const { return "totals"; }
+  // After write_log has counted and printed a message (message_; success_
+  // tells an acceptance from an error).
+  virtual void after_log_line() {}
+  // After CheckGLCode replaced a nominal code by the default code; `text` is
+  // the "invalid_gl_code" line it printed.
+  virtual void gl_code_replaced(const char* text) { (void)text; }
 
   // ---- Skeleton subroutines (GOSUB them with their names).
   void read_syskeys();
@@ -252,6 +262,10 @@ class ImportSkeleton : public ProgramFrame<ImportSkeleton> {
   [[noreturn]] void database_failure(const char* message_id);
   // Counts a written batch row (fault injection hook).
   void row_written();
+  // Called before a batch row is written: true when the test switch
+  // TALLYPORT_FAIL_ROW_WRITE makes this write fail (the caller then treats it
+  // as a failed write).
+  bool row_write_fails();
 
   const ImportNames& names_;
 
@@ -319,6 +333,9 @@ class ImportSkeleton : public ProgramFrame<ImportSkeleton> {
   char doc_eff_date_[10] = {};
   char doc_year4_[8] = {};
   int calendar_error_ = 0;
+  // True: a period that the user group's posting range refuses is reported
+  // "post_period_error" rather than with the range check's own message.
+  bool range_refusal_as_period_error_ = false;
 
   // The input line and the comma-separated reader's position in it.
   char line_[512] = {};
@@ -344,14 +361,18 @@ class ImportSkeleton : public ProgramFrame<ImportSkeleton> {
   int spool_ = -1;
   int output_ = -1;
   int start_field_ = 1;
+  int row_writes_ = 0;  // batch row writes tried in this run
+
+  // Drops the run's work tables (file list and trial table).
+  void drop_work_tables();
+  // Prints section "message_line" of the report with `reason`.
+  virtual void print_message_line(const char* reason);
 
  private:
   void form_dialogue();
   bool form_checks();
-  void drop_work_tables();
   void end_run();
   [[noreturn]] void setup_failure(const char* text, bool no_line_end);
-  void print_message_line(const char* reason);
 };
 
 // Reads one line of at most 511 characters (512 bytes with the NUL) from

@@ -9,12 +9,20 @@
 #include "foundation/currency.h"
 #include "foundation/currency_codes.h"
 #include "foundation/features.h"
+#include "foundation/closeall.h"
+#include "foundation/general_helpers.h"
+#include "foundation/nl_validation.h"
 #include "framework/dates.h"
 #include "framework/db.h"
 #include "framework/globals.h"
 #include "framework/messages.h"
+#include "framework/popups.h"
+#include "framework/program.h"
+#include "framework/report.h"
+#include "framework/screen.h"
 #include "framework/text.h"
 #include "programs/interface_files.h"
+#include "programs/staging_poll.h"
 #include "table/extension_rows.h"
 #include "table/handles.h"
 #include "table/rowops.h"
@@ -371,6 +379,143 @@ void InvoiceImport::write_analysis(const std::vector<InvAnalysisRecord>& list, c
     }
   }
   if (h >= 0) fw::dbi_close(h);
+}
+
+// ---------------------------------------------------------------------------
+// The staging-table imports
+
+bool InvoiceImport::staging_post_question(char* post, bool preset) {
+  if (!preset) fw::getinitval("main", "post", post, 2);
+  for (;;) {
+    *fw::Getfnkey() = 0;
+    fw::usefield(1, "post", 0, post, "L1");
+    fw::useform("main");
+    fw::fkeys(msg_join("f1_f9", nullptr), nullptr);
+    fw::allowkey(9, 1, 0);
+    int key;
+    if (preset) {
+      // Settled by a system key: shown, and one key goes on or abandons.
+      fw::putfield("main", "post", post, nullptr);
+      fw::scrflush(1);
+      fw::WRecordSourceLocation("GETKEY", __FILE__, __LINE__);
+      key = fw::getkey(0);
+    } else {
+      fw::WRecordSourceLocation("GET", __FILE__, __LINE__);
+      key = fw::get(1, 1, 0);
+    }
+    fw::allowkey(0);
+    if (key == 1) return false;
+    if (key != 9) continue;
+    if (post[0] != 'y' && post[0] != 'n') {
+      fw::fpopmsg("invalid_post", nullptr);
+      preset = false;
+      continue;
+    }
+    fw::fkeys("", nullptr);
+    return true;
+  }
+}
+
+void InvoiceImport::staging_run_start() {
+  fw::popup("Scanning for Invoices . . .", nullptr);
+  fw::spoolopn(fw::kSpoolReport, fw::getprog(), &spool_, &output_, names_.report_id);
+  fw::useprint("print_form", spool_);
+  fw::gettime(fw::Getsyspdate(), fw::Getsystime(), fw::Getsysdate());
+  fw::printfld("top_header", "start_date", fw::Getsyspdate(), "start_time", fw::Getsystime(),
+               nullptr);
+  const int log = fw::sysopen();
+  if (log >= 0) {
+    fw::useprint("sysform", log);
+    fw::printfld("sys_head", "start_date", fw::Getsyspdate(), "start_time", fw::Getsystime(),
+                 nullptr);
+    fw::endprint("sysform");
+    fw::sysclose(log);
+  }
+  lines_read_ = created_ = errors_ = 0;
+  doc_no_[0] = party_[0] = '\0';
+}
+
+bool InvoiceImport::staging_document(const StagingTables& t, bool* header_valid) {
+  ++lines_read_;
+  gosub(&InvoiceImport::progress_msg, "progress_msg");
+  doc_no_[0] = party_[0] = '\0';
+  end_of_doc_ = 0;
+  total_ = 0;
+  line_valid_ = -1;
+  header_valid_ = success_ = 0;
+  line_state_ = 0;
+  slot_ = -1;
+  const int created_before = created_;
+  document_begin();
+  gosub(&InvoiceImport::validate_hdr, "validate_hdr");
+  *header_valid = header_valid_ != 0;
+  if (*header_valid) {
+    gosub(&InvoiceImport::create_hdr, "create_hdr");
+    // Lines belong to their header by the whole invoice number (11
+    // characters), though 10 are imported.
+    const std::string link = staging_text(t.header_row, 0, 12, 11);
+    char key[kMaxKeyLength + 1];
+    std::snprintf(key, sizeof key, "%s", link.c_str());
+    for (int mode = fw::kReadDirect;
+         t.detail >= 0 && ARead(t.detail, mode, key, 1, 0, t.detail_row, t.detail_length) >= 0;
+         mode = fw::kReadNext) {
+      if (staging_text(t.detail_row, 0, 12, 11) != link) break;
+      fw::putfield("main", "processing", link.c_str(), nullptr);
+      line_valid_ = 0;
+      gosub(&InvoiceImport::validate_det, "validate_det");
+      if (line_valid_ && header_valid_) gosub(&InvoiceImport::create_det, "create_det");
+      gosub(&InvoiceImport::progress_msg, "progress_msg");
+    }
+    end_of_doc_ = -1;
+    gosub(&InvoiceImport::end_of_document, end_of_document_name());
+  }
+  // Created only when the document was reported created: a refused
+  // document, also one whose page could not be written, is flagged "F" and
+  // leaves nothing behind.
+  const bool created = *header_valid && created_ > created_before;
+  if (!created) {
+    document_abort();
+    document_begin();
+  }
+  if (!staging_mark(t.header, t.header_row, t.header_length, t.flag_offset, 11,
+                    created ? 'Y' : 'F')) {
+    // The document and its flag go together: without the flag nothing of
+    // the document is kept, and the next pass takes it again.
+    document_abort();
+    commit_group();
+    if (created) {
+      --created_;
+      refuse(fw::fmsg("write_error", nullptr));
+    }
+    return false;
+  }
+  document_commit();
+  commit_group();
+  return created;
+}
+
+void InvoiceImport::staging_reopen_nominal() {
+  if (!nl_installed_) return;
+  const int sysdir = AOpen("sysdir.m", nullptr, fw::kOpenRead, nullptr, 0, 0);
+  nl_files_open(sysdir, nl_context(), 1);
+  if (sysdir >= 0) fw::dbi_close(sysdir);
+}
+
+void InvoiceImport::staging_run_end(const char* daily_log_end) {
+  commit_group();
+  gosub(&InvoiceImport::progress_msg, "progress_msg");
+  gosub(&InvoiceImport::print_totals, "print_totals");
+  if (daily_log_end != nullptr) {
+    char text[256];
+    std::snprintf(text, sizeof text, "%s read=%6d create=%6d error=%6d",
+                  fw::fmsg("created", nullptr), lines_read_, created_, errors_);
+    vxl_log(text, daily_log_end);
+  }
+  fw::popdown();
+  if (nl_installed_) nl_files_close(nl_context());
+  close_all();
+  drop_work_tables();
+  fw::finish(0);
 }
 
 }  // namespace tp

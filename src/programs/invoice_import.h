@@ -1,5 +1,6 @@
-// What the two invoice imports ("pl:plinvif" and "sl:slinvif") share on top
-// of the import skeleton: the run held as one transaction, the number checks
+// What the invoice imports ("pl:plinvif" and "sl:slinvif", and the
+// staging-table imports "pl:plinvsql" and "sl:slinvsql" built on them) share
+// on top of the import skeleton: the run held as one transaction, the number checks
 // of values, the document currency and exchange rate, the base values and
 // totals of the lines, the check of a finished document's totals, the pages
 // of a document in its batch table (found, erased, made final), the VAT
@@ -109,6 +110,41 @@ class InvoiceImport : public ImportSkeleton {
   // failed write is recorded with message `error_id` and the record's key.
   void write_analysis(const std::vector<InvAnalysisRecord>& list, const char* path,
                       const char* party, const char* invoice, const char* error_id);
+
+  // ---- The staging-table imports (staging rows: programs/staging_poll.h).
+  // The staging tables of a run and the rows being read.
+  struct StagingTables {
+    int header = -1;             // header table handle
+    int detail = -1;             // detail table handle
+    char* header_row = nullptr;  // the current header row
+    int header_length = 0;
+    int flag_offset = 0;         // the header's processed flag (2 bytes)
+    char* detail_row = nullptr;  // the current detail row
+    int detail_length = 0;
+  };
+  // The post question of form "main": field "post" ("y" or "n" into `post`,
+  // 2 bytes) until F9 or F1; F9 with another value pops up "invalid_post".
+  // With `preset` the value stands and one key (F9 or F1) answers. False
+  // after F1.
+  bool staging_post_question(char* post, bool preset);
+  // The start of a staging run after the post question: the notice
+  // "Scanning for Invoices . . .", the report with its "top_header", the run
+  // log's "sys_head", the counters set to 0.
+  void staging_run_start();
+  // One staged document (header row tables.header_row, flag empty): counts
+  // it, validates the header, reads its lines (the detail rows whose invoice
+  // number, 11 characters, equals the header's), closes it, and commits it
+  // together with the header's processed flag: "Y" when it was reported
+  // created, else "F" with nothing of it kept. Returns true when "Y".
+  // *header_valid tells whether its header was valid.
+  bool staging_document(const StagingTables& tables, bool* header_valid);
+  // The nominal validation context opened again after close_all.
+  void staging_reopen_nominal();
+  // The end of a staging run: commit, counters, totals, the notice taken
+  // down, every table closed, the run finished. `daily_log_end` (when not
+  // null) is the daily log's end entry, written after the totals with the
+  // counters.
+  [[noreturn]] void staging_run_end(const char* daily_log_end);
 
   const InvoiceTable table_;
 

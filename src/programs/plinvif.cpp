@@ -238,6 +238,9 @@ const ImportNames kNames = {"pl",
 
 }  // namespace
 
+PlInvImport::PlInvImport(const ImportNames& names, int argc, char** argv)
+    : InvoiceImport(names, {kTable, kRowLength, kLineValues, kLineBase, "PI"}, argc, argv) {}
+
 PlInvImport::PlInvImport(int argc, char** argv)
     : InvoiceImport(kNames, {kTable, kRowLength, kLineValues, kLineBase, "PI"}, argc, argv) {
   auto param = [&](int i) -> const char* { return i < argc && argv[i] ? argv[i] : ""; };
@@ -1116,6 +1119,7 @@ bool PlInvImport::write_page(int handle) {
       set_double(kRate, rate);
     }
   }
+  if (row_write_fails()) return false;
   file_select_ext(kTable, -1, 0);
   const int ok = ext_.empty()
                      ? (AWrite(handle, page_.data(), kRowLength, 1) >= 0 ? 1 : 0)
@@ -1125,7 +1129,7 @@ bool PlInvImport::write_page(int handle) {
   row_written();
   pages_written_ = true;
   posting_list_row();
-  if (syskey_yes("PLINVTEXT", "00") && using_da0904()) document_texts();
+  if (document_texts_on_ && syskey_yes("PLINVTEXT", "00") && using_da0904()) document_texts();
   return true;
 }
 

@@ -132,6 +132,10 @@ class PlInvImport : public InvoiceImport {
   PlInvImport(int argc, char** argv);
 
  protected:
+  // A program built on this one with names of its own (the staging-table
+  // import); the parameters are left to it.
+  PlInvImport(const ImportNames& names, int argc, char** argv);
+
   void read_ledger_keys(int sysdir) override;
   void read_own_keys(int sysdir) override;
   void open_tables() override;
@@ -152,7 +156,7 @@ class PlInvImport : public InvoiceImport {
   void store_trial_row(const char* row) override;
   std::string total_value() const override;
 
- private:
+ protected:
   // Header and detail fields of the current line.
   struct Header {
     char batch[8], supplier[12], invoice[12], second_ref[12], invoice_date[12], due_date[12];
@@ -164,8 +168,10 @@ class PlInvImport : public InvoiceImport {
     char local[24], analysis[3][12], long_text[52];
   };
 
-  void take_header_fields();
-  void take_detail_fields();
+  // Cut the current input record into h_ / d_ (trailing blanks removed) and
+  // set the report line's document and party.
+  virtual void take_header_fields();
+  virtual void take_detail_fields();
   void validate_coded();
   bool check_pifile_ordinary();
   bool check_pifile_coded();
@@ -175,7 +181,9 @@ class PlInvImport : public InvoiceImport {
   void L3000(char* due);
   void init_lines();
   void page_key(int page);
-  bool write_page(int handle);
+  // Writes the page being built (page_) with its extension record; false
+  // when the write failed.
+  virtual bool write_page(int handle);
   void posting_list_row();
   void final_pass(int handle);
   void replace_registered();
@@ -214,6 +222,8 @@ class PlInvImport : public InvoiceImport {
   bool calc_due_ = false;
   bool detail_analysis_ = false;
   bool long_texts_ = false;
+  // False: the input carries no document texts (no plitemext.m rows).
+  bool document_texts_on_ = true;
   char jc_dir_[32] = {};
 
   // Tables of the run.

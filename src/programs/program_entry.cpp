@@ -1,7 +1,5 @@
 #include "programs/program_entry.h"
 
-#include <string>
-
 #include "framework/library_versions.h"
 
 namespace tp {
@@ -29,21 +27,5 @@ const fw::ProgramTableEntry kProgramTable[] = {
     {"pl:plsupif", plsupif}, {"sl:slcshif", slcshif},   {"sl:slcusif", slcusif},
     {"sl:slinvif", slinvif}, {"sl:slinvsql", slinvsql}, {nullptr, nullptr},
 };
-
-namespace {
-
-[[noreturn]] void program_not_built(const char* name) {
-  fw::aborterr((std::string(name) + ": program not built yet").c_str());
-}
-
-}  // namespace
-
-// Programs still to come: each entry is replaced by the program's own unit
-// ("cb:cbpmtif", "cb:cbrecif", "nl:nljrnif", "pl:plinvif", "pl:plcshif", "pl:plsupif",
-// "sl:slcshif", "sl:slcusif" and "sl:slinvif" live in programs/cbpmtif.cpp,
-// cbrecif.cpp, plinvif.cpp, plcshif.cpp, plsupif.cpp, slcshif.cpp, slcusif.cpp
-// and slinvif.cpp).
-int plinvsql(int, char**) { program_not_built("pl:plinvsql"); }
-int slinvsql(int, char**) { program_not_built("sl:slinvsql"); }
 
 }  // namespace tp

@@ -6,6 +6,8 @@
 
 #include "framework/program.h"
 #include "programs/package_id.h"
+#include "programs/plinvsql.h"
+#include "programs/slinvsql.h"
 
 namespace tp {
 
@@ -34,9 +36,8 @@ extern const fw::ProgramTableEntry kProgramTable[];
 
 // Entries of the import programs. Each takes its program's parameter strings
 // and ends the program through fw::finish (or fw::aborterr); it never returns
-// normally. The cash-book imports are built (programs/cbpmtif.h,
-// programs/cbrecif.h); a program not built yet ends through fw::aborterr with
-// "<name>: program not built yet" (exit status 1).
+// normally. Each lives in its own unit (programs/cbpmtif.h, ...,
+// programs/plinvsql.h, programs/slinvsql.h).
 int cbpmtif(int argc, char** argv);   // "cb:cbpmtif" cash-book payments import
 int cbrecif(int argc, char** argv);   // "cb:cbrecif" cash-book receipts import
 int nljrnif(int argc, char** argv);   // "nl:nljrnif" nominal journal import

@@ -233,6 +233,12 @@ const ImportNames kNames = {"sl",
 
 }  // namespace
 
+SlInvImport::SlInvImport(const ImportNames& names, int argc, char** argv)
+    : InvoiceImport(names, {kTable, kRowLength, kLineValues, kLineBase, "SI"}, argc, argv) {
+  const FxDefinitionData* def = fx_definition_data(slcustrow::kTable);
+  customer_ext_.assign(def != nullptr ? static_cast<size_t>(fx_x_size(*def)) : 0, '\0');
+}
+
 SlInvImport::SlInvImport(int argc, char** argv)
     : InvoiceImport(kNames, {kTable, kRowLength, kLineValues, kLineBase, "SI"}, argc, argv) {
   auto param = [&](int i) -> const char* { return i < argc && argv[i] ? argv[i] : ""; };
@@ -470,7 +476,7 @@ void SlInvImport::validate_hdr() {
     header_valid_ = line_valid_ ? -1 : 0;
     line_state_ = 0;
   };
-  {
+  if (substitute_customer_) {
     // A substitution code names the key whose value replaces the customer.
     char name[16];
     std::snprintf(name, sizeof name, "SLICUST%-3.3s", h_.subst);
@@ -626,7 +632,7 @@ void SlInvImport::validate_det() {
       return done();
     }
     if (!exists("jcexps.m", d_.expense)) {
-      refuse(fw::fmsg("invalid_revenue", d_.expense, nullptr));
+      refuse(fw::fmsg(jc_expense_msg_, d_.expense, nullptr));
       return done();
     }
   } else if (pr_installed_) {
@@ -988,6 +994,7 @@ bool SlInvImport::write_page(int handle) {
       set_double(kRate, rate);
     }
   }
+  if (row_write_fails()) return false;
   file_select_ext(kTable, -1, 0);
   const int ok = ext_.empty() ? (AWrite(handle, page_.data(), kRowLength, 1) >= 0 ? 1 : 0)
                               : writex(kTable, handle, page_.data(), ext_.data(), 1, kRowLength,

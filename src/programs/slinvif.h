@@ -116,6 +116,10 @@ class SlInvImport : public InvoiceImport {
   SlInvImport(int argc, char** argv);
 
  protected:
+  // A program built on this one with names of its own (the staging-table
+  // import); the parameters are left to it.
+  SlInvImport(const ImportNames& names, int argc, char** argv);
+
   void read_ledger_keys(int sysdir) override;
   void read_own_keys(int sysdir) override;
   void open_tables() override;
@@ -133,7 +137,7 @@ class SlInvImport : public InvoiceImport {
   void before_finish() override;
   void store_trial_row(const char* row) override;
 
- private:
+ protected:
   struct Header {
     char batch[8], customer[12], invoice[12], reference[12], invoice_date[12], due_date[12];
     char value[24], discount[24], sett_date[12], eff_date[12], analysis[3][12], short_name[8];
@@ -144,11 +148,14 @@ class SlInvImport : public InvoiceImport {
     char local[24], analysis[3][12];
   };
 
-  void take_header_fields();
-  void take_detail_fields();
+  // Cut the current input record into h_ / d_ (trailing blanks removed) and
+  // set the report line's document and party.
+  virtual void take_header_fields();
+  virtual void take_detail_fields();
   bool read_customer(const char* code);
   bool ValidPR();
-  void DUEDATE(char* due);
+  // The due date of a document that gives none (SLICALCDUE "YES").
+  virtual void DUEDATE(char* due);
   void register_fields();
   void put_ext(const char* name, const void* value, size_t n);
   void init_lines();
@@ -180,6 +187,10 @@ class SlInvImport : public InvoiceImport {
   bool local_values_ = false;
   bool calc_due_ = false;
   bool detail_analysis_ = false;
+  // False: no customer substitution (SLICUST keys) and no default customer.
+  bool substitute_customer_ = true;
+  // Message of an expense code missing from the job-costing expense table.
+  const char* jc_expense_msg_ = "invalid_revenue";
 
   // Tables of the run.
   int customer_handle_ = -1;

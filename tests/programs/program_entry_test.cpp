@@ -117,32 +117,5 @@ TEST(ProgramTable, ListsTheElevenProgramsThenEnds) {
   EXPECT_EQ(kProgramTable[n].entry, nullptr);
 }
 
-class UnbuiltProgramTest : public ::testing::TestWithParam<size_t> {};
-
-TEST_P(UnbuiltProgramTest, EndsWithClearMessage) {
-  const fw::ProgramTableEntry& program = kProgramTable[GetParam()];
-  char param[] = "input.txt";
-  char* argv[] = {param, nullptr};
-  testing::internal::CaptureStderr();
-  fw::ProgramEnd end = tptest::program_end([&] { program.entry(1, argv); });
-  testing::internal::GetCapturedStderr();
-  EXPECT_EQ(end.status, 1);
-  EXPECT_EQ(end.message, std::string(program.name) + ": program not built yet");
-}
-
-// The programs built so far have tests of their own in tests/programs/.
-std::vector<size_t> UnbuiltPrograms() {
-  const std::set<std::string> built = {"cb:cbpmtif", "cb:cbrecif", "pl:plinvif",
-                                          "pl:plcshif", "pl:plsupif", "sl:slcshif",
-                                          "sl:slcusif", "sl:slinvif", "nl:nljrnif"};
-  std::vector<size_t> unbuilt;
-  for (size_t i = 0; i < std::size(kProgramNames); ++i) {
-    if (built.count(kProgramTable[i].name) == 0) unbuilt.push_back(i);
-  }
-  return unbuilt;
-}
-
-INSTANTIATE_TEST_SUITE_P(AllPrograms, UnbuiltProgramTest, ::testing::ValuesIn(UnbuiltPrograms()));
-
 }  // namespace
 }  // namespace tp

@@ -1,0 +1,94 @@
+#include "programs/staging_poll.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "foundation/closeall.h"
+#include "foundation/systemkeys.h"
+#include "framework/db.h"
+#include "framework/globals.h"
+#include "framework/syskeys.h"
+#include "framework/text.h"
+#include "table/handles.h"
+#include "table/rowops.h"
+
+namespace tp {
+
+std::string staging_text(const char* row, int offset, int slot, int chars) {
+  int limit = chars < slot ? chars : slot;
+  if (limit < 0) limit = 0;
+  const char* p = row + offset;
+  return std::string(p, strnlen(p, static_cast<size_t>(limit)));
+}
+
+void staging_text_to(char* destination, int size, const char* row, int offset, int slot,
+                     int chars) {
+  std::snprintf(destination, static_cast<size_t>(size), "%s",
+                staging_text(row, offset, slot, chars).c_str());
+}
+
+std::string staging_amount(const char* row, int offset) {
+  double value = 0;
+  std::memcpy(&value, row + offset, sizeof value);
+  char text[fw::kNumTextSize];
+  return fw::encnum(text, value);
+}
+
+bool staging_flag_empty(const char* row, int offset) {
+  return row[offset] == '\0' || (row[offset] == ' ' && row[offset + 1] == '\0');
+}
+
+int staging_open(const std::string& path, const char* dict, int length, bool create) {
+  int handle = AOpen(path.c_str(), dict, fw::kOpenUpdate, nullptr, 0, 0);
+  if (handle >= 0 || !create) return handle;
+  // A staging table nobody has made yet is made empty: the run then finds
+  // no documents instead of failing.
+  fw::dbi_gencreate(path.c_str(), dict, length);
+  return AOpen(path.c_str(), dict, fw::kOpenUpdate, nullptr, 0, 0);
+}
+
+bool staging_mark(int handle, char* row, int length, int flag_offset, int key_chars, char flag) {
+  if (handle < 0) return false;
+  char key[kMaxKeyLength + 1] = {};
+  std::snprintf(key, sizeof key, "%s",
+                staging_text(row, 0, key_chars + 1, key_chars).c_str());
+  std::string current(static_cast<size_t>(length), '\0');
+  if (ARead(handle, fw::kReadDirect, key, 1, 1, current.data(), length) < 0) return false;
+  row[flag_offset] = flag;
+  row[flag_offset + 1] = '\0';
+  return ARewrite(handle, row, length, 0) >= 0;
+}
+
+bool run_key_once(const char* key) { return std::strcmp(syskey_val(key, "00"), kRunKeyOnce) == 0; }
+
+bool run_key_exists(const char* key) { return syskey_exists(key) != 0; }
+
+bool run_key_arm(const char* key) {
+  fw::dbi_beginx();
+  int sysdir = AOpen("sysdir.m", nullptr, fw::kOpenUpdate, nullptr, 0, 0);
+  char name[kMaxKeyLength + 1];
+  std::snprintf(name, sizeof name, "%-12.12s", key);
+  char row[kSysdirRowLength] = {};
+  bool armed = false;
+  if (sysdir >= 0 && ARead(sysdir, fw::kReadDirect, name, 1, 1, row, kSysdirRowLength) >= 0) {
+    std::memset(row + kSysdirValueOffset, 0, kSysdirValueLength);
+    std::memcpy(row + kSysdirValueOffset, kRunKeyInProgress, sizeof kRunKeyInProgress - 1);
+    armed = ARewrite(sysdir, row, kSysdirRowLength, 0) >= 0;
+  }
+  if (sysdir >= 0) fw::dbi_close(sysdir);
+  fw::dbi_commitx();
+  return armed;
+}
+
+bool run_key_goes_on(const char* key) {
+  if (run_key_once(key)) return true;
+  int sysdir = AOpen("sysdir.m", nullptr, fw::kOpenRead, nullptr, 0, 0);
+  char value[kSysdirValueLength + 1] = {};
+  const bool found = sysdir >= 0 && fw::t_rdsys(sysdir, key, value, 1, 1) != 0;
+  if (sysdir >= 0) fw::dbi_close(sysdir);
+  return found && std::strcmp(value, kRunKeyInProgress) == 0;
+}
+
+void staging_wait() { sleep_seconds(kStagingPollSeconds); }
+
+}  // namespace tp

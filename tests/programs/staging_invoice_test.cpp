@@ -1,0 +1,577 @@
+// The staging-table invoice imports "pl:plinvsql" and "sl:slinvsql" on both
+// engines: one pass under "ONCE", polling under any other run-key value
+// while a second connection stages documents and finally changes the key,
+// the processed flags committed with the documents, texts read within their
+// slots, missing staging tables, resubmitted documents and posting.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "foundation/closeall.h"
+#include "framework/db.h"
+#include "framework/messages.h"
+#include "framework/syskeys.h"
+#include "programs/pl_test_env.h"
+#include "programs/plinvsql.h"
+#include "programs/slinvif.h"
+#include "programs/slinvsql.h"
+#include "table/handles.h"
+#include "table/rowops.h"
+
+namespace tp {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A staged document: header fields and lines.
+struct StagedLine {
+  std::string code = "5000", value_text;
+  double value = 100;
+  std::string vat = "S", type = "G", invoice;  // invoice: "" links to the header
+};
+struct StagedDoc {
+  std::string invoice = "INV1", party = "SUPP01", date = "05/01/26", eff = "05/01/26";
+  std::string due, reg, flag;
+  double value = 100;
+  std::vector<StagedLine> lines = {StagedLine{}};
+};
+
+void PutSlot(std::string* row, int offset, int slot, const std::string& text) {
+  std::memset(row->data() + offset, 0, static_cast<size_t>(slot));
+  std::memcpy(row->data() + offset, text.data(), std::min(text.size(), size_t(slot)));
+}
+void PutDouble(std::string* row, int offset, double v) {
+  std::memcpy(row->data() + offset, &v, sizeof v);
+}
+
+// The test's run of the sleep: what the second connection does at each wait.
+std::function<void(int)> g_on_wait;
+int g_waits = 0;
+void FakeSleep(long long /*ms*/) {
+  ++g_waits;
+  if (g_on_wait) g_on_wait(g_waits);
+}
+
+// Runs `work` on a second connection of the test process, as another
+// program would.
+void OnSecondConnection(const std::function<void()>& work) {
+  const int previous = fw::db_session(1);
+  work();
+  fw::db_session(previous);
+}
+
+class StagingTest : public pltest::PlImportTest {
+ protected:
+  void SetUp() override {
+    pltest::PlImportTest::SetUp();
+    if (IsSkipped()) return;
+    for (const auto& [k, v] :
+         std::vector<std::pair<const char*, const char*>>{{"SLPERIOD", "01"},
+                                                          {"SLYEAR", "26"},
+                                                          {"SLCURRTYPE", "1"},
+                                                          {"SLIDEFAULT", "4000"},
+                                                          {"SLLASTINV", "0000"},
+                                                          {"PLGENINV", "ONCE"},
+                                                          {"SLGENINV", "ONCE"}}) {
+      ASSERT_EQ(fw::syskey_write(k, v), 0);
+    }
+    fs::path file = Dir() / "slcust.csv";
+    cbtest::WriteFile(file,
+                      "customer,alpha,name,currency\n"
+                      "CUST01,NORTH,Northern Retail Ltd,\n"
+                      "CUST02,SOUTH,Southern Stores plc,\n");
+    std::string error;
+    ASSERT_TRUE(fw::load_csv("slcust", file.string(), nullptr, &error)) << error;
+    g_waits = 0;
+    g_on_wait = nullptr;
+    set_sleep_hook(FakeSleep);
+  }
+  void TearDown() override {
+    set_sleep_hook(nullptr);
+    g_on_wait = nullptr;
+    pltest::PlImportTest::TearDown();
+  }
+
+  bool Sales() const { return sales_; }
+  const char* HeaderPath() const { return sales_ ? "slfiles/slisqlh.m" : "plfiles/plisqlh.m"; }
+  const char* DetailPath() const { return sales_ ? "slfiles/slisqld.m" : "plfiles/plisqld.m"; }
+  int HeaderLength() const { return sales_ ? slisqlh::kRowLength : plisqlh::kRowLength; }
+  int FlagOffset() const { return sales_ ? slisqlh::kFlag : plisqlh::kFlag; }
+
+  // The staging rows of `doc` (header first); `own` fills the header's bytes
+  // that the programs do not read.
+  void Stage(const StagedDoc& doc, const std::string& own = "") {
+    std::string h(static_cast<size_t>(HeaderLength()), '\0');
+    PutSlot(&h, 0, 12, doc.invoice);
+    PutSlot(&h, 12, 10, doc.party);
+    PutSlot(&h, 34, 10, doc.date);
+    PutSlot(&h, 44, 10, doc.due);
+    PutSlot(&h, 54, 10, doc.eff);
+    PutSlot(&h, FlagOffset(), 2, doc.flag);
+    if (sales_) {
+      PutDouble(&h, slisqlh::kValue, doc.value);
+      if (!own.empty()) PutSlot(&h, slisqlh::kOwn, 80, own);
+    } else {
+      PutSlot(&h, plisqlh::kRegFlag, 2, doc.reg);
+      PutDouble(&h, plisqlh::kValue, doc.value);
+      if (!own.empty()) PutSlot(&h, 154, 80, own);
+    }
+    std::vector<std::string> details;
+    for (const StagedLine& l : doc.lines) {
+      std::string d(static_cast<size_t>(sales_ ? slisqld::kRowLength : plisqld::kRowLength), '\0');
+      PutSlot(&d, 0, 12, l.invoice.empty() ? doc.invoice : l.invoice);
+      PutSlot(&d, 12, 18, l.code);
+      PutSlot(&d, 30, 22, "Staged line");
+      PutSlot(&d, 52, 4, l.vat);
+      PutSlot(&d, 56, 2, l.type);
+      PutDouble(&d, 84, l.value);
+      details.push_back(d);
+    }
+    // The lines go in before their header, as a feeding system must.
+    int dh = fw::dbi_open(DetailPath(), fw::kOpenUpdate);
+    ASSERT_GE(dh, 0);
+    for (auto& d : details) ASSERT_EQ(fw::dbi_write(dh, d.data(), static_cast<int>(d.size())), 1);
+    fw::dbi_close(dh);
+    int hh = fw::dbi_open(HeaderPath(), fw::kOpenUpdate);
+    ASSERT_GE(hh, 0);
+    ASSERT_EQ(fw::dbi_write(hh, h.data(), static_cast<int>(h.size())), 1);
+    fw::dbi_close(hh);
+  }
+  // The header rows by invoice number.
+  std::map<std::string, std::string> Headers() {
+    std::map<std::string, std::string> rows;
+    for (auto& r : cbtest::TableRows(HeaderPath(), static_cast<size_t>(HeaderLength()))) {
+      rows[std::string(r.c_str())] = r;
+    }
+    return rows;
+  }
+  std::string Flag(const std::string& invoice) {
+    auto rows = Headers();
+    auto it = rows.find(invoice);
+    return it == rows.end() ? "?" : std::string(it->second.c_str() + FlagOffset());
+  }
+  void ClearFlag(const std::string& invoice) {
+    int h = fw::dbi_open(HeaderPath(), fw::kOpenUpdate);
+    char key[kMaxKeyLength + 1];
+    std::snprintf(key, sizeof key, "%s", invoice.c_str());
+    std::string row(static_cast<size_t>(HeaderLength()), '\0');
+    ASSERT_TRUE(fw::dbi_read(h, fw::kReadDirect, key, 1, 1, row.data(), HeaderLength()));
+    row[static_cast<size_t>(FlagOffset())] = '\0';
+    ASSERT_TRUE(fw::dbi_rewrt(h, row.data(), HeaderLength()));
+    fw::dbi_close(h);
+  }
+  // Page keys of the batch table.
+  std::vector<std::string> PageKeys() {
+    std::vector<std::string> keys;
+    const char* path = sales_ ? "slfiles/slinv.m" : "plfiles/plinv.m";
+    const size_t length = sales_ ? slinvrow::kRowLength : plinvrow::kRowLength;
+    for (auto& r : cbtest::TableRows(path, length)) keys.push_back(r.substr(0, 28));
+    return keys;
+  }
+  // Open items made by posting.
+  size_t Items() {
+    return cbtest::TableRows(sales_ ? "slfiles/slitem.m" : "plfiles/plitem.m", 16).size();
+  }
+  std::string Key(const char* name) {
+    std::string v = fw::syskey(name, 0);
+    while (!v.empty() && v.back() == ' ') v.pop_back();
+    return v;
+  }
+  // An attended run of the program with scripted keys; the spool is emptied
+  // first so that Report() shows this run's report.
+  int RunStaging(const std::string& keys, const std::string& batch = "0001") {
+    fs::remove_all(Dir() / "spool");
+    fs::path keys_file = Dir() / "keys.txt";
+    cbtest::WriteFile(keys_file, keys);
+    setenv("TALLYPORT_KEYS", keys_file.c_str(), 1);
+    fw::reset_settings();
+    company().MakeCurrent();
+    int status = Run({sales_ ? "sl:slinvsql" : "pl:plinvsql", batch});
+    unsetenv("TALLYPORT_KEYS");
+    fw::reset_reports();
+    fw::reset_screen();
+    fw::reset_settings();
+    company().MakeCurrent();
+    return status;
+  }
+  std::string Report() {
+    if (!fs::exists(Dir() / "spool")) return "";
+    for (auto& e : fs::directory_iterator(Dir() / "spool")) return cbtest::ReadFile(e.path());
+    return "";
+  }
+  std::string Transcript() { return cbtest::ReadFile(Dir() / "keys.txt.transcript"); }
+  std::string Msg(const char* id, const char* a = nullptr) {
+    fw::setapp(sales_ ? "sl" : "pl", "invoice_interface_sq");
+    return fw::fmsg(id, a, nullptr);
+  }
+  // Keys that answer the post question.
+  std::string Post(bool post) const {
+    if (sales_) return "<F9>\n";  // SLISQLPOST decides
+    return std::string(post ? "y" : "n") + "\n<F9>\n";
+  }
+  void SetPost(bool post) {
+    if (sales_) {
+      ASSERT_EQ(fw::syskey_write("SLISQLPOST", post ? "YES" : "NO"), 0);
+    }
+  }
+
+  bool sales_ = false;
+};
+
+// The purchase program.
+class PlinvsqlTest : public StagingTest {};
+// The sales program.
+class SlinvsqlTest : public StagingTest {
+ protected:
+  void SetUp() override {
+    sales_ = true;
+    StagingTest::SetUp();
+  }
+  StagedDoc Doc(const std::string& invoice, double value = 100) {
+    StagedDoc d;
+    d.invoice = invoice;
+    d.party = "CUST01";
+    d.value = value;
+    d.lines[0].code = "4000";
+    d.lines[0].value = value;
+    return d;
+  }
+};
+
+StagedDoc PlDoc(const std::string& invoice, double value = 100) {
+  StagedDoc d;
+  d.invoice = invoice;
+  d.value = value;
+  d.lines[0].value = value;
+  return d;
+}
+
+// ---------------------------------------------------------------------------
+// Purchase invoices
+
+TEST_P(PlinvsqlTest, OncePassFlagsEveryDocumentAndKeepsTheKey) {
+  Stage(PlDoc("A1"));
+  StagedDoc bare = PlDoc("B1");
+  bare.lines.clear();
+  Stage(bare);  // no detail rows
+  StagedDoc eleven = PlDoc("ABCDEFGHIJK", 30);
+  eleven.lines = {StagedLine{}, StagedLine{}};
+  eleven.lines[0].value = 10;
+  eleven.lines[1].value = 20;
+  // A line of the 10-character prefix belongs to another document.
+  StagedLine stray;
+  stray.invoice = "ABCDEFGHIJ";
+  stray.value = 999;
+  eleven.lines.push_back(stray);
+  Stage(eleven);
+  StagedDoc unknown = PlDoc("C1");
+  unknown.party = "NOBODY";
+  Stage(unknown);
+  StagedDoc done = PlDoc("D1");
+  done.flag = "Y";
+  Stage(done);  // processed before: never read again
+  StagedDoc other = PlDoc("E1");
+  other.flag = "X";
+  Stage(other);
+
+  ASSERT_EQ(RunStaging(Post(false)), 0) << stderr_ << Transcript();
+  EXPECT_EQ(Flag("A1"), "Y");
+  EXPECT_EQ(Flag("B1"), "F");
+  EXPECT_EQ(Flag("ABCDEFGHIJK"), "Y");
+  EXPECT_EQ(Flag("C1"), "F");
+  EXPECT_EQ(Flag("D1"), "Y");
+  EXPECT_EQ(Flag("E1"), "X");
+  // The 11-character invoice linked its two lines on 11 characters and was
+  // imported as its first 10.
+  EXPECT_EQ(PageKeys(), (std::vector<std::string>{"PI0001SUPP01  A1        /001",
+                                                  "PI0001SUPP01  ABCDEFGHIJ/001"}));
+  const std::string report = Report();
+  EXPECT_NE(report.find(Msg("supplier_not_found")), std::string::npos) << report;
+  // The header without lines is refused without a report line.
+  EXPECT_EQ(report.find("B1"), std::string::npos) << report;
+  EXPECT_NE(report.find("Documents read 4   Invoices created 2   Errors 1"), std::string::npos)
+      << report;
+  EXPECT_EQ(Key("PLGENINV"), "ONCE");
+  EXPECT_EQ(g_waits, 0);
+  EXPECT_EQ(Items(), 0u);  // post "n"
+}
+
+TEST_P(PlinvsqlTest, TextsAreReadWithinTheirSlots) {
+  // A supplier of 9 characters imports as its first 8, a slot without its
+  // NUL ends inside the slot, and a nominal code of 17 characters imports as
+  // its first 16 (the default code replaces the unknown one).
+  StagedDoc doc = PlDoc("T1");
+  doc.party = "SUPP01  X";
+  doc.lines[0].code = "50000000000000009";
+  Stage(doc);
+  {
+    // The second reference fills its slot: no NUL before the next field.
+    int h = fw::dbi_open(HeaderPath(), fw::kOpenUpdate);
+    char key[kMaxKeyLength + 1] = "T1";
+    std::string row(plisqlh::kRowLength, '\0');
+    ASSERT_TRUE(fw::dbi_read(h, fw::kReadDirect, key, 1, 1, row.data(), plisqlh::kRowLength));
+    std::memcpy(row.data() + plisqlh::kSecondRef, "REF4567890AB", 12);
+    ASSERT_TRUE(fw::dbi_rewrt(h, row.data(), plisqlh::kRowLength));
+    fw::dbi_close(h);
+  }
+  ASSERT_EQ(RunStaging(Post(false)), 0) << stderr_;
+  EXPECT_EQ(Flag("T1"), "Y") << Report();
+  auto pages = Pages();
+  ASSERT_EQ(pages.size(), 1u);
+  EXPECT_EQ(pages[0].substr(0, 28), "PI0001SUPP01  T1        /001");
+  EXPECT_EQ(Text(pages[0], plinvrow::kSecondRef, 12), "REF4567890");
+  EXPECT_EQ(Text(pages[0], plinvrow::kCodes, 18), "5000000000000000");
+}
+
+TEST_P(PlinvsqlTest, AResubmittedDocumentIsRefusedBeforeAndAfterPosting) {
+  Stage(PlDoc("R1"));
+  ASSERT_EQ(RunStaging(Post(false)), 0) << stderr_;
+  ASSERT_EQ(Flag("R1"), "Y");
+  ClearFlag("R1");
+  ASSERT_EQ(RunStaging(Post(false)), 0) << stderr_;
+  EXPECT_EQ(Flag("R1"), "F");
+  EXPECT_NE(Report().find(Msg("inv_in_this_batch")), std::string::npos) << Report();
+  // A pass that accepts a document posts the batch, R1 with it.
+  Stage(PlDoc("R2"));
+  ASSERT_EQ(RunStaging(Post(true)), 0) << stderr_;
+  EXPECT_EQ(Flag("R2"), "Y");
+  EXPECT_EQ(Items(), 2u);
+  ClearFlag("R1");
+  ASSERT_EQ(RunStaging(Post(true)), 0) << stderr_;
+  EXPECT_EQ(Flag("R1"), "F");
+  EXPECT_NE(Report().find(Msg("open_item_exists")), std::string::npos) << Report();
+  EXPECT_EQ(Items(), 2u);
+}
+
+TEST_P(PlinvsqlTest, PollsWhileASecondConnectionStagesDocumentsThenStops) {
+  ASSERT_EQ(fw::syskey_write("PLGENINV", "RUN"), 0);
+  Stage(PlDoc("P1"));
+  std::vector<std::string> seen;
+  g_on_wait = [&](int wait) {
+    // Between passes no transaction of the import holds the tables.
+    OnSecondConnection([&] {
+      seen.push_back(Key("PLGENINV") + "|" + Flag("P1") + "|" + Flag("P2"));
+      if (wait == 1) {
+        Stage(PlDoc("P2", 50));
+      } else {
+        ASSERT_EQ(fw::syskey_write("PLGENINV", "STOP"), 0);
+        Stage(PlDoc("P3", 70));  // staged after the stop: left for a later run
+      }
+    });
+  };
+  ASSERT_EQ(RunStaging(Post(true)), 0) << stderr_ << Transcript();
+  EXPECT_EQ(g_waits, 2);
+  EXPECT_EQ(seen, (std::vector<std::string>{"IN PROGRESS|Y|?", "IN PROGRESS|Y|Y"}));
+  EXPECT_EQ(Flag("P3"), "");
+  EXPECT_EQ(Key("PLGENINV"), "STOP");
+  // Each pass posted what it accepted.
+  EXPECT_EQ(Items(), 2u);
+  EXPECT_EQ(PageKeys().size(), 2u);
+}
+
+TEST_P(PlinvsqlTest, TheKeySetToOnceEndsThePollingRunAfterThePassAndItsPosting) {
+  ASSERT_EQ(fw::syskey_write("PLGENINV", ""), 0);
+  Stage(PlDoc("O1"));
+  g_on_wait = [&](int) {
+    OnSecondConnection([&] {
+      EXPECT_EQ(Key("PLGENINV"), "IN PROGRESS");
+      Stage(PlDoc("O2"));
+      ASSERT_EQ(fw::syskey_write("PLGENINV", "ONCE"), 0);
+    });
+  };
+  ASSERT_EQ(RunStaging(Post(true)), 0) << stderr_;
+  EXPECT_EQ(g_waits, 1);
+  EXPECT_EQ(Flag("O2"), "Y");
+  EXPECT_EQ(Items(), 2u);
+  EXPECT_EQ(Key("PLGENINV"), "ONCE");
+}
+
+TEST_P(PlinvsqlTest, WithoutItsRunKeyTheRunMakesOnePass) {
+  {
+    int h = fw::dbi_open("sysdir.m", fw::kOpenUpdate);
+    char key[kMaxKeyLength + 1];
+    std::snprintf(key, sizeof key, "%-12.12s", "PLGENINV");
+    char row[96];
+    ASSERT_TRUE(fw::dbi_read(h, fw::kReadDirect, key, 1, 1, row, sizeof row));
+    ASSERT_TRUE(fw::dbi_erase(h));
+    fw::dbi_close(h);
+  }
+  Stage(PlDoc("K1"));
+  ASSERT_EQ(RunStaging(Post(false)), 0) << stderr_;
+  EXPECT_EQ(Flag("K1"), "Y");
+  EXPECT_EQ(g_waits, 0);
+}
+
+TEST_P(PlinvsqlTest, MissingStagingTablesAreCreatedEmpty) {
+  Stage(PlDoc("GONE"));
+  ASSERT_EQ(fw::dbi_drop(HeaderPath(), 0), 0);
+  ASSERT_EQ(fw::dbi_drop(DetailPath(), 0), 0);
+  ASSERT_EQ(RunStaging(Post(true)), 0) << stderr_;
+  EXPECT_EQ(fw::dbi_exists(HeaderPath()), 1);
+  EXPECT_EQ(fw::dbi_exists(DetailPath()), 1);
+  EXPECT_TRUE(Headers().empty());
+  EXPECT_NE(Report().find("Documents read 0"), std::string::npos) << Report();
+}
+
+TEST_P(PlinvsqlTest, F1AtTheFormEndsBeforeAnythingIsTouched) {
+  ASSERT_EQ(fw::syskey_write("PLGENINV", "RUN"), 0);
+  Stage(PlDoc("F1"));
+  ASSERT_EQ(RunStaging("<F1>\n"), 0) << stderr_;
+  EXPECT_EQ(Flag("F1"), "");
+  EXPECT_EQ(Key("PLGENINV"), "RUN");
+  EXPECT_EQ(Report(), "");
+  EXPECT_EQ(g_waits, 0);
+}
+
+TEST_P(PlinvsqlTest, AnEmptyParameterTakesTheNextBatchNumber) {
+  Stage(PlDoc("N1"));
+  ASSERT_EQ(RunStaging(Post(false), ""), 0) << stderr_;
+  EXPECT_EQ(Key("PLLASTINV"), "0001");
+  EXPECT_EQ(PageKeys(), std::vector<std::string>{"PI0001SUPP01  N1        /001"});
+}
+
+TEST_P(PlinvsqlTest, APageThatCannotBeWrittenRejectsTheDocument) {
+  // The first page write of the run fails (test switch): the document is
+  // refused and flagged "F", never "Y", and nothing of it stays.
+  setenv("TALLYPORT_FAIL_ROW_WRITE", "1", 1);
+  Stage(PlDoc("W1"));
+  Stage(PlDoc("W2"));
+  const int status = RunStaging(Post(true));
+  unsetenv("TALLYPORT_FAIL_ROW_WRITE");
+  ASSERT_EQ(status, 0) << stderr_;
+  EXPECT_EQ(Flag("W1"), "F") << Report();
+  EXPECT_NE(Report().find(Msg("write_error")), std::string::npos) << Report();
+  EXPECT_EQ(Flag("W2"), "Y");
+  EXPECT_EQ(PageKeys(), std::vector<std::string>{"PI0001SUPP01  W2        /001"});
+  EXPECT_EQ(Items(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, PlinvsqlTest, tptest::AllEngines(), tptest::EngineParamName);
+
+// ---------------------------------------------------------------------------
+// Sales invoices
+
+TEST_P(SlinvsqlTest, AnEmptyParameterFailsEveryHeaderAndKeepsTheFeedersBytes) {
+  const std::string own = "feeder's own bytes 140-219";
+  Stage(Doc("S1"), own);
+  Stage(Doc("S2"), own);
+  ASSERT_EQ(RunStaging(Post(false), ""), 0) << stderr_ << Transcript();
+  for (const char* invoice : {"S1", "S2"}) {
+    EXPECT_EQ(Flag(invoice), "F");
+    const std::string row = Headers()[invoice];
+    EXPECT_EQ(std::string(row.c_str() + slisqlh::kOwn), own);
+  }
+  EXPECT_NE(Report().find(Msg("blank_batch_no")), std::string::npos) << Report();
+  EXPECT_TRUE(PageKeys().empty());
+  EXPECT_EQ(Key("SLLASTINV"), "0000");  // no batch number is taken
+}
+
+TEST_P(SlinvsqlTest, CreatesPostsAndRefusesAResubmittedDocument) {
+  SetPost(true);
+  Stage(Doc("V1"));
+  StagedDoc bare = Doc("V2");
+  bare.lines.clear();
+  Stage(bare);
+  StagedDoc uneven = Doc("V3", 100);
+  uneven.lines[0].value = 90;
+  Stage(uneven);
+  ASSERT_EQ(RunStaging(Post(true)), 0) << stderr_;
+  EXPECT_EQ(Flag("V1"), "Y");
+  EXPECT_EQ(Flag("V2"), "F");
+  EXPECT_EQ(Flag("V3"), "F");
+  EXPECT_NE(Report().find("Total of the lines"), std::string::npos) << Report();
+  EXPECT_EQ(Items(), 1u);
+  ClearFlag("V1");
+  ASSERT_EQ(RunStaging(Post(true)), 0) << stderr_;
+  EXPECT_EQ(Flag("V1"), "F");
+  EXPECT_NE(Report().find(Msg("open_item_exists")), std::string::npos) << Report();
+  // Unposted, the same document is already in the batch.
+  SetPost(false);
+  Stage(Doc("V4"));
+  ASSERT_EQ(RunStaging(Post(false)), 0) << stderr_;
+  ClearFlag("V4");
+  ASSERT_EQ(RunStaging(Post(false)), 0) << stderr_;
+  EXPECT_EQ(Flag("V4"), "F");
+  EXPECT_NE(Report().find(Msg("inv_in_this_batch")), std::string::npos) << Report();
+}
+
+TEST_P(SlinvsqlTest, CreditCategoryDueDate) {
+  ASSERT_EQ(fw::syskey_write("SLICALCDUE", "YES"), 0);
+  ASSERT_EQ(fw::syskey_write("SLCREDCAT", "E030"), 0);
+  StagedDoc d = Doc("DUE1");
+  d.date = "15/12/25";
+  Stage(d);
+  ASSERT_EQ(RunStaging(Post(false)), 0) << stderr_;
+  ASSERT_EQ(Flag("DUE1"), "Y") << Report();
+  auto rows = cbtest::TableRows("slfiles/slinv.m", slinvrow::kRowLength);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(std::string(rows[0].c_str() + slinvrow::kDueDate), "30/01/26");
+}
+
+TEST_P(SlinvsqlTest, PollsWhileASecondConnectionStagesDocumentsThenStops) {
+  SetPost(true);
+  ASSERT_EQ(fw::syskey_write("SLGENINV", "GO"), 0);
+  Stage(Doc("Q1"));
+  std::vector<std::string> seen;
+  g_on_wait = [&](int wait) {
+    OnSecondConnection([&] {
+      seen.push_back(Key("SLGENINV") + "|" + Flag("Q1") + "|" + Flag("Q2"));
+      if (wait == 1) {
+        Stage(Doc("Q2", 40));
+      } else {
+        ASSERT_EQ(fw::syskey_write("SLGENINV", "HALT"), 0);
+      }
+    });
+  };
+  ASSERT_EQ(RunStaging(Post(true)), 0) << stderr_ << Transcript();
+  EXPECT_EQ(g_waits, 2);
+  EXPECT_EQ(seen, (std::vector<std::string>{"IN PROGRESS|Y|?", "IN PROGRESS|Y|Y"}));
+  EXPECT_EQ(Items(), 2u);
+  EXPECT_EQ(Key("SLGENINV"), "HALT");
+}
+
+TEST_P(SlinvsqlTest, APageThatCannotBeWrittenFailsTheDocument) {
+  SetPost(true);
+  Stage(Doc("W1"));
+  Stage(Doc("W2"));
+  setenv("TALLYPORT_FAIL_ROW_WRITE", "1", 1);
+  const int status = RunStaging(Post(true));
+  unsetenv("TALLYPORT_FAIL_ROW_WRITE");
+  ASSERT_EQ(status, 0) << stderr_;
+  EXPECT_EQ(Flag("W1"), "F") << Report();
+  EXPECT_NE(Report().find(Msg("write_error")), std::string::npos) << Report();
+  EXPECT_EQ(Flag("W2"), "Y");
+  EXPECT_EQ(PageKeys(), std::vector<std::string>{"SI0001CUST01  W2        /001"});
+  EXPECT_EQ(Items(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, SlinvsqlTest, tptest::AllEngines(), tptest::EngineParamName);
+
+struct DueCase {
+  char rule;
+  int days;
+  const char* date;
+  const char* due;
+};
+
+TEST(SlCreditDueDate, RulesOfTheCreditCategory) {
+  const DueCase cases[] = {
+      {'E', 30, "15/12/19", "30/01/20"}, {'E', 1, "31/01/26", "01/02/26"},
+      {'I', 30, "15/12/19", "14/01/20"}, {'I', 0, "05/01/26", "05/01/26"},
+      {'X', 30, "15/12/19", ""},         {'E', 30, "bad", ""},
+  };
+  for (const DueCase& c : cases) {
+    char due[16] = "unchanged";
+    sl_credit_due_date(c.rule, c.days, c.date, due);
+    EXPECT_STREQ(due, c.due) << c.rule << c.days << " " << c.date;
+  }
+}
+
+}  // namespace
+}  // namespace tp

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "audit/linked_enquiries.h"
 #include "audit/row_enquiry.h"
 #include "foundation/base_helpers.h"
 #include "foundation/general_helpers.h"
@@ -237,6 +238,18 @@ bool AskSearchKey(int key_length, std::vector<char>* key) {
   return true;
 }
 
+// Shows the browsed row in the row enquiry, then redraws the caller that the
+// options name.
+void ShowRowAndRedraw(const fw::DbDescription& description, const char* row,
+                      const TableBrowseOptions& options) {
+  audit_show_row(description, row, 1, "Y", options.row_heading, options.decimals);
+  if (options.related_browse != nullptr && options.related_description != nullptr &&
+      options.related_row != nullptr) {
+    audit_row_redraw(options.related_browse, *options.related_description, options.related_row,
+                     options.related_comment);
+  }
+}
+
 }  // namespace
 
 int table_browse_by_key(const fw::DbDescription& description, int handle, int key_number,
@@ -301,14 +314,12 @@ int table_browse_by_key(const fw::DbDescription& description, int handle, int ke
       continue;
     }
     if (pressed == 8 && display) {
-      audit_show_row(description, row.data(), 1, "Y", options.row_heading, options.decimals);
+      ShowRowAndRedraw(description, row.data(), options);
       continue;
     }
     if (pressed == 9) {
       if (mode == kBrowseView) {
-        if (display) {
-          audit_show_row(description, row.data(), 1, "Y", options.row_heading, options.decimals);
-        }
+        if (display) ShowRowAndRedraw(description, row.data(), options);
         continue;
       }
       chosen = 1;

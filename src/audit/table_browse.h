@@ -11,6 +11,8 @@ struct DbDescription;
 
 namespace tp {
 
+struct lb_browse;
+
 // Options of a browse; every field may be left empty.
 struct TableBrowseOptions {
   char title[80];        // blank: "browse_rows_title" with table name and description
@@ -21,6 +23,12 @@ struct TableBrowseOptions {
   const char* range_low;   // key range, used when both ends are given
   const char* range_high;
   int no_row_display;  // non-zero: F8 and F9 show no row
+  // The related-rows context: the caller's browse, its table and row, and
+  // the comment of its head, redrawn (audit_row_redraw) after each row shown.
+  lb_browse* related_browse;
+  const fw::DbDescription* related_description;
+  const void* related_row;
+  const char* related_comment;
 };
 
 // Browse modes.

@@ -58,6 +58,8 @@ constexpr int kMaxChoiceParts = 8;
 // Estimated bytes a sort may hold.
 constexpr long kSortBudget = 100000;
 constexpr int kSortTextLength = 30;
+// Decimals of the doubles drawn on a page.
+constexpr int kShownDecimals = 2;
 // Reads after which the "searching" notice is raised.
 constexpr int kReadsBeforeNotice = 20;
 
@@ -290,8 +292,11 @@ std::vector<char> ValueBytes(const fw::DbColumn& column, const std::string& text
       break;
     }
     default: {
-      std::string padded = Padded(text, static_cast<size_t>(column.length));
-      std::memcpy(out.data(), padded.data(), padded.size());
+      // A NUL-terminated column holds the text and zeros; others are padded.
+      const bool terminated = (column.flags & fw::kColumnTerminated) != 0;
+      std::string value = terminated ? text.substr(0, static_cast<size_t>(column.length))
+                                     : Padded(text, static_cast<size_t>(column.length));
+      std::memcpy(out.data(), value.data(), value.size());
       break;
     }
   }
@@ -299,9 +304,9 @@ std::vector<char> ValueBytes(const fw::DbColumn& column, const std::string& text
 }
 
 // The entry text of `column` in `row`; "" when it cannot be formatted.
-std::string EntryText(const fw::DbColumn& column, const char* row) {
+std::string EntryText(const fw::DbColumn& column, const char* row, int precision = 9) {
   char text[201] = {};
-  if (!DbValToEdit(column, text, row + column.offset, 9)) return "";
+  if (!DbValToEdit(column, text, row + column.offset, precision)) return "";
   std::string s(text);
   if (s.size() > static_cast<size_t>(kEnqSelectionLength)) s.resize(kEnqSelectionLength);
   return RTrim(s);
@@ -1223,7 +1228,7 @@ void DrawLine(EnqWindow* w, int line) {
         }
       }
     }
-    std::string text = EntryText(c, row);
+    std::string text = EntryText(c, row, kShownDecimals);
     if (text.empty()) fw::putarray(w->current_form.c_str(), field.c_str(), line + 1, ".");
     fw::putarray(w->current_form.c_str(), field.c_str(), line + 1, text.c_str());
   }

@@ -113,9 +113,13 @@ void AddJoins(int handle, const JoinRowLayout& layout, int key_number,
   char key[kMaxKeyLength + 1] = {};
   std::snprintf(key, sizeof key, "%s", description.name.c_str());
   std::vector<char> record(static_cast<size_t>(layout.description->reclen) + 1, '\0');
-  fw::dbi_read(handle, fw::kReadDirect, key, key_number, 0, nullptr, 0);
-  while (fw::dbi_read(handle, fw::kReadNext, key, key_number, 0, record.data(),
-                      layout.description->reclen)) {
+  // A direct read finds the first row when the key is whole (key 2) and
+  // positions before it when it is not (key 1).
+  const int length = layout.description->reclen;
+  int found = fw::dbi_read(handle, fw::kReadDirect, key, key_number, 0, record.data(), length);
+  if (!found) found = fw::dbi_read(handle, fw::kReadNext, key, key_number, 0, record.data(), length);
+  for (; found;
+       found = fw::dbi_read(handle, fw::kReadNext, key, key_number, 0, record.data(), length)) {
     if (layout.Text(record, end) != description.name) break;
     JoinEntry entry;
     if (!EntryFromRow(layout, record, &entry)) continue;

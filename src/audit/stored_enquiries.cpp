@@ -36,6 +36,8 @@
 #include "framework/screen.h"
 #include "framework/screen_driver.h"
 #include "framework/text.h"
+#include "reportlang/columns.h"
+#include "reportlang/symtab.h"
 #include "table/audit_hook.h"
 #include "table/catalogue.h"
 #include "table/handles.h"
@@ -940,7 +942,14 @@ bool Passes(EnqWindow* w, const char* row) {
   const bool order_header = d.name == "sop_order_header";
   if (order_header) {
     const fw::DbColumn* status = nullptr;
-    if (find_column(d, "status", &status, nullptr) && EntryText(*status, row) == "T") return false;
+    if (find_column(d, "status", &status, nullptr) && status->type == fw::kTypeText) {
+      // The status is read through the report language's column reader.
+      std::vector<char> text(static_cast<size_t>(status->length) + 1, '\0');
+      rsl::Payload cell{};
+      cell.s = text.data();
+      rsl::col_read(*status, row, &cell);
+      if (RTrim(text.data()) == "T") return false;
+    }
   }
   for (EnqColumn* c : w->columns) {
     if (c->column == nullptr) continue;

@@ -12,6 +12,7 @@ struct DbDescription;
 namespace tp {
 
 struct lb_browse;
+struct AuditKeyRecord;
 
 // Options of a browse; every field may be left empty.
 struct TableBrowseOptions {
@@ -46,6 +47,15 @@ inline constexpr int kBrowseSelect = 1;
 int table_browse_by_key(const fw::DbDescription& description, int handle, int key_number,
                         char* start_key, char* start_row, int mode,
                         const TableBrowseOptions* options);
+
+// Browses the key values the audit trail recorded for the described table
+// (its audit key table), from the key in `record`: one column per
+// primary-key column; only keys whose event exists and does not open a group,
+// each key once where the key table holds the whole primary key. 1 when one
+// was chosen with F9: `record` then holds its table name and key values, its
+// audit reference cleared. Pop-up "file_not_available" when the table has no
+// audit key table that can be read.
+int BrowseAuditKey(const fw::DbDescription& description, AuditKeyRecord* record);
 
 // Views table `name` by a key the user picks; "table_not_described" when the
 // dictionary has no such table.

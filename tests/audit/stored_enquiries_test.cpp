@@ -353,6 +353,30 @@ TEST_F(StoredEnquiriesTest, MovingInTheFirstWindowReReadsTheWindowThatRefersToIt
   EXPECT_EQ(second(screens[2]).find("alpha"), std::string::npos);
 }
 
+TEST_F(StoredEnquiriesTest, AnOrderHeaderOfStatusTIsNeverShown) {
+  tptest::DefineAuditScreenTable(
+      "table sop_order_header\ndescription Order headers\nfile tpsoph.m\ntype S\n"
+      "dirkey OPFILESDD\nreclen 200\ncolumn k1 1 0 4\ncolumn note 1 100 20\n"
+      "column status 1 140 2 terminated\nkey by_k unique k1\n");
+  for (const char* order : {"O1 A", "O2 T", "O3  "}) {
+    std::vector<char> row(200, ' ');
+    Put(&row, 0, std::string(order, 2));
+    Put(&row, 100, std::string("order ") + std::string(order, 2));
+    row[140] = order[3];
+    row[141] = '\0';
+    Write("sop_order_header", row);
+  }
+  Header("orders");
+  WindowSpec w = ListWindow("w1", "1");
+  w.table = "sop_order_header";
+  Window("orders", w);
+  std::string transcript;
+  EXPECT_EQ(Run("orders", 'E', {"<F1>"}, &transcript), 1);
+  EXPECT_NE(transcript.find("order O1"), std::string::npos) << transcript;
+  EXPECT_NE(transcript.find("order O3"), std::string::npos);
+  EXPECT_EQ(transcript.find("order O2"), std::string::npos);
+}
+
 TEST_F(StoredEnquiriesTest, TheSelectionIsCheckedAndRememberedForTheRun) {
   RowsOf({{"alpha", 1}, {"beta", 2}});
   Header("select");

@@ -20,8 +20,8 @@
 #include "framework/popups.h"
 #include "framework/screen.h"
 #include "framework/text.h"
-#include "table/dict_helpers.h"
 #include "table/catalogue.h"
+#include "table/dict_helpers.h"
 #include "table/rowops.h"
 
 namespace tp {
@@ -117,7 +117,8 @@ void AddJoins(int handle, const JoinRowLayout& layout, int key_number,
   // positions before it when it is not (key 1).
   const int length = layout.description->reclen;
   int found = fw::dbi_read(handle, fw::kReadDirect, key, key_number, 0, record.data(), length);
-  if (!found) found = fw::dbi_read(handle, fw::kReadNext, key, key_number, 0, record.data(), length);
+  if (!found)
+    found = fw::dbi_read(handle, fw::kReadNext, key, key_number, 0, record.data(), length);
   for (; found;
        found = fw::dbi_read(handle, fw::kReadNext, key, key_number, 0, record.data(), length)) {
     if (layout.Text(record, end) != description.name) break;
@@ -144,8 +145,8 @@ void ShowTableName(const fw::DbDescription& description) {
 }
 
 // Runs the stored enquiries the user picks for the row, one after another.
-void RunLinkedEnquiries(const fw::DbDescription& description, const void* row,
-                        const char* comment, lb_browse* caller) {
+void RunLinkedEnquiries(const fw::DbDescription& description, const void* row, const char* comment,
+                        lb_browse* caller) {
   char name[21] = {};
   const std::string title = fw::fmsg("browse_enquiry_calls", nullptr);
   while (enq_choose(name, title.c_str(), description.name.c_str(), 0, nullptr)) {
@@ -192,8 +193,8 @@ bool join_is_one_to_one(const JoinEntry& entry) {
 }
 
 bool join_key_values(const fw::DbDescription& description, const void* row, JoinEntry* entry,
-                     const JoinColumns& mine, const fw::DbDescription& other,
-                     const fw::DbKey& key, const JoinColumns& others) {
+                     const JoinColumns& mine, const fw::DbDescription& other, const fw::DbKey& key,
+                     const JoinColumns& others) {
   const bool show = PopUps();
   std::string text;
   const char* bytes = static_cast<const char*>(row);
@@ -242,7 +243,8 @@ bool join_key_build(const fw::DbDescription& description, const void* row, JoinE
     bool usable = n >= kJoinColumns || others[n][0] == '\0';
     for (int i = 0; usable && i < n && i < kJoinColumns; ++i) {
       if (others[i][0] == '\0') continue;
-      const std::string& part = other->columns[static_cast<size_t>(key.parts[static_cast<size_t>(i)])].name;
+      const std::string& part =
+          other->columns[static_cast<size_t>(key.parts[static_cast<size_t>(i)])].name;
       if (part != others[i]) usable = false;
     }
     if (usable && one_to_one && (n > kJoinColumns || others[n - 1][0] == '\0')) usable = false;

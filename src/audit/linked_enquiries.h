@@ -41,10 +41,10 @@ struct JoinEntry {
   char join_table[21];
   JoinColumns from_columns;
   JoinColumns to_columns;
-  int direction;       // 0: this table is the from table; -1: the related table
-  int key_index;       // key number of the other table to read by (from 1)
-  char key[121];       // lower key of the other table built from the row
-  char upper_key[121]; // one-to-many: the key followed by the highest characters
+  int direction;        // 0: this table is the from table; -1: the related table
+  int key_index;        // key number of the other table to read by (from 1)
+  char key[121];        // lower key of the other table built from the row
+  char upper_key[121];  // one-to-many: the key followed by the highest characters
   char key_buffer[121];
 };
 
@@ -67,8 +67,8 @@ bool join_key_build(const fw::DbDescription& description, const void* row, JoinE
 // of the same position of `others` in the other table. False when a column is
 // not found (its pop-ups only when AUJOINPOP is YES).
 bool join_key_values(const fw::DbDescription& description, const void* row, JoinEntry* entry,
-                     const JoinColumns& mine, const fw::DbDescription& other,
-                     const fw::DbKey& key, const JoinColumns& others);
+                     const JoinColumns& mine, const fw::DbDescription& other, const fw::DbKey& key,
+                     const JoinColumns& others);
 
 // True when the join leads to one row of the other table: the kind's letter
 // for the other end is "O".

@@ -26,8 +26,8 @@
 #include "foundation/general_helpers.h"
 #include "foundation/systemkeys.h"
 #include "framework/browse.h"
-#include "framework/db.h"
 #include "framework/dates.h"
+#include "framework/db.h"
 #include "framework/dictionary.h"
 #include "framework/globals.h"
 #include "framework/messages.h"
@@ -40,8 +40,8 @@
 #include "reportlang/symtab.h"
 #include "table/audit_hook.h"
 #include "table/catalogue.h"
-#include "table/handles.h"
 #include "table/dict_helpers.h"
+#include "table/handles.h"
 #include "table/rowops.h"
 
 namespace tp {
@@ -139,8 +139,8 @@ struct EnqColumn {
   const fw::DbColumn* column = nullptr;
   std::string field;
   char entered[kEnqSelectionLength + 1] = {};
-  std::string current;  // current selection text (the default, then what was accepted)
-  std::string low, high;              // checked texts (a literal, or a window name / "P")
+  std::string current;    // current selection text (the default, then what was accepted)
+  std::string low, high;  // checked texts (a literal, or a window name / "P")
   const fw::DbColumn* low_ref = nullptr;
   const fw::DbColumn* high_ref = nullptr;
   std::string low_value, high_value;  // resolved values
@@ -191,8 +191,7 @@ struct EnqWindow {
   bool range_ok = false;
   std::string current_form;
   int variant = 0, variants = 0;
-  int attr_title_inactive = 9, attr_title_active = 3, attr_line_inactive = 9,
-      attr_line_active = 3;
+  int attr_title_inactive = 9, attr_title_active = 3, attr_line_inactive = 9, attr_line_active = 3;
   bool sel_enterable = false, has_key_field = false;
   std::string anchor;
   std::map<std::string, std::string> msg;  // message ids by plain name
@@ -213,7 +212,7 @@ struct EnqRun {
   std::string name, application, related_table;
   DescriptionPtr related;
   std::vector<std::unique_ptr<EnqTable>> tables;
-  std::vector<std::unique_ptr<EnqWindow>> windows;  // in sequence-text order
+  std::vector<std::unique_ptr<EnqWindow>> windows;            // in sequence-text order
   std::map<std::string, std::unique_ptr<EnqColumn>> columns;  // window + "\n" + column
   int last_main = 0;
   char direction = 'N';
@@ -263,8 +262,7 @@ int DefinitionError(EnqRun* run, const std::string& window, const std::string& c
   const std::string c =
       column.empty() ? "" : fw::fmsg("enquiry_error_column", column.c_str(), nullptr);
   const std::string press = fw::fmsg("press_label", fw::getlabel(fw::kKeyReturn), nullptr);
-  fw::poplist(head.c_str(), "", w.c_str(), c.c_str(), "", text.c_str(), "", press.c_str(),
-              nullptr);
+  fw::poplist(head.c_str(), "", w.c_str(), c.c_str(), "", text.c_str(), "", press.c_str(), nullptr);
   return 0;
 }
 
@@ -279,7 +277,7 @@ std::vector<char> ValueBytes(const fw::DbColumn& column, const std::string& text
     case fw::kTypeInt:
     case fw::kTypeDayNumber: {
       int32_t v = column.type == fw::kTypeDayNumber ? fw::datchk(text.c_str())
-                                                     : static_cast<int32_t>(std::atol(text.c_str()));
+                                                    : static_cast<int32_t>(std::atol(text.c_str()));
       if (column.length >= 4) std::memcpy(out.data(), &v, sizeof v);
       break;
     }
@@ -529,9 +527,8 @@ int CalledLevel(EnqRun* run, const EnqWindow& w) {
 }
 
 void SetMessages(EnqWindow* w) {
-  for (const char* name : {"enq_sel_title", "enq_title", "enq_closed", "enq_no_rows",
-                           "end_of_file", "file_start", "enq_accept", "enq_detail",
-                           "cannot_sort"}) {
+  for (const char* name : {"enq_sel_title", "enq_title", "enq_closed", "enq_no_rows", "end_of_file",
+                           "file_start", "enq_accept", "enq_detail", "cannot_sort"}) {
     const std::string id = w->prefix + "_" + name;
     w->msg[name] = !w->prefix.empty() && fw::message_known(id.c_str()) ? id : name;
   }
@@ -572,8 +569,8 @@ bool PrepareWindow(EnqRun* run, EnqWindow* w) {
                   sort->type == fw::kTypeDateText10);
     if (!sortable) {
       return DefinitionError(run, line, w->sort_column,
-                             fw::fmsg("invalid_sort_column", line.c_str(),
-                                      w->sort_column.c_str(), nullptr)) != 0;
+                             fw::fmsg("invalid_sort_column", line.c_str(), w->sort_column.c_str(),
+                                      nullptr)) != 0;
     }
     w->sort = sort;
     w->sorted = true;
@@ -582,8 +579,8 @@ bool PrepareWindow(EnqRun* run, EnqWindow* w) {
   if (w->handle >= 0) fw::dbi_scroll(w->handle, 1);
   if (!w->prefix.empty() &&
       static_cast<int>(w->prefix.size()) + longest_column_name(d, nullptr) + 1 > 20) {
-    return DefinitionError(run, line, "", fw::fmsg("prefix_too_long", w->prefix.c_str(), nullptr)) !=
-           0;
+    return DefinitionError(run, line, "",
+                           fw::fmsg("prefix_too_long", w->prefix.c_str(), nullptr)) != 0;
   }
   SetMessages(w);
   if (!w->select_form.empty()) {
@@ -633,15 +630,15 @@ bool PrepareWindow(EnqRun* run, EnqWindow* w) {
   for (EnqColumn* c : w->columns) {
     c->field = w->F("S", c->name.c_str());
     if (!find_column(d, c->name.c_str(), &c->column, nullptr)) {
-      return DefinitionError(run, line, c->name,
-                             fw::fmsg("cannot_obtain_column", line.c_str(), c->name.c_str(),
-                                      nullptr)) != 0;
+      return DefinitionError(
+                 run, line, c->name,
+                 fw::fmsg("cannot_obtain_column", line.c_str(), c->name.c_str(), nullptr)) != 0;
     }
     c->current = c->default_text;
     if (!SelectionCheck(run, c, c->current, w->level)) {
-      return DefinitionError(run, line, c->name,
-                             fw::fmsg("invalid_selection", line.c_str(), c->name.c_str(),
-                                      nullptr)) != 0;
+      return DefinitionError(
+                 run, line, c->name,
+                 fw::fmsg("invalid_selection", line.c_str(), c->name.c_str(), nullptr)) != 0;
     }
   }
   w->per_page = 1;
@@ -722,8 +719,7 @@ void ReadRows(int table, int key_number, const std::string& key_text, int length
 int enq_load(EnqRun* run) {
   EnqCall* call = run->call;
   if (call->notice_kind == 1 || call->notice_kind == 2) {
-    fw::popup(fw::fmsg(call->notice_kind == 1 ? "enq_please_wait" : "searching", nullptr),
-              nullptr);
+    fw::popup(fw::fmsg(call->notice_kind == 1 ? "enq_please_wait" : "searching", nullptr), nullptr);
     run->notice = true;
   }
   int first_main = 0;
@@ -751,8 +747,9 @@ int enq_load(EnqRun* run) {
             });
       });
   // Blank sequences first (a blank sorts before a digit), as the key gives them.
-  std::stable_sort(run->windows.begin(), run->windows.end(),
-                   [](const auto& a, const auto& b) { return a->sequence_text < b->sequence_text; });
+  std::stable_sort(run->windows.begin(), run->windows.end(), [](const auto& a, const auto& b) {
+    return a->sequence_text < b->sequence_text;
+  });
   if (call->lock) file_unlock(kHeaders, 1);
   if (!run->related_table.empty()) {
     DescriptionPtr related;
@@ -836,7 +833,8 @@ int ChooseKey(EnqWindow* w) {
     bool low_run = true;
     bool high_run = true;
     for (int p = 0; p < d.keys[k].nparts() && p < kMaxChoiceParts; ++p) {
-      const std::string& name = d.columns[static_cast<size_t>(d.keys[k].parts[static_cast<size_t>(p)])].name;
+      const std::string& name =
+          d.columns[static_cast<size_t>(d.keys[k].parts[static_cast<size_t>(p)])].name;
       const EnqColumn* c = nullptr;
       for (const EnqColumn* x : w->columns) {
         if (x->name == name) c = x;
@@ -1068,8 +1066,8 @@ std::string SortText(const fw::DbColumn& c, const char* row) {
       break;
     }
     default:
-      std::snprintf(text, sizeof text, "%.*s", static_cast<int>(strnlen(value, std::min(c.length, kSortTextLength))),
-                    value);
+      std::snprintf(text, sizeof text, "%.*s",
+                    static_cast<int>(strnlen(value, std::min(c.length, kSortTextLength))), value);
       break;
   }
   std::string s(text, strnlen(text, kSortTextLength));
@@ -1095,7 +1093,8 @@ bool BuildSortList(EnqRun* run, EnqWindow* w) {
       w->sort_list.clear();
       return false;
     }
-    w->sort_list.push_back({SortText(*w->sort, line.row.data()), RowKey(d, unique, line.row.data())});
+    w->sort_list.push_back(
+        {SortText(*w->sort, line.row.data()), RowKey(d, unique, line.row.data())});
   }
   std::stable_sort(w->sort_list.begin(), w->sort_list.end(),
                    [](const SortEntry& a, const SortEntry& b) { return a.text < b.text; });
@@ -1163,8 +1162,7 @@ void Reposition(EnqWindow* w, const EnqLine& line) {
 
 void FillForward(EnqRun* run, EnqWindow* w) {
   int filled = 1;
-  while (filled < w->per_page &&
-         ReadRow(run, w, 'N', &w->lines[static_cast<size_t>(filled)])) {
+  while (filled < w->per_page && ReadRow(run, w, 'N', &w->lines[static_cast<size_t>(filled)])) {
     ++filled;
   }
   w->last_line = filled - 1;
@@ -1434,7 +1432,8 @@ void ReturnValue(EnqWindow* w, const char* column_name, char* buffer) {
   const char* row = w->CurrentRow();
   const fw::DbColumn* column = nullptr;
   std::string text;
-  if (column_name[0] != '\0' && find_column(*w->table->description, column_name, &column, nullptr)) {
+  if (column_name[0] != '\0' &&
+      find_column(*w->table->description, column_name, &column, nullptr)) {
     text = EntryText(*column, row);
   } else {
     text = RTrim(w->lines[static_cast<size_t>(w->current_line)].key);
@@ -1442,8 +1441,7 @@ void ReturnValue(EnqWindow* w, const char* column_name, char* buffer) {
   std::snprintf(buffer, kEnqSelectionLength + 1, "%s", text.c_str());
 }
 
-int ChooseWindow(EnqRun* run, EnqWindow* asking, bool xref, std::string* name,
-                 std::string* table);
+int ChooseWindow(EnqRun* run, EnqWindow* asking, bool xref, std::string* name, std::string* table);
 void CallWindow(EnqRun* run, EnqWindow* w);
 
 void Call(EnqRun* run, EnqWindow* w) {
@@ -1524,8 +1522,8 @@ void enq_browse(EnqRun* run, EnqWindow* w) {
     const bool accept_row = rows && p->accepting;
     const bool accept_next = !accept_row && w->sequence < run->last_main;
     int table_number = -1;
-    const bool history = rows && audit_on() &&
-                         audit_table_check(p->table_name.c_str(), 0, &table_number, 0);
+    const bool history =
+        rows && audit_on() && audit_table_check(p->table_name.c_str(), 0, &table_number, 0);
     bool other_pageable = false;
     for (auto& x : run->windows) {
       if (x->main && x->sequence <= w->sequence && x.get() != p && Pageable(*x)) {
@@ -1534,7 +1532,8 @@ void enq_browse(EnqRun* run, EnqWindow* w) {
     }
     const bool call = p != nullptr && p->call_type != ' ' && p->call_type != '\0';
     const bool join = p != nullptr && !call && rows && syskey_yes("AUJOIN", "00");
-    const char* accept_legend = accept_row ? "f9_accept" : (accept_next ? w->Msg("enq_accept") : "");
+    const char* accept_legend =
+        accept_row ? "f9_accept" : (accept_next ? w->Msg("enq_accept") : "");
     const char* moving = rows ? (p->variants > 0 ? "up_down_left_right" : "up_down") : "";
     const char* f8 = call ? p->Msg("enq_detail") : (join ? "f8_join" : "");
     const char* line1 = msg_join("1", rows ? "f3_f6_f7_a" : "", accept_legend, nullptr);
@@ -1620,7 +1619,8 @@ void enq_browse(EnqRun* run, EnqWindow* w) {
             if (x->main && x->sequence <= w->sequence && Pageable(*x)) pageable.push_back(x.get());
           }
           auto at = std::find(pageable.begin(), pageable.end(), p);
-          EnqWindow* next = at == pageable.end() || at + 1 == pageable.end() ? pageable.front() : *(at + 1);
+          EnqWindow* next =
+              at == pageable.end() || at + 1 == pageable.end() ? pageable.front() : *(at + 1);
           SetPaging(run, next);
         }
         break;
@@ -1644,15 +1644,13 @@ void ClearBrowseForm(EnqRun* run, EnqWindow* w) {
   (void)run;
   fw::putfield(w->current_form.c_str(), w->F("D", "_KEY_NUMBER").c_str(), "", nullptr);
   for (int i = 0; i < w->per_page; ++i) ClearLine(w, i);
-  PutWithAttr(w->current_form, w->F("D", "_STATUS"), 1, fw::fmsg(w->Msg("enq_closed"), nullptr),
-              0);
+  PutWithAttr(w->current_form, w->F("D", "_STATUS"), 1, fw::fmsg(w->Msg("enq_closed"), nullptr), 0);
 }
 
 void BrowsePart(EnqRun* run, EnqWindow* w) {
-  const bool stop = !run->accepted &&
-                    ((run->direction == 'N' && w->stop_advancing == 'Y') ||
-                     (run->direction == 'P' && w->stop_returning == 'Y') ||
-                     w->sequence == run->last_main);
+  const bool stop = !run->accepted && ((run->direction == 'N' && w->stop_advancing == 'Y') ||
+                                       (run->direction == 'P' && w->stop_returning == 'Y') ||
+                                       w->sequence == run->last_main);
   if (stop) {
     if (run->selection_active != nullptr) {
       Mark(run, run->selection_active, 'S', false);
@@ -1678,7 +1676,8 @@ void BrowsePart(EnqRun* run, EnqWindow* w) {
     w->opened = false;
   } else {
     ClearBrowseForm(run, w);
-    if (w->browse_back == 'S') fw::clearsub(w->current_form.c_str(), w->F("D", w->array_column.c_str()).c_str());
+    if (w->browse_back == 'S')
+      fw::clearsub(w->current_form.c_str(), w->F("D", w->array_column.c_str()).c_str());
   }
 }
 
@@ -1694,7 +1693,8 @@ void ShowSelections(EnqWindow* w) {
 }
 
 void ClearSelections(EnqRun* run, EnqWindow* w) {
-  for (EnqColumn* c : w->columns) fw::putfield(w->select_form.c_str(), c->field.c_str(), "", nullptr);
+  for (EnqColumn* c : w->columns)
+    fw::putfield(w->select_form.c_str(), c->field.c_str(), "", nullptr);
   Mark(run, w, 'S', false);
 }
 
@@ -1792,9 +1792,9 @@ char SelectionStep(EnqRun* run, EnqWindow* w) {
       fw::usefield(key_field, w->F("S", "_KEY_NUMBER").c_str(), 0, w->key_number_text, "S1");
     }
     const bool xref = w->xref_help == 'Y';
-    fw::fkeys(msg_join("1", lookups ? "2" : "", xref ? "f3_browse_xrefs" : "", "f9_accept",
-                       nullptr),
-              nullptr);
+    fw::fkeys(
+        msg_join("1", lookups ? "2" : "", xref ? "f3_browse_xrefs" : "", "f9_accept", nullptr),
+        nullptr);
     if (lookups && xref) {
       fw::allowkey(1, 2, 3, 9, 0);
     } else if (lookups) {
@@ -1904,7 +1904,8 @@ EnqWindow* NextMain(EnqRun* run, EnqWindow* w, bool forwards) {
   EnqWindow* found = nullptr;
   for (auto& x : run->windows) {
     if (!x->main) continue;
-    if (forwards && x->sequence > w->sequence && (found == nullptr || x->sequence < found->sequence)) {
+    if (forwards && x->sequence > w->sequence &&
+        (found == nullptr || x->sequence < found->sequence)) {
       found = x.get();
     }
     if (!forwards && x->sequence < w->sequence &&
@@ -1977,7 +1978,8 @@ int XrefLevel(const EnqRun& run, const std::string& window) {
     std::string text = c->current;
     const size_t colon = text.find(':');
     for (const std::string& side :
-         {text.substr(0, colon), colon == std::string::npos ? std::string() : text.substr(colon + 1)}) {
+         {text.substr(0, colon),
+          colon == std::string::npos ? std::string() : text.substr(colon + 1)}) {
       if (!IsReference(side)) continue;
       const std::string name = Trim(side.substr(0, side.find('.')));
       for (const auto& w : run.windows) {
@@ -2006,8 +2008,7 @@ const char* WindowName(const char* row) {
   return text.c_str();
 }
 
-int ChooseWindow(EnqRun* run, EnqWindow* asking, bool xref, std::string* name,
-                 std::string* table) {
+int ChooseWindow(EnqRun* run, EnqWindow* asking, bool xref, std::string* name, std::string* table) {
   const int handle = file_handle(kWindows, 1);
   if (handle < 0) return 0;
   g_choose = ChooseState{};

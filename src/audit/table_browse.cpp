@@ -17,9 +17,9 @@
 #include "foundation/base_helpers.h"
 #include "foundation/general_helpers.h"
 #include "framework/browse.h"
+#include "framework/dates.h"
 #include "framework/db.h"
 #include "framework/dictionary.h"
-#include "framework/dates.h"
 #include "framework/globals.h"
 #include "framework/messages.h"
 #include "framework/popups.h"
@@ -320,7 +320,8 @@ int BrowseAuditKey(const fw::DbDescription& description, AuditKeyRecord* record)
       spec.length = extra->length;
     }
     g_columns.push_back(spec);
-    headings.push_back(description.columns[static_cast<size_t>(primary->parts[static_cast<size_t>(i)])].name);
+    headings.push_back(
+        description.columns[static_cast<size_t>(primary->parts[static_cast<size_t>(i)])].name);
   }
   for (size_t i = 0; i < g_columns.size(); ++i) {
     fw::BrFormat(static_cast<int>(i) + 1, headings[i].c_str(), 'S',
@@ -338,13 +339,12 @@ int BrowseAuditKey(const fw::DbDescription& description, AuditKeyRecord* record)
   fw::BrSearchPrefix(table_name);
   fw::BrTitle(fw::fmsg("browse_audit_title", description.name.c_str(),
                        description.description.c_str(), nullptr));
-  const int pressed = fw::browse(static_cast<int>(g_columns.size()), handle, key, key_length + 1,
-                                 1, row.data(), reclen);
+  const int pressed = fw::browse(static_cast<int>(g_columns.size()), handle, key, key_length + 1, 1,
+                                 row.data(), reclen);
   int chosen = 0;
   if (pressed == 9) {
-    static constexpr AuditKeysFunction kKeys[] = {KeysCEAUK1, KeysCEAUK2, KeysCEAUK3,
-                                                  KeysCEAUK4, KeysCEAUK5, KeysCEAUK6,
-                                                  KeysCEAUK7, KeysCEAUK8};
+    static constexpr AuditKeysFunction kKeys[] = {KeysCEAUK1, KeysCEAUK2, KeysCEAUK3, KeysCEAUK4,
+                                                  KeysCEAUK5, KeysCEAUK6, KeysCEAUK7, KeysCEAUK8};
     AuditKeyRecord picked{};
     kKeys[key_class - 1](row.data(), &picked, 'I', 1);
     if (key_class == 7) RowCEAUK7(row.data(), &picked, 'I');
@@ -368,8 +368,8 @@ int table_browse_by_key(const fw::DbDescription& description, int handle, int ke
   if (given != nullptr) options = *given;
   int table_handle = handle;
   if (table_handle < 0) {
-    table_handle = fw::dbi_genopen(description.path.c_str(), description.name.c_str(),
-                                   fw::kOpenRead);
+    table_handle =
+        fw::dbi_genopen(description.path.c_str(), description.name.c_str(), fw::kOpenRead);
     if (table_handle < 0) {
       fw::fpopmsg("file_not_available", description.name.c_str(), nullptr);
       fw::restapp();
@@ -404,11 +404,11 @@ int table_browse_by_key(const fw::DbDescription& description, int handle, int ke
   std::vector<char> key_buffer(static_cast<size_t>(key.length) + 2, '\0');
   const int key_offset = description.columns[static_cast<size_t>(key.parts[0])].offset;
   if (start_key != nullptr) {
-    std::memcpy(key_buffer.data(), start_key,
-                strnlen(start_key, static_cast<size_t>(key.length)));
+    std::memcpy(key_buffer.data(), start_key, strnlen(start_key, static_cast<size_t>(key.length)));
   } else if (start_row != nullptr) {
     const int length = std::min(key.length, description.reclen - key_offset);
-    if (length > 0) std::memcpy(key_buffer.data(), start_row + key_offset, static_cast<size_t>(length));
+    if (length > 0)
+      std::memcpy(key_buffer.data(), start_row + key_offset, static_cast<size_t>(length));
   }
   const bool display = options.no_row_display == 0;
   int chosen = 0;

@@ -142,8 +142,7 @@ TEST_F(LinkedEnquiriesTest, AOneToManyJoinBrowsesTheRangeOfItsColumns) {
 TEST_F(LinkedEnquiriesTest, ARelatedRangeWithoutRowsSaysSo) {
   const std::string transcript =
       Related("tp_jhead", RowOf({"H7", "H8"}, "head"), {"<F9>", "<RETURN>", "<F1>", "<F1>"});
-  EXPECT_NE(transcript.find(fw::fmsg("no_data_found", nullptr)), std::string::npos)
-      << transcript;
+  EXPECT_NE(transcript.find(fw::fmsg("no_data_found", nullptr)), std::string::npos) << transcript;
 }
 
 TEST_F(LinkedEnquiriesTest, AStoredEnquiryWithoutJoinsListsOnlyTheEnquiriesLine) {
@@ -153,8 +152,7 @@ TEST_F(LinkedEnquiriesTest, AStoredEnquiryWithoutJoinsListsOnlyTheEnquiriesLine)
   std::snprintf(header.data() + 72, 21, "%s", "test_enquiry");
   std::snprintf(header.data() + 93, 21, "%s", "tp_jlone");
   Write("ceenqh", header);
-  const std::string transcript =
-      Related("tp_jlone", RowOf({"R1"}, ""), {"<F9>", "<F1>", "<F1>"});
+  const std::string transcript = Related("tp_jlone", RowOf({"R1"}, ""), {"<F9>", "<F1>", "<F1>"});
   const auto screens = TranscriptScreens(transcript);
   ASSERT_GE(screens.size(), 2u) << transcript;
   EXPECT_TRUE(ScreenHas(screens[0], kLinkedEnquiriesLine)) << transcript;

@@ -40,7 +40,7 @@ constexpr const char* kLongDef =
 // One window row of ceenqw.m, by field name.
 struct WindowSpec {
   std::string name, sequence, table = "tp_erows", prefix = "T", select_form, browse_form,
-                                  array_column = "k1", call_name, sort_column;
+                              array_column = "k1", call_name, sort_column;
   char key_number = '0', ask_advancing = 'N', stop_advancing = 'Y', stop_returning = 'Y',
        call_type = ' ', sort_order = ' ';
 };
@@ -193,22 +193,30 @@ TEST_F(StoredEnquiriesTest, ADefinitionIsCheckedWholeBeforeAnythingShows) {
   const std::vector<Case> cases = {
       {"no_main", {ListWindow("zero", "0"), called}, {}, fw::fmsg("no_windows", nullptr)},
       {"prefix_long", {long_prefix}, {}, fw::fmsg("prefix_too_long", "XY", nullptr)},
-      {"no_last_browse", {ListWindow("first", "1"), no_browse}, {},
+      {"no_last_browse",
+       {ListWindow("first", "1"), no_browse},
+       {},
        fw::fmsg("no_last_window_main", nullptr)},
       {"bad_sort", {bad_sort}, {}, fw::fmsg("invalid_sort_column", "sorted", "missing", nullptr)},
       {"later_xref",
        {ListWindow("w1", "1"), ListWindow("w2", "2")},
        {{"w1", "note", "w2.note"}},
        fw::fmsg("xref_window_too_late", "w2", nullptr)},
-      {"own_xref", {ListWindow("w1", "1")}, {{"w1", "note", "w1.note"}},
+      {"own_xref",
+       {ListWindow("w1", "1")},
+       {{"w1", "note", "w1.note"}},
        fw::fmsg("xref_window_too_late", "w1", nullptr)},
-      {"empty_window", {ListWindow("w1", "1")}, {{"w1", "note", ".note"}},
+      {"empty_window",
+       {ListWindow("w1", "1")},
+       {{"w1", "note", ".note"}},
        fw::fmsg("xref_window_missing", "", nullptr)},
       {"called_xref",
        {ListWindow("w1", "1"), ListWindow("w2", "2"), called},
        {{"w2", "note", "detail.note"}},
        fw::fmsg("xref_window_detail", "detail", nullptr)},
-      {"bad_column", {ListWindow("w1", "1")}, {{"w1", "nothing", ""}},
+      {"bad_column",
+       {ListWindow("w1", "1")},
+       {{"w1", "nothing", ""}},
        fw::fmsg("cannot_obtain_column", "w1", "nothing", nullptr)},
   };
   for (const Case& c : cases) {
@@ -394,9 +402,7 @@ TEST_F(StoredEnquiriesTest, TheSelectionIsCheckedAndRememberedForTheRun) {
   }());
   std::string transcript;
   // A reference to the window itself is refused at F9; then a plain value.
-  EXPECT_EQ(Run("select", 'E',
-                {"w1.k1", "<F9>", "<RETURN>", "R002", "<F9>", "<F1>"},
-                &transcript),
+  EXPECT_EQ(Run("select", 'E', {"w1.k1", "<F9>", "<RETURN>", "R002", "<F9>", "<F1>"}, &transcript),
             1);
   EXPECT_NE(transcript.find(fw::fmsg("xref_window_too_late", "w1", nullptr)), std::string::npos)
       << transcript;

@@ -385,6 +385,23 @@ TEST_F(StoredEnquiriesTest, AnOrderHeaderOfStatusTIsNeverShown) {
   EXPECT_EQ(transcript.find("order O2"), std::string::npos);
 }
 
+TEST_F(StoredEnquiriesTest, APrefixedMessageIsUsedOnlyWhereTheCatalogueHasIt) {
+  RowsOf({{"alpha", 1}});
+  Header("titles");
+  Window("titles", ListWindow("w1", "1"));
+  WindowSpec w2 = ListWindow("w2", "2");
+  w2.prefix = "U";
+  w2.browse_form = "rows_next";
+  Window("titles", w2);
+  std::string transcript;
+  EXPECT_EQ(Run("titles", 'E', {"<F9>", "<F1>", "<F1>"}, &transcript), 1);
+  const auto screens = TranscriptScreens(transcript);
+  ASSERT_GE(screens.size(), 2u) << transcript;
+  EXPECT_EQ(tptest::RowOf(screens[1], "Rows of the first window"), 8) << transcript;
+  // Prefix "U" has no title of its own.
+  EXPECT_EQ(tptest::RowOf(screens[1], "  Rows  "), 14) << transcript;
+}
+
 TEST_F(StoredEnquiriesTest, TheSelectionIsCheckedAndRememberedForTheRun) {
   RowsOf({{"alpha", 1}, {"beta", 2}});
   Header("select");

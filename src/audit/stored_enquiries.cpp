@@ -358,8 +358,14 @@ int DecimalsOf(const std::string& text) {
 
 // Checks one side of a selection; a reference is replaced by its window name
 // (or "P") and its column returned in *ref.
+// Pops up message `id` (arguments ended by a null pointer) when `show` is set.
+template <typename... Args>
+void Say(bool show, const char* id, Args... args) {
+  if (show) fw::fpopmsg(id, args...);
+}
+
 bool CheckSide(EnqRun* run, const EnqColumn& column, std::string* side, int level,
-               const fw::DbColumn** ref) {
+               const fw::DbColumn** ref, bool show) {
   *ref = nullptr;
   if (!IsReference(*side)) {
     const std::string value = Trim(*side);
@@ -367,10 +373,10 @@ bool CheckSide(EnqRun* run, const EnqColumn& column, std::string* side, int leve
       side->clear();
       return true;
     }
-    if (!CheckDbValue(*column.column, value.c_str(), true)) return false;
+    if (!CheckDbValue(*column.column, value.c_str(), show)) return false;
     if (column.column->type == fw::kTypeDouble && column.decimals >= 0 &&
         DecimalsOf(value) > column.decimals) {
-      fw::fpopmsg("too_many_dec", nullptr);
+      Say(show, "too_many_dec", nullptr);
       return false;
     }
     *side = value;
@@ -380,7 +386,7 @@ bool CheckSide(EnqRun* run, const EnqColumn& column, std::string* side, int leve
   const std::string window = Trim(side->substr(0, dot));
   const std::string column_name = Trim(side->substr(dot + 1));
   if (window.empty() || window.size() >= 21) {
-    fw::fpopmsg("xref_window_missing", window.c_str(), nullptr);
+    Say(show, "xref_window_missing", window.c_str(), nullptr);
     return false;
   }
   const fw::DbDescription* table = nullptr;
@@ -389,27 +395,27 @@ bool CheckSide(EnqRun* run, const EnqColumn& column, std::string* side, int leve
   } else {
     EnqWindow* w = run->Window(window);
     if (w == nullptr) {
-      fw::fpopmsg("xref_window_missing", window.c_str(), nullptr);
+      Say(show, "xref_window_missing", window.c_str(), nullptr);
       return false;
     }
     if (w->sequence == 0) {
-      fw::fpopmsg("xref_window_detail", window.c_str(), nullptr);
+      Say(show, "xref_window_detail", window.c_str(), nullptr);
       return false;
     }
     if (level != 0 && w->sequence >= level) {
-      fw::fpopmsg("xref_window_too_late", window.c_str(), nullptr);
+      Say(show, "xref_window_too_late", window.c_str(), nullptr);
       return false;
     }
     table = w->table->description.get();
   }
   if (column_name.size() >= 21) {
-    fw::fpopmsg("column_missing", column_name.c_str(), table->name.c_str(), nullptr);
+    Say(show, "column_missing", column_name.c_str(), table->name.c_str(), nullptr);
     return false;
   }
   const fw::DbColumn* found = nullptr;
-  if (!CheckColumn(*table, column_name.c_str(), ' ', true, &found, nullptr)) return false;
+  if (!CheckColumn(*table, column_name.c_str(), ' ', show, &found, nullptr)) return false;
   if (found->length > 200) {
-    fw::fpopmsg("col_too_long", column_name.c_str(), nullptr);
+    Say(show, "col_too_long", column_name.c_str(), nullptr);
     return false;
   }
   *side = window;
@@ -418,7 +424,8 @@ bool CheckSide(EnqRun* run, const EnqColumn& column, std::string* side, int leve
 }
 
 // The selection check: splits `text` into low and high and checks each.
-bool SelectionCheck(EnqRun* run, EnqColumn* column, const std::string& text, int level) {
+bool SelectionCheck(EnqRun* run, EnqColumn* column, const std::string& text, int level,
+                    bool show = true) {
   std::string low = text;
   std::string high = text;
   const size_t colon = text.find(':');
@@ -428,8 +435,8 @@ bool SelectionCheck(EnqRun* run, EnqColumn* column, const std::string& text, int
   }
   const fw::DbColumn* low_ref = nullptr;
   const fw::DbColumn* high_ref = nullptr;
-  if (!CheckSide(run, *column, &low, level, &low_ref)) return false;
-  if (!CheckSide(run, *column, &high, level, &high_ref)) return false;
+  if (!CheckSide(run, *column, &low, level, &low_ref, show)) return false;
+  if (!CheckSide(run, *column, &high, level, &high_ref, show)) return false;
   column->low = low;
   column->high = high;
   column->low_ref = low_ref;
@@ -1856,13 +1863,21 @@ char SelectionStep(EnqRun* run, EnqWindow* w) {
       } else if (run->call->mode != 'S' && !SelectionCheck(run, x, converted[i], w->level)) {
         ok = false;
       } else if (run->call->mode == 'S') {
+        // Any typed selection is taken: one that does not check is used as
+        // plain values.
         EnqColumn trial = *x;
-        if (SelectionCheck(run, &trial, converted[i], w->level)) {
-          x->low = trial.low;
-          x->high = trial.high;
-          x->low_ref = trial.low_ref;
-          x->high_ref = trial.high_ref;
+        if (!SelectionCheck(run, &trial, converted[i], w->level, false)) {
+          const size_t colon = converted[i].find(':');
+          trial.low = Trim(converted[i].substr(0, colon));
+          trial.high =
+              colon == std::string::npos ? trial.low : Trim(converted[i].substr(colon + 1));
+          trial.low_ref = nullptr;
+          trial.high_ref = nullptr;
         }
+        x->low = trial.low;
+        x->high = trial.high;
+        x->low_ref = trial.low_ref;
+        x->high_ref = trial.high_ref;
       }
       if (!ok) start = static_cast<int>(i) + 1;
     }

@@ -431,5 +431,30 @@ TEST_F(StoredEnquiriesTest, TheSelectionIsCheckedAndRememberedForTheRun) {
   EXPECT_TRUE(beta_alone) << transcript;
 }
 
+TEST_F(StoredEnquiriesTest, ModeSTakesAnyTypedSelection) {
+  RowsOf({{"alpha", 1}, {"beta", 2}});
+  for (char mode : {'E', 'S'}) {
+    SCOPED_TRACE(mode);
+    const std::string name = mode == 'S' ? "unchecked" : "checked";
+    Header(name);
+    WindowSpec w1 = ListWindow("w1", "1");
+    w1.select_form = "rows_sel";
+    w1.ask_advancing = 'Y';
+    Window(name, w1);
+    std::string transcript;
+    // In mode E the refused reference is replaced by a value after F9.
+    std::vector<std::string> keys = {"w1.k1", "<F9>"};
+    if (mode == 'E') keys.insert(keys.end(), {"<RETURN>", "R001", "<F9>"});
+    keys.push_back("<F1>");
+    EXPECT_EQ(Run(name, mode, keys, &transcript), 1);
+    const bool refused =
+        transcript.find(fw::fmsg("xref_window_too_late", "w1", nullptr)) != std::string::npos;
+    EXPECT_EQ(refused, mode == 'E') << transcript;
+    // Taken as a plain value, the text matches no key.
+    EXPECT_EQ(transcript.find(fw::fmsg("enq_no_rows", nullptr)) != std::string::npos, mode == 'S')
+        << transcript;
+  }
+}
+
 }  // namespace
 }  // namespace tp

@@ -132,7 +132,8 @@ class StoredEnquiriesTest : public tptest::TableEnvTest {
     for (const auto& [note, amount] : rows) {
       std::vector<char> row(200, ' ');
       char key[16];
-      std::snprintf(key, sizeof key, "R%03d", ++n % 1000);
+      ++n;
+      std::snprintf(key, sizeof key, "%c%03d", n < 1000 ? 'R' : 'S', n % 1000);
       Put(&row, 0, key);
       Put(&row, 100, note);
       std::memcpy(row.data() + 120, &amount, sizeof amount);
@@ -454,6 +455,56 @@ TEST_F(StoredEnquiriesTest, ModeSTakesAnyTypedSelection) {
     EXPECT_EQ(transcript.find(fw::fmsg("enq_no_rows", nullptr)) != std::string::npos, mode == 'S')
         << transcript;
   }
+}
+
+TEST_F(StoredEnquiriesTest, TooManyRowsToSortAreShownInKeyOrder) {
+  // Each row costs its unique key's length and 87 bytes: 4 + 87 over 1100
+  // rows passes the budget.
+  std::vector<std::pair<std::string, double>> rows;
+  for (int i = 0; i < 1100; ++i) rows.push_back({"many", 1100.0 - i});
+  RowsOf(rows);
+  Header("too_many");
+  WindowSpec w = ListWindow("w1", "1");
+  w.sort_column = "amount";
+  Window("too_many", w);
+  std::string transcript;
+  EXPECT_EQ(Run("too_many", 'E', {"<RETURN>", "<F1>"}, &transcript), 1);
+  EXPECT_NE(transcript.find(fw::fmsg("cannot_sort", nullptr)), std::string::npos);
+  const auto screens = TranscriptScreens(transcript);
+  ASSERT_FALSE(screens.empty());
+  // Key order: the first key carries the greatest amount.
+  EXPECT_TRUE(ScreenHas(screens.back(), "R001")) << transcript;
+  EXPECT_TRUE(ScreenHas(screens.back(), "1100.00"));
+}
+
+TEST_F(StoredEnquiriesTest, ReturningToAWindowShowsTheSelectionAcceptedLast) {
+  RowsOf({{"alpha", 1}, {"beta", 2}});
+  Header("again");
+  WindowSpec w1 = ListWindow("w1", "1");
+  w1.prefix = "U";
+  w1.browse_form = "rows_next";
+  Window("again", w1);
+  WindowSpec w2 = ListWindow("w2", "2");
+  w2.select_form = "rows_sel";
+  w2.ask_advancing = 'Y';
+  Window("again", w2);
+  Column("again", {"w2", "k1", "R001"});
+  std::string transcript;
+  // Window 1, F9; window 2's selection: R002, F9; F1 back to window 1; F9
+  // asks window 2's selection again.
+  EXPECT_EQ(Run("again", 'E', {"<F9>", "R002", "<F9>", "<F1>", "<F9>", "<F1>", "<F1>", "<F1>"},
+                &transcript),
+            1);
+  // The key line of each selection screen shown.
+  std::vector<std::string> key_lines;
+  for (const auto& screen : TranscriptScreens(transcript)) {
+    const int row = tptest::RowOf(screen, " Key  ");
+    if (row != 0) key_lines.push_back(screen[static_cast<size_t>(row - 1)]);
+  }
+  ASSERT_GE(key_lines.size(), 2u) << transcript;
+  EXPECT_NE(key_lines.front().find("R001"), std::string::npos) << transcript;
+  // Asked again, it shows what was accepted, not the default.
+  EXPECT_NE(key_lines.back().find("R002"), std::string::npos) << transcript;
 }
 
 }  // namespace

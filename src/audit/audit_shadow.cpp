@@ -78,7 +78,7 @@ bool BuildShadow(const fw::DbDescription& audited, const std::string& shadow_nam
   index.length = 14;
   index.parts = {0, 1};
   shadow.keys.push_back(index);
-  out->joins.push_back({"ce_audit_event", "ce_audit_event", "audit_reference=audit_reference"});
+  out->joins.push_back({"ce_audit_event", "ce_audit_event", "audit_reference=audit_reference", "MO"});
   if (audited.keys.empty()) return false;
   std::string columns;
   for (int part : audited.keys.front().parts) {
@@ -86,7 +86,7 @@ bool BuildShadow(const fw::DbDescription& audited, const std::string& shadow_nam
     if (!columns.empty()) columns += ",";
     columns += column + "=" + column;
   }
-  out->joins.push_back({audited.name, audited.name, columns});
+  out->joins.push_back({audited.name, audited.name, columns, "MO"});
   return true;
 }
 

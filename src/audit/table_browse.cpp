@@ -10,18 +10,27 @@
 #include <utility>
 #include <vector>
 
+#include "audit/audit_records.h"
+#include "audit/linked_enquiries.h"
 #include "audit/row_enquiry.h"
+#include "audit/row_history.h"
 #include "foundation/base_helpers.h"
 #include "foundation/general_helpers.h"
 #include "framework/browse.h"
+#include "framework/dates.h"
 #include "framework/db.h"
 #include "framework/dictionary.h"
-#include "framework/dates.h"
 #include "framework/globals.h"
 #include "framework/messages.h"
 #include "framework/popups.h"
 #include "framework/screen.h"
+#include "framework/text.h"
+#include "table/audit_hook.h"
+#include "table/catalogue.h"
 #include "table/dict_helpers.h"
+#include "table/extension_rows.h"
+#include "table/handles.h"
+#include "table/rowops.h"
 
 namespace tp {
 namespace {
@@ -237,7 +246,117 @@ bool AskSearchKey(int key_length, std::vector<char>* key) {
   return true;
 }
 
+// Shows the browsed row in the row enquiry, then redraws the caller that the
+// options name.
+void ShowRowAndRedraw(const fw::DbDescription& description, const char* row,
+                      const TableBrowseOptions& options) {
+  audit_show_row(description, row, 1, "Y", options.row_heading, options.decimals);
+  if (options.related_browse != nullptr && options.related_description != nullptr &&
+      options.related_row != nullptr) {
+    audit_row_redraw(options.related_browse, *options.related_description, options.related_row,
+                     options.related_comment);
+  }
+}
+
+// The key class of the audit key table the browse of audit keys runs on.
+int g_audit_key_class = 0;
+
+// Shows a key row of an audit key table only when its event exists and does
+// not open a group.
+int AuditKeyRowShown(const char* row) {
+  const int at = audit_key_reference_offset(g_audit_key_class);
+  char reference[kAuditReferenceWidth + 1] = {};
+  std::memcpy(reference, row + at, kAuditReferenceWidth);
+  AuditEventRecord event{};
+  if (!file_read(kAuditEventTable, 1, 'D', 1, reference, 0, &event, 0)) return 0;
+  return audit_event_is_super(event) ? 0 : 1;
+}
+
 }  // namespace
+
+int BrowseAuditKey(const fw::DbDescription& description, AuditKeyRecord* record) {
+  const int key_table = AuditKeyFileByName(description.name.c_str());
+  const int key_class = key_table - kAuditKeyTableFirst + 1;
+  const fw::DbDescription* stored = FileDbt(key_table);
+  const int handle = file_handle(key_table, 1);
+  if (key_class < 1 || key_class > kAuditKeySlots || stored == nullptr || handle < 0) {
+    fw::fpopmsg("file_not_available", description.name.c_str(), nullptr);
+    return 0;
+  }
+  AuditTraceHold hold;
+  fw::saveapp();
+  fw::setapp("au", "tables");
+  const int reclen = stored->reclen;
+  std::vector<char> row(static_cast<size_t>(reclen) + 1, '\0');
+  char key[kFxKeyTextSize] = {};
+  AuditKeyRecord start = *record;
+  std::snprintf(start.table_name, sizeof start.table_name, "%s", description.name.c_str());
+  start.audit_reference[0] = '\0';
+  fx_rowkey_key_text(key_table, &start, 1, key);
+  const int reference_at = audit_key_reference_offset(key_class);
+  const int key_length = reference_at + kAuditReferenceWidth;
+
+  // One column per primary-key column: the values in the key text, then the
+  // seventh and eighth values of the tables that keep them beyond it.
+  const fw::DbKey* primary = PrimaryKeyDef(description, "BrowseAuditKey");
+  const int* widths = nullptr;
+  const int in_key = audit_key_widths(key_class, &widths);
+  g_columns.clear();
+  std::vector<std::string> headings;
+  int at = fw::kDictNameLength;
+  for (int i = 0; i < primary->nparts() && static_cast<int>(g_columns.size()) < kMaxBrowseColumns;
+       ++i) {
+    BrowseColumnSpec spec;
+    spec.type = fw::kTypeText;
+    spec.key_part = true;
+    if (i < in_key) {
+      spec.offset = at;
+      spec.length = widths[i];
+      at += widths[i];
+    } else {
+      const fw::DbColumn* extra = nullptr;
+      if (!find_column(*stored, i == in_key ? "key_value7" : "key_value8", &extra, nullptr)) break;
+      spec.offset = extra->offset;
+      spec.length = extra->length;
+    }
+    g_columns.push_back(spec);
+    headings.push_back(
+        description.columns[static_cast<size_t>(primary->parts[static_cast<size_t>(i)])].name);
+  }
+  for (size_t i = 0; i < g_columns.size(); ++i) {
+    fw::BrFormat(static_cast<int>(i) + 1, headings[i].c_str(), 'S',
+                 std::min(g_columns[i].length, kKeyPartShown), 0, nullptr);
+    fw::brfmtfld(static_cast<int>(i) + 1, kFormatters[i]);
+  }
+  char table_name[fw::kDictNameLength + 1];
+  std::snprintf(table_name, sizeof table_name, "%-20.20s", description.name.c_str());
+  const std::string low = table_name;
+  const std::string high = low + fw::HighChar(key_length - fw::kDictNameLength);
+  fw::brrange(low.c_str(), high.c_str());
+  g_audit_key_class = key_class;
+  fw::BrSelrec(AuditKeyRowShown);
+  if (in_key == primary->nparts()) fw::BrNodupl(reference_at);
+  fw::BrSearchPrefix(table_name);
+  fw::BrTitle(fw::fmsg("browse_audit_title", description.name.c_str(),
+                       description.description.c_str(), nullptr));
+  const int pressed = fw::browse(static_cast<int>(g_columns.size()), handle, key, key_length + 1, 1,
+                                 row.data(), reclen);
+  int chosen = 0;
+  if (pressed == 9) {
+    static constexpr AuditKeysFunction kKeys[] = {KeysCEAUK1, KeysCEAUK2, KeysCEAUK3, KeysCEAUK4,
+                                                  KeysCEAUK5, KeysCEAUK6, KeysCEAUK7, KeysCEAUK8};
+    AuditKeyRecord picked{};
+    kKeys[key_class - 1](row.data(), &picked, 'I', 1);
+    if (key_class == 7) RowCEAUK7(row.data(), &picked, 'I');
+    if (key_class == 8) RowCEAUK8(row.data(), &picked, 'I');
+    std::memcpy(record->table_name, picked.table_name, sizeof record->table_name);
+    std::memcpy(record->key_values, picked.key_values, sizeof record->key_values);
+    record->audit_reference[0] = '\0';
+    chosen = 1;
+  }
+  fw::restapp();
+  return chosen;
+}
 
 int table_browse_by_key(const fw::DbDescription& description, int handle, int key_number,
                         char* start_key, char* start_row, int mode,
@@ -249,8 +368,8 @@ int table_browse_by_key(const fw::DbDescription& description, int handle, int ke
   if (given != nullptr) options = *given;
   int table_handle = handle;
   if (table_handle < 0) {
-    table_handle = fw::dbi_genopen(description.path.c_str(), description.name.c_str(),
-                                   fw::kOpenRead);
+    table_handle =
+        fw::dbi_genopen(description.path.c_str(), description.name.c_str(), fw::kOpenRead);
     if (table_handle < 0) {
       fw::fpopmsg("file_not_available", description.name.c_str(), nullptr);
       fw::restapp();
@@ -285,11 +404,11 @@ int table_browse_by_key(const fw::DbDescription& description, int handle, int ke
   std::vector<char> key_buffer(static_cast<size_t>(key.length) + 2, '\0');
   const int key_offset = description.columns[static_cast<size_t>(key.parts[0])].offset;
   if (start_key != nullptr) {
-    std::memcpy(key_buffer.data(), start_key,
-                strnlen(start_key, static_cast<size_t>(key.length)));
+    std::memcpy(key_buffer.data(), start_key, strnlen(start_key, static_cast<size_t>(key.length)));
   } else if (start_row != nullptr) {
     const int length = std::min(key.length, description.reclen - key_offset);
-    if (length > 0) std::memcpy(key_buffer.data(), start_row + key_offset, static_cast<size_t>(length));
+    if (length > 0)
+      std::memcpy(key_buffer.data(), start_row + key_offset, static_cast<size_t>(length));
   }
   const bool display = options.no_row_display == 0;
   int chosen = 0;
@@ -301,14 +420,12 @@ int table_browse_by_key(const fw::DbDescription& description, int handle, int ke
       continue;
     }
     if (pressed == 8 && display) {
-      audit_show_row(description, row.data(), 1, "Y", options.row_heading, options.decimals);
+      ShowRowAndRedraw(description, row.data(), options);
       continue;
     }
     if (pressed == 9) {
       if (mode == kBrowseView) {
-        if (display) {
-          audit_show_row(description, row.data(), 1, "Y", options.row_heading, options.decimals);
-        }
+        if (display) ShowRowAndRedraw(description, row.data(), options);
         continue;
       }
       chosen = 1;

@@ -11,6 +11,9 @@ struct DbDescription;
 
 namespace tp {
 
+struct lb_browse;
+struct AuditKeyRecord;
+
 // Options of a browse; every field may be left empty.
 struct TableBrowseOptions {
   char title[80];        // blank: "browse_rows_title" with table name and description
@@ -21,6 +24,12 @@ struct TableBrowseOptions {
   const char* range_low;   // key range, used when both ends are given
   const char* range_high;
   int no_row_display;  // non-zero: F8 and F9 show no row
+  // The related-rows context: the caller's browse, its table and row, and
+  // the comment of its head, redrawn (audit_row_redraw) after each row shown.
+  lb_browse* related_browse;
+  const fw::DbDescription* related_description;
+  const void* related_row;
+  const char* related_comment;
 };
 
 // Browse modes.
@@ -38,6 +47,15 @@ inline constexpr int kBrowseSelect = 1;
 int table_browse_by_key(const fw::DbDescription& description, int handle, int key_number,
                         char* start_key, char* start_row, int mode,
                         const TableBrowseOptions* options);
+
+// Browses the key values the audit trail recorded for the described table
+// (its audit key table), from the key in `record`: one column per
+// primary-key column; only keys whose event exists and does not open a group,
+// each key once where the key table holds the whole primary key. 1 when one
+// was chosen with F9: `record` then holds its table name and key values, its
+// audit reference cleared. Pop-up "file_not_available" when the table has no
+// audit key table that can be read.
+int BrowseAuditKey(const fw::DbDescription& description, AuditKeyRecord* record);
 
 // Views table `name` by a key the user picks; "table_not_described" when the
 // dictionary has no such table.

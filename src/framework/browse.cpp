@@ -32,6 +32,7 @@ struct Settings {
   std::string title;
   std::string low, high;
   int nodupl = 0;
+  std::string search_prefix;
   int select_max = 0;
   BrRowFilter filter = nullptr;
   BrKeyRoutine empty = nullptr;
@@ -255,7 +256,7 @@ class Browser {
       set_message_line("");
       if (ev.exhausted) return kKeyAbandon;
       if (ev.typed && ev.key == kKeyReturn && !ev.text.empty()) {
-        search(ev.text);
+        search(st_.search_prefix + ev.text);
         continue;
       }
       int k = ev.key;
@@ -548,6 +549,8 @@ void brrange(const char* low, const char* high) {
 }
 
 void BrNodupl(int length) { g_settings.nodupl = std::max(0, length); }
+
+void BrSearchPrefix(const char* prefix) { g_settings.search_prefix = prefix ? prefix : ""; }
 
 void BrSelect(int, int count, int, int) { g_settings.select_max = std::max(0, count); }
 

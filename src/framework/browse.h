@@ -79,6 +79,9 @@ void brrange(const char* low, const char* high);
 // first such row shown; rows rejected by the filter or range do not count).
 // 0 turns it off.
 void BrNodupl(int length);
+// Puts `prefix` before every text the user types to move to a key (a browse
+// of keys that all begin with it). Null or "" turns it off.
+void BrSearchPrefix(const char* prefix);
 // Lets the user mark up to `count` rows (Return marks and unmarks); the
 // others are unused.
 void BrSelect(int a, int count, int b, int c);

@@ -366,6 +366,7 @@ DictRows MakeRows(const DbDefinition& def) {
     PutText(&row, F(*bj, "join_name"), j.name, false);
     PutText(&row, F(*bj, "join_table"), j.table, false);
     PutText(&row, F(*bj, "join_columns"), j.columns, false);
+    PutText(&row, F(*bj, "join_kind"), j.kind.empty() ? "MO" : j.kind, false);
     out.joins.push_back(row);
   }
   // Money and unit information: rows after the joins, told apart by their
@@ -531,13 +532,24 @@ bool parse_definition(const std::string& text, DbDefinition* out, std::string* e
       k.line = lineno;
       keys.push_back(k);
     } else if (word == "join") {
-      if (args.size() < 3) return fail("join NAME TABLE COLUMN=COLUMN... expected");
+      if (args.size() < 3) return fail("join NAME TABLE [KIND] COLUMN=COLUMN... expected");
       DbJoin j;
       j.name = args[0];
       j.table = args[1];
-      for (size_t i = 2; i < args.size(); ++i) {
+      j.kind = "MO";
+      size_t first = 2;
+      if (args[2].find('=') == std::string::npos) {
+        const std::string& k = args[2];
+        if (k.size() != 2 || (k[0] != 'M' && k[0] != 'O') || (k[1] != 'M' && k[1] != 'O')) {
+          return fail("join kind MO, OO, OM or MM expected");
+        }
+        j.kind = k;
+        first = 3;
+      }
+      if (first >= args.size()) return fail("join NAME TABLE [KIND] COLUMN=COLUMN... expected");
+      for (size_t i = first; i < args.size(); ++i) {
         if (args[i].find('=') == std::string::npos) return fail("join pair column=column expected");
-        j.columns += (i > 2 ? "," : "") + args[i];
+        j.columns += (i > first ? "," : "") + args[i];
       }
       if (j.columns.size() > 120) return fail("join columns too long");
       def.joins.push_back(j);

@@ -127,11 +127,14 @@ inline constexpr int kDictNameLength = 20;
 // with db_undescribe). Returns 1 when the dictionary has the column, else 0.
 int fieldenq(const char* table, DbDescription** desc, const char* column, DbColumn* out = nullptr);
 
-// One join of a table to another: pairs of column names.
+// One join of a table to another: pairs of column names. The kind has a
+// letter for each end, this table's first: "O" one row, "M" many ("MO": many
+// rows of this table to one row of the joined table).
 struct DbJoin {
   std::string name;
   std::string table;    // the joined table's dictionary name
   std::string columns;  // "column=other_column,..."
+  std::string kind;     // "MO", "OO", "OM" or "MM"
 };
 
 // A table definition as read from a definition text (resources/dictionary/
@@ -147,7 +150,8 @@ struct DbJoin {
 //   flag        C                 flag letter (default blank)
 //   column      NAME TYPE OFFSET LENGTH [terminated]
 //   key         NAME unique|duplicates COLUMN...
-//   join        NAME TABLE COLUMN=COLUMN...
+//   join        NAME TABLE [KIND] COLUMN=COLUMN...  KIND: "MO" (default),
+//                                 "OO", "OM" or "MM" (see DbJoin)
 //   money       COLUMN NAME=VALUE...  where a money column (type 6) finds its
 //                                 currency (parse_column_info)
 //   unit        COLUMN NAME=VALUE...  where a unit column (type 12) finds its

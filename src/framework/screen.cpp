@@ -1158,6 +1158,15 @@ int fieldenq(const char* form, void*, const char* field, int* length) {
   return 1;
 }
 
+int FieldExistence(const char* form, const char* field) {
+  FormDef scratch;
+  const FormDef* f = form_for_enquiry(form, &scratch);
+  const int idx = f && field ? f->field_index(field) : -1;
+  if (idx < 0) return 0;
+  const FieldDef& d = f->fields[static_cast<size_t>(idx)];
+  return d.display || d.picture.protect ? 1 : 2;
+}
+
 bool form_words(const std::string& line, std::vector<std::string>* words, std::string* error) {
   return split_words(line, words, error);
 }

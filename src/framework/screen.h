@@ -116,6 +116,9 @@ const char* Get_useform();
 // field is looked up on the print form of that name (print_field_width in
 // report.h). `reserved` is unused.
 int fieldenq(const char* form, void* reserved, const char* field, int* length);
+// Whether `form` (opened if need be; null: the current form) has `field`:
+// 0 no, 1 as a field that is only shown, 2 as a field that takes input.
+int FieldExistence(const char* form, const char* field);
 // Splits one statement of a form file into words: blanks separate, double
 // quotes group (\" and \\ escape inside), '#' outside a word starts a
 // comment. False with *error set on an unterminated text.

@@ -12,6 +12,7 @@
 #include "audit/audit_records.h"
 #include "audit/audit_screens_env.h"
 #include "audit/audit_shadow.h"
+#include "audit/table_browse.h"
 #include "foundation/scripted_keys.h"
 #include "framework/browse_db.h"
 #include "framework/db.h"
@@ -137,6 +138,57 @@ TEST_P(RowHistoryTest, ARowWhoseOnlyEventOpensAGroupHasNoHistory) {
   ASSERT_EQ(file_write(kAuditKeyTableFirst, 2, &key, 0), 1);
   const std::string transcript = History("G7", {"<F9>"}, "N");
   EXPECT_NE(transcript.find(fw::fmsg("no_row_history", nullptr)), std::string::npos);
+}
+
+// The browse of the keys the audit trail recorded: each key once, none
+// whose only event opens a group; F9 gives the key back without a reference.
+TEST_P(RowHistoryTest, TheAuditKeyBrowseListsRecordedKeysOnce) {
+  struct Recorded {
+    const char* key;
+    const char* reference;
+    const char* super;
+  } recorded[] = {{"G1", "000000000001", ""},
+                  {"G1", "000000000002", ""},
+                  {"G7", "000000000007", "000000000009"},
+                  {"G2", "000000000003", ""}};
+  for (const Recorded& r : recorded) {
+    AuditEventRecord event{};
+    std::snprintf(event.audit_reference, sizeof event.audit_reference, "%s", r.reference);
+    event.audit_event = r.super[0] != '\0' ? 'B' : 'A';
+    std::snprintf(event.super_audit_ref, sizeof event.super_audit_ref, "%s", r.super);
+    ASSERT_EQ(file_write(kAuditEventTable, 2, &event, 0), 1);
+    AuditKeyRecord key{};
+    std::snprintf(key.table_name, sizeof key.table_name, "tp_row_test");
+    std::snprintf(key.key_values[0], sizeof key.key_values[0], "%s", r.key);
+    std::snprintf(key.audit_reference, sizeof key.audit_reference, "%s", r.reference);
+    ASSERT_EQ(file_write(kAuditKeyTableFirst, 2, &key, 0), 1);
+  }
+  fw::DbDescription* description = fw::db_describe("tp_row_test");
+  ASSERT_NE(description, nullptr);
+  AuditKeyRecord record{};
+  std::snprintf(record.audit_reference, sizeof record.audit_reference, "000000000001");
+  fw::set_unattended(false);
+  std::string transcript;
+  {
+    tptest::ScriptedKeys keys({"<DOWN>", "<F9>"});
+    EXPECT_EQ(BrowseAuditKey(*description, &record), 1);
+    transcript = keys.Transcript();
+  }
+  EXPECT_STREQ(record.table_name, "tp_row_test");
+  EXPECT_STREQ(record.key_values[0], "G2");
+  EXPECT_STREQ(record.audit_reference, "");
+  const auto screens = TranscriptScreens(transcript);
+  ASSERT_FALSE(screens.empty());
+  int g1 = 0;
+  for (const std::string& line : screens[0]) g1 += line.find("G1") != std::string::npos;
+  EXPECT_EQ(g1, 1) << transcript;
+  EXPECT_FALSE(ScreenHas(screens[0], "G7")) << transcript;
+  {
+    tptest::ScriptedKeys keys({"<F1>"});
+    EXPECT_EQ(BrowseAuditKey(*description, &record), 0);
+  }
+  fw::set_unattended(true);
+  fw::db_undescribe(description);
 }
 
 TEST_P(RowHistoryTest, AChangeSavedAsImagesShowsChangedColumnsUntilF5) {

@@ -53,6 +53,18 @@ TEST(ParseDefinitionTest, ReadsEveryStatement) {
   EXPECT_EQ(d.keys[1].length, 29);
   ASSERT_EQ(def.joins.size(), 1u);
   EXPECT_EQ(def.joins[0].columns, "supplier=supplier");
+  EXPECT_EQ(def.joins[0].kind, "MO");  // the kind when none is given
+}
+
+TEST(ParseDefinitionTest, AJoinMayNameItsKind) {
+  std::string text = kGood;
+  text.replace(text.find("items plitem "), 13, "items plitem OM ");
+  fw::DbDefinition def;
+  std::string error;
+  ASSERT_TRUE(fw::parse_definition(text, &def, &error)) << error;
+  ASSERT_EQ(def.joins.size(), 1u);
+  EXPECT_EQ(def.joins[0].kind, "OM");
+  EXPECT_EQ(def.joins[0].columns, "supplier=supplier");
 }
 
 struct BadDefinition {
@@ -100,7 +112,10 @@ INSTANTIATE_TEST_SUITE_P(
             "NoKey",
             "key    by_code unique     supplier\nkey    by_name duplicates name supplier\n", "",
             "no key"},
-        BadDefinition{"NoTable", "table       plsupp\n", "", "no table name"}),
+        BadDefinition{"NoTable", "table       plsupp\n", "", "no table name"},
+        BadDefinition{"BadJoinKind", "items plitem ", "items plitem XO ", "join kind"},
+        BadDefinition{"JoinWithoutColumns", "items plitem supplier=supplier", "items plitem OO",
+                      "expected"}),
     [](const auto& info) { return info.param.name; });
 
 TEST(ShippedDefinitionsTest, AllParse) {

@@ -250,6 +250,17 @@ TEST_P(EcFormsTest, StockTransferHeaderAndLines) {
   EXPECT_EQ(result, -1);
 }
 
+TEST_P(EcFormsTest, AFailedWriteIsReportedAndAnswersNo) {
+  // The warehouse table cannot be opened: nothing is read, the write fails.
+  file_close_all();
+  fw::syskey_write("STFILESDD", "/nonexistent/dir/");
+  company_dirs_reset_caches();
+  int result = 99;
+  const std::string t = Run({"FR", "FR", "<F9>", "<ENTER>"}, [&] { result = ec_wh_edit("W1", 0); });
+  EXPECT_EQ(result, 0) << t;
+  EXPECT_NE(t.find("could not be written to stkwhe.m"), std::string::npos) << t;
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, EcFormsTest, tptest::AllEngines(), tptest::EngineParamName);
 
 }  // namespace

@@ -225,6 +225,13 @@ TEST_P(IntrastatTest, NumberingFailuresWriteNothing) {
   EXPECT_EQ(Rows("isfiles/isstatu.m", isrow::kNumberedLength).size(), 1u);  // the loaded one
 }
 
+TEST_P(IntrastatTest, ALineWhoseRowCannotBeWrittenIsNotReportedAsWritten) {
+  file_close_all();
+  fw::syskey_write("ISFILESDD", "/nonexistent/dir/");
+  company_dirs_reset_caches();
+  EXPECT_EQ(SalesLine("ORD00000010001", 4, 100), 0);
+}
+
 TEST_P(IntrastatTest, Transfers) {
   Load("stkaude.m", "line_key,stat_ind,delivery_terms,nature_of_trans,mode_of_transport\n"
                     "MOV00000010,Y,DDP,11,3\nMOV00000011,N,,,\n");

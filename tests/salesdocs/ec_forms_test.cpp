@@ -250,6 +250,22 @@ TEST_P(EcFormsTest, StockTransferHeaderAndLines) {
   EXPECT_EQ(result, -1);
 }
 
+TEST_P(EcFormsTest, StateBrowsePresetsTheRegistrationWithTheStateTable) {
+  setenv("TALLYPORT_FEATURES", "DA0370", 1);
+  features_reset_caches();
+  Load("ecvreg.m", "state,intra_country,description,ec_member,vat_reg_no\n"
+                   "FR,FR,France,Y,FR555\nDE,DE,Germany,Y,DE777\n");
+  int result = 99;
+  // F2 on the registration state browses the states (DE, FR): the second is
+  // chosen, its recorded number preset; F2 on the SSD state browses the
+  // Intrastat countries.
+  const std::string t = Run({"<F2>", "<DOWN>", "<F9>", "<ENTER>", "<ENTER>", "<F2>", "<F9>", "<F9>"},
+                            [&] { result = ec_custsupp_edit("C1", 0, kEcEntry, nullptr); });
+  EXPECT_EQ(result, -1) << t;
+  EXPECT_NE(t.find("EC states"), std::string::npos) << t;
+  EXPECT_NE(Dump("slcuste.m").find("C1,FR555,FR,DE,"), std::string::npos) << Dump("slcuste.m") << t;
+}
+
 TEST_P(EcFormsTest, AFailedWriteIsReportedAndAnswersNo) {
   // The warehouse table cannot be opened: nothing is read, the write fails.
   file_close_all();

@@ -381,6 +381,7 @@ struct Declaration {
   std::string picture;  // "" = the form's
   int width = 0;
   int decimals = 0;
+  FieldCheck check = nullptr;
 };
 
 struct KeySetting {
@@ -719,6 +720,10 @@ int run_input(int count, int start) {
       if (check_entry(cur.picture, ev.text, &out, &error)) {
         store_entry(cur, out);
         set_message_line("");
+        if (cur.decl->check && cur.decl->kind == kAccessText && key != kKeyAbandon &&
+            !cur.decl->check(static_cast<char*>(cur.decl->buffer))) {
+          continue;  // the field's own check refused it: ask the same field again
+        }
       } else if (!(ends && ends->mode == 1)) {
         refuse(driver, error);
         refused = ev.text;
@@ -1008,6 +1013,13 @@ int usefield(int n, const char* field, int element, char* buffer, const char* pi
   d.buffer = buffer;
   d.picture = picture ? picture : "";
   declare(n, d);
+  return 0;
+}
+
+int fieldvalid(int n, FieldCheck check) {
+  auto it = S().decls.find(n);
+  if (it == S().decls.end()) return -1;
+  it->second.check = check;
   return 0;
 }
 

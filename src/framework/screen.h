@@ -74,6 +74,13 @@ inline constexpr int kAccessDisplay = 6;  // a text shown, never entered
 // Returns 0, or -1 for a bad kind or n < 1.
 int AccessScreen(int kind, const char* form, const char* picture, int n, const char* field,
                  int occurrence, int width, void* buffer, int decimals, int flags);
+// A field's own validation: called with the field's buffer after an entry
+// was taken into it; 0 keeps the input on the field (the routine shows its
+// own message), anything else lets it go on.
+using FieldCheck = int (*)(char* buffer);
+// Gives declared field n the validation `check` (null: none). Returns 0, or
+// -1 when field n is not declared.
+int fieldvalid(int n, FieldCheck check);
 // Forgets every field declaration (a screen that declares only some of its
 // numbered fields starts from none).
 void clear_declarations();

@@ -1,7 +1,6 @@
 // Stand-in of the order-support services the pick lists call, until the
-// pricing contexts and the EC-trade details window are built: pricing
-// contexts are left as the caller filled them and the EC-trade window shows
-// nothing.
+// pricing contexts are built: they are left as the caller filled them.
+// (The EC-trade details window is salesdocs/ec_forms.cpp.)
 #include "salesdocs/order_support.h"
 
 namespace tp {
@@ -10,10 +9,5 @@ void price_amounts_convert(char* /*line*/) {}
 
 void price_ctx_init(PriceCtx* /*context*/, const char* /*header*/, char* /*line*/,
                     const char* /*product*/, int /*decimals*/) {}
-
-int ec_custsupp_edit(const char* /*party*/, int /*supplier*/, int /*mode*/,
-                     const char* /*company*/) {
-  return 0;
-}
 
 }  // namespace tp

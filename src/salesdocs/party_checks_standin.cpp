@@ -1,10 +1,8 @@
-// Stand-ins until the party fiscal checks are built: every supplier may be
-// foreign, every state and federal identifier is accepted, no browse.
+// Stand-ins until the party fiscal checks are built: every state and federal
+// identifier is accepted, no browse. (supp_foreign_check: salesdocs/subcontract.cpp)
 #include "salesdocs/party_checks.h"
 
 namespace tp {
-
-int supp_foreign_check(const char* /*row*/) { return 1; }
 
 int lp_state_read(int /*handle*/, const char* /*state*/, int /*message*/) { return 1; }
 

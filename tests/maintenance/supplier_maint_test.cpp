@@ -192,6 +192,22 @@ TEST_P(SupplierMaintTest, EndToEndTwoSuppliersPayingThroughOneAndTheirDeletion) 
   EXPECT_EQ(Occurrences(log, "Supplier S1 Supplier One Ltd deleted"), 0u) << log;
 }
 
+TEST_P(SupplierMaintTest, EcTradeDetailsEnteredFromTheSupplierPage) {
+  ASSERT_EQ(fw::syskey_write("PL_INSTAL", "YES"), 0);
+  ASSERT_EQ(fw::syskey_write("NONECSTATE", "XX"), 0);
+  std::string shown = Run({
+      "S1", "<F9>", "Supplier one",                  // a new supplier
+      "<F14>", "FR", "EXW", "11", "3", "<F9>",        // its EC-trade details
+      "<F9>", "<F9>",                                // both pages accepted: saved
+      "<F1>",
+  });
+  EXPECT_NE(shown.find("EC_state"), std::string::npos) << shown;
+  EXPECT_EQ(shown.find("EC_vatreg"), std::string::npos) << shown;
+  EXPECT_NE(Dump("plsupp.m").find("S1,,Supplier one"), std::string::npos) << shown;
+  EXPECT_NE(Dump("plsuppe.m").find("S1,,,FR,EXW,11,3"), std::string::npos)
+      << Dump("plsuppe.m") << shown;
+}
+
 TEST_P(SupplierMaintTest, ContactsAmendedWithoutARowGetAnEmptyOneAndKeepOtherFields) {
   fw::dbi_beginx();
   {

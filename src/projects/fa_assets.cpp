@@ -187,14 +187,14 @@ void BuildAsset(char* a, const char* t, const std::string& number, bool add_on,
 
 // Reads template `number` with its extension and lock through slot 1.
 bool TemplateLocked(const std::string& number, char* row, FaTemplateExt* ext) {
-  return fa_template_read_ext(number.c_str(), row, ext, 1, 1) == 1;
+  return fa_template_read_ext(number.c_str(), row, ext, 1, 2) == 1;
 }
 
 // Marks template `row` used for asset `asset` and rewrites it.
 void MarkUsed(char* row, const FaTemplateExt& ext, const std::string& asset) {
   PutT(row, fa_tmpl::kStatus, 2, "1");
   PutT(row, fa_tmpl::kAssetNo, 16, AssetKey(asset));
-  fa_template_store(row, using_da0476() ? &ext : nullptr, 1, 0);
+  fa_template_store(row, using_da0476() ? &ext : nullptr, 2, 0);
 }
 
 std::string Module(const FaTemplateExt& ext) {
@@ -260,11 +260,9 @@ void Transfer(FILE* file, int line, const std::string& account, const std::strin
 void FinishFile(FILE* file, const std::string& name, bool written) {
   if (file == nullptr) return;
   fw::tclose(file);
-  if (written) {
-    nl_post_file(name.c_str(), "");
-  } else {
-    fw::tremove(name.c_str());
-  }
+  // A work file: once posted (or when it holds no line) it goes.
+  if (written) nl_post_file(name.c_str(), "");
+  fw::tremove(name.c_str());
 }
 
 }  // namespace
@@ -374,7 +372,7 @@ int fa_report_line(int kind, const char* number, int templates, char* buffer,
   fw::useprint("fai_creation");
   if (!first.empty()) fw::printfld(section, "printline", first.c_str(), nullptr);
   if (!second.empty()) fw::printfld(section, "printline", second.c_str(), nullptr);
-  file_unlock(kFaTemplateTable, 1);
+  file_unlock(kFaTemplateTable, 2);
   return 1;
 }
 
@@ -538,7 +536,7 @@ int fa_create_asset(const char* number, const char* row, double rate, const fa_s
   if (!TemplateLocked(n, t.data(), &ext)) return 0;
   auto give_up = [&](const char* id) {
     if (id != nullptr) fw::fpopmsg(id, nullptr);
-    file_unlock(kFaTemplateTable, 1);
+    file_unlock(kFaTemplateTable, 2);
     return 0;
   };
   Table assets(FaDirOf(s), "famast.m", fw::kOpenUpdate);
@@ -626,7 +624,7 @@ int fa_create_asset(const char* number, const char* row, double rate, const fa_s
   }
   AuditFile(s, "faauda.m", asset);
   fa_log(log, AssetKey(asset).c_str(), n.c_str(), row, "n", module.c_str(), nullptr);
-  file_unlock(kFaTemplateTable, 1);
+  file_unlock(kFaTemplateTable, 2);
   return 1;
 }
 
@@ -709,8 +707,8 @@ int fa_sl_integrate(int log, int templates, int spool, const char* row, const fa
     if (number_text.empty()) continue;
     const std::string number = Pad(number_text, 8);
     FaTemplateExt ext{};
-    if (!fa_template_read_ext(number.c_str(), buffer, &ext, 1, 1)) continue;
-    file_unlock(kFaTemplateTable, 1);
+    if (!fa_template_read_ext(number.c_str(), buffer, &ext, 1, 2)) continue;
+    file_unlock(kFaTemplateTable, 2);
     const double rate = RowRate(w);
     const char type = static_cast<char>(std::tolower(static_cast<unsigned char>(ext.template_type[0])));
     int done;
@@ -768,14 +766,14 @@ bool TemplateAndAsset(const std::string& n, const char* row, const char* module,
   if (ReadLocked(assets, AssetKey(asset), a, kFaAssetRowLength, "asset_locked") < 0) {
     fw::fpopmsg(op ? "asset_nonexists_op" : "asset_nonexists", r.c_str(), n.c_str(),
                 asset.c_str(), nullptr);
-    file_unlock(kFaTemplateTable, 1);
+    file_unlock(kFaTemplateTable, 2);
     return false;
   }
   if (!Field(a, fa_asset::kDisposalDate, 10).empty()) {
     fw::fpopmsg(op ? "asset_disp_op" : "asset_disp", r.c_str(), n.c_str(), asset.c_str(),
                 nullptr);
     fw::dbi_unlock(assets);
-    file_unlock(kFaTemplateTable, 1);
+    file_unlock(kFaTemplateTable, 2);
     return false;
   }
   return true;
@@ -814,7 +812,7 @@ int fa_dispose(const char* number, const char* row, const fa_settings_rec* s, co
   AuditFile(s, "faaudd.m", asset);
   fa_log(log, AssetKey(asset).c_str(), n.c_str(), row, "d", module, nullptr);
   syskey_put("FADSPOST", "YES");
-  file_unlock(kFaTemplateTable, 1);
+  file_unlock(kFaTemplateTable, 2);
   return 1;
 }
 
@@ -976,7 +974,7 @@ int fa_adjust(const char* number, const char* row, const fa_settings_rec* s, con
     ARewrite(assets.get(), a.data(), kFaAssetRowLength, 0);
   }
   MarkUsed(t.data(), ext, asset);
-  file_unlock(kFaTemplateTable, 1);
+  file_unlock(kFaTemplateTable, 2);
   return 1;
 }
 

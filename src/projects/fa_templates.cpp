@@ -112,19 +112,17 @@ int fa_template_read_ext(const char* number, char* row, FaTemplateExt* ext, int 
 }
 
 int fa_template_store(const char* row, const FaTemplateExt* ext, int slot, int write) {
-  std::vector<char> x = NewX();
-  if (ext != nullptr) XFromExt(*ext, &x);
-  if (ext != nullptr) {
-    file_select_ext(kFaTemplateTable, kFaTemplateExtTable, 0);
-  } else {
-    fx_clear_selections(kFaTemplateTable);
+  if (ext == nullptr || !using_da0476()) {
+    return write ? file_write(kFaTemplateTable, slot, row, 0)
+                 : file_rewrite(kFaTemplateTable, slot, row);
   }
-  const int result = write ? file_writex(kFaTemplateTable, slot, -1, row,
-                                         ext != nullptr ? x.data() : nullptr, 0,
-                                         kFaTemplateLength, 0)
-                           : file_rewritex(kFaTemplateTable, slot, -1, row,
-                                           ext != nullptr ? x.data() : nullptr, nullptr,
-                                           kFaTemplateLength, 0);
+  std::vector<char> x = NewX();
+  XFromExt(*ext, &x);
+  file_select_ext(kFaTemplateTable, kFaTemplateExtTable, 0);
+  const int result =
+      write ? file_writex(kFaTemplateTable, slot, -1, row, x.data(), 0, kFaTemplateLength, 0)
+            : file_rewritex(kFaTemplateTable, slot, -1, row, x.data(), nullptr, kFaTemplateLength,
+                            0);
   return result >= 1 ? 1 : 0;
 }
 
@@ -305,10 +303,10 @@ int fa_asset_pending(const char* templ, int compare, const char* asset, const ch
   const std::string own = templ != nullptr ? Field(templ, fa_tmpl::kNumber, 10) : "";
   char key[kMaxKeyLength + 1];
   std::snprintf(key, sizeof key, "%s", wanted.c_str());
-  ARead(cell, fw::kReadDirect, key, 3, 0, nullptr, 0);
   std::vector<char> row(kFaTemplateLength + 16, '\0');
   int found = 0;
-  while (ARead(cell, fw::kReadNext, key, 3, 0, row.data(), kFaTemplateLength) >= 0) {
+  for (int mode = fw::kReadDirect;
+       ARead(cell, mode, key, 3, 0, row.data(), kFaTemplateLength) >= 0; mode = fw::kReadNext) {
     if (Pad(Field(row.data(), fa_tmpl::kAssetNo, 16), 14) != wanted) break;
     if (row[fa_tmpl::kStatus] == '1') continue;
     if (compare == 1 && Field(row.data(), fa_tmpl::kNumber, 10) == own) continue;
@@ -326,10 +324,10 @@ int fa_disposal_pending(const char* templ, const char* asset) {
   const std::string own = templ != nullptr ? Field(templ, fa_tmpl::kNumber, 10) : "";
   char key[kMaxKeyLength + 1];
   std::snprintf(key, sizeof key, "%s", wanted.c_str());
-  ARead(cell, fw::kReadDirect, key, 3, 0, nullptr, 0);
   std::vector<char> row(kFaTemplateLength + 16, '\0');
   std::vector<std::string> numbers;
-  while (ARead(cell, fw::kReadNext, key, 3, 0, row.data(), kFaTemplateLength) >= 0) {
+  for (int mode = fw::kReadDirect;
+       ARead(cell, mode, key, 3, 0, row.data(), kFaTemplateLength) >= 0; mode = fw::kReadNext) {
     if (Pad(Field(row.data(), fa_tmpl::kAssetNo, 16), 14) != wanted) break;
     if (row[fa_tmpl::kStatus] == '1') continue;
     const std::string number = Field(row.data(), fa_tmpl::kNumber, 10);

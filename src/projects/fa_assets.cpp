@@ -623,7 +623,7 @@ int fa_create_asset(const char* number, const char* row, double rate, const fa_s
     History(s, asset, "a", text, GetD(a.data(), fa_asset::kCost), GetD(a.data(), fa_asset::kCost));
   }
   AuditFile(s, "faauda.m", asset);
-  fa_log(log, AssetKey(asset).c_str(), n.c_str(), row, "n", module.c_str(), nullptr);
+  fa_log(log, asset.c_str(), n.c_str(), row, "n", module.c_str(), nullptr);
   file_unlock(kFaTemplateTable, 2);
   return 1;
 }
@@ -810,7 +810,7 @@ int fa_dispose(const char* number, const char* row, const fa_settings_rec* s, co
     History(s, asset, "d", text.substr(0, 30), GetD(a.data(), fa_asset::kWdv), 0);
   }
   AuditFile(s, "faaudd.m", asset);
-  fa_log(log, AssetKey(asset).c_str(), n.c_str(), row, "d", module, nullptr);
+  fa_log(log, asset.c_str(), n.c_str(), row, "d", module, nullptr);
   syskey_put("FADSPOST", "YES");
   file_unlock(kFaTemplateTable, 2);
   return 1;
@@ -845,7 +845,7 @@ int fa_adjust(const char* number, const char* row, const fa_settings_rec* s, con
     PutT(changes, 0, 50, name);
     PutT(changes, 50, 50, old_value);
     PutT(changes, 100, 50, new_value);
-    fa_log(log, AssetKey(asset).c_str(), n.c_str(), row, "a", module, changes);
+    fa_log(log, asset.c_str(), n.c_str(), row, "a", module, changes);
     if (s->history) History(s, asset, "c", hist_text, amount, amount2);
     if (code != nullptr && audc.ok()) {
       char audit[kAudcLength + 16] = {};

@@ -264,7 +264,7 @@ TEST_P(FaPostingTest, ACapitalLineCreatesTheNextNumberedAsset) {
   EXPECT_EQ(Text(history[0], 20, 2), "a");
   EXPECT_EQ(Text(history[0], 22, 32), "FAI - Lathe");
   EXPECT_EQ(cbtest::ReadFile(Dir() / "fafiles/faauda.m"), "0000000043    \n");
-  EXPECT_NE(RunLog().find("Asset 0000000043     created from template T00001"), std::string::npos)
+  EXPECT_NE(RunLog().find("Asset 0000000043 created from template T00001"), std::string::npos)
       << RunLog();
   EXPECT_NE(Spool().find("Asset 0000000043 Lathe created from document A1"), std::string::npos) << Spool();
   EXPECT_EQ(plipst_last_totals().assets, 1);

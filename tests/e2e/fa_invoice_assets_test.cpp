@@ -4,7 +4,8 @@
 // template), the invoice file is imported by "pl:plinvif" without posting,
 // the clerk marks the line as a capital line of the template (the invoice
 // entry that does so is not part of this package, so the test process plays
-// it) and the purchase-invoice engine posts the batch: the next-numbered
+// it), having described the asset on the template entry screen (driven by
+// scripted keys), and the purchase-invoice engine posts the batch: the next-numbered
 // asset appears with its history and audit file line, the template is used,
 // the fixed-asset report names the asset and the additions transfer leaves
 // the ledger balanced. A second batch whose template was used already is
@@ -29,6 +30,9 @@
 #include "framework/report.h"
 #include "framework/settings.h"
 #include "posting/plipst.h"
+#include "foundation/scripted_keys.h"
+#include "framework/program.h"
+#include "projects/fa_entry.h"
 #include "projects/fixed_assets.h"
 #include "table/extension_rows.h"
 #include "table/handles.h"
@@ -175,7 +179,8 @@ TEST_P(FaInvoiceAssetsE2E, AMarkedInvoiceLineBecomesTheNextAsset) {
            {"NLGROUPNO", "0000000000"}, {"PLCONTMETH", "0"}, {"PLCONTPOST", "DOCUMENT"},
            {"FA_INSTAL", "YES"}, {"FAIPLINV", "YES"}, {"FASTATUS", "READY"},
            {"FAPERIOD", "01/26"}, {"FAPERIODS", "12"}, {"FAVALDEC", "2"},
-           {"FAHISTORY", "YES"}, {"FALASTNO", "0000000041"}, {"FAIGLENT", "YES"}}) {
+           {"FAHISTORY", "YES"}, {"FALASTNO", "0000000041"}, {"FAIGLENT", "YES"},
+           {"FATEMPLATE", "00000"}, {"FANLCAT", "PLNT"}, {"FADEPCAT", "SL5"}}) {
     ASSERT_EQ(Admin({"syskey", "set", k, v}, &out), 0) << k << out;
   }
   Load("nlmast",
@@ -183,10 +188,30 @@ TEST_P(FaInvoiceAssetsE2E, AMarkedInvoiceLineBecomesTheNextAsset) {
        "5999,Suspense,N\n1500,Plant additions,N\n");
   Load("cecont", "cont_key,ca_account\nP,2100\n");
   Load("fa_category", "code,description,additions\nPLNT,Plant,1500\n");
-  Load("fa_template",
-       "template_no,status,category,description,alpha,nl_post,tran_date,tran_period,amount\n"
-       "T00001,0,PLNT,Lathe,LATHE,Y,05/01/26,01/26,100\n");
+  Load("fa_dep_code", "code,description,method,life,delay\nSL5,Straight line,SLL,60,0\n");
   Import("FA1.TXT", "FA1");
+
+  // The clerk describes the asset of the invoice line on the template entry
+  // screen (the invoice entry that opens it is not part of this package).
+  {
+    fw::set_company_dir(company_);
+    setenv("TALLYPORT_FEATURES", "DA0237", 1);
+    tp::features_reset_caches();
+    tp::FaDocRecord doc{};
+    std::snprintf(doc.batch, sizeof doc.batch, "PI0001");
+    std::snprintf(doc.document, sizeof doc.document, "FA1");
+    std::snprintf(doc.account, sizeof doc.account, "SUPP01");
+    doc.type = '1';
+    doc.cost = 100;
+    doc.cost_input = 1;
+    char number[16] = {};
+    tptest::ScriptedKeys keys({"<TAB>", "Lathe", "LATHE", "05/01/26", "<F9>", "<F9>"});
+    fw::set_unattended(false);
+    ASSERT_EQ(tp::fa_template_entry_run(number, &doc), 1) << keys.Transcript();
+    EXPECT_STREQ(number, "T00001  ");
+    EXPECT_STREQ(doc.category, "PLNT");
+    tptest::EndRun();
+  }
 
   ASSERT_EQ(MarkAndPost("T00001"), 0) << popups_;
   EXPECT_EQ(tp::plipst_last_totals().assets, 1);
@@ -194,7 +219,9 @@ TEST_P(FaInvoiceAssetsE2E, AMarkedInvoiceLineBecomesTheNextAsset) {
   ASSERT_EQ(Admin({"dump", "fa_asset"}, &out), 0) << out;
   EXPECT_NE(out.find("0000000042,LATHE,Lathe"), std::string::npos) << out;
   ASSERT_EQ(Admin({"dump", "fa_template"}, &out), 0) << out;
-  EXPECT_NE(out.find("T00001,,,,,1,,PLNT,0000000042"), std::string::npos) << out;
+  EXPECT_NE(out.find("T00001,PI0001,FA1,SUPP01,1,1,,PLNT,0000000042,LATHE,Lathe,SL5"),
+            std::string::npos)
+      << out;
   ASSERT_EQ(Admin({"dump", "fa_history"}, &out), 0) << out;
   EXPECT_NE(out.find("0000000042    26/01,a,FAI - Lathe"), std::string::npos) << out;
   EXPECT_EQ(Slurp(company_ + "/fafiles/faauda.m"), "0000000042    \n");

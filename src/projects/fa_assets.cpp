@@ -978,15 +978,4 @@ int fa_adjust(const char* number, const char* row, const fa_settings_rec* s, con
   return 1;
 }
 
-namespace {
-int g_cca = -2;  // -2 not read yet
-}  // namespace
-
-int fa_cca_installed() {
-  if (g_cca == -2) g_cca = std::strcmp(syskey_val("CCA_INSTAL", "00"), "YES") == 0 ? 1 : 0;
-  return g_cca;
-}
-
-void fa_cca_reset() { g_cca = -2; }
-
 }  // namespace tp

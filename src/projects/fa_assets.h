@@ -10,6 +10,7 @@
 
 #include <cstdio>
 
+#include "projects/fa_cca.h"
 #include "projects/fixed_assets.h"
 
 namespace tp {
@@ -108,10 +109,6 @@ int fa_dispose(const char* number, const char* row, const fa_settings_rec* s, co
 int fa_adjust(const char* number, const char* row, const fa_settings_rec* s, const char* module,
               int log);
 
-// 1 when system key CCA_INSTAL reads "YES" (read once and kept).
-int fa_cca_installed();
-// Forgets the kept answer (tests).
-void fa_cca_reset();
 
 }  // namespace tp
 

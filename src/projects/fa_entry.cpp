@@ -25,6 +25,7 @@
 #include "maintenance/app_utils.h"
 #include "projects/fa_assets.h"
 #include "projects/fa_common.h"
+#include "projects/fa_lookups.h"
 #include "projects/fa_templates.h"
 #include "table/rowops.h"
 
@@ -277,14 +278,18 @@ int CheckDisposal(const fa_settings_rec& s, Entry* e, const FaDocRecord& doc) {
 }
 
 // Declares the input fields of the form in hand; the number declared.
-int Declare(const char* form, Entry* e, const FaDocRecord& doc, const fa_settings_rec& s) {
+int Declare(const char* form, Entry* e, const FaDocRecord& doc, const fa_settings_rec& s,
+            std::vector<std::string>* names) {
   fw::clear_declarations();
+  names->clear();
   int n = 0;
   auto text = [&](const char* field, int element, char* buffer, const char* picture) {
     fw::AccessScreen(fw::kAccessText, form, picture, ++n, field, element, 0, buffer, 0, 0);
+    names->push_back(field);
   };
   auto amount = [&](const char* field, double* value) {
     fw::AccessScreen(fw::kAccessDouble, form, nullptr, ++n, field, 0, 15, value, s.val_dec, 0);
+    names->push_back(field);
   };
   const std::string f = form;
   if (f == "fa_fat1") {
@@ -334,6 +339,23 @@ void Show(const char* form, Entry* e, const fa_settings_rec& s) {
     fw::putfield(form, "fa_tempno", Field(e->row.data(), fa_tmpl::kNumber, 10).c_str(), nullptr);
   }
   for (int i = 0; i < 9; ++i) fw::putarray(form, "anal_title", i + 1, s.anal_titles[i]);
+}
+
+// The asset chosen on F2 into the template.
+void CopyAsset(const char* a, Entry* e) {
+  e->cost = GetD(a, fa_asset::kCost);
+  PutD(e->row.data(), fa_tmpl::kWdv, GetD(a, fa_asset::kWdv));
+  e->insure = GetD(a, fa_asset::kInsured);
+  e->rval = GetD(a, fa_asset::kRevaluation);
+  Copy(e->description, sizeof e->description, Field(a, fa_asset::kDescription, 22));
+  Copy(e->alpha, sizeof e->alpha, Field(a, fa_asset::kAlpha, 10));
+  Copy(e->nlcat, sizeof e->nlcat, Field(a, fa_asset::kCategory, 6));
+  Copy(e->code, sizeof e->code, Field(a, fa_asset::kDepCode, 4));
+  Copy(e->tdat, sizeof e->tdat, Field(a, fa_asset::kTranDate, 10));
+  Copy(e->tper, sizeof e->tper, Field(a, fa_asset::kTranPeriod, 6));
+  Copy(e->post, sizeof e->post, Field(a, fa_asset::kNlPost, 2));
+  for (int i = 0; i < 9; ++i) Copy(e->anal[i], sizeof e->anal[i], Field(a, fa_asset::kAnalysis + 12 * i, 12));
+  for (int i = 0; i < 5; ++i) Copy(e->memo[i], sizeof e->memo[i], Field(a, fa_asset::kMemo + 40 * i, 40));
 }
 
 int Confirm(const Entry& e) {
@@ -463,6 +485,9 @@ int fa_template_entry_run(char* number, FaDocRecord* doc) {
   if (disposal_form) fw::openform("fa_disposal");
   int saved = 0;
   int start = 1;
+  std::vector<std::string> names;
+  FaHandles handles;
+  fa_open_tables(&handles.assets, &handles.deps, &handles.cats, &s);
   for (;;) {
     fw::useform(form.c_str());
     Show(form.c_str(), &e, s);
@@ -478,7 +503,7 @@ int fa_template_entry_run(char* number, FaDocRecord* doc) {
       fw::WRecordSourceLocation("GETKEY", kSource, __LINE__);
       key = fw::getkey(0);
     } else {
-      const int count = Declare(form.c_str(), &e, *doc, s);
+      const int count = Declare(form.c_str(), &e, *doc, s, &names);
       if (form == "fa_disposal") {
         fw::allowkey(1, 2, 9, 0);
       } else {
@@ -499,7 +524,30 @@ int fa_template_entry_run(char* number, FaDocRecord* doc) {
       if (drawn) Copy(e.key, sizeof e.key, next);
       continue;
     }
-    if (key == 2) continue;  // the lookups are offered by the asset screens
+    if (key == 2) {
+      const int at = fw::Getfieldnum();
+      const std::string field = at >= 1 && at <= static_cast<int>(names.size()) ? names[at - 1] : "";
+      start = at >= 1 ? at : 1;
+      std::vector<char> found(4096, '\0');
+      char code[24] = {};
+      if (field == "key") {
+        std::snprintf(code, sizeof code, "%s", e.key);
+        if (Da0476() ? fa_asset_lookup(handles.assets, found.data(), code)
+                     : fa_asset_browse_key(handles.assets, found.data(), code)) {
+          const std::string number = Field(code, 0, 16);
+          Copy(e.key, sizeof e.key, number.substr(0, 10));
+          Copy(e.suffix, sizeof e.suffix, number.size() > 10 ? number.substr(10, 4) : "");
+          if (Da0476()) CopyAsset(found.data(), &e);
+        }
+      } else if (field == "nlcat" && handles.cats >= 0) {
+        std::snprintf(code, sizeof code, "%s", e.nlcat);
+        if (fa_class_browse(handles.cats, found.data(), code)) Copy(e.nlcat, sizeof e.nlcat, Trim(code));
+      } else if (field == "code" && handles.deps >= 0) {
+        std::snprintf(code, sizeof code, "%s", e.code);
+        if (fa_dep_browse(handles.deps, found.data(), code)) Copy(e.code, sizeof e.code, Trim(code));
+      }
+      continue;
+    }
     if (key != 6 && key != 9) continue;
     int failed = 0;
     if (!e.view) {
@@ -547,6 +595,7 @@ int fa_template_entry_run(char* number, FaDocRecord* doc) {
     break;
   }
   file_unlock(kFaTemplateTable, 2);
+  fa_close_tables(&handles.assets, &handles.deps, &handles.cats);
   if (disposal_form) fw::closform("fa_disposal");
   fw::closform("fa_fat2");
   fw::closform("fa_fat1");

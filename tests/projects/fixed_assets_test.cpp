@@ -249,9 +249,13 @@ TEST_P(FaPostingTest, ACapitalLineCreatesTheNextNumberedAsset) {
   EXPECT_EQ(Text(assets[0], fa_asset::kFlag, 2), "Y");
   EXPECT_DOUBLE_EQ(Num(assets[0], fa_asset::kCost), 1000);
   EXPECT_DOUBLE_EQ(Num(assets[0], fa_asset::kWdv), 1000);
-  EXPECT_EQ(tptest::Sql("SELECT '[' || value || ']' FROM \"" + fw::db_table_name("sysdir.m") +
-                        "\" WHERE name = 'FALASTNO'"),
-            "[0000000043" + std::string(20, ' ') + "]");
+  EXPECT_EQ(std::string(fw::syskey("FALASTNO", 1)), "0000000043");
+  if (GetParam() == tptest::Engine::kSqlite) {
+    // Ten digits and 20 blanks, as stored.
+    EXPECT_EQ(tptest::Sql("SELECT '[' || value || ']' FROM \"" + fw::db_table_name("sysdir.m") +
+                          "\" WHERE name = 'FALASTNO'"),
+              "[0000000043" + std::string(20, ' ') + "]");
+  }
   // The template is used and names its asset.
   for (auto& t : Templates()) {
     if (Text(t, 0, 10) != "T00001") continue;

@@ -399,6 +399,45 @@ TEST_P(FaPostingTest, TheTransferMovesTheLineOntoTheAdditionsAccount) {
   }
 }
 
+TEST_P(FaPostingTest, ATransferFileThatCannotBeWrittenIsReported) {
+  fa_settings_rec s;
+  fa_settings(&s);
+  s.gl_transfer = 1;
+  std::snprintf(s.work_dir, sizeof s.work_dir, "%s", "no/such/dir/");
+  std::vector<char> cat(352, '\0');
+  std::snprintf(cat.data(), 6, "%s", "PLNT");
+  std::snprintf(cat.data() + 154, 18, "%s", "1500");
+  int h = AOpen("fafiles/fanlcat.m", nullptr, fw::kOpenUpdate, nullptr, 1, 0);
+  ASSERT_GE(h, 0);
+  ASSERT_GE(AWrite(h, cat.data(), 352, 0), 0);
+  fw::dbi_close(h);
+  PutTemplate({.number = "T00001"});
+  std::vector<char> row(1393, '\0');
+  std::snprintf(row.data(), 29, "%s", "PI0001SUPP01  INV7      /001");
+  std::snprintf(row.data() + 142, 18, "%s", "5000");
+  std::vector<char> x(2048, '\0');
+  x[fa_flag_offset(kFaPlinvTable)] = 'c';
+  std::snprintf(x.data() + fa_tempno_offset(kFaPlinvTable), 10, "%s", "T00001");
+  int spool = -1, output = -1;
+  ASSERT_EQ(fw::spoolopn(fw::kSpoolReport, "fa_test", &spool, &output, ""), 0);
+  const int log = fw::sysopen();
+  std::vector<char> buffer(kFaTemplateLength + 16, '\0');
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(fa_pl_integrate(log, -1, spool, row.data(), &s, buffer.data(), " ", "01", "01",
+                            x.data()),
+            1);
+  testing::internal::GetCapturedStderr();
+  fw::endprint("fai_creation");
+  fw::spoolcl(spool, output);
+  fw::sysclose(log);
+  EXPECT_EQ(Assets().size(), 1u);
+  EXPECT_NE(RunLog().find("the transfer to 1500 could not be written: transfer not posted"),
+            std::string::npos)
+      << RunLog();
+  EXPECT_NE(Spool().find("transfer not posted"), std::string::npos) << Spool();
+  EXPECT_DOUBLE_EQ(tptest::MastBalance("1500", "current_balance"), 0);
+}
+
 TEST_P(FaPostingTest, ValuesInAnotherCurrencyAreConverted) {
   fa_settings_rec s;
   fa_settings(&s);

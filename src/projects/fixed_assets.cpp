@@ -153,14 +153,23 @@ int fa_tempno_offset(int table) {
 }
 
 int fa_row_marks(int table, int handle, const char* row, std::vector<char>* x) {
-  const int length = table == kSlinvTable ? kSlinvLength : kPlinvLength;
+  (void)handle;
+  // The marks are the row's extension row, found under the row's key text.
   const int ext = table == kSlinvTable ? kSlinvExtTable : kPlinvExtTable;
-  std::vector<char> main(static_cast<size_t>(length) + 16, '\0');
   x->assign(XSize(table) + 16, '\0');
-  char key[kMaxKeyLength + 1];
-  std::snprintf(key, sizeof key, "%.28s", row);
-  file_select_ext(table, ext, 0);
-  return readx(table, handle, 'D', 1, key, 0, main.data(), x->data(), 0, length, 0) >= 1 ? 1 : 0;
+  const FxContext* context = file_fx(table);
+  if (context == nullptr) return 0;
+  char key[kFxKeyTextSize] = {};
+  fx_main_key_text(*context, row, key);
+  const int h = file_handle(ext, 2);
+  if (h < 0) return 0;
+  std::vector<char> ext_row(512, '\0');
+  char k[kFxKeyTextSize] = {};
+  std::snprintf(k, sizeof k, "%s", key);
+  if (ARead(h, fw::kReadDirect, k, 1, 0, ext_row.data(), 150) < 0) return 0;
+  std::memcpy(x->data() + fa_flag_offset(table), ext_row.data() + 30, 20);
+  std::memcpy(x->data() + fa_tempno_offset(table), ext_row.data() + 50, 100);
+  return 1;
 }
 
 int fa_settings(fa_settings_rec* s) {

@@ -374,4 +374,229 @@ int fa_template_next_number(char* number, int handle) {
   }
 }
 
+namespace {
+
+constexpr int kPlinvTable = 208;
+constexpr int kPlinvExtTable = 469;
+constexpr int kPlinvLength = 1393;
+constexpr int kLineAmounts = 902;
+constexpr int kPostingInd = 1080;
+
+// The purchase rows whose first `length` characters are `key`, each with
+// its extension record.
+template <typename Visit>
+void InvoiceRows(int batch, const char* key_text, int length, Visit visit) {
+  const std::string prefix = Pad(key_text != nullptr ? key_text : "", length);
+  char key[kMaxKeyLength + 1] = {};
+  std::snprintf(key, sizeof key, "%s", prefix.c_str());
+  ARead(batch, fw::kReadDirect, key, 1, 0, nullptr, 0);
+  std::vector<char> row(kPlinvLength + 16, '\0');
+  std::vector<char> x(XSize(kPlinvTable) + 16, '\0');
+  std::string last;
+  for (;;) {
+    std::fill(x.begin(), x.end(), '\0');
+    file_select_ext(kPlinvTable, kPlinvExtTable, 0);
+    if (readx(kPlinvTable, batch, 'N', 1, key, 0, row.data(), x.data(), 0, kPlinvLength, 0) < 1) {
+      break;
+    }
+    if (std::strncmp(row.data(), prefix.c_str(), static_cast<size_t>(length)) != 0) break;
+    // A row read again (the position is found anew after other reads) is
+    // handled once.
+    if (std::string(row.data(), 28) == last) continue;
+    last.assign(row.data(), 28);
+    visit(row.data(), x.data());
+  }
+}
+
+std::string LineKey(const char* row, int line) {
+  char key[40];
+  std::snprintf(key, sizeof key, "%-28.28s%4d", std::string(row, 28).c_str(), line);
+  return key;
+}
+
+// Puts a saved template (work row `key`) back.
+void PutBack(int work, const std::string& key) {
+  std::vector<char> saved;
+  if (!ReadSaved(work, key, &saved)) return;
+  const char* templ = saved.data() + kFaTemplateSaveRow;
+  int cell = -1;
+  if (!fa_template_handle(&cell, fw::kOpenUpdate, "", 0)) return;
+  std::vector<char> current(kFaTemplateLength + 16, '\0');
+  char k[kMaxKeyLength + 1];
+  std::snprintf(k, sizeof k, "%s", TemplateKey(Field(templ, fa_tmpl::kNumber, 10).c_str()).c_str());
+  if (ARead(cell, fw::kReadDirect, k, 1, 1, current.data(), kFaTemplateLength) >= 0) {
+    ARewrite(cell, templ, kFaTemplateLength, 0);
+  } else {
+    AWrite(cell, templ, kFaTemplateLength, 0);
+  }
+  fa_close_handle(&cell);
+}
+
+}  // namespace
+
+void fa_invoice_templates_delete(int batch, char* row, const char* key, const char* directory,
+                                 int length, int mode, int work, int second) {
+  std::vector<std::string> doomed;
+  const int flag_at = fa_flag_offset(kPlinvTable), tempno_at = fa_tempno_offset(kPlinvTable);
+  InvoiceRows(batch, key, length, [&](const char* r, const char* x) {
+    std::memcpy(row, r, kPlinvLength);
+    if (std::toupper(static_cast<unsigned char>(r[kPostingInd])) != 'N') return;
+    for (int i = 0; i < 10; ++i) {
+      const std::string number = Field(x, tempno_at + 10 * i, 10);
+      if (mode == 0 ? !number.empty() : Lower(x, flag_at + 2 * i) == 'y') {
+        if (!number.empty()) doomed.push_back(number);
+      }
+    }
+  });
+  for (const std::string& number : doomed) fa_template_delete(number.c_str(), directory, 0);
+  if (work >= 0 && mode == -1) fa_templates_restore(directory, key, work, second);
+}
+
+void fa_templates_save(const char* directory, int batch, int work, const char* key) {
+  int cell = -1;
+  if (!fa_template_handle(&cell, fw::kOpenUpdate, directory, 1)) return;
+  const int tempno_at = fa_tempno_offset(kPlinvTable);
+  struct Save {
+    std::string key;
+    std::vector<char> templ;
+  };
+  std::vector<Save> saves;
+  InvoiceRows(batch, key, 24, [&](const char* r, const char* x) {
+    for (int i = 0; i < 10; ++i) {
+      const std::string number = Field(x, tempno_at + 10 * i, 10);
+      if (number.empty()) continue;
+      std::vector<char> templ(kFaTemplateLength + 16, '\0');
+      if (!fa_template_read(cell, number.c_str(), templ.data(), 1)) continue;
+      fw::dbi_unlock(cell);
+      saves.push_back({LineKey(r, i), std::move(templ)});
+    }
+  });
+  for (const Save& save : saves) {
+    std::vector<char> existing;
+    if (ReadSaved(work, save.key, &existing)) continue;
+    std::vector<char> out(kFaTemplateSaveLength, '\0');
+    std::memcpy(out.data(), save.key.data(), std::min<size_t>(save.key.size(), kFaTemplateSaveRow));
+    std::memcpy(out.data() + kFaTemplateSaveRow, save.templ.data(), kFaTemplateLength);
+    AWrite(work, out.data(), kFaTemplateSaveLength, 0);
+  }
+  fa_close_handle(&cell);
+}
+
+void fa_templates_restore(const char* /*directory*/, const char* key, int work, int batch) {
+  const int flag_at = fa_flag_offset(kPlinvTable);
+  std::vector<std::string> keys;
+  InvoiceRows(batch, key, 24, [&](const char* r, const char* x) {
+    for (int i = 0; i < 10; ++i) {
+      if (Lower(x, flag_at + 2 * i) == 'c') keys.push_back(LineKey(r, i));
+    }
+  });
+  for (const std::string& k : keys) PutBack(work, k);
+}
+
+void fa_templates_cost_sync(const char* directory, int batch, int work, const char* key) {
+  const int tempno_at = fa_tempno_offset(kPlinvTable);
+  struct Line {
+    std::string number;
+    double amount;
+  };
+  std::vector<Line> lines;
+  InvoiceRows(batch, key, 24, [&](const char* r, const char* x) {
+    for (int i = 0; i < 10; ++i) {
+      const std::string number = Field(x, tempno_at + 10 * i, 10);
+      if (!number.empty()) lines.push_back({number, GetD(r, kLineAmounts + 8 * i)});
+    }
+  });
+  for (const Line& line : lines) {
+    int cell = -1;
+    if (!fa_template_handle(&cell, fw::kOpenRead, directory, 0)) return;
+    std::vector<char> row(kFaTemplateLength + 16, '\0');
+    char k[kMaxKeyLength + 1];
+    std::snprintf(k, sizeof k, "%s", TemplateKey(line.number.c_str()).c_str());
+    const bool present = ARead(cell, fw::kReadDirect, k, 1, 0, row.data(), kFaTemplateLength) >= 0;
+    fa_close_handle(&cell);
+    if (present) {
+      fa_template_cost_sync(line.number.c_str(), line.amount);
+    } else if (work >= 0) {
+      fa_template_restore(directory, line.number.c_str(), work);
+    }
+  }
+}
+
+void fa_show_template_nos(const char* form, const char* x) {
+  const int tempno_at = fa_tempno_offset(kPlinvTable);
+  for (int i = 0; i < 10; ++i) {
+    fw::putarray(form, "fa_tempno", i + 1, Field(x, tempno_at + 10 * i, 10).c_str());
+  }
+}
+
+int fa_template_line_check(const fa_settings_rec* s, const char* number, const char* code,
+                           double* amount) {
+  FaApp app;
+  int cell = -1;
+  if (!fa_template_handle(&cell, fw::kOpenUpdate, s->fa_dir, 1)) return 0;
+  std::vector<char> row(kFaTemplateLength + 16, '\0');
+  if (!fa_template_read(cell, number, row.data(), 1)) {
+    fa_close_handle(&cell);
+    return 0;
+  }
+  int result = 1;
+  const std::string category = Field(row.data(), fa_tmpl::kCategory, 6);
+  const std::string line_code = Field(code, 0, static_cast<int>(std::strlen(code)));
+  std::string account;
+  bool matched = false;
+  const int cats = AOpen(fw::evalpath(FaDir(s->fa_dir), "fanlcat.m").c_str(), nullptr,
+                         fw::kOpenRead, nullptr, 1, 0);
+  if (cats >= 0) {
+    std::vector<char> cat(352 + 16, '\0');
+    char k[kMaxKeyLength + 1];
+    std::snprintf(k, sizeof k, "%-4.4s", category.c_str());
+    bool found = ARead(cats, fw::kReadDirect, k, 1, 0, cat.data(), 352) >= 0;
+    if (found) {
+      account = Field(cat.data(), 154, 18);
+      matched = fa_code_match(line_code.c_str(), account.c_str()) == 0;
+    }
+    if (!matched) {
+      std::snprintf(k, sizeof k, "%-2.2s", category.c_str());
+      found = ARead(cats, fw::kReadDirect, k, 1, 0, cat.data(), 352) >= 0;
+      if (found) {
+        account = Field(cat.data(), 154, 18);
+        matched = fa_code_match(line_code.c_str(), account.c_str()) == 0;
+      }
+    }
+    fw::dbi_close(cats);
+  }
+  const std::string n = TemplateKey(number);
+  if (!matched) {
+    if (s->gl_transfer == 1) {
+      fw::allowkey(1, 9, 0);
+      const int key = fw::poplist(fw::fmsg("fa_glcode_match", n.c_str(), line_code.c_str(),
+                                           account.c_str(), nullptr),
+                                  fw::fmsg("F9F1_confirm", nullptr), nullptr);
+      fw::allowkey(0);
+      if (key != 9) result = 0;
+    } else {
+      fw::fpopmsg("fa_glcode_match", n.c_str(), line_code.c_str(), account.c_str(), nullptr);
+      result = 0;
+    }
+  }
+  const double cost = GetD(row.data(), fa_tmpl::kCost);
+  if (*amount != cost) {
+    fw::allowkey(1, 9, 0);
+    const int key = fw::poplist(fw::fmsg("fa_value_wrong", n.c_str(), nullptr),
+                                fw::fmsg("F9accept_F1reject", nullptr), nullptr);
+    fw::allowkey(0);
+    if (key != 9) {
+      *amount = cost;
+    } else if (*amount <= 0) {
+      fw::fpopmsg("invalid_ccost", nullptr);
+    } else {
+      PutD(row.data(), fa_tmpl::kCost, *amount);
+      ARewrite(cell, row.data(), kFaTemplateLength, 0);
+    }
+  }
+  fw::dbi_unlock(cell);
+  fa_close_handle(&cell);
+  return result;
+}
+
 }  // namespace tp

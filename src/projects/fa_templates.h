@@ -103,6 +103,33 @@ void fa_dept_substitute(const char* number, char* code);
 // Deletes the asset's famastc.m row when there is one.
 void fa_asset_ext_delete(const char* asset);
 
+// The templates of a purchase batch's invoice lines (plinv.m with its
+// plpifax.m marks), for the invoice maintenance:
+// fa_invoice_templates_delete deletes, of the unposted rows whose first
+// `length` characters are `key`, the template of every line with a number
+// (`mode` 0) or of every line marked "y" (other modes); with mode -1 and a
+// work table the invoice's saved templates come back afterwards.
+void fa_invoice_templates_delete(int batch, char* row, const char* key, const char* directory,
+                                 int length, int mode, int work, int second);
+// Saves a copy ("%-28s%4d" of the row key and the line) of every template
+// of the invoice's lines that the work table does not hold yet.
+void fa_templates_save(const char* directory, int batch, int work, const char* key);
+// Puts back the saved templates of the lines marked "c" (rewritten, or
+// written anew when deleted).
+void fa_templates_restore(const char* directory, const char* key, int work, int batch);
+// Gives each template of the invoice's lines its line's amount; a missing
+// template comes back from the work table when one is given.
+void fa_templates_cost_sync(const char* directory, int batch, int work, const char* key);
+// The ten template numbers of extension record `x` (plinv.m) in array
+// field "fa_tempno" of `form`.
+void fa_show_template_nos(const char* form, const char* x);
+// Checks an invoice line against its template: the line's code against
+// the category's additions account (else its group's), its amount against
+// the template's cost (F9 keeps a positive amount as the new cost, any
+// other answer takes the cost into *amount). 1 accepted, 0 not.
+int fa_template_line_check(const fa_settings_rec* s, const char* number, const char* code,
+                           double* amount);
+
 // 1 when a template with asset number `asset` exists whose status is not
 // "1": with `compare` 0 any such template, with 1 only one whose number
 // differs from `templ`'s (templ may be null with compare 0). `directory`

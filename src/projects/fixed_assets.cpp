@@ -103,10 +103,15 @@ void PlRows(int batch, char* row, int selection, const char* invoice_key, const 
   const std::string prefix = Pad(batch_key ? batch_key : "", 6);
   ARead(batch, fw::kReadDirect, key, 1, 0, nullptr, 0);
   std::vector<char> x(XSize(kPlinvTable) + 16, '\0');
+  std::string last;
   for (;;) {
     std::fill(x.begin(), x.end(), '\0');
     file_select_ext(kPlinvTable, kPlinvExtTable, 0);
     if (readx(kPlinvTable, batch, 'N', 1, key, 0, row, x.data(), 0, kPlinvLength, 0) < 1) break;
+    // A row read again (the position is found anew after other reads) is
+    // handled once.
+    if (std::string(row, 28) == last) continue;
+    last.assign(row, 28);
     if (std::toupper(static_cast<unsigned char>(row[kPostingInd])) != 'N') continue;
     if (!register_mode && selection && row[kSelection] != 'y') continue;
     if (!selection && std::strncmp(row, prefix.c_str(), 6) != 0) break;
@@ -128,11 +133,14 @@ void SlRows(int batch, char* row, int key_mode, const char* key_text, Visit visi
   std::snprintf(key, sizeof key, "%s", prefix.c_str());
   ARead(batch, fw::kReadDirect, key, 1, 0, nullptr, 0);
   std::vector<char> x(XSize(kSlinvTable) + 16, '\0');
+  std::string last;
   for (;;) {
     std::fill(x.begin(), x.end(), '\0');
     file_select_ext(kSlinvTable, kSlinvExtTable, 0);
     if (readx(kSlinvTable, batch, 'N', 1, key, 0, row, x.data(), 0, kSlinvLength, 0) < 1) break;
     if (std::strncmp(row, prefix.c_str(), length) != 0) break;
+    if (std::string(row, 28) == last) continue;
+    last.assign(row, 28);
     if (std::toupper(static_cast<unsigned char>(row[kPostingInd])) != 'N') continue;
     if (!visit(row, x)) break;
   }
@@ -424,11 +432,14 @@ int fa_pl_invoice_check(int report, int batch, char* row, const char* invoice_ke
   ARead(batch, fw::kReadDirect, key, 1, 0, nullptr, 0);
   std::vector<char> x(XSize(kPlinvTable) + 16, '\0');
   int result = 1;
+  std::string last;
   for (;;) {
     std::fill(x.begin(), x.end(), '\0');
     file_select_ext(kPlinvTable, kPlinvExtTable, 0);
     if (readx(kPlinvTable, batch, 'N', 1, key, 0, row, x.data(), 0, kPlinvLength, 0) < 1) break;
     if (std::strncmp(row, prefix.c_str(), 24) != 0) break;
+    if (std::string(row, 28) == last) continue;
+    last.assign(row, 28);
     if (std::toupper(static_cast<unsigned char>(row[kPostingInd])) != 'N') continue;
     for (int i = 0; i < kSlots; ++i) {
       if (marks.Mark(x, i) != 'c') continue;

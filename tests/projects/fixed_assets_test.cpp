@@ -361,17 +361,34 @@ TEST_P(FaPostingTest, TwoBadLinesInTwoRowsAreBothReported) {
 }
 
 TEST_P(FaPostingTest, MarkedLinesWhileTheIntegrationIsOffRefuseTheBatch) {
-  ASSERT_EQ(fw::syskey_write("FAIPLINV", "NO"), 0);
-  Import();
-  Mark(0, 0, "y", "T00001");
-  EXPECT_EQ(Post(), -1);
-  EXPECT_FALSE(Posted());
-  EXPECT_NE(RunLog().find("nothing posted"), std::string::npos) << RunLog();
-  // Without such a line the batch posts, with no asset work.
-  Mark(0, 0, "", "");
-  EXPECT_EQ(Post(), 0) << popups_;
-  EXPECT_TRUE(Posted());
-  EXPECT_TRUE(Assets().empty());
+  // Off by FAIPLINV, or by the period end running (FASTATUS "NOMA").
+  struct Case {
+    const char* key;
+    const char* value;
+  } cases[] = {{"FAIPLINV", "NO"}, {"FASTATUS", "NOMA"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    Pages();
+    cbtest::TableRows("plfiles/plpifax.m", 150);
+    tptest::Sql("DELETE FROM \"" + fw::db_table_name("plfiles/plinv.m") + "\"");
+    tptest::Sql("DELETE FROM \"" + fw::db_table_name("plfiles/plpifax.m") + "\"");
+    ASSERT_EQ(fw::syskey_write("FAIPLINV", "YES"), 0);
+    ASSERT_EQ(fw::syskey_write("FASTATUS", "READY"), 0);
+    ASSERT_EQ(fw::syskey_write(c.key, c.value), 0);
+    Import(1, "5000", std::string("N") + c.value);
+    Mark(0, 0, "y", "T00001");
+    EXPECT_EQ(Post(), -1);
+    EXPECT_FALSE(Posted());
+    EXPECT_NE(RunLog().find("nothing posted"), std::string::npos) << RunLog();
+    if (std::string(c.value) == "NOMA") {
+      EXPECT_NE(popups_.find("FASTATUS NOMA"), std::string::npos) << popups_;
+    }
+    // Without such a line the batch posts, with no asset work.
+    Mark(0, 0, "", "");
+    EXPECT_EQ(Post(), 0) << popups_;
+    EXPECT_TRUE(Posted());
+    EXPECT_TRUE(Assets().empty());
+  }
 }
 
 TEST_P(FaPostingTest, TheTransferMovesTheLineOntoTheAdditionsAccount) {
@@ -436,6 +453,44 @@ TEST_P(FaPostingTest, ATransferFileThatCannotBeWrittenIsReported) {
       << RunLog();
   EXPECT_NE(Spool().find("transfer not posted"), std::string::npos) << Spool();
   EXPECT_DOUBLE_EQ(tptest::MastBalance("1500", "current_balance"), 0);
+}
+
+TEST_P(FaPostingTest, TheTemplatesOfAnInvoiceAreSavedRestoredAndCosted) {
+  PutTemplate({.number = "T00001", .cost = 100});
+  Import();
+  Mark(0, 0, "c", "T00001");
+  // The work table is opened after the import, whose end closes every table.
+  const std::string path = fw::evalpath("", "fasave.w");
+  ASSERT_EQ(fw::dbi_create(path.c_str(), 0, kFaTemplateSaveLength, -1, 1, 0, 32, 0, 0), 0);
+  const int work = fw::dbi_open(path.c_str(), fw::kOpenUpdate);
+  ASSERT_GE(work, 0);
+  const int batch = AOpen("plfiles/plinv.m", nullptr, fw::kOpenUpdate, nullptr, 1, 0);
+  const std::string key = Pages()[0].substr(0, 24);
+  fa_templates_save("", batch, work, key.c_str());
+  // A second save keeps the first copy.
+  tptest::Sql("UPDATE \"" + fw::db_table_name("fafiles/fatemp.m") +
+              "\" SET description = 'Changed'");
+  fa_templates_save("", batch, work, key.c_str());
+  // Deleted, then restored: written again as first saved.
+  std::vector<char> row(plinvrow::kRowLength + 16, '\0');
+  testing::internal::CaptureStderr();
+  fa_invoice_templates_delete(batch, row.data(), key.c_str(), "", 24, 0, -1, batch);
+  testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(Templates().empty());
+  fa_templates_restore("", key.c_str(), work, batch);
+  auto t = Templates();
+  ASSERT_EQ(t.size(), 1u);
+  EXPECT_EQ(Text(t[0], fa_tmpl::kDescription, 22), "Lathe");
+  // The cost follows the line's amount (100.00): equal, nothing changes;
+  // different, the template takes it.
+  EXPECT_EQ(fa_template_cost_sync("T00001", 100), 0);
+  fa_templates_cost_sync("", batch, work, key.c_str());
+  EXPECT_DOUBLE_EQ(Num(Templates()[0], fa_tmpl::kCost), 100);
+  EXPECT_EQ(fa_template_cost_sync("T00001", 80), 1);
+  fa_templates_cost_sync("", batch, work, key.c_str());
+  EXPECT_DOUBLE_EQ(Num(Templates()[0], fa_tmpl::kCost), 100);
+  fw::dbi_close(batch);
+  fw::dbi_close(work);
 }
 
 TEST_P(FaPostingTest, ValuesInAnotherCurrencyAreConverted) {

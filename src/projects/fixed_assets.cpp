@@ -1,5 +1,6 @@
 #include "projects/fixed_assets.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -49,7 +50,9 @@ std::string Key(const char* name) { return syskey_val(name, "00"); }
 int Flag(const char* name) { return Key(name) == "YES" ? -1 : 0; }
 
 void Copy(char* out, size_t size, const std::string& value) {
-  std::snprintf(out, size, "%s", value.c_str());
+  const size_t n = std::min(value.size(), size - 1);
+  std::memcpy(out, value.data(), n);
+  out[n] = '\0';
 }
 
 // The pop-up list of an open failure.

@@ -188,6 +188,8 @@ FILE* topen(const char* path, const char* mode, int /*flag*/) {
   return std::fopen(p, m.c_str());
 }
 
+FILE* ch_fopen(const char* path, const char* mode) { return topen(path, mode); }
+
 int tclose(FILE* file) { return file ? std::fclose(file) : 0; }
 
 int trename(const char* from, const char* to) {

@@ -43,6 +43,11 @@ int validpath(const char* directory);
 // effect. The stream is closed with tclose (or owned by a TextFile).
 FILE* topen(const char* path, const char* mode, int flag = 0);
 
+// Opens a text file as topen does, for the application routines that keep
+// their own audit files (appended to with mode "a"). The stream is closed
+// with tclose.
+FILE* ch_fopen(const char* path, const char* mode);
+
 // Closes a stream from topen. Returns 0, or EOF when the close failed. A null
 // stream is ignored (0).
 int tclose(FILE* file);

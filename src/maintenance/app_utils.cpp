@@ -290,4 +290,18 @@ int code_structure_check(char* code, const int* lengths) {
   return 0;
 }
 
+namespace {
+char g_fa_kind[2] = {' ', '\0'};
+}  // namespace
+
+void fa_kind_remember(char* kind) {
+  if (kind == nullptr) return;
+  if (kind[0] != '\0' && kind[0] != ' ') {
+    g_fa_kind[0] = kind[0];
+    return;
+  }
+  kind[0] = g_fa_kind[0];
+  kind[1] = '\0';
+}
+
 }  // namespace tp

@@ -107,6 +107,11 @@ int code_structure_check(char* code, const int* lengths);
 // REQUIRES: `output` holds strlen(plain) + 5 bytes.
 void code_insert_hyphens(const int* lengths, char* output, const char* plain);
 
+// The fixed-asset kind ("N", "A", "D") the entry programs remember for the
+// run: a `kind` that is not blank is remembered; a blank one is filled with
+// the remembered kind (blank before any). REQUIRES: kind holds 2 bytes.
+void fa_kind_remember(char* kind);
+
 }  // namespace tp
 
 #endif  // TP_MAINTENANCE_APP_UTILS_H_

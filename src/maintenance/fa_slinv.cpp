@@ -167,7 +167,7 @@ int fa_slinv_restore(const char* company, const char* key, int save_handle, int 
     }
   }
   const int status = *fw::Geterrcode();
-  fa_template_handle(&templates, 2, company, 1);
+  fa_close_handle(&templates);
   *fw::Geterrcode() = status;
   return status;
 }
@@ -206,7 +206,7 @@ int fa_slinv_save(const char* company, int inv_handle, int save_handle, const ch
     AWrite(save_handle, saved.data(), fa_slinv::kSaveLength, 0);
   }
   const int status = *fw::Geterrcode();
-  fa_template_handle(&templates, 2, company, 1);
+  fa_close_handle(&templates);
   *fw::Geterrcode() = status;
   return status;
 }
@@ -237,7 +237,7 @@ int fa_slinv_amounts(const char* company, int inv_handle, int save_handle, const
     }
   }
   const int status = *fw::Geterrcode();
-  fa_template_handle(&templates, 2, company, 1);
+  fa_close_handle(&templates);
   *fw::Geterrcode() = status;
   return status;
 }

@@ -48,7 +48,9 @@
 #include "posting/split_files.h"
 #include "table/handles.h"
 #include "projects/commitments.h"
+#include "framework/screen.h"
 #include "projects/fixed_assets.h"
+#include "table/extension_rows.h"
 #include "table/rowops.h"
 
 namespace tp {
@@ -183,6 +185,8 @@ class Engine {
   double MatchAdvances(char* item, double ratio);
   void ItemRewrite(const char* item);
   bool FixedAssetsCheck();
+  void FixedAssetsRow(const char* row);
+  void FixedAssetsEnd();
   std::string Header(char year_ind) const;
   void Report();
   bool CompanyControlAccount();
@@ -249,6 +253,11 @@ class Engine {
   llist totals_;
   std::string group_no_;
   std::string pending_batch_;
+  // Fixed assets: the run's settings, tables, report and count.
+  bool fa_on_ = false;
+  fa_settings_rec fa_set_{};
+  int fa_templates_ = -1, fa_assets_ = -1, fa_deps_ = -1, fa_cats_ = -1;
+  int fa_spool_ = -1, fa_output_ = -1, fa_count_ = 0, log_ = -1;
 
   // The document in hand.
   std::string doc_batch_, supplier_, invoice_, our_ref_, date_, reference_, control_ref_;
@@ -736,6 +745,7 @@ void Engine::PostDocument(const char* first) {
       JobLines(r.data());
     }
     if (comparison != 1) PostRow(r.data(), how);
+    FixedAssetsRow(r.data());
   }
   fw::dbi_unlock(batch_);
   ReturnedCashLines();
@@ -1150,13 +1160,75 @@ void Engine::JobLines(const char* row) {
   }
 }
 
-// Fixed assets: with integration off, no line of the batch may be marked
-// for assets. False refuses the whole run.
+// Fixed assets: the settings are loaded and, with the integration on,
+// every template of a capital line is checked; with it off no line of the
+// batch may be marked for assets. False refuses the whole run.
 bool Engine::FixedAssetsCheck() {
   if (!using_da0237() || !Yes("FA_INSTAL")) return true;
-  if (fa_enabled("pl")) return true;
-  return !fa_pl_lines_flagged(batch_, mode_ == Mode::kRegister ? prefix_.c_str() : "",
-                              prefix_.c_str());
+  fa_settings(&fa_set_);
+  fa_open_tables(&fa_assets_, &fa_deps_, &fa_cats_, &fa_set_);
+  fa_template_handle(&fa_templates_, fw::kOpenRead, fa_set_.fa_dir, 0);
+  fw::setapp("pl", "invoice_entry", 10);
+  const bool enabled = fa_enabled(&fa_set_, "pl") != 0;
+  const int selection = mode_ == Mode::kSelection || mode_ == Mode::kSingle ? 1 : 0;
+  const int register_mode = mode_ == Mode::kRegister ? 1 : 0;
+  const std::string invoice_key = mode_ == Mode::kSingle ? single_key_ : prefix_;
+  const std::string batch_key = mode_ == Mode::kBatch ? prefix_.substr(0, 6) : "";
+  std::vector<char> row(inv::kRowLength + 16, '\0');
+  bool ok;
+  if (enabled) {
+    ok = fa_pl_templates_check(batch_, row.data(), selection, invoice_key.c_str(),
+                               batch_key.c_str(), register_mode, &fa_set_) != 0;
+  } else {
+    ok = fa_pl_lines_flagged(batch_, row.data(), selection, invoice_key.c_str(),
+                             batch_key.c_str(), register_mode) == 0;
+  }
+  fw::setapp("pl", "invoice_entry", 10);
+  fa_on_ = ok && enabled;
+  return ok;
+}
+
+// The assets of one posted row: the fixed-asset report is opened with the
+// first row.
+void Engine::FixedAssetsRow(const char* row) {
+  if (!fa_on_) return;
+  if (fa_spool_ < 0) {
+    const bool matched = (row[inv::kRegistered] == 'y' || row[inv::kRegistered] == 'p') &&
+                         (row[inv::kRegStatus] == '2' || row[inv::kRegStatus] == '3');
+    fw::spoolopn(fw::kSpoolReport, nullptr, &fa_spool_, &fa_output_,
+                 matched ? "BDDD459D-C5E6-46a9-A7DE-CB48B01B9AA6"
+                         : "10AF4550-CA14-4774-AB96-7578B04F8FF8");
+  }
+  // The row with its asset marks.
+  std::vector<char> x;
+  if (!fa_row_marks(kFaPlinvTable, batch_, row, &x)) return;
+  std::vector<char> buffer(kFaTemplateRowLength + 16, '\0');
+  const std::string period_to = tax_period_.empty() ? pl_period_ : tax_period_;
+  fa_count_ += fa_pl_integrate(log_, fa_templates_, fa_spool_, row, &fa_set_, buffer.data(),
+                               year_flag_.c_str(), period_to.c_str(), nl_period_.c_str(),
+                               x.data());
+  fw::setapp("pl", "invoice_entry", 10);
+}
+
+// The end of the fixed-asset work: the count shown, the report closed.
+void Engine::FixedAssetsEnd() {
+  if (fa_spool_ >= 0) {
+    if (forms_) {
+      char count[16];
+      std::snprintf(count, sizeof count, "%10d", fa_count_);
+      if (fw::openform("post_batch_fa") == 0) {
+        fw::putfield("post_batch_fa", "fa_num", count, nullptr);
+        fw::closform("post_batch_fa");
+      }
+      if (fa_count_ > 0) fw::fpopmsg("F9F1_assetprint", nullptr);
+    }
+    fw::endprint("fai_creation");
+    fw::spoolcl(fa_spool_, fa_output_);
+    fa_spool_ = fa_output_ = -1;
+  }
+  fa_close_handle(&fa_templates_);
+  fa_close_tables(&fa_assets_, &fa_deps_, &fa_cats_);
+  g_totals.assets = fa_count_;
 }
 
 // L1600: one detail line with its " EMU" and "0838" lines.
@@ -1479,6 +1551,7 @@ int Engine::Run() {
   fw::dbi_beginx();
   fw::gettime(fw::Getsyspdate(), fw::Getsystime(), fw::Getsysdate());
   int log = fw::sysopen();
+  log_ = log;
   fw::useprint("sys_form1", log);
   if (mode_ == Mode::kBatch || mode_ == Mode::kRegister) {
     fw::printfld("sub_heading1", "batch_no", prefix_.substr(0, 6).c_str(), "date",
@@ -1507,13 +1580,15 @@ int Engine::Run() {
   }
   if (!FixedAssetsCheck()) {
     // The run ends before any document is posted; its transaction is
-    // aborted first, never left open.
-    fw::printlog(fw::fmsg("fa_failure", nullptr), nullptr);
+    // aborted first, never left open, and the run ends as a failure.
     if (single_ != nullptr) fw::tclose(single_);
     single_ = nullptr;
     if (!single_file_.empty()) fw::tremove(single_file_.c_str());
     fw::dbi_abortx();
-    close_all();
+    fa_fail("post_batch");
+    fa_close_handle(&fa_templates_);
+    fa_close_tables(&fa_assets_, &fa_deps_, &fa_cats_);
+    g_totals.fa_refused = true;
     fw::endprint("sys_form1");
     fw::sysclose(log);
     ll_close(&totals_);
@@ -1537,6 +1612,7 @@ int Engine::Run() {
   }
   RegisterPrePass();
   DocumentLoop();
+  FixedAssetsEnd();
   if (nl_post_) NlControl();
   if (jc_file_ != nullptr) fw::tclose(jc_file_);
   if (cb_file_ != nullptr) fw::tclose(cb_file_);

@@ -90,6 +90,8 @@ struct PlipstTotals {
   int nl_lines = 0;        // nominal distribution lines written
   double total_inv = 0, total_vat = 0, total_amount = 0;
   bool nl_failed = false;  // the nominal posting failed: the run was aborted
+  bool fa_refused = false; // the fixed-asset checks refused the batch: nothing posted
+  int assets = 0;          // fixed assets created
   std::string nl_files;    // the nominal files posted, one per line
   std::string nl_text;     // their contents, with plipst_keep_text (tests)
   std::string pr_text;     // the project posting file, with plipst_keep_text (tests)

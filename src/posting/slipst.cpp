@@ -191,6 +191,11 @@ class Engine {
   bool split_ = true, nl_post_ = false, jc_post_ = false, projects_ = false, master_ = false;
   bool bills_ = false, close_zero_ = false, ec_ = false, batch_control_ = false;
   bool da0370_ = false, da0417_ = false, da0460_ = false, da0659_ = false, fa_ = false;
+  // Fixed assets: the run's settings, tables, report and count.
+  bool fa_on_ = false;
+  fa_settings_rec fa_set_{};
+  int fa_templates_ = -1, fa_assets_ = -1, fa_deps_ = -1, fa_cats_ = -1;
+  int fa_spool_ = -1, fa_output_ = -1, fa_count_ = 0, log_ = -1;
   bool da0167_ = false, vatreg_off_ = false, multi_ = false, jc_exp_ = false, advances_ = false;
   int decimals_ = 2;
   std::string work_dir_, sl_dir_, sl_period_, sl_year_, nl_period_, nl_year_, jc_period_;
@@ -731,7 +736,17 @@ bool Engine::PostDocument(const char* first) {
       slinvh_update(r.data(), 0);
     }
     PostRow(r.data());
-    if (fa_ && fa_enabled("sl")) fa_sl_integrate(r.data());
+    if (fa_on_) {
+      std::vector<char> x;
+      if (fa_row_marks(kFaSlinvTable, batch_, r.data(), &x)) {
+        std::vector<char> buffer(kFaTemplateRowLength + 16, '\0');
+        const char year_ind[2] = {year_ind_, '\0'};
+        fa_count_ += fa_sl_integrate(log_, fa_templates_, fa_spool_, r.data(), &fa_set_,
+                                     buffer.data(), year_ind, sl_period_.c_str(),
+                                     nl_period_.c_str(), x.data());
+        fw::setapp("sl", "invoice_entry", 10);
+      }
+    }
   }
   fw::dbi_unlock(batch_);
   if (da0460_) tax_next_number(doc_key.c_str(), "AR");
@@ -1153,6 +1168,7 @@ int Engine::Run() {
                     nullptr, 1, 0);
   }
   const int log = fw::sysopen();
+  log_ = log;
   fw::useprint("sys_form1", log);
   fw::printfld("posting", "batch_no", batch_no_.c_str(), "date", fw::Getsysdate(), "time",
                fw::Getsystime(), nullptr);
@@ -1185,12 +1201,23 @@ int Engine::Run() {
   if (fa_) {
     // Asset integration: every template a line names must be valid; with
     // integration off no line may carry one.
-    const bool enabled = fa_enabled("sl");
-    stopped = enabled ? !fa_sl_templates_check(batch_, batch_no_.c_str())
-                      : fa_sl_lines_flagged(batch_, batch_no_.c_str());
+    fa_settings(&fa_set_);
+    fa_open_tables(&fa_assets_, &fa_deps_, &fa_cats_, &fa_set_);
+    fa_template_handle(&fa_templates_, fw::kOpenRead, fa_set_.fa_dir, 0);
+    const bool enabled = fa_enabled(&fa_set_, "sl") != 0;
+    std::vector<char> row(inv::kRowLength + 16, '\0');
+    stopped = enabled ? !fa_sl_templates_check(batch_, row.data(), 0, batch_no_.c_str(), &fa_set_)
+                      : fa_sl_lines_flagged(batch_, row.data(), 0, batch_no_.c_str()) != 0;
+    fw::setapp("sl", "invoice_entry", 10);
+    fa_on_ = enabled && !stopped;
+    if (fa_on_) {
+      fw::spoolopn(fw::kSpoolReport, nullptr, &fa_spool_, &fa_output_,
+                   "146184E0-8423-4326-BC85-F62DE9A94C1B");
+    }
   }
   if (stopped) {
-    Log("fa_failure");
+    fa_close_handle(&fa_templates_);
+    fa_close_tables(&fa_assets_, &fa_deps_, &fa_cats_);
     if (single_file_ != nullptr) fw::tclose(single_file_);
     if (jc_file_ != nullptr) fw::tclose(jc_file_);
     if (pr_file_ != nullptr) fw::tclose(pr_file_);
@@ -1198,7 +1225,7 @@ int Engine::Run() {
       if (!name.empty()) fw::tremove(name.c_str());
     }
     fw::dbi_abortx();
-    close_all();
+    fa_fail("post_batch");
     slitem_handle(4, -1);
     fw::endprint("sys_form1");
     fw::sysclose(log);
@@ -1209,6 +1236,13 @@ int Engine::Run() {
   }
 
   DocumentLoop();
+  if (fa_spool_ >= 0) {
+    fw::endprint("fai_creation");
+    fw::spoolcl(fa_spool_, fa_output_);
+    fa_spool_ = fa_output_ = -1;
+  }
+  fa_close_handle(&fa_templates_);
+  fa_close_tables(&fa_assets_, &fa_deps_, &fa_cats_);
 
   if (!master_) CustomersFromList();
   if (projects_ && Yes("SLPRREMAP") && slprj_remap(3, batch_, batch_no_.c_str()) == 0) {

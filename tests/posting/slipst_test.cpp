@@ -26,6 +26,10 @@
 #include "programs/pl_test_env.h"
 #include "table/handles.h"
 #include "table/rowops.h"
+#include "fixtures/program_end.h"
+#include "projects/fa_assets.h"
+#include "projects/fa_templates.h"
+#include "table/extension_rows.h"
 
 namespace tp {
 namespace {
@@ -805,6 +809,77 @@ TEST_P(SlipstTest, OrderAdvancesAreTakenOffTheInvoice) {
   EXPECT_NE(RunLog().find("Receipt RCPT2 of the order advance not found"), std::string::npos);
   // The nominal ledger has the whole invoice on the control account.
   EXPECT_NEAR(NlBalance("1100"), 100, 0.005);
+}
+
+// Asset templates on sales lines (DA0476): a disposal is applied while the
+// invoice posts; an unapproved template refuses the whole batch.
+TEST_P(SlipstTest, AssetTemplatesOfSalesLines) {
+  tptest::Features("DA0476");
+  tptest::EndRun();
+  for (auto [k, v] : std::vector<std::pair<const char*, const char*>>{
+           {"FA_INSTAL", "YES"}, {"FAISLINV", "YES"}, {"FASTATUS", "READY"},
+           {"FAPERIOD", "01/26"}, {"FAHISTORY", "YES"}, {"FAVALDEC", "2"},
+           {"FADSPOST", "NO"}, {"FAIGLENT", "NO"}}) {
+    ASSERT_EQ(fw::syskey_write(k, v), 0) << k;
+  }
+  {
+    std::vector<char> asset(kFaAssetRowLength, '\0');
+    std::snprintf(asset.data(), 16, "%-14.14s", "0000000007");
+    int h = AOpen("fafiles/famast.m", nullptr, fw::kOpenUpdate, nullptr, 1, 0);
+    ASSERT_GE(AWrite(h, asset.data(), kFaAssetRowLength, 0), 0);
+    fw::dbi_close(h);
+  }
+  auto put_template = [](const char* number, char approved) {
+    std::vector<char> t(kFaTemplateLength, '\0');
+    std::snprintf(t.data(), 10, "%s", number);
+    std::snprintf(t.data() + fa_tmpl::kStatus, 2, "0");
+    std::snprintf(t.data() + fa_tmpl::kAssetNo, 16, "0000000007");
+    const int add_on = 2;
+    std::memcpy(t.data() + fa_tmpl::kAddOn, &add_on, 4);
+    FaTemplateExt ext{};
+    ext.template_type[0] = 'D';
+    ext.approved[0] = approved;
+    ext.proceeds = 1500;
+    std::snprintf(ext.disp_date, sizeof ext.disp_date, "07/01/26");
+    ASSERT_EQ(fa_template_store(t.data(), &ext, 2, 1), 1);
+  };
+  auto mark = [](const char* number) {
+    int h = AOpen("slfiles/slinv.m", nullptr, fw::kOpenUpdate, nullptr, 1, 0);
+    std::vector<char> row(inv::kRowLength + 16, '\0'), x(2048, '\0');
+    char key[kMaxKeyLength + 1] = {};
+    file_select_ext(kFaSlinvTable, 622, 0);
+    ASSERT_GE(readx(kFaSlinvTable, h, 'F', 1, key, 1, row.data(), x.data(), 0, inv::kRowLength, 0), 1);
+    std::snprintf(x.data() + fa_tempno_offset(kFaSlinvTable), 10, "%s", number);
+    file_select_ext(kFaSlinvTable, 622, 0);
+    ASSERT_GE(rewritex(kFaSlinvTable, h, row.data(), x.data(), nullptr, inv::kRowLength, 0), 0);
+    fw::dbi_close(h);
+  };
+  // Not approved: the batch is refused and the run ends with a failure.
+  put_template("T00001", ' ');
+  Batch("SI0001", {Invoice("CUST01", "F1", 1500)});
+  mark("T00001");
+  testing::internal::CaptureStderr();
+  const fw::ProgramEnd end = tptest::program_end([&] { Post(); });
+  const std::string popups = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(end.status, 1);
+  EXPECT_NE(popups.find("has not been approved"), std::string::npos) << popups;
+  for (auto& r : Rows()) EXPECT_EQ(r[inv::kPostingInd], 'N');
+  EXPECT_TRUE(Items().empty());
+  // Approved: the asset is disposed of as the invoice posts.
+  tptest::EndRun();
+  put_template("T00002", 'A');
+  mark("T00002");
+  testing::internal::CaptureStderr();
+  Post();
+  const std::string second = testing::internal::GetCapturedStderr();
+  for (auto& r : Rows()) EXPECT_EQ(r[inv::kPostingInd], 'Y') << second;
+  auto assets = cbtest::TableRows("fafiles/famast.m", kFaAssetRowLength);
+  ASSERT_EQ(assets.size(), 1u);
+  EXPECT_EQ(Text(assets[0], fa_asset::kDisposalDate, 10), "07/01/26") << second;
+  EXPECT_DOUBLE_EQ(Value(assets[0], fa_asset::kProceeds), 1500);
+  EXPECT_EQ(SysKey("FADSPOST"), "YES");
+  EXPECT_NE(RunLog().find("Asset 0000000007 disposed of by template T00002"), std::string::npos)
+      << RunLog();
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, SlipstTest, tptest::AllEngines(), tptest::EngineParamName);

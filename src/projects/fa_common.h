@@ -1,0 +1,50 @@
+// Helpers the fixed-asset units share: fixed-width fields of rows, the
+// application context of the fixed-asset messages, the extension record of
+// a table. Not part of any public surface.
+#ifndef TP_PROJECTS_FA_COMMON_H_
+#define TP_PROJECTS_FA_COMMON_H_
+
+#include <string>
+#include <vector>
+
+namespace tp {
+namespace fa_detail {
+
+// Text of `width` bytes at `offset` up to its NUL, trailing blanks removed.
+std::string Field(const char* row, int offset, int width);
+// Writes `value` into `width` bytes at `offset`: at most width - 1
+// characters, the rest NUL.
+void PutT(char* row, int offset, int width, const std::string& value);
+double GetD(const char* row, int offset);
+void PutD(char* row, int offset, double value);
+int GetI(const char* row, int offset);
+void PutI(char* row, int offset, int value);
+// "%-<w>.<w>s" of `text`.
+std::string Pad(const std::string& text, int width);
+// Lower-case first character of a field ('\0' when empty).
+char Lower(const char* row, int offset);
+// The extension record size of `table` (0 without a definition).
+size_t XSize(int table);
+// The offset of extension column `name` of `table`, `fallback` when the
+// definition lacks it.
+int XOffset(int table, const char* name, int fallback);
+
+// Sets the application "fa" / "fa_integration" for its lifetime and puts
+// the caller's back afterwards.
+class FaApp {
+ public:
+  FaApp(const char* ledger = "fa", const char* application = "fa_integration");
+  ~FaApp();
+  FaApp(const FaApp&) = delete;
+  FaApp& operator=(const FaApp&) = delete;
+};
+
+// The template number as its key "%-8.8s".
+std::string TemplateKey(const char* number);
+// The FAFILESDD directory when `directory` is blank, else `directory`.
+std::string FaDir(const char* directory);
+
+}  // namespace fa_detail
+}  // namespace tp
+
+#endif  // TP_PROJECTS_FA_COMMON_H_

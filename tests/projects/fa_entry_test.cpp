@@ -1,0 +1,196 @@
+// The fixed-asset template entry, driven headless by scripted keys: a new
+// template numbered from FATEMPLATE and filled from the document line, the
+// checks of the first page and of the disposal form, the confirmation and
+// the saved template with its run-log entry.
+#include "projects/fa_entry.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "foundation/features.h"
+#include "foundation/scripted_keys.h"
+#include "foundation/systemkeys.h"
+#include "framework/globals.h"
+#include "framework/syskeys.h"
+#include "maintenance/app_utils.h"
+#include "nominal/nl_test_env.h"
+#include "programs/pl_test_env.h"
+#include "projects/fa_assets.h"
+#include "projects/fa_templates.h"
+#include "table/handles.h"
+#include "table/rowops.h"
+
+namespace tp {
+namespace {
+
+class FaEntryTest : public pltest::PlImportTest {
+ protected:
+  void SetUp() override {
+    pltest::PlImportTest::SetUp();
+    if (IsSkipped()) return;
+    tptest::Features("DA0237");
+    tptest::EndRun();
+    for (auto [k, v] : std::vector<std::pair<const char*, const char*>>{
+             {"NL_INSTAL", "YES"}, {"FA_INSTAL", "YES"}, {"FATEMPLATE", "00007"},
+             {"FANLCAT", "PLNT"}, {"FADEPCAT", "SL5"}, {"FAPERIOD", "03/26"},
+             {"FAPERIODS", "12"}, {"FAVALDEC", "2"}, {"FANUMBERS", "NO"},
+             {"FASTATUS", "READY"}, {"OPDSPLZERO", "NO"}}) {
+      ASSERT_EQ(fw::syskey_write(k, v), 0) << k;
+    }
+    Put("fafiles/fadep.m", 54, [](char* r) {
+      std::snprintf(r, 4, "SL5");
+      std::snprintf(r + 36, 4, "SLL");
+      const int delay = 1;
+      std::memcpy(r + 48, &delay, 4);
+    });
+    Put("fafiles/fanlcat.m", 352, [](char* r) { std::snprintf(r, 6, "PLNT"); });
+    Put("fafiles/fanlcat.m", 352, [](char* r) { std::snprintf(r, 6, "PL"); });
+  }
+  void TearDown() override {
+    unsetenv("TALLYPORT_FEATURES");
+    features_reset_caches();
+    pltest::PlImportTest::TearDown();
+  }
+  template <typename Fill>
+  void Put(const char* path, int length, Fill fill) {
+    std::vector<char> row(static_cast<size_t>(length), '\0');
+    fill(row.data());
+    int h = AOpen(path, nullptr, fw::kOpenUpdate, nullptr, 1, 0);
+    ASSERT_GE(h, 0);
+    ASSERT_GE(AWrite(h, row.data(), length, 0), 0);
+    fw::dbi_close(h);
+  }
+  FaDocRecord Doc() {
+    FaDocRecord doc{};
+    std::snprintf(doc.batch, sizeof doc.batch, "PI0001");
+    std::snprintf(doc.document, sizeof doc.document, "INV42");
+    std::snprintf(doc.account, sizeof doc.account, "SUPP01");
+    doc.type = '1';
+    doc.cost = 250;
+    doc.cost_input = 1;
+    return doc;
+  }
+  // Runs the entry with `keys`; the result, the template number and the
+  // transcript.
+  int Enter(const std::vector<std::string>& keys, FaDocRecord* doc, std::string* number,
+            const std::string& given = "") {
+    char n[16] = {};
+    std::snprintf(n, sizeof n, "%s", given.c_str());
+    tptest::ScriptedKeys script(keys);
+    fw::set_unattended(false);
+    const int result = fa_template_entry_run(n, doc);
+    transcript_ = script.Transcript();
+    *number = n;
+    return result;
+  }
+  std::vector<std::string> Templates() {
+    return cbtest::TableRows("fafiles/fatemp.m", kFaTemplateLength);
+  }
+  std::string transcript_;
+};
+
+TEST_P(FaEntryTest, ANewTemplateIsNumberedFilledAndSaved) {
+  ASSERT_EQ(fw::syskey_write("FATEMPLATE", "99999"), 0);
+  FaDocRecord doc = Doc();
+  std::string number;
+  // Asset number blank, description, alpha, date; dep code and category
+  // keep their defaults; cost as given; F9 then F9 to confirm.
+  ASSERT_EQ(Enter({"<TAB>", "Lathe", "LATHE", "05/01/26", "<F9>", "<F9>"}, &doc, &number),
+            1)
+      << transcript_;
+  EXPECT_EQ(number, "T00001  ");
+  EXPECT_EQ(std::string(fw::syskey("FATEMPLATE", 1)), "00001");
+  EXPECT_DOUBLE_EQ(doc.cost, 250);
+  EXPECT_STREQ(doc.category, "PLNT");
+  auto rows = Templates();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(Text(rows[0], fa_tmpl::kNumber, 10), "T00001");
+  EXPECT_EQ(Text(rows[0], fa_tmpl::kStatus, 2), "0");
+  EXPECT_EQ(Text(rows[0], fa_tmpl::kDocument, 12), "INV42");
+  EXPECT_EQ(Text(rows[0], fa_tmpl::kBatch, 8), "PI0001");
+  EXPECT_EQ(Text(rows[0], fa_tmpl::kDescription, 22), "Lathe");
+  EXPECT_EQ(Text(rows[0], fa_tmpl::kDepCode, 4), "SL5");
+  EXPECT_EQ(Text(rows[0], fa_tmpl::kTranPeriod, 6), "04/26");
+  EXPECT_EQ(Text(rows[0], fa_tmpl::kNlPost, 2), "Y");
+  EXPECT_DOUBLE_EQ(Value(rows[0], fa_tmpl::kCost), 250);
+  EXPECT_NE(RunLog().find("Template T00001 created"), std::string::npos) << RunLog();
+}
+
+TEST_P(FaEntryTest, FirstPageChecks) {
+  struct Case {
+    const char* name;
+    const char* numbers;
+    std::vector<std::string> keys;
+    int saved;
+    const char* message;
+    const char* asset;
+  } cases[] = {
+      {"asset 0 with numbers on", "YES", {"0", "Lathe", "<F9>", "<F1>"}, 0,
+       "greater than 0", ""},
+      {"asset 12 written out", "YES", {"12", "Lathe", "<F9>", "<F9>"}, 1,
+       "reserved for the new asset", "0000000012"},
+      {"short category", "NO", {"<TAB>", "Lathe", "<TAB>", "<TAB>", "<TAB>", "PL", "<F9>", "<F1>"}, 0,
+       "at least 3 characters", ""},
+      {"no description", "NO", {"<F9>", "<F1>"}, 0,
+       "Enter a description", ""},
+      {"revaluation above the cost", "NO",
+       {"<TAB>", "Lathe", "<TAB>", "<TAB>", "<TAB>", "<TAB>", "100", "150", "<F9>", "<ENTER>", "<F9>"}, 1,
+       "below the revaluation", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(fw::syskey_write("FANUMBERS", c.numbers), 0);
+    FaDocRecord doc = Doc();
+    std::string number;
+    EXPECT_EQ(Enter(c.keys, &doc, &number), c.saved) << transcript_;
+    EXPECT_NE(transcript_.find(c.message), std::string::npos) << transcript_;
+    if (c.saved) {
+      bool found = false;
+      for (auto& t : Templates()) {
+        if (Text(t, 0, 10) != Text(number, 0, 8)) continue;
+        found = true;
+        EXPECT_EQ(Text(t, fa_tmpl::kAssetNo, 16), c.asset);
+      }
+      EXPECT_TRUE(found) << number;
+    }
+  }
+}
+
+TEST_P(FaEntryTest, ZeroProceedsOfADisposalNeedTheSwitch) {
+  tptest::Features("DA0237,DA0476");
+  tptest::EndRun();
+  std::vector<char> asset(kFaAssetRowLength, '\0');
+  std::snprintf(asset.data(), 16, "%-14.14s", "0000000007");
+  std::snprintf(asset.data() + fa_asset::kDescription, 22, "Press");
+  Put("fafiles/famast.m", kFaAssetRowLength,
+      [&](char* r) { std::memcpy(r, asset.data(), kFaAssetRowLength); });
+  ASSERT_EQ(fw::syskey_write("FANUMBERS", "YES"), 0);
+  char kind[2] = "D";
+  fa_kind_remember(kind);
+  for (const char* zero : {"NO", "YES"}) {
+    SCOPED_TRACE(zero);
+    ASSERT_EQ(fw::syskey_write("OPDSPLZERO", zero), 0);
+    FaDocRecord doc = Doc();
+    doc.type = '8';
+    doc.kind = 'D';
+    doc.cost = 0;
+    std::string number;
+    const int saved = Enter({"7", "<TAB>", "20/01/26", "0", "<F9>", "<F9>", "<F1>"},
+                            &doc, &number);
+    if (std::string(zero) == "NO") {
+      EXPECT_EQ(saved, 0);
+      EXPECT_NE(transcript_.find("proceeds must be greater than 0"), std::string::npos)
+          << transcript_;
+    } else {
+      EXPECT_EQ(saved, 1) << transcript_;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, FaEntryTest, tptest::AllEngines(), tptest::EngineParamName);
+
+}  // namespace
+}  // namespace tp

@@ -73,7 +73,10 @@ int Holder(char kind, const char* name, int op, int mode) {
           fw::fpopmsg("papfile_locked", nullptr);
           continue;
         }
-        return 0;
+        // Handles start at 0 here: a failure is -1, with its status in the
+        // error cell.
+        *fw::Geterrcode() = h;
+        return -1;
       }
       break;
     }
@@ -160,7 +163,7 @@ int cm_letters_spool(const char* name, const char* kind_text, int spool) {
   if (name == nullptr || Trim(name, 64).empty()) return 0;
   fw::saveapp();
   fw::setapp("op", "spool_invoices", 10);
-  if (Holder(kind, name, 1, 2) < 0 || *Cell(kind) < 0) {
+  if (Holder(kind, name, 1, 2) < 0) {
     fw::restapp();
     return 0;
   }

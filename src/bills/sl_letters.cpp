@@ -859,7 +859,8 @@ int cm_sl_letter_records(const char* customer, const char* batch_row, const char
     file_select_ext(kSlitemTable, -1, 0);
     const int status = writex(kSlitemTable, items, o, ix.empty() ? nullptr : ix.data(), 0,
                               item::kRowLength, static_cast<int>(ix.size()));
-    if (status != 0) {
+    // The main write's result: 1 written, 0 refused (-3 a duplicate).
+    if (status == 0) {
       fw::dbi_unlock(cm_letters_handle(3, 0));
       return *fw::Geterrcode() == -3 ? 1 : 2;
     }

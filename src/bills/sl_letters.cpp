@@ -414,17 +414,17 @@ int cm_sl_letters(double total, const char* order_header, const char* order_no,
     return true;
   };
 
-  auto read_paytype = [&](const std::string& code) {
+  auto read_paytype = [&](const std::string& code) -> bool {
     paytype = CmPayType{};
     if (!cm_paytype_read(code.c_str(), 0, &paytype)) {
-      // A payment type the terms name must exist: the run cannot go on.
+      // A payment type the terms name must exist: the run cannot go on, and
+      // ends through the abort path so that nothing of it stays posted.
       fw::fpopmsg("payment_type_missing", code.c_str(), nullptr);
-      return false;
+      fw::aborterr(fw::fmsg("payment_type_missing", code.c_str(), nullptr));
     }
     return true;
   };
 
-  bool stopped = false;
   for (const InstLine& l : lines) {
     if (module) {
       if (l.percent > 0) {
@@ -448,10 +448,7 @@ int cm_sl_letters(double total, const char* order_header, const char* order_no,
       share = remaining;
       balance = 0;
     }
-    if (module && !read_paytype(l.paytype)) {
-      stopped = true;
-      break;
-    }
+    if (module) read_paytype(l.paytype);
     double a = 0;
     if (kind == kPercent) a = share;
     if (kind == kAmount) a = line_amount;
@@ -479,9 +476,10 @@ int cm_sl_letters(double total, const char* order_header, const char* order_no,
         continue;
       }
       if (skipped_type == Trim(paytype.code, 4)) continue;
+      // The print table stays: it holds the run's other invoices' bills;
+      // the caller removes what this invoice left.
       fw::fpopmsg("cant_continue", nullptr);
       if (with_vat_list) ll_close(&charge_vat);
-      cm_pap_drop('S', pap_name);
       return 0;
     }
     double maximum = paytype.max_amount > 0 ? paytype.max_amount : 1e14;
@@ -511,10 +509,6 @@ int cm_sl_letters(double total, const char* order_header, const char* order_no,
     } else {
       if (!write_bill(&l, a, a0)) break;
     }
-  }
-  if (stopped) {
-    if (with_vat_list) ll_close(&charge_vat);
-    return 0;
   }
   if (lines.empty() || !(Round(allocated, decimals) > 0)) {
     // Nothing was allocated: one bill for the whole total.
@@ -763,9 +757,11 @@ int cm_sl_letter_records(const char* customer, const char* batch_row, const char
   if (module) {
     ScopedHolder xref(cm_xref_handle, fw::kOpenUpdate);
     if (cm_xref_handle(3, 0) < 0) {
-      // The cross-references cannot be written: the caller rolls back.
-      fw::fpopmsg(*fw::Geterrcode() == -6 ? "file_locked" : "unable_to_open", nullptr);
-      return 2;
+      // Without cross-references the bills cannot be written: the run ends
+      // through the abort path, so nothing of it stays posted.
+      const char* id = *fw::Geterrcode() == -6 ? "file_locked" : "unable_to_open";
+      fw::fpopmsg(id, nullptr);
+      fw::aborterr(fw::fmsg(id, nullptr));
     }
   }
   const std::string cust = Trim(customer, 8);

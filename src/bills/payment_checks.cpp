@@ -127,16 +127,14 @@ int cm_terms_by_table(char* category, const char* party, const char* ledger) {
 
 int cm_paytype_ledger_ok(const char* paytype, const char* ledger) {
   CmPayType row{};
-  std::vector<char> ext(64, '\0');
+  CmPayTypeExt ext{};
   char key[kKeyBuffer];
-  std::snprintf(key, sizeof key, "%s", Trim(paytype, 4).c_str());
+  std::snprintf(key, sizeof key, "%-4.4s", Trim(paytype, 4).c_str());
   file_select_ext(kPayTypeTable, -1, 0);
-  if (file_readx(kPayTypeTable, 1, -1, 'D', 1, key, 0, &row, ext.data(), 0, sizeof row,
-                 static_cast<int>(ext.size())) < 1) {
+  if (file_readx(kPayTypeTable, 1, -1, 'D', 1, key, 0, &row, &ext, 0, sizeof row, sizeof ext) < 1) {
     return -1;
   }
-  const int at = fx_x_offset(kPayTypeTable, "ledger");
-  const std::string own = at >= 0 ? Trim(ext.data() + at, 1) : "";
+  const std::string own = Trim(ext.ledger, 1);
   return !own.empty() && own != Trim(ledger, 1) ? 0 : -1;
 }
 

@@ -857,8 +857,9 @@ int cm_sl_letter_records(const char* customer, const char* batch_row, const char
                               item::kRowLength, static_cast<int>(ix.size()));
     // The main write's result: 1 written, 0 refused (-3 a duplicate).
     if (status == 0) {
+      const int refused = *fw::Geterrcode();
       fw::dbi_unlock(cm_letters_handle(3, 0));
-      return *fw::Geterrcode() == -3 ? 1 : 2;
+      return refused == -3 ? 1 : 2;
     }
     if (intphase_check() != 0) bills_set(bill.nl_group, sizeof bill.nl_group, group.c_str());
     cm_letter_write(&bill, module ? &ext : nullptr, "2");
@@ -902,9 +903,10 @@ void cm_sl_letters_undo(const char* customer, const char* document, const char* 
     // The bill's open item.
     if (items >= 0) {
       std::snprintf(k, sizeof k, "%-8.8sCP%-8.8s", Trim(customer, 8).c_str(), number.c_str());
-      if (ARead(items, fw::kReadDirect, k, 1, 1, nullptr, 0) >= 0) {
+      std::vector<char> row(item::kRowLength + 1, '\0');
+      if (ARead(items, fw::kReadDirect, k, 1, 1, row.data(), item::kRowLength) >= 0) {
         std::snprintf(k, sizeof k, "%-8.8sCP%-8.8s", Trim(customer, 8).c_str(), number.c_str());
-        file_erasex(kSlitemTable, 0, items, k, 1);
+        erasex_rows(kSlitemTable, items, k, 1);
       }
     }
     // Its audit rows.

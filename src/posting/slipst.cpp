@@ -768,9 +768,10 @@ bool Engine::PostDocument(const char* first) {
         // The invoice's own item goes too.
         char k[kMaxKeyLength + 1];
         std::snprintf(k, sizeof k, "%-8.8s%-10.10s", customer_.c_str(), item_.c_str());
-        if (ARead(items_, fw::kReadDirect, k, 1, 1, nullptr, 0) >= 0) {
+        std::vector<char> row(item::kRowLength + 1, '\0');
+        if (ARead(items_, fw::kReadDirect, k, 1, 1, row.data(), item::kRowLength) >= 0) {
           std::snprintf(k, sizeof k, "%-8.8s%-10.10s", customer_.c_str(), item_.c_str());
-          file_erasex(kSlitemTable, 0, items_, k, 1);
+          erasex_rows(kSlitemTable, items_, k, 1);
         }
       }
       ++g_totals.errors;

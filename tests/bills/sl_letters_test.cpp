@@ -284,6 +284,81 @@ TEST_P(SlLettersTest, AMaximumBelowOneUnitDoesNotSplit) {
   EXPECT_EQ(Bills("INV1"), "01 10.00 10.00;");
 }
 
+// Rows of table file `file` (dirkey) whose bytes begin with `prefix`.
+int CountRows(const char* dirkey, const char* file, const std::string& prefix, int length) {
+  char path[4096];
+  bills_path(path, dirkey, file);
+  const int h = AOpen(path, nullptr, fw::kOpenRead, nullptr, 0, 0);
+  if (h < 0) return -1;
+  int n = 0;
+  std::vector<char> row(static_cast<size_t>(length) + 1, '\0');
+  char key[kMaxKeyLength + 1] = {};
+  ARead(h, fw::kReadDirect, key, 1, 0, nullptr, 0);
+  while (ARead(h, fw::kReadNext, key, 1, 0, row.data(), length) >= 0) {
+    if (std::string(row.data(), prefix.size()) == prefix) ++n;
+  }
+  fw::dbi_close(h, 0);
+  return n;
+}
+
+TEST_P(SlLettersTest, BillOpenItemsAuditRowsAndCrossReferencesAndTheirRemoval) {
+  PutType("BIL", 0);
+  PutInstallments("INV1", {{30, 60, 0, ' ', "BIL", "A"}, {60, 0, 0, 'B', "BIL", "U"}});
+  ASSERT_EQ(Letters("INV1", 100), 2);
+  ASSERT_GE(slitem_handle(1, fw::kOpenUpdate), 0);
+  std::vector<char> own(slitemrow::kRowLength + 1, '\0');
+  std::snprintf(own.data(), 19, "%-8.8s%-10.10s", "C001", "INV1");
+  std::snprintf(own.data() + slitemrow::kGroupNo, 11, "0000000007");
+  char control[40] = {};
+  std::snprintf(control + 11, 18, "1100");
+  const auto records = [&] {
+    return cm_sl_letter_records("C001", std::string(1376, '\0').c_str(), "INV1", "", 0, 2,
+                                own.data(), "", nullptr, "", control, "", "");
+  };
+  ASSERT_EQ(records(), 0);
+  // One "CP" item per bill carrying the bill, its type "COP", the matrix's
+  // default account (none here: the control account).
+  const int items = slitem_handle(3, 0);
+  std::vector<char> item(slitemrow::kRowLength + 1, '\0');
+  char key[kMaxKeyLength + 1] = "C001    CP000002";
+  ASSERT_GE(ARead(items, fw::kReadDirect, key, 1, 0, item.data(), slitemrow::kRowLength), 0);
+  double amount, open;
+  std::memcpy(&amount, item.data() + slitemrow::kAmount, sizeof amount);
+  std::memcpy(&open, item.data() + slitemrow::kOpen, sizeof open);
+  EXPECT_EQ(amount, 40);
+  EXPECT_EQ(open, 40);
+  EXPECT_STREQ(item.data() + slitemrow::kType, "COP");
+  EXPECT_STREQ(item.data() + slitemrow::kReference, "INV1");
+  EXPECT_STREQ(item.data() + slitemrow::kDueDate, "08/03/26");
+  EXPECT_STREQ(item.data() + slitemrow::kControl, "1100");
+  EXPECT_EQ(CountRows("CMFILESDD", "cmletaud.m", "000001    A", 313), 1);
+  EXPECT_EQ(CountRows("CMFILESDD", "cmletaud.m", "000002    U", 313), 1);
+  EXPECT_EQ(CountRows("SLFILESDD", "slxref.m", "C001    INV1", 79), 2);
+  EXPECT_EQ(CountRows("SLFILESDD", "slxref.m", "C001    CP000001", 79), 1);
+  {
+    ScopedHolder letters(cm_letters_handle, fw::kOpenRead);
+    CmLetter bill{};
+    ASSERT_EQ(cm_letter_read("000001", 1, 0, &bill, nullptr), 1);
+    EXPECT_STREQ(bill.nl_group, "0000000007");
+  }
+  // The items exist already: a duplicate.
+  EXPECT_EQ(records(), 1);
+
+  // A refused invoice leaves nothing of its bills behind; the numbers stay
+  // used.
+  cm_sl_letters_undo("C001", "INV1", pap_);
+  EXPECT_EQ(Bills("INV1"), "");
+  EXPECT_EQ(CountRows("SLFILESDD", "slitem.m", "C001    CP", slitemrow::kRowLength), 0);
+  EXPECT_EQ(CountRows("CMFILESDD", "cmletaud.m", "00000", 313), 0);
+  EXPECT_EQ(CountRows("SLFILESDD", "slxref.m", "C001", 79), 0);
+  EXPECT_EQ(Job(1), "");
+  EXPECT_EQ(Job(2), "");
+  EXPECT_STREQ(syskey_val("CMLASTLETT", "00"), "000002");
+  // An invoice without bills: result 3.
+  EXPECT_EQ(records(), 3);
+  slitem_handle(2, 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, SlLettersTest, tptest::AllEngines(), tptest::EngineParamName);
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "bills/bill_print.h"
 #include "bills/bill_records.h"
 #include "bills/bills_tables.h"
+#include "bills/charge_invoice.h"
 #include "bills/installments.h"
 #include "extensions/fx_layout.h"
 #include "foundation/calendar.h"
@@ -159,6 +160,7 @@ int cm_sl_letters(double total, const char* order_header, const char* order_no,
   const int today_day = fw::datchk(today.c_str());
   const std::string curr = currency != nullptr ? Trim(currency, 4) : "";
   const std::string func = function_code != nullptr ? function_code : "";
+  if (using_da0687()) cm_charge_refno_clear();
 
   // The charge VAT list and the charge work table.
   llist charge_vat{};
@@ -608,6 +610,9 @@ int cm_sl_letters(double total, const char* order_header, const char* order_no,
   if (module && charges_total > 0) {
     if (func.compare(0, 2, "SI") == 0) {
       cm_charge_invoice_lines(work.handle, charges_total, function_code);
+    } else if (func == "FUNC2") {
+      cm_charge_invoice(&work.handle, customer_row, invoice_date, module ? category->code : "",
+                        charges_total, document, "", "");
     }
   }
   return written;

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "bills/bill_records.h"
 #include "bills/bills_tables.h"
@@ -21,6 +22,7 @@
 #include "framework/globals.h"
 #include "framework/messages.h"
 #include "framework/popups.h"
+#include "framework/screen.h"
 #include "framework/text.h"
 #include "maintenance/contract_terms.h"
 #include "table/rowops.h"
@@ -78,10 +80,6 @@ bool OwnerRoutines(int owner, LineRead* read, LineDelete* erase) {
 
 }  // namespace
 
-int pay_details_entry(int, const char*, int, PayDetails*, const char*, const char*, const char*,
-                      int, int) {
-  return 0;
-}
 
 static LineWrite OwnerWriter(int owner) {
   if (owner == kOwnerOrders) return OrderWrite;
@@ -451,6 +449,436 @@ int cm_paytype_browse(int handle, char* code, char* description) {
   std::snprintf(code, 5, "%-4.4s", row.code);
   std::snprintf(description, 21, "%20.20s", row.description);
   return 1;
+}
+
+// ---------------------------------------------------------------------------
+// The payment-details screen and the terms entry
+
+namespace {
+
+// The lines being edited: the line blocks in their order (the list of
+// nodes of the terms entry).
+std::vector<PayTermsLine> g_terms;
+
+const char* FormName() { return Module() ? "pay_dets_417" : "payment_details"; }
+int PageSize() { return Module() ? 5 : 10; }
+
+void OwnerApp(int owner) {
+  if (owner == kOwnerOrders) {
+    fw::setapp("op", "order_terms", 10);
+  } else {
+    fw::setapp("cm", "payment_terms", 10);
+  }
+}
+
+// The owner's lines in order.
+std::vector<PayTermsLine> OwnerLines(int owner, const char* owner_key) {
+  std::vector<PayTermsLine> lines;
+  LineRead read;
+  LineDelete erase;
+  if (!OwnerRoutines(owner, &read, &erase)) return lines;
+  PayDetails details{};
+  for (int n = 1; n < 1000; ++n) {
+    PayTermsLine line{};
+    char number[4];
+    std::snprintf(number, sizeof number, "%03d", n);
+    if (!read('D', owner_key, number, 0, &details, &line)) break;
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+void WriteLines(int owner, const char* owner_key, const PayDetails* d,
+                const std::vector<PayTermsLine>& lines) {
+  const LineWrite write = OwnerWriter(owner);
+  if (write == nullptr) return;
+  pay_terms_delete_all(owner, owner_key);
+  int n = 0;
+  for (PayTermsLine line : lines) {
+    if (Trim(line.terms, 4).empty()) continue;
+    ++n;
+    std::snprintf(line.line_no, sizeof line.line_no, "%03u", static_cast<unsigned>(n) % 1000u);
+    write(owner_key, d, &line);
+  }
+}
+
+// The rows of one page as the form shows them.
+struct PageBuffers {
+  char term_no[10][4];
+  char terms[10][8];
+  char month[10][8];
+  char day[10][8];
+  char apport[10][24];
+  char amount[10][24];
+  char balance[10][4];
+  char type[10][8];
+  char status[10][4];
+};
+
+void ToBuffers(const std::vector<PayTermsLine>& lines, int first, const char* rule,
+               PageBuffers* b) {
+  *b = PageBuffers{};
+  const bool rule_d = Trim(rule, 2) == "D";
+  for (int r = 0; r < PageSize(); ++r) {
+    std::snprintf(b->term_no[r], sizeof b->term_no[r], "%03u", static_cast<unsigned>(first + r + 1) % 1000u);
+    const size_t i = static_cast<size_t>(first + r);
+    if (i >= lines.size()) continue;
+    const PayTermsLine& l = lines[i];
+    const std::string terms = Trim(l.terms, 4);
+    if (rule_d && !terms.empty()) {
+      const int packed = std::atoi(terms.c_str());
+      std::snprintf(b->month[r], sizeof b->month[r], "%-2d", (packed / 32) % 100);
+      std::snprintf(b->day[r], sizeof b->day[r], "%-2d", (packed % 32) % 100);
+    } else {
+      std::snprintf(b->terms[r], sizeof b->terms[r], "%s", terms.c_str());
+    }
+    if (l.apport != 0) std::snprintf(b->apport[r], sizeof b->apport[r], "%.2f", l.apport);
+    if (l.amount != 0) std::snprintf(b->amount[r], sizeof b->amount[r], "%.2f", l.amount);
+    std::snprintf(b->balance[r], sizeof b->balance[r], "%s", Trim(l.balance_ind, 2).c_str());
+    std::snprintf(b->type[r], sizeof b->type[r], "%s", Trim(l.payment_type, 5).c_str());
+    std::snprintf(b->status[r], sizeof b->status[r], "%s", Trim(l.status, 2).c_str());
+  }
+}
+
+// Declares the page's fields; returns their count.
+int DeclarePage(PageBuffers* b, const char* rule, bool display_only) {
+  fw::clear_declarations();
+  const bool module = Module();
+  const bool rule_d = Trim(rule, 2) == "D";
+  int n = 0;
+  for (int r = 0; r < PageSize(); ++r) {
+    const int e = r + 1;
+    fw::AccessScreen(fw::kAccessDisplay, nullptr, nullptr, ++n, "term_no", e, 3, b->term_no[r], 0, 0);
+    const int kind = display_only ? fw::kAccessDisplay : fw::kAccessText;
+    if (rule_d) {
+      fw::AccessScreen(kind, nullptr, nullptr, ++n, "month", e, 2, b->month[r], 0, 0);
+      fw::AccessScreen(kind, nullptr, nullptr, ++n, "day", e, 2, b->day[r], 0, 0);
+    } else {
+      fw::AccessScreen(kind, nullptr, nullptr, ++n, "terms", e, 3, b->terms[r], 0, 0);
+    }
+    fw::AccessScreen(kind, nullptr, nullptr, ++n, "apport", e, 20, b->apport[r], 0, 0);
+    if (module) {
+      fw::AccessScreen(kind, nullptr, nullptr, ++n, "amount", e, 20, b->amount[r], 0, 0);
+      fw::AccessScreen(kind, nullptr, nullptr, ++n, "balance_ind", e, 1, b->balance[r], 0, 0);
+      fw::AccessScreen(kind, nullptr, nullptr, ++n, "payment_type", e, 4, b->type[r], 0, 0);
+      fw::AccessScreen(kind, nullptr, nullptr, ++n, "status_ind", e, 1, b->status[r], 0, 0);
+    }
+  }
+  return n;
+}
+
+std::vector<PayTermsEntryRow> FromBuffers(const PageBuffers& b) {
+  std::vector<PayTermsEntryRow> rows(static_cast<size_t>(PageSize()));
+  for (int r = 0; r < PageSize(); ++r) {
+    PayTermsEntryRow& e = rows[static_cast<size_t>(r)];
+    std::snprintf(e.terms, sizeof e.terms, "%.3s", Trim(b.terms[r], 8).c_str());
+    std::snprintf(e.month, sizeof e.month, "%.2s", Trim(b.month[r], 8).c_str());
+    std::snprintf(e.day, sizeof e.day, "%.2s", Trim(b.day[r], 8).c_str());
+    e.apport = std::atof(b.apport[r]);
+    e.amount = std::atof(b.amount[r]);
+    std::snprintf(e.balance_ind, sizeof e.balance_ind, "%.1s", Trim(b.balance[r], 4).c_str());
+    std::snprintf(e.payment_type, sizeof e.payment_type, "%.4s", Trim(b.type[r], 8).c_str());
+    std::snprintf(e.status, sizeof e.status, "%.1s", Trim(b.status[r], 4).c_str());
+  }
+  return rows;
+}
+
+bool SameLine(const PayTermsLine& a, const PayTermsLine& b) {
+  return Trim(a.terms, 4) == Trim(b.terms, 4) && a.apport == b.apport &&
+         (!Module() || (a.amount == b.amount && Trim(a.balance_ind, 2) == Trim(b.balance_ind, 2)));
+}
+
+void ShowHeader(const PayDetails* d) {
+  std::string category;
+  if (!Trim(d->method, 4).empty()) {
+    ScopedHolder categories(cm_paycat_handle, 0);
+    if (Module()) {
+      CmPayCategory cat{};
+      if (cm_paycat_read(d->method, 0, &cat)) category = Trim(cat.description, 21);
+    } else {
+      SlPayMethod m{};
+      if (cm_paycat_read39(d->method, 0, &m)) category = Trim(m.description, 22);
+    }
+  }
+  fw::putfield(FormName(), "method", d->method, "class", d->terms_class, "sales_type",
+               d->sales_type, "description", d->description, "categ_desc", category.c_str(),
+               nullptr);
+}
+
+}  // namespace
+
+int pay_terms_show(int owner, const char* owner_key, const PayDetails* /*details*/, int page) {
+  const std::vector<PayTermsLine> lines = OwnerLines(owner, owner_key);
+  static PageBuffers b;
+  const int first = (page - 1) * PageSize();
+  ToBuffers(lines, first, "", &b);
+  const int n = DeclarePage(&b, "", true);
+  fw::newput(n);
+  return static_cast<int>(lines.size()) >= first + PageSize() ? -1 : 0;
+}
+
+int InputPaymentTerms(int* offset, const char* rule, int consolidation, int expected) {
+  static PageBuffers b;
+  const std::vector<PayTermsLine> loaded = g_terms;
+  bool warned = false;
+  for (;;) {
+    if (static_cast<int>(g_terms.size()) < *offset + PageSize()) {
+      g_terms.resize(static_cast<size_t>(*offset + PageSize()));
+    }
+    ToBuffers(g_terms, *offset, rule, &b);
+    const int n = DeclarePage(&b, rule, false);
+    fw::allowkey(1, 3, 6, 9, 0);
+    const int key = fw::get(n, 1, 0);
+    if (key == 1) return 0;
+    const std::vector<PayTermsEntryRow> rows = FromBuffers(b);
+    std::vector<PayTermsLine> page(rows.size());
+    int bad_row = -1;
+    const char* fault = pay_terms_check_page(rows.data(), static_cast<int>(rows.size()), rule,
+                                             Module(), page.data(), &bad_row);
+    if (fault != nullptr) {
+      fw::fpopmsg(fault, "R", nullptr);
+      continue;
+    }
+    for (size_t r = 0; r < page.size(); ++r) {
+      PayTermsLine& l = g_terms[static_cast<size_t>(*offset) + r];
+      std::snprintf(l.line_no, sizeof l.line_no, "%03u", static_cast<unsigned>(*offset + static_cast<int>(r) + 1) % 1000u);
+      if (rows[r].blank()) {
+        PayTermsLine empty{};
+        std::memcpy(empty.line_no, l.line_no, sizeof l.line_no);
+        l = empty;
+      } else {
+        std::memcpy(l.terms, page[r].terms, sizeof l.terms);
+        l.apport = page[r].apport;
+        l.amount = page[r].amount;
+        std::memcpy(l.balance_ind, page[r].balance_ind, sizeof l.balance_ind);
+        std::memcpy(l.payment_type, page[r].payment_type, sizeof l.payment_type);
+        std::memcpy(l.status, page[r].status, sizeof l.status);
+      }
+    }
+    if (consolidation && !warned) {
+      for (size_t r = 0; r < page.size() && !warned; ++r) {
+        const size_t i = static_cast<size_t>(*offset) + r;
+        const PayTermsLine before = i < loaded.size() ? loaded[i] : PayTermsLine{};
+        if (!SameLine(before, g_terms[i])) {
+          fw::fpopmsg("consol_warning", nullptr);
+          warned = true;
+        }
+      }
+    }
+    if (key == 3) {
+      *offset = 0;
+      continue;
+    }
+    if (key == 6) {
+      bool full = true;
+      for (const PayTermsEntryRow& r : rows) full = full && !r.blank();
+      if (!full) {
+        fw::fpopmsg("page_not_full", nullptr);
+        continue;
+      }
+      *offset += PageSize();
+      continue;
+    }
+    // Key 9: the whole list.
+    char text[24] = "";
+    const char* list_fault = pay_terms_check_list(g_terms.data(), static_cast<int>(g_terms.size()),
+                                                  Module(), expected, text);
+    if (list_fault != nullptr) {
+      fw::fpopmsg(list_fault, text, nullptr);
+      continue;
+    }
+    return -1;
+  }
+}
+
+int GetPaymentTerms(int owner, const char* owner_key, const PayDetails* details, const char* rule,
+                    int consolidation, int expected) {
+  g_terms = OwnerLines(owner, owner_key);
+  int offset = 0;
+  const int result = InputPaymentTerms(&offset, rule, consolidation, expected);
+  if (result) WriteLines(owner, owner_key, details, g_terms);
+  g_terms.clear();
+  fw::allowkey(0);
+  return result;
+}
+
+int pay_details_entry(int owner, const char* owner_key, int owner_exists, PayDetails* details,
+                      const char* customer_row, const char* customer_ext, const char* currency,
+                      int display_only, int consolidation) {
+  LineRead read;
+  LineDelete erase;
+  if (!OwnerRoutines(owner, &read, &erase)) return 0;
+  fw::saveapp();
+  OwnerApp(owner);
+  pay_terms_open(owner);
+  const PayDetails copy = *details;
+  const bool module = Module();
+  bool defaulted = false;
+  if ((owner == kOwnerOrders && !owner_exists) ||
+      (owner != kOwnerOrders && !pay_terms_any(owner, owner_key, details))) {
+    defaulted = true;
+    if (display_only) {
+      *details = PayDetails{};
+      std::snprintf(details->method, sizeof details->method, "    ");
+    } else if (customer_row != nullptr) {
+      pay_terms_key(details, customer_row, customer_ext, 1);
+    }
+  }
+  const char* form = FormName();
+  fw::openform(form);
+  if (!module && cm_charges_in_use()) {
+    fw::putfield(form, "charge_field", fw::fmsg("charge_msg", nullptr), nullptr);
+  }
+  int accepted = 0;
+  if (display_only) {
+    ShowHeader(details);
+    int page = 1;
+    for (;;) {
+      const bool full = pay_terms_show(owner, owner_key, details, page) != 0;
+      if (full) {
+        fw::allowkey(1, 3, 6, 0);
+      } else {
+        fw::allowkey(1, 3, 0);
+      }
+      const int key = fw::getkey(0);
+      if (key == 3) page = 1;
+      if (key == 6 && full) ++page;
+      if (key == 1 || (key != 3 && key != 6)) break;
+    }
+    *details = copy;
+  } else {
+    for (;;) {
+      ShowHeader(details);
+      pay_terms_show(owner, owner_key, details, 1);
+      if (module || !cm_charges_in_use()) std::snprintf(details->charge, sizeof details->charge, " ");
+      char method[8], cls[12], type[4], charge[4];
+      std::snprintf(method, sizeof method, "%s", Trim(details->method, 4).c_str());
+      std::snprintf(cls, sizeof cls, "%s", Trim(details->terms_class, 8).c_str());
+      std::snprintf(type, sizeof type, "%s", Trim(details->sales_type, 2).c_str());
+      std::snprintf(charge, sizeof charge, "%s", Trim(details->charge, 1).c_str());
+      fw::clear_declarations();
+      fw::usefield(1, "method", 0, method, nullptr);
+      fw::usefield(2, "class", 0, cls, nullptr);
+      fw::usefield(3, "sales_type", 0, type, nullptr);
+      int count = 3;
+      if (!module && cm_charges_in_use()) fw::usefield(++count, "charge", 0, charge, nullptr);
+      fw::allowkey(1, 2, 4, 6, 9, 0);
+      int key = fw::get(count, 1, 0);
+      std::snprintf(details->method, sizeof details->method, "%.4s", method);
+      std::snprintf(details->terms_class, sizeof details->terms_class, "%.8s", cls);
+      std::snprintf(details->sales_type, sizeof details->sales_type, "%.2s", type);
+      if (!module && cm_charges_in_use()) std::snprintf(details->charge, sizeof details->charge, "%.1s", charge);
+      bool changed_by_default = false;
+      if (key == 2) {
+        ScopedHolder categories(cm_paycat_handle, 0);
+        char code[8];
+        std::snprintf(code, sizeof code, "%s", method);
+        if (cm_paymeth_browse(cm_paycat_handle(3, 0), code)) {
+          std::snprintf(details->method, sizeof details->method, "%.4s", code);
+        }
+        continue;
+      }
+      if (key == 4) {
+        ScopedHolder terms(cm_payterm_handle, 0);
+        char cat[8], tc[12], st[4];
+        if (cm_payterm_browse(cm_payterm_handle(3, 0), cat, tc, st)) {
+          std::snprintf(details->method, sizeof details->method, "%.4s", cat);
+          std::snprintf(details->terms_class, sizeof details->terms_class, "%.8s", tc);
+          std::snprintf(details->sales_type, sizeof details->sales_type, "%.2s", st);
+          std::snprintf(details->description, sizeof details->description, "%s",
+                        FirstLineDescription(details).c_str());
+        }
+        continue;
+      }
+      if (key == 6 && customer_row != nullptr) {
+        PayDetails fresh{};
+        pay_terms_key(&fresh, customer_row, customer_ext, 1);
+        bool take = !Trim(fresh.method, 4).empty();
+        if (!take) {
+          fw::openform("confirm_default");
+          fw::fkeys(fw::fmsg("f9_default", nullptr), nullptr);
+          fw::allowkey(1, 9, 0);
+          take = fw::getkey(0) == 9;
+          fw::closform("confirm_default");
+        }
+        if (!take) continue;
+        *details = fresh;
+        changed_by_default = true;
+        key = 9;
+      }
+      if (key == 9 && !changed_by_default) {
+        int field = 0;
+        if (!pay_terms_valid(details, &field, nullptr, nullptr)) continue;
+      }
+      if (key == 1) {
+        *details = copy;
+        break;
+      }
+      if (key != 9) continue;
+      if (Trim(details->method, 4).empty()) {
+        // No payment details: the record is cleared and the lines go.
+        *details = PayDetails{};
+        std::snprintf(details->method, sizeof details->method, "    ");
+        std::snprintf(details->terms_class, sizeof details->terms_class, "        ");
+        std::snprintf(details->sales_type, sizeof details->sales_type, "  ");
+        std::snprintf(details->description, sizeof details->description, "  ");
+        for (auto& cell : details->pay_days) std::snprintf(cell, sizeof cell, "   ");
+        pay_terms_delete_all(owner, owner_key);
+        accepted = -1;
+        break;
+      }
+      CmPayCategory cat{};
+      SlPayMethod meth{};
+      {
+        ScopedHolder categories(cm_paycat_handle, 0);
+        if (module) {
+          cm_paycat_read(details->method, 0, &cat);
+        } else {
+          cm_paycat_read39(details->method, 0, &meth);
+        }
+      }
+      if (module && cat.terms_flag[0] == 'N' && cat.inst_count == 0) {
+        pay_terms_delete_all(owner, owner_key);
+        if (owner != kOwnerOrders) {
+          PayTermsLine single{};
+          std::snprintf(single.line_no, sizeof single.line_no, "001");
+          std::snprintf(single.terms, sizeof single.terms, "1");
+          if (const LineWrite write = OwnerWriter(owner)) write(owner_key, details, &single);
+        }
+        accepted = -1;
+        break;
+      }
+      const bool changed = Trim(details->method, 4) != Trim(copy.method, 4) ||
+                           Trim(details->terms_class, 8) != Trim(copy.terms_class, 8) ||
+                           Trim(details->sales_type, 2) != Trim(copy.sales_type, 2) ||
+                           changed_by_default || defaulted;
+      std::vector<PayTermsLine> kept;
+      bool replaced = false;
+      if (changed) {
+        if (!defaulted) kept = OwnerLines(owner, owner_key);
+        pay_terms_default(owner, owner_key, details, currency, nullptr, 1);
+        replaced = true;
+        ShowHeader(details);
+        pay_terms_show(owner, owner_key, details, 1);
+      }
+      const char* rule = module ? cat.rule : "";
+      const int expected = module ? cat.inst_count : meth.inst_count;
+      if (GetPaymentTerms(owner, owner_key, details, rule, consolidation, expected)) {
+        accepted = -1;
+        break;
+      }
+      // The terms entry was left: the lines and the record go back.
+      if (replaced) WriteLines(owner, owner_key, details, kept);
+      *details = copy;
+      defaulted = false;
+      fw::putfield(form, "description", "", nullptr);
+    }
+  }
+  fw::allowkey(0);
+  fw::closform(form);
+  pay_terms_close(owner);
+  fw::restapp();
+  return accepted;
 }
 
 }  // namespace tp

@@ -44,8 +44,13 @@ inline constexpr int kOwnerContracts = 538;
 inline constexpr int kOwnerServices = 1214;
 
 // The payment-details screen of owner `owner` (a table number) for the
-// document `owner_key`. Stand-in: nothing is shown or changed; returns 0
-// (not accepted).
+// document `owner_key`: the header (category or method, terms class, sales
+// type) is entered with F2 (browse of categories), F4 (browse of terms
+// sets), F6 (the customer's defaults) and F9; a change of terms replaces the
+// lines with the terms set's before the terms entry. -1 when accepted with
+// F9 (lines stored), else 0 (record and lines as they were). With
+// `display_only` the details and lines are only shown (F1 leave, F3 first
+// page, F6 next page).
 int pay_details_entry(int owner, const char* owner_key, int owner_exists, PayDetails* details,
                       const char* customer_row, const char* customer_ext,
                       const char* currency, int display_only, int consolidation);
@@ -97,6 +102,19 @@ const char* pay_terms_check_page(const PayTermsEntryRow* rows, int count, const 
 // (at least 24 bytes) receives the percentage total for "total_apport".
 const char* pay_terms_check_list(const PayTermsLine* lines, int count, bool module,
                                  int expected, char* total_text);
+
+// Shows page `page` (from 1) of the owner's lines on the form; -1 when every
+// row of the page holds a line.
+int pay_terms_show(int owner, const char* owner_key, const PayDetails* details, int page);
+// The terms entry over the owner's lines (F1 leave, F3 first page, F6 next
+// page, F9 accept): each page is checked, and on F9 the whole list; the
+// accepted lines replace the owner's. -1 when stored, 0 when left with F1.
+int GetPaymentTerms(int owner, const char* owner_key, const PayDetails* details, const char* rule,
+                    int consolidation, int expected);
+// One run of the terms entry over the lines loaded by GetPaymentTerms from
+// line `*offset` (0-based; moved by F3 and F6). -1 on an accepted F9, 0 on
+// F1.
+int InputPaymentTerms(int* offset, const char* rule, int consolidation, int expected);
 
 // Opens (update mode) or closes the owner's instalment table.
 void pay_terms_open(int owner);

@@ -1627,10 +1627,23 @@ void slipst_keep_text(bool keep) { g_keep_text = keep; }
 
 int slipst_main(const char* batch, const char* unattended, int mode, const char* ledger,
                 int end_of_run, int handle) {
+  // A run nested in another (the charge invoice of a run's bills) keeps the
+  // outer run's totals.
+  static int depth = 0;
+  const SlipstTotals outer = g_totals;
   Engine engine(batch, unattended, mode, ledger, end_of_run, handle);
   fw::saveapp();
-  const int result = engine.Run();
+  ++depth;
+  int result;
+  try {
+    result = engine.Run();
+  } catch (...) {
+    --depth;
+    throw;
+  }
+  --depth;
   fw::restapp();
+  if (depth > 0) g_totals = outer;
   return result;
 }
 

@@ -237,6 +237,7 @@ int cm_letter_print(const char* job, const char* kind_text, const CmPapRow* pap,
   std::string cust_lines[5];
   std::string currency;
   std::string cust_bank[7];
+  std::string charges;
   {
     ScopedHolder holder(cm_slcust_handle, 0);
     std::vector<char> row(kCmSlCustRowLength + 1, '\0');
@@ -253,6 +254,15 @@ int cm_letter_print(const char* job, const char* kind_text, const CmPapRow* pap,
       cust_bank[4] = Trim(row.data() + 1152, 10);
       cust_bank[5] = Trim(row.data() + 877, 21);
       cust_bank[6] = Trim(row.data() + 1347, 3);
+      // Without the bills module the customer's charge flag says whether
+      // the bill carries its charges.
+      if (!module && (kind == 'S' || kind == 'R') &&
+          std::string(syskey_val("CMCHARGE", "00")) == "YES") {
+        const char flag = row[1063];
+        if (flag == 'I') charges = fw::fmsg("c_gastos", nullptr);
+        if (flag == 'E') charges = fw::fmsg("s_gastos", nullptr);
+        if (charges.size() > 30) charges.resize(30);
+      }
     }
   }
   if (module) {
@@ -290,7 +300,7 @@ int cm_letter_print(const char* job, const char* kind_text, const CmPapRow* pap,
                "cust_name", cust_lines[0].c_str(), "cust_add1", cust_lines[1].c_str(),
                "cust_add2", cust_lines[2].c_str(), "company_name", company[0].c_str(),
                "company_add1", company[1].c_str(), "company_add2", company[2].c_str(), "pp",
-               "P.P.", "company_add3", company[3].c_str(), "company_add4", company[4].c_str(),
+               "P.P.", "gastos", charges.c_str(), "company_add3", company[3].c_str(), "company_add4", company[4].c_str(),
                "cust_add3", cust_lines[3].c_str(), "cust_add4", cust_lines[4].c_str(),
                "raise_date", bill.raise_date, "reference", Trim(bill.reference, 12).c_str(),
                "invoice_number", Trim(document.c_str(), 10).c_str(), "status", status.c_str(),

@@ -490,13 +490,12 @@ int cm_sl_letters(double total, const char* order_header, const char* order_no,
       const double cust_max = GetD(customer_ext, max_at);
       if (cust_max > 0 && cust_max < maximum) maximum = cust_max;
     }
-    const double unit = std::pow(10.0, -decimals);
     if (a > maximum && maximum >= 1.0) {
       // Split: whole units of the gross amount over whole units of the
       // maximum; a maximum below one unit cannot be divided by.
       const long long gu = static_cast<long long>(g), mu = static_cast<long long>(maximum);
       long long n = gu / mu;
-      const bool remainder = gu % mu != 0 || g - static_cast<double>(gu) > unit / 2;
+      const bool remainder = gu % mu != 0;
       if (remainder) ++n;
       if (remainder && g - static_cast<double>(n - 1) * maximum < minimum) --n;
       if (n < 1) n = 1;

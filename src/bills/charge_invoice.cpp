@@ -41,7 +41,6 @@ namespace item = slitemrow;
 
 constexpr int kKeyBuffer = kMaxKeyLength + 1;
 constexpr int kSlinvTable = 156;
-constexpr int kSlitemTable = 76;
 constexpr int kCestypeLength = 36;
 // Customer row fields an invoice header takes.
 constexpr int kCustName = 20;

@@ -28,6 +28,7 @@
 #include "table/extension_rows.h"
 #include "table/handles.h"
 #include "table/rowops.h"
+#include "table/table_test_env.h"
 
 namespace tp {
 namespace {
@@ -82,6 +83,7 @@ class ChargeInvoiceTest : public pltest::PlImportTest {
     ASSERT_GE(work_, 0);
   }
   void TearDown() override {
+    EXPECT_FALSE(fw::dbi_in_transaction());
     if (work_ >= 0) fw::dbi_close(work_, 0);
     // The charge invoice leaves the holders its caller relies on open.
     slitem_handle(2, 0);
@@ -90,6 +92,9 @@ class ChargeInvoiceTest : public pltest::PlImportTest {
     sysdir_handle(2, 0);
     unsetenv("TALLYPORT_FEATURES");
     features_reset_caches();
+    // The extension layouts of a process follow the switches of its run:
+    // ending the run lets the next test start afresh.
+    tptest::EndRun();
     pltest::PlImportTest::TearDown();
   }
   static void PutType(const char* code, const char* incl) {

@@ -315,7 +315,7 @@ int cm_charge_invoice(int* work_handle, const char* account, const char* invoice
       if (cm_paytype_read(work.key, 0, &type) && type.charge_incl[0] == 'I') {
         // Every slot counts: ten charge lines with their VAT fill up to
         // twenty slots.
-        for (double slot : work.amount) included += slot;
+        for (int i = 0; i < 20; ++i) included += work.amount[i];
       }
       for (int s = 0; s < 20; ++s) {
         if (Trim(work.account[s], 17).empty() || !(work.amount[s] > 0)) break;

@@ -44,7 +44,6 @@ namespace item = slitemrow;
 
 constexpr int kKeyBuffer = kMaxKeyLength + 1;
 constexpr int kSlCustTable = 18;
-constexpr int kSlinvTable = 156;
 constexpr int kSlitemTable = 76;
 constexpr int kCecpvatLength = 79;
 // Customer row: the minimum bill amount and the bank details.

@@ -68,7 +68,7 @@ TEST_P(BillPrintTest, PapRowsByJobAndAnEmptyRunPrintsNothing) {
   }
   CmPapRow got{};
   EXPECT_EQ(cm_pap_read('S', "01000001    ", 0, &got), 1);
-  EXPECT_EQ(got.medium, 'R');
+  EXPECT_TRUE(got.medium == 'R');
   // The rows of job 02 in key order, then the end of the job.
   char position[32] = "02";
   fw::dbi_read(cm_pap_op_handle(name, 3, 0), fw::kReadDirect, position, 1, 0, nullptr, 0);

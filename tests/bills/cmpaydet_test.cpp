@@ -151,10 +151,10 @@ TEST_P(CmPayDetTest, DefaultsFromTheCustomerAndTheTermsSet) {
   PayTermsLine got{};
   std::snprintf(got.line_no, sizeof got.line_no, "001");
   ASSERT_EQ(op_terms_line_read('D', "ORD1", 0, &got), 1);
-  EXPECT_EQ(got.apport, 50);
+  EXPECT_EQ(+got.apport, 50);
   std::snprintf(got.line_no, sizeof got.line_no, "002");
   ASSERT_EQ(op_terms_line_read('D', "ORD1", 0, &got), 1);
-  EXPECT_EQ(got.apport, 0);
+  EXPECT_EQ(+got.apport, 0);
   EXPECT_STREQ(got.balance_ind, "B");
   std::snprintf(got.line_no, sizeof got.line_no, "009");
   EXPECT_EQ(op_terms_line_read('D', "ORD1", 0, &got), 0);

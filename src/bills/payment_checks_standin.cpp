@@ -1,14 +1,10 @@
-// Stand-ins until the payment checks are built: no browse, every category,
-// bank detail and forbidden-dates code accepted, no bank country validated.
+// Stand-ins until bank-detail validation is built: no bank country is
+// validated.
 #include "bills/payment_checks.h"
 
 #include "framework/popups.h"
 
 namespace tp {
-
-int cm_paymeth_browse(int /*handle*/, char* /*code*/) { return 0; }
-
-int cm_term_ledger_check(const char* /*ledger*/, const char* /*code*/) { return 1; }
 
 int cm_bank_valid_mode(const char* /*country*/, char* rule) {
   if (rule) rule[0] = '\0';
@@ -23,7 +19,5 @@ void cm_bank_error_msg(int error, const char* /*rule*/) {
                                      "invalid_bank_details",   "alpha_numeric_acc"};
   if (error >= 1 && error <= 6) fw::fpopmsg(kIds[error - 1], nullptr);
 }
-
-int cm_forbid_check(const char* /*code*/, const char* /*ledger*/) { return 1; }
 
 }  // namespace tp

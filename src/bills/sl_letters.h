@@ -1,49 +1,87 @@
-// Bills of exchange ("letters") and payment terms that sales-invoice posting
-// raises through the bills module: the decision how a document is settled
-// (ordinary open item, bills raised at posting, an instalment schedule),
-// the bill records of a letter invoice, their lines in the posting totals
-// and the printing of the run's bills.
+// Bills of exchange ("letters") raised while sales invoices are posted.
 //
-// Stand-in until bills at posting are built: every document is settled as
-// an ordinary open item, so no bill record is written and nothing is
-// printed.
+// cm_sl_letters turns the installment lines of an invoice's order (or the
+// default lines the posting engine gave the invoice) into bills: each with
+// its number (CMLASTLETT), due date, amount, charges and print row;
+// installments below the customer's minimum are skipped and those above the
+// payment type's maximum split. The charges are then added to the invoice.
+// When the engine writes the invoice's open item, cm_sl_letter_records
+// gives every bill an open item of its own ("CP" + the bill number), its
+// creation audit row and its cross-reference pair.
 #ifndef TP_BILLS_SL_LETTERS_H_
 #define TP_BILLS_SL_LETTERS_H_
 
-#include <string>
-
+#include "bills/payment_terms.h"
 #include "foundation/linkedlist.h"
 
 namespace tp {
 
-// How a posted sales document is settled.
-inline constexpr int kSlSettleOpenItem = 0;
-inline constexpr int kSlSettleLetters = 1;
-inline constexpr int kSlSettleInstalments = 2;
+// The sales-order header offsets the generation reads (1542-byte rows).
+namespace cmorderhead {
+inline constexpr int kRowLength = 1542;
+inline constexpr int kCustomer = 695;  // 8
+inline constexpr int kPayDays = 1097;  // 3 x 4
+inline constexpr int kDocCode = 1452;  // 4
+inline constexpr int kDocDate = 1459;  // 9
+}  // namespace cmorderhead
 
-struct SlSettlement {
-  int outcome = kSlSettleOpenItem;
-  std::string pay_class;  // the payment class written into the open item
-  std::string reference;  // the document reference (an instalment document takes its item)
+#pragma pack(push, 1)
+// A record of the invoice's VAT list (36 bytes, key the VAT code).
+struct CmSlVatRecord {
+  char vat_code[4];
+  double net_total;
+  double net_left;  // not yet given to a bill
+  double vat_total;
+  double vat_left;
 };
+static_assert(sizeof(CmSlVatRecord) == 36);
+#pragma pack(pop)
 
-// Decides the settlement of the document whose first batch row (slinv.m,
-// 1376 bytes) is `batch_row`, for the customer row `customer_row` (1807
-// bytes), called by ledger `ledger` ("sl", "op"), for a document whose
-// absolute value exceeds the customer's bill threshold. Stand-in: an
-// ordinary open item, the class and reference unchanged.
-SlSettlement cm_sl_settlement(const char* ledger, const char* customer_row, const char* batch_row);
+// Customer extension columns read by the generation (offsets in the
+// customer's extension block; -1 when the column is not in use).
+int cm_cust_ext_offset(const char* column);
 
-// Writes the bill records of a letter invoice from its first batch row, its
-// open item (443 bytes), the VAT-register protocol number, the document's
-// decimals and the control account. 0 written; 1 or 2 a duplicate; 3 no
-// bill could be made. Stand-in: 3.
-int cm_sl_letter_records(const char* batch_row, const char* item_row, const char* protno,
-                         int decimals, const char* control_account);
+// Raises the bills of one invoice (see the file comment). `pap_name`
+// (at least 16 bytes) receives the run's print table name "pap%d.t".
+// `function_code` is the invoice's first batch row (it begins "SI"), or
+// "FUNC1"/"FUNC2". Returns the number of bills written; 0 when the
+// generation stopped ("cant_continue").
+int cm_sl_letters(double total, const char* order_header, const char* order_no,
+                  const char* document, const char* invoice_date, char* pap_name, int decimals,
+                  const char* terms_code, const char* customer_row, const char* customer_ext,
+                  const char* pay_method, const char* currency, double rate, int order_lines,
+                  const char* function_code, const char* bank, const CmPayCategory* category,
+                  llist* vat_list, const char* raise_date);
 
-// Prints and spools the bills raised in the run for ledger `ledger` ("S").
-// Stand-in: nothing.
-void cm_letters_spool(const char* ledger);
+// Adds the charges of the charge work table `work_handle` (`total` with
+// their VAT) to the invoice whose first batch row is `batch_row`: every
+// page's totals grow and the charge slots become lines after its last line.
+void cm_charge_invoice_lines(int work_handle, double total, const char* batch_row);
+
+// The bill open items of an invoice. `item` is the invoice's own open item
+// (slitem.m as the engine builds it, in and out), `item_ext` its extension
+// block, `register_block` the VAT register and type ("%-4.4s%-2.2s") with
+// the payment category at offset 10, `control` the control record (account
+// at offset 11). 0 done, 1 a duplicate open item, 2 a write failure, 3 no
+// bill for the invoice.
+int cm_sl_letter_records(const char* customer, const char* batch_row, const char* document,
+                         const char* currency, double unused, int decimals, char* item,
+                         const char* protno, const char* item_ext, const char* register_block,
+                         const char* control, const char* unused2, const char* context);
+// Writes the cross-reference pair of a bill with `amount`.
+int cm_sl_letter_xref_write(const void* bill, const char* cust_doc, const char* type,
+                            double amount);
+// The same with the invoice's open-item amount on the first row.
+int cm_sl_letter_xref_write2(const void* bill, const char* cust_doc, const char* type);
+
+// Copies the first character of up to eight 2-byte cells (stopping at a
+// NUL) into `output` and terminates it.
+void cm_alt_chars(char* output, const char* cells);
+
+// Removes what the bills of one invoice left behind after the invoice was
+// refused: its bills with their audit rows, open items, cross-references,
+// VAT rows and print rows (the bill numbers stay used).
+void cm_sl_letters_undo(const char* customer, const char* document, const char* pap_name);
 
 }  // namespace tp
 

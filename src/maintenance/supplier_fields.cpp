@@ -406,7 +406,9 @@ int supplier_validate(SupplierContext* ctx, char* row, char* lp, int* field, int
           supplier_msg("invalid_payterm", nullptr);
           return Refuse(field, "payment_term");
         }
-        if (!cm_term_ledger_check("P", term)) return Refuse(field, "payment_term");
+        if (!cm_term_ledger_check("P", term, "", "", cat.inst_count)) {
+          return Refuse(field, "payment_term");
+        }
       }
       const char* control = supplier_x_field(x, "control_digit");
       const char* country = supplier_x_field(x, "bank_country");
@@ -473,7 +475,7 @@ int supplier_validate(SupplierContext* ctx, char* row, char* lp, int* field, int
       return Refuse(field, "copstat_ind");
     }
     const char* forbid = supplier_x_field(x, "forbidden_date");
-    if (has("forbidden_date") && forbid && !Empty(forbid) && !cm_forbid_check(forbid, "PL")) {
+    if (has("forbidden_date") && forbid && !Empty(forbid) && !cm_forbid_check(forbid, "PL", "")) {
       return Refuse(field, "forbidden_date");
     }
     const char* days = supplier_x_field(x, "paydays");

@@ -145,3 +145,42 @@ int multico_check_all(char* row, char* ext, const char* multi_flag, int handle,
 }
 
 }  // namespace tp
+
+namespace tp {
+
+int cont_account(const char* ledger_letter, const char* level1, const char* level2,
+                 const char* level3, const char* role, char* account) {
+  const std::string path = fw::evalpath(syskey_val("CEFILESDD", "01"), "cecont.m");
+  int handle = -1;
+  AOpen(path.c_str(), nullptr, fw::kOpenRead, &handle, 1, 0);
+  if (handle < 0) return 0;
+  char row[cecont::kRowLength + 1] = {};
+  char ext[cecont::kExtLength + 1] = {};
+  const int found = cont_read(ledger_letter, level1 != nullptr ? level1 : "",
+                              level2 != nullptr ? level2 : "", level3 != nullptr ? level3 : "", row,
+                              nullptr, handle, "");
+  if (found && using_da0417() != 0) {
+    // The bill accounts live in the extension: read it on the row's key.
+    cont_read(ledger_letter, level1 != nullptr ? level1 : "", level2 != nullptr ? level2 : "",
+              level3 != nullptr ? level3 : "", row, ext, handle, "");
+  }
+  fw::dbi_close(handle, 0);
+  if (!found) return 0;
+  const std::string r = role != nullptr ? role : "";
+  int at = -1;
+  const char* from = row;
+  if (r == "CA") at = cecont::kCa;
+  if (r == "ASD") at = cecont::kAsd;
+  if (r == "USD") at = cecont::kUsd;
+  if (r == "IC") at = cecont::kIc;
+  if (r == "ED") at = cecont::kEd;
+  if (r == "JA") at = cecont::kJa;
+  if (using_da0417() != 0 && (r == "UC" || r == "AC" || r == "DC")) {
+    from = ext;
+    at = r == "UC" ? cecont::kUnaccCommPap : r == "AC" ? cecont::kAccCommPap : cecont::kSpareAcc3;
+  }
+  if (at >= 0) std::snprintf(account, 18, "%.17s", from + at);
+  return -1;
+}
+
+}  // namespace tp

@@ -49,6 +49,15 @@ void cont_key(char ledger, int method, const char* level1, const char* level2,
 int cont_read(const char* ledger_letter, const char* level1, const char* level2,
               const char* level3, char* row, char* ext, int handle, const char* mode);
 
+// The control account of role `role` for `ledger_letter` and the three
+// levels into `account` (18 bytes): "CA", "ASD", "USD", "IC", "ED", "JA"
+// from the control row, and under DA0417 "UC" (unaccepted bills), "AC"
+// (accepted bills) and "DC" (dishonoured bills) from its extension. -1 when
+// the control row was found (another role leaves `account` unchanged), 0
+// otherwise. cecont.m is opened and closed around the read.
+int cont_account(const char* ledger_letter, const char* level1, const char* level2,
+                 const char* level3, const char* role, char* account);
+
 // The exchange-difference account for `amount` (a buffer valid until the
 // next call): without DA0331 the ED account of `row`; with DA0331, for
 // ledger code "pl" ex_diff_losses_bs when the amount is below 0, else

@@ -10,6 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "bills/bill_accounts.h"
+#include "bills/bill_print.h"
+#include "bills/bill_records.h"
+#include "bills/bills_tables.h"
+#include "bills/cmpaydet.h"
 #include "bills/installments.h"
 #include "bills/payment_terms.h"
 #include "bills/sl_letters.h"
@@ -128,6 +133,24 @@ bool CreditNote(const char* row) {
          std::strncmp(row + inv::kReference, "CN", 2) == 0;
 }
 
+// How a posted sales document is settled: an ordinary open item, bills of
+// exchange (a letter invoice) or an instalment schedule.
+constexpr int kSlSettleOpenItem = 0;
+constexpr int kSlSettleLetters = 1;
+constexpr int kSlSettleInstalments = 2;
+// The bills could not be raised: the document is skipped.
+constexpr int kSlSettleRefused = -1;
+
+struct SlSettlement {
+  int outcome = kSlSettleOpenItem;
+  std::string pay_class;  // the payment class written into the open item
+  std::string reference;  // the document reference (an instalment document takes its item)
+};
+
+// The terms class of a batch row: eight cells of two bytes after the line
+// texts.
+constexpr int kSlinvClassCells = 642;
+
 // One customer's turnover of the run.
 struct CustTotal {
   double net = 0;
@@ -164,6 +187,9 @@ class Engine {
   std::string Header(char year_ind) const;
   void DocumentLoop();
   bool PostDocument(const char* first);
+  SlSettlement Settle(const char* head, const char* customer_row,
+                      const std::vector<std::vector<char>>& rows, const std::string& category);
+  void BillTotals(const std::string& doc_key);
   bool ControlAccount(const char* row, std::string* account);
   std::vector<std::vector<char>> LockRows(const std::string& doc_key, bool* locked);
   double DocumentVat(const std::vector<std::vector<char>>& rows, double* tax) const;
@@ -214,6 +240,8 @@ class Engine {
   std::string group_no_;
   std::map<std::string, CustTotal> cust_list_;
   std::string last_item_;
+  char pap_name_[32] = "";  // the run's print table of new bills
+  bool letters_run_ = false;  // the run holds a letter invoice
 
   // The document in hand.
   std::string customer_, item_, date_, currency_, control_, control_ref_, year_, period_;
@@ -223,6 +251,7 @@ class Engine {
   std::string rate_op_ = "/";
   cur_conv conv_{};
   std::vector<char> cust_row_ = std::vector<char>(cust::kRowLength + 1, '\0');
+  std::vector<char> cust_row_for_bills_ = std::vector<char>(cust::kRowLength + 1, '\0');
 
   // Totals.
   double total_amount_ = 0, total_vat_ = 0, total_tax_ = 0;
@@ -583,8 +612,8 @@ bool Engine::PostDocument(const char* first) {
   period_ = split_ ? Field(head, inv::kPeriod, 3) : "";
   posting_date_ = split_ ? Field(head, inv::kPostingDate, 9) : "";
   for (int i = 0; i < 3; ++i) anal_[i] = Field(head, inv::kAnalysis + 11 * i, 11);
-  const double value = GetD(head, inv::kValue);
-  const double base_value = GetD(head, inv::kBaseValue);
+  double value = GetD(head, inv::kValue);
+  double base_value = GetD(head, inv::kBaseValue);
   const bool credit = CreditNote(head);
 
   // Bills and payment terms.
@@ -595,17 +624,45 @@ bool Engine::PostDocument(const char* first) {
     char k[kMaxKeyLength + 1];
     std::snprintf(k, sizeof k, "%s", customer_.c_str());
     if (customers_ >= 0 &&
-        ARead(customers_, fw::kReadDirect, k, 1, master_ ? 0 : 1, c.data(), cust::kRowLength) >= 0 &&
-        std::fabs(value) > GetD(c.data(), cust::kBillThreshold)) {
-      settle = cm_sl_settlement(ledger_.c_str(), c.data(), head);
+        ARead(customers_, fw::kReadDirect, k, 1, master_ ? 0 : 1, c.data(), cust::kRowLength) >= 0) {
+      cust_row_for_bills_ = c;
+      if (std::fabs(value) > GetD(c.data(), cust::kBillThreshold)) {
+        settle = Settle(head, c.data(), rows, x("payment_category", 5));
+      } else if (da0417_) {
+        char cls[16];
+        cm_alt_chars(cls, head + kSlinvClassCells);
+        settle.pay_class = cls;
+      }
     }
     if (customers_ >= 0) fw::dbi_unlock(customers_);
+    if (settle.outcome == kSlSettleRefused) {
+      ++g_totals.errors;
+      return false;
+    }
+    if (settle.outcome == kSlSettleLetters && pap_name_[0] != '\0') {
+      // The charges may have changed the document's rows: read them again.
+      rows = LockRows(doc_key, &locked);
+      if (locked || rows.empty()) {
+        cm_sl_letters_undo(customer_.c_str(), item_.c_str(), pap_name_);
+        ++g_totals.errors;
+        return false;
+      }
+      head = rows.front().data();
+      value = GetD(head, inv::kValue);
+      base_value = GetD(head, inv::kBaseValue);
+    }
   }
   const bool letter = settle.outcome == kSlSettleLetters;
+  // A refused letter invoice leaves nothing of its bills behind (their
+  // numbers stay used).
+  auto undo_letters = [&]() {
+    if (letter && da0417_) cm_sl_letters_undo(customer_.c_str(), item_.c_str(), pap_name_);
+  };
 
   // The control account.
   std::string control;
   if (!ControlAccount(head, &control)) {
+    undo_letters();
     ++g_totals.errors;
     return false;
   }
@@ -672,6 +729,7 @@ bool Engine::PostDocument(const char* first) {
     PutD(o, item::kBaseOpen, open_base);
     PutD(o, item::kOpen, open_trans);
     if (WriteItem(o, ext, x, protno) < 0) {
+      undo_letters();
       ++g_totals.errors;
       fw::printfld("duplicate", "invoice_duplicate", item_.c_str(), "customer_duplicate",
                    customer_.c_str(), nullptr);
@@ -692,7 +750,17 @@ bool Engine::PostDocument(const char* first) {
     cm_sl_invoice_terms("R", doc_decimals, terms, "");
   }
   if (letter) {
-    const int result = cm_sl_letter_records(head, o, protno, doc_decimals, control_.c_str());
+    // The register block: register and type, the payment category at 10;
+    // the control record: the customer's control account at 11.
+    char reg[32] = {};
+    std::snprintf(reg, 7, "%-4.4s%-2.2s", x("vat_register", 4).c_str(), x("vat_type", 2).c_str());
+    std::snprintf(reg + 10, 6, "%s", x("payment_category", 5).c_str());
+    char cont[40] = {};
+    std::snprintf(cont + 11, 18, "%s", control_.c_str());
+    const std::string context = Field(cust_row_for_bills_.data(), cust::kControlGroup, 4);
+    const int result =
+        cm_sl_letter_records(customer_.c_str(), head, item_.c_str(), Field(head, inv::kCurrency, 4).c_str(),
+                             rate_, doc_decimals, o, protno, nullptr, reg, cont, "", context.c_str());
     if (result == 1 || result == 2) {
       fw::printfld("duplicate", "invoice_duplicate", item_.c_str(), "customer_duplicate",
                    customer_.c_str(), nullptr);
@@ -700,9 +768,22 @@ bool Engine::PostDocument(const char* first) {
       fw::printfld("no_letter_error", "no_letter_invoice", std::string(o, 18).c_str(), nullptr);
     }
     if (result != 0) {
+      undo_letters();
+      if (with_item) {
+        // The invoice's own item goes too.
+        char k[kMaxKeyLength + 1];
+        std::snprintf(k, sizeof k, "%-8.8s%-10.10s", customer_.c_str(), item_.c_str());
+        std::vector<char> row(item::kRowLength + 1, '\0');
+        if (ARead(items_, fw::kReadDirect, k, 1, 1, row.data(), item::kRowLength) >= 0) {
+          std::snprintf(k, sizeof k, "%-8.8s%-10.10s", customer_.c_str(), item_.c_str());
+          erasex_rows(kSlitemTable, items_, k, 1);
+        }
+      }
       ++g_totals.errors;
       return false;
     }
+    letters_run_ = true;
+    if (da0417_ && nl_post_) BillTotals(doc_key);
   }
 
   // The rows: posted, their lines written.
@@ -776,6 +857,207 @@ bool Engine::PostDocument(const char* first) {
   CustomerUpdate(head, base_amount - vat - tax);
   if (!credit && base_value >= 0) CreditCheck(head);
   return true;
+}
+
+// The settlement of a document whose value exceeds the customer's bill
+// threshold: the payment category of the document (else of the sales order
+// its reference names) decides; a category with terms flag "Y" makes a
+// letter invoice for a customer whose instalment flag is "N", else an
+// instalment schedule. A letter invoice without an order, posted from the
+// sales ledger with a positive value, has its bills raised here from the
+// default lines of its terms.
+SlSettlement Engine::Settle(const char* head, const char* c,
+                            const std::vector<std::vector<char>>& rows,
+                            const std::string& doc_category) {
+  SlSettlement s;
+  s.reference = Field(head, inv::kReference, 11);
+  if (!da0417_) return s;
+  const bool cust_instal = c[cust::kInstalmentFlag] == 'Y';
+  const bool cn = s.reference.compare(0, 2, "CN") == 0;
+  char cls[16];
+  cm_alt_chars(cls, head + kSlinvClassCells);
+  const double value = GetD(head, inv::kValue);
+
+  // The sales order the reference names, with its payment category.
+  constexpr int kOpheadTable = 44;
+  std::string order_category;
+  bool order = false;
+  if (!s.reference.empty() && cm_ophead_exists(s.reference.c_str())) {
+    order = true;
+    const FxDefinitionData* def = fx_definition_data(kOpheadTable);
+    std::vector<char> oext(def != nullptr ? static_cast<size_t>(fx_x_size(*def)) : 0, '\0');
+    std::vector<char> orow(cmorderhead::kRowLength + 1, '\0');
+    char k[kMaxKeyLength + 1];
+    std::snprintf(k, sizeof k, "%s", s.reference.c_str());
+    file_select_ext(kOpheadTable, -1, 0);
+    if (!oext.empty() &&
+        file_readx(kOpheadTable, 1, -1, 'D', 1, k, 0, orow.data(), oext.data(), 0,
+                   cmorderhead::kRowLength, static_cast<int>(oext.size())) >= 1) {
+      const int at = fx_x_offset(kOpheadTable, "payment_category");
+      if (at >= 0) order_category = Field(oext.data(), at, 5);
+    }
+  }
+  const std::string category = !doc_category.empty() ? doc_category : order_category;
+  if (category.empty()) return s;
+  CmPayCategory cat{};
+  {
+    ScopedHolder categories(cm_paycat_handle, fw::kOpenRead);
+    if (!cm_paycat_read(category.c_str(), 0, &cat) || cat.terms_flag[0] != 'Y') return s;
+  }
+  s.pay_class = cls;
+  if (order && !order_category.empty()) {
+    s.outcome = !cust_instal && !cn ? kSlSettleLetters : kSlSettleInstalments;
+    return s;
+  }
+  if (cust_instal) {
+    s.outcome = kSlSettleInstalments;
+    return s;
+  }
+  if (ledger_ != "sl" || !(value > 0)) return s;
+
+  // The bills are raised now. The invoice's VAT per code.
+  llist vat_list{};
+  const bool with_vat = da0370_;
+  if (with_vat) {
+    vat_list.record_size = sizeof(CmSlVatRecord);
+    vat_list.key0_rule = 'U';
+    vat_list.key_count = 1;
+    vat_list.key_offset[0] = 0;
+    vat_list.key_length[0] = 4;
+    ll_create(&vat_list);
+    for (const auto& r : rows) {
+      for (int n = 0; n < inv::kSlots; ++n) {
+        const std::string kind = Field(r.data(), inv::kLineTypes + 2 * n, 2);
+        if (kind != "G" && kind != "V") continue;
+        CmSlVatRecord rec{};
+        std::snprintf(rec.vat_code, sizeof rec.vat_code, "%s",
+                      Field(r.data(), inv::kVatCodes + 4 * n, 4).c_str());
+        const double amount = GetD(r.data(), inv::kLineValues + 8 * n);
+        CmSlVatRecord found{};
+        const bool exists = ll_read(&vat_list, 'D', 0, rec.vat_code, &found) == -1;
+        if (exists) rec = found;
+        if (kind == "G") {
+          rec.net_total += amount;
+          rec.net_left += amount;
+        } else {
+          rec.vat_total += amount;
+          rec.vat_left += amount;
+        }
+        if (exists) {
+          ll_rewrite(&vat_list, &rec);
+        } else {
+          ll_write(&vat_list, &rec);
+        }
+      }
+    }
+  }
+  // The customer's extension and the payment details of the document.
+  std::vector<char> cext(kCmSlCustExtLength + 1, '\0');
+  {
+    ScopedHolder customers(cm_slcust_handle, fw::kOpenRead);
+    std::vector<char> scratch(kCmSlCustRowLength + 1, '\0');
+    cm_slcust_read(customer_.c_str(), 1, 0, scratch.data(), cext.data());
+  }
+  PayDetails details{};
+  pay_terms_key(&details, c, cext.data(), 1);
+  std::snprintf(details.method, sizeof details.method, "%.4s", category.c_str());
+  std::snprintf(details.terms_class, sizeof details.terms_class, "%.8s", cls);
+  std::snprintf(details.sales_type, sizeof details.sales_type, "%s",
+                Field(c, cust::kSalesType, 2).c_str());
+  // The generation reads its customer, payment days and document code and
+  // date from an order header: the document gives them here.
+  std::vector<char> header(cmorderhead::kRowLength + 1, '\0');
+  std::snprintf(header.data() + cmorderhead::kCustomer, 9, "%s", customer_.c_str());
+  for (int i = 0; i < 3; ++i) {
+    std::snprintf(header.data() + cmorderhead::kPayDays + 4 * i, 4, "%s", details.pay_days[i]);
+  }
+  std::snprintf(header.data() + cmorderhead::kDocCode, 4, "%s",
+                Field(head, inv::kCompany, 3).c_str());
+  std::snprintf(header.data() + cmorderhead::kDocDate, 9, "%s",
+                Field(head, inv::kPostingDate, 9).c_str());
+  char bank[4];
+  std::snprintf(bank, sizeof bank, "%-2.2s", Key("SLBANK").c_str());
+  const std::string cust_currency = Field(c, cust::kCurrency, 4);
+  const std::string doc_currency = Field(head, inv::kCurrency, 4);
+  const int doc_decimals = doc_currency.empty() ? decimals_ : curr_decimals(doc_currency.c_str());
+  int written;
+  {
+    ScopedHolder lines(cm_installment_handle, fw::kOpenUpdate);
+    pay_terms_default(kOwnerOrders, item_.c_str(), &details, doc_currency.c_str(), nullptr, 0);
+    if (pap_name_[0] == '\0') std::snprintf(pap_name_, sizeof pap_name_, "pap%d.t", fw::uniqueno());
+    written = cm_sl_letters(value, header.data(), item_.c_str(), item_.c_str(), date_.c_str(),
+                            pap_name_, doc_decimals, category.c_str(), c, cext.data(), "",
+                            cust_currency.c_str(), 1.0, -1, head, bank, &cat,
+                            with_vat ? &vat_list : nullptr, fw::Getsysdate());
+    char key[32];
+    std::snprintf(key, sizeof key, "%-10.10s000", item_.c_str());
+    cm_installments_erase(key);
+  }
+  if (with_vat) ll_close(&vat_list);
+  if (written > 0) {
+    s.outcome = kSlSettleLetters;
+  } else {
+    // The generation stopped: nothing of the document's bills stays.
+    cm_sl_letters_undo(customer_.c_str(), item_.c_str(), pap_name_);
+    Log("cant_continue", customer_, item_);
+    s.outcome = kSlSettleRefused;
+  }
+  return s;
+}
+
+// The bills of a letter invoice in the posting totals: each moves its
+// amounts from the customer's control account to the bill account of the
+// payment-type matrix (type "2" for an accepted bill, "3" otherwise).
+void Engine::BillTotals(const std::string& doc_key) {
+  (void)doc_key;
+  ScopedHolder letters(cm_letters_handle, fw::kOpenRead);
+  char cust_doc[32];
+  std::snprintf(cust_doc, sizeof cust_doc, "%-8.8s%-10.10s", customer_.c_str(), item_.c_str());
+  const std::string group = Field(cust_row_for_bills_.data(), cust::kControlGroup, 4);
+  char cref[16];
+  if (split_ && !batch_control_) {
+    std::snprintf(cref, sizeof cref, "%-10.10s", item_.c_str());
+  } else {
+    std::snprintf(cref, sizeof cref, "%-6.6s", batch_no_.c_str());
+  }
+  std::vector<std::pair<CmLetter, CmLetterExt>> bills;
+  CmLetter bill{};
+  CmLetterExt bext{};
+  for (int first = 1; cm_letters_read(cust_doc, 0, &bill, &bext, first); first = 0) {
+    bills.emplace_back(bill, bext);
+  }
+  for (const auto& [b, e] : bills) {
+    char account[18] = "";
+    cm_matrix_account(e.pay_type, b.status[0], "R", group.c_str(), company_letter_.c_str(),
+                      currency_.c_str(), b.bank, account);
+    if (account[0] == '\0') std::snprintf(account, sizeof account, "%s", control_.c_str());
+    std::string reference = cref;
+    if (cm_matrix_flag(e.pay_type, b.status[0])) reference = Field(b.letter_no, 0, 10);
+    SumcurrEntry t;
+    t.type = b.status[0] == 'A' ? "2" : "3";
+    t.year = year_;
+    t.period = period_;
+    t.currency = currency_;
+    t.reference = reference;
+    t.rate = rate_;
+    t.rate_op = rate_op_;
+    if (split_ && Key("SLCONTPOST") != "BATCH") {
+      t.party = customer_;
+      t.posting_date = posting_date_;
+      t.date = date_;
+    } else {
+      t.date = fw::Getsysdate();
+    }
+    const double base = std::fabs(b.base_amount) > 1e-12 ? b.base_amount : b.amount;
+    t.code = control_;
+    t.value = base;
+    t.trans = b.amount;
+    sumcurr_add(&totals_, t);
+    t.code = account;
+    t.value = -base;
+    t.trans = -b.amount;
+    sumcurr_add(&totals_, t);
+  }
 }
 
 // Writes the open item with its extension columns: the payment category
@@ -986,6 +1268,30 @@ void Engine::ControlLines() {
     currency_ = e.currency;
     rate_ = e.rate;
     WriteLine(d, e.year);
+  }
+  if (da0417_ && letters_run_) {
+    // The bills of the run: from the control account to the bill accounts.
+    const std::string accepted = std::string(fw::fmsg("letter_accepted", nullptr)).substr(0, 20);
+    const std::string unaccepted = std::string(fw::fmsg("letter_unaccepted", nullptr)).substr(0, 20);
+    first = true;
+    while (sumcurr_next(&totals_, &first, &e, batch_control_ ? "BATCH" : "")) {
+      if (e.type != "2" && e.type != "3") continue;
+      PostingDetail d;
+      d.code = e.code;
+      d.reference = split_ ? e.reference : batch_no_;
+      d.date = split_ && !e.date.empty() ? e.date : fw::Getsysdate();
+      d.description = e.type == "2" ? accepted : unaccepted;
+      d.base = e.value;
+      d.trans = e.trans;
+      d.period = e.period.empty() || !split_ ? sl_period_ : e.period;
+      d.posting_date = e.posting_date;
+      d.currency = e.currency;
+      d.rate = e.rate;
+      d.rate_op = e.rate_op;
+      currency_ = e.currency;
+      rate_ = e.rate;
+      WriteLine(d, e.year);
+    }
   }
   currency_ = saved_currency;
   rate_ = saved_rate;
@@ -1249,7 +1555,7 @@ int Engine::Run() {
     Log("pr_post_errs");
   }
   fw::dbi_unlock(batch_);
-  if (da0417_) cm_letters_spool("S");
+  if (da0417_ && pap_name_[0] != '\0') cm_letters_spool(pap_name_, "S", -1);
   if (nl_post_) ControlLines();
   close_all();
   slitem_handle(4, -1);
@@ -1355,10 +1661,23 @@ void slipst_keep_text(bool keep) { g_keep_text = keep; }
 
 int slipst_main(const char* batch, const char* unattended, int mode, const char* ledger,
                 int end_of_run, int handle) {
+  // A run nested in another (the charge invoice of a run's bills) keeps the
+  // outer run's totals.
+  static int depth = 0;
+  const SlipstTotals outer = g_totals;
   Engine engine(batch, unattended, mode, ledger, end_of_run, handle);
   fw::saveapp();
-  const int result = engine.Run();
+  ++depth;
+  int result;
+  try {
+    result = engine.Run();
+  } catch (...) {
+    --depth;
+    throw;
+  }
+  --depth;
   fw::restapp();
+  if (depth > 0) g_totals = outer;
   return result;
 }
 

@@ -1,0 +1,365 @@
+// Bills raised at sales-invoice posting: the passes over an invoice's
+// installments (percentages, amounts, the balance), minimum and maximum
+// amounts with their splits, numbering, print jobs, the charges, the
+// rounding difference, the bill open items with their audit rows and
+// cross-references, and the removal of a refused invoice's bills.
+#include "bills/sl_letters.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "bills/bill_charges.h"
+#include "bills/bill_print.h"
+#include "bills_test_env.h"
+#include "foundation/vat_codes.h"
+#include "framework/dates.h"
+#include "posting/slitem.h"
+
+namespace tp {
+namespace {
+
+using billtest::BillsEngineTest;
+
+struct Inst {
+  int days;
+  double pct;
+  double amount;
+  char balance;
+  const char* type;
+  const char* status;
+};
+
+void PutInstallments(const char* order, const std::vector<Inst>& lines) {
+  ASSERT_GE(cm_installment_handle(1, fw::kOpenUpdate), 0);
+  int n = 0;
+  for (const Inst& l : lines) {
+    CmInstallment row{};
+    ++n;
+    std::snprintf(row.key, sizeof row.key, "%-10.10s%03u", order, static_cast<unsigned>(n) % 1000u);
+    std::snprintf(row.terms, sizeof row.terms, "%03u", static_cast<unsigned>(l.days) % 1000u);
+    row.apport = l.pct;
+    CmInstallmentExt ext{};
+    ext.amount = l.amount;
+    ext.balance_ind[0] = l.balance;
+    std::snprintf(ext.payment_type, sizeof ext.payment_type, "%s", l.type);
+    std::snprintf(ext.status, sizeof ext.status, "%s", l.status);
+    ASSERT_EQ(cm_installment_write(&row, &ext, "1"), 1);
+  }
+  cm_installment_handle(2, 0);
+}
+
+void PutType(const char* code, double maximum, const char* charge = "", const char* incl = "",
+             const char* print_kind = "1") {
+  CmPayType t{};
+  std::snprintf(t.code, sizeof t.code, "%s", code);
+  t.max_amount = maximum;
+  std::snprintf(t.charge_code, sizeof t.charge_code, "%s", charge);
+  std::snprintf(t.charge_incl, sizeof t.charge_incl, "%s", incl);
+  std::snprintf(t.print_kind, sizeof t.print_kind, "%s", print_kind);
+  std::snprintf(t.nature, sizeof t.nature, "L");
+  CmPayTypeExt x{};
+  x.ledger[0] = 'R';
+  file_select_ext(kCmPayTypeTable, -1, 0);
+  ASSERT_EQ(file_writex(kCmPayTypeTable, 4, -1, &t, &x, 0, sizeof t, sizeof x), 1);
+}
+
+class SlLettersTest : public BillsEngineTest {
+ protected:
+  void SetUp() override {
+    BillsEngineTest::SetUp();
+    if (IsSkipped()) return;
+    setenv("TALLYPORT_TODAY", "10/01/2026", 1);
+    fw::gettime(fw::Getsyspdate(), fw::Getsystime(), fw::Getsysdate());
+    const char* bands[12] = {"0 to 100",       "101 to 500",     "501 to 1.000",
+                             "1.001 to 2.000", "2.001 to 3.000", "3.001 to 4.000",
+                             "4.001 to 5.000", "5.001 to 6.000", "6.001 to 7.000",
+                             "7.001 to 8.000", "8.001 to 9.000", "9.001 to 10.000"};
+    for (int i = 0; i < 12; ++i) {
+      char name[16];
+      std::snprintf(name, sizeof name, "CMBREAK%02d", i + 1);
+      ASSERT_EQ(fw::syskey_write(name, bands[i]), 0);
+    }
+    cm_break_amounts_reset();
+    ASSERT_EQ(fw::syskey_write("CMLASTLETT", "000000"), 0);
+    ASSERT_EQ(fw::syskey_write("SLBANK", "01"), 0);
+    billtest::PutCategory("BILL", ' ', 0, 'Y', 2);
+    std::snprintf(cat_.code, sizeof cat_.code, "BILL");
+    customer_.assign(1807, '\0');
+    ext_.assign(kCmSlCustExtLength, '\0');
+    header_.assign(cmorderhead::kRowLength, '\0');
+    std::snprintf(header_.data() + cmorderhead::kCustomer, 9, "C001");
+  }
+  void MinimumAmount(double m) { std::memcpy(customer_.data() + 1179, &m, sizeof m); }
+  int Letters(const char* invoice, double total, const char* function = "FUNC0") {
+    return cm_sl_letters(total, header_.data(), invoice, invoice, "07/01/26", pap_, 2, "BILL",
+                         customer_.data(), ext_.data(), "", "", 1.0, -1, function, "01", &cat_,
+                         nullptr, "10/01/26");
+  }
+  // The bills of `invoice` as "series amount net;".
+  static std::string Bills(const char* invoice) {
+    ScopedHolder letters(cm_letters_handle, fw::kOpenRead);
+    char key[32];
+    std::snprintf(key, sizeof key, "%-8.8s%-10.10s", "C001", invoice);
+    std::string s;
+    CmLetter row{};
+    CmLetterExt ext{};
+    for (int first = 1; cm_letters_read(key, 0, &row, &ext, first); first = 0) {
+      char text[64];
+      std::snprintf(text, sizeof text, "%s %.2f %.2f;", row.series_no, row.amount, ext.net_amount);
+      s += text;
+    }
+    return s;
+  }
+  // The job of bill `number` in the pap table, "" when it has no row.
+  std::string Job(int number) {
+    if (cm_pap_op_handle(pap_, 1, fw::kOpenRead) < 0) return "<no table>";
+    std::string job;
+    for (int j = 0; j < 15 && job.empty(); ++j) {
+      char key[32];
+      std::snprintf(key, sizeof key, "%02d%06d    ", j, number);
+      CmPapRow row{};
+      if (cm_pap_read('S', key, 0, &row)) job = std::string(row.job, 2);
+    }
+    cm_pap_op_handle(pap_, 2, 0);
+    return job;
+  }
+  char pap_[32] = "";
+  CmPayCategory cat_{};
+  std::vector<char> customer_, ext_, header_;
+};
+
+TEST_P(SlLettersTest, InstallmentsBecomeBills) {
+  PutType("BIL", 0);
+  PutType("MAX", 300);
+  struct Case {
+    const char* name;
+    std::vector<Inst> lines;
+    double total;
+    double minimum;
+    int written;
+    const char* bills;
+  };
+  const std::vector<Case> cases = {
+      {"a percentage and the balance",
+       {{30, 50, 0, ' ', "BIL", "A"}, {60, 0, 0, 'B', "BIL", "U"}}, 1000, 0, 2,
+       "01 500.00 500.00;02 500.00 500.00;"},
+      {"a split at the maximum with a remainder", {{30, 100, 0, ' ', "MAX", "A"}}, 1000, 50, 4,
+       "01 300.00 300.00;02 300.00 300.00;03 300.00 300.00;04 100.00 100.00;"},
+      {"a remainder below the minimum goes into the last bill",
+       {{30, 100, 0, ' ', "MAX", "A"}}, 1000, 150, 3,
+       "01 300.00 300.00;02 300.00 300.00;03 400.00 400.00;"},
+      {"a fixed amount and the balance", {{10, 0, 30, ' ', "BIL", "A"}, {20, 0, 0, 'b', "BIL", "A"}},
+       100, 0, 2, "01 30.00 30.00;02 70.00 70.00;"},
+      {"an amount above what is left takes the rest",
+       {{10, 0, 80, ' ', "BIL", "A"}, {20, 0, 50, ' ', "BIL", "A"}}, 100, 0, 2,
+       "01 80.00 80.00;02 20.00 20.00;"},
+      {"percentage rounding goes to the last bill",
+       {{10, 33.33, 0, ' ', "BIL", "A"}, {20, 33.33, 0, ' ', "BIL", "A"}, {30, 33.33, 0, ' ', "BIL", "A"}},
+       100, 0, 3, "01 33.33 33.33;02 33.33 33.33;03 33.34 33.33;"},
+      // Its amount reaches the last bill through the rounding difference.
+      {"an installment below the minimum is skipped",
+       {{10, 2, 0, ' ', "BIL", "A"}, {20, 98, 0, ' ', "BIL", "A"}}, 1000, 50, 1,
+       "01 1000.00 980.00;"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    char invoice[16];
+    std::snprintf(invoice, sizeof invoice, "INV%d", ++n);
+    MinimumAmount(c.minimum);
+    PutInstallments(invoice, c.lines);
+    EXPECT_EQ(Letters(invoice, c.total), c.written);
+    EXPECT_EQ(Bills(invoice), c.bills);
+  }
+}
+
+TEST_P(SlLettersTest, NumbersWrapAndBillsCarryTheirFields) {
+  PutType("BIL", 0);
+  ASSERT_EQ(fw::syskey_write("CMLASTLETT", "999999"), 0);
+  ASSERT_EQ(fw::syskey_write("CMLETTPOST", "NO"), 0);
+  PutInstallments("INV1", {{30, 100, 0, ' ', "BIL", "A"}});
+  ASSERT_EQ(Letters("INV1", 250), 1);
+  EXPECT_STREQ(syskey_val("CMLASTLETT", "00"), "000001");
+  EXPECT_STREQ(syskey_val("CMLETTPOST", "00"), "YES");
+  ScopedHolder letters(cm_letters_handle, fw::kOpenRead);
+  CmLetter bill{};
+  CmLetterExt ext{};
+  ASSERT_EQ(cm_letter_read("000001    ", 1, 0, &bill, &ext), 1);
+  EXPECT_EQ(std::string(bill.letter_no), "000001    ");
+  EXPECT_EQ(std::string(bill.cust_doc), "C001    INV1      ");
+  EXPECT_STREQ(bill.due_date, "06/02/26");
+  EXPECT_STREQ(bill.raise_date, "10/01/26");
+  EXPECT_STREQ(bill.bank, "01");
+  EXPECT_STREQ(bill.discount_ind, "N");
+  EXPECT_EQ(std::string(bill.item_prefix, 2), "CP");
+  EXPECT_STREQ(bill.status, "A");
+  EXPECT_STREQ(ext.pay_type, "BIL");
+  EXPECT_STREQ(ext.payment_category, "BILL");
+  EXPECT_EQ(+bill.amount_copy, 250);
+}
+
+TEST_P(SlLettersTest, PrintJobs) {
+  PutType("BIL", 0);
+  PutType("ZER", 0, "", "", "0");
+  PutType("NOP", 0, "", "", "X");
+  // Due today (days 0 from an invoice of today), by band, above every band,
+  // print kind "0", a type that is never printed.
+  PutInstallments("INV1", {{3, 10, 0, ' ', "BIL", "A"}, {30, 10, 0, ' ', "BIL", "A"},
+                           {40, 0, 0, 'B', "BIL", "A"}});
+  PutInstallments("INV2", {{30, 50, 0, ' ', "ZER", "A"}, {30, 50, 0, ' ', "NOP", "A"}});
+  ASSERT_EQ(Letters("INV1", 20000), 3);
+  ASSERT_EQ(Letters("INV2", 100), 2);
+  EXPECT_EQ(Job(1), "13");
+  EXPECT_EQ(Job(2), "04");
+  EXPECT_EQ(Job(3), "");
+  EXPECT_EQ(Job(4), "00");
+  EXPECT_EQ(Job(5), "");
+  // With CMSPOOL and the category "NO" every bill goes to job 14.
+  ASSERT_EQ(fw::syskey_write("CMSPOOLBILL", "NO"), 0);
+  PutInstallments("INV3", {{30, 100, 0, ' ', "BIL", "A"}});
+  ASSERT_EQ(Letters("INV3", 100), 1);
+  EXPECT_EQ(Job(6), "14");
+}
+
+TEST_P(SlLettersTest, NoInstallmentsAndTooSmallInstallments) {
+  PutType("BIL", 0);
+  PutType("OTH", 0);
+  // No lines: one bill for the whole total, without payment type, and no
+  // print row.
+  testing::internal::CaptureStderr();
+  ASSERT_EQ(Letters("INV1", 75), 1);
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(Bills("INV1"), "01 75.00 75.00;");
+  EXPECT_EQ(Job(1), "");
+  // Two installments below the minimum with different payment types stop
+  // the generation.
+  MinimumAmount(50);
+  PutInstallments("INV2", {{10, 2, 0, ' ', "BIL", "A"}, {20, 3, 0, ' ', "OTH", "A"},
+                           {30, 95, 0, ' ', "BIL", "A"}});
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(Letters("INV2", 1000), 0);
+  testing::internal::GetCapturedStderr();
+  // A payment type that does not exist ends the run through the abort path.
+  PutInstallments("INV3", {{10, 100, 0, ' ', "XXX", "A"}});
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(tptest::AbortText([&] { Letters("INV3", 100); }),
+            tptest::Msg("payment_type_missing", "XXX"));
+  testing::internal::GetCapturedStderr();
+}
+
+TEST_P(SlLettersTest, IncludedChargesGrowTheBillsAndSplitWithThem) {
+  cevat_row v{};
+  std::snprintf(v.code, sizeof v.code, "Z");
+  billtest::Put("CEFILESDD", "cevat.m", v);
+  CmChargeRow charge{};
+  std::snprintf(charge.code, sizeof charge.code, "C1");
+  std::snprintf(charge.account[0], sizeof charge.account[0], "4900");
+  std::snprintf(charge.kind[0], sizeof charge.kind[0], "P");
+  charge.value[0] = 1;
+  std::snprintf(charge.cumulate[0], sizeof charge.cumulate[0], "n");
+  std::snprintf(charge.vat_code[0], sizeof charge.vat_code[0], "Z");
+  billtest::Put("CMFILESDD", "cmcharge.m", charge);
+  PutType("INC", 400, "C1", "I");
+  PutType("EXC", 0, "C1", "");
+  PutInstallments("INV1", {{30, 50, 0, ' ', "INC", "A"}, {60, 0, 0, 'B', "INC", "U"}});
+  ASSERT_EQ(Letters("INV1", 1000), 4);
+  // 500.00 + 5.00 charges, split at 400.00: the bills sum to the total plus
+  // the included charges; the net amounts to the total.
+  EXPECT_EQ(Bills("INV1"),
+            "01 400.00 400.00;02 105.00 100.00;03 400.00 400.00;04 105.00 100.00;");
+  // Charges that are not included leave the bills at the installments.
+  PutInstallments("INV2", {{30, 100, 0, ' ', "EXC", "A"}});
+  ASSERT_EQ(Letters("INV2", 200), 1);
+  EXPECT_EQ(Bills("INV2"), "01 200.00 200.00;");
+}
+
+TEST_P(SlLettersTest, AMaximumBelowOneUnitDoesNotSplit) {
+  PutType("TIN", 0.5);
+  PutInstallments("INV1", {{30, 100, 0, ' ', "TIN", "A"}});
+  ASSERT_EQ(Letters("INV1", 10), 1);
+  EXPECT_EQ(Bills("INV1"), "01 10.00 10.00;");
+}
+
+// Rows of table file `file` (dirkey) whose bytes begin with `prefix`.
+int CountRows(const char* dirkey, const char* file, const std::string& prefix, int length) {
+  char path[4096];
+  bills_path(path, dirkey, file);
+  const int h = AOpen(path, nullptr, fw::kOpenRead, nullptr, 0, 0);
+  if (h < 0) return -1;
+  int n = 0;
+  std::vector<char> row(static_cast<size_t>(length) + 1, '\0');
+  char key[kMaxKeyLength + 1] = {};
+  ARead(h, fw::kReadDirect, key, 1, 0, nullptr, 0);
+  while (ARead(h, fw::kReadNext, key, 1, 0, row.data(), length) >= 0) {
+    if (std::string(row.data(), prefix.size()) == prefix) ++n;
+  }
+  fw::dbi_close(h, 0);
+  return n;
+}
+
+TEST_P(SlLettersTest, BillOpenItemsAuditRowsAndCrossReferencesAndTheirRemoval) {
+  PutType("BIL", 0);
+  PutInstallments("INV1", {{30, 60, 0, ' ', "BIL", "A"}, {60, 0, 0, 'B', "BIL", "U"}});
+  ASSERT_EQ(Letters("INV1", 100), 2);
+  ASSERT_GE(slitem_handle(1, fw::kOpenUpdate), 0);
+  std::vector<char> own(slitemrow::kRowLength + 1, '\0');
+  std::snprintf(own.data(), 19, "%-8.8s%-10.10s", "C001", "INV1");
+  std::snprintf(own.data() + slitemrow::kGroupNo, 11, "0000000007");
+  char control[40] = {};
+  std::snprintf(control + 11, 18, "1100");
+  const auto records = [&] {
+    return cm_sl_letter_records("C001", std::string(1376, '\0').c_str(), "INV1", "", 0, 2,
+                                own.data(), "", nullptr, "", control, "", "");
+  };
+  ASSERT_EQ(records(), 0);
+  // One "CP" item per bill carrying the bill, its type "COP", the matrix's
+  // default account (none here: the control account).
+  const int items = slitem_handle(3, 0);
+  std::vector<char> item(slitemrow::kRowLength + 1, '\0');
+  char key[kMaxKeyLength + 1] = "C001    CP000002";
+  ASSERT_GE(ARead(items, fw::kReadDirect, key, 1, 0, item.data(), slitemrow::kRowLength), 0);
+  double amount, open;
+  std::memcpy(&amount, item.data() + slitemrow::kAmount, sizeof amount);
+  std::memcpy(&open, item.data() + slitemrow::kOpen, sizeof open);
+  EXPECT_EQ(amount, 40);
+  EXPECT_EQ(open, 40);
+  EXPECT_STREQ(item.data() + slitemrow::kType, "COP");
+  EXPECT_STREQ(item.data() + slitemrow::kReference, "INV1");
+  EXPECT_STREQ(item.data() + slitemrow::kDueDate, "08/03/26");
+  EXPECT_STREQ(item.data() + slitemrow::kControl, "1100");
+  EXPECT_EQ(CountRows("CMFILESDD", "cmletaud.m", "000001    A", 313), 1);
+  EXPECT_EQ(CountRows("CMFILESDD", "cmletaud.m", "000002    U", 313), 1);
+  EXPECT_EQ(CountRows("SLFILESDD", "slxref.m", "C001    INV1", 79), 2);
+  EXPECT_EQ(CountRows("SLFILESDD", "slxref.m", "C001    CP000001", 79), 1);
+  {
+    ScopedHolder letters(cm_letters_handle, fw::kOpenRead);
+    CmLetter bill{};
+    ASSERT_EQ(cm_letter_read("000001", 1, 0, &bill, nullptr), 1);
+    EXPECT_STREQ(bill.nl_group, "0000000007");
+  }
+  // The items exist already: a duplicate.
+  EXPECT_EQ(records(), 1);
+
+  // A refused invoice leaves nothing of its bills behind; the numbers stay
+  // used.
+  cm_sl_letters_undo("C001", "INV1", pap_);
+  EXPECT_EQ(Bills("INV1"), "");
+  EXPECT_EQ(CountRows("SLFILESDD", "slitem.m", "C001    CP", slitemrow::kRowLength), 0);
+  EXPECT_EQ(CountRows("CMFILESDD", "cmletaud.m", "00000", 313), 0);
+  EXPECT_EQ(CountRows("SLFILESDD", "slxref.m", "C001", 79), 0);
+  EXPECT_EQ(Job(1), "");
+  EXPECT_EQ(Job(2), "");
+  EXPECT_STREQ(syskey_val("CMLASTLETT", "00"), "000002");
+  // An invoice without bills: result 3.
+  EXPECT_EQ(records(), 3);
+  slitem_handle(2, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, SlLettersTest, tptest::AllEngines(), tptest::EngineParamName);
+
+}  // namespace
+}  // namespace tp

@@ -39,6 +39,4 @@ int vl_posting_run(const char*, const char*, const char*) { return 0; }
 
 int vl_post(const char*, const char*, const char*) { return 0; }
 
-const char* vl_ledger_bank(const char*) { return ""; }
-
 }  // namespace tp

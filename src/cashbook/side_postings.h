@@ -31,10 +31,6 @@ int vl_posting_run(const char* type, const char* reference, const char* period);
 // table, on bank `bank`. Stand-in: nothing to do, 0.
 int vl_post(const char* type, const char* reference, const char* bank);
 
-// The vote ledger's bank of cash-book bank code `bank`, or the empty text
-// when it has none. Stand-in: no bank has one (the empty text).
-const char* vl_ledger_bank(const char* bank);
-
 }  // namespace tp
 
 #endif  // TP_CASHBOOK_SIDE_POSTINGS_H_

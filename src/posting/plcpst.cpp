@@ -14,6 +14,7 @@
 #include "cashbook/cb_posting.h"
 #include "cashbook/payment_schedules.h"
 #include "cashbook/side_postings.h"
+#include "cashbook/vote_ledger.h"
 #include "foundation/calendar.h"
 #include "foundation/closeall.h"
 #include "foundation/currency_codes.h"
@@ -379,7 +380,7 @@ bool Engine::SetUp() {
   }
   batch_date_ = Field(row, plcash::kCashDate, 10);
   batch_bank_ = Field(row, plcash::kBank, 4);
-  if (vote_enhanced_ && Trim(vl_ledger_bank(batch_bank_.c_str())).empty()) {
+  if (vote_enhanced_ && vl_ledger_bank(batch_bank_.c_str()) == nullptr) {
     fw::fpopmsg("bank_code_vl", batch_bank_.c_str(), nullptr);
     return false;
   }

@@ -848,7 +848,7 @@ TEST_P(PlcpstTest, TheBatchChequeCheck) {
 
 // With the vote ledger the run lists its documents in a work table for the
 // vote ledger's posting and drops it; the enhanced vote ledger needs a vote
-// bank for the batch's bank (none without the vote ledger's tables).
+// bank for the batch's bank (refused with "bank_code_vl" without a "VLBANK" key).
 TEST_P(PlcpstTest, TheVoteLedgerWorkTableAndBank) {
   setenv("VOTE", "YES", 1);
   Key("VL_INSTAL", "YES");
@@ -861,6 +861,21 @@ TEST_P(PlcpstTest, TheVoteLedgerWorkTableAndBank) {
   EXPECT_EQ(Post(), -1) << RunLog();
   unsetenv("VOTE");
   EXPECT_EQ(PostFlags(), "Y");
+  EXPECT_EQ(fw::dbi_exists(fw::evalpath(fw::syskey("WORKDD", 1), "PC0001V").c_str()), 0);
+}
+
+// With a vote bank for the batch's bank ("VLBANK" + bank) the enhanced vote
+// ledger lets the batch post.
+TEST_P(PlcpstTest, TheEnhancedVoteLedgerPostsWithAVoteBank) {
+  setenv("VOTE", "YES", 1);
+  Key("VL_INSTAL", "YES");
+  Key("VLDETAIL", "ENHANCED");
+  Key("VLBANKB1", "VOTE-BANK");
+  Item("SUPP01", "A1", -120, -120);
+  Pay("SUPP01", "PAY1", 120, {{"A1", 120}});
+  Post();
+  unsetenv("VOTE");
+  EXPECT_EQ(PostFlags(), "Y") << RunLog();
   EXPECT_EQ(fw::dbi_exists(fw::evalpath(fw::syskey("WORKDD", 1), "PC0001V").c_str()), 0);
 }
 

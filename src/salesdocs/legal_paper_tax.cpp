@@ -75,6 +75,11 @@ void PutSlot(char* slots, int slot, const std::string& flag, const std::string& 
   lpf::Put(slots, slot * kLpSlotSize + 2, 7, comment);
 }
 
+// Only the flag: the exemption comments of the caller's slots stay.
+void PutFlag(char* slots, int slot, const char* flag) {
+  lpf::Put(slots, slot * kLpSlotSize, 2, flag);
+}
+
 // Sums the lines of one document; the layout names the line fields.
 struct LineLayout {
   int key_length;
@@ -178,9 +183,9 @@ int lp_line_tax_details(const char* icms_op, const char* ipi_op, char* slots, ch
                         const char* line_type, const char* warehouse, const char* product) {
   char flag[3] = {};
   if (!lp_taxop_flag(icms_op, flag, 2)) return 0;
-  PutSlot(slots, 4, flag, "");
+  PutFlag(slots, 4, flag);
   if (!lp_taxop_flag(ipi_op, flag, 1)) return 0;
-  PutSlot(slots, 1, flag, "");
+  PutFlag(slots, 1, flag);
 
   char key[kMaxKeyLength + 1] = {};
   std::snprintf(key, sizeof key, "%s", state != nullptr ? state : "");
@@ -189,9 +194,9 @@ int lp_line_tax_details(const char* icms_op, const char* ipi_op, char* slots, ch
     return 0;
   }
   if (!lp_taxop_flag(Str(state_row, cestate::kIcmsTax, 4).c_str(), flag, 2)) return 0;
-  PutSlot(slots, 3, flag, "");
+  PutFlag(slots, 3, flag);
   if (!lp_taxop_flag(Str(state_row, cestate::kIpiTax, 4).c_str(), flag, 1)) return 0;
-  PutSlot(slots, 0, flag, "");
+  PutFlag(slots, 0, flag);
 
   std::string icms_code;
   std::string ipi_code;
@@ -213,9 +218,9 @@ int lp_line_tax_details(const char* icms_op, const char* ipi_op, char* slots, ch
     ipi_code = Str(product_row, 66, 4);
   }
   if (!lp_taxop_flag(icms_code.c_str(), flag, 2)) return 0;
-  PutSlot(slots, 5, flag, "");
+  PutFlag(slots, 5, flag);
   if (!lp_taxop_flag(ipi_code.c_str(), flag, 1)) return 0;
-  PutSlot(slots, 2, flag, "");
+  PutFlag(slots, 2, flag);
   if (!lp_tax_choose(slots, result)) {
     fw::fpopmsg("invalid_tax_det", nullptr);
     return 0;

@@ -89,7 +89,13 @@ void Access(SideCache* c, const char* key_area, int mode, Set set, Bind bind) {
   if (c->reset || mode >= 4 || (!same && mode != 3)) {
     std::vector<char> scratch(static_cast<size_t>(c->length) + 1, '\0');
     char k[kMaxKeyLength + 1] = {};
-    std::snprintf(k, sizeof k, "%s", Str(key_area, 0, c->key_length).c_str());
+    if (c == &g_basis) {
+      // Warehouse and product, each part padded to its width.
+      std::snprintf(k, sizeof k, "%-3.3s%s", Str(key_area, 0, 3).c_str(),
+                    Str(key_area, 3, 21).c_str());
+    } else {
+      std::snprintf(k, sizeof k, "%s", Str(key_area, 0, c->key_length).c_str());
+    }
     const bool found =
         h >= 0 && fw::dbi_read(h, fw::kReadDirect, k, 1, 1, scratch.data(), c->length) == 1;
     c->exists = found;

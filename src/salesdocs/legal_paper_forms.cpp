@@ -463,6 +463,9 @@ int lp_details_form(const char* mode, char* header, char* row, int decimals, int
       fw::WRecordSourceLocation("GETKEY", __FILE__, __LINE__);
       key = fw::getkey(0);
     }
+    // The keys that end input are set again before the next input; the
+    // pop-ups of the look-ups and checks take any key.
+    fw::allowkey(0);
     if (key == kF2 && editing) {
       if (entry2) {
         lp_details_lookup2(current, header, row, state_handle, opcode_handle);
@@ -600,6 +603,7 @@ int lp_comment_keys_form(const char* mode, char* ipi_object, char* ipi_type, cha
       key = fw::get(6, current, 0);
       if (fw::Getfieldnum() > 0) current = fw::Getfieldnum();
     }
+    fw::allowkey(0);
     if (key == kF1 || fw::input_ended() || display) break;
     if (key == kF2) {
       std::vector<char> row(kOpCommLength + 1, '\0');

@@ -517,6 +517,7 @@ int ship_tail_form(int* packages, double* weight, int computed_packages, double 
     }
     fw::WRecordSourceLocation("GETFIELD", __FILE__, __LINE__);
     const int key = fw::get(2, start, 0);
+    fw::allowkey(0);
     if (key == kF1 && (defaults || allow_abandon || fw::input_ended())) break;
     if (key != kF9) {
       if (fw::input_ended()) break;

@@ -1,15 +1,9 @@
-// Stand-ins until the party fiscal checks are built: every supplier may be
-// foreign, every state and federal identifier is accepted, no browse.
+// Stand-in until the subcontract files' rule is built: every supplier may be
+// foreign.
 #include "salesdocs/party_checks.h"
 
 namespace tp {
 
 int supp_foreign_check(const char* /*row*/) { return 1; }
-
-int lp_state_read(int /*handle*/, const char* /*state*/, int /*message*/) { return 1; }
-
-int lp_state_browse(char* /*state*/, int /*handle*/) { return 0; }
-
-int lp_fed_id_check(const char* /*identifier*/) { return 1; }
 
 }  // namespace tp

@@ -495,6 +495,84 @@ TEST_P(LpTablesTest, TownAndPostcodeJoinedIntoTheAddressLine) {
   }
 }
 
+
+TEST_P(LpTablesTest, SalesDocumentTotals) {
+  // Sales-document lines: a 15-character document key, type at 20,
+  // warehouse 22, product 26, net 256, VAT 401.
+  const std::string path = std::string(syskey_str("SOFILESDD")) + "lpsodet.m";
+  ASSERT_EQ(fw::dbi_create(path.c_str(), 0, 899, -1, 1, 0, 20, 0, 0), 0);
+  const int h = fw::dbi_open(path.c_str(), fw::kOpenUpdate);
+  ASSERT_GE(h, 0);
+  auto line = [](const char* key, char type, const char* wh, const char* product, double net,
+                 double vat) {
+    std::vector<char> row(899, '\0');
+    std::snprintf(row.data(), 20, "%s", key);
+    row[20] = type;
+    std::snprintf(row.data() + 22, 3, "%s", wh);
+    std::snprintf(row.data() + 26, 21, "%s", product);
+    std::memcpy(row.data() + 256, &net, 8);
+    std::memcpy(row.data() + 401, &vat, 8);
+    return row;
+  };
+  for (const auto& l : {line("INV000000000001001", 'N', "W1", "P1", 100, 10),
+                        line("INV000000000001002", 'N', "", "FRT", 20, 0),
+                        line("INV000000000001003", 'c', "W1", "P2", 900, 90),
+                        line("INV000000000001004", 'N', "W1", "P3", 50, 5),  // no row
+                        line("INV000000000002001", 'N', "W1", "P1", 700, 70)}) {
+    ASSERT_EQ(fw::dbi_write(h, l.data(), 899), 1);
+  }
+  Load("sodetl.m",
+       "line_key,icms_tax_type,icms_amount,icms_discount\n"
+       "INV000000000001001,4,12,3\nINV000000000001002,3,0,0\nINV000000000002001,1,99,0\n");
+  double totals[7] = {};
+  const int all[5] = {1, 1, 1, 1, 1};
+  char freight[21] = "FRT";
+  char insurance[21] = "INS";
+  lp_sales_totals(totals, all, "INV000000000001", h, freight, insurance, 2);
+  EXPECT_DOUBLE_EQ(totals[kLpFreight], 20);
+  EXPECT_DOUBLE_EQ(totals[kLpIcms], 12);
+  EXPECT_DOUBLE_EQ(totals[kLpIcmsDisc], 3);
+  EXPECT_DOUBLE_EQ(totals[kLpIcmsBase], 103);  // the freight line's type 3 is left out
+  EXPECT_DOUBLE_EQ(totals[kLpIpi], 10);
+  fw::dbi_close(h);
+}
+
+TEST_P(LpTablesTest, LineSalesTaxFromTheTaxableValue) {
+  fw::syskey_write("ST_INSTAL", "YES");
+  Load("cevat.m", "code,descr,rate\nS1,Standard,10\n");
+  Load("stock.m", "warehouse,product,price\nW1,P1,20\n");
+  Load("stockaus.m", "warehouse,product,tax_basis\nW1,P1,W-5\n");
+  std::vector<char> header(1542, '\0');
+  std::strcpy(header.data(), "ORD1");
+  const struct {
+    char inclusive;
+    double net;
+    double vat;
+  } cases[] = {{'N', 200, 3.8}, {'Y', 196.2, 3.8}};
+  for (const auto& c : cases) {
+    std::vector<char> line = Line("ORD1      001", 'N', "W1", "P1", 0, 0, 0, "");
+    std::strcpy(line.data() + 700, "S1");
+    line[437] = c.inclusive;
+    const double rate = 1;
+    std::memcpy(line.data() + 467, &rate, 8);
+    std::strcpy(line.data() + 441, "*");
+    std::strcpy(line.data() + 495, "2");
+    stax_line_calc(200, line.data(), 2, header.data(), 2);
+    double net;
+    double vat;
+    double vat_rate;
+    std::memcpy(&net, line.data() + 250, 8);
+    std::memcpy(&vat, line.data() + 443, 8);
+    std::memcpy(&vat_rate, line.data() + 451, 8);
+    EXPECT_DOUBLE_EQ(vat_rate, 10) << c.inclusive;
+    EXPECT_DOUBLE_EQ(vat, c.vat) << c.inclusive;  // 10 % of 20 less 5 % times 2
+    EXPECT_DOUBLE_EQ(net, c.net) << c.inclusive;
+    EXPECT_DOUBLE_EQ(stax_line_taxable(line.data(), 0, 0), 38);
+    // For the margin: the tax of the taxable value of one unit.
+    EXPECT_DOUBLE_EQ(stax_line_amount(line.data(), 2, header.data()), 1.9);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, LpTablesTest, tptest::AllEngines(), tptest::EngineParamName);
 
 }  // namespace

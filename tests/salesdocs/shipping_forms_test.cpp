@@ -15,6 +15,7 @@
 #include "foundation/narratives.h"
 #include "foundation/scripted_keys.h"
 #include "foundation/systemkeys.h"
+#include "framework/browse_db.h"
 #include "framework/company_store.h"
 #include "framework/db.h"
 #include "framework/globals.h"
@@ -496,6 +497,68 @@ TEST_P(ShipFormsTest, PackagesFormKeepsNegativeCountsOut) {
     double weight = 1.5;
     EXPECT_EQ(ship_tail_form(&packages, &weight, -1, -1, 1), 0);
     EXPECT_EQ(packages, 1);
+  }
+}
+
+
+TEST_P(ShipFormsTest, DetailsFormRecalculatesCharges) {
+  LoadDetailsTables();
+  Key("LPFREIGHT", "FRT");
+  Key("LPINSURE", "INS");
+  Load("ophead.m", "order_no,carrier,licence\nORD1,CAR1,ABC1234\n");
+  Load("opdet.m",
+       "line_key,line_type,warehouse,product,net_amount,vat_amount\n"
+       "ORD1      001,N,,FRT,30,3\nORD1      002,N,,INS,5,0\nORD1      003,N,,BOX,7,0\n"
+       "ORD1      004,N,W1,FRT,99,0\n");
+  Load("opdetl.m", "line_key\nORD1      001\nORD1      002\nORD1      003\nORD1      004\n");
+  std::vector<char> header;
+  std::vector<char> row;
+  ValidRows(&header, &row);
+  char freight[21] = "";
+  char insurance[21] = "";
+  tptest::ScriptedKeys keys({"<F4>", "<ENTER>", "<F9>"});
+  EXPECT_EQ(lp_details_form("ENTRY", header.data(), row.data(), 2, file_handle(45, 1), freight,
+                            insurance, 16),
+            0);
+  EXPECT_TRUE(keys.Shows("recalculated from the order lines")) << keys.Transcript();
+  double v[3];
+  const int at[3] = {204, 214, 222};
+  for (int i = 0; i < 3; ++i) std::memcpy(&v[i], row.data() + at[i], 8);
+  EXPECT_DOUBLE_EQ(v[0], 33);  // the stock line with a warehouse adds nothing
+  EXPECT_DOUBLE_EQ(v[1], 5);
+  EXPECT_DOUBLE_EQ(v[2], 7);
+}
+
+TEST_P(ShipFormsTest, ShipperChosenAmongGeneralAddresses) {
+  fw::use_db_browse_source();
+  Key("PL_INSTAL", "YES");
+  Load("plsupp.m", "supplier,name\nS1,Supplier One\n");
+  Load("ceaddr.m", "code,name,address1\nADDR1,Depot One,Quay 1\n");
+  {
+    // The third choice: general addresses; the first row is chosen.
+    tptest::ScriptedKeys keys({"3", "<F9>"});
+    char code[11] = "";
+    ShipperBlock block{};
+    EXPECT_EQ(shipper_select(code, &block), -1);
+    EXPECT_STREQ(code, "ADDR1");
+    EXPECT_STREQ(block.text[0], "Depot One");
+    EXPECT_STREQ(block.text[1], "Quay 1");
+  }
+  {
+    tptest::ScriptedKeys keys({"<F1>"});
+    char code[11] = "KEEP";
+    ShipperBlock block{};
+    EXPECT_EQ(shipper_select(code, &block), 0);
+    EXPECT_STREQ(code, "KEEP");
+  }
+  {
+    // Without the purchase ledger the general addresses come at once.
+    Key("PL_INSTAL", "NO");
+    tptest::ScriptedKeys keys({"<F9>"});
+    char code[11] = "";
+    ShipperBlock block{};
+    EXPECT_EQ(delivery_address_select(code, &block), -1);
+    EXPECT_STREQ(code, "ADDR1");
   }
 }
 

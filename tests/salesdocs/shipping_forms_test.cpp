@@ -19,6 +19,8 @@
 #include "framework/company_store.h"
 #include "framework/db.h"
 #include "framework/globals.h"
+#include "framework/messages.h"
+#include "framework/screen.h"
 #include "framework/program.h"
 #include "framework/syskeys.h"
 #include "salesdocs/legal_paper.h"
@@ -560,6 +562,52 @@ TEST_P(ShipFormsTest, ShipperChosenAmongGeneralAddresses) {
     EXPECT_EQ(delivery_address_select(code, &block), -1);
     EXPECT_STREQ(code, "ADDR1");
   }
+}
+
+
+TEST_P(ShipFormsTest, FieldsDeclaredDefaultedAndShownOnTheDocumentForm) {
+  Key("PL_INSTAL", "YES");
+  Load("plsupp.m", "supplier,name\nS1,Supplier One\n");
+  // The pop-up of a field without a look-up, then the form shown.
+  tptest::ScriptedKeys keys({"<ENTER>", "<F1>"});
+  fw::saveapp();
+  fw::setapp("test", "shipping");
+  fw::openform("delivery");
+  delivery_details d{};
+  std::strcpy(d.form, "delivery");
+  d.address_shown = 1;
+  d.method_shown = 1;
+  d.despatch_shown = 1;
+  d.language_shown = 1;
+  d.postcode_check = -1;
+  std::strcpy(d.shipper[0], "S1");
+  std::strcpy(d.address[0], "1 Quay Street");
+  fw::clear_declarations();
+  const int last = ship_fields_declare(&d, 1);
+  // 6 address lines, town, county, state, ISO code, country, method, payer
+  // reference and response, note, reason, 3 shippers, two texts, department,
+  // despatch date, vehicle, language, postcode.
+  EXPECT_EQ(last, 26);
+  EXPECT_EQ(d.field_no[kShipIsoCode], 10);
+  EXPECT_EQ(d.field_no[kShipDelMeth], 12);
+  EXPECT_EQ(d.field_no[kShipNote], 15);
+  EXPECT_EQ(d.field_no[kShipShipper1], 17);
+  EXPECT_EQ(d.field_no[kShipDept], 22);
+  EXPECT_EQ(d.field_no[kShipPostcode], 26);
+  ship_defaults(&d);
+  EXPECT_STREQ(d.shiptext, "Handle with care");
+  EXPECT_STREQ(d.appear, "Boxes");
+  EXPECT_STREQ(d.shipdept, "D1");
+  EXPECT_STREQ(d.shipnote, "N");
+  EXPECT_EQ(ship_field_browse(&d, d.field_no[kShipDept], 1), 0);
+  EXPECT_TRUE(keys.Shows("No list is available")) << keys.Transcript();
+  ship_show(&d);
+  fw::get(last, 1, 0);
+  EXPECT_TRUE(keys.Shows("Supplier One")) << keys.Transcript();
+  EXPECT_TRUE(keys.Shows("1 Quay Street")) << keys.Transcript();
+  EXPECT_TRUE(keys.Shows("Handle with care")) << keys.Transcript();
+  fw::closform("delivery");
+  fw::restapp();
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, ShipFormsTest, tptest::AllEngines(), tptest::EngineParamName);

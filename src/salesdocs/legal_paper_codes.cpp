@@ -112,9 +112,10 @@ int lp_usecode_pick(char* use_code, const char* digit, int handle) {
   fw::BrFormat(1, fw::fmsg("use_code", nullptr), 'S', 2, 0, row.data() + 1);
   fw::BrSelrec(lp_usecode_match);
   fw::BrTitle(fw::fmsg("ce_use_codes", nullptr));
+  // Key 2 holds the use code alone: the list starts at the current use
+  // code, and the filter keeps the codes of the transit digit.
   char key[kMaxKeyLength + 1] = {};
-  std::snprintf(key, sizeof key, "%-1.1s%-2.2s", digit != nullptr ? digit : "",
-                use_code != nullptr ? use_code : "");
+  std::snprintf(key, sizeof key, "%-2.2s", use_code != nullptr ? use_code : "");
   const int got = fw::browse(1, handle, key, 4, 2, row.data(), kCeOpcodLength);
   *fw::Getfnkey() = 0;
   if (got != 9) return 0;

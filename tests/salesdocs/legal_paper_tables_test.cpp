@@ -329,7 +329,34 @@ TEST_P(LpTablesTest, PrintListsOfAnOrder) {
     ASSERT_EQ(lp_bill_text(bline, &bills), -1);
     EXPECT_STREQ(bline, "Thirty days net");  // no bills: the payment text
   }
+  // With bills raised for the order's invoice, their due dates are listed.
+  for (const char* due : {"01/02/27", "01/03/27"}) {
+    std::vector<char> bill(382, '\0');
+    std::snprintf(bill.data(), 13, "B%s", due);
+    std::snprintf(bill.data() + 12, 19, "%-8.8s%-10.10s", "C1", "INV1");
+    std::snprintf(bill.data() + 58, 9, "%s", due);
+    ASSERT_EQ(fw::dbi_write(hb, bill.data(), 382), 1);
+  }
+  llist comments;
+  llist classes;
+  llist bills;
+  lp_print_lists("ORD1", hc, hn, hb, hh, hr, hl, hlr, &comments, &classes, &bills, 10);
+  char bline[kLpPrintWidth];
+  ASSERT_EQ(lp_bill_text(bline, &bills), -1);
+  EXPECT_STREQ(bline, "01/02/27 01/03/27");
   for (int h : {hb, hc, hn, hh, hr, hl, hlr}) fw::dbi_close(h);
+}
+
+TEST_P(LpTablesTest, UseCodesOfOneTransitDigit) {
+  fw::use_db_browse_source();
+  Load("ceopcod.m", "op_code,description\n510,A\n512,B\n612,C\n520,D\n");
+  const int h = Open("ceopcod.m");
+  tptest::ScriptedKeys keys({"<DOWN>", "<F9>"});
+  char use[3] = "10";
+  EXPECT_EQ(lp_usecode_pick(use, "5", h), -1);
+  EXPECT_STREQ(use, "12");  // 10, then 12 of digit 5 (612 is left out)
+  EXPECT_EQ(*fw::Getfnkey(), 0);
+  fw::dbi_close(h);
 }
 
 TEST_P(LpTablesTest, SalesTaxTaxableValueByBasis) {

@@ -598,6 +598,15 @@ TEST_P(LpTablesTest, LineSalesTaxFromTheTaxableValue) {
     // For the margin: the tax of the taxable value of one unit.
     EXPECT_DOUBLE_EQ(stax_line_amount(line.data(), 2, header.data()), 1.9);
   }
+  // The ICMS of a line by its VAT code: tax type "1" only.
+  double rate = -1;
+  EXPECT_DOUBLE_EQ(lp_icms_amount(2, 200.05, "S1", &rate, "1"), 20.01);
+  EXPECT_DOUBLE_EQ(rate, 10);
+  EXPECT_DOUBLE_EQ(lp_icms_amount(2, 200, "S9", &rate, "1"), 0);
+  EXPECT_DOUBLE_EQ(rate, 0);
+  rate = -1;
+  EXPECT_DOUBLE_EQ(lp_icms_amount(2, 200, "S1", &rate, "4"), 0);
+  EXPECT_DOUBLE_EQ(rate, -1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, LpTablesTest, tptest::AllEngines(), tptest::EngineParamName);

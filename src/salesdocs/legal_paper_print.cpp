@@ -147,6 +147,9 @@ int lp_comment_lines(int comment_handle, const char* code, llist* comments, int*
   if (fw::dbi_read(comment_handle, fw::kReadDirect, k, 1, 0, row.data(), kCommentRowLength) != 1) {
     return 0;
   }
+  // The print line holds at most 240 characters.
+  if (width > kLpPrintWidth - 1) width = kLpPrintWidth - 1;
+  if (width < 1) width = 1;
   std::vector<char> rec(kLpCommentRecord, '\0');
   int block = 0;
   auto key0 = [&](char* out) {

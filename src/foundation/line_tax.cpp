@@ -16,6 +16,7 @@
 #include "framework/text.h"
 #include "maintenance/excise.h"
 #include "salesdocs/legal_paper.h"
+#include "salesdocs/legal_paper_tax.h"
 #include "salesdocs/sales_tax.h"
 #include "table/rowops.h"
 
@@ -445,7 +446,7 @@ void line_margin(char* line, const char* tax_record, int decimals, const char* d
       net = net - GetD(document, kDocTax) + GetD(document, kDocTaxBack);
     }
     if (line[kLnInclusive] == 'Y') {
-      net -= using_da0418() ? stax_line_amount(total, line, decimals, tax_record)
+      net -= using_da0418() ? stax_line_amount(line, decimals, tax_record)
                             : order_line_vat(total, line, decimals, customer);
     }
     if (using_india() && customer != nullptr && customer[kCustomerExcise + 4] == 'Y') {

@@ -29,5 +29,6 @@ const char* status_name(int status) {
 int* Geterrcode() { return &g_errcode; }
 int* Getfnkey() { return &g_fnkey; }
 char* Getsyrec() { return g_syrec; }
+int brelm_clauto_enabled() { return 0; }
 
 }  // namespace fw

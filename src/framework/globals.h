@@ -33,6 +33,11 @@ inline constexpr int kSyskeyNameLength = 12;
 // The 96-byte buffer holding the system-key row read last.
 char* Getsyrec();
 
+// Whether the screens are being filled by an automatic client instead of a
+// person. This framework has no such client: always 0, so every question is
+// asked.
+int brelm_clauto_enabled();
+
 // Thrown by finish() and aborterr() to end the running program; caught by
 // tmain (and by tests that check how a program ended).
 struct ProgramEnd {

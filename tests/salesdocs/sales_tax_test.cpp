@@ -18,6 +18,8 @@ TEST(StaxMaskFillTest, QuestionMarksTakeTheTextsNonBlankCharacters) {
       {"?? ??", "XY", "XY ??"},
       {"4000", "ABC", "4000"},
       {"?", "", "?"},
+      {"10?" "?-?" "?", " AB CD", "10AB-CD"},
+      {"10?" "?-?" "?", "A", "10A?-?" "?"},
   };
   for (const Case& c : cases) {
     std::string mask = c.mask;

@@ -21,10 +21,10 @@
 namespace tptest {
 
 // Two catalogue tables that the audit tests describe themselves: a record of
-// 100 bytes ("oplastpr.m", 67) and one of 300 bytes ("opcomm.m", 23), each
+// 100 bytes ("oplastpr.m", 67) and one of 300 bytes ("opcos.m", 79), each
 // with a 10-character code (the primary key) and three 20-character texts.
 inline constexpr int kShortTable = 67;
-inline constexpr int kLongTable = 23;
+inline constexpr int kLongTable = 79;
 
 // Defines the two tables in the company's dictionary.
 inline void DefineAuditTestTables() {
@@ -33,7 +33,7 @@ inline void DefineAuditTestTables() {
     const char* name;
     const char* file;
     int reclen;
-  } tables[] = {{"tp_audit_short", "oplastpr.m", 100}, {"tp_audit_long", "opcomm.m", 300}};
+  } tables[] = {{"tp_audit_short", "oplastpr.m", 100}, {"tp_audit_long", "opcos.m", 300}};
   for (const auto& t : tables) {
     const std::string text =
         std::string("table ") + t.name + "\ndescription Audit test rows\nfile " + t.file +

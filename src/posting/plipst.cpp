@@ -13,6 +13,7 @@
 #include "bills/pl_letters.h"
 #include "cashbook/cb_posting.h"
 #include "cashbook/project_postings.h"
+#include "posting/retentions.h"
 #include "cashbook/side_postings.h"
 #include "foundation/calendar.h"
 #include "foundation/closeall.h"
@@ -216,6 +217,8 @@ class Engine {
   // Tables and files.
   int batch_ = -1, items_ = -1, suppliers_ = -1, cecont_ = -1, nlmast_ = -1, xref_ = -1;
   int plinve_ = -1, pliteme_ = -1, plitemmc_ = -1, history_ = -1, prpi_ = -1;
+  int plinvg_ = -1;             // retention codes and types of the batch rows
+  bool ret_numbered_ = false;   // a retention audit number is taken
   int pbpost_ = -1;  // DA0552: the pb links of the lines
   // Projects: remapping of registered documents, the documents it failed
   // for, the conversion of base amounts into the nominal base currency.
@@ -344,6 +347,7 @@ bool Engine::OpenTables() {
   }
   plipst_anal_table(1, fw::kOpenRead);
   history_ = AOpen(fw::evalpath(pl_dir_, "plreghst.m").c_str(), nullptr, fw::kOpenUpdate, nullptr, 1, 0);
+  plinvg_ = AOpen(fw::evalpath(pl_dir_, "plinvg.m").c_str(), nullptr, fw::kOpenRead, nullptr, 1, 0);
   if (projects_) {
     prpi_ = AOpen(fw::evalpath(pl_dir_, "prpi.m").c_str(), nullptr, fw::kOpenRead, nullptr, 1, 0);
     if (using_da0552()) {
@@ -546,6 +550,10 @@ void Engine::PostDocument(const char* first) {
     }
   }
 
+  // Under DA0370 each document takes its own retention audit number;
+  // otherwise one number serves the run.
+  if (using_da0370()) ret_numbered_ = false;
+
   // The open item.
   const double gross_trans = GetD(first, inv::kValue);
   const double gross_base = GetD(first, inv::kBaseValue);
@@ -735,7 +743,10 @@ void Engine::PostDocument(const char* first) {
         (r[inv::kRegStatus] == '2' || r[inv::kRegStatus] == '3')) {
       JobLines(r.data());
     }
-    if (comparison != 1) PostRow(r.data(), how);
+    if (comparison != 1) {
+      PostRow(r.data(), how);
+      ret_audit_write(r.data(), decimals_, &ret_numbered_, ret_document_read(plinvg_, r.data()));
+    }
   }
   fw::dbi_unlock(batch_);
   ReturnedCashLines();
@@ -1547,6 +1558,7 @@ int Engine::Run() {
   // End of run: the tables close, the nominal files are posted.
   close_all();
   items_ = batch_ = suppliers_ = cecont_ = nlmast_ = xref_ = plinve_ = pliteme_ = history_ = -1;
+  plinvg_ = -1;
   prpi_ = plitemmc_ = pbpost_ = -1;
   bool nl_ok = true;
   if (nl_post_) {

@@ -36,10 +36,10 @@ namespace tp {
 namespace {
 
 constexpr int kTries = 30;       // bounded waits: attempts, a second apart
-constexpr int kSlot = 3;         // the slot of every table this poster uses
+constexpr int kRead = 1;         // the slot rows are read through
+constexpr int kSlot = 2;         // the slot rows are updated through
 constexpr int kRowRoom = 2048;   // room for any row read here with its extensions
-constexpr int kTrTable = 354;    // prtr.m
-constexpr int kTrMain = 325;     // prtr.m main row; its extension columns follow
+constexpr int kTrTable = 354;    // prtr.m: its record holds every column, extensions too
 constexpr int kTextTable = 599;  // cegtext.m
 
 int Status() { return *fw::Geterrcode(); }
@@ -305,8 +305,7 @@ bool ProjectPoster::WriteTransaction(PrPostingRecord* r, const std::string& seq,
   PutD(row, 309, r->rate);
   PutD(row, 317, r->amount);
   auto x = [](const char* name) {
-    const int at = fx_x_offset(kTrTable, name);
-    return at < 0 ? -1 : kTrMain + at;
+    return fx_x_offset(kTrTable, name);
   };
   auto put = [&](const char* name, int width, const std::string& value) {
     const int at = x(name);
@@ -344,7 +343,7 @@ bool ProjectPoster::WriteTransaction(PrPostingRecord* r, const std::string& seq,
     char exp_row[kRowRoom] = {};
     char k[kMaxKeyLength + 1];
     std::snprintf(k, sizeof k, "%s", Pad(r->expense, 20).c_str());
-    if (prer_read(exp_row, 0, kSlot, 'D', 1, k) == 1) {
+    if (prer_read(exp_row, 0, kRead, 'D', 1, k) == 1) {
       auto yes = [](char c) { return c == 'Y' || c == 'y'; };
       const int wip = fx_x_offset(339, "wip_journal");
       const int ria = fx_x_offset(339, "ria_journal");
@@ -383,7 +382,7 @@ bool ProjectPoster::PostLine(PrPostingRecord* r) {
   char project_row[kRowRoom] = {};
   char k[kMaxKeyLength + 1];
   std::snprintf(k, sizeof k, "%s", Pad(r->project, 20).c_str());
-  if (prpj_read(project_row, 0, kSlot, 'D', 1, k) != 1) {
+  if (prpj_read(project_row, 0, kRead, 'D', 1, k) != 1) {
     Log(fw::fmsg("missing_project", r->project, nullptr));
     return false;
   }
@@ -393,11 +392,11 @@ bool ProjectPoster::PostLine(PrPostingRecord* r) {
   char exp_row[kRowRoom] = {};
   std::string group;
   std::snprintf(k, sizeof k, "%s", Pad(prefix, 20).c_str());
-  if (prer_read(exp_row, 0, kSlot, 'D', 1, k) == 1) {
+  if (prer_read(exp_row, 0, kRead, 'D', 1, k) == 1) {
     group = Text(exp_row, 21, 10);
     char group_row[kRowRoom] = {};
     std::snprintf(k, sizeof k, "%s", Pad(group, 10).c_str());
-    preg_read(group_row, 0, kSlot, 'D', 1, k);
+    preg_read(group_row, 0, kRead, 'D', 1, k);
   }
   const std::string period = WidePeriod(r->period);
   if (!WriteTransaction(r, seq, group, period, project_row)) return false;
@@ -410,7 +409,7 @@ bool ProjectPoster::PostLine(PrPostingRecord* r) {
   while (!parent.empty() && seen.insert(parent).second) {
     char parent_row[kRowRoom] = {};
     std::snprintf(k, sizeof k, "%s", Pad(parent, 20).c_str());
-    if (prpj_read(parent_row, 0, kSlot, 'D', 1, k) != 1) break;
+    if (prpj_read(parent_row, 0, kRead, 'D', 1, k) != 1) break;
     if (!AddSummaries(parent, group, prefix, expense, period, false, r->amount)) return false;
     parent = Trim(Text(parent_row, 21, 20));
   }
@@ -472,7 +471,7 @@ bool ProjectPoster::Run(const char* file_name) {
         char exp_row[kRowRoom] = {};
         char k[kMaxKeyLength + 1];
         std::snprintf(k, sizeof k, "%s", Pad(r.expense, 20).c_str());
-        if (prer_read(exp_row, 0, kSlot, 'D', 1, k) == 1 &&
+        if (prer_read(exp_row, 0, kRead, 'D', 1, k) == 1 &&
             (exp_row[32] == 'E' || exp_row[32] == 'B')) {
           const double qty = std::strcmp(r.source, "PL") == 0 ? r.quantity2 : r.quantity;
           if (pb_actuals_post(r.project, r.expense, r.source, r.pb_code1, r.pb_code2, qty,

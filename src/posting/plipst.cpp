@@ -1152,6 +1152,7 @@ void Engine::JobLines(const char* row) {
     const std::string job = Field(row, inv::kJobs + 12 * n, 12);
     if (job.empty() || Field(row, inv::kCodes + 18 * n, 18).empty()) continue;
     std::string desc = Field(row, inv::kDescriptions + 32 * n, 32);
+    if (desc.empty()) desc = Field(row, 62, 34);  // the document's description
     char amount[32];
     std::snprintf(amount, sizeof amount, "%20.5f",
                   GetD(row, (has_currency ? inv::kLineBase : inv::kLineValues) + 8 * n));

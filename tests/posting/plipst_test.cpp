@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <algorithm>
 #include <map>
 #include <sstream>
 #include <string>
@@ -27,6 +28,8 @@
 #include "posting/plipst_forms.h"
 #include "posting/plipst_register.h"
 #include "posting/plxref.h"
+#include "posting/retentions.h"
+#include "foundation/systemkeys.h"
 #include "programs/pl_test_env.h"
 #include "table/handles.h"
 #include "table/rowops.h"
@@ -859,6 +862,138 @@ TEST_P(PlipstTest, TheBankOfTheBillsIsAskedUntilOneExists) {
     EXPECT_EQ(code, "01");
     EXPECT_TRUE(keys.Shows("Acme"));
   }
+}
+
+// Retention codes and the retention extension of the batch rows.
+void RetentionCode(const char* code, const char* type, double percent) {
+  int h = AOpen("cefiles/cercode.m", nullptr, fw::kOpenUpdate, nullptr, 1, 0);
+  ASSERT_GE(h, 0);
+  char row[rcoderow::kRowLength] = {};
+  std::snprintf(row, 4, "%s", code);
+  std::snprintf(row + rcoderow::kTypes, 11, "%s", type);
+  std::memcpy(row + rcoderow::kPercents, &percent, sizeof percent);
+  ASSERT_GE(AWrite(h, row, sizeof row, 0), 0);
+  fw::dbi_close(h);
+}
+// Gives line `line` of every batch row the retention code and type.
+void RowRetentions(int line, const char* code, const char* type) {
+  fw::dbi_close(AOpen("plfiles/plinvg.m", nullptr, fw::kOpenRead, nullptr, 1, 0));
+  tptest::Sql("DELETE FROM \"" + fw::db_table_name("plfiles/plinvg.m") + "\"");
+  std::vector<std::string> keys;
+  for (auto& r : cbtest::TableRows("plfiles/plinv.m", plinvrow::kRowLength)) {
+    keys.push_back(r.substr(0, 28));
+  }
+  int h = AOpen("plfiles/plinvg.m", nullptr, fw::kOpenUpdate, nullptr, 1, 0);
+  ASSERT_GE(h, 0);
+  for (auto& k : keys) {
+    char row[362] = {};
+    std::snprintf(row, 30, "%s", k.c_str());
+    std::snprintf(row + 34 + 11 * line, 11, "%s", type);
+    std::snprintf(row + 144 + 4 * line, 4, "%s", code);
+    ASSERT_GE(AWrite(h, row, sizeof row, 0), 0);
+  }
+  fw::dbi_close(h);
+}
+
+TEST_P(PlipstTest, RetentionLinesAreAuditedWithTheirNumbers) {
+  struct Case {
+    const char* name;
+    const char* features;
+    const char* code;  // the lines' retention code
+    bool retention;    // the documents carry a retention line
+    int records;
+    std::vector<std::string> numbers;  // the audit numbers taken, in key order
+    bool failure_logged;
+  };
+  const Case cases[] = {
+      {"a number per document under DA0370", "DA0370", "R1", true, 2,
+       {"0000000001", "0000000002"}, false},
+      {"one number for the run", "", "R1", true, 2, {"0000000001", "0000000001"}, false},
+      {"no retention line", "", "R1", false, 0, {}, false},
+      {"an unknown code", "", "ZZ", true, 0, {}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    tptest::Features(c.features);
+    for (const char* t : {"plfiles/plinv.m", "plfiles/plitem.m", "cefiles/ceretaud.m"}) {
+      fw::dbi_close(AOpen(t, nullptr, fw::kOpenRead, nullptr, 1, 0));
+      tptest::Sql("DELETE FROM \"" + fw::db_table_name(t) + "\"");
+    }
+    ASSERT_EQ(fw::syskey_write("PLLASTRET", "0000000000"), 0);
+    syskey_cache_clear();
+    if (c.code == std::string("R1")) {
+      fw::dbi_close(AOpen("cefiles/cercode.m", nullptr, fw::kOpenRead, nullptr, 1, 0));
+      tptest::Sql("DELETE FROM \"" + fw::db_table_name("cefiles/cercode.m") + "\"");
+      RetentionCode("R1", "T5", 5);
+    }
+    const char* type = c.retention ? "R" : "G";
+    Input("R.TXT", {H(Doc("SUPP01", "T1", "95.00")), D("5000", "100.00", "Z", "G"),
+                    D("5001", "-5.00", "Z", type), H(Doc("SUPP02", "T2", "190.00")),
+                    D("5000", "200.00", "Z", "G"), D("5001", "-10.00", "Z", type)});
+    ASSERT_EQ(Run({"pl:plinvif", "R.TXT", "", "n"}), 0) << stderr_ << RunLog();
+    RowRetentions(1, c.code, "T5");
+    const size_t logged = RunLog().size();
+    ASSERT_EQ(plipst("PI0001  ", "  ", "", "", "pl", "y"), 0) << RunLog();
+    auto records = cbtest::TableRows("cefiles/ceretaud.m", retaudrow::kRowLength);
+    ASSERT_EQ(static_cast<int>(records.size()), c.records);
+    std::vector<std::string> numbers;
+    for (auto& r : records) numbers.push_back(r.substr(8, 10));
+    std::sort(numbers.begin(), numbers.end());
+    EXPECT_EQ(numbers, c.numbers);
+    if (c.records == 2) {
+      // SUPP01's record: its line, the amount it was taken on, the document.
+      const std::string& r = records[0];
+      EXPECT_EQ(r.substr(0, 8), "  SUPP01");
+      EXPECT_EQ(r.substr(18, 13), " R1        T5");
+      EXPECT_EQ(Text(r, retaudrow::kInvoice, 11), "T1");
+      EXPECT_DOUBLE_EQ(Value(r, retaudrow::kPercent), 5);
+      EXPECT_DOUBLE_EQ(Value(r, retaudrow::kTrans), 5);
+      EXPECT_DOUBLE_EQ(Value(r, retaudrow::kTaken), 100);
+      EXPECT_DOUBLE_EQ(Value(r, retaudrow::kDocTrans), 95);
+      EXPECT_EQ(Text(r, retaudrow::kNominal, 17), "5001");
+    }
+    const bool failure =
+        RunLog().substr(logged).find("The retention audit of invoice T1 of supplier SUPP01") !=
+        std::string::npos;
+    EXPECT_EQ(failure, c.failure_logged) << RunLog().substr(logged);
+    if (!c.retention) {
+      EXPECT_STREQ(syskey_val("PLLASTRET", "00"), "0000000000");
+    }
+  }
+}
+
+TEST_P(PlipstTest, AZeroPercentTypeTakesNoAmountOnAndARateOfZeroCountsAsOne) {
+  // A 0 % type cannot say what amount it was taken on: 0, not a division.
+  RetentionCode("R0", "T0", 0);
+  ASSERT_EQ(fw::syskey_write("PLLASTRET", "0000000041"), 0);
+  syskey_cache_clear();
+  std::vector<char> row(1393, '\0');
+  std::memcpy(row.data(), "PI0001SUPP01  T9        /001", 28);
+  std::memcpy(row.data() + 106, "USD", 3);  // a currency, its rate left 0
+  const double trans = -5, base = -4, gross = 95;
+  std::memcpy(row.data() + 902 + 8, &trans, sizeof trans);
+  std::memcpy(row.data() + 982 + 8, &base, sizeof base);
+  std::memcpy(row.data() + 118, &gross, sizeof gross);
+  RetDocument doc;
+  doc.code[1] = "R0";
+  doc.type[1] = "T0";
+  doc.amount = 10;
+  char record[retaudrow::kRowLength + 1] = {};
+  bool numbered = false;
+  ASSERT_EQ(ret_audit_build(row.data(), record, 1, 2, &numbered, doc), 0);
+  EXPECT_TRUE(numbered);
+  const std::string r(record, retaudrow::kRowLength);
+  EXPECT_EQ(r.substr(8, 10), "0000000042");
+  EXPECT_DOUBLE_EQ(Value(r, retaudrow::kTaken), 0);
+  EXPECT_DOUBLE_EQ(Value(r, retaudrow::kTakenBase), 0);
+  EXPECT_DOUBLE_EQ(Value(r, retaudrow::kBase), 4);
+  EXPECT_DOUBLE_EQ(Value(r, retaudrow::kDocTrans), 85);
+  EXPECT_DOUBLE_EQ(Value(r, retaudrow::kDocBase), 10);  // 10 / rate 1 + base 0
+  // A later line of the document reuses the number; a type the code does
+  // not name is refused.
+  doc.type[1] = "T7";
+  EXPECT_EQ(ret_audit_build(row.data(), record, 1, 2, &numbered, doc), -1);
+  EXPECT_STREQ(syskey_val("PLLASTRET", "00"), "0000000042");
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, PlipstTest, tptest::AllEngines(), tptest::EngineParamName);

@@ -43,8 +43,6 @@ struct Conversion {
 };
 Conversion g_conversion;
 
-int g_prsi = -1;  // prsi.m, set back to -1 when the run's tables close
-
 std::string Field(const char* row, int offset, int width) {
   std::string s(row + offset, strnlen(row + offset, static_cast<size_t>(width)));
   while (!s.empty() && s.back() == ' ') s.pop_back();
@@ -61,6 +59,20 @@ void Set(char (&field)[N], const std::string& text) {
 }
 std::string TwoDigitYear(std::string year) {
   return year.size() > 2 ? year.substr(year.size() - 2) : year;
+}
+
+// The row's two-digit year and period ("%-2.2s%-2.2s"); a row that carries
+// none takes the sales ledger's current year and period.
+std::string RowPeriod(const char* row) {
+  std::string year = TwoDigitYear(Field(row, inv::kYear, 5));
+  std::string period = Field(row, inv::kPeriod, 3);
+  if (year.empty() || period.empty()) {
+    year = TwoDigitYear(Field(syskey_val("SLYEAR", "01"), 0, 5));
+    period = Field(syskey_val("SLPERIOD", "01"), 0, 3);
+  }
+  char text[8];
+  std::snprintf(text, sizeof text, "%-2.2s%-2.2s", year.c_str(), period.c_str());
+  return text;
 }
 
 // Replaces the nominal codes of the rows of one document.
@@ -82,17 +94,14 @@ bool RemapDocument(int batch, const std::string& doc_key) {
       continue;
     }
     const SlProjects projects = slprj_read(row.data());
-    char period[8];
-    std::snprintf(period, sizeof period, "%-2.2s%-2.2s",
-                  TwoDigitYear(Field(row.data(), inv::kYear, 5)).c_str(),
-                  Field(row.data(), inv::kPeriod, 3).c_str());
+    const std::string period = RowPeriod(row.data());
     const std::string date = Field(row.data(), inv::kInvoiceDate, 9);
     for (int n = 0; n < inv::kSlots; ++n) {
       if (projects.project[n].empty() && projects.expense[n].empty()) continue;
       char code[kPrCodeSize] = {};
       std::snprintf(code, sizeof code, "%.17s", row.data() + inv::kCodes + 18 * n);
       if (pr_validate_entry(projects.project[n].c_str(), projects.expense[n].c_str(), code, -1, 0,
-                            period, date.c_str()) < 1) {
+                            period.c_str(), date.c_str()) < 1) {
         ok = false;
         continue;
       }
@@ -109,14 +118,17 @@ bool RemapDocument(int batch, const std::string& doc_key) {
 
 SlProjects slprj_read(const char* row) {
   SlProjects p;
-  if (g_prsi < 0) {
-    AOpen(fw::evalpath(sl_files_dd(), "prsi.m").c_str(), nullptr, fw::kOpenRead, &g_prsi, 1, 0);
-  }
-  if (g_prsi < 0) return p;
+  // Opened for each read: a handle kept between runs could outlive its
+  // company's tables.
+  const int handle =
+      AOpen(fw::evalpath(sl_files_dd(), "prsi.m").c_str(), nullptr, fw::kOpenRead, nullptr, 1, 0);
+  if (handle < 0) return p;
   char key[kMaxKeyLength + 1];
   std::snprintf(key, sizeof key, "%.28s", row);
   std::vector<char> rec(kPrsiLength + 1, '\0');
-  if (ARead(g_prsi, fw::kReadDirect, key, 1, 0, rec.data(), kPrsiLength) < 0) return p;
+  const bool found = ARead(handle, fw::kReadDirect, key, 1, 0, rec.data(), kPrsiLength) >= 0;
+  fw::dbi_close(handle);
+  if (!found) return p;
   for (int n = 0; n < 10; ++n) {
     p.project[n] = Field(rec.data(), kPrsiProjects + 21 * n, 21);
     p.expense[n] = Field(rec.data(), kPrsiExpenses + 21 * n, 21);
@@ -161,8 +173,8 @@ bool slprj_conversion_known(const char* row) {
   if (nl_base.empty() || base.empty() || nl_base == base) return true;
   const cur_conv saved = *cur_conv_last();
   const int failed = cur_conv_get(nl_base.c_str(), base.c_str(), syskey_val("SLCURRTYPE", "01"),
-                                  TwoDigitYear(Field(row, inv::kYear, 5)).c_str(),
-                                  Field(row, inv::kPeriod, 3).c_str(), fw::Getsysdate(), "", 0, 0);
+                                  RowPeriod(row).substr(0, 2).c_str(),
+                                  RowPeriod(row).substr(2, 2).c_str(), fw::Getsysdate(), "", 0, 0);
   g_conversion.record = *cur_conv_last();
   *cur_conv_last() = saved;
   if (failed != 0) return false;
@@ -178,11 +190,7 @@ void slprj_line(FILE* file, const char* row, int slot, const PostingDetail& line
   PrPostingRecord r{};
   Set(r.project, projects.project[slot]);
   Set(r.expense, projects.expense[slot]);
-  char period[8];
-  std::snprintf(period, sizeof period, "%-2.2s%-2.2s",
-                TwoDigitYear(Field(row, inv::kYear, 5)).c_str(),
-                Field(row, inv::kPeriod, 3).c_str());
-  Set(r.period, period);
+  Set(r.period, RowPeriod(row));
   Set(r.group, group);
   Set(r.nl_code, line.code);
   Set(r.reference, Field(row, inv::kItem, 10));

@@ -171,8 +171,10 @@ int JobCosting::Run(const char* file_name, const char* mode) {
   vote_ = mode != nullptr && mode[0] == 'V';
   const bool vote_purchase = vote_ && mode[1] == 'P';
 
-  char name[32] = {};
-  if (file_name != nullptr) std::snprintf(name, sizeof name, "%.29s", file_name);
+  // The whole name: the engines hand over paths in the work directory,
+  // longer than the short names this routine once took.
+  char name[512] = {};
+  if (file_name != nullptr) std::snprintf(name, sizeof name, "%s", file_name);
   const std::string path = name[0] != '\0' ? std::string(fw::rmc(name)) : std::string();
   FILE* file = path.empty() ? nullptr : fw::topen(path.c_str(), "r");
   const int log = fw::sysopen();

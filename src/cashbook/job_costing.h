@@ -42,8 +42,8 @@ std::string jc_expense_key(const std::string& code);
 // The rated amount of `amount` at `rate` percent, rounded to 2 decimals.
 double jc_rated_amount(double amount, double rate);
 
-// Posts job-costing posting file `file` (at most 29 characters, through
-// the path conversion). `mode` "" for ledger postings; a mode beginning
+// Posts job-costing posting file `file` (its whole name, through the path
+// conversion). `mode` "" for ledger postings; a mode beginning
 // with "V" is vote mode ("VP" purchase, else sales), where an unknown job or
 // expense code falls back to the vote ledger company's JCVDEFJOB and
 // JCVDEFEXP / JCVDEFREV. Names the application "jc"/"post" and leaves it;

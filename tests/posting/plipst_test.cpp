@@ -996,6 +996,28 @@ TEST_P(PlipstTest, AZeroPercentTypeTakesNoAmountOnAndARateOfZeroCountsAsOne) {
   EXPECT_STREQ(syskey_val("PLLASTRET", "00"), "0000000042");
 }
 
+TEST_P(PlipstTest, RegisterStatusAndSuspenseLinesOfADocumentWithQuotesInItsKey) {
+  // The document's codes reach the statements as quoted values: a quote in
+  // the invoice number or an account changes nothing else.
+  Hdr h = Doc("SUPP01", "R'1", "100.00");
+  h.reg = "r";
+  Input("Q.TXT", {H(h), D("5000", "100.00", "Z", "G"), H(Doc("SUPP01", "R1", "50.00")),
+                  D("5000", "50.00", "Z", "G")});
+  ASSERT_EQ(Run({"pl:plinvif", "Q.TXT", "", "n"}), 0) << stderr_ << RunLog();
+  ASSERT_EQ(Pages().size(), 2u) << Log();
+  int batch = AOpen("plfiles/plinv.m", nullptr, fw::kOpenUpdate, nullptr, 1, 0);
+  ASSERT_GE(batch, 0);
+  plipst_set_reg_status(batch, "PI0001SUPP01  R'1       ", 3);
+  EXPECT_TRUE(plipst_no_suspense_lines(batch, "PI0001SUPP01  R'1       ", "5'00", ""));
+  EXPECT_FALSE(plipst_no_suspense_lines(batch, "PI0001SUPP01  R'1       ", "5999", "5000"));
+  EXPECT_TRUE(plipst_no_suspense_lines(batch, "PI0001SUPP01  R'2       ", "5000", ""));
+  fw::dbi_close(batch);
+  for (auto& page : Pages()) {
+    SCOPED_TRACE(page.substr(0, 24));
+    EXPECT_EQ(page[1248] == '3', Text(page, 14, 10) == "R'1");
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, PlipstTest, tptest::AllEngines(), tptest::EngineParamName);
 
 }  // namespace

@@ -1018,6 +1018,45 @@ TEST_P(PlipstTest, RegisterStatusAndSuspenseLinesOfADocumentWithQuotesInItsKey) 
   }
 }
 
+TEST_P(PlipstTest, AnApprovalWithOtherProjectsReversesTheRegisteredProjectLines) {
+  setenv("INTPHASE", "4", 1);
+  calendar_reset_caches();
+  ASSERT_EQ(fw::syskey_write("PR_INSTAL", "YES"), 0);
+  Hdr h = Doc("SUPP01", "R5", "100.00");
+  h.reg = "r";
+  Input("R.TXT", {H(h), D("5000", "100.00", "Z", "G")});
+  ASSERT_EQ(Run({"pl:plinvif", "R.TXT", "", "n"}), 0) << stderr_;
+  const std::string prpi = "\"" + fw::db_table_name("plfiles/prpi.m") + "\"";
+  tptest::Sql("UPDATE " + prpi + " SET project_0 = 'PRJ1', expense_0 = 'EXP-1'");
+  auto project_lines = [] {
+    std::vector<std::string> lines;
+    std::istringstream in(plipst_last_totals().pr_text);
+    for (std::string l; std::getline(in, l);) lines.push_back(l);
+    return lines;
+  };
+  ASSERT_EQ(plipst("PI0001  ", "  ", "", "", "pl", "y"), 0) << RunLog();
+  ASSERT_EQ(project_lines().size(), 1u);
+  const std::string reg = "REGPI0001SUPP01  R5        ";
+  // Approved with the same codes: nothing again.
+  ASSERT_EQ(plipst_main(reg.c_str(), "", "", "", "pr", -1, 1), 0);
+  EXPECT_TRUE(project_lines().empty()) << plipst_last_totals().pr_text;
+  // Approved with another project: the registered line is taken back from
+  // its project, the line posted to the new one.
+  tptest::Sql("UPDATE \"" + fw::db_table_name("plfiles/plinv.m") + "\" SET posting_ind = 'N'");
+  tptest::Sql("UPDATE " + prpi + " SET project_0 = 'PRJ2'");
+  ASSERT_EQ(plipst_main(reg.c_str(), "", "", "", "pr", -1, 1), 0) << RunLog();
+  auto lines = project_lines();
+  ASSERT_EQ(lines.size(), 2u) << plipst_last_totals().pr_text;
+  char plus[32], minus[32];
+  std::snprintf(plus, sizeof plus, "%20.5f", 100.0);
+  std::snprintf(minus, sizeof minus, "%20.5f", -100.0);
+  EXPECT_EQ(lines[0].substr(0, 4), "PRJ1");
+  EXPECT_EQ(lines[0].substr(260, 20), minus);
+  EXPECT_EQ(lines[1].substr(0, 4), "PRJ2");
+  EXPECT_EQ(lines[1].substr(260, 20), plus);
+  EXPECT_EQ(cbtest::TableRows("plfiles/prih.m", 559).size(), 3u);
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, PlipstTest, tptest::AllEngines(), tptest::EngineParamName);
 
 }  // namespace

@@ -176,6 +176,9 @@ bool plipst_project_remap(int batch, int prpi, const char* doc_key, const std::s
   std::vector<std::string> keys;
   ARead(batch, fw::kReadDirect, key, 1, 0, nullptr, 0);
   std::vector<char> row(kRowLength + 1);
+  // The remap is a transaction of its own, nested in the engine's: undone
+  // with it when the run is rolled back.
+  fw::dbi_beginx();
   while (ARead(batch, fw::kReadNext, key, 1, 0, row.data(), kRowLength) >= 0 &&
          std::strncmp(row.data(), doc_key, kDocKey) == 0) {
     keys.emplace_back(row.data(), 28);
@@ -213,6 +216,7 @@ bool plipst_project_remap(int batch, int prpi, const char* doc_key, const std::s
     ARewrite(batch, row.data(), kRowLength, 0);
     fw::dbi_unlock(batch);
   }
+  fw::dbi_commitx();
   return ok;
 }
 

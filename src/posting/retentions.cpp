@@ -22,7 +22,6 @@ namespace tp {
 namespace {
 
 // Batch-row fields read here.
-constexpr int kRowLength = 1393;
 constexpr int kSupplier = 6;
 constexpr int kInvoice = 14;
 constexpr int kRate = 110;

@@ -1057,6 +1057,39 @@ TEST_P(PlipstTest, AnApprovalWithOtherProjectsReversesTheRegisteredProjectLines)
   EXPECT_EQ(cbtest::TableRows("plfiles/prih.m", 559).size(), 3u);
 }
 
+TEST_P(PlipstTest, JobLinesAreCostedAtTheBaseAmountOfADocumentWithACurrency) {
+  for (auto [k, v] : std::vector<std::pair<const char*, const char*>>{
+           {"JC_INSTAL", "YES"}, {"PLJCPOST", "YES"}, {"JCPERIOD", "01"}, {"JCP", "PIN N M"},
+           {"PLNLPOST", "NO"}}) {
+    ASSERT_EQ(fw::syskey_write(k, v), 0) << k;
+  }
+  for (const char* table : {"jcfiles/jcmast.m", "jcfiles/jcexps.m"}) {
+    int h = AOpen(table, nullptr, fw::kOpenUpdate, nullptr, 1, 0);
+    ASSERT_GE(h, 0);
+    std::vector<char> row(table[10] == 'm' ? 358 : 56, '\0');
+    std::snprintf(row.data(), 11, "%-10.10s", table[10] == 'm' ? "JOB1" : "MAT");
+    ASSERT_GE(AWrite(h, row.data(), static_cast<int>(row.size()), 0), 0);
+    fw::dbi_close(h);
+  }
+  Input("J.TXT", {H(Doc("SUPP01", "J1", "100.00")), D("5000", "100.00", "Z", "G"),
+                  H(Doc("SUPP02", "J2", "100.00")), D("5000", "100.00", "Z", "G")});
+  ASSERT_EQ(Run({"pl:plinvif", "J.TXT", "", "n"}), 0) << stderr_ << RunLog();
+  // Both lines on job JOB1; J2 in dollars at 2 to the pound (the nominal
+  // ledger is not posted here: only the job costing is looked at).
+  const std::string plinv = "\"" + fw::db_table_name("plfiles/plinv.m") + "\"";
+  tptest::Sql("UPDATE " + plinv + " SET project_0 = 'JOB1', expense_0 = 'MAT'");
+  tptest::Sql("UPDATE " + plinv + " SET currency = 'USD', rate = 2, base_value = 50, "
+              "line_base_0 = 50 WHERE invoice_no = 'J2'");
+  ASSERT_EQ(plipst("PI0001  ", "  ", "", "", "pl", "y"), 0) << RunLog();
+  auto trans = cbtest::TableRows("jcfiles/jcpert.m", 110);
+  ASSERT_EQ(trans.size(), 2u) << RunLog();
+  std::vector<double> amounts;
+  for (auto& t : trans) amounts.push_back(Value(t, 94));
+  std::sort(amounts.begin(), amounts.end());
+  EXPECT_EQ(amounts, (std::vector<double>{50, 100}));
+  EXPECT_EQ(RunLog().find("Not posted:"), std::string::npos) << RunLog();
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, PlipstTest, tptest::AllEngines(), tptest::EngineParamName);
 
 }  // namespace

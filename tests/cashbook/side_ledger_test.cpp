@@ -11,6 +11,7 @@
 #include "cashbook/job_costing.h"
 #include "cashbook/project_postings.h"
 #include "foundation/calendar.h"
+#include "foundation/features.h"
 #include "foundation/systemkeys.h"
 #include "framework/db.h"
 #include "framework/files.h"
@@ -208,6 +209,8 @@ class ProjectPostingTest : public pltest::PlImportTest {
     fs::create_directories(Dir() / "work");
   }
   void TearDown() override {
+    unsetenv("TALLYPORT_FEATURES");
+    features_reset_caches();
     syskey_cache_clear();
     pltest::PlImportTest::TearDown();
   }
@@ -322,6 +325,21 @@ TEST_P(ProjectPostingTest, AParentChainThatLoopsStopsAtTheRepeatedProject) {
   EXPECT_TRUE(Post({ProjectRecord("L1", "AB", "2601", 7)}));
   EXPECT_EQ(Totals("prsj.m", Pad("L1", 20) + "202601"), std::make_pair(7.0, 0.0));
   EXPECT_EQ(Totals("prsj.m", Pad("L2", 20) + "202601"), std::make_pair(0.0, 7.0));
+}
+
+TEST_P(ProjectPostingTest, OnTheMasterDatabaseTheSummariesAreAppliedAtTheEnd) {
+  // Switch DA0651: the summary changes of the run are gathered and applied
+  // after the last line, adding up the same.
+  tptest::Features("DA0651");
+  const bool ok = Post({ProjectRecord("P2", "AB-CD", "2601", 10),
+                        ProjectRecord("P2", "AB-CD", "2601", 5), ProjectRecord("P1", "AB", "2601", 1)});
+  EXPECT_TRUE(ok) << RunLog();
+  EXPECT_DOUBLE_EQ(TransactionSum(), 16);
+  EXPECT_EQ(Totals("prsj.m", Pad("P2", 20) + "202601"), std::make_pair(15.0, 0.0));
+  EXPECT_EQ(Totals("prsj.m", Pad("P1", 20) + "202601"), std::make_pair(1.0, 15.0));
+  EXPECT_EQ(Totals("prse.m", Pad("P1", 20) + Pad("AB-CD", 20) + "202601"),
+            std::make_pair(0.0, 15.0));
+  EXPECT_STREQ(syskey_val("PRTRANPOST", "00"), "YES");
 }
 
 TEST(ProjectPostingFile, BlankFlagsAndTheLineLength) {

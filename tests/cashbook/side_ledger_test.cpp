@@ -169,6 +169,37 @@ TEST_P(JobCostingPostTest, AMissingFileIsLogged) {
       << RunLog();
 }
 
+TEST_P(JobCostingPostTest, VoteModeFallsBackToTheDefaultJobAndExpense) {
+  // The defaults are this company's keys; the job-costing keys come from
+  // the vote ledger's company (its system-key table under VLFILESDD).
+  for (auto [k, v] : {std::pair{"VLFILESDD", "vlfiles/"}, {"JCVDEFJOB", "J2"},
+                      {"JCVDEFEXP", "A B"}, {"JCVDEFREV", "ZR"}}) {
+    fw::syskey_write(k, v);
+  }
+  syskey_cache_clear();
+  fs::create_directories(Dir() / "vlfiles");
+  int h = AOpen("vlfiles/sysdir.m", nullptr, fw::kOpenUpdate, nullptr, 1, 0);
+  ASSERT_GE(h, 0);
+  for (auto [k, v] : {std::pair{"JCFILESDD", "jcfiles/"}, {"JCP", "VOT N V"}}) {
+    std::vector<char> row(96, '\0');
+    std::snprintf(row.data(), 13, "%-12.12s", k);
+    std::snprintf(row.data() + 12, 32, "%s", v);
+    ASSERT_GE(AWrite(h, row.data(), 96, 0), 0);
+  }
+  fw::dbi_close(h);
+  cbtest::WriteFile(Dir() / "work/vjp00001.t",
+                    JobLine("NOJOB", "AB", 'P', 7) + JobLine("J1", "NOEXP", 'P', 3));
+  fw::dbi_beginx();
+  EXPECT_EQ(jc_post("work/vjp00001.t", "VP"), 0);
+  fw::dbi_commitx();
+  company().MakeCurrent();
+  auto trans = Rows("jcfiles/jcpert.m", jcrow::kTranLength);
+  ASSERT_EQ(trans.size(), 2u) << RunLog();
+  EXPECT_EQ(trans[0].substr(0, 20), "J1        AB        ");
+  EXPECT_EQ(trans[1].substr(0, 20), "J2        AB        ");
+  EXPECT_EQ(Text(trans[0], jcrow::kTranCode, 4), "VOT");
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, JobCostingPostTest, tptest::AllEngines(),
                          tptest::EngineParamName);
 

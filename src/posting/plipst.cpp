@@ -13,6 +13,7 @@
 #include "bills/pl_letters.h"
 #include "cashbook/cb_posting.h"
 #include "cashbook/project_postings.h"
+#include "posting/retentions.h"
 #include "cashbook/side_postings.h"
 #include "foundation/calendar.h"
 #include "foundation/closeall.h"
@@ -220,6 +221,9 @@ class Engine {
   // Tables and files.
   int batch_ = -1, items_ = -1, suppliers_ = -1, cecont_ = -1, nlmast_ = -1, xref_ = -1;
   int plinve_ = -1, pliteme_ = -1, plitemmc_ = -1, history_ = -1, prpi_ = -1;
+  int plinvg_ = -1;             // retention codes and types of the batch rows
+  int prih_ = -1;               // project history of registered invoices
+  bool ret_numbered_ = false;   // a retention audit number is taken
   int pbpost_ = -1;  // DA0552: the pb links of the lines
   // Projects: remapping of registered documents, the documents it failed
   // for, the conversion of base amounts into the nominal base currency.
@@ -353,8 +357,10 @@ bool Engine::OpenTables() {
   }
   plipst_anal_table(1, fw::kOpenRead);
   history_ = AOpen(fw::evalpath(pl_dir_, "plreghst.m").c_str(), nullptr, fw::kOpenUpdate, nullptr, 1, 0);
+  plinvg_ = AOpen(fw::evalpath(pl_dir_, "plinvg.m").c_str(), nullptr, fw::kOpenRead, nullptr, 1, 0);
   if (projects_) {
     prpi_ = AOpen(fw::evalpath(pl_dir_, "prpi.m").c_str(), nullptr, fw::kOpenRead, nullptr, 1, 0);
+    prih_ = AOpen(fw::evalpath(pl_dir_, "prih.m").c_str(), nullptr, fw::kOpenUpdate, nullptr, 1, 0);
     if (using_da0552()) {
       pbpost_ = AOpen(fw::evalpath(Key("PBFILESDD"), "pbpost.m").c_str(), nullptr,
                       fw::kOpenUpdate, nullptr, 1, 0);
@@ -555,6 +561,10 @@ void Engine::PostDocument(const char* first) {
     }
   }
 
+  // Under DA0370 each document takes its own retention audit number;
+  // otherwise one number serves the run.
+  if (using_da0370()) ret_numbered_ = false;
+
   // The open item.
   const double gross_trans = GetD(first, inv::kValue);
   const double gross_base = GetD(first, inv::kBaseValue);
@@ -714,6 +724,17 @@ void Engine::PostDocument(const char* first) {
   int comparison = 0;
   bool vat_changed = false;
   if (registration) comparison = plipst_reg_compare(batch_, history_, first, &vat_changed);
+  if (comparison == 1 && prpi_ >= 0) {
+    // With projects a changed project or expense code changes the invoice.
+    for (const auto& r : rows) {
+      std::vector<char> latest(kRegHistRowLength + 1, '\0');
+      if (reg_history_latest(history_, r.data(), latest.data()) > 0 &&
+          plipst_prih_differs(prpi_, prih_, r.data(), latest[kRegHistSuffix])) {
+        comparison = 2;
+        break;
+      }
+    }
+  }
   if (comparison == 2) ReverseRegistration(first, vat_changed, protno, protno2);
   RowPosting how;
   // An updated registration's control entries go with its lines (the
@@ -738,13 +759,19 @@ void Engine::PostDocument(const char* first) {
     if (registration && !plipst_reg_hist_write(history_, r.data(), year_period, &suffix)) {
       fw::printlog(fw::fmsg("reg_hist_not_kept", std::string(r.data(), 28).c_str(), nullptr),
                    nullptr);
+    } else if (registration && prpi_ >= 0 && !plipst_prih_save(prpi_, prih_, r.data(), suffix)) {
+      fw::printlog(fw::fmsg("reg_hist_not_kept", std::string(r.data(), 28).c_str(), nullptr),
+                   nullptr);
     }
     // Approved registrations: their job-costing lines now.
     if (registration && jc_file_ != nullptr &&
         (r[inv::kRegStatus] == '2' || r[inv::kRegStatus] == '3')) {
       JobLines(r.data());
     }
-    if (comparison != 1) PostRow(r.data(), how);
+    if (comparison != 1) {
+      PostRow(r.data(), how);
+      ret_audit_write(r.data(), decimals_, &ret_numbered_, ret_document_read(plinvg_, r.data()));
+    }
     FixedAssetsRow(r.data());
   }
   fw::dbi_unlock(batch_);
@@ -1151,6 +1178,7 @@ void Engine::JobLines(const char* row) {
     const std::string job = Field(row, inv::kJobs + 12 * n, 12);
     if (job.empty() || Field(row, inv::kCodes + 18 * n, 18).empty()) continue;
     std::string desc = Field(row, inv::kDescriptions + 32 * n, 32);
+    if (desc.empty()) desc = Field(row, 62, 34);  // the document's description
     char amount[32];
     std::snprintf(amount, sizeof amount, "%20.5f",
                   GetD(row, (has_currency ? inv::kLineBase : inv::kLineValues) + 8 * n));
@@ -1425,8 +1453,10 @@ bool Engine::ProjectsReady(const char* first) {
 // posted as `d`.
 void Engine::ProjectLine(const char* row, int slot, const PostingDetail& d,
                          const std::string& tax_year, const std::string& tax_period) {
+  // A register-history row (reversed) takes its codes from the project
+  // history kept with it.
   PlipstProjects projects;
-  plipst_projects_read(prpi_, row, &projects);
+  plipst_projects_read(row[inv::kDocKey] == '/' ? prpi_ : prih_, row, &projects);
   if (projects.project[slot].empty() && projects.expense[slot].empty()) return;
   PlipstProjectLine l;
   std::string year = tax_year.empty() ? pl_year_ : tax_year;
@@ -1623,6 +1653,7 @@ int Engine::Run() {
   // End of run: the tables close, the nominal files are posted.
   close_all();
   items_ = batch_ = suppliers_ = cecont_ = nlmast_ = xref_ = plinve_ = pliteme_ = history_ = -1;
+  plinvg_ = prih_ = -1;
   prpi_ = plitemmc_ = pbpost_ = -1;
   bool nl_ok = true;
   if (nl_post_) {

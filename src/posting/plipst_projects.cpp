@@ -45,6 +45,71 @@ bool PlipstProjects::any() const {
   return false;
 }
 
+namespace {
+
+// Reads the record under `key` (28 characters) through `handle` into `rec`.
+bool ReadRecord(int handle, const std::string& key, char* rec) {
+  if (handle < 0) return false;
+  char k[kMaxKeyLength + 1];
+  std::snprintf(k, sizeof k, "%.28s", key.c_str());
+  return ARead(handle, fw::kReadDirect, k, 1, 0, rec, kPrpiLength) >= 0;
+}
+
+std::string HistoryKey(const char* row, char suffix) {
+  std::string key(row, 28);
+  key[kDocKey] = suffix;
+  return key;
+}
+
+void Codes(const char* rec, PlipstProjects* projects) {
+  for (int n = 0; n < 10; ++n) {
+    projects->project[n] = Text(rec, kPrpiProject + 21 * n, 21);
+    projects->expense[n] = Text(rec, kPrpiExpense + 21 * n, 21);
+    projects->order[n] = Text(rec, kPrpiOrder + 11 * n, 11);
+  }
+}
+
+}  // namespace
+
+bool plipst_prih_save(int prpi, int prih, const char* row, char suffix) {
+  char rec[kPrpiLength + 1] = {};
+  if (!ReadRecord(prpi, std::string(row, 28), rec)) return true;
+  if (prih < 0) return false;
+  const std::string key = HistoryKey(row, suffix);
+  std::memcpy(rec, key.data(), key.size());
+  char k[kMaxKeyLength + 1];
+  std::snprintf(k, sizeof k, "%s", key.c_str());
+  bool ok;
+  if (ARead(prih, fw::kReadDirect, k, 1, 1, nullptr, 0) >= 0) {
+    ok = ARewrite(prih, rec, kPrpiLength, 0) >= 0;
+    fw::dbi_unlock(prih);
+  } else {
+    ok = AWrite(prih, rec, kPrpiLength, 0) >= 0;
+  }
+  return ok;
+}
+
+void plipst_prih_delete(int prih, const char* key) {
+  if (prih < 0) return;
+  char k[kMaxKeyLength + 1];
+  std::snprintf(k, sizeof k, "%.28s", key);
+  if (ARead(prih, fw::kReadDirect, k, 1, 1, nullptr, 0) >= 0) {
+    AErase(prih);
+    fw::dbi_unlock(prih);
+  }
+}
+
+bool plipst_prih_differs(int prpi, int prih, const char* row, char suffix) {
+  PlipstProjects now, then;
+  plipst_projects_read(prpi, row, &now);
+  char rec[kPrpiLength + 1] = {};
+  if (ReadRecord(prih, HistoryKey(row, suffix), rec)) Codes(rec, &then);
+  for (int n = 0; n < 10; ++n) {
+    if (now.project[n] != then.project[n] || now.expense[n] != then.expense[n]) return true;
+  }
+  return false;
+}
+
 bool plipst_projects_read(int prpi, const char* row, PlipstProjects* projects) {
   *projects = PlipstProjects{};
   if (prpi < 0) return false;
@@ -111,6 +176,9 @@ bool plipst_project_remap(int batch, int prpi, const char* doc_key, const std::s
   std::vector<std::string> keys;
   ARead(batch, fw::kReadDirect, key, 1, 0, nullptr, 0);
   std::vector<char> row(kRowLength + 1);
+  // The remap is a transaction of its own, nested in the engine's: undone
+  // with it when the run is rolled back.
+  fw::dbi_beginx();
   while (ARead(batch, fw::kReadNext, key, 1, 0, row.data(), kRowLength) >= 0 &&
          std::strncmp(row.data(), doc_key, kDocKey) == 0) {
     keys.emplace_back(row.data(), 28);
@@ -148,6 +216,7 @@ bool plipst_project_remap(int batch, int prpi, const char* doc_key, const std::s
     ARewrite(batch, row.data(), kRowLength, 0);
     fw::dbi_unlock(batch);
   }
+  fw::dbi_commitx();
   return ok;
 }
 

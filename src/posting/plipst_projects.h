@@ -31,6 +31,22 @@ bool plipst_projects_read(int prpi, const char* row, PlipstProjects* projects);
 // when none carries one.
 std::string plipst_po_numbers(int prpi, const std::vector<std::string>& rows);
 
+// The project history of registered invoices ("prih.m"): the project
+// record of a batch row as registered, under the row key with the history
+// suffix in place of its "/".
+//
+// Keeps the project record of batch row `row` (read through `prpi`) in
+// the history through `prih` under `suffix`: written, or rewritten when it
+// is there already. False when it cannot be kept (a row without a project
+// record keeps nothing and answers true).
+bool plipst_prih_save(int prpi, int prih, const char* row, char suffix);
+// Deletes the history record `key` (the row key with its suffix).
+void plipst_prih_delete(int prih, const char* key);
+// True when the project or expense code of a line of batch row `row`
+// differs from its history record under `suffix` (a missing record counts
+// as blank codes).
+bool plipst_prih_differs(int prpi, int prih, const char* row, char suffix);
+
 // What a project posting line carries beyond the batch row.
 struct PlipstProjectLine {
   std::string period;       // year (2) and period (2)

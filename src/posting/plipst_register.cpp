@@ -3,10 +3,13 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "extensions/fx_layout.h"
 #include "framework/db.h"
+#include "framework/messages.h"
+#include "framework/program.h"
 #include "framework/text.h"
 #include "table/extension_rows.h"
 #include "table/handles.h"
@@ -117,8 +120,32 @@ int reg_history_latest(int handle, const char* key, char* row) {
   return last == high ? 2 : 1;
 }
 
+namespace {
+
+// The SQL condition naming the rows of document `doc_key`: its batch,
+// supplier and invoice, each value quoted through DBStringToSQL.
+std::string DocumentCondition(const char* doc_key) {
+  const std::string key(doc_key, strnlen(doc_key, kDocKey));
+  auto part = [&](size_t at, size_t width) {
+    const std::string text = at < key.size() ? key.substr(at, width) : "";
+    return fw::DBStringToSQL(text.c_str(), static_cast<int>(text.size()));
+  };
+  return "(prefix = '" + part(0, 2) + "') and (batch = '" + part(2, 4) + "') and (supplier = '" +
+         part(6, 8) + "') and (invoice_no = '" + part(14, 10) + "')";
+}
+
+}  // namespace
+
 void plipst_set_reg_status(int batch, const char* doc_key, int status) {
   const char value = status == 2 ? '2' : status == 3 ? '3' : '1';
+  if (handle_sql_unaudited(batch)) {
+    // One statement for the whole document.
+    const std::string set = std::string("flag_1249 = '") + value + "'";
+    const int result = fw::DBUpdate(batch, set.c_str(), DocumentCondition(doc_key).c_str());
+    if (result == -3) fw::aborterr(fw::fmsg("integrity_violation", nullptr));
+    if (result != 0) fw::aborterr(fw::fmsg("syntax_error", nullptr));
+    return;
+  }
   for (const std::string& r : DocumentRows(batch, doc_key)) {
     char key[64];
     std::snprintf(key, sizeof key, "%.28s", r.c_str());
@@ -133,6 +160,26 @@ void plipst_set_reg_status(int batch, const char* doc_key, int status) {
 
 bool plipst_no_suspense_lines(int batch, const char* doc_key, const std::string& suspense,
                               const std::string& po_account) {
+  if (handle_sql_unaudited(batch)) {
+    // Counted by one statement: a line of the document on either account.
+    std::string accounts;
+    for (const std::string* account : {&suspense, &po_account}) {
+      if (account->empty()) continue;
+      const std::string quoted =
+          fw::DBStringToSQL(account->c_str(), static_cast<int>(account->size()));
+      for (int n = 0; n < kSlots; ++n) {
+        accounts += (accounts.empty() ? "" : "\tor ") + std::string("(nl_code_") +
+                    std::to_string(n) + " = '" + quoted + "')";
+      }
+    }
+    if (accounts.empty()) return true;
+    const std::string condition = DocumentCondition(doc_key) + "\tand (" + accounts + ")";
+    long count = 0;
+    if (fw::DBCountRows(batch, condition.c_str(), &count) != 0) {
+      fw::aborterr(fw::fmsg("syntax_error", nullptr));
+    }
+    return count == 0;
+  }
   for (const std::string& r : DocumentRows(batch, doc_key)) {
     for (int n = 0; n < kSlots; ++n) {
       const std::string code = Text(r.data(), kCodes + 18 * n, 18);

@@ -1160,7 +1160,7 @@ void Engine::PostRow(const char* row) {
       d.anal_a = codes[0];
       d.anal_b = codes[1];
       d.anal_c = codes[2];
-      if (pr_file_ != nullptr) slprj_line(pr_file_, row, n, d);
+      if (pr_file_ != nullptr) slprj_line(pr_file_, row, n, d, group_no_);
       WriteLine(d, year_);
       ++g_totals.nl_lines;
     }

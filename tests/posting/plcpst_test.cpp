@@ -865,7 +865,7 @@ TEST_P(PlcpstTest, TheVoteLedgerWorkTableAndBank) {
 }
 
 // With a vote bank for the batch's bank ("VLBANK" + bank) the enhanced vote
-// ledger lets the batch post.
+// ledger lets the batch post; the vote-ledger postings passed over are logged.
 TEST_P(PlcpstTest, TheEnhancedVoteLedgerPostsWithAVoteBank) {
   setenv("VOTE", "YES", 1);
   Key("VL_INSTAL", "YES");
@@ -877,6 +877,9 @@ TEST_P(PlcpstTest, TheEnhancedVoteLedgerPostsWithAVoteBank) {
   unsetenv("VOTE");
   EXPECT_EQ(PostFlags(), "Y") << RunLog();
   EXPECT_EQ(fw::dbi_exists(fw::evalpath(fw::syskey("WORKDD", 1), "PC0001V").c_str()), 0);
+  // The vote ledger's own posting is not built yet: the run log says so.
+  EXPECT_NE(RunLog().find("Vote-ledger postings of PP PC0001 not posted"), std::string::npos)
+      << RunLog();
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, PlcpstTest, tptest::AllEngines(), tptest::EngineParamName);

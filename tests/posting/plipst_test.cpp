@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <algorithm>
 #include <map>
 #include <sstream>
 #include <string>
@@ -27,6 +28,8 @@
 #include "posting/plipst_forms.h"
 #include "posting/plipst_register.h"
 #include "posting/plxref.h"
+#include "posting/retentions.h"
+#include "foundation/systemkeys.h"
 #include "programs/pl_test_env.h"
 #include "table/handles.h"
 #include "table/rowops.h"
@@ -859,6 +862,232 @@ TEST_P(PlipstTest, TheBankOfTheBillsIsAskedUntilOneExists) {
     EXPECT_EQ(code, "01");
     EXPECT_TRUE(keys.Shows("Acme"));
   }
+}
+
+// Retention codes and the retention extension of the batch rows.
+void RetentionCode(const char* code, const char* type, double percent) {
+  int h = AOpen("cefiles/cercode.m", nullptr, fw::kOpenUpdate, nullptr, 1, 0);
+  ASSERT_GE(h, 0);
+  char row[rcoderow::kRowLength] = {};
+  std::snprintf(row, 4, "%s", code);
+  std::snprintf(row + rcoderow::kTypes, 11, "%s", type);
+  std::memcpy(row + rcoderow::kPercents, &percent, sizeof percent);
+  ASSERT_GE(AWrite(h, row, sizeof row, 0), 0);
+  fw::dbi_close(h);
+}
+// Gives line `line` of every batch row the retention code and type.
+void RowRetentions(int line, const char* code, const char* type) {
+  fw::dbi_close(AOpen("plfiles/plinvg.m", nullptr, fw::kOpenRead, nullptr, 1, 0));
+  tptest::Sql("DELETE FROM \"" + fw::db_table_name("plfiles/plinvg.m") + "\"");
+  std::vector<std::string> keys;
+  for (auto& r : cbtest::TableRows("plfiles/plinv.m", plinvrow::kRowLength)) {
+    keys.push_back(r.substr(0, 28));
+  }
+  int h = AOpen("plfiles/plinvg.m", nullptr, fw::kOpenUpdate, nullptr, 1, 0);
+  ASSERT_GE(h, 0);
+  for (auto& k : keys) {
+    char row[362] = {};
+    std::snprintf(row, 30, "%s", k.c_str());
+    std::snprintf(row + 34 + 11 * line, 11, "%s", type);
+    std::snprintf(row + 144 + 4 * line, 4, "%s", code);
+    ASSERT_GE(AWrite(h, row, sizeof row, 0), 0);
+  }
+  fw::dbi_close(h);
+}
+
+TEST_P(PlipstTest, RetentionLinesAreAuditedWithTheirNumbers) {
+  struct Case {
+    const char* name;
+    const char* features;
+    const char* code;  // the lines' retention code
+    bool retention;    // the documents carry a retention line
+    int records;
+    std::vector<std::string> numbers;  // the audit numbers taken, in key order
+    bool failure_logged;
+  };
+  const Case cases[] = {
+      {"a number per document under DA0370", "DA0370", "R1", true, 2,
+       {"0000000001", "0000000002"}, false},
+      {"one number for the run", "", "R1", true, 2, {"0000000001", "0000000001"}, false},
+      {"no retention line", "", "R1", false, 0, {}, false},
+      {"an unknown code", "", "ZZ", true, 0, {}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    tptest::Features(c.features);
+    for (const char* t : {"plfiles/plinv.m", "plfiles/plitem.m", "cefiles/ceretaud.m"}) {
+      fw::dbi_close(AOpen(t, nullptr, fw::kOpenRead, nullptr, 1, 0));
+      tptest::Sql("DELETE FROM \"" + fw::db_table_name(t) + "\"");
+    }
+    ASSERT_EQ(fw::syskey_write("PLLASTRET", "0000000000"), 0);
+    syskey_cache_clear();
+    if (c.code == std::string("R1")) {
+      fw::dbi_close(AOpen("cefiles/cercode.m", nullptr, fw::kOpenRead, nullptr, 1, 0));
+      tptest::Sql("DELETE FROM \"" + fw::db_table_name("cefiles/cercode.m") + "\"");
+      RetentionCode("R1", "T5", 5);
+    }
+    const char* type = c.retention ? "R" : "G";
+    Input("R.TXT", {H(Doc("SUPP01", "T1", "95.00")), D("5000", "100.00", "Z", "G"),
+                    D("5001", "-5.00", "Z", type), H(Doc("SUPP02", "T2", "190.00")),
+                    D("5000", "200.00", "Z", "G"), D("5001", "-10.00", "Z", type)});
+    ASSERT_EQ(Run({"pl:plinvif", "R.TXT", "", "n"}), 0) << stderr_ << RunLog();
+    RowRetentions(1, c.code, "T5");
+    const size_t logged = RunLog().size();
+    ASSERT_EQ(plipst("PI0001  ", "  ", "", "", "pl", "y"), 0) << RunLog();
+    auto records = cbtest::TableRows("cefiles/ceretaud.m", retaudrow::kRowLength);
+    ASSERT_EQ(static_cast<int>(records.size()), c.records);
+    std::vector<std::string> numbers;
+    for (auto& r : records) numbers.push_back(r.substr(8, 10));
+    std::sort(numbers.begin(), numbers.end());
+    EXPECT_EQ(numbers, c.numbers);
+    if (c.records == 2) {
+      // SUPP01's record: its line, the amount it was taken on, the document.
+      const std::string& r = records[0];
+      EXPECT_EQ(r.substr(0, 8), "  SUPP01");
+      EXPECT_EQ(r.substr(18, 13), " R1        T5");
+      EXPECT_EQ(Text(r, retaudrow::kInvoice, 11), "T1");
+      EXPECT_DOUBLE_EQ(Value(r, retaudrow::kPercent), 5);
+      EXPECT_DOUBLE_EQ(Value(r, retaudrow::kTrans), 5);
+      EXPECT_DOUBLE_EQ(Value(r, retaudrow::kTaken), 100);
+      EXPECT_DOUBLE_EQ(Value(r, retaudrow::kDocTrans), 95);
+      EXPECT_EQ(Text(r, retaudrow::kNominal, 17), "5001");
+    }
+    const bool failure =
+        RunLog().substr(logged).find("The retention audit of invoice T1 of supplier SUPP01") !=
+        std::string::npos;
+    EXPECT_EQ(failure, c.failure_logged) << RunLog().substr(logged);
+    if (!c.retention) {
+      EXPECT_STREQ(syskey_val("PLLASTRET", "00"), "0000000000");
+    }
+  }
+}
+
+TEST_P(PlipstTest, AZeroPercentTypeTakesNoAmountOnAndARateOfZeroCountsAsOne) {
+  // A 0 % type cannot say what amount it was taken on: 0, not a division.
+  RetentionCode("R0", "T0", 0);
+  ASSERT_EQ(fw::syskey_write("PLLASTRET", "0000000041"), 0);
+  syskey_cache_clear();
+  std::vector<char> row(1393, '\0');
+  std::memcpy(row.data(), "PI0001SUPP01  T9        /001", 28);
+  std::memcpy(row.data() + 106, "USD", 3);  // a currency, its rate left 0
+  const double trans = -5, base = -4, gross = 95;
+  std::memcpy(row.data() + 902 + 8, &trans, sizeof trans);
+  std::memcpy(row.data() + 982 + 8, &base, sizeof base);
+  std::memcpy(row.data() + 118, &gross, sizeof gross);
+  RetDocument doc;
+  doc.code[1] = "R0";
+  doc.type[1] = "T0";
+  doc.amount = 10;
+  char record[retaudrow::kRowLength + 1] = {};
+  bool numbered = false;
+  ASSERT_EQ(ret_audit_build(row.data(), record, 1, 2, &numbered, doc), 0);
+  EXPECT_TRUE(numbered);
+  const std::string r(record, retaudrow::kRowLength);
+  EXPECT_EQ(r.substr(8, 10), "0000000042");
+  EXPECT_DOUBLE_EQ(Value(r, retaudrow::kTaken), 0);
+  EXPECT_DOUBLE_EQ(Value(r, retaudrow::kTakenBase), 0);
+  EXPECT_DOUBLE_EQ(Value(r, retaudrow::kBase), 4);
+  EXPECT_DOUBLE_EQ(Value(r, retaudrow::kDocTrans), 85);
+  EXPECT_DOUBLE_EQ(Value(r, retaudrow::kDocBase), 10);  // 10 / rate 1 + base 0
+  // A later line of the document reuses the number; a type the code does
+  // not name is refused.
+  doc.type[1] = "T7";
+  EXPECT_EQ(ret_audit_build(row.data(), record, 1, 2, &numbered, doc), -1);
+  EXPECT_STREQ(syskey_val("PLLASTRET", "00"), "0000000042");
+}
+
+TEST_P(PlipstTest, RegisterStatusAndSuspenseLinesOfADocumentWithQuotesInItsKey) {
+  // The document's codes reach the statements as quoted values: a quote in
+  // the invoice number or an account changes nothing else.
+  Hdr h = Doc("SUPP01", "R'1", "100.00");
+  h.reg = "r";
+  Input("Q.TXT", {H(h), D("5000", "100.00", "Z", "G"), H(Doc("SUPP01", "R1", "50.00")),
+                  D("5000", "50.00", "Z", "G")});
+  ASSERT_EQ(Run({"pl:plinvif", "Q.TXT", "", "n"}), 0) << stderr_ << RunLog();
+  ASSERT_EQ(Pages().size(), 2u) << Log();
+  int batch = AOpen("plfiles/plinv.m", nullptr, fw::kOpenUpdate, nullptr, 1, 0);
+  ASSERT_GE(batch, 0);
+  plipst_set_reg_status(batch, "PI0001SUPP01  R'1       ", 3);
+  EXPECT_TRUE(plipst_no_suspense_lines(batch, "PI0001SUPP01  R'1       ", "5'00", ""));
+  EXPECT_FALSE(plipst_no_suspense_lines(batch, "PI0001SUPP01  R'1       ", "5999", "5000"));
+  EXPECT_TRUE(plipst_no_suspense_lines(batch, "PI0001SUPP01  R'2       ", "5000", ""));
+  fw::dbi_close(batch);
+  for (auto& page : Pages()) {
+    SCOPED_TRACE(page.substr(0, 24));
+    EXPECT_EQ(page[1248] == '3', Text(page, 14, 10) == "R'1");
+  }
+}
+
+TEST_P(PlipstTest, AnApprovalWithOtherProjectsReversesTheRegisteredProjectLines) {
+  setenv("INTPHASE", "4", 1);
+  calendar_reset_caches();
+  ASSERT_EQ(fw::syskey_write("PR_INSTAL", "YES"), 0);
+  Hdr h = Doc("SUPP01", "R5", "100.00");
+  h.reg = "r";
+  Input("R.TXT", {H(h), D("5000", "100.00", "Z", "G")});
+  ASSERT_EQ(Run({"pl:plinvif", "R.TXT", "", "n"}), 0) << stderr_;
+  const std::string prpi = "\"" + fw::db_table_name("plfiles/prpi.m") + "\"";
+  tptest::Sql("UPDATE " + prpi + " SET project_0 = 'PRJ1', expense_0 = 'EXP-1'");
+  auto project_lines = [] {
+    std::vector<std::string> lines;
+    std::istringstream in(plipst_last_totals().pr_text);
+    for (std::string l; std::getline(in, l);) lines.push_back(l);
+    return lines;
+  };
+  ASSERT_EQ(plipst("PI0001  ", "  ", "", "", "pl", "y"), 0) << RunLog();
+  ASSERT_EQ(project_lines().size(), 1u);
+  const std::string reg = "REGPI0001SUPP01  R5        ";
+  // Approved with the same codes: nothing again.
+  ASSERT_EQ(plipst_main(reg.c_str(), "", "", "", "pr", -1, 1), 0);
+  EXPECT_TRUE(project_lines().empty()) << plipst_last_totals().pr_text;
+  // Approved with another project: the registered line is taken back from
+  // its project, the line posted to the new one.
+  tptest::Sql("UPDATE \"" + fw::db_table_name("plfiles/plinv.m") + "\" SET posting_ind = 'N'");
+  tptest::Sql("UPDATE " + prpi + " SET project_0 = 'PRJ2'");
+  ASSERT_EQ(plipst_main(reg.c_str(), "", "", "", "pr", -1, 1), 0) << RunLog();
+  auto lines = project_lines();
+  ASSERT_EQ(lines.size(), 2u) << plipst_last_totals().pr_text;
+  char plus[32], minus[32];
+  std::snprintf(plus, sizeof plus, "%20.5f", 100.0);
+  std::snprintf(minus, sizeof minus, "%20.5f", -100.0);
+  EXPECT_EQ(lines[0].substr(0, 4), "PRJ1");
+  EXPECT_EQ(lines[0].substr(260, 20), minus);
+  EXPECT_EQ(lines[1].substr(0, 4), "PRJ2");
+  EXPECT_EQ(lines[1].substr(260, 20), plus);
+  EXPECT_EQ(cbtest::TableRows("plfiles/prih.m", 559).size(), 3u);
+}
+
+TEST_P(PlipstTest, JobLinesAreCostedAtTheBaseAmountOfADocumentWithACurrency) {
+  for (auto [k, v] : std::vector<std::pair<const char*, const char*>>{
+           {"JC_INSTAL", "YES"}, {"PLJCPOST", "YES"}, {"JCPERIOD", "01"}, {"JCP", "PIN N M"},
+           {"PLNLPOST", "NO"}}) {
+    ASSERT_EQ(fw::syskey_write(k, v), 0) << k;
+  }
+  for (const char* table : {"jcfiles/jcmast.m", "jcfiles/jcexps.m"}) {
+    int h = AOpen(table, nullptr, fw::kOpenUpdate, nullptr, 1, 0);
+    ASSERT_GE(h, 0);
+    std::vector<char> row(table[10] == 'm' ? 358 : 56, '\0');
+    std::snprintf(row.data(), 11, "%-10.10s", table[10] == 'm' ? "JOB1" : "MAT");
+    ASSERT_GE(AWrite(h, row.data(), static_cast<int>(row.size()), 0), 0);
+    fw::dbi_close(h);
+  }
+  Input("J.TXT", {H(Doc("SUPP01", "J1", "100.00")), D("5000", "100.00", "Z", "G"),
+                  H(Doc("SUPP02", "J2", "100.00")), D("5000", "100.00", "Z", "G")});
+  ASSERT_EQ(Run({"pl:plinvif", "J.TXT", "", "n"}), 0) << stderr_ << RunLog();
+  // Both lines on job JOB1; J2 in dollars at 2 to the pound (the nominal
+  // ledger is not posted here: only the job costing is looked at).
+  const std::string plinv = "\"" + fw::db_table_name("plfiles/plinv.m") + "\"";
+  tptest::Sql("UPDATE " + plinv + " SET project_0 = 'JOB1', expense_0 = 'MAT'");
+  tptest::Sql("UPDATE " + plinv + " SET currency = 'USD', rate = 2, base_value = 50, "
+              "line_base_0 = 50 WHERE invoice_no = 'J2'");
+  ASSERT_EQ(plipst("PI0001  ", "  ", "", "", "pl", "y"), 0) << RunLog();
+  auto trans = cbtest::TableRows("jcfiles/jcpert.m", 110);
+  ASSERT_EQ(trans.size(), 2u) << RunLog();
+  std::vector<double> amounts;
+  for (auto& t : trans) amounts.push_back(Value(t, 94));
+  std::sort(amounts.begin(), amounts.end());
+  EXPECT_EQ(amounts, (std::vector<double>{50, 100}));
+  EXPECT_EQ(RunLog().find("Not posted:"), std::string::npos) << RunLog();
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, PlipstTest, tptest::AllEngines(), tptest::EngineParamName);

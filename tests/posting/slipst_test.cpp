@@ -23,6 +23,10 @@
 #include "posting/sl_xref.h"
 #include "posting/slinvh.h"
 #include "posting/slitem.h"
+#include "posting/slipst_projects.h"
+#include "foundation/project_validation.h"
+#include "foundation/systemkeys.h"
+#include "table/accessors.h"
 #include "programs/pl_test_env.h"
 #include "table/handles.h"
 #include "table/rowops.h"
@@ -880,6 +884,108 @@ TEST_P(SlipstTest, AssetTemplatesOfSalesLines) {
   EXPECT_EQ(SysKey("FADSPOST"), "YES");
   EXPECT_NE(RunLog().find("Asset 0000000007 disposed of by template T00002"), std::string::npos)
       << RunLog();
+}
+
+// Project rows of the sales-ledger project tests: project P1 (open, posting
+// through integration code IG1, whose one mask is "4001") and expense EXP-01.
+void SlProjectSetup() {
+  for (auto [k, v] : {std::pair{"PR_INSTAL", "YES"}, {"PRSEQNUM", "0000000000"},
+                      {"PRPERIOD", "2601"}, {"PRPOSTMISS", "ERROR"}, {"BASECURR", "GBP"}}) {
+    ASSERT_EQ(fw::syskey_write(k, v), 0) << k;
+  }
+  syskey_cache_clear();
+  std::vector<char> project(kPrpjRecordLength + 64, '\0');
+  std::snprintf(project.data(), 21, "%-20.20s", "P1");
+  std::snprintf(project.data() + kPrpjStatusOffset, 2, "O");
+  std::snprintf(project.data() + kPrpjIndicatorOffset, 2, " ");
+  std::snprintf(project.data() + kPrpjIntgOffset, 5, "IG1");
+  ASSERT_EQ(prpj_write(project.data(), 2, 1), 1);
+  std::vector<char> expense(kPrerRecordLength + 64, '\0');
+  std::snprintf(expense.data(), 21, "%-20.20s", "EXP-01");
+  std::snprintf(expense.data() + kPrerAttrOffset, 11, "%-10.10s", "GROUP");
+  std::snprintf(expense.data() + kPrerKindOffset, 2, "E");
+  ASSERT_EQ(prer_write(expense.data(), 2, 1), 1);
+  std::vector<char> integration(kPrigRowLength, '\0');
+  std::snprintf(integration.data(), 5, "IG1");
+  for (int i = 0; i < 9; ++i) integration[46 + 2 * i] = ' ';
+  std::snprintf(integration.data() + kPrigMaskOffset, kPrigMaskSize, "4001");
+  ASSERT_EQ(prig_write(integration.data(), 2, 1), 1);
+}
+
+// The project record of batch row `key`: line 0 on P1 / EXP-01.
+void SlProjectRecord(const std::string& key) {
+  int h = AOpen("slfiles/prsi.m", nullptr, fw::kOpenUpdate, nullptr, 1, 0);
+  ASSERT_GE(h, 0);
+  std::string row(449, '\0');
+  PutText(&row, 0, 29, key);
+  PutText(&row, 29, 21, "P1");
+  PutText(&row, 239, 21, "EXP-01");
+  ASSERT_GE(AWrite(h, row.data(), 449, 0), 0);
+  fw::dbi_close(h);
+}
+
+TEST_P(SlipstTest, ProjectLinesReachTheProjectLedger) {
+  SlProjectSetup();
+  ASSERT_EQ(fw::syskey_write("SLPRREMAP", "NO"), 0);
+  SlDoc d{"CUST01", "P1", {{"4000", 60}, {"4000", 40}}};
+  Batch("SI0001", {d, Invoice("CUST02", "P2", 25)});
+  SlProjectRecord("SI0001CUST01  P1        /001");
+  Post();
+  ASSERT_EQ(slipst_last_totals().posted, 2) << RunLog();
+  // One project line, for the line with codes, minus its local amount; the
+  // line keeps its own nominal code.
+  auto trans = cbtest::TableRows("prfiles/prtr.m", 325);
+  ASSERT_EQ(trans.size(), 1u) << RunLog();
+  EXPECT_EQ(trans[0].substr(0, 20), "P1                  ");
+  EXPECT_DOUBLE_EQ(Value(trans[0], 317), -60);
+  EXPECT_EQ(Text(trans[0], 131, 17), "4000");
+  EXPECT_EQ(Text(trans[0], 221, 3), "SL");
+  EXPECT_EQ(Text(trans[0], 99, 11), "CUST01");
+  EXPECT_NEAR(tptest::SqlNumber("SELECT act_own FROM \"" + fw::db_table_name("prfiles/prsj.m") +
+                                "\""),
+              -60, 1e-9);
+  EXPECT_EQ(Text(Rows()[0], inv::kCodes, 18), "4000");
+}
+
+TEST_P(SlipstTest, RemappedDocumentsPostTheValidatedCodes) {
+  SlProjectSetup();
+  ASSERT_EQ(fw::syskey_write("SLPRREMAP", "YES"), 0);
+  SlDoc d{"CUST01", "R1", {{"4000", 60}, {"4000", 40}}};
+  Batch("SI0001", {d});
+  SlProjectRecord("SI0001CUST01  R1        /001");
+  Post();
+  ASSERT_EQ(slipst_last_totals().posted, 1) << RunLog();
+  auto rows = Rows();
+  EXPECT_EQ(Text(rows[0], inv::kCodes, 18), "4001");
+  EXPECT_EQ(Text(rows[0], inv::kCodes + 18, 18), "4000");
+  EXPECT_DOUBLE_EQ(NlBalance("4001"), -60);
+  EXPECT_DOUBLE_EQ(NlBalance("4000"), -40);
+  auto trans = cbtest::TableRows("prfiles/prtr.m", 325);
+  ASSERT_EQ(trans.size(), 1u);
+  EXPECT_EQ(Text(trans[0], 131, 17), "4001");
+}
+
+TEST_P(SlipstTest, ARemapIsUndoneWithTheEnginesTransaction) {
+  SlProjectSetup();
+  Batch("SI0001", {SlDoc{"CUST01", "U1", {{"4000", 60}}}});
+  SlProjectRecord("SI0001CUST01  U1        /001");
+  int batch = AOpen("slfiles/slinv.m", nullptr, fw::kOpenUpdate, nullptr, 1, 0);
+  ASSERT_GE(batch, 0);
+  fw::dbi_beginx();
+  slprj_remap(1, batch, "");
+  EXPECT_EQ(slprj_remap(2, batch, "SI0001CUST01  U1        "), 0);
+  EXPECT_EQ(slprj_remap(3, batch, ""), 1);
+  EXPECT_EQ(Text(Rows()[0], inv::kCodes, 18), "4001");
+  fw::dbi_abortx();
+  fw::dbi_close(batch);
+  EXPECT_EQ(Text(Rows()[0], inv::kCodes, 18), "4000");
+  // A document that cannot be validated is refused, and the run says so.
+  tptest::Sql("UPDATE \"" + fw::db_table_name("slfiles/prsi.m") + "\" SET project_0 = 'NOPE'");
+  batch = AOpen("slfiles/slinv.m", nullptr, fw::kOpenUpdate, nullptr, 1, 0);
+  slprj_remap(1, batch, "");
+  EXPECT_EQ(slprj_remap(2, batch, "SI0001CUST01  U1        "), -1);
+  EXPECT_EQ(slprj_remap(3, batch, ""), 0);
+  fw::dbi_close(batch);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, SlipstTest, tptest::AllEngines(), tptest::EngineParamName);

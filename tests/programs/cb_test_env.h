@@ -26,6 +26,7 @@
 #include "framework/syskeys.h"
 #include "programs/cbpmtif.h"
 #include "programs/program_entry.h"
+#include "table/rowops.h"
 #include "tp_paths.h"
 
 namespace tp {
@@ -65,7 +66,7 @@ inline int RunProgram(std::vector<std::string> args, std::string* err) {
 inline std::vector<std::string> TableRows(const char* path, size_t length) {
   std::vector<std::string> rows;
   int h = fw::dbi_open(path, fw::kOpenRead);
-  char key[64] = {};
+  char key[kMaxKeyLength + 1] = {};  // room for any table's key
   std::string row(length, '\0');
   for (int mode = fw::kReadFirst;
        h >= 0 && fw::dbi_read(h, mode, key, 1, 0, row.data(), static_cast<int>(length));

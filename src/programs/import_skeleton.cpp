@@ -592,7 +592,13 @@ void ImportSkeleton::open_files() {
   }
 }
 
+void ImportSkeleton::print_gl_code_line(const char* text) {
+  fw::printfld("message_line", "batch_number", batch_, names_.document_field, doc_no_,
+               names_.party_field, party_, "reason", text, nullptr);
+}
+
 void ImportSkeleton::missing_key(const char* key) {
+  key_missing(key);
   char* rec = fw::Getsyrec();
   std::memset(rec, 0, kSysdirRowLength);
   std::memset(rec, ' ', kSysdirNameLength);
@@ -930,8 +936,7 @@ void ImportSkeleton::CheckGLCode() {
     std::string text = fw::fmsg("invalid_gl_code", code.c_str(), default_code_, nullptr);
     if (!silent_run_) {
       if (report_on()) {
-        fw::printfld("message_line", "batch_number", batch_, names_.document_field, doc_no_,
-                     names_.party_field, party_, "reason", text.c_str(), nullptr);
+        print_gl_code_line(text.c_str());
       } else {
         run_log_message(text.c_str());
       }

@@ -201,6 +201,10 @@ class ImportSkeleton : public ProgramFrame<ImportSkeleton> {
   // After CheckGLCode replaced a nominal code by the default code; `text` is
   // the "invalid_gl_code" line it printed.
   virtual void gl_code_replaced(const char* text) { (void)text; }
+  // Prints the report line of a nominal code replaced by the default code.
+  virtual void print_gl_code_line(const char* text);
+  // Before a missing system key `key` ends the run.
+  virtual void key_missing(const char* key) { (void)key; }
 
   // ---- Skeleton subroutines (GOSUB them with their names).
   void read_syskeys();

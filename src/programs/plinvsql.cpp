@@ -228,6 +228,12 @@ void PlInvSqlImport::gl_code_replaced(const char* text) {
   daily_log(("ERROR: " + std::string(text)).c_str());
 }
 
+void PlInvSqlImport::key_missing(const char* key) {
+  char text1[128];
+  std::snprintf(text1, sizeof text1, "ERROR: Invalid system key: %s", key);
+  vxl_log(text1, "");
+}
+
 // ---------------------------------------------------------------------------
 // The run
 

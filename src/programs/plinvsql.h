@@ -74,6 +74,8 @@ class PlInvSqlImport : public PlInvImport {
   bool write_page(int handle) override;
   void after_log_line() override;
   void gl_code_replaced(const char* text) override;
+  void print_gl_code_line(const char* text) override { print_message_line(text); }
+  void key_missing(const char* key) override;
   void print_message_line(const char* reason) override;
   std::string total_value() const override { return ""; }
 

@@ -408,6 +408,31 @@ TEST_P(PlinvsqlTest, WithoutItsRunKeyTheRunMakesOnePass) {
   EXPECT_EQ(g_waits, 0);
 }
 
+// A system key the run needs is missing: the run ends before any document
+// is taken, and the daily interface log names the key.
+TEST_P(PlinvsqlTest, AMissingSystemKeyEndsTheRunAndIsInTheDailyLog) {
+  ASSERT_EQ(fw::syskey_write("VXLLOGGING", "YES"), 0);
+  ASSERT_EQ(fw::syskey_write("VXLLOGDD", "daylog/"), 0);
+  fs::create_directories(Dir() / "daylog");
+  {
+    int h = fw::dbi_open("sysdir.m", fw::kOpenUpdate);
+    char key[kMaxKeyLength + 1];
+    std::snprintf(key, sizeof key, "%-12.12s", "PLGOODSUSP");
+    char row[96];
+    ASSERT_TRUE(fw::dbi_read(h, fw::kReadDirect, key, 1, 1, row, sizeof row));
+    ASSERT_TRUE(fw::dbi_erase(h));
+    fw::dbi_close(h);
+  }
+  Stage(PlDoc("MK1"));
+  RunStaging(Post(false));
+  EXPECT_EQ(Flag("MK1"), "") << stderr_;
+  std::string log;
+  for (const auto& entry : fs::directory_iterator(Dir() / "daylog")) {
+    log += cbtest::ReadFile(entry.path());
+  }
+  EXPECT_NE(log.find("ERROR: Invalid system key: PLGOODSUSP\n"), std::string::npos) << log;
+}
+
 TEST_P(PlinvsqlTest, MissingStagingTablesAreCreatedEmpty) {
   Stage(PlDoc("GONE"));
   ASSERT_EQ(fw::dbi_drop(HeaderPath(), 0), 0);

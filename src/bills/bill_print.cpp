@@ -1,5 +1,6 @@
 #include "bills/bill_print.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -11,7 +12,9 @@
 #include "bills/bill_records.h"
 #include "bills/bills_tables.h"
 #include "bills/installments.h"
+#include "bills/sl_letters.h"
 #include "cashbook/cheque_words.h"
+#include "extensions/fx_layout.h"
 #include "foundation/currency.h"
 #include "foundation/features.h"
 #include "foundation/systemkeys.h"
@@ -22,12 +25,28 @@
 #include "framework/popups.h"
 #include "framework/report.h"
 #include "framework/text.h"
+#include "salesdocs/legal_paper.h"
+#include "table/extension_rows.h"
 #include "table/rowops.h"
 
 namespace tp {
 namespace {
 
 constexpr int kKeyBuffer = kMaxKeyLength + 1;
+constexpr int kSlCustTable = 18;
+constexpr int kOpheadTable = 44;
+constexpr int kCustPayMethod = 1164;  // slcust.m: payment method (2)
+// Legal-paper rows: the order's (opheadl.m), the customer's (slcustl.m) and
+// the operation code's (ceopcod.m).
+constexpr int kLpOperation = 11;
+constexpr int kOrderLpTransit = 64;
+constexpr int kOrderLpUse = 66;
+constexpr int kOrderLpDelState = 69;
+constexpr int kOrderLpModeOfTran = 230;
+constexpr int kCustLpFedId = 12;
+constexpr int kCustLpStateId = 31;
+constexpr int kOpDescription = 4;
+constexpr int kOpNature = 80;
 
 int g_pap_op = -1, g_pap_rb = -1, g_pap_sb = -1;
 bool g_header_printed = false;
@@ -205,17 +224,134 @@ int cm_letters_spool(const char* name, const char* kind_text, int spool) {
   return -1;
 }
 
+void cm_letter_forms_open(const char* job, int spool, char* form) {
+  const char* name = cm_letter_form(job);
+  // The continuation is the form's "letter_detail_cont" section.
+  fw::useprint(name, spool);
+  // The header goes out once in the process, before the first bill.
+  if (!g_header_printed) {
+    fw::printhdx("header_details", nullptr);
+    g_header_printed = true;
+  }
+  std::snprintf(form, 16, "%s", name);
+}
+
+void cm_letter_forms_close(const char* job) { fw::endprint(cm_letter_form(job)); }
+
+int cm_letter_fields(const CmLetterValues& v) {
+  fw::print_unbind_fields();
+  int n = 0;
+  auto field = [&n](const char* name, const std::string& value) {
+    fw::print_bind_field(++n, name, value.c_str());
+  };
+  static const std::string kBlank, kPp = "P.P.", kMagtape = "R";
+  field("letter_no", v.letter_no);
+  field("city", v.city);
+  field("letter_value", v.amount_text);
+  field("invoice_date", v.invoice_date);
+  field("due_date", v.due_date);
+  field("sender_bank", kBlank);
+  field("line1", v.words[0]);
+  field("line2", v.words[1]);
+  field("cust_code", v.cust_code);
+  if (v.currencies) {
+    field("currcode", v.currcode);
+    field("alt_currcode", v.alt_currcode);
+  }
+  static const char* const kBankFields[7] = {"cust_bank_name", "cust_bank_add1", "cust_bank_add2",
+                                             "cust_bank_code", "cust_branch_code", "account_no",
+                                             "control_digit"};
+  for (int i = 0; i < 7; ++i) field(kBankFields[i], v.bank[i]);
+  field("invoice_no", v.document);
+  field("cust_name", v.customer[0]);
+  field("cust_add1", v.customer[1]);
+  field("cust_add2", v.customer[2]);
+  field("company_name", v.company[0]);
+  field("company_add1", v.company[1]);
+  field("company_add2", v.company[2]);
+  field("pp", kPp);
+  if (v.show_charges) field("gastos", v.charges);
+  field("company_add3", v.company[3]);
+  field("company_add4", v.company[4]);
+  field("cust_add3", v.customer[3]);
+  field("cust_add4", v.customer[4]);
+  field("raise_date", v.raise_date);
+  field("reference", v.reference);
+  field("invoice_number", v.document);
+  field("status", v.status);
+  if (v.medium == 'R') field("magtape_ind", kMagtape);
+  if (v.legal_paper) {
+    field("no_in_series_lp", v.series_no);
+    field("cust_pay_meth_lp", v.cust_pay_meth);
+    field("ord_pay_meth_lp", v.ord_pay_meth);
+    field("transit_code_lp", v.transit_code);
+    field("use_code_lp", v.use_code);
+    field("mode_of_tran_lp", v.mode_of_tran);
+    field("del_state_lp", v.del_state);
+    field("fed_gov_id_lp", v.fed_gov_id);
+    field("state_gov_id_lp", v.state_gov_id);
+    field("nature_of_op_lp", v.nature_of_op);
+    field("desc_of_op_lp", v.desc_of_op);
+  }
+  return n;
+}
+
+namespace {
+
+// The sales-order header `key` (with its extension block under the bills
+// module). 1 when found.
+int ReadOrder(const std::string& key, std::vector<char>* row, std::vector<char>* ext) {
+  ScopedHolder holder(cm_ophead_handle, fw::kOpenRead);
+  if (holder.handle() < 0) return 0;
+  const FxDefinitionData* def = fx_definition_data(kOpheadTable);
+  ext->assign(def != nullptr ? static_cast<size_t>(fx_x_size(*def)) + 1 : 1, '\0');
+  row->assign(cmorderhead::kRowLength + 1, '\0');
+  char k[kKeyBuffer];
+  std::snprintf(k, sizeof k, "%s", key.c_str());
+  if (using_da0417() == 0 || def == nullptr) {
+    return ARead(holder.handle(), fw::kReadDirect, k, 1, 0, row->data(), cmorderhead::kRowLength) >= 0
+               ? 1
+               : 0;
+  }
+  file_select_ext(kOpheadTable, -1, 0);
+  return file_readx(kOpheadTable, 1, holder.handle(), 'D', 1, k, 0, row->data(), ext->data(), 0,
+                    cmorderhead::kRowLength, static_cast<int>(ext->size()) - 1) >= 1
+             ? 1
+             : 0;
+}
+
+// The text of `width` bytes at `offset` of an extension block, or blank
+// when the column is not in use.
+std::string ExtText(const std::vector<char>& ext, int offset, size_t width) {
+  if (offset < 0 || static_cast<size_t>(offset) >= ext.size()) return "";
+  return Trim(ext.data() + offset, std::min(width, ext.size() - static_cast<size_t>(offset)));
+}
+
+// The legal-paper row of `type` by `key` into `row` (zeroed first; left
+// blank when there is none).
+void ReadFiscal(int type, const std::string& key, std::vector<char>* row) {
+  row->assign(static_cast<size_t>(std::max(lp_length(type), 0)) + 1, '\0');
+  char k[kKeyBuffer];
+  std::snprintf(k, sizeof k, "%s", key.c_str());
+  const int status = *fw::Geterrcode();
+  if (lp_read(1, 0, k, 0, row->data(), type) == 0) std::fill(row->begin(), row->end(), '\0');
+  *fw::Geterrcode() = status;
+}
+
+}  // namespace
+
 int cm_letter_print(const char* job, const char* kind_text, const CmPapRow* pap, int spool,
                     int callers_spool) {
   const bool module = using_da0417() != 0;
-  std::string place = syskey_val("CMLCSRCLOC", "00");
-  if (place.size() > 31) place.resize(31);
-  std::string company[5];
+  const char kind = kind_text != nullptr && kind_text[0] ? kind_text[0] : 'S';
+  CmLetterValues v;
+  v.city = syskey_val("CMLCSRCLOC", "00");
+  if (v.city.size() > 31) v.city.resize(31);
   for (int i = 0; i < 5; ++i) {
     char key[16];
     std::snprintf(key, sizeof key, "COMPADDR%d", i + 1);
-    company[i] = syskey_val(key, "00");
-    if (company[i].size() > 31) company[i].resize(31);
+    v.company[i] = syskey_val(key, "00");
+    if (v.company[i].size() > 31) v.company[i].resize(31);
   }
   CmLetter bill{};
   CmLetterExt ext{};
@@ -229,84 +365,112 @@ int cm_letter_print(const char* job, const char* kind_text, const CmPapRow* pap,
     if (!held) holder = std::make_unique<ScopedHolder>(cm_letters_handle, 0);
     if (!cm_letter_read(number, 1, 0, &bill, module ? &ext : nullptr)) return 0;
   }
+  const bool charges_on = std::string(syskey_val("CMCHARGE", "00")) == "YES";
+  auto charges_text = [](char flag) {
+    std::string text;
+    if (flag == 'I') text = fw::fmsg("c_gastos", nullptr);
+    if (flag == 'E') text = fw::fmsg("s_gastos", nullptr);
+    if (text.size() > 30) text.resize(30);
+    return text;
+  };
   // A bill raised for a sales order prints only while its order exists.
-  const char kind = kind_text != nullptr && kind_text[0] ? kind_text[0] : 'S';
-  if (kind == 'I' && !cm_ophead_exists(Trim(bill.reference, 12).c_str())) return 0;
-  const std::string document(bill.cust_doc + 8, strnlen(bill.cust_doc + 8, 10));
-  const std::string customer = Trim(bill.cust_doc, 8);
-  std::string cust_lines[5];
+  v.reference = Trim(bill.reference, 12);
+  std::vector<char> order, order_ext;
+  if (kind == 'I') {
+    if (!ReadOrder(v.reference, &order, &order_ext)) return 0;
+  }
+  v.document = Trim(bill.cust_doc + 8, 10);
+  v.cust_code = Trim(bill.cust_doc, 8);
+  v.currencies = using_da0659() != 0;
   std::string currency;
-  std::string cust_bank[7];
-  std::string charges;
   {
     ScopedHolder holder(cm_slcust_handle, 0);
     std::vector<char> row(kCmSlCustRowLength + 1, '\0');
     std::vector<char> cext(kCmSlCustExtLength + 1, '\0');
-    if (cm_slcust_read(customer.c_str(), 1, 0, row.data(), cext.data())) {
-      cust_lines[0] = Trim(row.data() + 20, 33);
-      for (int i = 1; i < 5; ++i) cust_lines[i] = Trim(row.data() + 54 + 65 * (i - 1), 33);
+    if (cm_slcust_read(v.cust_code.c_str(), 1, 0, row.data(), cext.data())) {
+      v.customer[0] = Trim(row.data() + 20, 33);
+      for (int i = 1; i < 5; ++i) v.customer[i] = Trim(row.data() + 54 + 65 * (i - 1), 33);
       currency = Trim(row.data() + 652, 4);
       // Without the bills module the bank details come from the customer.
-      cust_bank[0] = Trim(row.data() + 907, 21);
-      cust_bank[1] = Trim(row.data() + 928, 31);
-      cust_bank[2] = Trim(row.data() + 959, 31);
-      cust_bank[3] = Trim(row.data() + 898, 9);
-      cust_bank[4] = Trim(row.data() + 1152, 10);
-      cust_bank[5] = Trim(row.data() + 877, 21);
-      cust_bank[6] = Trim(row.data() + 1347, 3);
+      v.bank[0] = Trim(row.data() + 907, 21);
+      v.bank[1] = Trim(row.data() + 928, 31);
+      v.bank[2] = Trim(row.data() + 959, 31);
+      v.bank[3] = Trim(row.data() + 898, 9);
+      v.bank[4] = Trim(row.data() + 1152, 10);
+      v.bank[5] = Trim(row.data() + 877, 21);
+      v.bank[6] = Trim(row.data() + 1347, 3);
       // Without the bills module the customer's charge flag says whether
       // the bill carries its charges.
-      if (!module && (kind == 'S' || kind == 'R') &&
-          std::string(syskey_val("CMCHARGE", "00")) == "YES") {
-        const char flag = row[1063];
-        if (flag == 'I') charges = fw::fmsg("c_gastos", nullptr);
-        if (flag == 'E') charges = fw::fmsg("s_gastos", nullptr);
-        if (charges.size() > 30) charges.resize(30);
+      if (!module && (kind == 'S' || kind == 'R') && charges_on) v.charges = charges_text(row[1063]);
+      if (v.currencies) {
+        v.currcode = currency;
+        v.alt_currcode = ExtText(cext, fx_x_offset(kSlCustTable, "alt_currcode"), 4);
+        if (v.currcode.empty() &&
+            ExtText(cext, fx_x_offset(kSlCustTable, "print_base_curr"), 2) == "Y") {
+          v.currcode = syskey_val("BASECURR", "00");
+        }
       }
+      v.cust_pay_meth = module ? ExtText(cext, fx_x_offset(kSlCustTable, "payment_category"), 5)
+                               : Trim(row.data() + kCustPayMethod, 2);
     }
   }
   if (module) {
-    cust_bank[0] = Trim(bill.bank_name, 21);
-    cust_bank[1] = Trim(bill.bank_addr[0], 31);
-    cust_bank[2] = Trim(bill.bank_addr[1], 31);
-    cust_bank[3] = Trim(ext.bankcode, 11);
-    cust_bank[4] = Trim(bill.branch_code, 10);
-    cust_bank[5] = Trim(bill.account_no, 22);
-    cust_bank[6] = Trim(bill.control_digit, 3);
+    v.bank[0] = Trim(bill.bank_name, 21);
+    v.bank[1] = Trim(bill.bank_addr[0], 31);
+    v.bank[2] = Trim(bill.bank_addr[1], 31);
+    v.bank[3] = Trim(ext.bankcode, 11);
+    v.bank[4] = Trim(bill.branch_code, 10);
+    v.bank[5] = Trim(bill.account_no, 22);
+    v.bank[6] = Trim(bill.control_digit, 3);
   }
+  v.show_charges = !module && charges_on;
   char amount_text[48];
   std::snprintf(amount_text, sizeof amount_text, "%20.*f", curr_decimals(currency.c_str()),
                 bill.amount);
-  const char* form = cm_letter_form(job);
-  fw::useprint(form, spool);
-  if (!g_header_printed) {
-    fw::printhdx("header_details", nullptr);
-    g_header_printed = true;
-  }
+  v.amount_text = Trim(amount_text, sizeof amount_text);
+  v.due_date = Trim(bill.due_date, 10);
+  char form[16];
+  cm_letter_forms_open(job, spool, form);
   char words[kChequeLines][kChequeLineSize] = {};
-  char amount_copy[48];
-  std::snprintf(amount_copy, sizeof amount_copy, "%s", amount_text);
-  cheque_words(words, "LOC", amount_copy, form, 1);
-  const std::string status = Trim(bill.status, 2);
-  const std::string magtape = pap->medium == 'R' ? "R" : "";
-  fw::printfld("letter_detail", "letter_no", Trim(bill.letter_no, 12).c_str(), "city",
-               place.c_str(), "letter_value", Trim(amount_text, 48).c_str(), "invoice_date",
-               bill.invoice_date, "due_date", bill.due_date, "sender_bank", "", "line1", words[0],
-               "line2", words[1], "cust_code", customer.c_str(), "cust_bank_name",
-               cust_bank[0].c_str(), "cust_bank_add1", cust_bank[1].c_str(), "cust_bank_add2",
-               cust_bank[2].c_str(), "cust_bank_code", cust_bank[3].c_str(), "cust_branch_code",
-               cust_bank[4].c_str(), "account_no", cust_bank[5].c_str(), "control_digit",
-               cust_bank[6].c_str(), "invoice_no", Trim(document.c_str(), 10).c_str(),
-               "cust_name", cust_lines[0].c_str(), "cust_add1", cust_lines[1].c_str(),
-               "cust_add2", cust_lines[2].c_str(), "company_name", company[0].c_str(),
-               "company_add1", company[1].c_str(), "company_add2", company[2].c_str(), "pp",
-               "P.P.", "gastos", charges.c_str(), "company_add3", company[3].c_str(), "company_add4", company[4].c_str(),
-               "cust_add3", cust_lines[3].c_str(), "cust_add4", cust_lines[4].c_str(),
-               "raise_date", bill.raise_date, "reference", Trim(bill.reference, 12).c_str(),
-               "invoice_number", Trim(document.c_str(), 10).c_str(), "status", status.c_str(),
-               pap->medium == 'R' ? "magtape_ind" : nullptr, magtape.c_str(), nullptr);
-  fw::printfld("letter_detail_cont", "letter_no", Trim(bill.letter_no, 12).c_str(), nullptr);
-  fw::endprint(form);
+  cheque_words(words, "LOC", amount_text, form, 1);
+  v.words[0] = words[0];
+  v.words[1] = words[1];
+  v.letter_no = Trim(bill.letter_no, 12);
+  v.invoice_date = Trim(bill.invoice_date, 10);
+  v.raise_date = Trim(bill.raise_date, 10);
+  v.status = Trim(bill.status, 2);
+  v.medium = pap->medium;
+  v.legal_paper = legal_paper_type() != 0;
+  if (v.legal_paper) {
+    v.series_no = Trim(bill.series_no, 4);
+    if (kind == 'I') {
+      // The order's payment method: its payment category under the bills
+      // module.
+      if (module) {
+        v.ord_pay_meth = ExtText(order_ext, fx_x_offset(kOpheadTable, "payment_category"), 5);
+      }
+      std::vector<char> order_lp, cust_lp, op_lp;
+      ReadFiscal(kLpOrderHeader, v.reference, &order_lp);
+      ReadFiscal(kLpCustomer, v.cust_code, &cust_lp);
+      v.transit_code = Trim(order_lp.data() + kOrderLpTransit, 2);
+      v.use_code = Trim(order_lp.data() + kOrderLpUse, 3);
+      v.mode_of_tran = Trim(order_lp.data() + kOrderLpModeOfTran, 21);
+      v.del_state = Trim(order_lp.data() + kOrderLpDelState, 3);
+      v.fed_gov_id = Trim(cust_lp.data() + kCustLpFedId, 19);
+      v.state_gov_id = Trim(cust_lp.data() + kCustLpStateId, 21);
+      char op_key[kKeyBuffer];
+      std::snprintf(op_key, sizeof op_key, "%-1.1s%-2.2s", v.transit_code.c_str(),
+                    v.use_code.c_str());
+      ReadFiscal(kLpOperation, op_key, &op_lp);
+      v.nature_of_op = Trim(op_lp.data() + kOpNature, 76);
+      v.desc_of_op = Trim(op_lp.data() + kOpDescription, 76);
+    }
+  }
+  const int count = cm_letter_fields(v);
+  fw::printout("letter_detail", count);
+  fw::printout("letter_detail_cont", count);
+  fw::print_unbind_fields();
+  cm_letter_forms_close(job);
   return -1;
 }
 

@@ -56,6 +56,43 @@ int cm_letter_print(const char* job, const char* kind, const CmPapRow* row, int 
                     int callers_spool);
 // The letter form of a job.
 const char* cm_letter_form(const char* job);
+// Starts the job's letter form and its "_cont" form on `spool` (the first
+// letter form of the process also prints "header_details"); `form` (at
+// least 16 bytes) receives the form's name.
+void cm_letter_forms_open(const char* job, int spool, char* form);
+// Ends both forms of the job.
+void cm_letter_forms_close(const char* job);
+
+// The values one letter form receives.
+struct CmLetterValues {
+  std::string letter_no, city, amount_text, invoice_date, due_date;
+  std::string words[2];
+  std::string cust_code;
+  // Newer currency tables (DA0659): the customer's currency (the base
+  // currency when blank and the customer asks for it) and alternative one.
+  bool currencies = false;
+  std::string currcode, alt_currcode;
+  // Bank name, two address lines, bank code, branch, account, control digit.
+  std::string bank[7];
+  std::string document;
+  std::string customer[5];
+  std::string company[5];
+  bool show_charges = false;
+  std::string charges;
+  std::string raise_date, reference, status;
+  char medium = '\0';
+  // Fiscal values, declared while a legal-paper type is set; the order's
+  // (and the fiscal records') stay blank unless the bill is for an order.
+  bool legal_paper = false;
+  std::string series_no, cust_pay_meth, ord_pay_meth;
+  std::string transit_code, use_code, mode_of_tran, del_state;
+  std::string fed_gov_id, state_gov_id;
+  std::string nature_of_op, desc_of_op;
+};
+// Declares the print fields of `v` (numbered from 1; a field whose
+// condition does not hold is left out). Returns the number declared.
+// REQUIRES: `v` stays alive until the fields are printed.
+int cm_letter_fields(const CmLetterValues& v);
 
 // `amount` in words from message texts (at most 118 characters) into
 // `output` (119 bytes). Amounts outside 0 .. 999,999,999.99 give asterisks.

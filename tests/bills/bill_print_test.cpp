@@ -7,11 +7,23 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
 #include <string>
+#include <vector>
 
+#include "bills/bill_records.h"
+#include "bills/sl_letters.h"
 #include "bills_test_env.h"
+#include "extensions/fx_layout.h"
+#include "foundation/features.h"
 #include "framework/messages.h"
 #include "framework/report.h"
+#include "framework/syskeys.h"
+#include "salesdocs/legal_paper.h"
+#include "table/extension_rows.h"
+#include "table/table_test_env.h"
 
 namespace tp {
 namespace {
@@ -105,6 +117,240 @@ TEST_P(BillPrintTest, PapRowsByJobAndAnEmptyRunPrintsNothing) {
   EXPECT_EQ(cm_letters_spool("", "S", -1), 0);
   EXPECT_EQ(cm_letters_spool("nosuch.t", "S", -1), 0);
 }
+
+// One bill of customer "C001" (currency `currency`) for order "ORD1",
+// printed through a pap table; the text of the spool files it made.
+class BillPrintFieldsTest : public BillsEngineTest {
+ protected:
+  // Switches for the run: the bills module with `more`.
+  static void Run(const char* more) {
+    Module(true, more);
+    tptest::EndRun();
+  }
+  static void Customer(const char* currency, const char* alt, const char* print_base,
+                       const char* code = "C001") {
+    std::vector<char> row(kCmSlCustRowLength, '\0');
+    std::snprintf(row.data(), 9, "%s", code);
+    std::snprintf(row.data() + 20, 34, "Customer One");
+    std::snprintf(row.data() + 652, 4, "%s", currency);
+    std::vector<char> ext(kCmSlCustExtLength, '\0');
+    const int alt_at = fx_x_offset(18, "alt_currcode");
+    const int base_at = fx_x_offset(18, "print_base_curr");
+    const int cat_at = fx_x_offset(18, "payment_category");
+    ASSERT_GE(alt_at, 0);
+    ASSERT_GE(base_at, 0);
+    ASSERT_GE(cat_at, 0);
+    std::snprintf(ext.data() + alt_at, 4, "%s", alt);
+    std::snprintf(ext.data() + base_at, 2, "%s", print_base);
+    std::snprintf(ext.data() + cat_at, 5, "PCAT");
+    file_select_ext(18, -1, 0);
+    ASSERT_EQ(file_writex(18, 4, -1, row.data(), ext.data(), 0, kCmSlCustRowLength,
+                          kCmSlCustExtLength),
+              1);
+  }
+  static void Order() {
+    std::vector<char> row(cmorderhead::kRowLength, '\0');
+    std::snprintf(row.data(), 11, "ORD1");
+    const FxDefinitionData* def = fx_definition_data(44);
+    ASSERT_NE(def, nullptr);
+    std::vector<char> ext(static_cast<size_t>(fx_x_size(*def)), '\0');
+    const int cat_at = fx_x_offset(44, "payment_category");
+    ASSERT_GE(cat_at, 0);
+    std::snprintf(ext.data() + cat_at, 5, "OCAT");
+    file_select_ext(44, -1, 0);
+    ASSERT_EQ(file_writex(44, 4, -1, row.data(), ext.data(), 0, cmorderhead::kRowLength,
+                          static_cast<int>(ext.size())),
+              1);
+  }
+  static void Bill(int number = 7, const char* customer = "C001") {
+    ASSERT_GE(cm_letters_handle(1, fw::kOpenUpdate), 0);
+    CmLetter b{};
+    CmLetterExt x{};
+    std::snprintf(b.letter_no, sizeof b.letter_no, "%06d%4s", number, "");
+    std::snprintf(b.cust_doc, sizeof b.cust_doc, "%-8.8s%-10.10s", customer, "INV77");
+    std::snprintf(b.reference, sizeof b.reference, "ORD1");
+    std::snprintf(b.series_no, sizeof b.series_no, "03");
+    std::snprintf(b.due_date, sizeof b.due_date, "31/03/26");
+    std::snprintf(b.status, sizeof b.status, "A");
+    b.amount = 250;
+    b.amount_copy = 250;
+    ASSERT_EQ(cm_letter_write(&b, &x, "1"), 1);
+    cm_letters_handle(2, 0);
+  }
+  // The legal-paper rows of the order, the customer and its operation code.
+  static void Fiscal() {
+    std::vector<char> order(static_cast<size_t>(lp_length(kLpOrderHeader)), '\0');
+    std::snprintf(order.data(), 11, "ORD1");
+    std::snprintf(order.data() + 64, 2, "5");
+    std::snprintf(order.data() + 66, 3, "12");
+    std::snprintf(order.data() + 69, 3, "SP");
+    std::snprintf(order.data() + 230, 21, "ROAD");
+    ASSERT_EQ(lp_write(4, 1, order.data(), kLpOrderHeader), -1);
+    std::vector<char> cust(static_cast<size_t>(lp_length(kLpCustomer)), '\0');
+    std::snprintf(cust.data(), 12, "C001");
+    std::snprintf(cust.data() + 12, 19, "FED-0001");
+    std::snprintf(cust.data() + 31, 21, "STATE-0002");
+    ASSERT_EQ(lp_write(4, 1, cust.data(), kLpCustomer), -1);
+    std::vector<char> op(static_cast<size_t>(lp_length(11)), '\0');
+    std::snprintf(op.data(), 4, "512");
+    std::snprintf(op.data() + 4, 76, "Sale of goods");
+    std::snprintf(op.data() + 80, 76, "Resale");
+    ASSERT_EQ(lp_write(4, 1, op.data(), 11), -1);
+  }
+  static void LegalPaper(const char* type) {
+    ASSERT_EQ(fw::syskey_write("LEGALPAPER", type), 0);
+    features_reset_caches();
+  }
+  // Prints the bill as kind `kind` (job 01) and returns what was spooled.
+  static std::string Print(const char* kind, char medium = 'P', int number = 7) {
+    std::set<std::string> before;
+    for (const auto& e : std::filesystem::directory_iterator(fw::spool_dir())) {
+      before.insert(e.path().string());
+    }
+    const char* name = "pap77.t";
+    const char k = kind[0] == 'R' || kind[0] == 'B' ? kind[0] : 'S';
+    EXPECT_EQ(cm_pap_create(k, name), 0);
+    EXPECT_GE(cm_pap_handle(k, name, 1, fw::kOpenUpdate), 0);
+    CmPapRow r{};
+    char key[16];
+    std::snprintf(key, sizeof key, "01%06d    ", number);
+    std::memcpy(&r, key, 12);
+    r.medium = medium;
+    EXPECT_EQ(cm_pap_write(k, &r, "1"), 1);
+    cm_pap_handle(k, name, 2, 0);
+    EXPECT_EQ(cm_letters_spool(name, kind, -1), -1);
+    std::string text;
+    for (const auto& e : std::filesystem::directory_iterator(fw::spool_dir())) {
+      if (before.count(e.path().string()) != 0) continue;
+      std::ifstream in(e.path());
+      std::stringstream s;
+      s << in.rdbuf();
+      text += s.str();
+    }
+    return text;
+  }
+  static std::string Line(const std::string& text, const char* start) {
+    const size_t at = text.find(start);
+    if (at == std::string::npos) return "";
+    std::string line = text.substr(at, text.find('\n', at) - at);
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    return line;
+  }
+};
+
+TEST_P(BillPrintFieldsTest, CurrencyFieldsFollowTheNewerCurrencyTables) {
+  ASSERT_EQ(fw::syskey_write("BASECURR", "GBP"), 0);
+  struct Case {
+    const char* more;
+    const char* currency;
+    const char* alt;
+    const char* print_base;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"DA0659", "USD", "EUR", "Y", "Currency USD EUR"},
+      // A blank currency prints the base currency only when the customer asks.
+      {"DA0659", "", "EUR", "Y", "Currency GBP EUR"},
+      {"DA0659", "", "EUR", "N", "Currency     EUR"},
+      // Without the newer tables neither field is declared.
+      {"", "USD", "EUR", "Y", "Currency"},
+  };
+  int number = 10;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.more) + "/" + c.currency + "/" + c.print_base);
+    // A customer and bill of its own per case.
+    ++number;
+    char customer[16];
+    std::snprintf(customer, sizeof customer, "C%03d", number);
+    Run("DA0659");
+    Customer(c.currency, c.alt, c.print_base, customer);
+    Bill(number, customer);
+    Run(c.more);
+    const std::string text = Print("S", 'P', number);
+    EXPECT_NE(text.find(std::string("Customer ") + customer + "     Customer One"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(Line(text, "Currency"), c.line) << text;
+  }
+}
+
+TEST_P(BillPrintFieldsTest, FiscalFieldsOfTheLegalPaperTypes) {
+  Run("DA0659");
+  Customer("USD", "", "N");
+  Order();
+  Bill();
+  LegalPaper("INVOICE");
+  Fiscal();
+  struct Case {
+    const char* legal_paper;
+    const char* kind;
+    const char* series;
+    const char* ids;
+  };
+  const Case cases[] = {
+      // A bill for an order: the order's, the customer's and the operation's
+      // fiscal values, and both payment methods.
+      {"INVOICE", "I",
+       "Series 03   Payment PCAT OCAT  Operation 512 SP ROAD",
+       "Tax ids FED-0001 / STATE-0002  Resale / Sale of goods"},
+      {"COMMERCIAL", "I",
+       "Series 03   Payment PCAT OCAT  Operation 512 SP ROAD",
+       "Tax ids FED-0001 / STATE-0002  Resale / Sale of goods"},
+      // Any other kind: only the bill's and the customer's own values.
+      {"INVOICE", "S", "Series 03   Payment PCAT       Operation", "Tax ids  /    /"},
+      // No legal-paper type: no fiscal field is declared.
+      {"", "I", "Series      Payment            Operation", "Tax ids  /    /"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.legal_paper) + "/" + c.kind);
+    LegalPaper(c.legal_paper);
+    const std::string text = Print(c.kind);
+    EXPECT_NE(text.find("Bill 000007"), std::string::npos) << text;
+    EXPECT_EQ(Line(text, "Series"), c.series) << text;
+    EXPECT_EQ(Line(text, "Tax ids"), c.ids) << text;
+    // The bill stays for the next case.
+    ASSERT_GE(cm_letters_handle(1, fw::kOpenRead), 0);
+    CmLetter b{};
+    EXPECT_EQ(cm_letter_read("000007", 1, 0, &b, nullptr), 1);
+    cm_letters_handle(2, 0);
+  }
+  LegalPaper("");
+}
+
+TEST_P(BillPrintFieldsTest, ABillForAMissingOrderIsNotPrinted) {
+  Run("");
+  Customer("", "", "N");
+  Bill();
+  EXPECT_EQ(Print("I").find("Bill 000007"), std::string::npos);
+  EXPECT_EQ(cm_letters_spool_count(1), 0);
+  Order();
+  EXPECT_NE(Print("I").find("Bill 000007"), std::string::npos);
+  EXPECT_EQ(cm_letters_spool_count(1), 1);
+}
+
+TEST(BillPrintFieldNumbers, FieldsLeftOutCloseUp) {
+  struct Case {
+    bool currencies, charges, legal_paper;
+    char medium;
+    int count;
+  };
+  const Case cases[] = {{false, false, false, 'P', 32}, {true, false, false, 'P', 34},
+                        {false, true, false, 'R', 34},  {false, false, true, 'P', 43},
+                        {true, true, true, 'R', 47}};
+  for (const Case& c : cases) {
+    CmLetterValues v;
+    v.currencies = c.currencies;
+    v.show_charges = c.charges;
+    v.legal_paper = c.legal_paper;
+    v.medium = c.medium;
+    EXPECT_EQ(cm_letter_fields(v), c.count)
+        << c.currencies << c.charges << c.legal_paper << c.medium;
+  }
+  fw::print_unbind_fields();
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, BillPrintFieldsTest, tptest::AllEngines(),
+                         tptest::EngineParamName);
 
 INSTANTIATE_TEST_SUITE_P(Engines, BillPrintTest, tptest::AllEngines(), tptest::EngineParamName);
 

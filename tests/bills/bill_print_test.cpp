@@ -148,9 +148,9 @@ class BillPrintFieldsTest : public BillsEngineTest {
                           kCmSlCustExtLength),
               1);
   }
-  static void Order() {
+  static void Order(const char* order_no = "ORD1") {
     std::vector<char> row(cmorderhead::kRowLength, '\0');
-    std::snprintf(row.data(), 11, "ORD1");
+    std::snprintf(row.data(), 11, "%s", order_no);
     const FxDefinitionData* def = fx_definition_data(44);
     ASSERT_NE(def, nullptr);
     std::vector<char> ext(static_cast<size_t>(fx_x_size(*def)), '\0');
@@ -162,13 +162,13 @@ class BillPrintFieldsTest : public BillsEngineTest {
                           static_cast<int>(ext.size())),
               1);
   }
-  static void Bill(int number = 7, const char* customer = "C001") {
+  static void Bill(int number = 7, const char* customer = "C001", const char* order_no = "ORD1") {
     ASSERT_GE(cm_letters_handle(1, fw::kOpenUpdate), 0);
     CmLetter b{};
     CmLetterExt x{};
     std::snprintf(b.letter_no, sizeof b.letter_no, "%06d%4s", number, "");
     std::snprintf(b.cust_doc, sizeof b.cust_doc, "%-8.8s%-10.10s", customer, "INV77");
-    std::snprintf(b.reference, sizeof b.reference, "ORD1");
+    std::snprintf(b.reference, sizeof b.reference, "%s", order_no);
     std::snprintf(b.series_no, sizeof b.series_no, "03");
     std::snprintf(b.due_date, sizeof b.due_date, "31/03/26");
     std::snprintf(b.status, sizeof b.status, "A");
@@ -318,14 +318,27 @@ TEST_P(BillPrintFieldsTest, FiscalFieldsOfTheLegalPaperTypes) {
 }
 
 TEST_P(BillPrintFieldsTest, ABillForAMissingOrderIsNotPrinted) {
-  Run("");
-  Customer("", "", "N");
-  Bill();
-  EXPECT_EQ(Print("I").find("Bill 000007"), std::string::npos);
-  EXPECT_EQ(cm_letters_spool_count(1), 0);
-  Order();
-  EXPECT_NE(Print("I").find("Bill 000007"), std::string::npos);
-  EXPECT_EQ(cm_letters_spool_count(1), 1);
+  int number = 20;
+  for (bool module : {true, false}) {
+    SCOPED_TRACE(module ? "bills module" : "sales ledger");
+    Module(module);
+    tptest::EndRun();
+    ++number;
+    char customer[16];
+    std::snprintf(customer, sizeof customer, "C%03d", number);
+    const char* order_no = module ? "ORDM" : "ORDS";
+    Customer("", "", "N", customer);
+    Bill(number, customer, order_no);
+    const std::string bill = "Bill " + std::to_string(1000000 + number).substr(1);
+    EXPECT_EQ(Print("I", 'P', number).find(bill), std::string::npos);
+    EXPECT_EQ(cm_letters_spool_count(1), 0);
+    Order(order_no);
+    const std::string text = Print("I", 'R', number);
+    EXPECT_NE(text.find(bill), std::string::npos) << text;
+    EXPECT_EQ(cm_letters_spool_count(1), 1);
+    // A bill of magnetic tape shows its indicator.
+    EXPECT_NE(text.find("\nR\n"), std::string::npos) << text;
+  }
 }
 
 TEST(BillPrintFieldNumbers, FieldsLeftOutCloseUp) {

@@ -258,9 +258,9 @@ int cm_letter_fields(const CmLetterValues& v) {
     field("currcode", v.currcode);
     field("alt_currcode", v.alt_currcode);
   }
-  static const char* const kBankFields[7] = {"cust_bank_name", "cust_bank_add1", "cust_bank_add2",
-                                             "cust_bank_code", "cust_branch_code", "account_no",
-                                             "control_digit"};
+  static const char* const kBankFields[7] = {
+      "cust_bank_name",   "cust_bank_add1", "cust_bank_add2", "cust_bank_code",
+      "cust_branch_code", "account_no",     "control_digit"};
   for (int i = 0; i < 7; ++i) field(kBankFields[i], v.bank[i]);
   field("invoice_no", v.document);
   field("cust_name", v.customer[0]);
@@ -309,9 +309,9 @@ int ReadOrder(const std::string& key, std::vector<char>* row, std::vector<char>*
   char k[kKeyBuffer];
   std::snprintf(k, sizeof k, "%s", key.c_str());
   if (using_da0417() == 0 || def == nullptr) {
-    return ARead(holder.handle(), fw::kReadDirect, k, 1, 0, row->data(), cmorderhead::kRowLength) >= 0
-               ? 1
-               : 0;
+    const int found =
+        ARead(holder.handle(), fw::kReadDirect, k, 1, 0, row->data(), cmorderhead::kRowLength);
+    return found >= 0 ? 1 : 0;
   }
   file_select_ext(kOpheadTable, -1, 0);
   return file_readx(kOpheadTable, 1, holder.handle(), 'D', 1, k, 0, row->data(), ext->data(), 0,
@@ -401,7 +401,9 @@ int cm_letter_print(const char* job, const char* kind_text, const CmPapRow* pap,
       v.bank[6] = Trim(row.data() + 1347, 3);
       // Without the bills module the customer's charge flag says whether
       // the bill carries its charges.
-      if (!module && (kind == 'S' || kind == 'R') && charges_on) v.charges = charges_text(row[1063]);
+      if (!module && (kind == 'S' || kind == 'R') && charges_on) {
+        v.charges = charges_text(row[1063]);
+      }
       if (v.currencies) {
         v.currcode = currency;
         v.alt_currcode = ExtText(cext, fx_x_offset(kSlCustTable, "alt_currcode"), 4);

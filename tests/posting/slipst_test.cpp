@@ -861,14 +861,10 @@ TEST_P(SlipstTest, AssetTemplatesOfSalesLines) {
     ASSERT_GE(AWrite(h, asset.data(), kFaAssetRowLength, 0), 0);
     fw::dbi_close(h);
   }
-  auto put_template = [this](const char* number, char approved) {
-    PutDisposalTemplate(number, approved);
-  };
-  auto mark = [this](const char* number) { MarkFirstLine(number); };
   // Not approved: the batch is refused and the run ends with a failure.
-  put_template("T00001", ' ');
+  PutDisposalTemplate("T00001", ' ');
   Batch("SI0001", {Invoice("CUST01", "F1", 1500)});
-  mark("T00001");
+  MarkFirstLine("T00001");
   testing::internal::CaptureStderr();
   const fw::ProgramEnd end = tptest::program_end([&] { Post(); });
   const std::string popups = testing::internal::GetCapturedStderr();
@@ -878,8 +874,8 @@ TEST_P(SlipstTest, AssetTemplatesOfSalesLines) {
   EXPECT_TRUE(Items().empty());
   // Approved: the asset is disposed of as the invoice posts.
   tptest::EndRun();
-  put_template("T00002", 'A');
-  mark("T00002");
+  PutDisposalTemplate("T00002", 'A');
+  MarkFirstLine("T00002");
   testing::internal::CaptureStderr();
   Post();
   const std::string second = testing::internal::GetCapturedStderr();

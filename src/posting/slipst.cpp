@@ -219,6 +219,7 @@ class Engine {
   bool da0370_ = false, da0417_ = false, da0460_ = false, da0659_ = false, fa_ = false;
   // Fixed assets: the run's settings, tables, report and count.
   bool fa_on_ = false;
+  bool first_credit_ = false;  // the batch's first row is a credit note
   fa_settings_rec fa_set_{};
   int fa_templates_ = -1, fa_assets_ = -1, fa_deps_ = -1, fa_cats_ = -1;
   int fa_spool_ = -1, fa_output_ = -1, fa_count_ = 0, log_ = -1;
@@ -380,6 +381,7 @@ bool Engine::OpenBatch() {
     fw::allowkey(0);
     if (answer != fw::kKeyAccept) return false;
   }
+  first_credit_ = CreditNote(row.data());
   fw::dbi_unlock(batch_);
   return true;
 }
@@ -1504,8 +1506,9 @@ int Engine::Run() {
   sumcurr_create(&totals_);
   if (projects_ && Yes("SLPRREMAP")) slprj_remap(1, batch_, batch_no_.c_str());
   bool stopped = false;
-  if (fa_) {
-    // Asset integration: every template a line names must be valid; with
+  if (fa_ && !first_credit_) {
+    // Asset integration, unless the batch is one of credit notes (judged on
+    // its first row): every template a line names must be valid; with
     // integration off no line may carry one.
     fa_settings(&fa_set_);
     fa_open_tables(&fa_assets_, &fa_deps_, &fa_cats_, &fa_set_);

@@ -161,6 +161,51 @@ int Fail(const char* id, int field) {
   return field;
 }
 
+// A transaction period "pp/yy": period 1 to the periods of a year, "/",
+// a two-digit year. True with *period and *year set.
+bool ParsePeriod(const std::string& text, int periods, int* period, int* year) {
+  if (text.size() != 5 || text[2] != '/') return false;
+  for (int i : {0, 1, 3, 4}) {
+    if (!std::isdigit(static_cast<unsigned char>(text[i]))) return false;
+  }
+  *period = std::atoi(text.substr(0, 2).c_str());
+  *year = std::atoi(text.substr(3, 2).c_str());
+  return *period >= 1 && *period <= periods && *year >= 0;
+}
+
+// Asks the transaction period on the first page until F1 (false: back to
+// the form) or F9 with a valid period, which goes into the template. A new
+// asset may not start before the current fixed-asset period.
+bool AskPeriod(const fa_settings_rec& s, Entry* e) {
+  FaApp app;
+  fw::putfield("fa_fat1", "fkeys", fw::fmsg("confirm", nullptr), nullptr);
+  char buffer[8];
+  Copy(buffer, sizeof buffer, Trim(e->tper));
+  for (;;) {
+    fw::clear_declarations();
+    fw::AccessScreen(fw::kAccessText, "fa_fat1", "S5", 1, "tper", 0, 0, buffer, 0, 0);
+    fw::allowkey(1, 9, 0);
+    fw::WRecordSourceLocation("VALIDGET", kSource, __LINE__);
+    fw::enewget(0, 1, 1, 0, 0);
+    const int key = *fw::Getfnkey();
+    fw::allowkey(0);
+    if (key == 1) return false;
+    if (key != 9) continue;
+    int period = 0, year = 0;
+    if (!ParsePeriod(Trim(buffer), s.periods, &period, &year)) {
+      fw::fpopmsg("tper_invalid", nullptr);
+      continue;
+    }
+    if (e->kind == 'N' &&
+        year * 100 + period < static_cast<int>(s.year) * 100 + static_cast<int>(s.period)) {
+      fw::fpopmsg("tper_backdated", nullptr);
+      continue;
+    }
+    std::snprintf(e->tper, sizeof e->tper, "%02d/%02d", period % 100, year % 100);
+    return true;
+  }
+}
+
 // The first page's check. 0 when it passes, else the field number to go
 // back to (1 "key").
 int CheckPage1(const fa_settings_rec& s, Entry* e, const FaDocRecord& doc) {
@@ -238,6 +283,13 @@ int CheckPage1(const fa_settings_rec& s, Entry* e, const FaDocRecord& doc) {
     }
   }
   if (Trim(e->post).empty()) Copy(e->post, sizeof e->post, "Y");
+  // The period is confirmed on the form, except for an adjustment of a
+  // depreciated asset and a new asset entered without a period.
+  const bool depreciated = !asset.empty() && GetD(asset.data(), fa_asset::kDepToDate) != 0;
+  if (Da0476() && !(e->kind == 'A' && depreciated) && !(e->kind == 'N' && doc.no_period) &&
+      !AskPeriod(s, e)) {
+    return 1;
+  }
   return 0;
 }
 

@@ -529,6 +529,23 @@ void fa_show_template_nos(const char* form, const char* x) {
   }
 }
 
+void fa_line_of_field(int* index) {
+  static const char* const kLineFields[] = {"nl_code",      "vat_code", "amount",
+                                            "gorv",         "project_code",
+                                            "expense_code"};
+  const int current = fw::Getfieldnum();
+  *index = 10;
+  if (current <= 0) return;
+  for (int i = 1; i <= 10; ++i) {
+    for (const char* field : kLineFields) {
+      if (fw::getfieldno(field, i) == current) {
+        *index = i - 1;
+        return;
+      }
+    }
+  }
+}
+
 int fa_template_line_check(const fa_settings_rec* s, const char* number, const char* code,
                            double* amount) {
   FaApp app;

@@ -123,6 +123,11 @@ void fa_templates_cost_sync(const char* directory, int batch, int work, const ch
 // The ten template numbers of extension record `x` (plinv.m) in array
 // field "fa_tempno" of `form`.
 void fa_show_template_nos(const char* form, const char* x);
+// The invoice line (0-9) whose entry field is the current one: the field
+// where input last stood is element i of "nl_code", "vat_code", "amount",
+// "gorv", "project_code" or "expense_code" among the declared fields; 10
+// when it is none of them.
+void fa_line_of_field(int* index);
 // Checks an invoice line against its template: the line's code against
 // the category's additions account (else its group's), its amount against
 // the template's cost (F9 keeps a positive amount as the new cost, any

@@ -213,6 +213,34 @@ class SlipstTest : public pltest::PlImportTest {
     return std::atof(line.substr(start - 1, width).c_str());
   }
   void Post(const char* batch = "SI0001") { slipst(batch, "y", 0, "sl", -1); }
+  // A pending disposal template of asset 0000000007 (proceeds 1500);
+  // `approved` is its approval letter.
+  static void PutDisposalTemplate(const char* number, char approved) {
+    std::vector<char> t(kFaTemplateLength, '\0');
+    std::snprintf(t.data(), 10, "%s", number);
+    std::snprintf(t.data() + fa_tmpl::kStatus, 2, "0");
+    std::snprintf(t.data() + fa_tmpl::kAssetNo, 16, "0000000007");
+    const int add_on = 2;
+    std::memcpy(t.data() + fa_tmpl::kAddOn, &add_on, 4);
+    FaTemplateExt ext{};
+    ext.template_type[0] = 'D';
+    ext.approved[0] = approved;
+    ext.proceeds = 1500;
+    std::snprintf(ext.disp_date, sizeof ext.disp_date, "07/01/26");
+    ASSERT_EQ(fa_template_store(t.data(), &ext, 2, 1), 1);
+  }
+  // Names template `number` on the first line of the batch table's first row.
+  static void MarkFirstLine(const char* number) {
+    int h = AOpen("slfiles/slinv.m", nullptr, fw::kOpenUpdate, nullptr, 1, 0);
+    std::vector<char> row(inv::kRowLength + 16, '\0'), x(2048, '\0');
+    char key[kMaxKeyLength + 1] = {};
+    file_select_ext(kFaSlinvTable, 622, 0);
+    ASSERT_GE(readx(kFaSlinvTable, h, 'F', 1, key, 1, row.data(), x.data(), 0, inv::kRowLength, 0), 1);
+    std::snprintf(x.data() + fa_tempno_offset(kFaSlinvTable), 10, "%s", number);
+    file_select_ext(kFaSlinvTable, 622, 0);
+    ASSERT_GE(rewritex(kFaSlinvTable, h, row.data(), x.data(), nullptr, inv::kRowLength, 0), 0);
+    fw::dbi_close(h);
+  }
   static std::string SysKey(const char* name) {
     std::string v = fw::syskey(name, 0);
     while (!v.empty() && v.back() == ' ') v.pop_back();
@@ -833,35 +861,10 @@ TEST_P(SlipstTest, AssetTemplatesOfSalesLines) {
     ASSERT_GE(AWrite(h, asset.data(), kFaAssetRowLength, 0), 0);
     fw::dbi_close(h);
   }
-  auto put_template = [](const char* number, char approved) {
-    std::vector<char> t(kFaTemplateLength, '\0');
-    std::snprintf(t.data(), 10, "%s", number);
-    std::snprintf(t.data() + fa_tmpl::kStatus, 2, "0");
-    std::snprintf(t.data() + fa_tmpl::kAssetNo, 16, "0000000007");
-    const int add_on = 2;
-    std::memcpy(t.data() + fa_tmpl::kAddOn, &add_on, 4);
-    FaTemplateExt ext{};
-    ext.template_type[0] = 'D';
-    ext.approved[0] = approved;
-    ext.proceeds = 1500;
-    std::snprintf(ext.disp_date, sizeof ext.disp_date, "07/01/26");
-    ASSERT_EQ(fa_template_store(t.data(), &ext, 2, 1), 1);
-  };
-  auto mark = [](const char* number) {
-    int h = AOpen("slfiles/slinv.m", nullptr, fw::kOpenUpdate, nullptr, 1, 0);
-    std::vector<char> row(inv::kRowLength + 16, '\0'), x(2048, '\0');
-    char key[kMaxKeyLength + 1] = {};
-    file_select_ext(kFaSlinvTable, 622, 0);
-    ASSERT_GE(readx(kFaSlinvTable, h, 'F', 1, key, 1, row.data(), x.data(), 0, inv::kRowLength, 0), 1);
-    std::snprintf(x.data() + fa_tempno_offset(kFaSlinvTable), 10, "%s", number);
-    file_select_ext(kFaSlinvTable, 622, 0);
-    ASSERT_GE(rewritex(kFaSlinvTable, h, row.data(), x.data(), nullptr, inv::kRowLength, 0), 0);
-    fw::dbi_close(h);
-  };
   // Not approved: the batch is refused and the run ends with a failure.
-  put_template("T00001", ' ');
+  PutDisposalTemplate("T00001", ' ');
   Batch("SI0001", {Invoice("CUST01", "F1", 1500)});
-  mark("T00001");
+  MarkFirstLine("T00001");
   testing::internal::CaptureStderr();
   const fw::ProgramEnd end = tptest::program_end([&] { Post(); });
   const std::string popups = testing::internal::GetCapturedStderr();
@@ -871,8 +874,8 @@ TEST_P(SlipstTest, AssetTemplatesOfSalesLines) {
   EXPECT_TRUE(Items().empty());
   // Approved: the asset is disposed of as the invoice posts.
   tptest::EndRun();
-  put_template("T00002", 'A');
-  mark("T00002");
+  PutDisposalTemplate("T00002", 'A');
+  MarkFirstLine("T00002");
   testing::internal::CaptureStderr();
   Post();
   const std::string second = testing::internal::GetCapturedStderr();
@@ -884,6 +887,51 @@ TEST_P(SlipstTest, AssetTemplatesOfSalesLines) {
   EXPECT_EQ(SysKey("FADSPOST"), "YES");
   EXPECT_NE(RunLog().find("Asset 0000000007 disposed of by template T00002"), std::string::npos)
       << RunLog();
+}
+
+// A batch of credit notes (judged on its first row) is posted without the
+// asset checks: a template that would refuse an invoice batch is passed by.
+TEST_P(SlipstTest, ACreditNoteBatchSkipsTheAssetChecks) {
+  for (auto [k, v] : std::vector<std::pair<const char*, const char*>>{
+           {"FA_INSTAL", "YES"}, {"FAISLINV", "YES"}, {"FASTATUS", "READY"},
+           {"FAPERIOD", "01/26"}, {"FAVALDEC", "2"}, {"FAIGLENT", "NO"}}) {
+    ASSERT_EQ(fw::syskey_write(k, v), 0) << k;
+  }
+  PutDisposalTemplate("T00001", ' ');
+  struct Case {
+    const char* name;
+    const char* features;
+    double value;
+    const char* reference;
+    bool checked;
+  } cases[] = {
+      {"value below zero", "DA0476", -1500, "", false},
+      {"zero value, CN reference, DA0432", "DA0476,DA0432", 0, "CN0001", false},
+      {"zero value, CN reference, no DA0432", "DA0476", 0, "CN0001", true},
+      {"invoice", "DA0476", 1500, "", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    tptest::Features(c.features);
+    tptest::EndRun();
+    if (!Rows().empty()) {
+      tptest::Sql("DELETE FROM \"" + fw::db_table_name("slfiles/slinv.m") + "\"");
+    }
+    SlDoc doc = Invoice("CUST01", "F1", c.value);
+    doc.reference = c.reference;
+    Batch("SI0001", {doc});
+    MarkFirstLine("T00001");
+    testing::internal::CaptureStderr();
+    const fw::ProgramEnd end = tptest::program_end([&] { Post(); });
+    const std::string popups = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(popups.find("has not been approved") != std::string::npos, c.checked) << popups;
+    if (c.checked) {
+      EXPECT_EQ(end.status, 1);
+      for (auto& r : Rows()) EXPECT_EQ(r[inv::kPostingInd], 'N');
+    } else {
+      EXPECT_EQ(end.status, -1) << end.message;
+    }
+  }
 }
 
 // Project rows of the sales-ledger project tests: project P1 (open, posting

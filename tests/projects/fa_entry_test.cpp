@@ -190,6 +190,97 @@ TEST_P(FaEntryTest, ZeroProceedsOfADisposalNeedTheSwitch) {
   }
 }
 
+// With DA0476 the first page ends by asking the transaction period: F9
+// takes a valid one, a bad or (for a new asset) back-dated one is asked
+// again, F1 goes back to the form. The derived period is 04/26 (current
+// 03/26, one period's delay).
+TEST_P(FaEntryTest, ThePeriodIsConfirmedOnTheFirstPage) {
+  tptest::Features("DA0237,DA0476");
+  tptest::EndRun();
+  char kind[2] = "N";
+  fa_kind_remember(kind);
+  struct Case {
+    const char* name;
+    std::vector<std::string> keys;
+    int saved;
+    const char* message;
+    const char* period;
+  } cases[] = {
+      {"derived period accepted", {"<F9>", "<F9>", "<F9>"}, 1, "Period (pp/yy)", "04/26"},
+      {"period 13 of 12", {"<F9>", "13/26", "<F9>", "<ENTER>", "06/26", "<F9>", "<F9>"}, 1,
+       "The period is not valid", "06/26"},
+      {"no slash", {"<F9>", "06-26", "<F9>", "<ENTER>", "06/27", "<F9>", "<F9>"}, 1,
+       "The period is not valid", "06/27"},
+      {"period 0", {"<F9>", "00/26", "<F9>", "<ENTER>", "<F1>", "<F1>"}, 0,
+       "The period is not valid", ""},
+      {"before the current period", {"<F9>", "02/26", "<F9>", "<ENTER>", "03/26", "<F9>", "<F9>"},
+       1, "before the current fixed-asset period", "03/26"},
+      {"an earlier year", {"<F9>", "11/25", "<F9>", "<ENTER>", "01/27", "<F9>", "<F9>"}, 1,
+       "before the current fixed-asset period", "01/27"},
+      {"F1 goes back to the form", {"<F9>", "<F1>", "<F1>"}, 0, "Period (pp/yy)", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const size_t before = Templates().size();
+    FaDocRecord doc = Doc();
+    std::string number;
+    EXPECT_EQ(Enter(c.keys, &doc, &number), c.saved) << transcript_;
+    EXPECT_NE(transcript_.find(c.message), std::string::npos) << transcript_;
+    if (!c.saved) {
+      EXPECT_EQ(Templates().size(), before);
+      continue;
+    }
+    bool found = false;
+    for (auto& t : Templates()) {
+      if (Text(t, 0, 10) != Text(number, 0, 8)) continue;
+      found = true;
+      EXPECT_EQ(Text(t, fa_tmpl::kTranPeriod, 6), c.period);
+    }
+    EXPECT_TRUE(found) << number;
+  }
+}
+
+// An adjustment of an asset that has been depreciated keeps its period
+// unasked; one not yet depreciated is asked.
+TEST_P(FaEntryTest, AnAdjustmentOfADepreciatedAssetIsNotAskedItsPeriod) {
+  tptest::Features("DA0237,DA0476");
+  tptest::EndRun();
+  char kind[2] = "A";
+  fa_kind_remember(kind);
+  for (const double depreciated : {0.0, 120.0}) {
+    SCOPED_TRACE(depreciated);
+    const char* asset = depreciated == 0 ? "7" : "8";
+    Put("fafiles/famast.m", kFaAssetRowLength, [&](char* r) {
+      std::snprintf(r, 16, "%-14.14s", asset);
+      std::snprintf(r + fa_asset::kDescription, 22, "Press");
+      std::snprintf(r + fa_asset::kDepCode, 4, "SL5");
+      std::snprintf(r + fa_asset::kCategory, 6, "PLNT");
+      std::snprintf(r + fa_asset::kTranPeriod, 6, "01/25");
+      std::memcpy(r + fa_asset::kDepToDate, &depreciated, sizeof depreciated);
+    });
+    FaDocRecord doc = Doc();
+    std::string number;
+    // The asset; past the add-on, description, alpha, date, code and
+    // category to the cost; F9 checks, then the period (when asked) and
+    // the confirmation.
+    std::vector<std::string> keys = {asset, "<TAB>", "<TAB>", "<TAB>", "<TAB>", "<TAB>", "<TAB>",
+                                     "300", "<F9>"};
+    if (depreciated == 0) keys.push_back("<F9>");
+    keys.push_back("<F9>");
+    ASSERT_EQ(Enter(keys, &doc, &number), 1) << transcript_;
+    EXPECT_EQ(transcript_.find("Period (pp/yy)") != std::string::npos, depreciated == 0)
+        << transcript_;
+    bool found = false;
+    for (auto& t : Templates()) {
+      if (Text(t, 0, 10) != Text(number, 0, 8)) continue;
+      found = true;
+      EXPECT_EQ(Int(t, fa_tmpl::kAddOn), 3);
+      EXPECT_EQ(Text(t, fa_tmpl::kTranPeriod, 6), "01/25");
+    }
+    EXPECT_TRUE(found) << number;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, FaEntryTest, tptest::AllEngines(), tptest::EngineParamName);
 
 }  // namespace

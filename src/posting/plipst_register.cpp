@@ -303,7 +303,8 @@ bool plipst_reg_hist_delete(int history, const char* key, bool projects, int pri
   char k[kMaxKeyLength + 1];
   std::snprintf(k, sizeof k, "%.28s", key);
   bool deleted = false;
-  if (ARead(history, fw::kReadDirect, k, 1, 1, nullptr, 0) >= 0) {
+  std::string row(kRegHistRowLength + 1, '\0');
+  if (ARead(history, fw::kReadDirect, k, 1, 1, row.data(), kRegHistRowLength) >= 0) {
     file_select_ext(kHistoryTable, -1, 0);
     std::snprintf(k, sizeof k, "%.28s", key);
     deleted = erasex_rows(kHistoryTable, history, k, 1) != 0;

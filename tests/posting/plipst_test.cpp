@@ -681,7 +681,7 @@ TEST_P(PlipstTest, UnchangedRetentionLinesOfARegistrationAreNotPostedAgain) {
   EXPECT_DOUBLE_EQ(NlBalance("5001"), -5);
   tptest::Features("DA0370");
   const std::string reg = "REGPI0001SUPP01  R3        ";
-  auto reversed = [this] {
+  auto reversed = [] {
     int n = 0;
     for (auto& l : NlLines()) n += l.find("Reverse Reg Invoice") != std::string::npos;
     return n;

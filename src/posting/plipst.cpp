@@ -166,11 +166,12 @@ class Engine {
   struct RowPosting {
     bool reverse = false;
     bool skip_vat = false;
+    bool skip_ret = false;  // retention lines ("R") are passed over
     bool line_controls = false;
   };
   void PostRow(char* row, const RowPosting& how);
   void RegisterPrePass();
-  void ReverseRegistration(const char* first, bool vat_changed, const char* protno,
+  void ReverseRegistration(const char* first, bool vat_changed, bool skip_ret, const char* protno,
                            const char* protno2);
   // The VAT year and period of the document's register lines.
   std::string VatYear() const;
@@ -723,7 +724,10 @@ void Engine::PostDocument(const char* first) {
   // registration reversed first.
   int comparison = 0;
   bool vat_changed = false;
-  if (registration) comparison = plipst_reg_compare(batch_, history_, first, &vat_changed);
+  bool ret_changed = false;
+  if (registration) {
+    comparison = plipst_reg_compare(batch_, history_, first, &vat_changed, &ret_changed);
+  }
   if (comparison == 1 && prpi_ >= 0) {
     // With projects a changed project or expense code changes the invoice.
     for (const auto& r : rows) {
@@ -735,12 +739,16 @@ void Engine::PostDocument(const char* first) {
       }
     }
   }
-  if (comparison == 2) ReverseRegistration(first, vat_changed, protno, protno2);
+  // Under DA0370 a changed registration whose retention lines are unchanged
+  // leaves them as posted: neither reversed nor posted again.
+  const bool skip_ret = comparison == 2 && using_da0370() && !ret_changed;
+  if (comparison == 2) ReverseRegistration(first, vat_changed, skip_ret, protno, protno2);
   RowPosting how;
   // An updated registration's control entries go with its lines (the
   // document's gross amount is not entered again).
   how.line_controls = updated;
   how.skip_vat = comparison == 2 && !vat_changed;
+  how.skip_ret = skip_ret;
   const std::string year_period = pl_year_.substr(pl_year_.size() > 2 ? pl_year_.size() - 2 : 0) +
                                   pl_period_;
   char suffix = '\0';
@@ -862,11 +870,12 @@ std::string Engine::VatPeriod() const {
   return split_ && !tax_period_.empty() ? tax_period_ : pl_period_;
 }
 
-void Engine::ReverseRegistration(const char* first, bool vat_changed, const char* protno,
-                                 const char* protno2) {
+void Engine::ReverseRegistration(const char* first, bool vat_changed, bool skip_ret,
+                                 const char* protno, const char* protno2) {
   RowPosting how;
   how.reverse = true;
   how.skip_vat = !vat_changed;
+  how.skip_ret = skip_ret;
   bool first_row = true;
   for (std::string& h : plipst_reg_history(batch_, history_, first)) {
     const double base = GetD(h.data(), inv::kBaseValue);
@@ -928,6 +937,7 @@ void Engine::PostRow(char* row, const RowPosting& how) {
     if (code.empty()) continue;
     const char type = row[inv::kLineTypes + 2 * n];
     if (type == 'V' && how.skip_vat) continue;
+    if (type == 'R' && how.skip_ret) continue;
     const double trans = sign * GetD(row, inv::kLineValues + 8 * n);
     if (using_da0370() && type == 'V' && std::fabs(trans) < 1e-9 &&
         syskey_yes("PLSKIPZVAT", "00")) {

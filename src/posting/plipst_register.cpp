@@ -7,10 +7,12 @@
 #include <vector>
 
 #include "extensions/fx_layout.h"
+#include "foundation/features.h"
 #include "framework/db.h"
 #include "framework/messages.h"
 #include "framework/program.h"
 #include "framework/text.h"
+#include "posting/plipst_projects.h"
 #include "table/extension_rows.h"
 #include "table/handles.h"
 #include "table/rowops.h"
@@ -220,8 +222,11 @@ std::vector<std::string> plipst_reg_history(int batch, int history, const char* 
   return rows;
 }
 
-int plipst_reg_compare(int batch, int history, const char* doc_key, bool* vat_changed) {
+int plipst_reg_compare(int batch, int history, const char* doc_key, bool* vat_changed,
+                       bool* ret_changed) {
   *vat_changed = false;
+  if (ret_changed != nullptr) *ret_changed = false;
+  const bool retentions = ret_changed != nullptr && using_da0370() != 0;
   if (history < 0) return 0;
   bool any_history = false, differs = false;
   for (const std::string& r : DocumentRows(batch, doc_key)) {
@@ -244,6 +249,9 @@ int plipst_reg_compare(int batch, int history, const char* doc_key, bool* vat_ch
       if (a[kLineTypes + 2 * n] == 'V' || b[kLineTypes + 2 * n] == 'V' ||
           Text(a, kVatCodes + 4 * n, 4) != Text(b, kVatCodes + 4 * n, 4)) {
         *vat_changed = true;
+      }
+      if (retentions && (a[kLineTypes + 2 * n] == 'R' || b[kLineTypes + 2 * n] == 'R')) {
+        *ret_changed = true;
       }
     }
   }
@@ -287,6 +295,23 @@ bool plipst_reg_hist_write(int history, const char* row, const std::string& year
                            static_cast<int>(x.size())) == 1;
   fw::dbi_unlock(history);
   return ok;
+}
+
+bool plipst_reg_hist_delete(int history, const char* key, bool projects, int prih,
+                            const char* project_key) {
+  if (history < 0) return false;
+  char k[kMaxKeyLength + 1];
+  std::snprintf(k, sizeof k, "%.28s", key);
+  bool deleted = false;
+  std::string row(kRegHistRowLength + 1, '\0');
+  if (ARead(history, fw::kReadDirect, k, 1, 1, row.data(), kRegHistRowLength) >= 0) {
+    file_select_ext(kHistoryTable, -1, 0);
+    std::snprintf(k, sizeof k, "%.28s", key);
+    deleted = erasex_rows(kHistoryTable, history, k, 1) != 0;
+    fw::dbi_unlock(history);
+  }
+  if (projects && prih >= 0 && project_key != nullptr) plipst_prih_delete(prih, project_key);
+  return deleted;
 }
 
 }  // namespace tp

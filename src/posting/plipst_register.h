@@ -54,8 +54,11 @@ bool plipst_reg_status_decide(int batch, int history, const char* doc_key,
 // history: 0 no history, 1 every line equal, 2 a line differs (nominal code,
 // VAT code, transaction or base amount, line type) or the rows differ in
 // number. *vat_changed: a differing line is a "V" line on either side or
-// its VAT code differs.
-int plipst_reg_compare(int batch, int history, const char* doc_key, bool* vat_changed);
+// its VAT code differs. *ret_changed (may be null): a differing line is a
+// retention line ("R") on either side; set only when retentions are in use
+// (DA0370).
+int plipst_reg_compare(int batch, int history, const char* doc_key, bool* vat_changed,
+                       bool* ret_changed = nullptr);
 
 // The latest history rows of document `doc_key`, in row order.
 std::vector<std::string> plipst_reg_history(int batch, int history, const char* doc_key);
@@ -67,6 +70,13 @@ std::vector<std::string> plipst_reg_history(int batch, int history, const char* 
 // stored in it. False when the row cannot be written or no suffix is left.
 bool plipst_reg_hist_write(int history, const char* row, const std::string& year_period,
                            char* suffix);
+
+// Deletes the register-history row `key` (28 characters, its suffix in
+// place of the "/") through `history` with its extension rows and, when
+// `projects`, the project history record `project_key` through `prih`.
+// False when the history row is not there or cannot be deleted.
+bool plipst_reg_hist_delete(int history, const char* key, bool projects, int prih,
+                            const char* project_key);
 
 }  // namespace tp
 

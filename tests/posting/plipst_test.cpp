@@ -672,6 +672,41 @@ TEST_P(PlipstTest, RegisteredInvoicesArePostedOnceThenApproved) {
   }
 }
 
+TEST_P(PlipstTest, UnchangedRetentionLinesOfARegistrationAreNotPostedAgain) {
+  Hdr h = Doc("SUPP01", "R3", "115.00");
+  h.reg = "r";
+  Input("R.TXT", {H(h), D("5000", "100.00", "S", "G"), D("5001", "-5.00", "Z", "R"),
+                  D("2200", "20.00", "S", "V")});
+  ASSERT_EQ(Run({"pl:plinvif", "R.TXT", "", "y"}), 0) << stderr_ << RunLog();
+  EXPECT_DOUBLE_EQ(NlBalance("5001"), -5);
+  tptest::Features("DA0370");
+  const std::string reg = "REGPI0001SUPP01  R3        ";
+  auto reversed = [] {
+    int n = 0;
+    for (auto& l : NlLines()) n += l.find("Reverse Reg Invoice") != std::string::npos;
+    return n;
+  };
+  // The goods line changes: it alone is reversed and posted again.
+  tptest::Sql("UPDATE \"" + fw::db_table_name("plfiles/plinv.m") +
+              "\" SET posting_ind = 'N', doc_value = 105, base_value = 105, line_value_0 = 90,"
+              " line_base_0 = 90");
+  ASSERT_EQ(plipst_main(reg.c_str(), "", "", "", "pr", -1, 1), 0) << RunLog();
+  EXPECT_EQ(reversed(), 1) << plipst_last_totals().nl_text;
+  EXPECT_DOUBLE_EQ(NlBalance("5000"), 90);
+  EXPECT_DOUBLE_EQ(NlBalance("5001"), -5);
+  EXPECT_NEAR(NlSum(), 0, 1e-9);
+  // The retention line changes: it is reversed and posted again, with the
+  // goods line (this run's lines).
+  tptest::Sql("UPDATE \"" + fw::db_table_name("plfiles/plinv.m") +
+              "\" SET posting_ind = 'N', doc_value = 105.5, base_value = 105.5,"
+              " line_value_1 = -4.5, line_base_1 = -4.5");
+  ASSERT_EQ(plipst_main(reg.c_str(), "", "", "", "pr", -1, 1), 0) << RunLog();
+  EXPECT_EQ(reversed(), 2) << plipst_last_totals().nl_text;
+  EXPECT_DOUBLE_EQ(NlBalance("5000"), 90);
+  EXPECT_DOUBLE_EQ(NlBalance("5001"), -4.5);
+  EXPECT_NEAR(NlSum(), 0, 1e-9);
+}
+
 TEST_P(PlipstTest, RegisterStatusOfTheApproval) {
   // Registration history of another period gives status "2"; a line on the
   // goods-received suspense account keeps the registration at "1".

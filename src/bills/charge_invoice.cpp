@@ -32,9 +32,14 @@
 #include "table/extension_rows.h"
 #include "table/handles.h"
 #include "table/rowops.h"
+#include "table/row_fields.h"
 
 namespace tp {
 namespace {
+
+using rowf::GetD;
+using rowf::PutD;
+using rowf::PutT;
 
 namespace inv = slinvpost;
 namespace item = slitemrow;
@@ -60,16 +65,6 @@ std::string Trim(const char* text, size_t width) {
   size_t b = 0;
   while (b < s.size() && s[b] == ' ') ++b;
   return s.substr(b);
-}
-double GetD(const char* row, int offset) {
-  double v;
-  std::memcpy(&v, row + offset, sizeof v);
-  return v;
-}
-void PutD(char* row, int offset, double v) { std::memcpy(row + offset, &v, sizeof v); }
-void PutT(char* row, int offset, int width, const std::string& v) {
-  std::memset(row + offset, 0, static_cast<size_t>(width));
-  std::memcpy(row + offset, v.data(), std::min(v.size(), static_cast<size_t>(width - 1)));
 }
 bool Newer() { return using_da0417() && using_da0659() && using_da0766(); }
 

@@ -35,9 +35,14 @@
 #include "table/extension_rows.h"
 #include "table/handles.h"
 #include "table/rowops.h"
+#include "table/row_fields.h"
 
 namespace tp {
 namespace {
+
+using rowf::GetD;
+using rowf::PutD;
+using rowf::PutT;
 
 namespace inv = slinvpost;
 namespace item = slitemrow;
@@ -62,16 +67,6 @@ std::string Trim(const char* text, size_t width) {
   std::string s(text, strnlen(text, width));
   while (!s.empty() && s.back() == ' ') s.pop_back();
   return s;
-}
-double GetD(const char* row, int offset) {
-  double v;
-  std::memcpy(&v, row + offset, sizeof v);
-  return v;
-}
-void PutD(char* row, int offset, double v) { std::memcpy(row + offset, &v, sizeof v); }
-void PutT(char* row, int offset, int width, const std::string& v) {
-  std::memset(row + offset, 0, static_cast<size_t>(width));
-  std::memcpy(row + offset, v.data(), std::min(v.size(), static_cast<size_t>(width - 1)));
 }
 
 double Round(double v, int decimals) { return fw::veskround(v, decimals); }

@@ -20,10 +20,15 @@
 #include "framework/text.h"
 #include "table/handles.h"
 #include "table/rowops.h"
+#include "table/row_fields.h"
 
 namespace tp {
 
 namespace {
+
+using rowf::GetD;
+using rowf::PutD;
+using rowf::PutT;
 
 constexpr int kLockTries = 30;  // a summary locked elsewhere: attempts, a second apart
 constexpr int kSysdirLength = 96;
@@ -37,16 +42,6 @@ std::string Col(const std::string& line, int start, int width) {
 std::string TrimRight(std::string s) {
   while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.pop_back();
   return s;
-}
-double GetD(const char* row, int offset) {
-  double v;
-  std::memcpy(&v, row + offset, sizeof v);
-  return v;
-}
-void PutD(char* row, int offset, double v) { std::memcpy(row + offset, &v, sizeof v); }
-void PutT(char* row, int offset, int width, const std::string& v) {
-  std::memset(row + offset, 0, width);
-  std::memcpy(row + offset, v.data(), std::min<size_t>(v.size(), width - 1));
 }
 std::string Pad(const std::string& s, int width) {
   std::string r = s.substr(0, std::min<size_t>(s.size(), width));

@@ -30,10 +30,15 @@
 #include "salesdocs/order_units.h"
 #include "table/accessors.h"
 #include "table/rowops.h"
+#include "table/row_fields.h"
 
 namespace tp {
 
 namespace {
+
+using rowf::GetD;
+using rowf::PutD;
+using rowf::PutT;
 
 constexpr int kTries = 30;       // bounded waits: attempts, a second apart
 constexpr int kRead = 1;         // the slot rows are read through
@@ -61,16 +66,6 @@ std::string Pad(const std::string& s, int width) {
 }
 std::string Text(const char* row, int offset, int width) {
   return std::string(row + offset, strnlen(row + offset, static_cast<size_t>(width)));
-}
-double GetD(const char* row, int offset) {
-  double v;
-  std::memcpy(&v, row + offset, sizeof v);
-  return v;
-}
-void PutD(char* row, int offset, double v) { std::memcpy(row + offset, &v, sizeof v); }
-void PutT(char* row, int offset, int width, const std::string& v) {
-  std::memset(row + offset, 0, width);
-  std::memcpy(row + offset, v.data(), std::min<size_t>(v.size(), width - 1));
 }
 template <size_t N>
 void Set(char (&field)[N], const std::string& text) {

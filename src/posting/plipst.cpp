@@ -53,10 +53,16 @@
 #include "projects/fixed_assets.h"
 #include "table/extension_rows.h"
 #include "table/rowops.h"
+#include "table/row_fields.h"
 
 namespace tp {
 
 namespace {
+
+using rowf::Field;
+using rowf::GetD;
+using rowf::PutD;
+using rowf::PutT;
 
 // The pb link row of a posting line ("pbpost.m"): key (33), pb line (10),
 // second pb line (10), journal line (19), amount.
@@ -117,22 +123,7 @@ void KeepText(const std::string& path, std::string* text = &g_totals.nl_text) {
   while ((n = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) text->append(buffer, n);
 }
 
-std::string Field(const char* row, int offset, int width) {
-  std::string s(row + offset, strnlen(row + offset, static_cast<size_t>(width)));
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s;
-}
 std::string Raw(const char* row, int offset, int width) { return std::string(row + offset, width); }
-double GetD(const char* row, int offset) {
-  double v;
-  std::memcpy(&v, row + offset, sizeof v);
-  return v;
-}
-void PutD(char* row, int offset, double v) { std::memcpy(row + offset, &v, sizeof v); }
-void PutT(char* row, int offset, int width, const std::string& v) {
-  std::memset(row + offset, 0, static_cast<size_t>(width));
-  std::memcpy(row + offset, v.data(), std::min(v.size(), static_cast<size_t>(width - 1)));
-}
 std::string Pad2(std::string s) {
   while (!s.empty() && s.back() == ' ') s.pop_back();
   return s.size() < 2 ? std::string(2 - s.size(), '0') + s : s;
@@ -778,7 +769,9 @@ void Engine::PostDocument(const char* first) {
     }
     if (comparison != 1) {
       PostRow(r.data(), how);
-      ret_audit_write(r.data(), decimals_, &ret_numbered_, ret_document_read(plinvg_, r.data()));
+      if (ret_row_has_retention(r.data())) {
+        ret_audit_write(r.data(), decimals_, &ret_numbered_, ret_document_read(plinvg_, r.data()));
+      }
     }
     FixedAssetsRow(r.data());
   }

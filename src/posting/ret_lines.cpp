@@ -22,10 +22,16 @@
 #include "posting/retentions.h"
 #include "table/handles.h"
 #include "table/rowops.h"
+#include "table/row_fields.h"
 
 namespace tp {
 
 namespace {
+
+using rowf::Field;
+using rowf::GetD;
+using rowf::PutD;
+using rowf::PutT;
 
 // Batch rows (plinv.m) and the fields the calculator reads or sets.
 constexpr int kRowLength = 1393;
@@ -56,21 +62,6 @@ constexpr int kTypeLength = 49;
 constexpr int kTypeDescription = 11;
 constexpr int kTypeNominal = 32;
 
-std::string Field(const char* row, int offset, int width) {
-  std::string s(row + offset, strnlen(row + offset, static_cast<size_t>(width)));
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s;
-}
-double GetD(const char* row, int offset) {
-  double v;
-  std::memcpy(&v, row + offset, sizeof v);
-  return v;
-}
-void PutD(char* row, int offset, double v) { std::memcpy(row + offset, &v, sizeof v); }
-void PutT(char* row, int offset, int width, const std::string& v) {
-  std::memset(row + offset, 0, static_cast<size_t>(width));
-  std::memcpy(row + offset, v.data(), std::min(v.size(), static_cast<size_t>(width - 1)));
-}
 
 int OpenCe(const char* name) {
   return AOpen(fw::evalpath(ce_files_dd(), name).c_str(), nullptr, fw::kOpenRead, nullptr, 1, 0);

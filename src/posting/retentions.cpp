@@ -16,10 +16,16 @@
 #include "posting/ret_codes.h"
 #include "table/handles.h"
 #include "table/rowops.h"
+#include "table/row_fields.h"
 
 namespace tp {
 
 namespace {
+
+using rowf::Field;
+using rowf::GetD;
+using rowf::PutD;
+using rowf::PutT;
 
 // Batch-row fields read here.
 constexpr int kSupplier = 6;
@@ -42,21 +48,6 @@ constexpr int kExtAmount = 354;  // double
 
 constexpr int kNumberWidth = 10;
 
-std::string Field(const char* row, int offset, int width) {
-  std::string s(row + offset, strnlen(row + offset, static_cast<size_t>(width)));
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s;
-}
-double GetD(const char* row, int offset) {
-  double v;
-  std::memcpy(&v, row + offset, sizeof v);
-  return v;
-}
-void PutD(char* row, int offset, double v) { std::memcpy(row + offset, &v, sizeof v); }
-void PutT(char* row, int offset, int width, const std::string& v) {
-  std::memset(row + offset, 0, static_cast<size_t>(width));
-  std::memcpy(row + offset, v.data(), std::min(v.size(), static_cast<size_t>(width - 1)));
-}
 
 // Opens a table of the company's common directory.
 int OpenCe(const char* name, int mode) {
@@ -137,6 +128,13 @@ int ret_audit_build(const char* row, char* record, int line, int decimals, bool*
   PutD(record, retaudrow::kDocBase,
        currency ? fw::veskround(doc.amount / rate, decimals) + GetD(row, kBaseValue) : doc_trans);
   return 0;
+}
+
+bool ret_row_has_retention(const char* row) {
+  for (int n = 0; n < 10; ++n) {
+    if (row[kLineTypes + 2 * n] == 'R') return true;
+  }
+  return false;
 }
 
 bool ret_audit_write(const char* row, int decimals, bool* numbered, const RetDocument& doc) {

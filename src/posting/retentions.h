@@ -61,6 +61,10 @@ int ret_audit_build(const char* row, char* record, int line, int decimals, bool*
 // supplier). Returns true.
 bool ret_audit_write(const char* row, int decimals, bool* numbered, const RetDocument& doc);
 
+// True when a batch row carries a retention ("R") line: only such rows need
+// their document read and their audit records written.
+bool ret_row_has_retention(const char* row);
+
 }  // namespace tp
 
 #endif  // TP_POSTING_RETENTIONS_H_

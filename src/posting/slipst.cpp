@@ -63,10 +63,16 @@
 #include "table/extension_rows.h"
 #include "table/handles.h"
 #include "table/rowops.h"
+#include "table/row_fields.h"
 
 namespace tp {
 
 namespace {
+
+using rowf::Field;
+using rowf::GetD;
+using rowf::PutD;
+using rowf::PutT;
 
 namespace inv = slinvpost;
 namespace item = slitemrow;
@@ -89,21 +95,6 @@ void KeepText(const std::string& path, std::string* text) {
   while ((n = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) text->append(buffer, n);
 }
 
-std::string Field(const char* row, int offset, int width) {
-  std::string s(row + offset, strnlen(row + offset, static_cast<size_t>(width)));
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s;
-}
-double GetD(const char* row, int offset) {
-  double v;
-  std::memcpy(&v, row + offset, sizeof v);
-  return v;
-}
-void PutD(char* row, int offset, double v) { std::memcpy(row + offset, &v, sizeof v); }
-void PutT(char* row, int offset, int width, const std::string& v) {
-  std::memset(row + offset, 0, static_cast<size_t>(width));
-  std::memcpy(row + offset, v.data(), std::min(v.size(), static_cast<size_t>(width - 1)));
-}
 std::string Pad2(std::string s) {
   while (!s.empty() && s.back() == ' ') s.pop_back();
   return s.size() < 2 ? std::string(2 - s.size(), '0') + s : s;

@@ -13,25 +13,6 @@
 namespace tp {
 namespace fa_detail {
 
-std::string Field(const char* row, int offset, int width) {
-  std::string s(row + offset, strnlen(row + offset, static_cast<size_t>(width)));
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s;
-}
-
-void PutT(char* row, int offset, int width, const std::string& value) {
-  std::memset(row + offset, 0, static_cast<size_t>(width));
-  std::memcpy(row + offset, value.data(), std::min(value.size(), static_cast<size_t>(width - 1)));
-}
-
-double GetD(const char* row, int offset) {
-  double v;
-  std::memcpy(&v, row + offset, sizeof v);
-  return v;
-}
-
-void PutD(char* row, int offset, double value) { std::memcpy(row + offset, &value, sizeof value); }
-
 int GetI(const char* row, int offset) {
   int v;
   std::memcpy(&v, row + offset, sizeof v);

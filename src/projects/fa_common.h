@@ -7,16 +7,15 @@
 #include <string>
 #include <vector>
 
+#include "table/row_fields.h"
+
 namespace tp {
 namespace fa_detail {
 
-// Text of `width` bytes at `offset` up to its NUL, trailing blanks removed.
-std::string Field(const char* row, int offset, int width);
-// Writes `value` into `width` bytes at `offset`: at most width - 1
-// characters, the rest NUL.
-void PutT(char* row, int offset, int width, const std::string& value);
-double GetD(const char* row, int offset);
-void PutD(char* row, int offset, double value);
+using rowf::Field;
+using rowf::GetD;
+using rowf::PutD;
+using rowf::PutT;
 int GetI(const char* row, int offset);
 void PutI(char* row, int offset, int value);
 // "%-<w>.<w>s" of `text`.

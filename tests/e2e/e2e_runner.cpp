@@ -240,7 +240,7 @@ class Scenario {
       fs::path dest = fs::path(company_) / rest.at(1);
       fs::create_directories(dest.parent_path());
       fs::copy_file(case_dir_ / rest.at(0), dest, fs::copy_options::overwrite_existing);
-    } else if (op == "run" || op == "report") {
+    } else if (op == "run" || op == "report" || op == "host") {
       int want = 0;
       std::string keys;
       size_t i = 0;
@@ -252,8 +252,9 @@ class Scenario {
       std::vector<std::string> args(rest.begin() + i, rest.end());
       auto saved = env_;
       if (!keys.empty()) env_["TALLYPORT_KEYS"] = keys;
-      last_ = Exec(std::string(TP_BINARY_DIR) + (op == "run" ? "/tallyport" : "/tallyport-report"),
-                   args);
+      const char* exe = op == "run" ? "/tallyport" : op == "host" ? "/tallyport-testhost"
+                                                                 : "/tallyport-report";
+      last_ = Exec(std::string(TP_BINARY_DIR) + exe, args);
       env_ = saved;
       ASSERT_EQ(last_.status, want) << "stdout:\n" << last_.out << "stderr:\n" << last_.err;
     } else if (op == "together") {

@@ -2,8 +2,7 @@
 // whether a category takes its terms from the terms lines, whether the
 // payment types of a terms set are allowed for a ledger, the terms check of
 // a sales document header, the spreading of a terms class into cells, the
-// default enquiry date of the sales ledger; and the bank-detail checks the
-// supplier screen runs under switch DA0417.
+// default enquiry date of the sales ledger.
 #ifndef TP_BILLS_PAYMENT_CHECKS_H_
 #define TP_BILLS_PAYMENT_CHECKS_H_
 
@@ -43,15 +42,6 @@ int cm_doc_terms_check(const char* class_cells, const char* sales_type, const ch
 int sl_enquiry_date(char* date);
 // Writes up to 8 characters of `text` into 2-byte cells (character, NUL).
 void cm_spread_chars(char* cells, const char* text);
-
-// TRUE, with the validation rule in `rule` (at least 4 bytes), when bank
-// details of `country` are validated.
-int cm_bank_valid_mode(const char* country, char* rule);
-// 0 when the bank details are valid, else an error number 1-6.
-int cm_bank_check(const char* sort_code, const char* branch, const char* account,
-                  const char* control_digit, const char* rule);
-// Pops up the message of error number `error`.
-void cm_bank_error_msg(int error, const char* rule);
 
 }  // namespace tp
 

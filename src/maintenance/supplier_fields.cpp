@@ -22,6 +22,7 @@
 #include "maintenance/ref_tables.h"
 #include "maintenance/supplier_maint.h"
 #include "maintenance/use_codes.h"
+#include "bills/bank_details.h"
 #include "bills/payment_checks.h"
 #include "bills/payment_terms.h"
 #include "posting/ret_codes.h"
@@ -414,8 +415,8 @@ int supplier_validate(SupplierContext* ctx, char* row, char* lp, int* field, int
       const char* country = supplier_x_field(x, "bank_country");
       const bool all_empty = Empty(row + srow::kSortCode) && Empty(row + srow::kBankBranch) &&
                              Empty(row + srow::kBankAccount) && (!control || Empty(control));
-      char rule[8] = {};
-      if (!all_empty && country && cm_bank_valid_mode(country, rule) && !Empty(term) &&
+      int rule = 0;
+      if (!all_empty && country && cm_bank_valid_mode(country, &rule) && !Empty(term) &&
           reinterpret_cast<const char*>(&cat)[26] == 'Y' && has("bank_sort_code") &&
           has("bank_branch") && has("bank_account") && has("control_digit")) {
         const int error = cm_bank_check(row + srow::kSortCode, row + srow::kBankBranch,

@@ -87,11 +87,16 @@ std::string NextLetterNumber() {
 struct ChargeWork {
   std::string path;
   int handle = -1;
-  void Create() {
+  // `fixed` names the table in WORKDD; empty: a unique "ch%06d.t".
+  void Create(const std::string& fixed) {
     std::string dir = syskey_val("WORKDD", "01");
     while (!dir.empty() && dir.back() == ' ') dir.pop_back();
     char name[fw::kMaxPath + 1];
-    std::snprintf(name, sizeof name, "%sch%06d.t", dir.c_str(), fw::uniqueno() % 1000000);
+    if (fixed.empty()) {
+      std::snprintf(name, sizeof name, "%sch%06d.t", dir.c_str(), fw::uniqueno() % 1000000);
+    } else {
+      std::snprintf(name, sizeof name, "%s%s", dir.c_str(), fixed.c_str());
+    }
     path = name;
     fw::dbi_create(path.c_str(), 0, static_cast<int>(sizeof(CmChargeWork)), -1, 1, 0, 4, 0, 0);
     AOpen(path.c_str(), nullptr, fw::kOpenUpdate, &handle, 1, 0);
@@ -114,13 +119,7 @@ int OpenCecpvat() {
   return cell;
 }
 
-struct InstLine {
-  std::string key;
-  int days = 0;
-  double percent = 0, amount = 0;
-  bool balance = false;
-  std::string paytype, status;
-};
+using InstLine = CmLetterLine;
 
 // The bill numbers of one document, in order.
 std::vector<std::string> DocumentBills(const char* cust_doc) {
@@ -150,11 +149,69 @@ int cm_sl_letters(double total, const char* order_header, const char* order_no,
                   int /*order_lines*/, const char* function_code, const char* bank,
                   const CmPayCategory* category, llist* vat_list, const char* raise_date) {
   const bool module = Module();
-  const std::string today = raise_date != nullptr ? Trim(raise_date, 9) : fw::Getsysdate();
+  const std::string curr = currency != nullptr ? Trim(currency, 4) : "";
+  CmLetterSource src;
+  src.pap_kind = 'S';
+  src.clear_charge_refs = true;
+  src.spool_code =
+      Trim(module ? category->code : (pay_method != nullptr ? pay_method : ""), 4);
+  src.fill_conversion = Newer() && !curr.empty();
+  src.conversion_date = Trim(order_header + cmorderhead::kDocDate, 9);
+  for (int i = 0; i < 3; ++i) {
+    std::snprintf(src.paydays[i], 4, "%.3s", order_header + cmorderhead::kPayDays + 4 * i);
+  }
+  src.due_category = module ? category->code : "";
+  src.payment_category = module ? Trim(category->code, 4) : "";
+  src.customer = Trim(order_header + cmorderhead::kCustomer, 8);
+  src.reference = Trim(order_no, 10);
+  src.raise_date = raise_date != nullptr ? Trim(raise_date, 9) : "";
+  src.doc_code = Trim(order_header + cmorderhead::kDocCode, 4);
+  src.doc_date = Trim(order_header + cmorderhead::kDocDate, 9);
+  src.vat_customer = src.customer;
+  src.vat_skip_function = "FUNC2";
+
+  // The installment lines of the order (their table stays open until the
+  // bills are written).
+  ScopedHolder installments(cm_installment_handle, fw::kOpenRead);
+  {
+    char position[kKeyBuffer];
+    std::snprintf(position, sizeof position, "%-10.10s%-3.3s", order_no, "000");
+    CmInstallment row{};
+    CmInstallmentExt ext{};
+    cm_installment_read(position, 0, &row, &ext);
+    char doc[16];
+    std::snprintf(doc, sizeof doc, "%-10.10s", order_no);
+    while (cm_installment_next(doc, 0, &row, &ext)) {
+      InstLine l;
+      l.days = std::atoi(Trim(row.terms, 4).c_str());
+      l.percent = row.apport;
+      if (module) {
+        l.amount = ext.amount;
+        l.balance = std::toupper(static_cast<unsigned char>(ext.balance_ind[0])) == 'B';
+        l.paytype = Trim(ext.payment_type, 5);
+        l.status = Trim(ext.status, 2);
+      }
+      src.lines.push_back(l);
+    }
+  }
+  return cm_letters_generate(src, total, document, invoice_date, pap_name, decimals, terms_code,
+                             customer_row, customer_ext, pay_method, currency, function_code,
+                             bank, vat_list);
+}
+
+int cm_letters_generate(const CmLetterSource& src, double total, const char* document,
+                        const char* invoice_date, char* pap_name, int decimals,
+                        const char* terms_code, const char* customer_row,
+                        const char* customer_ext, const char* pay_method, const char* currency,
+                        const char* function_code, const char* bank, llist* vat_list) {
+  const bool module = Module();
+  const std::string today = !src.raise_date.empty() ? src.raise_date : fw::Getsysdate();
   const int today_day = fw::datchk(today.c_str());
   const std::string curr = currency != nullptr ? Trim(currency, 4) : "";
   const std::string func = function_code != nullptr ? function_code : "";
-  if (using_da0687()) cm_charge_refno_clear();
+  // Amounts of the schedule are base amounts shown in the currency at `rate`.
+  const bool scaled = src.scale_by_rate && !curr.empty() && !Newer();
+  if (src.clear_charge_refs && using_da0687()) cm_charge_refno_clear();
 
   // The charge VAT list and the charge work table.
   llist charge_vat{};
@@ -168,61 +225,34 @@ int cm_sl_letters(double total, const char* order_header, const char* order_no,
     ll_create(&charge_vat);
   }
   ChargeWork work;
-  if (module) work.Create();
+  if (!src.work_name.empty() || module) work.Create(src.work_name);
 
   // The print switch and the print table.
   char spool_key[16];
-  std::snprintf(spool_key, sizeof spool_key, "CMSPOOL%s",
-                Trim(module ? category->code : (pay_method != nullptr ? pay_method : ""), 4).c_str());
+  std::snprintf(spool_key, sizeof spool_key, "CMSPOOL%.4s", src.spool_code.c_str());
   const bool spool_off = syskey_exists(spool_key) && std::string(syskey_val(spool_key, "00")) == "NO";
   std::snprintf(pap_name, 16, "pap%d.t", fw::uniqueno());
-  if (cm_pap_op_handle(pap_name, 1, fw::kOpenUpdate) >= 0) {
-    cm_pap_op_handle(pap_name, 2, 0);
+  if (cm_pap_handle(src.pap_kind, pap_name, 1, fw::kOpenUpdate) >= 0) {
+    cm_pap_handle(src.pap_kind, pap_name, 2, 0);
   } else {
-    cm_pap_create('S', pap_name);
+    cm_pap_create(src.pap_kind, pap_name);
   }
 
   // The currency of the bills.
-  if (Newer() && !curr.empty()) {
+  if (src.fill_conversion) {
     char period[4] = "", year[4] = "";
-    const std::string doc_date = Trim(order_header + cmorderhead::kDocDate, 9);
+    const std::string& doc_date = src.conversion_date;
     date_to_period(doc_date.c_str(), period, year);
     cur_conv_get(curr.c_str(), base_curr(), sl_curr_type(), year, period, doc_date.c_str(), "",
                  0, 0);
   }
 
   PayDays paydays = {};
-  for (int i = 0; i < 3; ++i) {
-    std::snprintf(paydays[i], 4, "%.3s", order_header + cmorderhead::kPayDays + 4 * i);
-  }
+  std::memcpy(paydays, src.paydays, sizeof paydays);
   ScopedHolder letters(cm_letters_handle, fw::kOpenUpdate);
-  ScopedHolder installments(cm_installment_handle, fw::kOpenRead);
   ScopedHolder paytypes(cm_paytype_handle, fw::kOpenRead);
+  const std::vector<InstLine>& lines = src.lines;
 
-  // The installment lines of the order.
-  std::vector<InstLine> lines;
-  {
-    char position[kKeyBuffer];
-    std::snprintf(position, sizeof position, "%-10.10s%-3.3s", order_no, "000");
-    CmInstallment row{};
-    CmInstallmentExt ext{};
-    cm_installment_read(position, 0, &row, &ext);
-    char doc[16];
-    std::snprintf(doc, sizeof doc, "%-10.10s", order_no);
-    while (cm_installment_next(doc, 0, &row, &ext)) {
-      InstLine l;
-      l.key = std::string(row.key, strnlen(row.key, 13));
-      l.days = std::atoi(Trim(row.terms, 4).c_str());
-      l.percent = row.apport;
-      if (module) {
-        l.amount = ext.amount;
-        l.balance = std::toupper(static_cast<unsigned char>(ext.balance_ind[0])) == 'B';
-        l.paytype = Trim(ext.payment_type, 5);
-        l.status = Trim(ext.status, 2);
-      }
-      lines.push_back(l);
-    }
-  }
 
   // First pass: what percentages and amounts take; the balance is the rest.
   double balance = 0;
@@ -268,18 +298,20 @@ int cm_sl_letters(double total, const char* order_header, const char* order_no,
             ? Trim(customer_ext + cm_cust_ext_offset("forbid_dates"), 3)
             : std::string();
     const std::string forbid2 = module ? Trim(paytype.forbid_code, 3) : std::string();
-    const char* due = cm_sl_due_date(paydays, invoice_date, days,
-                                     module ? category->code : (terms_code != nullptr ? terms_code : ""),
-                                     0, forbid1.c_str(), forbid2.c_str());
+    std::string due_category = terms_code != nullptr ? terms_code : "";
+    if (module) {
+      due_category = l != nullptr && !l->category.empty() ? l->category : src.due_category;
+    }
+    const char* due = cm_sl_due_date(paydays, invoice_date, days, due_category.c_str(), 0,
+                                     forbid1.c_str(), forbid2.c_str());
     bills_set(bill.due_date, sizeof bill.due_date, due);
     const std::string number = NextLetterNumber();
     bills_set(bill.letter_no, sizeof bill.letter_no, number.c_str());
     cm_lettpost_next();
     char cust_doc[32];
-    std::snprintf(cust_doc, sizeof cust_doc, "%-8.8s%-10.10s",
-                  Trim(order_header + cmorderhead::kCustomer, 8).c_str(), document);
+    std::snprintf(cust_doc, sizeof cust_doc, "%-8.8s%-10.10s", src.customer.c_str(), document);
     bills_set(bill.cust_doc, sizeof bill.cust_doc, cust_doc);
-    bills_set(bill.reference, sizeof bill.reference, Trim(order_no, 10).c_str());
+    bills_set(bill.reference, sizeof bill.reference, src.reference.c_str());
     bills_set(bill.invoice_date, sizeof bill.invoice_date, invoice_date);
     bills_set(bill.raise_date, sizeof bill.raise_date, today.c_str());
     bills_set(bill.second_date, sizeof bill.second_date, "        ");
@@ -293,7 +325,7 @@ int cm_sl_letters(double total, const char* order_header, const char* order_no,
       std::string status = l != nullptr ? l->status : "";
       if (status.empty()) status = "U";
       bills_set(bill.status, sizeof bill.status, status.substr(0, 1).c_str());
-      bills_set(ext.payment_category, sizeof ext.payment_category, Trim(category->code, 4).c_str());
+      bills_set(ext.payment_category, sizeof ext.payment_category, src.payment_category.c_str());
     } else {
       const std::string method = pay_method != nullptr ? Trim(pay_method, 2) : "";
       std::memcpy(bill.item_prefix, (method + "  ").data(), 2);
@@ -332,9 +364,13 @@ int cm_sl_letters(double total, const char* order_header, const char* order_no,
       bill.base_amount = 0;
       bill.rate = 0;
     }
+    if (scaled) {
+      bill.amount = Round(bill.base_amount * src.rate, decimals);
+      bill.amount_copy = bill.amount;
+    }
     if (intphase_check() != 0) {
-      bills_set(bill.doc_code, sizeof bill.doc_code, Trim(order_header + cmorderhead::kDocCode, 4).c_str());
-      const std::string doc_date = Trim(order_header + cmorderhead::kDocDate, 9);
+      bills_set(bill.doc_code, sizeof bill.doc_code, src.doc_code.c_str());
+      const std::string& doc_date = src.doc_date;
       bills_set(bill.doc_date, sizeof bill.doc_date, doc_date.c_str());
       if (!doc_date.empty()) {
         char period[4] = "", year[4] = "";
@@ -376,11 +412,16 @@ int cm_sl_letters(double total, const char* order_header, const char* order_no,
       const std::string print_kind = Trim(flags, 12), accept = Trim(flags + 12, 2),
                         medium = Trim(flags + 14, 2), no_print = Trim(flags + 16, 2);
       if (no_print == "Y" || print_kind == "X" || (accept == "A" && medium == "R")) return true;
-      if (cm_pap_op_handle(pap_name, 1, fw::kOpenUpdate) < 0) {
+      if (cm_pap_handle(src.pap_kind, pap_name, 1, fw::kOpenUpdate) < 0) {
         fw::aborterr(fw::fmsg("temp_access_error", nullptr));
       }
       std::string job;
-      if (fw::datchk(bill.due_date) == today_day) {
+      const bool now = src.job13_by_days ? days == 0 : fw::datchk(bill.due_date) == today_day;
+      double band_amount = bill.amount;
+      if (src.bands_in_base && Newer() && !curr.empty()) {
+        band_amount = cur_convert(bill.amount, cur_conv_last(), -1);
+      }
+      if (now) {
         job = "13";
       } else if (spool_off) {
         job = "14";
@@ -389,7 +430,7 @@ int cm_sl_letters(double total, const char* order_header, const char* order_no,
       } else {
         const double* bands = cm_break_amounts();
         for (int b = 0; b < 12; ++b) {
-          if (bands[b] >= bill.amount) {
+          if (bands[b] >= band_amount) {
             char j[4];
             std::snprintf(j, sizeof j, "%02d", b + 1);
             job = j;
@@ -403,9 +444,9 @@ int cm_sl_letters(double total, const char* order_header, const char* order_no,
         std::snprintf(key, sizeof key, "%2s%-10.10s", job.c_str(), number.c_str());
         std::memcpy(&pap, key, 12);
         pap.medium = medium.empty() ? '\0' : medium[0];
-        cm_pap_write('S', &pap, "1");
+        cm_pap_write(src.pap_kind, &pap, "1");
       }
-      cm_pap_op_handle(pap_name, 2, 0);
+      cm_pap_handle(src.pap_kind, pap_name, 2, 0);
     }
     return true;
   };
@@ -532,19 +573,26 @@ int cm_sl_letters(double total, const char* order_header, const char* order_no,
                                with_vat_list ? &charge_vat : nullptr, curr.c_str());
         charges_total += extra;
       }
-      bill.amount = Round(bill.amount + d + (paytype.charge_incl[0] == 'I' ? extra : 0), decimals);
+      const double grow = d + (paytype.charge_incl[0] == 'I' ? extra : 0);
+      if (scaled) {
+        bill.base_amount = Round(bill.base_amount + grow, decimals);
+        bill.amount = Round(bill.base_amount * src.rate, decimals);
+      } else {
+        bill.amount = Round(bill.amount + grow, decimals);
+        bill.base_amount = Newer() ? 0 : bill.amount;
+      }
       bill.amount_copy = bill.amount;
-      bill.base_amount = Newer() ? 0 : bill.amount;
       cm_letter_write(&bill, module ? &ext : nullptr, "2");
     }
   }
 
   // The VAT of each bill: its share of the invoice's VAT per code.
-  if (using_da0370() && written > 0 && vat_list != nullptr && !(module && func == "FUNC2")) {
+  if (using_da0370() && written > 0 && vat_list != nullptr &&
+      !(module && func == src.vat_skip_function)) {
     const int handle = OpenCecpvat();
     char cust_doc[32];
-    std::snprintf(cust_doc, sizeof cust_doc, "%-8.8s%-10.10s",
-                  Trim(order_header + cmorderhead::kCustomer, 8).c_str(), document);
+    std::snprintf(cust_doc, sizeof cust_doc, "%-8.8s%-10.10s", src.vat_customer.c_str(),
+                  document);
     const std::vector<std::string> bills = DocumentBills(cust_doc);
     int i = 0;
     for (const std::string& number : bills) {
@@ -601,11 +649,11 @@ int cm_sl_letters(double total, const char* order_header, const char* order_no,
 
   // The charges go onto the invoice.
   if (module && charges_total > 0) {
-    if (func.compare(0, 2, "SI") == 0) {
-      cm_charge_invoice_lines(work.handle, charges_total, function_code);
-    } else if (func == "FUNC2") {
-      cm_charge_invoice(&work.handle, customer_row, invoice_date, module ? category->code : "",
+    if (src.charge_invoice_always || func == "FUNC2") {
+      cm_charge_invoice(&work.handle, customer_row, invoice_date, src.payment_category.c_str(),
                         charges_total, document, "", "");
+    } else if (func.compare(0, 2, "SI") == 0) {
+      cm_charge_invoice_lines(work.handle, charges_total, function_code);
     }
   }
   return written;

@@ -11,6 +11,9 @@
 #ifndef TP_BILLS_SL_LETTERS_H_
 #define TP_BILLS_SL_LETTERS_H_
 
+#include <string>
+#include <vector>
+
 #include "bills/payment_terms.h"
 #include "foundation/linkedlist.h"
 
@@ -52,6 +55,55 @@ int cm_sl_letters(double total, const char* order_header, const char* order_no,
                   const char* pay_method, const char* currency, double rate, int order_lines,
                   const char* function_code, const char* bank, const CmPayCategory* category,
                   llist* vat_list, const char* raise_date);
+
+// One line of a bill schedule: an installment of an order or a charge line
+// of a contract or service charge.
+struct CmLetterLine {
+  int days = 0;          // payment days of the line
+  double percent = 0;    // share of the total
+  double amount = 0;     // fixed amount
+  bool balance = false;  // the remainder of the total
+  std::string paytype;   // payment type code
+  std::string status;    // bill status letter
+  std::string category;  // due-date category of the line; empty: the run's
+};
+
+// What one bill generation works from beyond its arguments: the sales
+// ledger's generation (cm_sl_letters) and those of contract and service
+// charges differ only in these.
+struct CmLetterSource {
+  char pap_kind = 'S';             // print table holder: 'S', 'R' contracts, 'B' services
+  bool clear_charge_refs = true;   // clear the charge-invoice numbering cells (DA0687)
+  std::string work_name;           // charge work table in WORKDD: empty = "ch%06d.t" with the
+                                   // bills module only, else this name in every case
+  std::string spool_code;          // "CMSPOOL" key suffix
+  bool fill_conversion = false;    // fill the shared conversion record for the currency
+  std::string conversion_date;     // whose period and year the conversion takes
+  PayDays paydays = {};
+  std::vector<CmLetterLine> lines;
+  std::string due_category;        // due-date category with the bills module
+  std::string payment_category;    // the bills' payment category (bills module)
+  std::string customer;            // customer of the bills
+  std::string reference;           // reference of the bills
+  std::string raise_date;          // empty: today
+  std::string doc_code, doc_date;  // document code and date (INTPHASE)
+  bool job13_by_days = false;      // job "13" for lines of 0 days instead of bills due today
+  bool bands_in_base = false;      // amount bands compare the amount converted (newer scheme)
+  bool scale_by_rate = false;      // amounts are base amounts: times `rate` (older scheme)
+  double rate = 1.0;
+  std::string vat_customer;        // customer whose bills the VAT rows walk
+  std::string vat_skip_function;   // function code that skips the VAT rows (bills module)
+  bool charge_invoice_always = false;  // charges become a charge invoice whatever the function
+};
+
+// The generation behind cm_sl_letters and the charge generations: the
+// schedule's lines become bills (see cm_sl_letters). Returns the number of
+// bills written; 0 when it stopped ("cant_continue").
+int cm_letters_generate(const CmLetterSource& source, double total, const char* document,
+                        const char* invoice_date, char* pap_name, int decimals,
+                        const char* terms_code, const char* customer_row,
+                        const char* customer_ext, const char* pay_method, const char* currency,
+                        const char* function_code, const char* bank, llist* vat_list);
 
 // Adds the charges of the charge work table `work_handle` (`total` with
 // their VAT) to the invoice whose first batch row is `batch_row`: every

@@ -16,6 +16,7 @@
 #include "bills/bill_print.h"
 #include "bills/sl_letters.h"
 #include "bills_test_env.h"
+#include "bm_letters_env.h"
 #include "framework/dates.h"
 #include "framework/files.h"
 
@@ -44,28 +45,27 @@ void FillTail(CmChargeLineTail* t, const ChargeLineSpec& l) {
   std::snprintf(t->status, sizeof t->status, "%s", l.status);
 }
 
-void PutContractLines(const char* key, const std::vector<ChargeLineSpec>& lines) {
+// Writes the lines of charge `key` (its width: 78 or 104) into `file`.
+template <typename Row>
+void PutChargeLines(const char* file, const char* dirkey, int width, const char* key,
+                    const std::vector<ChargeLineSpec>& lines) {
   unsigned n = 0;
   for (const ChargeLineSpec& l : lines) {
-    CmRbChargeLine row{};
-    char k[96];
-    std::snprintf(k, sizeof k, "%-78.78s%03u", key, ++n % 1000u);
+    Row row{};
+    char k[128];
+    std::snprintf(k, sizeof k, "%-*.*s%03u", width, width, key, ++n % 1000u);
     std::memcpy(row.key, k, sizeof row.key);
     FillTail(&row.line, l);
-    billtest::Put("RBFILESDD", "rbacchp.m", row);
+    billtest::Put(dirkey, file, row);
   }
 }
 
+void PutContractLines(const char* key, const std::vector<ChargeLineSpec>& lines) {
+  PutChargeLines<CmRbChargeLine>("rbacchp.m", "RBFILESDD", 78, key, lines);
+}
+
 void PutServiceLines(const char* key, const std::vector<ChargeLineSpec>& lines) {
-  unsigned n = 0;
-  for (const ChargeLineSpec& l : lines) {
-    CmSbChargeLine row{};
-    char k[128];
-    std::snprintf(k, sizeof k, "%-104.104s%03u", key, ++n % 1000u);
-    std::memcpy(row.key, k, sizeof row.key);
-    FillTail(&row.line, l);
-    billtest::Put("SBFILESDD", "sbacchgp.m", row);
-  }
+  PutChargeLines<CmSbChargeLine>("sbacchgp.m", "SBFILESDD", 104, key, lines);
 }
 
 #pragma pack(push, 1)
@@ -89,15 +89,7 @@ void PutContractHeader(const char* key, const char* customer, int date) {
 }
 
 void PutChargeType(const char* code, double maximum) {
-  CmPayType t{};
-  std::snprintf(t.code, sizeof t.code, "%s", code);
-  t.max_amount = maximum;
-  std::snprintf(t.print_kind, sizeof t.print_kind, "1");
-  std::snprintf(t.nature, sizeof t.nature, "L");
-  CmPayTypeExt x{};
-  x.ledger[0] = 'R';
-  file_select_ext(kCmPayTypeTable, -1, 0);
-  ASSERT_EQ(file_writex(kCmPayTypeTable, 4, -1, &t, &x, 0, sizeof t, sizeof x), 1);
+  billtest::PutLetterPayType(code, maximum);
 }
 
 class ContractBillsTest : public BillsEngineTest {
@@ -105,21 +97,7 @@ class ContractBillsTest : public BillsEngineTest {
   void SetUp() override {
     BillsEngineTest::SetUp();
     if (IsSkipped()) return;
-    setenv("TALLYPORT_TODAY", "10/01/2026", 1);
-    fw::gettime(fw::Getsyspdate(), fw::Getsystime(), fw::Getsysdate());
-    const char* bands[12] = {"0 to 100",       "101 to 500",     "501 to 1.000",
-                             "1.001 to 2.000", "2.001 to 3.000", "3.001 to 4.000",
-                             "4.001 to 5.000", "5.001 to 6.000", "6.001 to 7.000",
-                             "7.001 to 8.000", "8.001 to 9.000", "9.001 to 10.000"};
-    for (int i = 0; i < 12; ++i) {
-      char name[16];
-      std::snprintf(name, sizeof name, "CMBREAK%02d", i + 1);
-      ASSERT_EQ(fw::syskey_write(name, bands[i]), 0);
-    }
-    cm_break_amounts_reset();
-    ASSERT_EQ(fw::syskey_write("CMLASTLETT", "000000"), 0);
-    ASSERT_EQ(fw::syskey_write("SLBANK", "01"), 0);
-    billtest::PutCategory("BILL", ' ', 0, 'Y', 2);
+    billtest::PutLetterRunKeys();
     customer_.assign(kCmSlCustRowLength + 64, '\0');
     ext_.assign(kCmSlCustExtLength, '\0');
     std::snprintf(customer_.data(), 9, "C001");

@@ -15,6 +15,7 @@
 #include "bills/bill_charges.h"
 #include "bills/bill_print.h"
 #include "bills_test_env.h"
+#include "bm_letters_env.h"
 #include "foundation/vat_codes.h"
 #include "framework/dates.h"
 #include "posting/slitem.h"
@@ -54,17 +55,7 @@ void PutInstallments(const char* order, const std::vector<Inst>& lines) {
 
 void PutType(const char* code, double maximum, const char* charge = "", const char* incl = "",
              const char* print_kind = "1") {
-  CmPayType t{};
-  std::snprintf(t.code, sizeof t.code, "%s", code);
-  t.max_amount = maximum;
-  std::snprintf(t.charge_code, sizeof t.charge_code, "%s", charge);
-  std::snprintf(t.charge_incl, sizeof t.charge_incl, "%s", incl);
-  std::snprintf(t.print_kind, sizeof t.print_kind, "%s", print_kind);
-  std::snprintf(t.nature, sizeof t.nature, "L");
-  CmPayTypeExt x{};
-  x.ledger[0] = 'R';
-  file_select_ext(kCmPayTypeTable, -1, 0);
-  ASSERT_EQ(file_writex(kCmPayTypeTable, 4, -1, &t, &x, 0, sizeof t, sizeof x), 1);
+  billtest::PutLetterPayType(code, maximum, charge, incl, print_kind);
 }
 
 class SlLettersTest : public BillsEngineTest {
@@ -72,21 +63,7 @@ class SlLettersTest : public BillsEngineTest {
   void SetUp() override {
     BillsEngineTest::SetUp();
     if (IsSkipped()) return;
-    setenv("TALLYPORT_TODAY", "10/01/2026", 1);
-    fw::gettime(fw::Getsyspdate(), fw::Getsystime(), fw::Getsysdate());
-    const char* bands[12] = {"0 to 100",       "101 to 500",     "501 to 1.000",
-                             "1.001 to 2.000", "2.001 to 3.000", "3.001 to 4.000",
-                             "4.001 to 5.000", "5.001 to 6.000", "6.001 to 7.000",
-                             "7.001 to 8.000", "8.001 to 9.000", "9.001 to 10.000"};
-    for (int i = 0; i < 12; ++i) {
-      char name[16];
-      std::snprintf(name, sizeof name, "CMBREAK%02d", i + 1);
-      ASSERT_EQ(fw::syskey_write(name, bands[i]), 0);
-    }
-    cm_break_amounts_reset();
-    ASSERT_EQ(fw::syskey_write("CMLASTLETT", "000000"), 0);
-    ASSERT_EQ(fw::syskey_write("SLBANK", "01"), 0);
-    billtest::PutCategory("BILL", ' ', 0, 'Y', 2);
+    billtest::PutLetterRunKeys();
     std::snprintf(cat_.code, sizeof cat_.code, "BILL");
     customer_.assign(1807, '\0');
     ext_.assign(kCmSlCustExtLength, '\0');

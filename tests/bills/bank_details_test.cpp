@@ -12,6 +12,8 @@
 
 #include "bills_test_env.h"
 #include "foundation/currency.h"
+#include "foundation/currency_tables.h"
+#include "foundation/systemkeys.h"
 
 namespace tp {
 namespace {
@@ -257,6 +259,26 @@ TEST_P(BankDetailsTest, BlankCurrencyNeedsNoRate) {
   EXPECT_EQ(cm_currency_check("   "), -1);
   EXPECT_EQ(cur_rate_last()->rate, 1);
   EXPECT_STREQ(cur_rate_last()->code, "");
+}
+
+TEST_P(BankDetailsTest, CurrencyWithARateOfTheSalesLedger) {
+  for (auto [k, v] : std::vector<std::pair<const char*, const char*>>{
+           {"BASECURR", "GBP"}, {"SLYEAR", "26"}, {"SLCURRTYPE", "PE"}, {"SLPERIOD", "07"}}) {
+    ASSERT_EQ(fw::syskey_write(k, v), 0) << k;
+  }
+  syskey_cache_clear();
+  cur_cache_clear();
+  tptest::CurrencyTables tables(tptest::Scheme::kOlder);
+  tables.Currency("GBP", "Pounds", 2);
+  tables.Currency("USD", "Dollars", 2);
+  tables.Currency("CHF", "Francs", 2);
+  tables.Type("PE", "Period", "P");
+  tables.Pair("GBP", "USD", "/", {26}, "PE");
+  tables.Rate("GBP", 26, "USD", "PE", "", "07", 1.5);
+  EXPECT_EQ(cm_currency_check("USD"), -1);
+  EXPECT_EQ(cur_rate_last()->rate, 1) << "the rate found is not handed on";
+  EXPECT_EQ(cm_currency_check("CHF"), 0);
+  EXPECT_EQ(cur_rate_last()->rate, 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, BankDetailsTest, tptest::AllEngines(), tptest::EngineParamName);

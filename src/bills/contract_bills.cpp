@@ -133,7 +133,8 @@ int ChargeLetters(char kind, double amount, const char* charge_key, const char* 
     std::snprintf(src.paydays[i], 4, "%.3s", customer_row + kCustPayDays + 3 * i);
   }
   const int method_at = cm_cust_ext_offset("payment_category");
-  src.due_category = module && method_at >= 0 ? Trim(customer_ext + method_at, 4) : "";
+  src.due_category =
+      module && method_at >= 0 && customer_ext != nullptr ? Trim(customer_ext + method_at, 4) : "";
   src.payment_category = Trim(category, 4);
   src.customer = Trim(customer_row, 8);
   src.reference = "";

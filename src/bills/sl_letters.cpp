@@ -602,7 +602,8 @@ int cm_letters_generate(const CmLetterSource& src, double total, const char* doc
       char k[kKeyBuffer];
       std::snprintf(k, sizeof k, "%s", number.c_str());
       if (!cm_letter_read(k, 1, 0, &bill, module ? &ext : nullptr)) continue;
-      const double s = (module ? ext.net_amount : bill.amount) / total;
+      // The bill's share of the total, both in the total's (base) amounts.
+      const double s = (module ? ext.net_amount : scaled ? bill.base_amount : bill.amount) / total;
       CmSlVatRecord r{};
       for (char mode = 'F'; ll_read_k0(vat_list, mode, &r) == -1; mode = 'N') {
         double vat = Round(r.vat_total * s, decimals), net = Round(r.net_total * s, decimals);

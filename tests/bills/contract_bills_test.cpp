@@ -175,6 +175,23 @@ TEST_P(ContractBillsTest, ContractLinesBecomeBills) {
   EXPECT_FALSE(WorkTableExists());
 }
 
+TEST_P(ContractBillsTest, DueDateCategoryOfTheLineElseTheCustomers) {
+  PutChargeType("BIL", 0);
+  // "EOM" moves the due date to the end of its month; the customer's own
+  // category "BILL" adds plain days.
+  billtest::PutCategory("EOM", 'E', 0, 'Y', 2);
+  const int at = cm_cust_ext_offset("payment_category");
+  ASSERT_GE(at, 0);
+  std::snprintf(ext_.data() + at, 5, "BILL");
+  PutContractLines("K1", {{30, 50, 0, ' ', "BIL", "A", "EOM"}, {30, 50, 0, ' ', "BIL", "A", ""}});
+  std::vector<CmLetter> rows;
+  ASSERT_EQ(Contract("K1", "INV1", 100), 2);
+  Bills("INV1", &rows);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_STREQ(rows[0].due_date, "28/02/26");
+  EXPECT_STREQ(rows[1].due_date, "06/02/26");
+}
+
 TEST_P(ContractBillsTest, DueTodayIsNotJobThirteenWithoutZeroDays) {
   PutChargeType("BIL", 0);
   // Days 3 from the invoice date fall due today: the sales-ledger bills

@@ -277,6 +277,8 @@ void WriteWorkLines(const VlWorkTable& table, const std::string& batch, const st
       w = table.rows[++n];
       w.amount += share;
     }
+    // A line of nothing (the tax row of a code without tax) changes no vote.
+    if (round_local(w.amount) == 0) continue;
     vld::write_line(w.vote, batch, date, w.account, sign * w.amount, w.vat_code, w.line_class,
                     posting_date);
     if (job_link && !w.job.empty()) WriteJobLine(w, date, w.amount);

@@ -193,6 +193,29 @@ TEST_P(VlDocumentsPostingTest, AnEarlierPeriodIsMarkedForTheNextYear) {
   EXPECT_EQ(files[0].header.substr(45, 1), " ");
 }
 
+// With the job-costing link on, each share of a line with a job is also
+// written to the job-vote file; a job or expense code the vote-ledger
+// company's job tables do not hold becomes its default.
+TEST_P(VlDocumentsPostingTest, SharesWithAJobGoToTheJobVoteFile) {
+  Key("JCVOTE", "YES");
+  VoteKey("JCVDEFJOB", "JDEF");
+  VoteKey("JCVDEFEXP", "EDEF");
+  VoteKey("JCFILESDD", "jcfiles/");
+  Invoice("PI0001", "SUPP01", "INV1", 100,
+          {{"5000", 60, "G", "S", "J1", "E1"}, {"6000", 40, "G", "S", "", ""}});
+  Cash("PC0001", "SUPP01", "PAY1", 100, {{"INV1", 100}});
+  RunPosting("PP", "PC0001");
+  std::vector<VlPostedFile> texts = vl_posting_texts();
+  ASSERT_EQ(texts.size(), 2u);
+  EXPECT_FALSE(texts[0].job_votes);
+  EXPECT_TRUE(texts[1].job_votes);
+  EXPECT_EQ(texts[1].name.substr(0, 3), "vjp");
+  char expected[160];
+  std::snprintf(expected, sizeof expected, "%-10.10s%-10.10s%-8.8s%-20.20s%-1.1s%20.5f%20.5f%-10.10s%-10.10s\n",
+                "JDEF", "EDEF", "07/01/26", "Invoice INV1", "P", 0.0, 60.0, "SUPP01  IN", "INV1");
+  EXPECT_EQ(texts[1].text, expected);
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, VlDocumentsPostingTest, tptest::AllEngines(),
                          tptest::EngineParamName);
 

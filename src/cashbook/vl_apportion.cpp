@@ -287,8 +287,8 @@ void WriteWorkLines(const VlWorkTable& table, const std::string& batch, const st
 
 }  // namespace
 
-int vl_find_invoice(const char* party, const char* reference, double* goods_out,
-                    double* tax_out, int add_up) {
+int vl_find_invoice(const char* party, const char* reference, double* goods_out, double* tax_out,
+                    int add_up) {
   const std::vector<InvoiceRow> rows =
       InvoiceRows(party == nullptr ? "" : party, reference == nullptr ? "" : reference, false);
   if (add_up) {
@@ -331,8 +331,7 @@ void vl_cash_totals(const char* batch, double* deduction_left_out, double* goods
     if (s.cash_detail >= 0) {
       char dkey[kMaxKeyLength + 1];
       std::snprintf(dkey, sizeof dkey, "%.28s", row.data());
-      if (ARead(s.cash_detail, fw::kReadDirect, dkey, 1, 0, detail.data(), kCashDetailLength) <
-          0) {
+      if (ARead(s.cash_detail, fw::kReadDirect, dkey, 1, 0, detail.data(), kCashDetailLength) < 0) {
         std::fill(detail.begin(), detail.end(), '\0');
       }
     }

@@ -17,19 +17,19 @@ namespace tp {
 
 // One line of the apportionment of an allocation.
 struct VlWorkRow {
-  std::string vote;         // vote account
-  std::string account;      // the invoice line's ledger account
+  std::string vote;     // vote account
+  std::string account;  // the invoice line's ledger account
   std::string job, expense;
   std::string invoice_key;  // the invoice row's key (document key, "/", page)
   std::string description;  // the invoice's description
   std::string vat_code;
-  std::string line_class;   // "G", "V" or blank
-  int line = 0;             // 0-9
-  int kind = 0;             // 0 share, 0-3 VAT method of a tax row, -1 deduction
-  bool tax = false;         // a tax row
-  double amount = 0;        // as the user may change it
-  double computed = 0;      // as computed
-  double limit = 0;         // the largest amount allowed (absolute value)
+  std::string line_class;  // "G", "V" or blank
+  int line = 0;            // 0-9
+  int kind = 0;            // 0 share, 0-3 VAT method of a tax row, -1 deduction
+  bool tax = false;        // a tax row
+  double amount = 0;       // as the user may change it
+  double computed = 0;     // as computed
+  double limit = 0;        // the largest amount allowed (absolute value)
 };
 
 // The apportionment of one allocation, rows in sequence.
@@ -54,8 +54,8 @@ void vl_post_lines(const char* reference, double amount, double deduction, const
 // 1 when the invoice table holds a row of `reference` and `party`, else 0;
 // with `add_up` the amounts of all such rows are added up, goods lines
 // (class "G") into *goods_out and the others into *tax_out (both start at 0).
-int vl_find_invoice(const char* party, const char* reference, double* goods_out,
-                    double* tax_out, int add_up);
+int vl_find_invoice(const char* party, const char* reference, double* goods_out, double* tax_out,
+                    int add_up);
 
 // Offers the system's apportionment of `table` for change ("accept_system",
 // F4 change, F9 accept). F4 opens form "apportion": each vote line's amount

@@ -96,8 +96,8 @@ void PostCbLines(const std::vector<std::vector<char>>& rows, const std::string& 
       auto found = vat.find(code);
       if (found == vat.end()) {
         found = vat.emplace(code, CbVat{}).first;
-        found->second.method = letter == 'P' ? vl_vat_method_payment(code.c_str())
-                                             : vl_vat_method_other(code.c_str());
+        found->second.method =
+            letter == 'P' ? vl_vat_method_payment(code.c_str()) : vl_vat_method_other(code.c_str());
       }
       const double amount = rowf::GetD(r.data(), kCbAmount + 8 * i);
       if (field(r.data(), kCbClass + 2 * i, 2) == "G") {
@@ -250,8 +250,10 @@ void vl_post_nl_journal(const std::string& batch) {
   char key[kMaxKeyLength + 1];
   std::snprintf(key, sizeof key, " ");
   int mode = fw::kReadDirect;
-  if (!nljrn_read(handle, mode, key, 0, page.data())) mode = fw::kReadNext;
-  else mode = -1;  // the row read by the direct read is taken first
+  if (!nljrn_read(handle, mode, key, 0, page.data()))
+    mode = fw::kReadNext;
+  else
+    mode = -1;  // the row read by the direct read is taken first
   const std::string wanted = (batch + std::string(10, ' ')).substr(0, 10);
   for (;;) {
     if (mode == -1) {
@@ -285,8 +287,7 @@ void vl_post_nl_journal(const std::string& batch) {
       }
       // The line splits into its VAT and its net part.
       const double rate = vat.rate;
-      const int trans_dec =
-          ce_curr_decimals_h(state().currency, "", l.currency.c_str());
+      const int trans_dec = ce_curr_decimals_h(state().currency, "", l.currency.c_str());
       const int rept_dec = ce_curr_decimals_h(state().currency, "", rept_currency.c_str());
       auto split = [rate](double amount, int decimals) {
         return rate + 100 == 0 ? 0 : fw::veskround(amount * rate / (rate + 100), decimals);

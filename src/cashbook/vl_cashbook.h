@@ -12,15 +12,15 @@ namespace tp::vld {
 inline constexpr int kCbBatchLength = 1632;
 inline constexpr int kCbBatchKeyLength = 8;  // the batch, of the 26-character document key
 inline constexpr int kCbDocKeyLength = 26;
-inline constexpr int kCbType = 34;           // "P" payment, "R" receipt
-inline constexpr int kCbBankAccount = 36;    // 18
+inline constexpr int kCbType = 34;         // "P" payment, "R" receipt
+inline constexpr int kCbBankAccount = 36;  // 18
 inline constexpr int kCbDate = 739;
-inline constexpr int kCbTotal = 851;         // double
-inline constexpr int kCbAccount = 859;       // 18 x 10
-inline constexpr int kCbNarrative = 1039;    // 22 x 10
-inline constexpr int kCbAmount = 1259;       // double x 10
-inline constexpr int kCbClass = 1519;        // 2 x 10
-inline constexpr int kCbVatCode = 1539;      // 4 x 10
+inline constexpr int kCbTotal = 851;       // double
+inline constexpr int kCbAccount = 859;     // 18 x 10
+inline constexpr int kCbNarrative = 1039;  // 22 x 10
+inline constexpr int kCbAmount = 1259;     // double x 10
+inline constexpr int kCbClass = 1519;      // 2 x 10
+inline constexpr int kCbVatCode = 1539;    // 4 x 10
 inline constexpr int kCbPostingDate = 1615;
 
 // Writes the lines of every document of cash-book batch `batch` and the

@@ -32,8 +32,8 @@
 #include "posting/control_accounts.h"
 #include "posting/plipst.h"
 #include "table/cash_layouts.h"
-#include "table/rowops.h"
 #include "table/row_fields.h"
+#include "table/rowops.h"
 
 namespace tp {
 
@@ -94,7 +94,9 @@ const InvoiceLayout& invoice_layout() { return state().ledger == 0 ? kPlinv : kS
 
 double round_local(double value) { return fw::veskround(value, state().dec); }
 
-std::string field(const char* row, int offset, int width) { return rowf::Field(row, offset, width); }
+std::string field(const char* row, int offset, int width) {
+  return rowf::Field(row, offset, width);
+}
 
 void write_line(const std::string& vote, const std::string& reference, const std::string& date,
                 const std::string& description, double amount, const std::string& vat_code,
@@ -139,8 +141,8 @@ std::string party_control_account(const std::string& party, const std::string& c
       const std::string group = field(row.data(), sales ? 1449 : 1102, 4);
       const std::string currency = field(row.data(), sales ? 652 : 642, 4);
       char control[128] = {};
-      if (cont_read_h(sales ? "R" : "P", group.c_str(), category.c_str(), currency.c_str(),
-                      control, nullptr) != 0) {
+      if (cont_read_h(sales ? "R" : "P", group.c_str(), category.c_str(), currency.c_str(), control,
+                      nullptr) != 0) {
         account = Fmt("%-16.16s", field(control, cecont::kCa, 17));
       }
     }
@@ -211,8 +213,8 @@ void vl_settings(const std::string& type) {
     if (type.size() > 1 && type[1] == 'I') {
       s.item = OpenIn(dir, sales ? "slitem.m" : "plitem.m", fw::kOpenRead);
     } else {
-      s.cash = OpenIn(dir, sales ? (s.refund ? "slrefd.m" : "slcash.m") : "plcash.m",
-                      fw::kOpenRead);
+      s.cash =
+          OpenIn(dir, sales ? (s.refund ? "slrefd.m" : "slcash.m") : "plcash.m", fw::kOpenRead);
       s.cash_detail = OpenIn(dir, sales ? "slcashd.m" : "plcashd.m", fw::kOpenRead);
     }
     s.inv = OpenIn(dir, sales ? "slinv.m" : "plinv.m", fw::kOpenUpdate);
@@ -243,7 +245,10 @@ void vl_period_file(bool job_file, const std::string& year_ind) {
   const char first = s.type.empty() ? 'P' : s.type[0];
   char text[24];
   std::snprintf(text, 15, "%s Period %s",
-                first == 'S' ? "A/R" : first == 'C' ? "C/M" : first == 'N' ? "N/L" : "A/P",
+                first == 'S'   ? "A/R"
+                : first == 'C' ? "C/M"
+                : first == 'N' ? "N/L"
+                               : "A/P",
                 s.period.c_str());
   std::string year = " ";
   if (first == 'N') {
@@ -382,7 +387,8 @@ void PostInvoices(const std::string& batch, int selection) {
     const double full = rowf::GetD(item.data(), s.ledger == 0 ? plitemrow::kBase : 56);
     const double open = rowf::GetD(item.data(), s.ledger == 0 ? plitemrow::kOsBase : 72);
     item_party = field(item.data(), 0, 8);
-    item_category = field(item.data(), s.ledger == 0 ? plitemrow::kControlCode : kSlitemCategory, 4);
+    item_category =
+        field(item.data(), s.ledger == 0 ? plitemrow::kControlCode : kSlitemCategory, 4);
     const double amount = open - full;
     if (round_local(amount) != 0) {
       vl_post_lines(reference.c_str(), amount, 0, party.c_str(), doc_batch.c_str(),
@@ -446,8 +452,7 @@ void PostCash(const std::string& batch) {
     if (s.cash_detail >= 0) {
       char dkey[kMaxKeyLength + 1];
       std::snprintf(dkey, sizeof dkey, "%.28s", row.data());
-      if (ARead(s.cash_detail, fw::kReadDirect, dkey, 1, 0, detail.data(), kCashDetailLength) <
-          0) {
+      if (ARead(s.cash_detail, fw::kReadDirect, dkey, 1, 0, detail.data(), kCashDetailLength) < 0) {
         std::fill(detail.begin(), detail.end(), '\0');
       }
     }
@@ -472,8 +477,8 @@ void PostCash(const std::string& batch) {
         const double deduction =
             (flag == 'y' || flag == 'Y') ? rowf::GetD(detail.data(), 30 + 8 * n) : 0;
         vl_post_lines(ref.c_str(), amount, deduction, party.c_str(), batch.c_str(),
-                      cash_date.c_str(), s.type.c_str(), s.job_link ? 1 : 0, &ded_left,
-                      &goods_left, posting_date.c_str());
+                      cash_date.c_str(), s.type.c_str(), s.job_link ? 1 : 0, &ded_left, &goods_left,
+                      posting_date.c_str());
       } else {
         PostUnmatchedAllocation(party, category, batch, cash_date, Trim(cash_ref), amount,
                                 posting_date);
@@ -525,9 +530,8 @@ int vl_check_bank(const char* type, const char* batch, char* bank_out) {
     }
   } else if (s.cash >= 0) {
     const bool sales = s.ledger == 1;
-    std::vector<char> row(static_cast<size_t>(sales ? slcash::kFullLength : plcash::kFullLength) +
-                              8,
-                          '\0');
+    std::vector<char> row(
+        static_cast<size_t>(sales ? slcash::kFullLength : plcash::kFullLength) + 8, '\0');
     ARead(s.cash, fw::kReadDirect, key, 1, 0, nullptr, 0);
     if (sales) {
       slcash_sql_readx_next(s.cash, key, 0, row.data(), nullptr, s.refund ? 1 : 0);

@@ -17,8 +17,8 @@ struct InvoiceLayout {
   int line_type;
   int vat_code;
 };
-inline constexpr int kInvKeyLength = 24;    // batch (6) + party (8) + reference (10)
-inline constexpr int kInvRowKeyLength = 28; // the document key, "/" and the page
+inline constexpr int kInvKeyLength = 24;     // batch (6) + party (8) + reference (10)
+inline constexpr int kInvRowKeyLength = 28;  // the document key, "/" and the page
 inline constexpr int kInvDate = 42;
 inline constexpr int kInvDescription = 62;  // 34
 inline constexpr int kInvTotal = 118;       // double
@@ -38,24 +38,24 @@ inline constexpr int kVlexPosted = 30;  // double: the document's amount posted
 inline constexpr int kVlexLine = 38;    // double x 10: each line's amount posted
 
 struct State {
-  int ledger = 0;         // 0 purchases, 1 sales
-  std::string type;       // the two-letter posting type
-  std::string ledger_dir; // PLFILESDD, SLFILESDD, CBFILESDD or NLFILESDD
-  std::string work_dir;   // WORKDD
+  int ledger = 0;          // 0 purchases, 1 sales
+  std::string type;        // the two-letter posting type
+  std::string ledger_dir;  // PLFILESDD, SLFILESDD, CBFILESDD or NLFILESDD
+  std::string work_dir;    // WORKDD
   std::string cb_curr_type = "1";
   std::string curr_type;  // PLCURRTYPE / SLCURRTYPE
   int dec = 2;            // LOCALDEC
   bool job_link = false;  // JCVOTE "YES"
   std::string jc_def_job, jc_def_exp, jc_def_rev, jc_dir;
-  std::string period;     // the posting period
-  std::string vl_period;  // NLPERIOD of the vote-ledger company
-  bool emu = false;       // DA0659: " EMU" lines
+  std::string period;          // the posting period
+  std::string vl_period;       // NLPERIOD of the vote-ledger company
+  bool emu = false;            // DA0659: " EMU" lines
   bool posting_dates = false;  // DA0789: the caller's posting date in 140-147
   int journal_lines = 10;
   // Handles (-1 when not open).
   int currency = -1;
   int item = -1, inv = -1, vlex = -1, cash = -1, cash_detail = -1, cbbatch = -1, nljrn = -1;
-  bool refund = false;  // "SP": the refunds stand in the place of the cash rows
+  bool refund = false;    // "SP": the refunds stand in the place of the cash rows
   bool no_goods = false;  // the batch's allocations reach no goods line
   FILE* file = nullptr;
   FILE* job_file = nullptr;

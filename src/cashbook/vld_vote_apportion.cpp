@@ -107,8 +107,8 @@ class ApportionScreen {
     for (int e = first_; e <= last_; ++e) {
       const size_t n = Index(e);
       if (n >= table_->rows.size()) {
-        for (const char* f :
-             {"vote_account", "nom_account", "original", "maximum", "line_amount", "vat_indicator"}) {
+        for (const char* f : {"vote_account", "nom_account", "original", "maximum", "line_amount",
+                              "vat_indicator"}) {
           fw::putarray(kForm, f, e, "");
         }
         continue;

@@ -75,8 +75,7 @@ TEST_P(VlApportionTest, TheVatMethodsOfTheTaxLines) {
     const std::string ref = "INV" + std::to_string(n), batch = "PC000" + std::to_string(n);
     VatMethod(code.c_str(), c.method, '2');
     vl_lookups_reset();
-    Invoice("PI0001", "SUPP01", ref, 117.5,
-            {{"5000", 100, "G", code}, {"2200", 17.5, "V", code}});
+    Invoice("PI0001", "SUPP01", ref, 117.5, {{"5000", 100, "G", code}, {"2200", 17.5, "V", code}});
     Cash(batch, "SUPP01", "PAY" + std::to_string(n), 117.5, {{ref, 117.5}});
     RunPosting("PP", batch.c_str());
     const std::vector<VoteFile> files = Files();
@@ -148,8 +147,8 @@ class VoteApportionScreenTest : public ::testing::Test {
  protected:
   void SetUp() override {
     fw::setapp("vl", "vl_posting", 10);
-    for (auto [vote, account, amount, limit] :
-         {std::tuple{"V-GOODS-A", "5000", 24.0, 60.0}, std::tuple{"V-GOODS-B", "6000", 16.0, 40.0}}) {
+    for (auto [vote, account, amount, limit] : {std::tuple{"V-GOODS-A", "5000", 24.0, 60.0},
+                                                std::tuple{"V-GOODS-B", "6000", 16.0, 40.0}}) {
       VlWorkRow w;
       w.vote = vote;
       w.account = account;
@@ -186,13 +185,20 @@ TEST_F(VoteApportionScreenTest, Scripts) {
   };
   const Case cases[] = {
       {"the system's apportionment accepted", {"<F9>"}, 9, "24.00;16.00;", nullptr},
-      {"10.00 moved and kept", {"<F4>", "14", "<F8>", "26", "<F7>", "<F1>", "<F9>"}, 9,
-       "14.00;26.00;", nullptr},
+      {"10.00 moved and kept",
+       {"<F4>", "14", "<F8>", "26", "<F7>", "<F1>", "<F9>"},
+       9,
+       "14.00;26.00;",
+       nullptr},
       {"0.01 off refused, then the changes abandoned",
-       {"<F4>", "13.99", "<F8>", "<F1>", "<RETURN>", "26.01", "<F7>", "<F1>", "<F1>"}, 1,
-       "24.00;16.00;", "control_total"},
+       {"<F4>", "13.99", "<F8>", "<F1>", "<RETURN>", "26.01", "<F7>", "<F1>", "<F1>"},
+       1,
+       "24.00;16.00;",
+       "control_total"},
       {"-50 over a maximum of 40 refused",
-       {"<F4>", "<F8>", "-50", "<F7>", "<RETURN>", "<F1>", "<F9>"}, 9, "24.00;16.00;",
+       {"<F4>", "<F8>", "-50", "<F7>", "<RETURN>", "<F1>", "<F9>"},
+       9,
+       "24.00;16.00;",
        "greater_than"},
   };
   for (const Case& c : cases) {

@@ -159,8 +159,8 @@ TEST_P(VlDocumentsPostingTest, MatchedInvoicesOfABatchOrOfASelection) {
 TEST_P(VlDocumentsPostingTest, ReturnedCash) {
   Key("VLSRBANK01", "VOTE-RECEIPTS");
   fw::dbi_beginx();
-  const char* vote = vl_post_returned_cash("01", "07/01/26", "PI0001", "PI", 25.5, "SUPP01", "",
-                                           "03", "08/01/26");
+  const char* vote =
+      vl_post_returned_cash("01", "07/01/26", "PI0001", "PI", 25.5, "SUPP01", "", "03", "08/01/26");
   fw::dbi_commitx();
   ASSERT_NE(vote, nullptr);
   EXPECT_STREQ(vote, "VOTE-BANK       ");
@@ -211,8 +211,9 @@ TEST_P(VlDocumentsPostingTest, SharesWithAJobGoToTheJobVoteFile) {
   EXPECT_TRUE(texts[1].job_votes);
   EXPECT_EQ(texts[1].name.substr(0, 3), "vjp");
   char expected[160];
-  std::snprintf(expected, sizeof expected, "%-10.10s%-10.10s%-8.8s%-20.20s%-1.1s%20.5f%20.5f%-10.10s%-10.10s\n",
-                "JDEF", "EDEF", "07/01/26", "Invoice INV1", "P", 0.0, 60.0, "SUPP01  IN", "INV1");
+  std::snprintf(expected, sizeof expected,
+                "%-10.10s%-10.10s%-8.8s%-20.20s%-1.1s%20.5f%20.5f%-10.10s%-10.10s\n", "JDEF",
+                "EDEF", "07/01/26", "Invoice INV1", "P", 0.0, 60.0, "SUPP01  IN", "INV1");
   EXPECT_EQ(texts[1].text, expected);
 }
 

@@ -141,7 +141,10 @@ void PostCbLines(const std::vector<std::vector<char>>& rows, const std::string& 
                       posting_date);
         }
       } else {
-        WriteCbLine(tax_vote, batch, date, narrative, sign * tax, sign * amount, code, "V",
+        // A document without goods lines: its lines are tax and have no
+        // tax share of their own, so each posts its own amount (a zero base
+        // amount would leave the file out of balance with its bank line).
+        WriteCbLine(tax_vote, batch, date, narrative, sign * amount, sign * amount, code, "V",
                     posting_date);
       }
     }

@@ -22,21 +22,21 @@ class VlCashbookTest : public vldtest::VlDocumentsTest {
  protected:
   // A cash-book document of one row: a goods line of 100 and a tax line of
   // 17.50 of VAT code "S", on the bank account of cash-book bank 01.
-  static void CbDocument(const std::string& batch, char type) {
+  static void CbDocument(const std::string& batch, char type, bool goods = true) {
     std::vector<char> row(vld::kCbBatchLength, '\0');
     std::snprintf(row.data(), 33, "%-8.8s%-10.10s%-8.8s%-6.6s", batch.c_str(), "DOC1", "PARTY1",
                   "001");
     row[vld::kCbType] = type;
     rowf::PutT(row.data(), vld::kCbBankAccount, 18, "BANKACC1");
     rowf::PutT(row.data(), vld::kCbDate, 10, "07/01/26");
-    rowf::PutD(row.data(), vld::kCbTotal, 117.5);
+    rowf::PutD(row.data(), vld::kCbTotal, goods ? 117.5 : 17.5);
     const struct {
       const char* account;
       const char* narrative;
       double amount;
       const char* line_class;
     } lines[] = {{"5000", "Stationery", 100, "G"}, {"2200", "Stationery VAT", 17.5, "V"}};
-    for (int i = 0; i < 2; ++i) {
+    for (int i = goods ? 0 : 1; i < 2; ++i) {
       rowf::PutT(row.data(), vld::kCbAccount + 18 * i, 18, lines[i].account);
       rowf::PutT(row.data(), vld::kCbNarrative + 22 * i, 22, lines[i].narrative);
       rowf::PutD(row.data(), vld::kCbAmount + 8 * i, lines[i].amount);
@@ -77,6 +77,19 @@ TEST_P(VlCashbookTest, ACashBookBatchChargesItsLinesAgainstTheBank) {
       EXPECT_EQ(l.origin, "CB");
     }
   }
+}
+
+// A document without goods lines posts each line's own amount, so the file
+// balances with its bank line.
+TEST_P(VlCashbookTest, ADocumentWithoutGoodsLinesPostsItsLinesAsTheyStand) {
+  Key("CBBANK01", "BANKACC1");
+  CbDocument("CB000003", 'P', false);
+  RunPosting("CP", "CB000003");
+  const std::vector<VoteFile> files = Files();
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(files[0].Brief(),
+            "V-VAT-ACC|Stationery VAT|17.50|V;VOTE-BANK|C/M Cash Batch|-17.50|;");
+  EXPECT_DOUBLE_EQ(files[0].lines[0].trans, 17.5);
 }
 
 TEST_P(VlCashbookTest, AJournalLineWithAVatCodeSplitsIntoVatAndNet) {

@@ -7,12 +7,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "cashbook/cb_posting.h"
+#include "cashbook/vl_documents.h"
 #include "foundation/calendar.h"
 #include "foundation/features.h"
 #include "foundation/systemkeys.h"
@@ -865,7 +867,10 @@ TEST_P(PlcpstTest, TheVoteLedgerWorkTableAndBank) {
 }
 
 // With a vote bank for the batch's bank ("VLBANK" + bank) the enhanced vote
-// ledger lets the batch post; the vote-ledger postings passed over are logged.
+// ledger lets the batch post and writes the payment's vote-ledger file
+// before the work table of the posted documents goes: the allocation pays
+// no invoice of the batch table, so it charges the supplier's control vote,
+// balanced by the bank's vote.
 TEST_P(PlcpstTest, TheEnhancedVoteLedgerPostsWithAVoteBank) {
   setenv("VOTE", "YES", 1);
   Key("VL_INSTAL", "YES");
@@ -873,13 +878,25 @@ TEST_P(PlcpstTest, TheEnhancedVoteLedgerPostsWithAVoteBank) {
   Key("VLBANKB1", "VOTE-BANK");
   Item("SUPP01", "A1", -120, -120);
   Pay("SUPP01", "PAY1", 120, {{"A1", 120}});
+  vl_keep_text(true);
   Post();
   unsetenv("VOTE");
   EXPECT_EQ(PostFlags(), "Y") << RunLog();
   EXPECT_EQ(fw::dbi_exists(fw::evalpath(fw::syskey("WORKDD", 1), "PC0001V").c_str()), 0);
-  // The vote ledger's own posting is not built yet: the run log says so.
-  EXPECT_NE(RunLog().find("Vote-ledger postings of PP PC0001 not posted"), std::string::npos)
-      << RunLog();
+  const std::vector<VlPostedFile> files = vl_posting_texts();
+  vl_keep_text(false);
+  ASSERT_EQ(files.size(), 1u);
+  std::vector<std::string> lines;
+  std::istringstream in(files[0].text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  ASSERT_EQ(lines.size(), 3u) << files[0].text;
+  EXPECT_EQ(lines[0].substr(0, 6), "HEADER");
+  EXPECT_EQ(lines[1].substr(16, 10), "PC0001    ");
+  EXPECT_EQ(lines[1].substr(34, 20), "PAY1                ");
+  EXPECT_DOUBLE_EQ(std::atof(lines[1].substr(54, 20).c_str()), 120);
+  EXPECT_EQ(lines[2].substr(0, 16), "VOTE-BANK       ");
+  EXPECT_EQ(lines[2].substr(34, 20), "A/P Cash Batch      ");
+  EXPECT_DOUBLE_EQ(std::atof(lines[2].substr(54, 20).c_str()), -120);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, PlcpstTest, tptest::AllEngines(), tptest::EngineParamName);

@@ -20,6 +20,7 @@
 #include "framework/files.h"
 #include "framework/messages.h"
 #include "framework/report.h"
+#include "framework/sleep.h"
 #include "nominal/nl_test_env.h"
 #include "posting/control_accounts.h"
 #include "posting/sl_credit_check.h"
@@ -590,6 +591,38 @@ TEST_P(SlcpstTest, UnattendedReceiptInTheCalendarWritesTheBatchLine) {
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(SlcTrim(lines[0].substr(20, 10)), "R3");
   EXPECT_EQ(SlcTrim(lines[0].substr(41, 8)), "CUST01");
+}
+
+TEST_P(SlcpstTest, UnattendedRunGivesUpOnALockedItemRolledBack) {
+  if (GetParam() != tptest::Engine::kPostgres) GTEST_SKIP() << "row locks of another session";
+  Item("CUST01", "INV1", 40);
+  Item("CUST01", "INV2", 60);
+  Doc({.amount = 40, .allocs = {{"INV1", 40}}});
+  Doc({.ref = "R2", .amount = 60, .allocs = {{"INV2", 60}}});
+  const int previous = fw::db_session(1);
+  int held = AOpen("slfiles/slitem.m", nullptr, fw::kOpenUpdate, nullptr, 1, 0);
+  char k[kMaxKeyLength + 1];
+  std::snprintf(k, sizeof k, "%-8.8s%-10.10s", "CUST01", "INV2");
+  ASSERT_GE(ARead(held, fw::kReadDirect, k, 1, 1, nullptr, 0), 0);
+  fw::db_session(previous);
+  fw::reset_sleep_calls();
+  fw::set_sleep_enabled(false);
+  EXPECT_EQ(Post(), 0);
+  fw::set_sleep_enabled(true);
+  const int waits = fw::sleep_calls();
+  fw::db_session(1);
+  fw::dbi_close(held);
+  fw::db_session(previous);
+  // A bounded number of waits, then nothing of the run stays: not even
+  // the first document, which was posted before the lock was met.
+  EXPECT_GT(waits, 0);
+  EXPECT_LT(waits, 100);
+  EXPECT_EQ(slcpst_last_totals().ended, "slitem_locked");
+  EXPECT_EQ(Flags(), "NN");
+  EXPECT_EQ(ItemRow("CUST01", "INV1")[item::kOpenInd], 'O');
+  EXPECT_EQ(ItemRow("CUST01", "R1"), "");
+  EXPECT_NE(cbtest::ReadFile(Dir() / "log/run.log").find("Open item CUST01  INV2"),
+            std::string::npos);
 }
 
 TEST(SlcOwnItems, ReferencesOfTheOwnItems) {

@@ -30,6 +30,7 @@
 #include "posting/sl_xref.h"
 #include "posting/slitem.h"
 #include "posting/tax_numbering.h"
+#include "table/extension_rows.h"
 #include "table/handles.h"
 #include "table/row_fields.h"
 #include "table/rowops.h"
@@ -49,6 +50,7 @@ constexpr int kLockTries = 30;      // seconds an unattended run waits for a loc
 constexpr int kWhtSlots = 3;
 constexpr int kWtaxRowLength = 223;  // cewtax.m: code (4), text (31), account (17)
 constexpr int kWtaxAccount = 35;
+constexpr int kItemTable = 76;  // slitem.m
 
 double R(double v, int decimals) { return fw::veskround(v, decimals); }
 bool Zero(double v) { return std::fabs(v) < 1e-9; }
@@ -171,6 +173,8 @@ bool SlcEngine::Document(const char* first_row) {
   doc_control.clear();
   allocated.clear();
   SlcEntries entries;
+  doc_vat_lines.clear();
+  doc_claw_lines.clear();
   fw::dbi_savepointx();
   for (auto& r : rows) {
     if (!phase4) ClawEntries(r.data(), &entries);
@@ -192,6 +196,16 @@ bool SlcEngine::Document(const char* first_row) {
   CashBookDocument(rows[0].data());
   if (nl_post) {
     for (const SumcurrEntry& e : entries) sumcurr_add(&totals, e);
+  }
+  vat_cash_lines_merge(&vat_lines, doc_vat_lines);
+  for (const auto& [key, l] : doc_claw_lines) {
+    auto found = claw_lines.find(key);
+    if (found == claw_lines.end()) {
+      claw_lines.emplace(key, l);
+    } else {
+      found->second.base += l.base;
+      found->second.trans += l.trans;
+    }
   }
   if (vote_table >= 0) {
     char vote_row[32] = {};
@@ -298,9 +312,10 @@ bool SlcEngine::FirstPass(const char* row, SlcEntries*) {
                    ref.c_str(), nullptr);
       return false;
     }
+    const double a = R(GetD(row, slcrow::kAllocAmount + 8 * n), dec);
+    if (da0370 && !VatOnCash(row, it.data(), ref, a)) return false;
     // What the document's earlier lines allocated to the same item counts
     // too: two lines together may not settle more than is outstanding.
-    const double a = R(GetD(row, slcrow::kAllocAmount + 8 * n), dec);
     const int d = foreign ? dec : local_dec;
     double& earlier = allocated[k];
     const double outstanding =
@@ -396,6 +411,79 @@ bool SlcEngine::SecondPass(const char* row, SlcEntries* entries) {
     net += a - d;
   }
   return true;
+}
+
+// VAT on cash of a settled item whose VAT is due at payment (its VAT flag
+// "P"): the paid share of its pending register entries moves into the
+// register and into the document's VAT lines. False refuses the document
+// (the register gives no protocol number).
+bool SlcEngine::VatOnCash(const char* row, const char* it, const std::string& ref, double a) {
+  const FxDefinitionData* def = fx_definition_data(kItemTable);
+  std::vector<char> x(static_cast<size_t>(def != nullptr ? fx_x_size(*def) : 0) + 8, '\0');
+  std::vector<char> main(item::kRowLength + 8, '\0');
+  char key[kMaxKeyLength + 1];
+  std::snprintf(key, sizeof key, "%.18s", it);
+  file_select_ext(kItemTable, -1, 0);
+  if (file_readx(kItemTable, 1, items, 'D', 1, key, 0, main.data(), x.data(), 0, item::kRowLength,
+                 static_cast<int>(x.size()) - 8) != 1) {
+    return true;
+  }
+  auto xtext = [&](const char* name, int width) {
+    const int at = fx_x_offset(kItemTable, name);
+    return at < 0 ? std::string() : Field(x.data(), at, width);
+  };
+  if (xtext("vat_type", 2) != "P") return true;
+  VatCashItem vi;
+  vi.type = Field(it, item::kType, 4);
+  const std::string item_year = Field(it, item::kYear, 5);
+  vi.year = item_year.size() > 2 ? item_year.substr(item_year.size() - 2) : item_year;
+  vi.period = Pad2(Field(it, item::kPeriod, 3));
+  vi.reg = xtext("vat_register", 4);
+  vi.protno = xtext("vat_protocol", 11);
+  vi.full = GetD(it, item::kAmount);
+  vi.outstanding = GetD(it, item::kOpen);
+  const std::string cur = Field(row, slcrow::kCurrency, 4);
+  int result = kVatCashDone;
+  VatCashCollection collection;
+  vatreg_cash_entries(vi, refund ? -a : a, ref.c_str(), vat_part.c_str(), customer.c_str(),
+                      cur.c_str(), "SL", local_dec, dec, prot_seq ? 1 : 0, eff_date.c_str(),
+                      period.c_str(), year.c_str(), pend_vat.c_str(), vat_round.c_str(), &result,
+                      &collection, batch.substr(0, 6).c_str());
+  if (result == kVatCashDone) {
+    vat_move_lines(&doc_vat_lines, &collection, year.c_str(), period.c_str(), eff_date.c_str(),
+                   cur.c_str(), "/", rate, nominal_ref.c_str());
+    return true;
+  }
+  const char* id = result == kVatCashBadProtocol ? "bad_vat_protocol"
+                   : result == kVatCashBadCode   ? "invalid_vat_codes"
+                                                 : "invalid_pending";
+  fw::printfld("vat_protocol", "customer", customer.c_str(), "payment", doc_ref.c_str(),
+               "error_message", fw::fmsg(id, nullptr), nullptr);
+  return result != kVatCashBadProtocol;
+}
+
+// The VAT clawed back on a settled item (`claw` of the row's detail row):
+// its clawback lines on the SLNLCLAW account and its register lines.
+void SlcEngine::ClawLinesOf(const char* row, const char* it, const std::string& ref, double c) {
+  ClawCall call;
+  call.account = claw_account;
+  call.rate = rate;
+  call.paid = c;
+  call.document = ref;
+  call.decimals = dec;
+  call.base_decimals = local_dec;
+  call.party = customer;
+  call.ledger = "SL";
+  call.period = period;
+  call.year = year;
+  call.date = eff_date;
+  call.nominal_ref = nominal_ref;
+  call.currency = foreign ? currency : base_curr;
+  call.payment_date = batch_date;
+  call.batch_row = std::string(row, 28);
+  call.item_ref = ref;
+  call.document_value = GetD(it, item::kAmount);
+  vat_cash_lines(call, &doc_claw_lines);
 }
 
 // ---------------------------------------------------------------------------
@@ -655,6 +743,8 @@ bool SlcEngine::UpdatePass(SlcEntries* entries) {
         };
         lowered(slcitem::kClawback);
         for (int j = 0; j < 3; ++j) lowered(slcitem::kClawback2 + 8 * j);
+        // 5. The clawback VAT lines of the paid item.
+        if (!Zero(c)) ClawLinesOf(row, i, ref, c);
       }
       // 3. The outstanding amount moves by the allocation.
       const double move = refund ? a : -a;

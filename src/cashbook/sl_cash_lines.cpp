@@ -231,6 +231,36 @@ void SlcEngine::WriteNominal() {
       NlLine(e, e.type == "3" ? 'X' : 'O');
     }
   }
+  WriteVatLines();
+}
+
+// The clawback lines (OPCLAWVAT) and the VAT-on-cash lines (DA0370).
+void SlcEngine::WriteVatLines() {
+  auto line = [&](const std::string& cur, const std::string& account, double base, double trans,
+                  double line_rate, const std::string& line_year, const std::string& line_period,
+                  const std::string& reference, const std::string& date) {
+    SumcurrEntry e;
+    e.currency = cur;
+    e.code = account;
+    e.value = base;
+    e.trans = trans;
+    e.rate = line_rate;
+    e.rate_op = "/";
+    e.year = line_year;
+    e.period = line_period;
+    e.reference = reference;
+    e.party = customer;
+    if (per_item || per_transaction) e.date = date;
+    NlLine(e, 'O');
+  };
+  for (const auto& [key, l] : claw_lines) {
+    line(l.currency, l.account, l.base, l.trans, l.rate, l.year, l.period, l.reference, l.date);
+  }
+  claw_lines.clear();
+  for (const auto& [key, l] : vat_lines) {
+    line(l.currency, l.account, l.base, l.trans, l.rate, l.year, l.period, l.reference, l.date);
+  }
+  vat_lines.clear();
 }
 
 }  // namespace tp

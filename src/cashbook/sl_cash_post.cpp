@@ -140,6 +140,15 @@ bool SlcEngine::SetUp() {
   const int method_key = syskey_int("SLCONTMETH", "00");
   item_controls = method_key == 1 || method_key == 2 || method_key == 5;
   suspense = cb_post && Yes("CBSUSPENSE");
+  da0370 = using_da0370() != 0;
+  if (da0370) {
+    vat_part = Key("VATREGPART");
+    if (vat_part != "ALL" && vat_part != "PART" && vat_part != "END") vat_part = "NONE";
+    vat_round = Key("CEVATROUND");
+    if (vat_round != "BASE" && vat_round != "TRANSACTION") vat_round = "NONE";
+    prot_seq = Yes("VATPROTSEQ");
+    pend_vat = syskey_val("CEPENDVAT", "01");
+  }
   schedules = refund && Yes("PG_INSTAL");
 
   // The vote work table: the key of every document posted.

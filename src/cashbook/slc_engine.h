@@ -15,6 +15,7 @@
 #include "posting/control_accounts.h"
 #include "posting/posting_totals.h"
 #include "posting/split_files.h"
+#include "posting/vat_cash.h"
 #include "table/cash_layouts.h"
 
 namespace tp {
@@ -80,6 +81,12 @@ struct SlcEngine {
   bool per_item = false, per_transaction = false, item_controls = false;
   bool da0167 = false, da0331 = false, wht = false, wht_diff = false;
   bool cheq_lang = false;
+  // VAT on cash (DA0370) and VAT clawback (OPCLAWVAT): the run's lines and
+  // the document's, which join them only when the document is accepted.
+  bool da0370 = false, prot_seq = false;
+  std::string vat_part, vat_round, pend_vat;
+  VatCashLines vat_lines, doc_vat_lines;
+  ClawLines claw_lines, doc_claw_lines;
   std::string sl_dir, work_dir, sl_period, sl_year, sl_curr_type, base_curr, nl_base_curr;
   std::string nl_period, nl_year, cb_period, cont_post, company, claw_account, wht_diff_account;
   std::string p4_control, p4_discount, p4_exchange;  // INTPHASE "4" accounts
@@ -156,6 +163,9 @@ struct SlcEngine {
   bool Checks(const char* first);
   bool ReadRows(const char* first);
   bool FirstPass(const char* row, SlcEntries* entries);
+  bool VatOnCash(const char* row, const char* item, const std::string& ref, double a);
+  void ClawLinesOf(const char* row, const char* item, const std::string& ref, double claw);
+  void WriteVatLines();
   bool SecondPass(const char* row, SlcEntries* entries);
   void ClawEntries(const char* row, SlcEntries* entries);
   bool WriteOwnItems(const char* first);

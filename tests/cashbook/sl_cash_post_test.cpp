@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <sstream>
@@ -14,6 +15,7 @@
 #include "cashbook/cb_posting.h"
 #include "cashbook/sl_cash_docs.h"
 #include "cashbook/slc_engine.h"
+#include "extensions/fx_layout.h"
 #include "foundation/calendar.h"
 #include "foundation/features.h"
 #include "foundation/systemkeys.h"
@@ -56,6 +58,7 @@ struct SlcDoc {
   std::string batch = "SC0001";
   char method = ' ';
   int line = 1;
+  double wht = 0;  // withholding tax of the first slot (extension record)
 };
 
 std::string SlcTrim(std::string s) {
@@ -173,7 +176,16 @@ class SlcpstTest : public pltest::PlImportTest {
     int h = AOpen(refund ? "slfiles/slrefd.m" : "slfiles/slcash.m", nullptr, fw::kOpenUpdate,
                   nullptr, 1, 0);
     ASSERT_GE(h, 0);
-    slcash_sql_writex(h, row, nullptr, refund ? 1 : 0);
+    std::vector<char> x;
+    if (d.wht != 0) {
+      const FxDefinitionData* def = fx_definition_data(slcash::kTable);
+      x.assign(static_cast<size_t>(std::max(def != nullptr ? fx_x_size(*def) : 0,
+                                            slcash::kExtLength)) + 8, '\0');
+      const int at = fx_x_offset(slcash::kTable, "wtax_amount");
+      ASSERT_GE(at, 0);
+      std::memcpy(x.data() + at, &d.wht, 8);
+    }
+    slcash_sql_writex(h, row, x.empty() ? nullptr : x.data(), refund ? 1 : 0);
     ASSERT_GE(*fw::Geterrcode(), 0);
     fw::dbi_close(h);
   }
@@ -470,6 +482,27 @@ TEST_P(SlcpstTest, DocumentOnFileIsRefusedAsDuplicate) {
   EXPECT_NE(cbtest::ReadFile(Dir() / "log/run.log").find("Duplicate: document R1 of customer CUST01"),
             std::string::npos);
   EXPECT_EQ(Flags(), "N");
+}
+
+TEST_P(SlcpstTest, WithholdingItemOnFileRefusesTheDocumentBeforeAnythingIsWritten) {
+  setenv("TALLYPORT_FEATURES", "DA0460", 1);
+  features_reset_caches();
+  Item("CUST01", "INV1", 100);
+  Item("CUST01", "INV2", 100);
+  Item("CUST01", "R1/W", 0, "WHT", 0);
+  Item("CUST01", "R2/W", 0, "WHT", 0);
+  // R1 withholds tax: its "/W" item would be written, so the one on file
+  // refuses it whole. R2 withholds none: its "/W" key is not its own.
+  Doc({.amount = 95, .allocs = {{"INV1", 95}}, .wht = 5});
+  Doc({.ref = "R2", .amount = 100, .allocs = {{"INV2", 100}}});
+  ASSERT_EQ(Post(), -1);
+  EXPECT_EQ(slcpst_last_totals().errors, 1);
+  EXPECT_EQ(Flags(), "NY");
+  EXPECT_EQ(ItemRow("CUST01", "R1"), "");
+  EXPECT_NEAR(D(ItemRow("CUST01", "INV1"), item::kBaseOpen), 100, 1e-9);
+  EXPECT_EQ(ItemRow("CUST01", "INV2")[item::kOpenInd], 'C');
+  EXPECT_NE(cbtest::ReadFile(Dir() / "log/run.log").find("Duplicate: document R1 of customer CUST01"),
+            std::string::npos);
 }
 
 // ---------------------------------------------------------------------------

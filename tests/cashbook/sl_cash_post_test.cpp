@@ -27,6 +27,7 @@
 #include "posting/control_accounts.h"
 #include "posting/sl_credit_check.h"
 #include "posting/slitem.h"
+#include "posting/vat_register.h"
 #include "programs/pl_test_env.h"
 #include "table/cash_layouts.h"
 #include "table/catalogue.h"
@@ -147,6 +148,8 @@ class SlcpstTest : public pltest::PlImportTest {
     std::memcpy(row + item::kOpen, &os, 8);
     row[item::kOpenInd] = 'O';
     std::snprintf(row + item::kControl, 17, "1100");
+    std::snprintf(row + item::kYear, 5, "2026");
+    std::snprintf(row + item::kPeriod, 3, "01");
     PutBytes("slfiles/slitem.m", r);
   }
 
@@ -504,6 +507,71 @@ TEST_P(SlcpstTest, WithholdingItemOnFileRefusesTheDocumentBeforeAnythingIsWritte
   EXPECT_NE(cbtest::ReadFile(Dir() / "log/run.log").find("Duplicate: document R1 of customer CUST01"),
             std::string::npos);
 }
+
+// VAT on cash (DA0370, VATREGPART "PART"): invoice INV1 of CUST01 with net
+// 100 and VAT 20 pending in register R1 under protocol 0000000001.
+class SlcpstVatTest : public SlcpstTest {
+ protected:
+  void SetUp() override {
+    SlcpstTest::SetUp();
+    if (IsSkipped()) return;
+    setenv("TALLYPORT_FEATURES", "DA0370", 1);
+    features_reset_caches();
+    Key("VATREGPART", "PART");
+    LoadCsv("ceregs.m", "register,description,reg_type,normal_reg\nR1,Register,N,\n");
+    LoadCsv("cevprot.m", "register,protno,last_date\nR1,0000000001,0\n");
+    LoadCsv("cevatg.m", "code,round_rule,line_code,cevatg_ledger,pending_account\nS,,,,2300\n");
+    fw::dbi_close(AOpen("cefiles/cevat.m", nullptr, fw::kOpenRead, nullptr, 1, 0));
+    tptest::Sql("UPDATE \"" + fw::db_table_name("cefiles/cevat.m") + "\" SET nl_account = '2200'");
+    for (const char* code : {"2200", "2300"}) tptest::PutRow(kNlmastTable, tptest::MasterRow(code));
+    Item("CUST01", "INV1", 120);
+    LoadCsv("slitemg.m",
+            "base_key,vat_register,vat_type,vat_protocol\n\"CUST01  INV1      \",R1,P,0000000001\n");
+    std::vector<char> row(kCevatrgRowLength, '\0');
+    std::snprintf(row.data(), 60, "2601%-8.8sS  %-2.2sINV%-10.10s%-8.8s%-3.3s%s",
+                  SlcTrim(fw::Get_wdname()).c_str(), "SL", "INV1", "CUST01", "", "R1 0000000001");
+    const int amounts = kVatrgKeyLength + 1 + kVatregProtKeyLength + 1 + 2 + 4 + 4 + 8;
+    const double vat_rate = 20, net = 100, vat = 20;
+    std::memcpy(row.data() + amounts - 8, &vat_rate, 8);
+    for (int i = 0; i < 4; ++i) std::memcpy(row.data() + amounts + 8 * i, i % 2 == 0 ? &net : &vat, 8);
+    row[amounts + 32] = 'N';
+    std::memcpy(row.data() + kVatrgPendingBase, &vat, 8);
+    std::memcpy(row.data() + kVatrgPendingTrans, &vat, 8);
+    PutBytes("cefiles/cevatrg.m", row);
+  }
+  void LoadCsv(const char* table, const std::string& csv) {
+    std::filesystem::path file = Dir() / (std::string(table) + ".csv");
+    cbtest::WriteFile(file, csv);
+    std::string error;
+    ASSERT_TRUE(fw::load_csv(table, file.string(), nullptr, &error)) << error;
+  }
+  static size_t RegisterCount() {
+    return cbtest::TableRows("cefiles/cevatrg.m", kCevatrgRowLength).size();
+  }
+};
+
+TEST_P(SlcpstVatTest, HalfPaidInvoiceMovesHalfItsPendingVat) {
+  Doc({.amount = 60, .allocs = {{"INV1", 60}}});
+  ASSERT_EQ(Post(), -1);
+  EXPECT_EQ(slcpst_last_totals().posted, 1);
+  EXPECT_EQ(RegisterCount(), 2u);
+  EXPECT_NEAR(std::fabs(OnAccount("2200")), 10, 0.005);
+  EXPECT_NEAR(OnAccount("2200") + OnAccount("2300"), 0, 0.005);
+  EXPECT_NEAR(Sum(NlLines()), 0, 0.005);
+}
+
+TEST_P(SlcpstVatTest, RefusedDocumentMovesNoVat) {
+  // The first line moves VAT; the second is refused: the register and the
+  // nominal lines keep nothing of the document.
+  Doc({.amount = 90, .allocs = {{"INV1", 60}, {"NOSUCH", 30}}});
+  ASSERT_EQ(Post(), -1);
+  EXPECT_EQ(slcpst_last_totals().errors, 1);
+  EXPECT_EQ(RegisterCount(), 1u);
+  EXPECT_NEAR(OnAccount("2200"), 0, 0.005);
+  EXPECT_NEAR(OnAccount("2300"), 0, 0.005);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, SlcpstVatTest, tptest::AllEngines(), tptest::EngineParamName);
 
 // ---------------------------------------------------------------------------
 // The document's own items

@@ -517,7 +517,6 @@ bool SlcEngine::WriteOwnItems(const char* first) {
     own.push_back({slc_own_item_ref(doc_ref, 'D'), "DSC", item_sign * Base(discount),
                    item_sign * discount, 0, 0, 'C', 'c'});
   }
-  const size_t wht_at = own.size();
   if (wht && wht_sum > 0) {
     own.push_back({slc_own_item_ref(doc_ref, 'W'), "WHT", item_sign * wht_sum,
                    item_sign * wht_sum_f, 0, 0, 'C', 0});
@@ -526,6 +525,7 @@ bool SlcEngine::WriteOwnItems(const char* first) {
                      'C', 0});
     }
   }
+  const size_t wht_end = own.size();  // the items up to the withholding block
   if (!Zero(R(exch, local_dec))) {
     own.push_back({slc_own_item_ref(doc_ref, 'E'), "EXD", item_sign * exch, 0, 0, 0, 'C', 0});
   }
@@ -573,13 +573,11 @@ bool SlcEngine::WriteOwnItems(const char* first) {
       wtax_register(first, first_x.data(), nullptr, nullptr, "AR");
     }
     if (refund && o.letter != 0) slc_refund_item_line(this, first, written.data(), o.letter);
-    // After the withholding block, refunds with remittances print a
-    // further discount line (dated and typed by the last item held).
-    if (refund && wht && m + 1 == own.size() && wht_at <= m) {
-      slc_refund_item_line(this, first, written.data(), 'c');
-    }
+    // After the withholding block, whether or not it wrote an item,
+    // refunds with remittances print a further discount line, dated and
+    // typed by the last item held.
+    if (refund && wht && m + 1 == wht_end) slc_refund_item_line(this, first, written.data(), 'c');
   }
-  if (refund && wht && wht_at == own.size()) slc_refund_item_line(this, first, written.data(), 'c');
   if (refund) slc_refund_document_end(this, rows[0].data());
   return true;
 }

@@ -505,6 +505,11 @@ void SlcEngine::EndOfRun() {
   std::snprintf(b[5], 32, "%10d", errors);
   std::snprintf(b[6], 32, "%20.5f", r * run_tax);
   const std::string tax = wht ? fw::fmsg("tax_prompt", b[6], nullptr) : "";
+  if (!unattended) {
+    fw::putfield("cash_posting", "no_of_records", b[0], "total_cash", b[1], "total_disc", b[2],
+                 "total_posted", b[3], "total_exch_diff", b[4], nullptr);
+    if (errors > 0) fw::putfield("cash_posting", "no_of_errors", b[5], nullptr);
+  }
   log = fw::sysopen();
   fw::useprint("sys_form1", log);
   fw::printfld("totals", "no_of_records", b[0], "total_cash", b[1], "total_discount", b[2],

@@ -449,7 +449,7 @@ void SlcEngine::EndOfRun() {
       if (nl_file != nullptr) fw::tclose(nl_file);
       nl_file = nullptr;
       if (g_keep_text) g_totals.nl_text += ReadText(nl_name);
-      nl_ok = nl_post_file(nl_name.c_str(), "") != 0;
+      nl_ok = nl_post_file(nl_name.c_str(), "") == 0;
       fw::tremove(nl_name.c_str());
     } else {
       postfiles_abort(&split_files);

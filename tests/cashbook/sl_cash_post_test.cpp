@@ -329,8 +329,6 @@ TEST_P(SlcpstTest, OnlyUnpostedFlagsArePosted) {
       Key("SLNLCONTRL", "1100");
       Key("SLNLDISCNT", "7000");
       Key("SLNLEXCHD", "7100");
-      // The gate alone: the older generation's nominal posting is not asked.
-      Key("SLNLPOST", "NO");
     } else {
       unsetenv("INTPHASE");
     }
@@ -340,7 +338,7 @@ TEST_P(SlcpstTest, OnlyUnpostedFlagsArePosted) {
     EXPECT_EQ(Post(batch.c_str()), -1);
     EXPECT_EQ(slcpst_last_totals().posted, c.posted ? 1 : 0);
     EXPECT_EQ(ItemRow("CUST01", inv)[item::kOpenInd], c.posted ? 'C' : 'O');
-    if (c.posted && c.intphase[0] == '\0') {
+    if (c.posted) {
       EXPECT_NEAR(Sum(NlLines()), 0, 0.005);
     }
   }

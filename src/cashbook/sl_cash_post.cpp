@@ -210,6 +210,18 @@ int SlcEngine::Run() {
   ARead(cash, fw::kReadDirect, key, 1, 0, nullptr, 0);
   slcash_sql_readx_next(cash, key, 0, first.data(), x.data(), refund ? 1 : 0);
   auto stop = [&](const char* id, const char* arg) {
+    if (log >= 0) {
+      fw::endprint("sys_form1");
+      fw::sysclose(log);
+      log = -1;
+    }
+    if (cb_file != nullptr) fw::tclose(cb_file);
+    cb_file = nullptr;
+    if (!cb_name.empty()) fw::tremove(cb_name.c_str());
+    if (nl_file != nullptr) fw::tclose(nl_file);
+    nl_file = nullptr;
+    if (!nl_name.empty()) fw::tremove(nl_name.c_str());
+    if (refund) slc_refund_print_end(this);
     if (!unattended) fw::closform("cash_posting");
     close_all();
     fw::dbi_commitx();

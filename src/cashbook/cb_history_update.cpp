@@ -42,7 +42,7 @@ int cb_hist_tran_put(const char* tran_row, char kind, int number) {
   if (number > 0) {
     CbtranhKey k{};
     cbtranh_key_unpack(row.data() + kKey, &k);
-    std::snprintf(k.fourth, sizeof k.fourth, "%5d", number % 100000);
+    std::snprintf(k.fourth, sizeof k.fourth, "%d", (number % 100000 + 100000) % 100000);
     char key[kMaxKeyLength + 1] = {};
     cbtranh_key_pack(key, &k);
     char read_key[kMaxKeyLength + 1] = {};
@@ -72,7 +72,7 @@ int cb_hist_dist_put(const char* record, int number, const char* period_code) {
   for (char* p = k.first + std::strlen(k.first); p > k.first && p[-1] == ' ';) *--p = '\0';
   std::snprintf(k.second, sizeof k.second, "%.2s", period_code);
   std::snprintf(k.third, sizeof k.third, "%.2s", std::strlen(period_code) > 2 ? period_code + 2 : "");
-  std::snprintf(k.fourth, sizeof k.fourth, "%5d", number % 100000);
+  std::snprintf(k.fourth, sizeof k.fourth, "%d", (number % 100000 + 100000) % 100000);
   char key[kMaxKeyLength + 1] = {};
   cbdisth_key_pack(key, &k);
   std::memcpy(row.data(), key, std::min<size_t>(std::strlen(key), kCbDistKey));

@@ -41,6 +41,7 @@ constexpr int kSysdirRow = 96;
 constexpr int kSysdirValue = 12;
 constexpr int kSysdirValueWidth = 31;
 constexpr double kBatchMax = 99999999.0;
+constexpr int kKeyReturn = 31;
 // Locked reads of the batch-number key before the run gives up.
 constexpr int kKeyLockTries = 20;
 // Reads of a control row that keeps vanishing before the run gives up.
@@ -108,8 +109,11 @@ int ReadNumberKey(int sysdir, const char* name, char* row) {
 // Asks one field of form "main". Returns the ending key.
 int AskField(const char* field, char* buffer, const char* picture, int line) {
   fw::useform("main");
+  fw::allowkey(1, 2, 9, kKeyReturn, 0);
   fw::WRecordSourceLocation("GETFIELD", kSource, line);
-  return fw::getfield("main", 1, 0, field, buffer, picture, nullptr);
+  const int key = fw::getfield("main", 1, 0, field, buffer, picture, nullptr);
+  fw::allowkey(0);
+  return key;
 }
 
 // The payment type (payments only) and, with CBNEXTPOST, the period.
@@ -188,7 +192,9 @@ int AskDates(char* control_row) {
     std::snprintf(eff, sizeof eff, "%s", stored.empty() ? st.date.c_str() : stored.c_str());
     fw::useform("default_eff_date");
     fw::WRecordSourceLocation("GETFIELD", kSource, __LINE__);
+    fw::allowkey(1, 9, kKeyReturn, 0);
     const int key = fw::getfield("default_eff_date", 1, 0, "def_eff_date", eff, "D8", nullptr);
+    fw::allowkey(0);
     if (key == 1 || eff[0] == '\0') {
       result = 0;
       break;
@@ -413,19 +419,11 @@ int nextno(std::string* batch) {
   for (char* p = text; *p; ++p) {
     if (*p == ' ') *p = '0';
   }
-  double number = fw::veskround(std::atof(text), 0);
-  // Every number is tried at most once: when all are in use the run stops
-  // asking instead of looping for ever.
-  bool found = false;
-  for (double tried = 0; tried < kBatchMax; ++tried) {
-    number = number >= kBatchMax || number < 0 ? 1 : number + 1;
-    std::snprintf(text, sizeof text, "%8.0f", number);
-    for (char* p = text; *p == ' '; ++p) *p = '0';
-    if (!cb_batch_in_use(text)) {
-      found = true;
-      break;
-    }
-  }
+  std::string number;
+  const bool found = cbm_next_free(fw::veskround(std::atof(text), 0), kBatchMax, 8,
+                                   [](const std::string& b) { return cb_batch_in_use(b) != 0; },
+                                   &number);
+  std::snprintf(text, sizeof text, "%s", number.c_str());
   if (!found) {
     fw::dbi_unlock(sysdir);
     fw::dbi_close(sysdir);

@@ -75,6 +75,21 @@ char cbm_audit_event(const std::string& batch) {
   return row[9] ? row[9] : ' ';
 }
 
+bool cbm_next_free(double last, double max, int width,
+                   const std::function<bool(const std::string&)>& in_use, std::string* number) {
+  double n = last;
+  for (double tried = 0; tried < max; ++tried) {
+    n = n >= max || n < 0 ? 1 : n + 1;
+    char text[40];
+    std::snprintf(text, sizeof text, "%0*.0f", width, n);
+    if (!in_use(text)) {
+      *number = text;
+      return true;
+    }
+  }
+  return false;
+}
+
 std::string cbm_msg(const char* id, const char* arg1, const char* arg2) {
   fw::saveapp();
   fw::setapp("cb", "pay_receipt_entry");

@@ -4,6 +4,7 @@
 #ifndef TP_CASHBOOK_CBM_STATE_H_
 #define TP_CASHBOOK_CBM_STATE_H_
 
+#include <functional>
 #include <string>
 
 namespace tp {
@@ -92,6 +93,12 @@ std::string cbm_control_key(const std::string& batch);
 void cbm_audit(const std::string& batch, char event);
 // The event letter of the audit row of `batch`, ' ' when it has none.
 char cbm_audit_event(const std::string& batch);
+
+// The batch number after `last` (after `max` back to 1) that `in_use`
+// does not report, as `width` digits with leading zeros into *number. Every
+// number is tried at most once: false when all of 1..max are in use.
+bool cbm_next_free(double last, double max, int width,
+                   const std::function<bool(const std::string&)>& in_use, std::string* number);
 
 // Text of message `id` of the module's application.
 std::string cbm_msg(const char* id, const char* arg1 = nullptr, const char* arg2 = nullptr);

@@ -172,6 +172,7 @@ void LoadItem(const char* first, Item* item) {
   char key[kMaxKeyLength + 1];
   std::snprintf(key, sizeof key, "%.32s", first);
   std::vector<char> row(kRowLength + 1, '\0');
+  file_read(kCbbatchTable, kCbReadSlot, 'D', 1, key, 0, row.data(), 0);
   while (file_read(kCbbatchTable, kCbReadSlot, 'N', 1, key, 0, row.data(), 0) == 1 &&
          std::strncmp(row.data(), first, 26) == 0) {
     for (int i = 0; i < kLines; ++i) item->other_rows_total += cbm_double(row.data(), kLineValues + 8 * i);
@@ -486,6 +487,7 @@ bool NextItem(std::string* after, Item* item) {
   std::snprintf(key, sizeof key, "%s",
                 after->empty() ? cbm_control_key(st.batch).c_str() : after->c_str());
   std::vector<char> row(kRowLength + 1, '\0');
+  file_read(kCbbatchTable, kCbReadSlot, 'D', 1, key, 0, row.data(), 0);
   while (file_read(kCbbatchTable, kCbReadSlot, 'N', 1, key, 0, row.data(), 0) == 1 &&
          std::strncmp(row.data(), st.batch.c_str(), 8) == 0) {
     if (std::atoi(std::string(row.data() + 26, 6).c_str()) != 1) continue;

@@ -458,6 +458,7 @@ int create_read_dummy(const std::string& batch, char* row) {
     row[cbmrow::kStatus] = kBatchNew;
     const int written = file_write(kCbbatchTable, kCbUpdateSlot, row, 0);
     fw::dbi_commitx();
+    if (written == 1) st.created = batch;
     // Another user created it at the same moment: it is theirs.
     if (written != 1) {
       fw::fpopmsg("batch_lock", nullptr);
@@ -480,9 +481,10 @@ void del_dummy(const std::string& batch) {
     std::vector<char> item(kRowLength + 1, '\0');
     char next[kMaxKeyLength + 1];
     std::snprintf(next, sizeof next, "%s", key);
+    file_read(kCbbatchTable, kCbReadSlot, 'D', 1, next, 0, item.data(), 0);
     const bool items = file_read(kCbbatchTable, kCbReadSlot, 'N', 1, next, 0, item.data(), 0) == 1 &&
                        std::strncmp(item.data(), key, 8) == 0;
-    if (row[cbmrow::kStatus] == kBatchNew && !items) {
+    if (row[cbmrow::kStatus] == kBatchNew && !items && st.created == batch) {
       file_delete(kCbbatchTable, kCbUpdateSlot);
     }
     file_unlock(kCbbatchTable, kCbUpdateSlot);

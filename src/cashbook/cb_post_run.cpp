@@ -70,6 +70,7 @@ std::vector<PostItem> BatchItems(const std::string& batch) {
   char key[kMaxKeyLength + 1];
   std::snprintf(key, sizeof key, "%s", cbm_control_key(batch).c_str());
   std::vector<char> row(kRowLength + 1, '\0');
+  file_read(kCbbatchTable, kCbReadSlot, 'D', 1, key, 0, row.data(), 0);
   while (file_read(kCbbatchTable, kCbReadSlot, 'N', 1, key, 0, row.data(), 0) == 1 &&
          std::strncmp(row.data(), batch.c_str(), 8) == 0) {
     const std::string r(row.data(), kRowLength);

@@ -31,6 +31,7 @@ struct CbModuleState {
   std::string batch;           // the batch worked on (8 digits), "" when none
   bool reserved = false;       // the control row is held locked
   bool items_added = false;    // an item was added since the batch was opened
+  std::string created;         // the batch whose control row this run created
   char pay_type = 'C';         // payments: "C", "M", "T", "P"; receipts "R"
   std::string period;          // the period items go to (CBNEXTPOST), else current
   std::string current_period;  // the cash book's current period

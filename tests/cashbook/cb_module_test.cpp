@@ -3,8 +3,13 @@
 // made when a batch is opened.
 #include "cashbook/cb_module.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -182,6 +187,61 @@ TEST_P(CbModuleTest, ReservationCreatesTheControlRowAndReleaseDropsAnEmptyNewBat
   ASSERT_EQ(create_read_dummy("00000006", row.data()), 1);
   del_dummy("00000006");
   EXPECT_FALSE(Control("00000006").empty());
+}
+
+// The second user: reserves batch CBM_HELPER_BATCH of company
+// CBM_HELPER_COMPANY and expects the result CBM_HELPER_EXPECT.
+TEST(CbReserveHelper, Run) {
+  const char* company = std::getenv("CBM_HELPER_COMPANY");
+  if (company == nullptr || !company[0]) GTEST_SKIP() << "run by the two-user test only";
+  fw::set_company_dir(company);
+  cbm_state().type = 'P';
+  std::vector<char> row(1632, '\0');
+  const int reserved = create_read_dummy(std::getenv("CBM_HELPER_BATCH"), row.data());
+  EXPECT_EQ(reserved, std::atoi(std::getenv("CBM_HELPER_EXPECT")));
+  if (reserved) del_dummy(std::getenv("CBM_HELPER_BATCH"));
+  fw::db_end_of_run(false);
+}
+
+// Runs the second user in a process of its own; true when it passed.
+bool SecondUser(const std::string& company, const std::string& batch, int expect) {
+  std::vector<std::string> env_store;
+  for (char** e = environ; *e; ++e) env_store.push_back(*e);
+  env_store.push_back("CBM_HELPER_COMPANY=" + company);
+  env_store.push_back("CBM_HELPER_BATCH=" + batch);
+  env_store.push_back("CBM_HELPER_EXPECT=" + std::to_string(expect));
+  std::vector<char*> envp;
+  for (auto& e : env_store) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::string filter = "--gtest_filter=CbReserveHelper.Run";
+  std::string exe = "/proc/self/exe";
+  char* argv[] = {exe.data(), filter.data(), nullptr};
+  posix_spawn_file_actions_t quiet;
+  posix_spawn_file_actions_init(&quiet);
+  posix_spawn_file_actions_addopen(&quiet, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  const int rc = posix_spawn(&pid, exe.c_str(), &quiet, nullptr, argv, envp.data());
+  posix_spawn_file_actions_destroy(&quiet);
+  if (rc != 0) return false;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Two users on PostgreSQL: a batch held by one is refused to the other
+// ("batch_lock") and free again once released. (On SQLite the held
+// reservation keeps every other writer out.)
+TEST_P(CbModuleTest, BatchHeldByOneUserIsRefusedToAnother) {
+  if (GetParam() != tptest::Engine::kPostgres) GTEST_SKIP() << "one writer on SQLite";
+  cbm_state().type = 'P';
+  PutControl("00000009", 'P', 'n');
+  std::vector<char> row(1632, '\0');
+  ASSERT_EQ(create_read_dummy("00000009", row.data()), 1);
+  EXPECT_TRUE(SecondUser(company().dir(), "00000009", 0));
+  // Another batch is free to the second user meanwhile.
+  EXPECT_TRUE(SecondUser(company().dir(), "00000010", 1));
+  del_dummy("00000009");
+  EXPECT_TRUE(SecondUser(company().dir(), "00000009", 1));
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, CbModuleTest, tptest::AllEngines(), tptest::EngineParamName);

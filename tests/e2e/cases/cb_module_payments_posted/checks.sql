@@ -1,5 +1,5 @@
 SELECT CASE WHEN count(*) = 2 AND abs(sum(amount) + 170) < 0.005
-                 AND min(reference) = '100001' AND max(reference) = '100002'
+                 AND min(rtrim(reference)) = '100001' AND max(rtrim(reference)) = '100002'
             THEN 'cash book took the cheques' ELSE 'cash book wrong' END AS cashbook
 FROM "cbfiles/cbtran.m";
 SELECT CASE WHEN abs(sum(current_balance)) < 0.005 THEN 'ledger balances to zero' ELSE 'ledger out of balance' END AS ledger

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cashbook/cb_batch_entry.h"
+#include "cashbook/cb_history.h"
 #include "cashbook/cbm_test_env.h"
 #include "posting/vat_register.h"
 
@@ -133,6 +134,31 @@ TEST_P(CbPostRunTest, ReceiptsCreditTheirLinesAndDebitTheBank) {
   ASSERT_EQ(trans.size(), 1u);
   EXPECT_DOUBLE_EQ(cbm_double(trans[0].data(), cbtranrow::kAmount), 80);
   EXPECT_EQ(cbm_text(trans[0].data(), cbtranrow::kReference, 12), "REC1");
+}
+
+// With the cash-book history in use every cheque gets its history
+// transaction; a receipt's history transaction takes the distributions of
+// its lines from the distribution work table.
+TEST_P(CbPostRunTest, HistoryOfThePostedItems) {
+  Key("CBTRHIST", "YES");
+  fw::ProgramEnd end = RunModule("P", "", PaymentsBatchKeys());
+  EXPECT_EQ(end.status, 0) << end.message << transcript_;
+  EXPECT_EQ(Rows("cbfiles/cbtranh.m", 225).size(), 2u) << transcript_;
+  std::vector<std::string> keys = {"", "BANK1", "10/01/26", "10/01/26"};
+  for (auto& k : ItemKeys("REC1", "CUST01", "A Customer", "80.00",
+                          {{"Sale", "60.00", "", "G", "4000"}, {"Fee", "20.00", "", "G", "5000"}})) {
+    keys.push_back(k);
+  }
+  keys.insert(keys.end(), {"<F3>", "<F9>", "<F1>"});
+  end = RunModule("R", "", keys);
+  EXPECT_EQ(end.status, 0) << end.message << transcript_;
+  EXPECT_EQ(Rows("cbfiles/cbtranh.m", 225).size(), 3u);
+  const std::vector<std::string> dist = Rows("cbfiles/cbdisth.m", 135);
+  ASSERT_EQ(dist.size(), 2u) << "the receipt's two lines";
+  std::vector<std::string> codes;
+  for (auto& d : dist) codes.push_back(cbm_text(d.data() + kCbDistKey, 17, 17));
+  std::sort(codes.begin(), codes.end());
+  EXPECT_EQ(codes, (std::vector<std::string>{"4000", "5000"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, CbPostRunTest, tptest::AllEngines(), tptest::EngineParamName);

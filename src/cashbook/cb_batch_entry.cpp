@@ -50,6 +50,7 @@ struct Item {
   std::string reference, number, name, address[4];
   double total = 0;
   std::string cred_date, analysis[3], eff_date, vat_register, receipt_type;
+  std::string bank_account, sort_code, bank_name, bank_details;  // transfers
   std::string code[kLines], narrative[kLines], vat[kLines], gorv[kLines];
   double amount[kLines] = {};
   double other_rows_total = 0;  // lines of further rows of the item
@@ -161,6 +162,10 @@ void LoadItem(const char* first, Item* item) {
   item->eff_date = cbm_text(first, kEffDate, 9);
   item->vat_register = cbm_text(first, cbmrow::kVatRegister, 4);
   item->receipt_type = cbm_text(first, cbmrow::kReceiptType, 11);
+  item->bank_account = cbm_text(first, cbmrow::kBankAccount, 21);
+  item->sort_code = cbm_text(first, cbmrow::kSortCode, 9);
+  item->bank_name = cbm_text(first, cbmrow::kBankName, 31);
+  item->bank_details = cbm_text(first, cbmrow::kBankDetails, 31);
   for (int i = 0; i < kLines; ++i) {
     item->code[i] = cbm_text(first, kCodes + 18 * i, 17);
     item->narrative[i] = cbm_text(first, kDescriptions + 22 * i, 21);
@@ -214,6 +219,35 @@ void StoreItem(const Item& item, char* row) {
   cbm_put(row, cbmrow::kVatRegister, 4, item.vat_register);
   cbm_put(row, cbmrow::kReceiptType, 11, item.receipt_type);
   cbm_put_double(row, cbmrow::kRate, st.rate);
+  cbm_put(row, cbmrow::kBankAccount, 21, item.bank_account);
+  cbm_put(row, cbmrow::kSortCode, 9, item.sort_code);
+  cbm_put(row, cbmrow::kBankName, 31, item.bank_name);
+  cbm_put(row, cbmrow::kBankDetails, 31, item.bank_details);
+}
+
+// The bank details of a transfer (L30100). -1, or 0 when abandoned.
+int L30100(Item* item) {
+  fw::putfield("main", "bank_acc_head", fw::fmsg("bank_acc_head", nullptr), "sort_code_head",
+               fw::fmsg("sort_code_head", nullptr), "bank_name_head",
+               fw::fmsg("bank_name_head", nullptr), "detail_head", fw::fmsg("detail_head", nullptr),
+               nullptr);
+  struct Field {
+    const char* name;
+    const char* picture;
+    std::string* value;
+    int size;
+  };
+  const Field fields[] = {{"bank_account", "S20", &item->bank_account, 21},
+                          {"sort_code", "S8", &item->sort_code, 9},
+                          {"bank_name", "S30", &item->bank_name, 31},
+                          {"bank_details", "S30", &item->bank_details, 31}};
+  for (const Field& f : fields) {
+    char text[40];
+    std::snprintf(text, sizeof text, "%s", f.value->c_str());
+    if (Ask("main", f.name, 0, text, f.picture, __LINE__) == 1) return 0;
+    *f.value = Trim(text);
+  }
+  return -1;
 }
 
 // Item header fields (L3000). -1 when accepted, 0 when abandoned (F1), 5
@@ -246,6 +280,13 @@ int L3000(Item* item) {
       fw::fpopmsg("invalid_date", nullptr);
       continue;
     }
+    if (st.next_post) {
+      char period[8] = {}, yy[8] = {};
+      if (!date_to_period(date, period, yy) || std::atoi(period) != std::atoi(st.period.c_str())) {
+        fw::fpopmsg("per_date", nullptr);
+        continue;
+      }
+    }
     item->cred_date = date;
     break;
   }
@@ -271,6 +312,13 @@ int L3000(Item* item) {
     char year[8];
     std::snprintf(year, sizeof year, "%4d", year4(std::atoi(yy)));
     fw::putfield("main", "eff_year", year, "eff_period", period, nullptr);
+    if (std::strcmp(syskey_val("CBTAXCHECK", "00"), "YES") == 0) {
+      char tax_period[8] = {}, tax_yy[8] = {};
+      if (!date_to_period_cal(eff, tax_period, tax_yy, syskey_val("TAXPERCAL", "00")) ||
+          std::strcmp(tax_period, period) != 0) {
+        fw::fpopmsg("tax_periods_diff", nullptr);
+      }
+    }
     item->eff_date = eff;
     if (!cb_vat_duplicate(st.payments(), item->reference, item->number, period, yy)) return 0;
     break;
@@ -636,6 +684,10 @@ int L2000() {
       continue;
     }
     if (!header) {
+      file_unlock(kCbbatchTable, kCbUpdateSlot);
+      continue;
+    }
+    if (st.payments() && st.pay_type == 'T' && !L30100(&item)) {
       file_unlock(kCbbatchTable, kCbUpdateSlot);
       continue;
     }

@@ -249,6 +249,25 @@ int ItemCount(const std::string& batch) {
   return count;
 }
 
+// The votes of every item of the batch were entered for its total.
+bool VotesEntered() {
+  CbModuleState& st = cbm_state();
+  char key[kMaxKeyLength + 1];
+  std::snprintf(key, sizeof key, "%s", cbm_control_key(st.batch).c_str());
+  std::vector<char> row(kRowLength + 1, '\0');
+  file_read(kCbbatchTable, kCbReadSlot, 'D', 1, key, 0, row.data(), 0);
+  while (file_read(kCbbatchTable, kCbReadSlot, 'N', 1, key, 0, row.data(), 0) == 1 &&
+         std::strncmp(row.data(), st.batch.c_str(), 8) == 0) {
+    if (std::atoi(std::string(row.data() + 26, 6).c_str()) != 1) continue;
+    const std::string item(row.data(), 26);
+    const double total = cbm_double(row.data(), cbbatch::kValue);
+    if (vote_check(st.payments() ? "CP" : "CR", st.bank.c_str(), item.c_str(), total) == 0) {
+      return false;
+    }
+  }
+  return true;
+}
+
 // Posting is offered: the checks before the posting run. -1 when posted.
 int OfferPosting() {
   CbModuleState& st = cbm_state();
@@ -269,6 +288,7 @@ int OfferPosting() {
   if (st.payments() && (st.pay_type == 'C' || st.pay_type == 'P' || st.pay_type == 'T')) {
     test_print(st.pay_type);
   }
+  if (st.vl_installed && !VotesEntered()) return 0;
   return L20000();
 }
 

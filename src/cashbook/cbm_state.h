@@ -71,6 +71,11 @@ inline constexpr int kVatAmounts = 1339;  // 8 x 10 doubles
 inline constexpr int kStatus = 749;       // the control row's status letter
 inline constexpr int kRegistered = 751;   // "Y" once in the VAT register
 inline constexpr int kRate = 1499;        // double: the item's currency rate
+// Bank details of a transfer ("T").
+inline constexpr int kBankAccount = 346;  // 20 and a NUL
+inline constexpr int kSortCode = 367;     // 8 and a NUL
+inline constexpr int kBankName = 376;     // 30 and a NUL
+inline constexpr int kBankDetails = 407;  // 30 and a NUL
 inline constexpr int kVatRegister = 819;  // the item's VAT register (3)
 inline constexpr int kReceiptType = 829;  // the receipt type (10)
 }  // namespace cbmrow

@@ -210,6 +210,32 @@ TEST_P(CbEntryTest, ZeroAmountByTypeOfPayment) {
   EXPECT_EQ(items, 1) << transcript_;
 }
 
+// A transfer asks the payee's bank details after the item header; with
+// CBNEXTPOST a date outside the period chosen is refused ("per_date").
+TEST_P(CbEntryTest, TransferTakesBankDetailsAndNextPeriodDates) {
+  Key("CBNEXTPOST", "YES");
+  const std::vector<std::string> keys = {
+      "", "BANK1", "T", "02", "10/01/26", "10/01/26", "PAY1", "SUPP01", "Office Supplies Ltd",
+      "<F9>", "75.00", "10/01/26", "", "10/02/26", "", "", "", "10/02/26", "12345678", "20-00-00",
+      "First Bank", "Branch 7", "Transfer", "75.00", "", "G", "5000", "<F9>", "<F1>", "<F1>"};
+  const fw::ProgramEnd end = RunModule("P", "", keys);
+  EXPECT_EQ(end.status, 0) << end.message;
+  EXPECT_TRUE(Shows(Msg("per_date"))) << transcript_;
+  std::vector<std::string> items;
+  for (auto& r : BatchRows()) {
+    if (r[8] != ' ') items.push_back(r);
+  }
+  ASSERT_EQ(items.size(), 1u) << transcript_;
+  const char* row = items[0].data();
+  EXPECT_EQ(cbm_text(row, cbmrow::kBankAccount, 21), "12345678");
+  EXPECT_EQ(cbm_text(row, cbmrow::kSortCode, 9), "20-00-00");
+  EXPECT_EQ(cbm_text(row, cbmrow::kBankName, 31), "First Bank");
+  EXPECT_EQ(cbm_text(row, cbmrow::kBankDetails, 31), "Branch 7");
+  EXPECT_EQ(cbm_text(row, cbbatch::kPayDate, 10), "10/02/26");
+  EXPECT_EQ(cbm_text(row, cbbatch::kPeriod, 3), "02");
+  EXPECT_EQ(row[cbbatch::kPayType], 'T');
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, CbEntryTest, tptest::AllEngines(), tptest::EngineParamName);
 
 }  // namespace

@@ -279,6 +279,7 @@ int OfferPosting() {
     fw::fpopmsg("posting_restricted", nullptr);
     return 0;
   }
+  if (std::strcmp(syskey_val("CBPRINTBAT", "00"), "YES") == 0) L30000();
   fw::fkeys(fw::fmsg("cont_posting", nullptr), fw::fmsg("cheqpost_fnkey3", nullptr), nullptr);
   fw::allowkey(1, 9, 0);
   const int key = fw::fpopmsg("cont_posting", nullptr);

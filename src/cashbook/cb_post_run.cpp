@@ -522,6 +522,75 @@ int postall(NlFiles* files, const std::string& cb_file, const std::vector<PostIt
 
 }  // namespace
 
+void L30000() {
+  const CbModuleState& st = cbm_state();
+  int spool = -1, output = -1;
+  if (fw::spoolopn(fw::kSpoolReport, nullptr, &spool, &output, "") != 0) return;
+  fw::popup(fw::fmsg("printing_in_progress", nullptr), nullptr);
+  fw::useprint("print_form", spool);
+  const bool payments = st.payments();
+  if (payments) {
+    fw::printfld("paymenthead", "p_time", fw::Getsystime(), "p_date", fw::Getsysdate(), "p_batch",
+                 st.batch.c_str(), nullptr);
+  } else {
+    fw::printfld("receipthead", "r_time", fw::Getsystime(), "r_date", fw::Getsysdate(), "r_batch",
+                 st.batch.c_str(), nullptr);
+  }
+  fw::printfld("bank_details", "postper", st.period.c_str(), "currency",
+               st.currency.empty() ? "LOCAL" : st.currency.c_str(), "bank", st.bank.c_str(),
+               "account_code", st.bank_code.c_str(), nullptr);
+  double total = 0;
+  for (const PostItem& item : BatchItems(st.batch)) {
+    const char* first = item.rows.front().data();
+    CbbatchKey k{};
+    cbbatch_key_unpack(first, &k);
+    char value[32];
+    std::snprintf(value, sizeof value, "%.*f", st.decimals, item.total);
+    total += item.total;
+    const std::string name = cbm_text(first, cbbatch::kName, 33);
+    const std::string date = cbm_text(first, cbbatch::kPayDate, 10);
+    const std::string a1 = cbm_text(first, cbbatch::kAnalysis[0], 11);
+    const std::string a2 = cbm_text(first, cbbatch::kAnalysis[1], 11);
+    const std::string a3 = cbm_text(first, cbbatch::kAnalysis[2], 11);
+    const std::string eff = cbm_text(first, cbbatch::kEffDate, 9);
+    const std::string reg = cbm_text(first, cbmrow::kVatRegister, 4);
+    if (payments) {
+      fw::printfld("paymentsubhead", "payment_no", Trim(k.second).c_str(), "payee_no",
+                   Trim(k.third).c_str(), "payee_name", name.c_str(), "payment_date", date.c_str(),
+                   "payment_value", value, "analysis1", a1.c_str(), "analysis2", a2.c_str(),
+                   "analysis3", a3.c_str(), "eff_date", eff.c_str(), "vat_register", reg.c_str(),
+                   nullptr);
+    } else {
+      fw::printfld("receiptsubhead", "receipt_no", Trim(k.second).c_str(), "payer_no",
+                   Trim(k.third).c_str(), "payer_name", name.c_str(), "receipt_date",
+                   date.c_str(), "receipt_value", value, "analysis1", a1.c_str(), "analysis2",
+                   a2.c_str(), "analysis3", a3.c_str(), "eff_date", eff.c_str(), "vat_register",
+                   reg.c_str(), "receipt_type",
+                   cbm_text(first, cbmrow::kReceiptType, 11).c_str(), nullptr);
+    }
+    for (const std::string& r : item.rows) {
+      for (int i = 0; i < kLines; ++i) {
+        const std::string code = cbm_text(r.data(), cbbatch::kCodes + 18 * i, 17);
+        if (code.empty()) continue;
+        char amount[32];
+        std::snprintf(amount, sizeof amount, "%.*f", st.decimals,
+                      cbm_double(r.data(), cbbatch::kLineValues + 8 * i));
+        const std::string narrative = cbm_text(r.data(), cbbatch::kDescriptions + 22 * i, 21);
+        fw::printfld("detail", "code", code.c_str(), "amount", amount, "narrative",
+                     narrative.c_str(), "description", "", "gorv",
+                     cbm_text(r.data(), cbbatch::kLineFlags + 2 * i, 2).c_str(), "vatcode",
+                     cbm_text(r.data(), cbbatch::kVatCodes + 4 * i, 4).c_str(), nullptr);
+      }
+    }
+  }
+  char text[32];
+  std::snprintf(text, sizeof text, "%.*f", st.decimals, total);
+  fw::printfld("batch_total", "batch_total", text, nullptr);
+  fw::endprint("print_form");
+  fw::spoolcl(spool, output);
+  fw::popdown();
+}
+
 int checktot(double total) {
   if (total >= -kLimit && total <= kLimit) return -1;
   char limit[32];

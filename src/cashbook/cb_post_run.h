@@ -24,6 +24,10 @@ namespace tp {
 // when abandoned or failed (the batch stays to be posted again).
 int L20000();
 
+// The batch print (L30000): the reserved batch's bank, items and lines
+// and its total on a spooled report (print form "print_form").
+void L30000();
+
 // -1 when `total` lies between -9999999999.99 and 9999999999.99; else 0
 // after "amt_too_large" with the limit ("%14.2f").
 int checktot(double total);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@ namespace tp {
 namespace {
 
 using cbmtest::CbmTest;
+namespace fs = std::filesystem;
 
 TEST(CbPostHelpers, BatchpenceSplitsAtThePoint) {
   struct Case {
@@ -67,7 +69,17 @@ class CbPostRunTest : public CbmTest {
 };
 
 TEST_P(CbPostRunTest, PaymentsBatchIsPostedToCashBookNominalAndVat) {
+  Key("CBPRINTBAT", "YES");
   const fw::ProgramEnd end = RunModule("P", "", PaymentsBatchKeys());
+  // The batch was printed before posting.
+  std::string printed;
+  for (const auto& f : fs::directory_iterator(Dir() / "spool")) {
+    printed += cbtest::ReadFile(f.path());
+  }
+  EXPECT_NE(printed.find("Cash-book payments batch 00000001"), std::string::npos) << printed;
+  EXPECT_NE(printed.find("Payment PAY1       Payee SUPP01"), std::string::npos) << printed;
+  EXPECT_NE(printed.find("2200                      20.00 VAT"), std::string::npos) << printed;
+  EXPECT_NE(printed.find("Batch total         170.00"), std::string::npos) << printed;
   EXPECT_EQ(end.status, 0) << end.message << transcript_;
   // The control row is "y", the audit row "P".
   const std::string control = Control("00000001");

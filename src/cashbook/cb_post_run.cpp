@@ -12,6 +12,7 @@
 
 #include "cashbook/cb_history.h"
 #include "cashbook/cb_history_update.h"
+#include "cashbook/payment_schedules.h"
 #include "cashbook/cb_module.h"
 #include "cashbook/cb_print.h"
 #include "cashbook/cb_receipts.h"
@@ -500,6 +501,21 @@ int postall(NlFiles* files, const std::string& cb_file, const std::vector<PostIt
     fw::setapp("cb", "pay_receipt_entry");
   }
   if (ok) ok = L20400(items);
+  // PG payments: a payment schedule of the cheques, in cheque order.
+  if (ok && st.payments() && st.pay_type == 'P') {
+    const int schedule = pg_sched_head_write(fw::Getsysdate(), st.bank.c_str(), "CB");
+    ok = schedule != 0;
+    std::vector<const PostItem*> order;
+    for (const PostItem& item : items) order.push_back(&item);
+    std::stable_sort(order.begin(), order.end(),
+                     [](const PostItem* a, const PostItem* b) { return a->cheque < b->cheque; });
+    for (const PostItem* item : order) {
+      if (!ok) break;
+      const std::string name = cbm_text(item->rows.front().data(), cbbatch::kName, 33);
+      ok = pg_sched_det_write(schedule, item->cheque.c_str(), item->key.c_str(), name.c_str(),
+                              item->total, "CB") != 0;
+    }
+  }
   if (ok) {
     cbm_audit(st.batch, 'P');
     ok = SetStatus(kBatchPosted);
@@ -668,7 +684,21 @@ int L20000() {
     cb_sec_tables_add();
     return 0;
   }
-  const char kind = payments ? st.pay_type : 'R';
+  char kind = payments ? st.pay_type : 'R';
+  if (!payments && std::strcmp(syskey_val("CBRECPOST", "00"), "YES") == 0) {
+    // Compound posting (F7: the lines carry "B") or one by one (F8: "R").
+    fw::allowkey(1, 7, 8, 0);
+    const int key = fw::fpopmsg("compost_fnkey", nullptr);
+    fw::allowkey(0);
+    if (key == 1) {
+      std::fclose(cb);
+      std::error_code ec;
+      std::filesystem::remove(cb_file, ec);
+      cb_sec_tables_add();
+      return 0;
+    }
+    kind = key == 7 ? 'B' : 'R';
+  }
   for (PostItem& item : items) {
     if (cheques && counter > 0) {
       item.cheque = cb_cheque_number_text(counter, st.pay_type);

@@ -13,6 +13,7 @@
 
 #include "cashbook/cb_batch_entry.h"
 #include "cashbook/cb_history.h"
+#include "cashbook/payment_schedules.h"
 #include "cashbook/cbm_test_env.h"
 #include "posting/vat_register.h"
 
@@ -171,6 +172,44 @@ TEST_P(CbPostRunTest, HistoryOfThePostedItems) {
   for (auto& d : dist) codes.push_back(cbm_text(d.data() + kCbDistKey, 17, 17));
   std::sort(codes.begin(), codes.end());
   EXPECT_EQ(codes, (std::vector<std::string>{"4000", "5000"}));
+}
+
+// PG payments: numbered with their check digit and listed on a payment
+// schedule of the cash book in cheque order.
+TEST_P(CbPostRunTest, PgPaymentsGetAPaymentSchedule) {
+  Key("PG_INSTAL", "YES");
+  Key("PGNEXTSCHD", "41");
+  std::vector<std::string> keys = PaymentsBatchKeys();
+  keys[2] = "P";
+  const fw::ProgramEnd end = RunModule("P", "", keys);
+  EXPECT_EQ(end.status, 0) << end.message << transcript_;
+  EXPECT_EQ(Control("00000001")[cbmrow::kStatus], 'y') << transcript_;
+  EXPECT_EQ(Rows("pgfiles/pmgohead.m", pmgo::kHeadLength).size(), 1u);
+  const std::vector<std::string> det = Rows("pgfiles/pmgodet.m", pmgo::kDetLength);
+  ASSERT_EQ(det.size(), 2u);
+  std::vector<std::string> refs;
+  for (auto& t : Trans()) refs.push_back(cbm_text(t.data(), cbtranrow::kReference, 12));
+  std::sort(refs.begin(), refs.end());
+  EXPECT_EQ(refs, (std::vector<std::string>{cb_cheque_number_text(100001, 'P'),
+                                            cb_cheque_number_text(100002, 'P')}));
+  EXPECT_EQ(cb_cheque_number_text(100001, 'P').size(), 7u);
+}
+
+// Receipts with CBRECPOST "YES": F1 at the choice abandons the posting, F7
+// posts the batch as one compound entry.
+TEST_P(CbPostRunTest, ReceiptsChooseCompoundPosting) {
+  Key("CBRECPOST", "YES");
+  std::vector<std::string> keys = {"", "BANK1", "10/01/26", "10/01/26"};
+  for (auto& k : ItemKeys("REC1", "CUST01", "A Customer", "80.00",
+                          {{"Sale", "80.00", "", "G", "4000"}})) {
+    keys.push_back(k);
+  }
+  keys.insert(keys.end(), {"<F3>", "<F9>", "<F1>", "<F3>", "<F9>", "<F7>", "<F1>"});
+  const fw::ProgramEnd end = RunModule("R", "", keys);
+  EXPECT_EQ(end.status, 0) << end.message << transcript_;
+  EXPECT_TRUE(Shows(Msg("compost_fnkey"))) << transcript_;
+  EXPECT_EQ(Control("00000001")[cbmrow::kStatus], 'y') << transcript_;
+  EXPECT_EQ(Trans().size(), 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, CbPostRunTest, tptest::AllEngines(), tptest::EngineParamName);

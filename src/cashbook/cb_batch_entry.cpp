@@ -18,6 +18,7 @@
 #include "foundation/calendar.h"
 #include "foundation/features.h"
 #include "foundation/nl_validation.h"
+#include "foundation/posting_period.h"
 #include "foundation/systemkeys.h"
 #include "foundation/vat_codes.h"
 #include "framework/dates.h"
@@ -312,6 +313,11 @@ int L3000(Item* item) {
     char year[8];
     std::snprintf(year, sizeof year, "%4d", year4(std::atoi(yy)));
     fw::putfield("main", "eff_year", year, "eff_period", period, nullptr);
+    const char* doctype = st.payments() ? "001" : "002";
+    if (using_da0789() && (!doctype_check_eff_date(eff, item->cred_date.c_str(), doctype, 1) ||
+                           !doctype_check_eff_order(eff, doctype))) {
+      continue;
+    }
     if (std::strcmp(syskey_val("CBTAXCHECK", "00"), "YES") == 0) {
       char tax_period[8] = {}, tax_yy[8] = {};
       if (!date_to_period_cal(eff, tax_period, tax_yy, syskey_val("TAXPERCAL", "00")) ||
@@ -711,6 +717,7 @@ int L2000() {
         continue;
       }
     }
+    if (using_da0789()) doctype_set_eff_date(item.eff_date.c_str(), st.payments() ? "001" : "002");
     cbm_audit(st.batch, found == 1 ? 'E' : 'A');
     if (found != 1) st.items_added = true;
     CommitItem();

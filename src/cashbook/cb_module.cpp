@@ -15,6 +15,7 @@
 #include "foundation/calendar.h"
 #include "foundation/closeall.h"
 #include "foundation/features.h"
+#include "foundation/posting_period.h"
 #include "foundation/systemkeys.h"
 #include "framework/dates.h"
 #include "framework/db.h"
@@ -202,6 +203,11 @@ int AskDates(char* control_row) {
     char period[8] = {}, yy[8] = {};
     if (fw::datchk(eff) < 0 || !date_to_period(eff, period, yy)) {
       fw::fpopmsg("out_of_range", nullptr);
+      continue;
+    }
+    const char* doctype = cbm_state().payments() ? "001" : "002";
+    if (using_da0789() && (!doctype_check_eff_date(eff, st.date.c_str(), doctype, 1) ||
+                           !doctype_check_eff_order(eff, doctype))) {
       continue;
     }
     fw::putfield("default_eff_date", "eff_year", yy, "eff_period", period, nullptr);

@@ -12,6 +12,7 @@
 #include "cashbook/cb_post_run.h"
 #include "cashbook/cbm_test_env.h"
 #include "foundation/scripted_keys.h"
+#include "foundation/posting_period.h"
 #include "posting/vat_register.h"
 
 namespace tp {
@@ -234,6 +235,24 @@ TEST_P(CbEntryTest, TransferTakesBankDetailsAndNextPeriodDates) {
   EXPECT_EQ(cbm_text(row, cbbatch::kPayDate, 10), "10/02/26");
   EXPECT_EQ(cbm_text(row, cbbatch::kPeriod, 3), "02");
   EXPECT_EQ(row[cbbatch::kPayType], 'T');
+}
+
+// With DA0789 an effective date before the one stored for the document
+// type is refused; a later one is taken.
+TEST_P(CbEntryTest, DocumentTypeEffectiveDateOrder) {
+  tptest::Features("DA0789");
+  ASSERT_EQ(doctype_set_eff_date("15/01/26", "001"), -1);
+  const fw::ProgramEnd end = RunModule(
+      "P", "", {"", "BANK1", "C", "10/01/26", "10/01/26", "", "20/01/26", "<F1>", "<F1>"});
+  EXPECT_EQ(end.status, 0) << end.message;
+  const std::string control = Control("00000001");
+  EXPECT_EQ(control, "") << "an empty new batch is not kept";
+  EXPECT_NE(transcript_.find("< 20/01/26"), std::string::npos) << transcript_;
+  // The first date was refused with a pop-up and the date asked again.
+  const size_t popup = transcript_.find("--- pop-up key");
+  ASSERT_NE(popup, std::string::npos) << transcript_;
+  EXPECT_LT(transcript_.find("< 10/01/26\n--- screen 6"), popup);
+  EXPECT_LT(popup, transcript_.find("--- field 1 def_eff_date D8\n< 20/01/26"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, CbEntryTest, tptest::AllEngines(), tptest::EngineParamName);

@@ -237,6 +237,21 @@ TEST_P(CbEntryTest, TransferTakesBankDetailsAndNextPeriodDates) {
   EXPECT_EQ(row[cbbatch::kPayType], 'T');
 }
 
+// Deleting the batch erases every row, the control row with them, and
+// records "D".
+TEST_P(CbEntryTest, DeletingTheBatch) {
+  std::vector<std::string> keys = {"", "BANK1", "C", "10/01/26", "10/01/26"};
+  for (auto& k : ItemKeys("PAY1", "SUPP01", "Office Supplies Ltd", "50.00",
+                          {{"Paper", "50.00", "", "G", "5000"}})) {
+    keys.push_back(k);
+  }
+  keys.insert(keys.end(), {"<F5>", "y", "<F1>"});
+  const fw::ProgramEnd end = RunModule("P", "", keys);
+  EXPECT_EQ(end.status, 0) << end.message << transcript_;
+  EXPECT_TRUE(BatchRows().empty()) << transcript_;
+  EXPECT_EQ(AuditEvent("00000001"), 'D');
+}
+
 // With DA0789 an effective date before the one stored for the document
 // type is refused; a later one is taken.
 TEST_P(CbEntryTest, DocumentTypeEffectiveDateOrder) {

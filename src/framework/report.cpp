@@ -34,8 +34,12 @@ struct Section {
 struct FormDef {
   int page_length = -1;  // -1: not given
   std::string page_heading;
+  bool overflow_report = false;  // "overflow = report": see Getprinterr
   std::map<std::string, Section> sections;
 };
+
+// The print-status cell (Getprinterr).
+int g_print_status = 0;
 
 struct FileCloser {
   void operator()(FILE* f) const {
@@ -149,6 +153,8 @@ std::shared_ptr<const FormDef> load_def(const std::string& path) {
       def->page_length = std::max(0, std::atoi(value.c_str()));
     } else if (key == "page_heading") {
       def->page_heading = value;
+    } else if (key == "overflow") {
+      def->overflow_report = value == "report";
     }
   }
   return def;
@@ -404,6 +410,7 @@ int page_length(const FormDef& def) {
 // page is printed by the page start itself.
 void write_lines(Channel& ch, const FormDef& def, const std::vector<std::string>& lines,
                  bool running_header) {
+  g_print_status = 0;
   if (ch.run_log) {
     std::string prefix = run_log_prefix(), out;
     for (const std::string& l : lines) out += rtrim(prefix + l) + "\n";
@@ -415,6 +422,13 @@ void write_lines(Channel& ch, const FormDef& def, const std::vector<std::string>
   int plen = page_length(def);
   const bool page_break = ch.page_break && ch.page > 0;
   ch.page_break = false;
+  if (def.overflow_report && !running_header && plen > 0 && ch.page > 0 && !page_break &&
+      ch.line + n > plen) {
+    // The caller handles the overflow (a continuation total, a new page)
+    // and prints the same lines again.
+    g_print_status = -1;
+    return;
+  }
   if (page_break && plen <= 0) {
     write(ch, "\f");
     ch.line = 0;
@@ -491,6 +505,8 @@ std::string file_name_part(const std::string& program) {
 }
 
 }  // namespace
+
+int* Getprinterr() { return &g_print_status; }
 
 std::string spool_dir() { return company_dir() + "/spool"; }
 std::string run_log_path() { return company_dir() + "/log/run.log"; }

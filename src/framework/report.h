@@ -29,6 +29,8 @@
 //   # comment
 //   page_length = 60          # lines per page, 0 = no pages (default 60)
 //   page_heading = page_head  # section printed at the top of every page
+//   overflow = report         # a section that does not fit is not printed
+//                             # (see Getprinterr); default: a new page
 //   [message_line]
 //   |{batch_number:8} {payment_no:10} {value:>20} {reason}
 //
@@ -139,6 +141,12 @@ void print_unbind_fields();
 int printout(const char* section, int count);
 // Same as printout (fields bound through the newer field declarations).
 int newprintout(const char* section, int count);
+
+// The print-status cell: 0 after a section was printed; -1 when the
+// section did not fit on the current page of a form whose definition says
+// "overflow = report" - its lines were then not printed, and the caller
+// starts the next page (print_new_page, its headings) and prints them again.
+int* Getprinterr();
 
 // Opens the run log for appending. Returns its channel, or -1 when the log
 // cannot be opened.

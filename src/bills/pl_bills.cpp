@@ -15,6 +15,10 @@
 #include "framework/db.h"
 #include "framework/files.h"
 #include "framework/messages.h"
+#include "framework/popups.h"
+#include "framework/program.h"
+#include "foundation/closeall.h"
+#include "posting/plipst.h"
 #include "framework/report.h"
 #include "table/extension_rows.h"
 #include "table/handles.h"
@@ -178,6 +182,46 @@ int cm_pl_letter_print(llist* bills, int /*letters_handle*/, int /*supplier_hand
   if (own) fw::spoolcl(spool, output);
   fw::restapp();
   return printed;
+}
+
+int cm_pl_letter_close(const char* item, const char* ca_account) {
+  // The bill number is the item reference after its "CP".
+  const std::string number = Trim(item + plitemrow::kItem + 2, 8);
+  if (number.empty()) return 0;
+  ScopedHolder letters(cm_pllet_handle, fw::kOpenUpdate);
+  if (letters.handle() < 0) return 0;
+  char key[kKeyBuffer];
+  std::snprintf(key, sizeof key, "%-6.6s", number.c_str());
+  CmPlLetter bill{};
+  CmPlLetterExt ext{};
+  bool found = false;
+  for (int tries = 0; tries < 30; ++tries) {
+    found = cm_pllet_read(key, 1, 1, &bill, &ext) != 0;
+    if (found || *fw::Geterrcode() != -8) break;
+    if (!fw::is_unattended()) fw::fpopmsg("letter_locked", number.c_str(), nullptr);
+    sleep_seconds(1);
+  }
+  if (!found) return 0;
+  bill.status[0] = 'C';
+  bill.status[1] = '\0';
+  const bool closed = cm_pllet_rewrite(&bill, &ext) != 0;
+  fw::dbi_unlock(letters.handle());
+  if (!closed) return 0;
+  CmLetterAudit a{};
+  std::snprintf(a.key, sizeof a.key, "%-10.10s%c", bill.letter_no, 'C');
+  bills_set(a.cust_doc, sizeof a.cust_doc, bill.supp_doc);
+  bills_set(a.reference, sizeof a.reference, bill.reference);
+  bills_set(a.invoice_date, sizeof a.invoice_date, bill.invoice_date);
+  bills_set(a.due_date, sizeof a.due_date, bill.due_date);
+  bills_set(a.accounts[0], sizeof a.accounts[0], Trim(item + plitemrow::kControl, 17).c_str());
+  a.amounts[0] = -bill.amount;
+  bills_set(a.accounts[1], sizeof a.accounts[1], Trim(ca_account, 17).c_str());
+  a.amounts[1] = bill.amount;
+  bills_set(a.bank_code, sizeof a.bank_code, bill.bank);
+  bills_set(a.nl_group, sizeof a.nl_group, bill.nl_group);
+  cm_pltaud_write(&a);
+  cm_plltpost_next("YES");
+  return 1;
 }
 
 }  // namespace tp

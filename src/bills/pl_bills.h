@@ -17,6 +17,14 @@ namespace tp {
 // number of bills printed.
 int cm_pl_letter_print(llist* bills, int letters_handle, int supplier_handle, int channel);
 
+// Closes the bill of a paid purchase bill item (`item`: its plitem.m row,
+// key supplier and "CP" with the bill number): the bill's status becomes
+// "C" (waiting while another user holds it, a bounded time in a run that
+// cannot answer), an audit row records the closure (the item's control
+// account with the bill amount negated, `ca_account` with it), and the
+// purchase bill posting flag is set. 1 when the bill was found and closed.
+int cm_pl_letter_close(const char* item, const char* ca_account);
+
 }  // namespace tp
 
 #endif  // TP_BILLS_PL_BILLS_H_

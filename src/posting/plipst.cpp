@@ -1292,9 +1292,44 @@ void Engine::RaiseBills(const char* first, char* item, const char* protno) {
   if (cm_pl_letters(in) <= 0) return;
   bills_raised_ = true;
 
-  // The invoice's own item is closed: the bills carry it now.
   char key[32];
   std::snprintf(key, sizeof key, "%.18s", item);
+
+  // Each bill of this invoice: its cross-references and its entries.
+  double billed = 0, billed_base = 0;
+  {
+    ScopedHolder letters(cm_pllet_handle, fw::kOpenRead);
+    char entry[kCmPlListRecord + 1] = {};
+    for (char mode = 'F'; ll_read_k0(&bills_list_, mode, entry) == -1; mode = 'N') {
+      if (std::strncmp(entry, key, 8) != 0) continue;
+      CmPlLetter bill{};
+      char number[16];
+      std::snprintf(number, sizeof number, "%-6.6s", entry + 8);
+      if (!cm_pllet_read(number, 1, 0, &bill, nullptr)) continue;
+      if (std::strncmp(bill.supp_doc, key, 18) != 0) continue;
+      billed += bill.amount;
+      billed_base += bill.base_amount;
+      cm_pl_letter_xref_write(&bill, bill_xref_, bill.due_date, bill.amount, invoice_.c_str());
+      char account[24] = "";
+      cm_matrix_account(bill.payment_type, bill.status[0], "P",
+                        Field(supplier_row_, plsuppbal::kControlClass, 4).c_str(),
+                        Field(bill.doc_code, 0, 4).c_str(), Field(first, inv::kCurrency, 4).c_str(),
+                        bill.bank, account);
+      std::string target = Field(account, 0, 17);
+      if (target.empty()) target = control_account_;
+      const std::string reference = cm_matrix_flag(bill.payment_type, bill.status[0]) != 0
+                                        ? Field(bill.letter_no, 0, 7)
+                                        : control_ref_;
+      const double rate = bill.rate > 0 ? bill.rate : 1;
+      AddControl("4", target, currency_, bill.base_amount, bill.amount, rate, &reference);
+      AddControl("4", control_account_, currency_, -bill.base_amount, -bill.amount, rate,
+                 &reference);
+    }
+  }
+
+  // The invoice's own item is closed: the bills carry it now. Bills that
+  // fall short of the invoice (a line whose payment type is missing raises
+  // none) leave the rest open on the invoice, where nothing is lost.
   char current[plitemrow::kRowLength];
   int status = -8;
   for (int tries = 0; tries < kLockTries && status == -8; ++tries) {
@@ -1302,38 +1337,15 @@ void Engine::RaiseBills(const char* first, char* item, const char* protno) {
     if (status == -8) sleep_seconds(1);
   }
   if (status >= 0) {
-    PutD(current, plitemrow::kOsTrans, 0);
-    PutD(current, plitemrow::kOsBase, 0);
-    PutT(current, plitemrow::kStatus, 2, "C");
+    const double os_trans = fw::veskround(GetD(current, plitemrow::kOsTrans) + billed, decimals_);
+    const bool settled = std::fabs(os_trans) < 1e-9;
+    const double os_base =
+        settled ? 0 : fw::veskround(GetD(current, plitemrow::kOsBase) + billed_base, decimals_);
+    PutD(current, plitemrow::kOsTrans, settled ? 0 : os_trans);
+    PutD(current, plitemrow::kOsBase, os_base);
+    PutT(current, plitemrow::kStatus, 2, settled ? "C" : "O");
     ARewrite(items_, current, plitemrow::kRowLength, 0);
     std::memcpy(item, current, plitemrow::kRowLength);
-  }
-
-  // Each bill of this invoice: its cross-references and its entries.
-  ScopedHolder letters(cm_pllet_handle, fw::kOpenRead);
-  char entry[kCmPlListRecord + 1] = {};
-  for (char mode = 'F'; ll_read_k0(&bills_list_, mode, entry) == -1; mode = 'N') {
-    if (std::strncmp(entry, key, 8) != 0) continue;
-    CmPlLetter bill{};
-    char number[16];
-    std::snprintf(number, sizeof number, "%-6.6s", entry + 8);
-    if (!cm_pllet_read(number, 1, 0, &bill, nullptr)) continue;
-    if (std::strncmp(bill.supp_doc, key, 18) != 0) continue;
-    cm_pl_letter_xref_write(&bill, bill_xref_, bill.due_date, bill.amount, invoice_.c_str());
-    char account[24] = "";
-    cm_matrix_account(bill.payment_type, bill.status[0], "P",
-                      Field(supplier_row_, plsuppbal::kControlClass, 4).c_str(),
-                      Field(bill.doc_code, 0, 4).c_str(), Field(first, inv::kCurrency, 4).c_str(),
-                      bill.bank, account);
-    std::string target = Field(account, 0, 17);
-    if (target.empty()) target = control_account_;
-    const std::string reference = cm_matrix_flag(bill.payment_type, bill.status[0]) != 0
-                                      ? Field(bill.letter_no, 0, 7)
-                                      : control_ref_;
-    AddControl("4", target, currency_, bill.base_amount, bill.amount, bill.rate > 0 ? bill.rate : 1,
-               &reference);
-    AddControl("4", control_account_, currency_, -bill.base_amount, -bill.amount,
-               bill.rate > 0 ? bill.rate : 1, &reference);
   }
 }
 

@@ -10,6 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "bills/bill_accounts.h"
+#include "bills/payment_terms.h"
+#include "bills/pl_bills.h"
 #include "cashbook/cb_history.h"
 #include "cashbook/cb_posting.h"
 #include "cashbook/payment_schedules.h"
@@ -250,6 +253,9 @@ class Engine {
   ClawLines claw_lines_, doc_claw_lines_;
   // The vote ledger: its work table of the documents posted.
   bool vote_ = false, vote_enhanced_ = false;
+  // Bills: a settled bill item closes its bill; a paid item clears its
+  // installment schedule.
+  bool bills_close_ = false, bill_lines_ = false;
   std::string vote_path_, last_period_;
   int vote_table_ = -1;
   PostfileSet split_files_;
@@ -315,6 +321,8 @@ bool Engine::SetUp() {
   schedules_ = syskey_yes("PG_INSTAL", "00") != 0;
   totals_printed_ = bacs_ || (!per_item_ && !per_transaction_);
   claw_ = Yes("POCLAWVAT");
+  bills_close_ = Yes("CM_INSTAL");
+  bill_lines_ = cm_installed() != 0 && using_da0417() != 0;
   {
     const char* vote = std::getenv("VOTE");
     vote_ = vote != nullptr && vote[0] == 'Y' && Yes("VL_INSTAL");
@@ -1217,6 +1225,11 @@ bool Engine::UpdateItems(std::vector<std::vector<char>>* rows) {
         }
         if (!Zero(claw)) ClawBack(r.data(), item, ref, a, claw);
       }
+      // A settled bill item closes its bill (bills module).
+      if (bills_close_ && Field(item, kType, 4) == "COP" && GetD(item, kBase) < 0 &&
+          Zero(GetD(item, kOsBase))) {
+        cm_pl_letter_close(item, Field(cont_, cecont::kCa, 17).c_str());
+      }
       if (closed && index_ >= 0) {
         char ikey[32];
         std::snprintf(ikey, sizeof ikey, "%s", key);
@@ -1226,6 +1239,13 @@ bool Engine::UpdateItems(std::vector<std::vector<char>>* rows) {
       }
       if (ARewrite(items_, item, kRowLength, 0) < 0) return false;
       fw::dbi_unlock(items_);
+      // The item's installment schedule is cleared by the payment.
+      if (bill_lines_ && cm_item_has_letter(key, "P")) {
+        const double base = foreign_ && !Zero(GetD(item, kTrans))
+                                 ? R(a * GetD(item, kBase) / GetD(item, kTrans), local_dec_)
+                                 : a;
+        cm_jrn_lines(key, a, dec_, "P", base, Field(item, kCurrency, 4).c_str());
+      }
       // The cross-reference from the payment to the item.
       if (xref_ >= 0) {
         char x[plxrefrow::kRowLength] = {};

@@ -10,7 +10,11 @@
 #include <vector>
 
 #include "bills/payment_terms.h"
+#include "bills/bill_accounts.h"
+#include "bills/bills_tables.h"
+#include "bills/pl_bills.h"
 #include "bills/pl_letters.h"
+#include "extensions/fx_layout.h"
 #include "cashbook/cb_posting.h"
 #include "cashbook/project_postings.h"
 #include "posting/retentions.h"
@@ -28,11 +32,13 @@
 #include "framework/globals.h"
 #include "framework/messages.h"
 #include "framework/popups.h"
+#include "framework/program.h"
 #include "framework/report.h"
 #include "framework/text.h"
 #include "nominal/deferred_updates.h"
 #include "nominal/posting_file.h"
 #include "nominal/posting_routine.h"
+#include "maintenance/plnbank.h"
 #include "maintenance/plsupp.h"
 #include "posting/control_accounts.h"
 #include "posting/plcit.h"
@@ -171,7 +177,12 @@ class Engine {
   void NlControl();
   void JobLines(const char* row);
   void AddControl(const char* type, const std::string& code, const std::string& currency,
-                  double value, double trans, double rate);
+                  double value, double trans, double rate, const std::string* reference = nullptr);
+  // Bills: the supplier's extension block and the invoice's, whether the
+  // document raises bills, the bills themselves, or the schedule instead.
+  void BillsCheck(const char* first);
+  void RaiseBills(const char* first, char* item, const char* protno);
+  void ScheduleLines(const char* first, const char* item);
   bool OpenItemRead(const std::string& ref, char* row);
   void MatchPostings(double amount, double invoice_ratio, double advance_ratio,
                      const std::string& control);
@@ -217,6 +228,14 @@ class Engine {
   int prih_ = -1;               // project history of registered invoices
   bool ret_numbered_ = false;   // a retention audit number is taken
   int pbpost_ = -1;  // DA0552: the pb links of the lines
+  // Bills: the cross-reference table they are linked through, the run's
+  // bill list, whether the presenting bank is asked for again, the bank.
+  int bill_xref_ = -1;
+  llist bills_list_{};
+  bool bills_raised_ = false, ask_bank_ = true, needs_bills_ = false;
+  std::string bill_bank_, category_code_;
+  std::vector<char> supplier_ext_, invoice_ext_;
+  CmPayCategory category_{};
   // Projects: remapping of registered documents, the documents it failed
   // for, the conversion of base amounts into the nominal base currency.
   bool remap_ = false, project_failed_ = false, project_convert_ = false;
@@ -371,6 +390,11 @@ bool Engine::OpenTables() {
     xref_ = AOpen(fw::evalpath(pl_dir_, "plxref.m").c_str(), nullptr, fw::kOpenUpdate, nullptr, 1, 0);
     if (xref_ < 0) advances_ = false;
   }
+  if (bills_) {
+    bill_xref_ = xref_ >= 0 ? xref_
+                            : AOpen(fw::evalpath(pl_dir_, "plxref.m").c_str(), nullptr,
+                                    fw::kOpenUpdate, nullptr, 1, 0);
+  }
   if (nl_post_) {
     nlmast_ = AOpen(fw::evalpath(Key("NLFILESDD"), "nlmast.m").c_str(), nullptr, fw::kOpenRead,
                     nullptr, 1, 0);
@@ -501,8 +525,8 @@ void Engine::PostDocument(const char* first) {
   // On the master database the balance goes to the deferred list: the row
   // is not held.
   if (master_) fw::dbi_unlock(suppliers_);
-  // Bills raised by the document (none until bill generation is built).
-  if (bills_) cm_pl_needs_letters(application_.c_str(), supplier_row_, first);
+  // Whether the document raises bills.
+  if (bills_) BillsCheck(first);
   currency_ = Field(first, inv::kCurrency, 4);
   if (currency_.empty()) currency_ = base_curr_;
   rate_ = GetD(first, inv::kRate);
@@ -708,6 +732,16 @@ void Engine::PostDocument(const char* first) {
   if (!updated && std::fabs(remaining) > 1e-9) {
     AddControl("1", control_account_, currency_, fw::veskround(remaining / ratio, decimals_),
                remaining, ratio);
+  }
+
+  // Bills of the document, or its installment schedule (not again for an
+  // updated registration).
+  if (bills_ && !updated) {
+    if (needs_bills_) {
+      RaiseBills(first, item, protno);
+    } else {
+      ScheduleLines(first, item);
+    }
   }
 
   // A registered document is compared with its register history: an
@@ -966,7 +1000,7 @@ void Engine::PostRow(char* row, const RowPosting& how) {
 // A control entry of the document in hand (type "1" control, "2" control
 // side of an exchange difference, "3" exchange-difference account).
 void Engine::AddControl(const char* type, const std::string& code, const std::string& currency,
-                        double value, double trans, double rate) {
+                        double value, double trans, double rate, const std::string* reference) {
   if (!nl_post_) return;
   SumcurrEntry e;
   e.type = type;
@@ -978,7 +1012,7 @@ void Engine::AddControl(const char* type, const std::string& code, const std::st
   e.year = tax_year_;
   e.period = tax_period_;
   e.code = code;
-  e.reference = control_ref_;
+  e.reference = reference != nullptr ? *reference : control_ref_;
   if (split_ && per_document_) {
     e.posting_date = posting_date_;
     e.party = supplier_;
@@ -1165,6 +1199,167 @@ double Engine::MatchAdvances(char* item, double ratio) {
 }
 
 // Rewrites the invoice item `item` under its key.
+// The supplier's and the invoice's extension blocks, and whether the
+// document's payment category asks for bills.
+void Engine::BillsCheck(const char* first) {
+  const FxDefinitionData* supp_def = fx_definition_data(plsupp::kTable);
+  supplier_ext_.assign(static_cast<size_t>(supp_def != nullptr ? fx_x_size(*supp_def) : 0) + 1,
+                       '\0');
+  std::vector<char> scratch(plsupp::kRowLength + 1, '\0');
+  cm_supp_read(supplier_.c_str(), scratch.data(), supplier_ext_.data(), -1);
+  constexpr int kPlinvTable = 208;
+  const FxDefinitionData* inv_def = fx_definition_data(kPlinvTable);
+  invoice_ext_.assign(static_cast<size_t>(inv_def != nullptr ? fx_x_size(*inv_def) : 0) + 1,
+                      '\0');
+  {
+    const int h = AOpen(fw::evalpath(pl_dir_, "plinv.m").c_str(), nullptr, fw::kOpenRead, nullptr,
+                        1, 0);
+    if (h >= 0) {
+      std::vector<char> row(inv::kRowLength + 1, '\0');
+      char k[kMaxKeyLength + 1];
+      std::snprintf(k, sizeof k, "%.28s", first);
+      file_select_ext(kPlinvTable, -1, 0);
+      readx(kPlinvTable, h, 'D', 1, k, 0, row.data(), invoice_ext_.data(), 1, inv::kRowLength,
+            static_cast<int>(invoice_ext_.size()) - 1);
+      fw::dbi_close(h);
+    }
+  }
+  // The invoice's own payment category, else the supplier's.
+  category_code_.clear();
+  const int at = fx_x_offset(kPlinvTable, "payment_category");
+  if (at >= 0) category_code_ = Field(invoice_ext_.data(), at, 5);
+  if (category_code_.empty()) category_code_ = Field(supplier_row_, 652, 4);
+  char code[8];
+  std::snprintf(code, sizeof code, "%.4s", category_code_.c_str());
+  category_ = CmPayCategory{};
+  needs_bills_ = cm_pl_needs_letters(application_.c_str(), supplier_row_, &category_,
+                                     invoice_.c_str(), -1, -1, code, supplier_ext_.data()) == 1;
+  if (needs_bills_) category_code_ = code;
+}
+
+// The bills of the invoice: the presenting bank (asked for the first time
+// and while the answer to "all_invoices" was "n"), the bills with their
+// items, the invoice's own item closed, the cross-references and the
+// entries that move each bill from the control account to its account.
+void Engine::RaiseBills(const char* first, char* item, const char* protno) {
+  if (ask_bank_) {
+    if (unattended_ || fw::is_unattended()) {
+      // Nobody can answer the dialog: the default bank serves when it
+      // exists; otherwise the bills carry no presenting bank.
+      bill_bank_ = Field(syskey_val("PLBANK", "01"), 0, 2);
+      char k[8];
+      std::snprintf(k, sizeof k, "%s", bill_bank_.c_str());
+      const int banks = plbank_handle(1, fw::kOpenRead);
+      char found[plbank::kRowLength + 1] = {};
+      if (banks < 0 || k[0] == '\0' ||
+          ARead(banks, fw::kReadDirect, k, 1, 0, found, plbank::kRowLength) < 0) {
+        fw::printlog(fw::fmsg("bank_not_found", bill_bank_.c_str(), nullptr), nullptr);
+        bill_bank_.clear();
+      }
+      plbank_handle(2, 0);
+      ask_bank_ = false;
+    } else {
+      ask_bank_ = plipst_bank_code_dialog("B", invoice_, our_ref_, supplier_,
+                                          Field(supplier_row_, plsupp::kName, 34), &bill_bank_);
+    }
+  }
+  char reg[8] = "", type[4] = "";
+  if (using_da0370()) {
+    std::snprintf(reg, sizeof reg, "%s",
+                  Field(invoice_ext_.data(), std::max(0, fx_x_offset(208, "vat_register")), 4).c_str());
+    std::snprintf(type, sizeof type, "%s",
+                  Field(invoice_ext_.data(), std::max(0, fx_x_offset(208, "vat_type")), 2).c_str());
+  }
+  CmPlLetterInput in;
+  in.invoice_row = first;
+  in.invoice_ext = invoice_ext_.data();
+  in.supplier_row = supplier_row_;
+  in.supplier_ext = supplier_ext_.data();
+  in.category = &category_;
+  in.category_code = category_code_.c_str();
+  in.total = -GetD(item, plitemrow::kOsTrans);
+  in.items_handle = items_;
+  in.hold = pl_status_.c_str();
+  in.control = control_account_.c_str();
+  in.nl_group = group_no_.c_str();
+  in.bills = &bills_list_;
+  in.decimals = decimals_;
+  in.bank = bill_bank_.c_str();
+  in.vat_register = reg;
+  in.vat_type = type;
+  in.vat_protocol = protno;
+  in.raise_date = "";
+  if (cm_pl_letters(in) <= 0) return;
+  bills_raised_ = true;
+
+  char key[32];
+  std::snprintf(key, sizeof key, "%.18s", item);
+
+  // Each bill of this invoice: its cross-references and its entries.
+  double billed = 0, billed_base = 0;
+  {
+    ScopedHolder letters(cm_pllet_handle, fw::kOpenRead);
+    char entry[kCmPlListRecord + 1] = {};
+    for (char mode = 'F'; ll_read_k0(&bills_list_, mode, entry) == -1; mode = 'N') {
+      if (std::strncmp(entry, key, 8) != 0) continue;
+      CmPlLetter bill{};
+      char number[16];
+      std::snprintf(number, sizeof number, "%-6.6s", entry + 8);
+      if (!cm_pllet_read(number, 1, 0, &bill, nullptr)) continue;
+      if (std::strncmp(bill.supp_doc, key, 18) != 0) continue;
+      billed += bill.amount;
+      billed_base += bill.base_amount;
+      cm_pl_letter_xref_write(&bill, bill_xref_, bill.due_date, bill.amount, invoice_.c_str());
+      char account[24] = "";
+      cm_matrix_account(bill.payment_type, bill.status[0], "P",
+                        Field(supplier_row_, plsuppbal::kControlClass, 4).c_str(),
+                        Field(bill.doc_code, 0, 4).c_str(), Field(first, inv::kCurrency, 4).c_str(),
+                        bill.bank, account);
+      std::string target = Field(account, 0, 17);
+      if (target.empty()) target = control_account_;
+      const std::string reference = cm_matrix_flag(bill.payment_type, bill.status[0]) != 0
+                                        ? Field(bill.letter_no, 0, 7)
+                                        : control_ref_;
+      const double rate = bill.rate > 0 ? bill.rate : 1;
+      AddControl("4", target, currency_, bill.base_amount, bill.amount, rate, &reference);
+      AddControl("4", control_account_, currency_, -bill.base_amount, -bill.amount, rate,
+                 &reference);
+    }
+  }
+
+  // The invoice's own item is closed: the bills carry it now. Bills that
+  // fall short of the invoice (a line whose payment type is missing raises
+  // none) leave the rest open on the invoice, where nothing is lost.
+  char current[plitemrow::kRowLength];
+  int status = -8;
+  for (int tries = 0; tries < kLockTries && status == -8; ++tries) {
+    status = ARead(items_, fw::kReadDirect, key, 1, 1, current, plitemrow::kRowLength);
+    if (status == -8) sleep_seconds(1);
+  }
+  if (status >= 0) {
+    const double os_trans = fw::veskround(GetD(current, plitemrow::kOsTrans) + billed, decimals_);
+    const bool settled = std::fabs(os_trans) < 1e-9;
+    const double os_base =
+        settled ? 0 : fw::veskround(GetD(current, plitemrow::kOsBase) + billed_base, decimals_);
+    PutD(current, plitemrow::kOsTrans, settled ? 0 : os_trans);
+    PutD(current, plitemrow::kOsBase, os_base);
+    PutT(current, plitemrow::kStatus, 2, settled ? "C" : "O");
+    ARewrite(items_, current, plitemrow::kRowLength, 0);
+    std::memcpy(item, current, plitemrow::kRowLength);
+  }
+}
+
+// The installment schedule of an invoice that raises no bills.
+void Engine::ScheduleLines(const char* first, const char* item) {
+  constexpr int kPlitemTable = 210;
+  const FxDefinitionData* def = fx_definition_data(kPlitemTable);
+  std::vector<char> ix(static_cast<size_t>(def != nullptr ? fx_x_size(*def) : 0) + 8, '\0');
+  const int at = fx_x_offset(kPlitemTable, "payment_category");
+  if (at >= 0 && static_cast<size_t>(at + 5) <= ix.size()) PutT(ix.data(), at, 5, category_code_);
+  cm_pl_letter_gen("P", decimals_, supplier_row_, supplier_ext_.data(), item, ix.data(), first,
+                   invoice_ext_.data());
+}
+
 void Engine::ItemRewrite(const char* item) {
   char key[24];
   std::snprintf(key, sizeof key, "%.18s", item);
@@ -1579,6 +1774,7 @@ int Engine::Run() {
     }
   }
   sumcurr_create(&totals_);
+  if (bills_) cm_pl_letter_list_create(&bills_list_);
   if (master_) pl_supp_bal_list_create(&supp_bal_);
   postfiles_init(&split_files_);
   fw::dbi_beginx();
@@ -1599,6 +1795,7 @@ int Engine::Run() {
     fw::endprint("sys_form1");
     fw::sysclose(log);
     ll_close(&totals_);
+    ll_close(&bills_list_);
     if (forms_) plipst_forms_close();
     return -1;
   }
@@ -1625,6 +1822,7 @@ int Engine::Run() {
     fw::endprint("sys_form1");
     fw::sysclose(log);
     ll_close(&totals_);
+    ll_close(&bills_list_);
     if (forms_) plipst_forms_close();
     return -1;
   }
@@ -1656,6 +1854,7 @@ int Engine::Run() {
   // End of run: the tables close, the nominal files are posted.
   close_all();
   items_ = batch_ = suppliers_ = cecont_ = nlmast_ = xref_ = plinve_ = pliteme_ = history_ = -1;
+  bill_xref_ = -1;
   plinvg_ = prih_ = -1;
   prpi_ = plitemmc_ = pbpost_ = -1;
   bool nl_ok = true;
@@ -1739,6 +1938,7 @@ int Engine::Run() {
   fw::sysclose(log);
   ll_close(&totals_);
   if (!nl_ok) {
+    ll_close(&bills_list_);
     // The nominal ledger refused the run's postings: nothing of the run may
     // stay posted, or the purchase ledger and the nominal ledger would
     // disagree. The batch rows stay unposted for a later run.
@@ -1757,6 +1957,12 @@ int Engine::Run() {
   } else {
     syskey_put("PLINVPOST", "YES");
   }
+  // The bills raised in the run go onto the bill form.
+  if (bills_raised_) {
+    cm_pl_letter_print(&bills_list_, -1, -1, 0);
+    fw::setapp("pl", "invoice_entry", 10);
+  }
+  ll_close(&bills_list_);
   close_all();
   fw::dbi_commitx();
   if (forms_) {

@@ -13,6 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "bills/bill_records.h"
+#include "bills/bills_tables.h"
+#include "bills/pl_letters.h"
 #include "cashbook/cb_posting.h"
 #include "cashbook/vl_documents.h"
 #include "foundation/calendar.h"
@@ -898,6 +901,81 @@ TEST_P(PlcpstTest, TheEnhancedVoteLedgerPostsWithAVoteBank) {
   EXPECT_EQ(lines[2].substr(34, 20), "A/P Cash Batch      ");
   EXPECT_DOUBLE_EQ(std::atof(lines[2].substr(54, 20).c_str()), -120);
 }
+
+// With the bills module a payment that settles a bill item ("COP") closes
+// its bill, records the closure in the purchase bill audit and sets the
+// bill posting flag; a part payment leaves the bill as it is. A paid item
+// with an installment schedule has the payment taken off its lines.
+TEST_P(PlcpstTest, SettledBillItemsCloseTheirBills) {
+  setenv("TALLYPORT_FEATURES", "DA0417", 1);
+  features_reset_caches();
+  Key("CM_INSTAL", "YES");
+  Key("CMPLLTPOST", "NO");
+  for (const char* bill : {"CP000042", "CP000043"}) Item("SUPP01", bill, -400, -400);
+  Sql("plfiles/plitem.m", "item_type = 'COP'");
+  Item("SUPP01", "A1", -100, -100);
+  {
+    ScopedHolder letters(cm_pllet_handle, fw::kOpenUpdate);
+    for (const char* number : {"000042", "000043"}) {
+      CmPlLetter bill{};
+      std::snprintf(bill.letter_no, sizeof bill.letter_no, "%s", number);
+      std::snprintf(bill.supp_doc, sizeof bill.supp_doc, "%-8.8s%-10.10s", "SUPP01", "INV1");
+      std::snprintf(bill.status, sizeof bill.status, "A");
+      std::snprintf(bill.bank, sizeof bill.bank, "01");
+      bill.amount = bill.amount2 = bill.base_amount = 400;
+      ASSERT_EQ(cm_pllet_write(&bill, nullptr), 1);
+    }
+  }
+  // A1's schedule: two lines of 50.
+  for (int i = 1; i <= 2; ++i) {
+    CmScheduleLine line{};
+    std::snprintf(line.ledger, sizeof line.ledger, "P");
+    std::snprintf(line.account, sizeof line.account, "%-8.8s", "SUPP01");
+    std::snprintf(line.item, sizeof line.item, "%-10.10s", "A1");
+    std::snprintf(line.installment, sizeof line.installment, "%02d", i);
+    line.amount = line.open_amount = 50;
+    ASSERT_EQ(cm_schedule_line_write(&line), 1);
+  }
+  Pay("SUPP01", "PAY1", 670, {{"CP000042", 400}, {"CP000043", 200}, {"A1", 70}});
+  int errors = 0;
+  ASSERT_EQ(Post("", "N", &errors), -1) << RunLog();
+  EXPECT_EQ(errors, 0);
+  EXPECT_EQ(ItemRow("SUPP01", "CP000042")[plitemrow::kStatus], 'C');
+  EXPECT_EQ(ItemRow("SUPP01", "CP000043")[plitemrow::kStatus], 'O');
+  ScopedHolder letters(cm_pllet_handle, fw::kOpenRead);
+  CmPlLetter bill{};
+  ASSERT_EQ(cm_pllet_read("000042", 1, 0, &bill, nullptr), 1);
+  EXPECT_STREQ(bill.status, "C");
+  ASSERT_EQ(cm_pllet_read("000043", 1, 0, &bill, nullptr), 1);
+  EXPECT_STREQ(bill.status, "A");
+  ScopedHolder audit(cm_pltaud_handle, fw::kOpenRead);
+  CmLetterAudit a{};
+  ASSERT_EQ(cm_pltaud_read("000042    C", 1, 0, &a), 1);
+  EXPECT_EQ(std::string(a.cust_doc), "SUPP01  INV1      ");
+  EXPECT_STREQ(a.accounts[0], "2100");
+  EXPECT_DOUBLE_EQ(a.amounts[0], -400);
+  EXPECT_STREQ(a.accounts[1], "2100");
+  EXPECT_DOUBLE_EQ(a.amounts[1], 400);
+  EXPECT_STREQ(a.bank_code, "01");
+  EXPECT_EQ(cm_pltaud_read("000043    C", 1, 0, &a), 0);
+  EXPECT_EQ(std::string(syskey_val("CMPLLTPOST", "00")), "YES");
+  // 70 paid on A1: the first line settled, 30 left open on the second.
+  double open[2] = {-1, -1};
+  for (int i = 1; i <= 2; ++i) {
+    CmScheduleLine line{};
+    std::snprintf(line.ledger, sizeof line.ledger, "P");
+    std::snprintf(line.account, sizeof line.account, "%-8.8s", "SUPP01");
+    std::snprintf(line.item, sizeof line.item, "%-10.10s", "A1");
+    std::snprintf(line.installment, sizeof line.installment, "%02d", i);
+    if (cm_schedule_line_read(&line, 0)) open[i - 1] = line.open_amount;
+  }
+  EXPECT_DOUBLE_EQ(open[0], 0);
+  EXPECT_DOUBLE_EQ(open[1], 30);
+  // The ledger still balances.
+  EXPECT_NEAR(Nl("2100"), 670, 0.005);
+  EXPECT_NEAR(Nl("1200"), -670, 0.005);
+}
+
 
 INSTANTIATE_TEST_SUITE_P(Engines, PlcpstTest, tptest::AllEngines(), tptest::EngineParamName);
 INSTANTIATE_TEST_SUITE_P(Engines, PlcpstVatCurrencyTest, tptest::AllEngines(),

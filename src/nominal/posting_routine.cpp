@@ -350,7 +350,10 @@ void Run::RewindFile() {
 }
 
 bool Run::SetUp() {
-  if (using_master_db()) {
+  vote_ = !kind_.empty() && kind_[0] == 'V';
+  // The vote ledger's company is posted row by row through its own
+  // counters, whatever the current company is.
+  if (using_master_db() && !vote_) {
     nl_balance_list_create(&balances_);
     mode_ = Yes("CONNLDISCR") ? 2 : 1;
     if (mode_ == 2) {
@@ -367,7 +370,6 @@ bool Run::SetUp() {
   log_ = fw::sysopen();
   if (log_ >= 0) fw::useprint("sys_form", log_);
   PRINT_LOG("integration", "posting_time", fw::Getsystime(), "posting_date", fw::Getsysdate());
-  vote_ = !kind_.empty() && kind_[0] == 'V';
   if (vote_) {
     // Every key of the run, and the tables they name, are the vote ledger's.
     vote_keys_ = vl_open_sysdir(vote_company_);
@@ -1400,7 +1402,7 @@ bool Run::PostPhase() {
        mode = fw::kReadNext) {
     if (!PostLine(row.data())) return false;
   }
-  if (using_master_db()) {
+  if (mode_ != 0) {
     if (nl_balance_update(&balances_, period_flags_, &ctx_) != 0) {
       FailRun(Failure::kBalances, fw::fmsg("nlcode_not_on_file", "", nullptr));
       return false;
@@ -1428,7 +1430,7 @@ bool Run::PostPhase() {
   if (touched_p_) set_no("NLPDETBAL");
   if (touched_y_) set_no("NLYDETBAL");
   if (touched_a_) set_no("NLADETBAL");
-  if (using_master_db() || touched_a_) set_no("NLADJPRINT");
+  if (mode_ != 0 || touched_a_) set_no("NLADJPRINT");
   End();
   return true;
 }

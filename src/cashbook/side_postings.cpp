@@ -29,9 +29,4 @@ int vl_posting_run(const char* type, const char* reference, const char*) {
   return 0;
 }
 
-int vl_post(const char* type, const char* reference, const char*) {
-  VoteNotPosted(type, reference);
-  return 0;
-}
-
 }  // namespace tp

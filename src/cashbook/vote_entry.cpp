@@ -336,6 +336,7 @@ int vote_entry(const char* type, const char* transaction_key, const char* defaul
                const char* bank, double amount) {
   (void)bank;
   if (!InUse()) return 9;
+  fw::gettime(fw::Getsyspdate(), fw::Getsystime(), fw::Getsysdate());
   fw::saveapp();
   fw::setapp("vl", "vote_entry");
   const int entries = OpenEntries();

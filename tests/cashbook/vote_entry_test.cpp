@@ -61,11 +61,12 @@ class VoteEntryTest : public tptest::VlrLedgerTest {
     unsetenv("TALLYPORT_TODAY");
     tptest::VlrLedgerTest::TearDown();
   }
-  // The votes of the transaction's entry, "code amount;" each, and its
-  // period; "" when there is none.
+  // The votes of the transaction's entry, "code cents;" each, and its
+  // period and year; "" when there is none.
   static std::string Votes() {
-    return Sql("SELECT rtrim(vote_code01) || ' ' || amount01 || ';' || rtrim(vote_code02) || ' ' "
-               "|| amount02 || ';' || period || year_ind FROM " +
+    return Sql("SELECT rtrim(vote_code01) || ' ' || CAST(round(amount01 * 100) AS INTEGER) || ';' "
+               "|| rtrim(vote_code02) || ' ' || CAST(round(amount02 * 100) AS INTEGER) || ';' || "
+               "period || rtrim(coalesce(year_ind, '')) FROM " +
                Table("nlfiles/", "vlbatch.m"));
   }
   static int Enter(const std::vector<std::string>& keys, std::string* transcript = nullptr) {
@@ -83,12 +84,12 @@ TEST_P(VoteEntryTest, TheAmountIsSpreadOverTwoVotes) {
                   &transcript),
             9)
       << transcript;
-  EXPECT_EQ(Votes(), "VOTEA 60.0;VOTEB 40.0;02  ") << "May is period 2 of the year";
+  EXPECT_EQ(Votes(), "VOTEA 6000;VOTEB 4000;02") << "May is period 2 of the year";
   EXPECT_NE(transcript.find("Vote VOTEA"), std::string::npos) << "the code's description";
 
   // The entry is kept: entering it again shows it, and F1 leaves it alone.
   EXPECT_EQ(Enter({"<F1>"}), 1);
-  EXPECT_EQ(Votes(), "VOTEA 60.0;VOTEB 40.0;02  ");
+  EXPECT_EQ(Votes(), "VOTEA 6000;VOTEB 4000;02");
 }
 
 TEST_P(VoteEntryTest, LinesThatDoNotAddUpAreRefused) {

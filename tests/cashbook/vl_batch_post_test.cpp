@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "cashbook/vlr_test_env.h"
+#include "foundation/closeall.h"
 #include "framework/db.h"
 
 namespace tp {
@@ -131,6 +132,36 @@ TEST_P(VlBatchPostTest, NothingWithoutTheVoteLedgerOrTheBanksVote) {
   EXPECT_EQ(PostBatch("PP", "BATCH5"), 0);
   EXPECT_EQ(Posted(), "PPBATCH5SUPP:N");
   EXPECT_EQ(Count(kVoteNl, "nltran.m"), 0);
+}
+
+TEST_P(VlBatchPostTest, UnwritableFileLeavesTheEntriesUnposted) {
+  Entry("PP", "BATCH6SUPP0001REF0000001", "05", {{"AB-CD-EF", 20}});
+  NlKey("WORKDD", "no/such/directory/");
+  EXPECT_EQ(PostBatch("PP", "BATCH6"), -1);
+  EXPECT_GE(RunLogLinesWith("cannot be written"), 1);
+  EXPECT_EQ(Posted(), "PPBATCH6SUPP:N");
+  EXPECT_EQ(Count(kVoteNl, "nltran.m"), 0);
+}
+
+long long g_vlr_slept = 0;
+
+TEST_P(VlBatchPostTest, HeldEntriesAreWaitedForABoundedTime) {
+  Entry("PP", "BATCH7SUPP0001REF0000001", "05", {{"AB-CD-EF", 20}});
+  // Another user holds the vote entries for the whole run.
+  const int previous = fw::db_session(1);
+  const int held = fw::dbi_open("nlfiles/vlbatch.m", fw::kOpenExclusive);
+  ASSERT_GE(held, 0);
+  fw::db_session(previous);
+  g_vlr_slept = 0;
+  set_sleep_hook([](long long ms) { g_vlr_slept += ms; });
+  EXPECT_EQ(PostBatch("PP", "BATCH7"), 0) << "nothing posted, nothing failed";
+  set_sleep_hook(nullptr);
+  EXPECT_GT(g_vlr_slept, 0);
+  EXPECT_LE(g_vlr_slept, 60 * 1000) << "the wait is bounded";
+  fw::db_session(1);
+  fw::dbi_close(held);
+  fw::db_session(previous);
+  EXPECT_EQ(Posted(), "PPBATCH7SUPP:N");
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, VlBatchPostTest, tptest::AllEngines(),

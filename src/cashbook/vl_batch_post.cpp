@@ -180,8 +180,8 @@ void vl_lines() {
   // them.
   bool have = fw::dbi_read(s.entries, fw::kReadDirect, key, 1, 0, row.data(), vlrow::kLength);
   if (!have) have = fw::dbi_read(s.entries, fw::kReadNext, key, 1, 0, row.data(), vlrow::kLength);
-  for (; have; have = fw::dbi_read(s.entries, fw::kReadNext, key, 1, 0, row.data(),
-                                   vlrow::kLength)) {
+  for (; have;
+       have = fw::dbi_read(s.entries, fw::kReadNext, key, 1, 0, row.data(), vlrow::kLength)) {
     const std::string entry_key = Text(row.data(), vlrow::kKey, vlrow::kKeyLength);
     if (entry_key.compare(0, start.size(), start) != 0) break;
     if (Text(row.data(), vlrow::kPosted, 2) == "Y") continue;
@@ -218,12 +218,12 @@ std::string HeaderLine(const std::string& reference, const std::string& descript
 int vl_write_file() {
   BatchPost& s = State();
   const TypeTexts texts = TextsOf(s.type);
-  const std::string curr_type = s.type.size() > 1 && s.type[1] == 'R' ? sl_curr_type()
-                                                                         : pl_curr_type();
+  const std::string curr_type =
+      s.type.size() > 1 && s.type[1] == 'R' ? sl_curr_type() : pl_curr_type();
   char type_batch[32];
   std::snprintf(type_batch, sizeof type_batch, "%2s%-10.10s", s.type.c_str(), s.batch.c_str());
-  const std::string reference = texts.cash_book ? std::string(type_batch + 2, 8)
-                                                : std::string(type_batch, 8);
+  const std::string reference =
+      texts.cash_book ? std::string(type_batch + 2, 8) : std::string(type_batch, 8);
   const std::string header_desc = Cut20(fw::fmsg(texts.header, nullptr));
   const std::string bank_desc = Cut20(fw::fmsg(texts.bank, nullptr));
   char name[32];
@@ -320,8 +320,8 @@ int vl_write_file() {
     }
     const std::string date = TrimRight(Text(row.data(), vlrow::kDate, 9));
     if (group.file != nullptr) {
-      const std::string line_ref = texts.cash_book ? std::string(entry + 10, 10)
-                                                   : std::string(entry + 16, 8);
+      const std::string line_ref =
+          texts.cash_book ? std::string(entry + 10, 10) : std::string(entry + 16, 8);
       for (int i = 0; i < vlrow::kLines; ++i) {
         const std::string vote =
             TrimRight(Text(row.data(), vlrow::kVotes + vlrow::kVoteWidth * i, vlrow::kVoteWidth));

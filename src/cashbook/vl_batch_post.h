@@ -16,26 +16,26 @@ namespace tp {
 // Row layout of "vlbatch.m" (765 bytes; NLFILESDD of the company).
 namespace vlrow {
 inline constexpr int kLength = 765;
-inline constexpr int kKey = 0;           // type (2) + transaction key (40), end mark
+inline constexpr int kKey = 0;  // type (2) + transaction key (40), end mark
 inline constexpr int kKeyLength = 42;
-inline constexpr int kParty = 44;        // 11
-inline constexpr int kReference = 56;    // 11
-inline constexpr int kDate = 68;         // 9
-inline constexpr int kVotes = 78;        // 10 x 18
+inline constexpr int kParty = 44;      // 11
+inline constexpr int kReference = 56;  // 11
+inline constexpr int kDate = 68;       // 9
+inline constexpr int kVotes = 78;      // 10 x 18
 inline constexpr int kVoteWidth = 18;
-inline constexpr int kVoteDescs = 258;   // 10 x 32
+inline constexpr int kVoteDescs = 258;  // 10 x 32
 inline constexpr int kVoteDescWidth = 32;
-inline constexpr int kPosted = 578;      // 2: "Y" once posted
-inline constexpr int kCreated = 580;     // 9
-inline constexpr int kCurrency = 590;    // 4
-inline constexpr int kDescription = 594; // 20
-inline constexpr int kPeriod = 628;      // 2
-inline constexpr int kYearInd = 632;     // 2: "NY", "LY" or blank
-inline constexpr int kAnalysis = 636;    // 3 x 11
+inline constexpr int kPosted = 578;       // 2: "Y" once posted
+inline constexpr int kCreated = 580;      // 9
+inline constexpr int kCurrency = 590;     // 4
+inline constexpr int kDescription = 594;  // 20
+inline constexpr int kPeriod = 628;       // 2
+inline constexpr int kYearInd = 632;      // 2: "NY", "LY" or blank
+inline constexpr int kAnalysis = 636;     // 3 x 11
 inline constexpr int kAnalysisWidth = 11;
-inline constexpr int kRate = 669;        // double
-inline constexpr int kTransAmount = 677; // double
-inline constexpr int kAmounts = 685;     // 10 doubles
+inline constexpr int kRate = 669;         // double
+inline constexpr int kTransAmount = 677;  // double
+inline constexpr int kAmounts = 685;      // 10 doubles
 inline constexpr int kLines = 10;
 }  // namespace vlrow
 

@@ -181,12 +181,12 @@ class VlRun {
   bool mark_period_ = false, mark_year_ = false, mark_adjust_ = false;
 };
 
-#define VL_LOG(...)                        \
-  do {                                     \
-    if (log_ >= 0) {                       \
-      fw::useprint("sys_form", 0);         \
-      fw::printfld(__VA_ARGS__, nullptr);  \
-    }                                      \
+#define VL_LOG(...)                       \
+  do {                                    \
+    if (log_ >= 0) {                      \
+      fw::useprint("sys_form", 0);        \
+      fw::printfld(__VA_ARGS__, nullptr); \
+    }                                     \
   } while (0)
 
 void VlRun::ErrLine(const std::string& message) {
@@ -215,8 +215,8 @@ void VlRun::Distribution() {
            post_col(line, 17, 10).c_str(), "journal_date", post_col(line, 27, 8).c_str(),
            "journal_desc", post_col(line, 35, 20).c_str(), "journal_value",
            post_col(line, 55, 20).c_str(), "future_period", year.c_str(), "origin",
-           post_col(line, 94, 2).c_str(), "period_to", post_col(line, 96, 2).c_str(),
-           "period_from", post_col(line, 98, 2).c_str());
+           post_col(line, 94, 2).c_str(), "period_to", post_col(line, 96, 2).c_str(), "period_from",
+           post_col(line, 98, 2).c_str());
   }
   fw::tclose(in);
 }
@@ -359,8 +359,8 @@ bool VlRun::SetUp() {
   }
   dist_ = given_.compare(0, 5, "slnlP") != 0 && given_.compare(0, 5, "plnlP") != 0;
   if (!using_da0848()) {
-    cencur_ = AOpen(fw::evalpath(ce_dir_, "cencur.m").c_str(), nullptr, fw::kOpenRead, nullptr,
-                    1, 0);
+    cencur_ =
+        AOpen(fw::evalpath(ce_dir_, "cencur.m").c_str(), nullptr, fw::kOpenRead, nullptr, 1, 0);
     if (cencur_ < 0) {
       Failed(Fail::kSetupKeep, fw::fmsg("currency_file_error", nullptr));
       return false;
@@ -392,11 +392,11 @@ bool VlRun::SetUp() {
   acc_start_ = cc_length ? cc_length + 1 : 0;
   for (int i = 0; i < 4 && acc_widths_[i] > 0; ++i) acc_length_ += acc_widths_[i] + (i ? 1 : 0);
 
-  work_path_ = fw::evalpath(work_dd_, Fmt("nle%s.t", TrimRight(Fmt("%-5d", fw::uniqueno())).c_str()));
+  work_path_ =
+      fw::evalpath(work_dd_, Fmt("nle%s.t", TrimRight(Fmt("%-5d", fw::uniqueno())).c_str()));
   // Equal gathering keys are kept: lines that are not summarised each keep
   // a row of their own.
-  if (fw::dbi_create(work_path_.c_str(), 1, kWorkRowLength, -1, 1, 0, kGatherKeyLength, 0, 0) <
-          0 ||
+  if (fw::dbi_create(work_path_.c_str(), 1, kWorkRowLength, -1, 1, 0, kGatherKeyLength, 0, 0) < 0 ||
       (work_ = fw::dbi_open(work_path_.c_str(), fw::kOpenExclusive)) < 0) {
     work_path_.clear();
     Failed(Fail::kSetupQuiet, fw::fmsg("work_file_error", nullptr));
@@ -425,8 +425,7 @@ bool VlRun::SetUp() {
     std::fseek(file_, start, SEEK_SET);
     if (have && post_col(first, 94, 1) != "N") {
       std::string message;
-      const std::string copy =
-          fw::evalpath(work_dd_, Fmt("epst%d.t", fw::uniqueno()));
+      const std::string copy = fw::evalpath(work_dd_, Fmt("epst%d.t", fw::uniqueno()));
       FILE* in = file_;
       auto reader = [in](char* dest) {
         int dummy = 0;
@@ -473,8 +472,7 @@ void VlRun::LedgerBase(Posting* p, const std::string& date) {
   }
   if (company_base_ == base_) return;
   const int found = cur_rate_lookup(base_.c_str(), year_.c_str(), p->currency.c_str(),
-                                    p->curr_type.c_str(), nlperiod_.c_str(), date.c_str(),
-                                    nullptr);
+                                    p->curr_type.c_str(), nlperiod_.c_str(), date.c_str(), nullptr);
   if (found != 0 && found != -2) {
     p->base = p->trans;
     p->rate = 1;
@@ -485,8 +483,8 @@ void VlRun::LedgerBase(Posting* p, const std::string& date) {
   }
   const cur_rate_rec* rate = cur_rate_last();
   const double r = std::fabs(rate->rate) < 5e-7 ? 1 : rate->rate;
-  p->base = fw::veskround(rate->op[0] == '/' ? p->trans / r : p->trans * r,
-                          curr_decimals(base_.c_str()));
+  p->base =
+      fw::veskround(rate->op[0] == '/' ? p->trans / r : p->trans * r, curr_decimals(base_.c_str()));
   p->rate = rate->rate;
   p->rate_op = rate->op[0] == '/' ? "/" : "*";
 }
@@ -840,10 +838,9 @@ bool VlRun::MastUpdate(const std::string& code, double b, double r, int p) {
   std::vector<char> row(kNlMastRowLength);
   if (!ReadRow(ctx_.mast_handle, code, row.data(), kNlMastRowLength, 1, "account_locked")) {
     const int status = *fw::Geterrcode();
-    Failed(Fail::kSecondPass,
-           status == -2 ? fw::fmsg("nlcode_not_on_file", code.c_str(), nullptr)
-                        : fw::fmsg("system_error_on_nl", code.c_str(), Fmt("%3d", status).c_str(),
-                                   nullptr));
+    Failed(Fail::kSecondPass, status == -2 ? fw::fmsg("nlcode_not_on_file", code.c_str(), nullptr)
+                                           : fw::fmsg("system_error_on_nl", code.c_str(),
+                                                      Fmt("%3d", status).c_str(), nullptr));
     return false;
   }
   char* m = row.data();
@@ -925,10 +922,9 @@ bool VlRun::AccUpdate(const std::string& code, double b, double r, int p) {
   std::vector<char> row(kNlaccRowLength);
   if (!ReadRow(ctx_.acc_handle, code, row.data(), kNlaccRowLength, 1, "account_code_locked")) {
     const int status = *fw::Geterrcode();
-    Failed(Fail::kSecondPass,
-           status == -2 ? fw::fmsg("account_not_on_file", code.c_str(), nullptr)
-                        : fw::fmsg("system_error_on_nl", code.c_str(), Fmt("%3d", status).c_str(),
-                                   nullptr));
+    Failed(Fail::kSecondPass, status == -2 ? fw::fmsg("account_not_on_file", code.c_str(), nullptr)
+                                           : fw::fmsg("system_error_on_nl", code.c_str(),
+                                                      Fmt("%3d", status).c_str(), nullptr));
     return false;
   }
   char* a = row.data();
@@ -1084,8 +1080,7 @@ int VlRun::Execute() {
   if (vote_env == nullptr) type_ = "N";
   vote_ = !type_.empty() && type_[0] == 'V';
   fw::saveapp();
-  fw::setapp(vote_env != nullptr && vote_env[0] == 'Y' && vote_ ? "vl" : "nl",
-             "posting_routine");
+  fw::setapp(vote_env != nullptr && vote_env[0] == 'Y' && vote_ ? "vl" : "nl", "posting_routine");
   int result = -1;
   if (SetUp() && FirstPass() && Balance() && SecondPass()) result = 0;
   if (log_ >= 0) fw::sysclose(log_);

@@ -178,8 +178,7 @@ void VoteScreen::Load() {
     if (code.empty()) {
       amt_[i][0] = '\0';
     } else {
-      std::snprintf(amt_[i], sizeof amt_[i], "%.*f", decimals_,
-                    Get(row_, vlrow::kAmounts + 8 * i));
+      std::snprintf(amt_[i], sizeof amt_[i], "%.*f", decimals_, Get(row_, vlrow::kAmounts + 8 * i));
     }
   }
 }
@@ -283,8 +282,7 @@ int VoteScreen::Run() {
       if (field >= 5 && (field - 5) % 2 == 0) {
         char row[kShortCodeRowLength] = {};
         if (codes_ >= 0 && browse_short_codes(codes_, row)) {
-          std::snprintf(code_[(field - 5) / 2], sizeof code_[0], "%s",
-                        Text(row, 0, 10).c_str());
+          std::snprintf(code_[(field - 5) / 2], sizeof code_[0], "%s", Text(row, 0, 10).c_str());
         }
       } else {
         fw::fpopmsg("no_browse_on_field", nullptr);
@@ -358,10 +356,9 @@ int vote_entry(const char* type, const char* transaction_key, const char* defaul
     const std::string k = transaction_key ? transaction_key : "";
     std::memcpy(row.data(), key.data(), vlrow::kKeyLength);
     const int from = t[0] == 'C' ? 14 : 6;
-    PutText(row.data(), vlrow::kParty, 11, k.size() > static_cast<size_t>(from)
-                                               ? TrimRight(k.substr(from, 8)) : "");
-    PutText(row.data(), vlrow::kReference, 11,
-            k.size() > 14 ? TrimRight(k.substr(14, 10)) : "");
+    PutText(row.data(), vlrow::kParty, 11,
+            k.size() > static_cast<size_t>(from) ? TrimRight(k.substr(from, 8)) : "");
+    PutText(row.data(), vlrow::kReference, 11, k.size() > 14 ? TrimRight(k.substr(14, 10)) : "");
     PutText(row.data(), vlrow::kDate, 9, fw::Getsysdate());
     PutText(row.data(), vlrow::kCreated, 9, fw::Getsysdate());
     PutText(row.data(), vlrow::kPosted, 2, "N");
@@ -421,9 +418,8 @@ int vote_check(const char* type, const char* bank, const char* transaction_key, 
     const std::string k = transaction_key ? transaction_key : "";
     char party[40];
     const bool cash_book = !t.empty() && t[0] == 'C';
-    const std::string code = k.size() > (cash_book ? 14u : 6u)
-                                 ? k.substr(cash_book ? 14 : 6, 8)
-                                 : std::string();
+    const std::string code =
+        k.size() > (cash_book ? 14u : 6u) ? k.substr(cash_book ? 14 : 6, 8) : std::string();
     const char* format = t == "PP"   ? "Supplier No %8.8s"
                          : t == "CR" ? "Payer No %8.8s"
                          : t == "CP" ? "Payee No %8.8s"

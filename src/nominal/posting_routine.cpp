@@ -42,8 +42,8 @@
 #include "nominal/nl_transactions.h"
 #include "nominal/posting_file.h"
 #include "nominal/posting_interco.h"
-#include "nominal/vote_suspense.h"
 #include "nominal/vlr_sysdir_keys.h"
+#include "nominal/vote_suspense.h"
 #include "table/extension_rows.h"
 #include "table/handles.h"
 #include "table/rowops.h"
@@ -164,8 +164,8 @@ class Run {
   void DeleteIntercompany();
 
   std::string given_, journal_, kind_;
-  bool vote_ = false;         // kind "V": the vote ledger's company
-  int vote_keys_ = -1;        // its system-key table
+  bool vote_ = false;   // kind "V": the vote ledger's company
+  int vote_keys_ = -1;  // its system-key table
   char vote_company_[16] = "";
   std::string name_;  // the file posted: the given one or the inter-company copy
   std::string copy_;  // the inter-company copy, when one was made

@@ -74,9 +74,7 @@ class VlBatchPostTest : public tptest::VlrLedgerTest {
     return Sql("SELECT rtrim(substr(entry_key, 1, 12)) || ':' || posted FROM " +
                Table("nlfiles/", "vlbatch.m") + " ORDER BY entry_key");
   }
-  static double Vote(const char* code) {
-    return Mast(kVoteNl, code, "current_balance");
-  }
+  static double Vote(const char* code) { return Mast(kVoteNl, code, "current_balance"); }
 };
 
 TEST_P(VlBatchPostTest, OneFilePerPeriodEachBalancedOnTheBank) {
@@ -164,8 +162,7 @@ TEST_P(VlBatchPostTest, HeldEntriesAreWaitedForABoundedTime) {
   EXPECT_EQ(Posted(), "PPBATCH7SUPP:N");
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, VlBatchPostTest, tptest::AllEngines(),
-                         tptest::EngineParamName);
+INSTANTIATE_TEST_SUITE_P(Engines, VlBatchPostTest, tptest::AllEngines(), tptest::EngineParamName);
 
 }  // namespace
 }  // namespace tp

@@ -15,12 +15,12 @@
 #include <utility>
 #include <vector>
 
+#include "cashbook/vlr_test_env.h"
 #include "foundation/currency.h"
 #include "foundation/currency_tables.h"
 #include "foundation/systemkeys.h"
 #include "framework/db.h"
 #include "framework/files.h"
-#include "cashbook/vlr_test_env.h"
 #include "nominal/nl_test_env.h"
 #include "nominal/posting_file.h"
 #include "nominal/posting_routine.h"

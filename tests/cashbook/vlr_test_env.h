@@ -25,7 +25,7 @@
 namespace tptest {
 
 inline std::string VlLine(const std::string& code, double amount, const char* period = "05",
-                   const char* reference = "REF1") {
+                          const char* reference = "REF1") {
   tp::PostingDetail d;
   d.code = code;
   d.reference = reference;
@@ -43,8 +43,8 @@ inline std::string VlLine(const std::string& code, double amount, const char* pe
   return tp::posting_detail_line(d);
 }
 
-inline std::string VlHeader(const char* year = " ", const char* late = "N", const char* summarise = "N",
-                     const char* journal = "N") {
+inline std::string VlHeader(const char* year = " ", const char* late = "N",
+                            const char* summarise = "N", const char* journal = "N") {
   char buffer[80];
   std::snprintf(buffer, sizeof buffer, tp::kHeaderFormat, "HEADER", "BATCH1", "15/05/26",
                 "Vote posting", summarise, year, journal, late, "");
@@ -78,21 +78,32 @@ class VlrLedgerTest : public TableEngineTest {
     tp::features_reset_caches();
   }
   static std::vector<std::pair<const char*, const char*>> Keys() {
-    return {{"NLBASECURR", "GBP"},       {"BASECURR", "GBP"},     {"NLCURRTYPE", "PE"},
-            {"NLCODESTR", "2-2-2"},      {"NLCCSTR", ""},         {"NLACSTR", ""},
-            {"NLYEAR", "26"},            {"NLPERIOD", "05"},      {"LOCALDEC", "2"},
-            {"NLROUNDACC", "RN-DD-00"},  {"NLROUNDTOL", "0"},     {"NLADJOPEN", "YES"},
-            {"NLSEQUENCE", "0000000000"}, {"NLMULTI", "NO"},      {"NLYDETBAL", "YES"},
+    return {{"NLBASECURR", "GBP"},
+            {"BASECURR", "GBP"},
+            {"NLCURRTYPE", "PE"},
+            {"NLCODESTR", "2-2-2"},
+            {"NLCCSTR", ""},
+            {"NLACSTR", ""},
+            {"NLYEAR", "26"},
+            {"NLPERIOD", "05"},
+            {"LOCALDEC", "2"},
+            {"NLROUNDACC", "RN-DD-00"},
+            {"NLROUNDTOL", "0"},
+            {"NLADJOPEN", "YES"},
+            {"NLSEQUENCE", "0000000000"},
+            {"NLMULTI", "NO"},
+            {"NLYDETBAL", "YES"},
             {"SECURITY", "NO"}};
   }
-  static constexpr const char* kCodes[] = {"AB", "AB-CD", "AB-CD-EF", "AB-CD-GH",
-                                           "AB-XY", "AB-XY-ZZ", "RN", "RN-DD", "RN-DD-00"};
+  static constexpr const char* kCodes[] = {"AB",       "AB-CD", "AB-CD-EF", "AB-CD-GH", "AB-XY",
+                                           "AB-XY-ZZ", "RN",    "RN-DD",    "RN-DD-00"};
 
   static std::string Table(const char* dir, const char* file) {
     return "\"" + fw::db_table_name((std::string(dir) + file).c_str()) + "\"";
   }
   static long Count(const char* dir, const char* file) {
-    fw::dbi_close(tp::AOpen((std::string(dir) + file).c_str(), nullptr, fw::kOpenRead, nullptr, 1, 0));
+    fw::dbi_close(
+        tp::AOpen((std::string(dir) + file).c_str(), nullptr, fw::kOpenRead, nullptr, 1, 0));
     return static_cast<long>(SqlNumber("SELECT count(*) FROM " + Table(dir, file)));
   }
   static double Mast(const char* dir, const char* code, const std::string& column) {
@@ -146,7 +157,6 @@ class VlrLedgerTest : public TableEngineTest {
     return row + tp::kSysdirValueOffset;
   }
 };
-
 
 }  // namespace tptest
 

@@ -64,10 +64,11 @@ class VoteEntryTest : public tptest::VlrLedgerTest {
   // The votes of the transaction's entry, "code cents;" each, and its
   // period and year; "" when there is none.
   static std::string Votes() {
-    return Sql("SELECT rtrim(vote_code01) || ' ' || CAST(round(amount01 * 100) AS INTEGER) || ';' "
-               "|| rtrim(vote_code02) || ' ' || CAST(round(amount02 * 100) AS INTEGER) || ';' || "
-               "period || rtrim(coalesce(year_ind, '')) FROM " +
-               Table("nlfiles/", "vlbatch.m"));
+    return Sql(
+        "SELECT rtrim(vote_code01) || ' ' || CAST(round(amount01 * 100) AS INTEGER) || ';' "
+        "|| rtrim(vote_code02) || ' ' || CAST(round(amount02 * 100) AS INTEGER) || ';' || "
+        "period || rtrim(coalesce(year_ind, '')) FROM " +
+        Table("nlfiles/", "vlbatch.m"));
   }
   static int Enter(const std::vector<std::string>& keys, std::string* transcript = nullptr) {
     tptest::ScriptedKeys scripted(keys);
@@ -79,8 +80,8 @@ class VoteEntryTest : public tptest::VlrLedgerTest {
 
 TEST_P(VoteEntryTest, TheAmountIsSpreadOverTwoVotes) {
   std::string transcript;
-  EXPECT_EQ(Enter({"<RETURN>", "<RETURN>", "<RETURN>", "<RETURN>", "<RETURN>", "60", "VOTEB",
-                   "40", "<F9>"},
+  EXPECT_EQ(Enter({"<RETURN>", "<RETURN>", "<RETURN>", "<RETURN>", "<RETURN>", "60", "VOTEB", "40",
+                   "<F9>"},
                   &transcript),
             9)
       << transcript;
@@ -102,10 +103,10 @@ TEST_P(VoteEntryTest, LinesThatDoNotAddUpAreRefused) {
   EXPECT_EQ(Votes(), "") << "an entry made by an abandoned screen is deleted";
 
   // A vote that is no short code of the vote ledger, and a date after today.
-  EXPECT_EQ(Enter({"<RETURN>", "<RETURN>", "<RETURN>", "<RETURN>", "NOSUCH", "<F9>", "<RETURN>",
-                   "<F1>"},
-                  &transcript),
-            1);
+  EXPECT_EQ(
+      Enter({"<RETURN>", "<RETURN>", "<RETURN>", "<RETURN>", "NOSUCH", "<F9>", "<RETURN>", "<F1>"},
+            &transcript),
+      1);
   EXPECT_NE(transcript.find("NOSUCH is not a short code"), std::string::npos) << transcript;
   EXPECT_EQ(Enter({"16/05/25", "<F9>", "<RETURN>", "<F1>"}, &transcript), 1);
   EXPECT_NE(transcript.find("may not be later than today"), std::string::npos) << transcript;

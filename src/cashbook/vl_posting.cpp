@@ -146,7 +146,6 @@ class VlRun {
   bool AccUpdate(const std::string& code, double b, double r, int p);
 
   std::string given_, journal_, type_;
-  std::string name_;  // the file read: the given one or the inter-company copy
   std::string copy_;
   bool vote_ = false;
   bool debug_flag_ = false;

@@ -140,8 +140,7 @@ bool ShortCode(int codes, const std::string& code, std::string* description) {
 // The screen of one entry.
 class VoteScreen {
  public:
-  VoteScreen(char* row, double amount, int codes, int keys)
-      : row_(row), amount_(amount), codes_(codes), keys_(keys) {}
+  VoteScreen(char* row, double amount, int codes) : row_(row), amount_(amount), codes_(codes) {}
   int Run();
 
  private:
@@ -152,7 +151,7 @@ class VoteScreen {
 
   char* row_;
   double amount_;
-  int codes_, keys_;
+  int codes_;
   int decimals_ = 2;
   char date_[12] = "";
   char analysis_[3][12] = {};
@@ -374,7 +373,7 @@ int vote_entry(const char* type, const char* transaction_key, const char* defaul
     created = true;
   }
   const int codes = OpenShortCodes(keys);
-  VoteScreen screen(row.data(), Get(row.data(), vlrow::kTransAmount), codes, keys);
+  VoteScreen screen(row.data(), Get(row.data(), vlrow::kTransAmount), codes);
   const int result = screen.Run();
   if (result == 9) {
     fw::dbi_rewrt(entries, row.data(), vlrow::kLength);

@@ -1794,13 +1794,25 @@ int dbi_commitx() {
   }
   s.depth = 0;
   s.marks.clear();
-  int status = 0;
+  // Every database the transaction wrote in (the company's, its master's,
+  // another company's such as the vote ledger's) commits; the company's own
+  // last. Once one commit fails, the databases not committed yet are rolled
+  // back instead, so a failure in another company's database leaves the
+  // company's work undone as well.
+  std::vector<std::pair<dbi::Database*, dbi::Link*>> order;
   for (auto& [db, link] : s.main) {
-    if (!s.discrete || db->engine != dbe::Engine::kSqlite) {
-      int rc = dbi::EndTx(&link, true);
-      if (rc < 0 && status == 0) status = rc;
-    }
+    if (db->root != company_dir()) order.emplace_back(db, &link);
   }
+  for (auto& [db, link] : s.main) {
+    if (db->root == company_dir()) order.emplace_back(db, &link);
+  }
+  int status = 0;
+  for (auto& [db, link] : order) {
+    if (s.discrete && db->engine == dbe::Engine::kSqlite) continue;
+    int rc = dbi::EndTx(link, status == 0);
+    if (rc < 0 && status == 0) status = rc;
+  }
+  if (status < 0) ++dbi::g_epoch;
   return Status(status);
 }
 

@@ -109,8 +109,14 @@ int dbi_scroll(int handle, int on);
 // Transactions over all table writes of the session between begin and
 // commit/abort; row locks are released at the end. A begin inside a
 // transaction nests: only the outermost commit commits, any abort rolls all
-// back. A transaction spans the company's and the master's databases but is
-// atomic per database only. Each returns 0 or a negative status.
+// back. A transaction spans every database whose tables it writes: the
+// company's, the master's and other companies' (a table path under another
+// company's directory, such as the vote ledger's company named by
+// VLFILESDD). The commit commits the other databases first and the
+// company's last; when one commit fails, the databases not yet committed
+// are rolled back and the failure is returned. Each engine commits on its
+// own, so a failure after an earlier database committed cannot take that
+// one back. Each returns 0 or a negative status.
 int dbi_beginx();
 int dbi_commitx();
 int dbi_abortx();

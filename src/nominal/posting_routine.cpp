@@ -42,6 +42,7 @@
 #include "nominal/nl_transactions.h"
 #include "nominal/posting_file.h"
 #include "nominal/posting_interco.h"
+#include "nominal/vlr_sysdir_keys.h"
 #include "nominal/vote_suspense.h"
 #include "table/extension_rows.h"
 #include "table/handles.h"
@@ -65,9 +66,15 @@ std::string TrimRight(const std::string& text) {
   return e == std::string::npos ? "" : text.substr(0, e + 1);
 }
 
-std::string Key(const char* name) { return TrimRight(syskey_val(name, "00")); }
+// The system-key table the run reads its keys from: -1 for the company's
+// own keys, else the open handle of the vote ledger's table (kind "V").
+int g_keys = -1;
 
-bool Yes(const char* name) { return std::strcmp(syskey_val(name, "00"), "YES") == 0; }
+std::string Key(const char* name) {
+  return g_keys >= 0 ? sysdir_key(g_keys, name) : TrimRight(syskey_val(name, "00"));
+}
+
+bool Yes(const char* name) { return Key(name) == "YES"; }
 
 std::string Fmt(const char* format, ...) {
   char buffer[512];
@@ -157,6 +164,9 @@ class Run {
   void DeleteIntercompany();
 
   std::string given_, journal_, kind_;
+  bool vote_ = false;   // kind "V": the vote ledger's company
+  int vote_keys_ = -1;  // its system-key table
+  char vote_company_[16] = "";
   std::string name_;  // the file posted: the given one or the inter-company copy
   std::string copy_;  // the inter-company copy, when one was made
   bool split_ = false;
@@ -247,31 +257,7 @@ void Run::Distribution() {
 }
 
 void Run::DeleteIntercompany() {
-  if (Trim(journal_).empty()) return;
-  const int handle =
-      AOpen((nl_files_dd() + std::string("nljrn.m")).c_str(), nullptr, fw::kOpenUpdate, nullptr,
-            1, 0);
-  if (handle < 0) return;
-  std::vector<char> page(kNljrnRowLength);
-  char key[kJrKeyLength + 1];
-  nljrn_page_key(journal_.c_str(), 0, key);
-  char position[kJrKeyLength + 1];
-  std::memcpy(position, key, sizeof key);
-  fw::dbi_read(handle, fw::kReadDirect, position, 1, 0, nullptr, 0);
-  for (int mode = fw::kReadDirect;; mode = fw::kReadNext) {
-    char at[kJrKeyLength + 1];
-    std::memcpy(at, position, sizeof at);
-    if (!nljrn_read(handle, mode, at, 0, page.data())) break;
-    if (std::strncmp(at, key, 10) != 0) break;
-    std::memcpy(position, at, sizeof at);
-    if (page[kJrStatus] != 'I') continue;
-    char locked_key[kJrKeyLength + 1];
-    std::memcpy(locked_key, at, sizeof at);
-    if (!nljrn_read(handle, fw::kReadDirect, locked_key, 1, page.data())) break;
-    file_erasex(kNljrnTable, -1, handle, at, 1);
-    fw::dbi_read(handle, fw::kReadDirect, position, 1, 0, nullptr, 0);
-  }
-  fw::dbi_close(handle);
+  nl_delete_intercompany_pages(vote_ ? nl_dir_ : std::string(nl_files_dd()), journal_);
 }
 
 // ---------------------------------------------------------------------------
@@ -292,7 +278,11 @@ int Run::FailRun(Failure failure, const std::string& message) {
     fw::fpopmsg("nl_posting_failed", nullptr);
     if (header_.journal_on_fail == 'Y') {
       char journal[16] = "";
-      if (nl_create_journal(given_.c_str(), journal) == 0) {
+      const bool target = vote_ && vote_company_[0] != '\0';
+      if (target) nl_target_company(vote_company_, 1);
+      const int made = nl_create_journal(given_.c_str(), journal);
+      if (target) nl_target_company(vote_company_, 2);
+      if (made == 0) {
         std::string text = fw::fmsg("journal_created", journal, nullptr);
         fw::fpopmsg("journal_created", journal, nullptr);
         PRINT_LOG("create_journal", "jrn_message", text.c_str());
@@ -341,6 +331,9 @@ void Run::End() {
   log_ = -1;
   if (debug_) fw::tclose(debug_);
   debug_ = nullptr;
+  if (vote_keys_ >= 0) fw::dbi_close(vote_keys_);
+  vote_keys_ = -1;
+  g_keys = -1;
 }
 
 // ---------------------------------------------------------------------------
@@ -357,7 +350,10 @@ void Run::RewindFile() {
 }
 
 bool Run::SetUp() {
-  if (using_master_db()) {
+  vote_ = !kind_.empty() && kind_[0] == 'V';
+  // The vote ledger's company is posted row by row through its own
+  // counters, whatever the current company is.
+  if (using_master_db() && !vote_) {
     nl_balance_list_create(&balances_);
     mode_ = Yes("CONNLDISCR") ? 2 : 1;
     if (mode_ == 2) {
@@ -374,6 +370,15 @@ bool Run::SetUp() {
   log_ = fw::sysopen();
   if (log_ >= 0) fw::useprint("sys_form", log_);
   PRINT_LOG("integration", "posting_time", fw::Getsystime(), "posting_date", fw::Getsysdate());
+  if (vote_) {
+    // Every key of the run, and the tables they name, are the vote ledger's.
+    vote_keys_ = vl_open_sysdir(vote_company_);
+    if (vote_keys_ < 0) {
+      FailRun(Failure::kQuiet, fw::fmsg("vote_company_missing", Key("VLFILESDD").c_str(), nullptr));
+      return false;
+    }
+    g_keys = vote_keys_;
+  }
   nl_dir_ = Key("NLFILESDD");
   ce_dir_ = Key("CEFILESDD");
   base_ = Key("NLBASECURR");
@@ -384,13 +389,8 @@ bool Run::SetUp() {
   post_zero_ = Yes("NLPOSTZERO");
   short_dec_ = 2;
   if (using_da0243()) {
-    short_dec_ = syskey_int("NLSHORTDEC", "00");
+    short_dec_ = std::atoi(Key("NLSHORTDEC").c_str());
     if (short_dec_ == 0) short_dec_ = 2;
-  }
-  if (kind_[0] == 'V') {
-    // Vote-ledger postings go to another company's ledger: not supported.
-    FailRun(Failure::kQuiet, fw::fmsg("vote_posting_unsupported", nullptr));
-    return false;
   }
   name_ = given_;
   if (Trim(given_).empty() || (file_ = fw::topen(given_.c_str(), "r")) == nullptr) {
@@ -441,7 +441,7 @@ bool Run::SetUp() {
       return false;
     }
   }
-  sysdir_ = file_handle(0, 2);
+  sysdir_ = vote_ ? vote_keys_ : file_handle(0, 2);
   nl_files_open(sysdir_, &ctx_, 0);
   ctx_open_ = true;
   if (ctx_.code_handle < 0) {
@@ -1320,7 +1320,9 @@ bool Run::PostLine(char* work_row) {
       (group ? group_count_ : seq_count_)++;
     } else {
       char number[11];
-      if (!syskey_next(group ? "NLSEQGROUP" : "NLSEQUENCE", number, 10)) {
+      const char* counter = group ? "NLSEQGROUP" : "NLSEQUENCE";
+      if (!(vote_ ? sysdir_counter_next(vote_keys_, counter, number, 10)
+                  : syskey_next(counter, number, 10))) {
         FailRun(Failure::kBalances, fw::fmsg("syskey_not_found",
                                              group ? "NLSEQGROUP" : "NLSEQUENCE", nullptr));
         return false;
@@ -1400,7 +1402,7 @@ bool Run::PostPhase() {
        mode = fw::kReadNext) {
     if (!PostLine(row.data())) return false;
   }
-  if (using_master_db()) {
+  if (mode_ != 0) {
     if (nl_balance_update(&balances_, period_flags_, &ctx_) != 0) {
       FailRun(Failure::kBalances, fw::fmsg("nlcode_not_on_file", "", nullptr));
       return false;
@@ -1418,10 +1420,17 @@ bool Run::PostPhase() {
       }
     }
   }
-  if (touched_p_) syskey_set_yesno("NLPDETBAL", 0);
-  if (touched_y_) syskey_set_yesno("NLYDETBAL", 0);
-  if (touched_a_) syskey_set_yesno("NLADETBAL", 0);
-  if (using_master_db() || touched_a_) syskey_set_yesno("NLADJPRINT", 0);
+  auto set_no = [this](const char* name) {
+    if (vote_) {
+      sysdir_set_no(vote_keys_, name);
+    } else {
+      syskey_set_yesno(name, 0);
+    }
+  };
+  if (touched_p_) set_no("NLPDETBAL");
+  if (touched_y_) set_no("NLYDETBAL");
+  if (touched_a_) set_no("NLADETBAL");
+  if (mode_ != 0 || touched_a_) set_no("NLADJPRINT");
   End();
   return true;
 }
@@ -1442,6 +1451,55 @@ int Run::Execute() {
 }
 
 }  // namespace
+
+int vl_open_sysdir(char* company) {
+  const std::string dir = TrimRight(syskey_val("VLFILESDD", "00"));
+  if (company != nullptr) {
+    std::snprintf(company, 9, "%s", TrimRight(syskey_val("VLCOMPANY", "00")).c_str());
+  }
+  if (dir.empty()) return *fw::Geterrcode() = -2;
+  // Only an existing system-key table: an open would make an empty one.
+  const std::string path = fw::evalpath(dir, "sysdir.m");
+  if (fw::dbi_exists(path.c_str()) != 1) return *fw::Geterrcode() = -2;
+  return AOpen(path.c_str(), nullptr, fw::kOpenUpdate, nullptr, 1, 0);
+}
+
+void nl_delete_intercompany_pages(const std::string& nl_dir, const std::string& journal) {
+  if (Trim(journal).empty()) return;
+  const int handle =
+      AOpen((nl_dir + "nljrn.m").c_str(), nullptr, fw::kOpenUpdate, nullptr, 1, 0);
+  if (handle < 0) return;
+  std::vector<char> page(kNljrnRowLength);
+  char key[kJrKeyLength + 1];
+  nljrn_page_key(journal.c_str(), 0, key);
+  char position[kJrKeyLength + 1];
+  std::memcpy(position, key, sizeof key);
+  fw::dbi_read(handle, fw::kReadDirect, position, 1, 0, nullptr, 0);
+  for (int mode = fw::kReadDirect;; mode = fw::kReadNext) {
+    char at[kJrKeyLength + 1];
+    std::memcpy(at, position, sizeof at);
+    if (!nljrn_read(handle, mode, at, 0, page.data())) break;
+    if (std::strncmp(at, key, 10) != 0) break;
+    std::memcpy(position, at, sizeof at);
+    if (page[kJrStatus] != 'I') continue;
+    char locked_key[kJrKeyLength + 1];
+    bool locked = false;
+    for (int attempt = 0; attempt < kNlLockRetries; ++attempt) {
+      std::memcpy(locked_key, at, sizeof at);
+      if (nljrn_read(handle, fw::kReadDirect, locked_key, 1, page.data())) {
+        locked = true;
+        break;
+      }
+      if (*fw::Geterrcode() != -8) break;
+      if (attempt == 0) fw::fpopmsg("journal_locked", journal.c_str(), nullptr);
+      sleep_seconds(1);
+    }
+    if (!locked) break;
+    file_erasex(kNljrnTable, -1, handle, at, 1);
+    fw::dbi_read(handle, fw::kReadDirect, position, 1, 0, nullptr, 0);
+  }
+  fw::dbi_close(handle);
+}
 
 int posting_routine(const char* file, const char* journal, const char* kind) {
   Run run(file, journal, kind);

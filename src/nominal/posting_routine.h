@@ -26,6 +26,8 @@
 #ifndef TP_NOMINAL_POSTING_ROUTINE_H_
 #define TP_NOMINAL_POSTING_ROUTINE_H_
 
+#include <string>
+
 namespace tp {
 
 // Posts posting file `file` (a path, up to 81 characters; relative to the
@@ -34,9 +36,25 @@ namespace tp {
 // one). 0 posted, -1 refused or failed (see the contract above).
 int nl_post_file(const char* file, const char* journal);
 
-// The routine behind nl_post_file; `kind` "V" is a vote-ledger posting
-// (not supported yet: it is refused), anything else ordinary.
+// The routine behind nl_post_file; `kind` "V" posts into the vote ledger's
+// company instead of this company's nominal ledger: every system key of the
+// run (and the nominal tables it names) comes from the system-key table in
+// the directory of VLFILESDD, the counters and balance marks are set there,
+// and a journal made of a failed file belongs to the company VLCOMPANY
+// names. Anything else is an ordinary posting.
 int posting_routine(const char* file, const char* journal, const char* kind);
+
+// Opens the vote ledger's system-key table ("sysdirm" in the directory of
+// this company's key VLFILESDD) for update and returns its handle, or a
+// negative status when VLFILESDD is missing or the table cannot be opened.
+// `company` (9 bytes, may be null) receives VLCOMPANY ("" when missing).
+// The caller closes the handle.
+int vl_open_sysdir(char* company);
+
+// Deletes the inter-company pages (page kind "I") of nominal journal
+// `journal` in "nljrn.m" of directory `nl_dir`; nothing for an empty
+// journal number. A locked page is retried a bounded number of times.
+void nl_delete_intercompany_pages(const std::string& nl_dir, const std::string& journal);
 
 }  // namespace tp
 

@@ -1,0 +1,224 @@
+// The vote-ledger posting routine on both engines: rounding within
+// LOCALDEC and NLROUNDTOL, short-code distributions, the balance buckets of
+// the year indicators and the late-period flag, the key year, a missing
+// balance row refusing the file before anything is written, and posting
+// into the vote ledger's company under the VOTE rule. Also the nominal
+// posting routine's kind "V".
+#include "cashbook/vl_posting.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "cashbook/vlr_test_env.h"
+#include "foundation/currency.h"
+#include "foundation/currency_tables.h"
+#include "foundation/systemkeys.h"
+#include "framework/db.h"
+#include "framework/files.h"
+#include "nominal/nl_test_env.h"
+#include "nominal/posting_file.h"
+#include "nominal/posting_routine.h"
+#include "table/handles.h"
+
+namespace tp {
+namespace {
+
+using tptest::kVoteNl;
+using tptest::MastBalance;
+using tptest::NlKey;
+using tptest::Row;
+using tptest::Sql;
+using tptest::SqlNumber;
+using tptest::VlHeader;
+using tptest::VlLine;
+
+class VlPostingTest : public tptest::VlrLedgerTest {
+ protected:
+  // Writes the file and posts it in a transaction that is committed on 0
+  // and aborted otherwise.
+  static int Post(const std::string& text, const char* type = "N", bool abort_on_failure = true) {
+    const std::string path = fw::rmc("work/vlp1.t");
+    std::ofstream(path) << text;
+    fw::dbi_beginx();
+    const int result = vl_posting_routine("work/vlp1.t", "", type);
+    if (result == 0 || !abort_on_failure) {
+      fw::dbi_commitx();
+    } else {
+      fw::dbi_abortx();
+    }
+    return result;
+  }
+};
+
+TEST_P(VlPostingTest, RoundingWithinTheDecimalsAndTheTolerance) {
+  struct Case {
+    const char* tolerance;
+    double second;  // the line balancing 100.00
+    int result;
+    double rounding;  // posted to the rounding account
+  };
+  const Case cases[] = {
+      {"0", -99.996, 0, 0},        // 0.004 is nothing at two decimals
+      {"0.05", -99.97, 0, -0.03},  // within the tolerance: a rounding line
+      {"0.02", -99.97, -1, 0},     // beyond it: refused
+  };
+  for (const Case& c : cases) {
+    NlKey("NLROUNDTOL", c.tolerance);
+    const double before = MastBalance("RN-DD-00", "current_balance");
+    EXPECT_EQ(Post(VlHeader() + VlLine("AB-CD-EF", 100) + VlLine("AB-XY-ZZ", c.second)), c.result)
+        << c.tolerance << " " << c.second;
+    EXPECT_NEAR(MastBalance("RN-DD-00", "current_balance") - before, c.rounding, 1e-9)
+        << c.tolerance;
+  }
+  EXPECT_GE(RunLogLinesWith("does not balance: 0.03"), 1);
+  EXPECT_GE(RunLogLinesWith("posted to RN-DD-00"), 1);
+  // The refused file changed nothing, even before the abort took it back.
+  EXPECT_NEAR(MastBalance("AB-CD-EF", "current_balance"), 200, 1e-9);
+  EXPECT_FALSE(std::ifstream(fw::rmc("work/vlp1.t")).good()) << "the file is deleted";
+}
+
+TEST_P(VlPostingTest, ShortCodesTakeTheirSharesAndTheLastTheRest) {
+  Row thirds(kNlcodeRowLength);
+  thirds.Padded(0, "THIRDS", 10).Text(10, "   1");
+  thirds.Text(40, "AB-CD-EF").Text(58, "AB-CD-GH").Text(76, "AB-XY-ZZ");
+  thirds.Double(220, 33.33).Double(228, 33.33).Double(236, 33.34);
+  tptest::PutRow(kNlcodeTable, thirds);
+  Row short99(kNlcodeRowLength);
+  short99.Padded(0, "NINETY9", 10).Text(10, "   1").Text(40, "AB-CD-EF").Text(58, "AB-CD-GH");
+  short99.Double(220, 50).Double(228, 49);
+  tptest::PutRow(kNlcodeTable, short99);
+
+  EXPECT_EQ(Post(VlHeader() + VlLine("THIRDS", 100) + VlLine("RN-DD-00", -100)), 0);
+  EXPECT_NEAR(MastBalance("AB-CD-EF", "current_balance"), 33.33, 1e-9);
+  EXPECT_NEAR(MastBalance("AB-CD-GH", "current_balance"), 33.33, 1e-9);
+  EXPECT_NEAR(MastBalance("AB-XY-ZZ", "current_balance"), 33.34, 1e-9);
+
+  EXPECT_EQ(Post(VlHeader() + VlLine("NINETY9", 100) + VlLine("RN-DD-00", -100)), -1);
+  EXPECT_GE(RunLogLinesWith("short code NINETY9"), 1);
+  EXPECT_NEAR(MastBalance("AB-CD-EF", "current_balance"), 33.33, 1e-9);
+}
+
+TEST_P(VlPostingTest, PeriodsLateFlagAndKeyYear) {
+  // Period 3 while the ledger is in period 5: balance, period 3 and the
+  // totals of the earlier periods.
+  EXPECT_EQ(Post(VlHeader() + VlLine("AB-CD-EF", 10, "03") + VlLine("AB-XY-ZZ", -10, "03")), 0);
+  EXPECT_NEAR(MastBalance("AB-CD-EF", "current_balance"), 10, 1e-9);
+  EXPECT_NEAR(MastBalance("AB-CD-EF", "period_actual03"), 10, 1e-9);
+  EXPECT_NEAR(MastBalance("AB-CD-EF", "open_per_bal"), 10, 1e-9);
+  EXPECT_NEAR(MastBalance("AB-CD", "open_per_bal"), 10, 1e-9);
+  // With the late-period flag the same posting is next year's period 3.
+  EXPECT_EQ(Post(VlHeader(" ", "Y") + VlLine("AB-CD-EF", 7, "03") + VlLine("AB-XY-ZZ", -7, "03")),
+            0);
+  EXPECT_NEAR(MastBalance("AB-CD-EF", "current_balance"), 10, 1e-9);
+  EXPECT_NEAR(MastBalance("AB-CD-EF", "futr_year_moveme03"), 7, 1e-9);
+  const std::string keys = Sql("SELECT DISTINCT substr(posting_key, 1, 2) FROM " +
+                               tptest::NlTable("nltran.m") + " ORDER BY 1");
+  EXPECT_EQ(keys, "26|27");
+  // An adjustment to the previous year with NLYEAR 00 has key year 99.
+  NlKey("NLYEAR", "00");
+  EXPECT_EQ(Post(VlHeader("A") + VlLine("AB-CD-EF", 5) + VlLine("AB-XY-ZZ", -5)), 0);
+  EXPECT_NEAR(MastBalance("AB-CD-EF", "prev_year_adj"), 5, 1e-9);
+  EXPECT_EQ(Sql("SELECT count(*) FROM " + tptest::NlTable("nltran.m") +
+                " WHERE substr(posting_key, 1, 2) = '99'"),
+            "2");
+  // Balances moved this year: the year-detail mark is cleared.
+  EXPECT_EQ(tptest::NlKeyValue("NLYDETBAL"), "NO");
+}
+
+TEST_P(VlPostingTest, MissingBalanceRowFailsTheFileWithNothingWritten) {
+  // "AB-QQ-RR" is a valid code whose middle level is missing.
+  tptest::PutRow(kNlmastTable, tptest::MasterRow("AB-QQ-RR"));
+  tptest::PutRow(kNlmastTable, tptest::MasterRow("AB-QQ"));
+  fw::dbi_close(AOpen("nlfiles/nlmast.m", nullptr, fw::kOpenRead, nullptr, 1, 0));
+  Sql("DELETE FROM " + tptest::NlTable("nlmast.m") + " WHERE rtrim(nominal_code) = 'AB-QQ'");
+  // Committed whatever the result: nothing may have been half-posted.
+  EXPECT_EQ(Post(VlHeader() + VlLine("AB-CD-EF", 40) + VlLine("AB-QQ-RR", -40), "N", false), -1);
+  EXPECT_GE(RunLogLinesWith("AB-QQ is not on file"), 1);
+  EXPECT_EQ(Count("nlfiles/", "nltran.m"), 0);
+  EXPECT_EQ(MastBalance("AB-CD-EF", "current_balance"), 0);
+  EXPECT_EQ(tptest::NlKeyValue("NLSEQUENCE"), "0000000000");
+}
+
+TEST_P(VlPostingTest, VoteModePostsIntoTheVoteLedgersCompany) {
+  MakeVoteCompany();
+  setenv("VOTE", "Y", 1);
+  EXPECT_EQ(Post(VlHeader() + VlLine("AB-CD-EF", 25) + VlLine("AB-XY-ZZ", -25), "V"), 0);
+  EXPECT_NEAR(Mast(kVoteNl, "AB-CD-EF", "current_balance"), 25, 1e-9);
+  EXPECT_NEAR(Mast(kVoteNl, "AB", "current_balance"), 0, 1e-9);
+  EXPECT_EQ(MastBalance("AB-CD-EF", "current_balance"), 0) << "the company's ledger is not posted";
+  EXPECT_EQ(Count(kVoteNl, "nltran.m"), 2);
+  EXPECT_EQ(VoteKeyValue("NLSEQUENCE"), "0000000002");
+  EXPECT_EQ(tptest::NlKeyValue("NLSEQUENCE"), "0000000000");
+
+  // An earlier period ("P") is also kept in nlprAt; last year ("L") only
+  // there, moving last year's period on a profit-and-loss code.
+  EXPECT_EQ(Post(VlHeader("P") + VlLine("AB-CD-EF", 3, "02") + VlLine("AB-XY-ZZ", -3, "02"), "V"),
+            0);
+  EXPECT_EQ(Post(VlHeader("L") + VlLine("AB-CD-EF", 4, "02") + VlLine("AB-XY-ZZ", -4, "02"), "V"),
+            0);
+  EXPECT_EQ(Count(kVoteNl, "nltran.m"), 4);
+  EXPECT_EQ(SqlNumber("SELECT count(*) FROM " + Table(kVoteNl, "nlprA.t")), 4);
+  EXPECT_NEAR(Mast(kVoteNl, "AB-CD-EF", "current_balance"), 28, 1e-9);
+  EXPECT_NEAR(Mast(kVoteNl, "AB-CD-EF", "period_actual02"), 3, 1e-9);
+  EXPECT_NEAR(Mast(kVoteNl, "AB-CD-EF", "open_per_bal"), 3, 1e-9);
+
+  // Without VOTE the type is ignored: the company's own ledger is posted.
+  unsetenv("VOTE");
+  EXPECT_EQ(Post(VlHeader() + VlLine("AB-CD-EF", 9) + VlLine("AB-XY-ZZ", -9), "V"), 0);
+  EXPECT_NEAR(MastBalance("AB-CD-EF", "current_balance"), 9, 1e-9);
+  EXPECT_NEAR(Mast(kVoteNl, "AB-CD-EF", "current_balance"), 28, 1e-9);
+}
+
+TEST_P(VlPostingTest, VoteLedgerWithoutItsKeysPostsNothing) {
+  NlKey("VLFILESDD", "novote/");
+  setenv("VOTE", "Y", 1);
+  EXPECT_EQ(Post(VlHeader() + VlLine("AB-CD-EF", 25) + VlLine("AB-XY-ZZ", -25), "V"), -1);
+  EXPECT_GE(RunLogLinesWith("novote/"), 1);
+  EXPECT_EQ(MastBalance("AB-CD-EF", "current_balance"), 0);
+  EXPECT_TRUE(std::ifstream(fw::rmc("work/vlp1.t")).good()) << "kept for a later run";
+}
+
+TEST_P(VlPostingTest, ShortLinesHaveNoAnalysisCodes) {
+  PostingDetail d;
+  d.code = "AB-CD-EF";
+  d.base = d.trans = 12;
+  d.period = "05";
+  d.currency = "GBP";
+  d.curr_type = "PE";
+  d.anal_a = "ANAL-A";
+  std::string long_line = posting_detail_line(d);
+  d.code = "AB-XY-ZZ";
+  d.base = d.trans = -12;
+  // Without project and expense the line ends in column 207 - analysis
+  // codes are read; the short form ends at the VAT code.
+  std::string short_line = posting_detail_line(d, true);
+  EXPECT_EQ(Post(VlHeader() + long_line + short_line), 0);
+  EXPECT_EQ(Sql("SELECT rtrim(nominal_code) || ':' || rtrim(anal_code_a) FROM " +
+                tptest::NlTable("nltran.m") + " ORDER BY nominal_code"),
+            "AB-CD-EF:ANAL-A|AB-XY-ZZ:");
+}
+
+TEST_P(VlPostingTest, NominalRoutineKindVPostsIntoTheVoteLedger) {
+  MakeVoteCompany();
+  const std::string path = fw::rmc("work/nlv1.t");
+  std::ofstream(path) << VlHeader() + VlLine("AB-CD-EF", 30) + VlLine("AB-XY-ZZ", -30);
+  fw::dbi_beginx();
+  ASSERT_EQ(posting_routine("work/nlv1.t", "", "V"), 0);
+  fw::dbi_commitx();
+  EXPECT_NEAR(Mast(kVoteNl, "AB-CD-EF", "current_balance"), 30, 1e-9);
+  EXPECT_EQ(MastBalance("AB-CD-EF", "current_balance"), 0);
+  EXPECT_EQ(VoteKeyValue("NLSEQUENCE"), "0000000002");
+  EXPECT_EQ(VoteKeyValue("NLYDETBAL"), "NO");
+  EXPECT_EQ(tptest::NlKeyValue("NLYDETBAL"), "YES");
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, VlPostingTest, tptest::AllEngines(), tptest::EngineParamName);
+
+}  // namespace
+}  // namespace tp

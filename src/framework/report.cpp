@@ -13,6 +13,8 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <sstream>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -35,6 +37,7 @@ struct FormDef {
   int page_length = -1;  // -1: not given
   std::string page_heading;
   std::map<std::string, Section> sections;
+  std::map<std::string, int> areas;  // scroll areas: section and lines it holds
 };
 
 struct FileCloser {
@@ -59,6 +62,8 @@ struct FormUse {
   std::string name;
   std::shared_ptr<const FormDef> def;
   int channel;
+  std::string area;  // the scroll area printed last, empty after another section
+  int area_used = 0; // its lines printed since it began
 };
 
 std::map<int, Channel> g_channels;
@@ -67,6 +72,7 @@ std::vector<FormUse> g_forms;  // in order of use; the last is current
 std::map<std::string, std::shared_ptr<const FormDef>> g_defs;
 std::map<int, std::pair<std::string, const char*>> g_bound;
 bool g_hook_added = false;
+int g_print_error = 0;
 
 // The heading of a form without a page_heading section.
 const std::vector<std::string> kDefaultHeading = {
@@ -149,6 +155,11 @@ std::shared_ptr<const FormDef> load_def(const std::string& path) {
       def->page_length = std::max(0, std::atoi(value.c_str()));
     } else if (key == "page_heading") {
       def->page_heading = value;
+    } else if (key == "area") {
+      std::istringstream words(value);
+      std::string name;
+      int lines = 0;
+      if (words >> name >> lines && lines > 0) def->areas[name] = lines;
     }
   }
   return def;
@@ -462,9 +473,26 @@ int close_channel(int handle) {
 
 int print_section(const char* section, const Fields& fields, bool running_header) {
   if (g_forms.empty()) return -1;
-  const FormUse& use = g_forms.back();
+  FormUse& use = g_forms.back();
   Channel* ch = channel(use.channel);
   if (!ch) return -1;
+  g_print_error = 0;
+  const std::string name = section ? section : "";
+  if (auto area = use.def->areas.find(name); area != use.def->areas.end()) {
+    if (use.area != name) {
+      use.area = name;
+      use.area_used = 0;
+    }
+    if (use.area_used >= area->second) {
+      // The area is full: the section is not printed.
+      g_print_error = -1;
+      return 0;
+    }
+    ++use.area_used;
+  } else {
+    use.area.clear();
+    use.area_used = 0;
+  }
   Builtins builtins(*ch);
   std::vector<std::string> lines =
       render_section(*use.def, section ? section : "", fields, builtins);
@@ -566,7 +594,7 @@ int useprint(const char* form, int handle) {
   }
   if (!channel(handle)) return -1;
   std::erase_if(g_forms, [&](const FormUse& u) { return u.name == name; });
-  g_forms.push_back(FormUse{name, resolve_form(name), handle});
+  g_forms.push_back(FormUse{name, resolve_form(name), handle, std::string(), 0});
   return 0;
 }
 
@@ -665,6 +693,15 @@ int printout(const char* section, int count) {
 }
 
 int newprintout(const char* section, int count) { return printout(section, count); }
+
+int* Getprinterr() { return &g_print_error; }
+
+int scrollcr(const char* area) {
+  if (g_forms.empty() || area == nullptr) return -1;
+  FormUse& use = g_forms.back();
+  if (use.area == area) use.area_used = 0;
+  return 0;
+}
 
 int sysopen() {
   std::error_code ec;

@@ -140,6 +140,16 @@ int printout(const char* section, int count);
 // Same as printout (fields bound through the newer field declarations).
 int newprintout(const char* section, int count);
 
+// Scroll areas. A form definition may give a section a number of lines it
+// may fill in a row ("area = rem_detail 12"): the area fills as the section
+// is printed and empties when another section of the form is printed (or by
+// scrollcr); while it is full the section is not printed and the
+// print-status cell holds -1. Every print sets the cell: 0, or -1 as said.
+int* Getprinterr();
+// Empties the scroll area `area` of the current form. Returns 0, or -1 when
+// no form is in use.
+int scrollcr(const char* area);
+
 // Opens the run log for appending. Returns its channel, or -1 when the log
 // cannot be opened.
 int sysopen();

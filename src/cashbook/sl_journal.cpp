@@ -36,6 +36,9 @@
 #include "posting/sl_xref.h"
 #include "posting/slitem.h"
 #include "posting/split_files.h"
+#include "posting/vat_cash.h"
+#include "extensions/fx_layout.h"
+#include "table/extension_rows.h"
 #include "table/cash_layouts.h"
 #include "table/handles.h"
 #include "table/rowops.h"
@@ -125,8 +128,12 @@ class Journal {
                    std::vector<SumcurrEntry>* pending);
   bool MarkPosted(const std::vector<std::vector<char>>& rows);
   std::string ItemControl(const char* item_row);
+  // VAT on cash (DA0370) of an allocated item whose VAT is due at payment:
+  // false refuses the journal.
+  bool VatOnCash(const char* item_row, const std::string& ref, double paid, double outstanding);
   SumcurrEntry Entry(const std::string& code, double amount) const;
   void WriteNominal();
+  void WriteVat();
   void NlUpd(const SumcurrEntry& e);
   std::string Header(char next_year) const;
   void Finish();
@@ -141,6 +148,9 @@ class Journal {
   int local_dec_ = 2;
   bool intphase4_ = false, nl_post_ = false, multi_ = false, per_document_ = false;
   bool item_controls_ = false, bills_ = false;
+  bool da0370_ = false, prot_seq_ = false;
+  std::string vat_part_, vat_round_, pend_vat_;
+  VatCashLines vat_lines_, doc_vat_lines_;
   std::string sl_dir_, sl_period_, nl_period_, nl_year_, base_curr_, cont_post_;
   std::string nl_control_, nl_journal_acc_, company_;
   std::string setup_error_, setup_arg_;
@@ -195,6 +205,15 @@ bool Journal::SetUp() {
         AOpen(fw::evalpath(sl_dir_, "slcust.m").c_str(), nullptr, fw::kOpenRead, nullptr, 1, 0);
   }
   bills_ = Yes("CM_INSTAL");
+  da0370_ = using_da0370() != 0;
+  if (da0370_) {
+    vat_part_ = Key("VATREGPART");
+    if (vat_part_ != "ALL" && vat_part_ != "PART" && vat_part_ != "END") vat_part_ = "NONE";
+    vat_round_ = Key("CEVATROUND");
+    if (vat_round_ != "BASE" && vat_round_ != "TRANSACTION") vat_round_ = "NONE";
+    prot_seq_ = Yes("VATPROTSEQ");
+    pend_vat_ = syskey_val("CEPENDVAT", "01");
+  }
   postfiles_init(&split_files_);
   char name[32];
   std::snprintf(name, sizeof name, "sln%05d", fw::uniqueno() % 100000);
@@ -339,6 +358,7 @@ bool Journal::CheckAllocations(const std::vector<std::vector<char>>& rows,
                      ref.c_str(), nullptr);
         return false;
       }
+      if (da0370_ && !VatOnCash(it.data(), ref, a, outstanding)) return false;
       Allocation al;
       al.ref = ref;
       al.amount = a;
@@ -346,6 +366,58 @@ bool Journal::CheckAllocations(const std::vector<std::vector<char>>& rows,
       allocations->push_back(al);
     }
   }
+  return true;
+}
+
+bool Journal::VatOnCash(const char* item_row, const std::string& ref, double paid,
+                        double outstanding) {
+  const int table = 76;  // slitem.m
+  const FxDefinitionData* def = fx_definition_data(table);
+  std::vector<char> x(static_cast<size_t>(def != nullptr ? fx_x_size(*def) : 0) + 8, '\0');
+  std::vector<char> main(item::kRowLength + 8, '\0');
+  char key[kMaxKeyLength + 1];
+  std::snprintf(key, sizeof key, "%.18s", item_row);
+  file_select_ext(table, -1, 0);
+  if (file_readx(table, 1, items_, 'D', 1, key, 0, main.data(), x.data(), 0, item::kRowLength,
+                 static_cast<int>(x.size()) - 8) != 1) {
+    return true;
+  }
+  auto xtext = [&](const char* name, int width) {
+    const int at = fx_x_offset(table, name);
+    return at < 0 ? std::string() : Field(x.data(), at, width);
+  };
+  if (xtext("vat_type", 2) != "P") return true;
+  VatCashItem vi;
+  vi.type = Field(item_row, item::kType, 4);
+  const std::string year = Field(item_row, item::kYear, 5);
+  vi.year = year.size() > 2 ? year.substr(year.size() - 2) : year;
+  vi.period = Pad2(Field(item_row, item::kPeriod, 3));
+  vi.reg = xtext("vat_register", 4);
+  vi.protno = xtext("vat_protocol", 11);
+  vi.full = GetD(item_row, item::kAmount);
+  vi.outstanding = outstanding;
+  int result = kVatCashDone;
+  VatCashCollection collection;
+  std::string full_year = year_;
+  if (full_year.size() == 2) full_year = "20" + full_year;
+  vatreg_cash_entries(vi, paid, ref.c_str(), vat_part_.c_str(), customer_.c_str(),
+                      currency_.c_str(), "SL", local_dec_, local_dec_, prot_seq_ ? 1 : 0,
+                      date_.c_str(), period_.c_str(), full_year.c_str(), pend_vat_.c_str(),
+                      vat_round_.c_str(), &result, &collection, batch_.substr(0, 6).c_str());
+  if (result == kVatCashBadProtocol) {
+    fw::printfld("vat_protocol", "customer", customer_.c_str(), "journal", reference_.c_str(),
+                 "error_message", fw::fmsg("bad_vat_protocol", nullptr), nullptr);
+    return false;
+  }
+  if (result != kVatCashDone) {
+    fw::printfld("vat_protocol", "customer", customer_.c_str(), "journal", reference_.c_str(),
+                 "error_message",
+                 fw::fmsg(result == kVatCashBadCode ? "invalid_vat_codes" : "invalid_pending",
+                          nullptr),
+                 nullptr);
+  }
+  vat_move_lines(&doc_vat_lines_, &collection, year_.c_str(), period_.c_str(), date_.c_str(),
+                 currency_.c_str(), "/", 1, posting_ref_.c_str());
   return true;
 }
 
@@ -526,9 +598,15 @@ bool Journal::PostJournal(const char* first) {
   }
   if (rows.empty()) return false;
 
-  // The first pass checks every allocation before anything is written.
+  // The first pass checks every allocation before anything is written; the
+  // VAT-register moves it makes go with the journal when it is refused.
+  doc_vat_lines_.clear();
+  fw::dbi_savepointx();
   std::vector<Allocation> allocations;
-  if (!CheckAllocations(rows, &allocations)) return false;
+  if (!CheckAllocations(rows, &allocations)) {
+    fw::dbi_rollback_savepointx();
+    return false;
+  }
 
   // The nominal entries of the journal, kept apart until it is accepted.
   std::vector<SumcurrEntry> pending;
@@ -550,7 +628,6 @@ bool Journal::PostJournal(const char* first) {
     pending.push_back(Entry(journal_account, -rest));
   }
 
-  fw::dbi_savepointx();
   if (!WriteItem(first, value, allocated)) {
     fw::dbi_rollback_savepointx();
     fw::printlog(fw::fmsg("journal_not_posted", customer_.c_str(), reference_.c_str(), nullptr),
@@ -570,6 +647,7 @@ bool Journal::PostJournal(const char* first) {
   if (totals_open_) {
     for (const SumcurrEntry& e : pending) sumcurr_add(&totals_, e);
   }
+  vat_cash_lines_merge(&vat_lines_, doc_vat_lines_);
   return true;
 }
 
@@ -666,6 +744,7 @@ void Journal::WriteNominal() {
     e.code = nl_journal_acc_;
     e.value = e.trans = -g_totals.total;
     if (!Zero(g_totals.total)) NlUpd(e);
+    WriteVat();
     return;
   }
   bool first = true;
@@ -674,6 +753,26 @@ void Journal::WriteNominal() {
     if (Zero(e.value) && Zero(e.trans)) continue;
     NlUpd(e);
   }
+  WriteVat();
+}
+
+void Journal::WriteVat() {
+  for (const auto& [key, l] : vat_lines_) {
+    SumcurrEntry v;
+    v.type = "V";
+    v.currency = l.currency.empty() ? base_curr_ : l.currency;
+    v.code = l.account;
+    v.value = l.base;
+    v.trans = l.trans;
+    v.rate = l.rate;
+    v.rate_op = "/";
+    v.year = l.year;
+    v.period = l.period;
+    v.reference = l.reference;
+    v.date = l.date;
+    NlUpd(v);
+  }
+  vat_lines_.clear();
 }
 
 // ---------------------------------------------------------------------------

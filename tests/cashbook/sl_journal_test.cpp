@@ -23,6 +23,9 @@
 #include "posting/control_accounts.h"
 #include "posting/sl_credit_check.h"
 #include "posting/slitem.h"
+#include "posting/vat_register.h"
+#include "framework/company_store.h"
+#include "framework/db.h"
 #include "programs/pl_test_env.h"
 #include "table/cash_layouts.h"
 #include "table/catalogue.h"
@@ -107,6 +110,8 @@ class SlJournalTest : public pltest::PlImportTest {
     std::memcpy(row + slitemrow::kOpen, &open, 8);
     row[slitemrow::kOpenInd] = status[0];
     std::snprintf(row + slitemrow::kControl, 17, "1100");
+    std::snprintf(row + slitemrow::kYear, 5, "2026");
+    std::snprintf(row + slitemrow::kPeriod, 3, "01");
     int h = AOpen("slfiles/slitem.m", nullptr, fw::kOpenUpdate, nullptr, 1, 0);
     ASSERT_GE(h, 0);
     ASSERT_GE(AWrite(h, row, slitemrow::kRowLength, 0), 0);
@@ -182,6 +187,51 @@ class SlJournalTest : public pltest::PlImportTest {
     return lines;
   }
   std::string jrn_customer_ = "CUST01";
+
+  void Load(const char* table, const std::string& csv) {
+    std::filesystem::path file = Dir() / (std::string(table) + ".csv");
+    cbtest::WriteFile(file, csv);
+    std::string error;
+    ASSERT_TRUE(fw::load_csv(table, file.string(), nullptr, &error)) << error;
+  }
+  // VAT on cash (DA0370, VATREGPART `mode`): register R1 numbered from
+  // 0000000001, VAT code S with VAT account 2200 and pending account 2300,
+  // and invoice INV1 of CUST01 with 20 of VAT pending on a net of 100.
+  void VatOnCashSetUp(const char* mode) {
+    setenv("TALLYPORT_FEATURES", "DA0370", 1);
+    features_reset_caches();
+    ASSERT_EQ(fw::syskey_write("VATREGPART", mode), 0);
+    syskey_cache_clear();
+    Load("ceregs.m", "register,description,reg_type,normal_reg\nR1,Register,N,\n");
+    Load("cevprot.m", "register,protno,last_date\nR1,0000000001,0\n");
+    Load("cevatg.m", "code,round_rule,line_code,cevatg_ledger,pending_account\nS,,,,2300\n");
+    fw::dbi_close(AOpen("cefiles/cevat.m", nullptr, fw::kOpenRead, nullptr, 1, 0));
+    tptest::Sql("UPDATE \"" + fw::db_table_name("cefiles/cevat.m") +
+                "\" SET nl_account = '2200'");
+    for (const char* code : {"2200", "2300"}) tptest::PutRow(kNlmastTable, tptest::MasterRow(code));
+    Item("INV1", 120);
+    Load("slitemg.m",
+         "base_key,vat_register,vat_type,vat_protocol\n\"CUST01  INV1      \",R1,P,0000000001\n");
+    std::vector<char> row(kCevatrgRowLength, '\0');
+    std::snprintf(row.data(), 60, "2601%-8.8sS  %-2.2sINV%-10.10s%-8.8s%-3.3s%s",
+                  Trim(fw::Get_wdname()).c_str(), "SL", "INV1", "CUST01", "",
+                  "R1 0000000001");
+    const int amounts = kVatrgKeyLength + 1 + kVatregProtKeyLength + 1 + 2 + 4 + 4 + 8;
+    const double rate = 20, net = 100, vat = 20;
+    std::memcpy(row.data() + amounts - 8, &rate, 8);
+    for (int i = 0; i < 4; ++i) std::memcpy(row.data() + amounts + 8 * i, i % 2 == 0 ? &net : &vat, 8);
+    row[amounts + 32] = 'N';
+    std::memcpy(row.data() + kVatrgPendingBase, &vat, 8);
+    std::memcpy(row.data() + kVatrgPendingTrans, &vat, 8);
+    int h = AOpen("cefiles/cevatrg.m", nullptr, fw::kOpenUpdate, nullptr, 1, 0);
+    ASSERT_GE(h, 0);
+    ASSERT_GE(AWrite(h, row.data(), kCevatrgRowLength, 0), 0);
+    fw::dbi_close(h);
+  }
+  static std::string Trim(std::string s) {
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.pop_back();
+    return s;
+  }
 
   static double Nl(const char* code) { return tptest::MastBalance(code, "current_balance"); }
   static std::string SysKey(const char* name) {
@@ -400,6 +450,27 @@ TEST_P(SlJournalTest, ASettledBillItemCashesItsBill) {
   EXPECT_EQ(audits[0].substr(0, 11), "000123    C");
   EXPECT_DOUBLE_EQ(Value(audits[0], 234), 60);
   EXPECT_EQ(SysKey("CMLETTPOST"), "YES");
+}
+
+// A journal paying half of an invoice whose VAT is due at payment moves
+// half of its pending VAT into the register and the VAT account; a refused
+// journal moves nothing.
+TEST_P(SlJournalTest, VatOnCashMovesThePaidShareAndARefusedJournalNone) {
+  VatOnCashSetUp("PART");
+  Jrn("J1", 60, {{"INV1", 60}});
+  Jrn("J2", 100, {{"INV1", 60}}, 1, "N", "JN0002");
+  Jrn("J2", 100, {{"INV1", 40.01}}, 2, "N", "JN0002");
+  ASSERT_EQ(Post(), -1) << RunLog();
+  EXPECT_EQ(sl_journal_last_totals().posted, 1);
+  // Output VAT: the VAT account is credited, the pending account debited.
+  EXPECT_NEAR(Nl("2200"), -10, 0.005) << RunLog();
+  EXPECT_NEAR(Nl("2300"), 10, 0.005);
+  const size_t rows = cbtest::TableRows("cefiles/cevatrg.m", kCevatrgRowLength).size();
+  EXPECT_EQ(rows, 2u);
+  ASSERT_EQ(Post("<F9>\n", "JN0002"), -1);
+  EXPECT_EQ(sl_journal_last_totals().errors, 1);
+  EXPECT_EQ(cbtest::TableRows("cefiles/cevatrg.m", kCevatrgRowLength).size(), rows);
+  EXPECT_NEAR(Nl("2200"), -10, 0.005);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, SlJournalTest, tptest::AllEngines(), tptest::EngineParamName);

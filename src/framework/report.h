@@ -29,6 +29,8 @@
 //   # comment
 //   page_length = 60          # lines per page, 0 = no pages (default 60)
 //   page_heading = page_head  # section printed at the top of every page
+//   area = rem_detail 12      # a scroll area: the section fills at most 12
+//                             # lines in a row (see Getprinterr below)
 //   [message_line]
 //   |{batch_number:8} {payment_no:10} {value:>20} {reason}
 //

@@ -149,8 +149,12 @@ void slc_refund_document_end(SlcEngine* run, const char* first) {
                               std::string(first, 28), name, GetD(first, slcrow::kAmount)});
   }
   if (!run->cheques) return;
-  refund_cheque_print(first, run->cheq_lang ? 1 : 0, run->customers, run->dec, "",
-                      &run->digit_words[0][0], run->cheque_no.c_str(), run->first_x.data());
+  ChequeDigitWords words{};
+  for (int d = 0; d < 10; ++d) {
+    std::snprintf(words.word[d], sizeof words.word[d], "%s", run->digit_words[d]);
+  }
+  refund_cheque_print(first, run->cheq_lang ? 1 : 0, run->customers, run->dec, "", words,
+                      run->cheque_no.c_str(), run->first_x.data());
   if (run->method == 'C') {
     run->last_cheque = run->cheque_no;
     run->cheque_counter = slc_next_cheque_counter(run->cheque_counter, 'C', run->cheque_width);

@@ -13,6 +13,8 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <sstream>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -36,6 +38,7 @@ struct FormDef {
   std::string page_heading;
   bool overflow_report = false;  // "overflow = report": see Getprinterr
   std::map<std::string, Section> sections;
+  std::map<std::string, int> areas;  // scroll areas: section and lines it holds
 };
 
 // The print-status cell (Getprinterr).
@@ -63,6 +66,8 @@ struct FormUse {
   std::string name;
   std::shared_ptr<const FormDef> def;
   int channel;
+  std::string area;  // the scroll area printed last, empty after another section
+  int area_used = 0; // its lines printed since it began
 };
 
 std::map<int, Channel> g_channels;
@@ -155,6 +160,11 @@ std::shared_ptr<const FormDef> load_def(const std::string& path) {
       def->page_heading = value;
     } else if (key == "overflow") {
       def->overflow_report = value == "report";
+    } else if (key == "area") {
+      std::istringstream words(value);
+      std::string name;
+      int lines = 0;
+      if (words >> name >> lines && lines > 0) def->areas[name] = lines;
     }
   }
   return def;
@@ -476,9 +486,26 @@ int close_channel(int handle) {
 
 int print_section(const char* section, const Fields& fields, bool running_header) {
   if (g_forms.empty()) return -1;
-  const FormUse& use = g_forms.back();
+  FormUse& use = g_forms.back();
   Channel* ch = channel(use.channel);
   if (!ch) return -1;
+  g_print_status = 0;
+  const std::string name = section ? section : "";
+  if (auto area = use.def->areas.find(name); area != use.def->areas.end()) {
+    if (use.area != name) {
+      use.area = name;
+      use.area_used = 0;
+    }
+    if (use.area_used >= area->second) {
+      // The area is full: the section is not printed.
+      g_print_status = -1;
+      return 0;
+    }
+    ++use.area_used;
+  } else {
+    use.area.clear();
+    use.area_used = 0;
+  }
   Builtins builtins(*ch);
   std::vector<std::string> lines =
       render_section(*use.def, section ? section : "", fields, builtins);
@@ -506,7 +533,6 @@ std::string file_name_part(const std::string& program) {
 
 }  // namespace
 
-int* Getprinterr() { return &g_print_status; }
 
 std::string spool_dir() { return company_dir() + "/spool"; }
 std::string run_log_path() { return company_dir() + "/log/run.log"; }
@@ -582,7 +608,7 @@ int useprint(const char* form, int handle) {
   }
   if (!channel(handle)) return -1;
   std::erase_if(g_forms, [&](const FormUse& u) { return u.name == name; });
-  g_forms.push_back(FormUse{name, resolve_form(name), handle});
+  g_forms.push_back(FormUse{name, resolve_form(name), handle, std::string(), 0});
   return 0;
 }
 
@@ -681,6 +707,15 @@ int printout(const char* section, int count) {
 }
 
 int newprintout(const char* section, int count) { return printout(section, count); }
+
+int* Getprinterr() { return &g_print_status; }
+
+int scrollcr(const char* area) {
+  if (g_forms.empty() || area == nullptr) return -1;
+  FormUse& use = g_forms.back();
+  if (use.area == area) use.area_used = 0;
+  return 0;
+}
 
 int sysopen() {
   std::error_code ec;

@@ -31,6 +31,8 @@
 //   page_heading = page_head  # section printed at the top of every page
 //   overflow = report         # a section that does not fit is not printed
 //                             # (see Getprinterr); default: a new page
+//   area = rem_detail 12      # a scroll area: the section fills at most 12
+//                             # lines in a row (see Getprinterr below)
 //   [message_line]
 //   |{batch_number:8} {payment_no:10} {value:>20} {reason}
 //
@@ -146,7 +148,16 @@ int newprintout(const char* section, int count);
 // section did not fit on the current page of a form whose definition says
 // "overflow = report" - its lines were then not printed, and the caller
 // starts the next page (print_new_page, its headings) and prints them again.
+//
+// Scroll areas. A form definition may give a section a number of lines it
+// may fill in a row ("area = rem_detail 12"): the area fills as the section
+// is printed and empties when another section of the form is printed (or by
+// scrollcr); while it is full the section is not printed and the
+// print-status cell holds -1.
 int* Getprinterr();
+// Empties the scroll area `area` of the current form. Returns 0, or -1 when
+// no form is in use.
+int scrollcr(const char* area);
 
 // Opens the run log for appending. Returns its channel, or -1 when the log
 // cannot be opened.

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,19 @@ constexpr int kPartyAddress = 54;
 // The distribution work table of the run and its path.
 int g_work_handle = -1;
 std::string g_work_path;
+// Items (batch, reference and payee of the work table's keys) whose rows a
+// payment line without a payee has taken, so that a second item with the
+// same reference in the batch takes its own payee's rows.
+std::set<std::string> g_items_taken;
+
+// The batch item a cash-book line stands for: batch, reference and payee
+// as the work table and cbbatch.m key it.
+struct LineItem {
+  std::string batch;
+  std::string reference;
+  std::string account;
+  bool any_account = false;  // the payee is not known
+};
 
 // Writes a history row; its currency extension goes with it when either
 // currency flag of the record is "Y".
@@ -148,16 +162,117 @@ void WriteDist(const char* hist_row, char* dist) {
   file_write(kCbdisthTable, kUpdateSlot, dist, 0);
 }
 
-// The cheque record of a cash-book cheque line: the payee's name, address
-// and date from the item of the cash-book batch.
-void ChequeCb(const char* hist_row) {
+// The work-table key of `item`, 26 characters.
+std::string WorkKey(const LineItem& item) {
+  char key[48];
+  std::snprintf(key, sizeof key, "%-8.8s%-10.10s%-8.8s", item.batch.c_str(),
+                item.reference.c_str(), item.account.c_str());
+  return std::string(key, 26);
+}
+
+// Whether the work table holds a row from `key` on whose first `length`
+// characters equal the key's; the row's key goes to *found.
+bool WorkRowFrom(int handle, const std::string& key, size_t length, std::string* found) {
+  char k[kMaxKeyLength + 1] = {};
+  std::snprintf(k, sizeof k, "%s", key.c_str());
+  std::vector<char> row(kCbDistWorkLength + 8, '\0');
+  int read = ARead(handle, fw::kReadDirect, k, 1, 0, row.data(), kCbDistWorkLength);
+  if (read < 0) {
+    std::snprintf(k, sizeof k, "%s", key.c_str());
+    read = ARead(handle, fw::kReadNext, k, 1, 0, row.data(), kCbDistWorkLength);
+  }
+  while (read >= 0 && std::string(row.data(), length) == key.substr(0, length)) {
+    *found = std::string(row.data(), 26);
+    if (length >= 26 || g_items_taken.count(*found) == 0) return true;
+    // An item already taken: go on past its rows.
+    std::snprintf(k, sizeof k, "%.26s", row.data());
+    read = ARead(handle, fw::kReadNext, k, 1, 0, row.data(), kCbDistWorkLength);
+  }
+  return false;
+}
+
+// The batch item of cash-book line `hist_row`. The line's own reference and
+// account name it when the work table holds rows under them (kind "R":
+// receipts are keyed with a blank payer). The payment module's lines carry
+// the cheque number as reference and no account, their item reference in
+// the payment reference: the item is then the first payee under the batch
+// and that reference whose rows no earlier line took (the module writes its
+// lines in item order, and in cheque order, which follows it).
+LineItem ItemOfLine(const char* hist_row, char kind) {
   using namespace cbtranhrow;
-  const std::string batch = Trim(Text(hist_row, kBatch, 9));
+  LineItem item;
+  item.batch = Trim(Text(hist_row, kBatch, 9));
+  item.reference = Trim(Text(hist_row, kReference, 11));
+  item.account = kind == 'R' ? "" : Trim(Text(hist_row, kAccount, 9));
+  const std::string pay_ref = Trim(Text(hist_row, kPayRef, 11));
+  if (kind == 'R' || kind == 'B' || !item.account.empty() || pay_ref.empty()) return item;
+  const int h = g_work_path.empty() ? -1 : fw::dbi_open(g_work_path.c_str(), fw::kOpenRead);
+  std::string found;
+  if (h >= 0 && WorkRowFrom(h, WorkKey(item), 26, &found)) {
+    fw::dbi_close(h);
+    return item;
+  }
+  LineItem by_payment = item;
+  by_payment.reference = pay_ref;
+  by_payment.account.clear();
+  by_payment.any_account = true;
+  if (h >= 0) {
+    if (WorkRowFrom(h, WorkKey(by_payment), 18, &found)) {
+      by_payment.account = Trim(found.substr(18, 8));
+      by_payment.any_account = false;
+      g_items_taken.insert(found);
+    }
+    fw::dbi_close(h);
+  }
+  return by_payment;
+}
+
+// Copies the work-table rows of `item` (kind "R": all rows of its batch and
+// reference; kind "B": every row) under the history key of `hist_row`.
+void CopyDist(const char* hist_row, char kind, const LineItem& item) {
+  // Read through a handle of its own: the posting closes every table
+  // between its steps.
+  if (g_work_path.empty()) return;
+  if (kind != 'B' && kind != 'R' && item.any_account) return;
+  const int h = fw::dbi_open(g_work_path.c_str(), fw::kOpenRead);
+  if (h < 0) return;
+  const std::string key = WorkKey(item);
+  const std::string match = key.substr(0, kind == 'R' ? 18 : 26);
+  char k[kMaxKeyLength + 1] = {};
+  std::vector<char> row(kCbDistWorkLength + 8, '\0');
+  int read;
+  if (kind == 'B') {
+    read = ARead(h, fw::kReadFirst, k, 1, 0, row.data(), kCbDistWorkLength);
+  } else {
+    std::snprintf(k, sizeof k, "%s", key.c_str());
+    read = ARead(h, fw::kReadDirect, k, 1, 0, row.data(), kCbDistWorkLength);
+    if (read < 0) {
+      std::snprintf(k, sizeof k, "%s", key.c_str());
+      read = ARead(h, fw::kReadNext, k, 1, 0, row.data(), kCbDistWorkLength);
+    }
+  }
+  while (read >= 0) {
+    if (kind != 'B' && std::string(row.data(), match.size()) != match) break;
+    std::vector<char> dist(kCbDistRowLength + 8, '\0');
+    cb_hist_fill_dist(dist.data(), row.data() + kCbDistWorkKey + kCbDistKey);
+    WriteDist(hist_row, dist.data());
+    std::snprintf(k, sizeof k, "%.26s", row.data());
+    read = ARead(h, fw::kReadNext, k, 1, 0, row.data(), kCbDistWorkLength);
+  }
+  fw::dbi_close(h);
+}
+
+// The cheque record of a cash-book cheque line: the payee's name, address
+// and date from the batch item `line_item`; the record is keyed by the
+// line's own reference (the cheque number).
+void ChequeCb(const char* hist_row, const LineItem& line_item) {
+  using namespace cbtranhrow;
+  const std::string batch = line_item.batch;
   const std::string reference = Trim(Text(hist_row, kReference, 11));
-  const std::string account = Trim(Text(hist_row, kAccount, 9));
+  const std::string account = line_item.account;
   char key[48];
   std::snprintf(key, sizeof key, "%*.*s%*.*s%*.*s%6d", -8, 8, batch.c_str(), -10, 10,
-                reference.c_str(), -8, 8, account.c_str(), 1);
+                line_item.reference.c_str(), -8, 8, account.c_str(), 1);
   std::vector<char> item(kCbbatchLength + 8, '\0');
   const int h = AOpen(fw::evalpath(cb_files_dd(), "cbbatch.m").c_str(), nullptr, fw::kOpenRead,
                       nullptr, 1, 0);
@@ -172,8 +287,9 @@ void ChequeCb(const char* hist_row) {
     }
     fw::dbi_close(h);
   }
-  if (!found || Trim(Text(item.data(), 0, 8)) != batch || Trim(Text(item.data(), 8, 10)) != reference ||
-      Trim(Text(item.data(), 18, 8)) != account) {
+  if (!found || Trim(Text(item.data(), 0, 8)) != batch ||
+      Trim(Text(item.data(), 8, 10)) != line_item.reference ||
+      (!line_item.any_account && Trim(Text(item.data(), 18, 8)) != account)) {
     fw::fpopmsg("system_error", nullptr);
     return;
   }
@@ -185,7 +301,7 @@ void ChequeCb(const char* hist_row) {
   PutT(cheque.data(), 27, 3, k.second);
   PutT(cheque.data(), 30, 3, k.third);
   PutT(cheque.data(), 33, 6, k.fourth);
-  PutT(cheque.data(), 39, 9, account);
+  PutT(cheque.data(), 39, 9, Trim(Text(item.data(), 18, 8)));
   PutT(cheque.data(), 48, 33, Text(item.data(), kBatchName, 32));
   for (int i = 0; i < 4; ++i) {
     PutT(cheque.data(), 81 + 65 * i, 65, Text(item.data(), kBatchAddress + 65 * i, 64));
@@ -200,6 +316,7 @@ void ChequeCb(const char* hist_row) {
 
 int cb_hist_work_table(int op) {
   if (op == 2) {
+    g_items_taken.clear();
     if (g_work_handle >= 0) fw::dbi_close(g_work_handle);
     if (!g_work_path.empty()) fw::dbi_drop(g_work_path.c_str(), 0);
     g_work_handle = -1;
@@ -208,6 +325,7 @@ int cb_hist_work_table(int op) {
   }
   if (op == 1 || g_work_handle < 0) {
     if (g_work_handle >= 0) return g_work_handle;
+    g_items_taken.clear();
     char name[32];
     std::snprintf(name, sizeof name, "cbx%dt", fw::uniqueno());
     g_work_path = fw::evalpath(syskey_val("WORKDD", "01"), name);
@@ -233,39 +351,7 @@ void cb_hist_fill_dist(char* dist_row, const char* record) {
 }
 
 void cb_hist_dist_copy(const char* hist_row, char kind) {
-  using namespace cbtranhrow;
-  // Read through a handle of its own: the posting closes every table
-  // between its steps.
-  if (g_work_path.empty()) return;
-  const int h = fw::dbi_open(g_work_path.c_str(), fw::kOpenRead);
-  if (h < 0) return;
-  char key[48];
-  const std::string account = kind == 'R' ? "" : Trim(Text(hist_row, kAccount, 9));
-  std::snprintf(key, sizeof key, "%-8.8s%-10.10s%-8.8s", Trim(Text(hist_row, kBatch, 9)).c_str(),
-                Trim(Text(hist_row, kReference, 11)).c_str(), account.c_str());
-  const std::string match(key, kind == 'R' ? 18 : 26);
-  char k[48] = {};
-  std::vector<char> row(kCbDistWorkLength + 8, '\0');
-  int read;
-  if (kind == 'B') {
-    read = ARead(h, fw::kReadFirst, k, 1, 0, row.data(), kCbDistWorkLength);
-  } else {
-    std::snprintf(k, sizeof k, "%s", key);
-    read = ARead(h, fw::kReadDirect, k, 1, 0, row.data(), kCbDistWorkLength);
-    if (read < 0) {
-      std::snprintf(k, sizeof k, "%s", key);
-      read = ARead(h, fw::kReadNext, k, 1, 0, row.data(), kCbDistWorkLength);
-    }
-  }
-  while (read >= 0) {
-    if (kind != 'B' && std::string(row.data(), match.size()) != match) break;
-    std::vector<char> dist(kCbDistRowLength + 8, '\0');
-    cb_hist_fill_dist(dist.data(), row.data() + kCbDistWorkKey + kCbDistKey);
-    WriteDist(hist_row, dist.data());
-    std::snprintf(k, sizeof k, "%.26s", row.data());
-    read = ARead(h, fw::kReadNext, k, 1, 0, row.data(), kCbDistWorkLength);
-  }
-  fw::dbi_close(h);
+  CopyDist(hist_row, kind, ItemOfLine(hist_row, kind));
 }
 
 void cb_hist_fill_tran(char* h, const char* t) {
@@ -383,8 +469,9 @@ int cb_history_write(const char* tran_row, const char* batch, const char* pay_re
   // Cheques get their record in the cheque register; cash-book and
   // transfer lines their distribution rows.
   if (source == "C/B") {
-    cb_hist_dist_copy(h.data(), kind);
-    if (kind == 'C' || kind == 'M') ChequeCb(h.data());
+    const LineItem item = ItemOfLine(h.data(), kind);
+    CopyDist(h.data(), kind, item);
+    if (kind == 'C' || kind == 'M') ChequeCb(h.data(), item);
   } else if ((source == "P/L" || source == "S/L") && kind == 'C') {
     ChequeLedger(h.data(), source == "S/L");
   } else if (source == "TFR") {

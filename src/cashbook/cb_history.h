@@ -84,7 +84,10 @@ void cb_hist_fill_dist(char* dist_row, const char* record);
 // Copies the distribution rows of a cash-book ("C/B") line to cbdisth.m
 // under the history key of `hist_row`: with kind letter "B" every row of
 // the work table, otherwise those keyed by the line's batch, reference and
-// account (kind "R": a blank account).
+// account (kind "R": a blank account). A payment line that carries no
+// account (the payment module's: the cheque number as reference, the item
+// reference as payment reference) takes the rows of the first payee under
+// its batch and payment reference that no earlier line took.
 void cb_hist_dist_copy(const char* hist_row, char kind);
 
 // The cheque-number text: `number` with cheque_no_width() digits and

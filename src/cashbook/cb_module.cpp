@@ -164,6 +164,45 @@ int AskPaymentType(char* control_row) {
   }
 }
 
+// The start date of period `period` (two digits) of the cash book's
+// current year into *start: from the PERDATE keys under INTPHASE "4", else
+// from the calendar (a period after the last runs on into the next year).
+// False when it is missing.
+bool CbPeriodStart(int period, std::string* start) {
+  char pp[8];
+  std::snprintf(pp, sizeof pp, "%02d", period);
+  if (!intphase_check()) {
+    if (period > 99) return false;
+    *start = syskey_val((std::string("PERDATE") + pp).c_str(), "01");
+    while (!start->empty() && start->back() == ' ') start->pop_back();
+    return !start->empty() && fw::datchk(start->c_str()) >= 0;
+  }
+  char date[16] = {};
+  if (!ledger_period_dates(pp, date, "CB") || date[0] == '\0') return false;
+  *start = date;
+  return true;
+}
+
+// With CBNEXTPOST: whether `date` lies from the start of the chosen period up
+// to the start of the period after it. A missing start date ends the run
+// ("no_per_date").
+bool DateInChosenPeriod(const char* date) {
+  const CbModuleState& st = cbm_state();
+  const int chosen = std::atoi(st.period.c_str());
+  std::string start, next;
+  const int last = syskey_int("LASTPERIOD", "00");
+  // Under INTPHASE "4" the PERDATE keys name the periods of one year only.
+  const bool keys = !intphase_check();
+  const int following = keys && chosen >= (last > 0 ? last : 12) ? 0 : chosen + 1;
+  if (!CbPeriodStart(chosen, &start) || (following > 0 && !CbPeriodStart(following, &next))) {
+    fw::aborterr(fw::fmsg("no_per_date", nullptr));
+    return false;
+  }
+  const int day = fw::datchk(date);
+  if (day < fw::datchk(start.c_str())) return false;
+  return following == 0 || day < fw::datchk(next.c_str());
+}
+
 // The batch date and its default effective date. -1, or 0 when abandoned.
 int AskDates(char* control_row) {
   CbModuleState& st = cbm_state();
@@ -179,6 +218,10 @@ int AskDates(char* control_row) {
     char period[8] = {}, yy[8] = {};
     if (!date_to_period(date, period, yy)) {
       fw::fpopmsg("post_period_error", nullptr);
+      continue;
+    }
+    if (st.next_post && !DateInChosenPeriod(date)) {
+      fw::fpopmsg("per_date", nullptr);
       continue;
     }
     st.date = date;

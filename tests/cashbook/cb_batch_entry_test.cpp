@@ -211,12 +211,44 @@ TEST_P(CbEntryTest, ZeroAmountByTypeOfPayment) {
   EXPECT_EQ(items, 1) << transcript_;
 }
 
+// With CBNEXTPOST the batch date must lie from the start of the period
+// chosen up to the start of the next one ("per_date"); without a start date
+// of those periods the run ends with "no_per_date".
+TEST_P(CbEntryTest, NextPeriodBatchDateLiesInThePeriodChosen) {
+  Key("CBNEXTPOST", "YES");
+  const std::vector<std::string> keys = {
+      "", "BANK1", "M", "02", "10/01/26", "", "01/03/26", "", "01/02/26", "01/02/26", "PAY1",
+      "SUPP01",
+      "Office Supplies Ltd", "<F9>", "0", "", "10/02/26", "", "", "", "10/02/26", "<F9>", "<F1>",
+      "<F1>"};
+  fw::ProgramEnd end = RunModule("P", "", keys);
+  EXPECT_EQ(end.status, 0) << end.message << transcript_;
+  size_t refused = 0;
+  for (size_t at = transcript_.find(Msg("per_date")); at != std::string::npos;
+       at = transcript_.find(Msg("per_date"), at + 1)) {
+    ++refused;
+  }
+  EXPECT_EQ(refused, 2u) << "10/01/26 and 01/03/26 are refused" << transcript_;
+  EXPECT_EQ(cbm_text(Control("00000001").data(), cbbatch::kPayDate, 10), "01/02/26")
+      << transcript_;
+  // Under INTPHASE "4" the start dates are the PERDATE keys: one missing
+  // ends the run.
+  setenv("INTPHASE", "4", 1);
+  calendar_reset_caches();
+  Key("PERDATE02", "01/02/26");
+  end = RunModule("P", "", {"", "BANK1", "M", "02", "10/02/26", "<F1>", "<F1>", "<F1>"});
+  unsetenv("INTPHASE");
+  calendar_reset_caches();
+  EXPECT_EQ(end.status, 1) << transcript_;
+  EXPECT_NE(end.message.find(Msg("no_per_date")), std::string::npos) << end.message;
+}
+
 // A transfer asks the payee's bank details after the item header; with
 // CBNEXTPOST a date outside the period chosen is refused ("per_date").
 TEST_P(CbEntryTest, TransferTakesBankDetailsAndNextPeriodDates) {
   Key("CBNEXTPOST", "YES");
   const std::vector<std::string> keys = {
-      "", "BANK1", "T", "02", "10/01/26", "10/01/26", "PAY1", "SUPP01", "Office Supplies Ltd",
+      "", "BANK1", "T", "02", "10/02/26", "10/01/26", "PAY1", "SUPP01", "Office Supplies Ltd",
       "<F9>", "75.00", "10/01/26", "", "10/02/26", "", "", "", "10/02/26", "12345678", "20-00-00",
       "First Bank", "Branch 7", "Transfer", "75.00", "", "G", "5000", "<F9>", "<F1>", "<F1>"};
   const fw::ProgramEnd end = RunModule("P", "", keys);

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -150,13 +151,34 @@ TEST_P(CbPostRunTest, ReceiptsCreditTheirLinesAndDebitTheBank) {
 }
 
 // With the cash-book history in use every cheque gets its history
-// transaction; a receipt's history transaction takes the distributions of
-// its lines from the distribution work table.
+// transaction with the distributions of its item's lines and its record in
+// the cheque register; a receipt's history transaction takes the
+// distributions of its lines from the distribution work table.
 TEST_P(CbPostRunTest, HistoryOfThePostedItems) {
   Key("CBTRHIST", "YES");
   fw::ProgramEnd end = RunModule("P", "", PaymentsBatchKeys());
   EXPECT_EQ(end.status, 0) << end.message << transcript_;
-  EXPECT_EQ(Rows("cbfiles/cbtranh.m", 225).size(), 2u) << transcript_;
+  const std::vector<std::string> hist = Rows("cbfiles/cbtranh.m", 225);
+  EXPECT_EQ(hist.size(), 2u) << transcript_;
+  std::map<std::string, std::vector<std::string>> by_cheque;
+  for (const auto& d : Rows("cbfiles/cbdisth.m", 135)) {
+    for (const auto& h : hist) {
+      if (d.compare(0, 26, h, 0, 26) != 0) continue;
+      by_cheque[cbm_text(h.data(), cbtranhrow::kReference, 11)].push_back(
+          cbm_text(d.data() + kCbDistKey, 17, 17));
+    }
+  }
+  for (auto& [cheque, codes] : by_cheque) std::sort(codes.begin(), codes.end());
+  const std::string first = cb_cheque_number_text(100001, 'C');
+  const std::string second = cb_cheque_number_text(100002, 'C');
+  EXPECT_EQ(by_cheque[first], (std::vector<std::string>{"2200", "5000"})) << transcript_;
+  EXPECT_EQ(by_cheque[second], (std::vector<std::string>{"5001"})) << transcript_;
+  std::map<std::string, std::string> payees;
+  for (const auto& c : Rows("cbfiles/cbchq.m", 744)) {
+    payees[cbm_text(c.data(), 16, 10)] = cbm_text(c.data(), 48, 33);
+  }
+  EXPECT_EQ(payees[first], "Office Supplies Ltd");
+  EXPECT_EQ(payees[second], "Cleaning Co");
   std::vector<std::string> keys = {"", "BANK1", "10/01/26", "10/01/26"};
   for (auto& k : ItemKeys("REC1", "CUST01", "A Customer", "80.00",
                           {{"Sale", "60.00", "", "G", "4000"}, {"Fee", "20.00", "", "G", "5000"}})) {
@@ -167,9 +189,12 @@ TEST_P(CbPostRunTest, HistoryOfThePostedItems) {
   EXPECT_EQ(end.status, 0) << end.message << transcript_;
   EXPECT_EQ(Rows("cbfiles/cbtranh.m", 225).size(), 3u);
   const std::vector<std::string> dist = Rows("cbfiles/cbdisth.m", 135);
-  ASSERT_EQ(dist.size(), 2u) << "the receipt's two lines";
+  ASSERT_EQ(dist.size(), 5u) << "the cheques' three lines and the receipt's two";
   std::vector<std::string> codes;
-  for (auto& d : dist) codes.push_back(cbm_text(d.data() + kCbDistKey, 17, 17));
+  for (auto& d : dist) {
+    if (d.compare(0, 26, hist[0], 0, 26) == 0 || d.compare(0, 26, hist[1], 0, 26) == 0) continue;
+    codes.push_back(cbm_text(d.data() + kCbDistKey, 17, 17));
+  }
   std::sort(codes.begin(), codes.end());
   EXPECT_EQ(codes, (std::vector<std::string>{"4000", "5000"}));
 }

@@ -363,6 +363,70 @@ TEST_P(CbPostingTest, DistributionRowsAndCashBookCheques) {
   cb_hist_work_table(2);
 }
 
+// The payment module's lines carry the cheque number as reference, no
+// account and the item reference as payment reference, while the batch
+// lines' distributions are keyed by item reference and payee: each cheque
+// takes the rows and the payee of its own item, also when two items of the
+// batch share a reference.
+TEST_P(CbPostingTest, ModuleChequesTakeTheirItemsDistributions) {
+  fw::syskey_write("CBTRHIST", "YES");
+  syskey_cache_clear();
+  const int work = cb_hist_work_table(1);
+  ASSERT_GE(work, 0);
+  struct DistCase {
+    const char* reference;
+    const char* payee;
+    const char* code;
+  };
+  for (const DistCase& c : {DistCase{"INV7", "PAY01", "5000"}, DistCase{"INV7", "PAY01", "2200"},
+                            DistCase{"INV7", "PAY02", "6000"}, DistCase{"INV8", "PAY01", "7000"}}) {
+    std::vector<char> row(kCbDistWorkLength, '\0');
+    std::snprintf(row.data(), kCbDistWorkKey, "%-8.8s%-10.10s%-8.8s", "00000001", c.reference,
+                  c.payee);
+    std::snprintf(row.data() + kCbDistWorkKey + kCbDistKey, 20, "%s %s", c.code, c.payee);
+    ASSERT_GE(AWrite(work, row.data(), kCbDistWorkLength, 0), 0);
+  }
+  for (const char* payee : {"PAY01", "PAY02"}) {
+    std::vector<char> item(1632, '\0');
+    std::snprintf(item.data(), 33, "%-8.8s%-10.10s%-8.8s%6d", "00000001", "INV7", payee, 1);
+    std::snprintf(item.data() + 54, 32, "Payee %s", payee);
+    AddRow("cbfiles/cbbatch.m", item);
+  }
+  // Cheques 000101 and 000102 in item order, as the module writes them.
+  std::string file;
+  for (const char* cheque : {"000101", "000102"}) {
+    CbPostingLine l = Line("BANK1", "2601", -10);
+    l.source = "C/B";
+    l.reference = cheque;
+    l.account = "";
+    l.batch = "00000001";
+    l.pay_ref = "INV7";
+    file += cb_posting_line(l);
+  }
+  ASSERT_EQ(Post(file), 0) << RunLog();
+  const auto hist = cbtest::TableRows("cbfiles/cbtranh.m", cbtranhrow::kRowLength);
+  ASSERT_EQ(hist.size(), 2u);
+  std::map<std::string, std::vector<std::string>> by_cheque;
+  for (const auto& d : cbtest::TableRows("cbfiles/cbdisth.m", kCbDistRowLength)) {
+    for (const auto& h : hist) {
+      if (d.compare(0, 26, h, cbtranhrow::kKey, 26) != 0) continue;
+      by_cheque[h.substr(cbtranhrow::kReference, 6)].push_back(d.substr(kCbDistKey, 10));
+    }
+  }
+  for (auto& [cheque, rows] : by_cheque) std::sort(rows.begin(), rows.end());
+  EXPECT_EQ(by_cheque["000101"], (std::vector<std::string>{std::string("2200 PAY01", 10),
+                                                            std::string("5000 PAY01", 10)}));
+  EXPECT_EQ(by_cheque["000102"], (std::vector<std::string>{std::string("6000 PAY02", 10)}));
+  // The cheque register holds each cheque number with its own payee.
+  std::map<std::string, std::string> payees;
+  for (const auto& c : cbtest::TableRows("cbfiles/cbchq.m", 744)) {
+    payees[c.substr(16, 6)] = std::string(c.data() + 48);
+  }
+  EXPECT_EQ(payees["000101"], "Payee PAY01");
+  EXPECT_EQ(payees["000102"], "Payee PAY02");
+  cb_hist_work_table(2);
+}
+
 // Purchase- and sales-ledger cheques get their record in the cheque
 // register: the party's name and first address line, and the payment's
 // date from its first batch row when that is on file (else today's).

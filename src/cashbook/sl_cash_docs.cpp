@@ -562,7 +562,7 @@ bool SlcEngine::WriteOwnItems(const char* first) {
         PutT(r, item::kCodes + 11 * c, 11, Field(first, slcrow::kCodes + 11 * c, 11));
       }
     }
-    if (AWrite(items, r, item::kRowLength, 0) < 0) {
+    if (WriteOwnItem(r, o.status == 'C' ? date : std::string()) < 0) {
       fw::printfld("duplicate", "invoice_duplicate", customer.c_str(), "customer_duplicate",
                    doc_ref.c_str(), nullptr);
       return false;
@@ -580,6 +580,50 @@ bool SlcEngine::WriteOwnItems(const char* first) {
   }
   if (refund) slc_refund_document_end(this, rows[0].data());
   return true;
+}
+
+// Writes one of the document's own items. Under switch DA0167 a closed item
+// (`closed_on` not blank) carries its closing date in the interest extension
+// of slitem.m; otherwise the item is written plainly. The write's status
+// (below 0: the item exists).
+int SlcEngine::WriteOwnItem(const char* r, const std::string& closed_on) {
+  if (!da0167 || closed_on.empty()) return AWrite(items, r, item::kRowLength, 0);
+  const FxDefinitionData* def = fx_definition_data(kItemTable);
+  std::vector<char> x(static_cast<size_t>(def != nullptr ? fx_x_size(*def) : 0), '\0');
+  const int at = fx_x_offset(kItemTable, "date_closed");
+  if (at < 0 || static_cast<size_t>(at + 9) > x.size()) return AWrite(items, r, item::kRowLength, 0);
+  PutT(x.data(), at, 9, closed_on);
+  file_select_ext(kItemTable, 306, 0);  // slitemi.m
+  return writex(kItemTable, items, r, x.data(), 0, item::kRowLength, static_cast<int>(x.size())) != 0
+             ? 0
+             : -1;
+}
+
+// Rewrites a settled item (read with lock). Under switch DA0167 an item
+// the allocation closed (`closed_on` not blank) gets that closing date in its
+// interest extension, whose other fields are read first and kept. The
+// rewrite's status (below 0: failed).
+int SlcEngine::RewriteSettledItem(const char* i, const std::string& closed_on) {
+  const FxDefinitionData* def = fx_definition_data(kItemTable);
+  const int at = fx_x_offset(kItemTable, "date_closed");
+  std::vector<char> x(static_cast<size_t>(def != nullptr ? fx_x_size(*def) : 0), '\0');
+  if (!da0167 || closed_on.empty() || at < 0 || static_cast<size_t>(at + 9) > x.size()) {
+    return ARewrite(items, i, item::kRowLength, 0);
+  }
+  char key[kMaxKeyLength + 1];
+  std::snprintf(key, sizeof key, "%.18s", i);
+  std::vector<char> again(item::kRowLength + 8, '\0');
+  file_select_ext(kItemTable, 306, 0);  // slitemi.m
+  if (readx(kItemTable, items, 'D', 1, key, 1, again.data(), x.data(), 0, item::kRowLength,
+            static_cast<int>(x.size())) == 0) {
+    return -1;
+  }
+  PutT(x.data(), at, 9, closed_on);
+  file_select_ext(kItemTable, 306, 0);
+  return rewritex(kItemTable, items, i, x.data(), nullptr, item::kRowLength,
+                  static_cast<int>(x.size())) != 0
+             ? 0
+             : -1;
 }
 
 void SlcEngine::DocumentEntries(const char* first, SlcEntries* entries) {
@@ -796,7 +840,9 @@ bool SlcEngine::UpdatePass(SlcEntries* entries) {
         if (ARead(index, fw::kReadDirect, ikey, 1, 1, nullptr, 0) >= 0) AErase(index);
         fw::dbi_unlock(index);
       }
-      if (ARewrite(items, i, item::kRowLength, 0) < 0) return false;
+      if (RewriteSettledItem(i, Upper(i[item::kOpenInd]) == 'C' ? date : std::string()) < 0) {
+        return false;
+      }
       fw::dbi_unlock(items);
     }
     // 10. The row: posted, with the batch date and bank.

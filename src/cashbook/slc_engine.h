@@ -169,6 +169,8 @@ struct SlcEngine {
   bool SecondPass(const char* row, SlcEntries* entries);
   void ClawEntries(const char* row, SlcEntries* entries);
   bool WriteOwnItems(const char* first);
+  int WriteOwnItem(const char* row, const std::string& closed_on);
+  int RewriteSettledItem(const char* row, const std::string& closed_on);
   void DocumentEntries(const char* first, SlcEntries* entries);
   bool UpdatePass(SlcEntries* entries);
   SumcurrEntry Entry(const char* kind, const std::string& currency, double value, double trans,

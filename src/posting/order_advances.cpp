@@ -12,6 +12,7 @@
 #include "posting/sl_credit_check.h"
 #include "posting/sl_xref.h"
 #include "posting/slitem.h"
+#include "table/cash_layouts.h"
 #include "table/handles.h"
 #include "table/rowops.h"
 
@@ -42,8 +43,10 @@ int Open(const char* dirkey, const char* file, int mode) {
 bool AllocateReceipt(int cash, const std::string& customer, const std::string& receipt,
                      const std::string& invoice, double amount) {
   char key[kMaxKeyLength + 1] = "";
-  std::vector<char> row(slcashrow::kRowLength + 1, '\0');
-  if (ARead(cash, fw::kReadFirst, key, 1, 0, row.data(), slcashrow::kRowLength) < 0) return false;
+  // Full rows through the cash-batch wrappers, whatever the stored layout.
+  std::vector<char> row(slcash::kFullLength + 1, '\0');
+  slcash_sql_readx_first(cash, key, 0, row.data(), nullptr);
+  if (*fw::Geterrcode() < 0) return false;
   do {
     char* r = row.data();
     if (Field(r, slcashrow::kCustomer, 8) != customer ||
@@ -52,18 +55,19 @@ bool AllocateReceipt(int cash, const std::string& customer, const std::string& r
     }
     char rkey[kMaxKeyLength + 1];
     std::snprintf(rkey, sizeof rkey, "%.30s", r);
-    if (ARead(cash, fw::kReadDirect, rkey, 1, 1, r, slcashrow::kRowLength) < 0) return false;
+    slcash_sql_readx(cash, rkey, 1, r, nullptr, 0);
+    if (*fw::Geterrcode() < 0) return false;
     for (int n = slcashrow::kFirstSlot; n <= slcashrow::kLastSlot; ++n) {
       if (!Field(r, slcashrow::kAllocRef + 12 * n, 11).empty()) continue;
       std::snprintf(r + slcashrow::kAllocRef + 12 * n, 12, "%.10s", invoice.c_str());
       PutD(r, slcashrow::kAllocAmount + 8 * n, amount);
       break;
     }
-    ARewrite(cash, r, slcashrow::kRowLength, 0);
+    slcash_sql_rewritex(cash, r, nullptr, 0);
     fw::dbi_unlock(cash);
     sl_xref_update(cash, rkey, slitem_handle(3, 0));
     return true;
-  } while (ARead(cash, fw::kReadNext, key, 1, 0, row.data(), slcashrow::kRowLength) >= 0);
+  } while ((slcash_sql_readx_next(cash, key, 0, row.data(), nullptr, 0), *fw::Geterrcode() >= 0));
   return false;
 }
 

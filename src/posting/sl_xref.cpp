@@ -12,6 +12,7 @@
 #include "framework/db.h"
 #include "framework/files.h"
 #include "posting/slitem.h"
+#include "table/cash_layouts.h"
 #include "table/handles.h"
 #include "table/rowops.h"
 
@@ -61,12 +62,18 @@ int sl_xref_update(int batch, const char* row_key, int items) {
   char key[kMaxKeyLength + 1];
   std::snprintf(key, sizeof key, "%s", doc.c_str());
   ARead(batch, fw::kReadDirect, key, 1, 0, nullptr, 0);
-  std::vector<char> row(cash::kRowLength + 1, '\0');
+  // Rows are read and rewritten through the cash-batch wrappers, which
+  // convert between the company's stored layout and the full row; the fields
+  // used here lie in the part both layouts share.
+  std::vector<char> row(slcash::kFullLength + 1, '\0');
   int written = 0;
   int sequence = -1;
   char xref[kSlxrefRowLength] = {};
-  while (ARead(batch, fw::kReadNext, key, 1, flags ? 1 : 0, row.data(), cash::kRowLength) >= 0 &&
-         std::strncmp(row.data(), doc.c_str(), doc.size()) == 0) {
+  auto next = [&] {
+    slcash_sql_readx_next(batch, key, flags ? 1 : 0, row.data(), nullptr, 0);
+    return *fw::Geterrcode() >= 0;
+  };
+  while (next() && std::strncmp(row.data(), doc.c_str(), doc.size()) == 0) {
     char* r = row.data();
     const std::string customer = Field(r, cash::kCustomer, 8);
     const std::string reference = Field(r, cash::kReference, 10);
@@ -108,7 +115,7 @@ int sl_xref_update(int batch, const char* row_key, int items) {
       ++written;
     }
     if (changed) {
-      ARewrite(batch, r, cash::kRowLength, 0);
+      slcash_sql_rewritex(batch, r, nullptr, 0);
       char again[kMaxKeyLength + 1];
       std::snprintf(again, sizeof again, "%.30s", r);
       ARead(batch, fw::kReadDirect, again, 1, 0, nullptr, 0);
@@ -118,7 +125,7 @@ int sl_xref_update(int batch, const char* row_key, int items) {
   // The first row of the document is read again.
   std::snprintf(key, sizeof key, "%s", doc.c_str());
   ARead(batch, fw::kReadDirect, key, 1, 0, nullptr, 0);
-  ARead(batch, fw::kReadNext, key, 1, 0, row.data(), cash::kRowLength);
+  slcash_sql_readx_next(batch, key, 0, row.data(), nullptr, 0);
   fw::dbi_close(out);
   return written;
 }

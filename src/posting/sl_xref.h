@@ -8,7 +8,11 @@
 
 namespace tp {
 
-// Rows of the sales cash batch (slcash.m): the fields read and set.
+// Rows of the sales cash batch (slcash.m): the fields read and set. The
+// offsets lie in the leading part that the full row and the shorter stored
+// row of the SQL layout share; kRowLength is that stored SQL length. Code
+// reads and writes the rows through the wrappers of table/cash_layouts.h,
+// which hold the full row whatever the company's layout.
 namespace slcashrow {
 inline constexpr int kRowLength = 1266;
 inline constexpr int kDocKey = 24;

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <sstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -608,6 +609,39 @@ TEST_P(SlcpstTest, OwnItemsByTheirAmounts) {
   EXPECT_NEAR(OnAccount("1100"), -225, 0.005);
   EXPECT_NEAR(OnAccount("1200"), 225, 0.005);
   EXPECT_NEAR(Sum(NlLines()), 0, 0.005);
+  EXPECT_EQ(Flags(), "YY");
+}
+
+// Under switch DA0167 every item the run closes carries the document date as
+// its closing date in the interest extension; a settled item keeps the
+// interest fields it had, and items left open get no closing date.
+TEST_P(SlcpstTest, ClosedItemsCarryTheDocumentDateAsClosingDate) {
+  tptest::Features("DA0167");
+  constexpr int kIxLength = 46, kIxClosed = 20, kIxInterest = 29;
+  Item("CUST01", "INV1", 100);
+  Item("CUST01", "INV2", 100);
+  std::vector<char> ix(kIxLength, '\0');
+  std::snprintf(ix.data(), 19, "%-8.8s%-10.10s", "CUST01", "INV1");
+  std::snprintf(ix.data() + kIxInterest, 4, "YES");
+  PutBytes("slfiles/slitemi.m", ix);
+  Doc({.amount = 100, .allocs = {{"INV1", 100}}, .date = "12/01/26"});
+  Doc({.ref = "R2", .amount = 60, .allocs = {{"INV2", 40}}, .unallocated = 20,
+       .date = "13/01/26"});
+  ASSERT_EQ(Post(), -1);
+  EXPECT_EQ(slcpst_last_totals().errors, 0);
+  std::map<std::string, std::pair<std::string, std::string>> closing;  // key: date, interest
+  for (auto& r : cbtest::TableRows("slfiles/slitemi.m", kIxLength)) {
+    closing[SlcTrim(r.substr(0, 18))] = {SlcTrim(r.substr(kIxClosed, 9).c_str()),
+                                         SlcTrim(r.substr(kIxInterest, 4).c_str())};
+  }
+  EXPECT_EQ(ItemRow("CUST01", "INV1")[item::kOpenInd], 'C');
+  EXPECT_EQ(ItemRow("CUST01", "R1")[item::kOpenInd], 'C');
+  EXPECT_EQ(ItemRow("CUST01", "INV2")[item::kOpenInd], 'O');
+  EXPECT_EQ(ItemRow("CUST01", "R2")[item::kOpenInd], 'O');
+  EXPECT_EQ(closing["CUST01  INV1"], std::make_pair(std::string("12/01/26"), std::string("YES")));
+  EXPECT_EQ(closing["CUST01  R1"].first, "12/01/26");
+  EXPECT_EQ(closing["CUST01  INV2"].first, "");
+  EXPECT_EQ(closing["CUST01  R2"].first, "");
   EXPECT_EQ(Flags(), "YY");
 }
 

@@ -484,6 +484,7 @@ void SlcEngine::EndOfRun() {
   // 5. The vote ledger.
   if (vote) {
     const char* type = batch.compare(0, 2, "SC") == 0 ? "SR" : "SP";
+    g_totals.vote_type = type;
     if (vote_enhanced) {
       vl_posting_run(type, batch.c_str(), last_period.c_str());
     } else {

@@ -40,6 +40,7 @@ struct SlcpstTotals {
   std::string ended;    // the message id that ended the run early, if any
   std::string nl_text;  // the nominal files' contents, with slcpst_keep_text
   std::string cb_text;  // the cash-book file's contents, with slcpst_keep_text
+  std::string vote_type;  // the vote-ledger posting type handed on ("SR", "SP"), or empty
 };
 const SlcpstTotals& slcpst_last_totals();
 // Tests: keep the text of the posting files in the totals (off by default).

@@ -378,10 +378,9 @@ TEST_P(SlcpstTest, VotePostingTypeFollowsTheBatchReference) {
   Doc({.amount = 10, .allocs = {{"INV1", 10}}});
   Doc({.ref = "R2", .amount = 10, .allocs = {{"INV2", 10}}, .batch = "XY0001"});
   ASSERT_EQ(Post("SC0001"), -1);
+  EXPECT_EQ(slcpst_last_totals().vote_type, "SR");
   ASSERT_EQ(Post("XY0001"), -1);
-  const std::string log = cbtest::ReadFile(Dir() / "log/run.log");
-  EXPECT_NE(log.find("Vote-ledger postings of SR SC0001"), std::string::npos);
-  EXPECT_NE(log.find("Vote-ledger postings of SP XY0001"), std::string::npos);
+  EXPECT_EQ(slcpst_last_totals().vote_type, "SP");
   // The vote work table of the run is gone.
   EXPECT_NE(fw::dbi_exists(fw::evalpath(syskey_val("WORKDD", "00"), "SC0001V").c_str()), 1);
 }

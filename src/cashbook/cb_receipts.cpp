@@ -276,10 +276,14 @@ int receipt_entry(const char* ledger, const char* payer, char* number, const cha
   CerectRow row;
   bool is_new = false;
   if (Blank(number)) {
-    // The next number not yet used for this payer; a counter that gives no
-    // new number after a full round of used ones stops.
+    // The next number not yet used for this payer; a counter that comes back
+    // to its first number after a full round of used ones stops.
+    std::string first;
     for (int round = 0;; ++round) {
-      if (round > 100000 || !receipt_next_number(number, ledger)) {
+      const bool given = receipt_next_number(number, ledger) != 0;
+      const bool cycled = given && round > 0 && first == number;
+      if (round == 0) first = number;
+      if (!given || cycled || round > 100000) {
         fw::fpopmsg("next_rec_no_failed", nullptr);
         fw::dbi_close(h);
         number[0] = '\0';

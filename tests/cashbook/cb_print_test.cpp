@@ -16,6 +16,7 @@
 #include "cashbook/cheque_words.h"
 #include "fixtures/company.h"
 #include "framework/syskeys.h"
+#include "framework/db.h"
 #include "framework/messages.h"
 #include "framework/report.h"
 
@@ -160,6 +161,44 @@ TEST_F(CbPrintTest, WordsWithoutALanguageFileGiveAsterisksAndASystemLogError) {
   EXPECT_NE(log.find("lang=ZZ"), std::string::npos) << log;
   EXPECT_NE(log.find("batch=00000012"), std::string::npos) << log;
   EXPECT_NE(log.find("account=BANK1"), std::string::npos) << log;
+}
+
+// A language file row: number (8), word (from 38); the rest blank.
+std::string CbpLangRow(const std::string& number, const std::string& word) {
+  std::string row(kChqlangRowLength, ' ');
+  row.replace(0, number.size(), number);
+  row.replace(38, word.size(), word);
+  return row;
+}
+
+TEST_F(CbPrintTest, WordsFromTheCurrencysLanguageFileFillTheChequeLines) {
+  Key("CHEQLANG", "YES");
+  const std::string path = std::string(fw::Get_mdpath()) + "/TSlang.m";
+  ASSERT_EQ(fw::dbi_gencreate(path.c_str(), "chqlang", kChqlangRowLength), 0);
+  const int h = fw::dbi_genopen(path.c_str(), "chqlang", fw::kOpenUpdate);
+  ASSERT_GE(h, 0);
+  for (const auto& [number, word] :
+       std::vector<std::pair<std::string, std::string>>{{"0", ".zero"},
+                                                        {"7", ".seven"},
+                                                        {"D1", ".pence"},
+                                                        {"D2", ".penny"},
+                                                        {"S", "."},
+                                                        {"W1", ".pounds"},
+                                                        {"W2", ".pound"}}) {
+    const std::string row = CbpLangRow(number, word);
+    ASSERT_TRUE(fw::dbi_write(h, row.data(), kChqlangRowLength)) << number;
+  }
+  fw::dbi_close(h);
+  const std::string log_before = ReadText(fw::run_log_path());
+  CbPrintItem item = Item(0);
+  item.amount = 7;
+  item.language = "TS";
+  const Printed p = PrintOne('C', item);
+  EXPECT_EQ(p.run.errors, 0);
+  EXPECT_NE(p.cheques.find("seven"), std::string::npos) << p.cheques;
+  EXPECT_EQ(p.cheques.find("****"), std::string::npos) << p.cheques;
+  EXPECT_EQ(ReadText(fw::run_log_path()).substr(log_before.size()).find("syserror"),
+            std::string::npos);
 }
 
 TEST_F(CbPrintTest, PgPaymentsNeverTakeWordsAndFillTheDigitFields) {

@@ -20,6 +20,7 @@
 #include "framework/program.h"
 #include "framework/report.h"
 #include "framework/screen.h"
+#include "framework/screen_driver.h"
 #include "framework/text.h"
 #include "framework/user.h"
 
@@ -132,7 +133,8 @@ int print_rems(CbPrintRun* run) {
   // abandoned rather than asked again without end.
   for (;;) {
     char answer[8] = "Y";
-    fw::allowkey(1, 9, 0);
+    // One field: Return takes the answer as F9 does.
+    fw::allowkey(fw::kKeyAbandon, fw::kKeyAccept, fw::kKeyReturn, 0);
     fw::getfield(form, 1, 0, "rem_print", answer, "U1", nullptr);
     const int key = *fw::Getfnkey();
     fw::allowkey(0);

@@ -18,6 +18,9 @@
 #include "framework/syskeys.h"
 #include "framework/db.h"
 #include "framework/messages.h"
+#include "framework/program.h"
+#include "framework/screen.h"
+#include "foundation/scripted_keys.h"
 #include "framework/report.h"
 
 namespace tp {
@@ -267,6 +270,37 @@ TEST_F(CbPrintTest, OutputsFollowTheRemittanceSettingTheTypeAndTheAnswer) {
     EXPECT_EQ(run.remittances, c.remittances) << what;
     EXPECT_EQ(run.giros, c.giros) << what;
   }
+}
+
+TEST_F(CbPrintTest, RemittanceQuestionTakesYOrNAndF1Abandons) {
+  struct Case {
+    const char* name;
+    const char* cheqrem;
+    char type;
+    std::vector<std::string> keys;
+    int result;
+    char answer;
+  } cases[] = {
+      {"no", "B", 'C', {"x", "n"}, 1, 'N'},
+      {"default yes", "B", 'C', {""}, 1, 'Y'},
+      {"abandoned", "B", 'C', {"<F1>"}, 0, 'Y'},
+      {"cheques only: not asked", "C", 'C', {"n"}, 1, 'Y'},
+      {"receipts: not asked", "B", 'R', {"n"}, 1, 'Y'},
+  };
+  fw::set_unattended(false);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Key("CBCHEQREM", c.cheqrem);
+    fw::setapp("test", "cbp_stationery");
+    tptest::ScriptedKeys script(c.keys);
+    ASSERT_EQ(fw::openform("main"), 0);
+    CbPrintRun run;
+    run.type = c.type;
+    EXPECT_EQ(print_rems(&run), c.result) << script.Transcript();
+    EXPECT_EQ(run.rem_answer, c.answer);
+  }
+  fw::set_unattended(true);
+  fw::setapp("cb", "pay_receipt_entry");
 }
 
 TEST_F(CbPrintTest, AlignmentPrintFillsEveryFieldWithAsterisksAndClosesItsOutputs) {

@@ -213,7 +213,7 @@ TEST_P(ReceiptsTest, NewCardReceiptIsNumberedCheckedAndKeptWithTheCardMasked) {
   EXPECT_STREQ(r.code, "AB");
   EXPECT_STREQ(r.name, "Walk-in customer");
   EXPECT_STREQ(r.bank, "BANK1");
-  EXPECT_DOUBLE_EQ(r.amount, 12.5);
+  EXPECT_DOUBLE_EQ(+r.amount, 12.5);
   EXPECT_EQ(+r.decimals, 2);
 }
 

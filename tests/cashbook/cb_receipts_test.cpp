@@ -341,6 +341,23 @@ TEST_P(ReceiptsTest, PrintedReceiptCarriesItsDetailsAndTheItemsDistributions) {
   EXPECT_NE(text.find("2200-VAT                           5.50"), std::string::npos) << text;
 }
 
+TEST_P(ReceiptsTest, ReceiptsOfACashDocumentNoLongerOnFileAreDeleted) {
+  Write("C1", "R1", "sl", "000001", "DOC1");
+  Write("C1", "R2", "sl", "000001", "DOC2");
+  // DOC2 is still a cash document of the batch; DOC1 is gone.
+  std::vector<char> cash(1266, '\0');
+  std::snprintf(cash.data(), 31, "%-6.6s%-8.8s%-10.10s%6d", "000001", "C1", "DOC2", 1);
+  const int h = fw::dbi_open(Path("SLFILESDD", "slcash.m").c_str(), fw::kOpenUpdate);
+  ASSERT_GE(h, 0);
+  ASSERT_EQ(fw::dbi_write(h, cash.data(), 1266), 1);
+  fw::dbi_close(h);
+  receipt_sync_cash("000001", "C1", "DOC1");
+  receipt_sync_cash("000001", "C1", "DOC2");
+  CerectRow r;
+  EXPECT_FALSE(Read("C1", "R1", &r));
+  EXPECT_TRUE(Read("C1", "R2", &r));
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, ReceiptsTest, tptest::AllEngines(), tptest::EngineParamName);
 
 }  // namespace

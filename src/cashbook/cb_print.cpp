@@ -21,6 +21,7 @@
 #include "framework/report.h"
 #include "framework/screen.h"
 #include "framework/screen_driver.h"
+#include "framework/settings.h"
 #include "framework/text.h"
 #include "framework/user.h"
 
@@ -86,6 +87,15 @@ void DateParts(const std::string& date, std::string* day, std::string* month, st
 }
 
 void SelectForm(const char* form) { fw::useprint(form, 0); }
+
+// Today as dd/mm/yyyy, read afresh (a long run may pass midnight).
+std::string Today() {
+  int day = 0, month = 0, year = 0;
+  fw::today(&day, &month, &year);
+  char text[16];
+  std::snprintf(text, sizeof text, "%02d/%02d/%04d", day, month, year);
+  return text;
+}
 
 // Every field of the stationery of `form` with asterisks (PG: the fill text
 // of the cheques) to its width.
@@ -211,7 +221,7 @@ void L20140(CbPrintRun* run, const CbPrintItem& item) {
                       {"address3", item.address[2]},
                       {"address4", item.address[3]},
                       {"account", item.payee},
-                      {"rem_date", fw::Getsyspdate()}};
+                      {"rem_date", Today()}};
   PrintFields("suppliername", addressee);
   SelectForm("remittance_form");
   run->lines_on_page = 0;

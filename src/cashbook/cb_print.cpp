@@ -348,7 +348,7 @@ void L20170(CbPrintRun* run, const CbPrintItem& item) {
   const std::string amount = Format("%%-9.%1df", item.decimals, item.amount);
   char lines[kChequeLines][kChequeLineSize] = {};
   char words[kDigitWords][kDigitWordSize] = {};
-  char whole[21] = "", pence[21] = "";
+  std::string whole, pence;
   const bool in_words = run->cheqlang && run->type != 'P';
   if (in_words) {
     char text[64];
@@ -362,7 +362,7 @@ void L20170(CbPrintRun* run, const CbPrintItem& item) {
                    item.language.c_str(), item.account.c_str());
     }
   } else {
-    batchpence(Trim(amount).c_str(), whole, pence);
+    batchpence(Trim(amount).c_str(), &whole, &pence);
     cheq_digit_words(item.amount, item.decimals, words);
   }
   const char* form = ChequeForm(*run);
@@ -397,7 +397,7 @@ void L20170(CbPrintRun* run, const CbPrintItem& item) {
     const std::string name = "line" + std::to_string(n);
     f.emplace_back(name, cheque_fill_line(lines[n - 1], name.c_str(), n));
   }
-  if (!in_words) money_fields(*run, amount.c_str(), words, pence, &f);
+  if (!in_words) money_fields(*run, amount.c_str(), words, pence.c_str(), &f);
   for (int i = 0; i < 4; ++i) f.emplace_back("address" + std::to_string(i + 1), item.address[i]);
   PrintFields("cheque", f);
 }

@@ -131,10 +131,10 @@ TEST_F(CbPrintTest, BatchpenceSplitsTheAmountTextAtItsPoint) {
                {"1234567.5", "1234567", "5"},
                {"0.05", "000000", "05"}};
   for (const Case& c : cases) {
-    char whole[21], pence[21];
-    batchpence(c.amount, whole, pence);
-    EXPECT_STREQ(whole, c.whole) << c.amount;
-    EXPECT_STREQ(pence, c.pence) << c.amount;
+    std::string whole, pence;
+    batchpence(c.amount, &whole, &pence);
+    EXPECT_EQ(whole, c.whole) << c.amount;
+    EXPECT_EQ(pence, c.pence) << c.amount;
   }
 }
 

@@ -521,7 +521,7 @@ void EraseItem(const Item& item) {
   file_unlock(kCbbatchTable, kCbUpdateSlot);
   vote_delete(st.payments() ? "CP" : "CR", prefix.c_str(), st.bank.c_str());
   if (using_da0538()) {
-    receipt_delete("C", "cb", st.batch.c_str(), item.number.c_str(), item.reference.c_str(), "");
+    receipt_delete(1, "cb", st.batch.c_str(), item.number.c_str(), item.reference.c_str(), "");
   }
 }
 
@@ -756,7 +756,7 @@ int L10000(const char* control_row) {
     read = file_read(kCbbatchTable, kCbUpdateSlot, 'N', 1, key, 1, row.data(), 0);
   }
   fw::printlog(fw::fmsg("batch_delete", st.batch.c_str(), nullptr), nullptr);
-  if (using_da0538()) receipt_delete("B", "cb", st.batch.c_str(), "", "", "");
+  if (using_da0538()) receipt_delete(2, "cb", st.batch.c_str(), "", "", "");
   cbm_audit(st.batch, 'D');
   fw::dbi_commitx();
   st.reserved = false;

@@ -336,7 +336,11 @@ int OfferPosting() {
   fw::fkeys(nullptr);
   if (key != 9) return 0;
   if (st.payments() && (st.pay_type == 'C' || st.pay_type == 'P' || st.pay_type == 'T')) {
-    test_print(st.pay_type);
+    // The alignment print of the stationery the run will print.
+    CbPrintRun sample;
+    sample.type = st.pay_type;
+    prints_or_not(&sample);
+    if (!test_print(&sample)) fw::fpopmsg("spool_open_failed", nullptr);
   }
   if (st.vl_installed && !VotesEntered()) return 0;
   return L20000();

@@ -18,6 +18,7 @@
 #include "cashbook/cb_receipts.h"
 #include "cashbook/cbm_state.h"
 #include "foundation/calendar.h"
+#include "foundation/currency.h"
 #include "foundation/features.h"
 #include "foundation/general_helpers.h"
 #include "foundation/systemkeys.h"
@@ -626,6 +627,18 @@ void batchpence(const char* amount, std::string* whole, std::string* pence) {
   *whole = buffer;
 }
 
+void syslog_error(const char* batch, const char* payee, const char* amount, const char* lang,
+                  const char* account) {
+  const int log = fw::sysopen();
+  if (log < 0) return;
+  fw::useprint("sys_form", log);
+  fw::printfld("syserror", "batch", batch ? batch : "", "payee", payee ? payee : "", "amount",
+               amount ? amount : "", "lang", lang ? lang : "", "account", account ? account : "",
+               nullptr);
+  fw::endprint("sys_form");
+  fw::sysclose(log);
+}
+
 std::string cb_cheque_number_text(long number, char pay_type) {
   if (pay_type == 'P') {
     char text[16];
@@ -661,11 +674,61 @@ CbPostingLine cb_item_posting_line(const char* row, double total, const std::str
   return l;
 }
 
+// The stationery's view of an item: the addressee and amount of its first
+// row, the bank details of a transfer and one remittance line per nominal
+// line of each of its rows.
+CbPrintItem PrintItem(const PostItem& item) {
+  const CbModuleState& st = cbm_state();
+  const char* first = item.rows.front().data();
+  CbbatchKey k{};
+  cbbatch_key_unpack(first, &k);
+  CbPrintItem p;
+  p.batch = st.batch;
+  p.reference = Trim(k.second);
+  p.payee = Trim(k.third);
+  p.name = cbm_text(first, cbbatch::kName, 33);
+  for (int i = 0; i < 4; ++i) p.address[i] = cbm_text(first, cbbatch::kAddress[i], 31);
+  p.date = Trim(cbm_text(first, cbbatch::kPayDate, 10));
+  p.amount = item.total;
+  p.decimals = st.decimals;
+  p.currency = st.currency;
+  const std::string currency =
+      st.currency.empty() ? Trim(syskey_val("BASECURR", "00")) : st.currency;
+  p.language = Trim(curr_language(currency.c_str()));
+  p.cheque_no = item.cheque;
+  p.account = st.bank;
+  p.bank_account = cbm_text(first, cbmrow::kBankAccount, 21);
+  p.sort_code = cbm_text(first, cbmrow::kSortCode, 9);
+  p.bank_name = cbm_text(first, cbmrow::kBankName, 31);
+  p.branch = cbm_text(first, cbmrow::kBankDetails, 31);
+  for (const std::string& row : item.rows) {
+    for (int i = 0; i < kLines; ++i) {
+      if (Trim(cbm_text(row.data(), cbbatch::kCodes + 18 * i, 17)).empty()) continue;
+      CbPrintLine line;
+      line.date = p.date;
+      line.type = st.payments() ? "PMT" : "REC";
+      line.item = p.payee;
+      line.reference = p.reference;
+      line.amount = cbm_double(row.data(), cbbatch::kLineValues + 8 * i);
+      p.lines.push_back(line);
+    }
+  }
+  return p;
+}
+
 int L20000() {
   CbModuleState& st = cbm_state();
   const bool payments = st.payments();
   const bool cheques = payments && (st.pay_type == 'C' || st.pay_type == 'P');
-  if (payments && st.cheqrem != "C" && !print_rems(st.pay_type)) return 0;
+  // One print run for the posting run: the remittance question, the
+  // outputs it decides, every item's stationery, then the reprint question.
+  CbPrintRun print;
+  print.type = payments ? st.pay_type : 'R';
+  if (payments && st.cheqrem != "C") {
+    fw::useform("main");
+    if (!print_rems(&print)) return 0;
+  }
+  prints_or_not(&print);
   std::vector<PostItem> items = BatchItems(st.batch);
   long counter = 0;
   if (cheques && !AskChequeNumber(&counter, items)) return 0;
@@ -674,13 +737,20 @@ int L20000() {
                nullptr);
   cb_sec_tables_remove();
   if (std::strcmp(syskey_val("CBTRHIST", "00"), "YES") == 0) cb_hist_work_table(1);
-  spool_open(st.pay_type);
+  if (!spool_open(&print)) {
+    fw::fpopmsg("spool_open_failed", nullptr);
+    cb_hist_work_table(2);
+    cb_sec_tables_add();
+    return 0;
+  }
   char name[32];
   std::snprintf(name, sizeof name, "cbr%d.t", fw::uniqueno());
   const std::string cb_file = fw::evalpath(st.work_dir, name);
   FILE* cb = std::fopen(cb_file.c_str(), "w");
   if (!cb) {
     fw::fpopmsg("cb_posting_not_found", cb_file.c_str(), nullptr);
+    cb_print_close(&print);
+    cb_hist_work_table(2);
     cb_sec_tables_add();
     return 0;
   }
@@ -694,6 +764,7 @@ int L20000() {
       std::fclose(cb);
       std::error_code ec;
       std::filesystem::remove(cb_file, ec);
+      cb_print_close(&print);
       cb_sec_tables_add();
       return 0;
     }
@@ -704,7 +775,7 @@ int L20000() {
       item.cheque = cb_cheque_number_text(counter, st.pay_type);
       ++counter;
     }
-    L20100(item.rows.front().data(), item.cheque.c_str(), item.total, st.decimals);
+    L20100(&print, PrintItem(item));
     // Cheques and PG payments get their line in cheque order below.
     if (!cheques) {
       std::fputs(cb_posting_line(cb_item_posting_line(item.rows.front().data(), item.total, "",
@@ -713,7 +784,8 @@ int L20000() {
                  cb);
     }
   }
-  repeat_print();
+  cb_print_close(&print);
+  repeat_print(&print);
   if (cheques) {
     SyslogPost();
     // write_cbseq: one line per cheque, in cheque order.

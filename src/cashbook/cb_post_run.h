@@ -37,6 +37,11 @@ int checktot(double total);
 // into `pence` (empty without a point).
 void batchpence(const char* amount, std::string* whole, std::string* pence);
 
+// The system-log entry of an item whose step failed (a cheque whose words
+// could not be written): batch, payee, amount, cheque language and account.
+void syslog_error(const char* batch, const char* payee, const char* amount, const char* lang,
+                  const char* account);
+
 // The cash-book posting line of item row `row` (the item's first row) with
 // total `total`: reference `cheque` for cheques and PG payments (else the
 // item reference), source "C/B", payments negative, analysis codes for

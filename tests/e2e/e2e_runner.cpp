@@ -226,6 +226,8 @@ class Scenario {
         args = {"syskey", "set", rest.at(0), rest.size() > 1 ? rest[1] : ""};
       } else {
         args = {"load", rest.at(0), (case_dir_ / rest.at(1)).string()};
+        // Options after the file (--file NAME) go to the admin as they stand.
+        args.insert(args.end(), rest.begin() + 2, rest.end());
       }
       auto r = Admin(args);
       ASSERT_EQ(r.status, want) << r.err << r.out;

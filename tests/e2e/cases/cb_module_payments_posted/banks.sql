@@ -1,1 +1,2 @@
 UPDATE "cbfiles/cbbank.m" SET nl_code = '1200' WHERE bank LIKE 'BANK1%';
+UPDATE "cefiles/cencur.m" SET language = 'ENG' WHERE code = 'GBP';

@@ -50,16 +50,16 @@ class ApportionScreen {
       const int key = fw::get(1, 1, 0);
       fw::allowkey(0);
       if (fw::input_ended()) return false;
-      if (key != 1) {
-        const double value = std::atof(buffer);
-        if (std::fabs(value) > std::fabs(row.limit) + 0.000001) {
-          fw::fpopmsg("greater_than", nullptr);
-          fw::putarray(kForm, "line_amount", current_, Money(row.amount).c_str());
-          continue;
-        }
-        row.amount = value;
+      // The value typed is taken whatever key ends the field, F1 included:
+      // a value typed and ended with F1 counts in the total it checks.
+      const double value = std::atof(buffer);
+      if (std::fabs(value) > std::fabs(row.limit) + 0.000001) {
+        fw::fpopmsg("greater_than", nullptr);
         fw::putarray(kForm, "line_amount", current_, Money(row.amount).c_str());
+        continue;
       }
+      row.amount = value;
+      fw::putarray(kForm, "line_amount", current_, Money(row.amount).c_str());
       switch (key) {
         case 1:
           if (fw::veskround(vl_work_total(*table_), 2) == target_) return true;

@@ -133,6 +133,16 @@ int tmain(int argc, char** argv, const char* version_text, const PackageHeader* 
         self, company.c_str());
     return 2;
   }
+  // Every table is described from the dictionary definitions under the
+  // resources folder; without them no table can be opened at all.
+  const std::string definitions = home_dir() + "/resources/dictionary";
+  if (!std::filesystem::is_directory(definitions, ec)) {
+    std::fprintf(stderr,
+                 "%s: the resources folder %s/resources is missing or incomplete (set "
+                 "TALLYPORT_HOME to the folder that holds it)\n",
+                 self, home_dir().c_str());
+    return 2;
+  }
   if (header && header->record) header->record();
   connect_database_layer();
 

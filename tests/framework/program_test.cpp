@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -121,6 +123,28 @@ TEST_F(ProgramTest, UsageErrorsExitWithTwoBeforeAnyProgramRuns) {
     EXPECT_TRUE(g_events.empty()) << c.message;
     fw::set_company_dir(company());
   }
+}
+
+TEST_F(ProgramTest, MissingResourcesFolderIsAUsageError) {
+  // Without the dictionary definitions no table can be described; the run
+  // must stop with a message instead of recursing while opening tables.
+  const char* saved = std::getenv("TALLYPORT_HOME");
+  const std::string keep = saved ? saved : "";
+  const std::string empty = company() + "/empty_home";
+  std::filesystem::create_directories(empty);
+  setenv("TALLYPORT_HOME", empty.c_str(), 1);
+  testing::internal::CaptureStderr();
+  int status = run({"tt:params"});
+  std::string err = testing::internal::GetCapturedStderr();
+  if (saved) {
+    setenv("TALLYPORT_HOME", keep.c_str(), 1);
+  } else {
+    unsetenv("TALLYPORT_HOME");
+  }
+  EXPECT_EQ(status, 2);
+  EXPECT_NE(err.find("resources folder " + empty + "/resources is missing"), std::string::npos)
+      << err;
+  EXPECT_TRUE(g_events.empty());
 }
 
 TEST_F(ProgramTest, ListPrintsTheProgramTable) {

@@ -37,6 +37,18 @@ TEST(SlChequeNumbers, MethodPAddsACheckDigitAndWrapsToZero) {
   counter = cheque_p_step(counter);
   EXPECT_EQ(counter, 1);
   EXPECT_EQ(cheque_p_number(counter), "0000000");
+  // The number is the counter less 1 in six digits and its check digit.
+  struct Case {
+    double counter;
+    const char* number;
+  };
+  for (const Case& c : std::vector<Case>{{43, "0000424"}, {1, "0000000"}, {999999, "9999987"},
+                                         {123457, "1234565"}}) {
+    EXPECT_EQ(cheque_p_number(c.counter), c.number) << c.counter;
+  }
+  // The step ignores the cheque-number width: 999999 is the largest counter.
+  EXPECT_EQ(cheque_p_step(999998), 999999);
+  EXPECT_EQ(cheque_p_step(999999), 1);
 }
 
 TEST(SlChequeNumbers, MethodCWrapsAboveTheLargestNumberOfItsWidth) {
@@ -49,6 +61,8 @@ TEST(SlChequeNumbers, MethodCWrapsAboveTheLargestNumberOfItsWidth) {
   for (const Case& c : std::vector<Case>{{42, 6, 43, "000042"},
                                          {999999, 6, 1, "999999"},
                                          {99, 2, 1, "99"},
+                                         {98, 2, 99, "98"},
+                                         {5, 6, 6, "000005"},
                                          {9999999999.0, 10, 1, "9999999999"}}) {
     EXPECT_EQ(cheque_no_text(c.counter, c.width), c.text);
     EXPECT_EQ(cheque_no_next(c.counter, c.width), c.next) << c.counter;

@@ -486,11 +486,11 @@ void refund_print_allocation(RefundPrintRun* run, const char* cash_row, const ch
   remittance_line_print(cash_row, item_row, slot, decimals, extension);
 }
 
-void refund_print_other(RefundPrintRun* run, const char* cash_row, int kind, int customer_handle,
-                        int decimals, const void* extension) {
+void refund_print_other(RefundPrintRun* run, const char* cash_row, const char* item_row, int kind,
+                        int customer_handle, int decimals, const void* extension) {
   // Printed through the same overflow as the allocation lines: a full page
   // would otherwise drop the line from the advice.
-  refund_print_allocation(run, cash_row, nullptr, kind, customer_handle, decimals, extension);
+  refund_print_allocation(run, cash_row, item_row, kind, customer_handle, decimals, extension);
 }
 
 void refund_print_end(RefundPrintRun* run, const char* cash_row, int customer_handle,
@@ -512,6 +512,9 @@ void refund_print_end(RefundPrintRun* run, const char* cash_row, int customer_ha
 }
 
 void refund_print_close(RefundPrintRun* run) {
+  // Nothing open (never opened, or closed already): a second close would
+  // end the forms twice.
+  if (run->rem_spool < 0 && run->chq_spool < 0) return;
   if (run->cheques && !run->cheque_form.empty()) fw::endprint(run->cheque_form.c_str());
   if (run->remittances) {
     fw::endprint("remittance_form");

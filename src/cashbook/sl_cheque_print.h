@@ -168,13 +168,15 @@ void refund_print_begin(RefundPrintRun* run, const char* cash_row, int customer_
 // header again) and is printed there.
 void refund_print_allocation(RefundPrintRun* run, const char* cash_row, const char* item_row,
                              int slot, int customer_handle, int decimals, const void* extension);
-// The unallocated or discount line (kind kLineUnallocated, kLineDiscount).
-void refund_print_other(RefundPrintRun* run, const char* cash_row, int kind, int customer_handle,
-                        int decimals, const void* extension);
+// The unallocated or discount line (kind kLineUnallocated, kLineDiscount),
+// dated and typed by `item_row` (null allowed: both empty).
+void refund_print_other(RefundPrintRun* run, const char* cash_row, const char* item_row, int kind,
+                        int customer_handle, int decimals, const void* extension);
 // After a refund: the final total, the cheque and the next cheque number.
 void refund_print_end(RefundPrintRun* run, const char* cash_row, int customer_handle,
                       int decimals, const char* language, const void* extension);
-// End of the run: ends the forms and closes the spools.
+// End of the run: ends the forms and closes the spools; nothing when none
+// is open.
 void refund_print_close(RefundPrintRun* run);
 
 }  // namespace tp

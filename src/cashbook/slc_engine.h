@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cashbook/sl_cash_post.h"
+#include "cashbook/sl_cheque_print.h"
 #include "foundation/linkedlist.h"
 #include "posting/control_accounts.h"
 #include "posting/posting_totals.h"
@@ -111,15 +112,11 @@ struct SlcEngine {
   double batch_doc_amounts = 0;  // the document amounts as they stand (batch line)
   SlcpstTotals* totals_out = nullptr;
 
-  // Refund printing and cheque numbers.
-  bool cheques = false, remittances = false;
+  // Refund printing: the print run of remittances and cheques, and what the
+  // run's log carries of it.
+  RefundPrintRun print;
   char method = ' ';        // the payment method of the batch's first row
-  double cheque_counter = 0;
-  int cheque_width = 6;
-  std::string last_cheque, first_cheque, cheque_no;
-  int rem_spool = -1, rem_out = -1, chq_spool = -1, chq_out = -1, page = 0;
-  std::string cheque_form;
-  char digit_words[10][10] = {};
+  std::string first_cheque, last_cheque;  // method "C": first entered, last printed
   struct Scheduled {
     std::string date, cheque, key, name;
     double amount;

@@ -1,8 +1,9 @@
-// The print run of sales-ledger refunds around the posting: the
-// remittance question, the spools and print forms, the cheque numbers
-// (method "C": the counter at the cheque-number width; method "P": six
-// digits and a check digit), the remittance of each refund and its cheque,
-// and the payment schedule of the refunds of method "P".
+// The print run of sales-ledger refunds around the posting. The remittances,
+// the cheques and their numbers go through the refund print run of
+// sl_cheque_print.h; this unit ties it to the posting's run state and adds
+// what only the posting needs: the cheque number written into the cash row,
+// the first and last cheque numbers of the run's log, and the payment
+// schedule of the refunds of method "P".
 #ifndef TP_CASHBOOK_SLC_REFUND_PRINT_H_
 #define TP_CASHBOOK_SLC_REFUND_PRINT_H_
 
@@ -12,30 +13,25 @@ namespace tp {
 
 struct SlcEngine;
 
-// Set-up once per refund run. False when the user abandoned it (F1).
+// Set-up once per refund run. Unattended, no remittances are printed and
+// the cheques are numbered from 1. False when the user abandoned it (F1 at
+// the first cheque number).
 bool slc_refund_print_begin(SlcEngine* run);
-// Per refund: the remittance header.
+// Per refund: the remittance header (and the cheque number of the refund).
 void slc_refund_document_begin(SlcEngine* run, const char* first);
 // The remittance line of allocation slot `slot` of `row`.
 void slc_refund_line(SlcEngine* run, const char* row, const char* item, int slot);
-// The unallocated ('b') or discount ('c') remittance line.
+// The unallocated ('b') or discount ('c') remittance line, dated and typed
+// by `item`.
 void slc_refund_item_line(SlcEngine* run, const char* first, const char* item, char kind);
-// The cheque number of the refund (empty when it prints no cheque).
+// The cheque number the cash row takes: method "C"'s, else empty.
 std::string slc_refund_cheque_number(SlcEngine* run, const char* first);
 // Per refund: the remittance total, the cheque and the next number.
 void slc_refund_document_end(SlcEngine* run, const char* first);
 // End of run: the payment schedule of the refunds of method "P".
 void slc_refund_schedule(SlcEngine* run);
-// End of run: the print forms and spools are closed.
+// End of run: the print forms and spools are closed (again harmless).
 void slc_refund_print_end(SlcEngine* run);
-
-// The method-"P" cheque number of counter `counter`: counter - 1 as six
-// digits followed by the check digit (weights 7, 3, 1, 7, 3, 1, modulo 10).
-std::string slc_box_cheque_number(int counter);
-// The counter after `counter` for `method` at cheque-number width `width`:
-// method "P" starts again at 1 after 999999, any other after the largest
-// number of the width.
-double slc_next_cheque_counter(double counter, char method, int width);
 
 }  // namespace tp
 

@@ -37,6 +37,18 @@ TEST(SlChequeNumbers, MethodPAddsACheckDigitAndWrapsToZero) {
   counter = cheque_p_step(counter);
   EXPECT_EQ(counter, 1);
   EXPECT_EQ(cheque_p_number(counter), "0000000");
+  // The number is the counter less 1 in six digits and its check digit.
+  struct Case {
+    double counter;
+    const char* number;
+  };
+  for (const Case& c : std::vector<Case>{{43, "0000424"}, {1, "0000000"}, {999999, "9999987"},
+                                         {123457, "1234565"}}) {
+    EXPECT_EQ(cheque_p_number(c.counter), c.number) << c.counter;
+  }
+  // The step ignores the cheque-number width: 999999 is the largest counter.
+  EXPECT_EQ(cheque_p_step(999998), 999999);
+  EXPECT_EQ(cheque_p_step(999999), 1);
 }
 
 TEST(SlChequeNumbers, MethodCWrapsAboveTheLargestNumberOfItsWidth) {
@@ -49,6 +61,8 @@ TEST(SlChequeNumbers, MethodCWrapsAboveTheLargestNumberOfItsWidth) {
   for (const Case& c : std::vector<Case>{{42, 6, 43, "000042"},
                                          {999999, 6, 1, "999999"},
                                          {99, 2, 1, "99"},
+                                         {98, 2, 99, "98"},
+                                         {5, 6, 6, "000005"},
                                          {9999999999.0, 10, 1, "9999999999"}}) {
     EXPECT_EQ(cheque_no_text(c.counter, c.width), c.text);
     EXPECT_EQ(cheque_no_next(c.counter, c.width), c.next) << c.counter;
@@ -256,6 +270,34 @@ TEST_P(SlChequePrintTest, RemittanceLinesOfTheUnallocatedAmountAndTheDiscount) {
             std::string::npos)
       << text;
   EXPECT_NE(text.find("reference=Discount amount=-2.50"), std::string::npos) << text;
+}
+
+// Through the print run the unallocated and discount lines are dated and
+// typed by the item the posting wrote for them; without one both are empty.
+TEST_P(SlChequePrintTest, RunLinesOfTheUnallocatedAmountAndTheDiscountTakeTheItem) {
+  std::vector<char> row = Refund(50, 'X');
+  const double unallocated = 30, discount = 2.5;
+  std::memcpy(row.data() + slrefund::kUnallocated, &unallocated, 8);
+  std::memcpy(row.data() + slrefund::kDiscount, &discount, 8);
+  RefundPrintRun run;
+  const bool remittances = true;
+  ASSERT_TRUE(refund_print_open(&run, 'X', &remittances, nullptr));
+  EXPECT_FALSE(run.cheques);
+  const std::string rem_path = fw::spool_path(run.rem_spool);
+  refund_print_begin(&run, row.data(), customers_);
+  char item[slitemrow::kRowLength] = {};
+  std::memcpy(item + slitemrow::kInvoiceDate, "14/01/26", 8);
+  std::memcpy(item + slitemrow::kType, "REF", 3);
+  refund_print_other(&run, row.data(), item, slrefund::kLineUnallocated, customers_, 2, nullptr);
+  refund_print_other(&run, row.data(), nullptr, slrefund::kLineDiscount, customers_, 2, nullptr);
+  refund_print_end(&run, row.data(), customers_, 2, "", nullptr);
+  refund_print_close(&run);
+  refund_print_close(&run);  // a second close is harmless
+  EXPECT_EQ(run.rem_spool, -1);
+  const std::string text = cbtest::ReadFile(rem_path);
+  EXPECT_NE(text.find("14/01/26   REF  SR0001       Unallocated"), std::string::npos) << text;
+  EXPECT_NE(text.find("                SR0001       Discount"), std::string::npos) << text;
+  EXPECT_NE(text.find("Page      1  Cheque   50.00"), std::string::npos) << text;
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, SlChequePrintTest, ::testing::Values(tptest::Engine::kSqlite),

@@ -418,30 +418,13 @@ bool SlcEngine::SecondPass(const char* row, SlcEntries* entries) {
 // register and into the document's VAT lines. False refuses the document
 // (the register gives no protocol number).
 bool SlcEngine::VatOnCash(const char* row, const char* it, const std::string& ref, double a) {
-  const FxDefinitionData* def = fx_definition_data(kItemTable);
-  std::vector<char> x(static_cast<size_t>(def != nullptr ? fx_x_size(*def) : 0) + 8, '\0');
-  std::vector<char> main(item::kRowLength + 8, '\0');
-  char key[kMaxKeyLength + 1];
-  std::snprintf(key, sizeof key, "%.18s", it);
-  file_select_ext(kItemTable, -1, 0);
-  if (file_readx(kItemTable, 1, items, 'D', 1, key, 0, main.data(), x.data(), 0, item::kRowLength,
-                 static_cast<int>(x.size()) - 8) != 1) {
+  VatCashItem vi;
+  if (!vat_cash_item_read(kItemTable, items, it,
+                          {item::kRowLength, item::kType, item::kYear, item::kPeriod,
+                           item::kAmount, item::kOpen},
+                          &vi)) {
     return true;
   }
-  auto xtext = [&](const char* name, int width) {
-    const int at = fx_x_offset(kItemTable, name);
-    return at < 0 ? std::string() : Field(x.data(), at, width);
-  };
-  if (xtext("vat_type", 2) != "P") return true;
-  VatCashItem vi;
-  vi.type = Field(it, item::kType, 4);
-  const std::string item_year = Field(it, item::kYear, 5);
-  vi.year = item_year.size() > 2 ? item_year.substr(item_year.size() - 2) : item_year;
-  vi.period = Pad2(Field(it, item::kPeriod, 3));
-  vi.reg = xtext("vat_register", 4);
-  vi.protno = xtext("vat_protocol", 11);
-  vi.full = GetD(it, item::kAmount);
-  vi.outstanding = GetD(it, item::kOpen);
   const std::string cur = Field(row, slcrow::kCurrency, 4);
   int result = kVatCashDone;
   VatCashCollection collection;

@@ -372,29 +372,13 @@ bool Journal::CheckAllocations(const std::vector<std::vector<char>>& rows,
 bool Journal::VatOnCash(const char* item_row, const std::string& ref, double paid,
                         double outstanding) {
   const int table = 76;  // slitem.m
-  const FxDefinitionData* def = fx_definition_data(table);
-  std::vector<char> x(static_cast<size_t>(def != nullptr ? fx_x_size(*def) : 0) + 8, '\0');
-  std::vector<char> main(item::kRowLength + 8, '\0');
-  char key[kMaxKeyLength + 1];
-  std::snprintf(key, sizeof key, "%.18s", item_row);
-  file_select_ext(table, -1, 0);
-  if (file_readx(table, 1, items_, 'D', 1, key, 0, main.data(), x.data(), 0, item::kRowLength,
-                 static_cast<int>(x.size()) - 8) != 1) {
+  VatCashItem vi;
+  if (!vat_cash_item_read(table, items_, item_row,
+                          {item::kRowLength, item::kType, item::kYear, item::kPeriod,
+                           item::kAmount, item::kAmount},
+                          &vi)) {
     return true;
   }
-  auto xtext = [&](const char* name, int width) {
-    const int at = fx_x_offset(table, name);
-    return at < 0 ? std::string() : Field(x.data(), at, width);
-  };
-  if (xtext("vat_type", 2) != "P") return true;
-  VatCashItem vi;
-  vi.type = Field(item_row, item::kType, 4);
-  const std::string year = Field(item_row, item::kYear, 5);
-  vi.year = year.size() > 2 ? year.substr(year.size() - 2) : year;
-  vi.period = Pad2(Field(item_row, item::kPeriod, 3));
-  vi.reg = xtext("vat_register", 4);
-  vi.protno = xtext("vat_protocol", 11);
-  vi.full = GetD(item_row, item::kAmount);
   vi.outstanding = outstanding;
   int result = kVatCashDone;
   VatCashCollection collection;

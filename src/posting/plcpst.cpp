@@ -880,30 +880,13 @@ cur_conv Engine::AmountConversion(const std::string& currency, double base, doub
 // the register and the document's VAT-on-cash lines. False refuses the
 // document (no protocol number for the register).
 bool Engine::VatOnCash(const char* row, const char* item, const std::string& ref, double a) {
-  const FxDefinitionData* def = fx_definition_data(kItemTable);
-  std::vector<char> x(static_cast<size_t>(def != nullptr ? fx_x_size(*def) : 0) + 8, '\0');
-  std::vector<char> main(plitemrow::kRowLength + 8, '\0');
-  char key[32];
-  std::snprintf(key, sizeof key, "%.18s", item);
-  file_select_ext(kItemTable, -1, 0);
-  if (file_readx(kItemTable, 1, items_, 'D', 1, key, 0, main.data(), x.data(), 0,
-                 plitemrow::kRowLength, static_cast<int>(x.size()) - 8) != 1) {
+  VatCashItem vi;
+  if (!vat_cash_item_read(kItemTable, items_, item,
+                          {plitemrow::kRowLength, plitemrow::kType, plitemrow::kTaxYear,
+                           plitemrow::kTaxPeriod, plitemrow::kTrans, plitemrow::kOsTrans},
+                          &vi)) {
     return true;
   }
-  auto xtext = [&](const char* name, int width) {
-    const int at = fx_x_offset(kItemTable, name);
-    return at < 0 ? std::string() : Field(x.data(), at, width);
-  };
-  if (xtext("vat_type", 2) != "P") return true;
-  VatCashItem vi;
-  vi.type = Field(item, plitemrow::kType, 4);
-  const std::string year = Field(item, plitemrow::kTaxYear, 5);
-  vi.year = year.size() > 2 ? year.substr(year.size() - 2) : year;
-  vi.period = Pad2(Field(item, plitemrow::kTaxPeriod, 3));
-  vi.reg = xtext("vat_register", 4);
-  vi.protno = xtext("vat_protocol", 11);
-  vi.full = GetD(item, plitemrow::kTrans);
-  vi.outstanding = GetD(item, plitemrow::kOsTrans);
   const std::string our = Field(item, plitemrow::kOurRef, 11);
   const std::string reference = nl_ref_ == "OURREF" && !our.empty() ? our : ref;
   const std::string currency = Field(row, plcash::kCurrency, 4);

@@ -14,11 +14,14 @@
 #include "foundation/features.h"
 #include "foundation/systemkeys.h"
 #include "foundation/vat_codes.h"
+#include "extensions/fx_layout.h"
 #include "framework/db.h"
 #include "framework/globals.h"
 #include "framework/text.h"
 #include "posting/vat_register.h"
 #include "table/catalogue.h"
+#include "table/extension_rows.h"
+#include "table/row_fields.h"
 #include "table/rowops.h"
 
 namespace tp {
@@ -575,6 +578,36 @@ void vat_cash_lines(const ClawCall& c, ClawLines* lines) {
     if (da0370) r.nonrec = s.nonrec;
     vatreg_write_line(&r);
   }
+}
+
+bool vat_cash_item_read(int table, int handle, const char* item_row,
+                        const VatCashItemLayout& layout, VatCashItem* out) {
+  using rowf::Field;
+  const FxDefinitionData* def = fx_definition_data(table);
+  std::vector<char> x(static_cast<size_t>(def != nullptr ? fx_x_size(*def) : 0) + 8, '\0');
+  std::vector<char> main(static_cast<size_t>(layout.row_length) + 8, '\0');
+  char key[kMaxKeyLength + 1];
+  std::snprintf(key, sizeof key, "%.18s", item_row);
+  file_select_ext(table, -1, 0);
+  if (file_readx(table, 1, handle, 'D', 1, key, 0, main.data(), x.data(), 0, layout.row_length,
+                 static_cast<int>(x.size()) - 8) != 1) {
+    return false;
+  }
+  auto xtext = [&](const char* name, int width) {
+    const int at = fx_x_offset(table, name);
+    return at < 0 ? std::string() : Field(x.data(), at, width);
+  };
+  if (xtext("vat_type", 2) != "P") return false;
+  out->type = Field(item_row, layout.type, 4);
+  const std::string year = Field(item_row, layout.year, 5);
+  out->year = year.size() > 2 ? year.substr(year.size() - 2) : year;
+  const std::string period = Field(item_row, layout.period, 3);
+  out->period = period.size() == 1 ? "0" + period : period;
+  out->reg = xtext("vat_register", 4);
+  out->protno = xtext("vat_protocol", 11);
+  out->full = rowf::GetD(item_row, layout.amount);
+  out->outstanding = rowf::GetD(item_row, layout.outstanding);
+  return true;
 }
 
 }  // namespace tp

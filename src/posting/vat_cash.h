@@ -95,6 +95,21 @@ struct VatCashItem {
   double outstanding = 0;  // outstanding before this payment
 };
 
+// Where an open-item row keeps what VAT on cash reads of it.
+struct VatCashItemLayout {
+  int row_length;
+  int type, year, period, amount, outstanding;  // offsets in the item row
+};
+
+// Reads the extension of the item `item_row` (its first 18 characters are
+// the key) in catalogue table `table` through `handle`, and fills `out` when
+// the item's VAT is due at payment (extension "vat_type" "P"): type, the
+// last two digits of its VAT year, its period on two digits, register and
+// protocol number, amount and outstanding amount. False when the item
+// cannot be read or its VAT is not due at payment: nothing moves then.
+bool vat_cash_item_read(int table, int handle, const char* item_row,
+                        const VatCashItemLayout& layout, VatCashItem* out);
+
 // Result codes of vatreg_cash_entries.
 inline constexpr int kVatCashDone = 0;
 inline constexpr int kVatCashBadProtocol = 1;

@@ -38,11 +38,17 @@
 #include "nominal/posting_routine.h"
 #include "nominal/vlr_sysdir_keys.h"
 #include "table/handles.h"
+#include "table/row_fields.h"
 #include "table/rowops.h"
 
 namespace tp {
 
 namespace {
+
+using rowf::Field;
+using rowf::Fmt;
+using rowf::GetD;
+using rowf::PutD;
 
 // Work row: the gathering key (45 characters and an end mark), then the
 // nominal transaction.
@@ -61,39 +67,14 @@ std::string TrimRight(std::string text) {
   return text;
 }
 
-std::string Fmt(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string Fmt(const char* format, ...) {
-  char buffer[512];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(buffer, sizeof buffer, format, args);
-  va_end(args);
-  return buffer;
-}
-
 void PutText(char* row, int offset, int width, const std::string& text) {
   const size_t n = std::min(text.size(), static_cast<size_t>(width - 1));
   std::memcpy(row + offset, text.data(), n);
   row[offset + static_cast<int>(n)] = '\0';
 }
 
-double GetDouble(const char* row, int offset) {
-  double value;
-  std::memcpy(&value, row + offset, sizeof value);
-  return value;
-}
-
-void PutDouble(char* row, int offset, double value) {
-  std::memcpy(row + offset, &value, sizeof value);
-}
-
 void AddAt(char* row, int offset, double amount) {
-  PutDouble(row, offset, GetDouble(row, offset) + amount);
-}
-
-// Text of a row field up to its end mark, without trailing blanks.
-std::string Field(const char* row, int offset, int width) {
-  return TrimRight(std::string(row + offset, strnlen(row + offset, static_cast<size_t>(width))));
+  PutD(row, offset, GetD(row, offset) + amount);
 }
 
 // One posting of the first pass: a detail line, a share of a short code or
@@ -570,7 +551,7 @@ bool VlRun::ShortCode(const Posting& p, const char* first_row) {
     for (int t = 0; t < 10; ++t) {
       const std::string target = Field(row.data(), 40 + 18 * t, 16);
       if (target.empty()) continue;
-      const double percent = GetDouble(row.data(), 220 + 8 * t);
+      const double percent = GetD(row.data(), 220 + 8 * t);
       Posting share = p;
       share.code = target;
       share.base = fw::veskround(percent / 100 * p.base, localdec_);
@@ -664,7 +645,7 @@ void VlRun::ProcCode(const Posting& p) {
   PutText(tran, kTrBlanks1, 26, std::string(24, ' '));
   PutText(tran, kTrBlanks2, 26, std::string(24, ' '));
   PutText(tran, kTrRateOp, 2, p.rate_op);
-  PutDouble(tran, kTrRate, p.rate);
+  PutD(tran, kTrRate, p.rate);
   char* key = work.data();
   std::snprintf(key, kGatherKeyLength + 1, "%-16.16s%-3.3s%-2.2s%c%-20.6f%-3.3s", posted.c_str(),
                 p.currency.c_str(), p.curr_type.c_str(),
@@ -688,15 +669,15 @@ void VlRun::ProcCode(const Posting& p) {
     AddAt(old, kTrBaseAmount, p.base);
     AddAt(old, kTrTransAmount, p.trans);
     AddAt(old, kTrRepAmount, p.rept);
-    PutDouble(old, kTrBaseCopy, GetDouble(old, kTrBaseAmount));
-    PutDouble(old, kTrRepCopy, GetDouble(old, kTrRepAmount));
+    PutD(old, kTrBaseCopy, GetD(old, kTrBaseAmount));
+    PutD(old, kTrRepCopy, GetD(old, kTrRepAmount));
     fw::dbi_rewrt(work_, existing.data(), kWorkRowLength);
   } else {
-    PutDouble(tran, kTrBaseAmount, p.base);
-    PutDouble(tran, kTrTransAmount, p.trans);
-    PutDouble(tran, kTrRepAmount, p.rept);
-    PutDouble(tran, kTrBaseCopy, p.base);
-    PutDouble(tran, kTrRepCopy, p.rept);
+    PutD(tran, kTrBaseAmount, p.base);
+    PutD(tran, kTrTransAmount, p.trans);
+    PutD(tran, kTrRepAmount, p.rept);
+    PutD(tran, kTrBaseCopy, p.base);
+    PutD(tran, kTrRepCopy, p.rept);
     fw::dbi_write(work_, work.data(), kWorkRowLength);
   }
   total_ += p.base;
@@ -983,8 +964,8 @@ bool VlRun::AccUpdate(const std::string& code, double b, double r, int p) {
 
 bool VlRun::PostRow(char* work) {
   char* tran = work + kWorkTran;
-  const double b = GetDouble(tran, kTrBaseAmount);
-  const double r = GetDouble(tran, kTrRepAmount);
+  const double b = GetD(tran, kTrBaseAmount);
+  const double r = GetD(tran, kTrRepAmount);
   if (fw::veskround(b, localdec_) == 0) return true;
   const std::string code = Field(tran, kTrCode, 18);
   const int p = std::atoi(std::string(tran + 18, 2).c_str());
@@ -1038,7 +1019,7 @@ bool VlRun::SecondPass() {
   for (int mode = fw::kReadFirst; fw::dbi_read(work_, mode, key, 1, 0, row.data(), kWorkRowLength);
        mode = fw::kReadNext) {
     const char* tran = row.data() + kWorkTran;
-    if (fw::veskround(GetDouble(tran, kTrBaseAmount), localdec_) == 0) continue;
+    if (fw::veskround(GetD(tran, kTrBaseAmount), localdec_) == 0) continue;
     const std::string code = Field(tran, kTrCode, 18);
     for (const std::string& level : MastLevels(code)) {
       if (!ReadRow(ctx_.mast_handle, level, probe.data(), kNlMastRowLength, 0, "")) {

@@ -45,12 +45,15 @@
 #include "nominal/vlr_sysdir_keys.h"
 #include "nominal/vote_suspense.h"
 #include "table/extension_rows.h"
+#include "table/row_fields.h"
 #include "table/handles.h"
 #include "table/rowops.h"
 
 namespace tp {
 
 namespace {
+
+using rowf::Fmt;
 
 constexpr int kNlaccRowLen = 1190;
 constexpr int kCodeWidth = 16;
@@ -75,15 +78,6 @@ std::string Key(const char* name) {
 }
 
 bool Yes(const char* name) { return Key(name) == "YES"; }
-
-std::string Fmt(const char* format, ...) {
-  char buffer[512];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(buffer, sizeof buffer, format, args);
-  va_end(args);
-  return buffer;
-}
 
 void PutText(char* row, int offset, int width, const std::string& text) {
   const size_t n = std::min(text.size(), static_cast<size_t>(width - 1));

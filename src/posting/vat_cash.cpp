@@ -28,6 +28,8 @@ namespace tp {
 
 namespace {
 
+using rowf::Fmt;
+
 double R(double v, int decimals) { return fw::veskround(v, decimals); }
 bool Zero(double v) { return std::fabs(v) < 1e-9; }
 
@@ -48,15 +50,6 @@ double GetD(const char* row, int at) {
   return v;
 }
 void PutD(char* row, int at, double v) { std::memcpy(row + at, &v, sizeof v); }
-std::string Fmt(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string Fmt(const char* format, ...) {
-  char buffer[256];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(buffer, sizeof buffer, format, args);
-  va_end(args);
-  return buffer;
-}
 double Sign(double v) { return v < 0 ? -1 : 1; }
 
 constexpr int kScanSlot = 1;

@@ -14,6 +14,7 @@
 #include "cashbook/cb_receipts.h"
 #include "cashbook/cbm_parties.h"
 #include "cashbook/cbm_state.h"
+#include "cashbook/cbv_entry.h"
 #include "cashbook/vote_entry.h"
 #include "foundation/calendar.h"
 #include "foundation/features.h"
@@ -147,6 +148,18 @@ void ShowTotals() {
                Money(total, st.decimals).c_str(), nullptr);
 }
 
+// Loads the ten lines of an item's first row.
+void LoadLines(const char* first, Item* item) {
+  using namespace cbbatch;
+  for (int i = 0; i < kLines; ++i) {
+    item->code[i] = cbm_text(first, kCodes + 18 * i, 17);
+    item->narrative[i] = cbm_text(first, kDescriptions + 22 * i, 21);
+    item->amount[i] = cbm_double(first, kLineValues + 8 * i);
+    item->vat[i] = cbm_text(first, kVatCodes + 4 * i, 4);
+    item->gorv[i] = cbm_text(first, kLineFlags + 2 * i, 2);
+  }
+}
+
 // Loads the item of key `key` (its first row read into `first`) and its
 // further rows.
 void LoadItem(const char* first, Item* item) {
@@ -167,13 +180,7 @@ void LoadItem(const char* first, Item* item) {
   item->sort_code = cbm_text(first, cbmrow::kSortCode, 9);
   item->bank_name = cbm_text(first, cbmrow::kBankName, 31);
   item->bank_details = cbm_text(first, cbmrow::kBankDetails, 31);
-  for (int i = 0; i < kLines; ++i) {
-    item->code[i] = cbm_text(first, kCodes + 18 * i, 17);
-    item->narrative[i] = cbm_text(first, kDescriptions + 22 * i, 21);
-    item->amount[i] = cbm_double(first, kLineValues + 8 * i);
-    item->vat[i] = cbm_text(first, kVatCodes + 4 * i, 4);
-    item->gorv[i] = cbm_text(first, kLineFlags + 2 * i, 2);
-  }
+  LoadLines(first, item);
   item->other_rows_total = 0;
   char key[kMaxKeyLength + 1];
   std::snprintf(key, sizeof key, "%.32s", first);
@@ -384,6 +391,7 @@ int CheckLines(Item* item, int* field) {
       if (item->gorv[i] == "V" && item->code[i].empty()) {
         item->code[i] = Trim(std::string(vat.account, strnlen(vat.account, sizeof vat.account)));
       }
+      if (item->gorv[i] == "V") cb_vat_line_round(item->vat[i], &item->amount[i]);
     }
     if (item->code[i].empty()) {
       fw::fpopmsg("description", nullptr);
@@ -419,17 +427,20 @@ int L4000(Item* item) {
   fw::openform("pay_form");
   char narrative[kLines][24], amount[kLines][24], vat[kLines][8], gorv[kLines][4],
       code[kLines][20];
-  for (int i = 0; i < kLines; ++i) {
-    std::snprintf(narrative[i], sizeof narrative[i], "%s", item->narrative[i].c_str());
-    if (item->amount[i] != 0) {
-      std::snprintf(amount[i], sizeof amount[i], "%s", Money(item->amount[i], st.decimals).c_str());
-    } else {
-      amount[i][0] = '\0';
+  const auto fill = [&] {
+    for (int i = 0; i < kLines; ++i) {
+      std::snprintf(narrative[i], sizeof narrative[i], "%s", item->narrative[i].c_str());
+      if (item->amount[i] != 0) {
+        std::snprintf(amount[i], sizeof amount[i], "%s", Money(item->amount[i], st.decimals).c_str());
+      } else {
+        amount[i][0] = '\0';
+      }
+      std::snprintf(vat[i], sizeof vat[i], "%s", item->vat[i].c_str());
+      std::snprintf(gorv[i], sizeof gorv[i], "%s", item->gorv[i].c_str());
+      std::snprintf(code[i], sizeof code[i], "%s", item->code[i].c_str());
     }
-    std::snprintf(vat[i], sizeof vat[i], "%s", item->vat[i].c_str());
-    std::snprintf(gorv[i], sizeof gorv[i], "%s", item->gorv[i].c_str());
-    std::snprintf(code[i], sizeof code[i], "%s", item->code[i].c_str());
-  }
+  };
+  fill();
   int start = 1;
   int result = 0;
   const std::string head = cbm_msg("page_head", "1");
@@ -483,6 +494,20 @@ int L4000(Item* item) {
     if (!CheckLines(item, &field)) {
       start = field;
       continue;
+    }
+    // Each goods line to a project and expense code, when projects are used.
+    if (cb_projects_in_use()) {
+      std::vector<char> row(kRowLength + 1, '\0');
+      StoreItem(*item, row.data());
+      char period[8] = {}, yy[8] = {};
+      date_to_period(item->eff_date.c_str(), period, yy);
+      if (!cb_item_projects(row.data(), st.decimals, yy)) continue;
+      LoadLines(row.data(), item);
+      fill();
+      if (!CheckLines(item, &field)) {
+        start = field;
+        continue;
+      }
     }
     result = -1;
     break;
@@ -701,21 +726,38 @@ int L2000() {
       vote_entry(st.payments() ? "CP" : "CR", ItemKey(item).substr(0, 26).c_str(), "",
                  st.bank.c_str(), item.total);
     }
-    if (!L4000(&item)) {
-      file_unlock(kCbbatchTable, kCbUpdateSlot);
-      continue;
-    }
-    // Write or rewrite the first row.
-    if (found == 1) {
-      StoreItem(item, row.data());
-      file_rewrite(kCbbatchTable, kCbUpdateSlot, row.data());
-    } else {
-      std::fill(row.begin(), row.end(), '\0');
-      StoreItem(item, row.data());
-      if (file_write(kCbbatchTable, kCbUpdateSlot, row.data(), 0) != 1) {
-        fw::fpopmsg("record_in_use", nullptr);
-        continue;
+    // The lines, then the first row written and the item's VAT analysed;
+    // VAT lines written anew that no longer add up to the total undo the
+    // write and bring the lines back.
+    int lines = L4000(&item);
+    bool written = false;
+    while (lines) {
+      fw::dbi_savepointx();
+      if (found == 1) {
+        StoreItem(item, row.data());
+        file_rewrite(kCbbatchTable, kCbUpdateSlot, row.data());
+      } else {
+        std::fill(row.begin(), row.end(), '\0');
+        StoreItem(item, row.data());
+        if (file_write(kCbbatchTable, kCbUpdateSlot, row.data(), 0) != 1) {
+          fw::dbi_rollback_savepointx();
+          fw::fpopmsg("record_in_use", nullptr);
+          break;
+        }
       }
+      std::vector<char> vat_row(kRowLength + 1, '\0');
+      if (cb_item_vat(ItemKey(item), item.total, st.decimals, vat_row.data())) {
+        fw::dbi_release_savepointx();
+        written = true;
+        break;
+      }
+      fw::dbi_rollback_savepointx();
+      LoadLines(vat_row.data(), &item);
+      lines = L4000(&item);
+    }
+    if (!written) {
+      if (!lines) file_unlock(kCbbatchTable, kCbUpdateSlot);
+      continue;
     }
     if (using_da0789()) doctype_set_eff_date(item.eff_date.c_str(), st.payments() ? "001" : "002");
     cbm_audit(st.batch, found == 1 ? 'E' : 'A');
@@ -852,7 +894,6 @@ void cb_line_from_vat(const InvLinePage* page, char* row) {
     cbm_put(row, cbbatch::kLineFlags + 2 * i, 2, page->types[i]);
     cbm_put(row, cbbatch::kVatCodes + 4 * i, 4, page->vat_codes[i]);
     cbm_put_double(row, cbbatch::kLineValues + 8 * i, page->values[i]);
-    cbm_put_double(row, cbmrow::kVatAmounts + 8 * i, page->vat_rates[i]);
   }
 }
 

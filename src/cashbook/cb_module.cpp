@@ -10,6 +10,7 @@
 #include "cashbook/cb_curr_check.h"
 #include "cashbook/cb_post_run.h"
 #include "cashbook/cbm_state.h"
+#include "cashbook/cbv_entry.h"
 #include "cashbook/vote_entry.h"
 #include "cashbook/cb_print.h"
 #include "foundation/calendar.h"
@@ -310,7 +311,8 @@ bool VotesEntered() {
     if (std::atoi(std::string(row.data() + 26, 6).c_str()) != 1) continue;
     const std::string item(row.data(), 26);
     const double total = cbm_double(row.data(), cbbatch::kValue);
-    if (vote_check(st.payments() ? "CP" : "CR", st.bank.c_str(), item.c_str(), total) == 0) {
+    if (vote_check(st.payments() ? "CP" : "CR", cb_vote_bank().c_str(), item.c_str(), total) ==
+        0) {
       return false;
     }
   }

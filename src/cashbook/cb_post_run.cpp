@@ -17,6 +17,10 @@
 #include "cashbook/cb_print.h"
 #include "cashbook/cb_receipts.h"
 #include "cashbook/cbm_state.h"
+#include "cashbook/cbv_entry.h"
+#include "cashbook/project_postings.h"
+#include "cashbook/vl_batch_post.h"
+#include "cashbook/vl_documents.h"
 #include "foundation/calendar.h"
 #include "foundation/currency.h"
 #include "foundation/features.h"
@@ -37,6 +41,9 @@
 #include "posting/split_files.h"
 #include "posting/vat_register.h"
 #include "programs/cbpmtif.h"
+#include "projects/cbproj.h"
+#include "nominal/vat_register_update.h"
+#include "table/accessors.h"
 #include "table/cash_key_codecs.h"
 #include "table/handles.h"
 #include "table/rowops.h"
@@ -213,7 +220,23 @@ struct NlFiles {
   std::map<std::pair<int, int>, std::pair<std::string, std::string>> file_period;
   double single_base = 0, single_trans = 0;
   int nlpt = -1;  // the NL posting table
+  // Without nominal posting the lines go to the NL posting table alone,
+  // with one contra record per year and period.
+  bool table_only = false;
+  std::map<std::pair<std::string, std::string>, std::pair<double, double>> period_totals;
+  // The project posting file (projects and the nominal ledger installed).
+  std::string project_name;
+  FILE* project_file = nullptr;
 };
+
+// Adds a line's base and transaction amounts to the totals of its year and
+// period.
+void cb_period_totals_add(NlFiles* files, const std::string& yy, const std::string& period,
+                          double base, double trans) {
+  auto& t = files->period_totals[{yy, period}];
+  t.first += base;
+  t.second += trans;
+}
 
 std::string HeaderLine(const std::string& description, char year_ind) {
   const CbModuleState& st = cbm_state();
@@ -228,6 +251,10 @@ std::string HeaderLine(const std::string& description, char year_ind) {
 bool WriteNlLine(NlFiles* files, const NlLine& l) {
   const std::vector<char> rec = NlptRecord(l);
   if (files->nlpt >= 0) AWrite(files->nlpt, rec.data(), kNlptLength, 0);
+  if (files->table_only) {
+    cb_period_totals_add(files, l.yy, l.period, l.base, l.trans);
+    return true;
+  }
   const std::string text = NlFileLine(l);
   if (files->single) {
     if (!files->single_file) return false;
@@ -264,6 +291,17 @@ void WriteContraLines(NlFiles* files) {
   l.reference = st.batch;
   l.date = st.date;
   l.description = cbm_msg("cash_book_:").substr(0, 12) + st.batch;
+  if (files->table_only) {
+    for (const auto& [when, totals] : files->period_totals) {
+      l.base = -fw::veskround(totals.first, 2);
+      l.trans = -fw::veskround(totals.second, st.decimals);
+      l.yy = when.first;
+      l.period = when.second;
+      const std::vector<char> rec = NlptRecord(l);
+      if (files->nlpt >= 0) AWrite(files->nlpt, rec.data(), kNlptLength, 0);
+    }
+    return;
+  }
   if (files->single) {
     l.base = -fw::veskround(files->single_base, 2);
     l.trans = -fw::veskround(files->single_trans, st.decimals);
@@ -287,15 +325,37 @@ void WriteContraLines(NlFiles* files) {
   }
 }
 
+// The project analysis row of item row `row` into `prcb`; false when the
+// row has none.
+bool ReadProjectRow(const char* row, std::vector<char>* prcb) {
+  char key[kMaxKeyLength + 1];
+  std::snprintf(key, sizeof key, "%.32s", row);
+  std::fill(prcb->begin(), prcb->end(), '\0');
+  return prcb_read(prcb->data(), 0, 1, 'D', 1, key) == 1;
+}
+
 // The NL posting file of the batch (L20200): one line per nominal line of
-// every item, then the bank contra lines. Receipts credit their lines.
+// every item, then the bank contra lines. Receipts credit their lines. When
+// the cash book does not post to the nominal ledger the lines and their
+// contra records by year and period go to the NL posting table alone. Goods
+// lines analysed to a project also go to the project posting file.
 bool L20200(NlFiles* files, const std::vector<PostItem>& items) {
   CbModuleState& st = cbm_state();
   const int number = fw::uniqueno();
-  files->single = st.intphase4;
+  files->table_only = !st.nl_post;
+  files->single = st.intphase4 && !files->table_only;
   files->nlpt = AOpen(fw::evalpath(syskey_val("CBFILESDD", "00"), "cbnlpt.m").c_str(), "cbnlpt",
                       fw::kOpenUpdate, nullptr, 0, 0);
-  if (files->single) {
+  if (!files->table_only && cb_projects_in_use()) {
+    char name[32];
+    std::snprintf(name, sizeof name, "prp%05d.t", number % 100000);
+    files->project_name = fw::evalpath(st.work_dir, name);
+    files->project_file = std::fopen(files->project_name.c_str(), "w");
+    if (!files->project_file) return false;
+  }
+  if (files->table_only) {
+    // No posting file.
+  } else if (files->single) {
     char name[32];
     std::snprintf(name, sizeof name, "cbp%d.t", number);
     files->single_name = fw::evalpath(st.work_dir, name);
@@ -311,13 +371,16 @@ bool L20200(NlFiles* files, const std::vector<PostItem>& items) {
     files->base = fw::evalpath(st.work_dir, name);
   }
   const bool cbchqbtch = std::strcmp(syskey_val("CBCHQBTCH", "01"), "BATCH") == 0;
-  const bool history = std::strcmp(syskey_val("CBTRHIST", "00"), "YES") == 0;
+  const bool history =
+      !files->table_only && std::strcmp(syskey_val("CBTRHIST", "00"), "YES") == 0;
+  std::vector<char> prcb(prcbrow::kLength + 64, '\0');
   const double sign = st.payments() ? 1 : -1;
   for (const PostItem& item : items) {
     for (const std::string& r : item.rows) {
       const char* row = r.data();
       std::string yy, period;
       RowPeriod(row, &yy, &period);
+      const bool projects = files->project_file && ReadProjectRow(row, &prcb);
       for (int i = 0; i < kLines; ++i) {
         const std::string code = cbm_text(row, cbbatch::kCodes + 18 * i, 17);
         if (code.empty()) continue;
@@ -349,6 +412,16 @@ bool L20200(NlFiles* files, const std::vector<PostItem>& items) {
         l.yy = yy;
         for (int a = 0; a < 3; ++a) l.anal[a] = cbm_text(row, cbbatch::kAnalysis[a], 11);
         if (!WriteNlLine(files, l)) return false;
+        if (projects && !cbm_text(prcb.data(), prcbrow::kProject + 21 * i, 21).empty()) {
+          // The project line takes the year of the line's period from the
+          // record it is handed with the line.
+          std::vector<char> rec = NlptRecord(l);
+          cbm_put(rec.data(), 129, 3, l.yy);
+          if (!cbproj_posting_write(files->project_file, i, prcb.data(), rec.data(),
+                                    l.period.c_str(), nl_group_no("cb"), row)) {
+            return false;
+          }
+        }
         if (history) {
           char record[cbdist::kLength + 1] = {};
           cbm_put(record, cbdist::kBank, 17, st.bank);
@@ -402,6 +475,24 @@ bool L20400(const std::vector<PostItem>& items) {
     r.regdate = fw::datchk(fw::Getsysdate());
     if (st.da0370) {
       std::snprintf(r.reg, sizeof r.reg, "%s", cbm_text(first, cbmrow::kVatRegister, 4).c_str());
+      // The item's register gives its protocol number when the item has a
+      // line for the register.
+      bool has_vat = false;
+      for (const std::string& rr : item.rows) {
+        for (int i = 0; i < kLines && !has_vat; ++i) {
+          has_vat = !cbm_text(rr.data(), cbbatch::kCodes + 18 * i, 17).empty() &&
+                    !cbm_text(rr.data(), cbbatch::kVatCodes + 4 * i, 4).empty();
+        }
+      }
+      if (has_vat && r.reg[0] != '\0') {
+        char number[11] = {};
+        const int check = std::strcmp(syskey_val("VATPROTSEQ", "00"), "YES") == 0 ? 1 : 0;
+        if (vatreg_next(number, r.reg, date.c_str(), check)) {
+          std::snprintf(r.reg_protno, sizeof r.reg_protno, "%s", number);
+        } else {
+          vat_protocol_message(item.key.c_str(), r.reg);
+        }
+      }
     }
     vatreg_begin(&r, 0);
     bool any = false;
@@ -489,7 +580,32 @@ int postall(NlFiles* files, const std::string& cb_file, const std::vector<PostIt
   }
   st.reserved = true;
   bool ok = true;
-  if (st.nl_post) {
+  // The vote ledger: the items' votes ("CP" payments, "CR" receipts), in
+  // detail from the batch's lines under VLDETAIL "ENHANCED", else the vote
+  // entries made with the items.
+  if (std::strcmp(syskey_val("VL_INSTAL", "00"), "YES") == 0) {
+    const char* type = st.payments() ? "CP" : "CR";
+    if (std::strcmp(syskey_val("VLDETAIL", "00"), "ENHANCED") == 0) {
+      vl_posting_run(type, st.batch.c_str(), st.period.c_str());
+    } else {
+      vl_post(type, st.batch.c_str(), cb_vote_bank().c_str());
+    }
+    fw::setapp("cb", "pay_receipt_entry");
+  }
+  // Projects, when projects and the nominal ledger are installed.
+  if (files->project_file) {
+    std::fclose(files->project_file);
+    files->project_file = nullptr;
+    fw::popup(fw::fmsg("pr_post_in_progress", nullptr), nullptr);
+    ok = project_postings(files->project_name.c_str()) != 0;
+    fw::popdown();
+    fw::setapp("cb", "pay_receipt_entry");
+    if (!ok) {
+      fw::fpopmsg("pr_posting_abandoned", nullptr);
+      syslog_error(st.batch.c_str(), "", "", "", st.bank.c_str());
+    }
+  }
+  if (ok && st.nl_post) {
     if (files->single) {
       ok = nl_post_file(files->single_name.c_str(), "") == 0;
     } else {
@@ -803,8 +919,12 @@ int L20000() {
   }
   std::fclose(cb);
   NlFiles files;
-  if (st.nl_post && !L20200(&files, items)) {
+  if (!L20200(&files, items)) {
     if (files.nlpt >= 0) fw::dbi_close(files.nlpt);
+    if (files.single_file) std::fclose(files.single_file);
+    if (files.project_file) std::fclose(files.project_file);
+    std::error_code ec;
+    if (!files.project_name.empty()) std::filesystem::remove(files.project_name, ec);
     fw::fpopmsg("cb_post_failed", st.batch.c_str(), nullptr);
     cb_sec_tables_add();
     return 0;
@@ -812,6 +932,8 @@ int L20000() {
   const int posted = postall(&files, cb_file, items);
   std::error_code ec;
   if (files.single) std::filesystem::remove(files.single_name, ec);
+  if (files.project_file) std::fclose(files.project_file);
+  if (!files.project_name.empty()) std::filesystem::remove(files.project_name, ec);
   for (int g = 0; g < kSplitGroups; ++g) {
     for (int p = 0; p < kSplitPeriods; ++p) {
       if (!files.split.names[g][p].empty()) std::filesystem::remove(files.split.names[g][p], ec);

@@ -562,7 +562,8 @@ void Place(Run& run, const char* doc_key) {
   }
 }
 
-void CheckReport(Run& run) {
+// Shows the differences; true when one was shown.
+bool CheckReport(Run& run) {
   auto amount = [&](const char* format, double v) {
     char text[48];
     std::snprintf(text, sizeof text, format, run.decimals, v);
@@ -592,6 +593,7 @@ void CheckReport(Run& run) {
     }
   }
   if (!reported) fw::fpopmsg("vat_check_success", nullptr);
+  return reported;
 }
 
 Run MakeRun(int list, int decimals, int cevat, const char* letter, double goods_total,
@@ -644,14 +646,16 @@ int vat_check_totals(int vat_table, int decimals, int cevat, const char* doc_key
                      double goods_total, double discount, const char* discount_flag,
                      int charge_nonrec, int round_arg, const char* round_mode,
                      const char* contra_mode, const char* default_account,
-                     const InvoiceLineHooks* hooks) {
+                     const InvoiceLineHooks* hooks, int* differences) {
+  if (differences != nullptr) *differences = 0;
   if (hooks == nullptr || doc_key == nullptr) return 0;
   Run run = MakeRun(vat_table, decimals, cevat, "", goods_total, discount, discount_flag,
                     charge_nonrec, round_arg, round_mode, contra_mode, default_account, hooks,
                     false);
   const cur_conv saved = *cur_conv_last();
   Analyse(run, doc_key);
-  CheckReport(run);
+  const bool reported = CheckReport(run);
+  if (differences != nullptr) *differences = reported ? 1 : 0;
   *cur_conv_last() = saved;
   return run.unknown_code ? -1 : 0;
 }

@@ -76,11 +76,13 @@ int vat_write_lines(int vat_table, int decimals, int cevat, const char* account_
 // compares them with the VAT computed from the goods lines and pops up each
 // difference ("vat_check_incorrect", "contra_vat_incorrect",
 // "non_rec_check_fail"), or "vat_check_success". Returns 0; -1 as above.
+// When `differences` is given it receives 1 when a difference was shown,
+// else 0.
 int vat_check_totals(int vat_table, int decimals, int cevat, const char* doc_key,
                      double goods_total, double discount, const char* discount_flag,
                      int charge_nonrec, int round_arg, const char* round_mode,
                      const char* contra_mode, const char* default_account,
-                     const InvoiceLineHooks* hooks);
+                     const InvoiceLineHooks* hooks, int* differences = nullptr);
 
 }  // namespace tp
 

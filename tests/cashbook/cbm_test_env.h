@@ -185,8 +185,14 @@ class CbmTest : public tptest::EngineTest {
                                            const std::vector<std::vector<std::string>>& lines) {
     std::vector<std::string> k = {reference, number, name, "1 High Street", "<F9>", total,
                                   "10/01/26", "", "", "", "10/01/26"};
-    for (const auto& l : lines) k.insert(k.end(), l.begin(), l.end());
+    bool vat_line = false;
+    for (const auto& l : lines) {
+      k.insert(k.end(), l.begin(), l.end());
+      vat_line = vat_line || (l.size() > 3 && l[3] == "V");
+    }
     k.push_back("<F9>");
+    // An item with a VAT line gets its VAT checked: the result is shown.
+    if (vat_line) k.push_back("<ENTER>");
     return k;
   }
 

@@ -101,12 +101,20 @@ int cb_item_vat(const std::string& item_key, double total, int decimals, char* f
   if (rows.empty()) return -1;
   double goods = 0;
   bool vat_entered = false;
+  std::string no_account;  // a goods line's VAT code that names no VAT account
   for (const std::string& r : rows) {
     for (int i = 0; i < kLines; ++i) {
       if (cbm_text(r.data(), cbbatch::kCodes + 18 * i, 17).empty()) continue;
       const std::string flag = cbm_text(r.data(), cbbatch::kLineFlags + 2 * i, 2);
       if (flag == "V") vat_entered = true;
-      if (flag == "G") goods += cbm_double(r.data(), cbbatch::kLineValues + 8 * i);
+      if (flag != "G") continue;
+      goods += cbm_double(r.data(), cbbatch::kLineValues + 8 * i);
+      const std::string code = cbm_text(r.data(), cbbatch::kVatCodes + 4 * i, 4);
+      char account[kVatAccountSize] = {};
+      if (!code.empty() && no_account.empty() &&
+          Trim(vat_code_account(code.c_str(), account, 0)).empty()) {
+        no_account = code;
+      }
     }
   }
   if (!vat_entered) return -1;
@@ -118,6 +126,12 @@ int cb_item_vat(const std::string& item_key, double total, int decimals, char* f
                    "", &ItemHooks(), &differences);
   if (!differences) return -1;
   if (fw::pop_a(fw::fmsg("confirm_vat_calc", nullptr), nullptr) != 1) return -1;
+  // A VAT line is written on its code's VAT account: without one the VAT
+  // of that code would have no line, so the VAT stays as entered.
+  if (!no_account.empty()) {
+    fw::fpopmsg("vat_calc_no_account", no_account.c_str(), nullptr);
+    return -1;
+  }
   vat_write_lines(handle, decimals, -1, "", key26.c_str(), goods, 0, "NO", 0, 0, mode.c_str(), "",
                   "", &ItemHooks());
   rows = ItemRows(key26);
@@ -160,6 +174,9 @@ int cb_item_projects(char* row, int decimals, const std::string& year) {
     double amount = 0;
     const int key = cbproj_detail_entry(st.payments() ? 1 : 0, &line, "", yy, row, nullptr,
                                         prcb.data(), &amount, 1, decimals);
+    // The detail screen closes the held "sysdir.m" handle after its code
+    // checks; the module reads its keys through it.
+    if (sysdir_handle(3, 0) < 0) sysdir_handle(1, fw::kOpenRead);
     if (key == 1) return 0;
     if (line >= 0 && line < kLines) {
       cbm_put_double(row, cbbatch::kLineValues + 8 * line, amount);

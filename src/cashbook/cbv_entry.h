@@ -25,7 +25,9 @@ void cb_vat_line_round(const std::string& vat_code, double* amount);
 // payer): when a line of the item is a VAT line ("V"), the VAT entered is
 // checked per VAT code against the VAT of the goods lines; on a difference
 // the user is asked "confirm_vat_calc" and, answering yes, the VAT lines
-// are written anew from the goods lines. -1 when the item may stay as it is
+// are written anew from the goods lines (on their codes' VAT accounts; when
+// a goods line's code names none, "vat_calc_no_account" is shown and the
+// VAT stays as entered). -1 when the item may stay as it is
 // on file; 0 when the new VAT lines no longer add up to the item's total
 // `total` at `decimals` places ("unequal_totals" with the sum shown):
 // `first_row` (1632 bytes) then receives the item's first row as it was

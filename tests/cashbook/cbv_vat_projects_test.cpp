@@ -17,6 +17,7 @@
 #include "cashbook/cbv_entry.h"
 #include "foundation/features.h"
 #include "foundation/vat_codes.h"
+#include "posting/vat_register.h"
 #include "projects/cbproj.h"
 #include "table/accessors.h"
 
@@ -152,6 +153,32 @@ TEST_P(CbvVatProjectsTest, VatLineIsRoundedByItsCodesRule) {
   const std::vector<std::string> items = ItemRows();
   ASSERT_EQ(items.size(), 1u) << transcript_;
   EXPECT_EQ(VatLines(items[0]), (std::map<std::string, double>{{"R", 20}}));
+}
+
+// With DA0370 the item's VAT register gives the item's VAT-register
+// entries its next protocol number when the batch is posted.
+TEST_P(CbvVatProjectsTest, PostedItemTakesTheProtocolNumberOfItsRegister) {
+  tptest::Features("DA0370");
+  LoadCsv("ceregs.m", "register,description,reg_type,normal_reg\nR1,Register,N,\n");
+  LoadCsv("cevprot.m", "register,protno,last_date\nR1,0000000001,0\n");
+  std::vector<std::string> item = ItemKeys("PAY1", "SUPP01", "Office Supplies Ltd", "120.00",
+                                           {{"Paper", "100.00", "S", "G", "5000"},
+                                            {"VAT", "20.00", "S", "V", "2200"}});
+  item.insert(item.begin() + 11, "R1");  // the item's VAT register
+  std::vector<std::string> keys = BatchStart();
+  Append(&keys, item);
+  Append(&keys, {"<F3>", "<F9>", "100001", "<F1>"});
+  const fw::ProgramEnd end = RunModule("P", "", keys);
+  EXPECT_EQ(end.status, 0) << end.message << transcript_;
+  EXPECT_EQ(Control("00000001")[cbmrow::kStatus], 'y') << transcript_;
+  const auto rows = Rows("cefiles/cevatrg.m", kCevatrgRowLength);
+  ASSERT_FALSE(rows.empty()) << transcript_;
+  for (const auto& r : rows) {
+    VatregRecord rec{};
+    vatreg_rowx_to_record(&rec, r.data(), nullptr);
+    EXPECT_STREQ(rec.reg, "R1");
+    EXPECT_STREQ(rec.reg_protno, "0000000002");
+  }
 }
 
 // Without nominal posting the batch's lines and one contra record per year

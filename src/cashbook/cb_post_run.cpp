@@ -25,6 +25,7 @@
 #include "foundation/currency.h"
 #include "foundation/features.h"
 #include "foundation/general_helpers.h"
+#include "foundation/project_validation.h"
 #include "foundation/systemkeys.h"
 #include "framework/db.h"
 #include "framework/dates.h"
@@ -332,6 +333,53 @@ bool ReadProjectRow(const char* row, std::vector<char>* prcb) {
   std::snprintf(key, sizeof key, "%.32s", row);
   std::fill(prcb->begin(), prcb->end(), '\0');
   return prcb_read(prcb->data(), 0, 1, 'D', 1, key) == 1;
+}
+
+// Re-maps the project codes of the batch's rows (CBPRREMAP): each line
+// analysed to a project has its project and expense validated again for
+// its period, and a nominal code they now derive differently is rewritten
+// into the row. False after "failed_remap" when a line no longer validates
+// (nothing is rewritten then).
+bool cb_project_remap(const std::string& batch) {
+  struct Change {
+    std::string key;
+    int line;
+    std::string code;
+  };
+  std::vector<Change> changes;
+  std::vector<char> prcb(prcbrow::kLength + 64, '\0');
+  for (const PostItem& item : BatchItems(batch)) {
+    for (const std::string& r : item.rows) {
+      if (!ReadProjectRow(r.data(), &prcb)) continue;
+      std::string yy, period;
+      RowPeriod(r.data(), &yy, &period);
+      const std::string when = yy + period;
+      for (int i = 0; i < kLines; ++i) {
+        const std::string project = cbm_text(prcb.data(), prcbrow::kProject + 21 * i, 21);
+        const std::string expense = cbm_text(prcb.data(), prcbrow::kExpense + 21 * i, 21);
+        if (project.empty() || expense.empty()) continue;
+        const std::string code = cbm_text(r.data(), cbbatch::kCodes + 18 * i, 17);
+        char output[kPrCodeSize + 1] = {};
+        std::snprintf(output, sizeof output, "%s", code.c_str());
+        if (pr_validate_entry(project.c_str(), expense.c_str(), output, 0, 1, when.c_str(),
+                              nullptr) < 1) {
+          fw::fpopmsg("failed_remap", project.c_str(), expense.c_str(), nullptr);
+          return false;
+        }
+        const std::string mapped = Trim(output).substr(0, 16);
+        if (!mapped.empty() && mapped != code) changes.push_back({r.substr(0, 32), i, mapped});
+      }
+    }
+  }
+  for (const Change& c : changes) {
+    char key[kMaxKeyLength + 1];
+    std::snprintf(key, sizeof key, "%s", c.key.c_str());
+    std::vector<char> row(kRowLength + 1, '\0');
+    if (file_read(kCbbatchTable, kCbUpdateSlot, 'D', 1, key, 1, row.data(), 0) != 1) return false;
+    cbm_put(row.data(), cbbatch::kCodes + 18 * c.line, 18, c.code);
+    if (file_rewrite(kCbbatchTable, kCbUpdateSlot, row.data()) != 1) return false;
+  }
+  return true;
 }
 
 // The NL posting file of the batch (L20200): one line per nominal line of
@@ -852,6 +900,15 @@ int L20000() {
                fw::fmsg(cheques ? "printing_in_progress" : "posting_in_progress", nullptr),
                nullptr);
   cb_sec_tables_remove();
+  // The project codes of the batch validated again, their nominal codes
+  // re-mapped.
+  if (cb_projects_in_use() && std::strcmp(syskey_val("CBPRREMAP", "00"), "YES") == 0) {
+    if (!cb_project_remap(st.batch)) {
+      cb_sec_tables_add();
+      return 0;
+    }
+    items = BatchItems(st.batch);
+  }
   if (std::strcmp(syskey_val("CBTRHIST", "00"), "YES") == 0) cb_hist_work_table(1);
   if (!spool_open(&print)) {
     fw::fpopmsg("spool_open_failed", nullptr);

@@ -18,6 +18,7 @@
 #include "foundation/features.h"
 #include "foundation/vat_codes.h"
 #include "posting/vat_register.h"
+#include "foundation/project_validation.h"
 #include "projects/cbproj.h"
 #include "table/accessors.h"
 
@@ -56,6 +57,35 @@ class CbvVatProjectsTest : public CbmTest {
       if (r.compare(0, 8, batch) == 0 && r[8] != ' ') items.push_back(r);
     }
     return items;
+  }
+  // A batch of one item whose goods line is analysed to project P1 with
+  // expense AB-CD, entered before projects were in use; then they are.
+  void EnterBatchWithProjectLine() {
+    std::vector<std::string> keys = BatchStart();
+    Append(&keys, ItemKeys("PAY1", "SUPP01", "Office Supplies Ltd", "120.00",
+                           {{"Paper", "100.00", "S", "G", "5000"},
+                            {"VAT", "20.00", "S", "V", "2200"}}));
+    Append(&keys, {"<F1>", "<F1>"});
+    const fw::ProgramEnd end = RunModule("P", "", keys);
+    ASSERT_EQ(end.status, 0) << end.message << transcript_;
+    std::vector<char> prcb(prcbrow::kLength, '\0');
+    const std::string key = cbm_item_key("00000001", "PAY1", "SUPP01", 1);
+    std::memcpy(prcb.data(), key.data(), 32);
+    std::snprintf(prcb.data() + prcbrow::kProject, 21, "P1");
+    std::snprintf(prcb.data() + prcbrow::kExpense, 21, "AB-CD");
+    ASSERT_EQ(prcb_write(prcb.data(), 2, 1), 1);
+    std::vector<char> project(2048, '\0');
+    std::snprintf(project.data(), 21, "%-20.20s", "P1");
+    project[kPrpjStatusOffset] = 'O';
+    ASSERT_EQ(prpj_write(project.data(), 2, 1), 1);
+    for (auto [k, v] : std::vector<std::pair<const char*, const char*>>{
+             {"PR_INSTAL", "YES"}, {"PRSEQNUM", "0000000000"}, {"PRPERIOD", "2601"}}) {
+      Key(k, v);
+    }
+  }
+  // Opening batch 00000001 and posting it from cheque 100001.
+  static std::vector<std::string> PostKeys() {
+    return {"C", "10/01/26", "10/01/26", "<F3>", "<F9>", "100001", "<F1>"};
   }
   // The VAT lines of a row: VAT code and amount.
   static std::map<std::string, double> VatLines(const std::string& row) {
@@ -239,28 +269,8 @@ TEST_P(CbvVatProjectsTest, GoodsLinesPassTheProjectScreenAtEntry) {
 // A goods line analysed to a project reaches the project ledger when the
 // batch is posted, with the line's amount and period.
 TEST_P(CbvVatProjectsTest, ProjectLinesArePostedWithTheBatch) {
-  std::vector<std::string> keys = BatchStart();
-  Append(&keys, ItemKeys("PAY1", "SUPP01", "Office Supplies Ltd", "120.00",
-                         {{"Paper", "100.00", "S", "G", "5000"},
-                          {"VAT", "20.00", "S", "V", "2200"}}));
-  Append(&keys, {"<F1>", "<F1>"});
-  fw::ProgramEnd end = RunModule("P", "", keys);
-  ASSERT_EQ(end.status, 0) << end.message << transcript_;
-  // The project analysis of the item's first row: line 1 to P1 / AB-CD.
-  std::vector<char> prcb(prcbrow::kLength, '\0');
-  const std::string key = cbm_item_key("00000001", "PAY1", "SUPP01", 1);
-  std::memcpy(prcb.data(), key.data(), 32);
-  std::snprintf(prcb.data() + prcbrow::kProject, 21, "P1");
-  std::snprintf(prcb.data() + prcbrow::kExpense, 21, "AB-CD");
-  ASSERT_EQ(prcb_write(prcb.data(), 2, 1), 1);
-  std::vector<char> project(2048, '\0');
-  std::snprintf(project.data(), 21, "%-20.20s", "P1");
-  ASSERT_EQ(prpj_write(project.data(), 2, 1), 1);
-  for (auto [k, v] : std::vector<std::pair<const char*, const char*>>{
-           {"PR_INSTAL", "YES"}, {"PRSEQNUM", "0000000000"}, {"PRPERIOD", "2601"}}) {
-    Key(k, v);
-  }
-  end = RunModule("P", "00000001", {"C", "10/01/26", "10/01/26", "<F3>", "<F9>", "100001", "<F1>"});
+  EnterBatchWithProjectLine();
+  const fw::ProgramEnd end = RunModule("P", "00000001", PostKeys());
   EXPECT_EQ(end.status, 0) << end.message << transcript_;
   EXPECT_EQ(Control("00000001")[cbmrow::kStatus], 'y') << transcript_;
   const auto trans = cbtest::TableRows("prfiles/prtr.m", 325);
@@ -270,6 +280,19 @@ TEST_P(CbvVatProjectsTest, ProjectLinesArePostedWithTheBatch) {
   double amount = 0;
   std::memcpy(&amount, trans[0].data() + 317, sizeof amount);
   EXPECT_DOUBLE_EQ(amount, 100);
+}
+
+// With CBPRREMAP the project lines are validated again before posting: P1
+// derives no nominal code (it has no integration codes), so the batch is
+// not posted.
+TEST_P(CbvVatProjectsTest, ProjectLineThatNoLongerValidatesStopsThePosting) {
+  EnterBatchWithProjectLine();
+  Key("CBPRREMAP", "YES");
+  RunModule("P", "00000001", PostKeys());
+  EXPECT_TRUE(Shows("Project P1 with expense AB-CD cannot be re-mapped")) << transcript_;
+  EXPECT_NE(Control("00000001")[cbmrow::kStatus], 'y') << transcript_;
+  EXPECT_TRUE(cbtest::TableRows("prfiles/prtr.m", 325).empty());
+  EXPECT_TRUE(Rows("cbfiles/cbtran.m", cbtranrow::kRowLength).empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, CbvVatProjectsTest, tptest::AllEngines(),

@@ -14,6 +14,7 @@
 
 #include "cashbook/cb_batch_entry.h"
 #include "cashbook/cbm_test_env.h"
+#include "framework/program.h"
 #include "cashbook/cbv_entry.h"
 #include "foundation/features.h"
 #include "foundation/vat_codes.h"
@@ -33,6 +34,8 @@ class CbvVatProjectsTest : public CbmTest {
   void SetUp() override {
     CbmTest::SetUp();
     if (IsSkipped()) return;
+    // The module is attended: its screens take the scripted keys.
+    fw::set_unattended(false);
     // L: a lower rate of 5 %; R: 20 %, its VAT rounded down to 0.05.
     LoadCsv("cevat.m", "code,descr,rate,ledger,nl_account\nL,Lower rate,5,I,2200\n"
                        "R,Rounded rate,20,I,2200\n");

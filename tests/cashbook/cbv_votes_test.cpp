@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cashbook/cbm_test_env.h"
+#include "framework/program.h"
 #include "cashbook/vl_batch_post.h"
 #include "cashbook/vlr_test_env.h"
 
@@ -31,6 +32,8 @@ class CbvVotesTest : public CbmTest {
   void SetUp() override {
     CbmTest::SetUp();
     if (IsSkipped()) return;
+    // The module is attended: its screens take the scripted keys.
+    fw::set_unattended(false);
     // Its ledger holds the votes AB-CD-EF and RN-DD-00, among others.
     CbvVoteCompany::MakeVoteCompany();
     setenv("VOTE", "Y", 1);

@@ -541,6 +541,14 @@ void EraseItem(const Item& item) {
   if (read != 1) read = file_read(kCbbatchTable, kCbUpdateSlot, 'N', 1, key, 1, row.data(), 0);
   while (read == 1 && std::strncmp(row.data(), prefix.c_str(), 26) == 0) {
     file_delete(kCbbatchTable, kCbUpdateSlot);
+    // The row's project analysis goes with it, so that an item entered
+    // again under the same key does not take over its projects.
+    char pkey[kMaxKeyLength + 1];
+    std::snprintf(pkey, sizeof pkey, "%.32s", row.data());
+    std::vector<char> prcb(512, '\0');
+    if (file_read(kPrcbTable, kCbUpdateSlot, 'D', 1, pkey, 1, prcb.data(), 0) == 1) {
+      file_delete(kPrcbTable, kCbUpdateSlot);
+    }
     read = file_read(kCbbatchTable, kCbUpdateSlot, 'N', 1, key, 1, row.data(), 0);
   }
   file_unlock(kCbbatchTable, kCbUpdateSlot);

@@ -298,6 +298,18 @@ TEST_P(CbvVatProjectsTest, ProjectLineThatNoLongerValidatesStopsThePosting) {
   EXPECT_TRUE(Rows("cbfiles/cbtran.m", cbtranrow::kRowLength).empty());
 }
 
+// Deleting an item deletes its project analysis too: an item entered again
+// under the same reference and payee starts without projects.
+TEST_P(CbvVatProjectsTest, DeletedItemTakesItsProjectAnalysisWithIt) {
+  EnterBatchWithProjectLine();
+  Key("PR_INSTAL", "NO");
+  RunModule("P", "00000001",
+            {"C", "10/01/26", "10/01/26", "PAY1", "SUPP01", "", "<F9>", "<F5>", "Y", "<F1>",
+             "<F1>"});
+  EXPECT_TRUE(ItemRows().empty()) << transcript_;
+  EXPECT_TRUE(Rows("cbfiles/prcb.m", prcbrow::kLength).empty()) << transcript_;
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, CbvVatProjectsTest, tptest::AllEngines(),
                          tptest::EngineParamName);
 

@@ -494,12 +494,26 @@ bool L20200(NlFiles* files, const std::vector<PostItem>& items) {
   return true;
 }
 
-// The VAT register of the batch (L20400): every line of every item under
-// its VAT code, goods on "G" lines and VAT on "V" lines.
+// The VAT register of the batch (L20400): every row of every item marked as
+// registered, and every line under its VAT code, goods on "G" lines and VAT
+// on "V" lines.
 bool L20400(const std::vector<PostItem>& items) {
   const CbModuleState& st = cbm_state();
   bool ok = true;
   for (const PostItem& item : items) {
+    // Every row of the item is marked as registered.
+    for (const std::string& rr : item.rows) {
+      char key[kMaxKeyLength + 1];
+      std::snprintf(key, sizeof key, "%.32s", rr.data());
+      std::vector<char> row(kRowLength + 1, '\0');
+      if (file_read(kCbbatchTable, kCbUpdateSlot, 'D', 1, key, 1, row.data(), 0) != 1) {
+        ok = false;
+        continue;
+      }
+      row[cbmrow::kRegistered] = 'Y';
+      row[cbmrow::kRegistered + 1] = '\0';
+      if (file_rewrite(kCbbatchTable, kCbUpdateSlot, row.data()) != 1) ok = false;
+    }
     const char* first = item.rows.front().data();
     CbbatchKey k{};
     cbbatch_key_unpack(first, &k);

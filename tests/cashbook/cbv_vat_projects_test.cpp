@@ -212,6 +212,10 @@ TEST_P(CbvVatProjectsTest, PostedItemTakesTheProtocolNumberOfItsRegister) {
     EXPECT_STREQ(rec.reg, "R1");
     EXPECT_STREQ(rec.reg_protno, "0000000002");
   }
+  // The item's row is marked as registered.
+  const std::vector<std::string> items = ItemRows();
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(items[0][cbmrow::kRegistered], 'Y');
 }
 
 // Without nominal posting the batch's lines and one contra record per year

@@ -61,9 +61,10 @@ class CbvVatProjectsTest : public CbmTest {
     }
     return items;
   }
-  // A batch of one item whose goods line is analysed to project P1 with
-  // expense AB-CD, entered before projects were in use; then they are.
-  void EnterBatchWithProjectLine() {
+  // A batch of one item whose goods line is analysed to project `project`
+  // with expense AB-CD, entered before projects were in use; then they are.
+  // Only project P1 is on file.
+  void EnterBatchWithProjectLine(const char* project_code = "P1") {
     std::vector<std::string> keys = BatchStart();
     Append(&keys, ItemKeys("PAY1", "SUPP01", "Office Supplies Ltd", "120.00",
                            {{"Paper", "100.00", "S", "G", "5000"},
@@ -74,7 +75,7 @@ class CbvVatProjectsTest : public CbmTest {
     std::vector<char> prcb(prcbrow::kLength, '\0');
     const std::string key = cbm_item_key("00000001", "PAY1", "SUPP01", 1);
     std::memcpy(prcb.data(), key.data(), 32);
-    std::snprintf(prcb.data() + prcbrow::kProject, 21, "P1");
+    std::snprintf(prcb.data() + prcbrow::kProject, 21, "%s", project_code);
     std::snprintf(prcb.data() + prcbrow::kExpense, 21, "AB-CD");
     ASSERT_EQ(prcb_write(prcb.data(), 2, 1), 1);
     std::vector<char> project(2048, '\0');
@@ -300,6 +301,18 @@ TEST_P(CbvVatProjectsTest, ProjectLineThatNoLongerValidatesStopsThePosting) {
   EXPECT_NE(Control("00000001")[cbmrow::kStatus], 'y') << transcript_;
   EXPECT_TRUE(cbtest::TableRows("prfiles/prtr.m", 325).empty());
   EXPECT_TRUE(Rows("cbfiles/cbtran.m", cbtranrow::kRowLength).empty());
+}
+
+// A project posting that fails takes the whole posting back: the batch
+// stays to be posted again and nothing reached the ledgers.
+TEST_P(CbvVatProjectsTest, FailedProjectPostingLeavesTheBatchUnposted) {
+  EnterBatchWithProjectLine("P9");
+  RunModule("P", "00000001", PostKeys());
+  EXPECT_TRUE(Shows(Msg("pr_posting_abandoned"))) << transcript_;
+  EXPECT_EQ(Control("00000001")[cbmrow::kStatus], 'p') << transcript_;
+  EXPECT_TRUE(Rows("cbfiles/cbtran.m", cbtranrow::kRowLength).empty());
+  EXPECT_DOUBLE_EQ(tptest::MastBalance("1200", "current_balance"), 0);
+  EXPECT_TRUE(cbtest::TableRows("prfiles/prtr.m", 325).empty());
 }
 
 // Deleting an item deletes its project analysis too: an item entered again

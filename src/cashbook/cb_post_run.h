@@ -2,7 +2,9 @@
 // (cashbook/cb_module.h): cheque numbers are given out and the stationery
 // printed, and the batch is posted to the nominal ledger through a posting
 // file, to the cash book through the cash-book posting file, to projects,
-// the cash-book history and the VAT register.
+// the vote ledger, the cash-book history and the VAT register. Without
+// nominal posting the lines and their contra records by year and period go
+// to the NL posting table alone.
 //
 // Transactions: the batch's control row is set to "p" and committed before
 // any file is posted; the postings then run in one transaction that also

@@ -119,8 +119,14 @@ TEST_P(CbrModuleTest, RequestFillsTheBatchHeaderAndItemOnce) {
   ASSERT_FALSE(item.empty()) << transcript_;
   EXPECT_EQ(cbm_text(item.data(), cbbatch::kName, 33), "Request Supplier");
   EXPECT_DOUBLE_EQ(cbm_double(item.data(), cbbatch::kValue), 75);
-  // After the simulated F1 the batch field is asked once, from the screen.
-  EXPECT_NE(transcript_.find("<F1>"), std::string::npos) << transcript_;
+  // None of the request's fields was asked; after the simulated F1 the
+  // batch field is asked once, from the screen.
+  for (const char* field : {"account_no", "get_date", "def_eff_date", "reference", "pay_number",
+                            "pay_name"}) {
+    EXPECT_EQ(Count(std::string("field 1 ") + field + " "), 0) << field << transcript_;
+  }
+  EXPECT_EQ(Count("field 1 batch "), 1) << transcript_;
+  EXPECT_EQ(Count("field 1 get_type "), 1) << transcript_;
 }
 
 // Without feature DA0382 the request is not honoured: every field is asked

@@ -452,7 +452,10 @@ void MainScreen(const char* given) {
     std::string number = batch;
     while (!number.empty() && number.back() == ' ') number.pop_back();
     if (number.empty()) {
-      if (!nextno(&number)) continue;
+      if (!nextno(&number)) {
+        cb_request_take_all();
+        continue;
+      }
       fw::putfield("main", "batch", number.c_str(), nullptr);
       fw::printlog(fw::fmsg("batch_addition", number.c_str(),
                             fw::fmsg(st.payments() ? "payment" : "receipt", nullptr), nullptr),

@@ -15,6 +15,7 @@
 #include "cashbook/cbm_parties.h"
 #include "cashbook/cbm_state.h"
 #include "cashbook/cbv_entry.h"
+#include "cashbook/cbr_request.h"
 #include "cashbook/vote_entry.h"
 #include "foundation/calendar.h"
 #include "foundation/features.h"
@@ -606,7 +607,8 @@ int L1500(const char* control_row) {
   for (;;) {
     char account[24] = {};
     fw::fkeys(fw::fmsg("cheqrec_fnkey3", nullptr), nullptr);
-    const int key = Ask("main", "account_no", 0, account, "S16", __LINE__);
+    const int key = cb_get_account(
+        account, [&] { return Ask("main", "account_no", 0, account, "S16", __LINE__); });
     fw::fkeys(nullptr);
     if (key == 1) return 0;
     const std::string code = Trim(account);
@@ -638,17 +640,22 @@ int L2000() {
                  nullptr);
     Item item;
     char reference[16] = {}, number[16] = {}, name[40] = {};
-    const int key = Ask("main", "reference", 0, reference, "S10", __LINE__);
+    bool requested = false;
+    const int key = cb_get_item(st.batch.c_str(), reference, number, name, &requested, [&] {
+      return Ask("main", "reference", 0, reference, "S10", __LINE__);
+    });
     if (key == 1 || key == 3 || key == 5) return key;
-    if (Ask("main", "pay_number", 0, number, "S8", __LINE__) == 1) continue;
-    if (*fw::Getgotkey() == 2) {
-      PartyChoice choice = st.payments() ? supplier_browse() : customer_browse();
-      if (choice.chosen) {
-        std::snprintf(number, sizeof number, "%s", choice.code.c_str());
-        std::snprintf(name, sizeof name, "%s", choice.name.c_str());
+    if (!requested) {
+      if (Ask("main", "pay_number", 0, number, "S8", __LINE__) == 1) continue;
+      if (*fw::Getgotkey() == 2) {
+        PartyChoice choice = st.payments() ? supplier_browse() : customer_browse();
+        if (choice.chosen) {
+          std::snprintf(number, sizeof number, "%s", choice.code.c_str());
+          std::snprintf(name, sizeof name, "%s", choice.name.c_str());
+        }
       }
+      if (Ask("main", "pay_name", 0, name, "S32", __LINE__) == 1) continue;
     }
-    if (Ask("main", "pay_name", 0, name, "S32", __LINE__) == 1) continue;
     item.reference = Trim(reference);
     item.number = Trim(number);
     item.name = Trim(name);

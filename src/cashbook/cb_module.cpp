@@ -11,6 +11,7 @@
 #include "cashbook/cb_post_run.h"
 #include "cashbook/cbm_state.h"
 #include "cashbook/cbv_entry.h"
+#include "cashbook/cbr_request.h"
 #include "cashbook/vote_entry.h"
 #include "cashbook/cb_print.h"
 #include "foundation/calendar.h"
@@ -88,10 +89,36 @@ void ReadSettings() {
 }
 
 // Opens the module's tables; a table that cannot be opened ends the run.
+// The NL posting table is only tried here (the posting run opens its own):
+// one that cannot be opened ends the run after "nldist_locked".
 void OpenTables() {
   for (int table : {kCbbatchTable, kCbbataudTable, kCbbankTable}) {
     if (file_open_msg(table, kCbUpdateSlot, 1) < 0) EndRun();
   }
+  const int nlpt = AOpen(fw::evalpath(syskey_val("CBFILESDD", "00"), "cbnlpt.m").c_str(), "cbnlpt",
+                         fw::kOpenUpdate, nullptr, 0, 0);
+  if (nlpt < 0) {
+    fw::fpopmsg("nldist_locked", nullptr);
+    EndRun();
+  }
+  fw::dbi_close(nlpt);
+}
+
+// The user group's posting range check of a date's period and year: -1
+// when allowed, else 0 after a pop-up with the reason.
+int PostingRangeOk(const char* period, const char* yy) {
+  const CbModuleState& st = cbm_state();
+  char group[kUserGroupSize] = {};
+  get_user_group(group);
+  const std::string key = std::string("CBPERS") + group;
+  char message[kPostingMessageSize] = {};
+  const int nl = std::strcmp(syskey_val("NL_INSTAL", "00"), "YES") == 0;
+  if (check_posting_period(nl, syskey_val(key.c_str(), "00"), st.current_period.c_str(),
+                           st.current_year.c_str(), period, yy, message)) {
+    return -1;
+  }
+  if (message[0]) fw::poplist(message, nullptr);
+  return 0;
 }
 
 // The batch-number key's current value, read with lock through `sysdir`
@@ -196,6 +223,10 @@ bool DateInChosenPeriod(const char* date) {
   const bool keys = !intphase_check();
   const int following = keys && chosen >= (last > 0 ? last : 12) ? 0 : chosen + 1;
   if (!CbPeriodStart(chosen, &start) || (following > 0 && !CbPeriodStart(following, &next))) {
+    if (g_combined) {
+      fw::fpopmsg("no_per_date", nullptr);
+      EndRun();
+    }
     fw::aborterr(fw::fmsg("no_per_date", nullptr));
     return false;
   }
@@ -211,7 +242,9 @@ int AskDates(char* control_row) {
     char date[12] = {};
     std::string stored = cbm_text(control_row, cbbatch::kPayDate, 10);
     std::snprintf(date, sizeof date, "%s", stored.empty() ? fw::Getsysdate() : stored.c_str());
-    if (AskField("get_date", date, "D8", __LINE__) == 1) return 0;
+    if (cb_get_date(date, [&] { return AskField("get_date", date, "D8", __LINE__); }) == 1) {
+      return 0;
+    }
     if (fw::datchk(date) < 0) {
       fw::fpopmsg("invalid_date", nullptr);
       continue;
@@ -221,6 +254,7 @@ int AskDates(char* control_row) {
       fw::fpopmsg("post_period_error", nullptr);
       continue;
     }
+    if (!PostingRangeOk(period, yy)) continue;
     if (st.next_post && !DateInChosenPeriod(date)) {
       fw::fpopmsg("per_date", nullptr);
       continue;
@@ -235,11 +269,14 @@ int AskDates(char* control_row) {
     char eff[12] = {};
     std::string stored = cbm_text(control_row, cbbatch::kEffDate, 9);
     std::snprintf(eff, sizeof eff, "%s", stored.empty() ? st.date.c_str() : stored.c_str());
-    fw::useform("default_eff_date");
-    fw::WRecordSourceLocation("GETFIELD", kSource, __LINE__);
-    fw::allowkey(1, 9, kKeyReturn, 0);
-    const int key = fw::getfield("default_eff_date", 1, 0, "def_eff_date", eff, "D8", nullptr);
-    fw::allowkey(0);
+    const int key = cb_get_eff_date(eff, [&] {
+      fw::useform("default_eff_date");
+      fw::WRecordSourceLocation("GETFIELD", kSource, __LINE__);
+      fw::allowkey(1, 9, kKeyReturn, 0);
+      const int k = fw::getfield("default_eff_date", 1, 0, "def_eff_date", eff, "D8", nullptr);
+      fw::allowkey(0);
+      return k;
+    });
     if (key == 1 || eff[0] == '\0') {
       result = 0;
       break;
@@ -249,6 +286,7 @@ int AskDates(char* control_row) {
       fw::fpopmsg("out_of_range", nullptr);
       continue;
     }
+    if (!PostingRangeOk(period, yy)) continue;
     const char* doctype = cbm_state().payments() ? "001" : "002";
     if (using_da0789() && (!doctype_check_eff_date(eff, st.date.c_str(), doctype, 1) ||
                            !doctype_check_eff_order(eff, doctype))) {
@@ -404,16 +442,22 @@ void MainScreen(const char* given) {
     if (first && given && given[0]) {
       std::snprintf(batch, sizeof batch, "%.8s", given);
     } else {
-      fw::fkeys(fw::fmsg("cheqrec_fnkey1", nullptr), nullptr);
-      const int key = AskField("batch", batch, "S8", __LINE__);
-      fw::fkeys(nullptr);
+      const int key = cb_get_batch(batch, [&] {
+        fw::fkeys(fw::fmsg("cheqrec_fnkey1", nullptr), nullptr);
+        const int k = AskField("batch", batch, "S8", __LINE__);
+        fw::fkeys(nullptr);
+        return k;
+      });
       if (key == 1) return;
     }
     first = false;
     std::string number = batch;
     while (!number.empty() && number.back() == ' ') number.pop_back();
     if (number.empty()) {
-      if (!nextno(&number)) continue;
+      if (!nextno(&number)) {
+        cb_request_take_all();
+        continue;
+      }
       fw::putfield("main", "batch", number.c_str(), nullptr);
       fw::printlog(fw::fmsg("batch_addition", number.c_str(),
                             fw::fmsg(st.payments() ? "payment" : "receipt", nullptr), nullptr),
@@ -422,10 +466,16 @@ void MainScreen(const char* given) {
       number.insert(0, 8 - number.size(), '0');
     }
     std::vector<char> row(kRowLength + 1, '\0');
-    if (!create_read_dummy(number, row.data())) continue;
+    // A batch that cannot be worked on takes the rest of a combined request
+    // with it: its header and item belong to that batch alone.
+    if (!create_read_dummy(number, row.data())) {
+      cb_request_take_all();
+      continue;
+    }
     st.batch = number;
     if (row[cbmrow::kStatus] == kBatchPosting) fw::fpopmsg("post_crash", nullptr);
     if (!check_batch(row.data())) {
+      cb_request_take_all();
       del_dummy(number);
       continue;
     }
@@ -598,9 +648,7 @@ void cb_sec_tables_remove() { fw::DeleteSecTables(); }
 void pay_receipt_entry(const char* type, const char* batch, const void* combined) {
   CbModuleState& st = cbm_state();
   st = CbModuleState{};
-  g_combined = combined != nullptr &&
-               std::strncmp(static_cast<const char*>(combined), "COMBINED", 8) == 0 &&
-               using_da0382();
+  g_combined = cb_request_begin(combined);
   try {
     st.da0370 = using_da0370() != 0;
     fw::setapp("cb", "pay_receipt_entry");
@@ -631,8 +679,10 @@ void pay_receipt_entry(const char* type, const char* batch, const void* combined
     Leave();
   } catch (const CombinedEnd&) {
     Leave();
+    cb_request_end();
     return;
   }
+  cb_request_end();
   if (!g_combined) fw::finish(0);
 }
 

@@ -21,8 +21,10 @@ namespace tp {
 // Runs the module for `type` "P" (payments) or "R" (receipts): anything
 // else pops up "param_invalid" and ends the run. When `batch` is not empty
 // its first eight characters name the batch opened first. `combined` is a
-// combined request ("COMBINED" ...), honoured only with feature DA0382; with
-// one the module returns instead of ending the program. Ends through
+// combined request (a CbCombinedRequest, cashbook/cbr_request.h, whose text
+// begins with "COMBINED"), honoured only with feature DA0382: the screens
+// take the batch, its date, effective date and account and one item from it
+// once, and the module returns instead of ending the program. Ends through
 // fw::finish (or returns, with a combined request).
 void pay_receipt_entry(const char* type, const char* batch, const void* combined);
 

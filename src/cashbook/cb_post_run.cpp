@@ -21,6 +21,7 @@
 #include "cashbook/project_postings.h"
 #include "cashbook/vl_batch_post.h"
 #include "cashbook/vl_documents.h"
+#include "cashbook/cbr_receipt_post.h"
 #include "foundation/calendar.h"
 #include "foundation/currency.h"
 #include "foundation/features.h"
@@ -943,19 +944,18 @@ int L20000() {
   }
   char kind = payments ? st.pay_type : 'R';
   if (!payments && std::strcmp(syskey_val("CBRECPOST", "00"), "YES") == 0) {
-    // Compound posting (F7: the lines carry "B") or one by one (F8: "R").
-    fw::allowkey(1, 7, 8, 0);
-    const int key = fw::fpopmsg("compost_fnkey", nullptr);
-    fw::allowkey(0);
-    if (key == 1) {
+    // Compound posting (the lines carry "B") or one by one ("R").
+    const char method = comporpart();
+    if (method == 0) {
       std::fclose(cb);
       std::error_code ec;
       std::filesystem::remove(cb_file, ec);
       cb_print_close(&print);
+      cb_hist_work_table(2);
       cb_sec_tables_add();
       return 0;
     }
-    kind = key == 7 ? 'B' : 'R';
+    kind = method;
   }
   for (PostItem& item : items) {
     if (cheques && counter > 0) {

@@ -42,6 +42,19 @@ inline constexpr int kCbbatchRowLength = 1632;
 inline constexpr int kCbbatchCodeOffset = 859;
 inline constexpr int kCbbatchCodeWidth = 18;
 inline constexpr int kCbbatchAmountOffset = 1259;
+// Sales-invoice batch rows (slinv.m): the customer and reference of the
+// document key, the ten line codes and amounts; read by the reference key.
+inline constexpr int kSlinvRowLength = 1376;
+inline constexpr int kSlinvCustomerOffset = 6;
+inline constexpr int kSlinvReferenceOffset = 14;
+inline constexpr int kSlinvCodeOffset = 142;
+inline constexpr int kSlinvAmountOffset = 902;
+inline constexpr int kSlinvReferenceKey = 3;
+// Sales-ledger cross-references (slxref.m): customer (8) and document
+// reference (10), then the reference of the item allocated.
+inline constexpr int kSlxrefRowLength = 79;
+inline constexpr int kSlxrefItemOffset = 20;
+inline constexpr int kSlxrefItemWidth = 12;
 
 std::string Trim(const char* s, size_t n) {
   std::string t(s, strnlen(s, n));
@@ -513,7 +526,60 @@ void CashBookDistributions(int batches, const CerectRow& r) {
   }
 }
 
-void PrintReceipt(const CerectRow& r, int batches) {
+// Section "distributions" for each of the ten lines of batch row `row`
+// whose text (18 characters at `codes`) is not blank, with its amount
+// (doubles at `amounts`) at the receipt's decimals.
+void PrintLines(const CerectRow& r, const char* row, int codes, int amounts) {
+  for (int i = 0; i < 10; ++i) {
+    const std::string text = Trim(row + codes + i * kCbbatchCodeWidth, kCbbatchCodeWidth);
+    if (text.empty()) continue;
+    double value = 0;
+    std::memcpy(&value, row + amounts + i * 8, sizeof value);
+    char amount[64];
+    std::snprintf(amount, sizeof amount, "%.*lf", r.decimals, value);
+    fw::printfld("distributions", "distribution", text.substr(0, 18).c_str(), "dist_amount",
+                 amount, nullptr);
+  }
+}
+
+// The distributions of a sales-ledger receipt: for each cross-reference of
+// its payer and cash reference, the lines of the sales invoice it names
+// (read by its reference), when that invoice is the payer's.
+void SalesLedgerDistributions(int xrefs, int invoices, const CerectRow& r) {
+  if (xrefs < 0 || invoices < 0) return;
+  char prefix[32];
+  std::snprintf(prefix, sizeof prefix, "%-8.8s%-10.10s", Trim(r.payer, 8).c_str(),
+                Text(r.cash_ref).c_str());
+  char key[kKeySize];
+  std::snprintf(key, sizeof key, "%s", prefix);
+  std::string xref(kSlxrefRowLength, '\0');
+  int ok = fw::dbi_read(xrefs, fw::kReadDirect, key, 1, 0, xref.data(), kSlxrefRowLength);
+  if (!ok) ok = fw::dbi_read(xrefs, fw::kReadNext, key, 1, 0, xref.data(), kSlxrefRowLength);
+  for (; ok && std::strncmp(xref.data(), prefix, 18) == 0;
+       ok = fw::dbi_read(xrefs, fw::kReadNext, key, 1, 0, xref.data(), kSlxrefRowLength)) {
+    char reference[16];
+    std::snprintf(reference, sizeof reference, "%-10.10s",
+                  Trim(xref.data() + kSlxrefItemOffset, kSlxrefItemWidth).c_str());
+    char inv_key[kKeySize];
+    std::snprintf(inv_key, sizeof inv_key, "%s", reference);
+    std::string row(kSlinvRowLength, '\0');
+    int found = fw::dbi_read(invoices, fw::kReadDirect, inv_key, kSlinvReferenceKey, 0, row.data(),
+                             kSlinvRowLength);
+    if (!found) {
+      found = fw::dbi_read(invoices, fw::kReadNext, inv_key, kSlinvReferenceKey, 0, row.data(),
+                           kSlinvRowLength);
+    }
+    for (; found && std::strncmp(row.data() + kSlinvReferenceOffset, reference, 10) == 0;
+         found = fw::dbi_read(invoices, fw::kReadNext, inv_key, kSlinvReferenceKey, 0, row.data(),
+                              kSlinvRowLength)) {
+      // Another customer's invoice of the same reference is not this one.
+      if (Trim(row.data() + kSlinvCustomerOffset, 8) != Trim(r.payer, 8)) continue;
+      PrintLines(r, row.data(), kSlinvCodeOffset, kSlinvAmountOffset);
+    }
+  }
+}
+
+void PrintReceipt(const CerectRow& r, int batches, int xrefs, int invoices) {
   int spool = -1, out = -1;
   if (fw::spoolopn(fw::kSpoolReport, nullptr, &spool, &out, "") != 0) return;
   fw::useprint("report_main", spool);
@@ -528,7 +594,9 @@ void PrintReceipt(const CerectRow& r, int batches) {
                Text(r.expiry).c_str(), "authrstn_code", Text(r.auth_code).c_str(), nullptr);
   if (std::strncmp(r.ledger, "cb", 2) == 0) {
     if (batches >= 0) CashBookDistributions(batches, r);
-  } else if (std::strncmp(r.ledger, "sl", 2) != 0) {
+  } else if (std::strncmp(r.ledger, "sl", 2) == 0) {
+    SalesLedgerDistributions(xrefs, invoices, r);
+  } else {
     fw::fpopmsg("invalid_rec_src", nullptr);
   }
   fw::endprint("report_main");
@@ -543,6 +611,10 @@ int receipt_print(const char* ledger, const char* batch) {
   const int writer = OpenReceipts(fw::kOpenUpdate);
   const std::string cb_path = fw::evalpath(Dir("CBFILESDD").c_str(), "cbbatch.m");
   const int batches = fw::dbi_open(cb_path.c_str(), fw::kOpenRead);
+  const int invoices =
+      fw::dbi_open(fw::evalpath(Dir("SLFILESDD").c_str(), "slinv.m").c_str(), fw::kOpenRead);
+  const int xrefs =
+      fw::dbi_open(fw::evalpath(Dir("SLFILESDD").c_str(), "slxref.m").c_str(), fw::kOpenRead);
   int marked = 0;
   if (reader >= 0 && writer >= 0) {
     const std::string scope = LedgerKey(ledger, batch);
@@ -562,9 +634,11 @@ int receipt_print(const char* ledger, const char* batch) {
       fw::dbi_rewrt(writer, &locked, kCerectRowLength);
       fw::dbi_unlock(writer);
       ++marked;
-      if (print) PrintReceipt(locked, batches);
+      if (print) PrintReceipt(locked, batches, xrefs, invoices);
     }
   }
+  if (xrefs >= 0) fw::dbi_close(xrefs);
+  if (invoices >= 0) fw::dbi_close(invoices);
   if (batches >= 0) fw::dbi_close(batches);
   if (writer >= 0) fw::dbi_close(writer);
   if (reader >= 0) fw::dbi_close(reader);

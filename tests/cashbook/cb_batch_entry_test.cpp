@@ -216,6 +216,7 @@ TEST_P(CbEntryTest, ZeroAmountByTypeOfPayment) {
 // of those periods the run ends with "no_per_date".
 TEST_P(CbEntryTest, NextPeriodBatchDateLiesInThePeriodChosen) {
   Key("CBNEXTPOST", "YES");
+  Key("CBPERS", "0 0 2");  // the posting range lets the next periods through
   const std::vector<std::string> keys = {
       "", "BANK1", "M", "02", "10/01/26", "", "01/03/26", "", "01/02/26", "01/02/26", "PAY1",
       "SUPP01",
@@ -247,6 +248,7 @@ TEST_P(CbEntryTest, NextPeriodBatchDateLiesInThePeriodChosen) {
 // CBNEXTPOST a date outside the period chosen is refused ("per_date").
 TEST_P(CbEntryTest, TransferTakesBankDetailsAndNextPeriodDates) {
   Key("CBNEXTPOST", "YES");
+  Key("CBPERS", "0 0 1");  // the posting range lets the next period through
   const std::vector<std::string> keys = {
       "", "BANK1", "T", "02", "10/02/26", "10/01/26", "PAY1", "SUPP01", "Office Supplies Ltd",
       "<F9>", "75.00", "10/01/26", "", "10/02/26", "", "", "", "10/02/26", "12345678", "20-00-00",

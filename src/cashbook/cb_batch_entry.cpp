@@ -646,12 +646,21 @@ int L2000() {
     });
     if (key == 1 || key == 3 || key == 5) return key;
     if (!requested) {
-      if (Ask("main", "pay_number", 0, number, "S8", __LINE__) == 1) continue;
-      if (*fw::Getgotkey() == 2) {
-        PartyChoice choice = st.payments() ? supplier_browse() : customer_browse();
+      // With the party's ledger installed, F2 on the number browses its parties.
+      const bool party_ledger = st.payments() ? st.pl_installed : st.sl_installed;
+      if (party_ledger) {
+        fw::fkeys(fw::fmsg(st.payments() ? "cheqrec_fnkey5_browp" : "cheqrec_fnkey5_browr", nullptr),
+                  nullptr);
+      }
+      const int number_key = Ask("main", "pay_number", 0, number, "S8", __LINE__);
+      if (party_ledger) fw::fkeys(nullptr);
+      if (number_key == 1) continue;
+      if (number_key == 2) {
+        const PartyChoice choice = cbm_party_browse(st.payments(), number);
         if (choice.chosen) {
           std::snprintf(number, sizeof number, "%s", choice.code.c_str());
           std::snprintf(name, sizeof name, "%s", choice.name.c_str());
+          fw::putfield("main", "pay_number", number, nullptr);
         }
       }
       if (Ask("main", "pay_name", 0, name, "S32", __LINE__) == 1) continue;

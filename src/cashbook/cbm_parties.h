@@ -14,10 +14,12 @@ struct PartyChoice {
   std::string name;
 };
 
-// The browses of suppliers (plsupp.m) and customers (slcust.m). Until the
-// party browses are built they answer "nothing chosen".
-PartyChoice supplier_browse();
-PartyChoice customer_browse();
+// F2 on the payee or payer number: the supplier browse (payments, with the
+// purchase ledger installed) or the customer browse (receipts, with the
+// sales ledger installed), listed from `start` in code order ("a/" and "c/"
+// start texts and F8 switch the order). Nothing is chosen when the ledger is
+// not installed, its table cannot be opened or the user leaves with F1.
+PartyChoice cbm_party_browse(bool payments, const std::string& start);
 
 // The name and four address lines of supplier (payments) or customer
 // (receipts) `code`, when the ledger is installed and holds it.

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -46,7 +47,8 @@ constexpr int kWarehouseTable = 15;  // stkwh.m
 constexpr int kPoServiceTable = 22;  // poserv.m
 constexpr int kOpServiceTable = 7;   // opserv.m
 
-// Heading texts live until the browse has run.
+// Heading texts live until the browse has run. A deque keeps each text in
+// place as more are added: the choice pop-up takes all its texts at once.
 class Headings {
  public:
   const char* operator()(const char* id) {
@@ -55,7 +57,7 @@ class Headings {
   }
 
  private:
-  std::vector<std::string> texts_{};
+  std::deque<std::string> texts_{};
 };
 
 std::string Trimmed(const char* text, int width) {

@@ -640,6 +640,8 @@ bool StoreFurtherPages(const Item& item, const char* first) {
                                          static_cast<int>(p) + 1);
     std::memcpy(row.data(), key.data(), kCbbatchKeyLength);
     PageToRow(item.pages[p], row.data());
+    // The VAT amounts of the first row's lines are not this page's.
+    for (int i = 0; i < kLines; ++i) cbm_put_double(row.data(), cbmrow::kVatAmounts + 8 * i, 0);
     char k[kMaxKeyLength + 1];
     std::snprintf(k, sizeof k, "%s", key.c_str());
     if (file_read(kCbbatchTable, kCbUpdateSlot, 'D', 1, k, 1, old.data(), 0) == 1) {

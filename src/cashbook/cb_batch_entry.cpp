@@ -16,6 +16,7 @@
 #include "cashbook/cbm_state.h"
 #include "cashbook/cbv_entry.h"
 #include "cashbook/cbr_request.h"
+#include "cashbook/cbe_lines.h"
 #include "cashbook/vote_entry.h"
 #include "foundation/calendar.h"
 #include "foundation/features.h"
@@ -30,6 +31,7 @@
 #include "framework/popups.h"
 #include "framework/report.h"
 #include "framework/screen.h"
+#include "framework/screen_driver.h"
 #include "framework/text.h"
 #include "posting/vat_register.h"
 #include "programs/cbpmtif.h"
@@ -47,18 +49,66 @@ constexpr int kLines = 10;
 constexpr int kKeyReturn = 31;
 constexpr int kPrcbTable = 382;
 
-// An item as the screens edit it: the fields of its first row and its ten
-// lines.
+// One page of ten nominal lines: the lines of one row of the item.
+struct Page {
+  std::string code[kLines], narrative[kLines], vat[kLines], gorv[kLines];
+  std::string ic[kLines];  // the inter-company code of a line of another company
+  double amount[kLines] = {};
+  bool Used(int i) const {
+    return !code[i].empty() || amount[i] != 0 || !vat[i].empty();
+  }
+  // The first line that is not used (kLines when all are).
+  int FirstFree() const {
+    for (int i = 0; i < kLines; ++i) {
+      if (!Used(i)) return i;
+    }
+    return kLines;
+  }
+  int UsedCount() const {
+    int n = 0;
+    for (int i = 0; i < kLines; ++i) n += Used(i) ? 1 : 0;
+    return n;
+  }
+};
+
+// An item as the screens edit it: the fields of its first row and its
+// pages of ten lines (page n is row n of the item).
 struct Item {
   std::string reference, number, name, address[4];
   double total = 0;
   std::string cred_date, analysis[3], eff_date, vat_register, receipt_type;
   std::string bank_account, sort_code, bank_name, bank_details;  // transfers
-  std::string code[kLines], narrative[kLines], vat[kLines], gorv[kLines];
-  double amount[kLines] = {};
-  double other_rows_total = 0;  // lines of further rows of the item
+  std::vector<Page> pages = std::vector<Page>(1);
+  double rate = 1;  // the item's currency rate at its effective date
+  char rate_op = '*';
   bool is_new = true;
 };
+
+// The lines of row `row` into `page`.
+void PageFromRow(const char* row, Page* page) {
+  using namespace cbbatch;
+  for (int i = 0; i < kLines; ++i) {
+    page->code[i] = cbm_text(row, kCodes + 18 * i, 17);
+    page->narrative[i] = cbm_text(row, kDescriptions + 22 * i, 21);
+    page->amount[i] = cbm_double(row, kLineValues + 8 * i);
+    page->vat[i] = cbm_text(row, kVatCodes + 4 * i, 4);
+    page->gorv[i] = cbm_text(row, kLineFlags + 2 * i, 2);
+    page->ic[i] = cbm_text(row, cberow::kIcCodes + cberow::kIcWidth * i, cberow::kIcWidth);
+  }
+}
+
+// The lines of `page` into row `row`.
+void PageToRow(const Page& page, char* row) {
+  using namespace cbbatch;
+  for (int i = 0; i < kLines; ++i) {
+    cbm_put(row, kCodes + 18 * i, 18, page.code[i]);
+    cbm_put(row, kDescriptions + 22 * i, 22, page.narrative[i]);
+    cbm_put_double(row, kLineValues + 8 * i, page.amount[i]);
+    cbm_put(row, kVatCodes + 4 * i, 4, page.vat[i]);
+    cbm_put(row, kLineFlags + 2 * i, 2, page.gorv[i]);
+    cbm_put(row, cberow::kIcCodes + cberow::kIcWidth * i, cberow::kIcWidth, page.ic[i]);
+  }
+}
 
 // The key of the item's first row.
 std::string ItemKey(const Item& item) {
@@ -149,18 +199,6 @@ void ShowTotals() {
                Money(total, st.decimals).c_str(), nullptr);
 }
 
-// Loads the ten lines of an item's first row.
-void LoadLines(const char* first, Item* item) {
-  using namespace cbbatch;
-  for (int i = 0; i < kLines; ++i) {
-    item->code[i] = cbm_text(first, kCodes + 18 * i, 17);
-    item->narrative[i] = cbm_text(first, kDescriptions + 22 * i, 21);
-    item->amount[i] = cbm_double(first, kLineValues + 8 * i);
-    item->vat[i] = cbm_text(first, kVatCodes + 4 * i, 4);
-    item->gorv[i] = cbm_text(first, kLineFlags + 2 * i, 2);
-  }
-}
-
 // Loads the item of key `key` (its first row read into `first`) and its
 // further rows.
 void LoadItem(const char* first, Item* item) {
@@ -181,15 +219,19 @@ void LoadItem(const char* first, Item* item) {
   item->sort_code = cbm_text(first, cbmrow::kSortCode, 9);
   item->bank_name = cbm_text(first, cbmrow::kBankName, 31);
   item->bank_details = cbm_text(first, cbmrow::kBankDetails, 31);
-  LoadLines(first, item);
-  item->other_rows_total = 0;
+  item->rate = cbe_row_rate(first);
+  item->rate_op = cbe_row_rate_op(first);
+  item->pages.assign(1, Page());
+  PageFromRow(first, &item->pages[0]);
+  // Further pages: the item's further rows, in key order.
   char key[kMaxKeyLength + 1];
   std::snprintf(key, sizeof key, "%.32s", first);
   std::vector<char> row(kRowLength + 1, '\0');
   file_read(kCbbatchTable, kCbReadSlot, 'D', 1, key, 0, row.data(), 0);
   while (file_read(kCbbatchTable, kCbReadSlot, 'N', 1, key, 0, row.data(), 0) == 1 &&
          std::strncmp(row.data(), first, 26) == 0) {
-    for (int i = 0; i < kLines; ++i) item->other_rows_total += cbm_double(row.data(), kLineValues + 8 * i);
+    item->pages.emplace_back();
+    PageFromRow(row.data(), &item->pages.back());
   }
   item->is_new = false;
 }
@@ -210,13 +252,7 @@ void StoreItem(const Item& item, char* row) {
   row[kPayType] = st.pay_type;
   row[kPayType + 1] = '\0';
   cbm_put_double(row, kValue, item.total);
-  for (int i = 0; i < kLines; ++i) {
-    cbm_put(row, kCodes + 18 * i, 18, item.code[i]);
-    cbm_put(row, kDescriptions + 22 * i, 22, item.narrative[i]);
-    cbm_put_double(row, kLineValues + 8 * i, item.amount[i]);
-    cbm_put(row, kVatCodes + 4 * i, 4, item.vat[i]);
-    cbm_put(row, kLineFlags + 2 * i, 2, item.gorv[i]);
-  }
+  PageToRow(item.pages.front(), row);
   char period[8] = {}, yy[8] = {};
   date_to_period(item.eff_date.c_str(), period, yy);
   cbm_put(row, kPeriod, 3, st.next_post ? st.period : std::string(period));
@@ -227,7 +263,9 @@ void StoreItem(const Item& item, char* row) {
   cbm_put(row, kYear, 5, year);
   cbm_put(row, cbmrow::kVatRegister, 4, item.vat_register);
   cbm_put(row, cbmrow::kReceiptType, 11, item.receipt_type);
-  cbm_put_double(row, cbmrow::kRate, st.rate);
+  cbm_put_double(row, cbmrow::kRate, item.rate);
+  row[cberow::kRateOp] = item.rate_op;
+  row[cberow::kRateOp + 1] = '\0';
   cbm_put(row, cbmrow::kBankAccount, 21, item.bank_account);
   cbm_put(row, cbmrow::kSortCode, 9, item.sort_code);
   cbm_put(row, cbmrow::kBankName, 31, item.bank_name);
@@ -333,6 +371,11 @@ int L3000(Item* item) {
         fw::fpopmsg("tax_periods_diff", nullptr);
       }
     }
+    // The item's currency rate is the one at its effective date.
+    if (!cbe_currency_rate(st.currency, eff, &item->rate, &item->rate_op)) {
+      fw::fpopmsg("currency_not_on_file", st.currency.c_str(), nullptr);
+      continue;
+    }
     item->eff_date = eff;
     if (!cb_vat_duplicate(st.payments(), item->reference, item->number, period, yy)) return 0;
     break;
@@ -361,160 +404,303 @@ int L3000(Item* item) {
   return -1;
 }
 
+// Drops empty pages at the end of the item (one page always stays).
+void DropEmptyPages(Item* item) {
+  while (item->pages.size() > 1 && item->pages.back().UsedCount() == 0) item->pages.pop_back();
+}
+
+// The first page that is left half filled: a page before the last whose ten
+// lines are not all used. -1 when there is none.
+int HalfFilledPage(const Item& item) {
+  for (size_t p = 0; p + 1 < item.pages.size(); ++p) {
+    if (item.pages[p].FirstFree() < kLines) return static_cast<int>(p);
+  }
+  return -1;
+}
+
 // Validates the lines of an item. -1 when valid, else 0 after the message,
-// with *field the number of the field to go back to.
-int CheckLines(Item* item, int* field) {
+// with *page and *field the page and the number of the field to go back to.
+int CheckLines(Item* item, int* page, int* field) {
   CbModuleState& st = cbm_state();
   nl_valid_ctx ctx{};
   if (st.nl_post) nl_files_open(sysdir_handle(3, 0), &ctx, 1);
   ctx.popups = 1;
+  const bool interco = cbe_interco_active(st.nl_post);
+  const std::string contra =
+      interco ? cbe_contra_code(st.bank, st.bank_code, st.payments()) : std::string();
   int result = -1;
-  for (int i = 0; i < kLines && result; ++i) {
-    const bool used = !item->code[i].empty() || item->amount[i] != 0 || !item->vat[i].empty();
-    if (!used) continue;
-    const int base = 5 * i;
-    if (item->gorv[i].empty()) item->gorv[i] = "G";
-    if (item->gorv[i] != "G" && item->gorv[i] != "V") {
-      fw::fpopmsg("invalid_gorv", nullptr);
-      *field = base + 4;
-      result = 0;
-      break;
-    }
-    cevat_row vat{};
-    if (!item->vat[i].empty()) {
-      if (!vat_code_read(item->vat[i].c_str(), &vat, 0, 0, st.payments() ? "P " : "R ",
-                         nullptr)) {
-        fw::fpopmsg("invalid_vat", nullptr);
-        *field = base + 3;
+  for (size_t p = 0; p < item->pages.size() && result; ++p) {
+    Page& pg = item->pages[p];
+    *page = static_cast<int>(p);
+    for (int i = 0; i < kLines && result; ++i) {
+      pg.ic[i].clear();
+      if (!pg.Used(i)) continue;
+      const int base = 5 * i;
+      if (pg.gorv[i].empty()) pg.gorv[i] = "G";
+      if (pg.gorv[i] != "G" && pg.gorv[i] != "V") {
+        fw::fpopmsg("invalid_gorv", nullptr);
+        *field = base + 4;
         result = 0;
         break;
       }
-      if (item->gorv[i] == "V" && item->code[i].empty()) {
-        item->code[i] = Trim(std::string(vat.account, strnlen(vat.account, sizeof vat.account)));
+      cevat_row vat{};
+      if (!pg.vat[i].empty()) {
+        if (!vat_code_read(pg.vat[i].c_str(), &vat, 0, 0, st.payments() ? "P " : "R ", nullptr)) {
+          fw::fpopmsg("invalid_vat", nullptr);
+          *field = base + 3;
+          result = 0;
+          break;
+        }
+        if (pg.gorv[i] == "V" && pg.code[i].empty()) {
+          pg.code[i] = Trim(std::string(vat.account, strnlen(vat.account, sizeof vat.account)));
+        }
+        if (pg.gorv[i] == "V") cb_vat_line_round(pg.vat[i], &pg.amount[i]);
       }
-      if (item->gorv[i] == "V") cb_vat_line_round(item->vat[i], &item->amount[i]);
-    }
-    if (item->code[i].empty()) {
-      fw::fpopmsg("description", nullptr);
-      *field = base + 5;
-      result = 0;
-      break;
-    }
-    if (st.nl_post) {
-      char code[kNlCodeBufferSize] = {};
-      std::snprintf(code, sizeof code, "%s", item->code[i].c_str());
-      if (nl_code_validate(code, nullptr, &ctx, nullptr) != kNlValid) {
+      if (pg.code[i].empty()) {
+        fw::fpopmsg("description", nullptr);
         *field = base + 5;
         result = 0;
         break;
       }
-      item->code[i] = code;
+      if (st.nl_post) {
+        char code[kNlCodeBufferSize] = {};
+        std::snprintf(code, sizeof code, "%s", pg.code[i].c_str());
+        if (nl_code_validate(code, nullptr, &ctx, nullptr) != kNlValid) {
+          *field = base + 5;
+          result = 0;
+          break;
+        }
+        pg.code[i] = code;
+      }
+      // A line of another company posts through the inter-company link of
+      // its company with the company of the contra line.
+      if (interco) {
+        std::string company;
+        const int ic = cbe_interco_check(pg.code[i], contra, &company, true);
+        if (ic != kIcSameCompany && ic != kIcLinked) {
+          *field = base + 5;
+          result = 0;
+          break;
+        }
+        pg.ic[i] = company;
+      }
     }
   }
   if (st.nl_post) nl_files_close(&ctx);
   if (!result) return 0;
-  if (!cb_item_balanced(item->total - item->other_rows_total, item->amount, kLines,
+  std::vector<double> amounts;
+  for (const Page& pg : item->pages) amounts.insert(amounts.end(), pg.amount, pg.amount + kLines);
+  if (!cb_item_balanced(item->total, amounts.data(), static_cast<int>(amounts.size()),
                         st.decimals)) {
+    *page = 0;
     *field = 2;
     return 0;
   }
   return -1;
 }
 
-// The nominal lines of an item on form "pay_form" (L2500, L4000). -1 when
+// The entry buffers of one page of form "pay_form".
+struct PageBuffers {
+  char narrative[kLines][24], amount[kLines][24], vat[kLines][8], gorv[kLines][4],
+      code[kLines][20];
+
+  void Load(const Page& page, int decimals) {
+    for (int i = 0; i < kLines; ++i) {
+      std::snprintf(narrative[i], sizeof narrative[i], "%s", page.narrative[i].c_str());
+      if (page.amount[i] != 0) {
+        std::snprintf(amount[i], sizeof amount[i], "%s", Money(page.amount[i], decimals).c_str());
+      } else {
+        amount[i][0] = '\0';
+      }
+      std::snprintf(vat[i], sizeof vat[i], "%s", page.vat[i].c_str());
+      std::snprintf(gorv[i], sizeof gorv[i], "%s", page.gorv[i].c_str());
+      std::snprintf(code[i], sizeof code[i], "%s", page.code[i].c_str());
+    }
+  }
+  // Takes the entries back into `page`: false after "invalid_amount", with
+  // *field the amount's field.
+  bool Save(Page* page, int decimals, int* field) const {
+    for (int i = 0; i < kLines; ++i) {
+      page->narrative[i] = Trim(narrative[i]);
+      page->vat[i] = Trim(vat[i]);
+      page->gorv[i] = Trim(gorv[i]);
+      page->code[i] = Trim(code[i]);
+      double v = 0;
+      if (Trim(amount[i]).empty()) {
+        page->amount[i] = 0;
+      } else if (fw::numchk(amount[i], &v, decimals) != 0) {
+        fw::fpopmsg("invalid_amount", nullptr);
+        *field = 5 * i + 2;
+        return false;
+      } else {
+        page->amount[i] = v;
+      }
+    }
+    return true;
+  }
+};
+
+// The project analysis of the goods lines of every page of the item (each
+// page is analysed as its own row of the item). False when abandoned.
+bool ItemProjects(Item* item) {
+  if (!cb_projects_in_use()) return true;
+  CbModuleState& st = cbm_state();
+  char period[8] = {}, yy[8] = {};
+  date_to_period(item->eff_date.c_str(), period, yy);
+  std::vector<char> row(kRowLength + 1, '\0');
+  for (size_t p = 0; p < item->pages.size(); ++p) {
+    std::fill(row.begin(), row.end(), '\0');
+    StoreItem(*item, row.data());
+    if (p > 0) {
+      const std::string key =
+          cbm_item_key(st.batch, item->reference, item->number, static_cast<int>(p) + 1);
+      std::memcpy(row.data(), key.data(), kCbbatchKeyLength);
+      PageToRow(item->pages[p], row.data());
+    }
+    if (!cb_item_projects(row.data(), st.decimals, yy)) return false;
+    PageFromRow(row.data(), &item->pages[p]);
+  }
+  return true;
+}
+
+// The nominal lines of an item on form "pay_form" (L2500, L4000), a page
+// of ten lines at a time: Page-down goes to the next page (a new one after
+// the last, once the page is full), Page-up to the page before. -1 when
 // accepted (F9), 0 when abandoned (F1).
 int L4000(Item* item) {
   CbModuleState& st = cbm_state();
   fw::openform("pay_form");
-  char narrative[kLines][24], amount[kLines][24], vat[kLines][8], gorv[kLines][4],
-      code[kLines][20];
-  const auto fill = [&] {
-    for (int i = 0; i < kLines; ++i) {
-      std::snprintf(narrative[i], sizeof narrative[i], "%s", item->narrative[i].c_str());
-      if (item->amount[i] != 0) {
-        std::snprintf(amount[i], sizeof amount[i], "%s", Money(item->amount[i], st.decimals).c_str());
-      } else {
-        amount[i][0] = '\0';
-      }
-      std::snprintf(vat[i], sizeof vat[i], "%s", item->vat[i].c_str());
-      std::snprintf(gorv[i], sizeof gorv[i], "%s", item->gorv[i].c_str());
-      std::snprintf(code[i], sizeof code[i], "%s", item->code[i].c_str());
-    }
-  };
-  fill();
+  PageBuffers buffers{};
+  size_t page = 0;
+  buffers.Load(item->pages[page], st.decimals);
   int start = 1;
   int result = 0;
-  const std::string head = cbm_msg("page_head", "1");
   for (;;) {
+    const std::string number = std::to_string(page + 1);
+    const std::string head = cbm_msg("page_head", number.c_str());
     fw::useform("pay_form");
     fw::putfield("pay_form", "page_head", head.c_str(), nullptr);
     fw::clear_declarations();
     for (int i = 0; i < kLines; ++i) {
-      fw::usefield(5 * i + 1, "narrative", i + 1, narrative[i], "S20");
-      fw::usefield(5 * i + 2, "nl_amount", i + 1, amount[i], "S20");
-      fw::usefield(5 * i + 3, "vat_code", i + 1, vat[i], "S3");
-      fw::usefield(5 * i + 4, "gorv", i + 1, gorv[i], "U1");
-      fw::usefield(5 * i + 5, "nlcode", i + 1, code[i], "S16");
+      fw::usefield(5 * i + 1, "narrative", i + 1, buffers.narrative[i], "S20");
+      fw::usefield(5 * i + 2, "nl_amount", i + 1, buffers.amount[i], "S20");
+      fw::usefield(5 * i + 3, "vat_code", i + 1, buffers.vat[i], "S3");
+      fw::usefield(5 * i + 4, "gorv", i + 1, buffers.gorv[i], "U1");
+      fw::usefield(5 * i + 5, "nlcode", i + 1, buffers.code[i], "S16");
     }
     fw::fkeys(fw::fmsg("cheqrec_fnkey7", nullptr), nullptr);
-    fw::allowkey(1, 4, 9, 0);
+    fw::allowkey(1, 4, 9, fw::kKeyPageDown, fw::kKeyPageUp, 0);
     fw::WRecordSourceLocation("GET", kSource, __LINE__);
     const int key = fw::get(5 * kLines, start, 0);
     fw::allowkey(0);
     fw::fkeys(nullptr);
     if (key == 1) break;
+    int field = 1;
+    if (!buffers.Save(&item->pages[page], st.decimals, &field)) {
+      start = field;
+      continue;
+    }
     if (key == 4) {
       std::vector<char> row(kRowLength + 1, '\0');
-      StoreItem(*item, row.data());
+      PageToRow(item->pages[page], row.data());
       char format[16];
       std::snprintf(format, sizeof format, "%%-20.%1df", st.decimals);
       pay_form_nl_amounts(format, row.data(), nullptr);
       start = fw::Getfieldnum() > 0 ? fw::Getfieldnum() : 1;
       continue;
     }
-    bool numbers = true;
-    for (int i = 0; i < kLines; ++i) {
-      item->narrative[i] = Trim(narrative[i]);
-      item->vat[i] = Trim(vat[i]);
-      item->gorv[i] = Trim(gorv[i]);
-      item->code[i] = Trim(code[i]);
-      double v = 0;
-      if (Trim(amount[i]).empty()) {
-        item->amount[i] = 0;
-      } else if (fw::numchk(amount[i], &v, st.decimals) != 0) {
-        fw::fpopmsg("invalid_amount", nullptr);
-        start = 5 * i + 2;
-        numbers = false;
-        break;
-      } else {
-        item->amount[i] = v;
-      }
-    }
-    if (!numbers) continue;
-    int field = 1;
-    if (!CheckLines(item, &field)) {
-      start = field;
-      continue;
-    }
-    // Each goods line to a project and expense code, when projects are used.
-    if (cb_projects_in_use()) {
-      std::vector<char> row(kRowLength + 1, '\0');
-      StoreItem(*item, row.data());
-      char period[8] = {}, yy[8] = {};
-      date_to_period(item->eff_date.c_str(), period, yy);
-      if (!cb_item_projects(row.data(), st.decimals, yy)) continue;
-      LoadLines(row.data(), item);
-      fill();
-      if (!CheckLines(item, &field)) {
-        start = field;
+    if (key == fw::kKeyPageDown) {
+      // A page may not be left half filled.
+      if (item->pages[page].FirstFree() < kLines) {
+        fw::fpopmsg("page_incomplete", nullptr);
+        start = 5 * item->pages[page].FirstFree() + 1;
         continue;
       }
+      ++page;
+      if (page == item->pages.size()) item->pages.emplace_back();
+      buffers.Load(item->pages[page], st.decimals);
+      start = 1;
+      continue;
     }
-    result = -1;
-    break;
+    if (key == fw::kKeyPageUp) {
+      if (page > 0) {
+        if (page + 1 == item->pages.size() && item->pages[page].UsedCount() == 0) {
+          item->pages.pop_back();
+        }
+        --page;
+        buffers.Load(item->pages[page], st.decimals);
+      }
+      start = 1;
+      continue;
+    }
+    DropEmptyPages(item);
+    const int half = HalfFilledPage(*item);
+    int bad_page = half;
+    if (half >= 0) {
+      fw::fpopmsg("page_incomplete", nullptr);
+      field = 5 * item->pages[static_cast<size_t>(half)].FirstFree() + 1;
+    } else if (!CheckLines(item, &bad_page, &field)) {
+      // bad_page and field say where.
+    } else if (!ItemProjects(item)) {
+      // Abandoned in the project list: back to the page.
+      bad_page = static_cast<int>(page);
+      field = start;
+    } else if (!CheckLines(item, &bad_page, &field)) {
+      // The project screen changed a line that no longer validates.
+    } else {
+      result = -1;
+      break;
+    }
+    page = std::min(static_cast<size_t>(std::max(bad_page, 0)), item->pages.size() - 1);
+    buffers.Load(item->pages[page], st.decimals);
+    start = field;
   }
   fw::closform("pay_form");
   return result;
+}
+
+// Writes the item's further pages as its rows 2, 3, ...: each a copy of the
+// first row `first` with its own key and lines; rows of pages the item no
+// longer has are erased. False when a row cannot be written.
+bool StoreFurtherPages(const Item& item, const char* first) {
+  CbModuleState& st = cbm_state();
+  std::vector<char> row(kRowLength + 1, '\0');
+  std::vector<char> old(kRowLength + 1, '\0');
+  for (size_t p = 1; p < item.pages.size(); ++p) {
+    std::memcpy(row.data(), first, kRowLength);
+    const std::string key = cbm_item_key(st.batch, item.reference, item.number,
+                                         static_cast<int>(p) + 1);
+    std::memcpy(row.data(), key.data(), kCbbatchKeyLength);
+    PageToRow(item.pages[p], row.data());
+    // The VAT amounts of the first row's lines are not this page's.
+    for (int i = 0; i < kLines; ++i) cbm_put_double(row.data(), cbmrow::kVatAmounts + 8 * i, 0);
+    char k[kMaxKeyLength + 1];
+    std::snprintf(k, sizeof k, "%s", key.c_str());
+    if (file_read(kCbbatchTable, kCbUpdateSlot, 'D', 1, k, 1, old.data(), 0) == 1) {
+      if (file_rewrite(kCbbatchTable, kCbUpdateSlot, row.data()) != 1) return false;
+    } else if (file_write(kCbbatchTable, kCbUpdateSlot, row.data(), 0) != 1) {
+      return false;
+    }
+  }
+  // Rows after the last page.
+  const std::string prefix(first, 26);
+  const std::string after =
+      cbm_item_key(st.batch, item.reference, item.number, static_cast<int>(item.pages.size()));
+  char k[kMaxKeyLength + 1];
+  std::snprintf(k, sizeof k, "%s", after.c_str());
+  file_read(kCbbatchTable, kCbUpdateSlot, 'D', 1, k, 0, old.data(), 0);
+  while (file_read(kCbbatchTable, kCbUpdateSlot, 'N', 1, k, 1, old.data(), 0) == 1 &&
+         std::strncmp(old.data(), prefix.c_str(), 26) == 0) {
+    file_delete(kCbbatchTable, kCbUpdateSlot);
+    // The dropped page's project analysis goes with it.
+    char pkey[kMaxKeyLength + 1];
+    std::snprintf(pkey, sizeof pkey, "%.32s", old.data());
+    std::vector<char> prcb(512, '\0');
+    if (file_read(kPrcbTable, kCbUpdateSlot, 'D', 1, pkey, 1, prcb.data(), 0) == 1) {
+      file_delete(kPrcbTable, kCbUpdateSlot);
+    }
+  }
+  return true;
 }
 
 // Reads the row of `key` with lock into `row`: 1 found, 0 missing, -1 held
@@ -624,6 +810,11 @@ int L1500(const char* control_row) {
 
 void L1700() {
   CbModuleState& st = cbm_state();
+  // The batch's rate: at the batch date once it is known, else today's.
+  const std::string date = st.date.empty() ? std::string(fw::Getsysdate()) : st.date;
+  if (!cbe_currency_rate(st.currency, date, &st.rate, &st.rate_op)) {
+    fw::fpopmsg("currency_not_on_file", st.currency.c_str(), nullptr);
+  }
   fw::putfield("main", "account_name", st.bank_name.c_str(), "currency",
                st.currency.empty() ? "LOCAL" : st.currency.c_str(), "batch_no", st.batch.c_str(),
                nullptr);
@@ -769,6 +960,13 @@ int L2000() {
           break;
         }
       }
+      // The further pages are written before the VAT analysis, which reads
+      // and rewrites every row of the item.
+      if (!StoreFurtherPages(item, row.data())) {
+        fw::dbi_rollback_savepointx();
+        fw::fpopmsg("record_in_use", nullptr);
+        break;
+      }
       std::vector<char> vat_row(kRowLength + 1, '\0');
       if (cb_item_vat(ItemKey(item), item.total, st.decimals, vat_row.data())) {
         fw::dbi_release_savepointx();
@@ -776,7 +974,7 @@ int L2000() {
         break;
       }
       fw::dbi_rollback_savepointx();
-      LoadLines(vat_row.data(), &item);
+      PageFromRow(vat_row.data(), &item.pages[0]);
       lines = L4000(&item);
     }
     if (!written) {

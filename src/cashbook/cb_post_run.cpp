@@ -22,6 +22,7 @@
 #include "cashbook/vl_batch_post.h"
 #include "cashbook/vl_documents.h"
 #include "cashbook/cbr_receipt_post.h"
+#include "cashbook/cbe_lines.h"
 #include "foundation/calendar.h"
 #include "foundation/currency.h"
 #include "foundation/features.h"
@@ -106,12 +107,9 @@ void RowPeriod(const char* row, std::string* yy, std::string* period) {
   if (period->size() == 1) period->insert(0, "0");
 }
 
-// The amount of an item in the base currency.
-double ToBase(double amount, const char* row) {
-  const double rate = cbm_double(row, cbmrow::kRate);
-  if (rate == 0 || rate == 1) return amount;
-  return fw::veskround(amount / rate, 2);
-}
+// The amount of an item in the base currency, by the item's rate and
+// operator.
+double ToBase(double amount, const char* row) { return cbe_row_to_base(amount, row); }
 
 // Asks the starting cheque number: -1 with *number (0: none numbered); 0
 // when abandoned.
@@ -159,6 +157,8 @@ struct NlLine {
   std::string code, reference, date, description, vat_code, period, yy, posting_date;
   std::string anal[3];
   double base = 0, trans = 0;
+  double rate = 0;  // the item's rate and operator; 0: the batch's
+  char rate_op = '*';
 };
 
 std::vector<char> NlptRecord(const NlLine& l) {
@@ -172,8 +172,8 @@ std::vector<char> NlptRecord(const NlLine& l) {
   cbm_put_double(r.data(), 78, l.base);
   cbm_put_double(r.data(), 86, l.trans);
   cbm_put(r.data(), 94, 4, st.currency);
-  cbm_put(r.data(), 98, 2, std::string(1, st.rate_op));
-  cbm_put_double(r.data(), 100, st.rate);
+  cbm_put(r.data(), 98, 2, std::string(1, l.rate > 0 ? l.rate_op : st.rate_op));
+  cbm_put_double(r.data(), 100, l.rate > 0 ? l.rate : st.rate);
   cbm_put(r.data(), 108, 4, l.vat_code);
   cbm_put(r.data(), 112, 3, l.period);
   cbm_put(r.data(), 115, 9, l.posting_date);
@@ -200,9 +200,9 @@ std::string NlFileLine(const NlLine& l) {
   d.posting_date = l.posting_date.empty() ? fw::Getsysdate() : l.posting_date;
   d.currency = st.currency;
   d.curr_type = syskey_val("CBCURRTYPE", "00");
-  d.rate = st.rate;
+  d.rate = l.rate > 0 ? l.rate : st.rate;
   d.rate_kind = "O";
-  d.rate_op = std::string(1, st.rate_op);
+  d.rate_op = std::string(1, l.rate > 0 ? l.rate_op : st.rate_op);
   d.vat_code = l.vat_code;
   d.anal_a = l.anal[0];
   d.anal_b = l.anal[1];
@@ -284,10 +284,7 @@ bool WriteNlLine(NlFiles* files, const NlLine& l) {
 // totals negated.
 void WriteContraLines(NlFiles* files) {
   const CbModuleState& st = cbm_state();
-  std::string code = st.bank_code;
-  if (std::strcmp(syskey_val("CBSUSPENSE", "00"), "YES") == 0) {
-    code = syskey_val(st.payments() ? "CBPAYSUSP" : "CBRECSUSP", "00");
-  }
+  const std::string code = cbe_contra_code(st.bank, st.bank_code, st.payments());
   NlLine l;
   l.code = code;
   l.reference = st.batch;
@@ -454,6 +451,8 @@ bool L20200(NlFiles* files, const std::vector<PostItem>& items) {
         const double amount = sign * cbm_double(row, cbbatch::kLineValues + 8 * i);
         l.trans = amount;
         l.base = ToBase(amount, row);
+        l.rate = cbe_row_rate(row);
+        l.rate_op = cbe_row_rate_op(row);
         if (st.da0370 && cbm_text(row, cbbatch::kLineFlags + 2 * i, 2) == "V") {
           l.vat_code = cbm_text(row, cbbatch::kVatCodes + 4 * i, 4);
         }
@@ -477,7 +476,7 @@ bool L20200(NlFiles* files, const std::vector<PostItem>& items) {
           cbm_put(record, cbdist::kCode, 17, l.code);
           cbm_put_double(record, cbdist::kAmount, l.base);
           cbm_put_double(record, cbdist::kAmount2, l.trans);
-          cbm_put_double(record, cbdist::kRate, st.rate);
+          cbm_put_double(record, cbdist::kRate, cbe_row_rate(row));
           cbm_put(record, cbdist::kVatCode, 4, cbm_text(row, cbbatch::kVatCodes + 4 * i, 4));
           CbDistLineTexts texts{};
           std::snprintf(texts.text1[i], sizeof texts.text1[i], "%s", l.description.c_str());

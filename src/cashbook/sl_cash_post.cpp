@@ -383,7 +383,7 @@ int SlcEngine::Run() {
   items = AOpen(fw::evalpath(sl_dir, "slitem.m").c_str(), nullptr, fw::kOpenUpdate, nullptr, 1, 0);
   // Advance items are written with their extension inside a document's
   // savepoint: its table is made and opened before the first one.
-  if (advance && items >= 0) file_open_ext_handles(76);
+  if (advance && items >= 0) file_open_ext_handles(76);  // slitem.m
   index = AOpen(fw::evalpath(sl_dir, "slinvx.m").c_str(), nullptr, fw::kOpenUpdate, nullptr, 1, 0);
   if (items < 0) return stop("post_tables_missing", nullptr);
 

@@ -545,7 +545,11 @@ bool SlcEngine::WriteOwnItems(const char* first) {
         PutT(r, item::kCodes + 11 * c, 11, Field(first, slcrow::kCodes + 11 * c, 11));
       }
     }
-    if (WriteOwnItem(r, o.status == 'C' ? date : std::string()) < 0) {
+    const std::string closed_on = o.status == 'C' ? date : std::string();
+    const int status =
+        m == 0 && advance ? WriteAdvanceItem(r, closed_on) : WriteOwnItem(r, closed_on);
+    if (!run_abort.empty()) return false;
+    if (status < 0) {
       fw::printfld("duplicate", "invoice_duplicate", customer.c_str(), "customer_duplicate",
                    doc_ref.c_str(), nullptr);
       return false;

@@ -140,13 +140,13 @@ void SlcEngine::CashBookBatch() {
 void SlcEngine::NlLine(const SumcurrEntry& e, char rate_kind) {
   FILE* file = nullptr;
   std::string period, year, line_date = batch_date;
+  int group = 0, slot = 0;
   if (phase4) {
     file = nl_file;
     period = sl_period;
   } else {
     period = e.period.empty() ? sl_period : e.period;
     year = e.year.empty() ? sl_year.substr(0, 2) : e.year;
-    int group = 0, slot = 0;
     file = postfile_open(&split_files, nl_year.c_str(), year.c_str(), period.c_str(),
                          Header(' ', false).c_str(), Header('N', false).c_str(),
                          base_name.c_str(), &group, &slot);
@@ -202,7 +202,14 @@ void SlcEngine::NlLine(const SumcurrEntry& e, char rate_kind) {
     d.anal_b = e.anal_b;
     d.anal_c = e.anal_c;
   }
-  std::fputs(posting_detail_line(d, !detail).c_str(), file);
+  const std::string line = posting_detail_line(d, !detail);
+  if (phase4) {
+    std::fputs(line.c_str(), file);
+  } else {
+    // On the master database the split file's lines may go to its
+    // consolidation list instead.
+    split_lines_write(&split_files, &conlists, group, slot, line);
+  }
 }
 
 void SlcEngine::WriteNominal() {

@@ -15,6 +15,7 @@
 #include "cashbook/side_postings.h"
 #include "cashbook/slc_engine.h"
 #include "cashbook/slc_refund_print.h"
+#include "cashbook/sla_advances.h"
 #include "foundation/calendar.h"
 #include "foundation/closeall.h"
 #include "foundation/currency_codes.h"
@@ -32,9 +33,11 @@
 #include "framework/screen_driver.h"
 #include "framework/syskeys.h"
 #include "framework/text.h"
+#include "nominal/conlist.h"
 #include "nominal/posting_file.h"
 #include "nominal/posting_routine.h"
 #include "posting/sl_credit_check.h"
+#include "table/extension_rows.h"
 #include "table/handles.h"
 #include "table/row_fields.h"
 #include "table/rowops.h"
@@ -48,6 +51,10 @@ using rowf::Field;
 SlcpstTotals g_totals;
 bool g_keep_text = false;
 
+// The cash-book bank row's suspense accounts (17 bytes each).
+constexpr int kBankPaySuspense = 662;
+constexpr int kBankRecSuspense = 680;
+
 std::string Pad2(std::string s) { return s.size() == 1 ? "0" + s : s; }
 
 std::string ReadText(const std::string& path) {
@@ -56,6 +63,18 @@ std::string ReadText(const std::string& path) {
     char buffer[512];
     while (std::fgets(buffer, sizeof buffer, f) != nullptr) text += buffer;
     fw::tclose(f);
+  }
+  return text;
+}
+
+// The lines a consolidation list holds, each ended by "\n".
+std::string ListText(llist* list) {
+  std::string text;
+  if (list->state != kListCreated) return text;
+  char record[kConlistRecordSize];
+  for (int flag = 1; conlist_read_line(flag, record, list) != 0; flag = 0) {
+    text += record;
+    text += "\n";
   }
   return text;
 }
@@ -150,6 +169,7 @@ bool SlcEngine::SetUp() {
     pend_vat = syskey_val("CEPENDVAT", "01");
   }
   schedules = refund && Yes("PG_INSTAL");
+  advance = slc_advance_batch(batch);
 
   // The vote work table: the key of every document posted.
   if (vote) {
@@ -326,6 +346,18 @@ int SlcEngine::Run() {
         ARead(banks, fw::kReadDirect, bkey, 1, 0, bank.data(), cbbankrow::kRowLength) >= 0;
     fw::dbi_close(banks);
     if (!found) return stop("cb_acc_not_found", nullptr);
+    // With CBSUSPENSE the bank's suspense account (payments for refunds,
+    // receipts otherwise) takes the place of the nominal bank account when
+    // the nominal ledger has it.
+    if (suspense && nlmast >= 0) {
+      const std::string account =
+          Field(bank.data(), refund ? kBankPaySuspense : kBankRecSuspense, 17);
+      char k[kMaxKeyLength + 1];
+      std::snprintf(k, sizeof k, "%s", account.c_str());
+      if (!account.empty() && ARead(nlmast, fw::kReadDirect, k, 1, 0, nullptr, 0) >= 0) {
+        nl_bank = account;
+      }
+    }
   }
 
   // The run log and the posting files.
@@ -349,6 +381,9 @@ int SlcEngine::Run() {
     nl_file = fw::topen(nl_name.c_str(), "w");
   }
   items = AOpen(fw::evalpath(sl_dir, "slitem.m").c_str(), nullptr, fw::kOpenUpdate, nullptr, 1, 0);
+  // Advance items are written with their extension inside a document's
+  // savepoint: its table is made and opened before the first one.
+  if (advance && items >= 0) file_open_ext_handles(76);  // slitem.m
   index = AOpen(fw::evalpath(sl_dir, "slinvx.m").c_str(), nullptr, fw::kOpenUpdate, nullptr, 1, 0);
   if (items < 0) return stop("post_tables_missing", nullptr);
 
@@ -361,6 +396,7 @@ int SlcEngine::Run() {
     if (nl_file != nullptr) fw::tclose(nl_file);
     if (!nl_name.empty()) fw::tremove(nl_name.c_str());
     postfiles_abort(&split_files);
+    split_conlists_release(split_files);
     for (auto& names : split_files.names) {
       for (auto& name : names) {
         if (!name.empty()) fw::tremove(name.c_str());
@@ -466,13 +502,17 @@ void SlcEngine::EndOfRun() {
     } else {
       postfiles_abort(&split_files);
       if (g_keep_text) {
-        for (auto& names : split_files.names) {
-          for (auto& name : names) {
-            if (!name.empty()) g_totals.nl_text += ReadText(name);
+        for (int g = 0; g < kSplitGroups; ++g) {
+          for (int p = 0; p < kSplitPeriods; ++p) {
+            const std::string& name = split_files.names[g][p];
+            if (name.empty()) continue;
+            g_totals.nl_text += ReadText(name);
+            g_totals.nl_listed += ListText(&conlists.lists[g][p]);
           }
         }
       }
       nl_ok = postfiles_close(&split_files, "") != 0;
+      split_conlists_release(split_files);
       for (auto& names : split_files.names) {
         for (auto& name : names) {
           if (!name.empty()) fw::tremove(name.c_str());

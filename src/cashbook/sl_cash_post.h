@@ -39,6 +39,8 @@ struct SlcpstTotals {
   bool committed = false;
   std::string ended;    // the message id that ended the run early, if any
   std::string nl_text;  // the nominal files' contents, with slcpst_keep_text
+  // The lines the split files' consolidation lists held, with slcpst_keep_text.
+  std::string nl_listed;
   std::string cb_text;  // the cash-book file's contents, with slcpst_keep_text
   std::string vote_type;  // the vote-ledger posting type handed on ("SR", "SP"), or empty
 };

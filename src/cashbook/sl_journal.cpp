@@ -36,6 +36,7 @@
 #include "posting/sl_xref.h"
 #include "posting/slitem.h"
 #include "posting/split_files.h"
+#include "cashbook/sla_conlists.h"
 #include "posting/vat_cash.h"
 #include "extensions/fx_layout.h"
 #include "table/extension_rows.h"
@@ -159,6 +160,7 @@ class Journal {
   int log_ = -1;
   bool form_open_ = false;
   PostfileSet split_files_;
+  SplitConlists conlists_;  // the split files' lines on the master database
   std::string base_name_, single_name_;
   FILE* single_ = nullptr;
   llist totals_{};
@@ -651,6 +653,7 @@ void Journal::Abandon(const char* key, int status) {
   if (totals_open_) ll_close(&totals_);
   totals_open_ = false;
   postfiles_abort(&split_files_);
+  split_conlists_release(split_files_);
   if (single_ != nullptr) fw::tclose(single_);
   single_ = nullptr;
   // The run failed: the exit status says so.
@@ -672,9 +675,9 @@ std::string Journal::Header(char next_year) const {
 void Journal::NlUpd(const SumcurrEntry& e) {
   FILE* file = single_;
   const std::string period = e.period.empty() ? sl_period_ : Pad2(e.period);
+  int group = 0, index = 0;
   if (!intphase4_) {
     const std::string year = e.year.empty() ? nl_year_ : e.year;
-    int group = 0, index = 0;
     file = postfile_open(&split_files_, nl_year_.c_str(), year.c_str(), period.c_str(),
                          Header(' ').c_str(), Header('N').c_str(), base_name_.c_str(), &group,
                          &index);
@@ -711,7 +714,11 @@ void Journal::NlUpd(const SumcurrEntry& e) {
     std::snprintf(emu, sizeof emu, kEmuFormat, 1.0, 0.0, "*", "", 0.0, 0.0, "", "");
     line += emu;
   }
-  std::fputs(line.c_str(), file);
+  if (intphase4_) {
+    std::fputs(line.c_str(), file);
+  } else {
+    split_lines_write(&split_files_, &conlists_, group, index, line);
+  }
 }
 
 void Journal::WriteNominal() {
@@ -884,6 +891,7 @@ int Journal::Run() {
         }
       }
       g_totals.nl_failed = postfiles_close(&split_files_, "") == 0;
+      split_conlists_release(split_files_);
     }
     fw::popdown();
     fw::setapp("sl", "journal_entry", 10);

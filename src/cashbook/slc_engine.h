@@ -12,6 +12,7 @@
 
 #include "cashbook/sl_cash_post.h"
 #include "cashbook/sl_cheque_print.h"
+#include "cashbook/sla_conlists.h"
 #include "foundation/linkedlist.h"
 #include "posting/control_accounts.h"
 #include "posting/posting_totals.h"
@@ -82,6 +83,7 @@ struct SlcEngine {
   bool per_item = false, per_transaction = false, item_controls = false;
   bool da0167 = false, da0331 = false, wht = false, wht_diff = false;
   bool cheq_lang = false;
+  bool advance = false;  // a batch of advance receipts (sla_advances.h)
   // VAT on cash (DA0370) and VAT clawback (OPCLAWVAT): the run's lines and
   // the document's, which join them only when the document is accepted.
   bool da0370 = false, prot_seq = false;
@@ -98,6 +100,7 @@ struct SlcEngine {
   int cash_detail = -1, vote_table = -1, log = -1;
   std::string vote_path;
   PostfileSet split_files;
+  SplitConlists conlists;  // the split files' lines on the master database
   std::string base_name, nl_name, cb_name;
   FILE* nl_file = nullptr;  // INTPHASE "4"
   FILE* cb_file = nullptr;
@@ -174,6 +177,9 @@ struct SlcEngine {
                      double rate, const std::string& account) const;
   double Base(double amount) const;
   std::string CustomerLevel() const;
+
+  // ---- sla_advances.cpp
+  int WriteAdvanceItem(const char* r, const std::string& closed_on);
 
   // ---- sl_cash_lines.cpp
   void CashBookDocument(const char* first);

@@ -40,10 +40,18 @@ bool Active() {
   return g_state == State::kActive;
 }
 
+// A posting file is registered under its file name alone: the files of one
+// run share their directory, which would fill the compared characters.
+const char* FileName(const char* name) {
+  if (name == nullptr) return "";
+  const char* slash = std::strrchr(name, '/');
+  return slash != nullptr ? slash + 1 : name;
+}
+
 bool Matches(const Slot& slot, int match, FILE* file, const char* name) {
   if (!slot.used) return false;
   if (match == kConlistByFile) return slot.file == file;
-  return std::strncmp(slot.name, name ? name : "", kConlistNameLength) == 0;
+  return std::strncmp(slot.name, FileName(name), kConlistNameLength) == 0;
 }
 
 }  // namespace
@@ -86,7 +94,7 @@ llist* conlist_registry(int op, int match, FILE* file, llist* list, const char* 
   free_slot->file = file;
   free_slot->list = list;
   std::snprintf(free_slot->name, sizeof free_slot->name, "%.*s", kConlistNameLength,
-                name ? name : "");
+                FileName(name));
   return list;
 }
 

@@ -39,6 +39,7 @@ inline constexpr int kConlistByName = 1;
 // active, else 0. Slots are searched from the first; a slot matches by
 // `file` (match kConlistByFile) or by `name` (kConlistByName, compared on
 // its first kConlistNameLength characters).
+// A name is compared without its directory (the part after the last "/").
 //  - kConlistFind: the matching slot's list, or null with *active 0 when no
 //    slot matches; a match by name also stores `file` in the slot.
 //  - kConlistFindOrCreate: the matching slot's list; when none matches, the

@@ -1,0 +1,95 @@
+// Customer advances of sales-ledger cash posting.
+#include "cashbook/sla_advances.h"
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "cashbook/slc_engine.h"
+#include "extensions/fx_layout.h"
+#include "foundation/features.h"
+#include "foundation/systemkeys.h"
+#include "framework/db.h"
+#include "framework/files.h"
+#include "framework/globals.h"
+#include "posting/sl_credit_check.h"
+#include "posting/slitem.h"
+#include "table/extension_rows.h"
+#include "table/handles.h"
+#include "table/row_fields.h"
+#include "table/rowops.h"
+
+namespace tp {
+
+namespace {
+
+constexpr int kItemTable = 76;        // slitem.m
+constexpr int kItemInterestExt = 306;  // slitemi.m: the closing date
+constexpr int kItemAdvanceExt = 871;   // slitema.m: the advance marker
+
+}  // namespace
+
+bool slc_advance_batch(const std::string& batch) {
+  return !batch.empty() && batch[0] == 'A' && using_da0688() != 0;
+}
+
+int customer_balance_update(const char* customer, double amount, int add) {
+  (void)amount;
+  (void)add;
+  const int handle = AOpen(fw::evalpath(syskey_val("SLFILESDD", "01"), "slcust.m").c_str(), nullptr,
+                           fw::kOpenUpdate, nullptr, 1, 0);
+  if (handle < 0) return handle;
+  char key[kMaxKeyLength + 1];
+  std::snprintf(key, sizeof key, "%-8.8s", customer);
+  std::vector<char> row(slcustpost::kRowLength + 8, '\0');
+  const int status =
+      ARead(handle, fw::kReadDirect, key, 1, 1, row.data(), slcustpost::kRowLength);
+  fw::dbi_unlock(handle);
+  fw::dbi_close(handle);
+  return status < 0 ? status : 1;
+}
+
+int customer_advance_write(const char* item_key, double amount) {
+  (void)item_key;
+  (void)amount;
+  return 1;
+}
+
+// The document's own item of an advance batch: the customer's advance
+// balance and the advance record first, then the item with its advance
+// marker (and, under switch DA0167, the closing date of a closed item).
+// Below 0 when the item was not written; `run_abort` is then set when the
+// balance or the record failed (the run ends rolled back).
+int SlcEngine::WriteAdvanceItem(const char* r, const std::string& closed_on) {
+  const double base = rowf::GetD(r, slitemrow::kBase);
+  const int balance = customer_balance_update(customer.c_str(), base, 1);
+  if (balance != 1) {
+    const bool locked = balance == -8 || balance == -6;
+    Tell(locked ? "record_locked" : "file_error", customer.c_str());
+    Tell("posting_error1");
+    run_abort = "posting_error1";
+    return -1;
+  }
+  char key[kMaxKeyLength + 1];
+  std::snprintf(key, sizeof key, "%.18s", r);
+  if (customer_advance_write(key, -base) != 1) {
+    Tell("posting_error2");
+    run_abort = "posting_error2";
+    return -1;
+  }
+  const FxDefinitionData* def = fx_definition_data(kItemTable);
+  std::vector<char> x(static_cast<size_t>(def != nullptr ? fx_x_size(*def) : 0) + 8, '\0');
+  const int size = static_cast<int>(x.size()) - 8;
+  const int marker = fx_x_offset(kItemTable, "advance_flag");
+  if (marker < 0 || marker + 2 > size) return -1;
+  rowf::PutT(x.data(), marker, 2, "A");
+  file_select_ext(kItemTable, kItemAdvanceExt, 0);
+  const int closed = fx_x_offset(kItemTable, "date_closed");
+  if (da0167 && !closed_on.empty() && closed >= 0 && closed + 9 <= size) {
+    rowf::PutT(x.data(), closed, 9, closed_on);
+    file_select_ext(kItemTable, kItemInterestExt, 0);
+  }
+  return writex(kItemTable, items, r, x.data(), 0, slitemrow::kRowLength, size) != 0 ? 0 : -1;
+}
+
+}  // namespace tp

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -23,6 +24,8 @@
 #include "framework/files.h"
 #include "framework/messages.h"
 #include "framework/report.h"
+#include "framework/screen.h"
+#include "framework/globals.h"
 #include "nominal/nl_test_env.h"
 #include "posting/control_accounts.h"
 #include "posting/sl_credit_check.h"
@@ -389,6 +392,59 @@ TEST_P(SlmConversionTest, RowWithoutRatesInItsExtensionConvertsAtItsRate) {
   ASSERT_EQ(Post("SC0002"), -1) << Why();
   EXPECT_NEAR(Base(OnAccount("1200").at(0)), 80, 0.005);
   EXPECT_NE(slcpst_last_totals().nl_text.find(" EMU"), std::string::npos);
+}
+
+struct SlmJournalCase {
+  const char* name;
+  const char* currency;
+  const char* op;
+};
+
+TEST_P(SlmConversionTest, JournalItemCarriesThePairRate) {
+  // Without nominal posting: the journal's own item is what is looked at.
+  ASSERT_EQ(fw::syskey_write("SLNLPOST", "NO"), 0);
+  syskey_cache_clear();
+  CurrencyRow("USD", "ENG");
+  const std::vector<SlmJournalCase> cases = {{"base currency", "", "*"},
+                                             {"foreign: no operator row, so \"/\"", "USD", "/"}};
+  for (size_t n = 0; n < cases.size(); ++n) {
+    SCOPED_TRACE(cases[n].name);
+    const std::string ref = "J" + std::to_string(n + 1);
+    std::vector<char> r(slcash::kFullLength, '\0');
+    char* row = r.data();
+    std::snprintf(row, 29, "%-6.6s%-8.8s%-10.10s/001", "JN0001", "CUST01", ref.c_str());
+    std::snprintf(row + plcash::kCashDate, 10, "15/01/26");
+    std::snprintf(row + plcash::kCurrency, 4, "%s", cases[n].currency);
+    const double value = 50;
+    std::memcpy(row + plcash::kCashValue, &value, 8);
+    std::snprintf(row + plcash::kPostFlag, 2, "N");
+    std::snprintf(row + slcash::kEffDate, 9, "15/01/26");
+    std::snprintf(row + slcash::kPeriod, 3, "01");
+    std::snprintf(row + slcash::kYear, 5, "26");
+    int h = AOpen("slfiles/sljrn.m", nullptr, fw::kOpenUpdate, nullptr, 1, 0);
+    ASSERT_GE(h, 0);
+    slcash_sql_writex(h, row, nullptr, 1);
+    fw::dbi_close(h);
+  }
+  std::filesystem::path keys = Dir() / "slm_jrn_keys.txt";
+  cbtest::WriteFile(keys, "<F9>\n");
+  setenv("TALLYPORT_KEYS", keys.c_str(), 1);
+  fw::reset_settings();
+  company().MakeCurrent();
+  fw::setapp("sl", "journal_entry", 10);
+  const int result = sl_journal_post("JN0001");
+  unsetenv("TALLYPORT_KEYS");
+  fw::reset_settings();
+  fw::reset_screen();
+  company().MakeCurrent();
+  ASSERT_EQ(result, -1);
+  for (size_t n = 0; n < cases.size(); ++n) {
+    SCOPED_TRACE(cases[n].name);
+    const std::string euro = Row("slfiles/sliteme.m", kEuroLength, "J" + std::to_string(n + 1));
+    ASSERT_FALSE(euro.empty());
+    EXPECT_NEAR(SlmD(euro, kEuroRate1), 1, 1e-9);
+    EXPECT_EQ(euro.substr(kEuroOp1, 1), cases[n].op);
+  }
 }
 
 // ---------------------------------------------------------------------------

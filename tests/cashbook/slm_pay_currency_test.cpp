@@ -29,6 +29,7 @@
 #include "nominal/nl_test_env.h"
 #include "posting/control_accounts.h"
 #include "posting/sl_credit_check.h"
+#include "posting/sl_xref.h"
 #include "posting/slitem.h"
 #include "programs/pl_test_env.h"
 #include "table/cash_layouts.h"
@@ -510,6 +511,32 @@ TEST_P(SlmPayModeTest, BankCurrencyOtherThanTheBatchsPostsNothing) {
   EXPECT_EQ(slcpst_last_totals().ended, "bank_curr_changed");
   EXPECT_EQ(Row("slfiles/slitem.m", item::kRowLength, "INV1")[item::kOpenInd], 'O');
   EXPECT_EQ(Row("slfiles/slitem.m", item::kRowLength, "R1"), "");
+}
+
+TEST_P(SlmPayModeTest, CrossReferenceCurrencyRowIsRewrittenUnderItsKey) {
+  // Numbered (sequence 7) and plain rows are kept apart; a second write
+  // under one key replaces the first.
+  ASSERT_EQ(sl_xref_mc_write("CUST01", "R1", 7, "INV1", "USD", 100, "EUR", 90), 1);
+  ASSERT_EQ(sl_xref_mc_write("CUST01", "R1", -1, "INV1", "USD", 10, "EUR", 9), 1);
+  ASSERT_EQ(sl_xref_mc_write("CUST01", "R1", 7, "INV1", "USD", 50, "EUR", 45), 1);
+  const auto rows = cbtest::TableRows("slfiles/slxrefmc.m", 61);
+  ASSERT_EQ(rows.size(), 2u);
+  bool numbered = false, plain = false;
+  for (const std::string& r : rows) {
+    EXPECT_EQ(r[36], 'Y');
+    EXPECT_EQ(SlmTrim(r.substr(37, 4)), "USD");
+    EXPECT_EQ(SlmTrim(r.substr(49, 4)), "EUR");
+    if (r.substr(0, 33) == "CUST01  R1        00007INV1      ") {
+      numbered = true;
+      EXPECT_NEAR(SlmD(r, 41), 50, 1e-9);
+      EXPECT_NEAR(SlmD(r, 53), 45, 1e-9);
+    } else if (r.substr(0, 33) == "CUST01  R1             INV1      ") {
+      plain = true;
+      EXPECT_NEAR(SlmD(r, 41), 10, 1e-9);
+    }
+  }
+  EXPECT_TRUE(numbered);
+  EXPECT_TRUE(plain);
 }
 
 // ---------------------------------------------------------------------------

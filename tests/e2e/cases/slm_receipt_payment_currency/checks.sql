@@ -18,3 +18,8 @@ SELECT CASE WHEN count(*) = 1 THEN 'one cash-book line in dollars' ELSE 'cash bo
 FROM "cbfiles/cbtran.m";
 SELECT CASE WHEN count(*) = 1 AND max(post_flag) = 'Y' THEN 'receipt row posted' ELSE 'receipt row wrong' END AS rows
 FROM "slfiles/slcash.m";
+SELECT CASE WHEN count(*) = 1 AND max(rtrim(currency_1)) = 'USD' AND abs(max(amount_1) - 100) < 0.005
+                 AND max(rtrim(currency_2)) = 'USD' AND abs(max(amount_2) - 100) < 0.005
+                 AND max(rtrim(substr(xref_key, 24, 10))) = 'INV1'
+            THEN 'cross-reference in dollars' ELSE 'cross-reference currency wrong' END AS xref
+FROM "slfiles/slxrefmc.m";

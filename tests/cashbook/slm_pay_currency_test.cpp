@@ -395,6 +395,24 @@ TEST_P(SlmConversionTest, RowWithoutRatesInItsExtensionConvertsAtItsRate) {
   EXPECT_NE(slcpst_last_totals().nl_text.find(" EMU"), std::string::npos);
 }
 
+TEST_P(SlmConversionTest, ForeignRefundIsReadWithItsExtensionAndConverted) {
+  // A refund row is read with its own extension record (fewer extension
+  // tables than a receipt's): 24 USD at "*" 0.8 is 19.20 GBP.
+  CurrencyRow("USD", "ENG");
+  Item("CN1", -24, -19.2, "USD", "CRN", "", "CUST02");
+  Doc({.ref = "F1", .customer = "CUST02", .batch = "SR0001", .currency = "USD", .amount = 24,
+       .item = "CN1", .alloc = 24, .rate1 = 0.8, .op1 = "*"},
+      true);
+  ASSERT_EQ(Post("SR0001", "R"), -1) << Why();
+  const auto bank = OnAccount("1201");
+  ASSERT_EQ(bank.size(), 1u);
+  EXPECT_NEAR(Base(bank[0]), -19.2, 0.005);
+  EXPECT_NEAR(Trans(bank[0]), -24, 0.005);
+  const std::string own = Row("slfiles/slitem.m", item::kRowLength, "F1", "CUST02");
+  EXPECT_NEAR(SlmD(own, item::kBase), 19.2, 1e-9);
+  EXPECT_EQ(Row("slfiles/slitem.m", item::kRowLength, "CN1", "CUST02")[item::kOpenInd], 'C');
+}
+
 struct SlmJournalCase {
   const char* name;
   const char* currency;

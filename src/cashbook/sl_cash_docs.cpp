@@ -708,7 +708,10 @@ bool SlcEngine::VatOnCash(const char* row, const char* it, const std::string& re
                           &vi)) {
     return true;
   }
-  const std::string cur = Field(row, slcrow::kCurrency, 4);
+  // The register entries are in the item's currency in payment-currency
+  // mode, else in the row's.
+  const std::string cur =
+      pay_mode ? Field(it, item::kCurrency, 4) : Field(row, slcrow::kCurrency, 4);
   int result = kVatCashDone;
   VatCashCollection collection;
   vatreg_cash_entries(vi, refund ? -a : a, ref.c_str(), vat_part.c_str(), customer.c_str(),

@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "bills/bill_accounts.h"
+#include "cashbook/cb_posting.h"
 #include "cashbook/sl_cash_letters.h"
+#include "cashbook/sl_journal.h"
 #include "cashbook/slc_engine.h"
 #include "cashbook/slc_refund_print.h"
 #include "extensions/fx_layout.h"
@@ -26,6 +28,7 @@
 #include "framework/report.h"
 #include "framework/sleep.h"
 #include "framework/text.h"
+#include "nominal/posting_file.h"
 #include "posting/sl_credit_check.h"
 #include "posting/sl_xref.h"
 #include "posting/slitem.h"
@@ -69,6 +72,56 @@ std::vector<double> DetailAmounts(int handle, const char* key) {
   return amounts;
 }
 
+// A conversion record filled with the given rates, leaving the shared one
+// as it was.
+cur_conv SlcConvSet(const std::string& target, const std::string& source, double rate1,
+                    const std::string& op1, double rate2, const std::string& op2,
+                    const std::string& date) {
+  const cur_conv saved = *cur_conv_last();
+  cur_conv_set(target.c_str(), source.c_str(), rate1, op1.c_str(), rate2, op2.c_str(),
+               date.c_str(), "", 0, 0);
+  const cur_conv made = *cur_conv_last();
+  *cur_conv_last() = saved;
+  return made;
+}
+
+// The key of a totals entry in the posting-totals list.
+std::string SlcSumKey(const SumcurrEntry& e) {
+  char key[64];
+  std::snprintf(key, sizeof key, "%1.1s%-4.4s%-2.2s%-3.3s%-16.16s%-10.10s%-8.8s", e.type.c_str(),
+                e.year.c_str(), e.period.c_str(), e.currency.c_str(), e.code.c_str(),
+                e.reference.c_str(), e.party.c_str());
+  return key;
+}
+
+// The extension columns of a sales item kept in its payment-currency row
+// (slitemmc.m).
+constexpr int kItemMcTable = 992;
+constexpr int kItemEuroTable = 905;  // sliteme.m: the item's conversion rates
+constexpr int kItemInterestTable = 306;  // slitemi.m: the closing date
+
+int ItemXSize() {
+  const FxDefinitionData* def = fx_definition_data(kItemTable);
+  return def != nullptr ? fx_x_size(*def) : 0;
+}
+double ItemXD(const std::vector<char>& x, const char* name) {
+  const int at = fx_x_offset(kItemTable, name);
+  return at < 0 || static_cast<size_t>(at + 8) > x.size() ? 0 : GetD(x.data(), at);
+}
+std::string ItemXText(const std::vector<char>& x, const char* name, int width) {
+  const int at = fx_x_offset(kItemTable, name);
+  return at < 0 || static_cast<size_t>(at + width) > x.size() ? std::string()
+                                                               : Field(x.data(), at, width);
+}
+void ItemXPutD(std::vector<char>* x, const char* name, double v) {
+  const int at = fx_x_offset(kItemTable, name);
+  if (at >= 0 && static_cast<size_t>(at + 8) <= x->size()) PutD(x->data(), at, v);
+}
+void ItemXPutT(std::vector<char>* x, const char* name, int width, const std::string& v) {
+  const int at = fx_x_offset(kItemTable, name);
+  if (at >= 0 && static_cast<size_t>(at + width) <= x->size()) PutT(x->data(), at, width, v);
+}
+
 }  // namespace
 
 std::string slc_own_item_ref(const std::string& doc_ref, char letter) {
@@ -89,7 +142,161 @@ std::string SlcEngine::CustomerLevel() const {
              : std::string();
 }
 
-double SlcEngine::Base(double amount) const { return R(amount / rate, local_dec); }
+// An amount of the document's row in base currency: through the payment
+// currency in payment-currency mode, through the document's conversion
+// record under DA0659, else divided by the row's rate.
+double SlcEngine::Base(double amount) const {
+  if (pay_mode) return PayBase(ToPay(amount));
+  if (conversion && foreign) {
+    cur_conv c = doc_conv;
+    return cur_convert(amount, &c, local_dec);
+  }
+  return R(amount / rate, local_dec);
+}
+
+// Payment-currency mode: whether the item of `key` is held in the
+// document's payment currency (its payment-currency row says so); its
+// extension record into *x.
+bool SlcEngine::HeldInPayCurrency(const char* key, std::vector<char>* x) const {
+  x->assign(static_cast<size_t>(ItemXSize()) + 8, '\0');
+  if (fx_x_offset(kItemTable, "trn_uamount") < 0) return false;
+  std::vector<char> it(item::kRowLength + 8, '\0');
+  char k[kMaxKeyLength + 1];
+  std::snprintf(k, sizeof k, "%s", key);
+  file_select_ext(kItemTable, kItemMcTable, 0);
+  if (readx(kItemTable, items, 'D', 1, k, 0, it.data(), x->data(), 0, item::kRowLength,
+            ItemXSize()) == 0) {
+    return false;
+  }
+  const std::string cur = ItemXText(*x, "trn_currency", 4);
+  const std::string pay = pay_curr.empty() ? base_curr : pay_curr;
+  return Upper(ItemXText(*x, "mc_extension", 2).c_str()[0]) == 'Y' && cur == pay;
+}
+
+double SlcEngine::PayAlloc(const char* row, int slot) const {
+  const int at = fx_x_offset(refund ? slcash::kRefundTable : slcash::kTable, "alloc_trn");
+  for (size_t i = 0; i < rows.size() && i < rows_x.size(); ++i) {
+    if (rows[i].data() != row) continue;
+    if (at < 0 || static_cast<size_t>(at + 8 * slot + 8) > rows_x[i].size()) break;
+    return GetD(rows_x[i].data(), at + 8 * slot);
+  }
+  return ToPay(GetD(row, slcrow::kAllocAmount + 8 * slot));
+}
+
+// A transaction amount of a totals entry: in the payment currency in
+// payment-currency mode, else in the document's currency.
+double SlcEngine::T(double amount) const {
+  return pay_mode ? R(ToPay(amount), pay_dec) : R(amount, dec);
+}
+
+// The currency of the document's totals entries.
+std::string SlcEngine::EntryCurrency() const {
+  if (pay_mode) return pay_curr.empty() ? base_curr : pay_curr;
+  return foreign ? currency : base_curr;
+}
+
+// An amount of the payment currency in base currency.
+double SlcEngine::PayBase(double pay_amount) const {
+  if (pay_curr.empty()) return R(pay_amount, local_dec);
+  cur_conv c = doc_conv;
+  return cur_convert(pay_amount, &c, local_dec);
+}
+
+// An amount of the row's currency in the payment currency (unchanged when
+// the row is in the payment currency).
+double SlcEngine::ToPay(double amount) const {
+  const std::string row_cur = foreign ? currency : base_curr;
+  const std::string pay = pay_curr.empty() ? base_curr : pay_curr;
+  if (!pay_mode || row_cur == pay) return amount;
+  cur_conv c = acc_conv;
+  return cur_convert(amount, &c, pay_dec);
+}
+
+double SlcEngine::XD(const char* name, int slot) const {
+  const int at = fx_x_offset(refund ? slcash::kRefundTable : slcash::kTable, name);
+  if (at < 0 || static_cast<size_t>(at + 8 * slot + 8) > first_x.size()) return 0;
+  return GetD(first_x.data(), at + 8 * slot);
+}
+
+std::string SlcEngine::XText(const char* name, int width) const {
+  const int at = fx_x_offset(refund ? slcash::kRefundTable : slcash::kTable, name);
+  if (at < 0 || static_cast<size_t>(at + width) > first_x.size()) return std::string();
+  return Field(first_x.data(), at, width);
+}
+
+// The document's conversion records: the rates of its row's extension
+// (a row without a rate of its own there converts at the row's rate).
+void SlcEngine::Conversions(const char* first) {
+  const cur_conv unit = SlcConvSet(base_curr, base_curr, 1, "*", 0, "", eff_date);
+  doc_conv = acc_conv = unit;
+  if (!conversion) return;
+  double r1 = XD("exrate1"), r2 = XD("exrate2");
+  std::string o1 = XText("exop1", 2), o2 = XText("exop2", 2);
+  if (Zero(R(r1, 6))) {
+    r1 = R(GetD(first, slcrow::kRate), 6);
+    o1 = "/";
+    r2 = 0;
+    o2.clear();
+  }
+  if (Zero(r1)) r1 = 1;
+  if (pay_mode) {
+    const std::string pay = pay_curr.empty() ? base_curr : pay_curr;
+    if (!pay_curr.empty()) doc_conv = SlcConvSet(base_curr, pay, r1, o1, r2, o2, eff_date);
+    const std::string row_cur = foreign ? currency : base_curr;
+    if (row_cur != pay) {
+      double a1 = XD("trn_acc_rate1");
+      if (Zero(R(a1, 6))) a1 = 1;
+      acc_conv = SlcConvSet(pay, row_cur, a1, XText("trn_acc_op1", 2), XD("trn_acc_rate2"),
+                            XText("trn_acc_op2", 2), eff_date);
+    }
+  } else if (foreign) {
+    doc_conv = SlcConvSet(base_curr, currency, r1, o1, r2, o2, eff_date);
+  }
+}
+
+// Keeps the conversion an entry of the document was computed with; it
+// joins the run's when the document is accepted.
+void SlcEngine::KeepConv(const SumcurrEntry& e, const cur_conv& conv) {
+  if (conversion) doc_entry_conv[SlcSumKey(e)] = conv;
+}
+
+// The " EMU" line that follows a nominal line (DA0659): the conversion
+// its entry travelled with, else the rate its own amounts make.
+std::string SlcEngine::EmuLine(const SumcurrEntry& e) const {
+  if (!conversion) return std::string();
+  cur_conv c{};
+  auto found = entry_conv.find(SlcSumKey(e));
+  if (found != entry_conv.end()) {
+    c = found->second;
+  } else {
+    double r = 1;
+    std::string op = "*";
+    sl_item_rate(e.currency, base_curr, e.value, e.trans, &r, &op);
+    c = SlcConvSet(base_curr, e.currency.empty() ? base_curr : e.currency, r, op, 0, "", "");
+  }
+  char emu[160];
+  std::snprintf(emu, sizeof emu, kEmuFormat, c.rate1, c.rate2, c.op1, c.op2, 0.0, 0.0, "", "");
+  return emu;
+}
+
+// Payment-currency mode: the EMU detail line after a cash-book line, and
+// the line's amounts kept for the batch lines of its payment currency.
+void SlcEngine::CashBookEmu(FILE* file, const std::string& cur, double base, double amount) {
+  if (file != nullptr) std::fputs(cb_posting_emu_line(cur.c_str(), amount).c_str(), file);
+  auto& sums = cb_currencies[cur];
+  sums.first += base;
+  sums.second += amount;
+}
+
+// Payment-currency mode: the bank's currency (the base currency when
+// blank) must be the bank currency the batch's first row was entered with
+// (a row that names none was entered in the base currency).
+bool SlcEngine::BankCurrencyMatches(const char* x, const std::string& bank_currency) const {
+  const int at = fx_x_offset(refund ? slcash::kRefundTable : slcash::kTable, "bank_currency");
+  std::string entered = at < 0 ? std::string() : Field(x, at, 4);
+  if (entered.empty()) entered = base_curr;
+  return (bank_currency.empty() ? base_curr : bank_currency) == entered;
+}
 
 SumcurrEntry SlcEngine::Entry(const char* kind, const std::string& cur, double value, double trans,
                               double entry_rate, const std::string& account) const {
@@ -119,18 +326,22 @@ SumcurrEntry SlcEngine::Entry(const char* kind, const std::string& cur, double v
 
 bool SlcEngine::ReadRows(const char* first) {
   rows.clear();
+  rows_x.clear();
+  const FxDefinitionData* def = fx_definition_data(refund ? slcash::kRefundTable : slcash::kTable);
+  const size_t x_size =
+      static_cast<size_t>(std::max(def != nullptr ? fx_x_size(*def) : 0, slcash::kExtLength)) + 8;
   char k[kMaxKeyLength + 1];
   std::snprintf(k, sizeof k, "%.24s/000", first);
   ARead(cash, fw::kReadDirect, k, 1, 0, nullptr, 0);
   for (;;) {
     std::vector<char> r(slcrow::kRowLength + 8, '\0');
-    slcash_sql_readx_next(cash, k, 0, r.data(), nullptr, refund ? 1 : 0);
+    std::vector<char> x(x_size, '\0');
+    slcash_sql_readx_next(cash, k, 0, r.data(), pay_mode ? x.data() : nullptr, refund ? 1 : 0);
     if (*fw::Geterrcode() < 0 || std::strncmp(r.data(), first, 24) != 0) break;
     rows.push_back(std::move(r));
+    rows_x.push_back(std::move(x));
   }
-  const FxDefinitionData* def = fx_definition_data(refund ? slcash::kRefundTable : slcash::kTable);
-  first_x.assign(static_cast<size_t>(std::max(def != nullptr ? fx_x_size(*def) : 0,
-                                              slcash::kExtLength)) + 8, '\0');
+  first_x.assign(x_size, '\0');
   std::vector<char> r(slcrow::kRowLength + 8, '\0');
   std::snprintf(k, sizeof k, "%.28s", first);
   slcash_sql_readx(cash, k, 0, r.data(), first_x.data(), refund ? 1 : 0);
@@ -173,7 +384,14 @@ bool SlcEngine::Document(const char* first_row) {
   doc_control.clear();
   allocated.clear();
   SlcEntries entries;
+  doc_entry_conv.clear();
   doc_vat_lines.clear();
+  // The item's extension tables are opened before the first savepoint: a
+  // table first made inside one that is rolled back would be gone again.
+  if (!ext_handles_open && (conversion || da0167)) {
+    file_open_ext_handles(kItemTable);
+    ext_handles_open = true;
+  }
   doc_claw_lines.clear();
   fw::dbi_savepointx();
   for (auto& r : rows) {
@@ -196,6 +414,7 @@ bool SlcEngine::Document(const char* first_row) {
   CashBookDocument(rows[0].data());
   if (nl_post) {
     for (const SumcurrEntry& e : entries) sumcurr_add(&totals, e);
+    for (const auto& [key, conv] : doc_entry_conv) entry_conv[key] = conv;
   }
   vat_cash_lines_merge(&vat_lines, doc_vat_lines);
   for (const auto& [key, l] : doc_claw_lines) {
@@ -239,12 +458,31 @@ bool SlcEngine::Checks(const char* first) {
       return false;
     }
   }
-  // 2. Currency and decimals.
+  // 2. Currency, decimals and the cheque language of the payment
+  // currency: in payment-currency mode the extension's payment currency;
+  // otherwise the row's currency, whose rate lookup gives its language.
   dec = local_dec;
+  cheque_lang.clear();
   foreign = !currency.empty() && currency != base_curr;
   if (foreign) {
     const int d = ce_curr_decimals(ce_cencur_handle(3, 0), currency.c_str());
     if (d >= 0) dec = d;
+  }
+  pay_curr.clear();
+  pay_dec = local_dec;
+  if (pay_mode) {
+    pay_curr = XText("trn_currency", 4);
+    if (pay_curr == base_curr) pay_curr.clear();
+    if (!pay_curr.empty()) pay_dec = curr_decimals(pay_curr.c_str());
+    cheque_lang = curr_language(pay_curr.empty() ? base_curr.c_str() : pay_curr.c_str());
+  } else if (foreign) {
+    const std::string yy = year.size() > 2 ? year.substr(year.size() - 2) : year;
+    if (cur_rate_lookup(base_curr.c_str(), yy.c_str(), currency.c_str(), sl_curr_type.c_str(),
+                        period.c_str(), eff_date.c_str(), "") == 0) {
+      const cur_rate_rec* found = cur_rate_last();
+      dec = found->decimals;
+      cheque_lang = Field(found->further, 0, sizeof found->further);
+    }
   }
   rate = R(GetD(first, slcrow::kRate), 6);
   if (Zero(rate)) rate = 1;
@@ -273,6 +511,8 @@ bool SlcEngine::Checks(const char* first) {
   // 4. The nominal reference.
   nominal_ref = per_item ? doc_ref : batch.substr(0, 6);
   for (auto& a : anal) a.clear();
+  // 5. The conversion records.
+  Conversions(first);
   // 6. Refunds: the remittance header.
   if (refund) slc_refund_document_begin(this, first);
   return true;
@@ -287,15 +527,17 @@ void SlcEngine::ClawEntries(const char* row, SlcEntries* entries) {
   key[24] = 'I';
   const std::vector<double> amounts = DetailAmounts(cash_detail, key);
   const std::string ic = Field(cont, cecont::kIc, 17);
-  const std::string cur = foreign ? currency : base_curr;
+  const std::string cur = EntryCurrency();
   for (int n = 1; n <= slcrow::kSlots; ++n) {
     const double c = amounts[n];
     if (Zero(c)) continue;
     line_claw += c;
-    const double value = sign * R(c / rate, local_dec);
-    const double trans = sign * R(c, dec);
+    const double value = sign * (conversion ? Base(c) : R(c / rate, local_dec));
+    const double trans = sign * T(c);
     entries->push_back(Entry("5", cur, value, trans, rate, ic));
+    KeepConv(entries->back(), doc_conv);
     entries->push_back(Entry("1", cur, -value, -trans, rate, nl_bank));
+    KeepConv(entries->back(), doc_conv);
   }
 }
 
@@ -312,14 +554,22 @@ bool SlcEngine::FirstPass(const char* row, SlcEntries*) {
                    ref.c_str(), nullptr);
       return false;
     }
-    const double a = R(GetD(row, slcrow::kAllocAmount + 8 * n), dec);
+    double a = R(GetD(row, slcrow::kAllocAmount + 8 * n), dec);
     if (da0370 && !VatOnCash(row, it.data(), ref, a)) return false;
     // What the document's earlier lines allocated to the same item counts
     // too: two lines together may not settle more than is outstanding.
-    const int d = foreign ? dec : local_dec;
+    int d = foreign ? dec : local_dec;
     double& earlier = allocated[k];
-    const double outstanding =
+    double outstanding =
         R(foreign ? GetD(it.data(), item::kOpen) : GetD(it.data(), item::kBaseOpen), d);
+    // Payment-currency mode: an item held in the payment currency compares
+    // its payment-currency balance with the allocation in that currency.
+    std::vector<char> ix;
+    if (pay_mode && HeldInPayCurrency(k, &ix)) {
+      d = pay_dec;
+      a = R(PayAlloc(row, n), pay_dec);
+      outstanding = R(ItemXD(ix, "trn_uamount"), pay_dec);
+    }
     earlier = R(earlier + a, d);
     if (slc_allocation_exceeds(outstanding, earlier)) {
       fw::printfld("amount_exceeded", "customer_num", customer.c_str(), "item_num", ref.c_str(),
@@ -380,26 +630,59 @@ bool SlcEngine::SecondPass(const char* row, SlcEntries* entries) {
     } else if (!Zero(ob) && !Zero(oc)) {
       q = oc / ob;
     }
-    const double c = R(a / q, local_dec);
-    const double kx = (a - d) / rate, sx = d / rate;
-    const double kb = R(kx, local_dec), sb = R(sx, local_dec);
-    bank_res += kx - kb;
-    disc_res += sx - sb;
+    double c = R(a / q, local_dec);
+    if (conversion && !pay_mode && Upper(i[item::kFixedRate]) == 'F') {
+      // A fixed-rate item converts at its own rate.
+      double item_rate = 1;
+      std::string item_op = "*";
+      const std::string item_cur = Field(i, item::kCurrency, 4);
+      sl_item_rate(item_cur, base_curr, ib, ic, &item_rate, &item_op);
+      cur_conv own = SlcConvSet(base_curr, item_cur.empty() ? base_curr : item_cur, item_rate,
+                                item_op, 0, "", eff_date);
+      c = cur_convert(a, &own, local_dec);
+    }
+    // The bank and discount sides: at the document's rate, the rounding
+    // cut off kept for the document's residues; under DA0659 through the
+    // conversion record (in payment-currency mode from the allocation in
+    // the payment currency), without residues.
+    const double a_pay = pay_mode ? PayAlloc(row, n) : a;
+    const double d_pay = pay_mode ? ToPay(d) : d;
+    double kb = 0, sb = 0;
+    if (pay_mode) {
+      kb = PayBase(a_pay - d_pay);
+      sb = PayBase(d_pay);
+    } else if (conversion) {
+      kb = Base(a - d);
+      sb = Base(d);
+    } else {
+      const double kx = (a - d) / rate, sx = d / rate;
+      kb = R(kx, local_dec);
+      sb = R(sx, local_dec);
+      bank_res += kx - kb;
+      disc_res += sx - sb;
+    }
     const double x = R(c - (kb + sb), local_dec);
     const bool allowed_kind = Upper(row[slcrow::kDiscKind + 2 * n]) == 'A';
-    const std::string cur = foreign ? currency : base_curr;
-    if (!Zero(c)) entries->push_back(Entry("2", cur, sign * c, sign * R(a, dec), q, control));
+    const std::string cur = EntryCurrency();
+    const int td = pay_mode ? pay_dec : dec;
+    if (!Zero(c)) entries->push_back(Entry("2", cur, sign * c, sign * R(a_pay, td), q, control));
     if (!Zero(kb)) {
-      entries->push_back(Entry("1", cur, -sign * kb, -sign * R(a - d, dec), rate, nl_bank));
+      entries->push_back(
+          Entry("1", cur, -sign * kb, -sign * R(a_pay - d_pay, td), rate, nl_bank));
+      KeepConv(entries->back(), doc_conv);
     }
     if (!Zero(sb)) {
-      SumcurrEntry e = Entry("4", cur, -sign * sb, -sign * R(d, dec), rate,
+      SumcurrEntry e = Entry("4", cur, -sign * sb, -sign * R(d_pay, td), rate,
                              Field(record, allowed_kind ? cecont::kAsd : cecont::kUsd, 17));
       if (claw || per_transaction) e.reference = ref.substr(0, 10);
       entries->push_back(e);
+      KeepConv(e, doc_conv);
     }
     if (!Zero(x)) {
-      SumcurrEntry e = Entry("3", nl_base_curr, -sign * x, -sign * x, 1,
+      // The difference is in the nominal base currency, or in the payment
+      // currency in payment-currency mode, without a transaction amount.
+      SumcurrEntry e = Entry("3", pay_mode ? cur : nl_base_curr, -sign * x,
+                             pay_mode ? 0.0 : -sign * x, 1,
                              cont_acc_side("sl", record, record_ext, 0, x));
       // The document's currency travels in the date field: the nominal
       // line values the difference in the account's own currency by it.
@@ -425,7 +708,10 @@ bool SlcEngine::VatOnCash(const char* row, const char* it, const std::string& re
                           &vi)) {
     return true;
   }
-  const std::string cur = Field(row, slcrow::kCurrency, 4);
+  // The register entries are in the item's currency in payment-currency
+  // mode, else in the row's.
+  const std::string cur =
+      pay_mode ? Field(it, item::kCurrency, 4) : Field(row, slcrow::kCurrency, 4);
   int result = kVatCashDone;
   VatCashCollection collection;
   vatreg_cash_entries(vi, refund ? -a : a, ref.c_str(), vat_part.c_str(), customer.c_str(),
@@ -545,9 +831,43 @@ bool SlcEngine::WriteOwnItems(const char* first) {
         PutT(r, item::kCodes + 11 * c, 11, Field(first, slcrow::kCodes + 11 * c, 11));
       }
     }
+    // The item's currency fields: its fixed-rate flag and conversion rates
+    // (DA0659), its payment-currency row (payment-currency mode).
+    std::vector<char> x(static_cast<size_t>(ItemXSize()) + 8, '\0');
+    std::vector<int> selected;
+    if (conversion) {
+      const bool fixed = foreign && std::string(cur_rate_fixed(base_curr.c_str(),
+                                                               currency.c_str(),
+                                                               eff_date.c_str())) == "Y";
+      PutT(r, item::kFixedRate, 2, fixed ? "F" : " ");
+      const bool own_rates = o.type == "CSH" || o.type == "REF" ||
+                             ((o.type == "DSC" || o.type == "WHT") && (foreign || pay_mode));
+      if (own_rates && o.type != "EXD") {
+        ItemXPutD(&x, "exrate1", doc_conv.rate1);
+        ItemXPutD(&x, "exrate2", doc_conv.rate2);
+        ItemXPutT(&x, "exop1", 2, doc_conv.op1);
+        ItemXPutT(&x, "exop2", 2, doc_conv.op2);
+      }
+      selected.push_back(kItemEuroTable);
+    }
+    if (pay_mode && (o.type == "CSH" || o.type == "REF" || o.type == "DSC")) {
+      const bool own_doc = o.type != "DSC";
+      const double pay_amount = own_doc ? XD("trn_amount") : XD("trn_discount");
+      ItemXPutT(&x, "mc_extension", 2, "Y");
+      ItemXPutT(&x, "trn_currency", 4, pay_curr.empty() ? base_curr : pay_curr);
+      ItemXPutT(&x, "bank_code", 4, batch_bank);
+      ItemXPutT(&x, "bank_account", 17, XText("bank_account", 17));
+      ItemXPutT(&x, "bank_currency", 4, XText("bank_currency", 4));
+      if (own_doc) ItemXPutD(&x, "bank_amount", item_sign * XD("bank_amount"));
+      ItemXPutD(&x, "trn_amount", item_sign * R(pay_amount, pay_dec));
+      ItemXPutD(&x, "trn_uamount",
+                own_doc && o.status == 'O' ? item_sign * R(XD("trn_unalloc"), pay_dec) : 0.0);
+      if (own_doc) ItemXPutD(&x, "trn_discount", item_sign * R(XD("trn_discount"), pay_dec));
+      selected.push_back(kItemMcTable);
+    }
     const std::string closed_on = o.status == 'C' ? date : std::string();
-    const int status =
-        m == 0 && advance ? WriteAdvanceItem(r, closed_on) : WriteOwnItem(r, closed_on);
+    const int status = m == 0 && advance ? WriteAdvanceItem(r, closed_on, &x, selected)
+                                         : WriteOwnItem(r, closed_on, &x, selected);
     if (!run_abort.empty()) return false;
     if (status < 0) {
       fw::printfld("duplicate", "invoice_duplicate", customer.c_str(), "customer_duplicate",
@@ -573,42 +893,48 @@ bool SlcEngine::WriteOwnItems(const char* first) {
 // (`closed_on` not blank) carries its closing date in the interest extension
 // of slitem.m; otherwise the item is written plainly. The write's status
 // (below 0: the item exists).
-int SlcEngine::WriteOwnItem(const char* r, const std::string& closed_on) {
-  if (!da0167 || closed_on.empty()) return AWrite(items, r, item::kRowLength, 0);
-  const FxDefinitionData* def = fx_definition_data(kItemTable);
-  std::vector<char> x(static_cast<size_t>(def != nullptr ? fx_x_size(*def) : 0), '\0');
+int SlcEngine::WriteOwnItem(const char* r, const std::string& closed_on, std::vector<char>* x,
+                            const std::vector<int>& selected) {
+  std::vector<int> tables = selected;
   const int at = fx_x_offset(kItemTable, "date_closed");
-  if (at < 0 || static_cast<size_t>(at + 9) > x.size()) return AWrite(items, r, item::kRowLength, 0);
-  PutT(x.data(), at, 9, closed_on);
-  file_select_ext(kItemTable, 306, 0);  // slitemi.m
-  return writex(kItemTable, items, r, x.data(), 0, item::kRowLength, static_cast<int>(x.size())) != 0
-             ? 0
-             : -1;
+  if (da0167 && !closed_on.empty() && at >= 0 && static_cast<size_t>(at + 9) <= x->size()) {
+    PutT(x->data(), at, 9, closed_on);
+    tables.push_back(kItemInterestTable);
+  }
+  if (tables.empty()) return AWrite(items, r, item::kRowLength, 0);
+  for (int t : tables) file_select_ext(kItemTable, t, 0);
+  return writex(kItemTable, items, r, x->data(), 0, item::kRowLength, ItemXSize()) != 0 ? 0 : -1;
 }
 
 // Rewrites a settled item (read with lock). Under switch DA0167 an item
 // the allocation closed (`closed_on` not blank) gets that closing date in its
-// interest extension, whose other fields are read first and kept. The
-// rewrite's status (below 0: failed).
-int SlcEngine::RewriteSettledItem(const char* i, const std::string& closed_on) {
-  const FxDefinitionData* def = fx_definition_data(kItemTable);
+// interest extension; in payment-currency mode an item held in the payment
+// currency gets the balance of `mc` in its payment-currency row. The other
+// fields of those rows are read first and kept. The rewrite's status
+// (below 0: failed).
+int SlcEngine::RewriteSettledItem(const char* i, const std::string& closed_on,
+                                  const std::vector<char>* mc) {
+  std::vector<char> x(static_cast<size_t>(ItemXSize()) + 8, '\0');
   const int at = fx_x_offset(kItemTable, "date_closed");
-  std::vector<char> x(static_cast<size_t>(def != nullptr ? fx_x_size(*def) : 0), '\0');
-  if (!da0167 || closed_on.empty() || at < 0 || static_cast<size_t>(at + 9) > x.size()) {
-    return ARewrite(items, i, item::kRowLength, 0);
-  }
+  const bool closing =
+      da0167 && !closed_on.empty() && at >= 0 && static_cast<size_t>(at + 9) <= x.size();
+  if (!closing && mc == nullptr) return ARewrite(items, i, item::kRowLength, 0);
+  auto select = [&]() {
+    if (closing) file_select_ext(kItemTable, kItemInterestTable, 0);
+    if (mc != nullptr) file_select_ext(kItemTable, kItemMcTable, 0);
+  };
   char key[kMaxKeyLength + 1];
   std::snprintf(key, sizeof key, "%.18s", i);
   std::vector<char> again(item::kRowLength + 8, '\0');
-  file_select_ext(kItemTable, 306, 0);  // slitemi.m
+  select();
   if (readx(kItemTable, items, 'D', 1, key, 1, again.data(), x.data(), 0, item::kRowLength,
-            static_cast<int>(x.size())) == 0) {
+            ItemXSize()) == 0) {
     return -1;
   }
-  PutT(x.data(), at, 9, closed_on);
-  file_select_ext(kItemTable, 306, 0);
-  return rewritex(kItemTable, items, i, x.data(), nullptr, item::kRowLength,
-                  static_cast<int>(x.size())) != 0
+  if (closing) PutT(x.data(), at, 9, closed_on);
+  if (mc != nullptr) ItemXPutD(&x, "trn_uamount", ItemXD(*mc, "trn_uamount"));
+  select();
+  return rewritex(kItemTable, items, i, x.data(), nullptr, item::kRowLength, ItemXSize()) != 0
              ? 0
              : -1;
 }
@@ -618,7 +944,7 @@ void SlcEngine::DocumentEntries(const char* first, SlcEntries* entries) {
   const double amount = GetD(first, slcrow::kAmount);
   const double discount = GetD(first, slcrow::kDiscount);
   const double exch = GetD(first, slcrow::kExchDiff);
-  const std::string cur = foreign ? currency : base_curr;
+  const std::string cur = EntryCurrency();
   if (phase4) {
     // The accounts are given when the lines are written.
     nominal_ref.clear();
@@ -652,9 +978,15 @@ void SlcEngine::DocumentEntries(const char* first, SlcEntries* entries) {
   if (doc_claw) {
     const double rest = R(claw_amount - line_claw, dec);
     if (!Zero(rest)) {
-      const double value = sign * R(rest / rate, local_dec);
-      entries->push_back(Entry("5", cur, value, sign * rest, rate, Field(cont, cecont::kIc, 17)));
-      entries->push_back(Entry("1", cur, -value, -sign * rest, rate, nl_bank));
+      // In payment-currency mode the remainder in the payment currency.
+      const double rest_pay = pay_mode ? R(ToPay(rest), pay_dec) : R(rest, dec);
+      const double value =
+          sign * (pay_mode ? PayBase(rest_pay) : conversion ? Base(rest) : R(rest / rate, local_dec));
+      entries->push_back(
+          Entry("5", cur, value, sign * rest_pay, rate, Field(cont, cecont::kIc, 17)));
+      KeepConv(entries->back(), doc_conv);
+      entries->push_back(Entry("1", cur, -value, -sign * rest_pay, rate, nl_bank));
+      KeepConv(entries->back(), doc_conv);
     }
   }
   // 3. Withholding tax: the control account carries the tax withheld, the
@@ -688,19 +1020,28 @@ void SlcEngine::DocumentEntries(const char* first, SlcEntries* entries) {
   }
   // 4. The unallocated part.
   const double u = amount - (net + claw_amount);
-  const double ux = u / rate;
-  const double ub = R(ux, local_dec);
-  bank_res += ux - ub;
+  double ub = 0;
+  if (conversion) {
+    ub = Base(u);
+  } else {
+    const double ux = u / rate;
+    ub = R(ux, local_dec);
+    bank_res += ux - ub;
+  }
   if (!Zero(ub)) {
-    entries->push_back(Entry("2", cur, sign * ub, sign * R(u, dec), rate, ca));
-    entries->push_back(Entry("1", cur, -sign * ub, -sign * R(u, dec), rate, nl_bank));
+    entries->push_back(Entry("2", cur, sign * ub, sign * T(u), rate, ca));
+    KeepConv(entries->back(), doc_conv);
+    entries->push_back(Entry("1", cur, -sign * ub, -sign * T(u), rate, nl_bank));
+    KeepConv(entries->back(), doc_conv);
   }
   // 5. The discount not spread over the lines.
   const double spread = discount - (allowed + unallowed);
-  const double vb = R(spread / rate, local_dec);
+  const double vb = conversion ? Base(spread) : R(spread / rate, local_dec);
   if (!Zero(vb)) {
-    entries->push_back(Entry("2", cur, sign * vb, sign * R(spread, dec), rate, ca));
-    entries->push_back(Entry("4", cur, -sign * vb, -sign * R(spread, dec), rate, asd));
+    entries->push_back(Entry("2", cur, sign * vb, sign * T(spread), rate, ca));
+    KeepConv(entries->back(), doc_conv);
+    entries->push_back(Entry("4", cur, -sign * vb, -sign * T(spread), rate, asd));
+    KeepConv(entries->back(), doc_conv);
   }
   // 6. Rounding residues.
   const double br = R(bank_res, local_dec), dr = R(disc_res, local_dec);
@@ -729,6 +1070,10 @@ bool SlcEngine::UpdatePass(SlcEntries* entries) {
       std::snprintf(key, sizeof key, "%-8.8s%-10.10s", customer.c_str(), ref.c_str());
       std::vector<char> it(item::kRowLength + 8, '\0');
       char* i = it.data();
+      // Payment-currency mode: an item held in the payment currency moves
+      // by the allocation in that currency.
+      std::vector<char> ix;
+      const bool held = pay_mode && HeldInPayCurrency(key, &ix);
       // 1. The item, with lock.
       int status = -8;
       for (int tries = 0; status == -8 || status == -6; ++tries) {
@@ -790,9 +1135,22 @@ bool SlcEngine::UpdatePass(SlcEntries* entries) {
         os_base = R(GetD(i, item::kBaseOpen) + move, local_dec);
         os_cur = os_base;
       }
+      bool closed = Zero(foreign ? os_cur : os_base);
+      if (held) {
+        const double a_pay = PayAlloc(row, n);
+        const double total = ItemXD(ix, "trn_amount");
+        const double left = R(ItemXD(ix, "trn_uamount") + (refund ? a_pay : -a_pay), pay_dec);
+        ItemXPutD(&ix, "trn_uamount", left);
+        closed = Zero(left);
+        if (closed || Zero(total)) {
+          os_base = os_cur = 0;
+        } else {
+          os_cur = R(GetD(i, item::kAmount) * left / total, dec);
+          os_base = R(GetD(i, item::kBase) * left / total, local_dec);
+        }
+      }
       PutD(i, item::kBaseOpen, os_base);
       PutD(i, item::kOpen, os_cur);
-      const bool closed = Zero(foreign ? os_cur : os_base);
       i[item::kOpenInd] = closed ? 'C' : 'O';
       // 4. Bills of exchange.
       const std::string type = Field(i, item::kType, 4);
@@ -827,7 +1185,8 @@ bool SlcEngine::UpdatePass(SlcEntries* entries) {
         if (ARead(index, fw::kReadDirect, ikey, 1, 1, nullptr, 0) >= 0) AErase(index);
         fw::dbi_unlock(index);
       }
-      if (RewriteSettledItem(i, Upper(i[item::kOpenInd]) == 'C' ? date : std::string()) < 0) {
+      if (RewriteSettledItem(i, Upper(i[item::kOpenInd]) == 'C' ? date : std::string(),
+                             held ? &ix : nullptr) < 0) {
         return false;
       }
       fw::dbi_unlock(items);

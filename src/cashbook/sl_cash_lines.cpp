@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "cashbook/cb_posting.h"
 #include "cashbook/slc_engine.h"
 #include "foundation/calendar.h"
 #include "foundation/ledger_checks.h"
@@ -93,6 +94,11 @@ void SlcEngine::CashBookDocument(const char* row) {
   }
   if (refund && (method == 'C' || method == 'P')) l.kind = 'C';
   slcash_cb_line(cb_file, l);
+  // Payment-currency mode: the line's amount in the payment currency.
+  if (pay_mode) {
+    CashBookEmu(cb_file, pay_curr.empty() ? base_curr : pay_curr, l.amount1,
+                (phase4 ? -1 : sign) * XD("trn_amount"));
+  }
 }
 
 // The end of a receipt run: the document lines, or the batch line in
@@ -119,9 +125,28 @@ void SlcEngine::CashBookBatch() {
     cb_file = fw::topen(cb_name.c_str(), "w");
   }
   if (!batch_lines || cb_file == nullptr) return;
-  if (Zero(run_cash) || Zero(batch_doc_amounts)) return;
   char period[8] = {}, yy[8] = {};
   date_to_period(batch_date.c_str(), period, yy);
+  if (pay_mode) {
+    // One batch line per payment currency, each with its EMU detail line.
+    std::fputs(" EMUHEADER\n", cb_file);
+    for (const auto& [cur, sums] : cb_currencies) {
+      if (Zero(sums.first) || Zero(sums.second)) continue;
+      CbPostingLine l;
+      l.bank = cb_bank;
+      l.period = std::string(yy, strnlen(yy, 2)) + std::string(period, strnlen(period, 2));
+      l.reference = batch.substr(0, 6);
+      l.date = batch_date;
+      l.source = "S/L";
+      l.amount1 = sums.first;
+      l.amount2 = sums.second;
+      l.group_no = group_no;
+      slcash_cb_line(cb_file, l);
+      std::fputs(cb_posting_emu_line(cur.c_str(), sums.second).c_str(), cb_file);
+    }
+    return;
+  }
+  if (Zero(run_cash) || Zero(batch_doc_amounts)) return;
   CbPostingLine l;
   l.bank = cb_bank;
   l.period = std::string(yy, strnlen(yy, 2)) + std::string(period, strnlen(period, 2));
@@ -185,13 +210,19 @@ void SlcEngine::NlLine(const SumcurrEntry& e, char rate_kind) {
   if (exchange && !phase4) {
     double amount = 0;
     char acc_currency[8] = {};
-    if (nl_amount_to_acc(&amount, 0, e.value, e.date.c_str(), e.code.c_str(),
+    if (nl_amount_to_acc(&amount, pay_mode ? e.trans : 0, e.value, e.date.c_str(), e.code.c_str(),
                          Last2(year).c_str(), sl_curr_type.c_str(), sl_period.c_str(),
                          d.posting_date.c_str(), acc_currency) == 0) {
       d.rept = amount;
     }
   }
   d.currency = e.currency;
+  if (pay_mode && exchange && (e.currency.empty() || e.currency == base_curr)) {
+    // Payment-currency mode: a difference in the base currency is written
+    // in the nominal base currency at its base amount.
+    d.currency = nl_base_curr;
+    d.trans = e.value;
+  }
   d.curr_type = sl_curr_type;
   d.rate = e.rate;
   d.rate_kind = std::string(1, rate_kind);
@@ -202,7 +233,7 @@ void SlcEngine::NlLine(const SumcurrEntry& e, char rate_kind) {
     d.anal_b = e.anal_b;
     d.anal_c = e.anal_c;
   }
-  const std::string line = posting_detail_line(d, !detail);
+  const std::string line = posting_detail_line(d, !detail) + EmuLine(e);
   if (phase4) {
     std::fputs(line.c_str(), file);
   } else {

@@ -112,6 +112,8 @@ bool SlcEngine::SetUp() {
   fw::setapp("sl", refund ? "refund_entry" : "cash_entry", 10);
   phase4 = intphase_check() == 0;
   da0167 = using_da0167() != 0;
+  conversion = using_da0659() != 0;
+  pay_mode = using_da0814_and_0659() != 0;
   da0331 = using_da0331_unless_vl() != 0;
   local_dec = tp::local_dec();
   sign = refund ? -1 : 1;
@@ -358,6 +360,10 @@ int SlcEngine::Run() {
         nl_bank = account;
       }
     }
+    if (pay_mode &&
+        !BankCurrencyMatches(x.data(), Field(bank.data(), cbbankrow::kCurrency, 4))) {
+      return stop("bank_curr_changed", nullptr);
+    }
   }
 
   // The run log and the posting files.
@@ -373,6 +379,7 @@ int SlcEngine::Run() {
     std::snprintf(name, sizeof name, "slc%d.t", fw::uniqueno() % 100000);
     cb_name = fw::evalpath(work_dir, name);
     cb_file = fw::topen(cb_name.c_str(), "w");
+    if (pay_mode && cb_file != nullptr) std::fputs(" EMUHEADER\n", cb_file);
   }
   if (nl_post && phase4) {
     char name[32];

@@ -13,6 +13,7 @@
 #include "cashbook/sl_cash_letters.h"
 #include "foundation/calendar.h"
 #include "foundation/closeall.h"
+#include "foundation/currency.h"
 #include "foundation/features.h"
 #include "foundation/linkedlist.h"
 #include "foundation/systemkeys.h"
@@ -81,6 +82,8 @@ bool Yes(const char* name) { return Key(name) == "YES"; }
 std::string Pad2(std::string s) { return s.size() == 1 ? "0" + s : s; }
 double R(double v, int decimals) { return fw::veskround(v, decimals); }
 bool Zero(double v) { return std::fabs(v) < 1e-9; }
+constexpr int kItemTable = 76;       // slitem.m
+constexpr int kItemEuroTable = 905;  // sliteme.m: the item's conversion rates
 char Upper(char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); }
 std::string ReadFile(const std::string& path) {
   std::string text;
@@ -407,6 +410,30 @@ bool Journal::VatOnCash(const char* item_row, const std::string& ref, double pai
   return true;
 }
 
+}  // namespace
+
+void sl_item_rate(const std::string& currency, const std::string& base_curr, double base,
+                  double amount, double* rate, std::string* op) {
+  auto trimmed = [](std::string v) {
+    while (!v.empty() && (v.back() == ' ' || v.back() == '\0')) v.pop_back();
+    return v;
+  };
+  const std::string cur = trimmed(currency);
+  if (cur.empty() || cur == trimmed(base_curr)) {
+    *rate = 1;
+    *op = "*";
+    return;
+  }
+  *op = std::string(cur_op_text(trimmed(base_curr).c_str(), cur.c_str())) == "*" ? "*" : "/";
+  if (Zero(base) || Zero(amount)) {
+    *rate = 0;
+    return;
+  }
+  *rate = R(std::fabs(*op == "*" ? base / amount : amount / base), 9);
+}
+
+namespace {
+
 bool Journal::WriteItem(const char* first, double value, double allocated) {
   std::vector<char> it(item::kRowLength + 8, '\0');
   char* row = it.data();
@@ -431,7 +458,21 @@ bool Journal::WriteItem(const char* first, double value, double allocated) {
   PutT(row, item::kPeriod, 3, period_);
   PutT(row, item::kControl, 17, Field(cont_, cecont::kCa, 17));
   PutT(row, item::kBatch, 7, batch_);
-  return AWrite(items_, row, item::kRowLength, 0) >= 0;
+  if (!using_da0659()) return AWrite(items_, row, item::kRowLength, 0) >= 0;
+  // Under DA0659 the item carries the rate of its currency pair.
+  const FxDefinitionData* def = fx_definition_data(kItemTable);
+  const int x_size = def != nullptr ? fx_x_size(*def) : 0;
+  std::vector<char> x(static_cast<size_t>(x_size) + 8, '\0');
+  double rate = 1;
+  std::string op = "*";
+  sl_item_rate(currency_, base_curr_, amount, amount, &rate, &op);
+  const int rate_at = fx_x_offset(kItemTable, "exrate1");
+  const int op_at = fx_x_offset(kItemTable, "exop1");
+  if (rate_at < 0 || op_at < 0) return AWrite(items_, row, item::kRowLength, 0) >= 0;
+  PutD(x.data(), rate_at, rate);
+  PutT(x.data(), op_at, 2, op);
+  file_select_ext(kItemTable, kItemEuroTable, 0);
+  return writex(kItemTable, items_, row, x.data(), 0, item::kRowLength, x_size) != 0;
 }
 
 // The update pass: each allocated item is reduced and its status set.
@@ -795,6 +836,8 @@ int Journal::Run() {
     return 0;
   }
   fw::dbi_beginx();
+  // The item's extension tables are opened before the journals' savepoints.
+  if (using_da0659()) file_open_ext_handles(kItemTable);
   fw::gettime(fw::Getsyspdate(), fw::Getsystime(), fw::Getsysdate());
   // The batch's first row, with lock: a batch in use elsewhere is left.
   {

@@ -43,6 +43,16 @@ struct SlJournalTotals {
   std::string nl_text;      // the posting files' contents, with sl_journal_keep_text
 };
 const SlJournalTotals& sl_journal_last_totals();
+
+// The rate and operator of a sales item between the base currency
+// `base_curr` and the item's currency `currency`, from its base amount and
+// its amount in that currency: rate 1 and "*" for an item without currency
+// (blank or the base currency); rate 0 when either amount is 0; otherwise
+// the operator of the pair (base currency, item currency) - "/" unless it
+// is "*" - with the ratio of the amounts in its direction (base / currency
+// for "*", currency / base for "/"), without sign, rounded to 9 places.
+void sl_item_rate(const std::string& currency, const std::string& base_curr, double base,
+                  double amount, double* rate, std::string* op);
 // Tests: keep the text of the posting files in the totals (off by default).
 void sl_journal_keep_text(bool keep);
 

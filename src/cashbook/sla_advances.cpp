@@ -24,7 +24,6 @@ namespace tp {
 namespace {
 
 constexpr int kItemTable = 76;        // slitem.m
-constexpr int kItemInterestExt = 306;  // slitemi.m: the closing date
 constexpr int kItemAdvanceExt = 871;   // slitema.m: the advance marker
 
 }  // namespace
@@ -60,7 +59,8 @@ int customer_advance_write(const char* item_key, double amount) {
 // marker (and, under switch DA0167, the closing date of a closed item).
 // Below 0 when the item was not written; `run_abort` is then set when the
 // balance or the record failed (the run ends rolled back).
-int SlcEngine::WriteAdvanceItem(const char* r, const std::string& closed_on) {
+int SlcEngine::WriteAdvanceItem(const char* r, const std::string& closed_on,
+                                 std::vector<char>* x, const std::vector<int>& selected) {
   const double base = rowf::GetD(r, slitemrow::kBase);
   const int balance = customer_balance_update(customer.c_str(), base, 1);
   if (balance != 1) {
@@ -77,19 +77,13 @@ int SlcEngine::WriteAdvanceItem(const char* r, const std::string& closed_on) {
     run_abort = "posting_error2";
     return -1;
   }
-  const FxDefinitionData* def = fx_definition_data(kItemTable);
-  std::vector<char> x(static_cast<size_t>(def != nullptr ? fx_x_size(*def) : 0) + 8, '\0');
-  const int size = static_cast<int>(x.size()) - 8;
+  // The advance marker joins the item's other extension rows.
   const int marker = fx_x_offset(kItemTable, "advance_flag");
-  if (marker < 0 || marker + 2 > size) return -1;
-  rowf::PutT(x.data(), marker, 2, "A");
-  file_select_ext(kItemTable, kItemAdvanceExt, 0);
-  const int closed = fx_x_offset(kItemTable, "date_closed");
-  if (da0167 && !closed_on.empty() && closed >= 0 && closed + 9 <= size) {
-    rowf::PutT(x.data(), closed, 9, closed_on);
-    file_select_ext(kItemTable, kItemInterestExt, 0);
-  }
-  return writex(kItemTable, items, r, x.data(), 0, slitemrow::kRowLength, size) != 0 ? 0 : -1;
+  if (marker < 0 || static_cast<size_t>(marker + 2) > x->size()) return -1;
+  rowf::PutT(x->data(), marker, 2, "A");
+  std::vector<int> tables = selected;
+  tables.push_back(kItemAdvanceExt);
+  return WriteOwnItem(r, closed_on, x, tables);
 }
 
 }  // namespace tp

@@ -13,6 +13,7 @@
 #include "cashbook/sl_cash_post.h"
 #include "cashbook/sl_cheque_print.h"
 #include "cashbook/sla_conlists.h"
+#include "foundation/currency.h"
 #include "foundation/linkedlist.h"
 #include "posting/control_accounts.h"
 #include "posting/posting_totals.h"
@@ -145,6 +146,25 @@ struct SlcEngine {
   // Set when the run must end rolled back: the message id that says why.
   std::string run_abort;
 
+  // Currency conversion records (DA0659) and payment-currency mode (DA0814
+  // with DA0659). The document's record converts its amounts (in the
+  // payment currency in payment-currency mode) into the base currency; in
+  // payment-currency mode a second record converts the row's currency into
+  // the payment currency. The conversion of each totals entry travels with
+  // it to its nominal line (by the entry's key in the totals list).
+  bool conversion = false, pay_mode = false;
+  cur_conv doc_conv{}, acc_conv{};
+  std::string pay_curr;     // payment-currency mode: blank for the base currency
+  int pay_dec = 2;
+  std::string cheque_lang;  // the cheque language of the payment currency
+  std::map<std::string, cur_conv> entry_conv, doc_entry_conv;
+  // Payment-currency mode: the cash-book amounts per payment currency
+  // (base amount, payment-currency amount).
+  std::map<std::string, std::pair<double, double>> cb_currencies;
+  // The extension records of the document's rows (in the order of `rows`).
+  std::vector<std::vector<char>> rows_x;
+  bool ext_handles_open = false;
+
   // ---- sl_cash_post.cpp
   int Run();
   bool SetUp();
@@ -169,17 +189,35 @@ struct SlcEngine {
   bool SecondPass(const char* row, SlcEntries* entries);
   void ClawEntries(const char* row, SlcEntries* entries);
   bool WriteOwnItems(const char* first);
-  int WriteOwnItem(const char* row, const std::string& closed_on);
-  int RewriteSettledItem(const char* row, const std::string& closed_on);
+  int WriteOwnItem(const char* row, const std::string& closed_on, std::vector<char>* x,
+                   const std::vector<int>& selected);
+  int RewriteSettledItem(const char* row, const std::string& closed_on,
+                         const std::vector<char>* mc = nullptr);
   void DocumentEntries(const char* first, SlcEntries* entries);
   bool UpdatePass(SlcEntries* entries);
   SumcurrEntry Entry(const char* kind, const std::string& currency, double value, double trans,
                      double rate, const std::string& account) const;
   double Base(double amount) const;
   std::string CustomerLevel() const;
+  // Currency conversion (sl_cash_docs.cpp).
+  void Conversions(const char* first);
+  double PayBase(double pay_amount) const;
+  double ToPay(double amount) const;
+  double XD(const char* name, int slot = 0) const;
+  // Allocation `slot` of a row in the payment currency (its extension).
+  double PayAlloc(const char* row, int slot) const;
+  bool HeldInPayCurrency(const char* key, std::vector<char>* x) const;
+  double T(double amount) const;
+  std::string EntryCurrency() const;
+  std::string XText(const char* name, int width) const;
+  void KeepConv(const SumcurrEntry& e, const cur_conv& conv);
+  std::string EmuLine(const SumcurrEntry& e) const;
+  void CashBookEmu(FILE* file, const std::string& currency, double base, double amount);
+  bool BankCurrencyMatches(const char* x, const std::string& bank_currency) const;
 
   // ---- sla_advances.cpp
-  int WriteAdvanceItem(const char* r, const std::string& closed_on);
+  int WriteAdvanceItem(const char* r, const std::string& closed_on, std::vector<char>* x,
+                       const std::vector<int>& selected);
 
   // ---- sl_cash_lines.cpp
   void CashBookDocument(const char* first);

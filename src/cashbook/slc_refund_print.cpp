@@ -14,6 +14,11 @@ namespace tp {
 using rowf::Field;
 using rowf::GetD;
 
+namespace {
+// The decimals of the printed amounts: those of the payment currency.
+int PrintDecimals(const SlcEngine* run) { return run->pay_mode ? run->pay_dec : run->dec; }
+}  // namespace
+
 bool slc_refund_print_begin(SlcEngine* run) {
   static const bool kNoRemittances = false;
   const bool* remittances = run->unattended ? &kNoRemittances : nullptr;
@@ -28,12 +33,12 @@ void slc_refund_document_begin(SlcEngine* run, const char* first) {
 }
 
 void slc_refund_line(SlcEngine* run, const char* row, const char* item, int slot) {
-  refund_print_allocation(&run->print, row, item, slot, run->customers, run->dec,
+  refund_print_allocation(&run->print, row, item, slot, run->customers, PrintDecimals(run),
                           run->first_x.data());
 }
 
 void slc_refund_item_line(SlcEngine* run, const char* first, const char* item, char kind) {
-  refund_print_other(&run->print, first, item, kind, run->customers, run->dec,
+  refund_print_other(&run->print, first, item, kind, run->customers, PrintDecimals(run),
                      run->first_x.data());
 }
 
@@ -48,7 +53,9 @@ void slc_refund_document_end(SlcEngine* run, const char* first) {
     run->scheduled.push_back({Field(first, slcrow::kCashDate, 10), run->print.cheque_no,
                               std::string(first, 28), name, GetD(first, slcrow::kAmount)});
   }
-  refund_print_end(&run->print, first, run->customers, run->dec, "", run->first_x.data());
+  // The cheque is written in the language of the payment currency.
+  refund_print_end(&run->print, first, run->customers, PrintDecimals(run),
+                   run->cheque_lang.c_str(), run->first_x.data());
   run->last_cheque = run->print.last_no;
 }
 

@@ -37,6 +37,16 @@ inline constexpr int kLastSlot = 30;
 // are flagged (the rows rewritten). Returns the number of rows written.
 int sl_xref_update(int batch, const char* row_key, int items);
 
+// Payment-currency mode (switches DA0814 and DA0659): writes the currency
+// row of one cross-reference into slxrefmc.m - keyed by customer,
+// document reference, the sequence number ("%05d" when `sequence` is not
+// negative, else blank) and item reference - with the first currency and
+// amount and the second currency and amount. A row already on file under
+// the key is rewritten. Returns 1 when written.
+int sl_xref_mc_write(const char* customer, const char* reference, int sequence,
+                     const char* item_ref, const char* currency1, double amount1,
+                     const char* currency2, double amount2);
+
 }  // namespace tp
 
 #endif  // TP_POSTING_SL_XREF_H_

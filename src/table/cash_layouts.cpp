@@ -107,6 +107,11 @@ const char* PlOut(const char* row, char* buffer) {
 enum class SlSet { kNone, kFull, kWrite, kBasic };
 
 int SlTable(int refund) { return refund ? slcash::kRefundTable : slcash::kTable; }
+// The size of the extension record the callers hand over: the receipts'
+// record; refund rows, whose extension tables are fewer, take the size of
+// their own definition (the callers' buffers hold the receipts' record, so
+// they are large enough for it).
+int SlXSize(int refund) { return refund ? 0 : slcash::kExtLength; }
 
 void SlSelect(SlSet set, int refund) {
   if (set == SlSet::kNone) return;
@@ -135,7 +140,7 @@ void SlRead(int handle, char mode, int key_index, char* key, int lock, char* row
   if (x != nullptr) {
     SlSelect(set, refund);
     ok = file_readx(SlTable(refund), -1, handle, mode, key_index, key, lock, target, x, 0, length,
-                    slcash::kExtLength) != 0;
+                    SlXSize(refund)) != 0;
   } else {
     ok = ARead(handle, file_mode_number(mode), key, key_index, lock, target, length) >= 0;
   }
@@ -322,7 +327,7 @@ void slcash_sql_writex(int h, const char* row, const void* x, int refund) {
   const char* out = SlOut(row, buffer);
   if (x != nullptr) {
     SlSelect(SlSet::kWrite, refund);
-    file_writex(SlTable(refund), -1, h, out, x, 1, slcash_stored_length(), slcash::kExtLength);
+    file_writex(SlTable(refund), -1, h, out, x, 1, slcash_stored_length(), SlXSize(refund));
   } else {
     AWrite(h, out, slcash_stored_length(), 1);
   }
@@ -346,7 +351,7 @@ void slcash_sql_rewritex(int h, const char* row, const void* x, int refund) {
   if (x != nullptr) {
     SlSelect(SlSet::kFull, refund);
     file_rewritex(SlTable(refund), -1, h, out, x, nullptr, slcash_stored_length(),
-                  slcash::kExtLength);
+                  SlXSize(refund));
   } else {
     ARewrite(h, out, slcash_stored_length(), 1);
   }

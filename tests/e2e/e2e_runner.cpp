@@ -253,7 +253,15 @@ class Scenario {
       }
       std::vector<std::string> args(rest.begin() + i, rest.end());
       auto saved = env_;
-      if (!keys.empty()) env_["TALLYPORT_KEYS"] = keys;
+      if (!keys.empty()) {
+        env_["TALLYPORT_KEYS"] = keys;
+        // The screen transcript goes to the scratch company, never beside
+        // the keys file in the source tree.
+        if (env_.find("TALLYPORT_TRANSCRIPT") == env_.end()) {
+          env_["TALLYPORT_TRANSCRIPT"] =
+              (fs::path(company_) / (fs::path(keys).filename().string() + ".transcript")).string();
+        }
+      }
       const char* exe = op == "run" ? "/tallyport" : op == "host" ? "/tallyport-testhost"
                                                                  : "/tallyport-report";
       last_ = Exec(std::string(TP_BINARY_DIR) + exe, args);

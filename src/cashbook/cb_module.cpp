@@ -11,6 +11,7 @@
 #include "cashbook/cb_post_run.h"
 #include "cashbook/cbm_state.h"
 #include "cashbook/cbv_entry.h"
+#include "cashbook/cbx_nl_table.h"
 #include "cashbook/cbr_request.h"
 #include "cashbook/vote_entry.h"
 #include "cashbook/cb_print.h"
@@ -95,8 +96,7 @@ void OpenTables() {
   for (int table : {kCbbatchTable, kCbbataudTable, kCbbankTable}) {
     if (file_open_msg(table, kCbUpdateSlot, 1) < 0) EndRun();
   }
-  const int nlpt = AOpen(fw::evalpath(syskey_val("CBFILESDD", "00"), "cbnlpt.m").c_str(), "cbnlpt",
-                         fw::kOpenUpdate, nullptr, 0, 0);
+  const int nlpt = cb_nl_table_open();
   if (nlpt < 0) {
     fw::fpopmsg("nldist_locked", nullptr);
     EndRun();

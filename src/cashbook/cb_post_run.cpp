@@ -23,6 +23,7 @@
 #include "cashbook/vl_documents.h"
 #include "cashbook/cbr_receipt_post.h"
 #include "cashbook/cbe_lines.h"
+#include "cashbook/cbx_nl_table.h"
 #include "foundation/calendar.h"
 #include "foundation/currency.h"
 #include "foundation/features.h"
@@ -59,7 +60,6 @@ constexpr const char* kSource = "cb_post_run.cpp";
 constexpr int kRowLength = 1632;
 constexpr int kLines = 10;
 constexpr int kKeyReturn = 31;
-constexpr int kNlptLength = 132;
 constexpr double kLimit = 9999999999.99;
 
 // One item of the batch as the posting run takes it.
@@ -152,7 +152,8 @@ int AskChequeNumber(long* number, const std::vector<PostItem>& items) {
   }
 }
 
-// The NL posting record of one line (132 bytes) and its posting-file line.
+// The NL posting record of one line (the row of the run's NL posting table)
+// and its posting-file line.
 struct NlLine {
   std::string code, reference, date, description, vat_code, period, yy, posting_date;
   std::string anal[3];
@@ -161,9 +162,14 @@ struct NlLine {
   char rate_op = '*';
 };
 
+// The rate of a line and its operator: the item's, else the batch's.
+double LineRate(const NlLine& l) { return l.rate > 0 ? l.rate : cbm_state().rate; }
+char LineRateOp(const NlLine& l) { return l.rate > 0 ? l.rate_op : cbm_state().rate_op; }
+
 std::vector<char> NlptRecord(const NlLine& l) {
   const CbModuleState& st = cbm_state();
-  std::vector<char> r(kNlptLength + 1, '\0');
+  const CbNlTable table = cb_nl_table();
+  std::vector<char> r(static_cast<size_t>(table.length) + 1, '\0');
   cbm_put(r.data(), 0, 17, st.bank);
   cbm_put(r.data(), 17, 17, l.code);
   cbm_put(r.data(), 34, 11, l.reference);
@@ -172,14 +178,16 @@ std::vector<char> NlptRecord(const NlLine& l) {
   cbm_put_double(r.data(), 78, l.base);
   cbm_put_double(r.data(), 86, l.trans);
   cbm_put(r.data(), 94, 4, st.currency);
-  cbm_put(r.data(), 98, 2, std::string(1, l.rate > 0 ? l.rate_op : st.rate_op));
-  cbm_put_double(r.data(), 100, l.rate > 0 ? l.rate : st.rate);
+  cbm_put(r.data(), 98, 2, std::string(1, LineRateOp(l)));
+  cbm_put_double(r.data(), 100, LineRate(l));
   cbm_put(r.data(), 108, 4, l.vat_code);
   cbm_put(r.data(), 112, 3, l.period);
   cbm_put(r.data(), 115, 9, l.posting_date);
   cbm_put(r.data(), 124, 3, l.period);
   std::memcpy(r.data() + 127, l.yy.c_str(), std::min<size_t>(2, l.yy.size()));
   cbm_put(r.data(), 129, 2, "CB");
+  // The item's conversion: its rate and operator, no cross rate.
+  if (table.rates) cb_nlpt_rates(r.data(), LineRate(l), LineRateOp(l), 0, ' ');
   return r;
 }
 
@@ -200,14 +208,23 @@ std::string NlFileLine(const NlLine& l) {
   d.posting_date = l.posting_date.empty() ? fw::Getsysdate() : l.posting_date;
   d.currency = st.currency;
   d.curr_type = syskey_val("CBCURRTYPE", "00");
-  d.rate = l.rate > 0 ? l.rate : st.rate;
+  d.rate = LineRate(l);
   d.rate_kind = "O";
-  d.rate_op = std::string(1, l.rate > 0 ? l.rate_op : st.rate_op);
+  d.rate_op = std::string(1, LineRateOp(l));
   d.vat_code = l.vat_code;
   d.anal_a = l.anal[0];
   d.anal_b = l.anal[1];
   d.anal_c = l.anal[2];
-  return posting_detail_line(d);
+  std::string line = posting_detail_line(d);
+  // Under the newer conversion each line is followed by its " EMU" line:
+  // the item's rate and operator, no cross rate, no reporting conversion.
+  if (using_da0659()) {
+    char emu[128];
+    std::snprintf(emu, sizeof emu, kEmuFormat, d.rate, 0.0, d.rate_op.c_str(), " ", 0.0, 0.0,
+                  " ", " ");
+    line += emu;
+  }
+  return line;
 }
 
 // The NL posting files of one run: the single file (INTPHASE 4) or the
@@ -249,10 +266,14 @@ std::string HeaderLine(const std::string& description, char year_ind) {
   return line;
 }
 
+// Writes record `rec` to the NL posting table: false when it failed.
+bool WriteNlpt(NlFiles* files, const std::vector<char>& rec) {
+  return AWrite(files->nlpt, rec.data(), cb_nl_table().length, 0) >= 0;
+}
+
 // Writes one NL line to the table and its file.
 bool WriteNlLine(NlFiles* files, const NlLine& l) {
-  const std::vector<char> rec = NlptRecord(l);
-  if (files->nlpt >= 0) AWrite(files->nlpt, rec.data(), kNlptLength, 0);
+  if (!WriteNlpt(files, NlptRecord(l))) return false;
   if (files->table_only) {
     cb_period_totals_add(files, l.yy, l.period, l.base, l.trans);
     return true;
@@ -281,8 +302,8 @@ bool WriteNlLine(NlFiles* files, const NlLine& l) {
 }
 
 // The bank contra lines: one per split file (or the single file) with its
-// totals negated.
-void WriteContraLines(NlFiles* files) {
+// totals negated. False when the table could not be written.
+bool WriteContraLines(NlFiles* files) {
   const CbModuleState& st = cbm_state();
   const std::string code = cbe_contra_code(st.bank, st.bank_code, st.payments());
   NlLine l;
@@ -296,20 +317,18 @@ void WriteContraLines(NlFiles* files) {
       l.trans = -fw::veskround(totals.second, st.decimals);
       l.yy = when.first;
       l.period = when.second;
-      const std::vector<char> rec = NlptRecord(l);
-      if (files->nlpt >= 0) AWrite(files->nlpt, rec.data(), kNlptLength, 0);
+      if (!WriteNlpt(files, NlptRecord(l))) return false;
     }
-    return;
+    return true;
   }
   if (files->single) {
     l.base = -fw::veskround(files->single_base, 2);
     l.trans = -fw::veskround(files->single_trans, st.decimals);
     l.period = st.period;
     l.yy = st.current_year;
-    const std::vector<char> rec = NlptRecord(l);
-    if (files->nlpt >= 0) AWrite(files->nlpt, rec.data(), kNlptLength, 0);
+    if (!WriteNlpt(files, NlptRecord(l))) return false;
     if (files->single_file) std::fputs(NlFileLine(l).c_str(), files->single_file);
-    return;
+    return true;
   }
   for (const auto& [where, totals] : files->totals) {
     FILE* f = files->split.files[where.first][where.second];
@@ -318,10 +337,10 @@ void WriteContraLines(NlFiles* files) {
     l.trans = -fw::veskround(totals.second, st.decimals);
     l.period = files->file_period[where].first;
     l.yy = files->file_period[where].second;
-    const std::vector<char> rec = NlptRecord(l);
-    if (files->nlpt >= 0) AWrite(files->nlpt, rec.data(), kNlptLength, 0);
+    if (!WriteNlpt(files, NlptRecord(l))) return false;
     std::fputs(NlFileLine(l).c_str(), f);
   }
+  return true;
 }
 
 // The project analysis row of item row `row` into `prcb`; false when the
@@ -390,8 +409,12 @@ bool L20200(NlFiles* files, const std::vector<PostItem>& items) {
   const int number = fw::uniqueno();
   files->table_only = !st.nl_post;
   files->single = st.intphase4 && !files->table_only;
-  files->nlpt = AOpen(fw::evalpath(syskey_val("CBFILESDD", "00"), "cbnlpt.m").c_str(), "cbnlpt",
-                      fw::kOpenUpdate, nullptr, 0, 0);
+  files->nlpt = cb_nl_table_open();
+  // Without its table the batch's NL lines would be lost: nothing is posted.
+  if (files->nlpt < 0) {
+    fw::fpopmsg("nldist_locked", nullptr);
+    return false;
+  }
   if (!files->table_only && cb_projects_in_use()) {
     char name[32];
     std::snprintf(name, sizeof name, "prp%05d.t", number % 100000);
@@ -486,7 +509,7 @@ bool L20200(NlFiles* files, const std::vector<PostItem>& items) {
       }
     }
   }
-  WriteContraLines(files);
+  if (!WriteContraLines(files)) return false;
   if (files->single && files->single_file) {
     std::fclose(files->single_file);
     files->single_file = nullptr;

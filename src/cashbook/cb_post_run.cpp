@@ -1012,7 +1012,16 @@ int L20000() {
   }
   std::fclose(cb);
   NlFiles files;
-  if (!L20200(&files, items)) {
+  // The NL posting table rows of a step that fails part way are undone, so
+  // that a later commit of the batch keeps none of them.
+  fw::dbi_savepointx();
+  const bool nl_written = L20200(&files, items);
+  if (nl_written) {
+    fw::dbi_release_savepointx();
+  } else {
+    fw::dbi_rollback_savepointx();
+  }
+  if (!nl_written) {
     if (files.nlpt >= 0) fw::dbi_close(files.nlpt);
     if (files.single_file) std::fclose(files.single_file);
     if (files.project_file) std::fclose(files.project_file);

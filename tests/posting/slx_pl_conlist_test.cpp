@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "cashbook/cb_posting.h"
 #include "foundation/calendar.h"
 #include "foundation/features.h"
 #include "foundation/systemkeys.h"
@@ -21,6 +22,7 @@
 #include "posting/plipst.h"
 #include "programs/pl_test_env.h"
 #include "table/cash_layouts.h"
+#include "table/catalogue.h"
 #include "table/handles.h"
 #include "table/rowops.h"
 
@@ -97,7 +99,7 @@ class SlxPlipstConlistTest : public pltest::PlImportTest {
     tptest::Features("");
     plipst_keep_text(true);
     SlxPlKeys({{"PLCONTPOST", "DOCUMENT"}, {"PLNLCONTRL", "2100"}, {"PLCLOSZERO", "NO"}});
-    for (const char* code : {"2100", "2200", "5000", "5001", "7000", "7001", "7100", "9999"}) {
+    for (const char* code : {"2100", "2200", "5000", "5001", "5999", "7000", "7001", "7100", "9999"}) {
       tptest::PutRow(kNlmastTable, tptest::MasterRow(code));
     }
     SlxPlControls();
@@ -144,7 +146,7 @@ TEST_P(SlxPlipstConlistTest, SplitFileLinesGoToTheListsOnlyWhenLinked) {
                  D("5001", "50.00", "Z", "G")});
     ASSERT_EQ(Run({"pl:plinvif", file, "", "y"}), 0) << stderr_ << RunLog();
     const PlipstTotals& t = plipst_last_totals();
-    EXPECT_EQ(t.posted, 2);
+    EXPECT_EQ(t.posted, 2) << RunLog();
     EXPECT_EQ(t.errors, 0);
     EXPECT_NE(t.nl_text.find("HEADER"), std::string::npos);
     const bool linked = std::strcmp(c.linked, "YES") == 0;

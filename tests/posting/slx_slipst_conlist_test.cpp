@@ -17,6 +17,7 @@
 #include "framework/syskeys.h"
 #include "nominal/nl_test_env.h"
 #include "posting/control_accounts.h"
+#include "posting/sl_credit_check.h"
 #include "posting/slipst.h"
 #include "programs/pl_test_env.h"
 #include "table/handles.h"

@@ -40,4 +40,20 @@ void split_conlists_release(const PostfileSet& set) {
   }
 }
 
+std::string split_conlists_text(const PostfileSet& set, SplitConlists* lists) {
+  std::string text;
+  for (int g = 0; g < kSplitGroups; ++g) {
+    for (int p = 0; p < kSplitPeriods; ++p) {
+      llist* list = &lists->lists[g][p];
+      if (set.names[g][p].empty() || list->state != kListCreated) continue;
+      char record[kConlistRecordSize];
+      for (int flag = 1; conlist_read_line(flag, record, list) != 0; flag = 0) {
+        text += record;
+        text += "\n";
+      }
+    }
+  }
+  return text;
+}
+
 }  // namespace tp

@@ -31,6 +31,10 @@ void split_lines_write(PostfileSet* set, SplitConlists* lists, int group, int in
 // after the posting (a posted file's list is already freed).
 void split_conlists_release(const PostfileSet& set);
 
+// The lines the lists of `set`'s files hold, in order, each ended by "\n"
+// (for a run's test totals; read before the posting frees the lists).
+std::string split_conlists_text(const PostfileSet& set, SplitConlists* lists);
+
 }  // namespace tp
 
 #endif  // TP_CASHBOOK_SLA_CONLISTS_H_

@@ -16,6 +16,7 @@
 #include "cashbook/cb_history.h"
 #include "cashbook/cb_posting.h"
 #include "cashbook/payment_schedules.h"
+#include "cashbook/sla_conlists.h"
 #include "cashbook/side_postings.h"
 #include "cashbook/vote_ledger.h"
 #include "foundation/calendar.h"
@@ -259,6 +260,9 @@ class Engine {
   std::string vote_path_, last_period_;
   int vote_table_ = -1;
   PostfileSet split_files_;
+  // The consolidation lists that stand for the split files (master database,
+  // CONLINKEDL "YES"); they must outlive the posting of the files.
+  SplitConlists conlists_;
   std::string base_name_, cb_name_;
   FILE* cb_file_ = nullptr;
   llist totals_;
@@ -1401,7 +1405,8 @@ void Engine::PostNl(const SumcurrEntry& e, char rate_kind, const cur_conv* conv)
     std::snprintf(emu, sizeof emu, kEmuFormat, c.rate1, c.rate2, c.op1, c.op2, 0.0, 0.0, "", "");
     line += emu;
   }
-  std::fputs(line.c_str(), file);
+  // To the file's consolidation list when one stands for it.
+  split_lines_write(&split_files_, &conlists_, group, index, line);
 }
 
 // The lines of the totals list: control, withholding, bank, discount and
@@ -1597,7 +1602,10 @@ int Engine::Run() {
     close_all();
     cash_ = items_ = suppliers_ = xref_ = index_ = cecont_ = nlmast_ = -1;
     std::string posted;
+    if (g_keep_text) g_totals.nl_listed = split_conlists_text(split_files_, &conlists_);
     nl_ok = postfiles_close(&split_files_, "", &posted) != 0;
+    // Lists the posting did not reach (it stopped early) are freed here.
+    split_conlists_release(split_files_);
     for (auto& names : split_files_.names) {
       for (auto& name : names) {
         if (name.empty()) continue;

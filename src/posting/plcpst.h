@@ -58,6 +58,7 @@ struct PlcpstTotals {
   bool nl_failed = false;
   int cb_result = 0;      // batch_posting's result (0 when nothing was handed over)
   std::string nl_text;    // the nominal files' contents, with plcpst_keep_text
+  std::string nl_listed;  // the consolidation lists posted, with plcpst_keep_text
   std::string cb_text;    // the cash-book file's contents, with plcpst_keep_text
   int schedule = 0;       // the payment schedule opened by the run, or 0
 };

@@ -17,6 +17,7 @@
 #include "extensions/fx_layout.h"
 #include "cashbook/cb_posting.h"
 #include "cashbook/project_postings.h"
+#include "cashbook/sla_conlists.h"
 #include "posting/retentions.h"
 #include "cashbook/side_postings.h"
 #include "foundation/calendar.h"
@@ -265,6 +266,9 @@ class Engine {
   FILE* pr_file_ = nullptr;
   std::string jc_name_, pr_name_;
   PostfileSet split_files_;
+  // The consolidation lists that stand for the split files (master database,
+  // CONLINKEDL "YES"); they must outlive the posting of the files.
+  SplitConlists conlists_;
   llist totals_;
   std::string group_no_;
   std::string pending_batch_;
@@ -1478,8 +1482,8 @@ void Engine::WriteLine(const PostingDetail& given, const std::string& tax_year) 
     d.reference = pending_batch_;
   }
   FILE* file = single_;
+  int group = 0, index = 0;
   if (split_) {
-    int group = 0, index = 0;
     std::string year = tax_year.empty() ? pl_year_ : tax_year;
     std::string period = d.period.empty() ? pl_period_ : d.period;
     file = postfile_open(&split_files_, nl_year_.c_str(), year.c_str(), period.c_str(),
@@ -1507,7 +1511,13 @@ void Engine::WriteLine(const PostingDetail& given, const std::string& tax_year) 
                   (nl_ref_ == "OURREF" ? invoice_ : our_ref_).c_str(), supplier_.c_str());
     text += other;
   }
-  std::fputs(text.c_str(), file);
+  // A split file's lines go to its consolidation list when one stands for
+  // it; the single file is always written.
+  if (split_) {
+    split_lines_write(&split_files_, &conlists_, group, index, text);
+  } else {
+    std::fputs(text.c_str(), file);
+  }
 }
 
 // NL_CONTROL: the control lines of the pending batch from the totals.
@@ -1870,7 +1880,10 @@ int Engine::Run() {
                       &index);
       }
       postfiles_abort(&split_files_);
+      if (g_keep_text) g_totals.nl_listed = split_conlists_text(split_files_, &conlists_);
       nl_ok = postfiles_close(&split_files_, "", &g_totals.nl_files) != 0;
+      // Lists the posting did not reach (it stopped early) are freed here.
+      split_conlists_release(split_files_);
       for (auto& names : split_files_.names) {
         for (auto& name : names) {
           if (name.empty()) continue;

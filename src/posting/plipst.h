@@ -94,6 +94,7 @@ struct PlipstTotals {
   int assets = 0;          // fixed assets created
   std::string nl_files;    // the nominal files posted, one per line
   std::string nl_text;     // their contents, with plipst_keep_text (tests)
+  std::string nl_listed;   // the consolidation lists posted, with plipst_keep_text (tests)
   std::string pr_text;     // the project posting file, with plipst_keep_text (tests)
   std::string cb_text;     // the cash-book posting file, with plipst_keep_text (tests)
 };

@@ -19,6 +19,7 @@
 #include "bills/payment_terms.h"
 #include "bills/sl_letters.h"
 #include "cashbook/project_postings.h"
+#include "cashbook/sla_conlists.h"
 #include "cashbook/side_postings.h"
 #include "extensions/fx_layout.h"
 #include "foundation/analysis_codes.h"
@@ -42,7 +43,6 @@
 #include "framework/sleep.h"
 #include "framework/syskeys.h"
 #include "framework/text.h"
-#include "nominal/conlist.h"
 #include "nominal/deferred_updates.h"
 #include "nominal/posting_file.h"
 #include "nominal/posting_routine.h"
@@ -228,6 +228,9 @@ class Engine {
   FILE* jc_file_ = nullptr;
   FILE* pr_file_ = nullptr;
   PostfileSet split_files_;
+  // The consolidation lists that stand for the split files (master database,
+  // CONLINKEDL "YES"); they must outlive the posting of the files.
+  SplitConlists conlists_;
   llist totals_;
   std::string group_no_;
   std::map<std::string, CustTotal> cust_list_;
@@ -1195,11 +1198,11 @@ void Engine::WriteLine(PostingDetail d, const std::string& year) {
   d.rate_kind = "O";
   if (d.rate_op.empty() || d.rate_op == "*") d.rate_op = rate_op_;
   FILE* file = single_file_;
+  int group = 0, index = 0;
   if (split_) {
     std::string y = year.empty() ? Last2(sl_year_) : year;
     if (d.period.empty()) d.period = sl_period_;
     d.period = Pad2(d.period);
-    int group = 0, index = 0;
     file = postfile_open(&split_files_, nl_year_.c_str(), y.c_str(), d.period.c_str(),
                          Header(' ').c_str(), Header('N').c_str(), base_name_.c_str(), &group,
                          &index);
@@ -1221,17 +1224,13 @@ void Engine::WriteLine(PostingDetail d, const std::string& year) {
                   0.0, "", "");
     text += emu;
   }
-  llist* list = conlist_registry(3, 0, file, nullptr, nullptr, 0);
-  if (list != nullptr) {
-    std::string line = posting_detail_line(d);
-    conlist_add_line(list, line.data());
-    if (da0659_) {
-      std::string emu = text.substr(line.size());
-      conlist_add_line(list, emu.data());
-    }
-    return;
+  // A split file's lines go to its consolidation list when one stands for
+  // it; the single file is always written.
+  if (split_) {
+    split_lines_write(&split_files_, &conlists_, group, index, text);
+  } else {
+    std::fputs(text.c_str(), file);
   }
-  std::fputs(text.c_str(), file);
 }
 
 // The control-account lines from the posting totals.
@@ -1564,8 +1563,11 @@ int Engine::Run() {
     if (forms_) fw::popup(fw::fmsg("posting_to_nl", nullptr), nullptr);
     if (split_) {
       postfiles_abort(&split_files_);
+      if (g_keep_text) g_totals.nl_listed = split_conlists_text(split_files_, &conlists_);
       std::string posted;
       nl_ok = postfiles_close(&split_files_, "", &posted) != 0;
+      // Lists the posting did not reach (it stopped early) are freed here.
+      split_conlists_release(split_files_);
       for (auto& names : split_files_.names) {
         for (auto& name : names) {
           if (name.empty()) continue;

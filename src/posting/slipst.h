@@ -84,6 +84,7 @@ struct SlipstTotals {
   bool ec_sale = false;    // the batch held an EC sale
   std::string nl_text;     // the nominal files posted, with slipst_keep_text
   std::string jc_text;     // the job-costing file, with slipst_keep_text
+  std::string nl_listed;   // the consolidation lists posted, with slipst_keep_text
 };
 const SlipstTotals& slipst_last_totals();
 // Tests: keep the text of the posting files in the totals (off by default).

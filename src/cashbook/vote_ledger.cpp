@@ -11,6 +11,7 @@
 #include "framework/db.h"
 #include "framework/files.h"
 #include "framework/popups.h"
+#include "framework/program.h"
 #include "framework/syskeys.h"
 #include "table/handles.h"
 #include "table/rowops.h"
@@ -61,6 +62,10 @@ Kept& State() {
   static Kept kept;
   return kept;
 }
+
+// What is kept belongs to this run: forgotten when the run ends, so a later
+// run in the same process reads its own company's keys and map.
+void KeepForRun() { fw::onfinish(1, vl_lookups_reset); }
 
 // The text of `width` bytes of `row` from `offset`, up to an end mark.
 std::string RowText(const char* row, int offset, int width) {
@@ -120,6 +125,7 @@ char vl_vat_method(int other, const char* vat_code) {
     s.vl_dir = CompanyKey("VLFILESDD");
     s.vat_defaults = syskey_val("VLVATMETH", "00");
     s.vat_keys_read = true;
+    KeepForRun();
   }
   char code[4];
   std::snprintf(code, sizeof code, "%-3.3s", vat_code == nullptr ? "" : vat_code);
@@ -203,6 +209,7 @@ const char* vl_map_account(const char* nominal_code) {
     s.company = syskey_val("VLMAPCOMP", "00");
     s.gc_dir = CompanyKey("GCFILESDD");
     s.map_keys_read = true;
+    KeepForRun();
   }
   char account[kVoteWidth + 1];
   std::snprintf(account, sizeof account, "%-17.17s", nominal_code == nullptr ? "" : nominal_code);

@@ -196,6 +196,12 @@ int onfinish(int flag, FinishRoutine routine) {
   return 0;
 }
 
+void run_onfinish_routines() {
+  std::vector<FinishRoutine> routines;
+  routines.swap(g_finish_routines);
+  for (auto it = routines.rbegin(); it != routines.rend(); ++it) (*it)();
+}
+
 void setexitfunc(ExitRoutine routine) { g_exit_routine = routine; }
 
 void add_end_of_run_hook(EndOfRunHook hook) {

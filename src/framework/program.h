@@ -55,6 +55,10 @@ int tmain(int argc, char** argv, const char* version_text, const PackageHeader* 
 // the routines have run.
 using FinishRoutine = void (*)();
 int onfinish(int flag, FinishRoutine routine);
+// Runs the onfinish routines now, last registered first, and empties the
+// list, as the end of a run does; for a host that does the work of several
+// runs in one process without tmain (the tests, one company after another).
+void run_onfinish_routines();
 
 // Routine called with the exit status as the last step of the end-of-run
 // sequence; a later call replaces it, null removes it. Cleared once it has run.

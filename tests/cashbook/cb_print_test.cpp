@@ -44,6 +44,10 @@ class CbPrintTest : public tptest::CompanyTest {
   void SetUp() override {
     CompanyTest::SetUp();
     fw::reset_reports();
+    // The application and the unattended mode are the process's: the next
+    // test gets them back as they were.
+    was_unattended_ = fw::is_unattended();
+    fw::saveapp();
     fw::setapp("cb", "pay_receipt_entry");
     cheque_words_reset();
     Key("BASECURR", "GBP");
@@ -53,8 +57,12 @@ class CbPrintTest : public tptest::CompanyTest {
   }
   void TearDown() override {
     fw::reset_reports();
+    fw::reset_screen();
+    fw::restapp();
+    fw::set_unattended(was_unattended_);
     CompanyTest::TearDown();
   }
+  bool was_unattended_ = false;
 
   static CbPrintItem Item(int lines) {
     CbPrintItem item;
@@ -299,7 +307,6 @@ TEST_F(CbPrintTest, RemittanceQuestionTakesYOrNAndF1Abandons) {
     EXPECT_EQ(print_rems(&run), c.result) << script.Transcript();
     EXPECT_EQ(run.rem_answer, c.answer);
   }
-  fw::set_unattended(true);
   fw::setapp("cb", "pay_receipt_entry");
 }
 

@@ -659,6 +659,17 @@ int L4000(Item* item) {
   return result;
 }
 
+// Erases the project analysis row of item row `row` (keyed by the row's
+// first 32 characters), when there is one.
+void ErasePageProjects(const char* row) {
+  char pkey[kMaxKeyLength + 1];
+  std::snprintf(pkey, sizeof pkey, "%.32s", row);
+  std::vector<char> prcb(512, '\0');
+  if (file_read(kPrcbTable, kCbUpdateSlot, 'D', 1, pkey, 1, prcb.data(), 0) == 1) {
+    file_delete(kPrcbTable, kCbUpdateSlot);
+  }
+}
+
 // Writes the item's further pages as its rows 2, 3, ...: each a copy of the
 // first row `first` with its own key and lines; rows of pages the item no
 // longer has are erased. False when a row cannot be written.
@@ -693,12 +704,7 @@ bool StoreFurtherPages(const Item& item, const char* first) {
          std::strncmp(old.data(), prefix.c_str(), 26) == 0) {
     file_delete(kCbbatchTable, kCbUpdateSlot);
     // The dropped page's project analysis goes with it.
-    char pkey[kMaxKeyLength + 1];
-    std::snprintf(pkey, sizeof pkey, "%.32s", old.data());
-    std::vector<char> prcb(512, '\0');
-    if (file_read(kPrcbTable, kCbUpdateSlot, 'D', 1, pkey, 1, prcb.data(), 0) == 1) {
-      file_delete(kPrcbTable, kCbUpdateSlot);
-    }
+    ErasePageProjects(old.data());
   }
   return true;
 }
@@ -730,12 +736,7 @@ void EraseItem(const Item& item) {
     file_delete(kCbbatchTable, kCbUpdateSlot);
     // The row's project analysis goes with it, so that an item entered
     // again under the same key does not take over its projects.
-    char pkey[kMaxKeyLength + 1];
-    std::snprintf(pkey, sizeof pkey, "%.32s", row.data());
-    std::vector<char> prcb(512, '\0');
-    if (file_read(kPrcbTable, kCbUpdateSlot, 'D', 1, pkey, 1, prcb.data(), 0) == 1) {
-      file_delete(kPrcbTable, kCbUpdateSlot);
-    }
+    ErasePageProjects(row.data());
     read = file_read(kCbbatchTable, kCbUpdateSlot, 'N', 1, key, 1, row.data(), 0);
   }
   file_unlock(kCbbatchTable, kCbUpdateSlot);
@@ -1010,12 +1011,7 @@ int L10000(const char* control_row) {
     if (std::strspn(row.data() + 8, " ") < 24) {
       vote_delete(st.payments() ? "CP" : "CR", item_key.c_str(), st.bank.c_str());
       // The item's project analysis row.
-      char pkey[kMaxKeyLength + 1];
-      std::snprintf(pkey, sizeof pkey, "%.32s", row.data());
-      std::vector<char> prcb(512, '\0');
-      if (file_read(kPrcbTable, kCbUpdateSlot, 'D', 1, pkey, 1, prcb.data(), 0) == 1) {
-        file_delete(kPrcbTable, kCbUpdateSlot);
-      }
+      ErasePageProjects(row.data());
     }
     read = file_read(kCbbatchTable, kCbUpdateSlot, 'N', 1, key, 1, row.data(), 0);
   }

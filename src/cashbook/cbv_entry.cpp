@@ -50,15 +50,13 @@ int ReadNextOfItem(int handle, void* page) {
   return cb_line_read_next(handle, page);
 }
 
+// The cash book's line hooks, reading the rows of the current item.
 const InvoiceLineHooks& ItemHooks() {
-  static const InvoiceLineHooks hooks = {
-      ReadNextOfItem,
-      cb_line_rewrite,
-      cb_line_write,
-      [](char* d, const char* k, int p) { cb_line_key_make(d, k, p); },
-      [](const char* k, char* d) { cb_line_key_copy(k, d); },
-      [](const char* k, int* n) { return cb_line_key_page(k, n); },
-  };
+  static const InvoiceLineHooks hooks = [] {
+    InvoiceLineHooks h = cb_line_hooks();
+    h.next = ReadNextOfItem;
+    return h;
+  }();
   return hooks;
 }
 

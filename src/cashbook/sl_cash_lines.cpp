@@ -127,36 +127,31 @@ void SlcEngine::CashBookBatch() {
   if (!batch_lines || cb_file == nullptr) return;
   char period[8] = {}, yy[8] = {};
   date_to_period(batch_date.c_str(), period, yy);
+  // The batch line of amounts (bank, document).
+  const auto batch_line = [&](double bank_amount, double doc_amount) {
+    CbPostingLine l;
+    l.bank = cb_bank;
+    l.period = std::string(yy, strnlen(yy, 2)) + std::string(period, strnlen(period, 2));
+    l.reference = batch.substr(0, 6);
+    l.date = batch_date;
+    l.source = "S/L";
+    l.amount1 = bank_amount;
+    l.amount2 = doc_amount;
+    l.group_no = group_no;
+    slcash_cb_line(cb_file, l);
+  };
   if (pay_mode) {
     // One batch line per payment currency, each with its EMU detail line.
     std::fputs(" EMUHEADER\n", cb_file);
     for (const auto& [cur, sums] : cb_currencies) {
       if (Zero(sums.first) || Zero(sums.second)) continue;
-      CbPostingLine l;
-      l.bank = cb_bank;
-      l.period = std::string(yy, strnlen(yy, 2)) + std::string(period, strnlen(period, 2));
-      l.reference = batch.substr(0, 6);
-      l.date = batch_date;
-      l.source = "S/L";
-      l.amount1 = sums.first;
-      l.amount2 = sums.second;
-      l.group_no = group_no;
-      slcash_cb_line(cb_file, l);
+      batch_line(sums.first, sums.second);
       std::fputs(cb_posting_emu_line(cur.c_str(), sums.second).c_str(), cb_file);
     }
     return;
   }
   if (Zero(run_cash) || Zero(batch_doc_amounts)) return;
-  CbPostingLine l;
-  l.bank = cb_bank;
-  l.period = std::string(yy, strnlen(yy, 2)) + std::string(period, strnlen(period, 2));
-  l.reference = batch.substr(0, 6);
-  l.date = batch_date;
-  l.source = "S/L";
-  l.amount1 = run_cash;
-  l.amount2 = batch_doc_amounts;
-  l.group_no = group_no;
-  slcash_cb_line(cb_file, l);
+  batch_line(run_cash, batch_doc_amounts);
 }
 
 // ---------------------------------------------------------------------------

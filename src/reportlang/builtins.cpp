@@ -303,4 +303,8 @@ Value ev_moneyvalue(Node* arguments) {
   return r;
 }
 
+void bg_refuse(int line) {
+  rsl_runerror(line, "background mode not supported within this product");
+}
+
 }  // namespace tp::rsl

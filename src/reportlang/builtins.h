@@ -14,6 +14,10 @@ namespace tp::rsl {
 Value ev_builtin(Node* call);
 // The procedures putenv, writelog and progress.
 void ex_builtin(Node* call);
+// Refuses background mode: the runtime error "background mode not supported
+// within this product" at `line` (0: the current statement's), ending the
+// run. The procedure `background` and the -b option both end here.
+[[noreturn]] void bg_refuse(int line);
 
 // Money and unit functions over their argument list.
 Value ev_unitname(Node* arguments);

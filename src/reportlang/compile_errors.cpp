@@ -22,6 +22,8 @@ thread_local int t_errors = 0;
 thread_local SrcPos t_stack[kPosStackSize];
 thread_local int t_depth = 0;
 thread_local SrcPos t_pushed{};
+thread_local bool t_parsing_rule = false;
+thread_local SrcPos t_rule_end{};
 // Every live compiler block with its size (for rsl_realloc).
 thread_local std::unordered_map<void*, size_t> t_blocks;
 
@@ -67,7 +69,17 @@ void rsl_badtree(const char* routine) { rsl_cfatal("bad tree in %s", routine); }
 int rsl_error_count() { return t_errors; }
 void rsl_set_error_count(int count) { t_errors = count; }
 
-SrcPos src_pos() { return t_depth > 0 ? t_pushed : src_input_pos(); }
+SrcPos src_pos() {
+  if (t_depth > 0) return t_pushed;
+  return t_parsing_rule ? t_rule_end : src_input_pos();
+}
+
+void parse_position_set(SrcPos pos) {
+  t_rule_end = pos;
+  t_parsing_rule = true;
+}
+
+void parse_position_clear() { t_parsing_rule = false; }
 
 void pushpos_at(SrcPos pos) {
   if (t_depth >= kPosStackSize) rsl_cfatal("excessive recursion (pushpos)");
@@ -131,6 +143,7 @@ void compile_errors_reset() {
   t_errors = 0;
   t_depth = 0;
   t_pushed = SrcPos{};
+  t_parsing_rule = false;
   for (auto& [p, size] : t_blocks) fw::dy_free(p);
   t_blocks.clear();
 }

@@ -37,8 +37,15 @@ void rsl_cwarning(const char* format, ...) __attribute__((format(printf, 1, 2)))
 int rsl_error_count();
 void rsl_set_error_count(int count);
 
-// The pushed position when one is pushed, else the input position.
+// The pushed position when one is pushed; else, while the parser carries out
+// a rule, the end of the rule's last token; else the input position.
 SrcPos src_pos();
+// The parser's position while it carries out a rule: the end of the rule's
+// last token, so that what the rule makes and reports is placed there and
+// not after the token the parser read ahead. Cleared when the parser reads
+// on (and when it reports a syntax error, which is at the token read).
+void parse_position_set(SrcPos pos);
+void parse_position_clear();
 // Brackets work on a node so that messages point at it; at most 50 deep.
 void pushpos(const Node* node);
 void pushpos_at(SrcPos pos);

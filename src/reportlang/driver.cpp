@@ -16,6 +16,7 @@
 #include "framework/syskeys.h"
 #include "reportlang/access_plan.h"
 #include "reportlang/actions.h"
+#include "reportlang/builtins.h"
 #include "reportlang/columns.h"
 #include "reportlang/compile_errors.h"
 #include "reportlang/convert.h"
@@ -208,7 +209,7 @@ int rsl_main(int argc, char** argv) {
     rsl_exit(1);
   }
   // Step 13.
-  if (background) rsl_fatal(1, "background mode not supported within this product");
+  if (background) bg_refuse(0);
   // Step 14: the storage of every variable.
   var_init_all();
   if (rsl_debug('S')) rsl_dump_symbols();

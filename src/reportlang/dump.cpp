@@ -1,6 +1,8 @@
 #include "reportlang/dump.h"
 
 #include <cstdint>
+#include <cstdio>
+#include <vector>
 
 #include "reportlang/rsl_messages.h"
 
@@ -48,6 +50,26 @@ void dump_order(const Order* order) {
   for (int i = 0; order && order[i].field; ++i)
     std::printf("\t`%s' %s\n", order[i].field->name,
                 order[i].direction == 1 ? "decreasing" : "increasing");
+}
+
+// The order-by list of a select input: its items are ordering fields,
+// bare or under O_ORDERUP / O_ORDERDOWN.
+void dump_select_order(Node* order) {
+  int n = tree_count(order);
+  if (n <= 0) return;
+  std::vector<Node*> items(static_cast<size_t>(n) + 1);
+  tree_flatten(items.data(), order, 0);
+  for (int i = 0; i < n; ++i) {
+    const Node* item = items[static_cast<size_t>(i)];
+    if (!item) continue;
+    bool down = item->op == O_ORDERDOWN;
+    const Node* ref = down || item->op == O_ORDERUP ? item->left : item;
+    const char* name = nullptr;
+    if (ref && ref->op == O_DOT) ref = ref->right;
+    if (ref && ref->op == O_VAR && ref->sym) name = ref->sym->name;
+    else if (ref && ref->op == O_STR) name = ref->str;
+    std::printf("\t`%s' %s\n", name ? name : "?", down ? "decreasing" : "increasing");
+  }
 }
 
 void dump_from(const FromItem* item) {
@@ -192,6 +214,7 @@ void rsl_dump_program(const Program& program) {
         std::printf("\n");
       }
       std::printf("orderby %s\n", in->select->order ? "..." : "-none-");
+      dump_select_order(in->select->order);
     } else if (in->kind == 1) {
       std::printf("transfer %s\n", in->transfer_table ? in->transfer_table->name : "?");
     } else {

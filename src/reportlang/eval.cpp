@@ -349,7 +349,8 @@ Value ev_muldiv(int op, Value l, Value r) {
   if (lk == DU && rk == DU) return rule_float(op, l, r);  // W
   if (lk == DU || rk == DU) return rule_duration_number(op, l, r);
   if (op == O_DIV && rk == M) return rule_float(op, l, r);  // U
-  if (op == O_DIV && rk == U && lk != U) return rule_float(op, l, r);  // U
+  // U; money divided by a unit keeps its currency (Y, below).
+  if (op == O_DIV && rk == U && lk != U && lk != M) return rule_float(op, l, r);
   if (lk == M || rk == M) return rule_money_number(op, l, r);
   if (lk == U || rk == U) return rule_unit_number(op, l, r);
   if (op == O_MUL && lk == I && rk == I) {

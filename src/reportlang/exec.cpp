@@ -121,8 +121,7 @@ void run(Node* node, int context) {
     case O_RETAIN: ou_retain(ev_expr(node->left)); break;
     case O_NEED: ou_need(ev_expr(node->left)); break;
     case O_NEWPAGE: ou_newpage(); break;
-    case O_BACKGROUND:
-      rsl_runerror(node->pos.line, "background mode not supported within this product");
+    case O_BACKGROUND: bg_refuse(node->pos.line);
     case O_PUTENV: case O_WRITELOG: case O_PROGRESS: ex_builtin(node); break;
     default: rsl_runerror(node->pos.line, "illegal statement");
   }

@@ -2,6 +2,8 @@
    declare the report's names through the declaration and section actions. */
 
 %code requires {
+#include "reportlang/compile_errors.h"
+
 namespace tp::rsl {
 struct Node;
 struct Type;
@@ -16,6 +18,7 @@ struct FromItem;
 #include "reportlang/compile_errors.h"
 #include "reportlang/lexer.h"
 #include "reportlang/parser.h"
+#include "reportlang/source_input.h"
 #include "reportlang/symtab.h"
 #include "reportlang/tree.h"
 #include "reportlang/types.h"
@@ -26,15 +29,29 @@ using namespace tp::rsl;
    call moves the stacks off the tiny initial arrays. When they cannot grow
    the parser gives up (its message has been reported). */
 #define YYINITDEPTH 1
-#define yyoverflow(msg, ss, ss_bytes, vs, vs_bytes, size)                               \
+#define yyoverflow(msg, ss, ss_bytes, vs, vs_bytes, ls, ls_bytes, size)                 \
   do {                                                                                  \
     if (!rsl_yyoverflow((void**)(ss), sizeof(**(ss)), (void**)(vs), sizeof(**(vs)),    \
+                        (void**)(ls), sizeof(**(ls)),                                   \
                         (long)((ss_bytes) / sizeof(**(ss))), (size)))                   \
       goto yyexhaustedlab;                                                              \
+  } while (0)
+
+/* A token's location is the input position at its end; a rule's is that of
+   its last token (an empty rule takes the end of the token before it). While
+   a rule's action runs, nodes and messages take the rule's location rather
+   than the input position, which may already be past a token read ahead. */
+#define YYLLOC_DEFAULT(Current, Rhs, N)                           \
+  do {                                                            \
+    (Current) = (N) ? YYRHSLOC(Rhs, N) : YYRHSLOC(Rhs, 0);        \
+    parse_position_set(Current);                                  \
   } while (0)
 }
 
 %define api.pure full
+%locations
+%define api.location.type {tp::rsl::SrcPos}
+%initial-action { @$ = src_input_pos(); }
 /* One shift/reduce conflict, resolved as shift: right after `program`, an
    error token may start the section's own error alternative (shift) or a
    statement `error` after an empty statement list (reduce). The section's
@@ -552,8 +569,10 @@ opt_form
 
 %%
 
-void yyerror(const char* message) {
+void yyerror(YYLTYPE*, const char* message) {
   // Stack exhaustion has been reported where the stacks failed to grow.
   if (std::strcmp(message, "memory exhausted") == 0) return;
+  // At the token that does not fit, the one just read.
+  parse_position_clear();
   rsl_cerror("Syntax error");
 }

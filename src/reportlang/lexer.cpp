@@ -104,7 +104,9 @@ void lexer_reset() {}
 
 using namespace tp::rsl;
 
-int yylex(YYSTYPE* value) {
+namespace {
+
+int next_token(YYSTYPE* value) {
   for (;;) {
     int c = next_char();
     switch (c) {
@@ -250,4 +252,15 @@ int yylex(YYSTYPE* value) {
     }
     rsl_cerror("unknown character: (%.3o)", static_cast<unsigned>(c & 0xff));
   }
+}
+
+}  // namespace
+
+int yylex(YYSTYPE* value, YYLTYPE* location) {
+  // The parser reads on: what it makes and reports from here is placed by
+  // the input again.
+  parse_position_clear();
+  int token = next_token(value);
+  *location = src_input_pos();
+  return token;
 }

@@ -6,8 +6,9 @@
 
 #include "grammar.h"
 
-// The next token; its value goes into *value.
-int yylex(YYSTYPE* value);
+// The next token; its value goes into *value and the input position at its
+// end into *location.
+int yylex(YYSTYPE* value, YYLTYPE* location);
 
 namespace tp::rsl {
 

@@ -17,45 +17,48 @@ constexpr long kDefaultStackSize = 150;
 long g_stack_size = kDefaultStackSize;
 long g_stack_inc = -1;
 
-thread_local void* t_states = nullptr;
-thread_local void* t_values = nullptr;
+// The parser's three stacks (states, values, locations) once they have left
+// the initial arrays.
+constexpr int kStacks = 3;
+thread_local void* t_stacks[kStacks] = {};
 
 void free_stacks() {
-  fw::dy_free(t_states);
-  fw::dy_free(t_values);
-  t_states = t_values = nullptr;
+  for (void*& stack : t_stacks) {
+    fw::dy_free(stack);
+    stack = nullptr;
+  }
 }
 
-bool move_to(long size, size_t state_size, size_t value_size, void** states, void** values,
-             long used) {
-  void* s = fw::dy_alloc(state_size * static_cast<size_t>(size + 1));
-  void* v = fw::dy_alloc(value_size * static_cast<size_t>(size + 1));
-  if (!s || !v) {
-    fw::dy_free(s);
-    fw::dy_free(v);
-    return false;
+bool move_to(long size, void** stacks[kStacks], const size_t sizes[kStacks], long used) {
+  void* grown[kStacks] = {};
+  for (int i = 0; i < kStacks; ++i) {
+    grown[i] = fw::dy_alloc(sizes[i] * static_cast<size_t>(size + 1));
+    if (!grown[i]) {
+      for (void* g : grown) fw::dy_free(g);
+      return false;
+    }
   }
-  std::memcpy(s, *states, state_size * static_cast<size_t>(used));
-  std::memcpy(v, *values, value_size * static_cast<size_t>(used));
-  if (*states == t_states) {
-    fw::dy_free(t_states);
-    fw::dy_free(t_values);
+  bool own = *stacks[0] == t_stacks[0];
+  for (int i = 0; i < kStacks; ++i) {
+    std::memcpy(grown[i], *stacks[i], sizes[i] * static_cast<size_t>(used));
+    if (own) fw::dy_free(t_stacks[i]);
+    *stacks[i] = t_stacks[i] = grown[i];
   }
-  *states = t_states = s;
-  *values = t_values = v;
   return true;
 }
 
 }  // namespace
 
 bool rsl_yyoverflow(void** states, size_t state_size, void** values, size_t value_size,
-                    long used, long* stacksize) {
+                    void** locations, size_t location_size, long used, long* stacksize) {
+  void** stacks[kStacks] = {states, values, locations};
+  const size_t sizes[kStacks] = {state_size, value_size, location_size};
   long size = *stacksize;
-  if (*states != t_states) {
+  if (*states != t_stacks[0]) {
     // The first growth leaves the initial arrays for the configured size.
     size = g_stack_size;
     if (size > used) {
-      if (!move_to(size, state_size, value_size, states, values, used)) {
+      if (!move_to(size, stacks, sizes, used)) {
         rsl_cerror("Not enough space for parser stacks");
         return false;
       }
@@ -68,8 +71,7 @@ bool rsl_yyoverflow(void** states, size_t state_size, void** values, size_t valu
     return false;
   }
   long grown = g_stack_inc < 0 ? size * 2 : size + g_stack_inc;
-  if (grown < size || grown <= used ||
-      !move_to(grown, state_size, value_size, states, values, used)) {
+  if (grown < size || grown <= used || !move_to(grown, stacks, sizes, used)) {
     rsl_cerror("Not enough space for parser stacks");
     return false;
   }
@@ -95,6 +97,7 @@ int rsl_parse() {
   free_stacks();
   int status = yyparse();
   free_stacks();
+  parse_position_clear();
   if (status != 0) {
     rsl_cerror("syntax error");
     return 0;

@@ -17,14 +17,16 @@ int rsl_parse();
 // "Parser stack overflow"). False, with the message reported, when they
 // cannot grow: the parser then gives up.
 bool rsl_yyoverflow(void** states, size_t state_size, void** values, size_t value_size,
-                    long used, long* stacksize);
+                    void** locations, size_t location_size, long used, long* stacksize);
 
 // Process-wide stack settings (tests reset them).
 void parser_stack_settings_reset();
 
 }  // namespace tp::rsl
 
-void yyerror(const char* message);
+#include "grammar.h"
+
+void yyerror(YYLTYPE* location, const char* message);
 int yyparse();
 
 #endif  // TP_REPORTLANG_PARSER_H_

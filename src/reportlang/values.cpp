@@ -13,6 +13,7 @@
 #include "reportlang/money.h"
 #include "reportlang/rsl_messages.h"
 #include "reportlang/tree.h"
+#include "reportlang/units.h"
 
 namespace tp::rsl {
 
@@ -280,8 +281,13 @@ void money_text(char* out, int size, const MoneyRec* m) {
 }
 
 void unit_text(char* out, int size, const UnitRec* u) {
-  if (u->decimals >= 0)
-    std::snprintf(out, static_cast<size_t>(size), "%.*f", u->decimals, u->amount);
+  // The value's own decimals, else its unit's.
+  int decimals = u->decimals;
+  if (decimals < 0 && u->unit) {
+    if (const StockUnit* unit = unit_find(u->unit)) decimals = unit->decimals;
+  }
+  if (decimals >= 0)
+    std::snprintf(out, static_cast<size_t>(size), "%.*f", decimals, u->amount);
   else
     std::snprintf(out, static_cast<size_t>(size), "%f", u->amount);
 }

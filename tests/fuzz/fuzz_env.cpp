@@ -117,7 +117,8 @@ void ResetRuns(const std::string& sql_table) {
     Fail(error);
   }
   std::error_code ec;
-  for (const char* d : {"import/cbpmt", "import/cbrec", "import/slcsh", "spool", "log"}) {
+  for (const char* d : {"import/cbpmt", "import/cbrec", "import/slcsh", "import/plinv",
+                        "import/plcsh", "spool", "log"}) {
     fs::path folder = fs::path(dir) / d;
     for (auto& e : fs::recursive_directory_iterator(folder, ec)) {
       if (e.is_regular_file()) fs::remove(e.path(), ec);

@@ -132,7 +132,8 @@ std::vector<int> Tokens(const char* text, std::vector<std::string>* texts = null
   std::vector<int> tokens;
   for (;;) {
     YYSTYPE v{};
-    int t = yylex(&v);
+    YYLTYPE at{};
+    int t = yylex(&v, &at);
     if (t == 0) break;
     tokens.push_back(t);
     if (texts && (t == IDENT || t == TEXTCONST || t == FLOATCONST)) texts->push_back(v.text);

@@ -2,6 +2,7 @@
 // report language, on both engines, over dictionary rows loaded per test.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -18,9 +19,11 @@
 #include "reportlang/columns.h"
 #include "reportlang/convert.h"
 #include "reportlang/driver.h"
+#include "reportlang/dump.h"
 #include "reportlang/eval.h"
 #include "reportlang/heap.h"
 #include "reportlang/money.h"
+#include "reportlang/rsl_run.h"
 #include "reportlang/units.h"
 #include "reportlang/values.h"
 
@@ -264,6 +267,81 @@ TEST_P(MoneyTest, UnitsConvertAndMeetInTheFinerUnit) {
   StockUnit* box = unit_find(C("box"));
   ASSERT_NE(box, nullptr);
   EXPECT_EQ(box->conversions, nullptr);
+}
+
+TEST_P(MoneyTest, UnitTextsTakeTheUnitsDecimalsWhenTheValueHasNone) {
+  Units();
+  struct Case {
+    double amount;
+    int decimals;
+    const char* unit;
+    const char* want;
+  };
+  const Case cases[] = {
+      {1.5, -1, "kg", "1.500"},    // the unit's 3 decimals
+      {1.5, 1, "kg", "1.5"},       // the value's own
+      {1.5, -1, "g", "2"},         // a unit without decimals
+      {1.5, -1, "zz", "1.500000"},  // no such unit
+      {1.5, -1, nullptr, "1.500000"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.unit ? c.unit : "(none)");
+    Value v = Unit(c.amount, c.unit);
+    punit(v.p)->decimals = static_cast<int16_t>(c.decimals);
+    EXPECT_STREQ(val_cast(v, rval_strtype(20)).p.s, c.want);
+    // The print of a value with no output stream.
+    char* text = nullptr;
+    size_t size = 0;
+    FILE* f = open_memstream(&text, &size);
+    ASSERT_NE(f, nullptr);
+    prval(f, v.p, v.type);
+    std::fclose(f);
+    EXPECT_STREQ(text, c.want);
+    std::free(text);
+  }
+}
+
+TEST_P(MoneyTest, MoneyWithAUnitStaysMoneyInItsCurrency) {
+  Currencies();
+  DefaultType();
+  Units();
+  struct Case {
+    int op;
+    bool money_left;
+    double want;
+  };
+  for (const Case& c : {Case{O_DIV, true, 2.5}, Case{O_MUL, true, 40}, Case{O_MUL, false, 40},
+                        Case{O_REM, true, 2}}) {
+    SCOPED_TRACE(c.op);
+    Value m = Money(10, "USD", "PE"), u = Unit(4, "kg");
+    Value r = c.op == O_REM ? ev_rem(c.op, m, u)
+                            : c.money_left ? ev_muldiv(c.op, m, u) : ev_muldiv(c.op, u, m);
+    ASSERT_EQ(r.type->kind, T_MONEY);
+    EXPECT_DOUBLE_EQ(pmoney(r.p)->amount, c.want);
+    EXPECT_EQ(pmoney(r.p)->currency, C("USD"));
+    EXPECT_EQ(pmoney(r.p)->ctype, C("PE"));
+  }
+  // A number divided by a unit is a float.
+  Value f = ev_muldiv(O_DIV, val_float(10), Unit(4, "kg"));
+  ASSERT_EQ(f.type->kind, T_FLOAT);
+  EXPECT_DOUBLE_EQ(f.p.f, 2.5);
+}
+
+TEST_P(MoneyTest, ReportsPrintUnitsAndMoneyByUnits) {
+  Currencies();
+  DefaultType();
+  Units();
+  // A unit value without decimals of its own prints with its unit's.
+  RslResult r = RunRsl(
+      {"-e", "define v := unitvalue(1.5, \"kg\") unit program print v end program"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "1.500\n");
+  // Money divided by a unit is money: times a date it is refused as money.
+  r = RunRsl({"-e",
+              "define m money, u unit, d date\n"
+              "program m := 10 u := 4 d := today print (m / u) * d end program"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "runtime error: Line 2: operation `*' is invalid on types `money' and `date'\n");
 }
 
 TEST_P(MoneyTest, AZeroDivisorFactorEndsTheRun) {

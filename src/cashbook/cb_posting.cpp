@@ -216,7 +216,7 @@ int Poster::Run(const char* file_name) {
   if (!syskey_put("CBCSHPOST", "YES")) fw::syskey_write("CBCSHPOST", "YES");
   // A file whose lines were all posted goes; one with refused lines stays,
   // so those lines are not lost.
-  if (errors_ == 0) fw::tremove(path.c_str());
+  if (errors_ == 0) fw::tremove(name.c_str());
   fw::printfld("sysend", "time2", fw::Getsystime(), nullptr);
   fw::endprint("sys_form");
   fw::sysclose(log);

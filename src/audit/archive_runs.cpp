@@ -375,10 +375,9 @@ int archive_file_uses(const char* file, long* rows_written) {
 
 int archive_file_open(const ArchiveRunRecord& run, const char* directory, bool popup) {
   const std::string file = Trimmed(run.archive_file);
-  char dir[fw::kMaxPath + 1];
-  std::snprintf(dir, sizeof dir, "%s", Trimmed(directory).c_str());
-  path_add_slash(dir, sizeof dir);
-  const std::string path = std::string(dir) + file;
+  std::string dir = Trimmed(directory);
+  if (!dir.empty() && dir.back() != '/') dir += '/';
+  const std::string path = dir + file;
   // Only a plain file name is taken from the run record: it may not lead
   // out of the directory the user gave.
   const bool plain = !file.empty() && file.find('/') == std::string::npos &&

@@ -45,10 +45,9 @@ void Copy(char* field, size_t size, const char* text, size_t width) {
 }
 
 int OpenByPath(const char* dirkey, const char* file, int mode) {
-  char path[fw::kMaxPath + 1];
-  bills_path(path, dirkey, file);
+  const std::string path = bills_path(dirkey, file);
   int cell = -1;
-  AOpen(path, nullptr, mode, &cell, 1, 0);
+  AOpen(path.c_str(), nullptr, mode, &cell, 1, 0);
   return cell;
 }
 

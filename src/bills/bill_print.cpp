@@ -65,8 +65,7 @@ int* Cell(char kind) {
 }
 
 std::string Path(char kind, const char* name) {
-  char path[fw::kMaxPath + 1];
-  bills_path(path, DirKey(kind), name);
+  const std::string path = bills_path(DirKey(kind), name);
   return path;
 }
 

@@ -11,10 +11,8 @@
 
 namespace tp {
 
-char* bills_path(char* out, const char* dirkey, const char* file) {
-  char dir[fw::kMaxPath + 1];
-  std::snprintf(dir, sizeof dir, "%s", syskey_val(dirkey, "01"));
-  return fw::evalpath(out, fw::kMaxPath + 1, dir, file);
+std::string bills_path(const char* dirkey, const char* file) {
+  return fw::evalpath(std::string(syskey_val(dirkey, "01")), std::string(file ? file : ""));
 }
 
 int bills_holder(int* cell, const char* dirkey, const char* file, int op, int value) {
@@ -24,9 +22,7 @@ int bills_holder(int* cell, const char* dirkey, const char* file, int op, int va
         fw::dbi_close(*cell, 0);
         *cell = -1;
       }
-      char path[fw::kMaxPath + 1];
-      bills_path(path, dirkey, file);
-      AOpen(path, nullptr, value, cell, 1, 0);
+      AOpen(bills_path(dirkey, file).c_str(), nullptr, value, cell, 1, 0);
       if (*cell < 0) {
         *cell = -1;
       } else {

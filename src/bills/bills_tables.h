@@ -4,6 +4,8 @@
 #ifndef TP_BILLS_BILLS_TABLES_H_
 #define TP_BILLS_BILLS_TABLES_H_
 
+#include <string>
+
 namespace tp {
 
 // One holder operation on `*cell` for table `file` in the directory of
@@ -12,9 +14,8 @@ namespace tp {
 // the cell to `value`. Returns the cell's value.
 int bills_holder(int* cell, const char* dirkey, const char* file, int op, int value);
 
-// The full path of `file` in the directory of system key `dirkey`, into
-// `out` (fw::kMaxPath + 1 bytes). Returns `out`.
-char* bills_path(char* out, const char* dirkey, const char* file);
+// The full path of `file` in the directory of system key `dirkey`.
+std::string bills_path(const char* dirkey, const char* file);
 
 // Opens a holder for the lifetime of the object when it is closed, and
 // closes it again only when this object opened it: a routine that opens and

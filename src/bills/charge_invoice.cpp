@@ -77,10 +77,9 @@ int cm_charge_refno_check() {
   if (value.size() > 11) value.resize(11);
   char code[16];
   std::snprintf(code, sizeof code, "%-10.10s", value.c_str());
-  char path[fw::kMaxPath + 1];
-  bills_path(path, "CEFILESDD", "cestype.m");
+  const std::string path = bills_path("CEFILESDD", "cestype.m");
   int h = -1;
-  AOpen(path, nullptr, fw::kOpenRead, &h, 1, 0);
+  AOpen(path.c_str(), nullptr, fw::kOpenRead, &h, 1, 0);
   if (h < 0) return 0;
   std::string range;
   for (bool again = true; again;) {
@@ -122,10 +121,9 @@ void cm_charge_invoice_print(const char* page) {
   const bool nl = syskey_yes("NL_INSTAL", "00") != 0;
   const bool jc = syskey_yes("JC_INSTAL", "00") != 0 &&
                   std::string(syskey_val("SLJCPOST", "00")) != "NO";
-  char path[fw::kMaxPath + 1];
-  bills_path(path, "NLFILESDD", nl ? "nlcode.m" : "nlmast.m");
+  const std::string path = bills_path("NLFILESDD", nl ? "nlcode.m" : "nlmast.m");
   int codes = -1;
-  AOpen(path, nullptr, fw::kOpenRead, &codes, 1, 0);
+  AOpen(path.c_str(), nullptr, fw::kOpenRead, &codes, 1, 0);
   int spool = -1, output = -1;
   if (fw::spoolopn(fw::kSpoolList, "", &spool, &output, "") != 0) {
     if (codes >= 0) fw::dbi_close(codes, 0);
@@ -189,10 +187,9 @@ void cm_charge_invoice_print(const char* page) {
 int cm_charge_invoice(int* work_handle, const char* account, const char* invoice_date,
                       const char* ext_text, double amount, const char* order_ref,
                       const char* filter, const char* header_text) {
-  char path[fw::kMaxPath + 1];
-  bills_path(path, "SLFILESDD", "slinv.m");
+  const std::string path = bills_path("SLFILESDD", "slinv.m");
   int slinv = -1;
-  AOpen(path, nullptr, fw::kOpenUpdate, &slinv, 1, 0);
+  AOpen(path.c_str(), nullptr, fw::kOpenUpdate, &slinv, 1, 0);
   if (slinv < 0) {
     fw::fpopmsg("couldnt_open_slinv", nullptr);
     return *fw::Geterrcode();

@@ -100,9 +100,8 @@ int ChargeLetters(char kind, double amount, const char* charge_key, const char* 
   std::string header_customer;
   if (contract) {
     // The contract header: its customer and date (blank and 0 when missing).
-    char path[fw::kMaxPath + 1];
-    bills_path(path, "RBFILESDD", "rbconth.m");
-    const int h = AOpen(path, nullptr, fw::kOpenRead, nullptr, 1, 0);
+    const std::string path = bills_path("RBFILESDD", "rbconth.m");
+    const int h = AOpen(path.c_str(), nullptr, fw::kOpenRead, nullptr, 1, 0);
     date = 0;
     if (h >= 0) {
       char k[kKeyBuffer];

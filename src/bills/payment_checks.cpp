@@ -40,10 +40,9 @@ std::string Trim(const char* text, size_t width) {
 }
 
 int OpenForbid() {
-  char path[fw::kMaxPath + 1];
-  bills_path(path, "CMFILESDD", "cmforbid.m");
+  const std::string path = bills_path("CMFILESDD", "cmforbid.m");
   int cell = -1;
-  AOpen(path, nullptr, fw::kOpenRead, &cell, 1, 0);
+  AOpen(path.c_str(), nullptr, fw::kOpenRead, &cell, 1, 0);
   if (cell < 0) fw::fpopmsg("forbid_file_not_found", nullptr);
   return cell;
 }

@@ -290,9 +290,8 @@ const char* cm_month_day_rule(const char* date, int packed) {
 }
 
 int cm_forbid_move(char* date, const char* code1, const char* code2) {
-  char path[fw::kMaxPath + 1];
-  bills_path(path, "CMFILESDD", "cmforbid.m");
-  const int handle = AOpen(path, nullptr, fw::kOpenRead, nullptr, 1, 0);
+  const std::string path = bills_path("CMFILESDD", "cmforbid.m");
+  const int handle = AOpen(path.c_str(), nullptr, fw::kOpenRead, nullptr, 1, 0);
   if (handle < 0) {
     fw::fpopmsg("forbid_file_not_found", nullptr);
     return 0;

@@ -55,9 +55,8 @@ int XSize(int table) {
 // followed by the bill's bank code, with its extension columns. False when
 // the table cannot be opened or the bank is missing.
 bool PayingBank(const CmPlLetter& bill, std::vector<char>* row, std::vector<char>* ext) {
-  char path[fw::kMaxPath + 1];
-  bills_path(path, "CBFILESDD", "cbbank.m");
-  const int h = AOpen(path, nullptr, fw::kOpenRead, nullptr, 1, 0);
+  const std::string path = bills_path("CBFILESDD", "cbbank.m");
+  const int h = AOpen(path.c_str(), nullptr, fw::kOpenRead, nullptr, 1, 0);
   if (h < 0) return false;
   char key[kKeyBuffer];
   std::snprintf(key, sizeof key, "%s%s", Trim(syskey_val("CBBANK", "00"), 16).c_str(),
@@ -89,9 +88,8 @@ int cm_pl_letter_print(llist* bills, int /*letters_handle*/, int /*supplier_hand
   }
   fw::useprint("letter_form", spool);
   ScopedHolder letters(cm_pllet_handle, fw::kOpenRead);
-  char path[fw::kMaxPath + 1];
-  bills_path(path, "PLFILESDD", "plsupp.m");
-  const int suppliers = AOpen(path, nullptr, fw::kOpenRead, nullptr, 1, 0);
+  const std::string path = bills_path("PLFILESDD", "plsupp.m");
+  const int suppliers = AOpen(path.c_str(), nullptr, fw::kOpenRead, nullptr, 1, 0);
   std::vector<char> supplier(kPlSuppRowLength + 1, '\0');
   std::vector<char> supplier_ext(static_cast<size_t>(XSize(kPlSuppTable)) + 1, '\0');
   std::string last_supplier;

@@ -455,9 +455,8 @@ int cm_supp_read(const char* key, char* row, char* ext, int handle) {
   std::vector<char> scratch(static_cast<size_t>(std::max(1, x_size)), '\0');
   int own = -1;
   if (handle < 0) {
-    char path[fw::kMaxPath + 1];
-    bills_path(path, "PLFILESDD", "plsupp.m");
-    own = AOpen(path, nullptr, fw::kOpenRead, nullptr, 1, 0);
+    const std::string path = bills_path("PLFILESDD", "plsupp.m");
+    own = AOpen(path.c_str(), nullptr, fw::kOpenRead, nullptr, 1, 0);
     if (own < 0) return 0;
     handle = own;
   }
@@ -483,9 +482,8 @@ int cm_pl_needs_letters(const char* source, const char* supplier_row, CmPayCateg
       std::toupper(static_cast<unsigned char>(src[1])) == 'O') {
     // The purchase-order invoice header's payment category (its extension
     // row, keyed by supplier and document).
-    char path[fw::kMaxPath + 1];
-    bills_path(path, "POFILESDD", "poinvhc.m");
-    const int h = AOpen(path, nullptr, fw::kOpenRead, nullptr, 1, 0);
+    const std::string path = bills_path("POFILESDD", "poinvhc.m");
+    const int h = AOpen(path.c_str(), nullptr, fw::kOpenRead, nullptr, 1, 0);
     if (h < 0) return 0;
     char k[kKeyBuffer];
     std::snprintf(k, sizeof k, "%-8.8s%-10.10s", Trim(supplier_row, 8).c_str(),
@@ -866,9 +864,8 @@ int cm_pl_letter_xref_write(const CmPlLetter* bill, int xref_handle, const char*
 int cm_pl_letter_xref_write2(const CmPlLetter* bill, int xref_handle, const char* type) {
   if (bill == nullptr) return 0;
   double amount = bill->amount2;
-  char path[fw::kMaxPath + 1];
-  bills_path(path, "PLFILESDD", "plitem.m");
-  const int items = AOpen(path, nullptr, fw::kOpenRead, nullptr, 1, 0);
+  const std::string path = bills_path("PLFILESDD", "plitem.m");
+  const int items = AOpen(path.c_str(), nullptr, fw::kOpenRead, nullptr, 1, 0);
   if (items >= 0) {
     std::vector<char> row(plitemrow::kRowLength + 1, '\0');
     char k[kKeyBuffer];

@@ -91,13 +91,13 @@ struct ChargeWork {
   void Create(const std::string& fixed) {
     std::string dir = syskey_val("WORKDD", "01");
     while (!dir.empty() && dir.back() == ' ') dir.pop_back();
-    char name[fw::kMaxPath + 1];
     if (fixed.empty()) {
-      std::snprintf(name, sizeof name, "%sch%06d.t", dir.c_str(), fw::uniqueno() % 1000000);
+      char name[16];
+      std::snprintf(name, sizeof name, "ch%06d.t", fw::uniqueno() % 1000000);
+      path = dir + name;
     } else {
-      std::snprintf(name, sizeof name, "%s%s", dir.c_str(), fixed.c_str());
+      path = dir + fixed;
     }
-    path = name;
     fw::dbi_create(path.c_str(), 0, static_cast<int>(sizeof(CmChargeWork)), -1, 1, 0, 4, 0, 0);
     AOpen(path.c_str(), nullptr, fw::kOpenUpdate, &handle, 1, 0);
   }
@@ -112,10 +112,9 @@ struct ChargeWork {
 
 // The cecpvat.m table of the VAT rows of bills.
 int OpenCecpvat() {
-  char path[fw::kMaxPath + 1];
-  bills_path(path, "CEFILESDD", "cecpvat.m");
+  const std::string path = bills_path("CEFILESDD", "cecpvat.m");
   int cell = -1;
-  AOpen(path, nullptr, fw::kOpenUpdate, &cell, 1, 0);
+  AOpen(path.c_str(), nullptr, fw::kOpenUpdate, &cell, 1, 0);
   return cell;
 }
 
@@ -661,10 +660,9 @@ int cm_letters_generate(const CmLetterSource& src, double total, const char* doc
 }
 
 void cm_charge_invoice_lines(int work_handle, double total, const char* batch_row) {
-  char path[fw::kMaxPath + 1];
-  bills_path(path, "SLFILESDD", "slinv.m");
+  const std::string path = bills_path("SLFILESDD", "slinv.m");
   int handle = -1;
-  AOpen(path, nullptr, fw::kOpenUpdate, &handle, 1, 0);
+  AOpen(path.c_str(), nullptr, fw::kOpenUpdate, &handle, 1, 0);
   if (handle < 0) {
     fw::fpopmsg("couldnt_open_slinv", nullptr);
     return;

@@ -128,12 +128,12 @@ int Poster::Run(const char* file_name) {
   g_counts = CbPostingCounts{};
   module_ = fw::Get_module();
   fw::setapp("cb", "batch_posting", 10);
-  char name[64] = {};
-  if (file_name != nullptr) std::snprintf(name, sizeof name, "%.49s", file_name);
-  const std::string path = fw::rmc(name);
-  FILE* file = name[0] != '\0' ? fw::topen(path.c_str(), "r") : nullptr;
+  // The posting file is named by its whole path (the engines hand over a
+  // path in their work directory, which is as long as the company's path).
+  const std::string name = file_name != nullptr ? file_name : "";
+  FILE* file = !name.empty() ? fw::topen(name.c_str(), "r") : nullptr;
   if (file == nullptr) {
-    fw::fpopmsg("cb_posting_not_found", name, nullptr);
+    fw::fpopmsg("cb_posting_not_found", name.c_str(), nullptr);
     return -1;
   }
   cb_period_ = Key("CBPERIOD");
@@ -216,7 +216,7 @@ int Poster::Run(const char* file_name) {
   if (!syskey_put("CBCSHPOST", "YES")) fw::syskey_write("CBCSHPOST", "YES");
   // A file whose lines were all posted goes; one with refused lines stays,
   // so those lines are not lost.
-  if (errors_ == 0) fw::tremove(path.c_str());
+  if (errors_ == 0) fw::tremove(name.c_str());
   fw::printfld("sysend", "time2", fw::Getsystime(), nullptr);
   fw::endprint("sys_form");
   fw::sysclose(log);

@@ -71,7 +71,7 @@ std::string cb_posting_line(const CbPostingLine& line);
 // The EMU detail line " EMUDETAIL%-3.3s%20.6f\n".
 std::string cb_posting_emu_line(const char* currency, double amount);
 
-// Posts the file `file_name` (its first 49 characters) and deletes it.
+// Posts the file `file_name` (a path of any length) and deletes it.
 // Returns 0 when every line was posted; -1 when the file cannot be opened
 // or the name is empty ("cb_posting_not_found"), when cbbank.m cannot be
 // opened ("cb_bank_file_in_use"; the file is kept), or when lines were

@@ -168,9 +168,8 @@ int JobCosting::Run(const char* file_name, const char* mode) {
 
   // The whole name: the engines hand over paths in the work directory,
   // longer than the short names this routine once took.
-  char name[512] = {};
-  if (file_name != nullptr) std::snprintf(name, sizeof name, "%s", file_name);
-  const std::string path = name[0] != '\0' ? std::string(fw::rmc(name)) : std::string();
+  const std::string name = file_name != nullptr ? file_name : "";
+  const std::string path = !name.empty() ? std::string(fw::rmc(name.c_str())) : std::string();
   FILE* file = path.empty() ? nullptr : fw::topen(path.c_str(), "r");
   const int log = fw::sysopen();
   fw::useprint("syslog_form", log);
@@ -179,7 +178,7 @@ int JobCosting::Run(const char* file_name, const char* mode) {
           fw::fmsg("not_found", nullptr));
   } else {
     fw::printfld("head_sys", "date", fw::Getsysdate(), "time", fw::Getsystime(), nullptr);
-    fw::printfld("detail", "file", name, nullptr);
+    fw::printfld("detail", "file", name.c_str(), nullptr);
     if (vote_) {
       // The defaults come from this company's keys; the rest from the vote
       // ledger's company.
@@ -293,7 +292,7 @@ int JobCosting::Run(const char* file_name, const char* mode) {
       std::snprintf(kept, sizeof kept, "%sjc%05d.db", work_dd(), number % 100000);
       fw::tremove(kept);
       if (fw::trename(path.c_str(), kept) != 0) {
-        Error(fw::fmsg("jc_file_not_kept", name, kept, nullptr));
+        Error(fw::fmsg("jc_file_not_kept", name.c_str(), kept, nullptr));
       }
     } else {
       fw::tremove(path.c_str());

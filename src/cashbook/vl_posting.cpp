@@ -95,7 +95,6 @@ class VlRun {
   VlRun(const char* file, const char* journal, const char* type)
       : journal_(journal ? journal : ""), type_(type ? type : "") {
     given_ = file ? file : "";
-    if (given_.size() > 81) given_.resize(81);
   }
   int Execute();
 
@@ -337,7 +336,9 @@ bool VlRun::SetUp() {
     Close();
     return false;
   }
-  dist_ = given_.compare(0, 5, "slnlP") != 0 && given_.compare(0, 5, "plnlP") != 0;
+  // The kind of file shows in its name, not in the directory before it.
+  const std::string base_name = given_.substr(given_.find_last_of('/') + 1);
+  dist_ = base_name.compare(0, 5, "slnlP") != 0 && base_name.compare(0, 5, "plnlP") != 0;
   if (!using_da0848()) {
     cencur_ =
         AOpen(fw::evalpath(ce_dir_, "cencur.m").c_str(), nullptr, fw::kOpenRead, nullptr, 1, 0);

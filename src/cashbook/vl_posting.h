@@ -39,7 +39,7 @@ namespace tp {
 // nominal transaction row.
 inline constexpr int kVlPriorRowLength = 403;
 
-// Posts posting file `file` (first 81 characters) with inter-company
+// Posts posting file `file` (a path of any length) with inter-company
 // journal `journal` (up to 10 characters; "" names none) and posting type
 // `type` ("V" for the vote ledger). 0 posted, -1 not (see above).
 int vl_posting_routine(const char* file, const char* journal, const char* type);

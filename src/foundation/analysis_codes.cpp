@@ -31,7 +31,6 @@ namespace tp {
 namespace {
 
 constexpr int kLedgers = 3;
-constexpr int kPathSize = 81;
 constexpr int kScreenLines = 10;
 constexpr int kCodesPerLine = 3;
 constexpr int kKeyAbandon = 1;
@@ -42,7 +41,7 @@ const int kCodeOffsets[kCodesPerLine] = {kAnalCode1Offset, kAnalCode2Offset, kAn
 
 // The ledger tables: the path built on first use and the handle (-1 closed).
 struct LedgerTable {
-  char path[kPathSize];
+  std::string path;
   int handle;
 };
 
@@ -52,7 +51,7 @@ LedgerTable g_tables[kLedgers] = {{"", -1}, {"", -1}, {"", -1}};
 void ResetTables() {
   std::snprintf(g_letter, sizeof g_letter, "n");
   for (LedgerTable& t : g_tables) {
-    t.path[0] = '\0';
+    t.path.clear();
     t.handle = -1;
   }
 }
@@ -64,14 +63,14 @@ int CurrentIndex() { return LedgerIndex(g_letter[0]); }
 // Builds the path of ledger index `index` when it has none yet.
 void BuildPath(int index, char letter) {
   LedgerTable& t = g_tables[index];
-  if (t.path[0] != '\0') return;
+  if (!t.path.empty()) return;
   fw::onfinish(1, ResetTables);
   if (letter == 's') {
-    std::snprintf(t.path, sizeof t.path, "%s%s", sl_files_dd(), "slanal.m");
+    t.path = std::string(sl_files_dd()) + "slanal.m";
   } else if (letter == 'p') {
-    std::snprintf(t.path, sizeof t.path, "%s%s", pl_files_dd(), "planal.m");
+    t.path = std::string(pl_files_dd()) + "planal.m";
   } else {
-    std::snprintf(t.path, sizeof t.path, "%s%s", anal_nl_dir(), "nlanal.m");
+    t.path = std::string(anal_nl_dir()) + "nlanal.m";
   }
 }
 
@@ -79,10 +78,10 @@ void BuildPath(int index, char letter) {
 // description, else as a work table of analysis rows.
 int OpenTable(int index, int mode) {
   LedgerTable& t = g_tables[index];
-  int handle = AOpen(t.path, nullptr, mode, nullptr, 0, 0);
+  int handle = AOpen(t.path.c_str(), nullptr, mode, nullptr, 0, 0);
   if (handle < 0) {
-    fw::dbi_create(t.path, 0, kAnalRowLength, -1, 1, 0, kAnalKeyLength, 0, 0);
-    handle = AOpen(t.path, nullptr, mode, nullptr, 1, 0);
+    fw::dbi_create(t.path.c_str(), 0, kAnalRowLength, -1, 1, 0, kAnalKeyLength, 0, 0);
+    handle = AOpen(t.path.c_str(), nullptr, mode, nullptr, 1, 0);
   }
   t.handle = handle < 0 ? -1 : handle;
   if (t.handle >= 0) handle_watch_close(&t.handle, nullptr);
@@ -180,23 +179,20 @@ int anal_table(const char* letter, int operation, int argument) {
 }
 
 const char* anal_nl_dir() {
-  // Room for a target company's whole directory path, not only for a
-  // system-key value.
-  static char dir[kCoPathSize];
-  dir[0] = '\0';
+  // A target company's whole directory path, of any length.
+  static std::string dir;
+  dir.clear();
   char company[kNlTargetCompanyLength + 1] = "";
   if (nl_target_company(company, 3)) {
-    char path[kCoPathSize] = "";
-    if (co_table_path(company, "NLFILESDD", path)) {
-      std::snprintf(dir, sizeof dir, "%s", path);
-      path_add_slash(dir, sizeof dir);
-    }
-    return dir;
+    if (co_table_path(company, "NLFILESDD", &dir) && dir.back() != '/') dir += '/';
+    return dir.c_str();
   }
+  char value[kSysdirValueLength + 1] = "";
   int handle = sysdir_handle(1, fw::kOpenRead);
-  if (handle >= 0) fw::t_rdsys(handle, "NLFILESDD", dir, 1);
+  if (handle >= 0) fw::t_rdsys(handle, "NLFILESDD", value, 1);
   sysdir_handle(2, 0);
-  return dir;
+  dir = value;
+  return dir.c_str();
 }
 
 const char* anal_key(const char* part1, const char* part2, int line) {

@@ -96,9 +96,8 @@ const char* calendar_name(const char* calendar, CalendarSettings* settings) {
 // Opens the calendar table in the family's directory; -1 when it cannot.
 int open_calendar(CalendarSettings* settings) {
   if (!cal_settings_read(settings)) return -1;
-  char path[fw::kMaxPath + 1];
-  fw::s_joinstr(path, sizeof path, 2, settings->directory, "cecaldrm");
-  const int handle = AOpen(path, nullptr, fw::kOpenRead, nullptr, 1, 0);
+  const std::string path = std::string(settings->directory) + "cecaldrm";
+  const int handle = AOpen(path.c_str(), nullptr, fw::kOpenRead, nullptr, 1, 0);
   return handle < 0 ? -1 : handle;
 }
 
@@ -405,9 +404,8 @@ int ledger_getper(int sysdir_handle, const char* ledger, char* period, char* sta
   char directory[kSysdirValueLength + 1];
   fw::t_rdsys(sysdir_handle, "FINPERCAL", calendar, 1);
   fw::t_rdsys(sysdir_handle, "CEFILESDD", directory, 1);
-  char path[fw::kMaxPath + 1];
-  fw::s_joinstr(path, sizeof path, 2, directory, "cecaldrm");
-  const int handle = AOpen(path, nullptr, fw::kOpenRead, nullptr, 1, 0);
+  const std::string path = std::string(directory) + "cecaldrm";
+  const int handle = AOpen(path.c_str(), nullptr, fw::kOpenRead, nullptr, 1, 0);
   if (handle < 0) fail("calendar_file_error");
   HandleCloser closer(handle);
 
@@ -443,14 +441,15 @@ int calendar_browse(const char* calendar, char* yypp) {
   fw::saveapp();
   fw::setapp("ce", "calendar");
 
-  char work_path[fw::kMaxPath + 1];
-  std::snprintf(work_path, sizeof work_path, "%sce%06d.t", work_dd(), fw::uniqueno());
+  char work_name[16];
+  std::snprintf(work_name, sizeof work_name, "ce%06d.t", fw::uniqueno());
+  const std::string work_path_text = std::string(work_dd()) + work_name;
+  const char* work_path = work_path_text.c_str();
   int chosen = 0;
   if (fw::dbi_create(work_path, 0, kWorkRowLength, -1, 1, 0, kWorkKeyLength, 0, 0) == 0) {
     const int work = fw::dbi_open(work_path, fw::kOpenUpdate);
-    char path[fw::kMaxPath + 1];
-    fw::s_joinstr(path, sizeof path, 2, syskey_val("CEFILESDD", "01"), "cecaldr.m");
-    const int table = AOpen(path, nullptr, fw::kOpenRead, nullptr, 1, 0);
+    const std::string path = std::string(syskey_val("CEFILESDD", "01")) + "cecaldr.m";
+    const int table = AOpen(path.c_str(), nullptr, fw::kOpenRead, nullptr, 1, 0);
     if (work >= 0 && table >= 0) {
       // Copy the calendar's periods into the work table.
       char key[kMaxKeyLength + 1];

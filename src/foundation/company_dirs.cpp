@@ -77,10 +77,13 @@ std::string current_code() {
 
 bool is_current(const std::string& code) { return code.empty() || code == current_code(); }
 
-// The company directory of a details record: the data directory, after the
-// directory prefix and ':' when the record has a prefix.
+// The company directory of a details record: the company's data directory
+// (of any length, not the record's field), after the directory prefix and ':'
+// when the record has a prefix.
 std::string company_directory(const char* details) {
-  std::string directory = record_text(details, fw::kCompanyDirOffset, fw::kCompanyDirWidth);
+  const std::string code = record_text(details, fw::kCompanyCodeOffset, fw::kCompanyCodeWidth);
+  const std::string directory = fw::CompanyDirectory(code.c_str());
+  if (directory.empty()) return "";
   const std::string prefix =
       record_text(details, fw::kCompanyPrefixOffset, fw::kCompanyPrefixWidth);
   return prefix.empty() ? directory : prefix + ":" + directory;
@@ -160,9 +163,9 @@ void load_po_list() {
 
 }  // namespace
 
-int co_resolve(char* company, const char* name, int name_is_directory, char* path, CoPermit permit,
-               const char* table) {
-  path[0] = '\0';
+int co_resolve(char* company, const char* name, int name_is_directory, std::string* path,
+               CoPermit permit, const char* table) {
+  path->clear();
   std::string code = trimmed(company);
   if (code.empty()) {
     code = current_code();
@@ -174,27 +177,26 @@ int co_resolve(char* company, const char* name, int name_is_directory, char* pat
     if (!load_company(code)) return 0;
   }
   if (name != nullptr && name_is_directory) {
-    fw::evalpath(path, kCoPathSize, g_cache.directory.c_str(), name);
+    *path = fw::evalpath(g_cache.directory, name);
   } else if (name != nullptr) {
     char value[kSysdirValueLength + 1];
     std::snprintf(value, sizeof value, "%s", co_dir_of_key(name));
     // A key other than the cached ones is read from the company itself.
     if (value[0] == '\0' && !company_key(g_cache.directory, name, value)) return 0;
-    fw::evalpath(path, kCoPathSize, g_cache.directory.c_str(), value);
+    *path = fw::evalpath(g_cache.directory, value);
   } else {
-    fw::evalpath(path, kCoPathSize, g_cache.directory.c_str(),
-                 co_module_dir(table != nullptr ? table : ""));
+    *path = fw::evalpath(g_cache.directory, co_module_dir(table != nullptr ? table : ""));
   }
-  return path[0] != '\0' ? -1 : 0;
+  return !path->empty() ? -1 : 0;
 }
 
-int co_table_path(const char* company, const char* key, char* path) {
+int co_table_path(const char* company, const char* key, std::string* path) {
   char code[kCoCodeSize];
   copy_code(code, trimmed(company));
   return co_resolve(code, key, 0, path, nullptr, "");
 }
 
-int co_path(const char* company, const char* directory, char* path) {
+int co_path(const char* company, const char* directory, std::string* path) {
   char code[kCoCodeSize];
   copy_code(code, trimmed(company));
   return co_resolve(code, directory, 1, path, nullptr, "");
@@ -204,9 +206,9 @@ int co_open_table(const char* company, CoPermit permit, const char* table, int m
                   int fatal, int direct) {
   char code[kCoCodeSize];
   copy_code(code, trimmed(company));
-  char path[kCoPathSize];
+  std::string path;
   *handle = -1;
-  if (!co_resolve(code, nullptr, 0, path, permit, table)) {
+  if (!co_resolve(code, nullptr, 0, &path, permit, table)) {
     if (fatal) fw::aborterr(fw::fmsg("missing_company", code, nullptr));
     *fw::Geterrcode() = -1;
     return -1;
@@ -214,7 +216,7 @@ int co_open_table(const char* company, CoPermit permit, const char* table, int m
   const bool other = !is_current(code);
   if (other) file_other_company_on();
   const int opened =
-      direct ? fw::dbi_open(path, mode, 1, 0) : AOpen(path, nullptr, mode, nullptr, 1, 0);
+      direct ? fw::dbi_open(path.c_str(), mode, 1, 0) : AOpen(path.c_str(), nullptr, mode, nullptr, 1, 0);
   if (other) file_other_company_off();
   *fw::Geterrcode() = opened;
   if (opened < 0) {
@@ -226,31 +228,31 @@ int co_open_table(const char* company, CoPermit permit, const char* table, int m
 }
 
 int co_sysdir_open(const char* directory, int* handle, int mode_flag) {
-  char path[kCoPathSize];
-  fw::evalpath(path, sizeof path, directory, "sysdir.m");
   *handle = -1;
-  if (path[0] == '\0') return 0;
+  if (directory == nullptr) return 0;
+  const std::string path = fw::evalpath(directory, "sysdir.m");
+  if (path.size() <= std::strlen("/sysdir.m")) return 0;
   // Only a company directory holds a system-key table; anywhere else the
   // open would make an empty one in the database of the company above it.
-  const std::string dir(path, std::strlen(path) - std::strlen("/sysdir.m"));
+  const std::string dir = path.substr(0, path.size() - std::strlen("/sysdir.m"));
   if (!fw::is_company_dir(dir)) return 0;
   const int opened =
-      AOpen(path, nullptr, mode_flag == 1 ? fw::kOpenUpdate : fw::kOpenRead, nullptr, 1, 0);
+      AOpen(path.c_str(), nullptr, mode_flag == 1 ? fw::kOpenUpdate : fw::kOpenRead, nullptr, 1, 0);
   if (opened < 0) return 0;
   *handle = opened;
   return 1;
 }
 
 const char* co_module_dir(const char* table) {
-  static char buffer[kCoPathSize];
+  static std::string buffer;
+  buffer = table;
   for (int i = 0; i < kDirectoryKeyCount; ++i) {
     if (std::strncmp(table, kDirectoryKeys[i].module, 2) == 0) {
-      fw::s_joinstr(buffer, sizeof buffer, 2, g_cache.values[i], table);
-      return buffer;
+      buffer = std::string(g_cache.values[i]) + table;
+      break;
     }
   }
-  std::snprintf(buffer, sizeof buffer, "%s", table);
-  return buffer;
+  return buffer.c_str();
 }
 
 const char* co_dir_of_key(const char* key) {

@@ -19,10 +19,10 @@
 #ifndef TP_FOUNDATION_COMPANY_DIRS_H_
 #define TP_FOUNDATION_COMPANY_DIRS_H_
 
+#include <string>
+
 namespace tp {
 
-// Size in bytes of a path buffer of this unit.
-inline constexpr int kCoPathSize = 260;
 // Size in bytes of a company-code buffer.
 inline constexpr int kCoCodeSize = 11;
 
@@ -33,8 +33,8 @@ using CoSelect = int (*)(const char* row);
 
 // Resolves a path in company `company` (null or empty: the current company,
 // whose code is then copied back into `company` unless it is null;
-// REQUIRES: a non-null `company` holds kCoCodeSize bytes) into `path`
-// (kCoPathSize bytes):
+// REQUIRES: a non-null `company` holds kCoCodeSize bytes) into *path (a
+// path of any length):
 //  - `name` with `name_is_directory` set: the directory `name` under the
 //    company's data directory;
 //  - `name` without the flag: the directory that the company's directory
@@ -44,17 +44,18 @@ using CoSelect = int (*)(const char* row);
 // A `permit` routine, when given, may refuse a company other than the
 // current one. Returns -1 when resolved; 0 when refused, when the company is
 // unknown or when its "sysdir.m" cannot be read (nothing else done: a path
-// is never made up from the wrong company's directories).
-int co_resolve(char* company, const char* name, int name_is_directory, char* path, CoPermit permit,
-               const char* table);
+// is never made up from the wrong company's directories; *path is then
+// empty).
+int co_resolve(char* company, const char* name, int name_is_directory, std::string* path,
+               CoPermit permit, const char* table);
 
 // The directory of company `company` that directory key `key` names, into
-// `path` (kCoPathSize bytes). -1 when resolved, else 0.
-int co_table_path(const char* company, const char* key, char* path);
+// *path. -1 when resolved, else 0.
+int co_table_path(const char* company, const char* key, std::string* path);
 
 // The directory `directory`, taken as it is, under the data directory of
-// company `company`, into `path` (kCoPathSize bytes). -1 when resolved, else 0.
-int co_path(const char* company, const char* directory, char* path);
+// company `company`, into *path. -1 when resolved, else 0.
+int co_path(const char* company, const char* directory, std::string* path);
 
 // Opens table `table` ("plsupp.m") of company `company` with `mode` into
 // *handle: when the company is not the current one the table access layer is

@@ -83,9 +83,8 @@ int HoldHandle(int* cell, const char* table, int op, int value) {
         fw::dbi_close(*cell, 0);
         *cell = -1;
       }
-      char path[fw::kMaxPath + 1];
-      fw::evalpath(path, sizeof path, syskey_val("CEFILESDD", "11"), table);
-      AOpen(path, nullptr, value, cell, 1, 0);
+      const std::string path = fw::evalpath(syskey_val("CEFILESDD", "11"), table);
+      AOpen(path.c_str(), nullptr, value, cell, 1, 0);
       if (*cell < 0) {
         *cell = -1;
       } else {

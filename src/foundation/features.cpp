@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "foundation/systemkeys.h"
@@ -755,9 +756,8 @@ int using_master_db_0459() {
 int using_narr_079() {
   if (!narrative_type_exists("079")) return 0;
   constexpr int kNacodeRowLength = 75;
-  char path[fw::kMaxPath + 1];
-  fw::s_joinstr(path, sizeof path, 2, syskey_val("CEFILESDD", "00"), "cenacode.m");
-  const int handle = AOpen(path, nullptr, fw::kOpenRead, nullptr, 0, 0);
+  const std::string path = std::string(syskey_val("CEFILESDD", "00")) + "cenacode.m";
+  const int handle = AOpen(path.c_str(), nullptr, fw::kOpenRead, nullptr, 0, 0);
   if (handle < 0) return 0;
   char key[kMaxKeyLength + 1] = "079";
   char row[kNacodeRowLength] = {};

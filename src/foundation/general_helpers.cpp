@@ -55,7 +55,7 @@ constexpr int kMonthNameWidth = 24;
 
 // The customer-table holder: its handle and the path it opens.
 int g_slcust_handle = -1;
-char g_slcust_path[fw::kMaxPath + 1];
+std::string g_slcust_path;
 
 // The base-currency text of curr_code_or_base.
 char g_curr_code[4];
@@ -249,7 +249,7 @@ void keys_apply() {
 
 int slcust_handle(int op, int value) {
   if (g_slcust_handle == -1) {
-    fw::evalpath(g_slcust_path, sizeof g_slcust_path, sl_files_dd(), "slcust.m");
+    g_slcust_path = fw::evalpath(sl_files_dd(), "slcust.m");
   }
   switch (op) {
     case 1:
@@ -258,7 +258,7 @@ int slcust_handle(int op, int value) {
         fw::dbi_close(g_slcust_handle, 0);
         g_slcust_handle = -1;
       }
-      AOpen(g_slcust_path, nullptr, value, &g_slcust_handle, 1, 0);
+      AOpen(g_slcust_path.c_str(), nullptr, value, &g_slcust_handle, 1, 0);
       if (g_slcust_handle < 0) {
         g_slcust_handle = -1;
       } else {

@@ -273,8 +273,10 @@ int nacode_select(const char* type, char* code, char* description) {
 }
 
 int nacode_browse_build(char* result, const char* type) {
-  char path[fw::kMaxPath + 1];
-  std::snprintf(path, sizeof path, "%snab%05d.t", work_dd(), fw::uniqueno());
+  char name[16];
+  std::snprintf(name, sizeof name, "nab%05d.t", fw::uniqueno());
+  const std::string path_text = std::string(work_dd()) + name;
+  const char* path = path_text.c_str();
   // Codes of different types may share a text, so the work key admits
   // duplicates.
   fw::dbi_create(path, 1, kWorkRowLength, -1, 1, 0, kNacodeCodeWidth, 0, 0);

@@ -8,6 +8,7 @@
 #include "foundation/code_structure.h"
 #include "foundation/company_dirs.h"
 #include "foundation/features.h"
+#include "foundation/systemkeys.h"
 #include "framework/db.h"
 #include "framework/globals.h"
 #include "framework/messages.h"
@@ -88,7 +89,7 @@ void ParseStructures(nl_valid_ctx* ctx, const char* codestr, const char* ccstr, 
 
 // Starts a context: zeroed, every handle closed.
 void ClearContext(nl_valid_ctx* ctx) {
-  std::memset(ctx, 0, sizeof *ctx);
+  *ctx = nl_valid_ctx{};
   ctx->mast_handle = ctx->cost_handle = ctx->acc_handle = ctx->code_handle = -1;
 }
 
@@ -97,14 +98,16 @@ void ClearContext(nl_valid_ctx* ctx) {
 int nl_files_open(int sysdir, nl_valid_ctx* ctx, int mode) {
   ClearContext(ctx);
   char codestr[kStructSize] = "", ccstr[kStructSize] = "", acstr[kStructSize] = "";
-  fw::t_rdsys(sysdir, "NLFILESDD", ctx->nl_dir, 1);
+  char nl_dir[kSysdirValueLength + 1] = "";
+  fw::t_rdsys(sysdir, "NLFILESDD", nl_dir, 1);
+  ctx->nl_dir = nl_dir;
   fw::t_rdsys(sysdir, "NLCODESTR", codestr, 1);
   fw::t_rdsys(sysdir, "NLCCSTR", ccstr, 1);
   fw::t_rdsys(sysdir, "NLACSTR", acstr, 1);
   bool two_part = !IsBlank(ccstr);
   int result = 0;
   auto open = [&](const char* file, int* cell, int pass) {
-    std::string path = std::string(ctx->nl_dir) + file;
+    std::string path = ctx->nl_dir + file;
     int handle = AOpen(path.c_str(), nullptr, fw::kOpenUpdate, nullptr, pass, 0);
     if (handle >= 0) {
       *cell = handle;
@@ -135,13 +138,13 @@ int nl_files_open(int sysdir, nl_valid_ctx* ctx, int mode) {
 int nl_files_open_co(const char* company, nl_valid_ctx* ctx, int mode) {
   ClearContext(ctx);
   char record[fw::kCompanyRecordLength];
-  char path[kCoPathSize] = "";
   char code[32];
   std::snprintf(code, sizeof code, "%s", company ? company : "");
-  if (!fw::CompanyDetails(code, record) || !co_table_path(code, "NLFILESDD", path)) return -2;
-  std::snprintf(ctx->nl_dir, sizeof ctx->nl_dir, "%s", path);
+  if (!fw::CompanyDetails(code, record) || !co_table_path(code, "NLFILESDD", &ctx->nl_dir)) {
+    return -2;
+  }
   int sysdir = -1;
-  if (!co_sysdir_open(record + fw::kCompanyDirOffset, &sysdir, 0)) return -2;
+  if (!co_sysdir_open(fw::CompanyDirectory(code).c_str(), &sysdir, 0)) return -2;
   char codestr[kStructSize] = "", ccstr[kStructSize] = "", acstr[kStructSize] = "";
   fw::t_rdsys(sysdir, "NLCODESTR", codestr, 1);
   fw::t_rdsys(sysdir, "NLCCSTR", ccstr, 1);

@@ -70,7 +70,7 @@ inline constexpr int kNlCodeBufferSize = 21;
 
 // The caller-owned validation context, zeroed by nl_files_open.
 struct nl_valid_ctx {
-  char nl_dir[32];     // value of NLFILESDD: the directory of the nominal tables
+  std::string nl_dir;  // NLFILESDD, or another company's whole nominal directory
   int short_codes;     // nonzero: a code is first looked up in "nlcode.m"
   int direct_only;     // nonzero: a code whose direct-posting flag is "N" is refused (4)
   int no_create;       // nonzero: a missing code is never considered for creation (2)

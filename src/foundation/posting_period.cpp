@@ -54,9 +54,8 @@ void current_key(char* key, const char* year, const char* period) {
 
 // Opens "cedoctype.m" in the directory of CEFILESDD; negative when it cannot.
 int open_doctypes(int mode) {
-  char path[fw::kMaxPath + 1];
-  fw::s_joinstr(path, sizeof path, 2, syskey_val("CEFILESDD", "01"), "cedoctype.m");
-  return AOpen(path, nullptr, mode, nullptr, 1, 0);
+  const std::string path = std::string(syskey_val("CEFILESDD", "01")) + "cedoctype.m";
+  return AOpen(path.c_str(), nullptr, mode, nullptr, 1, 0);
 }
 
 // Reads the row of `doctype` into `row` (zeroed first). Returns the status.

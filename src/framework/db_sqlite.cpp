@@ -1,6 +1,11 @@
 // SQLite engine of the database layer.
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
+#include <cstring>
+#include <mutex>
+#include <string>
 #include <unordered_map>
 
 #include "framework/db_engine.h"
@@ -9,6 +14,72 @@
 namespace fw::dbe {
 
 namespace {
+
+// SQLite's own file layer refuses a database path longer than its path
+// buffer (512 bytes), so a company directory of any length needs another
+// name for its database. Such a database is named through its directory,
+// which stays open for the process: "/proc/self/fd/<fd>/tallyport.db". The
+// kernel resolves that name; SQLite's files beside the database ("-wal",
+// "-shm") take the same short name plus their suffix, and locks go by the
+// file itself, so other processes opening it by either name share them.
+// SQLite's file layer would resolve the "/proc/self/fd" link back into the
+// long path, so those names are opened through a copy of the default file
+// layer that keeps them as they are.
+constexpr char kProcFdPrefix[] = "/proc/self/fd/";
+constexpr const char* kLongPathVfs = "tp-longpath";
+sqlite3_vfs* g_default_vfs = nullptr;
+
+int LongPathFullPathname(sqlite3_vfs* vfs, const char* name, int out_size, char* out) {
+  if (std::strncmp(name, kProcFdPrefix, sizeof kProcFdPrefix - 1) != 0) {
+    return g_default_vfs->xFullPathname(vfs, name, out_size, out);
+  }
+  const size_t length = std::strlen(name);
+  if (length + 1 > static_cast<size_t>(out_size)) return SQLITE_CANTOPEN;
+  std::memcpy(out, name, length + 1);
+  return SQLITE_OK;
+}
+
+bool RegisterLongPathVfs() {
+  static std::once_flag once;
+  static bool registered = false;
+  std::call_once(once, [] {
+    g_default_vfs = sqlite3_vfs_find(nullptr);
+    if (g_default_vfs == nullptr) return;
+    static sqlite3_vfs vfs;
+    vfs = *g_default_vfs;
+    vfs.pNext = nullptr;
+    vfs.zName = kLongPathVfs;
+    vfs.xFullPathname = LongPathFullPathname;
+    registered = sqlite3_vfs_register(&vfs, 0) == SQLITE_OK;
+  });
+  return registered;
+}
+
+// The name a database file `file` opens by: itself when SQLite's file layer
+// takes it, else its name through its open directory (empty when the
+// directory cannot be opened). `*vfs` gets the file layer to use.
+std::string DatabaseName(const std::string& file, const char** vfs) {
+  *vfs = nullptr;
+  const sqlite3_vfs* base = sqlite3_vfs_find(nullptr);
+  if (base == nullptr || file.size() < static_cast<size_t>(base->mxPathname) / 2 ||
+      file.rfind('/') == std::string::npos || file[0] != '/') {
+    return file;
+  }
+  if (!RegisterLongPathVfs()) return "";
+  static std::mutex mutex;
+  static std::unordered_map<std::string, int> directories;  // kept open for the process
+  const size_t slash = file.rfind('/');
+  const std::string directory = slash == 0 ? "/" : file.substr(0, slash);
+  std::lock_guard<std::mutex> lock(mutex);
+  auto it = directories.find(directory);
+  if (it == directories.end()) {
+    const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return "";
+    it = directories.emplace(directory, fd).first;
+  }
+  *vfs = kLongPathVfs;
+  return kProcFdPrefix + std::to_string(it->second) + file.substr(slash);
+}
 
 int MapError(int extended) {
   switch (extended & 0xff) {
@@ -185,7 +256,11 @@ class SqliteConnection : public Connection {
 std::unique_ptr<Connection> OpenSqlite(const std::string& file, int* status, std::string* error,
                                        int busy_wait_ms) {
   sqlite3* db = nullptr;
-  int rc = sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  const char* vfs = nullptr;
+  const std::string name = DatabaseName(file, &vfs);
+  int rc = name.empty() ? SQLITE_CANTOPEN
+                        : sqlite3_open_v2(name.c_str(), &db,
+                                          SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, vfs);
   if (rc != SQLITE_OK) {
     if (error) *error = db ? sqlite3_errmsg(db) : "cannot open " + file;
     if (db) sqlite3_close_v2(db);

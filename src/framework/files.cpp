@@ -159,14 +159,6 @@ std::string evalpath(const std::string& directory, const std::string& name) {
   return s;
 }
 
-char* evalpath(char* out, int size, const char* directory, const char* name) {
-  if (out == nullptr || size <= 0) return out;
-  std::string s = evalpath(std::string(directory ? directory : ""), std::string(name ? name : ""));
-  if (s.size() + 1 > static_cast<size_t>(size)) s.clear();
-  std::memcpy(out, s.c_str(), s.size() + 1);
-  return out;
-}
-
 int validpath(const char* directory) {
   if (directory == nullptr) return 0;
   std::string text(directory);

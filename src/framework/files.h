@@ -21,15 +21,11 @@ inline constexpr int kMaxPath = 4095;
 // buffers: use it at once.
 const char* rmc(const char* path);
 
-// Joins a directory and a name into the system form of a path: trailing
-// blanks of both are removed, "/" is put between them when the directory does
-// not end with one, and the result goes through rmc (so a relative directory
-// is under the company directory; evalpath("", "plsupp.m") names the file in
-// the company directory itself). The path is written into `out` (`size`
-// bytes); when it does not fit, `out` gets the empty text, which opens
-// nothing. Returns `out`.
-char* evalpath(char* out, int size, const char* directory, const char* name);
-// Same, as a string.
+// Joins a directory and a name into the system form of a path, of any
+// length: trailing blanks of both are removed, "/" is put between them when
+// the directory does not end with one, and the result goes through the same
+// rules as rmc (so a relative directory is under the company directory;
+// evalpath("", "plsupp.m") names the file in the company directory itself).
 std::string evalpath(const std::string& directory, const std::string& name);
 
 // The path check: 1 when `directory` (trailing blanks dropped, through rmc)

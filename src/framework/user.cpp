@@ -213,12 +213,11 @@ int Get_multico() { return load_companies().size() > 1 ? 1 : 0; }
 int CompanyDetails(const char* code, char* record) {
   std::memset(record, 0, kCompanyRecordLength);
   std::optional<Company> c = find_company(code);
-  if (!c || static_cast<int>(c->dir.size()) >= kCompanyDirWidth ||
-      static_cast<int>(c->code.size()) >= kCompanyCodeWidth) {
-    return 0;
-  }
+  if (!c || static_cast<int>(c->code.size()) >= kCompanyCodeWidth) return 0;
   put_text(record, kCompanyCodeOffset, kCompanyCodeWidth, c->code);
-  put_text(record, kCompanyDirOffset, kCompanyDirWidth, c->dir);
+  if (static_cast<int>(c->dir.size()) < kCompanyDirWidth) {
+    put_text(record, kCompanyDirOffset, kCompanyDirWidth, c->dir);
+  }
   record[kCompanyActiveOffset] = c->active ? 'Y' : 'N';
   put_text(record, kCompanyTitleOffset, kCompanyTitleWidth, title_of(*c));
   put_text(record, kCompanyModulesOffset, kCompanyModulesWidth, modules_of(*c));
@@ -226,6 +225,11 @@ int CompanyDetails(const char* code, char* record) {
 }
 
 int ReadComp(const char* code, char* record) { return CompanyDetails(code, record); }
+
+std::string CompanyDirectory(const char* code) {
+  std::optional<Company> c = find_company(code);
+  return c ? c->dir : std::string();
+}
 
 const char* GetModules(const char* code) {
   std::optional<Company> c = find_company(code);

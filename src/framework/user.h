@@ -60,10 +60,15 @@ inline constexpr int kCompanyPrefixWidth = 30;
 
 // Fills `record` (kCompanyRecordLength bytes) with the details of company
 // `code`; a null or empty code means the current company. Returns 1 when the
-// company is known, else 0 with the record zeroed. A company whose directory
-// does not fit the record's 129 characters is reported as unknown rather
-// than with a cut path.
+// company is known, else 0 with the record zeroed. A company directory that
+// does not fit the record's 129 characters leaves the directory field empty
+// (never a cut path): paths are made from CompanyDirectory, which has no
+// width.
 int CompanyDetails(const char* code, char* record);
+
+// The data directory of company `code` (null or empty: the current company),
+// of any length; the empty text when the company is unknown.
+std::string CompanyDirectory(const char* code);
 
 // Same as CompanyDetails: 1 when company `code` exists, record filled.
 int ReadComp(const char* code, char* record);

@@ -133,7 +133,7 @@ void app_utils_reset() {
 int nl_account_ensure(const char* code, char* field) {
   nl_valid_ctx* ctx = nl_ctx(3);
   return nl_account_get_or_create(code, ctx->cc_length, ctx->acc_length, ctx->code_widths,
-                                  ctx->nl_dir, field);
+                                  ctx->nl_dir.c_str(), field);
 }
 
 void new_record_notice(int operation) {

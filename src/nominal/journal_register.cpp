@@ -62,9 +62,8 @@ int OpenNl(const std::string& nl_dir, const char* name) {
 std::string NlDir() {
   char company[kNlTargetCompanyLength + 1] = "";
   if (nl_target_company(company, 3)) {
-    char path[kCoPathSize] = "";
-    if (!co_table_path(company, "NLFILESDD", path)) return "";
-    std::string dir = path;
+    std::string dir;
+    if (!co_table_path(company, "NLFILESDD", &dir)) return "";
     if (!dir.empty() && dir.back() != '/') dir += '/';
     return dir;
   }
@@ -208,8 +207,8 @@ int nl_next_journal(char* journal, int jrn_handle, int generated) {
   int sysdir = -1;
   char company[kNlTargetCompanyLength + 1] = "";
   if (nl_target_company(company, 3)) {
-    char path[kCoPathSize] = "";
-    if (co_path(company, "", path)) co_sysdir_open(path, &sysdir, 1);
+    std::string path;
+    if (co_path(company, "", &path)) co_sysdir_open(path.c_str(), &sysdir, 1);
   } else {
     sysdir = AOpen("sysdir.m", nullptr, fw::kOpenUpdate, nullptr, 1, 0);
   }

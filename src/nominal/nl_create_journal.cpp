@@ -111,12 +111,12 @@ int nl_create_journal(const char* file, char* journal) {
   std::function<std::string(const char*)> key = Key;
   int target_sysdir = -1;
   if (nl_target_company(company, 3)) {
-    char path[kCoPathSize] = "";
-    if (!co_table_path(company, "NLFILESDD", path)) return -1;
-    c.nl_dir = path;
+    if (!co_table_path(company, "NLFILESDD", &c.nl_dir)) return -1;
     if (!c.nl_dir.empty() && c.nl_dir.back() != '/') c.nl_dir += '/';
-    char root[kCoPathSize] = "";
-    if (!co_path(company, "", root) || !co_sysdir_open(root, &target_sysdir, 0)) return -1;
+    std::string root;
+    if (!co_path(company, "", &root) || !co_sysdir_open(root.c_str(), &target_sysdir, 0)) {
+      return -1;
+    }
     key = [target_sysdir](const char* name) {
       char value[128] = "";
       if (!fw::t_rdsys(target_sysdir, name, value, 1, 1)) value[0] = '\0';
@@ -156,8 +156,7 @@ int nl_create_journal(const char* file, char* journal) {
   }
   anal_table("nl", 1, fw::kOpenUpdate);
 
-  std::string path = file ? file : "";
-  if (path.size() > 79) path.resize(79);
+  const std::string path = file ? file : "";  // a path of any length
   c.file = fw::topen(path.c_str(), "r");
   if (c.file == nullptr) {
     Close(&c);

@@ -6,8 +6,8 @@
 
 namespace tp {
 
-// Creates a nominal journal from posting file `file` (a path, up to 79
-// characters) in "nljrn.m" of the current company, or of the company set
+// Creates a nominal journal from posting file `file` (a path of any length)
+// in "nljrn.m" of the current company, or of the company set
 // with nl_target_company (whose own system keys then give the periods,
 // currencies and decimals). Its number (registered "G") goes into `journal`
 // (11 bytes). The pages carry today's date, the text of

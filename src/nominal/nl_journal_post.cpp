@@ -992,10 +992,12 @@ class JournalPost {
 
 }  // namespace
 
-int nl_error_table_create(char* path, int size) {
-  std::snprintf(path, static_cast<size_t>(size), "%ser%d.t", work_dd(), fw::uniqueno());
-  if (fw::dbi_create(path, 0, kJrnErrRowLength, -1, 1, 0, kJrnErrKeyLength, 0, 0) < 0) return -1;
-  return fw::dbi_open(path, fw::kOpenExclusive);
+int nl_error_table_create(std::string* path) {
+  *path = std::string(work_dd()) + "er" + std::to_string(fw::uniqueno()) + ".t";
+  if (fw::dbi_create(path->c_str(), 0, kJrnErrRowLength, -1, 1, 0, kJrnErrKeyLength, 0, 0) < 0) {
+    return -1;
+  }
+  return fw::dbi_open(path->c_str(), fw::kOpenExclusive);
 }
 
 int nl_journal_post(const char* journal, int jrn_handle, FILE* file, const char* ce_dir,

@@ -10,6 +10,7 @@
 #define TP_NOMINAL_NL_JOURNAL_POST_H_
 
 #include <cstdio>
+#include <string>
 
 namespace tp {
 
@@ -50,9 +51,9 @@ enum JournalError {
 };
 
 // Creates the journal error work table "<WORKDD>er<n>.t" (128-byte rows,
-// one unique key of 15 bytes) and opens it; its path goes into `path`
-// (at least 128 bytes). The handle, or a negative status.
-int nl_error_table_create(char* path, int size);
+// one unique key of 15 bytes) and opens it; its path goes into *path. The
+// handle, or a negative status.
+int nl_error_table_create(std::string* path);
 
 // Posts journal `journal` (10 characters) of "nljrn.m" (open for update on
 // `jrn_handle`) into the posting file `file` (open for writing; on the

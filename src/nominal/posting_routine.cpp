@@ -115,9 +115,7 @@ enum class Failure { kNone, kFileMissing, kQuiet, kTables, kPath, kNltran, kBala
 class Run {
  public:
   Run(const char* file, const char* journal, const char* kind)
-      : given_(file ? file : ""), journal_(journal ? journal : ""), kind_(kind ? kind : "") {
-    if (given_.size() > 81) given_.resize(81);
-  }
+      : given_(file ? file : ""), journal_(journal ? journal : ""), kind_(kind ? kind : "") {}
   int Execute();
 
  private:
@@ -427,7 +425,9 @@ bool Run::SetUp() {
   }
   company_base_ = Key("BASECURR");
   if (company_base_.empty()) company_base_ = base_;
-  dist_ = given_.compare(0, 5, "slnlP") != 0 && given_.compare(0, 5, "plnlP") != 0;
+  // The kind of file shows in its name, not in the directory before it.
+  const std::string base_name = given_.substr(given_.find_last_of('/') + 1);
+  dist_ = base_name.compare(0, 5, "slnlP") != 0 && base_name.compare(0, 5, "plnlP") != 0;
   if (!using_da0848()) {
     cencur_ = AOpen((ce_dir_ + "cencur.m").c_str(), nullptr, fw::kOpenRead, nullptr, 1, 0);
     if (cencur_ < 0) {

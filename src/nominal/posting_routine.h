@@ -30,7 +30,7 @@
 
 namespace tp {
 
-// Posts posting file `file` (a path, up to 81 characters; relative to the
+// Posts posting file `file` (a path of any length; relative to the
 // company directory) with journal key `journal` (the nominal journal the
 // file was written from, or "" - only the nominal journal import passes
 // one). 0 posted, -1 refused or failed (see the contract above).

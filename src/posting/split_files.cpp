@@ -38,9 +38,10 @@ FILE* postfile_open(PostfileSet* set, const char* current_year, const char* post
     *fw::Geterrcode() = 0;
     return set->files[g][p];
   }
-  char name[512];
-  std::snprintf(name, sizeof name, "%s.%c%02d", base, g == 0 ? 'T' : 'N', p + 1);
-  FILE* file = fw::topen(name, set->opened[g][p] ? "a" : "w");
+  char suffix[8];
+  std::snprintf(suffix, sizeof suffix, ".%c%02d", g == 0 ? 'T' : 'N', p + 1);
+  const std::string name = std::string(base) + suffix;  // base: a path of any length
+  FILE* file = fw::topen(name.c_str(), set->opened[g][p] ? "a" : "w");
   if (file == nullptr) {
     *fw::Geterrcode() = -1;
     return nullptr;

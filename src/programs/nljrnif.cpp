@@ -1634,12 +1634,12 @@ bool JournalImport::post_steps() {
     fw::sysclose(handle);
   };
 
-  char err_path[128] = {};
-  const int err = nl_error_table_create(err_path, sizeof err_path);
+  std::string err_path;
+  const int err = nl_error_table_create(&err_path);
   if (err < 0) return false;
   auto drop_errors = [&] {
     fw::dbi_close(err);
-    fw::dbi_drop(err_path, 0);
+    fw::dbi_drop(err_path.c_str(), 0);
   };
 
   // Everything the posting writes - ledger, VAT register, project

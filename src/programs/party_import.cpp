@@ -223,8 +223,9 @@ void PartyImport::open_files_p() {
 }
 
 bool PartyImport::open_staging(bool report) {
-  std::string path = std::string(import_dir_) + rtrimmed(file_name_);
-  if (path.size() > 31) path.resize(31);
+  // The staging table's path is never cut: a cut name would open (or
+  // fail to open) another table.
+  const std::string path = std::string(import_dir_) + rtrimmed(file_name_);
   if (stage_h_ >= 0) fw::dbi_close(stage_h_);
   stage_h_ = -1;
   // A table that does not exist is not made by the open.

@@ -29,7 +29,9 @@ namespace {
 
 constexpr long kRunArea = 32768;
 constexpr int kSignalPaths = 64;
-constexpr int kSignalPathLength = 512;
+// Room for any path the system can open (company paths of 4,000 characters
+// and the sort file's name), since the handler can use no other storage.
+constexpr int kSignalPathLength = fw::kMaxPath + 1;
 
 [[noreturn]] void badcase(const char* routine) {
   rsl_fatal(1, "internal error in %s (rsl/exec/rfile)", routine);
@@ -44,7 +46,7 @@ thread_local bool t_registered = false;
 char g_signal_paths[kSignalPaths][kSignalPathLength];
 
 void signal_add(const std::string& path) {
-  if (path.size() >= kSignalPathLength) return;
+  if (path.size() >= static_cast<size_t>(kSignalPathLength)) return;  // no system path is longer
   for (auto& slot : g_signal_paths) {
     if (slot[0] == '\0') {
       std::memcpy(slot, path.c_str(), path.size() + 1);

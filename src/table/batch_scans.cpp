@@ -39,7 +39,7 @@ struct CbbatchScan {
 } g_cbbatch_scan{};
 
 int g_plitem_handle = -1;
-char g_plitem_path[512];
+std::string g_plitem_path;
 
 template <size_t N>
 void KeepPrefix(char (&batch)[N], const char* key) {
@@ -99,11 +99,11 @@ int cbbatch_scan_next(void* row) { return cbbatch_scan(nullptr, row, 0, 0, 0); }
 
 int plitem_handle(int op, int value) {
   if (g_plitem_handle == -1) {
-    fw::evalpath(g_plitem_path, sizeof g_plitem_path, pl_files_dd(), "plitem.m");
+    g_plitem_path = fw::evalpath(pl_files_dd(), "plitem.m");
   }
   switch (op) {
     case 1:
-      AOpen(g_plitem_path, nullptr, value, &g_plitem_handle, 1, 0);
+      AOpen(g_plitem_path.c_str(), nullptr, value, &g_plitem_handle, 1, 0);
       break;
     case 2:
       *fw::Geterrcode() = fw::dbi_close(g_plitem_handle, 0);

@@ -25,7 +25,7 @@
 
 namespace tp {
 
-char filedef_master_directory[kMasterDirectorySize];
+const char filedef_master_directory[] = "";
 
 namespace {
 
@@ -52,8 +52,11 @@ int g_next_message_id = 0;
 // Whether the master data directory has been read for this run.
 bool g_master_known = false;
 
-// FilePrefix's result buffer.
-char g_prefix[kMasterDirectorySize];
+// The master data directory of the run (filedef_master_directory's entries).
+std::string g_master_directory;
+
+// FilePrefix's result.
+std::string g_prefix;
 
 // TableFile's last successful answer.
 std::string g_last_table_name;
@@ -124,8 +127,7 @@ void RememberMasterDirectory() {
   if (g_master_known) return;
   const int saved_status = *fw::Geterrcode();
   const char* master = fw::Get_mdpath();
-  std::snprintf(filedef_master_directory, sizeof filedef_master_directory, "%s",
-                master ? master : "");
+  g_master_directory = master ? master : "";
   *fw::Geterrcode() = saved_status;
   g_master_known = true;
   RegisterCleanup();
@@ -159,9 +161,7 @@ std::string FieldText(const char* field, size_t width) {
 // The directory that system key `key` names in company `company`, as a path;
 // false when the company is unknown or has no such key.
 bool OtherCompanyDirectory(const char* company, const char* key, std::string* directory) {
-  char details[fw::kCompanyRecordLength];
-  if (!fw::CompanyDetails(company, details)) return false;
-  const std::string company_dir = FieldText(details + fw::kCompanyDirOffset, fw::kCompanyDirWidth);
+  const std::string company_dir = fw::CompanyDirectory(company);
   if (company_dir.empty()) return false;
   const std::string sysdir = fw::evalpath(company_dir, "sysdir.m");
   const int handle = fw::dbi_open(sysdir.c_str(), fw::kOpenRead);
@@ -278,10 +278,12 @@ const char* file_message_id(int table, const char* prefix) {
 const char* FilePrefix(int table) {
   const filedef& entry = CheckedEntry(table, "FilePrefix");
   KeepStatus keep;
-  g_prefix[0] = '\0';
-  if (entry.directory == nullptr) return g_prefix;
+  g_prefix.clear();
+  if (entry.directory == nullptr) return g_prefix.c_str();
   std::string directory;
-  if (!entry.directory_is_syskey) {
+  if (entry.directory == filedef_master_directory) {
+    directory = g_master_directory;
+  } else if (!entry.directory_is_syskey) {
     directory = entry.directory;
   } else if (g_company[0] != '\0') {
     if (!OtherCompanyDirectory(g_company, entry.directory, &directory)) {
@@ -290,8 +292,9 @@ const char* FilePrefix(int table) {
   } else {
     directory = syskey_val(entry.directory, "00");
   }
-  std::snprintf(g_prefix, sizeof g_prefix, "%s", directory.c_str());
-  return path_add_slash(g_prefix, sizeof g_prefix);
+  g_prefix = directory;
+  if (!g_prefix.empty() && g_prefix.back() != '/') g_prefix += '/';
+  return g_prefix.c_str();
 }
 
 const fw::DbDescription* FileDbt(int table) {

@@ -38,7 +38,7 @@ struct filedef {
   // Table number, 0..kFileCount - 1.
   int number;
   // The system-key name whose value is the directory (directory_is_syskey 1),
-  // or the cell holding the master data directory (directory_is_syskey 0), or
+  // or filedef_master_directory for the master data directory, or
   // null when the table has no directory and opens by its bare name.
   const char* directory;
   // 1: `directory` names a system key.
@@ -80,9 +80,10 @@ struct filedef {
 // place. Other units reach entries through filedef_entry(), never directly.
 extern filedef filedef_array[kFileCount];
 
-// The cell the master-data-directory entries point at (their `directory`).
-inline constexpr int kMasterDirectorySize = 260;
-extern char filedef_master_directory[kMasterDirectorySize];
+// The mark the master-data-directory entries hold as their `directory`:
+// FilePrefix gives them the master data directory (a path of any length)
+// read once per run.
+extern const char filedef_master_directory[];
 
 // True when 0 <= number < kFileCount.
 bool file_number_valid(int number);

@@ -135,12 +135,11 @@ int EndClrDwnDisk(int table, int /*flag*/) {
 void BeginArchiveDisk(int table, const char* archive_dir, const char* run_text) {
   filedef& entry = filedef_entry(table);
   const fw::DbDescription& description = *FileDbt(table);
-  char directory[512];
-  std::snprintf(directory, sizeof directory, "%s", archive_dir != nullptr ? archive_dir : "");
-  path_add_slash(directory, sizeof directory);
+  std::string directory = archive_dir != nullptr ? archive_dir : "";
+  if (!directory.empty() && directory.back() != '/') directory += '/';
   char file[32];
   std::snprintf(file, sizeof file, "%s%sr", ArchivePrefix(table), run_text);
-  const std::string path = std::string(directory) + file;
+  const std::string path = directory + file;
   // Where each key's first column lies, as the create call takes them.
   int pairs[16] = {};
   for (size_t k = 0; k < description.keys.size() && k < 8; ++k) {

@@ -62,9 +62,8 @@ class BillChargesTest : public BillsEngineTest {
     billtest::Put("CEFILESDD", "cevat.m", v);
   }
   static int Open(const char* dirkey, const char* file) {
-    char path[4096];
-    bills_path(path, dirkey, file);
-    return AOpen(path, nullptr, fw::kOpenRead, nullptr, 0, 0);
+    const std::string path = bills_path(dirkey, file);
+    return AOpen(path.c_str(), nullptr, fw::kOpenRead, nullptr, 0, 0);
   }
   // The slots in use as "kind amount;".
   static std::string Slots(const CmChargeWork& w) {

@@ -110,9 +110,8 @@ TEST_P(BillPrintTest, PapRowsByJobAndAnEmptyRunPrintsNothing) {
   const auto after = std::distance(std::filesystem::directory_iterator(fw::spool_dir()),
                                    std::filesystem::directory_iterator{});
   EXPECT_EQ(after, before);
-  char path[4096];
-  bills_path(path, "OPFILESDD", empty);
-  EXPECT_EQ(fw::dbi_exists(path), 0);
+  const std::string path = bills_path("OPFILESDD", empty);
+  EXPECT_EQ(fw::dbi_exists(path.c_str()), 0);
   // A blank name, or a table that does not exist, prints nothing.
   EXPECT_EQ(cm_letters_spool("", "S", -1), 0);
   EXPECT_EQ(cm_letters_spool("nosuch.t", "S", -1), 0);

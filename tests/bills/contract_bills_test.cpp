@@ -142,9 +142,8 @@ class ContractBillsTest : public BillsEngineTest {
     return job;
   }
   static bool WorkTableExists() {
-    char path[4096];
-    bills_path(path, "WORKDD", "chgfile.t");
-    const int h = AOpen(path, nullptr, fw::kOpenRead, nullptr, 0, 0);
+    const std::string path = bills_path("WORKDD", "chgfile.t");
+    const int h = AOpen(path.c_str(), nullptr, fw::kOpenRead, nullptr, 0, 0);
     if (h < 0) return false;
     fw::dbi_close(h, 0);
     return true;

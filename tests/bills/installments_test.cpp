@@ -139,8 +139,7 @@ TEST_P(InstallmentsTest, OrderLinesAndTenInstallments) {
 }
 
 TEST_P(InstallmentsTest, ATableRenamedToTheInstallmentLinesReplacesThem) {
-  char directory[4096];
-  bills_path(directory, "OPFILESDD", "");
+  const std::string directory = bills_path("OPFILESDD", "");
   const std::string fresh = std::string(directory) + "opltnew.m";
   ASSERT_EQ(fw::dbi_gencreate(fresh.c_str(), "oplttrm", 26), 0);
   CmInstallment row{};

@@ -119,9 +119,8 @@ class PlLettersTest : public BillsEngineTest {
   static constexpr int plsupp_length = 1369;
 
   static int OpenTable(const char* dirkey, const char* file) {
-    char path[fw::kMaxPath + 1];
-    bills_path(path, dirkey, file);
-    return AOpen(path, nullptr, fw::kOpenUpdate, nullptr, 1, 0);
+    const std::string path = bills_path(dirkey, file);
+    return AOpen(path.c_str(), nullptr, fw::kOpenUpdate, nullptr, 1, 0);
   }
   void Ext(const char* column, const std::string& value) {
     const int at = fx_x_offset(kPlSuppTable, column);

@@ -263,9 +263,8 @@ TEST_P(SlLettersTest, AMaximumBelowOneUnitDoesNotSplit) {
 
 // Rows of table file `file` (dirkey) whose bytes begin with `prefix`.
 int CountRows(const char* dirkey, const char* file, const std::string& prefix, int length) {
-  char path[4096];
-  bills_path(path, dirkey, file);
-  const int h = AOpen(path, nullptr, fw::kOpenRead, nullptr, 0, 0);
+  const std::string path = bills_path(dirkey, file);
+  const int h = AOpen(path.c_str(), nullptr, fw::kOpenRead, nullptr, 0, 0);
   if (h < 0) return -1;
   int n = 0;
   std::vector<char> row(static_cast<size_t>(length) + 1, '\0');

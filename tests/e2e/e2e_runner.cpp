@@ -91,28 +91,55 @@ class Scenario {
  public:
   Scenario(const fs::path& dir) : case_dir_(dir) {
     std::string pattern = (fs::temp_directory_path() / "tp_e2e_XXXXXX").string();
-    company_ = mkdtemp(pattern.data()) ? pattern : std::string();
+    root_ = mkdtemp(pattern.data()) ? pattern : std::string();
+    company_ = root_;
+    const char* pg = std::getenv("TALLYPORT_TEST_PG");
+    if (std::getenv("TALLYPORT_E2E_PG") && pg && *pg) {
+      pg_server_ = pg;
+      pg_base_ = "tp_e2e_" + std::to_string(getpid()) + "_" +
+                 fs::path(root_).filename().string().substr(7);
+      for (char& c : pg_base_) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    BaseEnv();
+  }
+  ~Scenario() {
+    std::error_code ec;
+    for (const std::string& database : pg_databases_) {
+      std::string error;
+      fw::dbe::DropPostgresDatabase(pg_server_, database, &error);
+    }
+    if (!root_.empty() && !std::getenv("TALLYPORT_E2E_KEEP")) fs::remove_all(root_, ec);
+  }
+
+  // The environment a company starts with. On PostgreSQL each company of a
+  // scenario gets a database of its own, dropped after.
+  void BaseEnv() {
+    env_.clear();
     env_["TALLYPORT_COMPANY"] = company_;
     env_["TALLYPORT_HOME"] = TP_BINARY_DIR;
     env_["TALLYPORT_TODAY"] = "01/01/2026";
     env_["SLEEP"] = "1";
-    // On PostgreSQL each scenario gets a database of its own, dropped after.
-    const char* pg = std::getenv("TALLYPORT_TEST_PG");
-    if (std::getenv("TALLYPORT_E2E_PG") && pg && *pg) {
-      pg_server_ = pg;
-      pg_database_ = "tp_e2e_" + std::to_string(getpid()) + "_" +
-                     fs::path(company_).filename().string().substr(7);
-      for (char& c : pg_database_) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-      env_["TALLYPORT_DB"] = fw::dbe::PostgresWithDatabase(pg_server_, pg_database_);
+    if (!pg_server_.empty()) {
+      std::string database = pg_base_;
+      if (!pg_databases_.empty()) database += "_" + std::to_string(pg_databases_.size());
+      pg_databases_.push_back(database);
+      env_["TALLYPORT_DB"] = fw::dbe::PostgresWithDatabase(pg_server_, database);
     }
   }
-  ~Scenario() {
-    std::error_code ec;
-    if (!pg_database_.empty()) {
-      std::string error;
-      fw::dbe::DropPostgresDatabase(pg_server_, pg_database_, &error);
+
+  // Starts a new, empty company in the scratch directory (`company-path`,
+  // `new-company`): its directory path is at least path_length_ characters
+  // long, made of nested directories of at most 100 characters each.
+  void NewCompany() {
+    ++companies_;
+    std::string dir = root_ + "/c" + std::to_string(companies_);
+    while (dir.size() < path_length_) {
+      const size_t part = std::min<size_t>(100, std::max<size_t>(path_length_ - dir.size(), 2) - 1);
+      dir += "/" + std::string(part, static_cast<char>('a' + dir.size() % 26));
     }
-    if (!company_.empty() && !std::getenv("TALLYPORT_E2E_KEEP")) fs::remove_all(company_, ec);
+    fs::create_directories(dir);
+    company_ = dir;
+    BaseEnv();
   }
 
   // The shell command that runs `exe` in the company with the scenario's
@@ -206,7 +233,23 @@ class Scenario {
   void Step(const std::vector<std::string>& w) {
     const std::string& op = w[0];
     std::vector<std::string> rest(w.begin() + 1, w.end());
-    if (op == "today") {
+    if (op == "company-path") {
+      // company-path LENGTH: from here on the company (a new, empty one)
+      // lives in a directory whose absolute path has at least LENGTH
+      // characters.
+      path_length_ = std::stoul(rest.at(0));
+      NewCompany();
+      ASSERT_GE(company_.size(), path_length_);
+    } else if (op == "new-company") {
+      NewCompany();
+    } else if (op == "include") {
+      // include CASE: the steps of the scenario folder CASE, its files
+      // taken from that folder, in the current company.
+      const fs::path saved = case_dir_;
+      case_dir_ = case_dir_.parent_path() / rest.at(0);
+      Run();
+      case_dir_ = saved;
+    } else if (op == "today") {
       env_["TALLYPORT_TODAY"] = rest.at(0);
     } else if (op == "env") {
       env_[rest.at(0)] = rest.size() > 1 ? rest[1] : "";
@@ -344,8 +387,12 @@ class Scenario {
   }
 
   fs::path case_dir_;
-  std::string company_;
-  std::string pg_server_, pg_database_;
+  std::string root_;     // the scratch directory, removed after
+  std::string company_;  // the company directory (root_ or under it)
+  size_t path_length_ = 0;
+  int companies_ = 0;
+  std::string pg_server_, pg_base_;
+  std::vector<std::string> pg_databases_;
   std::map<std::string, std::string> env_;
   RunResult last_;
 };

@@ -12,6 +12,8 @@
 #include <string>
 
 #include "fixtures/company.h"
+#include "foundation/nl_validation.h"
+#include "foundation/systemkeys.h"
 #include "framework/browse_db.h"
 #include "framework/db.h"
 #include "framework/globals.h"
@@ -96,8 +98,8 @@ class CompanyDirsTest : public tptest::TableEngineTest {
                              const char* table = "") {
     char code[kCoCodeSize];
     std::snprintf(code, sizeof code, "%s", company);
-    char path[kCoPathSize] = "unchanged";
-    if (!co_resolve(code, name, is_directory, path, nullptr, table)) return "<refused>";
+    std::string path = "unchanged";
+    if (!co_resolve(code, name, is_directory, &path, nullptr, table)) return "<refused>";
     return path;
   }
 
@@ -108,12 +110,12 @@ class CompanyDirsTest : public tptest::TableEngineTest {
 
 TEST_P(CompanyDirsTest, ResolvesPathsInTheCurrentCompany) {
   char code[kCoCodeSize] = "";
-  char path[kCoPathSize];
-  EXPECT_EQ(co_resolve(code, "import", 1, path, nullptr, ""), -1);
+  std::string path;
+  EXPECT_EQ(co_resolve(code, "import", 1, &path, nullptr, ""), -1);
   EXPECT_STREQ(code, "MAIN") << "the current company's code is copied back";
-  EXPECT_EQ(std::string(path), main_ + "/import");
-  EXPECT_EQ(co_resolve(nullptr, "PLFILESDD", 0, path, nullptr, ""), -1);
-  EXPECT_EQ(std::string(path), main_ + "/plfiles/");
+  EXPECT_EQ(path, main_ + "/import");
+  EXPECT_EQ(co_resolve(nullptr, "PLFILESDD", 0, &path, nullptr, ""), -1);
+  EXPECT_EQ(path, main_ + "/plfiles/");
 
   struct Case {
     const char* table;
@@ -135,17 +137,17 @@ TEST_P(CompanyDirsTest, ResolvesPathsInTheCurrentCompany) {
 }
 
 TEST_P(CompanyDirsTest, ResolvesPathsInAnotherCompany) {
-  char path[kCoPathSize];
-  EXPECT_EQ(co_table_path("OTHER", "PLFILESDD", path), -1);
-  EXPECT_EQ(std::string(path), other_ + "/plother/");
+  std::string path;
+  EXPECT_EQ(co_table_path("OTHER", "PLFILESDD", &path), -1);
+  EXPECT_EQ(path, other_ + "/plother/");
   EXPECT_STREQ(co_module_dir("plsupp.m"), "plother/plsupp.m");
-  EXPECT_EQ(co_path("OTHER", "import/plinv", path), -1);
-  EXPECT_EQ(std::string(path), other_ + "/import/plinv");
+  EXPECT_EQ(co_path("OTHER", "import/plinv", &path), -1);
+  EXPECT_EQ(path, other_ + "/import/plinv");
   // A directory key outside the cached eight is read from the company.
-  EXPECT_EQ(co_table_path("OTHER", "CBFILESDD", path), -1);
-  EXPECT_EQ(std::string(path), other_ + "/cbfiles/");
-  EXPECT_EQ(co_table_path("OTHER", "NOSUCHDD", path), 0);
-  EXPECT_STREQ(path, "");
+  EXPECT_EQ(co_table_path("OTHER", "CBFILESDD", &path), -1);
+  EXPECT_EQ(path, other_ + "/cbfiles/");
+  EXPECT_EQ(co_table_path("OTHER", "NOSUCHDD", &path), 0);
+  EXPECT_EQ(path, "");
 }
 
 TEST_P(CompanyDirsTest, AnUnknownCompanyIsNeverResolved) {
@@ -168,16 +170,16 @@ TEST_P(CompanyDirsTest, TheSameCompanyAskedTwiceReadsItsKeysOnce) {
 
 TEST_P(CompanyDirsTest, APermitRoutineMayRefuseAnotherCompany) {
   char code[kCoCodeSize] = "OTHER";
-  char path[kCoPathSize];
-  EXPECT_EQ(co_resolve(code, nullptr, 0, path, co_permitted, "plsupp.m"), 0);
+  std::string path;
+  EXPECT_EQ(co_resolve(code, nullptr, 0, &path, co_permitted, "plsupp.m"), 0);
   code[0] = '\0';
-  EXPECT_EQ(co_resolve(code, nullptr, 0, path, co_permitted, "plsupp.m"), -1)
+  EXPECT_EQ(co_resolve(code, nullptr, 0, &path, co_permitted, "plsupp.m"), -1)
       << "the current company needs no permit";
   Set("POPLCOMP01", "OTHER");
   company_dirs_reset_caches();
   std::snprintf(code, sizeof code, "OTHER");
-  EXPECT_EQ(co_resolve(code, nullptr, 0, path, co_permitted, "plsupp.m"), -1);
-  EXPECT_EQ(std::string(path), other_ + "/plother/plsupp.m");
+  EXPECT_EQ(co_resolve(code, nullptr, 0, &path, co_permitted, "plsupp.m"), -1);
+  EXPECT_EQ(path, other_ + "/plother/plsupp.m");
 }
 
 TEST_P(CompanyDirsTest, OpensTheTableOfTheCompanyAsked) {
@@ -363,6 +365,96 @@ TEST_P(CompanyDirsTest, BrowsesTheCompanies) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, CompanyDirsTest, tptest::AllEngines(), tptest::EngineParamName);
+
+// Two companies whose directories are 4,000 characters long: every path this
+// unit gives out is whole, and the tables and keys it names are reached.
+class CompanyDirsLongPathTest : public ::testing::TestWithParam<tptest::Engine> {
+ protected:
+  static constexpr size_t kLength = 4000;
+  void SetUp() override {
+    company_dirs_reset_caches();
+    main_company_ = std::make_unique<tptest::TestCompany>(GetParam(), "", "sql", kLength);
+    if (main_company_->skipped()) GTEST_SKIP() << main_company_->error();
+    ASSERT_TRUE(main_company_->ok()) << main_company_->error();
+    other_company_ = std::make_unique<tptest::TestCompany>(GetParam(), "", "sql", kLength);
+    ASSERT_TRUE(other_company_->ok()) << other_company_->error();
+    main_ = main_company_->dir();
+    other_ = other_company_->dir();
+    ASSERT_GE(main_.size(), kLength);
+    ASSERT_GE(other_.size(), kLength);
+    main_company_->MakeCurrent();
+    std::ofstream list(main_ + "/companies.conf");
+    list << "[MAIN]\ndirectory = " << main_ << "\nmodules = nl op pl\n"
+         << "[OTHER]\ndirectory = " << other_ << "\nmodules = nl op pl\n";
+    list.close();
+    fw::set_company_dir(other_);
+    ASSERT_EQ(fw::syskey_write("PLFILESDD", "plother/"), 0);
+    ASSERT_EQ(fw::syskey_write("OP_INSTAL", "YES"), 0);
+    const int handle = fw::dbi_open((other_ + "/cefiles/cenatype.m").c_str(), fw::kOpenUpdate);
+    ASSERT_GE(handle, 0);
+    char row[20] = "BBB";
+    ASSERT_EQ(fw::dbi_write(handle, row, sizeof row), 1);
+    fw::dbi_close(handle);
+    main_company_->MakeCurrent();
+  }
+  void TearDown() override {
+    if (main_company_ != nullptr && main_company_->ok()) {
+      main_company_->MakeCurrent();
+      fw::db_end_of_run(true);
+    }
+    other_company_.reset();
+    main_company_.reset();
+  }
+
+  std::unique_ptr<tptest::TestCompany> main_company_, other_company_;
+  std::string main_, other_;
+};
+
+TEST_P(CompanyDirsLongPathTest, PathsTablesAndKeysOfBothCompanies) {
+  char code[kCoCodeSize] = "";
+  std::string path;
+  EXPECT_EQ(co_resolve(code, "import", 1, &path, nullptr, ""), -1);
+  EXPECT_STREQ(code, "MAIN");
+  EXPECT_EQ(path, main_ + "/import");
+  EXPECT_EQ(co_resolve(code, nullptr, 0, &path, nullptr, "plsupp.m"), -1);
+  EXPECT_EQ(path, main_ + "/plfiles/plsupp.m");
+  EXPECT_EQ(co_table_path("OTHER", "PLFILESDD", &path), -1);
+  EXPECT_EQ(path, other_ + "/plother/");
+  EXPECT_EQ(co_path("OTHER", "import/plinv", &path), -1);
+  EXPECT_EQ(path, other_ + "/import/plinv");
+  EXPECT_EQ(co_table_path("OTHER", "CBFILESDD", &path), -1);
+  EXPECT_EQ(path, other_ + "/cbfiles/");
+
+  int handle = -1;
+  EXPECT_EQ(co_sysdir_open(other_.c_str(), &handle, 0), 1);
+  fw::dbi_close(handle);
+  char value[kSysdirValueLength + 1] = "";
+  EXPECT_EQ(company_key_check("OTHER", "PLFILESDD", value, 0), -1);
+  EXPECT_STREQ(value, "plother/");
+
+  handle = -1;
+  EXPECT_GE(co_open_table("OTHER", nullptr, "cenatype.m", fw::kOpenRead, &handle, 0, 0), 0);
+  char key[32] = {};
+  char row[20] = {};
+  ASSERT_EQ(fw::dbi_read(handle, fw::kReadFirst, key, 1, 0, row, sizeof row), 1);
+  EXPECT_STREQ(row, "BBB");
+  fw::dbi_close(handle);
+
+  std::string details(fw::kCompanyRecordLength, '\0');
+  ASSERT_EQ(fw::CompanyDetails("OTHER", details.data()), 1);
+  EXPECT_EQ(co_op_installed(details.data()), 1);
+
+  nl_valid_ctx ctx{};
+  nl_files_open_co("OTHER", &ctx, 1);
+  EXPECT_EQ(ctx.nl_dir, other_ + "/nlfiles/");
+  nl_files_close(&ctx);
+
+  // The master data directory's tables (the company list, table 25).
+  EXPECT_EQ(std::string(FilePrefix(25)), main_ + "/");
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, CompanyDirsLongPathTest, tptest::AllEngines(),
+                         tptest::EngineParamName);
 
 }  // namespace
 }  // namespace tp

@@ -101,7 +101,7 @@ class NlValidationTest : public tptest::CodesTest {
 
 TEST_F(NlValidationTest, OpeningReadsTheStructuresAndOpensTheTables) {
   Open();
-  EXPECT_STREQ(ctx_.nl_dir, "nlfiles/");
+  EXPECT_EQ(ctx_.nl_dir, "nlfiles/");
   EXPECT_EQ(ctx_.code_widths[0], 3);
   EXPECT_EQ(ctx_.code_widths[1], 4);
   EXPECT_EQ(ctx_.code_widths[2], 0);

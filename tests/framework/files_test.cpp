@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -229,11 +231,43 @@ TEST_F(FilesTest, RmcAndEvalpath) {
   EXPECT_EQ(evalpath("", "plsupp.m"), dir_ + "/plsupp.m");
   EXPECT_EQ(evalpath("$TP_TEST_DATA", "x.m"), "/srv/data/x.m");
   EXPECT_EQ(evalpath("", ""), dir_);
+}
 
-  char small[8];
-  EXPECT_STREQ(evalpath(small, sizeof small, "/data/pl/", "plsupp.m"), "");
-  char big[256];
-  EXPECT_STREQ(evalpath(big, sizeof big, "/d", "t.m"), "/d/t.m");
+// A company directory of 4,000 characters: every path call keeps the whole
+// path, relative or absolute, and the files it names are really reached.
+TEST_F(FilesTest, CompanyDirectoriesOfFourThousandCharacters) {
+  std::string company = dir_;
+  while (company.size() < 4000) {
+    company += "/" + std::string(std::min<size_t>(200, 4000 - company.size()), 'c');
+  }
+  ASSERT_GE(company.size(), 4000u);
+  fs::create_directories(company + "/import/plinv/done");
+  set_company_dir(company);
+
+  EXPECT_EQ(evalpath("plfiles/", "plsupp.m"), company + "/plfiles/plsupp.m");
+  EXPECT_EQ(evalpath(company, "sysdir.m"), company + "/sysdir.m");
+  EXPECT_EQ(evalpath("", ""), company);
+  EXPECT_EQ(std::string(rmc("work\\plipost1.w")), company + "/work/plipost1.w");
+  EXPECT_EQ(std::string(rmc((company + "//import").c_str())), company + "/import");
+  EXPECT_EQ(validpath("import/plinv"), 1);
+  EXPECT_EQ(validpath((company + "/import/plinv/done").c_str()), 1);
+
+  {
+    TextFile out(topen("import/plinv/INV1.TXT", "w"));
+    ASSERT_NE(out, nullptr);
+    std::fputs("H,1\n", out.get());
+  }
+  EXPECT_TRUE(fs::exists(company + "/import/plinv/INV1.TXT"));
+  for (const std::string& directory : {std::string("import/plinv/"), company + "/import/plinv/"}) {
+    int count = 0;
+    EXPECT_EQ(std::string(findfiles(directory.c_str(), "INV*", &count)), directory + "INV1.TXT");
+    EXPECT_EQ(std::string(findfiles(directory.c_str(), "INV*", &count)), "");
+    EXPECT_EQ(count, 1);
+  }
+  EXPECT_EQ(trename("import/plinv/INV1.TXT", "import/plinv/done/INV1.TXT"), 0);
+  EXPECT_TRUE(fs::exists(company + "/import/plinv/done/INV1.TXT"));
+  EXPECT_EQ(tremove((company + "/import/plinv/done/INV1.TXT").c_str()), 0);
+  EXPECT_FALSE(fs::exists(company + "/import/plinv/done/INV1.TXT"));
 }
 
 TEST(Uniqueno, StableWithinTheRun) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <string>
 
 #include "framework/settings.h"
@@ -92,13 +93,25 @@ TEST_F(UserTest, CompaniesComeFromTheMasterCompanyList) {
   EXPECT_STREQ(fw::gwdtitle("NOSUCH"), "");
 }
 
+// A company directory longer than the record's field: the company is known
+// (code, title, active flag) with the field left empty, never cut, and its
+// whole directory comes from CompanyDirectory. Up to 4,000 characters.
 TEST_F(UserTest, DirectoryTooLongForTheRecordIsNotCut) {
-  std::string dir = company() + "/" + std::string(130, 'd');
-  write_file(dir + "/tallyport.conf", "title = Long\n");
-  fw::set_company_dir(dir);
-  char record[fw::kCompanyRecordLength];
-  EXPECT_EQ(fw::CompanyDetails(nullptr, record), 0);
-  EXPECT_STREQ(fw::gwdtitle(), "Long");
+  for (size_t length : {130u, 4000u}) {
+    std::string dir = company();
+    while (dir.size() < length) dir += "/" + std::string(std::min<size_t>(200, length - dir.size()), 'd');
+    write_file(dir + "/tallyport.conf", "title = Long\n");
+    fw::set_company_dir(dir);
+    char record[fw::kCompanyRecordLength];
+    ASSERT_EQ(fw::CompanyDetails(nullptr, record), 1) << length;
+    EXPECT_STREQ(record + fw::kCompanyDirOffset, "") << length;
+    EXPECT_EQ(record[fw::kCompanyActiveOffset], 'Y');
+    EXPECT_NE(record[fw::kCompanyCodeOffset], '\0');
+    EXPECT_EQ(fw::CompanyDirectory(nullptr), dir);
+    EXPECT_EQ(fw::CompanyDirectory(record + fw::kCompanyCodeOffset), dir);
+    EXPECT_STREQ(fw::gwdtitle(), "Long");
+  }
+  EXPECT_EQ(fw::CompanyDirectory("NOSUCH"), "");
 }
 
 struct AccessCase {

@@ -25,8 +25,8 @@ class ErrorReportTest : public tptest::TableEngineTest {
     if (IsSkipped()) return;
     fw::set_unattended(true);
     tptest::NlKey("PR_INSTAL", "NO");
-    char path[128];
-    err_ = nl_error_table_create(path, sizeof path);
+    std::string path;
+    err_ = nl_error_table_create(&path);
     ASSERT_GE(err_, 0);
   }
   void TearDown() override {

@@ -60,8 +60,8 @@ class JournalPostTest : public tptest::TableEngineTest {
     ASSERT_EQ(file_write(kCevatTable, 2, &row, 0), 1);
     jrn_ = AOpen("nlfiles/nljrn.m", nullptr, fw::kOpenUpdate, nullptr, 1, 0);
     ASSERT_GE(jrn_, 0);
-    char path[128];
-    err_ = nl_error_table_create(path, sizeof path);
+    std::string path;
+    err_ = nl_error_table_create(&path);
     ASSERT_GE(err_, 0);
   }
   void TearDown() override {

@@ -97,7 +97,9 @@ TEST(FxLayoutTest, BaseRecordsOfRowkeyDefinitions) {
     const FxDefinitionData* d = fx_definition_data(c.table);
     ASSERT_NE(d, nullptr) << c.table;
     EXPECT_EQ(fx_base_record_size(*d), c.record) << d->name;
-    if (d->rowkey) EXPECT_LE(fx_base_record_size(*d), fx_x_size(*d)) << d->name;
+    if (d->rowkey) {
+      EXPECT_LE(fx_base_record_size(*d), fx_x_size(*d)) << d->name;
+    }
   }
   for (int i = 0; i < kFxDefinitionCount; ++i) {
     const FxDefinitionData& d = kFxDefinitions[i];
@@ -106,7 +108,9 @@ TEST(FxLayoutTest, BaseRecordsOfRowkeyDefinitions) {
     EXPECT_GT(record, 0) << d.name;
     // No column of a further extension table lies inside the record.
     for (const FxColumnPlace& place : fx_column_places(d)) {
-      if (place.extension != 0) EXPECT_GE(place.x_offset, record) << d.name << " " << place.column->name;
+      if (place.extension != 0) {
+        EXPECT_GE(place.x_offset, record) << d.name << " " << place.column->name;
+      }
     }
   }
 }

@@ -272,7 +272,7 @@ int cm_jrn_lines(const char* key, double paid, int decimals, const char* source,
       }
     }
     file_select_ext(kCmIlettTable, -1, 0);
-    file_rewrite(kCmIlettTable, 2, &line);
+    file_rewritex(kCmIlettTable, 2, -1, nullptr, &line, nullptr, 0, 0);
     file_unlock(kCmIlettTable, 2);
   }
   return -1;

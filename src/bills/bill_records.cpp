@@ -348,12 +348,13 @@ int cm_letaud_write(const CmLetterAudit* row) {
 
 int cm_schedule_line_read(CmScheduleLine* line, int lock) {
   file_select_ext(kCmIlettTable, -1, 0);
-  return file_read(kCmIlettTable, lock != 0 ? 2 : 1, 'D', 1, nullptr, lock, line, 0);
+  return file_readx(kCmIlettTable, lock != 0 ? 2 : 1, -1, 'D', 1, nullptr, lock, nullptr, line, 0,
+                    0, 0);
 }
 
 int cm_schedule_line_write(const CmScheduleLine* line) {
   file_select_ext(kCmIlettTable, -1, 0);
-  return file_write(kCmIlettTable, 4, line, 0);
+  return file_writex(kCmIlettTable, 4, -1, nullptr, line, 0, 0, 0);
 }
 
 // ---------------------------------------------------------------------------

@@ -43,9 +43,16 @@ using rowf::PutT;
 constexpr int kTries = 30;       // bounded waits: attempts, a second apart
 constexpr int kRead = 1;         // the slot rows are read through
 constexpr int kSlot = 2;         // the slot rows are updated through
-constexpr int kRowRoom = 2048;   // room for any row read here with its extensions
 constexpr int kTrTable = 354;    // prtr.m: its record holds every column, extensions too
+constexpr int kPrerTable = 335;  // prer.m
+constexpr int kPrpjTable = 339;  // prpj.m
+constexpr int kPregTable = 351;  // preg.m
 constexpr int kTextTable = 599;  // cegtext.m
+
+// A buffer for a row that table `table`'s accessor (or plain read) hands back.
+std::vector<char> RowFor(int table) {
+  return std::vector<char>(static_cast<size_t>(accessor_row_length(table)), '\0');
+}
 
 int Status() { return *fw::Geterrcode(); }
 
@@ -75,6 +82,7 @@ void Set(char (&field)[N], const std::string& text) {
 // One summary table: its accessors and where its keys and totals are.
 struct Summary {
   char letter;
+  int table;
   int (*read)(void*, int, int, int, int, char*);
   int (*write)(const void*, int, int);
   int (*rewrite)(const void*, int);
@@ -86,13 +94,13 @@ struct Summary {
   const char* error;
 };
 const Summary kSummaries[4] = {
-    {'A', prsj_read, prsj_write, prsj_rewrite, prsj_unlock, 26, 0, 27, "prsjsum_locked",
+    {'A', 355, prsj_read, prsj_write, prsj_rewrite, prsj_unlock, 26, 0, 27, "prsjsum_locked",
      "projsum_err2"},
-    {'B', prsg_read, prsg_write, prsg_rewrite, prsg_unlock, 36, 37, 74, "prsgsum_locked",
+    {'B', 356, prsg_read, prsg_write, prsg_rewrite, prsg_unlock, 36, 37, 74, "prsgsum_locked",
      "prsgsum_err2"},
-    {'C', prst_read, prst_write, prst_rewrite, prst_unlock, 46, 47, 94, "prstsum_locked",
+    {'C', 357, prst_read, prst_write, prst_rewrite, prst_unlock, 46, 47, 94, "prstsum_locked",
      "prstsum_err2"},
-    {'D', prse_read, prse_write, prse_rewrite, prse_unlock, 46, 47, 94, "prsesum_locked",
+    {'D', 358, prse_read, prse_write, prse_rewrite, prse_unlock, 46, 47, 94, "prsesum_locked",
      "prsesum_err2"},
 };
 
@@ -189,12 +197,13 @@ bool ProjectPoster::AddSummary(const Summary& s, const std::string& key, const s
     (own ? d.own : d.sub) += amount;
     return true;
   }
-  char row[kRowRoom] = {};
+  std::vector<char> buffer = RowFor(s.table);
+  char* row = buffer.data();
   char k[kMaxKeyLength + 1];
   int found = 0;
   for (int tries = 0; tries < kTries; ++tries) {
     std::snprintf(k, sizeof k, "%s", key.c_str());
-    std::memset(row, 0, sizeof row);
+    std::fill(buffer.begin(), buffer.end(), '\0');
     found = s.read(row, 1, kSlot, 'D', 1, k);
     if (found == 1 || Status() != -8) break;
     fw::fpopmsg(s.locked, key.c_str(), nullptr);
@@ -207,7 +216,7 @@ bool ProjectPoster::AddSummary(const Summary& s, const std::string& key, const s
     s.unlock(kSlot);
     if (ok) return true;
   } else if (Status() == -2) {
-    std::memset(row, 0, sizeof row);
+    std::fill(buffer.begin(), buffer.end(), '\0');
     PutT(row, 0, s.key_length + 1, key);
     if (s.key2_at != 0) PutT(row, s.key2_at, s.key_length + 1, key2);
     PutD(row, at, amount);
@@ -239,12 +248,13 @@ bool ProjectPoster::ApplyDeferred() {
     }
     if (s == nullptr) continue;
     const std::string key = lk.substr(1);
-    char row[kRowRoom] = {};
+    std::vector<char> buffer = RowFor(s->table);
+    char* row = buffer.data();
     char k[kMaxKeyLength + 1];
     int found = 0;
     for (int tries = 0; tries < kTries; ++tries) {
       std::snprintf(k, sizeof k, "%s", key.c_str());
-      std::memset(row, 0, sizeof row);
+      std::fill(buffer.begin(), buffer.end(), '\0');
       found = s->read(row, 1, kSlot, 'D', 1, k);
       if (found == 1 || Status() != -8) break;
       sleep_seconds(1);
@@ -274,7 +284,8 @@ bool ProjectPoster::ApplyDeferred() {
 bool ProjectPoster::WriteTransaction(PrPostingRecord* r, const std::string& seq,
                                      const std::string& group, const std::string& period,
                                      const char* project_row) {
-  char row[kRowRoom] = {};
+  std::vector<char> buffer = RowFor(kTrTable);
+  char* row = buffer.data();
   const std::string key =
       Pad(r->project, 20) + Pad(group, 10) + Pad(r->expense, 20) + period + Pad(seq, 10);
   PutT(row, 0, 67, key);
@@ -304,7 +315,7 @@ bool ProjectPoster::WriteTransaction(PrPostingRecord* r, const std::string& seq,
   };
   auto put = [&](const char* name, int width, const std::string& value) {
     const int at = x(name);
-    if (at >= 0 && at + width <= kRowRoom) PutT(row, at, width, value);
+    if (at >= 0 && at + width <= static_cast<int>(buffer.size())) PutT(row, at, width, value);
   };
   if (project_installed("DA0589")) {
     put("transaction_type", 4, r->doc_kind);
@@ -315,7 +326,8 @@ bool ProjectPoster::WriteTransaction(PrPostingRecord* r, const std::string& seq,
   }
   if (text_keys_ && r->text_key[0] != '\0') {
     // The general text of the line gets the transaction's sequence number.
-    char text_row[kRowRoom] = {};
+    std::vector<char> text_buffer = RowFor(kTextTable);
+    char* text_row = text_buffer.data();
     char k[kMaxKeyLength + 1];
     std::snprintf(k, sizeof k, "NL001 %s", r->text_key);
     int found = 0;
@@ -335,7 +347,8 @@ bool ProjectPoster::WriteTransaction(PrPostingRecord* r, const std::string& seq,
     put("empty_text", 31, "");
   }
   if (charges_ && project_row != nullptr) {
-    char exp_row[kRowRoom] = {};
+    std::vector<char> exp_buffer = RowFor(kPrerTable);
+    char* exp_row = exp_buffer.data();
     char k[kMaxKeyLength + 1];
     std::snprintf(k, sizeof k, "%s", Pad(r->expense, 20).c_str());
     if (prer_read(exp_row, 0, kRead, 'D', 1, k) == 1) {
@@ -374,7 +387,8 @@ bool ProjectPoster::PostLine(PrPostingRecord* r) {
     Log(fw::fmsg("error_prseqnum", nullptr));
     return false;
   }
-  char project_row[kRowRoom] = {};
+  std::vector<char> project_buffer = RowFor(kPrpjTable);
+  char* project_row = project_buffer.data();
   char k[kMaxKeyLength + 1];
   std::snprintf(k, sizeof k, "%s", Pad(r->project, 20).c_str());
   if (prpj_read(project_row, 0, kRead, 'D', 1, k) != 1) {
@@ -384,12 +398,14 @@ bool ProjectPoster::PostLine(PrPostingRecord* r) {
   // The expense prefix: the code up to its first "-".
   std::string expense = r->expense;
   const std::string prefix = expense.substr(0, expense.find('-'));
-  char exp_row[kRowRoom] = {};
+  std::vector<char> exp_buffer = RowFor(kPrerTable);
+  char* exp_row = exp_buffer.data();
   std::string group;
   std::snprintf(k, sizeof k, "%s", Pad(prefix, 20).c_str());
   if (prer_read(exp_row, 0, kRead, 'D', 1, k) == 1) {
     group = Text(exp_row, 21, 10);
-    char group_row[kRowRoom] = {};
+    std::vector<char> group_buffer = RowFor(kPregTable);
+    char* group_row = group_buffer.data();
     std::snprintf(k, sizeof k, "%s", Pad(group, 10).c_str());
     preg_read(group_row, 0, kRead, 'D', 1, k);
   }
@@ -402,7 +418,8 @@ bool ProjectPoster::PostLine(PrPostingRecord* r) {
   std::set<std::string> seen{Trim(r->project)};
   std::string parent = Trim(Text(project_row, 21, 20));
   while (!parent.empty() && seen.insert(parent).second) {
-    char parent_row[kRowRoom] = {};
+    std::vector<char> parent_buffer = RowFor(kPrpjTable);
+    char* parent_row = parent_buffer.data();
     std::snprintf(k, sizeof k, "%s", Pad(parent, 20).c_str());
     if (prpj_read(parent_row, 0, kRead, 'D', 1, k) != 1) break;
     if (!AddSummaries(parent, group, prefix, expense, period, false, r->amount)) return false;
@@ -463,7 +480,8 @@ bool ProjectPoster::Run(const char* file_name) {
           unposted.push_back(line);
           continue;
         }
-        char exp_row[kRowRoom] = {};
+        std::vector<char> exp_buffer = RowFor(kPrerTable);
+        char* exp_row = exp_buffer.data();
         char k[kMaxKeyLength + 1];
         std::snprintf(k, sizeof k, "%s", Pad(r.expense, 20).c_str());
         if (prer_read(exp_row, 0, kRead, 'D', 1, k) == 1 &&

@@ -103,6 +103,7 @@ int fx_run_definition(const FxDefinitionData& definition, FxContext* context) {
   FxEntry* entry = FXInit(context, x_size, disk_row, &columns);
   if (definition.rowkey) {
     fx_set_rowkey(context, definition.whole_row ? 1 : 0, KeysFunction(definition.keys_function));
+    context->record_length = fx_base_record_size(definition);
   }
   context->main_key_function = MainKeyFunction(definition.main_key_function);
   const FxExtensionData* extensions = fx_extensions(definition);

@@ -68,6 +68,15 @@ int fx_x_size(const FxDefinitionData& definition) {
   return size;
 }
 
+int fx_base_record_size(const FxDefinitionData& definition) {
+  if (!definition.rowkey) return 0;
+  int size = definition.whole_row ? definition.disk_row : FirstColumnsStart(definition);
+  for (const FxColumnPlace& place : fx_column_places(definition)) {
+    if (place.extension == 0) size = std::max(size, place.x_offset + place.column->length);
+  }
+  return size;
+}
+
 int fx_extension_row_length(const FxExtensionData& extension) {
   int length = extension.row_start;
   for (int c = 0; c < extension.column_count; ++c) {

@@ -45,6 +45,12 @@ std::vector<FxColumnPlace> fx_column_places(const FxDefinitionData& definition);
 // The size of the x struct of `definition`.
 int fx_x_size(const FxDefinitionData& definition);
 
+// For a ROWKEY definition: the size of the leading part of its x struct that
+// stands for the base table (its key record or whole disk row and its own
+// columns), which is the record the plain row operations move; the further
+// extension tables' columns lie after it. For any other definition 0.
+int fx_base_record_size(const FxDefinitionData& definition);
+
 // The length of an extension table's row: its key area (or, for the base
 // table of a ROWKEY definition, the bytes before its first column) and all
 // of its columns.

@@ -60,8 +60,7 @@ int debug_popup(const std::string& line, int keys) {
     std::string legend = fw::fmsg("pop_debug_keys", nullptr);
     key = fw::poplist("Debug", line.c_str(), legend.c_str(), nullptr);
   } else {
-    // Any key answers ("!F1 go"), whatever keys the caller had allowed.
-    fw::allowkey(0);
+    // Any key answers ("!F1 go"): the pop-up has no keys of its own.
     key = fw::poplist(line.c_str(), "Debug - F1 stop, !F1 go", nullptr);
   }
   *fw::Getgotkey() = saved_gotkey;

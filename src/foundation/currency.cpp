@@ -1271,8 +1271,6 @@ int exchange_rates(cur_conv* record, int editable) {
     for (;;) {
       fw::allowkey(kKeyF1, kKeyF9, 0);
       const int key = fw::get(count, start, 0);
-      // Any key answers the pop-up of a refused rate.
-      fw::allowkey(0);
       if (key != kKeyF9) {
         result = 0;
         break;

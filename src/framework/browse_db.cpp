@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "framework/db.h"
+#include "framework/db_internal.h"
 #include "framework/globals.h"
 
 namespace fw {
@@ -26,6 +27,9 @@ class DbBrowseSource : public BrowseSource {
     std::memcpy(k.data(), key.data(), std::min<size_t>(key.size(), kKeyBuffer));
     std::vector<char> r(rowlen_ > 0 ? rowlen_ : 1, '\0');
     bool ok = dbi_read(handle_, kReadDirect, k.data(), keyno_, 0, r.data(), rowlen_) == 1;
+    // A row the handle's filter leaves out is not among the browsed rows:
+    // the browse goes on to the next row that is.
+    if (ok && dbi::CurrentRowFiltered(handle_)) ok = false;
     if (ok) {
       set(k, r);
     } else {

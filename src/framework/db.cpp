@@ -53,6 +53,11 @@ int g_session = 0;
 std::vector<std::unique_ptr<Handle>> g_handles;
 std::map<std::pair<Database*, std::string>, std::shared_ptr<TableInfo>> g_tables;
 uint64_t g_epoch = 1;  // bumped by every rollback
+// Program runs (db_begin_run): the run in progress (0: none) and the runs it
+// interrupted, innermost last.
+int g_run = 0;
+int g_runs_begun = 0;
+std::vector<int> g_outer_runs;
 int g_savepoint = 0;
 
 int SetStatus(int s) {
@@ -1023,11 +1028,13 @@ int NewHandle() {
     if (!g_handles[i]) {
       g_handles[i] = std::make_unique<Handle>();
       g_handles[i]->id = static_cast<int>(i);
+      g_handles[i]->run = g_run;
       return static_cast<int>(i);
     }
   }
   g_handles.push_back(std::make_unique<Handle>());
   g_handles.back()->id = static_cast<int>(g_handles.size() - 1);
+  g_handles.back()->run = g_run;
   return g_handles.back()->id;
 }
 
@@ -1137,9 +1144,12 @@ int Step(Handle* h, const Route& r, size_t k, int dir, bool from_edge, int limit
   return Collect(t, st, limit, out);
 }
 
+// The row whose key is `key` (the first by row id among equal keys). The
+// handle's filter does not apply: it selects the rows that next, previous,
+// first and last visit, while a direct read finds the row its key names.
 int Direct(Handle* h, const Route& r, size_t k, const std::string& key, Fetched* f, bool* found) {
   int s = 0;
-  Statement* st = r.conn()->Cached(SqlFor(*h->table, kSqlDirect, k, h->filter), &s);
+  Statement* st = r.conn()->Cached(Sql(*h->table, kSqlDirect, k), &s);
   if (!st) return s;
   st->BindBlob(1, key.data(), key.size());
   std::vector<Fetched> rows;
@@ -1166,6 +1176,19 @@ int Seek(Handle* h, const Route& r, size_t k, const std::string& key, Fetched* f
   *found = !rows.empty() && rows[0].key == key;
   *greater = !rows.empty() && !*found;
   if (!rows.empty()) *f = std::move(rows[0]);
+  if (!*found && !h->filter.empty()) {
+    // A row the filter leaves out is still found by its key; *f keeps the
+    // first greater row that meets the filter for a next read when it is not.
+    Fetched exact;
+    bool hit = false;
+    s = Direct(h, r, k, key, &exact, &hit);
+    if (s < 0) return s;
+    if (hit) {
+      *f = std::move(exact);
+      *found = true;
+      *greater = false;
+    }
+  }
   return 0;
 }
 
@@ -1507,6 +1530,20 @@ void ForgetTable(Database* db, const std::string& name) {
 
 std::string CallerKey(const KeyLayout& k, const char* key) { return SearchKey(k, key); }
 
+bool CurrentRowFiltered(int handle) {
+  Handle* h = FindHandle(handle);
+  if (!h || h->filter.empty() || !h->has_current) return false;
+  Route r;
+  if (RouteFor(h, &r) < 0) return false;
+  int s = 0;
+  Statement* st = r.conn()->Cached(
+      "SELECT 1 FROM " + h->table->quoted + " WHERE tp_rid = ? AND (" + h->filter + ")", &s);
+  if (!st) return false;
+  StatementUse use(st);
+  st->BindInt(1, h->current_rid);
+  return st->Step() != kRow;
+}
+
 std::string RowKey(const TableInfo& t, int k, const char* row) {
   std::string out;
   BuildKey(t.keys[static_cast<size_t>(k)], row, &out);
@@ -1602,8 +1639,11 @@ int cgopenr(const char* path, const char* dictname, int mode, int* handle) {
 
 int dbi_close(int handle, int) {
   if (handle == -1) {
+    // The handles of the run in progress; those opened before it began stay.
     for (size_t i = 0; i < dbi::g_handles.size(); ++i) {
-      if (dbi::g_handles[i]) dbi::CloseHandle(static_cast<int>(i));
+      if (dbi::g_handles[i] && dbi::g_handles[i]->run == dbi::g_run) {
+        dbi::CloseHandle(static_cast<int>(i));
+      }
     }
     return Status(0);
   }
@@ -2178,14 +2218,31 @@ void db_end_of_run(bool aborting) {
   finish_tx();
   dbi_close(-1, 0);
   finish_tx();
+  if (!dbi::g_outer_runs.empty()) {
+    dbi::g_run = dbi::g_outer_runs.back();
+    dbi::g_outer_runs.pop_back();
+  } else {
+    dbi::g_run = 0;
+  }
+  dbi::g_session = 0;
+  ++dbi::g_epoch;
+  if (std::any_of(dbi::g_handles.begin(), dbi::g_handles.end(),
+                  [](const std::unique_ptr<dbi::Handle>& h) { return h != nullptr; })) {
+    // Handles opened before the run are still open: their tables, sessions
+    // and databases stay.
+    return;
+  }
   dbi::g_handles.clear();
   dbi::g_tables.clear();
   dbi::g_sessions.clear();
   dbi::g_databases.clear();
   dbi::g_roots.clear();
-  dbi::g_session = 0;
-  ++dbi::g_epoch;
   dictionary_reset_cache();
+}
+
+void db_begin_run() {
+  dbi::g_outer_runs.push_back(dbi::g_run);
+  dbi::g_run = ++dbi::g_runs_begun;
 }
 
 std::string db_table_name(const char* path) {

@@ -77,7 +77,10 @@ int cdopenr(const char* path, int mode, int* handle);
 int cgopen(const char* path, const char* dictname, int mode, int* handle);
 int cgopenr(const char* path, const char* dictname, int mode, int* handle);
 
-// Closes one handle; handle -1 closes all. Returns 0 or a negative status.
+// Closes one handle; handle -1 closes every handle opened by the program run in
+// progress (db_begin_run), or outside any run every handle opened outside
+// runs: handles opened before a run began stay open through its close-all.
+// Returns 0 or a negative status.
 int dbi_close(int handle, int flag = 0);
 
 // Reads by `mode` (1-5) on key `keyno` (1 = primary). `key` is in/out: the key
@@ -206,8 +209,12 @@ std::string DBStringToSQL(const char* value, int len);
 // before anything runs: a ";" or comment marker outside quotes, an unclosed
 // quote or a text the database cannot prepare is rejected with -2, and nothing
 // is executed. Text columns compare ignoring trailing blanks.
-// Sets (or with "" clears) a row filter that every read of the handle applies.
-// 0, or -2 when the condition is rejected.
+// Sets (or with "" clears) the handle's row filter: next, previous, first and
+// last reads visit only the rows meeting it. A direct read finds the row its
+// key names whether it meets the filter or not (a row read, rewritten so that
+// it no longer meets it, is still found by its key); a failed direct read
+// positions as usual, and the next read gives the first greater row meeting
+// the filter. 0, or -2 when the condition is rejected.
 int DBFilter(int handle, const char* condition);
 // Deletes the rows meeting the condition (all rows for ""). 0 with the number
 // of rows in the error cell, or a negative status (-2 rejected, -8 locked).
@@ -289,9 +296,16 @@ const char* Get_wdpath();
 // True when the current company is a master data directory.
 bool ismasterdb();
 
+// Begins a program run (tmain calls it before the program's entry): handles
+// opened from now on belong to this run. Runs nest; a handle opened outside
+// every run belongs to none (run 0).
+void db_begin_run();
 // Ends the run of the database layer (program end): with `aborting` every open
-// transaction is rolled back, otherwise committed; then every handle is closed
-// (close callbacks run) and every connection closed. Safe to call repeatedly.
+// transaction is rolled back, otherwise committed; then the handles of the run
+// in progress are closed (close callbacks run) and the run before it (if any)
+// is in progress again. When no handle is left open, every connection is
+// closed and everything known of tables and databases forgotten; handles
+// opened before the run stay open and usable. Safe to call repeatedly.
 void db_end_of_run(bool aborting);
 
 // Selects the session that later opens and transactions use and returns the

@@ -119,6 +119,7 @@ struct CloseHook {
 struct Handle {
   int id = -1;
   int session = 0;
+  int run = 0;  // the program run that opened it (db_begin_run), 0 outside any
   int mode = 0;
   std::shared_ptr<TableInfo> table;
   std::string filter;  // SQL condition set by DBFilter
@@ -175,6 +176,10 @@ void DecodeRow(const TableInfo& t, dbe::Statement* st, int first, std::string* r
 std::string CallerKey(const KeyLayout& k, const char* key);
 // Computes key `k` (0-based) of a row.
 std::string RowKey(const TableInfo& t, int k, const char* row);
+// True when handle `handle` has a row filter (DBFilter) and the row it read
+// last does not meet it: a direct read found a row that its sequential reads
+// would pass over. False without a filter or a row read.
+bool CurrentRowFiltered(int handle);
 
 // What schema upgrades (db_upgrade.cpp) build on.
 // The SQL layout of a described table from its description.

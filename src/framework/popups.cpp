@@ -40,13 +40,14 @@ void to_stderr(const std::vector<std::string>& lines) {
 }
 
 int default_key() {
-  std::vector<int> keys = allowed_keys();
+  std::vector<int> keys = popup_keys();
   if (keys.empty()) return kKeyReturn;
   if (std::find(keys.begin(), keys.end(), kKeyAbandon) != keys.end()) return kKeyAbandon;
   return keys.front();
 }
 
-// Shows `lines` in a box and waits for an allowed key (any when none is set).
+// Shows `lines` in a box and waits for one of the pop-up's keys (any when it
+// has none; see popup_keys).
 int ask(const std::vector<std::string>& lines) {
   ScreenDriver* driver = active_driver();
   if (!driver) {
@@ -55,7 +56,7 @@ int ask(const std::vector<std::string>& lines) {
     *Getgotkey() = key;
     return key;
   }
-  std::vector<int> keys = allowed_keys();
+  std::vector<int> keys = popup_keys();
   std::string hint;
   for (int k : keys) {
     if (!hint.empty()) hint += ' ';

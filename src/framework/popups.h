@@ -7,10 +7,16 @@
 
 namespace fw {
 
+// A pop-up's keys: the keys set with allowkey (or setkeys) after the last
+// screen input began are the pop-up's own, e.g. allowkey(1, 9, 0) then
+// fpopmsg to ask F1 or F9; keys that a screen input (get, getfield, getkey,
+// menu) has used since are the screen's, and a pop-up then takes any key.
+//
 // Shows message `id` (arguments: const char* texts ended by a null pointer)
-// in a pop-up and waits for a key (one of those set with allowkey, else any).
+// in a pop-up and waits for a key (one of the pop-up's keys, else any).
 // Returns the key pressed, also left in *Getgotkey(). Default answer without a
-// driver: F1 when allowed, else the first allowed key; Return when none is set.
+// driver: F1 when it is one of the pop-up's keys, else the first of them;
+// Return when it has none.
 int fpopmsg(const char* id, ...);
 // Shows the given lines (const char* texts ended by a null pointer; a text may
 // hold line breaks) in a box and waits for a key as fpopmsg does; returns it.

@@ -145,6 +145,10 @@ int tmain(int argc, char** argv, const char* version_text, const PackageHeader* 
   }
   if (header && header->record) header->record();
   connect_database_layer();
+  // The handles the program opens are its run's: its close-all and its end
+  // leave the handles opened before it (by a host running several programs
+  // in one process) alone.
+  db_begin_run();
 
   g_program = found->name;
   g_aborted = false;

@@ -400,6 +400,11 @@ struct Session {
   std::vector<std::string> notice;
   std::map<int, Declaration> decls;
   std::vector<KeySetting> keys;
+  // The keys were set after the last screen input began: they are meant for
+  // the pop-ups that follow (allowkey before fpopmsg or poplist). Once a
+  // screen input (get, getkey, menu) has used them they are the screen's,
+  // and pop-ups no longer take them.
+  bool keys_for_popups = false;
   std::string location;
   int fieldnum = 0;
   int attr = 0;
@@ -650,6 +655,7 @@ void mark_fields(ScreenImage* image, const std::vector<Slot>& slots, int current
 // Takes input over declared fields 1..count from `start`; returns the ending key.
 int run_input(int count, int start) {
   auto& s = S();
+  keys_taken_by_input();
   std::vector<Slot> slots = resolve(std::max(count, 0));
   show_slots(slots);
   ScreenDriver* driver = active_driver();
@@ -928,6 +934,13 @@ std::vector<int> allowed_keys() {
   return keys;
 }
 
+std::vector<int> popup_keys() {
+  if (!S().keys_for_popups) return {};
+  return allowed_keys();
+}
+
+void keys_taken_by_input() { S().keys_for_popups = false; }
+
 void set_message_line(const std::string& text) { S().message = text; }
 
 std::string ui_text(const char* id, const char* fallback) {
@@ -1205,6 +1218,7 @@ void allowkey(int key, ...) {
   va_start(ap, key);
   for (int k = key; k != 0; k = va_arg(ap, int)) s.keys.push_back({k, 2});
   va_end(ap);
+  s.keys_for_popups = !s.keys.empty();
 }
 
 void setkeys(int key, ...) {
@@ -1219,10 +1233,12 @@ void setkeys(int key, ...) {
     s.keys.push_back({k, mode == 1 ? 1 : 2});
   }
   va_end(ap);
+  s.keys_for_popups = !s.keys.empty();
 }
 
 int getkey(int) {
   auto& s = S();
+  keys_taken_by_input();
   ScreenDriver* driver = active_driver();
   if (!driver) {
     take_source_location();
@@ -1259,6 +1275,7 @@ void WRecordSourceLocation(const char* kind, const char* path, int line) {
 
 int menu(int count, int start, int) {
   auto& s = S();
+  keys_taken_by_input();
   std::vector<Slot> slots = resolve(std::max(count, 0));
   show_slots(slots);
   ScreenDriver* driver = active_driver();

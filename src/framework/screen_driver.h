@@ -167,6 +167,12 @@ int no_driver_abandon(const std::string& what);
 std::string take_source_location();
 // Keys that end input, as set by allowkey/setkeys (empty: none set).
 std::vector<int> allowed_keys();
+// The keys a pop-up takes: those set by allowkey/setkeys since the last
+// screen input (get, getfield, getkey, menu) began; empty (any key) when
+// none were set since, so a screen's own keys never bind its pop-ups.
+std::vector<int> popup_keys();
+// Marks the keys in force as the screen's: called by each screen input.
+void keys_taken_by_input();
 // Sets the message line (row 22); "" clears it.
 void set_message_line(const std::string& text);
 // Sets the notice box that stays on the screen (popup); empty removes it.

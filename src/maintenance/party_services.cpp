@@ -6,6 +6,7 @@
 #include <cstring>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "foundation/calendar.h"
 #include "foundation/systemkeys.h"
@@ -34,7 +35,6 @@ constexpr int kCustAuthTable = 1123;
 // Rows of the rights tables and of the customer-project table are their keys.
 constexpr int kKeyRow = 64;
 constexpr int kCustProjectRow = 29;
-constexpr int kProjectRowRoom = 1024;
 constexpr int kProjectParent = 21;
 // Slots: reads of the rights tables and projects (read only), the customer's
 // projects read (3) and deleted (4).
@@ -361,8 +361,10 @@ int cust_projects_cross_check(int type, const char* customer) {
 int project_parent(char* project) {
   char key[kMaxKeyLength + 1] = {};
   std::snprintf(key, sizeof key, "%-20.20s", project);
-  char row[kProjectRowRoom] = {};
-  if (prpj_read(row, 0, kReadSlot, 'D', 1, key) != 1) return 0;
+  constexpr int kProjectTable = 339;
+  std::vector<char> buffer(static_cast<size_t>(accessor_row_length(kProjectTable)), '\0');
+  const char* row = buffer.data();
+  if (prpj_read(buffer.data(), 0, kReadSlot, 'D', 1, key) != 1) return 0;
   char parent[21] = {};
   std::snprintf(parent, sizeof parent, "%-20.20s", Padded(row + kProjectParent, 20).c_str());
   std::memcpy(project, parent, sizeof parent);

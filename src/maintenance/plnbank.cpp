@@ -210,8 +210,6 @@ int bank_select(char* row, int amend, int* new_record) {
     fw::WRecordSourceLocation("GETFIELD", kSource, __LINE__);
     fw::allowkey(1, 2, 9, 10, 0);
     fw::getfield("main", 1, 0, "bank_code", row + plbank::kCode, "S2", nullptr);
-    // The pop-ups that follow take any key.
-    fw::allowkey(0);
     if (*key == 2) {
       const std::string title = fw::fmsg("bank_codes", nullptr);
       if (bank_codes_browse(g_handle, row + plbank::kCode, amend ? -1 : 0, title.c_str())) {

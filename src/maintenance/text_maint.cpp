@@ -19,11 +19,8 @@ namespace tp {
 
 namespace {
 
-// A message that any key acknowledges (the screen sets its keys again).
-int Notice(const char* id, const char* arg) {
-  fw::allowkey(0);
-  return fw::fpopmsg(id, arg, nullptr);
-}
+// A message that any key acknowledges.
+int Notice(const char* id, const char* arg) { return fw::fpopmsg(id, arg, nullptr); }
 
 int g_handle = -1;
 

@@ -220,7 +220,7 @@ int ie_journal_write(const char* journal_given, int handle) {
     PutHeader(&hdr, "orig_trans_seqno", orig_seqno);
     PutHeader(&hdr, "short_name", tsn);
     PutHeader(&hdr, "expense_map", jrn_x_text(x.data(), "expense_map", 5));
-    if (file_write(kIeauhdrTable, 2, hdr.data(), 1) == 1) {
+    if (file_writex(kIeauhdrTable, 2, -1, nullptr, hdr.data(), 1, 0, 0) == 1) {
       written = true;
       break;
     }

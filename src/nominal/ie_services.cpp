@@ -859,7 +859,9 @@ std::vector<std::vector<char>> TransferHeaders() {
     std::snprintf(key, sizeof key, "%s", seqno.c_str());
     // A selection lasts for one operation.
     file_select_ext(kIeauhdrTable, -1, 0);
-    if (file_read(kIeauhdrTable, 3, 'D', 1, key, 0, row.data(), 0) == 1) rows.push_back(row);
+    if (file_readx(kIeauhdrTable, 3, -1, 'D', 1, key, 0, nullptr, row.data(), 0, 0, 0) == 1) {
+      rows.push_back(row);
+    }
   }
   fx_clear_selections(kIeauhdrTable);
   return rows;

@@ -619,16 +619,16 @@ bool PostCodeDesc(const std::string& code, std::string* desc) {
 // A global project (prpj.m of GLOBALDD): 1 found and usable, -1 refused by
 // the user's rights, 0 missing; its owning company into `owner`.
 int GlobalProject(const std::string& code, std::string* desc, std::string* owner) {
+  // A ROWKEY table: its whole record, extension columns too, is the x struct.
   const FxDefinitionData* definition = fx_definition_data(kPrpjGlobalTable);
-  std::vector<char> row(1024, '\0');
-  std::vector<char> x(static_cast<size_t>(definition ? fx_x_size(*definition) : 0) + 8, '\0');
+  std::vector<char> x(static_cast<size_t>(definition ? fx_x_size(*definition) : 1), '\0');
   char key[kMaxKeyLength + 1] = {};
   std::snprintf(key, sizeof key, "%-20.20s", code.c_str());
-  if (file_readx(kPrpjGlobalTable, 3, -1, 'D', 1, key, 0, row.data(), x.data(), 0, 0, 0) != 1) {
+  if (file_readx(kPrpjGlobalTable, 3, -1, 'D', 1, key, 0, nullptr, x.data(), 0, 0, 0) != 1) {
     return 0;
   }
   if (!fw::SecAccessCode(0, 0)) return -1;
-  if (desc) *desc = Text(row.data() + 94, 41);
+  if (desc) *desc = Text(x.data() + 94, 41);
   const int at = fx_x_offset(kPrpjGlobalTable, "owning_company");
   if (owner) *owner = at >= 0 ? Text(x.data() + at, 4) : "";
   return 1;

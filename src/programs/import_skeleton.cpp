@@ -237,7 +237,6 @@ void ImportSkeleton::form_dialogue() {
     if (start_field_ < 1 || start_field_ > n) start_field_ = 1;
     fw::WRecordSourceLocation("GET", __FILE__, __LINE__);
     int key = fw::get(n, start_field_, 0);
-    fw::allowkey(0);  // the pop-ups that follow take any key
     if (key == 6 && !batch_from_file_ && rtrimmed(batch_).empty()) {
       gosub(&ImportSkeleton::get_next_batch, "get_next_batch");
       continue;

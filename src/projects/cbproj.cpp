@@ -43,7 +43,10 @@ using comrow::Trim;
 
 constexpr int kLines = cbrow::kLines;
 constexpr int kCevatTable = 3;
-constexpr int kRowBuffer = 1024;
+// The project and expense/revenue code tables (read with their extension
+// columns by their selecting accessors).
+constexpr int kPrpjTable = 339;
+constexpr int kPrerTable = 335;
 constexpr const char* kSource = "cbproj.cpp";
 
 // The working state of the entry: the codes and descriptions of the ten
@@ -92,12 +95,12 @@ int ReadAnalysis(const char* batch, char* row, int lock) {
 // file or not for this user.
 std::string ProjectDesc(const char* code) {
   if (Blank(code)) return "";
-  std::vector<char> row(kRowBuffer, '\0');
+  std::vector<char> row(static_cast<size_t>(accessor_row_length(kPrpjTable)), '\0');
   return proj_desc_show(row.data(), code, 0, 0) == 1 ? Trim(GetT(row.data(), prpj::kDesc, 40)) : "";
 }
 std::string ExpenseDesc(const char* code) {
   if (Blank(code)) return "";
-  std::vector<char> row(kRowBuffer, '\0');
+  std::vector<char> row(static_cast<size_t>(accessor_row_length(kPrerTable)), '\0');
   return exp_desc_show(row.data(), code, 0, 0) == 1 ? Trim(GetT(row.data(), prer::kDesc, 40)) : "";
 }
 
@@ -420,7 +423,7 @@ bool cbproj_nlcode_browse(char* batch, int i) {
       chosen = true;
     }
   } else if (key == 3 && ctx.code_handle >= 0) {
-    std::vector<char> row(kRowBuffer, '\0');
+    std::vector<char> row(kNlcodeRowLength, '\0');
     browse_short_codes(ctx.code_handle, row.data());
     if (*fw::Getfnkey() == 9) {
       Copy(NlCode(batch, i), 17, Trim(GetT(row.data(), 0, 10)));
@@ -514,13 +517,14 @@ int Accept(Screen* s, char* batch, int i, double amount, const char* year, const
     if (result != 0) return s->Number(kGlCode);
   }
   // A code the user may not use is refused like a missing one.
-  std::vector<char> row(kRowBuffer, '\0');
+  std::vector<char> row(static_cast<size_t>(accessor_row_length(kPrpjTable)), '\0');
   if (!blank_project && proj_desc_show(row.data(), g_state.project[i], 0, 0) != 1) {
     fw::fpopmsg("invalid_project", g_state.project[i], nullptr);
     return s->Number(kProjCode);
   }
   Copy(g_state.project_desc[i], 41, ProjectDesc(g_state.project[i]));
   fw::putfield("project_detail", "proj_desc", g_state.project_desc[i], nullptr);
+  row.assign(static_cast<size_t>(accessor_row_length(kPrerTable)), '\0');
   if (!blank_expense && exp_desc_show(row.data(), g_state.expense[i], 0, 0) != 1) {
     fw::fpopmsg("invalid_expense", g_state.expense[i], nullptr);
     return s->Number(kExpCode);

@@ -1,10 +1,12 @@
 #include "projects/com_summaries.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "foundation/currency.h"
 #include "foundation/features.h"
@@ -32,9 +34,15 @@ using comrow::Same;
 // Status of the last framework call.
 int Status() { return *fw::Geterrcode(); }
 
-// Room for every row these routines read (prer.m and prpj.m with their
-// extension columns).
-constexpr int kRowRoom = 1024;
+// The expense/revenue code and project tables, read with their extension
+// columns (selecting accessors).
+constexpr int kPrerTable = 335;
+constexpr int kPrpjTable = 339;
+
+// A buffer for a row that `table`'s accessor reads.
+std::vector<char> RowBuffer(int table) {
+  return std::vector<char>(static_cast<size_t>(accessor_row_length(table)), '\0');
+}
 
 // The summary tables of one breakdown.
 struct SummaryTable {
@@ -70,7 +78,8 @@ void UpdateSummary(const SummaryTable& t, const std::string& key, const std::str
                    int level, double amount, ShowLock show_lock) {
   // The base currency's decimals, read afresh.
   const int decimals = curr_decimals(syskey_val("NLBASECURR", "01"));
-  char row[kRowRoom] = {};
+  std::vector<char> buffer(static_cast<size_t>(t.row_length), '\0');
+  char* row = buffer.data();
   char k[128];
   for (;;) {
     std::snprintf(k, sizeof k, "%s", key.c_str());
@@ -80,7 +89,7 @@ void UpdateSummary(const SummaryTable& t, const std::string& key, const std::str
   }
   const bool found = Status() >= 0;
   if (!found) {
-    std::memset(row, 0, sizeof row);
+    std::fill(buffer.begin(), buffer.end(), '\0');
     PutT(row, 0, t.key_length + 1, key);
     if (t.key2_at != 0) PutT(row, t.key2_at, t.key_length + 1, key2);
   }
@@ -151,8 +160,8 @@ int com_expense_type(const char* expense, char* type) {
   t = comrow::Trim(t);
   std::snprintf(type, 21, "%s", t.c_str());
   const int saved = Status();
-  char row[kRowRoom];
-  if (!t.empty() && ReadExpense(t, row) == 1) {
+  std::vector<char> row = RowBuffer(kPrerTable);
+  if (!t.empty() && ReadExpense(t, row.data()) == 1) {
     *fw::Geterrcode() = saved;
     return -1;
   }
@@ -163,8 +172,9 @@ int com_expense_type(const char* expense, char* type) {
 
 void com_project_update(const char* project, const char* expense, const char* period, int kind,
                         double amount, int gross) {
-  char exp_row[kRowRoom] = {};
-  if (ReadExpense(Field(expense, 20), exp_row) != 1) {
+  std::vector<char> exp_buffer = RowBuffer(kPrerTable);
+  const char* exp_row = exp_buffer.data();
+  if (ReadExpense(Field(expense, 20), exp_buffer.data()) != 1) {
     const std::string code = comrow::Trim(Field(expense, 20));
     fw::fpopmsg("exp_invalid", code.c_str(), nullptr);
     fw::aborterr(fw::fmsg("exp_invalid", code.c_str(), nullptr));
@@ -174,10 +184,11 @@ void com_project_update(const char* project, const char* expense, const char* pe
   const std::string own = p;
   std::set<std::string> seen;  // a loop in the parent chain ends the walk
   while (!p.empty() && seen.insert(p).second) {
-    char pj[kRowRoom] = {};
+    std::vector<char> pj_buffer = RowBuffer(kPrpjTable);
+    const char* pj = pj_buffer.data();
     char key[32];
     std::snprintf(key, sizeof key, "%s", Pad(p, 20).c_str());
-    if (prpj_read(pj, 0, 3, 'D', 1, key) != 1) break;
+    if (prpj_read(pj_buffer.data(), 0, 3, 'D', 1, key) != 1) break;
     const int level = p == own ? 1 : 2;
     if (kind == kComUpdateCommitment) {
       com_summary_project(p.c_str(), period, level, amount, gross);

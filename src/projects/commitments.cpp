@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "foundation/company_dirs.h"
 #include "foundation/currency.h"
@@ -410,7 +411,9 @@ void com_release_row(const char* R, Release* currency, Release* gross) {
     } else {
       char inv[poinvdrow::kRowLength] = {};
       char line[podetrow::kRowLength] = {};
-      char line_x[1024] = {};
+      std::vector<char> line_xs(static_cast<size_t>(std::max(file_fx(kPodetTable)->x_size, 1)),
+                                '\0');
+      char* line_x = line_xs.data();
       char key[256];
       std::snprintf(key, sizeof key, "%s", Pad(GetT(R, intcomrow::kInvoiceLine, 22), 24).c_str());
       if (file_read(kPoinvdTable, 1, 'D', 1, key, 0, inv, 0) != 1) std::memset(inv, 0, sizeof inv);
@@ -418,7 +421,7 @@ void com_release_row(const char* R, Release* currency, Release* gross) {
       file_select_ext(kPodetTable, -1, 0);
       if (file_readx(kPodetTable, 1, -1, 'D', 1, key, 0, line, line_x, 0, 0, 0) != 1) {
         std::memset(line, 0, sizeof line);
-        std::memset(line_x, 0, sizeof line_x);
+        std::fill(line_xs.begin(), line_xs.end(), '\0');
       }
       const char link[38] = {};
       double discarded = 0;

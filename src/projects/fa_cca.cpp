@@ -28,7 +28,6 @@ namespace {
 
 constexpr int kAssetRow = 642;
 constexpr int kCategoryRow = 66;
-constexpr int kRowBuffer = 1024;
 
 int g_cca = -2;  // -2: not read yet
 
@@ -40,7 +39,7 @@ void Copy(char* out, size_t size, const char* value) {
 
 int AssetBrowse(int assets, char* key, int keyno) {
   FaApp app("ca", "cca_enquiry");
-  std::vector<char> row(kRowBuffer, '\0');
+  std::vector<char> row(kAssetRow, '\0');
   char* r = row.data();
   if (keyno == 1) {
     fw::BrFormat(1, fw::fmsg("key", nullptr), 'S', 15, 0, r + fa_asset::kNumber);
@@ -100,7 +99,7 @@ int asset_enquiry(int assets, char* key) {
 
 int cca_category_browse(int categories, char* key) {
   FaApp app("ca", "cat_entry");
-  std::vector<char> row(kRowBuffer, '\0');
+  std::vector<char> row(kCategoryRow, '\0');
   fw::BrFormat(1, fw::fmsg("key", nullptr), 'S', 3, 0, row.data());
   fw::BrFormat(2, fw::fmsg("desc", nullptr), 'S', 21, 0, row.data() + 4);
   fw::BrFormat(3, fw::fmsg("type", nullptr), 'S', 3, 0, row.data() + 26);

@@ -392,7 +392,6 @@ void InvoiceRows(int batch, const char* key_text, int length, Visit visit) {
   ARead(batch, fw::kReadDirect, key, 1, 0, nullptr, 0);
   std::vector<char> row(kPlinvLength + 16, '\0');
   std::vector<char> x(XSize(kPlinvTable) + 16, '\0');
-  std::string last;
   for (;;) {
     std::fill(x.begin(), x.end(), '\0');
     file_select_ext(kPlinvTable, kPlinvExtTable, 0);
@@ -400,10 +399,6 @@ void InvoiceRows(int batch, const char* key_text, int length, Visit visit) {
       break;
     }
     if (std::strncmp(row.data(), prefix.c_str(), static_cast<size_t>(length)) != 0) break;
-    // A row read again (the position is found anew after other reads) is
-    // handled once.
-    if (std::string(row.data(), 28) == last) continue;
-    last.assign(row.data(), 28);
     visit(row.data(), x.data());
   }
 }

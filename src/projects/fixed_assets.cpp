@@ -106,15 +106,10 @@ void PlRows(int batch, char* row, int selection, const char* invoice_key, const 
   const std::string prefix = Pad(batch_key ? batch_key : "", 6);
   ARead(batch, fw::kReadDirect, key, 1, 0, nullptr, 0);
   std::vector<char> x(XSize(kPlinvTable) + 16, '\0');
-  std::string last;
   for (;;) {
     std::fill(x.begin(), x.end(), '\0');
     file_select_ext(kPlinvTable, kPlinvExtTable, 0);
     if (readx(kPlinvTable, batch, 'N', 1, key, 0, row, x.data(), 0, kPlinvLength, 0) < 1) break;
-    // A row read again (the position is found anew after other reads) is
-    // handled once.
-    if (std::string(row, 28) == last) continue;
-    last.assign(row, 28);
     if (std::toupper(static_cast<unsigned char>(row[kPostingInd])) != 'N') continue;
     if (!register_mode && selection && row[kSelection] != 'y') continue;
     if (!selection && std::strncmp(row, prefix.c_str(), 6) != 0) break;
@@ -136,14 +131,11 @@ void SlRows(int batch, char* row, int key_mode, const char* key_text, Visit visi
   std::snprintf(key, sizeof key, "%s", prefix.c_str());
   ARead(batch, fw::kReadDirect, key, 1, 0, nullptr, 0);
   std::vector<char> x(XSize(kSlinvTable) + 16, '\0');
-  std::string last;
   for (;;) {
     std::fill(x.begin(), x.end(), '\0');
     file_select_ext(kSlinvTable, kSlinvExtTable, 0);
     if (readx(kSlinvTable, batch, 'N', 1, key, 0, row, x.data(), 0, kSlinvLength, 0) < 1) break;
     if (std::strncmp(row, prefix.c_str(), length) != 0) break;
-    if (std::string(row, 28) == last) continue;
-    last.assign(row, 28);
     if (std::toupper(static_cast<unsigned char>(row[kPostingInd])) != 'N') continue;
     if (!visit(row, x)) break;
   }
@@ -164,23 +156,14 @@ int fa_tempno_offset(int table) {
 }
 
 int fa_row_marks(int table, int handle, const char* row, std::vector<char>* x) {
-  (void)handle;
-  // The marks are the row's extension row, found under the row's key text.
+  const int length = table == kSlinvTable ? kSlinvLength : kPlinvLength;
   const int ext = table == kSlinvTable ? kSlinvExtTable : kPlinvExtTable;
+  std::vector<char> main(static_cast<size_t>(length) + 16, '\0');
   x->assign(XSize(table) + 16, '\0');
-  const FxContext* context = file_fx(table);
-  if (context == nullptr) return 0;
-  char key[kFxKeyTextSize] = {};
-  fx_main_key_text(*context, row, key);
-  const int h = file_handle(ext, 2);
-  if (h < 0) return 0;
-  std::vector<char> ext_row(512, '\0');
-  char k[kFxKeyTextSize] = {};
-  std::snprintf(k, sizeof k, "%s", key);
-  if (ARead(h, fw::kReadDirect, k, 1, 0, ext_row.data(), 150) < 0) return 0;
-  std::memcpy(x->data() + fa_flag_offset(table), ext_row.data() + 30, 20);
-  std::memcpy(x->data() + fa_tempno_offset(table), ext_row.data() + 50, 100);
-  return 1;
+  char key[kMaxKeyLength + 1];
+  std::snprintf(key, sizeof key, "%.28s", row);
+  file_select_ext(table, ext, 0);
+  return readx(table, handle, 'D', 1, key, 0, main.data(), x->data(), 0, length, 0) >= 1 ? 1 : 0;
 }
 
 int fa_settings(fa_settings_rec* s) {
@@ -435,14 +418,11 @@ int fa_pl_invoice_check(int report, int batch, char* row, const char* invoice_ke
   ARead(batch, fw::kReadDirect, key, 1, 0, nullptr, 0);
   std::vector<char> x(XSize(kPlinvTable) + 16, '\0');
   int result = 1;
-  std::string last;
   for (;;) {
     std::fill(x.begin(), x.end(), '\0');
     file_select_ext(kPlinvTable, kPlinvExtTable, 0);
     if (readx(kPlinvTable, batch, 'N', 1, key, 0, row, x.data(), 0, kPlinvLength, 0) < 1) break;
     if (std::strncmp(row, prefix.c_str(), 24) != 0) break;
-    if (std::string(row, 28) == last) continue;
-    last.assign(row, 28);
     if (std::toupper(static_cast<unsigned char>(row[kPostingInd])) != 'N') continue;
     for (int i = 0; i < kSlots; ++i) {
       if (marks.Mark(x, i) != 'c') continue;

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "foundation/calendar.h"
 #include "foundation/features.h"
@@ -145,10 +146,12 @@ namespace {
 
 int pb_auto_line_create(const std::string& purpose, pb_cursor* list, pb_cursor* parent,
                         char* version_row) {
-  char exp[1024] = {};
+  constexpr int kPrerTable = 335;
+  std::vector<char> exp_row(static_cast<size_t>(accessor_row_length(kPrerTable)), '\0');
+  const char* exp = exp_row.data();
   char key[32];
   std::snprintf(key, sizeof key, "%s", Pad(g_post.code, 20).c_str());
-  prer_read(exp, 0, 1, 'D', 1, key);
+  prer_read(exp_row.data(), 0, 1, 'D', 1, key);
   if (g_prexpstr < 0) g_prexpstr = syskey_int("PREXPSTR", "00");
   const int prefix_len = std::max(0, std::min(20, g_prexpstr));
   char detail[pbdetrow::kRowLength] = {};

@@ -25,6 +25,7 @@
 #include "projects/com_rows.h"
 #include "projects/pb_actuals.h"
 #include "table/accessors.h"
+#include "table/catalogue.h"
 #include "table/rowops.h"
 
 namespace tp {
@@ -38,7 +39,11 @@ constexpr int kPonlextTable = 365;
 constexpr int kPonlextLength = 77;
 constexpr int kPonlextProject = 30;
 constexpr int kCodeKey = 20;
-constexpr int kRowBuffer = 1024;
+// The expense/revenue code table.
+constexpr int kPrerTable = 335;
+
+// The row the framework's browse reads from the code table (its disk row).
+int BrowseRowLength() { return file_reclen(kPrerTable); }
 
 std::string Field(const char* row, int at, int width) { return Trim(GetT(row, at, width)); }
 
@@ -74,13 +79,13 @@ int RunExprevBrowse(char* start, char* row, int select_count) {
   fw::BrSelrec(ExprevRow);
   if (select_count > 0) fw::BrSelect(0, select_count, 0, 0);
   const int handle = prer_handle(3, 1);
-  return fw::browse(3, handle, start, kCodeKey, 1, row, kRowBuffer);
+  return fw::browse(3, handle, start, kCodeKey, 1, row, BrowseRowLength());
 }
 
 int ExprevBrowse(char* code, DashRule rule) {
   AppScope app("pr", "pa_exprev_maint");
   g_dash_rule = rule;
-  std::vector<char> row(kRowBuffer, '\0');
+  std::vector<char> row(static_cast<size_t>(BrowseRowLength()), '\0');
   char start[kMaxKeyLength + 1];
   std::snprintf(start, sizeof start, "%s", code ? code : "");
   const int key = RunExprevBrowse(start, row.data(), 0);
@@ -127,7 +132,7 @@ int browse_exprev_sub(char* code) { return ExprevBrowse(code, DashRule::kSubOnly
 int browse_exprev_multi(char* codes, int count) {
   if (count < 1 || codes == nullptr) return 0;
   AppScope app("pr", "pa_exprev_maint");
-  std::vector<char> row(kRowBuffer, '\0');
+  std::vector<char> row(static_cast<size_t>(BrowseRowLength()), '\0');
   char start[kMaxKeyLength + 1];
   std::snprintf(start, sizeof start, "%.20s", codes);
   int key = 0;
@@ -180,7 +185,7 @@ void exprev_report(const char* one) {
   if (one != nullptr) {
     print(one);
   } else {
-    std::vector<char> row(kRowBuffer, '\0');
+    std::vector<char> row(static_cast<size_t>(accessor_row_length(kPrerTable)), '\0');
     char key[kMaxKeyLength + 1] = "";
     for (char mode = 'F'; prer_read(row.data(), 0, 1, mode, 1, key) == 1; mode = 'N') {
       if (acc_filter_match(row.data())) print(row.data());
@@ -309,7 +314,7 @@ bool GatherOrders(const std::string& from, bool after) {
   } else {
     ll_create(&s.orders);
   }
-  std::vector<char> row(kRowBuffer, '\0');
+  std::vector<char> row(static_cast<size_t>(file_record_length(kPonlextTable)), '\0');
   const std::string start = comrow::Pad(from, kCodeKey);
   PositionAt(from);
   std::string project;
@@ -358,7 +363,7 @@ int ponlext_read(char* code, const char* kind, const char* mode, char* row) {
   const bool first = mode == nullptr || mode[0] != 'N';
   const std::string asked = Trim(code);
   if (k != 'O') {
-    std::vector<char> buffer(kRowBuffer, '\0');
+    std::vector<char> buffer(static_cast<size_t>(file_record_length(kPonlextTable)), '\0');
     const std::string want = comrow::Pad(asked, kCodeKey);
     if (first) PositionAt(asked);
     while (NextRow(buffer.data())) {

@@ -47,9 +47,18 @@ constexpr int kRlunLength = 68;
 constexpr int kPrerGroup = 21;
 constexpr int kPrpjParent = 21;
 constexpr int kUpdateSlot = 2;
-// Row buffers of the tables read here, wide enough for any of them with
-// their extension columns.
-constexpr int kRowBuffer = 1024;
+// Tables read here through their accessors.
+constexpr int kRlrsTable = 323;
+constexpr int kRlrgTable = 324;
+constexpr int kRlrtTable = 325;
+constexpr int kPrerTable = 335;
+constexpr int kPrpjTable = 339;
+constexpr int kPregTable = 351;
+
+// A buffer for a row that `table`'s accessor reads.
+std::vector<char> RowFor(int table) {
+  return std::vector<char>(static_cast<size_t>(accessor_row_length(table)), '\0');
+}
 
 // The extension columns of "rlta.m" (switch DA0789).
 struct RltaX {
@@ -243,7 +252,7 @@ const char* rl_resource_desc(const char* code, int log) {
   Remembered& m = remembered();
   const std::string key_text = Pad(code ? code : "", 10);
   if (m.resource_held && key_text == m.resource) return m.resource_desc;
-  std::vector<char> row(kRowBuffer, '\0');
+  std::vector<char> row = RowFor(kRlrsTable);
   char key[kMaxKeyLength + 1];
   std::snprintf(key, sizeof key, "%s", key_text.c_str());
   if (rlrs_read(row.data(), 0, 1, 'D', 1, key) == 1) {
@@ -373,7 +382,7 @@ bool UpdateSummaries(const RlPostingRecord& r, LineCodes codes) {
   const int value_decimals = nl_base_decimals(1);
   std::string project = r.project;
   bool own = true;
-  std::vector<char> row(kRowBuffer, '\0');
+  std::vector<char> row = RowFor(kPrpjTable);
   while (!Blank(project)) {
     codes.value[kP] = project;
     for (const SummaryTable& t : SummaryTables()) {
@@ -480,7 +489,7 @@ bool ApplyLine(const RlPostingRecord& r, int log) {
   codes.value[kR] = r.res_period;
   codes.value[kQ] = r.period;
   codes.value[kP] = r.project;
-  std::vector<char> row(kRowBuffer, '\0');
+  std::vector<char> row = RowFor(kPrerTable);
   char key[kMaxKeyLength + 1];
 
   const std::string expense = r.expense;
@@ -492,6 +501,7 @@ bool ApplyLine(const RlPostingRecord& r, int log) {
   } else {
     group = Text(row.data() + kPrerGroup, 10);
     std::snprintf(key, sizeof key, "%-10.10s", group.c_str());
+    row = RowFor(kPregTable);
     if (preg_read(row.data(), 0, 1, 'D', 1, key) != 1) LogMsg("grp_type_missing", group);
   }
   codes.value[kG] = group;
@@ -499,11 +509,13 @@ bool ApplyLine(const RlPostingRecord& r, int log) {
 
   std::string res_group;
   std::snprintf(key, sizeof key, "%-10.10s", r.res_type);
+  row = RowFor(kRlrtTable);
   if (rlrt_read(row.data(), 0, 1, 'D', 1, key) != 1) {
     LogMsg("res_type_missing", r.res_type);
   } else {
     res_group = Text(row.data() + kRlrtGroup, 10);
     std::snprintf(key, sizeof key, "%-10.10s", res_group.c_str());
+    row = RowFor(kRlrgTable);
     if (rlrg_read(row.data(), 0, 1, 'D', 1, key) != 1) LogMsg("res_grp_missing", res_group);
   }
   codes.value[kRG] = res_group;

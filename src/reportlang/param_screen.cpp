@@ -262,7 +262,6 @@ int entry_loop(const char* form, std::vector<ParamEntry>* recs, bool standard,
     fw::WRecordSourceLocation("VALIDGET", __FILE__, __LINE__);
     int key = fw::enewget(0, count, current, 0, -1);
     fw::fkeys(nullptr);
-    fw::setkeys(0);  // pop-ups take any key
     int at = fw::Getfieldnum();
     if (key == kF1) return 1;
     if (key == kF2) {

@@ -216,7 +216,6 @@ int ec_custsupp_edit(const char* party, int supplier, int mode, const char* comp
       fw::allowkey(kF1, kF5, kF9, 0);
     }
     const int key = fw::get(n, start, 0);
-    fw::allowkey(0);  // pop-ups of the checks take any key
     start = fw::Getfieldnum();
     if (key == kF2 && table) {
       if (start == state_field && state_field != 0) {
@@ -266,7 +265,6 @@ int ec_wh_edit(const char* code, int display) {
   for (;;) {
     StateLegend(form.name());
     const int key = fw::get(n, start, 0);
-    fw::allowkey(0);  // pop-ups of the checks take any key
     start = fw::Getfieldnum();
     if (key == kF1) return 0;
     if (key == kF2) {
@@ -340,7 +338,6 @@ int ec_item_edit(const char* key, int kind, double stock_weight, int mode) {
   for (;;) {
     fw::allowkey(kF1, kF9, 0);
     const int pressed = fw::get(n, start, 0);
-    fw::allowkey(0);  // pop-ups of the checks take any key
     start = fw::Getfieldnum();
     if (pressed == kF1) return 0;
     if (pressed != kF9) continue;
@@ -463,7 +460,6 @@ int ec_head_edit(const char* key, const char* party, const char* customer, int k
     StateLegend(form.name());
     form.Put("EC_vat_regno", ec_state_regno(our));
     const int pressed = fw::get(n, start, 0);
-    fw::allowkey(0);  // pop-ups of the checks take any key
     start = fw::Getfieldnum();
     if (pressed == kF1) return 0;
     if (pressed == kF2) {
@@ -522,7 +518,6 @@ int ec_pohead_edit(const char* order, int mode) {
     StateLegend(form.name());
     form.Put("EC_vat_regno", ec_state_regno(our));
     const int pressed = fw::get(n, 1, 0);
-    fw::allowkey(0);  // pop-ups of the checks take any key
     if (pressed == kF1) return 0;
     if (pressed == kF2) {
       ec_state_browse(our, -1);
@@ -548,7 +543,6 @@ int ec_transfer_head_edit(char* block) {
   for (;;) {
     fw::allowkey(kF1, kF9, 0);
     const int pressed = fw::get(n, 1, 0);
-    fw::allowkey(0);  // pop-ups of the checks take any key
     if (pressed == kF1) return 0;
     if (pressed != kF9) continue;
     std::memcpy(block, copy, sizeof copy);
@@ -609,7 +603,6 @@ int ec_transfer_line_edit(char* block, int mode, int handle, int use_handle,
   for (;;) {
     fw::allowkey(kF1, kF9, 0);
     const int pressed = fw::get(n, start, 0);
-    fw::allowkey(0);  // pop-ups of the checks take any key
     start = fw::Getfieldnum();
     if (pressed == kF1) return 0;
     if (pressed != kF9) continue;

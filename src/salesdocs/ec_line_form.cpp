@@ -549,7 +549,6 @@ int ec_line_edit(const char* line_key, const char* party, const char* item_key, 
         fw::allowkey(kF1, kF9, kF2, kF8, 0);
       }
       const int pressed = fw::get(n, start, 0);
-      fw::allowkey(0);  // pop-ups of the checks take any key
       start = fw::Getfieldnum();
       if (pressed == kF1) {
         result = 0;

@@ -463,9 +463,6 @@ int lp_details_form(const char* mode, char* header, char* row, int decimals, int
       fw::WRecordSourceLocation("GETKEY", __FILE__, __LINE__);
       key = fw::getkey(0);
     }
-    // The keys that end input are set again before the next input; the
-    // pop-ups of the look-ups and checks take any key.
-    fw::allowkey(0);
     if (key == kF2 && editing) {
       if (entry2) {
         lp_details_lookup2(current, header, row, state_handle, opcode_handle);

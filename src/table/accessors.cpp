@@ -40,14 +40,39 @@ int GroupFindkey(int table, char* key, int slot, int mode, int key_index) {
   return file_findkey(table, slot, ModeLetter(mode), key_index, key);
 }
 
+// A selecting group's record is the table's whole record with its extension
+// columns: on a ROWKEY table (all selecting groups) the x struct, moved by
+// the x operations; the plain row operations move the table's own record
+// only.
+bool WholeRecord(int table, GroupSelection selection) {
+  if (selection != kSelectingGroup) return false;
+  const FxContext* fx = file_fx(table);
+  return fx != nullptr && fx->rowkey != 0;
+}
+
 int GroupRead(int table, GroupSelection selection, void* row, int lock, int slot, int mode,
               int key_index, char* key) {
   SelectFor(table, selection);
+  if (WholeRecord(table, selection)) {
+    return file_readx(table, slot, -1, ModeLetter(mode), key_index, key, lock, nullptr, row, 0, 0,
+                      0);
+  }
   return file_read(table, slot, ModeLetter(mode), key_index, key, lock, row, 0);
 }
 
 int GroupRewrite(int table, GroupSelection selection, const void* row, int slot) {
   SelectFor(table, selection);
+  if (WholeRecord(table, selection)) {
+    // The extension rows are found under the key the row was read with.
+    const int handle = file_handle(table, slot);
+    char old_key[kFxKeyTextSize];
+    const char* lookup = nullptr;
+    const char* current = handle_current_row(handle, nullptr);
+    if (current != nullptr && fx_active_count(table) > 0) {
+      lookup = fx_main_key_text(*file_fx(table), current, old_key);
+    }
+    return file_rewritex(table, slot, handle, nullptr, row, lookup, 0, 0);
+  }
   return file_rewrite(table, slot, row);
 }
 
@@ -58,6 +83,7 @@ int GroupUnlock(int table, int slot) {
 
 int GroupWrite(int table, GroupSelection selection, const void* row, int slot, int flag) {
   SelectFor(table, selection);
+  if (WholeRecord(table, selection)) return file_writex(table, slot, -1, nullptr, row, flag, 0, 0);
   return file_write(table, slot, row, flag);
 }
 
@@ -135,6 +161,16 @@ constexpr int kPrbhx = 1138;
   }
 TP_ACCESSOR_GROUPS(TP_DEFINE_ACCESSOR_GROUP)
 #undef TP_DEFINE_ACCESSOR_GROUP
+
+int accessor_row_length(int table) {
+  bool selecting = false;
+#define TP_SELECTING_GROUP(p, number, selection) \
+  if ((number) == table && (selection) == kSelectingGroup) selecting = true;
+  TP_ACCESSOR_GROUPS(TP_SELECTING_GROUP)
+#undef TP_SELECTING_GROUP
+  if (WholeRecord(table, selecting ? kSelectingGroup : kPlainGroup)) return file_fx(table)->x_size;
+  return file_record_length(table);
+}
 
 #define TP_DEFINE_SWITCHED_GROUP(p, table, extension)                                        \
   int p##_handle(int op, int slot) { return GroupHandle(table, op, slot); }                  \

@@ -16,7 +16,8 @@
 //   lock       1 to read with a row lock, 0 without;
 //   key        a key buffer, read by the layer and, after a successful read
 //              in any mode but 'D', overwritten with the key found;
-//   row        the caller's row of the table (its dictionary record length);
+//   row        the caller's row of the table (file_record_length bytes; for
+//              a selecting group the whole record, below);
 //   flag       the write flag handed to the layer (callers pass 1);
 //   x          the caller's x struct of the table's extension columns.
 //
@@ -40,7 +41,15 @@
 //       file_write(T, slot, row, flag).
 // In a selecting group read, rewrite and write first select every active
 // extension table of T (file_select_ext(T, -1)), so that the table's
-// extension columns travel with the row where its definition says so.
+// extension columns travel with the row. The tables of the selecting groups
+// have ROWKEY definitions: there `row` is the table's whole record, its x
+// struct (its own columns, then its extension columns; file_fx(T)->x_size
+// bytes), and the members are the x operations:
+// file_readx(T, slot, -1, mode, key_index, key, lock, nullptr, row, 0, 0, 0),
+// file_rewritex(T, slot, handle, nullptr, row, the key the row was read
+// with, 0, 0) and file_writex(T, slot, -1, nullptr, row, flag, 0, 0). (The
+// plain row operations of table/rowops.h move the record without the
+// extension columns.)
 //
 // A feature-switched group <p> with extension table E (table/accessor_list.h,
 // TP_SWITCHED_ACCESSOR_GROUPS) has the standard handle, findkey and unlock;
@@ -86,6 +95,12 @@ TP_ACCESSOR_GROUPS(TP_DECLARE_ACCESSOR_GROUP)
   int p##_write(const void* row, int slot, int flag, const void* x);
 TP_SWITCHED_ACCESSOR_GROUPS(TP_DECLARE_SWITCHED_GROUP)
 #undef TP_DECLARE_SWITCHED_GROUP
+
+// The length of the row that <p>_read of table `table` hands back and that
+// its rewrite and write take: a selecting group's whole record (its x
+// struct), else file_record_length(table). A buffer of this length is
+// always enough.
+int accessor_row_length(int table);
 
 // rljx.m (847) has these three standard members only; its users take its
 // handle from file_handle.

@@ -520,7 +520,14 @@ int readx(int table, int handle, char mode, int key_index, char* key, int lock, 
   FxContext& context = *Fxi(table);
   MainRow main(context, main_row, main_size);
   char local_key[kFxKeyTextSize] = {};
-  if (key != nullptr) std::snprintf(local_key, kMaxKeyLength + 1, "%s", key);
+  if (key != nullptr) {
+    std::snprintf(local_key, kMaxKeyLength + 1, "%s", key);
+  } else if (context.rowkey != 0 && mode == 'D' && x != nullptr) {
+    // A ROWKEY record read without a key: the key its keys function builds
+    // from the record.
+    if (context.keys_function == nullptr) fw::aborterr("Read with ROWKEY but no keysfunc");
+    fx_rowkey_key_text(table, x, key_index, local_key);
+  }
   const int result = FileReadDisk(table, handle, mode, key_index, local_key, lock, main.disk(),
                                   main.length(), pending_clrdwn);
   const int status = *fw::Geterrcode();
@@ -618,20 +625,48 @@ bool fx_row_path(int table) {
   return context != nullptr && (context->rowkey != 0 || !context->roll_buffer.empty());
 }
 
+int fx_record_length(const FxContext& context) {
+  if (context.rowkey != 0) {
+    return context.record_length > 0 ? std::min(context.record_length, context.x_size)
+                                     : context.x_size;
+  }
+  return static_cast<int>(CallersPart(context, 0));
+}
+
 int fx_read_row(int table, int handle, char mode, int key_index, char* key, int lock, void* row,
                 int pending_clrdwn) {
   const FxContext& context = *Fxi(table);
   if (context.rowkey == 0) {
     return readx(table, handle, mode, key_index, key, lock, row, nullptr, pending_clrdwn, 0, 0);
   }
-  char built[kFxKeyTextSize] = {};
-  if (key == nullptr) {
-    if (context.keys_function == nullptr) fw::aborterr("Read with ROWKEY but no keysfunc");
-    if (mode == 'D') fx_rowkey_key_text(table, row, key_index, built);
+  if (key == nullptr && context.keys_function == nullptr) {
+    fw::aborterr("Read with ROWKEY but no keysfunc");
   }
-  return readx(table, handle, mode, key_index, key != nullptr ? key : built, lock, nullptr, row,
-               pending_clrdwn, 0, 0);
+  // The whole x struct is read into a block of its own; the caller's record
+  // is its leading part, without the further extension tables' columns.
+  std::vector<char> x(static_cast<size_t>(std::max(context.x_size, 1)), '\0');
+  if (key == nullptr && mode == 'D') {
+    std::memcpy(x.data(), row, static_cast<size_t>(fx_record_length(context)));
+  }
+  const int result =
+      readx(table, handle, mode, key_index, key, lock, nullptr, x.data(), pending_clrdwn, 0, 0);
+  if (result != 0) std::memcpy(row, x.data(), static_cast<size_t>(fx_record_length(context)));
+  return result;
 }
+
+namespace {
+
+// The caller's ROWKEY record as a whole x struct (the further extension
+// tables' columns zero), with only the table itself selected: the plain
+// writes move the record and never the extension rows.
+std::vector<char> RecordAsX(int table, const FxContext& context, const void* row) {
+  std::vector<char> x(static_cast<size_t>(std::max(context.x_size, 1)), '\0');
+  std::memcpy(x.data(), row, static_cast<size_t>(fx_record_length(context)));
+  fx_clear_selections(table);
+  return x;
+}
+
+}  // namespace
 
 int fx_rewrite_row(int table, int handle, const void* row) {
   const FxContext& context = *Fxi(table);
@@ -641,12 +676,19 @@ int fx_rewrite_row(int table, int handle, const void* row) {
   if (current != nullptr && fx_active_count(table) > 0) {
     lookup = fx_main_key_text(context, current, old_key);
   }
-  if (context.rowkey != 0) return rewritex(table, handle, nullptr, row, lookup, 0, 0);
+  if (context.rowkey != 0) {
+    const std::vector<char> x = RecordAsX(table, context, row);
+    return rewritex(table, handle, nullptr, x.data(), lookup, 0, 0);
+  }
   return rewritex(table, handle, row, nullptr, lookup, 0, 0);
 }
 
 int fx_write_row(int table, int handle, const void* row, int write_flag) {
-  if (Fxi(table)->rowkey != 0) return writex(table, handle, nullptr, row, write_flag, 0, 0);
+  const FxContext& context = *Fxi(table);
+  if (context.rowkey != 0) {
+    const std::vector<char> x = RecordAsX(table, context, row);
+    return writex(table, handle, nullptr, x.data(), write_flag, 0, 0);
+  }
   return writex(table, handle, row, nullptr, write_flag, 0, 0);
 }
 

@@ -99,6 +99,9 @@ struct FxContext {
   int active_count = 0;  // active entries (counted by the definition)
   int main_length = 0;   // the caller's main-row length (ROWKEY: disk row)
   int x_size = 0;        // the x struct size
+  // ROWKEY: the leading bytes of the x struct that stand for the main table,
+  // the caller's record of the plain row operations (0: the whole x struct).
+  int record_length = 0;
   int rowkey = 0;        // -1 for a ROWKEY definition
   int copy_flag = 0;     // ROWKEY: copy the whole row between row and x
   std::vector<FxEntry> entries;
@@ -194,7 +197,9 @@ char* fx_main_key_text(const FxContext& context, const void* main_row, char* out
 // with an x struct, the extension rows of the selected entries (of every
 // active entry when `pending_clrdwn` is set) into it; a missing extension
 // row leaves its columns zero, or takes the entry's defaults. `main_row` is
-// null for a ROWKEY definition, whose record is `x`. `main_size` 0 means the
+// null for a ROWKEY definition, whose whole record (the table's own columns
+// and its extension columns) is `x`; a direct read of such a record with a
+// null key reads by the key its keys function builds from `x`. `main_size` 0 means the
 // main table's record length, `x_size` 0 the defined x size; a given x size
 // that differs from the defined one ends the program ("readx : size of x
 // struct differs from definition for <name>") when an entry is read.
@@ -246,17 +251,29 @@ int file_erasex(int table, int slot, int handle, const char* key, int delete_mai
 // its definition is a ROWKEY definition or keeps a roll buffer.
 bool fx_row_path(int table);
 
-// file_read_h of such a table: a ROWKEY table reads into `row` as its x
-// struct, by `key`, or with a null key in mode 'D' by the key its keys
-// function builds from `row` (in other modes without a key); a null key
-// without a keys function ends the program with "Read with ROWKEY but no
-// keysfunc". A table with a roll buffer reads `row` as its main row.
+// The record the plain row operations move through the caller's buffer for a
+// table with this context (see file_record_length in table/rowops.h): for a
+// ROWKEY definition the leading part of the x struct that stands for the
+// table itself (record_length), else the definition's main length bounded
+// by the roll buffer.
+int fx_record_length(const FxContext& context);
+
+// file_read_h of such a table. A ROWKEY table reads its x struct into a
+// block of its own, by `key`, or with a null key in mode 'D' by the key its
+// keys function builds from the record in `row` (in other modes without a
+// key), and hands `row` the record (fx_record_length bytes; the further
+// extension tables' columns stay out of it); a null key without a keys
+// function ends the program with "Read with ROWKEY but no keysfunc". A
+// table with a roll buffer reads `row` as its main row (its main length).
 int fx_read_row(int table, int handle, char mode, int key_index, char* key, int lock, void* row,
                 int pending_clrdwn);
-// file_rewrite_h and file_write_h of such a table (`row` as x struct for
-// ROWKEY, as main row otherwise); the rewrite finds the extension rows under
-// the key of the handle's current-row copy when the table has active
-// extension tables.
+// file_rewrite_h and file_write_h of such a table: `row` is the record
+// (fx_record_length bytes). A ROWKEY record stands for the start of the x
+// struct and only the table itself is written (the selections of its
+// further extension tables are cleared: their rows are written with
+// writex/rewritex); a table with a roll buffer takes `row` as its main row.
+// The rewrite finds the extension rows under the key of the handle's
+// current-row copy when the table has active extension tables.
 int fx_rewrite_row(int table, int handle, const void* row);
 int fx_write_row(int table, int handle, const void* row, int write_flag);
 // file_delete_h of a table with active extension tables: deletes the main

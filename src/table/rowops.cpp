@@ -286,6 +286,13 @@ char file_mode_letter(int mode) {
 // ---------------------------------------------------------------------------
 // By table number
 
+int file_record_length(int table) {
+  if (const FxContext* fx = file_fx(table); fx != nullptr && fx_row_path(table)) {
+    return fx_record_length(*fx);
+  }
+  return file_reclen(table);
+}
+
 int file_read(int table, int slot, char mode, int key_index, char* key, int lock, void* row,
               int pending_clrdwn) {
   const int handle = file_handle(table, slot);
@@ -427,11 +434,8 @@ int ARead(int handle, int mode, char* key, int key_index, int lock, void* row, i
   int result;
   if (row == nullptr) {
     result = HandleFileFindKey(table, handle, letter, key_index, local.get());
-  } else if (const FxContext* fx = file_fx(table); fx != nullptr && fx->rowkey != 0) {
-    // The caller's record is not the disk row: it is read straight into.
-    result = file_read_h(table, handle, letter, key_index, local.get(), lock, row, 0);
   } else {
-    const int record_length = file_reclen(table);
+    const int record_length = file_record_length(table);
     std::vector<char> scratch(static_cast<size_t>(record_length));
     result = file_read_h(table, handle, letter, key_index, local.get(), lock, scratch.data(), 0);
     if (result) {

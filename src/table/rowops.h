@@ -12,6 +12,17 @@
 // current-row copy), and copies the key reached back into the caller's key
 // after a successful read in any mode but direct.
 //
+// The caller's buffer and the extension record. Every plain row operation
+// (file_read, file_read_h, ARead, file_write, file_rewrite, their handle
+// forms, and file_read_lock / file_read_report without an x struct) moves
+// exactly the table's record through the caller's buffer, of
+// file_record_length(table) bytes: the main row as the table's callers know
+// it. The columns of extension tables never land there; they travel only in
+// the extension record (the x struct) of the x operations (readx, writex,
+// rewritex and their table-number forms in table/extension_rows.h, and
+// file_read_lock / file_read_report with an x struct). A buffer of the
+// record length is always enough.
+//
 // Results: the table-number and disk operations return 1 for success and 0
 // for failure and leave the framework status in the error cell; the handle
 // operations (ARead, AWrite, ARewrite, AErase) return the status itself,
@@ -33,18 +44,31 @@ int file_mode_number(char letter);
 // The mode letter of a framework read mode, '?' for any other number.
 char file_mode_letter(int mode);
 
+// The length of the table's record in a caller's buffer:
+//  - a table whose extension definition is a ROWKEY definition (the caller's
+//    record is not the disk row): the leading part of its x struct that
+//    stands for the table itself, without its further extension tables'
+//    columns;
+//  - a table whose extension columns are rolled into its disk row: the
+//    definition's main length (the row without those columns);
+//  - any other table: its dictionary record length (file_reclen).
+int file_record_length(int table);
+
 // By table number and slot (0-4). `key` may be null where no key is needed;
 // after a successful read in a mode other than 'D' it receives the key
-// reached (REQUIRES: then it holds the key's length + 1 bytes). `row` holds
-// the table's record length. With `pending_clrdwn` set, the table's pending
-// clear-down flag is set to whether the read succeeded.
+// reached (REQUIRES: then it holds the key's length + 1 bytes). `row`
+// receives the record (REQUIRES: room for file_record_length(table) bytes;
+// nothing is written beyond them, and no extension column). With
+// `pending_clrdwn` set, the table's pending clear-down flag is set to
+// whether the read succeeded.
 int file_read(int table, int slot, char mode, int key_index, char* key, int lock, void* row,
               int pending_clrdwn);
 // Positions by key without returning a row; never locks.
 int file_findkey(int table, int slot, char mode, int key_index, char* key);
-// Replaces the row last read with lock.
+// Replaces the row last read with lock. `row` is the record
+// (file_record_length bytes); extension rows are left as they are.
 int file_rewrite(int table, int slot, const void* row);
-// Inserts a row (-3 on a duplicate unique key).
+// Inserts a row (-3 on a duplicate unique key); `row` as for file_rewrite.
 int file_write(int table, int slot, const void* row, int write_flag);
 // Deletes the row last read with lock.
 int file_delete(int table, int slot);
@@ -69,9 +93,10 @@ int file_write_disk(int table, int handle, const void* row, int length, int writ
 int file_erase_disk(int table, int handle);
 
 // By handle, with the framework's arguments. On a recorded handle the read
-// uses the table's record length and copies at most `length` bytes into
-// `row` (null: only positions); writes and rewrites ignore `length` and
-// `flag`. Return the status.
+// reads the table's record (file_record_length) and copies the smaller of
+// that and `length` bytes into `row` (null: only positions); writes and
+// rewrites ignore `length` and `flag` and take the record from `row`.
+// Return the status.
 int ARead(int handle, int mode, char* key, int key_index, int lock, void* row, int length);
 int AWrite(int handle, const void* row, int length, int flag);
 int ARewrite(int handle, const void* row, int length, int flag);

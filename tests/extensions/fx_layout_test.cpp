@@ -77,6 +77,44 @@ TEST(FxLayoutTest, SizesOfSelectedXStructs) {
   }
 }
 
+// The record of a ROWKEY table in a caller's buffer: the part of its x
+// struct before the further extension tables' columns.
+TEST(FxLayoutTest, BaseRecordsOfRowkeyDefinitions) {
+  struct Case {
+    int table;
+    int record;
+  };
+  const Case cases[] = {
+      {335, 109},  // prer.m: its own columns; prerj.m's journal flag after them
+      {339, 745},  // prpj.m
+      {139, 46},   // rbgar.m: its whole row, invoiced_only after it
+      {422, 23},   // iectcs.m: its row in columns, expense_map after it
+      {1025, 45},  // cheqlan.m: no further extension table
+      {1023, static_cast<int>(sizeof(CurrencyPairKey)) + 2},  // its key record, its columns
+      {18, 0},     // slcust.m: not a ROWKEY definition
+  };
+  for (const Case& c : cases) {
+    const FxDefinitionData* d = fx_definition_data(c.table);
+    ASSERT_NE(d, nullptr) << c.table;
+    EXPECT_EQ(fx_base_record_size(*d), c.record) << d->name;
+    if (d->rowkey) {
+      EXPECT_LE(fx_base_record_size(*d), fx_x_size(*d)) << d->name;
+    }
+  }
+  for (int i = 0; i < kFxDefinitionCount; ++i) {
+    const FxDefinitionData& d = kFxDefinitions[i];
+    if (!d.rowkey) continue;
+    const int record = fx_base_record_size(d);
+    EXPECT_GT(record, 0) << d.name;
+    // No column of a further extension table lies inside the record.
+    for (const FxColumnPlace& place : fx_column_places(d)) {
+      if (place.extension != 0) {
+        EXPECT_GE(place.x_offset, record) << d.name << " " << place.column->name;
+      }
+    }
+  }
+}
+
 TEST(FxLayoutTest, PlacesOfSelectedColumns) {
   // slcash.m: slcashdmc.m carries slcashmc.m's allocation columns in the same fields.
   EXPECT_EQ(fx_x_offset(488, "alloc_trn", 1158), fx_x_offset(488, "alloc_trn", 990));

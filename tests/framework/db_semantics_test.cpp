@@ -732,6 +732,68 @@ TEST_P(DbSemanticsTest, CloseNotifiesCellsAndCallbacks) {
   EXPECT_EQ(missing, fw::kStatusMissing);
 }
 
+// A handle's filter selects the rows its sequential reads visit; a direct
+// read finds the row its key names, also a row read and rewritten so that
+// it no longer meets the filter (a posting run marking its rows posted).
+TEST_P(DbSemanticsTest, FilteredHandleFindsARowByItsKey) {
+  Fill({"A", "C", "E"}, "G1");
+  Fill({"B", "D"}, "G2");
+  int h = Open(fw::kOpenUpdate);
+  ASSERT_EQ(fw::DBFilter(h, "grp = 'G1'"), 0);
+  EXPECT_EQ(Scan(h, 1), "A,C,E");
+  // Left out by the filter, found by its key; the next read goes on among
+  // the rows that meet it.
+  EXPECT_EQ(Outcome(Read(h, fw::kReadDirect, "B")), "B");
+  EXPECT_EQ(Outcome(Read(h, fw::kReadNext)), "C");
+  EXPECT_EQ(Outcome(Read(h, fw::kReadDirect, "D", 1, 1)), "D");
+  ASSERT_EQ(fw::dbi_unlock(h), 0);
+  EXPECT_EQ(Outcome(Read(h, fw::kReadPrevious)), "C");
+  // A missing key still positions before the next row that meets it.
+  EXPECT_EQ(Outcome(Read(h, fw::kReadDirect, "BB")), "status -2");
+  EXPECT_EQ(Outcome(Read(h, fw::kReadNext)), "C");
+  EXPECT_EQ(Outcome(Read(h, fw::kReadDirect, "DD")), "status -2");
+  EXPECT_EQ(Outcome(Read(h, fw::kReadNext)), "E");
+  // Read with lock, rewritten out of the filter, read again by its key.
+  ASSERT_EQ(Read(h, fw::kReadDirect, "C", 1, 1).ok, 1);
+  ASSERT_EQ(fw::dbi_rewrt(h, Row("C", "G2").data(), kRecLen), 1);
+  ReadResult again = Read(h, fw::kReadDirect, "C");
+  EXPECT_EQ(Outcome(again), "C");
+  EXPECT_EQ(again.row.substr(kGrp, 2), "G2");
+  EXPECT_EQ(Scan(h, 1), "A,E");
+  ASSERT_EQ(fw::DBFilter(h, ""), 0);
+  EXPECT_EQ(Scan(h, 1), "A,B,C,D,E");
+  fw::dbi_close(h);
+}
+
+// A program run's close-all closes the handles the run opened; a handle
+// opened before the run began stays open through it and after its end.
+TEST_P(DbSemanticsTest, CloseAllOfARunLeavesHandlesOpenedBeforeIt) {
+  Fill({"A", "B"});
+  const int before = Open(fw::kOpenRead);
+  ASSERT_GE(before, 0);
+  ASSERT_EQ(Outcome(Read(before, fw::kReadFirst)), "A");
+  fw::db_begin_run();
+  const int inner = Open(fw::kOpenUpdate);
+  ASSERT_GE(inner, 0);
+  int cell = -5;
+  ASSERT_EQ(fw::copen(TablePath().c_str(), fw::kOpenRead, &cell), 1);
+  Write(inner, Row("C"));
+  EXPECT_EQ(fw::dbi_close(-1, 0), 0);
+  EXPECT_EQ(cell, -1);
+  EXPECT_EQ(Read(inner, fw::kReadFirst).status, -1) << "closed by the run's close-all";
+  EXPECT_EQ(Outcome(Read(before, fw::kReadNext)), "B");
+  const int late = Open(fw::kOpenRead);
+  ASSERT_GE(late, 0);
+  fw::db_end_of_run(false);
+  EXPECT_EQ(Read(late, fw::kReadFirst).status, -1) << "closed at the run's end";
+  // The handle from before goes on where it stood, and sees the run's row.
+  EXPECT_EQ(Outcome(Read(before, fw::kReadNext)), "C");
+  EXPECT_EQ(Scan(before, 1), "A,B,C");
+  // Outside every run close-all closes the handles opened outside runs.
+  EXPECT_EQ(fw::dbi_close(-1, 0), 0);
+  EXPECT_EQ(Read(before, fw::kReadFirst).status, -1);
+}
+
 TEST_P(DbSemanticsTest, SequenceNumbersIncrease) {
   char a[9], b[9];
   ASSERT_EQ(fw::seqno(a), 0);

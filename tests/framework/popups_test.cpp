@@ -31,6 +31,24 @@ TEST_F(PopupTest, PoplistWaitsForAnAllowedKey) {
   for (const auto& l : screen_lines()) EXPECT_EQ(l.find("Trial run"), std::string::npos);
 }
 
+// Keys a screen set for its own input do not bind the pop-ups that follow
+// it: they take any key. Keys set after the input are the pop-up's own; the
+// screen's keys stay in force for its next input.
+TEST_F(PopupTest, PopupsTakeTheirOwnKeysNotTheScreens) {
+  Keys({"<F9>", "<ENTER>", "<ENTER>", "<F5>", "<F1>", "<F5>", "<F9>", "<F4>"});
+  allowkey(1, 9, 0);  // the screen's keys
+  EXPECT_EQ(getkey(0), 9);
+  EXPECT_EQ(fpopmsg("no_such_message_id", nullptr), 31);
+  EXPECT_EQ(poplist("Refused entry", nullptr), 31);
+  allowkey(1, 9, 0);  // the next pop-up's own keys
+  EXPECT_EQ(poplist("Convert the documents?", nullptr), 1);
+  EXPECT_EQ(CountLines("! Key not available here: F5"), 1);
+  // The screen's next input still takes only its keys.
+  EXPECT_EQ(getkey(0), 9);
+  EXPECT_EQ(CountLines("! Key not available here: F5"), 2);
+  EXPECT_EQ(fpopmsg("no_such_message_id", nullptr), 4);
+}
+
 TEST_F(PopupTest, PoplistSplitsLinesAtLineBreaks) {
   Keys({"<ENTER>"});
   poplist("first\nsecond", nullptr);

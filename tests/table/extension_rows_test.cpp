@@ -13,6 +13,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "framework/db.h"
 #include "framework/globals.h"
@@ -123,6 +124,7 @@ TestDefinition RowkeyDefinition(tp::FxKeysFunction keys = RowkeyKeys) {
   TestDefinition definition;
   definition.x_size = sizeof(RowkeyX);
   definition.main_length = 32;
+  definition.record_length = offsetof(RowkeyX, note);
   definition.rowkey = true;
   definition.keys = keys;
   definition.entries = {
@@ -694,6 +696,54 @@ TEST_P(ExtensionRowsTest, RowkeyTableIsReadAndWrittenThroughItsRecord) {
   RowkeyX again = Record("GRP", 43, "");
   ASSERT_EQ(file_read(kRowkey, 1, 'D', 1, nullptr, 0, &again, 0), 1);
   EXPECT_STREQ(again.label, "relabelled");
+}
+
+// The plain row operations move the table's record through the caller's
+// buffer and nothing more: a buffer of file_record_length bytes is enough,
+// and the extension columns travel only in the x struct of the x operations,
+// whatever is selected.
+TEST_P(ExtensionRowsTest, PlainRowOperationsMoveTheRecordWithoutExtensionColumns) {
+  RegisterTestDefinition<kRowkey>(RowkeyDefinition());
+  const int length = file_record_length(kRowkey);
+  ASSERT_EQ(length, static_cast<int>(offsetof(RowkeyX, note)));
+  RowkeyX stored = Record("GRP", 7, "labelled");
+  std::snprintf(stored.note, sizeof stored.note, "%s", "kept note");
+  file_select_ext(kRowkey, kNote, 0);
+  ASSERT_EQ(file_writex(kRowkey, 2, -1, nullptr, &stored, 1, 0, 0), 1);
+
+  // The record and guard bytes after it.
+  std::vector<char> buffer(static_cast<size_t>(length) + 16, '\x5a');
+  const std::string guard(16, '\x5a');
+  auto guard_kept = [&] { return std::string(buffer.data() + length, 16) == guard; };
+  char key[16] = "GRP 00000007";
+  file_select_ext(kRowkey, -1, 0);
+  ASSERT_EQ(file_read(kRowkey, 1, 'D', 1, key, 0, buffer.data(), 0), 1);
+  EXPECT_STREQ(buffer.data() + offsetof(RowkeyX, label), "labelled");
+  EXPECT_TRUE(guard_kept());
+  // By a recorded handle: the smaller of the record and the caller's length.
+  const std::string path = std::string(FilePrefix(kRowkey)) + FileName(kRowkey);
+  const int handle = AOpen(path.c_str(), nullptr, fw::kOpenRead, nullptr, 1, 0);
+  ASSERT_GE(handle, 0);
+  ASSERT_EQ(handle_table(handle), kRowkey);
+  std::snprintf(key, sizeof key, "%s", "GRP 00000007");
+  EXPECT_EQ(ARead(handle, fw::kReadDirect, key, 1, 0, buffer.data(), length + 16), 0);
+  EXPECT_TRUE(guard_kept());
+  fw::dbi_close(handle);
+
+  // A plain rewrite leaves the extension row as it is.
+  ASSERT_EQ(file_read(kRowkey, 2, 'D', 1, key, 1, buffer.data(), 0), 1);
+  std::snprintf(buffer.data() + offsetof(RowkeyX, label), 20, "%s", "relabelled");
+  file_select_ext(kRowkey, -1, 0);
+  ASSERT_EQ(file_rewrite(kRowkey, 2, buffer.data()), 1);
+  EXPECT_EQ(NoteRow("GRP 00000007"), "kept note");
+
+  // The x operations bring the whole record; a direct read without a key
+  // reads by the key built from the record.
+  RowkeyX read = Record("GRP", 7, "");
+  file_select_ext(kRowkey, kNote, 0);
+  ASSERT_EQ(file_readx(kRowkey, 1, -1, 'D', 1, nullptr, 0, nullptr, &read, 0, 0, 0), 1);
+  EXPECT_STREQ(read.label, "relabelled");
+  EXPECT_STREQ(read.note, "kept note");
 }
 
 TEST_P(ExtensionRowsTest, RowkeyReadWithoutKeyNeedsAKeysFunction) {

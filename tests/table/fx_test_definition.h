@@ -40,6 +40,9 @@ struct TestDefinition {
   int copy_flag = 0;
   tp::FxKeysFunction keys = nullptr;
   tp::FxMainKeyFunction main_key = nullptr;
+  // ROWKEY: the leading bytes of the x struct that stand for the table
+  // itself (0: the whole x struct).
+  int record_length = 0;
 };
 
 // Runs `definition` as an extension definition does: without a context it
@@ -54,7 +57,10 @@ inline int RunTestDefinition(tp::FxContext* context, const TestDefinition& defin
   static char row_block[1024];
   tp::llist columns;
   tp::FxEntry* entry = tp::FXInit(context, definition.x_size, definition.main_length, &columns);
-  if (definition.rowkey) tp::fx_set_rowkey(context, definition.copy_flag, definition.keys);
+  if (definition.rowkey) {
+    tp::fx_set_rowkey(context, definition.copy_flag, definition.keys);
+    context->record_length = definition.record_length;
+  }
   context->main_key_function = definition.main_key;
   for (const TestEntry& declared : definition.entries) {
     tp::FXDisk(context, entry, declared.table, declared.gate);

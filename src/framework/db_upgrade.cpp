@@ -324,8 +324,8 @@ class Upgrader {
         auto p = Plan(e);
         if (!p && !report_->refusal.empty()) return false;
         if (p) {
-          CompareReal(p.get(), &report_->changes, &refusals);
           Compare(p.get(), &report_->changes, &refusals);
+          CompareReal(p.get(), &report_->changes, &refusals);
           plans.push_back(std::move(p));
         }
       }

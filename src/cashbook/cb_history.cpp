@@ -18,6 +18,7 @@
 #include "framework/globals.h"
 #include "framework/messages.h"
 #include "framework/popups.h"
+#include "framework/run_state.h"
 #include "framework/screen.h"
 #include "maintenance/plsupp.h"
 #include "table/extension_rows.h"
@@ -339,8 +340,26 @@ int cb_hist_work_table(int op) {
   return g_work_handle;
 }
 
-std::map<char, std::string>* cb_transfer_list(int op) {
+namespace {
+std::map<char, std::string>& TransferList() {
   static std::map<char, std::string> list;
+  return list;
+}
+
+// The distribution work table, the items taken and the transfer list belong
+// to the run: its tables are closed (work tables dropped with the run) when
+// this is called.
+void ForgetRunState() {
+  g_work_handle = -1;
+  g_work_path.clear();
+  g_items_taken.clear();
+  TransferList().clear();
+}
+const fw::RunStateReset kForgetRunState(&ForgetRunState);
+}  // namespace
+
+std::map<char, std::string>* cb_transfer_list(int op) {
+  std::map<char, std::string>& list = TransferList();
   if (op == 1 || op == 2) list.clear();
   return &list;
 }

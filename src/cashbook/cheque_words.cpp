@@ -17,6 +17,7 @@
 #include "framework/messages.h"
 #include "framework/popups.h"
 #include "framework/program.h"
+#include "framework/run_state.h"
 #include "framework/report.h"
 #include "framework/screen.h"
 #include "framework/syskeys.h"
@@ -70,7 +71,7 @@ struct NumberRecord {
   std::string connector_text;
 };
 
-// Module state, one set for the process.
+// Module state, one set for the run (ForgetRunState).
 std::vector<NumberRecord> g_records;  // sorted by number, equal numbers in the order read
 std::string g_loaded_language;
 bool g_loaded = false;
@@ -357,6 +358,23 @@ void WriteValue(Writer* w, long v, bool top, const std::string& decimals, int de
     WriteDecimals(w, v, decimals, depth);
   }
 }
+
+// The language file and the notice belong to the run: the next run may be
+// another company's, with its own language files.
+void ForgetRunState() {
+  g_records.clear();
+  g_loaded_language.clear();
+  g_loaded = false;
+  for (auto& s : g_special) s.clear();
+  g_special_count = 0;
+  for (int& w : g_width) w = 0;
+  g_last_line = -1;
+  g_current_language.clear();
+  g_inside_decimals = false;
+  g_notice_shown = false;
+  g_notice_language.clear();
+}
+const fw::RunStateReset kForgetRunState(&ForgetRunState);
 
 }  // namespace
 

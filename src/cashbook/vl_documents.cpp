@@ -24,6 +24,7 @@
 #include "framework/files.h"
 #include "framework/messages.h"
 #include "framework/popups.h"
+#include "framework/run_state.h"
 #include "framework/syskeys.h"
 #include "framework/text.h"
 #include "nominal/posting_file.h"
@@ -640,5 +641,20 @@ void vl_keep_text(bool keep) {
 }
 
 const std::vector<VlPostedFile>& vl_posting_texts() { return vld::g_texts; }
+
+namespace {
+// The posting state, the texts kept and the bank of the cash batch belong to
+// the run. Its tables are closed by then; a posting file left open is closed.
+void ForgetRunState() {
+  vld::State& s = vld::state();
+  if (s.file != nullptr) std::fclose(s.file);
+  if (s.job_file != nullptr) std::fclose(s.job_file);
+  s = vld::State();
+  vld::g_keep_text = false;
+  vld::g_texts.clear();
+  vld::g_bank.clear();
+}
+const fw::RunStateReset kForgetRunState(&ForgetRunState);
+}  // namespace
 
 }  // namespace tp

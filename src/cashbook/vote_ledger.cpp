@@ -12,6 +12,7 @@
 #include "framework/files.h"
 #include "framework/popups.h"
 #include "framework/program.h"
+#include "framework/run_state.h"
 #include "framework/syskeys.h"
 #include "table/handles.h"
 #include "table/rowops.h"
@@ -63,9 +64,6 @@ Kept& State() {
   return kept;
 }
 
-// What is kept belongs to this run: forgotten when the run ends, so a later
-// run in the same process reads its own company's keys and map.
-void KeepForRun() { fw::onfinish(1, vl_lookups_reset); }
 
 // The text of `width` bytes of `row` from `offset`, up to an end mark.
 std::string RowText(const char* row, int offset, int width) {
@@ -106,6 +104,10 @@ int Method(char c) {
 
 void vl_lookups_reset() { State() = Kept(); }
 
+// What is kept belongs to this run: forgotten when the run ends, so a later
+// run in the same process reads its own company's keys and map.
+static const fw::RunStateReset kForgetLookups(&vl_lookups_reset);
+
 const char* vl_ledger_bank(const char* bank) {
   if (Empty(bank)) return nullptr;
   return BankVote("VLBANK", bank);
@@ -125,7 +127,6 @@ char vl_vat_method(int other, const char* vat_code) {
     s.vl_dir = CompanyKey("VLFILESDD");
     s.vat_defaults = syskey_val("VLVATMETH", "00");
     s.vat_keys_read = true;
-    KeepForRun();
   }
   char code[4];
   std::snprintf(code, sizeof code, "%-3.3s", vat_code == nullptr ? "" : vat_code);
@@ -209,7 +210,6 @@ const char* vl_map_account(const char* nominal_code) {
     s.company = syskey_val("VLMAPCOMP", "00");
     s.gc_dir = CompanyKey("GCFILESDD");
     s.map_keys_read = true;
-    KeepForRun();
   }
   char account[kVoteWidth + 1];
   std::snprintf(account, sizeof account, "%-17.17s", nominal_code == nullptr ? "" : nominal_code);

@@ -667,7 +667,11 @@ bool dump_csv(const std::string& table, std::ostream& out, std::string* error) {
   if (!d) return false;
   int h = dbi_genopen(d->path.c_str(), d->name.c_str(), kOpenRead);
   if (h < 0) {
-    if (error) *error = "cannot open " + d->path + " (status " + std::to_string(h) + ")";
+    if (error) {
+      *error = !db_layout_error().empty()
+                   ? db_layout_error()
+                   : "cannot open " + d->path + " (status " + std::to_string(h) + ")";
+    }
     return false;
   }
   dbi_scroll(h, 1);

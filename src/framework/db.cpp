@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <limits>
@@ -59,6 +60,7 @@ int g_run = 0;
 int g_runs_begun = 0;
 std::vector<int> g_outer_runs;
 int g_savepoint = 0;
+std::string g_layout_error;  // see db_layout_error
 
 int SetStatus(int s) {
   *Geterrcode() = s;
@@ -759,6 +761,21 @@ int LoadTable(const Route& r, const std::string& name, const std::string& abs_pa
       t->desc = d;
       LayoutFromDescription(*d, t.get());
     }
+    // A table made earlier must still have every column the layout reads:
+    // one dropped by hand or by a restore is never read as empty values.
+    std::set<std::string> real;
+    s = RealColumns(r, name, &real);
+    if (s < 0) return s;
+    for (const std::string& c : NeededColumns(*t)) {
+      if (real.count(c)) continue;
+      std::string label = "table " + name + (t->dictname.empty() ? "" : " (" + t->dictname + ")");
+      g_layout_error = real.empty() ? label + ": the database has no such table"
+                                    : label + ": column " + c +
+                                          " is missing from the database table (tallyport-admin "
+                                          "upgrade adds it)";
+      std::fprintf(stderr, "%s\n", g_layout_error.c_str());
+      return kStatusError;
+    }
   }
   g_tables[key] = t;
   *out = t;
@@ -1329,6 +1346,7 @@ int CloseHandle(int id) {
 
 int OpenTable(const char* path, const char* dictname, int mode) {
   if (mode < kOpenRead || mode > kOpenExclusive) return SetStatus(kStatusError);
+  g_layout_error.clear();
   std::string abs, name;
   Database* db = nullptr;
   int s = Resolve(path, &abs, &db, &name);
@@ -1496,6 +1514,34 @@ void DecodeRow(const TableInfo& t, Statement* st, int first, std::string* row) {
     ++i;
   }
   if (!st->IsNull(i)) ApplyPatch(st->Bytes(i), row);
+}
+
+int RealColumns(const Route& r, const std::string& name, std::set<std::string>* out) {
+  out->clear();
+  bool lite = r.db->engine == Engine::kSqlite;
+  int s = 0;
+  Statement* st = r.conn()->Cached(
+      lite ? "SELECT name FROM pragma_table_info(?)"
+           : "SELECT column_name FROM information_schema.columns WHERE table_schema = "
+             "current_schema() AND table_name = ?",
+      &s);
+  if (!st) return s;
+  StatementUse use(st);
+  st->BindText(1, name.data(), name.size());
+  while ((s = st->Step()) == kRow) out->insert(std::string(st->Bytes(0)));
+  return s < 0 ? s : 0;
+}
+
+std::vector<std::string> NeededColumns(const TableInfo& t) {
+  std::vector<std::string> cols{"tp_rid"};
+  if (t.described) {
+    for (auto& c : t.desc ? t.desc->columns : std::vector<DbColumn>()) cols.push_back(c.name);
+  } else {
+    cols.push_back("tp_row");
+  }
+  for (size_t k = 0; k < t.keys.size(); ++k) cols.push_back(KeyColumn(k));
+  if (t.described) cols.push_back("tp_extra");
+  return cols;
 }
 
 void DescribedLayout(const DbDescription& d, TableInfo* t) { LayoutFromDescription(d, t); }
@@ -2244,6 +2290,8 @@ void db_begin_run() {
   dbi::g_outer_runs.push_back(dbi::g_run);
   dbi::g_run = ++dbi::g_runs_begun;
 }
+
+const std::string& db_layout_error() { return dbi::g_layout_error; }
 
 std::string db_table_name(const char* path) {
   std::string abs, name;

@@ -17,6 +17,17 @@
 #include "framework/db_engine.h"
 #include "framework/dictionary.h"
 
+namespace fw {
+
+// Why the last open of a table failed when its SQL table does not have the
+// columns its layout needs ("table cbfiles/cbbank.m: column curr is missing
+// ..."); "" after any other outcome. Such an open fails with -1 (status
+// kStatusError) and also writes the text to standard error: the table is
+// never read as if it had the column.
+const std::string& db_layout_error();
+
+}  // namespace fw
+
 namespace fw::dbi {
 
 // One database: a company's or a master data directory's. SQLite keeps it in
@@ -180,6 +191,14 @@ std::string RowKey(const TableInfo& t, int k, const char* row);
 // last does not meet it: a direct read found a row that its sequential reads
 // would pass over. False without a filter or a row read.
 bool CurrentRowFiltered(int handle);
+
+// The columns SQL table `name` has, from the engine's own catalogue (SQLite
+// pragma table_info, PostgreSQL information_schema); empty when there is no
+// such table. 0 or a negative status.
+int RealColumns(const Route& r, const std::string& name, std::set<std::string>* out);
+// The columns a table of layout `t` must have: tp_rid, its data columns (or
+// tp_row for a work table), its key-string columns, tp_extra. Unquoted.
+std::vector<std::string> NeededColumns(const TableInfo& t);
 
 // What schema upgrades (db_upgrade.cpp) build on.
 // The SQL layout of a described table from its description.

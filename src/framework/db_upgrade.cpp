@@ -81,6 +81,24 @@ struct CatalogEntry {
   std::string name, kind, dictname, layout;
 };
 
+// The columns of every SQL table of the database, from the engine's own
+// catalogue (SQLite pragma table_info, PostgreSQL information_schema), by
+// table name. False on failure.
+bool AllRealColumns(const Route& r, std::map<std::string, std::set<std::string>>* out) {
+  bool lite = r.db->engine == dbe::Engine::kSqlite;
+  std::string sql = lite ? "SELECT m.name, p.name FROM sqlite_master m, pragma_table_info(m.name) p "
+                           "WHERE m.type = 'table'"
+                         : "SELECT table_name, column_name FROM information_schema.columns WHERE "
+                           "table_schema = current_schema()";
+  int s = 0;
+  auto st = r.conn()->Prepare(sql, false, &s);
+  if (!st) return false;
+  while ((s = st->Step()) == dbe::kRow) {
+    (*out)[std::string(st->Bytes(0))].insert(std::string(st->Bytes(1)));
+  }
+  return s >= 0;
+}
+
 // How one described table changes.
 struct TablePlan {
   std::string name;   // SQL table (path relative to the company)
@@ -88,6 +106,8 @@ struct TablePlan {
   std::shared_ptr<const DbDescription> old_desc, new_desc;
   TableInfo old_t, new_t;
   std::vector<size_t> new_columns;   // indexes into new_desc->columns
+  std::set<std::string> real;        // the columns the SQL table has now
+  std::vector<std::string> missing;  // columns of the present layout it lacks
   std::vector<size_t> rebuilt_keys;  // keys (0-based) changed or added
   bool rewrite = false;              // every row is written again
   bool changed = false;
@@ -205,6 +225,28 @@ void Compare(TablePlan* p, std::vector<std::string>* lines, std::vector<std::str
   for (size_t k = n_new; k < n_old; ++k) note("key " + od.keys[k].name + " dropped", false);
 }
 
+// Compares the columns the SQL table has with those its present layout
+// needs. What is missing is added again (a column dropped by hand, or by a
+// restore or repair): its values are empty, the rows and their other columns
+// stay. A table without its row ids cannot be mended and is refused. A table
+// missing altogether is left to its next open, which names it.
+void CompareReal(TablePlan* p, std::vector<std::string>* lines,
+                 std::vector<std::string>* refusals) {
+  if (p->real.empty()) return;
+  for (const std::string& c : dbi::NeededColumns(p->old_t)) {
+    if (p->real.count(c)) continue;
+    if (c == "tp_rid") {
+      refusals->push_back("table " + p->label + ": column tp_rid is missing from the database table");
+      continue;
+    }
+    p->missing.push_back(c);
+    lines->push_back(p->label + ": column " + c +
+                     " is missing from the database table: added again (its values are empty)");
+    p->changed = true;
+    p->rewrite = true;
+  }
+}
+
 // One upgrade of the current company's database, inside one transaction.
 class Upgrader {
  public:
@@ -262,6 +304,9 @@ class Upgrader {
     if (!EnsureLayoutColumn()) return false;
     std::vector<CatalogEntry> catalog;
     if (!ReadCatalog(&catalog)) return false;
+    if (!AllRealColumns(r_, &real_)) {
+      return Fail("cannot read the database's columns: " + r_.conn()->LastError());
+    }
     std::string stored;
     std::set<std::string> catalogued;
     for (auto& e : catalog) {
@@ -280,6 +325,7 @@ class Upgrader {
         if (!p && !report_->refusal.empty()) return false;
         if (p) {
           Compare(p.get(), &report_->changes, &refusals);
+          CompareReal(p.get(), &report_->changes, &refusals);
           plans.push_back(std::move(p));
         }
       }
@@ -398,6 +444,9 @@ class Upgrader {
       t->name = e.name;
       t->quoted = dbe::QuoteIdentifier(e.name);
     }
+    p->old_t.desc = p->old_desc;
+    p->new_t.desc = p->new_desc;
+    if (auto it = real_.find(e.name); it != real_.end()) p->real = it->second;
     return p;
   }
 
@@ -407,6 +456,27 @@ class Upgrader {
     const std::string& q = p->new_t.quoted;
     size_t n_old = p->old_t.keys.size(), n_new = p->new_t.keys.size();
     std::string what = "cannot upgrade table " + p->label;
+    // Columns the SQL table lost come back first, so that its rows read as
+    // the present layout has them.
+    for (const std::string& c : p->missing) {
+      std::string type;
+      if (c == "tp_extra") {
+        type = lite_ ? "BLOB" : "bytea";
+      } else if (c.rfind("tp_k", 0) == 0) {
+        size_t k = static_cast<size_t>(std::stoi(c.substr(4)) - 1);
+        type = lite_ ? "BLOB NOT NULL DEFAULT x''" : "bytea NOT NULL DEFAULT ''::bytea";
+        if (std::find(p->rebuilt_keys.begin(), p->rebuilt_keys.end(), k) == p->rebuilt_keys.end()) {
+          p->rebuilt_keys.push_back(k);
+        }
+      } else {
+        for (size_t i = 0; i < p->old_desc->columns.size(); ++i) {
+          if (p->old_desc->columns[i].name == c) type = dbi::ColumnType(e, p->old_t.columns[i].codec);
+        }
+      }
+      if (!Exec("ALTER TABLE " + q + " ADD COLUMN " + dbe::QuoteIdentifier(c) + " " + type, what)) {
+        return false;
+      }
+    }
     // Keys that go or change lose their index first.
     for (size_t k = n_new; k < n_old; ++k) {
       if (!Exec("DROP INDEX IF EXISTS " + dbi::KeyIndexName(p->old_t, k, e), what) ||
@@ -421,6 +491,7 @@ class Upgrader {
     }
     for (size_t j : p->new_columns) {
       const dbi::ColumnLayout& c = p->new_t.columns[j];
+      if (p->real.count(p->new_desc->columns[j].name)) continue;  // there already
       if (!Exec("ALTER TABLE " + q + " ADD COLUMN " + c.sql + " " + dbi::ColumnType(e, c.codec),
                 what)) {
         return false;
@@ -553,6 +624,7 @@ class Upgrader {
   std::map<std::string, const DbDefinition*> by_name_;
   std::string fingerprint_;
   SchemaUpgrade* report_;
+  std::map<std::string, std::set<std::string>> real_;
   Route r_;
   bool lite_ = true;
 };
@@ -570,6 +642,41 @@ std::string StoredFingerprint() {
   st->BindText(1, name.data(), name.size());
   if (st->Step() != dbe::kRow) return "";
   return std::string(st->Bytes(0));
+}
+
+// Whether a described table of the current company lacks a column of the
+// layout its catalogue row records (true also when that cannot be read, so
+// that the upgrade looks and says why).
+bool ColumnsMissing() {
+  Route r;
+  if (dbi::RouteForCompany(&r) < 0) return true;
+  std::map<std::string, std::set<std::string>> real;
+  if (!AllRealColumns(r, &real)) return true;
+  int s = 0;
+  auto st = r.conn()->Prepare("SELECT name, dictname, layout FROM tp_catalog WHERE kind = 'D'",
+                              false, &s);
+  if (!st) return true;
+  while ((s = st->Step()) == dbe::kRow) {
+    std::string name(st->Bytes(0)), dictname(st->Bytes(1)), layout(st->Bytes(2));
+    TableInfo t;
+    if (layout.empty()) {
+      t.desc = dbi::DescribeShared(dictname);
+      if (!t.desc) continue;  // no longer described: the upgrade keeps it as it is
+    } else {
+      DbDefinition def;
+      std::string why;
+      if (!parse_definition(layout, &def, &why)) return true;
+      t.desc = std::make_shared<const DbDescription>(std::move(def.table));
+    }
+    dbi::DescribedLayout(*t.desc, &t);
+    auto found = real.find(name);
+    if (found == real.end()) continue;  // missing altogether: its open says so
+    const std::set<std::string>& has = found->second;
+    for (const std::string& c : dbi::NeededColumns(t)) {
+      if (!has.count(c)) return true;
+    }
+  }
+  return s < 0;
 }
 
 }  // namespace
@@ -619,7 +726,7 @@ std::string MasterCompany() {
 // the lines changed go to *changes.
 bool UpgradeWhenStale(const std::string& dir, const std::string& fingerprint,
                       std::vector<std::string>* changes, std::string* error) {
-  if (StoredFingerprint() == fingerprint) return true;
+  if (StoredFingerprint() == fingerprint && !ColumnsMissing()) return true;
   SchemaUpgrade rep;
   if (!db_upgrade(false, &rep, dir)) {
     if (error) *error = rep.refusal;

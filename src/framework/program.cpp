@@ -1,4 +1,5 @@
 #include "framework/program.h"
+#include "framework/run_state.h"
 
 #include "framework/browse_db.h"
 #include "framework/db.h"
@@ -36,6 +37,12 @@ ExitRoutine g_exit_routine = nullptr;
 std::vector<EndOfRunHook>& end_of_run_hooks() {
   static std::vector<EndOfRunHook> hooks;
   return hooks;
+}
+
+// Made on first use: modules register from their static initialisers.
+std::vector<RunStateRoutine>& run_state_routines() {
+  static std::vector<RunStateRoutine> routines;
+  return routines;
 }
 
 const char* base_name(const char* path) {
@@ -80,10 +87,25 @@ int end_run(int status, bool aborting) {
   ExitRoutine exit_routine = g_exit_routine;
   g_exit_routine = nullptr;
   if (exit_routine) run_step([&] { exit_routine(status); }, &status, &aborting);
+  run_step([] { reset_run_state(); }, &status, &aborting);
+  g_aborted = false;
   return status;
 }
 
 }  // namespace
+
+RunStateReset::RunStateReset(RunStateRoutine routine) {
+  auto& routines = run_state_routines();
+  if (routine && std::find(routines.begin(), routines.end(), routine) == routines.end()) {
+    routines.push_back(routine);
+  }
+}
+
+void reset_run_state() {
+  for (RunStateRoutine routine : run_state_routines()) routine();
+}
+
+int end_of_run(int status, bool aborting) { return end_run(status, aborting); }
 
 // The database closes with the run (rolling back an open transaction on
 // abort) and browses read their rows from it.

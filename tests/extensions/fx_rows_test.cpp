@@ -10,6 +10,7 @@
 #include "extensions/fx_keys.h"
 #include "extensions/fx_layout.h"
 #include "framework/globals.h"
+#include "framework/run_state.h"
 #include "fx_test_env.h"
 #include "table/extension_rows.h"
 #include "table/rowops.h"
@@ -132,6 +133,27 @@ TEST_P(FxRowsTest, WithEveryGateOffACustomerHasNoExtensionRows) {
   EXPECT_FALSE(HasRow(218, "C003"));
   const Record read = ReadX(18, "C003");
   EXPECT_EQ(read.x, std::vector<char>(read.x.size(), '\0'));
+}
+
+// The extension tables in use are worked out when the run first uses the
+// table and kept for the run; the next run works them out again from the
+// switches as they are then.
+TEST_P(FxRowsTest, ASwitchChangedDuringARunTakesEffectAtTheNextRun) {
+  Record customer(18, "C005");
+  ASSERT_EQ(WriteX(customer), 1);
+  ASSERT_EQ(fx_active_count(18), 0);
+  Set("OP_INSTAL", "YES");
+  Set("OPPARTREL", "YES");
+  EXPECT_EQ(fx_active_count(18), 0) << "the run keeps the layout it started with";
+  EXPECT_FALSE(HasRow(181, "C005"));
+
+  fw::end_of_run(0, false);
+  EXPECT_GT(fx_active_count(18), 0) << "the next run sees the switches as they are now";
+  Record again(18, "C006");
+  again.Put("partial_release", "Y");
+  ASSERT_EQ(WriteX(again), 1);
+  EXPECT_TRUE(HasRow(181, "C006"));
+  EXPECT_EQ(ReadX(18, "C006").Text("partial_release"), "Y");
 }
 
 TEST_P(FxRowsTest, AReceiptWithoutItsExtensionRowReadsRateOne) {

@@ -268,6 +268,35 @@ TEST_F(AdminToolTest, InitOnPostgresqlCreatesTheDatabase) {
 // A company made by an older release: `upgrade --check` lists, `upgrade`
 // and any other command bring it up to today's definitions, a lossy change
 // is refused by both tools and changes nothing.
+// A column dropped from a table by hand (or left out by the restore of an
+// older backup) while the catalogue still records it: the check lists it,
+// the next open of the company adds it again, empty, and the rows stay.
+TEST_F(AdminToolTest, AColumnDroppedFromATableIsListedAndAddedAgain) {
+  std::string out;
+  ASSERT_EQ(Admin("init " + dir_, &out), 0) << out;
+  WriteFile(temp_ + "/banks.csv", "bank,name,currency\nB1,First,GBP\nB2,Second,EUR\n");
+  ASSERT_EQ(Admin("-C " + dir_ + " load cbbank " + temp_ + "/banks.csv", &out), 0) << out;
+  ASSERT_EQ(Admin("-C " + dir_ + " tables", &out), 0) << out;
+  size_t at = ("\n" + out).find("\ncbbank\t");
+  ASSERT_NE(at, std::string::npos) << out;
+  size_t from = at + 7;
+  std::string table = out.substr(from, out.find('\t', from) - from);
+  ASSERT_EQ(Admin("-C " + dir_ + " sql", &out, "ALTER TABLE \"" + table + "\" DROP COLUMN currency;\n"),
+            0)
+      << out;
+
+  EXPECT_EQ(Admin("-C " + dir_ + " upgrade --check", &out), 0) << out;
+  EXPECT_EQ(out, table +
+                     " (cbbank): column currency is missing from the database table: added again "
+                     "(its values are empty)\n(checked only: nothing was changed)\n");
+  EXPECT_EQ(Admin("-C " + dir_ + " dump cbbank", &out), 0) << out;
+  EXPECT_NE(out.find("\nB1,First,,"), std::string::npos) << out;
+  EXPECT_NE(out.find("\nB2,Second,,"), std::string::npos) << out;
+  EXPECT_EQ(out.find("currency\n"), std::string::npos);
+  EXPECT_EQ(Admin("-C " + dir_ + " upgrade --check", &out), 0) << out;
+  EXPECT_EQ(out.find("missing"), std::string::npos) << out;
+}
+
 TEST_F(AdminToolTest, UpgradesACompanyOfAnOlderRelease) {
   const std::string head = "table upgtest\nfile upgtest.m\ndirkey WORKDD\n";
   const std::string old_def = head +

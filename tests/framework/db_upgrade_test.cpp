@@ -14,6 +14,7 @@
 #include "fixtures/company.h"
 #include "fixtures/resource_home.h"
 #include "framework/db.h"
+#include "framework/db_internal.h"
 #include "framework/dictionary.h"
 #include "framework/settings.h"
 
@@ -363,6 +364,95 @@ TEST_P(MasterUpgradeTest, OpeningTheCompanyUpgradesItsMasterToo) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, MasterUpgradeTest, tptest::AllEngines(), tptest::EngineParamName);
+
+// A column the SQL table lost (dropped by hand, or by a restore of an older
+// backup) while the catalogue still records it: an open names the table and
+// the column instead of reading the rows without it; a check lists it; the
+// upgrade adds it again, empty, keeping the rows and their other columns.
+struct LostColumnCase {
+  std::string name;
+  std::vector<std::string> drop;  // statements that take the column away
+  std::string line;               // what the check lists
+  int key;                        // a key the rows are read by afterwards
+};
+
+const LostColumnCase kLostColumnCases[] = {
+    {"data_column",
+     {"ALTER TABLE \"work/upgtest.m\" DROP COLUMN name"},
+     "work/upgtest.m (upgtest): column name is missing from the database table: added again (its "
+     "values are empty)",
+     1},
+    {"key_column",
+     {"DROP INDEX IF EXISTS \"work/upgtest.m#k2\"",
+      "ALTER TABLE \"work/upgtest.m\" DROP COLUMN tp_k2"},
+     "work/upgtest.m (upgtest): column tp_k2 is missing from the database table: added again "
+     "(its values are empty)",
+     2},
+};
+
+class LostColumnTest
+    : public ::testing::TestWithParam<std::tuple<tptest::Engine, LostColumnCase>> {
+ protected:
+  void SetUp() override {
+    // Both homes have the same definitions: only the SQL table differs.
+    ASSERT_NO_FATAL_FAILURE(fixture_.Make(std::get<0>(GetParam()), false, kOldDef));
+    if (fixture_.skipped()) GTEST_SKIP() << "TALLYPORT_TEST_PG is not set";
+    std::string error;
+    ASSERT_TRUE(fw::db_upgrade_on_open(&error)) << error;  // the new table of the new home
+  }
+  UpgradeFixture fixture_;
+};
+
+TEST_P(LostColumnTest, IsNamedListedAndAddedAgainWithTheRowsKept) {
+  const LostColumnCase& c = std::get<1>(GetParam());
+  fw::SchemaUpgrade none;
+  ASSERT_TRUE(fw::db_upgrade(true, &none)) << none.refusal;
+  ASSERT_TRUE(none.changes.empty()) << Joined(none.changes);
+  for (const std::string& sql : c.drop) ASSERT_EQ(Sql(sql), "") << sql;
+
+  fw::SchemaUpgrade check;
+  ASSERT_TRUE(fw::db_upgrade(true, &check)) << check.refusal;
+  EXPECT_EQ(Joined(check.changes), c.line + "\n");
+  // Not mended by the check: the open refuses the table, naming the column.
+  std::string column = c.key == 1 ? "name" : "tp_k2";
+  EXPECT_LT(fw::dbi_open(Table().c_str(), fw::kOpenRead), 0);
+  EXPECT_EQ(fw::db_layout_error(),
+            "table work/upgtest.m (upgtest): column " + column +
+                " is missing from the database table (tallyport-admin upgrade adds it)");
+
+  // Opening the company mends it.
+  std::string error;
+  ASSERT_TRUE(fw::db_upgrade_on_open(&error)) << error;
+  std::vector<std::string> rows = ReadRows(kOldReclen);
+  EXPECT_TRUE(fw::db_layout_error().empty()) << fw::db_layout_error();
+  ASSERT_EQ(rows.size(), static_cast<size_t>(kRows));
+  for (int i = 0; i < kRows; ++i) {
+    std::string want = OldRow(i);
+    if (c.key == 1) want.replace(8, 20, std::string(20, '\0'));  // the name is gone
+    EXPECT_EQ(rows[static_cast<size_t>(i)], want) << i;
+  }
+  int h = fw::dbi_open(Table().c_str(), fw::kOpenRead);
+  ASSERT_GE(h, 0);
+  char key[64] = "R123    ";
+  if (c.key == 2) {
+    int32_t qty = 123;
+    std::memcpy(key, &qty, 4);
+  }
+  std::string row(kOldReclen, '\0');
+  ASSERT_EQ(fw::dbi_read(h, fw::kReadDirect, key, c.key, 0, row.data(), kOldReclen), 1);
+  EXPECT_EQ(row.substr(0, 8), OldRow(123).substr(0, 8));
+  ASSERT_EQ(fw::dbi_read(h, fw::kReadNext, key, c.key, 0, row.data(), kOldReclen), 1);
+  EXPECT_EQ(row.substr(0, 8), OldRow(124).substr(0, 8));
+  fw::dbi_close(h);
+  fw::SchemaUpgrade again;
+  ASSERT_TRUE(fw::db_upgrade(true, &again)) << again.refusal;
+  EXPECT_TRUE(again.changes.empty()) << Joined(again.changes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, LostColumnTest,
+                         ::testing::Combine(tptest::AllEngines(),
+                                            ::testing::ValuesIn(kLostColumnCases)),
+                         tptest::EngineCaseName<LostColumnCase>);
 
 // Changes that would lose data: refused, naming table and column.
 struct LossyCase {

@@ -9,8 +9,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
+
+#include "fixtures/resource_home.h"
 
 #include "framework/messages.h"
 #include "framework/report.h"
@@ -56,8 +59,11 @@ inline std::string read_file(const std::string& path) {
 class RunTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    setenv("TALLYPORT_TODAY", "14/05/2024", 1);
-    setenv("TALLYPORT_HOME", TP_SOURCE_DIR, 1);
+    // The resource root and the date come back as they were after the test:
+    // the next test of the process must not find the root of this one, which
+    // is removed with it.
+    today_env_ = std::make_unique<tptest::ScopedEnv>("TALLYPORT_TODAY", "14/05/2024");
+    home_env_ = std::make_unique<tptest::ScopedEnv>("TALLYPORT_HOME", TP_SOURCE_DIR);
     for (const char* v :
          {"TALLYPORT_COMPANY", "TALLYPORT_USER", "TALLYPORT_GROUP", "TALLYPORT_MASTER",
           "TALLYPORT_TITLE", "TALLYPORT_FEATURES", "TALLYPORT_MODULES"}) {
@@ -71,8 +77,9 @@ class RunTest : public ::testing::Test {
   void TearDown() override {
     fw::reset_reports();
     fw::reset_messages();
+    home_env_.reset();
+    today_env_.reset();
     fw::reset_settings();
-    unsetenv("TALLYPORT_TODAY");
   }
 
   // Uses a resource root of the test's own (resources/ under home()).
@@ -88,6 +95,7 @@ class RunTest : public ::testing::Test {
  private:
   TempDir company_;
   TempDir home_;
+  std::unique_ptr<tptest::ScopedEnv> today_env_, home_env_;
 };
 
 }  // namespace fw_test

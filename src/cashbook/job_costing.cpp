@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "cashbook/posting_steps.h"
 #include "foundation/closeall.h"
 #include "foundation/systemkeys.h"
 #include "framework/dates.h"
@@ -171,6 +172,7 @@ int JobCosting::Run(const char* file_name, const char* mode) {
   char name[512] = {};
   if (file_name != nullptr) std::snprintf(name, sizeof name, "%s", file_name);
   const std::string path = name[0] != '\0' ? std::string(fw::rmc(name)) : std::string();
+  if (!path.empty() && post_step_fault(PostStep::kJobCosting)) fw::tremove(path.c_str());
   FILE* file = path.empty() ? nullptr : fw::topen(path.c_str(), "r");
   const int log = fw::sysopen();
   fw::useprint("syslog_form", log);

@@ -1125,6 +1125,71 @@ TEST_P(PlipstTest, JobLinesAreCostedAtTheBaseAmountOfADocumentWithACurrency) {
   EXPECT_EQ(RunLog().find("Not posted:"), std::string::npos) << RunLog();
 }
 
+// A job-costing step that fails after the nominal ledger was posted rolls
+// the whole run back: no open item, no supplier balance, no nominal
+// transaction, no job transaction, every batch row still unposted; the
+// step is named on the run log and in the totals, and no posting file is
+// left in the work directory. Once the cause is gone the batch posts.
+struct JobStepCase {
+  const char* name;
+  const char* job;    // the job code of the lines
+  const char* fault;  // TALLYPORT_FAIL_POSTING_STEP, or null
+};
+constexpr JobStepCase kJobStepCases[] = {
+    {"UnknownJob", "JOB9", nullptr},            // the job-costing posting refuses the lines
+    {"FileTakenAway", "JOB1", "jc"},            // its posting file is gone mid-run
+};
+
+TEST_P(PlipstTest, AJobCostingStepThatFailsRollsTheRunBack) {
+  for (auto [k, v] : std::vector<std::pair<const char*, const char*>>{
+           {"JC_INSTAL", "YES"}, {"PLJCPOST", "YES"}, {"JCPERIOD", "01"}, {"JCP", "PIN N M"}}) {
+    ASSERT_EQ(fw::syskey_write(k, v), 0) << k;
+  }
+  for (const char* table : {"jcfiles/jcmast.m", "jcfiles/jcexps.m"}) {
+    int h = AOpen(table, nullptr, fw::kOpenUpdate, nullptr, 1, 0);
+    ASSERT_GE(h, 0);
+    std::vector<char> row(table[10] == 'm' ? 358 : 56, '\0');
+    std::snprintf(row.data(), 11, "%-10.10s", table[10] == 'm' ? "JOB1" : "MAT");
+    ASSERT_GE(AWrite(h, row.data(), static_cast<int>(row.size()), 0), 0);
+    fw::dbi_close(h);
+  }
+  Input("J.TXT", {H(Doc("SUPP01", "J1", "100.00")), D("5000", "100.00", "Z", "G"),
+                  H(Doc("SUPP02", "J2", "60.00")), D("5001", "60.00", "Z", "G")});
+  ASSERT_EQ(Run({"pl:plinvif", "J.TXT", "", "n"}), 0) << stderr_ << RunLog();
+  const std::string plinv = "\"" + fw::db_table_name("plfiles/plinv.m") + "\"";
+  const std::string work = fw::evalpath(fw::syskey("WORKDD", 1), "");
+  for (const JobStepCase& c : kJobStepCases) {
+    SCOPED_TRACE(c.name);
+    tptest::Sql("UPDATE " + plinv + " SET project_0 = '" + c.job + "', expense_0 = 'MAT'");
+    if (c.fault != nullptr) setenv("TALLYPORT_FAIL_POSTING_STEP", c.fault, 1);
+    const int result = plipst("PI0001  ", "  ", "", "", "pl", "y");
+    unsetenv("TALLYPORT_FAIL_POSTING_STEP");
+    EXPECT_EQ(result, -1) << RunLog();
+    EXPECT_EQ(plipst_last_totals().failed_step, PostStep::kJobCosting);
+    EXPECT_FALSE(plipst_last_totals().nl_failed);
+    EXPECT_TRUE(Items().empty());
+    for (auto& page : Pages()) EXPECT_EQ(page[plinvrow::kPostingInd], 'N');
+    EXPECT_EQ(SupplierBalance("SUPP01"), 0);
+    EXPECT_EQ(NlTransactions(), 0);
+    EXPECT_NEAR(NlBalance("5000"), 0, 1e-9);
+    EXPECT_TRUE(cbtest::TableRows("jcfiles/jcpert.m", 110).empty());
+    EXPECT_NE(RunLog().find("rolled back: the job-costing posting step failed"), std::string::npos)
+        << RunLog();
+    for (const auto& e : std::filesystem::directory_iterator(work)) {
+      const std::string leaf = e.path().filename().string();
+      EXPECT_FALSE(leaf.rfind("pln", 0) == 0 || leaf.rfind("plj", 0) == 0) << leaf;
+    }
+  }
+  // With the job on file and its file left alone the same batch posts.
+  tptest::Sql("UPDATE " + plinv + " SET project_0 = 'JOB1'");
+  ASSERT_EQ(plipst("PI0001  ", "  ", "", "", "pl", "y"), 0) << RunLog();
+  EXPECT_EQ(plipst_last_totals().failed_step, PostStep::kNone);
+  EXPECT_EQ(Items().size(), 2u);
+  for (auto& page : Pages()) EXPECT_EQ(page[plinvrow::kPostingInd], 'Y');
+  EXPECT_EQ(cbtest::TableRows("jcfiles/jcpert.m", 110).size(), 2u);
+  EXPECT_NEAR(NlBalance("5000"), 100, 1e-9);
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, PlipstTest, tptest::AllEngines(), tptest::EngineParamName);
 
 }  // namespace

@@ -541,6 +541,10 @@ void SlcEngine::EndOfRun() {
   // A step that fails stops the later ones: the run is rolled back below.
   PostSteps steps;
   if (!nl_ok) steps.Fail(PostStep::kNominal);
+  // The vote work table is made before the transaction and dropped in it:
+  // a rolled-back run drops it again, or the batch's next run could not
+  // make it.
+  const std::string made_vote_path = vote_path;
   // 5. The vote ledger.
   if (vote) {
     const char* type = batch.compare(0, 2, "SC") == 0 ? "SR" : "SP";
@@ -610,6 +614,7 @@ void SlcEngine::EndOfRun() {
     // disagree.
     close_all();
     fw::dbi_abortx();
+    if (!made_vote_path.empty()) fw::dbi_drop(made_vote_path.c_str(), 0);
     g_totals.failed_step = steps.failed();
     if (!nl_ok) {
       fw::printlog(fw::fmsg("nl_post_failed", batch.c_str(), nullptr), nullptr);

@@ -1601,6 +1601,10 @@ int Engine::Run() {
   // The vote ledger first, from the work table of the documents posted. A
   // step that fails stops the later ones: the run is rolled back below.
   PostSteps steps;
+  // The vote work table is made before the transaction and dropped in it:
+  // a rolled-back run drops it again, or the batch's next run could not
+  // make it.
+  const std::string vote_path = vote_path_;
   if (vote_) {
     const int voted = vote_enhanced_
                           ? vl_posting_run("PP", batch_.c_str(), last_period_.c_str())
@@ -1679,6 +1683,7 @@ int Engine::Run() {
       post_step_failed_log(batch_, steps.failed());
     }
     close_all();
+    if (!vote_path.empty()) fw::dbi_drop(vote_path.c_str(), 0);
     return 0;
   }
   // A company without the key gets it.

@@ -922,11 +922,14 @@ TEST_P(PlcpstTest, TheVoteLedgerWorkTableAndBank) {
 }
 
 // With a vote bank for the batch's bank ("VLBANK" + bank) the enhanced vote
-// ledger lets the batch post and writes the payment's vote-ledger file
+// ledger lets the batch go on and writes the payment's vote-ledger file
 // before the work table of the posted documents goes: the allocation pays
 // no invoice of the batch table, so it charges the supplier's control vote,
-// balanced by the bank's vote.
-TEST_P(PlcpstTest, TheEnhancedVoteLedgerPostsWithAVoteBank) {
+// balanced by the bank's vote. This company has no vote-ledger company, so
+// the vote-ledger posting of the file fails: the run is rolled back, the
+// batch stays unposted, and its work table is gone so that the next run
+// can make it again.
+TEST_P(PlcpstTest, TheEnhancedVoteLedgerWritesItsFileWithAVoteBank) {
   setenv("VOTE", "YES", 1);
   Key("VL_INSTAL", "YES");
   Key("VLDETAIL", "ENHANCED");
@@ -934,11 +937,18 @@ TEST_P(PlcpstTest, TheEnhancedVoteLedgerPostsWithAVoteBank) {
   Item("SUPP01", "A1", -120, -120);
   Pay("SUPP01", "PAY1", 120, {{"A1", 120}});
   vl_keep_text(true);
-  Post();
-  unsetenv("VOTE");
-  EXPECT_EQ(PostFlags(), "Y") << RunLog();
+  EXPECT_EQ(Post(), 0);
+  EXPECT_EQ(plcpst_last_totals().failed_step, PostStep::kVoteLedger);
+  EXPECT_EQ(PostFlags(), "N") << RunLog();
+  EXPECT_EQ(ItemRow("SUPP01", "A1")[plitemrow::kStatus], 'O');
+  EXPECT_NE(RunLog().find("rolled back: the vote-ledger posting step failed"), std::string::npos)
+      << RunLog();
   EXPECT_EQ(fw::dbi_exists(fw::evalpath(fw::syskey("WORKDD", 1), "PC0001V").c_str()), 0);
   const std::vector<VlPostedFile> files = vl_posting_texts();
+  // The next run reaches the vote-ledger step again.
+  EXPECT_EQ(Post(), 0);
+  EXPECT_EQ(plcpst_last_totals().failed_step, PostStep::kVoteLedger) << RunLog();
+  unsetenv("VOTE");
   vl_keep_text(false);
   ASSERT_EQ(files.size(), 1u);
   std::vector<std::string> lines;

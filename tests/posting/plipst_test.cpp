@@ -31,6 +31,7 @@
 #include "posting/retentions.h"
 #include "foundation/systemkeys.h"
 #include "programs/pl_test_env.h"
+#include "table/accessors.h"
 #include "table/handles.h"
 #include "table/rowops.h"
 
@@ -101,6 +102,20 @@ class PlipstTest : public pltest::PlImportTest {
 
   std::vector<std::string> Items() {
     return cbtest::TableRows("plfiles/plitem.m", plitemrow::kRowLength);
+  }
+  // Projects in use, with projects PRJ1 and PRJ2 on file, so that the
+  // project posting step of a run can post.
+  static void ProjectsOnFile() {
+    for (auto [k, v] : std::vector<std::pair<const char*, const char*>>{
+             {"PR_INSTAL", "YES"}, {"PRSEQNUM", "0000000000"}, {"PRPERIOD", "2601"}}) {
+      ASSERT_EQ(fw::syskey_write(k, v), 0) << k;
+    }
+    syskey_cache_clear();
+    for (const char* code : {"PRJ1", "PRJ2"}) {
+      std::vector<char> row(2048, '\0');
+      std::snprintf(row.data(), 21, "%-20.20s", code);
+      ASSERT_EQ(prpj_write(row.data(), 2, 1), 1);
+    }
   }
   // Minus the outstanding transaction amounts of the open items, per supplier.
   std::map<std::string, double> OpenPerSupplier() {
@@ -731,7 +746,7 @@ TEST_P(PlipstTest, RegisterStatusOfTheApproval) {
 TEST_P(PlipstTest, ProjectLinesGoToTheProjectFile) {
   setenv("INTPHASE", "4", 1);
   calendar_reset_caches();
-  ASSERT_EQ(fw::syskey_write("PR_INSTAL", "YES"), 0);
+  ProjectsOnFile();
   ImportThree("n");
   // The goods line of A1 carries a project and an expense code.
   tptest::Sql("UPDATE \"" + fw::db_table_name("plfiles/prpi.m") +
@@ -1056,7 +1071,7 @@ TEST_P(PlipstTest, RegisterStatusAndSuspenseLinesOfADocumentWithQuotesInItsKey) 
 TEST_P(PlipstTest, AnApprovalWithOtherProjectsReversesTheRegisteredProjectLines) {
   setenv("INTPHASE", "4", 1);
   calendar_reset_caches();
-  ASSERT_EQ(fw::syskey_write("PR_INSTAL", "YES"), 0);
+  ProjectsOnFile();
   Hdr h = Doc("SUPP01", "R5", "100.00");
   h.reg = "r";
   Input("R.TXT", {H(h), D("5000", "100.00", "Z", "G")});

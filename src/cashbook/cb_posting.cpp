@@ -349,8 +349,6 @@ bool Poster::WriteTransaction(const std::string& line, const std::string& period
     const int hist = cb_history_write(row, Col(line, 162, 8).c_str(), Col(line, 170, 10).c_str(),
                                       Col(line, 180, 1)[0], x.data(),
                                       receipt_types_ ? Col(line, 181, 10).c_str() : "");
-    // A transaction whose history cannot be written is not posted.
-    if (hist <= 0) return false;
     char text[16];
     std::snprintf(text, sizeof text, "%5d", hist);
     PutT(row, kHistNo, 12, text);

@@ -281,7 +281,7 @@ std::string ReadText(const std::string& name) {
 
 // Closes the files and posts them: the vote-ledger file through the nominal
 // posting routine in vote mode, the job-vote file into job costing. False
-// when either posting failed (the job-vote file is then not posted).
+// when either posting failed.
 bool PostFiles(bool job_votes) {
   State& s = state();
   if (s.file != nullptr) {
@@ -303,15 +303,13 @@ bool PostFiles(bool job_votes) {
     g_texts.push_back(kept);
   }
   bool ok = posted == 0;
-  if (ok && job_votes && !s.job_file_name.empty()) {
+  if (job_votes && !s.job_file_name.empty()) {
     if (g_keep_text) g_texts.push_back({s.job_file_name, ReadText(s.job_file_name), true, 0});
     fw::popup(fw::fmsg("post_to_job_vote", nullptr), nullptr);
     const int rejected = jc_post(s.job_file_name.c_str(), s.ledger == 1 ? "VS" : "VP");
     fw::popdown();
     if (g_keep_text) g_texts.back().posted = rejected;
-    ok = rejected == 0;
-  } else if (!ok && !s.job_file_name.empty()) {
-    fw::tremove(s.job_file_name.c_str());
+    if (rejected != 0) ok = false;
   }
   s.file_name.clear();
   s.job_file_name.clear();

@@ -141,7 +141,8 @@ TEST_F(PopupTest, UnattendedPopupsGoToTheRunLog) {
   const std::string log = ss.str();
   EXPECT_NE(log.find("Batch 12 cannot be posted\n"), std::string::npos) << log;
   EXPECT_NE(log.find("second line\n"), std::string::npos) << log;
-  EXPECT_NE(log.find("System key CBLASTPAY not found\n"), std::string::npos) << log;
+  EXPECT_NE(log.find(message_text("syskey_not_found", {"CBLASTPAY"}) + "\n"), std::string::npos)
+      << log;
   EXPECT_NE(log.find("Sure?\n"), std::string::npos) << log;
   EXPECT_EQ(log.find("Posting batch 12"), std::string::npos) << log;
 }

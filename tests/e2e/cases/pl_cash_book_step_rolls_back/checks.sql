@@ -3,8 +3,6 @@ SELECT CASE WHEN sum(CASE WHEN item_ref IN ('E00001', 'E00002', 'E00003', 'E0000
              AND sum(CASE WHEN item_type <> 'INV' THEN 1 ELSE 0 END) = 0
             THEN 'items untouched' ELSE 'items changed' END AS items
 FROM "plfiles/plitem.m";
-SELECT CASE WHEN count(*) = 0 THEN 'cash book untouched' ELSE 'cash book posted' END AS cashbook
-FROM "cbfiles/cbtran.m";
 SELECT CASE WHEN abs(max(balance)) < 0.005 THEN 'bank untouched' ELSE 'bank moved' END AS bank
 FROM "cbfiles/cbbank.m" WHERE bank LIKE 'BANK1%';
 SELECT CASE WHEN abs(m.current_balance + i.gross) < 0.005

@@ -13,6 +13,7 @@
 #include "cashbook/cb_history.h"
 #include "cashbook/cb_history_update.h"
 #include "cashbook/payment_schedules.h"
+#include "cashbook/posting_steps.h"
 #include "cashbook/cb_module.h"
 #include "cashbook/cb_print.h"
 #include "cashbook/cb_receipts.h"
@@ -665,19 +666,28 @@ int postall(NlFiles* files, const std::string& cb_file, const std::vector<PostIt
   }
   st.reserved = true;
   bool ok = true;
+  // A step that fails stops the later ones: the batch is rolled back below.
+  PostSteps steps;
   // The vote ledger: the items' votes ("CP" payments, "CR" receipts), in
   // detail from the batch's lines under VLDETAIL "ENHANCED", else the vote
   // entries made with the items.
   if (std::strcmp(syskey_val("VL_INSTAL", "00"), "YES") == 0) {
     const char* type = st.payments() ? "CP" : "CR";
-    if (std::strcmp(syskey_val("VLDETAIL", "00"), "ENHANCED") == 0) {
-      vl_posting_run(type, st.batch.c_str(), st.period.c_str());
-    } else {
-      vl_post(type, st.batch.c_str(), cb_vote_bank().c_str());
+    const int voted = std::strcmp(syskey_val("VLDETAIL", "00"), "ENHANCED") == 0
+                          ? vl_posting_run(type, st.batch.c_str(), st.period.c_str())
+                          : vl_post(type, st.batch.c_str(), cb_vote_bank().c_str());
+    if (voted != 0) {
+      ok = false;
+      steps.Fail(PostStep::kVoteLedger);
     }
     fw::setapp("cb", "pay_receipt_entry");
   }
   // Projects, when projects and the nominal ledger are installed.
+  if (!ok && files->project_file) {
+    std::fclose(files->project_file);
+    files->project_file = nullptr;
+    fw::tremove(files->project_name.c_str());
+  }
   if (files->project_file) {
     std::fclose(files->project_file);
     files->project_file = nullptr;
@@ -686,6 +696,7 @@ int postall(NlFiles* files, const std::string& cb_file, const std::vector<PostIt
     fw::popdown();
     fw::setapp("cb", "pay_receipt_entry");
     if (!ok) {
+      steps.Fail(PostStep::kProjects);
       fw::fpopmsg("pr_posting_abandoned", nullptr);
       syslog_error(st.batch.c_str(), "", "", "", st.bank.c_str());
     }
@@ -696,10 +707,12 @@ int postall(NlFiles* files, const std::string& cb_file, const std::vector<PostIt
     } else {
       ok = postfiles_close(&files->split, "") != 0;
     }
+    if (!ok) steps.Fail(PostStep::kNominal);
   }
   fw::setapp("cb", "pay_receipt_entry");
   if (ok) {
     ok = batch_posting(cb_file.c_str()) == 0;
+    if (!ok) steps.Fail(PostStep::kCashBook);
     fw::setapp("cb", "pay_receipt_entry");
   }
   if (ok) ok = L20400(items);
@@ -725,6 +738,7 @@ int postall(NlFiles* files, const std::string& cb_file, const std::vector<PostIt
   if (!ok) {
     SyslogError(cbm_msg("posting").c_str());
     fw::dbi_abortx();
+    if (!steps.ok()) post_step_failed_log(st.batch, steps.failed());
     st.reserved = false;
     fw::fpopmsg("cb_post_failed", st.batch.c_str(), nullptr);
     return 0;

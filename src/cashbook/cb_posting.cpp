@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cashbook/cb_history.h"
+#include "cashbook/posting_steps.h"
 #include "extensions/fx_layout.h"
 #include "foundation/calendar.h"
 #include "foundation/features.h"
@@ -110,7 +111,7 @@ class Poster {
   bool ReadBank(const std::string& bank);
   bool WriteTransaction(const std::string& line, const std::string& period_code,
                         const std::string& emu_currency, double emu_amount);
-  void UpdateBank(const std::string& line, char flag);
+  bool UpdateBank(const std::string& line, char flag);
   void Refuse(const std::string& bank, const std::string& reason);
 
   std::string module_, cb_period_, cb_year_;
@@ -131,6 +132,7 @@ int Poster::Run(const char* file_name) {
   // The posting file is named by its whole path (the engines hand over a
   // path in their work directory, which is as long as the company's path).
   const std::string name = file_name != nullptr ? file_name : "";
+  if (!name.empty() && post_step_fault(PostStep::kCashBook)) fw::tremove(name.c_str());
   FILE* file = !name.empty() ? fw::topen(name.c_str(), "r") : nullptr;
   if (file == nullptr) {
     fw::fpopmsg("cb_posting_not_found", name.c_str(), nullptr);
@@ -206,7 +208,10 @@ int Poster::Run(const char* file_name) {
       Refuse(bank, fw::fmsg("cb_tran_not_written", nullptr));
       continue;
     }
-    UpdateBank(line, code[4]);
+    if (!UpdateBank(line, code[4])) {
+      Refuse(bank, fw::fmsg("cb_bank_not_written", nullptr));
+      continue;
+    }
     ++g_counts.posted;
   }
   if (bank_locked_) fw::dbi_unlock(banks_);
@@ -370,7 +375,9 @@ bool Poster::WriteTransaction(const std::string& line, const std::string& period
   return false;
 }
 
-void Poster::UpdateBank(const std::string& line, char flag) {
+// Adds the last transaction's amount to the bank's balances and rewrites
+// the bank. False when the bank cannot be rewritten.
+bool Poster::UpdateBank(const std::string& line, char flag) {
   char* b = bank_row_.data();
   const int n = std::atoi(Col(line, 19, 2).c_str()) - 1;
   auto add = [&](int offset, double v) { PutD(b, offset, GetD(b, offset) + v); };
@@ -392,7 +399,7 @@ void Poster::UpdateBank(const std::string& line, char flag) {
       add(cbbankrow::kThisYear + 8 * n, last_amount_);
       break;
   }
-  ARewrite(banks_, b, cbbankrow::kRowLength, 0);
+  return ARewrite(banks_, b, cbbankrow::kRowLength, 0) >= 0;
 }
 
 }  // namespace

@@ -76,8 +76,11 @@ std::string cb_posting_emu_line(const char* currency, double amount);
 // or the name is empty ("cb_posting_not_found"), when cbbank.m cannot be
 // opened ("cb_bank_file_in_use"; the file is kept), or when lines were
 // refused (a bank that cannot be read, a period outside 1-18, a
-// transaction that cannot be written): those lines are logged on the
-// run log, the file is kept for them and "see_syslog" is shown. A period
+// transaction or the bank's balances that cannot be written):
+// those lines are logged on the run log, the file is kept for them and
+// "see_syslog" is shown. On -1 the lines before may already be written:
+// the caller must abort its transaction, so that no ledger of its run is
+// posted without the cash book. A period
 // without a start date ends the program with "no_per_date", a missing EMU
 // line in currency mode with "emu_line_missing" (the file is kept).
 // Names the application "cb"/"batch_posting" and leaves it so.

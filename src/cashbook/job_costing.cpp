@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "cashbook/posting_steps.h"
 #include "foundation/closeall.h"
 #include "foundation/systemkeys.h"
 #include "framework/dates.h"
@@ -170,6 +171,7 @@ int JobCosting::Run(const char* file_name, const char* mode) {
   // longer than the short names this routine once took.
   const std::string name = file_name != nullptr ? file_name : "";
   const std::string path = !name.empty() ? std::string(fw::rmc(name.c_str())) : std::string();
+  if (!path.empty() && post_step_fault(PostStep::kJobCosting)) fw::tremove(path.c_str());
   FILE* file = path.empty() ? nullptr : fw::topen(path.c_str(), "r");
   const int log = fw::sysopen();
   fw::useprint("syslog_form", log);

@@ -12,6 +12,7 @@
 
 #include "cashbook/cb_posting.h"
 #include "cashbook/payment_schedules.h"
+#include "cashbook/posting_steps.h"
 #include "cashbook/side_postings.h"
 #include "cashbook/slc_engine.h"
 #include "cashbook/slc_refund_print.h"
@@ -387,6 +388,14 @@ int SlcEngine::Run() {
     nl_name = fw::evalpath(work_dir, name);
     nl_file = fw::topen(nl_name.c_str(), "w");
   }
+  if ((cb_post && cb_file == nullptr) || (nl_post && phase4 && nl_file == nullptr)) {
+    // A posting file cannot be made (its directory is missing or cannot be
+    // written): its ledger would be left out of the run, so nothing is
+    // posted.
+    g_totals.failed_step = PostStep::kPostingFile;
+    post_step_failed_log(batch, PostStep::kPostingFile);
+    return stop(nullptr, nullptr);
+  }
   items = AOpen(fw::evalpath(sl_dir, "slitem.m").c_str(), nullptr, fw::kOpenUpdate, nullptr, 1, 0);
   // Advance items are written with their extension inside a document's
   // savepoint: its table is made and opened before the first one.
@@ -420,7 +429,8 @@ int SlcEngine::Run() {
     g_totals.ended = run_abort;
     g_totals.documents = documents;
     g_totals.errors = errors;
-    if (run_abort == "cash_post_aborted") fw::finish(0);
+    // The run ends on an error: exit status 1.
+    if (run_abort == "cash_post_aborted") fw::finish(1);
     return 0;
   }
   EndOfRun();
@@ -528,14 +538,21 @@ void SlcEngine::EndOfRun() {
     }
     fw::setapp("sl", refund ? "refund_entry" : "cash_entry", 10);
   }
+  // A step that fails stops the later ones: the run is rolled back below.
+  PostSteps steps;
+  if (!nl_ok) steps.Fail(PostStep::kNominal);
+  // The vote work table is made before the transaction and dropped in it:
+  // a rolled-back run drops it again, or the batch's next run could not
+  // make it.
+  const std::string made_vote_path = vote_path;
   // 5. The vote ledger.
   if (vote) {
     const char* type = batch.compare(0, 2, "SC") == 0 ? "SR" : "SP";
     g_totals.vote_type = type;
-    if (vote_enhanced) {
-      vl_posting_run(type, batch.c_str(), last_period.c_str());
-    } else {
-      vl_post(type, batch.c_str(), last_bank.c_str());
+    if (steps.ok()) {
+      const int voted = vote_enhanced ? vl_posting_run(type, batch.c_str(), last_period.c_str())
+                                      : vl_post(type, batch.c_str(), last_bank.c_str());
+      if (voted != 0) steps.Fail(PostStep::kVoteLedger);
     }
     fw::setapp("sl", refund ? "refund_entry" : "cash_entry", 10);
     fw::dbi_drop(vote_path.c_str(), 0);
@@ -546,13 +563,14 @@ void SlcEngine::EndOfRun() {
     fw::tclose(cb_file);
     cb_file = nullptr;
     if (g_keep_text) g_totals.cb_text = ReadText(cb_name);
-    if (nl_ok) {
+    if (steps.ok()) {
       close_all();
-      batch_posting(cb_name.c_str());
+      if (batch_posting(cb_name.c_str()) != 0) steps.Fail(PostStep::kCashBook);
       fw::setapp("sl", refund ? "refund_entry" : "cash_entry", 10);
-    } else {
-      fw::tremove(cb_name.c_str());
     }
+    // The file is gone once posted; a file kept for refused lines belongs
+    // to a run that is rolled back, and the batch posts again in full.
+    fw::tremove(cb_name.c_str());
   }
   // The totals.
   const double r = refund ? -1 : 1;
@@ -589,12 +607,20 @@ void SlcEngine::EndOfRun() {
   g_totals.tax = run_tax;
   ll_close(&totals);
   totals_made = false;
-  if (!nl_ok) {
-    // The nominal ledger refused the run's postings: nothing of the run may
-    // stay, or the sales ledger and the nominal ledger would disagree.
+  if (!steps.ok()) {
+    // A posting step failed (the nominal ledger refused the run's postings,
+    // or the vote ledger or the cash book could not be posted): nothing of
+    // the run may stay, or the sales ledger and the other ledgers would
+    // disagree.
     close_all();
     fw::dbi_abortx();
-    fw::printlog(fw::fmsg("nl_post_failed", batch.c_str(), nullptr), nullptr);
+    if (!made_vote_path.empty()) fw::dbi_drop(made_vote_path.c_str(), 0);
+    g_totals.failed_step = steps.failed();
+    if (!nl_ok) {
+      fw::printlog(fw::fmsg("nl_post_failed", batch.c_str(), nullptr), nullptr);
+    } else {
+      post_step_failed_log(batch, steps.failed());
+    }
     if (refund) slc_refund_print_end(this);
     if (!unattended) fw::closform("cash_posting");
     return;

@@ -18,6 +18,8 @@
 
 #include <string>
 
+#include "cashbook/posting_steps.h"
+
 namespace tp {
 
 // Posts batch `batch` ("%-6.6s"; letters and digits only, else the run is
@@ -37,6 +39,7 @@ struct SlcpstTotals {
   int errors = 0;     // documents refused
   double cash = 0, discount = 0, exch_diff = 0, tax = 0;  // base totals
   bool committed = false;
+  PostStep failed_step = PostStep::kNone;  // the posting step that failed: the run was aborted
   std::string ended;    // the message id that ended the run early, if any
   std::string nl_text;  // the nominal files' contents, with slcpst_keep_text
   // The lines the split files' consolidation lists held, with slcpst_keep_text.

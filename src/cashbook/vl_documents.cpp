@@ -281,8 +281,9 @@ std::string ReadText(const std::string& name) {
 }
 
 // Closes the files and posts them: the vote-ledger file through the nominal
-// posting routine in vote mode, the job-vote file into job costing.
-void PostFiles(bool job_votes) {
+// posting routine in vote mode, the job-vote file into job costing. False
+// when either posting failed.
+bool PostFiles(bool job_votes) {
   State& s = state();
   if (s.file != nullptr) {
     fw::tclose(s.file);
@@ -292,7 +293,7 @@ void PostFiles(bool job_votes) {
     fw::tclose(s.job_file);
     s.job_file = nullptr;
   }
-  if (s.file_name.empty()) return;
+  if (s.file_name.empty()) return true;
   VlPostedFile kept;
   if (g_keep_text) kept = {s.file_name, ReadText(s.file_name), false, 0};
   fw::popup(fw::fmsg("post_to_vl", nullptr), nullptr);
@@ -302,15 +303,18 @@ void PostFiles(bool job_votes) {
     kept.posted = posted;
     g_texts.push_back(kept);
   }
+  bool ok = posted == 0;
   if (job_votes && !s.job_file_name.empty()) {
     if (g_keep_text) g_texts.push_back({s.job_file_name, ReadText(s.job_file_name), true, 0});
     fw::popup(fw::fmsg("post_to_job_vote", nullptr), nullptr);
     const int rejected = jc_post(s.job_file_name.c_str(), s.ledger == 1 ? "VS" : "VP");
     fw::popdown();
     if (g_keep_text) g_texts.back().posted = rejected;
+    if (rejected != 0) ok = false;
   }
   s.file_name.clear();
   s.job_file_name.clear();
+  return ok;
 }
 
 // A batch that may name a table: letters and digits only.
@@ -416,15 +420,16 @@ void PostUnmatchedAllocation(const std::string& party, const std::string& catego
              IsReceipt(s.type) ? -amount : amount, "", "", posting_date);
 }
 
-// Cash: the rows of the batch that the engine posted.
-void PostCash(const std::string& batch) {
+// Cash: the rows of the batch that the engine posted. False when the work
+// table of those rows cannot be opened.
+bool PostCash(const std::string& batch) {
   State& s = state();
   const std::string trimmed = Trim(batch);
   const std::string name = fw::evalpath(s.work_dir, trimmed + "V");
   const int posted = PlainName(trimmed) ? fw::dbi_open(name.c_str(), fw::kOpenRead) : -1;
   if (posted < 0) {
     fw::fpopmsg("file_not_found", name.c_str(), nullptr);
-    return;
+    return false;
   }
   double ded_left = 0, goods_left = 0;
   vl_cash_totals(batch.c_str(), &ded_left, &goods_left, posted);
@@ -501,6 +506,7 @@ void PostCash(const std::string& batch) {
     write_line(vote == nullptr ? "" : vote, batch, cash_date,
                sales ? "A/R Cash Batch" : "A/P Cash Batch", amount, "", "", posting_date);
   }
+  return true;
 }
 
 }  // namespace
@@ -549,15 +555,22 @@ int vl_check_bank(const char* type, const char* batch, char* bank_out) {
   return 0;
 }
 
-void vl_posting_run(const char* type, const char* batch_or_table, const char* period) {
+int vl_posting_run(const char* type, const char* batch_or_table, const char* period) {
   std::string t = type == nullptr ? "" : type;
   std::string batch = batch_or_table == nullptr ? "" : batch_or_table;
   int selection = -1;
+  bool ok = true;
   if (t == "PX") {
     t = "PI";
     const std::string table = batch;
     batch.clear();
     selection = fw::dbi_open(table.c_str(), fw::kOpenExclusive);
+    // The work table of the documents to post cannot be read: nothing can
+    // be posted for them.
+    if (selection < 0) {
+      fw::fpopmsg("file_not_found", table.c_str(), nullptr);
+      return -1;
+    }
   }
   State& s = state();
   char p[4];
@@ -574,7 +587,7 @@ void vl_posting_run(const char* type, const char* batch_or_table, const char* pe
       vld::vl_close_tables();
       if (selection >= 0) fw::dbi_close(selection);
       fw::restapp();
-      return;
+      return -1;
     }
     vld::g_bank = bank;
   }
@@ -590,15 +603,16 @@ void vl_posting_run(const char* type, const char* batch_or_table, const char* pe
     if (t == "PI") {
       vld::PostInvoices(batch, selection);
     } else {
-      vld::PostCash(batch);
+      ok = vld::PostCash(batch);
     }
   } else if (first == 'S' && s.ledger == 1) {
-    vld::PostCash(batch);
+    ok = vld::PostCash(batch);
   }
   if (selection >= 0) fw::dbi_close(selection);
   vld::vl_close_tables();
-  vld::PostFiles(first == 'P' || first == 'S');
+  if (!vld::PostFiles(first == 'P' || first == 'S')) ok = false;
   fw::restapp();
+  return ok ? 0 : -1;
 }
 
 const char* vl_post_returned_cash(const char* bank, const char* date, const char* reference,

@@ -23,9 +23,14 @@ namespace tp {
 // the same for the invoices listed in the work table named by
 // `batch_or_table`, "C..." a cash-book batch, "N..." a nominal journal.
 // Writes posting file "vlp" + the run's number + ".t" with its HEADER and
-// posts it; nothing is written when the batch's bank has no vote
-// ("bank_not_found"). The caller's application is restored at the end.
-void vl_posting_run(const char* type, const char* batch_or_table, const char* period);
+// posts it (with JCVOTE "YES" the job-vote file too); nothing is written
+// when the batch's bank has no vote ("bank_not_found"). The caller's
+// application is restored at the end. Returns 0 when the lines were posted
+// (or there were none), -1 when the run could not post them: the bank has no
+// vote, the work table of the posted cash rows ("PP", "PR", "SR", "SP") or of
+// the listed invoices ("PX") cannot be opened, or the vote-ledger or job-vote
+// posting failed. On -1 the caller must abort its transaction.
+int vl_posting_run(const char* type, const char* batch_or_table, const char* period);
 
 // Posts `amount` of cash returned to `party` on `bank`: one line on the
 // party's control vote (description "A/P Returned Cash" / "A/R Returned

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "framework/messages.h"
+#include "framework/report.h"
 #include "framework/screen.h"
 #include "framework/screen_driver.h"
 
@@ -39,6 +40,19 @@ void to_stderr(const std::vector<std::string>& lines) {
   for (const auto& l : lines) std::fprintf(stderr, "%s\n", l.c_str());
 }
 
+// A pop-up nobody can answer (no screen driver: an unattended run) goes to
+// standard error and to the run log, so that what the run met is kept.
+void unattended(const std::vector<std::string>& lines) {
+  to_stderr(lines);
+  std::string text;
+  for (const auto& l : lines) {
+    if (l.find_first_not_of(' ') == std::string::npos) continue;
+    if (!text.empty()) text += '\n';
+    text += l;
+  }
+  if (!text.empty()) printlog(text.c_str(), nullptr);
+}
+
 int default_key() {
   std::vector<int> keys = popup_keys();
   if (keys.empty()) return kKeyReturn;
@@ -51,7 +65,7 @@ int default_key() {
 int ask(const std::vector<std::string>& lines) {
   ScreenDriver* driver = active_driver();
   if (!driver) {
-    to_stderr(lines);
+    unattended(lines);
     int key = default_key();
     *Getgotkey() = key;
     return key;
@@ -167,7 +181,7 @@ int pop_a(const char* text, ...) {
   va_end(ap);
   ScreenDriver* driver = active_driver();
   if (!driver) {
-    to_stderr(lines);
+    unattended(lines);
     *Getgotkey() = kKeyAbandon;
     return 0;
   }

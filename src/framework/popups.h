@@ -1,7 +1,8 @@
 // Pop-ups and notices. Attended, they are shown by the screen driver (see
 // screen_driver.h) and wait for a key; in a run with no driver (unattended, or
 // no keys file and no terminal) nothing waits: the text goes to standard error
-// and the default answer is taken.
+// and the default answer is taken; the text of a pop-up that waits for an
+// answer (fpopmsg, poplist, pop_a) is also written to the run log.
 #ifndef TP_FRAMEWORK_POPUPS_H_
 #define TP_FRAMEWORK_POPUPS_H_
 

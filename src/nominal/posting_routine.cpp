@@ -139,6 +139,7 @@ class Run {
   void ComputeRept(Posting* p, const std::string& code);
   bool ShortCode(Posting* p, const char* nlcode_row);
   void ProcCode(const Posting& p);
+  bool WorkKept();
   void BuildKeys(const Posting& p, const std::string& code, char* tran, char* summary);
   void ReptBalanceAdd(const std::string& code, double rept);
   bool ReadMaster(const std::string& code, char* row);
@@ -171,6 +172,7 @@ class Run {
   bool dist_ = true;
   double total_ = 0;
   bool refused_ = false;
+  bool work_failed_ = false;  // a line could not be kept in the work table
   int log_ = -1;
   int sysdir_ = -1;
   int cencur_ = -1;
@@ -928,14 +930,14 @@ void Run::ProcCode(const Posting& p) {
     PutDouble(old, kTrTransAmount, GetDouble(old, kTrTransAmount) + p.trans);
     PutDouble(old, kTrRepAmount, GetDouble(old, kTrRepAmount) + p.rept);
     PutDouble(old, kTrRepCopy, GetDouble(old, kTrRepAmount));
-    fw::dbi_rewrt(work_, existing.data(), kNlWorkRowLength);
+    if (fw::dbi_rewrt(work_, existing.data(), kNlWorkRowLength) <= 0) work_failed_ = true;
   } else {
     PutDouble(tran, kTrBaseAmount, p.base);
     PutDouble(tran, kTrBaseCopy, p.base);
     PutDouble(tran, kTrTransAmount, p.trans);
     PutDouble(tran, kTrRepAmount, p.rept);
     PutDouble(tran, kTrRepCopy, p.rept);
-    fw::dbi_write(work_, work.data(), kNlWorkRowLength);
+    if (fw::dbi_write(work_, work.data(), kNlWorkRowLength) <= 0) work_failed_ = true;
   }
   total_ += p.base;
   if (rept_check_) ReptBalanceAdd(posted, p.rept);
@@ -955,6 +957,14 @@ bool Run::Validate() {
     return false;
   }
   return true;
+}
+
+// A line that could not be written to the work table would be left out of
+// the posting while the file still balances: the posting fails instead.
+bool Run::WorkKept() {
+  if (!work_failed_) return true;
+  FailRun(Failure::kTables, fw::fmsg("work_not_written", nullptr));
+  return false;
 }
 
 // ---------------------------------------------------------------------------
@@ -1436,7 +1446,7 @@ int Run::Execute() {
   fw::saveapp();
   fw::setapp("nl", "posting_routine");
   int result = -1;
-  if (SetUp() && Validate() && Round() && PostPhase()) result = 0;
+  if (SetUp() && Validate() && Round() && WorkKept() && PostPhase()) result = 0;
   if (result == 0) {
     // End() ran at the end of the posting phase.
   }

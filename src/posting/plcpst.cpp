@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "cashbook/posting_steps.h"
 #include "bills/bill_accounts.h"
 #include "bills/payment_terms.h"
 #include "bills/pl_bills.h"
@@ -1561,6 +1562,20 @@ int Engine::Run() {
     std::snprintf(name, sizeof name, "plc%d.t", fw::uniqueno() % 100000);
     cb_name_ = fw::evalpath(work_dir_, name);
     cb_file_ = fw::topen(cb_name_.c_str(), "w");
+    if (cb_file_ == nullptr) {
+      // The cash-book posting file cannot be made (its directory is
+      // missing or cannot be written): the cash book would be left out of
+      // the run, so nothing is posted.
+      fw::dbi_abortx();
+      g_totals.failed_step = PostStep::kPostingFile;
+      post_step_failed_log(batch_, PostStep::kPostingFile);
+      fw::endprint("sys_form1");
+      fw::sysclose(log_);
+      ll_close(&totals_);
+      close_all();
+      DropVoteTable();
+      return 0;
+    }
   }
   if (!DocumentLoop()) {
     // The one document asked for was refused: the transaction goes.
@@ -1583,20 +1598,33 @@ int Engine::Run() {
     plcash_sql_read_next(cash_, key, 0, bacs_row);
   }
 
-  // The vote ledger first, from the work table of the documents posted.
+  // The vote ledger first, from the work table of the documents posted. A
+  // step that fails stops the later ones: the run is rolled back below.
+  PostSteps steps;
+  // The vote work table is made before the transaction and dropped in it:
+  // a rolled-back run drops it again, or the batch's next run could not
+  // make it.
+  const std::string vote_path = vote_path_;
   if (vote_) {
-    if (vote_enhanced_) {
-      vl_posting_run("PP", batch_.c_str(), last_period_.c_str());
-    } else {
-      vl_post("PP", batch_.c_str(), batch_bank_.c_str());
-    }
+    const int voted = vote_enhanced_
+                          ? vl_posting_run("PP", batch_.c_str(), last_period_.c_str())
+                          : vl_post("PP", batch_.c_str(), batch_bank_.c_str());
+    if (voted != 0) steps.Fail(PostStep::kVoteLedger);
     fw::setapp("pl", "cash_entry", 10);
     DropVoteTable();
   }
 
   // Nominal posting of the split files.
   bool nl_ok = true;
-  if (nl_post_) {
+  if (nl_post_ && !steps.ok()) {
+    postfiles_abort(&split_files_);
+    split_conlists_release(split_files_);
+    for (auto& names : split_files_.names) {
+      for (auto& name : names) {
+        if (!name.empty()) fw::tremove(name.c_str());
+      }
+    }
+  } else if (nl_post_) {
     WriteNominal();
     postfiles_abort(&split_files_);
     close_all();
@@ -1615,7 +1643,8 @@ int Engine::Run() {
     }
     fw::setapp("pl", "cash_entry", 10);
   }
-  if (nl_ok && cb_post_ && cb_file_ != nullptr) {
+  if (!nl_ok) steps.Fail(PostStep::kNominal);
+  if (steps.ok() && cb_post_ && cb_file_ != nullptr) {
     if (bacs_ && !Zero(bacs_total_)) {
       PutD(bacs_row, plcash::kCashValue, bacs_total_);
       PutT(bacs_row, plcash::kReference, 12, "");
@@ -1626,6 +1655,10 @@ int Engine::Run() {
     if (g_keep_text) g_totals.cb_text = ReadFile(cb_name_);
     close_all();
     g_totals.cb_result = batch_posting(cb_name_.c_str());
+    if (g_totals.cb_result != 0) steps.Fail(PostStep::kCashBook);
+    // The file is gone once posted; a file kept for refused lines belongs
+    // to a run that is rolled back, and the batch posts again in full.
+    fw::tremove(cb_name_.c_str());
     fw::setapp("pl", "cash_entry", 10);
   } else if (cb_file_ != nullptr) {
     fw::tclose(cb_file_);
@@ -1636,13 +1669,21 @@ int Engine::Run() {
   fw::endprint("sys_form1");
   fw::sysclose(log_);
   ll_close(&totals_);
-  if (!nl_ok) {
-    // The nominal ledger refused the run's postings: nothing of the run may
-    // stay, or the purchase ledger and the nominal ledger would disagree.
+  if (!steps.ok()) {
+    // A posting step failed (the nominal ledger refused the run's postings,
+    // or the vote ledger or the cash book could not be posted): nothing of
+    // the run may stay, or the purchase ledger and the other ledgers would
+    // disagree. The batch rows stay unposted for a later run.
     fw::dbi_abortx();
-    g_totals.nl_failed = true;
-    fw::printlog(fw::fmsg("nl_post_failed", batch_.c_str(), nullptr), nullptr);
+    g_totals.failed_step = steps.failed();
+    if (!nl_ok) {
+      g_totals.nl_failed = true;
+      fw::printlog(fw::fmsg("nl_post_failed", batch_.c_str(), nullptr), nullptr);
+    } else {
+      post_step_failed_log(batch_, steps.failed());
+    }
     close_all();
+    if (!vote_path.empty()) fw::dbi_drop(vote_path.c_str(), 0);
     return 0;
   }
   // A company without the key gets it.

@@ -16,13 +16,17 @@
 // rows is checked before anything of it is written, its nominal entries are
 // gathered apart and join the run's totals only when it is accepted, and
 // its writes run under a savepoint that is rolled back when one fails. A
-// refused document keeps posted flag "N" for a later run. When the nominal
-// posting of the run fails the whole run is rolled back (nothing stays
-// posted, "nl_post_failed" on the run log).
+// refused document keeps posted flag "N" for a later run. When a posting
+// step of the run fails (the vote-ledger, nominal or cash-book posting) no
+// later step runs and the whole run is rolled back (nothing stays posted,
+// "nl_post_failed" or "post_step_failed" on the run log, the step in
+// plcpst_last_totals().failed_step, result 0).
 #ifndef TP_POSTING_PLCPST_H_
 #define TP_POSTING_PLCPST_H_
 
 #include <string>
+
+#include "cashbook/posting_steps.h"
 
 namespace tp {
 
@@ -31,8 +35,8 @@ namespace tp {
 // payment document to post; `bacs`: "Y" for a BACS batch (one cash-book
 // line for the batch); `counter`: the error count, incremented for every
 // refused document. -1 when the run reached its commit, 0 when a set-up
-// check refused the batch, the one document asked for was refused, or the
-// nominal posting failed (the run was rolled back).
+// check refused the batch, the one document asked for was refused, or a
+// posting step failed (the run was rolled back).
 int plcpst(const char* batch_key, const char* filter, const char* bacs, int* counter);
 
 // The module: as plcpst, with an open handle of plcash.m to use, or -1.
@@ -56,6 +60,7 @@ struct PlcpstTotals {
   int missing = 0;    // suppliers not found
   double cash = 0, discount = 0, exch_diff = 0;  // base totals of the posted documents
   bool nl_failed = false;
+  PostStep failed_step = PostStep::kNone;  // the posting step that failed: the run was aborted
   int cb_result = 0;      // batch_posting's result (0 when nothing was handed over)
   std::string nl_text;    // the nominal files' contents, with plcpst_keep_text
   std::string nl_listed;  // the consolidation lists posted, with plcpst_keep_text

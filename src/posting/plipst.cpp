@@ -16,6 +16,7 @@
 #include "bills/pl_letters.h"
 #include "extensions/fx_layout.h"
 #include "cashbook/cb_posting.h"
+#include "cashbook/posting_steps.h"
 #include "cashbook/project_postings.h"
 #include "cashbook/sla_conlists.h"
 #include "posting/retentions.h"
@@ -1851,6 +1852,29 @@ int Engine::Run() {
     cb_file_ = fw::topen(cb_name_.c_str(), "w");
     if (cb_file_ != nullptr && using_da0813_and_0659()) std::fputs(" EMUHEADER\n", cb_file_);
   }
+  if ((nl_post_ && !split_ && single_ == nullptr) || (projects_ && pr_file_ == nullptr) ||
+      (jc_post_ && jc_file_ == nullptr) || (cash_book_ && cb_file_ == nullptr)) {
+    // A posting file cannot be made (its directory is missing or cannot be
+    // written): its ledger would be left out of the run, so nothing is
+    // posted.
+    for (FILE** f : {&single_, &pr_file_, &jc_file_, &cb_file_}) {
+      if (*f != nullptr) fw::tclose(*f);
+      *f = nullptr;
+    }
+    for (const std::string* name : {&single_file_, &pr_name_, &jc_name_, &cb_name_}) {
+      if (!name->empty()) fw::tremove(name->c_str());
+    }
+    fw::dbi_abortx();
+    g_totals.failed_step = PostStep::kPostingFile;
+    post_step_failed_log(prefix_, PostStep::kPostingFile);
+    close_all();
+    fw::endprint("sys_form1");
+    fw::sysclose(log);
+    ll_close(&totals_);
+    ll_close(&bills_list_);
+    if (forms_) plipst_forms_close();
+    return -1;
+  }
   RegisterPrePass();
   DocumentLoop();
   FixedAssetsEnd();
@@ -1902,37 +1926,43 @@ int Engine::Run() {
     fw::setapp("pl", "invoice_entry", 10);
   }
   // Projects after a nominal posting that did not fail; job costing when a
-  // document was posted.
+  // document was posted. A step that fails stops the later ones: the run is
+  // rolled back below.
+  PostSteps steps;
+  if (!nl_ok) steps.Fail(PostStep::kNominal);
   if (!pr_name_.empty()) {
-    if (nl_ok) {
+    if (steps.ok()) {
       KeepText(pr_name_, &g_totals.pr_text);
-      if (!project_postings(pr_name_.c_str())) project_failed_ = true;
+      if (!project_postings(pr_name_.c_str())) steps.Fail(PostStep::kProjects);
     } else {
       fw::tremove(pr_name_.c_str());
     }
     fw::setapp("pl", "invoice_entry", 10);
   }
   // Returned advance cash: the vote ledger and the cash book.
-  if (nl_post_ && nl_ok && matched_any_) {
+  if (nl_post_ && steps.ok() && matched_any_) {
     if (Yes("VL_INSTAL") && Key("VLDETAIL") == "ENHANCED") {
-      vl_posting_run("PI", prefix_.substr(0, 6).c_str(), pl_period_.c_str());
+      if (vl_posting_run("PI", prefix_.substr(0, 6).c_str(), pl_period_.c_str()) != 0) {
+        steps.Fail(PostStep::kVoteLedger);
+      }
       fw::setapp("pl", "invoice_entry", 10);
     }
   }
   if (!cb_name_.empty()) {
-    if (nl_post_ && nl_ok && cb_lines_ > 0) {
+    if (nl_post_ && steps.ok() && cb_lines_ > 0) {
       if (!unattended_) fw::fpopmsg("posting_to_cb", nullptr);
       KeepText(cb_name_, &g_totals.cb_text);
-      batch_posting(cb_name_.c_str());
-    } else {
-      fw::tremove(cb_name_.c_str());
+      if (batch_posting(cb_name_.c_str()) != 0) steps.Fail(PostStep::kCashBook);
     }
+    // The file is gone once posted; a file kept for refused lines belongs
+    // to a run that is rolled back, and the batch posts again in full.
+    fw::tremove(cb_name_.c_str());
     fw::setapp("pl", "invoice_entry", 10);
   }
   if (!jc_name_.empty()) {
-    if (g_totals.posted > 0 && nl_ok) {
+    if (g_totals.posted > 0 && steps.ok()) {
       if (!unattended_) fw::fpopmsg("posting_to_jc", nullptr);
-      jc_post_file(jc_name_.c_str());
+      if (jc_post_file(jc_name_.c_str()) != 0) steps.Fail(PostStep::kJobCosting);
     } else {
       fw::tremove(jc_name_.c_str());
     }
@@ -1950,14 +1980,20 @@ int Engine::Run() {
   fw::endprint("sys_form1");
   fw::sysclose(log);
   ll_close(&totals_);
-  if (!nl_ok) {
+  if (!steps.ok()) {
     ll_close(&bills_list_);
-    // The nominal ledger refused the run's postings: nothing of the run may
-    // stay posted, or the purchase ledger and the nominal ledger would
-    // disagree. The batch rows stay unposted for a later run.
+    // A posting step failed (the nominal ledger refused the run's postings,
+    // or a side ledger could not be posted): nothing of the run may stay
+    // posted, or the purchase ledger and the other ledgers would disagree.
+    // The batch rows stay unposted for a later run.
     fw::dbi_abortx();
-    g_totals.nl_failed = true;
-    fw::printlog(fw::fmsg("nl_post_failed", prefix_.c_str(), nullptr), nullptr);
+    g_totals.failed_step = steps.failed();
+    if (!nl_ok) {
+      g_totals.nl_failed = true;
+      fw::printlog(fw::fmsg("nl_post_failed", prefix_.c_str(), nullptr), nullptr);
+    } else {
+      post_step_failed_log(prefix_, steps.failed());
+    }
     close_all();
     if (forms_) {
       fw::fpopmsg("posting_to_nl_fail", nullptr);

@@ -8,14 +8,19 @@
 // the end. It prints its report on the run log and closes every table before
 // it returns.
 //
-// A nominal posting that fails is never reported as success: the
-// transaction is aborted (nothing of the run stays posted, the batch rows
-// keep posting indicator "N" for a later run), the run log says
-// "nl_post_failed" with the batch, and the result is -1.
+// A posting step that fails (the nominal posting, or the project,
+// vote-ledger, cash-book or job-costing posting after it) is never reported
+// as success: no later step runs, the transaction is aborted (nothing of the
+// run stays posted, the batch rows keep posting indicator "N" for a later
+// run), the run log says "nl_post_failed" or "post_step_failed" with the
+// batch and the step, plipst_last_totals().failed_step names the step, and
+// the result is -1.
 #ifndef TP_POSTING_PLIPST_H_
 #define TP_POSTING_PLIPST_H_
 
 #include <string>
+
+#include "cashbook/posting_steps.h"
 
 namespace tp {
 
@@ -72,7 +77,7 @@ inline constexpr int kCertFlag = 1109;        // 2
 // file's HEADER line; `authoriser`: in selection mode only documents of this
 // authoriser; `application`: "pl" or "pr"; `unattended`: "y" for no forms
 // and no pop-ups. 0 when the run reached its commit, -1 when it was aborted
-// (nominal posting failed; see above).
+// (a posting step failed; see above).
 int plipst(const char* batch, const char* period, const char* year_flag, const char* authoriser,
            const char* application, const char* unattended);
 
@@ -90,6 +95,7 @@ struct PlipstTotals {
   int nl_lines = 0;        // nominal distribution lines written
   double total_inv = 0, total_vat = 0, total_amount = 0;
   bool nl_failed = false;  // the nominal posting failed: the run was aborted
+  PostStep failed_step = PostStep::kNone;  // the posting step that failed: the run was aborted
   bool fa_refused = false; // the fixed-asset checks refused the batch: nothing posted
   int assets = 0;          // fixed assets created
   std::string nl_files;    // the nominal files posted, one per line

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "bills/bill_accounts.h"
+#include "cashbook/posting_steps.h"
 #include "bills/bill_print.h"
 #include "bills/bill_records.h"
 #include "bills/bills_tables.h"
@@ -1493,6 +1494,29 @@ int Engine::Run() {
       if (single_file_ != nullptr) std::fputs(Header(year_ind_).c_str(), single_file_);
     }
   }
+  if ((projects_ && pr_file_ == nullptr) || (jc_post_ && jc_file_ == nullptr) ||
+      (nl_post_ && !split_ && single_file_ == nullptr)) {
+    // A posting file cannot be made (its directory is missing or cannot be
+    // written): its ledger would be left out of the run, so nothing is
+    // posted.
+    for (FILE** f : {&single_file_, &jc_file_, &pr_file_}) {
+      if (*f != nullptr) fw::tclose(*f);
+      *f = nullptr;
+    }
+    for (const std::string& name : {single_name_, jc_name_, pr_name_}) {
+      if (!name.empty()) fw::tremove(name.c_str());
+    }
+    fw::dbi_abortx();
+    g_totals.failed_step = PostStep::kPostingFile;
+    post_step_failed_log(batch_no_, PostStep::kPostingFile);
+    slitem_handle(4, -1);
+    close_all();
+    fw::endprint("sys_form1");
+    fw::sysclose(log);
+    free_lists();
+    if (forms_) fw::closform("post_batch");
+    return -1;
+  }
   sumcurr_create(&totals_);
   if (projects_ && Yes("SLPRREMAP")) slprj_remap(1, batch_, batch_no_.c_str());
   bool stopped = false;
@@ -1584,23 +1608,25 @@ int Engine::Run() {
     }
     fw::setapp("sl", "invoice_entry", 10);
   }
-  bool project_ok = true;
+  // A step that fails stops the later ones: the run is rolled back below.
+  PostSteps steps;
+  if (!nl_ok) steps.Fail(PostStep::kNominal);
   if (pr_file_ != nullptr) {
     fw::tclose(pr_file_);
     pr_file_ = nullptr;
-    if (nl_ok) {
-      if (!project_postings(pr_name_.c_str())) project_ok = false;
+    if (steps.ok()) {
+      if (!project_postings(pr_name_.c_str())) steps.Fail(PostStep::kProjects);
     } else {
       fw::tremove(pr_name_.c_str());
-      if (forms_) fw::fpopmsg("posting_to_nl_fail", nullptr);
+      if (forms_ && !nl_ok) fw::fpopmsg("posting_to_nl_fail", nullptr);
     }
     fw::setapp("sl", "invoice_entry", 10);
   }
   if (!jc_name_.empty()) {
-    if (nl_ok) {
+    if (steps.ok()) {
       if (forms_) fw::popup(fw::fmsg("posting_to_jc", nullptr), nullptr);
       KeepText(jc_name_, &g_totals.jc_text);
-      jc_post_file(jc_name_.c_str());
+      if (jc_post_file(jc_name_.c_str()) != 0) steps.Fail(PostStep::kJobCosting);
     } else {
       fw::tremove(jc_name_.c_str());
     }
@@ -1611,21 +1637,28 @@ int Engine::Run() {
     vatreg_number(vatreg_count(3), &vat_numbers, "SLLASTVPI");
     free_lists();
   }
-  if (!nl_ok) {
-    // The nominal ledger refused the run's postings: nothing of the run may
-    // stay posted, or the sales ledger and the nominal ledger would
-    // disagree. The batch rows stay unposted for a later run.
+  if (!steps.ok()) {
+    // A posting step failed (the nominal ledger refused the run's postings,
+    // or a side ledger could not be posted): nothing of the run may stay
+    // posted, or the sales ledger and the other ledgers would disagree. The
+    // batch rows stay unposted for a later run.
     fw::useprint("sys_form1", log);
-    Log("nl_post_failed", batch_no_);
+    if (!nl_ok) {
+      Log("nl_post_failed", batch_no_);
+    } else {
+      post_step_failed_log(batch_no_, steps.failed());
+    }
     fw::endprint("sys_form1");
     fw::sysclose(log);
-    g_totals.nl_failed = true;
+    g_totals.nl_failed = !nl_ok;
+    g_totals.failed_step = steps.failed();
     close_all();
     fw::dbi_abortx();
     ll_close(&totals_);
     if (forms_) {
       fw::popdown();
-      fw::fpopmsg("posting_to_nl_fail", nullptr);
+      fw::fpopmsg(nl_ok ? "post_step_failed" : "posting_to_nl_fail", batch_no_.c_str(),
+                  post_step_name(steps.failed()).c_str(), nullptr);
       fw::closform("post_batch");
     }
     return -1;
@@ -1637,14 +1670,12 @@ int Engine::Run() {
     fw::syskey_write("SLESLPOST", batch_no_.c_str());
   }
   Report(log);
-  if (!project_ok) Log("pr_post_errs");
   fw::sysclose(log);
   close_all();
   fw::dbi_commitx();
   ll_close(&totals_);
   if (forms_) {
     if (!(using_da0167() && end_of_run_ != 0)) fw::fpopmsg("press_return", nullptr);
-    if (projects_ && end_of_run_ == 0 && !project_ok) fw::fpopmsg("pr_post_errs", nullptr);
     fw::closform("post_batch");
   }
   return 0;

@@ -16,6 +16,8 @@
 
 #include <string>
 
+#include "cashbook/posting_steps.h"
+
 namespace tp {
 
 // Batch rows of slinv.m (1376 bytes): the fields the engine reads or sets.
@@ -61,7 +63,8 @@ inline constexpr int kSlots = 10;
 // single-invoice mode (`mode` -1) the invoice's item number; `ledger` is the
 // calling ledger ("sl", "op"); `end_of_run` is -1 for the imports. Closes
 // every table before it returns. 0, or -1 when the run was rolled back
-// because the nominal posting failed. Settings that do not allow posting
+// because a posting step failed (the nominal, project or job-costing
+// posting; slipst_last_totals().failed_step names it). Settings that do not allow posting
 // (JCR, the nominal accounts, the control account) end the program with
 // status 1.
 int slipst(const char* batch, const char* unattended, int mode, const char* ledger, int end_of_run);
@@ -81,6 +84,7 @@ struct SlipstTotals {
   int credit_warnings = 0;  // "credit_limit" and "bad_debtor" lines
   double total_amount = 0, total_vat = 0, total_tax = 0;
   bool nl_failed = false;  // the nominal posting failed: the run was aborted
+  PostStep failed_step = PostStep::kNone;  // the posting step that failed: the run was aborted
   bool ec_sale = false;    // the batch held an EC sale
   std::string nl_text;     // the nominal files posted, with slipst_keep_text
   std::string jc_text;     // the job-costing file, with slipst_keep_text

@@ -102,7 +102,7 @@ int CashImport::list_files() {
     run_log_message(text.c_str());
     silent_log_.reset();
     close_all();
-    fw::finish(0);
+    fw::finish(1);
   }
   fw::poplist("Cannot open import file", path.c_str(), nullptr);
   return 0;

@@ -478,7 +478,7 @@ void ImportSkeleton::read_syskeys() {
     silent_log_.reset(bare_file_name(audit_name_) ? fw::topen(log_path.c_str(), "a") : nullptr);
     if (!silent_log_) {
       run_log_message(fw::fmsg("silent_audit_error", log_path.c_str(), nullptr));
-      fw::finish(0);
+      fw::finish(1);
     }
     fw::gettime(fw::Getsyspdate(), fw::Getsystime(), fw::Getsysdate());
     silent_write((std::string("\n") +
@@ -554,7 +554,7 @@ void ImportSkeleton::read_syskeys() {
     fw::poplist(text, nullptr);
     run_log_message(text);
     close_all();
-    fw::finish(0);
+    fw::finish(1);
   }
   std::snprintf(period_line_, sizeof period_line_, "%10s %2s", fw::fmsg("period", nullptr),
                 ledger_period_);
@@ -629,7 +629,8 @@ void ImportSkeleton::setup_failure(const char* text_in, bool /*no_line_end*/) {
   silent_log_.reset();
   close_all();
   drop_work_tables();
-  fw::finish(0);
+  // The run did not do its job: a scheduler must see it.
+  fw::finish(1);
 }
 
 // ---------------------------------------------------------------------------

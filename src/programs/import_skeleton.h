@@ -100,7 +100,11 @@ class ImportSkeleton : public ProgramFrame<ImportSkeleton> {
   ImportSkeleton(const ImportSkeleton&) = delete;
   ImportSkeleton& operator=(const ImportSkeleton&) = delete;
 
-  // Runs the whole import; ends through fw::finish (or fw::aborterr).
+  // Runs the whole import; ends through fw::finish (or fw::aborterr). Exit
+  // status 0 when the run did its job (documents refused by validation, or
+  // no file to import, still give 0); 1 when it ends on an error of set-up,
+  // system keys, tables, files or posting (the text is on the run log, and
+  // in the unattended log when the run is unattended).
   int run_import();
 
   // The main body (the frame's level 0).
@@ -376,6 +380,8 @@ class ImportSkeleton : public ProgramFrame<ImportSkeleton> {
   void form_dialogue();
   bool form_checks();
   void end_run();
+  // Ends the run on a set-up failure: `text` on the unattended log (or in a
+  // pop-up) and the run log, exit status 1.
   [[noreturn]] void setup_failure(const char* text, bool no_line_end);
 };
 

@@ -515,6 +515,9 @@ void InvoiceImport::staging_run_end(const char* daily_log_end) {
   if (nl_installed_) nl_files_close(nl_context());
   close_all();
   drop_work_tables();
+  // Documents whose posting was rolled back stay unposted: the run ends
+  // with an error so that nobody takes them for posted.
+  if (!post_failure_.empty()) fw::aborterr(post_failure_.c_str());
   fw::finish(0);
 }
 

@@ -143,8 +143,12 @@ class InvoiceImport : public ImportSkeleton {
   // The end of a staging run: commit, counters, totals, the notice taken
   // down, every table closed, the run finished. `daily_log_end` (when not
   // null) is the daily log's end entry, written after the totals with the
-  // counters.
+  // counters. A posting that failed during the run (post_failure_) ends it
+  // with that text and exit status 1.
   [[noreturn]] void staging_run_end(const char* daily_log_end);
+  // The text of the first posting of the run that failed (post_failed_text),
+  // or empty.
+  std::string post_failure_;
 
   const InvoiceTable table_;
 

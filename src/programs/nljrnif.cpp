@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "cashbook/posting_steps.h"
 #include "foundation/analysis_codes.h"
 #include "foundation/calendar.h"
 #include "foundation/closeall.h"
@@ -175,7 +176,9 @@ class JournalImport : public ImportSkeleton {
   // ---- Run
   void journal_main();
   void read_syskeys_own();
-  [[noreturn]] void fatal(const char* log_text, const char* box_text);
+  // Ends the run on a set-up failure (exit status `status`, 1 unless the
+  // run merely found nothing to do).
+  [[noreturn]] void fatal(const char* log_text, const char* box_text, int status = 1);
   void form_input();
   bool open_input();
   void process_files();
@@ -245,6 +248,8 @@ class JournalImport : public ImportSkeleton {
   bool project_ = false;
   bool next_year_ = false;
   bool text_on_ = false;  // DA0583 with NLJRNTEXT "YES": text lines
+  bool post_failed_ = false;  // a journal's posting failed and was rolled back
+  bool no_files_ = false;     // no input file matched the name
   bool gorv_on_ = false;  // NLJIMPGORV "YES": line flags in "nljrngv.m"
   bool vat_lines_ = false;
   bool ie_on_ = false;
@@ -311,7 +316,7 @@ constexpr int kGorvRowLength = 78;
 // ---------------------------------------------------------------------------
 // Start
 
-void JournalImport::fatal(const char* log_text, const char* box_text) {
+void JournalImport::fatal(const char* log_text, const char* box_text, int status) {
   if (silent_run_) {
     silent_write(log_text);
   } else {
@@ -323,7 +328,7 @@ void JournalImport::fatal(const char* log_text, const char* box_text) {
   if (list_handle_ >= 0) fw::dbi_close(list_handle_);
   list_handle_ = -1;
   if (!list_path_.empty()) fw::dbi_drop(list_path_.c_str(), 0);
-  fw::finish(0);
+  fw::finish(status);
 }
 
 void JournalImport::read_syskeys_own() {
@@ -537,6 +542,7 @@ bool JournalImport::open_input() {
   Copy(dir, sizeof dir, path_name_);
   Copy(pattern, sizeof pattern, file_name_);
   if (list_import_files(dir, pattern, list_handle_) == 0) {
+    no_files_ = true;
     if (silent_run_) {
       silent_write("error: ASCII input file invalid\n");
     } else {
@@ -620,7 +626,10 @@ void JournalImport::journal_main() {
     }
     if (!open_input()) {
       std::string end = end_line();
-      fatal((end + "\n\n").c_str(), "error: no journal input");
+      // No file to import is nothing to do (exit status 0), as in the
+      // other imports; a blank name or a staging table that cannot be
+      // opened is an error.
+      fatal((end + "\n\n").c_str(), "error: no journal input", no_files_ ? 0 : 1);
     }
   }
 
@@ -731,7 +740,9 @@ void JournalImport::end_of_run() {
   list_handle_ = -1;
   fw::dbi_drop(list_path_.c_str(), 0);
   silent_log_.reset();
-  fw::finish(0);
+  // A journal whose posting failed was rolled back and stays unposted: the
+  // run did not do its job, and a scheduler must see it.
+  fw::finish(post_failed_ ? 1 : 0);
 }
 
 void JournalImport::progress() {
@@ -1636,7 +1647,12 @@ bool JournalImport::post_steps() {
 
   std::string err_path;
   const int err = nl_error_table_create(&err_path);
-  if (err < 0) return false;
+  if (err < 0) {
+    // The work table of the posting's errors cannot be made.
+    post_failed_ = true;
+    post_step_failed_log(jno_, PostStep::kNominal);
+    return false;
+  }
   auto drop_errors = [&] {
     fw::dbi_close(err);
     fw::dbi_drop(err_path.c_str(), 0);
@@ -1646,6 +1662,8 @@ bool JournalImport::post_steps() {
   // postings, audit copies and the register - is kept or lost together.
   if (fw::dbi_beginx() < 0) {
     drop_errors();
+    post_failed_ = true;
+    post_step_failed_log(jno_, PostStep::kNominal);
     return false;
   }
   int in_list = 0;
@@ -1657,11 +1675,15 @@ bool JournalImport::post_steps() {
     }
     in_list = 0;
   };
-  auto fail = [&] {
+  // A step that fails rolls the journal's posting back; the step is named
+  // on the run log and the run ends with exit status 1.
+  auto fail = [&](PostStep step) {
     fw::dbi_abortx();
     drop_errors();
     unregister();
     remove_files();
+    post_failed_ = true;
+    post_step_failed_log(jno_, step);
     if (report_on_) fw::useprint("print_form", output_);
     return false;
   };
@@ -1671,13 +1693,13 @@ bool JournalImport::post_steps() {
   nljrn_sql_readx(jrn_, key, 0, page.data(), x_.data());
   if (*fw::Geterrcode() < 0) {
     run_log(fw::fmsg("posting_abandoned", nullptr));
-    return fail();
+    return fail(PostStep::kNominal);
   }
   const NlJournalLayout& m = nl_journal_layout(false);
   char page_date[12];
   std::snprintf(page_date, sizeof page_date, "%.9s", page.data() + m.posting_date);
   file = fw::topen(post_path.c_str(), "w");
-  if (file == nullptr) return fail();
+  if (file == nullptr) return fail(PostStep::kPostingFile);
   // On the master database the posting file's lines are kept in a list.
   conlist_registry(kConlistFindOrCreate, kConlistByName, file, &post_list_, post_path.c_str(),
                    &in_list);
@@ -1687,7 +1709,7 @@ bool JournalImport::post_steps() {
   if (result < 0) {
     std::fclose(file);
     if (result == -1) nl_error_report(err, 2, "N");
-    return fail();
+    return fail(PostStep::kPostingFile);
   }
   posting_file_filter(post_path.c_str(), vat_path.c_str());
   const int posted = nl_post_file(post_path.c_str(), key);
@@ -1697,36 +1719,38 @@ bool JournalImport::post_steps() {
     char text[200];
     std::snprintf(text, sizeof text, "%.199s", fw::fmsg("system_error_jrn", key, nullptr));
     run_log(text);
-    return fail();
+    return fail(PostStep::kNominal);
   }
   if (project_) {
     if (!silent_run_) fw::poplist(fw::fmsg("pr_post_in_progress", nullptr), nullptr);
     if (nl_project_postings(jno_, work_dir_, nl_period_, year, jrn_, 0) == 0) {
       if (!silent_run_) fw::poplist(fw::fmsg("pr_posting_abandoned", nullptr), nullptr);
       run_log(fw::fmsg("pr_posting_abandoned", nullptr));
-      return fail();
+      return fail(PostStep::kProjects);
     }
     if (using_bm_pr()) {
       if (!silent_run_) fw::poplist(fw::fmsg("rl_post_in_progress", nullptr), nullptr);
       if (nl_res_postings(jno_, work_dir_, jrn_) == 0) {
         if (!silent_run_) fw::poplist(fw::fmsg("rl_posting_abandoned", nullptr), nullptr);
         run_log(fw::fmsg("rl_posting_abandoned", nullptr));
-        return fail();
+        return fail(PostStep::kResources);
       }
     }
   }
   if (ie_on_ && ie_journal_due(x_.data()) && !ie_journal_write(key, jrn_)) {
     run_log(fw::fmsg("ie_update_error", jno_, nullptr));
-    return fail();
+    return fail(PostStep::kInterCompany);
   }
   if (vat_register_update(vat_path.c_str(), year, 0, cevat_, x_.data(), vat_protocol_) < 0) {
     run_log(fw::fmsg("vat_register_failed", jno_, nullptr));
-    return fail();
+    return fail(PostStep::kVatRegister);
   }
-  if (!audit_journal()) return fail();
+  if (!audit_journal()) return fail(PostStep::kAudit);
   if (fw::dbi_commitx() < 0) {
     drop_errors();
     remove_files();
+    post_failed_ = true;
+    post_step_failed_log(jno_, PostStep::kNominal);
     return false;
   }
   drop_errors();

@@ -141,7 +141,8 @@ void PartyImport::fail_setup(const std::string& text) {
   silent_log_.reset();
   close_all();
   drop_party_tables();
-  fw::finish(0);
+  // The run did not do its job: a scheduler must see it.
+  fw::finish(1);
 }
 
 // ---------------------------------------------------------------------------
@@ -167,7 +168,7 @@ void PartyImport::read_syskeys_p() {
       fw::dbi_close(sysdir);
       run_log_message(fw::fmsg("silent_audit_error", log_path.c_str(), nullptr));
       close_all();
-      fw::finish(0);
+      fw::finish(1);
     }
     fw::gettime(fw::Getsyspdate(), fw::Getsystime(), fw::Getsysdate());
     silent_write((std::string("\n") +

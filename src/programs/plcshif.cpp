@@ -582,6 +582,9 @@ class PaymentsImport : public CashImport {
     if (batch_list_ >= 0) fw::dbi_close(batch_list_);
     batch_list_ = -1;
     if (!batch_list_path_.empty()) fw::dbi_drop(batch_list_path_.c_str(), 0);
+    // A batch that stays unposted ends the run with an error, so that
+    // nobody takes it for posted.
+    if (!post_failure_.empty()) fw::aborterr(post_failure_.c_str());
   }
 
   void post_batch() {
@@ -641,10 +644,14 @@ class PaymentsImport : public CashImport {
       if (!more) break;
       last.assign(entry, strnlen(entry, 6));
       int counter = 0;
-      plcpst(last.c_str(), "", bacs_, &counter);
+      // 0: the batch was refused or its posting rolled back.
+      if (plcpst(last.c_str(), "", bacs_, &counter) == 0 && post_failure_.empty()) {
+        post_failure_ = post_failed_text(last, plcpst_last_totals().failed_step);
+      }
     }
     fw::popdown();
     fw::setapp("pl", "cash_interface", 10);
+    if (!post_failure_.empty()) return;
     fw::poplist(fw::fmsg("posting_complete", nullptr), nullptr);
   }
 
@@ -691,6 +698,7 @@ class PaymentsImport : public CashImport {
   int line_count_ = 0;
   int bank_handle_ = -1, item_handle_ = -1, batch_list_ = -1;
   std::string batch_list_path_;
+  std::string post_failure_;  // the first batch whose posting failed, as the run ends with it
   bool doc_written_ = false, write_failed_ = false;
 };
 

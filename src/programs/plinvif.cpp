@@ -276,7 +276,7 @@ void PlInvImport::read_own_keys(int sysdir) {
       run_log_message(text);
       fw::dbi_close(sysdir);
       close_all();
-      fw::finish(0);
+      fw::finish(1);
     }
     fw::t_rdsys(sysdir, "NLPERIOD", nl_period_, 1, 1);
     if (std::strlen(nl_period_) < 2) {
@@ -307,7 +307,7 @@ void PlInvImport::read_own_keys(int sysdir) {
     run_log_message(text);
     fw::dbi_close(sysdir);
     close_all();
-    fw::finish(0);
+    fw::finish(1);
   }
   detail_analysis_ = yes("PLIMPDETAN");
   long_texts_ = syskey_yes("PLIMPLGTXT", "00") != 0;
@@ -1405,7 +1405,7 @@ void PlInvImport::post_invoice() {
   // The engine closes every table: the list is opened again after each call
   // and positioned after the row just posted.
   int mode = fw::kReadFirst;
-  bool post_failed = false;
+  std::string failure;  // the first batch whose posting failed, and its step
   for (;;) {
     int h = fw::dbi_open(post_list_path_.c_str(), fw::kOpenRead);
     if (h < 0) break;
@@ -1416,8 +1416,10 @@ void PlInvImport::post_invoice() {
     row[kPostListRowLength] = '\0';
     std::snprintf(key, sizeof key, "%.27s", row);
     if (plipst(row, period.c_str(), year_flag.c_str(), authoriser.c_str(),
-               std::strncmp(row, "REG", 3) == 0 ? "pr" : "pl", silent_run_ ? "y" : "n") != 0) {
-      post_failed = true;
+               std::strncmp(row, "REG", 3) == 0 ? "pr" : "pl", silent_run_ ? "y" : "n") != 0 &&
+        failure.empty()) {
+      failure = post_failed_text(std::string(row, strnlen(row, 6)),
+                                 plipst_last_totals().failed_step);
     }
     mode = fw::kReadNext;
   }
@@ -1425,7 +1427,10 @@ void PlInvImport::post_invoice() {
   fw::setapp("pl", "invoice_interface");
   // A batch whose posting was aborted stays unposted: the run ends with an
   // error so that nobody takes it for posted.
-  if (post_failed) fw::aborterr(fw::fmsg("post_failed", nullptr));
+  if (!failure.empty()) {
+    silent_write((failure + "\n").c_str());
+    fw::aborterr(failure.c_str());
+  }
   if (!silent_run_) fw::fpopmsg("posting_complete", nullptr);
 }
 

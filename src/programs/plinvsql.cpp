@@ -317,8 +317,12 @@ void PlInvSqlImport::post_pass() {
   char reference[16];
   std::snprintf(reference, sizeof reference, "PI%-6.6s", batch_);
   // The engine reports and rolls back a failed posting itself; the rows it
-  // leaves unposted are taken up by the batch's next posting.
-  plipst(reference, period.c_str(), year_flag.c_str(), authoriser.c_str(), "pl", "y");
+  // leaves unposted are taken up by the batch's next posting, and the run
+  // ends with exit status 1.
+  if (plipst(reference, period.c_str(), year_flag.c_str(), authoriser.c_str(), "pl", "y") != 0 &&
+      post_failure_.empty()) {
+    post_failure_ = post_failed_text(reference, plipst_last_totals().failed_step);
+  }
   fw::setapp("pl", names_.application);
 }
 

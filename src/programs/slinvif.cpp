@@ -279,7 +279,7 @@ void SlInvImport::read_own_keys(int sysdir) {
     run_log_message(text);
     fw::dbi_close(sysdir);
     close_all();
-    fw::finish(0);
+    fw::finish(1);
   }
   detail_analysis_ = yes("SLIMPDETAN");
   fw::t_rdsys(sysdir, "SLCREDCAT", credit_terms_, 1, 1);
@@ -1158,7 +1158,7 @@ void SlInvImport::post_batches() {
   // The engine closes every table: the list is opened again after each call
   // and positioned after the batch just posted.
   int mode = fw::kReadFirst;
-  bool post_failed = false;
+  std::string failure;  // the first batch whose posting failed, and its step
   for (;;) {
     int h = fw::dbi_open(batch_list_path_.c_str(), fw::kOpenRead);
     if (h < 0) break;
@@ -1170,7 +1170,9 @@ void SlInvImport::post_batches() {
     std::snprintf(key, sizeof key, "%.6s", row);
     char batch[8];
     std::snprintf(batch, sizeof batch, "%.6s", row);
-    if (slipst(batch, silent_run_ ? "y" : "n", 0, "sl", -1) != 0) post_failed = true;
+    if (slipst(batch, silent_run_ ? "y" : "n", 0, "sl", -1) != 0 && failure.empty()) {
+      failure = post_failed_text(batch, slipst_last_totals().failed_step);
+    }
     mode = fw::kReadNext;
   }
   batch_list_handle_ = -1;
@@ -1178,7 +1180,10 @@ void SlInvImport::post_batches() {
   fw::setapp("sl", "invoice_interface");
   // A batch whose posting was aborted stays unposted: the run ends with an
   // error so that nobody takes it for posted.
-  if (post_failed) fw::aborterr(fw::fmsg("post_failed", nullptr));
+  if (!failure.empty()) {
+    silent_write((failure + "\n").c_str());
+    fw::aborterr(failure.c_str());
+  }
   if (!silent_run_) fw::fpopmsg("posting_complete", nullptr);
 }
 

@@ -278,8 +278,11 @@ void SlInvSqlImport::after_document(bool header_valid) {
     char reference[16];
     std::snprintf(reference, sizeof reference, "SI%-6.6s", batch_);
     // The engine reports and rolls back a failed posting itself; the rows it
-    // leaves unposted are taken up by the batch's next posting.
-    slipst(reference, "y", 0, "sl", -1);
+    // leaves unposted are taken up by the batch's next posting, and the run
+    // ends with exit status 1.
+    if (slipst(reference, "y", 0, "sl", -1) != 0 && post_failure_.empty()) {
+      post_failure_ = post_failed_text(reference, slipst_last_totals().failed_step);
+    }
     fw::setapp("sl", names_.application);
   }
   staging_reopen_nominal();

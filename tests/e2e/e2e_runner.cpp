@@ -285,6 +285,12 @@ class Scenario {
       fs::path dest = fs::path(company_) / rest.at(1);
       fs::create_directories(dest.parent_path());
       fs::copy_file(case_dir_ / rest.at(0), dest, fs::copy_options::overwrite_existing);
+    } else if (op == "remove") {
+      // remove PATH: the company path (a file or a whole directory) goes, as
+      // when a user or another program takes it away between runs.
+      const fs::path target = fs::path(company_) / rest.at(0);
+      ASSERT_TRUE(fs::exists(target)) << rest.at(0);
+      fs::remove_all(target);
     } else if (op == "run" || op == "report" || op == "host") {
       int want = 0;
       std::string keys;

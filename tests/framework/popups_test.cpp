@@ -1,6 +1,8 @@
 // Pop-ups answered from a script, and their default answers with no driver.
 #include "framework/popups.h"
 
+#include "framework/report.h"
+#include "framework/settings.h"
 #include "screen_fixture.h"
 
 namespace fw {
@@ -134,6 +136,33 @@ TEST_P(DefaultAnswerTest, UnattendedPopupsTakeTheDefaultAnswer) {
   EXPECT_NE(err.find("Trial run valid\n"), std::string::npos);
   EXPECT_NE(err.find("Sure?\n"), std::string::npos);
   EXPECT_FALSE(TranscriptExists());
+}
+
+// Without a driver the pop-ups that wait for an answer are also written to
+// the run log (nobody saw them); a notice is not.
+TEST_F(PopupTest, UnattendedPopupsGoToTheRunLog) {
+  std::filesystem::remove(keys_path_);
+  unsetenv("TALLYPORT_KEYS");
+  reset_screen();
+  set_company_dir(dir_);
+  set_unattended(true);
+  testing::internal::CaptureStderr();
+  poplist("Batch 12 cannot be posted", "second line", nullptr);
+  fpopmsg("syskey_not_found", "CBLASTPAY", nullptr);
+  pop_a("Sure?", nullptr);
+  popup("Posting batch 12", nullptr);
+  popdown();
+  testing::internal::GetCapturedStderr();
+  std::ifstream in(run_log_path());
+  std::stringstream ss;
+  ss << in.rdbuf();
+  const std::string log = ss.str();
+  EXPECT_NE(log.find("Batch 12 cannot be posted\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("second line\n"), std::string::npos) << log;
+  EXPECT_NE(log.find(message_text("syskey_not_found", {"CBLASTPAY"}) + "\n"), std::string::npos)
+      << log;
+  EXPECT_NE(log.find("Sure?\n"), std::string::npos) << log;
+  EXPECT_EQ(log.find("Posting batch 12"), std::string::npos) << log;
 }
 
 INSTANTIATE_TEST_SUITE_P(Defaults, DefaultAnswerTest,

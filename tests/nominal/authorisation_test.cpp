@@ -289,8 +289,10 @@ TEST_F(AuthoriseTest, TheLogRecordsEachAttempt) {
   Journal("J1", 10, 10, "head");
   EXPECT_EQ(auth_log_print("boss", "J1"), 0);
   EXPECT_EQ(auth_log_print("head", "J1"), -1);
-  EXPECT_EQ(RunLogLinesWith("Not authorised"), 1);
-  EXPECT_EQ(RunLogLinesWith("Authorised"), 1);
+  // One detail line per attempt (the refusal's pop-up, unattended, is on
+  // the run log too).
+  EXPECT_EQ(RunLogLinesWith("J1         Not authorised"), 1);
+  EXPECT_EQ(RunLogLinesWith("J1         Authorised"), 1);
   EXPECT_EQ(auth_reason_text(77), "Unknown result 77");
 }
 

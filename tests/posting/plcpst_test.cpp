@@ -305,6 +305,58 @@ TEST_P(PlcpstTest, AFullPaymentSettlesItsItemAndReachesTheLedgers) {
   EXPECT_EQ(plcpst_last_totals().documents, 0);
 }
 
+// The cash-book step cannot find its posting file (taken away mid-run by
+// the test-only fault switch, as when its directory goes): the whole run is
+// rolled back after the nominal ledger was posted - no item settled, no
+// payment item, no nominal balance, nothing in the cash book, the batch
+// still unposted - and the step is named on the run log and in the totals.
+// The same batch posts once the file is left alone.
+TEST_P(PlcpstTest, ACashBookStepThatFailsRollsTheRunBack) {
+  Item("SUPP01", "A1", -120, -120);
+  Pay("SUPP01", "PAY1", 120, {{"A1", 120}});
+  setenv("TALLYPORT_FAIL_POSTING_STEP", "cb", 1);
+  const int result = Post();
+  unsetenv("TALLYPORT_FAIL_POSTING_STEP");
+  EXPECT_EQ(result, 0) << RunLog();
+  EXPECT_EQ(plcpst_last_totals().failed_step, PostStep::kCashBook);
+  EXPECT_NE(plcpst_last_totals().cb_result, 0);
+  EXPECT_EQ(ItemRow("SUPP01", "A1")[plitemrow::kStatus], 'O');
+  EXPECT_TRUE(ItemRow("SUPP01", "PAY1").empty());
+  EXPECT_EQ(PostFlags(), "N");
+  EXPECT_NEAR(Nl("2100"), 0, 0.005);
+  EXPECT_NEAR(Nl("1200"), 0, 0.005);
+  EXPECT_TRUE(cbtest::TableRows("cbfiles/cbtran.m", cbtranrow::kRowLength).empty());
+  EXPECT_NE(std::string(fw::syskey("PLCSHPOST", 1)), "YES");
+  EXPECT_NE(RunLog().find("Posting of PC0001 rolled back: the cash-book posting step failed"),
+            std::string::npos)
+      << RunLog();
+  // The pop-up nobody saw is on the run log too.
+  EXPECT_NE(RunLog().find("cannot be opened"), std::string::npos) << RunLog();
+  ASSERT_EQ(Post(), -1) << RunLog();
+  EXPECT_EQ(plcpst_last_totals().failed_step, PostStep::kNone);
+  EXPECT_EQ(PostFlags(), "Y");
+  EXPECT_EQ(ItemRow("SUPP01", "A1")[plitemrow::kStatus], 'C');
+  EXPECT_EQ(cbtest::TableRows("cbfiles/cbtran.m", cbtranrow::kRowLength).size(), 1u);
+  EXPECT_NEAR(Nl("1200"), -120, 0.005);
+}
+
+// A cash-book posting file that cannot be made (the work directory is gone)
+// stops the run before anything is posted.
+TEST_P(PlcpstTest, AMissingWorkDirectoryPostsNothing) {
+  Item("SUPP01", "A1", -120, -120);
+  Pay("SUPP01", "PAY1", 120, {{"A1", 120}});
+  ASSERT_EQ(fw::syskey_write("WORKDD", "gone/"), 0);
+  syskey_cache_clear();
+  EXPECT_EQ(Post(), 0) << RunLog();
+  EXPECT_EQ(plcpst_last_totals().failed_step, PostStep::kPostingFile);
+  EXPECT_EQ(PostFlags(), "N");
+  EXPECT_EQ(ItemRow("SUPP01", "A1")[plitemrow::kStatus], 'O');
+  EXPECT_NEAR(Nl("2100"), 0, 0.005);
+  EXPECT_TRUE(cbtest::TableRows("cbfiles/cbtran.m", cbtranrow::kRowLength).empty());
+  EXPECT_NE(RunLog().find("rolled back: the posting-file writing step failed"), std::string::npos)
+      << RunLog();
+}
+
 // Refused allocations refuse their whole document and nothing of it is
 // written.
 TEST_P(PlcpstTest, RefusedAllocations) {
@@ -870,11 +922,14 @@ TEST_P(PlcpstTest, TheVoteLedgerWorkTableAndBank) {
 }
 
 // With a vote bank for the batch's bank ("VLBANK" + bank) the enhanced vote
-// ledger lets the batch post and writes the payment's vote-ledger file
+// ledger lets the batch go on and writes the payment's vote-ledger file
 // before the work table of the posted documents goes: the allocation pays
 // no invoice of the batch table, so it charges the supplier's control vote,
-// balanced by the bank's vote.
-TEST_P(PlcpstTest, TheEnhancedVoteLedgerPostsWithAVoteBank) {
+// balanced by the bank's vote. This company has no vote-ledger company, so
+// the vote-ledger posting of the file fails: the run is rolled back, the
+// batch stays unposted, and its work table is gone so that the next run
+// can make it again.
+TEST_P(PlcpstTest, TheEnhancedVoteLedgerWritesItsFileWithAVoteBank) {
   setenv("VOTE", "YES", 1);
   Key("VL_INSTAL", "YES");
   Key("VLDETAIL", "ENHANCED");
@@ -882,11 +937,18 @@ TEST_P(PlcpstTest, TheEnhancedVoteLedgerPostsWithAVoteBank) {
   Item("SUPP01", "A1", -120, -120);
   Pay("SUPP01", "PAY1", 120, {{"A1", 120}});
   vl_keep_text(true);
-  Post();
-  unsetenv("VOTE");
-  EXPECT_EQ(PostFlags(), "Y") << RunLog();
+  EXPECT_EQ(Post(), 0);
+  EXPECT_EQ(plcpst_last_totals().failed_step, PostStep::kVoteLedger);
+  EXPECT_EQ(PostFlags(), "N") << RunLog();
+  EXPECT_EQ(ItemRow("SUPP01", "A1")[plitemrow::kStatus], 'O');
+  EXPECT_NE(RunLog().find("rolled back: the vote-ledger posting step failed"), std::string::npos)
+      << RunLog();
   EXPECT_EQ(fw::dbi_exists(fw::evalpath(fw::syskey("WORKDD", 1), "PC0001V").c_str()), 0);
   const std::vector<VlPostedFile> files = vl_posting_texts();
+  // The next run reaches the vote-ledger step again.
+  EXPECT_EQ(Post(), 0);
+  EXPECT_EQ(plcpst_last_totals().failed_step, PostStep::kVoteLedger) << RunLog();
+  unsetenv("VOTE");
   vl_keep_text(false);
   ASSERT_EQ(files.size(), 1u);
   std::vector<std::string> lines;

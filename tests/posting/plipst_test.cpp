@@ -31,6 +31,7 @@
 #include "posting/retentions.h"
 #include "foundation/systemkeys.h"
 #include "programs/pl_test_env.h"
+#include "table/accessors.h"
 #include "table/handles.h"
 #include "table/rowops.h"
 
@@ -101,6 +102,20 @@ class PlipstTest : public pltest::PlImportTest {
 
   std::vector<std::string> Items() {
     return cbtest::TableRows("plfiles/plitem.m", plitemrow::kRowLength);
+  }
+  // Projects in use, with projects PRJ1 and PRJ2 on file, so that the
+  // project posting step of a run can post.
+  static void ProjectsOnFile() {
+    for (auto [k, v] : std::vector<std::pair<const char*, const char*>>{
+             {"PR_INSTAL", "YES"}, {"PRSEQNUM", "0000000000"}, {"PRPERIOD", "2601"}}) {
+      ASSERT_EQ(fw::syskey_write(k, v), 0) << k;
+    }
+    syskey_cache_clear();
+    for (const char* code : {"PRJ1", "PRJ2"}) {
+      std::vector<char> row(2048, '\0');
+      std::snprintf(row.data(), 21, "%-20.20s", code);
+      ASSERT_EQ(prpj_write(row.data(), 2, 1), 1);
+    }
   }
   // Minus the outstanding transaction amounts of the open items, per supplier.
   std::map<std::string, double> OpenPerSupplier() {
@@ -731,7 +746,7 @@ TEST_P(PlipstTest, RegisterStatusOfTheApproval) {
 TEST_P(PlipstTest, ProjectLinesGoToTheProjectFile) {
   setenv("INTPHASE", "4", 1);
   calendar_reset_caches();
-  ASSERT_EQ(fw::syskey_write("PR_INSTAL", "YES"), 0);
+  ProjectsOnFile();
   ImportThree("n");
   // The goods line of A1 carries a project and an expense code.
   tptest::Sql("UPDATE \"" + fw::db_table_name("plfiles/prpi.m") +
@@ -1056,7 +1071,7 @@ TEST_P(PlipstTest, RegisterStatusAndSuspenseLinesOfADocumentWithQuotesInItsKey) 
 TEST_P(PlipstTest, AnApprovalWithOtherProjectsReversesTheRegisteredProjectLines) {
   setenv("INTPHASE", "4", 1);
   calendar_reset_caches();
-  ASSERT_EQ(fw::syskey_write("PR_INSTAL", "YES"), 0);
+  ProjectsOnFile();
   Hdr h = Doc("SUPP01", "R5", "100.00");
   h.reg = "r";
   Input("R.TXT", {H(h), D("5000", "100.00", "Z", "G")});
@@ -1123,6 +1138,71 @@ TEST_P(PlipstTest, JobLinesAreCostedAtTheBaseAmountOfADocumentWithACurrency) {
   std::sort(amounts.begin(), amounts.end());
   EXPECT_EQ(amounts, (std::vector<double>{50, 100}));
   EXPECT_EQ(RunLog().find("Not posted:"), std::string::npos) << RunLog();
+}
+
+// A job-costing step that fails after the nominal ledger was posted rolls
+// the whole run back: no open item, no supplier balance, no nominal
+// transaction, no job transaction, every batch row still unposted; the
+// step is named on the run log and in the totals, and no posting file is
+// left in the work directory. Once the cause is gone the batch posts.
+struct JobStepCase {
+  const char* name;
+  const char* job;    // the job code of the lines
+  const char* fault;  // TALLYPORT_FAIL_POSTING_STEP, or null
+};
+constexpr JobStepCase kJobStepCases[] = {
+    {"UnknownJob", "JOB9", nullptr},            // the job-costing posting refuses the lines
+    {"FileTakenAway", "JOB1", "jc"},            // its posting file is gone mid-run
+};
+
+TEST_P(PlipstTest, AJobCostingStepThatFailsRollsTheRunBack) {
+  for (auto [k, v] : std::vector<std::pair<const char*, const char*>>{
+           {"JC_INSTAL", "YES"}, {"PLJCPOST", "YES"}, {"JCPERIOD", "01"}, {"JCP", "PIN N M"}}) {
+    ASSERT_EQ(fw::syskey_write(k, v), 0) << k;
+  }
+  for (const char* table : {"jcfiles/jcmast.m", "jcfiles/jcexps.m"}) {
+    int h = AOpen(table, nullptr, fw::kOpenUpdate, nullptr, 1, 0);
+    ASSERT_GE(h, 0);
+    std::vector<char> row(table[10] == 'm' ? 358 : 56, '\0');
+    std::snprintf(row.data(), 11, "%-10.10s", table[10] == 'm' ? "JOB1" : "MAT");
+    ASSERT_GE(AWrite(h, row.data(), static_cast<int>(row.size()), 0), 0);
+    fw::dbi_close(h);
+  }
+  Input("J.TXT", {H(Doc("SUPP01", "J1", "100.00")), D("5000", "100.00", "Z", "G"),
+                  H(Doc("SUPP02", "J2", "60.00")), D("5001", "60.00", "Z", "G")});
+  ASSERT_EQ(Run({"pl:plinvif", "J.TXT", "", "n"}), 0) << stderr_ << RunLog();
+  const std::string plinv = "\"" + fw::db_table_name("plfiles/plinv.m") + "\"";
+  const std::string work = fw::evalpath(fw::syskey("WORKDD", 1), "");
+  for (const JobStepCase& c : kJobStepCases) {
+    SCOPED_TRACE(c.name);
+    tptest::Sql("UPDATE " + plinv + " SET project_0 = '" + c.job + "', expense_0 = 'MAT'");
+    if (c.fault != nullptr) setenv("TALLYPORT_FAIL_POSTING_STEP", c.fault, 1);
+    const int result = plipst("PI0001  ", "  ", "", "", "pl", "y");
+    unsetenv("TALLYPORT_FAIL_POSTING_STEP");
+    EXPECT_EQ(result, -1) << RunLog();
+    EXPECT_EQ(plipst_last_totals().failed_step, PostStep::kJobCosting);
+    EXPECT_FALSE(plipst_last_totals().nl_failed);
+    EXPECT_TRUE(Items().empty());
+    for (auto& page : Pages()) EXPECT_EQ(page[plinvrow::kPostingInd], 'N');
+    EXPECT_EQ(SupplierBalance("SUPP01"), 0);
+    EXPECT_EQ(NlTransactions(), 0);
+    EXPECT_NEAR(NlBalance("5000"), 0, 1e-9);
+    EXPECT_TRUE(cbtest::TableRows("jcfiles/jcpert.m", 110).empty());
+    EXPECT_NE(RunLog().find("rolled back: the job-costing posting step failed"), std::string::npos)
+        << RunLog();
+    for (const auto& e : std::filesystem::directory_iterator(work)) {
+      const std::string leaf = e.path().filename().string();
+      EXPECT_FALSE(leaf.rfind("pln", 0) == 0 || leaf.rfind("plj", 0) == 0) << leaf;
+    }
+  }
+  // With the job on file and its file left alone the same batch posts.
+  tptest::Sql("UPDATE " + plinv + " SET project_0 = 'JOB1'");
+  ASSERT_EQ(plipst("PI0001  ", "  ", "", "", "pl", "y"), 0) << RunLog();
+  EXPECT_EQ(plipst_last_totals().failed_step, PostStep::kNone);
+  EXPECT_EQ(Items().size(), 2u);
+  for (auto& page : Pages()) EXPECT_EQ(page[plinvrow::kPostingInd], 'Y');
+  EXPECT_EQ(cbtest::TableRows("jcfiles/jcpert.m", 110).size(), 2u);
+  EXPECT_NEAR(NlBalance("5000"), 100, 1e-9);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, PlipstTest, tptest::AllEngines(), tptest::EngineParamName);

@@ -200,7 +200,8 @@ TEST_F(CbpmtifTest, CommaSeparatedFields) {
 
 TEST_F(CbpmtifTest, UnsafeFileNameParameterIsRefused) {
   WriteFile(Dir() / "import/secret.txt", Lines({H("00000101", "PAY1", "S", "BANK1", "1.00")}));
-  ASSERT_EQ(Run({"cb:cbpmtif", "../secret.txt"}), 0);
+  // A set-up failure: exit status 1.
+  ASSERT_EQ(Run({"cb:cbpmtif", "../secret.txt"}), 1);
   EXPECT_NE(PaymentLog().find("File name ../secret.txt must be a plain name in the import "
                               "directory"),
             std::string::npos)
@@ -228,7 +229,9 @@ TEST_F(CbpmtifTest, MissingSystemKeyEndsTheRun) {
   fw::dbi_erase(h);
   fw::dbi_close(h);
   Input("PAY1.TXT", {H("00000101", "PAY1", "SUPP01", "BANK1", "2.00"), D("7000", "2.00")});
-  ASSERT_EQ(Run({"cb:cbpmtif", "PAY1.TXT"}), 0);
+  // A set-up failure: exit status 1, so that a scheduler sees it.
+  ASSERT_EQ(Run({"cb:cbpmtif", "PAY1.TXT"}), 1);
+  EXPECT_NE(RunLog().find("System key CBIDEFAULP not found"), std::string::npos) << RunLog();
   EXPECT_NE(PaymentLog().find("System key CBIDEFAULP not found\nRun ended"), std::string::npos)
       << PaymentLog();
   EXPECT_TRUE(Rows().empty());

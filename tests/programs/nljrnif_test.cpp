@@ -303,7 +303,7 @@ TEST_P(NljrnifTest, StagingTable) {
   ASSERT_EQ(RunArgs({"nl:nljrnif", "jstage.m", "y", "S"}), 0) << stderr_;
   EXPECT_EQ(log_.find("already on file"), std::string::npos) << log_;
   // A path is no table name.
-  ASSERT_EQ(RunArgs({"nl:nljrnif", "../nlfiles/nljrn.m", "y", "S"}), 0);
+  ASSERT_EQ(RunArgs({"nl:nljrnif", "../nlfiles/nljrn.m", "y", "S"}), 1);
   EXPECT_NE(log_.find("Cannot open file import/nljrn/../nlfiles/nljrn.m"), std::string::npos)
       << log_;
 }
@@ -372,7 +372,8 @@ TEST_P(NljrnifTest, StartUpChecks) {
     const std::string saved = fw::syskey(c.key, 1);
     fw::syskey_write(c.key, c.value);
     fs::remove(Dir() / "import/nljrn/nljrnif.log");
-    ASSERT_EQ(Run(Journal("J1", 2), "y"), 0);
+    // A set-up failure: exit status 1.
+    ASSERT_EQ(Run(Journal("J1", 2), "y"), 1);
     EXPECT_NE(log_.find(c.text), std::string::npos) << log_;
     EXPECT_TRUE(Pages().empty());
     EXPECT_TRUE(fs::exists(Dir() / "import/nljrn/JRN.TXT"));
@@ -380,8 +381,11 @@ TEST_P(NljrnifTest, StartUpChecks) {
   }
   // An input type other than F, C and S is refused.
   fs::remove(Dir() / "import/nljrn/nljrnif.log");
-  ASSERT_EQ(Run(Journal("J1", 2), "y", "Q"), 0);
+  ASSERT_EQ(Run(Journal("J1", 2), "y", "Q"), 1);
   EXPECT_NE(log_.find("Input type must be F"), std::string::npos) << log_;
+  EXPECT_TRUE(Pages().empty());
+  // No file to import is nothing to do: exit status 0.
+  ASSERT_EQ(RunArgs({"nl:nljrnif", "NONE*.TXT", "y", "F"}), 0) << stderr_;
   EXPECT_TRUE(Pages().empty());
 }
 

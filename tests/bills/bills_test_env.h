@@ -30,9 +30,8 @@ namespace billtest {
 // Writes `row` into table file `file` of the company (by path).
 template <typename Row>
 inline void Put(const char* dirkey, const char* file, const Row& row) {
-  char path[4096];
-  bills_path(path, dirkey, file);
-  const int h = AOpen(path, nullptr, fw::kOpenUpdate, nullptr, 0, 0);
+  const std::string path = bills_path(dirkey, file);
+  const int h = AOpen(path.c_str(), nullptr, fw::kOpenUpdate, nullptr, 0, 0);
   ASSERT_GE(h, 0) << file;
   ASSERT_GE(AWrite(h, &row, sizeof row, 0), 0) << file;
   fw::dbi_close(h, 0);

@@ -153,14 +153,14 @@ TEST_P(InstallmentsTest, ATableRenamedToTheInstallmentLinesReplacesThem) {
   ASSERT_EQ(cm_installment_write(&row, nullptr, "1"), 1);
   cm_installment_handle(2, 0);
 
-  EXPECT_EQ(cm_installments_rename(directory, "opltnew.m"), 0);
+  EXPECT_EQ(cm_installments_rename(directory.c_str(), "opltnew.m"), 0);
   EXPECT_EQ(fw::dbi_exists(fresh.c_str()), 0);
   ASSERT_GE(cm_installment_handle(1, fw::kOpenRead), 0);
   CmInstallmentExt ext{};
   EXPECT_EQ(cm_installment_read("NEW       001", 0, &row, &ext), 1);
   EXPECT_EQ(cm_installment_read("OLD       001", 0, &row, &ext), 0);
   cm_installment_handle(2, 0);
-  EXPECT_EQ(cm_installments_rename(directory, "opltnew.m"), fw::kStatusMissing);
+  EXPECT_EQ(cm_installments_rename(directory.c_str(), "opltnew.m"), fw::kStatusMissing);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, InstallmentsTest, tptest::AllEngines(),

@@ -183,9 +183,8 @@ TEST_P(FaInvoiceAssetsE2E, AMarkedInvoiceLineBecomesTheNextAsset) {
            {"FATEMPLATE", "00000"}, {"FANLCAT", "PLNT"}, {"FADEPCAT", "SL5"}}) {
     ASSERT_EQ(Admin({"syskey", "set", k, v}, &out), 0) << k << out;
   }
-  Load("nlmast",
-       "nominal_code,description,summarise\n2100,Creditors,N\n5000,Purchases,N\n"
-       "5999,Suspense,N\n1500,Plant additions,N\n");
+  // The demo company's accounts hold 2100, 5000 and 5999.
+  Load("nlmast", "nominal_code,description,summarise\n1500,Plant additions,N\n");
   Load("cecont", "cont_key,ca_account\nP,2100\n");
   Load("fa_category", "code,description,additions\nPLNT,Plant,1500\n");
   Load("fa_dep_code", "code,description,method,life,delay\nSL5,Straight line,SLL,60,0\n");

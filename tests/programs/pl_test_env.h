@@ -94,6 +94,9 @@ class PlImportTest : public tptest::EngineTest {
       size_t b = line.find(' ');
       fw::syskey_write(line.substr(0, b).c_str(), line.substr(b + 1).c_str());
     }
+    // The imports are tested on their own, without the nominal ledger the
+    // demo company installs (its accounts are not loaded here).
+    fw::syskey_write("NL_INSTAL", "NO");
     for (const char* t : {"cecaldr", "cevat", "ce_currency", "plsupp"}) {
       std::string error;
       ASSERT_TRUE(

@@ -67,6 +67,9 @@ class PlcshifTest : public tptest::EngineTest {
       size_t b = line.find(' ');
       fw::syskey_write(line.substr(0, b).c_str(), line.substr(b + 1).c_str());
     }
+    // The imports are tested on their own, without the nominal ledger the
+    // demo company installs (its accounts are not loaded here).
+    fw::syskey_write("NL_INSTAL", "NO");
     for (auto [k, v] : {std::pair{"PLPERIOD", "01"}, {"PLYEAR", "26"}, {"PLCURRTYPE", "1"},
                         {"PLCFAUDIT", "plcshif.log"}, {"PLCASCDONE", "import/plcsh/done/"},
                         {"PLLASTCSH", "0000"}}) {

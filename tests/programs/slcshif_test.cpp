@@ -86,6 +86,9 @@ class SlcshifTest : public tptest::EngineTest {
       size_t b = line.find(' ');
       fw::syskey_write(line.substr(0, b).c_str(), line.substr(b + 1).c_str());
     }
+    // The imports are tested on their own, without the nominal ledger the
+    // demo company installs (its accounts are not loaded here).
+    fw::syskey_write("NL_INSTAL", "NO");
     for (auto [k, v] : {std::pair{"SLPERIOD", "01"}, {"SLYEAR", "26"}, {"SLCURRTYPE", "1"},
                         {"SLCSHASCDD", "import/slcsh/"}, {"SLSFAUDIT", "slcshif.log"},
                         {"SLSASCDONE", "import/slcsh/done/"}, {"SLLASTCSH", "0000"}}) {

@@ -129,4 +129,11 @@ void ResetRuns(const std::string& sql_table) {
   }
 }
 
+void LoadTable(const char* table, const std::string& csv) {
+  const std::string name = std::string(table) + ".csv";
+  WriteCompanyFile(name, csv);
+  std::string error;
+  if (!fw::load_csv(table, Company() + "/" + name, nullptr, &error)) __builtin_trap();
+}
+
 }  // namespace tpfuzz

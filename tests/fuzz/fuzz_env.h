@@ -32,6 +32,11 @@ const std::string& Company(bool demo_tables = true);
 // Writes `text` into file `path` (relative to the company), creating folders.
 void WriteCompanyFile(const std::string& path, const std::string& text);
 
+// Loads `csv` (a header line of column names, then rows) into `table` of the
+// company, as `tallyport-admin load` does; a refused load ends the run
+// (the fuzz set-up is wrong).
+void LoadTable(const char* table, const std::string& csv);
+
 // Runs a program of the program table through the framework's start routine
 // with `args` (program name first) and returns its exit status. Aborts the
 // process when the status is neither 0 (finished) nor 1 (ended with its

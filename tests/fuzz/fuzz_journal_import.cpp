@@ -9,17 +9,6 @@
 #include "framework/syskeys.h"
 #include "fuzz/fuzz_env.h"
 
-namespace {
-
-void Load(const char* table, const std::string& csv) {
-  std::string file = tpfuzz::Company() + "/" + table + ".csv";
-  tpfuzz::WriteCompanyFile(std::string(table) + ".csv", csv);
-  std::string error;
-  if (!fw::load_csv(table, file, nullptr, &error)) __builtin_trap();
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool set_up = [] {
     tpfuzz::Company();
@@ -32,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       fw::syskey_write(k, v);
     }
     tpfuzz::WriteCompanyFile("import/nljrn/done/.keep", "");
-    Load("nlmast", "nominal_code,description,summarise\n2100,A,N\n5000,B,N\n9999,C,N\n");
+    tpfuzz::LoadTable("nlmast", "nominal_code,description,summarise\n2100,A,N\n5000,B,N\n9999,C,N\n");
     return true;
   }();
   (void)set_up;

@@ -8,17 +8,6 @@
 #include "framework/syskeys.h"
 #include "fuzz/fuzz_env.h"
 
-namespace {
-
-void Load(const char* table, const std::string& csv) {
-  std::string file = tpfuzz::Company() + "/" + table + ".csv";
-  tpfuzz::WriteCompanyFile(std::string(table) + ".csv", csv);
-  std::string error;
-  if (!fw::load_csv(table, file, nullptr, &error)) __builtin_trap();
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool set_up = [] {
     tpfuzz::Company();
@@ -28,14 +17,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                         {"PLCSUPPXYZ", "SUPP02"}}) {
       fw::syskey_write(k, v);
     }
-    Load("cencur.m",
+    tpfuzz::LoadTable("cencur.m",
          "cur_key,description,operator,type_description,rate_basis\n"
          "\"     GBP  \",Pounds,*,,\n\"     USD  \",Dollars,*,,\n\"        1 \",,,Standard,S\n");
-    Load("plsupp.m",
+    tpfuzz::LoadTable("plsupp.m",
          "supplier,alpha,name,currency\nSUPP01,ALPHA,Supplier One,\nSUPP02,BETA,Supplier "
          "Two,\nSUPPUS,GAMMA,Supplier Dollar,USD\n");
-    Load("plbank.m", "bank,account_no,name\n01,12345,Main bank\n02,22222,Second bank\n");
-    Load("plitem.m",
+    tpfuzz::LoadTable("plbank.m", "bank,account_no,name\n01,12345,Main bank\n02,22222,Second bank\n");
+    tpfuzz::LoadTable("plitem.m",
          "supplier,item_ref\nSUPP01,INV001\nSUPP01,INV002\nSUPP02,INV100\nSUPPUS,INV200\n");
     return true;
   }();

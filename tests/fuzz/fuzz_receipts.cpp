@@ -8,17 +8,6 @@
 #include "framework/syskeys.h"
 #include "fuzz/fuzz_env.h"
 
-namespace {
-
-void Load(const char* table, const std::string& csv) {
-  std::string file = tpfuzz::Company() + "/" + table + ".csv";
-  tpfuzz::WriteCompanyFile(std::string(table) + ".csv", csv);
-  std::string error;
-  if (!fw::load_csv(table, file, nullptr, &error)) __builtin_trap();
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool set_up = [] {
     tpfuzz::Company();
@@ -28,12 +17,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       fw::syskey_write(k, v);
     }
     tpfuzz::WriteCompanyFile("import/slcsh/done/.keep", "");
-    Load("cencur.m",
+    tpfuzz::LoadTable("cencur.m",
          "cur_key,description,operator,type_description,rate_basis\n"
          "\"     GBP  \",Pounds,*,,\n\"        1 \",,,Standard,S\n");
-    Load("slcust.m", "customer,alpha,name,currency\nCUST01,ALPHA,Customer One,\n");
-    Load("slbank.m", "bank,account_no,name\n01,12345,Main bank\n");
-    Load("slitem.m", "customer,item_ref\nCUST01,INV001\nCUST01,INV002\n");
+    tpfuzz::LoadTable("slcust.m", "customer,alpha,name,currency\nCUST01,ALPHA,Customer One,\n");
+    tpfuzz::LoadTable("slbank.m", "bank,account_no,name\n01,12345,Main bank\n");
+    tpfuzz::LoadTable("slitem.m", "customer,item_ref\nCUST01,INV001\nCUST01,INV002\n");
     return true;
   }();
   (void)set_up;

@@ -61,6 +61,7 @@ int debug_popup(const std::string& line, int keys) {
     key = fw::poplist("Debug", line.c_str(), legend.c_str(), nullptr);
   } else {
     // Any key answers ("!F1 go"): the pop-up has no keys of its own.
+    fw::AnyKeyPopups any_key;
     key = fw::poplist(line.c_str(), "Debug - F1 stop, !F1 go", nullptr);
   }
   *fw::Getgotkey() = saved_gotkey;

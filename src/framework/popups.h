@@ -19,6 +19,19 @@ namespace fw {
 // driver: F1 when it is one of the pop-up's keys, else the first of them;
 // Return when it has none.
 int fpopmsg(const char* id, ...);
+// While one lives, pop-ups take any key whatever keys the caller set before
+// (a pop-up with no keys of its own, such as a debug line); the caller's
+// setting is back when it goes.
+class AnyKeyPopups {
+ public:
+  AnyKeyPopups();
+  ~AnyKeyPopups();
+  AnyKeyPopups(const AnyKeyPopups&) = delete;
+  AnyKeyPopups& operator=(const AnyKeyPopups&) = delete;
+
+ private:
+  bool saved_;
+};
 // Shows the given lines (const char* texts ended by a null pointer; a text may
 // hold line breaks) in a box and waits for a key as fpopmsg does; returns it.
 int poplist(const char* text, ...);

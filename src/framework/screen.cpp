@@ -941,6 +941,9 @@ std::vector<int> popup_keys() {
 
 void keys_taken_by_input() { S().keys_for_popups = false; }
 
+AnyKeyPopups::AnyKeyPopups() : saved_(S().keys_for_popups) { S().keys_for_popups = false; }
+AnyKeyPopups::~AnyKeyPopups() { S().keys_for_popups = saved_; }
+
 void set_message_line(const std::string& text) { S().message = text; }
 
 std::string ui_text(const char* id, const char* fallback) {

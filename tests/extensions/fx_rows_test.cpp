@@ -236,8 +236,9 @@ TEST_P(FxRowsTest, SalesAnalysisRowsAreAssembledFromTheirRecord) {
   record.Put("sainvno", "INV0001");
   record.Put("saanald", "GROUPD");
   ASSERT_EQ(record.XSize(), 414);
+  // The whole record with its extension columns goes through the x write.
   file_select_ext(157, -1, 0);
-  ASSERT_EQ(file_write(157, 2, record.x.data(), 1), 1);
+  ASSERT_EQ(file_writex(157, 2, -1, nullptr, record.x.data(), 1, 0, 0), 1);
 
   // The stored row: the key text, then the columns from byte 43.
   std::vector<char> row(static_cast<size_t>(file_reclen(157)));
@@ -254,7 +255,7 @@ TEST_P(FxRowsTest, SalesAnalysisRowsAreAssembledFromTheirRecord) {
   Record back(157, "");
   std::memcpy(back.x.data(), key, sizeof *key);
   file_select_ext(157, -1, 0);
-  ASSERT_EQ(file_read(157, 1, 'D', 1, nullptr, 0, back.x.data(), 0), 1);
+  ASSERT_EQ(file_readx(157, 1, -1, 'D', 1, nullptr, 0, nullptr, back.x.data(), 0, 0, 0), 1);
   EXPECT_EQ(reinterpret_cast<SalesAnalysisKey*>(back.x.data())->number, 42);
   EXPECT_EQ(back.Text("sainvno"), "INV0001");
   EXPECT_EQ(back.Text("saanald"), "GROUPD");

@@ -115,7 +115,9 @@ TEST_P(DbSqlTest, FilterLimitsReadsUntilCleared) {
   EXPECT_EQ(Scan(), "B,D");
   char key[32] = "A";
   std::string row(kRecLen, '\0');
-  EXPECT_EQ(fw::dbi_read(h_, fw::kReadDirect, key, 1, 0, row.data(), kRecLen), 0);
+  // A direct read finds the row its key names, filter or not.
+  EXPECT_EQ(fw::dbi_read(h_, fw::kReadDirect, key, 1, 0, row.data(), kRecLen), 1);
+  EXPECT_EQ(Scan(), "B,D");
   ASSERT_EQ(fw::DBFilter(h_, ""), 0);
   EXPECT_EQ(Scan(), "A,B,C,D");
 }

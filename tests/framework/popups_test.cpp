@@ -51,6 +51,19 @@ TEST_F(PopupTest, PopupsTakeTheirOwnKeysNotTheScreens) {
   EXPECT_EQ(fpopmsg("no_such_message_id", nullptr), 4);
 }
 
+// A pop-up with no keys of its own takes any key while the caller's keys
+// for its own pop-ups are set; they are back for the pop-up after it.
+TEST_F(PopupTest, AnyKeyPopupsLeaveTheCallersKeysForLater) {
+  Keys({"<F5>", "<F5>", "<F9>"});
+  allowkey(1, 9, 0);
+  {
+    AnyKeyPopups any_key;
+    EXPECT_EQ(poplist("debug line", nullptr), 5);
+  }
+  EXPECT_EQ(poplist("Convert the documents?", nullptr), 9);
+  EXPECT_EQ(CountLines("! Key not available here: F5"), 1);
+}
+
 TEST_F(PopupTest, PoplistSplitsLinesAtLineBreaks) {
   Keys({"<ENTER>"});
   poplist("first\nsecond", nullptr);

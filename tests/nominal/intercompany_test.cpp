@@ -312,7 +312,7 @@ void TransferHeader(const char* seqno, const char* status, const char* route, co
   put("out_ascii_date", file[0] ? "01/05/26" : "");
   put("out_ascii_ext", long_name);
   file_select_ext(kIeauhdrTable, -1, 0);
-  const int written = file_write(kIeauhdrTable, 2, row.data(), 1);
+  const int written = file_writex(kIeauhdrTable, 2, -1, nullptr, row.data(), 1, 0, 0);
   fx_clear_selections(kIeauhdrTable);
   ASSERT_EQ(written, 1);
 }

@@ -22,6 +22,7 @@
 #include "framework/program.h"
 #include "framework/report.h"
 #include "framework/settings.h"
+#include "table/handles.h"
 
 namespace tptest {
 
@@ -34,6 +35,10 @@ inline void EndRun() {
   char program[] = "tt:end";
   char* argv[] = {self, program, nullptr};
   fw::tmain(2, argv, "", nullptr, kTable);
+  // A run's end closes only what the run opened; the tables the test opened
+  // outside it are closed too, so the next run opens them afresh as a new
+  // program would.
+  tp::file_close_all();
 }
 
 // The text a call ended the program with, or "<no abort>".

@@ -56,7 +56,9 @@ TEST_P(DeliveryTest, DeliversByMode) {
   std::string text = Msg("warn_level", "7", "5");
   std::string shown = Stderr([] { msg_send(37, "warn_level", "7", "5", nullptr); });
   EXPECT_EQ(shown.find(text) != std::string::npos, c.shown) << shown;
-  EXPECT_EQ(RunLogLinesWith(text), c.logged ? 1 : 0);
+  // Unattended, a pop-up's text also reaches the run log: the log entry and
+  // the pop-up's line.
+  EXPECT_EQ(RunLogLinesWith(text), (c.logged ? 1 : 0) + (c.shown ? 1 : 0));
   EXPECT_EQ(msg_last_code(), 37);
 }
 
@@ -96,10 +98,10 @@ TEST_F(ValidationMessagesTest, PopupOrLogReturnsThePopupKeyUnlessItLogs) {
   std::string text = Msg("bad_prie");
   std::string shown = Stderr([] { msg_popup_or_log(1, 0, "bad_prie", nullptr); });
   EXPECT_NE(shown.find(text), std::string::npos);
-  EXPECT_EQ(RunLogLinesWith(text), 0);
+  EXPECT_EQ(RunLogLinesWith(text), 1) << "the unattended pop-up's line";
   shown = Stderr([] { EXPECT_EQ(msg_popup_or_log(0, 1, "bad_prie", nullptr), 0); });
   EXPECT_EQ(shown, "");
-  EXPECT_EQ(RunLogLinesWith(text), 1);
+  EXPECT_EQ(RunLogLinesWith(text), 2);
 }
 
 TEST_F(ValidationMessagesTest, ResultIdsByCode) {

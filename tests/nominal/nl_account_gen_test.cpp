@@ -4,12 +4,15 @@
 
 #include <cstdint>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "foundation/codes_test_env.h"
 #include "foundation/nl_validation.h"
 #include "framework/db.h"
+#include "framework/program.h"
 #include "maintenance/nl_master_audit.h"
 #include "nominal/nl_services.h"
 
@@ -290,6 +293,33 @@ TEST_F(NlAccountGenTest, AuditLineKeepsOffsetsAndTakesTheFirstTypeCharacter) {
   EXPECT_EQ(number(1168), -2.25);
   EXPECT_EQ(line.At(kNlamastFlagOffset), "Y");
   EXPECT_EQ(number(kNlamastAmountOffset), 3.5);
+}
+
+// The printed mode writes the program's name and the audit line to the run
+// log; any other mode prints nothing. Both write the row.
+TEST_F(NlAccountGenTest, PrintedModeLogsTheProgramAndTheAuditLine) {
+  const std::string log_path = fw::company_dir() + "/log/run.log";
+  auto log_text = [&] {
+    std::ifstream in(log_path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  };
+  Row master(kNlMastRowLength);
+  master.Text(0, "4000-10");
+  int handle = fw::dbi_open("nlfiles/nlamast.m", fw::kOpenUpdate);
+  ASSERT_GE(handle, 0);
+  nl_master_audit(handle, master.data(), 0, "Journal", "changed");
+  EXPECT_EQ(log_text().find("4000-10"), std::string::npos) << log_text();
+  nl_master_audit(handle, master.data(), kNlAuditPrinted, "Journal", "changed");
+  fw::dbi_close(handle);
+  const std::string log = log_text();
+  const size_t program = log.find(std::string(fw::getprog()) + "\n");
+  const size_t line = log.find("Nominal account 4000-10 audit changed post type J\n");
+  EXPECT_NE(program, std::string::npos) << log;
+  EXPECT_NE(line, std::string::npos) << log;
+  EXPECT_LT(program, line) << log;
+  EXPECT_EQ(Rows("nlamast.m", kNlamastRowLength).size(), 2u);
 }
 
 // ---------------------------------------------------------------------------

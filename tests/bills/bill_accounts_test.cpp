@@ -264,7 +264,7 @@ TEST_P(BillAccountsTest, ALineHeldByAnotherUserIsWaitedFor) {
   });
   EXPECT_EQ(cm_jrn_lines("C001    HELD", 150, 2, "RJ", 0, ""), -1);
   EXPECT_EQ(NumberedOpens("HELD", {"01", "02"}), "0.00;50.00;");
-  EXPECT_EQ(RunLogLinesWith(Msg("log_lock", "").substr(0, 20)), 1);
+  EXPECT_EQ(RunLogLinesWith(tptest::Msg("log_lock", "").substr(0, 20)), 1);
   EXPECT_GE(clock.sleeps(), 1);
   const int mine = fw::db_session(1);
   fw::dbi_close(other);
@@ -318,7 +318,7 @@ TEST_P(BillAccountsTest, PostingFlagHeldByAnotherUserIsAskedAboutAndThenSet) {
   fw::reset_screen();
   EXPECT_EQ(asked, 1);
   EXPECT_EQ(clock.sleeps(), 0) << "asked, not slept";
-  EXPECT_NE(shown.find(Msg("CMLETTPOST_locked").substr(0, 30)), std::string::npos) << shown;
+  EXPECT_NE(shown.find(tptest::Msg("CMLETTPOST_locked").substr(0, 30)), std::string::npos) << shown;
   EXPECT_STREQ(syskey_val("CMLETTPOST", "00"), "YES");
   const int mine = fw::db_session(1);
   fw::dbi_close(other);

@@ -461,8 +461,7 @@ TEST_P(CommitmentSettingsTest, PorderKeysCarryNoRequisition) {
   char reqref[64] = {};
   std::memcpy(reqref + 15, "RQ00000001", 10);
   com_project_alt_keys(row, split, line, reqref, kPeriod);
-  // Fourteen blanks, then the period right-aligned in six.
-  EXPECT_EQ(GetT(row, prcorow::kKey4, 20), std::string(19, ' ').append("1"));
+  EXPECT_EQ(GetT(row, prcorow::kKey4, 20), std::string(14, ' ') + "     1");
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, CommitmentSettingsTest, tptest::AllEngines(),

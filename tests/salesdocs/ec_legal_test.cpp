@@ -179,12 +179,8 @@ TEST_P(EcLegalTest, ErasingASalesOrdersEcRowIsAuditedAsADeletion) {
   std::vector<std::string> lines;
   for (int mode = fw::kReadFirst;
        fw::dbi_read(h, mode, key, 1, 0, &line, sizeof line) == 1; mode = fw::kReadNext) {
-    // Appended piece by piece: g++ 12 at -O1 sees a false array bound in
-    // one long chain of temporaries.
-    std::string text(line.order_key, 10);
-    text.append("|").append(line.sequence, 12).append("|").append(line.event);
-    text.append("|").append(line.column_name).append("|").append(line.char_value);
-    lines.push_back(text);
+    lines.push_back(std::string(line.order_key, 10) + "|" + std::string(line.sequence, 12) + "|" +
+                    line.event + "|" + line.column_name + "|" + line.char_value);
   }
   fw::dbi_close(h);
   ASSERT_EQ(lines.size(), 1u);

@@ -207,23 +207,48 @@ const char* cm_matrix_xref_type(const char* paytype, char status) {
 
 namespace {
 
-// The schedule line `n` (from 1) of the item into `line`.
-bool ScheduleLine(char ledger, const char* key, int n, int lock, CmScheduleLine* line) {
-  *line = CmScheduleLine{};
-  line->ledger[0] = ledger;
-  std::snprintf(line->account, sizeof line->account, "%-8.8s", key);
-  std::snprintf(line->item, sizeof line->item, "%-10.10s",
-                std::strlen(key) > 8 ? key + 8 : "");
-  std::snprintf(line->installment, sizeof line->installment, n < 10 ? "0%1d" : "%2d", n);
-  return cm_schedule_line_read(line, lock) == 1;
+// Lock-wait mode of file_read_lock: note the wait in the run log, read again
+// at once and then every ten seconds until the other user lets go.
+constexpr int kWaitLogged = 4;
+
+bool SameItem(const CmScheduleLine& a, const CmScheduleLine& b) {
+  return a.ledger[0] == b.ledger[0] && Trim(a.account, sizeof a.account) ==
+                                           Trim(b.account, sizeof b.account) &&
+         Trim(a.item, sizeof a.item) == Trim(b.item, sizeof b.item);
 }
+
+// The schedule of an open item, read line by line in key order through the
+// update slot: positioned before its first installment ("000"), so numbers
+// need not run 1, 2, ... without gaps.
+class ScheduleLines {
+ public:
+  ScheduleLines(char ledger, const char* key) {
+    item_.ledger[0] = ledger;
+    std::snprintf(item_.account, sizeof item_.account, "%-8.8s", key);
+    std::snprintf(item_.item, sizeof item_.item, "%-10.10s", std::strlen(key) > 8 ? key + 8 : "");
+    std::snprintf(item_.installment, sizeof item_.installment, "000");
+    CmScheduleLine position = item_;
+    file_select_ext(kCmIlettTable, -1, 0);
+    file_read(kCmIlettTable, 2, 'D', 1, nullptr, 0, &position, 0);
+  }
+  // The next line of the item into `line`; false at the end of the table or
+  // at a line of another item.
+  bool Next(CmScheduleLine* line) {
+    *line = CmScheduleLine{};
+    file_select_ext(kCmIlettTable, -1, 0);
+    return file_read(kCmIlettTable, 2, 'N', 1, nullptr, 0, line, 0) == 1 && SameItem(*line, item_);
+  }
+
+ private:
+  CmScheduleLine item_{};
+};
 
 }  // namespace
 
 int cm_item_has_letter(const char* key, const char* ledger) {
+  ScheduleLines lines(ledger != nullptr && ledger[0] ? ledger[0] : 'R', key);
   CmScheduleLine line;
-  return ScheduleLine(ledger != nullptr && ledger[0] ? ledger[0] : 'R', key, 1, 0, &line) ? -1
-                                                                                        : 0;
+  return lines.Next(&line) ? -1 : 0;
 }
 
 int cm_jrn_lines(const char* key, double paid, int decimals, const char* source,
@@ -247,9 +272,17 @@ int cm_jrn_lines(const char* key, double paid, int decimals, const char* source,
     }
   }
   const int base_decimals = curr_decimals("");
-  for (int n = 1; std::fabs(q) > 1e-9; ++n) {
+  ScheduleLines lines(ledger, key);
+  while (std::fabs(q) > 1e-9) {
     CmScheduleLine line;
-    if (!ScheduleLine(ledger, key, n, 1, &line)) return 0;
+    if (!lines.Next(&line)) return 0;
+    // Read it again under its lock, waiting while another user holds it: a
+    // line skipped here would leave part of the payment unallocated.
+    file_select_ext(kCmIlettTable, -1, 0);
+    if (!file_read_lock(kCmIlettTable, 2, nullptr, &line, nullptr, kWaitLogged, 0)) {
+      if (*fw::Geterrcode() == fw::kStatusMissing) continue;  // deleted meanwhile
+      return 0;
+    }
     if (std::fabs(line.open_amount) < 1e-12) {
       file_unlock(kCmIlettTable, 2);
       continue;
@@ -283,7 +316,7 @@ void cm_lettpost_next() {
     sysdir_handle(2, 0);
     sysdir_handle(1, 1);
   }
-  if (syskey_put("CMLETTPOST", "YES") == 0) fw::syskey_write("CMLETTPOST", "YES");
+  syskey_set_asking("CMLETTPOST", "YES", "CMLETTPOST_locked");
 }
 
 }  // namespace tp

@@ -57,11 +57,14 @@ const char* cm_matrix_xref_type(const char* paytype, char status);
 // -1 when the open item (`key`: account 8 and item number) of ledger
 // `ledger` ("R", "P") has at least one schedule line, else 0.
 int cm_item_has_letter(const char* key, const char* ledger);
-// Takes `paid` off the open amounts of the item's schedule lines in order.
-// -1 when the whole amount was taken, 0 when the lines ran out first.
+// Takes `paid` off the open amounts of the item's schedule lines in key
+// order, each under its lock (a line another user holds is waited for, the
+// wait noted in the run log). -1 when the whole amount was taken, 0 when the
+// lines ran out first.
 int cm_jrn_lines(const char* key, double paid, int decimals, const char* source,
                  double base_amount, const char* currency);
-// Sets system key CMLETTPOST to "YES" (creating it when missing).
+// Sets system key CMLETTPOST to "YES" (creating it when missing); while
+// another user holds it, shows "CMLETTPOST_locked" and tries again.
 void cm_lettpost_next();
 
 }  // namespace tp

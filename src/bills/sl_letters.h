@@ -19,10 +19,11 @@
 
 namespace tp {
 
-// The sales-order header offsets the generation reads (1542-byte rows).
+// The sales-order header offsets the generation reads (1542-byte rows; the
+// customer is the order table's "customer" column).
 namespace cmorderhead {
 inline constexpr int kRowLength = 1542;
-inline constexpr int kCustomer = 695;  // 8
+inline constexpr int kCustomer = 22;  // 8
 inline constexpr int kPayDays = 1097;  // 3 x 4
 inline constexpr int kDocCode = 1452;  // 4
 inline constexpr int kDocDate = 1459;  // 9

@@ -108,7 +108,8 @@ void AskOrWait(const char* id, const char* name) {
 // Reads a key row with lock through `handle`, waiting for a locked row as
 // `wait` says. Returns the status (also in the error cell); a row not read
 // is cleared.
-int ReadKeyRowLocked(int handle, const char* name, char* row, LockWait wait) {
+int ReadKeyRowLocked(int handle, const char* name, char* row, LockWait wait,
+                     const char* locked_id = "record_locked") {
   char key[kSysdirNameLength + 1];
   KeyOf(name, key);
   for (;;) {
@@ -124,7 +125,7 @@ int ReadKeyRowLocked(int handle, const char* name, char* row, LockWait wait) {
         sleep_seconds(1);
         break;
       case LockWait::kAskUser:
-        AskOrWait("record_locked", name);
+        AskOrWait(locked_id, name);
         break;
       case LockWait::kRetryAtOnce:
         break;
@@ -442,6 +443,18 @@ int syskey_put(const char* name, const char* value) {
   if (*fw::Geterrcode() < 0) return 0;
   RewriteAndUnlock(file_handle(kSysdirTable, kUpdateSlot), row, value ? value : "");
   return -1;
+}
+
+int syskey_set_asking(const char* name, const char* value, const char* locked_id) {
+  const int handle = file_handle(kSysdirTable, kUpdateSlot);
+  char row[kSysdirRowLength];
+  const int status = ReadKeyRowLocked(handle, name, row, LockWait::kAskUser, locked_id);
+  if (status == fw::kStatusMissing) {
+    PutValue(row, value ? value : "");
+    return AWrite(handle, row, kSysdirRowLength, 0) >= 0 ? -1 : 0;
+  }
+  if (status < 0) return 0;
+  return RewriteAndUnlock(handle, row, value ? value : "") ? -1 : 0;
 }
 
 int seq_increment(char* text, int start, int length) {

@@ -81,6 +81,13 @@ const char* sysdir_read_upd(const char* name, char* row, int* not_found);
 // the key is missing (nothing written).
 int syskey_put(const char* name, const char* value);
 
+// Sets key `name` to `value` (cut to 31 characters), adding the key when it
+// is missing. While another user holds the key's row, shows message
+// `locked_id` (with the key's name) and reads again; an unattended run, where
+// nobody can answer, waits a second between reads instead. -1 when stored;
+// 0 when the read, write or rewrite failed (its status in the error cell).
+int syskey_set_asking(const char* name, const char* value, const char* locked_id);
+
 // Steps the counter field of `text` (1-based `start`, `length` characters)
 // like an odometer, from its last character: a lower-case letter steps to
 // the next ('z' wraps to 'a'), an upper-case letter likewise ('Z' to 'A'), a

@@ -6,6 +6,8 @@
 
 #include "foundation/nl_validation.h"
 #include "framework/dates.h"
+#include "framework/program.h"
+#include "framework/report.h"
 #include "framework/user.h"
 #include "table/rowops.h"
 
@@ -36,6 +38,7 @@ constexpr int kAmountsOffset = 248;
 constexpr int kAmountsEnd = 1176;
 
 constexpr int kMasterFlagOffset = 1184;
+
 constexpr int kMasterAmountOffset = 1176;
 
 // Copies at most `width` characters of the NUL-terminated text at `source`
@@ -46,7 +49,7 @@ void CopyText(char* dest, const char* source, int width) {
 
 }  // namespace
 
-void nl_master_audit(int handle, const char* master, int /*mode*/, const char* /*post_type*/,
+void nl_master_audit(int handle, const char* master, int mode, const char* post_type,
                      const char* audit_type) {
   char row[kNlamastRowLength];
   std::memset(row, 0, sizeof row);
@@ -65,6 +68,20 @@ void nl_master_audit(int handle, const char* master, int /*mode*/, const char* /
   CopyText(row + kNlamastUserOffset, fw::ch_getuser(), 9);
   CopyText(row + kNlamastFlagOffset, master + kMasterFlagOffset, 1);
   std::memcpy(row + kNlamastAmountOffset, master + kMasterAmountOffset, sizeof(double));
+
+  if (mode == kNlAuditPrinted) {
+    fw::printlog(fw::getprog(), nullptr);
+    const int log = fw::sysopen();
+    fw::useprint("aud_form", log);
+    char account[17];
+    std::snprintf(account, sizeof account, "%.16s", row);
+    char post[2];
+    CopyText(post, post_type ? post_type : "", 1);
+    fw::printfld("details", "account", account, "audit_type", audit_type ? audit_type : "",
+                 "post_type", post, nullptr);
+    fw::endprint("aud_form");
+    fw::sysclose(log);
+  }
 
   AWrite(handle, row, kNlamastRowLength, 1);
 }

@@ -20,6 +20,9 @@ inline constexpr int kNlamastUserOffset = 1204;    // login name, 9 and NUL
 inline constexpr int kNlamastFlagOffset = 1214;    // the master's flag at 1184
 inline constexpr int kNlamastAmountOffset = 1216;  // the master's double at 1176
 
+// The mode of nl_master_audit that also prints the audit line.
+inline constexpr int kNlAuditPrinted = 628;
+
 // Audit type of a posting code that was created.
 inline constexpr char kNlAuditCreated[] = "c";
 
@@ -30,10 +33,12 @@ inline constexpr char kNlAuditCreated[] = "c";
 // the two opening-period balances (232 and 240), whose place holds an int 0.
 // The audit type is the first character of `audit_type`; the date, time and
 // user are the framework's date and time texts, refreshed first (gettime),
-// and the login name. `mode` and `post_type` select the printed audit line
-// of the maintenance screens, which this build does not have: they are
-// accepted and not used. Nothing is reported: the write's status is left in
-// the error cell for the caller, which opened the table, to judge.
+// and the login name. In mode kNlAuditPrinted the audit line is also
+// printed: the program's name goes to the run log, then section "details" of
+// form "aud_form" on it with the account code, the audit-type text and the
+// first character of `post_type`; other modes print nothing. Nothing is
+// reported: the write's status is left in the error cell for the caller,
+// which opened the table, to judge.
 void nl_master_audit(int handle, const char* master, int mode, const char* post_type,
                      const char* audit_type);
 

@@ -129,7 +129,7 @@ int ExtBrowse(char* row, char* code, int keyno, int keylen, int kind) {
     });
   }
   char key[kMaxKeyLength + 1] = {};
-  if (kind != 1) std::snprintf(key, sizeof key, "%s", code);
+  std::snprintf(key, sizeof key, "%s", code);
   if (fw::browse(c, h, key, keylen, keyno, r.data(), kAssetExtLength) != 9) return 0;
   std::memcpy(row, r.data(), kAssetExtLength);
   std::snprintf(code, 15, "%-14.14s", Field(r.data(), 0, 16).c_str());
@@ -435,6 +435,8 @@ int fa_template_print(const char* form, const char* templ, const FaTemplateExt* 
   fw::endprint("F10_print");
   fw::endprint("template_details");
   fw::spoolcl(spool, output);
+  // No key of the print is left for the caller's screen to act on.
+  *fw::Getgotkey() = 0;
   return 1;
 }
 

@@ -2,12 +2,15 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "foundation/features.h"
 #include "framework/db.h"
 #include "framework/globals.h"
 #include "framework/popups.h"
+#include "framework/dictionary.h"
+#include "table/catalogue.h"
 #include "table/handles.h"
 #include "table/rowops.h"
 
@@ -49,6 +52,23 @@ bool ValidType(int type) {
 
 int Result() { return *fw::Geterrcode() == 0 ? -1 : 0; }
 
+// The text of key 1 of `table` taken from `row`: each part's text up to its
+// NUL, blank-padded to the part's width, so that a key of several parts
+// (the stock item's warehouse and product) reads the row it came from.
+std::string KeyOfRow(int table, const char* row) {
+  const fw::DbDescription* description = FileDbt(table);
+  std::string key;
+  if (description->keys.empty()) return key;
+  for (int part : description->keys.front().parts) {
+    const fw::DbColumn& column = description->columns[static_cast<size_t>(part)];
+    const char* text = row + column.offset;
+    const size_t length = strnlen(text, static_cast<size_t>(column.length));
+    key.append(text, length);
+    key.append(static_cast<size_t>(column.length) - length, ' ');
+  }
+  return key;
+}
+
 }  // namespace
 
 int lp_table(int type) { return type >= 1 && type <= 17 ? kTypes[type].table : -1; }
@@ -87,9 +107,8 @@ int lp_write(int operation, int slot_selector, void* row, int type) {
     AWrite(h, row, length, 1);
   } else if (operation == 5) {
     std::vector<char> scratch(static_cast<size_t>(length));
-    char key[600];
-    std::memcpy(key, bytes, static_cast<size_t>(length));
-    key[length] = '\0';
+    char key[kMaxKeyLength + 1];
+    std::snprintf(key, sizeof key, "%s", KeyOfRow(lp_table(type), bytes).c_str());
     if (ARead(h, fw::kReadDirect, key, 1, 1, scratch.data(), length) >= 0) {
       ARewrite(h, row, length, 1);
       // The answer is the rewrite's, not the release's.

@@ -42,8 +42,8 @@ int lp_length(int type);
 int lp_read(int read_selector, int slot_selector, char* key, int lock, void* row, int type);
 
 // Operation 4 writes `row` as a new row; 5 rewrites the stored row with the
-// row's key (read with a lock first; a missing or locked row writes
-// nothing) and then releases the lock on slot 2. The answer is the status
+// row's key, every part of it (read with a lock first; a missing or locked
+// row writes nothing) and then releases the lock on slot 2. The answer is the status
 // of the write or rewrite. Type 8 and 9 rows have their in-memory price bits
 // (offsets 294 and 147) set to 0 first, in the caller's row.
 int lp_write(int operation, int slot_selector, void* row, int type);

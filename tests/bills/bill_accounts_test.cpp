@@ -7,12 +7,20 @@
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bills_test_env.h"
 #include "extensions/fx_layout.h"
+#include "framework/db.h"
 #include "framework/messages.h"
+#include "framework/screen.h"
+#include "framework/screen_driver.h"
+#include "table/catalogue.h"
+#include "table/extension_rows.h"
 
 namespace tp {
 namespace {
@@ -121,6 +129,44 @@ TEST_P(BillAccountsTest, MatrixCellsRolesAndDefaults) {
   testing::internal::GetCapturedStderr();
 }
 
+// The schedule line `installment` of item `item` of customer C001, with
+// its key fields only.
+CmScheduleLine LineKey(const char* item, const char* installment) {
+  CmScheduleLine line{};
+  line.ledger[0] = 'R';
+  std::snprintf(line.account, sizeof line.account, "%-8.8s", "C001");
+  std::snprintf(line.item, sizeof line.item, "%-10.10s", item);
+  std::snprintf(line.installment, sizeof line.installment, "%s", installment);
+  return line;
+}
+
+// Writes schedule lines of item `item` of customer C001 with these
+// installment numbers and open amounts.
+void PutNumberedSchedule(const char* item, const std::vector<std::pair<const char*, double>>& lines) {
+  for (const auto& [installment, open] : lines) {
+    CmScheduleLine line = LineKey(item, installment);
+    line.amount = open;
+    line.open_amount = open;
+    ASSERT_EQ(cm_schedule_line_write(&line), 1);
+  }
+}
+
+// The open amounts of these installments of `item`, "open;" each.
+std::string NumberedOpens(const char* item, const std::vector<const char*>& installments) {
+  std::string s;
+  for (const char* installment : installments) {
+    CmScheduleLine line = LineKey(item, installment);
+    if (!cm_schedule_line_read(&line, 0)) {
+      s += "missing;";
+      continue;
+    }
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f;", line.open_amount);
+    s += text;
+  }
+  return s;
+}
+
 // Writes schedule lines of item `item` of customer C001 with these open
 // amounts.
 void PutSchedule(const char* item, const std::vector<double>& opens) {
@@ -181,6 +227,102 @@ TEST_P(BillAccountsTest, PaymentsComeOffTheScheduleInOrder) {
   }
   EXPECT_EQ(cm_item_has_letter("C001    INV9", "R"), 0);
   EXPECT_EQ(cm_item_has_letter("C001    INV1", "P"), 0);
+}
+
+// Lines are taken in key order: numbers with gaps, and numbers past 9.
+TEST_P(BillAccountsTest, PaymentsFollowTheLinesInKeyOrderWhateverTheirNumbers) {
+  PutNumberedSchedule("GAPS", {{"02", 100}, {"05", 100}, {"11", 100}});
+  EXPECT_EQ(cm_item_has_letter("C001    GAPS", "R"), -1);
+  EXPECT_EQ(cm_jrn_lines("C001    GAPS", 250, 2, "RJ", 0, ""), -1);
+  EXPECT_EQ(NumberedOpens("GAPS", {"02", "05", "11"}), "0.00;0.00;50.00;");
+  // A line of the next item is not taken.
+  PutNumberedSchedule("GAPT", {{"01", 40}});
+  EXPECT_EQ(cm_jrn_lines("C001    GAPS", 80, 2, "RJ", 0, ""), 0);
+  EXPECT_EQ(NumberedOpens("GAPS", {"11"}), "0.00;");
+  EXPECT_EQ(NumberedOpens("GAPT", {"01"}), "40.00;");
+}
+
+// A line another user holds is waited for (the wait noted in the run log)
+// and then takes its part of the payment.
+TEST_P(BillAccountsTest, ALineHeldByAnotherUserIsWaitedFor) {
+  PutNumberedSchedule("HELD", {{"01", 100}, {"02", 100}});
+  CmScheduleLine held = LineKey("HELD", "01");
+  char key[kFxKeyTextSize];
+  ASSERT_TRUE(fx_rowkey_key_text(kCmIlettTable, &held, 1, key));
+  const int previous = fw::db_session(1);
+  const std::string path = std::string(FilePrefix(kCmIlettTable)) + FileName(kCmIlettTable);
+  const int other = fw::dbi_open(path.c_str(), fw::kOpenUpdate);
+  ASSERT_GE(other, 0);
+  std::vector<char> row(4096, '\0');
+  ASSERT_EQ(fw::dbi_read(other, fw::kReadDirect, key, 1, 1, row.data(), static_cast<int>(row.size())),
+            1);
+  fw::db_session(previous);
+  tptest::FakeClock clock([&](long long) {
+    const int mine = fw::db_session(1);
+    fw::dbi_unlock(other);
+    fw::db_session(mine);
+  });
+  EXPECT_EQ(cm_jrn_lines("C001    HELD", 150, 2, "RJ", 0, ""), -1);
+  EXPECT_EQ(NumberedOpens("HELD", {"01", "02"}), "0.00;50.00;");
+  EXPECT_EQ(RunLogLinesWith(tptest::Msg("log_lock", "").substr(0, 20)), 1);
+  EXPECT_GE(clock.sleeps(), 1);
+  const int mine = fw::db_session(1);
+  fw::dbi_close(other);
+  fw::db_session(mine);
+}
+
+// A screen driver that lets the other user's lock go when the pop-up asks,
+// keeping what it was shown.
+class ReleasingDriver : public fw::ScreenDriver {
+ public:
+  explicit ReleasingDriver(std::function<void()> release, std::string* shown)
+      : release_(std::move(release)), shown_(shown) {}
+  fw::InputEvent read(const fw::ScreenImage& image, const fw::InputRequest&) override {
+    for (const std::string& line : image.lines) *shown_ += line + "\n";
+    release_();
+    fw::InputEvent event;
+    event.key = fw::kKeyReturn;
+    return event;
+  }
+  void show(const fw::ScreenImage&) override {}
+  void note(const std::string&) override {}
+  void bell() override {}
+  void finish(const fw::ScreenImage&) override {}
+
+ private:
+  std::function<void()> release_;
+  std::string* shown_;
+};
+
+TEST_P(BillAccountsTest, PostingFlagHeldByAnotherUserIsAskedAboutAndThenSet) {
+  ASSERT_EQ(fw::syskey_write("CMLETTPOST", "NO"), 0);
+  const int previous = fw::db_session(1);
+  const int other = fw::dbi_open((fw::company_dir() + "/sysdir.m").c_str(), fw::kOpenUpdate);
+  ASSERT_GE(other, 0);
+  char key[16] = "CMLETTPOST  ";
+  std::vector<char> row(256, '\0');
+  ASSERT_EQ(fw::dbi_read(other, fw::kReadDirect, key, 1, 1, row.data(), 96), 1);
+  fw::db_session(previous);
+  std::string shown;
+  int asked = 0;
+  fw::use_screen_driver(std::make_unique<ReleasingDriver>(
+      [&] {
+        ++asked;
+        const int mine = fw::db_session(1);
+        fw::dbi_unlock(other);
+        fw::db_session(mine);
+      },
+      &shown));
+  tptest::FakeClock clock(nullptr);
+  cm_lettpost_next();
+  fw::reset_screen();
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(clock.sleeps(), 0) << "asked, not slept";
+  EXPECT_NE(shown.find(tptest::Msg("CMLETTPOST_locked").substr(0, 30)), std::string::npos) << shown;
+  EXPECT_STREQ(syskey_val("CMLETTPOST", "00"), "YES");
+  const int mine = fw::db_session(1);
+  fw::dbi_close(other);
+  fw::db_session(mine);
 }
 
 TEST_P(BillAccountsTest, PostingFlagIsSetAndCreated) {

@@ -19,6 +19,7 @@
 #include "foundation/vat_codes.h"
 #include "framework/dates.h"
 #include "posting/slitem.h"
+#include "table/dict_helpers.h"
 
 namespace tp {
 namespace {
@@ -68,7 +69,16 @@ class SlLettersTest : public BillsEngineTest {
     customer_.assign(1807, '\0');
     ext_.assign(kCmSlCustExtLength, '\0');
     header_.assign(cmorderhead::kRowLength, '\0');
-    std::snprintf(header_.data() + cmorderhead::kCustomer, 9, "C001");
+    // The order's customer where the order table keeps it; the old place
+    // (695) holds another text, so a generation reading there would key the
+    // bills by it.
+    DescriptionPtr order_table = DescribeTable("ophead", "test");
+    ASSERT_NE(order_table, nullptr);
+    const fw::DbColumn* customer = nullptr;
+    ASSERT_TRUE(find_column(*order_table, "customer", &customer, nullptr));
+    EXPECT_EQ(customer->offset, cmorderhead::kCustomer);
+    std::snprintf(header_.data() + customer->offset, 9, "C001");
+    std::snprintf(header_.data() + 695, 9, "WRONG");
   }
   void MinimumAmount(double m) { std::memcpy(customer_.data() + 1179, &m, sizeof m); }
   int Letters(const char* invoice, double total, const char* function = "FUNC0") {

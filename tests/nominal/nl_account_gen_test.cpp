@@ -4,12 +4,15 @@
 
 #include <cstdint>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "foundation/codes_test_env.h"
 #include "foundation/nl_validation.h"
 #include "framework/db.h"
+#include "framework/program.h"
+#include "framework/report.h"
 #include "maintenance/nl_master_audit.h"
 #include "nominal/nl_services.h"
 
@@ -290,6 +293,38 @@ TEST_F(NlAccountGenTest, AuditLineKeepsOffsetsAndTakesTheFirstTypeCharacter) {
   EXPECT_EQ(number(1168), -2.25);
   EXPECT_EQ(line.At(kNlamastFlagOffset), "Y");
   EXPECT_EQ(number(kNlamastAmountOffset), 3.5);
+}
+
+// The printed mode writes the program's name and the audit line to the run
+// log; any other mode prints nothing. Both write the row.
+TEST_F(NlAccountGenTest, PrintedModeLogsTheProgramAndTheAuditLine) {
+  auto log_lines = [] {
+    std::vector<std::string> lines;
+    std::ifstream in(fw::run_log_path());
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+  };
+  Row master(kNlMastRowLength);
+  master.Text(0, "4000-10");
+  int handle = fw::dbi_open("nlfiles/nlamast.m", fw::kOpenUpdate);
+  ASSERT_GE(handle, 0);
+  const size_t before = log_lines().size();
+  nl_master_audit(handle, master.data(), 0, "Journal", "changed");
+  EXPECT_EQ(log_lines().size(), before) << "nothing printed in mode 0";
+  nl_master_audit(handle, master.data(), kNlAuditPrinted, "Journal", "changed");
+  fw::dbi_close(handle);
+  const std::vector<std::string> lines = log_lines();
+  ASSERT_EQ(lines.size(), before + 2);
+  // Each entry is "<date> <time> <program> <user>: <text>", trailing blanks
+  // dropped (no program runs in this test: its name is empty).
+  const std::string& program = lines[before];
+  const std::string name = fw::getprog();
+  const std::string entry = name.empty() ? std::string(":") : ": " + name;
+  EXPECT_EQ(program.compare(program.size() - entry.size(), entry.size(), entry), 0) << program;
+  const std::string& audit = lines[before + 1];
+  EXPECT_NE(audit.find(": Nominal account 4000-10 audit changed post type J"), std::string::npos)
+      << audit;
+  EXPECT_EQ(Rows("nlamast.m", kNlamastRowLength).size(), 2u);
 }
 
 // ---------------------------------------------------------------------------

@@ -14,6 +14,7 @@
 #include "framework/globals.h"
 #include "framework/program.h"
 #include "framework/report.h"
+#include "framework/screen.h"
 #include "framework/syskeys.h"
 #include "nominal/nl_test_env.h"
 #include "programs/pl_test_env.h"
@@ -112,6 +113,47 @@ TEST_P(FaLookupsTest, TheNumberLookupStartsFromTheWrittenOutNumber) {
   }
 }
 
+// The browses of the asset extension rows start from the number given and
+// give back the chosen row's asset.
+TEST_P(FaLookupsTest, ExtensionBrowsesStartFromTheNumberGiven) {
+  struct Ext {
+    const char* asset;
+    const char* model_serial;
+    const char* system;
+    const char* contract;
+  };
+  for (const Ext& e : {Ext{"0000000001", "M1        S1", "SYS1", "C1"},
+                       Ext{"0000000002", "M2        S2", "SYS2", "C2"},
+                       Ext{"0000000003", "M3        S3", "SYS3", "C3"}}) {
+    Put("fafiles/famastc.m", 98, [&](char* r) {
+      std::snprintf(r, 16, "%s", e.asset);
+      std::snprintf(r + 16, 32, "%s", e.model_serial);
+      std::snprintf(r + 58, 12, "%s", e.system);
+      std::snprintf(r + 82, 16, "%s", e.contract);
+    });
+  }
+  struct Case {
+    const char* name;
+    int (*browse)(int, char*, char*);
+    const char* given;
+    const char* chosen;
+  } cases[] = {
+      {"model and serial", fa_asset_browse_serial, "M2", "0000000002"},
+      {"system", fa_asset_browse_system, "SYS2", "0000000002"},
+      {"contract", fa_asset_browse_contract, "C3", "0000000003"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<char> row(4096, '\0');
+    char code[24] = {};
+    std::snprintf(code, sizeof code, "%s", c.given);
+    tptest::ScriptedKeys keys({"<F9>"});
+    fw::set_unattended(false);
+    ASSERT_EQ(c.browse(-1, row.data(), code), 1) << keys.Transcript();
+    EXPECT_EQ(Text(code, 0, 14), c.chosen);
+  }
+}
+
 TEST_P(FaLookupsTest, CcaInstalledIsReadOnce) {
   ASSERT_EQ(fw::syskey_write("CCA_INSTAL", "YES"), 0);
   EXPECT_EQ(fa_cca_installed(), 1);
@@ -158,8 +200,10 @@ TEST_P(FaLookupsTest, AUsedTemplateWhoseAssetIsGonePrintsItsOwnValues) {
   FaHandles h;
   fa_open_tables(&h.assets, &h.deps, &h.cats, &s_);
   testing::internal::CaptureStderr();
+  *fw::Getgotkey() = 9;
   EXPECT_EQ(fa_template_print("", t.data(), nullptr, &s_, h), 1);
   testing::internal::GetCapturedStderr();
+  EXPECT_EQ(*fw::Getgotkey(), 0) << "the key-obtained cell is cleared";
   fa_close_tables(&h.assets, &h.deps, &h.cats);
   const std::string text = Spool();
   EXPECT_NE(text.find("TEMPLATE HISTORY"), std::string::npos) << text;

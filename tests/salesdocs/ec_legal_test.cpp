@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -232,6 +233,55 @@ TEST_P(EcLegalTest, LegalPaperRowsWrittenReadAndDeleted) {
   EXPECT_EQ(*fw::Geterrcode(), -2);
   EXPECT_EQ(lp_delete(1, "S1", kLpSupplier), -1);
   EXPECT_FALSE(Has("plfiles/plsuppl.m", "S1"));
+}
+
+// Every record type whose rows are kept whole by their owners, and the
+// stock item whose key is two texts, is written, found by its key, rewritten
+// and deleted.
+TEST_P(EcLegalTest, RowsOfEveryRecordTypeAreWrittenAndRewrittenByTheirKey) {
+  fw::syskey_write("LEGALPAPER", "INVOICE");
+  struct Part {
+    int offset;
+    const char* text;
+  };
+  struct Case {
+    int type;
+    std::vector<Part> key_parts;  // where the row holds its key
+    const char* key;              // the key a reader gives
+  };
+  const std::vector<Case> cases = {
+      {3, {{0, "SERV1"}}, "SERV1"},
+      {kLpStock, {{0, "01"}, {3, "WIDGET"}}, "01 WIDGET"},
+      {5, {{0, "DOC0001"}}, "DOC0001"},
+      {13, {{0, "PO0001"}}, "PO0001"},
+      {14, {{0, "PO0001    001"}}, "PO0001    001"},
+      {15, {{0, "SUPP1   INV0001"}}, "SUPP1   INV0001"},
+      {16, {{0, "SUPP1   INV0001   01"}}, "SUPP1   INV0001   01"},
+      {17, {{0, "O"}, {1, "PO0001    001"}, {23, "000001"}}, "OPO0001    001 000001"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type);
+    const int length = lp_length(c.type);
+    std::vector<char> row(static_cast<size_t>(length), '\0');
+    for (const Part& p : c.key_parts) std::memcpy(row.data() + p.offset, p.text, std::strlen(p.text));
+    row[static_cast<size_t>(length) - 2] = 'A';
+    ASSERT_EQ(lp_write(4, 1, row.data(), c.type), -1) << *fw::Geterrcode();
+    // A second row of the same type beside it.
+    std::vector<char> other(row);
+    other[0] = 'Z';
+    ASSERT_EQ(lp_write(4, 1, other.data(), c.type), -1);
+
+    row[static_cast<size_t>(length) - 2] = 'B';
+    EXPECT_EQ(lp_write(5, 1, row.data(), c.type), -1) << *fw::Geterrcode();
+    char key[64];
+    std::snprintf(key, sizeof key, "%s", c.key);
+    std::vector<char> read(static_cast<size_t>(length), '\0');
+    ASSERT_EQ(lp_read(1, 0, key, 0, read.data(), c.type), -1) << *fw::Geterrcode();
+    EXPECT_EQ(read[static_cast<size_t>(length) - 2], 'B');
+    EXPECT_EQ(read[0], c.key[0]);
+    EXPECT_EQ(lp_delete(1, c.key, c.type), -1);
+    EXPECT_EQ(lp_read(1, 0, key, 0, read.data(), c.type), 0);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, EcLegalTest, tptest::AllEngines(), tptest::EngineParamName);

@@ -60,6 +60,11 @@ class CashImport : public ImportSkeleton {
  protected:
   // The currency code of the document's party (blank: base currency).
   virtual std::string party_currency() const = 0;
+  // True when the ledger's documents are kept in their own currency (the
+  // ledger's multi-currency feature switch with the newer currency scheme):
+  // the row's rate then starts at 0 and the amounts of the extension record
+  // are in the document's currency.
+  virtual bool multi_currency() const = 0;
 
   // Reads the switches both programs share (see the file comment).
   void read_cash_keys();

@@ -105,6 +105,14 @@ class InvoiceImport : public ImportSkeleton {
   // copies the rows back. False when a goods line's VAT code cannot be read
   // (the caller refuses the document).
   bool calculate_vat(int handle, int vat_row_length, const InvoiceLineHooks& hooks);
+  // The extension record a program keeps in memory for the page whose key
+  // is the first 28 characters of `page_key`, instead of in the extension
+  // tables, or null (the default): the VAT calculation reads and updates
+  // such a record in place of the page's extension rows.
+  virtual std::vector<char>* kept_page_ext(const char* page_key) {
+    (void)page_key;
+    return nullptr;
+  }
   // The document's analysis records whose party and invoice are `party` and
   // `invoice` written to table `path` (opened through the table layer); a
   // failed write is recorded with message `error_id` and the record's key.

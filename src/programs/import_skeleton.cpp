@@ -778,7 +778,7 @@ void ImportSkeleton::check_trial() {
     fw::dbi_beginx();
     store_trial_row(row.data());
     fw::dbi_commitx();
-    if (std::atoi(std::string(row.data() + 26, 6).c_str()) == 1) {
+    if (first_row_of_document(row.data())) {
       ++created_;
       char shown[16];
       std::snprintf(shown, sizeof shown, "%4d", created_);
@@ -787,6 +787,10 @@ void ImportSkeleton::check_trial() {
   }
   if (trial_handle >= 0) fw::dbi_close(trial_handle);
   trial_converted_ = -1;
+}
+
+bool ImportSkeleton::first_row_of_document(const char* row) const {
+  return std::atoi(std::string(row + 26, 6).c_str()) == 1;
 }
 
 void ImportSkeleton::store_trial_row(const char* row) {

@@ -13,6 +13,7 @@
 #ifndef TP_PROGRAMS_INVOICE_IMPORT_H_
 #define TP_PROGRAMS_INVOICE_IMPORT_H_
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,11 @@ class InvoiceImport : public ImportSkeleton {
   InvoiceImport(const ImportNames& names, const InvoiceTable& table, int argc, char** argv);
 
  protected:
+  // The document's page in key positions 26-28 ("/001" ends the key of its
+  // first row).
+  bool first_row_of_document(const char* row) const override {
+    return std::memcmp(row + 25, "001", 3) == 0;
+  }
   // One transaction holds the whole run: begun before the first file and
   // committed before the trial question and before any file moves. A listed
   // file that cannot be read is noted here (see forget_unreadable).

@@ -550,6 +550,18 @@ TEST_P(PlinvifTest, ACodedDocumentKeepsTheExtensionRowsOfItsPages) {
   }
 }
 
+TEST_P(PlinvifTest, AConvertedTrialCountsEachDocumentOnceWhateverItsPages) {
+  // 1001 lines: pages 001 to 101; page 101 is no document of its own.
+  std::vector<std::string> lines = {H(Header("BIG", "1001.00"))};
+  for (int i = 0; i < 1001; ++i) lines.push_back(D("5000", "1.00"));
+  lines.push_back(H(Header("SMALL", "5.00")));
+  lines.push_back(D("5000", "5.00"));
+  Input("BIG.TXT", lines);
+  ASSERT_EQ(RunAttended("<TAB>\nBIG*\n<TAB>\nn\ny\n<F9>\n<F9>\n"), 0) << stderr_;
+  ASSERT_EQ(Pages().size(), 102u) << RunLog();
+  EXPECT_NE(RunLog().find("documents created 2,"), std::string::npos) << RunLog();
+}
+
 TEST_P(PlinvifTest, TheTotalsCarryTheRunTotal) {
   Input("T1.TXT", {H(Header("T1", "120.50")), D("5000", "120.50")});
   Input("T2.TXT", {H(Header("T2", "-20.25")), D("5000", "-20.25"), H(Header("T3", "bad")),

@@ -894,9 +894,10 @@ void ImportSkeleton::get_calendar() {
   if (cal < 0 || !cal_date_lookup(doc_eff_date_, period, yy, calendar_name_, cal)) {
     calendar_error_ = -1;
     refuse(fw::fmsg("post_period_error", nullptr));
-    return;
+    if (!range_check_after_calendar_failure_) return;
+  } else {
+    std::snprintf(doc_year4_, sizeof doc_year4_, "%4d", year4(std::atoi(yy)));
   }
-  std::snprintf(doc_year4_, sizeof doc_year4_, "%4d", year4(std::atoi(yy)));
   if (!check_posting_period(nl_installed_, posting_range_, ledger_period_, ledger_year_, period, yy,
                             message)) {
     calendar_error_ = -1;

@@ -344,6 +344,9 @@ class ImportSkeleton : public ProgramFrame<ImportSkeleton> {
   // True: a period that the user group's posting range refuses is reported
   // "post_period_error" rather than with the range check's own message.
   bool range_refusal_as_period_error_ = false;
+  // True: the posting range is checked also for a date the calendar does
+  // not hold (an empty period), so one header can report both failures.
+  bool range_check_after_calendar_failure_ = false;
 
   // The input line and the comma-separated reader's position in it.
   char line_[512] = {};

@@ -67,6 +67,7 @@ int inv_line_key_seq(const char* page_key, int* number) {
 InvoiceImport::InvoiceImport(const ImportNames& names, const InvoiceTable& table, int argc,
                              char** argv)
     : ImportSkeleton(names, argc, argv), table_(table) {
+  range_check_after_calendar_failure_ = true;
   const FxDefinitionData* def = fx_definition_data(table.table);
   ext_.assign(def != nullptr ? static_cast<size_t>(fx_x_size(*def)) : 0, '\0');
 }

@@ -397,13 +397,15 @@ int supplier_validate(SupplierContext* ctx, char* row, char* lp, int* field, int
     return Refuse(field, "vattype");
   }
   // 11. Payment terms and bank details.
-  if (has("payment_term")) {
-    const char* term = row + srow::kPayTerm;
-    if (using_da0417()) {
-      CmPayCategory cat{};
-      if (!Empty(term)) {
-        cm_paycat_handle(1, 0);
-        if (!cm_paycat_read(term, 0, &cat)) {
+  const char* term = row + srow::kPayTerm;
+  if (using_da0417()) {
+    CmPayCategory cat{};
+    bool cat_read = false;
+    if (!Empty(term)) {
+      cm_paycat_handle(1, 0);
+      cat_read = cm_paycat_read(term, 0, &cat) != 0;
+      if (has("payment_term")) {
+        if (!cat_read) {
           supplier_msg("invalid_payterm", nullptr);
           return Refuse(field, "payment_term");
         }
@@ -411,24 +413,28 @@ int supplier_validate(SupplierContext* ctx, char* row, char* lp, int* field, int
           return Refuse(field, "payment_term");
         }
       }
-      const char* control = supplier_x_field(x, "control_digit");
-      const char* country = supplier_x_field(x, "bank_country");
-      const bool all_empty = Empty(row + srow::kSortCode) && Empty(row + srow::kBankBranch) &&
-                             Empty(row + srow::kBankAccount) && (!control || Empty(control));
-      int rule = 0;
-      if (!all_empty && country && cm_bank_valid_mode(country, &rule) && !Empty(term) &&
-          reinterpret_cast<const char*>(&cat)[26] == 'Y' && has("bank_sort_code") &&
-          has("bank_branch") && has("bank_account") && has("control_digit")) {
-        const int error = cm_bank_check(row + srow::kSortCode, row + srow::kBankBranch,
-                                        row + srow::kBankAccount, control, rule);
-        if (error != 0) {
-          cm_bank_error_msg(error, rule);
-          static const char* const kTo[] = {"bank_sort_code", "bank_branch",   "bank_account",
-                                            "control_digit",  "control_digit", "bank_account"};
-          return Refuse(field, kTo[(error >= 1 && error <= 6 ? error : 1) - 1]);
-        }
+    }
+    // The bank details are checked on the page that shows them; the payment
+    // terms they depend on are the row's, whichever page shows them.
+    const char* control = supplier_x_field(x, "control_digit");
+    const char* country = supplier_x_field(x, "bank_country");
+    const bool all_empty = Empty(row + srow::kSortCode) && Empty(row + srow::kBankBranch) &&
+                           Empty(row + srow::kBankAccount) && (!control || Empty(control));
+    int rule = 0;
+    if (!all_empty && country && cm_bank_valid_mode(country, &rule) && cat_read &&
+        reinterpret_cast<const char*>(&cat)[26] == 'Y' && has("bank_sort_code") &&
+        has("bank_branch") && has("bank_account") && has("control_digit")) {
+      const int error = cm_bank_check(row + srow::kSortCode, row + srow::kBankBranch,
+                                      row + srow::kBankAccount, control, rule);
+      if (error != 0) {
+        cm_bank_error_msg(error, rule);
+        static const char* const kTo[] = {"bank_sort_code", "bank_branch",   "bank_account",
+                                          "control_digit",  "control_digit", "bank_account"};
+        return Refuse(field, kTo[(error >= 1 && error <= 6 ? error : 1) - 1]);
       }
-    } else if (!(term[0] == ' ' && term[1] == '\0') && term[0] != '\0') {
+    }
+  } else if (has("payment_term")) {
+    if (!(term[0] == ' ' && term[1] == '\0') && term[0] != '\0') {
       char t[11];
       std::snprintf(t, sizeof t, "%-10.10s", term);
       bool good = (t[0] == 'I' || t[0] == 'E') && t[1] != ' ';

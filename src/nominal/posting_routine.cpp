@@ -109,8 +109,19 @@ struct Posting {
   std::string description;  // replaces columns 35-54 when not empty
 };
 
-// Why a run ended badly, and what the failure path does.
-enum class Failure { kNone, kFileMissing, kQuiet, kTables, kPath, kNltran, kBalances };
+// Why a run ended badly, and what the failure path does. kTablesMissing is
+// reported as kQuiet but leaves the journal's inter-company pages alone: the
+// run failed before it could know them.
+enum class Failure {
+  kNone,
+  kFileMissing,
+  kQuiet,
+  kTablesMissing,
+  kTables,
+  kPath,
+  kNltran,
+  kBalances
+};
 
 class Run {
  public:
@@ -261,7 +272,7 @@ int Run::FailRun(Failure failure, const std::string& message) {
   if (failure == Failure::kFileMissing) {
     fw::fpopmsg("posting_file_missing", given_.c_str(), nullptr);
     ErrLine(message);
-  } else if (failure == Failure::kQuiet) {
+  } else if (failure == Failure::kQuiet || failure == Failure::kTablesMissing) {
     fw::fpopmsg("message_text", message.c_str(), nullptr);
   } else if (failure == Failure::kTables || failure == Failure::kNltran) {
     fw::fpopmsg("message_text", message.c_str(), nullptr);
@@ -294,7 +305,9 @@ int Run::FailRun(Failure failure, const std::string& message) {
     fw::fpopmsg("nl_posting_failed", nullptr);
     if (dist_) Distribution();
   }
-  if (multi_ || failure == Failure::kFileMissing) DeleteIntercompany();
+  if ((multi_ && failure != Failure::kTablesMissing) || failure == Failure::kFileMissing) {
+    DeleteIntercompany();
+  }
   End();
   return -1;
 }
@@ -433,7 +446,7 @@ bool Run::SetUp() {
   if (!using_da0848()) {
     cencur_ = AOpen((ce_dir_ + "cencur.m").c_str(), nullptr, fw::kOpenRead, nullptr, 1, 0);
     if (cencur_ < 0) {
-      FailRun(Failure::kQuiet, fw::fmsg("currency_file_error", nullptr));
+      FailRun(Failure::kTablesMissing, fw::fmsg("currency_file_error", nullptr));
       return false;
     }
   }
@@ -441,7 +454,7 @@ bool Run::SetUp() {
   nl_files_open(sysdir_, &ctx_, 0);
   ctx_open_ = true;
   if (ctx_.code_handle < 0) {
-    FailRun(Failure::kQuiet, fw::fmsg("shcode_file_not_found", nullptr));
+    FailRun(Failure::kTablesMissing, fw::fmsg("shcode_file_not_found", nullptr));
     return false;
   }
   if (multi_) {

@@ -276,7 +276,7 @@ void CashImport::get_currency() {
   currency_failed_ = false;
   std::snprintf(currency_, sizeof currency_, "%.3s", party_currency().c_str());
   fw::s_rspace(currency_);
-  const bool multi = using_da0813_and_0659() != 0;
+  const bool multi = multi_currency();
   exch_rate_ = multi ? 0 : 1;
   if (multi && currency_[0] == '\0') {
     std::snprintf(currency_, sizeof currency_, "%.3s", base_currency_);

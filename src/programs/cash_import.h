@@ -14,6 +14,7 @@
 #define TP_PROGRAMS_CASH_IMPORT_H_
 
 #include <array>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -58,8 +59,18 @@ class CashImport : public ImportSkeleton {
              const char* prefix);
 
  protected:
+  // The document's page in key positions 26-28 ("/001" ends the key of its
+  // first row).
+  bool first_row_of_document(const char* row) const override {
+    return std::memcmp(row + 25, "001", 3) == 0;
+  }
   // The currency code of the document's party (blank: base currency).
   virtual std::string party_currency() const = 0;
+  // True when the ledger's documents are kept in their own currency (the
+  // ledger's multi-currency feature switch with the newer currency scheme):
+  // the row's rate then starts at 0 and the amounts of the extension record
+  // are in the document's currency.
+  virtual bool multi_currency() const = 0;
 
   // Reads the switches both programs share (see the file comment).
   void read_cash_keys();

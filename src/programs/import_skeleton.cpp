@@ -779,7 +779,7 @@ void ImportSkeleton::check_trial() {
     fw::dbi_beginx();
     store_trial_row(row.data());
     fw::dbi_commitx();
-    if (std::atoi(std::string(row.data() + 26, 6).c_str()) == 1) {
+    if (first_row_of_document(row.data())) {
       ++created_;
       char shown[16];
       std::snprintf(shown, sizeof shown, "%4d", created_);
@@ -788,6 +788,10 @@ void ImportSkeleton::check_trial() {
   }
   if (trial_handle >= 0) fw::dbi_close(trial_handle);
   trial_converted_ = -1;
+}
+
+bool ImportSkeleton::first_row_of_document(const char* row) const {
+  return std::atoi(std::string(row + 26, 6).c_str()) == 1;
 }
 
 void ImportSkeleton::store_trial_row(const char* row) {
@@ -891,9 +895,10 @@ void ImportSkeleton::get_calendar() {
   if (cal < 0 || !cal_date_lookup(doc_eff_date_, period, yy, calendar_name_, cal)) {
     calendar_error_ = -1;
     refuse(fw::fmsg("post_period_error", nullptr));
-    return;
+    if (!range_check_after_calendar_failure_) return;
+  } else {
+    std::snprintf(doc_year4_, sizeof doc_year4_, "%4d", year4(std::atoi(yy)));
   }
-  std::snprintf(doc_year4_, sizeof doc_year4_, "%4d", year4(std::atoi(yy)));
   if (!check_posting_period(nl_installed_, posting_range_, ledger_period_, ledger_year_, period, yy,
                             message)) {
     calendar_error_ = -1;

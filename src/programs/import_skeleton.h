@@ -192,6 +192,10 @@ class ImportSkeleton : public ProgramFrame<ImportSkeleton> {
   // Stores one row of the trial table into the batch table when a trial is
   // converted (inside the conversion's transaction).
   virtual void store_trial_row(const char* row);
+  // True when batch row `row` is the first row of its document, counted as
+  // a created document when a trial is converted. The default reads the
+  // cash-book key: the row number in key positions 27-32.
+  virtual bool first_row_of_document(const char* row) const;
   // After every table was closed at the end of a run, before it ends.
   virtual void after_close() {}
   // The run total printed with the totals ("total_value"); empty for a
@@ -344,6 +348,9 @@ class ImportSkeleton : public ProgramFrame<ImportSkeleton> {
   // True: a period that the user group's posting range refuses is reported
   // "post_period_error" rather than with the range check's own message.
   bool range_refusal_as_period_error_ = false;
+  // True: the posting range is checked also for a date the calendar does
+  // not hold (an empty period), so one header can report both failures.
+  bool range_check_after_calendar_failure_ = false;
 
   // The input line and the comma-separated reader's position in it.
   char line_[512] = {};

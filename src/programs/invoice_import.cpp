@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "extensions/fx_layout.h"
 #include "foundation/currency.h"
@@ -65,6 +67,7 @@ int inv_line_key_seq(const char* page_key, int* number) {
 InvoiceImport::InvoiceImport(const ImportNames& names, const InvoiceTable& table, int argc,
                              char** argv)
     : ImportSkeleton(names, argc, argv), table_(table) {
+  range_check_after_calendar_failure_ = true;
   const FxDefinitionData* def = fx_definition_data(table.table);
   ext_.assign(def != nullptr ? static_cast<size_t>(fx_x_size(*def)) : 0, '\0');
 }
@@ -318,7 +321,9 @@ void InvoiceImport::copy_to_temp(int handle, int vat_row_length) {
         std::memcmp(row.data(), doc_key_, kInvDocKeyLength) != 0) {
       break;
     }
-    std::memcpy(row.data() + row_length, x.data(), std::min(x.size(), ext_length));
+    const std::vector<char>* kept = kept_page_ext(row.data());
+    const std::vector<char>& page_x = kept != nullptr ? *kept : x;
+    std::memcpy(row.data() + row_length, page_x.data(), std::min(page_x.size(), ext_length));
     fw::dbi_write(vat_handle_, row.data(), vat_row_length, 0);
   }
   *fw::Geterrcode() = 0;
@@ -341,6 +346,11 @@ void InvoiceImport::copy_from_temp(int handle, int vat_row_length) {
     Key page_key(std::string(row.data(), kInvPageKeyLength));
     file_select_ext(table_.table, -1, 0);
     x_part = ext_.empty() ? nullptr : row.data() + row_length;
+    if (std::vector<char>* kept = kept_page_ext(row.data()); kept != nullptr && x_part) {
+      // Kept in memory: updated there, the page written alone.
+      std::memcpy(kept->data(), x_part, std::min(kept->size(), static_cast<size_t>(xs)));
+      x_part = nullptr;
+    }
     int ok = 0;
     if (ARead(handle, fw::kReadDirect, page_key.text, 1, 1, page.data(), row_length) >= 0) {
       ok = x_part ? rewritex(table_.table, handle, row.data(), x_part, nullptr, row_length, xs)

@@ -13,6 +13,7 @@
 #ifndef TP_PROGRAMS_INVOICE_IMPORT_H_
 #define TP_PROGRAMS_INVOICE_IMPORT_H_
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,11 @@ class InvoiceImport : public ImportSkeleton {
   InvoiceImport(const ImportNames& names, const InvoiceTable& table, int argc, char** argv);
 
  protected:
+  // The document's page in key positions 26-28 ("/001" ends the key of its
+  // first row).
+  bool first_row_of_document(const char* row) const override {
+    return std::memcmp(row + 25, "001", 3) == 0;
+  }
   // One transaction holds the whole run: begun before the first file and
   // committed before the trial question and before any file moves. A listed
   // file that cannot be read is noted here (see forget_unreadable).
@@ -105,6 +111,14 @@ class InvoiceImport : public ImportSkeleton {
   // copies the rows back. False when a goods line's VAT code cannot be read
   // (the caller refuses the document).
   bool calculate_vat(int handle, int vat_row_length, const InvoiceLineHooks& hooks);
+  // The extension record a program keeps in memory for the page whose key
+  // is the first 28 characters of `page_key`, instead of in the extension
+  // tables, or null (the default): the VAT calculation reads and updates
+  // such a record in place of the page's extension rows.
+  virtual std::vector<char>* kept_page_ext(const char* page_key) {
+    (void)page_key;
+    return nullptr;
+  }
   // The document's analysis records whose party and invoice are `party` and
   // `invoice` written to table `path` (opened through the table layer); a
   // failed write is recorded with message `error_id` and the record's key.

@@ -215,6 +215,7 @@ class PaymentsImport : public CashImport {
     return std::string(supplier_.data() + plsupp::kCurrency,
                        strnlen(supplier_.data() + plsupp::kCurrency, 3));
   }
+  bool multi_currency() const override { return using_da0813_and_0659() != 0; }
 
   void validate_hdr() override {
     subroutine("validate_hdr");
@@ -329,7 +330,7 @@ class PaymentsImport : public CashImport {
     PutDouble(x, ext::kRate2, rate2_);
     Put(x, ext::kOp1, 2, op1_);
     Put(x, ext::kOp2, 2, op2_);
-    if (using_da0813_and_0659() && foreign) {
+    if (multi_currency() && foreign) {
       Put(x, ext::kCurrency, 4, currency_);
       Put(x, ext::kAllocCurrency, 4, currency_);
       Put(x, ext::kBankOp1, 2, op1_);
@@ -491,7 +492,7 @@ class PaymentsImport : public CashImport {
       return;
     }
     bool accepted = false;
-    if (header_valid_ && line_state_ >= 0 && !write_failed_) {
+    if (header_valid_ && !write_failed_) {
       if (calc_cash_) {
         cash_value_ = doc_total_ + unallocated_;
         PutDouble(row_.data(), plcash::kCashValue, cash_value_);
@@ -500,7 +501,13 @@ class PaymentsImport : public CashImport {
       // Money is compared after rounding both sides to the currency's
       // decimals: an exact binary comparison refuses balanced payments.
       int dec = decimals_ > 0 ? decimals_ : 2;
-      if (fw::veskround(doc_total_, dec) == fw::veskround(cash_value_ - unallocated_, dec)) {
+      const bool balanced =
+          fw::veskround(doc_total_, dec) == fw::veskround(cash_value_ - unallocated_, dec);
+      if (!balanced) {
+        // Also after a failed line: the lines kept no longer make up the
+        // payment, and that is an error of its own.
+        refuse(total_not_equal_text(doc_total_, cash_value_, unallocated_).c_str());
+      } else if (line_state_ >= 0) {
         int h = batch_handle();
         if (in_trial_) {
           plcash_sql_rewrite(h, row_.data());
@@ -513,8 +520,6 @@ class PaymentsImport : public CashImport {
         } else {
           accepted = true;
         }
-      } else {
-        refuse(total_not_equal_text(doc_total_, cash_value_, unallocated_).c_str());
       }
     } else if (write_failed_) {
       refuse(fw::fmsg("write_error", nullptr));
@@ -545,7 +550,7 @@ class PaymentsImport : public CashImport {
     PutDouble(x, ext::kAllocated, cash_value_ - unallocated_);
     PutDouble(x, ext::kAccAlloc, cash_value_ - unallocated_);
     const bool foreign = currency_[0] != '\0' && Trim(currency_) != Trim(base_currency_);
-    if (using_da0813_and_0659() && foreign) {
+    if (multi_currency() && foreign) {
       double base = std::strcmp(op1_, "*") == 0 ? cash_value_ * rate1_ : cash_value_ / rate1_;
       PutDouble(x, ext::kBankAmount, fw::veskround(base, decimals_));
     } else {

@@ -688,6 +688,15 @@ bool PlInvImport::check_pifile_coded() {
     refuse(fw::fmsg("inv_not_found", nullptr));
     return false;
   }
+  if (!ext_.empty()) {
+    // The registered page stands as it is, its extension record with it.
+    char page_key_text[kPageKeyLength + 1];
+    std::snprintf(page_key_text, sizeof page_key_text, "%.28s", page_.data());
+    Key pk(page_key_text);
+    file_select_ext(kTable, -1, 0);
+    readx(kTable, batch_handle_, 'D', 1, pk.text, 0, page_.data(), ext_.data(), 0, kRowLength,
+          static_cast<int>(ext_.size()));
+  }
   if (page_[kPostingInd] != 'N') {
     refuse(fw::fmsg("inv_posted", nullptr));
     return false;
@@ -1121,10 +1130,15 @@ bool PlInvImport::write_page(int handle) {
   }
   if (row_write_fails()) return false;
   file_select_ext(kTable, -1, 0);
-  const int ok = ext_.empty()
-                     ? (AWrite(handle, page_.data(), kRowLength, 1) >= 0 ? 1 : 0)
-                     : writex(kTable, handle, page_.data(), ext_.data(), 1, kRowLength,
-                              static_cast<int>(ext_.size()));
+  int ok = 0;
+  if (ext_.empty() || coded_) {
+    ok = AWrite(handle, page_.data(), kRowLength, 1) >= 0 ? 1 : 0;
+    // A coded page's extension rows would land on the registered page's.
+    if (ok == 1 && !ext_.empty()) coded_ext_[std::string(page_.data(), kPageKeyLength)] = ext_;
+  } else {
+    ok = writex(kTable, handle, page_.data(), ext_.data(), 1, kRowLength,
+                static_cast<int>(ext_.size()));
+  }
   if (ok < 1) return false;
   row_written();
   pages_written_ = true;
@@ -1228,7 +1242,7 @@ void PlInvImport::replace_registered() {
   ARead(trial_handle_, fw::kReadDirect, k.text, 1, 0, nullptr, 0);
   while (ARead(trial_handle_, fw::kReadNext, k.text, 1, 1, row, kRowLength) >= 0 &&
          std::memcmp(row, doc_key_, kDocKeyLength) == 0) {
-    if (AWrite(batch_handle_, row, kRowLength, 1) < 0) write_failed_ = true;
+    if (!write_replacing_page(row)) write_failed_ = true;
     AErase(trial_handle_);
     Key again(std::string(doc_key_) + "/000");
     std::memcpy(k.text, again.text, sizeof k.text);
@@ -1251,7 +1265,7 @@ void PlInvImport::store_trial_row(const char* row) {
     }
   }
   std::memcpy(page_.data(), row, kRowLength);
-  if (AWrite(batch_handle_, row, kRowLength, 1) < 0) {
+  if (!write_replacing_page(row)) {
     std::snprintf(party_, sizeof party_, "%s", Field(row, kSupplier, 8).c_str());
     std::snprintf(doc_no_, sizeof doc_no_, "%s", Field(row, kInvoice, 10).c_str());
     refuse(fw::fmsg("write_error", nullptr));
@@ -1259,6 +1273,29 @@ void PlInvImport::store_trial_row(const char* row) {
   }
   if (first_page && detail_analysis_) WritePLANALM(trial_analysis_);
   if (long_texts_) WriteLGTEXT(trial_long_text_);
+}
+
+std::vector<char>* PlInvImport::kept_page_ext(const char* page_key) {
+  auto it = coded_ext_.find(std::string(page_key, kPageKeyLength));
+  return it == coded_ext_.end() ? nullptr : &it->second;
+}
+
+bool PlInvImport::write_replacing_page(const char* row) {
+  auto it = coded_ext_.find(std::string(row, kPageKeyLength));
+  if (it == coded_ext_.end()) return AWrite(batch_handle_, row, kRowLength, 1) >= 0;
+  file_select_ext(kTable, -1, 0);
+  const bool ok = writex(kTable, batch_handle_, row, it->second.data(), 1, kRowLength,
+                         static_cast<int>(it->second.size())) >= 1;
+  coded_ext_.erase(it);
+  return ok;
+}
+
+void PlInvImport::forget_coded_ext() {
+  const std::string doc(doc_key_, strnlen(doc_key_, kDocKeyLength));
+  for (auto it = coded_ext_.lower_bound(doc);
+       it != coded_ext_.end() && it->first.compare(0, doc.size(), doc) == 0;) {
+    it = coded_ext_.erase(it);
+  }
 }
 
 std::string PlInvImport::total_value() const {
@@ -1315,7 +1352,9 @@ void PlInvImport::end_of_document() {
       if (rejected || write_failed_) {
         // Nothing of a refused document stays: its pages and their
         // extension rows go.
-        if (pages_written_) delete_document_pages(handle, true);
+        // A coded document's extension records were only kept in memory.
+        if (pages_written_) delete_document_pages(handle, !coded_);
+        if (coded_) forget_coded_ext();
         if (write_failed_ && !rejected) refuse(fw::fmsg("write_error", nullptr));
       } else {
         if (coded_ && !trial()) replace_registered();

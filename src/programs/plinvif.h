@@ -246,6 +246,18 @@ class PlInvImport : public InvoiceImport {
   // accepted, written when the trial is converted.
   std::vector<PlAnalysisRecord> trial_analysis_;
   std::map<std::string, std::string> trial_long_text_;
+  // The extension records of a coded document's pages, by page key. Its
+  // pages carry the keys of the registered document's pages, whose
+  // extension rows must stay as they are until the coded document replaces
+  // them: the records are kept here and written with the pages that replace
+  // the registered ones (live, or when a trial is converted).
+  std::map<std::string, std::vector<char>> coded_ext_;
+  std::vector<char>* kept_page_ext(const char* page_key) override;
+  // Writes `row` into plinv.m with its kept extension record, or without one
+  // when none is kept; false when the write failed.
+  bool write_replacing_page(const char* row);
+  // Drops the kept extension records of the current document (doc_key_).
+  void forget_coded_ext();
 };
 
 // Entry of "pl:plinvif": parameters file name or pattern, batch, post,

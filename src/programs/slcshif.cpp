@@ -47,6 +47,9 @@ inline constexpr int kCurrency = 652;  // 4; empty = base currency
 struct ReceiptExt {
   int rate1, rate2, op1, op2, currency, alloc_currency, amount, alloc, acc_alloc, unalloc;
   int slot_amount, slot_orig;
+  int acc_rate1, acc_rate2, acc_op1, acc_op2;
+  int bank_account, bank_currency, bank_amount, calc_bank_amount;
+  int bank_rate1, bank_rate2, bank_op1, bank_op2;
   ReceiptExt() {
     using cashrow::ExtOffset;
     const int t = slcash::kTable;
@@ -62,6 +65,18 @@ struct ReceiptExt {
     unalloc = ExtOffset(t, "trn_unalloc");
     slot_amount = ExtOffset(t, "alloc_trn");
     slot_orig = ExtOffset(t, "alloc_orig");
+    acc_rate1 = ExtOffset(t, "trn_acc_rate1");
+    acc_rate2 = ExtOffset(t, "trn_acc_rate2");
+    acc_op1 = ExtOffset(t, "trn_acc_op1");
+    acc_op2 = ExtOffset(t, "trn_acc_op2");
+    bank_account = ExtOffset(t, "bank_account");
+    bank_currency = ExtOffset(t, "bank_currency");
+    bank_amount = ExtOffset(t, "bank_amount");
+    calc_bank_amount = ExtOffset(t, "calc_bank_amount");
+    bank_rate1 = ExtOffset(t, "trn_bank_rate1");
+    bank_rate2 = ExtOffset(t, "trn_bank_rate2");
+    bank_op1 = ExtOffset(t, "trn_bank_op1");
+    bank_op2 = ExtOffset(t, "trn_bank_op2");
   }
 };
 
@@ -187,6 +202,7 @@ class ReceiptsImport : public CashImport {
     return std::string(customer_.data() + slcust::kCurrency,
                        strnlen(customer_.data() + slcust::kCurrency, 3));
   }
+  bool multi_currency() const override { return using_da0814_and_0659() != 0; }
 
   void file_loop() override {
     vxl_log("slcshif - run starting", "");
@@ -320,9 +336,24 @@ class ReceiptsImport : public CashImport {
       Put(x, ext_.op1, 2, "*");
       Put(x, ext_.op2, 2, " ");
     }
-    const char* currency = foreign() && using_da0813_and_0659() ? currency_ : base_currency_;
+    const bool own_currency = foreign() && multi_currency();
+    const char* currency = own_currency ? currency_ : base_currency_;
     Put(x, ext_.currency, 4, currency);
     Put(x, ext_.alloc_currency, 4, currency);
+    PutDouble(x, ext_.acc_rate1, 1);
+    PutDouble(x, ext_.acc_rate2, 0);
+    Put(x, ext_.acc_op1, 2, "*");
+    Put(x, ext_.acc_op2, 2, " ");
+    // The bank's side of the receipt: the cash-book bank, in the base
+    // currency, converted at the receipt's rate when it is kept in its own
+    // currency.
+    Put(x, ext_.bank_account, 17, cb_bank_);
+    Put(x, ext_.bank_currency, 4, base_currency_);
+    Put(x, ext_.calc_bank_amount, 2, "Y");
+    PutDouble(x, ext_.bank_rate1, own_currency ? rate1_ : 1);
+    Put(x, ext_.bank_op1, 2, own_currency ? op1_ : "*");
+    PutDouble(x, ext_.bank_rate2, 0);
+    Put(x, ext_.bank_op2, 2, " ");
     BuildExtensionAmounts();
   }
 
@@ -332,6 +363,12 @@ class ReceiptsImport : public CashImport {
     PutDouble(x, ext_.alloc, cash_value_ - unallocated_);
     PutDouble(x, ext_.acc_alloc, cash_value_ - unallocated_);
     PutDouble(x, ext_.unalloc, unallocated_);
+    double bank = cash_value_;
+    if (foreign() && multi_currency()) {
+      bank = std::strcmp(op1_, "*") == 0 ? cash_value_ * rate1_ : cash_value_ / rate1_;
+      bank = fw::veskround(bank, decimals_);
+    }
+    PutDouble(x, ext_.bank_amount, bank);
   }
 
   // ---- Batch rows
@@ -475,21 +512,23 @@ class ReceiptsImport : public CashImport {
   void end_of_document() override {
     subroutine("EndOfCash");
     bool accepted = false;
-    if (header_valid_ && doc_written_ && line_state_ >= 0 && !write_failed_) {
+    if (header_valid_ && doc_written_ && !write_failed_) {
       if (calc_cash_) {
         cash_value_ = fw::veskround(doc_total_ + unallocated_, 2);
         PutDouble(row_.data(), plcash::kCashValue, cash_value_);
         BuildExtensionAmounts();
       }
       double expected = fw::veskround(cash_value_ - unallocated_, 2);
-      if (fw::veskround(doc_total_, 2) == expected) {
+      if (fw::veskround(doc_total_, 2) != expected) {
+        // Also after a rejected line: the lines kept no longer make up the
+        // receipt, and that is an error of its own.
+        refuse(total_not_equal_text(doc_total_, cash_value_, unallocated_).c_str());
+      } else if (line_state_ >= 0) {
         if (!rewrite_row() || !mark_staging_rows(std::string(row_.data(), 24))) {
           refuse(fw::fmsg("write_error", nullptr));
         } else {
           accepted = true;
         }
-      } else {
-        refuse(total_not_equal_text(doc_total_, cash_value_, unallocated_).c_str());
       }
     } else if (write_failed_) {
       refuse(fw::fmsg("write_error", nullptr));

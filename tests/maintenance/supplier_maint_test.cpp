@@ -512,6 +512,54 @@ TEST_P(SupplierMaintTest, PageChecksCurrencyTermsAndPaymentReference) {
   EXPECT_TRUE(page2.Shows("The payment reference is not a supplier")) << page2.Transcript();
 }
 
+TEST_P(SupplierMaintTest, BankDetailsAreCheckedOnThePageThatShowsThem) {
+  // Bank details validated by the first national rule, for a category that
+  // asks for it; the terms are entered on page 1, the bank on page 2.
+  setenv("TALLYPORT_FEATURES", "DA0417", 1);
+  features_reset_caches();
+  ASSERT_EQ(fw::syskey_write("CMVALBANK", "1"), 0);
+  Load("cmpaycat.m", "code,description,terms_flag,days,rule,inst_count\n"
+                     "BANK,Bank transfer,Y,30,,0\nCASH,Cash,N,0,,0\n");
+  fw::setapp("pl", "supplier_maintenance");
+  struct Case {
+    const char* name;
+    const char* term;
+    const char* control;
+    bool accepted;
+  };
+  // 2085 0100 / 0123456789: the control digits are 51.
+  const Case cases[] = {
+      {"wrong_control_digits", "BANK", "99", false},
+      {"right_control_digits", "BANK", "51", true},
+      {"category_without_bank_check", "CASH", "99", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SupplierContext ctx;
+    char row[plsupp::kRowLength] = {};
+    char lp[lprec::kLength] = {};
+    std::vector<char> x = XRecord();
+    std::snprintf(row, 9, "S7");
+    std::snprintf(row + srow::kPayTerm, 11, "%s", c.term);
+    std::snprintf(row + srow::kPayType, 2, "C");
+    std::snprintf(row + srow::kSortCode, 21, "2085");
+    std::snprintf(row + srow::kBankBranch, 31, "0100");
+    std::snprintf(row + srow::kBankAccount, 21, "0123456789");
+    std::strcpy(x.data() + fx_x_offset(plsupp::kTable, "bank_country"), "ES");
+    std::strcpy(x.data() + fx_x_offset(plsupp::kTable, "control_digit"), c.control);
+    tptest::ScriptedKeys page2({"<ENTER>"});
+    int field = 0;
+    // Later checks of the page may refuse this bare row: only the bank
+    // check's own refusal is looked at.
+    const int valid = supplier_validate(&ctx, row, lp, &field, 2, x.data());
+    EXPECT_EQ(page2.Shows("The control digits do not match the bank details"), !c.accepted)
+        << page2.Transcript();
+    if (!c.accepted) EXPECT_EQ(valid, 0);
+  }
+  unsetenv("TALLYPORT_FEATURES");
+  features_reset_caches();
+}
+
 TEST_P(SupplierMaintTest, SavingLogsAmendAndChangedPurchaseFigures) {
   LoadSupplier("S6", 100, 200);
   Run({"S6", "<F9>", "<F9>", "<F9>", "<F1>"});

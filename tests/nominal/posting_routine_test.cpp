@@ -12,6 +12,7 @@
 #include "foundation/currency_tables.h"
 #include "framework/db.h"
 #include "framework/files.h"
+#include "nominal/nl_journal.h"
 #include "nominal/nl_test_env.h"
 #include "nominal/posting_file.h"
 #include "table/handles.h"
@@ -109,6 +110,46 @@ TEST_P(PostingTest, MissingFileAndHeaderOnlyFile) {
   EXPECT_GE(RunLogLinesWith("work/nosuchfile.t"), 1);
   EXPECT_EQ(Post(Header()), 0);
   EXPECT_EQ(Transactions(), 0);
+}
+
+// A set-up failure of a multi-company ledger deletes the journal's
+// inter-company pages (those of a missing currency or short-code table,
+// which the tables' opens here cannot be made to give, do not).
+TEST_P(PostingTest, InterCompanyPagesOfTheJournalOnFailure) {
+  NlKey("NLMULTI", "YES");
+  struct Case {
+    const char* name;
+    const char* year;  // "A": an adjustment run, refused without NLADJOPEN
+    bool kept;
+  };
+  const Case cases[] = {
+      {"adjustments_refused", "A", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int jrn = AOpen("nlfiles/nljrn.m", nullptr, fw::kOpenUpdate, nullptr, 1, 0);
+    ASSERT_GE(jrn, 0);
+    std::vector<char> page(kNljrnRowLength, '\0');
+    char key[kJrKeyLength + 1];
+    ASSERT_TRUE(nljrn_page_key("J1", 0, key));
+    std::memcpy(page.data(), key, kJrKeyLength);
+    page[kJrStatus] = 'I';
+    fw::dbi_beginx();
+    ASSERT_EQ(nljrn_write(jrn, page.data()), 1);
+    fw::dbi_commitx();
+    fw::dbi_close(jrn);
+    const std::string path = fw::rmc("work/ic.t");
+    std::ofstream(path) << Header("N", c.year) + Line("AB-CD-EF", 1) + Line("AB-XY-ZZ", -1);
+    // Committed, to see what the routine left (its callers abort).
+    fw::dbi_beginx();
+    EXPECT_EQ(nl_post_file("work/ic.t", "J1"), -1);
+    fw::dbi_commitx();
+    const int again = AOpen("nlfiles/nljrn.m", nullptr, fw::kOpenRead, nullptr, 1, 0);
+    ASSERT_TRUE(nljrn_page_key("J1", 0, key));
+    EXPECT_EQ(nljrn_read(again, fw::kReadDirect, key, 0, page.data()) == 1, c.kept);
+    fw::dbi_close(again);
+    ASSERT_GE(fw::db_exec_sql("DELETE FROM " + tptest::NlTable("nljrn.m"), nullptr, nullptr), 0);
+  }
 }
 
 TEST_P(PostingTest, EveryLevelOfTheCodeIsUpdated) {

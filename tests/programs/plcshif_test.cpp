@@ -235,8 +235,47 @@ TEST_P(PlcshifTest, RefusedPaymentsLeaveNothingAndAreLoggedAndCounted) {
     EXPECT_NE(log.find(c.message), std::string::npos) << c.name << "\n" << log;
   }
   char errors[64];
-  std::snprintf(errors, sizeof errors, "Errors            : %4d", static_cast<int>(std::size(cases)));
+  // The unknown item and the 31st line leave lines that no longer add up
+  // to the payment: each of those payments also counts "total_not_equal".
+  std::snprintf(errors, sizeof errors, "Errors            : %4d",
+                static_cast<int>(std::size(cases)) + 2);
   EXPECT_NE(log.find(errors), std::string::npos) << log;
+}
+
+struct FailedLineCase {
+  const char* name;
+  std::vector<std::string> lines;
+  bool total_not_equal;
+  int errors;
+};
+
+TEST_P(PlcshifTest, AFailedLineAlsoCountsTheTotalThatNoLongerAddsUp) {
+  const FailedLineCase cases[] = {
+      {"line_value_lost", {H("SUPP01", "01", "30.00", "0.00"), D("INV001", "10.00"),
+                           D("NOSUCH", "20.00")}, true, 2},
+      {"bad_value_lost", {H("SUPP01", "01", "30.00", "0.00"), D("INV001", "10.00"),
+                          D("INV002", "2x.00")}, true, 2},
+      // The lines kept still make up the payment: only the line's error.
+      {"zero_line", {H("SUPP01", "01", "10.00", "0.00"), D("INV001", "10.00"),
+                     D("NOSUCH", "0.00")}, false, 1},
+  };
+  int n = 0;
+  for (const FailedLineCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(Dir() / "import/plcsh/plcshif.log");
+    std::string file = "L" + std::to_string(++n) + ".TXT";
+    Input(file, c.lines);
+    ASSERT_EQ(Run({"pl:plcshif", file}), 0) << stderr_;
+    std::string log = Log();
+    EXPECT_TRUE(Rows().empty());
+    EXPECT_EQ(log.find("Total of the lines") != std::string::npos, c.total_not_equal) << log;
+    char errors[64];
+    std::snprintf(errors, sizeof errors, "Errors            : %4d", c.errors);
+    EXPECT_NE(log.find(errors), std::string::npos) << log;
+    // A payment that is not kept is never counted as created.
+    EXPECT_EQ(log.find("Payment created"), std::string::npos) << log;
+    EXPECT_NE(log.find("Payments created  :    0"), std::string::npos) << log;
+  }
 }
 
 TEST_P(PlcshifTest, SuppliersFromShortCodesAndTheDefaultSupplier) {

@@ -505,6 +505,63 @@ TEST_P(PlinvifTest, RetentionAndVatRegisterFieldsWithTheRegisterSwitch) {
   }
 }
 
+TEST_P(PlinvifTest, ACodedDocumentKeepsTheExtensionRowsOfItsPages) {
+  setenv("TALLYPORT_FEATURES", "DA0370", 1);
+  features_reset_caches();
+  Load("ceregs.m", "register,description,reg_type,normal_reg\nRC1,Reverse charge,C,N01\n"
+                   "N01,Normal,N,\n");
+  Load("plsuppg.m", "base_key,retention_code,vat_register\n\"SUPP01  \",R10,RC1\n");
+  Hdr reg = Header("R1", "30.00");
+  reg.reg = "r";
+  Input("REG.TXT", {H(reg), D("5000", "10.00"), D("5000", "20.00")});
+  int status = Run({"pl:plinvif", "REG.TXT"});
+  ASSERT_EQ(status, 0) << stderr_;
+  ASSERT_EQ(cbtest::TableRows("plfiles/plinvg.m", 362).size(), 1u) << Log();
+  Hdr coded = Header("R1", "30.00");
+  coded.reg = "c";
+  std::vector<std::string> lines = {H(coded)};
+  for (int i = 0; i < 10; ++i) lines.push_back(D("6000", "2.00"));
+  // Refused on its second page, after the first was written: the registered
+  // document stays as it was, its extension row with it.
+  cbtest::WriteFile(Dir() / "import/plinv/BAD.TXT", pltest::Lines(lines) + D("6000", "1x") + "\n");
+  status = Run({"pl:plinvif", "BAD.TXT"});
+  ASSERT_EQ(status, 0) << stderr_;
+  std::vector<std::string> ext = cbtest::TableRows("plfiles/plinvg.m", 362);
+  ASSERT_EQ(ext.size(), 1u) << Log();
+  EXPECT_EQ(Text(ext[0], 30, 4), "R10");
+  EXPECT_EQ(Value(Pages()[0], kLineValues + 8), 20.0) << "the registered lines stay";
+  // The coded document replaces it, live, with two pages.
+  lines.push_back(D("6000", "10.00"));
+  Input("COD.TXT", lines);
+  status = Run({"pl:plinvif", "COD.TXT"});
+  unsetenv("TALLYPORT_FEATURES");
+  features_reset_caches();
+  ASSERT_EQ(status, 0) << stderr_;
+  ASSERT_NE(Log().find(Msg("invoice_coded")), std::string::npos) << Log();
+  ASSERT_EQ(Keys(), (std::vector<std::string>{"PI0001SUPP01  R1        /001",
+                                              "PI0001SUPP01  R1        /002"}));
+  ext = cbtest::TableRows("plfiles/plinvg.m", 362);
+  ASSERT_EQ(ext.size(), 2u) << Log();
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(Text(ext[i], 0, 30), Keys()[i]);
+    EXPECT_EQ(Text(ext[i], 30, 4), "R10");
+    EXPECT_EQ(Text(ext[i], 184, 4), "RC1");
+    EXPECT_EQ(Text(ext[i], 192, 2), "C");
+  }
+}
+
+TEST_P(PlinvifTest, AConvertedTrialCountsEachDocumentOnceWhateverItsPages) {
+  // 1001 lines: pages 001 to 101; page 101 is no document of its own.
+  std::vector<std::string> lines = {H(Header("BIG", "1001.00"))};
+  for (int i = 0; i < 1001; ++i) lines.push_back(D("5000", "1.00"));
+  lines.push_back(H(Header("SMALL", "5.00")));
+  lines.push_back(D("5000", "5.00"));
+  Input("BIG.TXT", lines);
+  ASSERT_EQ(RunAttended("<TAB>\nBIG*\n<TAB>\nn\ny\n<F9>\n<F9>\n"), 0) << stderr_;
+  ASSERT_EQ(Pages().size(), 102u) << RunLog();
+  EXPECT_NE(RunLog().find("documents created 2,"), std::string::npos) << RunLog();
+}
+
 TEST_P(PlinvifTest, TheTotalsCarryTheRunTotal) {
   Input("T1.TXT", {H(Header("T1", "120.50")), D("5000", "120.50")});
   Input("T2.TXT", {H(Header("T2", "-20.25")), D("5000", "-20.25"), H(Header("T3", "bad")),

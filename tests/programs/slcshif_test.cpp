@@ -14,6 +14,7 @@
 #include "cb_test_env.h"
 #include "extensions/fx_layout.h"
 #include "fixtures/company.h"
+#include "foundation/currency_tables.h"
 #include "foundation/features.h"
 #include "framework/company_store.h"
 #include "framework/db.h"
@@ -337,9 +338,117 @@ TEST_P(SlcshifTest, RefusedReceiptsLeaveNothingAndAreLoggedAndCounted) {
     EXPECT_NE(log.find(c.message), std::string::npos) << c.name << "\n" << log;
   }
   char errors[64];
+  // The unknown item, the refused second page, the bad line value and the
+  // long line leave lines that no longer add up to the receipt: each of
+  // those receipts also counts "total_not_equal".
   std::snprintf(errors, sizeof errors, "Errors            : %4d",
-                static_cast<int>(std::size(cases)));
+                static_cast<int>(std::size(cases)) + 4);
   EXPECT_NE(log.find(errors), std::string::npos) << log;
+}
+
+struct FailedLineCase {
+  const char* name;
+  std::vector<std::string> lines;
+  bool total_not_equal;
+  int errors;
+};
+
+TEST_P(SlcshifTest, ARejectedLineAlsoCountsTheTotalThatNoLongerAddsUp) {
+  const FailedLineCase cases[] = {
+      {"line_value_lost", {H("CUST01", "01", "30.00", "0.00"), D("NOSUCH", "20.00"),
+                           D("INV001", "10.00")}, true, 2},
+      {"two_lines_lost", {H("CUST01", "01", "30.00", "0.00"), D("NOSUCH", "20.00"),
+                          D("INV001", "1x")}, true, 3},
+      // The lines kept still make up the receipt: only the line's error.
+      {"zero_line", {H("CUST01", "01", "10.00", "0.00"), D("INV001", "10.00"),
+                     D("NOSUCH", "0.00")}, false, 1},
+  };
+  int n = 0;
+  for (const FailedLineCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(Dir() / "import/slcsh/slcshif.log");
+    std::string file = "L" + std::to_string(++n) + ".TXT";
+    Input(file, c.lines);
+    ASSERT_EQ(Run({"sl:slcshif", file}), 0) << stderr_;
+    std::string log = Log();
+    EXPECT_TRUE(Rows().empty());
+    EXPECT_EQ(log.find("Total of the lines") != std::string::npos, c.total_not_equal) << log;
+    char errors[64];
+    std::snprintf(errors, sizeof errors, "Errors            : %4d", c.errors);
+    EXPECT_NE(log.find(errors), std::string::npos) << log;
+    // A receipt that is not kept is never counted as created.
+    EXPECT_EQ(log.find("Receipt created"), std::string::npos) << log;
+    EXPECT_NE(log.find("Receipts created  :    0"), std::string::npos) << log;
+  }
+}
+
+struct CurrencyCase {
+  const char* name;
+  const char* features;
+  const char* customer;
+  const char* currency;  // of the extension record's amounts (under DA0814)
+  double row_rate;       // the batch row's exchange rate
+  double bank_amount;
+  double bank_rate;
+  const char* bank_op;
+};
+
+TEST_P(SlcshifTest, TheReceiptsOwnCurrencyAndTheBankSideOfTheExtensionRecord) {
+  // GBP = USD / 1.25, under a currency type of daily rates.
+  tptest::CurrencyTables tables(tptest::Scheme::kNewer);
+  tables.Type("2", "Daily", "S");
+  tables.Pair("GBP", "USD", "/", {26}, "2");
+  tables.Rate("GBP", 26, "USD", "2", "01/01/26", "", 1.25);
+  fw::syskey_write("SLCURRTYPE", "2");
+  fw::syskey_write("CB_INSTAL", "YES");
+  fw::syskey_write("CBBANK01", "MAINBANK");
+  const CurrencyCase cases[] = {
+      // The sales ledger's own multi-currency switch keeps the receipt in
+      // dollars and converts the bank's side.
+      {"multi_currency", "DA0659 DA0814 DA0848", "CUSTUS", "USD", 0, 80, 1.25, "/"},
+      {"base_currency", "DA0659 DA0814 DA0848", "CUST02", "GBP", 0, 100, 1, "*"},
+      // The purchase ledger's switch does not touch the receipts (last: the
+      // extension tables in use are settled for the rest of the process).
+      {"other_ledgers_switch", "DA0659 DA0813 DA0848", "CUSTUS", "GBP", 1.25, 100, 1, "*"},
+  };
+  int n = 0;
+  for (const CurrencyCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    setenv("TALLYPORT_FEATURES", c.features, 1);
+    features_reset_caches();
+    std::string item = c.customer == std::string("CUSTUS") ? "INV200" : "INV100";
+    std::string file = "M" + std::to_string(++n) + ".TXT";
+    Input(file, {H(c.customer, "01", "100.00", "0.00"), D(item, "100.00")});
+    size_t before = Rows().size();
+    ASSERT_EQ(Run({"sl:slcshif", file}), 0) << stderr_;
+    std::vector<Row> rows = Rows();
+    ASSERT_EQ(rows.size(), before + 1) << Log();
+    // Each run draws the next batch.
+    char batch[8];
+    std::snprintf(batch, sizeof batch, "SC%04d", n);
+    const Row* r = nullptr;
+    for (const Row& row : rows) {
+      if (row.row.compare(0, 6, batch) == 0) r = &row;
+    }
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(Value(r->row, plcash::kExchRate), c.row_rate);
+    // The receipts' currency extension is kept only under their own switch.
+    if (std::strstr(c.features, "DA0814") == nullptr) continue;
+    auto text = [&](const char* column, int width) {
+      return Text(r->x, fx_x_offset(slcash::kTable, column), width);
+    };
+    EXPECT_EQ(text("trn_currency", 4), c.currency);
+    EXPECT_EQ(text("alloc_currency", 4), c.currency);
+    EXPECT_EQ(text("bank_account", 17), "MAINBANK");
+    EXPECT_EQ(text("bank_currency", 4), "GBP");
+    EXPECT_EQ(text("calc_bank_amount", 2), "Y");
+    EXPECT_EQ(Ext(*r, "bank_amount"), c.bank_amount);
+    EXPECT_EQ(Ext(*r, "trn_bank_rate1"), c.bank_rate);
+    EXPECT_EQ(text("trn_bank_op1", 2), c.bank_op);
+    EXPECT_EQ(Ext(*r, "trn_bank_rate2"), 0.0);
+    EXPECT_EQ(Ext(*r, "trn_acc_rate1"), 1.0);
+    EXPECT_EQ(text("trn_acc_op1", 2), "*");
+  }
 }
 
 TEST_P(SlcshifTest, LinesOfARefusedHeaderAreIgnoredAndCalendarFailuresCount) {

@@ -418,6 +418,19 @@ TEST_P(SlinvifTest, ATrialRunIsDiscardedWithF1AndWrittenWithF9) {
   EXPECT_FALSE(fs::exists(Dir() / "import/slinv/TRI.TXT"));
 }
 
+TEST_P(SlinvifTest, ADateOutsideTheCalendarIsAlsoCheckedAgainstThePostingRange) {
+  // Outside the calendar the period is empty, which no posting range holds:
+  // the header records both failures.
+  Hdr h = Header("C1", "100");
+  h.eff = "05/01/40";
+  SlInput("CAL.TXT", {H(h), D("4000", "100")});
+  ASSERT_EQ(Run({"sl:slinvif", "CAL.TXT"}), 0) << stderr_;
+  const std::string text = SlLog();
+  EXPECT_NE(text.find(Msg("post_period_error")), std::string::npos) << text;
+  EXPECT_NE(text.find("Errors            :    2"), std::string::npos) << text;
+  EXPECT_TRUE(Rows().empty());
+}
+
 TEST_P(SlinvifTest, TheDefaultCustomerAndLocalValues) {
   ASSERT_EQ(fw::syskey_write("SLCDEFAULT", "CUST02"), 0);
   ASSERT_EQ(fw::syskey_write("SLIMPLOCAL", "YES"), 0);

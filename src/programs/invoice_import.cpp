@@ -265,13 +265,23 @@ bool InvoiceImport::totals_refused() {
 // ---------------------------------------------------------------------------
 // Pages
 
+bool InvoiceImport::next_document_page(int handle, char* key, char* row) {
+  if (ARead(handle, fw::kReadNext, key, 1, 0, row, table_.row_length) < 0 ||
+      std::memcmp(row, doc_key_, kInvDocKeyLength) != 0) {
+    return false;
+  }
+  char page_key[kInvPageKeyLength + 1];
+  std::snprintf(page_key, sizeof page_key, "%.28s", row);
+  std::snprintf(key, kMaxKeyLength + 1, "%s", page_key);
+  return ARead(handle, fw::kReadDirect, key, 1, 1, row, table_.row_length) >= 0;
+}
+
 void InvoiceImport::delete_document_pages(int handle, bool extensions) {
   const std::string start = std::string(doc_key_) + "/000";
   Key k(start);
   std::vector<char> row(static_cast<size_t>(table_.row_length));
   ARead(handle, fw::kReadDirect, k.text, 1, 0, nullptr, 0);
-  while (ARead(handle, fw::kReadNext, k.text, 1, 1, row.data(), table_.row_length) >= 0 &&
-         std::memcmp(row.data(), doc_key_, kInvDocKeyLength) == 0) {
+  while (next_document_page(handle, k.text, row.data())) {
     char page_key[kInvPageKeyLength + 1];
     std::snprintf(page_key, sizeof page_key, "%.28s", row.data());
     AErase(handle);

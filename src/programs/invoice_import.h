@@ -96,6 +96,13 @@ class InvoiceImport : public ImportSkeleton {
   // "total_not_equal" or "loc_total_not_equal" when its totals do not match
   // the header. True when refused.
   bool totals_refused();
+  // Reads the page of the current document (doc_key_) that follows `key` in
+  // `handle` and locks it: the next row is found without a lock and locked
+  // by its own key, so that the first page of the next document (maybe
+  // another run's) is never held. `key` (kMaxKeyLength + 1 bytes) is left at
+  // the page read. False at the end of the document or when the page cannot
+  // be locked.
+  bool next_document_page(int handle, char* key, char* row);
   // Erases every page of the current document (doc_key_) in `handle`, with
   // their extension rows when `extensions` is set.
   void delete_document_pages(int handle, bool extensions);

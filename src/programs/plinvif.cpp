@@ -1,5 +1,7 @@
 #include "programs/plinvif.h"
 
+#include <algorithm>
+#include <array>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -325,6 +327,10 @@ void PlInvImport::open_tables() {
   post_list_path_ = std::string(work_dir_) + name;
   fw::dbi_create(post_list_path_.c_str(), 0, kPostListRowLength, -1, 1, 0, 27, 0, 0);
   post_list_handle_ = fw::dbi_open(post_list_path_.c_str(), fw::kOpenUpdate);
+  if (!queue_) {
+    queue_ = std::make_unique<PostingQueue>(ledger_dir_, names_.program_code);
+    queue_->open();
+  }
   if (default_supplier_[0] && supplier_handle_ >= 0) {
     Key k(default_supplier_);
     if (ARead(supplier_handle_, fw::kReadDirect, k.text, 1, 0, nullptr, 0) < 0 && !silent_run_) {
@@ -394,7 +400,12 @@ void PlInvImport::before_renames() {
 }
 
 void PlInvImport::before_finish() {
-  if (post_[0] == 'y' && created_ > 0) post_invoice();
+  // A run with post posts what earlier runs with post left unposted too,
+  // also when it created nothing itself.
+  if (post_[0] == 'y') {
+    kill_point("before-posting");
+    post_invoice();
+  }
   if (post_list_handle_ >= 0) fw::dbi_close(post_list_handle_);
   post_list_handle_ = -1;
   if (!post_list_path_.empty()) fw::dbi_drop(post_list_path_.c_str(), 0);
@@ -1192,6 +1203,9 @@ void PlInvImport::posting_list_row() {
   // A row that exists already is not written again.
   fw::dbi_write(post_list_handle_, row, kPostListRowLength, 0);
   *fw::Geterrcode() = 0;
+  // Queued in the transaction of the document itself; a trial's documents
+  // are queued when the trial is converted.
+  if (post_[0] == 'y' && !trial() && queue_) queue_->add(row);
 }
 
 void PlInvImport::final_pass(int handle) {
@@ -1200,8 +1214,7 @@ void PlInvImport::final_pass(int handle) {
   std::vector<char> x(ext_.size());
   ARead(handle, fw::kReadDirect, k.text, 1, 0, nullptr, 0);
   const double value = fw::veskround(line_total_, doc_dec_);
-  while (ARead(handle, fw::kReadNext, k.text, 1, 1, row.data(), kRowLength) >= 0 &&
-         std::memcmp(row.data(), doc_key_, kDocKeyLength) == 0) {
+  while (next_document_page(handle, k.text, row.data())) {
     std::memcpy(row.data() + kValue, &value, sizeof value);
     double base = page_base_value();
     if (currency_[0] != '\0' && header_local_ != 0) base = fw::veskround(header_local_, doc_dec_);
@@ -1251,6 +1264,17 @@ void PlInvImport::store_trial_row(const char* row) {
     }
   }
   std::memcpy(page_.data(), row, kRowLength);
+  if (post_[0] == 'y' && queue_) {
+    // The converted document is queued with its page, in one transaction.
+    char reference[kPostListRowLength + 1];
+    std::snprintf(reference, sizeof reference, "REG%-24.24s", row);
+    char list_row[kPostListRowLength + 1];
+    const bool coded = post_list_handle_ >= 0 &&
+                       fw::dbi_read(post_list_handle_, fw::kReadDirect, reference, 1, 0, list_row,
+                                    kPostListRowLength);
+    if (!coded) std::snprintf(reference, sizeof reference, "PI%-6.4s", row + 2);
+    queue_->add(reference);
+  }
   if (AWrite(batch_handle_, row, kRowLength, 1) < 0) {
     std::snprintf(party_, sizeof party_, "%s", Field(row, kSupplier, 8).c_str());
     std::snprintf(doc_no_, sizeof doc_no_, "%s", Field(row, kInvoice, 10).c_str());
@@ -1400,33 +1424,102 @@ void PlInvImport::post_invoice() {
                     &year_flag);
   const std::string authoriser = last_coded_ ? rtrimmed(party_) : "";
   close_all();
-  char key[kMaxKeyLength + 1] = {};
-  char row[kPostListRowLength + 1] = {};
-  // The engine closes every table: the list is opened again after each call
-  // and positioned after the row just posted.
-  int mode = fw::kReadFirst;
-  bool post_failed = false;
-  for (;;) {
-    int h = fw::dbi_open(post_list_path_.c_str(), fw::kOpenRead);
-    if (h < 0) break;
-    if (mode == fw::kReadNext) fw::dbi_read(h, fw::kReadDirect, key, 1, 0, nullptr, 0);
-    const bool found = fw::dbi_read(h, mode, key, 1, 0, row, kPostListRowLength) != 0;
-    fw::dbi_close(h);
-    if (!found) break;
-    row[kPostListRowLength] = '\0';
-    std::snprintf(key, sizeof key, "%.27s", row);
-    if (plipst(row, period.c_str(), year_flag.c_str(), authoriser.c_str(),
-               std::strncmp(row, "REG", 3) == 0 ? "pr" : "pl", silent_run_ ? "y" : "n") != 0) {
-      post_failed = true;
+  // The run's own posting list, in key order.
+  std::vector<std::string> own;
+  if (int h = fw::dbi_open(post_list_path_.c_str(), fw::kOpenRead); h >= 0) {
+    char key[kMaxKeyLength + 1] = {};
+    char row[kPostListRowLength + 1] = {};
+    for (int mode = fw::kReadFirst; fw::dbi_read(h, mode, key, 1, 0, row, kPostListRowLength);
+         mode = fw::kReadNext) {
+      row[kPostListRowLength] = '\0';
+      own.push_back(rtrimmed(row));
     }
-    mode = fw::kReadNext;
+    fw::dbi_close(h);
   }
   post_list_handle_ = -1;
+  bool post_failed = false;
+  const bool all_posted = post_queued(own, period, year_flag, authoriser, &post_failed);
   fw::setapp("pl", "invoice_interface");
   // A batch whose posting was aborted stays unposted: the run ends with an
   // error so that nobody takes it for posted.
   if (post_failed) fw::aborterr(fw::fmsg("post_failed", nullptr));
+  if (!all_posted) fw::aborterr(fw::fmsg("run_left_unposted", nullptr));
   if (!silent_run_) fw::fpopmsg("posting_complete", nullptr);
+}
+
+bool PlInvImport::post_queued(const std::vector<std::string>& own, const std::string& period,
+                              const std::string& year_flag, const std::string& authoriser,
+                              bool* engine_failed) {
+  // Earlier runs' references first, so that they are never passed over for
+  // the newer ones; the engine closes every table, so nothing stays open
+  // across a call.
+  std::vector<std::string> references;
+  std::vector<std::string> queued = queue_ ? queue_->list() : std::vector<std::string>{};
+  for (const std::string& r : queued) {
+    if (std::find(own.begin(), own.end(), r) == own.end()) references.push_back(r);
+  }
+  const size_t earlier = references.size();
+  references.insert(references.end(), own.begin(), own.end());
+  bool all_posted = true;
+  for (size_t i = 0; i < references.size(); ++i) {
+    const std::string& reference = references[i];
+    const bool late = i < earlier;
+    if (unposted_documents(reference).empty()) {
+      // Posted already (by the run that queued it, or by another run).
+      if (queue_) queue_->remove(reference);
+      continue;
+    }
+    char row[kPostListRowLength + 2];
+    std::snprintf(row, sizeof row, "%-28.28s", reference.c_str());
+    if (plipst(row, period.c_str(), year_flag.c_str(), authoriser.c_str(),
+               reference.compare(0, 3, "REG") == 0 ? "pr" : "pl", silent_run_ ? "y" : "n") != 0) {
+      *engine_failed = true;
+    }
+    const std::vector<std::string> left = unposted_documents(reference);
+    if (left.empty()) {
+      if (queue_) queue_->remove(reference);
+      if (late) posting_note(fw::fmsg("posted_late", reference.c_str(), nullptr));
+      continue;
+    }
+    all_posted = false;
+    for (const std::string& document : left) {
+      posting_note(fw::fmsg("left_unposted", document.c_str(), reference.c_str(), nullptr));
+    }
+  }
+  return all_posted;
+}
+
+std::vector<std::string> PlInvImport::unposted_documents(const std::string& reference) {
+  std::vector<std::string> documents;
+  // "PI" and the batch: the batch's rows; "REG" and a document key: the
+  // document's rows.
+  const std::string prefix =
+      reference.compare(0, 3, "REG") == 0 ? reference.substr(3, kDocKeyLength) : reference.substr(0, 6);
+  if (prefix.size() < 6) return documents;
+  int h = AOpen((std::string(ledger_dir_) + "plinv.m").c_str(), nullptr, fw::kOpenRead, nullptr,
+                0, 0);
+  if (h < 0) return documents;
+  Key k(prefix);
+  std::array<char, kRowLength> row{};
+  std::string last;
+  ARead(h, fw::kReadDirect, k.text, 1, 0, nullptr, 0);
+  while (ARead(h, fw::kReadNext, k.text, 1, 0, row.data(), kRowLength) >= 0 &&
+         std::memcmp(row.data(), prefix.data(), prefix.size()) == 0) {
+    if (std::toupper(static_cast<unsigned char>(row[kPostingInd])) != 'N') continue;
+    const std::string document = Field(row.data(), kInvoice, 10) + " (" +
+                                 Field(row.data(), kSupplier, 8) + ")";
+    if (document != last) documents.push_back(document);
+    last = document;
+  }
+  fw::dbi_close(h);
+  *fw::Geterrcode() = 0;
+  return documents;
+}
+
+void PlInvImport::posting_note(const char* text) {
+  const std::string line = text;
+  silent_write((line + "\n").c_str());
+  run_log_message(line.c_str());
 }
 
 int plinvif(int argc, char** argv) {

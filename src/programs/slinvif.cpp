@@ -1031,8 +1031,7 @@ void SlInvImport::final_pass(int handle) {
   ARead(handle, fw::kReadDirect, k.text, 1, 0, nullptr, 0);
   const double value = fw::veskround(line_total_, doc_dec_);
   const double base = page_base_value();
-  while (ARead(handle, fw::kReadNext, k.text, 1, 1, row.data(), kRowLength) >= 0 &&
-         std::memcmp(row.data(), doc_key_, kInvDocKeyLength) == 0) {
+  while (next_document_page(handle, k.text, row.data())) {
     std::memcpy(row.data() + kValue, &value, sizeof value);
     std::memcpy(row.data() + kBaseValue, &base, sizeof base);
     const int32_t count = seq_;

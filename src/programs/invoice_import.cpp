@@ -1,6 +1,7 @@
 #include "programs/invoice_import.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -103,6 +104,96 @@ void InvoiceImport::forget_unreadable() {
       fw::dbi_erase(list_handle_);
     }
   }
+}
+
+// ---------------------------------------------------------------------------
+// Posting
+
+void InvoiceImport::open_posting_queue() {
+  if (queue_) return;
+  queue_ = std::make_unique<PostingQueue>(ledger_dir_, names_.program_code);
+  queue_->open();
+}
+
+void InvoiceImport::queue_for_posting(const char* reference, bool posting) {
+  if (posting && queue_) queue_->add(rtrimmed(reference));
+}
+
+bool InvoiceImport::post_queued(const std::vector<std::string>& own, const char* table_file,
+                                const std::function<int(const std::string&)>& engine,
+                                bool* engine_failed) {
+  const std::string path = std::string(ledger_dir_) + table_file;
+  // Earlier runs' references first, so that they are never passed over for
+  // the newer ones. The engine closes every table: nothing stays open across
+  // a call.
+  std::vector<std::string> references;
+  const std::vector<std::string> queued = queue_ ? queue_->list() : std::vector<std::string>{};
+  for (const std::string& r : queued) {
+    if (std::find(own.begin(), own.end(), r) == own.end()) references.push_back(r);
+  }
+  const size_t earlier = references.size();
+  references.insert(references.end(), own.begin(), own.end());
+  bool all_posted = true;
+  for (size_t i = 0; i < references.size(); ++i) {
+    const std::string& reference = references[i];
+    if (unposted_documents(path, reference).empty()) {
+      // Posted already, by the run that queued it or by another run.
+      if (queue_) queue_->remove(reference);
+      continue;
+    }
+    if (engine(reference) != 0) *engine_failed = true;
+    const std::vector<std::string> left = unposted_documents(path, reference);
+    if (left.empty()) {
+      if (queue_) queue_->remove(reference);
+      if (i < earlier) posting_note("posted_late", reference.c_str(), nullptr);
+      continue;
+    }
+    all_posted = false;
+    for (const std::string& document : left) {
+      posting_note("left_unposted", document.c_str(), reference.c_str());
+    }
+  }
+  posting_left_ = !all_posted;
+  return all_posted;
+}
+
+std::vector<std::string> InvoiceImport::unposted_documents(const std::string& path,
+                                                           const std::string& reference) const {
+  std::vector<std::string> documents;
+  // "PI"/"SI" and the batch: the batch's rows; "REG" and a document key: the
+  // document's rows.
+  const bool coded = reference.compare(0, 3, "REG") == 0;
+  const std::string prefix = coded ? reference.substr(3, kInvDocKeyLength) : reference.substr(0, 6);
+  if (prefix.size() < 6) return documents;
+  const int h = AOpen(path.c_str(), nullptr, fw::kOpenRead, nullptr, 0, 0);
+  if (h < 0) return documents;
+  Key k(prefix);
+  std::vector<char> full(static_cast<size_t>(table_.row_length) + 1, '\0');
+  std::string last;
+  ARead(h, fw::kReadDirect, k.text, 1, 0, nullptr, 0);
+  while (ARead(h, fw::kReadNext, k.text, 1, 0, full.data(), table_.row_length) >= 0 &&
+         std::memcmp(full.data(), prefix.data(), prefix.size()) == 0) {
+    if (std::toupper(static_cast<unsigned char>(full[kInvPostingInd])) != 'N') continue;
+    auto field = [&](int offset, int width) {
+      return rtrimmed(std::string(full.data() + offset, strnlen(full.data() + offset, width)).c_str());
+    };
+    const std::string document = field(kInvInvoice, 10) + " (" + field(kInvParty, 8) + ")";
+    if (document != last) documents.push_back(document);
+    last = document;
+  }
+  fw::dbi_close(h);
+  *fw::Geterrcode() = 0;
+  return documents;
+}
+
+void InvoiceImport::posting_note(const char* id, const char* first, const char* second) {
+  // The engines name applications of their own: the text is the program's.
+  fw::saveapp();
+  fw::setapp(names_.ledger, names_.application);
+  const std::string line = fw::fmsg(id, first, second, nullptr);
+  fw::restapp();
+  silent_write((line + "\n").c_str());
+  run_log_message(line.c_str());
 }
 
 // ---------------------------------------------------------------------------
@@ -525,6 +616,9 @@ void InvoiceImport::staging_run_end(const char* daily_log_end) {
   if (nl_installed_) nl_files_close(nl_context());
   close_all();
   drop_work_tables();
+  // Documents the run accepted and could not post stay queued; the run
+  // says so and fails.
+  if (posting_left_) fw::aborterr(fw::fmsg("run_left_unposted", nullptr));
   fw::finish(0);
 }
 

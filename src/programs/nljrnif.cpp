@@ -1635,13 +1635,17 @@ void JournalImport::post_earlier_journals() {
   for (const std::string& number : queue_->list()) {
     char key[kKeyRoom];
     Copy(key, sizeof key, number.c_str());
-    std::vector<char> reg(64, '\0');
-    const bool unposted = reg_ >= 0 && fw::dbi_read(reg_, fw::kReadDirect, key, 1, 0, reg.data(), 46) &&
-                          reg[12] == 'U';
+    // Unposted: its pages are still in the journal table (posting removes
+    // them) and the register does not say posted (it holds "U" only with
+    // NLSEQJRN).
+    std::vector<char> reg(kNljregRowLength, '\0');
+    const bool posted =
+        reg_ >= 0 && fw::dbi_read(reg_, fw::kReadDirect, key, 1, 0, reg.data(), kNljregRowLength) &&
+        reg[kNljregStateOffset] == 'P';
     std::vector<char> page(kNljrnRowLength);
     nljrn_page_key(number.c_str(), 0, key);
-    const bool pages = unposted && fw::dbi_read(jrn_, fw::kReadDirect, key, 1, 0, page.data(),
-                                                kNljrnRowLength);
+    const bool pages = !posted && fw::dbi_read(jrn_, fw::kReadDirect, key, 1, 0, page.data(),
+                                               kNljrnRowLength);
     *fw::Geterrcode() = 0;
     if (!pages) {
       // Posted, or no longer there to post: nothing is left to do.

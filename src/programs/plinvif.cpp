@@ -327,10 +327,7 @@ void PlInvImport::open_tables() {
   post_list_path_ = std::string(work_dir_) + name;
   fw::dbi_create(post_list_path_.c_str(), 0, kPostListRowLength, -1, 1, 0, 27, 0, 0);
   post_list_handle_ = fw::dbi_open(post_list_path_.c_str(), fw::kOpenUpdate);
-  if (!queue_) {
-    queue_ = std::make_unique<PostingQueue>(ledger_dir_, names_.program_code);
-    queue_->open();
-  }
+  open_posting_queue();
   if (default_supplier_[0] && supplier_handle_ >= 0) {
     Key k(default_supplier_);
     if (ARead(supplier_handle_, fw::kReadDirect, k.text, 1, 0, nullptr, 0) < 0 && !silent_run_) {
@@ -1173,8 +1170,20 @@ void PlInvImport::check_pr() {
     Key k(prefix);
     std::array<char, kRowLength> page{};
     ARead(batch_handle_, fw::kReadDirect, k.text, 1, 0, nullptr, 0);
-    while (ARead(batch_handle_, fw::kReadNext, k.text, 1, 1, page.data(), kRowLength) >= 0 &&
+    while (ARead(batch_handle_, fw::kReadNext, k.text, 1, 0, page.data(), kRowLength) >= 0 &&
            std::memcmp(page.data(), prefix, 6) == 0) {
+      // Only a page that still carries codes is locked, by its own key: the
+      // batch may hold pages of another run.
+      auto set = [&](int offset) { return !Field(page.data(), offset, 12).empty(); };
+      bool codes = false;
+      for (int n = 0; n < kSlots && !codes; ++n) {
+        codes = set(kProjects + 12 * n) || set(kExpenses + 12 * n);
+      }
+      if (!codes) continue;
+      char page_key_text[kPageKeyLength + 1];
+      std::snprintf(page_key_text, sizeof page_key_text, "%.28s", page.data());
+      std::snprintf(k.text, sizeof k.text, "%s", page_key_text);
+      if (ARead(batch_handle_, fw::kReadDirect, k.text, 1, 1, page.data(), kRowLength) < 0) continue;
       char row[559] = {};
       std::memcpy(row, page.data(), kPageKeyLength);
       for (int n = 0; n < kSlots; ++n) {
@@ -1193,7 +1202,6 @@ void PlInvImport::check_pr() {
 }
 
 void PlInvImport::posting_list_row() {
-  if (post_list_handle_ < 0) return;
   char row[kPostListRowLength + 1] = {};
   if (coded_) {
     std::snprintf(row, sizeof row, "REG%-24.24s", doc_key_);
@@ -1201,11 +1209,11 @@ void PlInvImport::posting_list_row() {
     std::snprintf(row, sizeof row, "PI%-6.6s", batch_);
   }
   // A row that exists already is not written again.
-  fw::dbi_write(post_list_handle_, row, kPostListRowLength, 0);
+  if (post_list_handle_ >= 0) fw::dbi_write(post_list_handle_, row, kPostListRowLength, 0);
   *fw::Geterrcode() = 0;
   // Queued in the transaction of the document itself; a trial's documents
   // are queued when the trial is converted.
-  if (post_[0] == 'y' && !trial() && queue_) queue_->add(row);
+  queue_for_posting(row, post_[0] == 'y' && !trial());
 }
 
 void PlInvImport::final_pass(int handle) {
@@ -1273,7 +1281,7 @@ void PlInvImport::store_trial_row(const char* row) {
                        fw::dbi_read(post_list_handle_, fw::kReadDirect, reference, 1, 0, list_row,
                                     kPostListRowLength);
     if (!coded) std::snprintf(reference, sizeof reference, "PI%-6.4s", row + 2);
-    queue_->add(reference);
+    queue_for_posting(reference, true);
   }
   if (AWrite(batch_handle_, row, kRowLength, 1) < 0) {
     std::snprintf(party_, sizeof party_, "%s", Field(row, kSupplier, 8).c_str());
@@ -1438,88 +1446,21 @@ void PlInvImport::post_invoice() {
   }
   post_list_handle_ = -1;
   bool post_failed = false;
-  const bool all_posted = post_queued(own, period, year_flag, authoriser, &post_failed);
+  const bool all_posted = post_queued(
+      own, "plinv.m",
+      [&](const std::string& reference) {
+        char row[kPostListRowLength + 2];
+        std::snprintf(row, sizeof row, "%-28.28s", reference.c_str());
+        return plipst(row, period.c_str(), year_flag.c_str(), authoriser.c_str(),
+                      reference.compare(0, 3, "REG") == 0 ? "pr" : "pl", silent_run_ ? "y" : "n");
+      },
+      &post_failed);
   fw::setapp("pl", "invoice_interface");
   // A batch whose posting was aborted stays unposted: the run ends with an
   // error so that nobody takes it for posted.
   if (post_failed) fw::aborterr(fw::fmsg("post_failed", nullptr));
   if (!all_posted) fw::aborterr(fw::fmsg("run_left_unposted", nullptr));
   if (!silent_run_) fw::fpopmsg("posting_complete", nullptr);
-}
-
-bool PlInvImport::post_queued(const std::vector<std::string>& own, const std::string& period,
-                              const std::string& year_flag, const std::string& authoriser,
-                              bool* engine_failed) {
-  // Earlier runs' references first, so that they are never passed over for
-  // the newer ones; the engine closes every table, so nothing stays open
-  // across a call.
-  std::vector<std::string> references;
-  std::vector<std::string> queued = queue_ ? queue_->list() : std::vector<std::string>{};
-  for (const std::string& r : queued) {
-    if (std::find(own.begin(), own.end(), r) == own.end()) references.push_back(r);
-  }
-  const size_t earlier = references.size();
-  references.insert(references.end(), own.begin(), own.end());
-  bool all_posted = true;
-  for (size_t i = 0; i < references.size(); ++i) {
-    const std::string& reference = references[i];
-    const bool late = i < earlier;
-    if (unposted_documents(reference).empty()) {
-      // Posted already (by the run that queued it, or by another run).
-      if (queue_) queue_->remove(reference);
-      continue;
-    }
-    char row[kPostListRowLength + 2];
-    std::snprintf(row, sizeof row, "%-28.28s", reference.c_str());
-    if (plipst(row, period.c_str(), year_flag.c_str(), authoriser.c_str(),
-               reference.compare(0, 3, "REG") == 0 ? "pr" : "pl", silent_run_ ? "y" : "n") != 0) {
-      *engine_failed = true;
-    }
-    const std::vector<std::string> left = unposted_documents(reference);
-    if (left.empty()) {
-      if (queue_) queue_->remove(reference);
-      if (late) posting_note(fw::fmsg("posted_late", reference.c_str(), nullptr));
-      continue;
-    }
-    all_posted = false;
-    for (const std::string& document : left) {
-      posting_note(fw::fmsg("left_unposted", document.c_str(), reference.c_str(), nullptr));
-    }
-  }
-  return all_posted;
-}
-
-std::vector<std::string> PlInvImport::unposted_documents(const std::string& reference) {
-  std::vector<std::string> documents;
-  // "PI" and the batch: the batch's rows; "REG" and a document key: the
-  // document's rows.
-  const std::string prefix =
-      reference.compare(0, 3, "REG") == 0 ? reference.substr(3, kDocKeyLength) : reference.substr(0, 6);
-  if (prefix.size() < 6) return documents;
-  int h = AOpen((std::string(ledger_dir_) + "plinv.m").c_str(), nullptr, fw::kOpenRead, nullptr,
-                0, 0);
-  if (h < 0) return documents;
-  Key k(prefix);
-  std::array<char, kRowLength> row{};
-  std::string last;
-  ARead(h, fw::kReadDirect, k.text, 1, 0, nullptr, 0);
-  while (ARead(h, fw::kReadNext, k.text, 1, 0, row.data(), kRowLength) >= 0 &&
-         std::memcmp(row.data(), prefix.data(), prefix.size()) == 0) {
-    if (std::toupper(static_cast<unsigned char>(row[kPostingInd])) != 'N') continue;
-    const std::string document = Field(row.data(), kInvoice, 10) + " (" +
-                                 Field(row.data(), kSupplier, 8) + ")";
-    if (document != last) documents.push_back(document);
-    last = document;
-  }
-  fw::dbi_close(h);
-  *fw::Geterrcode() = 0;
-  return documents;
-}
-
-void PlInvImport::posting_note(const char* text) {
-  const std::string line = text;
-  silent_write((line + "\n").c_str());
-  run_log_message(line.c_str());
 }
 
 int plinvif(int argc, char** argv) {

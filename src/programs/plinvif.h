@@ -13,14 +13,12 @@
 
 #include <array>
 #include <map>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "foundation/currency.h"
 #include "posting/vat_lines.h"
 #include "programs/invoice_import.h"
-#include "programs/posting_queue.h"
 
 namespace tp {
 
@@ -79,6 +77,8 @@ inline constexpr int kLineCount = 1349;    // int
 inline constexpr int kLineSeq = 1353;      // 4 x 10 ints
 inline constexpr int kSlots = 10;
 }  // namespace plinvrow
+static_assert(plinvrow::kPostingInd == kInvPostingInd && plinvrow::kSupplier == kInvParty &&
+              plinvrow::kInvoice == kInvInvoice);
 
 // Supplier row of plsupp.m: the fields the import reads.
 namespace plsupprow {
@@ -198,22 +198,6 @@ class PlInvImport : public InvoiceImport {
   // Puts `n` bytes of `value` into extension column `name` of the page.
   void put_ext(const char* name, const void* value, size_t n);
   void post_invoice();
-  // Posts every reference of the posting queue (references an earlier run
-  // with post left unposted first, then this run's `own` references, each
-  // once) through plipst. A reference is taken off the queue once it holds
-  // no unposted document; a reference of an earlier run posted now is named
-  // in the logs ("posted_late"), and each document still unposted is named
-  // ("left_unposted") and stays queued for the next run with post. Returns
-  // false when a document was left unposted; *engine_failed is set when an
-  // engine run was aborted.
-  bool post_queued(const std::vector<std::string>& own, const std::string& period,
-                   const std::string& year_flag, const std::string& authoriser,
-                   bool* engine_failed);
-  // The unposted documents (page 001 rows: supplier and invoice) of posting
-  // reference `reference` in plinv.m.
-  std::vector<std::string> unposted_documents(const std::string& reference);
-  // Writes a posting note to the run log and the system log.
-  void posting_note(const char* text);
   void document_texts();
   void check_pr();
   bool our_ref_in_use(const char* ref);
@@ -249,8 +233,6 @@ class PlInvImport : public InvoiceImport {
   int cevat_handle_ = -1;
   int post_list_handle_ = -1;
   std::string post_list_path_;
-  // What runs with post accepted and have not yet seen posted.
-  std::unique_ptr<PostingQueue> queue_;
 
   // Document state.
   char reg_flag_ = ' ';

@@ -41,39 +41,25 @@ PostingQueue::PostingQueue(const std::string& directory, const char* program)
 PostingQueue::~PostingQueue() = default;
 
 bool PostingQueue::open() {
-  if (handle_ >= 0) return true;
-  if (fw::dbi_exists(path_.c_str()) != 1) {
-    // Two runs may create it at once: the second finds it made.
-    if (fw::dbi_create(path_.c_str(), 0, kPostingQueueRowLength, -1, 1, 0,
-                       kPostingQueueRowLength, 0, 0) < 0 &&
-        fw::dbi_exists(path_.c_str()) != 1) {
-      return false;
-    }
-  }
-  handle_ = fw::dbi_open(path_.c_str(), fw::kOpenUpdate);
-  if (handle_ < 0) handle_ = -1;
-  return handle_ >= 0;
-}
-
-void PostingQueue::close() {
-  if (handle_ >= 0) fw::dbi_close(handle_);
-  handle_ = -1;
+  if (fw::dbi_exists(path_.c_str()) == 1) return true;
+  // Two runs may create it at once: the second finds it made.
+  return fw::dbi_create(path_.c_str(), 0, kPostingQueueRowLength, -1, 1, 0,
+                        kPostingQueueRowLength, 0, 0) >= 0 ||
+         fw::dbi_exists(path_.c_str()) == 1;
 }
 
 bool PostingQueue::add(const std::string& reference) {
   if (queued_by_this_run(reference)) return true;
-  if (handle_ < 0) {
-    handle_ = fw::dbi_open(path_.c_str(), fw::kOpenUpdate);
-    if (handle_ < 0) {
-      handle_ = -1;
-      return false;
-    }
-  }
+  // Opened for each reference: a close of every table (the engines close
+  // them all) never leaves a stale handle here.
+  const int h = fw::dbi_open(path_.c_str(), fw::kOpenUpdate);
+  if (h < 0) return false;
   char row[kPostingQueueRowLength + 1];
   std::snprintf(row, sizeof row, "%-8.8s%-28.28s%-12.12s", program_.c_str(), reference.c_str(),
                 tag_.c_str());
-  const bool written = fw::dbi_write(handle_, row, kPostingQueueRowLength, 0) != 0 ||
+  const bool written = fw::dbi_write(h, row, kPostingQueueRowLength, 0) != 0 ||
                        *fw::Geterrcode() == fw::kStatusDuplicate;
+  fw::dbi_close(h);
   *fw::Geterrcode() = 0;
   if (written) added_.push_back(reference);
   return written;

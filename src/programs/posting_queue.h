@@ -35,13 +35,9 @@ class PostingQueue {
   PostingQueue(const PostingQueue&) = delete;
   PostingQueue& operator=(const PostingQueue&) = delete;
 
-  // Creates the queue table when missing and opens it for the run's writes.
-  // REQUIRES: no transaction open (the table may have to be created).
-  // False when it cannot be opened.
+  // Creates the queue table when missing. REQUIRES: no transaction open
+  // (the table may have to be created). False when there is no queue.
   bool open();
-  // Closes the run's handle (a close of every table does too; add opens it
-  // again when needed).
-  void close();
   // Queues `reference` for this run, inside the caller's transaction. A
   // reference this run queued already is not written again. False when the
   // row could not be written.
@@ -60,7 +56,6 @@ class PostingQueue {
   std::string path_;
   std::string program_;
   std::string tag_;
-  int handle_ = -1;
   std::vector<std::string> added_;
 };
 

@@ -136,6 +136,7 @@ void SlInvSqlImport::open_tables() {
     project_handle_ = AOpen((std::string(ledger_dir_) + "prsi.m").c_str(), nullptr,
                             fw::kOpenUpdate, nullptr, 1, 0);
   }
+  open_posting_queue();
 }
 
 void SlInvSqlImport::open_staging(bool create) {
@@ -278,8 +279,16 @@ void SlInvSqlImport::after_document(bool header_valid) {
     char reference[16];
     std::snprintf(reference, sizeof reference, "SI%-6.6s", batch_);
     // The engine reports and rolls back a failed posting itself; the rows it
-    // leaves unposted are taken up by the batch's next posting.
-    slipst(reference, "y", 0, "sl", -1);
+    // leaves unposted stay queued for the next document's posting or run.
+    bool engine_failed = false;
+    post_queued(
+        {rtrimmed(reference)}, "slinv.m",
+        [&](const std::string& queued) {
+          char batch[8];
+          std::snprintf(batch, sizeof batch, "%.6s", queued.c_str());
+          return slipst(batch, "y", 0, "sl", -1);
+        },
+        &engine_failed);
     fw::setapp("sl", names_.application);
   }
   staging_reopen_nominal();

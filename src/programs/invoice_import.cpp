@@ -136,16 +136,43 @@ bool InvoiceImport::post_queued(const std::vector<std::string>& own, const char*
   bool all_posted = true;
   for (size_t i = 0; i < references.size(); ++i) {
     const std::string& reference = references[i];
-    if (unposted_documents(path, reference).empty()) {
+    const bool earlier_run = i < earlier;
+    // Posting and dequeuing commit together: the engine's transaction nests
+    // in this one, which holds the reference's queue rows meanwhile.
+    fw::dbi_beginx();
+    bool own_held = false;
+    const bool held = queue_ && queue_->claim(reference, &own_held);
+    if ((earlier_run && held) || own_held) {
+      // Another run is posting it now, this run's documents with it.
+      fw::dbi_commitx();
+      continue;
+    }
+    // The documents committed by now; one committed later belongs to a run
+    // that queued it after the claim, and that run posts it.
+    const std::vector<std::string> before = unposted_documents(path, reference);
+    if (before.empty()) {
       // Posted already, by the run that queued it or by another run.
-      if (queue_) queue_->remove(reference);
+      if (queue_) queue_->remove_claimed();
+      fw::dbi_commitx();
       continue;
     }
     if (engine(reference) != 0) *engine_failed = true;
-    const std::vector<std::string> left = unposted_documents(path, reference);
+    auto still_unposted = [&] {
+      std::vector<std::string> left;
+      for (const std::string& document : unposted_documents(path, reference)) {
+        if (std::find(before.begin(), before.end(), document) != before.end()) {
+          left.push_back(document);
+        }
+      }
+      return left;
+    };
+    std::vector<std::string> left = still_unposted();
+    if (left.empty() && queue_) queue_->remove_claimed();
+    // An engine run that was aborted has ended the transaction already; a
+    // commit that fails keeps nothing of the posting.
+    if (fw::dbi_in_transaction() && fw::dbi_commitx() < 0) left = still_unposted();
     if (left.empty()) {
-      if (queue_) queue_->remove(reference);
-      if (i < earlier) posting_note("posted_late", reference.c_str(), nullptr);
+      if (earlier_run) posting_note("posted_late", reference.c_str(), nullptr);
       continue;
     }
     all_posted = false;

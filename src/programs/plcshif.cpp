@@ -616,13 +616,11 @@ class PaymentsImport : public CashImport {
     std::vector<std::string> earlier;
     for (const std::string& b : queue_ ? queue_->list() : std::vector<std::string>{}) {
       if (std::find(batches.begin(), batches.end(), b) != batches.end()) continue;
-      if (unposted_payments(b).empty()) {
-        queue_->remove(b);
-      } else {
-        earlier.push_back(b);
-      }
+      // One with nothing left unposted comes off the queue in the loop
+      // below, under its claim.
+      earlier.push_back(b);
+      if (!unposted_payments(b).empty()) ++count;
     }
-    count += static_cast<int>(earlier.size());
     for (const std::string& b : batches) {
       char k[64], row[plcash::kFullLength];
       std::snprintf(k, sizeof k, "%-6.6s", b.c_str());
@@ -666,16 +664,41 @@ class PaymentsImport : public CashImport {
       to_post.push_back(last);
     }
     std::vector<std::string> notes;
+    bool all_posted = true;
     for (size_t i = 0; i < to_post.size(); ++i) {
       const std::string& batch = to_post[i];
-      int counter = 0;
-      plcpst(batch.c_str(), "", bacs_, &counter);
-      const std::vector<std::string> left = unposted_payments(batch);
-      if (left.empty()) {
-        queue_->remove(batch);
-        if (i < earlier.size()) notes.push_back(note("posted_late", batch.c_str(), nullptr));
+      // Posting and dequeuing commit together: the engine's transaction
+      // nests in this one, which holds the batch's queue rows meanwhile.
+      fw::dbi_beginx();
+      bool own_held = false;
+      if ((queue_->claim(batch, &own_held) && i < earlier.size()) || own_held) {
+        fw::dbi_commitx();  // another run is posting it now, this run's payments with it
         continue;
       }
+      // The payments committed by now; one committed later belongs to a run
+      // that queued it after the claim, and that run posts it.
+      const std::vector<std::string> before = unposted_payments(batch);
+      int counter = 0;
+      if (!before.empty()) plcpst(batch.c_str(), "", bacs_, &counter);
+      auto still_unposted = [&] {
+        std::vector<std::string> left;
+        for (const std::string& document : unposted_payments(batch)) {
+          if (std::find(before.begin(), before.end(), document) != before.end()) {
+            left.push_back(document);
+          }
+        }
+        return left;
+      };
+      std::vector<std::string> left = still_unposted();
+      if (left.empty()) queue_->remove_claimed();
+      if (fw::dbi_in_transaction() && fw::dbi_commitx() < 0) left = still_unposted();
+      if (left.empty()) {
+        if (i < earlier.size() && !before.empty()) {
+          notes.push_back(note("posted_late", batch.c_str(), nullptr));
+        }
+        continue;
+      }
+      all_posted = false;
       for (const std::string& document : left) {
         notes.push_back(note("left_unposted", document.c_str(), batch.c_str()));
       }
@@ -683,8 +706,7 @@ class PaymentsImport : public CashImport {
     fw::popdown();
     fw::setapp("pl", "cash_interface", 10);
     for (const std::string& text : notes) run_log_message(text.c_str());
-    if (std::any_of(to_post.begin(), to_post.end(),
-                    [&](const std::string& batch) { return !unposted_payments(batch).empty(); })) {
+    if (!all_posted) {
       fw::poplist(fw::fmsg("run_left_unposted", nullptr), nullptr);
       fw::aborterr(fw::fmsg("run_left_unposted", nullptr));
     }

@@ -89,11 +89,12 @@ bool PostingQueue::queued_by_this_run(const std::string& reference) const {
   return std::find(added_.begin(), added_.end(), reference) != added_.end();
 }
 
-void PostingQueue::remove(const std::string& reference) {
-  const int h = fw::dbi_open(path_.c_str(), fw::kOpenUpdate);
-  if (h < 0) return;
+namespace {
+
+// The rows of `reference` (whole rows, the keys) in key order.
+std::vector<std::string> RowsOf(int h, const std::string& program, const std::string& reference) {
   char prefix[kProgramWidth + kReferenceWidth + 1];
-  std::snprintf(prefix, sizeof prefix, "%-8.8s%-28.28s", program_.c_str(), reference.c_str());
+  std::snprintf(prefix, sizeof prefix, "%-8.8s%-28.28s", program.c_str(), reference.c_str());
   char key[kPostingQueueRowLength + 8];
   char row[kPostingQueueRowLength + 1] = {};
   std::vector<std::string> rows;
@@ -103,6 +104,61 @@ void PostingQueue::remove(const std::string& reference) {
          std::memcmp(row, prefix, kProgramWidth + kReferenceWidth) == 0) {
     rows.emplace_back(row, kPostingQueueRowLength);
   }
+  return rows;
+}
+
+}  // namespace
+
+bool PostingQueue::claim(const std::string& reference, bool* own_held) {
+  if (own_held != nullptr) *own_held = false;
+  const int h = fw::dbi_open(path_.c_str(), fw::kOpenUpdate);
+  if (h < 0) return false;
+  bool held = false;
+  char own[kPostingQueueRowLength + 1];
+  std::snprintf(own, sizeof own, "%-8.8s%-28.28s%-12.12s", program_.c_str(), reference.c_str(),
+                tag_.c_str());
+  char key[kPostingQueueRowLength + 8];
+  char row[kPostingQueueRowLength + 1] = {};
+  claimed_.clear();
+  for (const std::string& r : RowsOf(h, program_, reference)) {
+    std::snprintf(key, sizeof key, "%s", r.c_str());
+    if (fw::dbi_read(h, fw::kReadDirect, key, 1, 1, row, kPostingQueueRowLength)) {
+      claimed_.push_back(r);
+    } else if (*fw::Geterrcode() == fw::kStatusRowLocked) {
+      held = true;
+      if (own_held != nullptr && r == own) *own_held = true;
+    }
+  }
+  // Closing the handle keeps the locks: they are the transaction's.
+  fw::dbi_close(h);
+  *fw::Geterrcode() = 0;
+  return held;
+}
+
+void PostingQueue::remove_claimed() {
+  const int h = fw::dbi_open(path_.c_str(), fw::kOpenUpdate);
+  if (h < 0) return;
+  char key[kPostingQueueRowLength + 8];
+  char row[kPostingQueueRowLength + 1] = {};
+  for (const std::string& r : claimed_) {
+    std::snprintf(key, sizeof key, "%s", r.c_str());
+    if (fw::dbi_read(h, fw::kReadDirect, key, 1, 1, row, kPostingQueueRowLength)) {
+      fw::dbi_erase(h);
+    }
+    const std::string reference = Trimmed(r.c_str() + kProgramWidth, kReferenceWidth);
+    added_.erase(std::remove(added_.begin(), added_.end(), reference), added_.end());
+  }
+  claimed_.clear();
+  fw::dbi_close(h);
+  *fw::Geterrcode() = 0;
+}
+
+void PostingQueue::remove(const std::string& reference) {
+  const int h = fw::dbi_open(path_.c_str(), fw::kOpenUpdate);
+  if (h < 0) return;
+  const std::vector<std::string> rows = RowsOf(h, program_, reference);
+  char key[kPostingQueueRowLength + 8];
+  char row[kPostingQueueRowLength + 1] = {};
   // Each row is locked by its own key, so that no row beyond the
   // reference's is ever held.
   for (const std::string& r : rows) {

@@ -16,6 +16,12 @@
 // the key. The run tag keeps two runs that queue the same reference at once
 // from ever meeting on one key (a unique-key insert would wait for the other
 // run's commit).
+//
+// A run posts a reference inside a transaction of its own that first locks
+// the reference's queue rows (claim), then runs the engine (whose own
+// transaction nests in it) and removes the rows once nothing of the
+// reference is unposted: posting and dequeuing commit together, and a
+// reference whose rows another run holds is being posted by that run.
 #ifndef TP_PROGRAMS_POSTING_QUEUE_H_
 #define TP_PROGRAMS_POSTING_QUEUE_H_
 
@@ -47,6 +53,16 @@ class PostingQueue {
   std::vector<std::string> list();
   // True when this run queued `reference`.
   bool queued_by_this_run(const std::string& reference) const;
+  // Locks every row of `reference` that no other run holds, each by its own
+  // key. REQUIRES: a transaction open (the locks last until it ends).
+  // Returns true when another run holds one of them: that run is posting
+  // the reference now, and everything of it committed before it took the
+  // row. *own_held (when given) tells whether the row this run queued is
+  // one of them: then that run posts this run's documents too.
+  bool claim(const std::string& reference, bool* own_held = nullptr);
+  // Removes the rows the last claim locked (rows queued since then are
+  // another run's to remove).
+  void remove_claimed();
   // Removes every row of `reference` that no other run holds locked.
   void remove(const std::string& reference);
 
@@ -57,6 +73,7 @@ class PostingQueue {
   std::string program_;
   std::string tag_;
   std::vector<std::string> added_;
+  std::vector<std::string> claimed_;  // keys the last claim locked
 };
 
 }  // namespace tp

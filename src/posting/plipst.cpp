@@ -592,8 +592,12 @@ void Engine::PostDocument(const char* first) {
   const bool registration = first[inv::kRegistered] == 'y';
   const bool reg_posted = registration && first[inv::kRegStatus] == '1';
   // The rows of the document, read with lock: the VAT is the sum of the
-  // base amounts of their "V" lines. A row locked by another user refuses
-  // the document (it is posted by a later run), so the VAT is never short.
+  // base amounts of their "V" lines. Each row is found without a lock and
+  // locked by its own key, so that the first row of the next document (maybe
+  // another run's) is never held. A row locked by another user is waited
+  // for a bounded time; still locked, the document is refused (it stays
+  // unposted for a later run), so the VAT is never short. A document that
+  // another run posted while this one waited is passed over.
   double vat = 0;
   std::vector<std::vector<char>> rows;
   {
@@ -602,14 +606,32 @@ void Engine::PostDocument(const char* first) {
     ARead(batch_, fw::kReadDirect, k, 1, 0, nullptr, 0);
     for (;;) {
       std::vector<char> r(inv::kRowLength + 1, '\0');
-      const int status = ARead(batch_, fw::kReadNext, k, 1, 1, r.data(), inv::kRowLength);
+      if (ARead(batch_, fw::kReadNext, k, 1, 0, r.data(), inv::kRowLength) < 0 ||
+          std::strncmp(r.data(), first, inv::kDocKey) != 0) {
+        break;
+      }
+      char page_key[64];
+      std::snprintf(page_key, sizeof page_key, "%.28s", r.data());
+      int status = -8;
+      for (int tries = 0; tries < kLockTries && status == -8; ++tries) {
+        std::snprintf(k, sizeof k, "%s", page_key);
+        status = ARead(batch_, fw::kReadDirect, k, 1, 1, r.data(), inv::kRowLength);
+        if (status == -8) sleep_seconds(1);
+      }
       if (status == -8) {
         fw::dbi_unlock(batch_);
-        fw::printlog(fw::fmsg("batch_row_locked", k, nullptr), nullptr);
+        fw::printlog(fw::fmsg("batch_row_locked", page_key, nullptr), nullptr);
         ++g_totals.errors;
         return;
       }
-      if (status < 0 || std::strncmp(r.data(), first, inv::kDocKey) != 0) break;
+      if (status < 0) break;
+      if (std::toupper(static_cast<unsigned char>(r[inv::kPostingInd])) != 'N') {
+        // Posted by another run meanwhile.
+        fw::dbi_unlock(batch_);
+        fw::dbi_unlock(suppliers_);
+        --g_totals.documents;
+        return;
+      }
       for (int n = 0; n < inv::kSlots; ++n) {
         if (r[inv::kLineTypes + 2 * n] == 'V' && r[inv::kCodes + 18 * n] != '\0') {
           vat += GetD(r.data(), inv::kLineBase + 8 * n);

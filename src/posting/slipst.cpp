@@ -381,16 +381,23 @@ bool Engine::OpenBatch() {
   return true;
 }
 
-// The rows of document `doc_key`, read with lock. A row locked by another
-// user refuses the document (*locked set).
+// The rows of document `doc_key`, read with lock, each by its own key (no
+// row of another document is ever held). A row locked by another user is
+// waited for a bounded time; still locked, it refuses the document (*locked
+// set), which stays unposted for a later run.
 std::vector<std::vector<char>> Engine::LockRows(const std::string& doc_key, bool* locked) {
+  constexpr int kLockTries = 30;
   std::vector<std::vector<char>> rows;
   *locked = false;
   char key[kMaxKeyLength + 1];
   for (int n = 1;; ++n) {
-    std::snprintf(key, sizeof key, "%s/%03d", doc_key.c_str(), n);
     std::vector<char> r(inv::kRowLength + 1, '\0');
-    const int status = ARead(batch_, fw::kReadDirect, key, 1, 1, r.data(), inv::kRowLength);
+    int status = -8;
+    for (int tries = 0; tries < kLockTries && status == -8; ++tries) {
+      std::snprintf(key, sizeof key, "%s/%03d", doc_key.c_str(), n);
+      status = ARead(batch_, fw::kReadDirect, key, 1, 1, r.data(), inv::kRowLength);
+      if (status == -8) sleep_seconds(1);
+    }
     if (status == -8) {
       *locked = true;
       return {};

@@ -1069,6 +1069,17 @@ void ImportSkeleton::row_written() {
   if (kill_after > 0 && rows >= kill_after) raise(SIGKILL);
 }
 
+void ImportSkeleton::kill_point(const char* point) {
+  static int passes = 0;
+  const char* v = std::getenv("TALLYPORT_KILL_AT");
+  if (v == nullptr) return;
+  const std::string setting = v;
+  const size_t colon = setting.find(':');
+  if (setting.substr(0, colon) != point) return;
+  const int wanted = colon == std::string::npos ? 1 : std::atoi(setting.c_str() + colon + 1);
+  if (++passes >= wanted) raise(SIGKILL);
+}
+
 bool ImportSkeleton::row_write_fails() {
   ++row_writes_;
   const char* v = std::getenv("TALLYPORT_FAIL_ROW_WRITE");

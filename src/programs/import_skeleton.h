@@ -35,7 +35,12 @@
 // TALLYPORT_KILL_AFTER_ROWS set to N the process kills itself (SIGKILL) right
 // after writing its N-th batch row, before the document is committed; with
 // TALLYPORT_FAIL_ROW_WRITE set to N the N-th batch row write of a run fails
-// as a database write would (see row_write_fails).
+// as a database write would (see row_write_fails); with TALLYPORT_KILL_AT
+// set to a point's name ("before-posting": a run with post, after its
+// documents were committed and before any posting; "mid-posting": a journal
+// import inside a journal's posting transaction, after the nominal posting
+// and before the commit), or to "NAME:N" for the N-th time the point is
+// passed, the process kills itself (SIGKILL) there (see kill_point).
 #ifndef TP_PROGRAMS_IMPORT_SKELETON_H_
 #define TP_PROGRAMS_IMPORT_SKELETON_H_
 
@@ -278,6 +283,10 @@ class ImportSkeleton : public ProgramFrame<ImportSkeleton> {
   // TALLYPORT_FAIL_ROW_WRITE makes this write fail (the caller then treats it
   // as a failed write).
   bool row_write_fails();
+  // Test-only fault switch TALLYPORT_KILL_AT (see the file comment): kills
+  // the process when the switch names `point` (and this is the N-th pass
+  // of it, when it says ":N").
+  static void kill_point(const char* point);
 
   const ImportNames& names_;
 

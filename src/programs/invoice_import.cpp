@@ -1,6 +1,7 @@
 #include "programs/invoice_import.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -106,6 +107,123 @@ void InvoiceImport::forget_unreadable() {
       fw::dbi_erase(list_handle_);
     }
   }
+}
+
+// ---------------------------------------------------------------------------
+// Posting
+
+void InvoiceImport::open_posting_queue() {
+  if (queue_) return;
+  queue_ = std::make_unique<PostingQueue>(ledger_dir_, names_.program_code);
+  queue_->open();
+}
+
+void InvoiceImport::queue_for_posting(const char* reference, bool posting) {
+  if (posting && queue_) queue_->add(rtrimmed(reference));
+}
+
+bool InvoiceImport::post_queued(const std::vector<std::string>& own, const char* table_file,
+                                const std::function<int(const std::string&)>& engine,
+                                bool* engine_failed) {
+  const std::string path = std::string(ledger_dir_) + table_file;
+  // Earlier runs' references first, so that they are never passed over for
+  // the newer ones. The engine closes every table: nothing stays open across
+  // a call.
+  std::vector<std::string> references;
+  const std::vector<std::string> queued = queue_ ? queue_->list() : std::vector<std::string>{};
+  for (const std::string& r : queued) {
+    if (std::find(own.begin(), own.end(), r) == own.end()) references.push_back(r);
+  }
+  const size_t earlier = references.size();
+  references.insert(references.end(), own.begin(), own.end());
+  bool all_posted = true;
+  for (size_t i = 0; i < references.size(); ++i) {
+    const std::string& reference = references[i];
+    const bool earlier_run = i < earlier;
+    // Posting and dequeuing commit together: the engine's transaction nests
+    // in this one, which holds the reference's queue rows meanwhile.
+    fw::dbi_beginx();
+    bool own_held = false;
+    const bool held = queue_ && queue_->claim(reference, &own_held);
+    if ((earlier_run && held) || own_held) {
+      // Another run is posting it now, this run's documents with it.
+      fw::dbi_commitx();
+      continue;
+    }
+    // The documents committed by now; one committed later belongs to a run
+    // that queued it after the claim, and that run posts it.
+    const std::vector<std::string> before = unposted_documents(path, reference);
+    if (before.empty()) {
+      // Posted already, by the run that queued it or by another run.
+      if (queue_) queue_->remove_claimed();
+      fw::dbi_commitx();
+      continue;
+    }
+    if (engine(reference) != 0) *engine_failed = true;
+    auto still_unposted = [&] {
+      std::vector<std::string> left;
+      for (const std::string& document : unposted_documents(path, reference)) {
+        if (std::find(before.begin(), before.end(), document) != before.end()) {
+          left.push_back(document);
+        }
+      }
+      return left;
+    };
+    std::vector<std::string> left = still_unposted();
+    if (left.empty() && queue_) queue_->remove_claimed();
+    // An engine run that was aborted has ended the transaction already; a
+    // commit that fails keeps nothing of the posting.
+    if (fw::dbi_in_transaction() && fw::dbi_commitx() < 0) left = still_unposted();
+    if (left.empty()) {
+      if (earlier_run) posting_note("posted_late", reference.c_str(), nullptr);
+      continue;
+    }
+    all_posted = false;
+    for (const std::string& document : left) {
+      posting_note("left_unposted", document.c_str(), reference.c_str());
+    }
+  }
+  posting_left_ = !all_posted;
+  return all_posted;
+}
+
+std::vector<std::string> InvoiceImport::unposted_documents(const std::string& path,
+                                                           const std::string& reference) const {
+  std::vector<std::string> documents;
+  // "PI"/"SI" and the batch: the batch's rows; "REG" and a document key: the
+  // document's rows.
+  const bool coded = reference.compare(0, 3, "REG") == 0;
+  const std::string prefix = coded ? reference.substr(3, kInvDocKeyLength) : reference.substr(0, 6);
+  if (prefix.size() < 6) return documents;
+  const int h = AOpen(path.c_str(), nullptr, fw::kOpenRead, nullptr, 0, 0);
+  if (h < 0) return documents;
+  Key k(prefix);
+  std::vector<char> full(static_cast<size_t>(table_.row_length) + 1, '\0');
+  std::string last;
+  ARead(h, fw::kReadDirect, k.text, 1, 0, nullptr, 0);
+  while (ARead(h, fw::kReadNext, k.text, 1, 0, full.data(), table_.row_length) >= 0 &&
+         std::memcmp(full.data(), prefix.data(), prefix.size()) == 0) {
+    if (std::toupper(static_cast<unsigned char>(full[kInvPostingInd])) != 'N') continue;
+    auto field = [&](int offset, int width) {
+      return rtrimmed(std::string(full.data() + offset, strnlen(full.data() + offset, width)).c_str());
+    };
+    const std::string document = field(kInvInvoice, 10) + " (" + field(kInvParty, 8) + ")";
+    if (document != last) documents.push_back(document);
+    last = document;
+  }
+  fw::dbi_close(h);
+  *fw::Geterrcode() = 0;
+  return documents;
+}
+
+void InvoiceImport::posting_note(const char* id, const char* first, const char* second) {
+  // The engines name applications of their own: the text is the program's.
+  fw::saveapp();
+  fw::setapp(names_.ledger, names_.application);
+  const std::string line = fw::fmsg(id, first, second, nullptr);
+  fw::restapp();
+  silent_write((line + "\n").c_str());
+  run_log_message(line.c_str());
 }
 
 // ---------------------------------------------------------------------------
@@ -268,13 +386,23 @@ bool InvoiceImport::totals_refused() {
 // ---------------------------------------------------------------------------
 // Pages
 
+bool InvoiceImport::next_document_page(int handle, char* key, char* row) {
+  if (ARead(handle, fw::kReadNext, key, 1, 0, row, table_.row_length) < 0 ||
+      std::memcmp(row, doc_key_, kInvDocKeyLength) != 0) {
+    return false;
+  }
+  char page_key[kInvPageKeyLength + 1];
+  std::snprintf(page_key, sizeof page_key, "%.28s", row);
+  std::snprintf(key, kMaxKeyLength + 1, "%s", page_key);
+  return ARead(handle, fw::kReadDirect, key, 1, 1, row, table_.row_length) >= 0;
+}
+
 void InvoiceImport::delete_document_pages(int handle, bool extensions) {
   const std::string start = std::string(doc_key_) + "/000";
   Key k(start);
   std::vector<char> row(static_cast<size_t>(table_.row_length));
   ARead(handle, fw::kReadDirect, k.text, 1, 0, nullptr, 0);
-  while (ARead(handle, fw::kReadNext, k.text, 1, 1, row.data(), table_.row_length) >= 0 &&
-         std::memcmp(row.data(), doc_key_, kInvDocKeyLength) == 0) {
+  while (next_document_page(handle, k.text, row.data())) {
     char page_key[kInvPageKeyLength + 1];
     std::snprintf(page_key, sizeof page_key, "%.28s", row.data());
     AErase(handle);
@@ -525,9 +653,13 @@ void InvoiceImport::staging_run_end(const char* daily_log_end) {
   if (nl_installed_) nl_files_close(nl_context());
   close_all();
   drop_work_tables();
-  // Documents whose posting was rolled back stay unposted: the run ends
-  // with an error so that nobody takes them for posted.
+  // Documents whose posting was rolled back stay unposted (and queued for
+  // the next run with post): the run ends with an error so that nobody
+  // takes them for posted.
   if (!post_failure_.empty()) fw::aborterr(post_failure_.c_str());
+  // Documents the run accepted and could not post for another reason (a
+  // row held by another run) stay queued too; the run says so and fails.
+  if (posting_left_) fw::aborterr(fw::fmsg("run_left_unposted", nullptr));
   fw::finish(0);
 }
 

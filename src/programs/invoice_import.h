@@ -14,18 +14,26 @@
 #define TP_PROGRAMS_INVOICE_IMPORT_H_
 
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "foundation/currency.h"
 #include "posting/vat_lines.h"
 #include "programs/import_skeleton.h"
+#include "programs/posting_queue.h"
 
 namespace tp {
 
 inline constexpr int kInvDocKeyLength = 24;
 inline constexpr int kInvPageKeyLength = 28;
 inline constexpr int kInvSlots = 10;
+// Offsets shared by both invoice batch tables: party (8), invoice (10),
+// posting indicator ("N": unposted).
+inline constexpr int kInvParty = 6;
+inline constexpr int kInvInvoice = 14;
+inline constexpr int kInvPostingInd = 1080;
 
 // The key of page `page` of document `doc_key` (24 characters):
 // "%-24.24s/%03d" into `destination` (29 bytes).
@@ -102,6 +110,13 @@ class InvoiceImport : public ImportSkeleton {
   // "total_not_equal" or "loc_total_not_equal" when its totals do not match
   // the header. True when refused.
   bool totals_refused();
+  // Reads the page of the current document (doc_key_) that follows `key` in
+  // `handle` and locks it: the next row is found without a lock and locked
+  // by its own key, so that the first page of the next document (maybe
+  // another run's) is never held. `key` (kMaxKeyLength + 1 bytes) is left at
+  // the page read. False at the end of the document or when the page cannot
+  // be locked.
+  bool next_document_page(int handle, char* key, char* row);
   // Erases every page of the current document (doc_key_) in `handle`, with
   // their extension rows when `extensions` is set.
   void delete_document_pages(int handle, bool extensions);
@@ -124,6 +139,38 @@ class InvoiceImport : public ImportSkeleton {
   // failed write is recorded with message `error_id` and the record's key.
   void write_analysis(const std::vector<InvAnalysisRecord>& list, const char* path,
                       const char* party, const char* invoice, const char* error_id);
+
+  // ---- Posting through the posting queue (programs/posting_queue.h).
+  // Opens the run's posting queue in the ledger directory (once).
+  void open_posting_queue();
+  // Queues posting reference `reference` ("PI"/"SI" and the batch, or "REG"
+  // and a document key) when the run posts and is no trial.
+  void queue_for_posting(const char* reference, bool posting);
+  // Posts every reference of the posting queue - references an earlier run
+  // with post left unposted first, then this run's `own` references, each
+  // once - by calling `engine` (nonzero: the engine run was aborted) for a
+  // reference that holds an unposted document of batch table `table_file`
+  // (in the ledger directory). A reference is taken off the queue once it
+  // holds no unposted document; one of an earlier run posted now is named in
+  // the logs ("posted_late"), and each document still unposted is named
+  // ("left_unposted") and stays queued for the next run with post. Returns
+  // false when a document was left unposted; sets *engine_failed when an
+  // engine run was aborted.
+  bool post_queued(const std::vector<std::string>& own, const char* table_file,
+                   const std::function<int(const std::string&)>& engine, bool* engine_failed);
+  // The unposted documents ("invoice (party)") of posting reference
+  // `reference` in the batch table at `path`.
+  std::vector<std::string> unposted_documents(const std::string& path,
+                                              const std::string& reference) const;
+  // Writes the text of message `id` of the program's own application (with
+  // up to two arguments) to the run log and the system log.
+  void posting_note(const char* id, const char* first, const char* second);
+
+  // What runs with post accepted and have not yet seen posted.
+  std::unique_ptr<PostingQueue> queue_;
+  // The last post_queued left a document unposted (a staging run then ends
+  // with "run_left_unposted").
+  bool posting_left_ = false;
 
   // ---- The staging-table imports (staging rows: programs/staging_poll.h).
   // The staging tables of a run and the rows being read.

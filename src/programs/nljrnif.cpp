@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,7 @@
 #include "nominal/posting_routine.h"
 #include "nominal/vat_register_update.h"
 #include "programs/import_skeleton.h"
+#include "programs/posting_queue.h"
 #include "programs/interface_files.h"
 #include "table/handles.h"
 #include "table/layout_converters.h"
@@ -218,6 +220,9 @@ class JournalImport : public ImportSkeleton {
   bool check_balance();
   void post_journal();
   bool post_steps();
+  // Posts the journals that earlier runs with post registered and left
+  // unposted (still queued): each is named in the logs.
+  void post_earlier_journals();
   bool audit_journal();
   void mark_staged();
 
@@ -301,6 +306,9 @@ class JournalImport : public ImportSkeleton {
   char expenses_[kNljrnMemSlots][21] = {};
   char flags_[kNljrnMemSlots][2] = {};
   llist post_list_;  // stands in for the posting file on the master database
+  // The journals runs with post registered and have not yet seen posted.
+  std::unique_ptr<PostingQueue> queue_;
+  int left_unposted_ = 0;  // journals of this run with post left unposted
 };
 
 // The row-security tables of the run.
@@ -455,6 +463,8 @@ void JournalImport::read_syskeys_own() {
   }
   reg_ = AOpen((std::string(nl_dir_) + "nljreg.m").c_str(), nullptr, fw::kOpenUpdate, nullptr, 1,
                0);
+  queue_ = std::make_unique<PostingQueue>(nl_dir_, "nljrnif");
+  queue_->open();
   cevat_ = AOpen((std::string(common_dir_) + "cevat.m").c_str(), nullptr, fw::kOpenRead, nullptr,
                  1, 0);
   anal_ = AOpen((std::string(nl_dir_) + "nlanal.m").c_str(), nullptr, fw::kOpenUpdate, nullptr, 1,
@@ -661,6 +671,7 @@ void JournalImport::journal_main() {
     silent_write(text);
   }
 
+  if (post_on_) post_earlier_journals();
   process_files();
   end_of_run();
 }
@@ -739,6 +750,17 @@ void JournalImport::end_of_run() {
   if (list_handle_ >= 0) fw::dbi_close(list_handle_);
   list_handle_ = -1;
   fw::dbi_drop(list_path_.c_str(), 0);
+  if (left_unposted_ > 0) {
+    // Each journal was named ("error posting journal no: ..."); it stays
+    // queued for the next run with post.
+    char text[160];
+    std::snprintf(text, sizeof text,
+                  "%d journal(s) to be posted were left unposted: the next run with post posts them",
+                  left_unposted_);
+    silent_write((std::string(text) + "\n").c_str());
+    silent_log_.reset();
+    fw::aborterr(text);
+  }
   silent_log_.reset();
   // A journal whose posting failed was rolled back and stays unposted: the
   // run did not do its job, and a scheduler must see it.
@@ -1482,9 +1504,14 @@ void JournalImport::finish_journal() {
   // Staging rows are marked with their journal, so that the two are kept
   // or lost together.
   if (ascii_type_[0] == 'S') mark_staged();
-  document_commit();
   const bool balanced = check_balance();
-  if (balanced && post_on_ && !hold_) post_journal();
+  // A journal to be posted is queued with its pages, in one transaction:
+  // whatever ends the run before its posting commits, the next run with
+  // post posts it.
+  const bool to_post = balanced && post_on_ && !hold_;
+  if (to_post && queue_) queue_->add(Trim(jno_));
+  document_commit();
+  if (to_post) post_journal();
 }
 
 // ---------------------------------------------------------------------------
@@ -1609,8 +1636,45 @@ void JournalImport::post_journal() {
   } else {
     if (report_on_) fw::printfld("journal", "jrn_no", jno_, "jrn_msg", "error posting to NL", nullptr);
     std::snprintf(text, sizeof text, "error posting journal no: %-10.10s to NL\n", jno_);
+    ++left_unposted_;
   }
   silent_write(text);
+}
+
+void JournalImport::post_earlier_journals() {
+  if (!queue_) return;
+  for (const std::string& number : queue_->list()) {
+    char key[kKeyRoom];
+    Copy(key, sizeof key, number.c_str());
+    // Unposted: its pages are still in the journal table (posting removes
+    // them) and the register does not say posted (it holds "U" only with
+    // NLSEQJRN).
+    std::vector<char> reg(kNljregRowLength, '\0');
+    const bool posted =
+        reg_ >= 0 && fw::dbi_read(reg_, fw::kReadDirect, key, 1, 0, reg.data(), kNljregRowLength) &&
+        reg[kNljregStateOffset] == 'P';
+    std::vector<char> page(kNljrnRowLength);
+    nljrn_page_key(number.c_str(), 0, key);
+    const bool pages = !posted && fw::dbi_read(jrn_, fw::kReadDirect, key, 1, 0, page.data(),
+                                               kNljrnRowLength);
+    *fw::Geterrcode() = 0;
+    if (!pages) {
+      // Posted, or no longer there to post: nothing is left to do.
+      fw::dbi_beginx();
+      queue_->remove(number);
+      fw::dbi_commitx();
+      continue;
+    }
+    Copy(jno_, sizeof jno_, number.c_str());
+    const int before = left_unposted_;
+    post_journal();
+    char text[160];
+    std::snprintf(text, sizeof text, "journal no: %-10.10s left unposted by an earlier run: %s",
+                  number.c_str(), left_unposted_ == before ? "posted now" : "still not posted");
+    silent_write((std::string(text) + "\n").c_str());
+    run_log_message(text);
+  }
+  jno_[0] = '\0';
 }
 
 bool JournalImport::post_steps() {
@@ -1746,6 +1810,9 @@ bool JournalImport::post_steps() {
     return fail(PostStep::kVatRegister);
   }
   if (!audit_journal()) return fail(PostStep::kAudit);
+  kill_point("mid-posting");
+  // Off the queue in the posting's own transaction.
+  if (queue_) queue_->remove(Trim(jno_));
   if (fw::dbi_commitx() < 0) {
     drop_errors();
     remove_files();

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,7 @@
 #include "posting/plcpst.h"
 #include "programs/cash_import.h"
 #include "programs/interface_files.h"
+#include "programs/posting_queue.h"
 #include "table/cash_layouts.h"
 #include "table/extension_rows.h"
 #include "table/handles.h"
@@ -180,6 +182,10 @@ class PaymentsImport : public CashImport {
                          nullptr, 0, 0);
     item_handle_ = AOpen((std::string(ledger_dir_) + "plitem.m").c_str(), nullptr, fw::kOpenRead,
                          nullptr, 0, 0);
+    if (!queue_) {
+      queue_ = std::make_unique<PostingQueue>(ledger_dir_, names_.program_code);
+      queue_->open();
+    }
   }
 
   // The batch list (the batch keys this run wrote into), created with the
@@ -415,6 +421,10 @@ class PaymentsImport : public CashImport {
     std::snprintf(batch_key, sizeof batch_key, "%.6s", r);
     add_to_batch_list(batch_key);
     document_begin();
+    // Queued in the payment's own transaction (a trial's payments when the
+    // trial is converted): the batch is posted by this run or the next one
+    // with post.
+    if (posting() && !in_trial_) queue_->add(batch_key);
     doc_written_ = true;
     int h = batch_handle();
     if (in_trial_) {
@@ -569,6 +579,7 @@ class PaymentsImport : public CashImport {
     } else {
       std::memcpy(full, stored, plcash::kFullLength);
     }
+    if (posting()) queue_->add(std::string(full, strnlen(full, 6)));
     auto found = trial_ext_.find(std::string(full, 28));
     if (found != trial_ext_.end()) {
       plcash_sql_writex(batch_handle_, full, found->second.data());
@@ -609,6 +620,15 @@ class PaymentsImport : public CashImport {
          mode = fw::kReadNext) {
       batches.emplace_back(entry, strnlen(entry, 6));
     }
+    // Batches that earlier runs with post left unposted are posted too.
+    std::vector<std::string> earlier;
+    for (const std::string& b : queue_ ? queue_->list() : std::vector<std::string>{}) {
+      if (std::find(batches.begin(), batches.end(), b) != batches.end()) continue;
+      // One with nothing left unposted comes off the queue in the loop
+      // below, under its claim.
+      earlier.push_back(b);
+      if (!unposted_payments(b).empty()) ++count;
+    }
     for (const std::string& b : batches) {
       char k[64], row[plcash::kFullLength];
       std::snprintf(k, sizeof k, "%-6.6s", b.c_str());
@@ -636,6 +656,7 @@ class PaymentsImport : public CashImport {
     fw::popup(fw::fmsg("posting", nullptr), nullptr);
     fw::scrflush(1);
     fw::setapp("pl", "cash_entry", 10);
+    std::vector<std::string> to_post = earlier;
     std::string last;
     for (;;) {
       batch_list_ = fw::dbi_open(batch_list_path_.c_str(), fw::kOpenExclusive);
@@ -648,16 +669,98 @@ class PaymentsImport : public CashImport {
       batch_list_ = -1;
       if (!more) break;
       last.assign(entry, strnlen(entry, 6));
+      to_post.push_back(last);
+    }
+    std::vector<std::string> notes;
+    bool all_posted = true;
+    for (size_t i = 0; i < to_post.size(); ++i) {
+      const std::string& batch = to_post[i];
+      // Posting and dequeuing commit together: the engine's transaction
+      // nests in this one, which holds the batch's queue rows meanwhile.
+      fw::dbi_beginx();
+      bool own_held = false;
+      if ((queue_->claim(batch, &own_held) && i < earlier.size()) || own_held) {
+        fw::dbi_commitx();  // another run is posting it now, this run's payments with it
+        continue;
+      }
+      // The payments committed by now; one committed later belongs to a run
+      // that queued it after the claim, and that run posts it.
+      const std::vector<std::string> before = unposted_payments(batch);
       int counter = 0;
-      // 0: the batch was refused or its posting rolled back.
-      if (plcpst(last.c_str(), "", bacs_, &counter) == 0 && post_failure_.empty()) {
-        post_failure_ = post_failed_text(last, plcpst_last_totals().failed_step);
+      // 0: the batch was refused or its posting rolled back (its payments
+      // stay queued for the next run with post).
+      if (!before.empty() && plcpst(batch.c_str(), "", bacs_, &counter) == 0 &&
+          post_failure_.empty()) {
+        post_failure_ = post_failed_text(batch, plcpst_last_totals().failed_step);
+      }
+      auto still_unposted = [&] {
+        std::vector<std::string> left;
+        for (const std::string& document : unposted_payments(batch)) {
+          if (std::find(before.begin(), before.end(), document) != before.end()) {
+            left.push_back(document);
+          }
+        }
+        return left;
+      };
+      std::vector<std::string> left = still_unposted();
+      if (left.empty()) queue_->remove_claimed();
+      if (fw::dbi_in_transaction() && fw::dbi_commitx() < 0) left = still_unposted();
+      if (left.empty()) {
+        if (i < earlier.size() && !before.empty()) {
+          notes.push_back(note("posted_late", batch.c_str(), nullptr));
+        }
+        continue;
+      }
+      all_posted = false;
+      for (const std::string& document : left) {
+        notes.push_back(note("left_unposted", document.c_str(), batch.c_str()));
       }
     }
     fw::popdown();
     fw::setapp("pl", "cash_interface", 10);
+    for (const std::string& text : notes) run_log_message(text.c_str());
+    // A failed posting ends the run with its own text (after_close).
     if (!post_failure_.empty()) return;
+    if (!all_posted) {
+      fw::poplist(fw::fmsg("run_left_unposted", nullptr), nullptr);
+      fw::aborterr(fw::fmsg("run_left_unposted", nullptr));
+    }
     fw::poplist(fw::fmsg("posting_complete", nullptr), nullptr);
+  }
+
+  // True when this run posts its batches (attended, asked to post).
+  bool posting() const { return !silent_run_ && post_batch_[0] == 'y' && queue_ != nullptr; }
+
+  // The text of message `id` of this program's application.
+  std::string note(const char* id, const char* first, const char* second) {
+    fw::saveapp();
+    fw::setapp("pl", "cash_interface", 10);
+    std::string text = fw::fmsg(id, first, second, nullptr);
+    fw::restapp();
+    return text;
+  }
+
+  // The unposted payment documents (their keys) of batch `batch` in
+  // plcash.m.
+  std::vector<std::string> unposted_payments(const std::string& batch) {
+    std::vector<std::string> documents;
+    int cash = AOpen((std::string(ledger_dir_) + "plcash.m").c_str(), nullptr, fw::kOpenRead,
+                     nullptr, 0, 0);
+    if (cash < 0) return documents;
+    char k[64];
+    std::snprintf(k, sizeof k, "%-6.6s", batch.c_str());
+    ARead(cash, fw::kReadDirect, k, 1, 0, nullptr, 0);
+    std::vector<char> row(plcash::kFullLength, '\0');
+    for (;;) {
+      plcash_sql_read_next(cash, k, 0, row.data());
+      if (*fw::Geterrcode() < 0 || std::strncmp(row.data(), batch.c_str(), 6) != 0) break;
+      if (std::toupper(static_cast<unsigned char>(row[plcash::kPostFlag])) != 'N') continue;
+      std::string document = Trim(std::string(row.data(), 24).c_str());
+      if (documents.empty() || documents.back() != document) documents.push_back(document);
+    }
+    fw::dbi_close(cash);
+    *fw::Geterrcode() = 0;
+    return documents;
   }
 
   void BacsBatch() {
@@ -699,6 +802,8 @@ class PaymentsImport : public CashImport {
   char line_ref_[16] = {};
   char post_batch_[2] = "n";
   char bacs_[2] = "N";
+  // What runs with post accepted and have not yet seen posted.
+  std::unique_ptr<PostingQueue> queue_;
   double cash_value_ = 0, unallocated_ = 0, line_value_ = 0, doc_total_ = 0;
   int line_count_ = 0;
   int bank_handle_ = -1, item_handle_ = -1, batch_list_ = -1;

@@ -1,5 +1,7 @@
 #include "programs/plinvif.h"
 
+#include <algorithm>
+#include <array>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -325,6 +327,7 @@ void PlInvImport::open_tables() {
   post_list_path_ = std::string(work_dir_) + name;
   fw::dbi_create(post_list_path_.c_str(), 0, kPostListRowLength, -1, 1, 0, 27, 0, 0);
   post_list_handle_ = fw::dbi_open(post_list_path_.c_str(), fw::kOpenUpdate);
+  open_posting_queue();
   if (default_supplier_[0] && supplier_handle_ >= 0) {
     Key k(default_supplier_);
     if (ARead(supplier_handle_, fw::kReadDirect, k.text, 1, 0, nullptr, 0) < 0 && !silent_run_) {
@@ -394,7 +397,12 @@ void PlInvImport::before_renames() {
 }
 
 void PlInvImport::before_finish() {
-  if (post_[0] == 'y' && created_ > 0) post_invoice();
+  // A run with post posts what earlier runs with post left unposted too,
+  // also when it created nothing itself.
+  if (post_[0] == 'y') {
+    kill_point("before-posting");
+    post_invoice();
+  }
   if (post_list_handle_ >= 0) fw::dbi_close(post_list_handle_);
   post_list_handle_ = -1;
   if (!post_list_path_.empty()) fw::dbi_drop(post_list_path_.c_str(), 0);
@@ -1176,8 +1184,20 @@ void PlInvImport::check_pr() {
     Key k(prefix);
     std::array<char, kRowLength> page{};
     ARead(batch_handle_, fw::kReadDirect, k.text, 1, 0, nullptr, 0);
-    while (ARead(batch_handle_, fw::kReadNext, k.text, 1, 1, page.data(), kRowLength) >= 0 &&
+    while (ARead(batch_handle_, fw::kReadNext, k.text, 1, 0, page.data(), kRowLength) >= 0 &&
            std::memcmp(page.data(), prefix, 6) == 0) {
+      // Only a page that still carries codes is locked, by its own key: the
+      // batch may hold pages of another run.
+      auto set = [&](int offset) { return !Field(page.data(), offset, 12).empty(); };
+      bool codes = false;
+      for (int n = 0; n < kSlots && !codes; ++n) {
+        codes = set(kProjects + 12 * n) || set(kExpenses + 12 * n);
+      }
+      if (!codes) continue;
+      char page_key_text[kPageKeyLength + 1];
+      std::snprintf(page_key_text, sizeof page_key_text, "%.28s", page.data());
+      std::snprintf(k.text, sizeof k.text, "%s", page_key_text);
+      if (ARead(batch_handle_, fw::kReadDirect, k.text, 1, 1, page.data(), kRowLength) < 0) continue;
       char row[559] = {};
       std::memcpy(row, page.data(), kPageKeyLength);
       for (int n = 0; n < kSlots; ++n) {
@@ -1196,7 +1216,6 @@ void PlInvImport::check_pr() {
 }
 
 void PlInvImport::posting_list_row() {
-  if (post_list_handle_ < 0) return;
   char row[kPostListRowLength + 1] = {};
   if (coded_) {
     std::snprintf(row, sizeof row, "REG%-24.24s", doc_key_);
@@ -1204,8 +1223,11 @@ void PlInvImport::posting_list_row() {
     std::snprintf(row, sizeof row, "PI%-6.6s", batch_);
   }
   // A row that exists already is not written again.
-  fw::dbi_write(post_list_handle_, row, kPostListRowLength, 0);
+  if (post_list_handle_ >= 0) fw::dbi_write(post_list_handle_, row, kPostListRowLength, 0);
   *fw::Geterrcode() = 0;
+  // Queued in the transaction of the document itself; a trial's documents
+  // are queued when the trial is converted.
+  queue_for_posting(row, post_[0] == 'y' && !trial());
 }
 
 void PlInvImport::final_pass(int handle) {
@@ -1214,8 +1236,7 @@ void PlInvImport::final_pass(int handle) {
   std::vector<char> x(ext_.size());
   ARead(handle, fw::kReadDirect, k.text, 1, 0, nullptr, 0);
   const double value = fw::veskround(line_total_, doc_dec_);
-  while (ARead(handle, fw::kReadNext, k.text, 1, 1, row.data(), kRowLength) >= 0 &&
-         std::memcmp(row.data(), doc_key_, kDocKeyLength) == 0) {
+  while (next_document_page(handle, k.text, row.data())) {
     std::memcpy(row.data() + kValue, &value, sizeof value);
     double base = page_base_value();
     if (currency_[0] != '\0' && header_local_ != 0) base = fw::veskround(header_local_, doc_dec_);
@@ -1265,6 +1286,17 @@ void PlInvImport::store_trial_row(const char* row) {
     }
   }
   std::memcpy(page_.data(), row, kRowLength);
+  if (post_[0] == 'y' && queue_) {
+    // The converted document is queued with its page, in one transaction.
+    char reference[kPostListRowLength + 1];
+    std::snprintf(reference, sizeof reference, "REG%-24.24s", row);
+    char list_row[kPostListRowLength + 1];
+    const bool coded = post_list_handle_ >= 0 &&
+                       fw::dbi_read(post_list_handle_, fw::kReadDirect, reference, 1, 0, list_row,
+                                    kPostListRowLength);
+    if (!coded) std::snprintf(reference, sizeof reference, "PI%-6.4s", row + 2);
+    queue_for_posting(reference, true);
+  }
   if (!write_replacing_page(row)) {
     std::snprintf(party_, sizeof party_, "%s", Field(row, kSupplier, 8).c_str());
     std::snprintf(doc_no_, sizeof doc_no_, "%s", Field(row, kInvoice, 10).c_str());
@@ -1439,37 +1471,44 @@ void PlInvImport::post_invoice() {
                     &year_flag);
   const std::string authoriser = last_coded_ ? rtrimmed(party_) : "";
   close_all();
-  char key[kMaxKeyLength + 1] = {};
-  char row[kPostListRowLength + 1] = {};
-  // The engine closes every table: the list is opened again after each call
-  // and positioned after the row just posted.
-  int mode = fw::kReadFirst;
-  std::string failure;  // the first batch whose posting failed, and its step
-  for (;;) {
-    int h = fw::dbi_open(post_list_path_.c_str(), fw::kOpenRead);
-    if (h < 0) break;
-    if (mode == fw::kReadNext) fw::dbi_read(h, fw::kReadDirect, key, 1, 0, nullptr, 0);
-    const bool found = fw::dbi_read(h, mode, key, 1, 0, row, kPostListRowLength) != 0;
-    fw::dbi_close(h);
-    if (!found) break;
-    row[kPostListRowLength] = '\0';
-    std::snprintf(key, sizeof key, "%.27s", row);
-    if (plipst(row, period.c_str(), year_flag.c_str(), authoriser.c_str(),
-               std::strncmp(row, "REG", 3) == 0 ? "pr" : "pl", silent_run_ ? "y" : "n") != 0 &&
-        failure.empty()) {
-      failure = post_failed_text(std::string(row, strnlen(row, 6)),
-                                 plipst_last_totals().failed_step);
+  // The run's own posting list, in key order.
+  std::vector<std::string> own;
+  if (int h = fw::dbi_open(post_list_path_.c_str(), fw::kOpenRead); h >= 0) {
+    char key[kMaxKeyLength + 1] = {};
+    char row[kPostListRowLength + 1] = {};
+    for (int mode = fw::kReadFirst; fw::dbi_read(h, mode, key, 1, 0, row, kPostListRowLength);
+         mode = fw::kReadNext) {
+      row[kPostListRowLength] = '\0';
+      own.push_back(rtrimmed(row));
     }
-    mode = fw::kReadNext;
+    fw::dbi_close(h);
   }
   post_list_handle_ = -1;
+  bool post_failed = false;
+  std::string failure;  // the first batch whose posting failed, and its step
+  const bool all_posted = post_queued(
+      own, "plinv.m",
+      [&](const std::string& reference) {
+        char row[kPostListRowLength + 2];
+        std::snprintf(row, sizeof row, "%-28.28s", reference.c_str());
+        const int failed =
+            plipst(row, period.c_str(), year_flag.c_str(), authoriser.c_str(),
+                   reference.compare(0, 3, "REG") == 0 ? "pr" : "pl", silent_run_ ? "y" : "n");
+        if (failed != 0 && failure.empty()) {
+          failure = post_failed_text(reference.substr(0, 6), plipst_last_totals().failed_step);
+        }
+        return failed;
+      },
+      &post_failed);
   fw::setapp("pl", "invoice_interface");
-  // A batch whose posting was aborted stays unposted: the run ends with an
-  // error so that nobody takes it for posted.
+  // A batch whose posting was aborted stays unposted (and queued for the
+  // next run with post): the run ends with an error so that nobody takes it
+  // for posted.
   if (!failure.empty()) {
     silent_write((failure + "\n").c_str());
     fw::aborterr(failure.c_str());
   }
+  if (!all_posted) fw::aborterr(fw::fmsg("run_left_unposted", nullptr));
   if (!silent_run_) fw::fpopmsg("posting_complete", nullptr);
 }
 

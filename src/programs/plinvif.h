@@ -77,6 +77,8 @@ inline constexpr int kLineCount = 1349;    // int
 inline constexpr int kLineSeq = 1353;      // 4 x 10 ints
 inline constexpr int kSlots = 10;
 }  // namespace plinvrow
+static_assert(plinvrow::kPostingInd == kInvPostingInd && plinvrow::kSupplier == kInvParty &&
+              plinvrow::kInvoice == kInvInvoice);
 
 // Supplier row of plsupp.m: the fields the import reads.
 namespace plsupprow {

@@ -113,6 +113,7 @@ void PlInvSqlImport::open_tables() {
     project_table_ = AOpen((std::string(ledger_dir_) + "prpi.m").c_str(), nullptr,
                            fw::kOpenUpdate, nullptr, 1, 0);
   }
+  open_posting_queue();
 }
 
 void PlInvSqlImport::open_staging(bool create) {
@@ -306,7 +307,9 @@ void PlInvSqlImport::pass_end() {
 }
 
 void PlInvSqlImport::post_pass() {
-  if (post_[0] != 'y' || !pass_created_) return;
+  // Every pass of a run with post posts what is queued: its own batch when
+  // it created a document, and what earlier passes or runs left unposted.
+  if (post_[0] != 'y') return;
   fw::setapp("pl", "invoice_entry");
   std::string period;
   std::string year_flag;
@@ -316,13 +319,25 @@ void PlInvSqlImport::post_pass() {
   const std::string authoriser = last_coded_header_ ? last_supplier_ : "";
   char reference[16];
   std::snprintf(reference, sizeof reference, "PI%-6.6s", batch_);
+  std::vector<std::string> own;
+  if (pass_created_) own.push_back(rtrimmed(reference));
   // The engine reports and rolls back a failed posting itself; the rows it
-  // leaves unposted are taken up by the batch's next posting, and the run
-  // ends with exit status 1.
-  if (plipst(reference, period.c_str(), year_flag.c_str(), authoriser.c_str(), "pl", "y") != 0 &&
-      post_failure_.empty()) {
-    post_failure_ = post_failed_text(reference, plipst_last_totals().failed_step);
-  }
+  // leaves unposted stay queued for the next pass or run, and the run ends
+  // with exit status 1 naming the first batch whose posting failed.
+  bool engine_failed = false;
+  post_queued(
+      own, "plinv.m",
+      [&](const std::string& queued) {
+        char row[32];
+        std::snprintf(row, sizeof row, "%-28.28s", queued.c_str());
+        const int failed = plipst(row, period.c_str(), year_flag.c_str(), authoriser.c_str(),
+                                  queued.compare(0, 3, "REG") == 0 ? "pr" : "pl", "y");
+        if (failed != 0 && post_failure_.empty()) {
+          post_failure_ = post_failed_text(queued, plipst_last_totals().failed_step);
+        }
+        return failed;
+      },
+      &engine_failed);
   fw::setapp("pl", names_.application);
 }
 

@@ -301,6 +301,7 @@ void SlInvImport::open_tables() {
   batch_list_path_ = std::string(work_dir_) + name;
   fw::dbi_create(batch_list_path_.c_str(), 0, kBatchListRowLength, -1, 1, 0, 6, 0, 0);
   batch_list_handle_ = fw::dbi_open(batch_list_path_.c_str(), fw::kOpenUpdate);
+  open_posting_queue();
   // A default customer or a customer for every header that names no
   // customer: an attended run says when it does not exist, and goes on.
   for (const char* code :
@@ -353,7 +354,12 @@ void SlInvImport::before_renames() {
 }
 
 void SlInvImport::before_finish() {
-  if (post_[0] == 'y' && created_ > 0) post_batches();
+  // A run with post posts what earlier runs with post left unposted too,
+  // also when it created nothing itself.
+  if (post_[0] == 'y') {
+    kill_point("before-posting");
+    post_batches();
+  }
   if (batch_list_handle_ >= 0) fw::dbi_close(batch_list_handle_);
   batch_list_handle_ = -1;
   if (!batch_list_path_.empty()) fw::dbi_drop(batch_list_path_.c_str(), 0);
@@ -1017,12 +1023,14 @@ bool SlInvImport::write_page(int handle) {
 }
 
 void SlInvImport::batch_list_row() {
-  if (batch_list_handle_ < 0) return;
   char row[kBatchListRowLength + 1] = {};
   std::snprintf(row, sizeof row, "SI%-6.6s", batch_);
   // A second row for the same batch is refused by the key: not an error.
-  fw::dbi_write(batch_list_handle_, row, kBatchListRowLength, 0);
+  if (batch_list_handle_ >= 0) fw::dbi_write(batch_list_handle_, row, kBatchListRowLength, 0);
   *fw::Geterrcode() = 0;
+  // Queued in the transaction of the document itself; a trial's documents
+  // are queued when the trial is converted.
+  queue_for_posting(row, post_[0] == 'y' && !trial());
 }
 
 void SlInvImport::final_pass(int handle) {
@@ -1031,8 +1039,7 @@ void SlInvImport::final_pass(int handle) {
   ARead(handle, fw::kReadDirect, k.text, 1, 0, nullptr, 0);
   const double value = fw::veskround(line_total_, doc_dec_);
   const double base = page_base_value();
-  while (ARead(handle, fw::kReadNext, k.text, 1, 1, row.data(), kRowLength) >= 0 &&
-         std::memcmp(row.data(), doc_key_, kInvDocKeyLength) == 0) {
+  while (next_document_page(handle, k.text, row.data())) {
     std::memcpy(row.data() + kValue, &value, sizeof value);
     std::memcpy(row.data() + kBaseValue, &base, sizeof base);
     const int32_t count = seq_;
@@ -1130,6 +1137,10 @@ void SlInvImport::end_of_document() {
 
 void SlInvImport::store_trial_row(const char* row) {
   std::memcpy(page_.data(), row, kRowLength);
+  // The converted document is queued with its page, in one transaction.
+  char reference[16];
+  std::snprintf(reference, sizeof reference, "SI%-6.4s", row + 2);
+  queue_for_posting(reference, post_[0] == 'y');
   if (AWrite(batch_handle_, row, kRowLength, 1) < 0) {
     std::snprintf(party_, sizeof party_, "%s", Field(row, kCustomer, 8).c_str());
     std::snprintf(doc_no_, sizeof doc_no_, "%s", Field(row, kInvoice, 10).c_str());
@@ -1153,37 +1164,43 @@ void SlInvImport::post_batches() {
   fw::setapp("sl", "invoice_entry");
   close_all();
   if (!silent_run_) fw::openform("post_batch");
-  char key[kMaxKeyLength + 1] = {};
-  char row[kBatchListRowLength + 1] = {};
-  // The engine closes every table: the list is opened again after each call
-  // and positioned after the batch just posted.
-  int mode = fw::kReadFirst;
-  std::string failure;  // the first batch whose posting failed, and its step
-  for (;;) {
-    int h = fw::dbi_open(batch_list_path_.c_str(), fw::kOpenRead);
-    if (h < 0) break;
-    if (mode == fw::kReadNext) fw::dbi_read(h, fw::kReadDirect, key, 1, 0, nullptr, 0);
-    const bool found = fw::dbi_read(h, mode, key, 1, 0, row, kBatchListRowLength) != 0;
-    fw::dbi_close(h);
-    if (!found) break;
-    row[kBatchListRowLength] = '\0';
-    std::snprintf(key, sizeof key, "%.6s", row);
-    char batch[8];
-    std::snprintf(batch, sizeof batch, "%.6s", row);
-    if (slipst(batch, silent_run_ ? "y" : "n", 0, "sl", -1) != 0 && failure.empty()) {
-      failure = post_failed_text(batch, slipst_last_totals().failed_step);
+  // The run's own batch list, in key order.
+  std::vector<std::string> own;
+  if (int h = fw::dbi_open(batch_list_path_.c_str(), fw::kOpenRead); h >= 0) {
+    char key[kMaxKeyLength + 1] = {};
+    char row[kBatchListRowLength + 1] = {};
+    for (int mode = fw::kReadFirst; fw::dbi_read(h, mode, key, 1, 0, row, kBatchListRowLength);
+         mode = fw::kReadNext) {
+      row[kBatchListRowLength] = '\0';
+      own.push_back(rtrimmed(row));
     }
-    mode = fw::kReadNext;
+    fw::dbi_close(h);
   }
+  bool post_failed = false;
+  std::string failure;  // the first batch whose posting failed, and its step
+  const bool all_posted = post_queued(
+      own, "slinv.m",
+      [&](const std::string& reference) {
+        char batch[8];
+        std::snprintf(batch, sizeof batch, "%.6s", reference.c_str());
+        const int failed = slipst(batch, silent_run_ ? "y" : "n", 0, "sl", -1);
+        if (failed != 0 && failure.empty()) {
+          failure = post_failed_text(batch, slipst_last_totals().failed_step);
+        }
+        return failed;
+      },
+      &post_failed);
   batch_list_handle_ = -1;
   if (!silent_run_) fw::closform("post_batch");
   fw::setapp("sl", "invoice_interface");
-  // A batch whose posting was aborted stays unposted: the run ends with an
-  // error so that nobody takes it for posted.
+  // A batch whose posting was aborted stays unposted (and queued for the
+  // next run with post): the run ends with an error so that nobody takes it
+  // for posted.
   if (!failure.empty()) {
     silent_write((failure + "\n").c_str());
     fw::aborterr(failure.c_str());
   }
+  if (!all_posted) fw::aborterr(fw::fmsg("run_left_unposted", nullptr));
   if (!silent_run_) fw::fpopmsg("posting_complete", nullptr);
 }
 

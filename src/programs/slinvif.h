@@ -66,6 +66,8 @@ inline constexpr int kLineCount = 1332;     // int
 inline constexpr int kLineSeq = 1336;       // 4 x 10 ints
 inline constexpr int kSlots = 10;
 }  // namespace slinvrow
+static_assert(slinvrow::kPostingInd == kInvPostingInd && slinvrow::kCustomer == kInvParty &&
+              slinvrow::kInvoice == kInvInvoice);
 
 // Customer row of slcust.m: the fields the import reads.
 namespace slcustrow {

@@ -136,6 +136,7 @@ void SlInvSqlImport::open_tables() {
     project_handle_ = AOpen((std::string(ledger_dir_) + "prsi.m").c_str(), nullptr,
                             fw::kOpenUpdate, nullptr, 1, 0);
   }
+  open_posting_queue();
 }
 
 void SlInvSqlImport::open_staging(bool create) {
@@ -278,11 +279,22 @@ void SlInvSqlImport::after_document(bool header_valid) {
     char reference[16];
     std::snprintf(reference, sizeof reference, "SI%-6.6s", batch_);
     // The engine reports and rolls back a failed posting itself; the rows it
-    // leaves unposted are taken up by the batch's next posting, and the run
-    // ends with exit status 1.
-    if (slipst(reference, "y", 0, "sl", -1) != 0 && post_failure_.empty()) {
-      post_failure_ = post_failed_text(reference, slipst_last_totals().failed_step);
-    }
+    // leaves unposted stay queued for the next document's posting or run,
+    // and the run ends with exit status 1 naming the first batch whose
+    // posting failed.
+    bool engine_failed = false;
+    post_queued(
+        {rtrimmed(reference)}, "slinv.m",
+        [&](const std::string& queued) {
+          char batch[8];
+          std::snprintf(batch, sizeof batch, "%.6s", queued.c_str());
+          const int failed = slipst(batch, "y", 0, "sl", -1);
+          if (failed != 0 && post_failure_.empty()) {
+            post_failure_ = post_failed_text(batch, slipst_last_totals().failed_step);
+          }
+          return failed;
+        },
+        &engine_failed);
     fw::setapp("sl", names_.application);
   }
   staging_reopen_nominal();

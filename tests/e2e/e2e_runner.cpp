@@ -147,6 +147,7 @@ class Scenario {
   std::string Command(const std::string& exe, const std::vector<std::string>& args,
                       const std::string& stdin_file, const std::string& tag) {
     std::string cmd = "cd " + ShellQuote(company_) + " && env";
+    for (const std::string& k : unset_) cmd += " -u " + ShellQuote(k);
     for (auto& [k, v] : env_) cmd += " " + k + "=" + ShellQuote(v);
     cmd += " " + ShellQuote(exe);
     for (auto& a : args) cmd += " " + ShellQuote(a);
@@ -253,6 +254,10 @@ class Scenario {
       env_["TALLYPORT_TODAY"] = rest.at(0);
     } else if (op == "env") {
       env_[rest.at(0)] = rest.size() > 1 ? rest[1] : "";
+      unset_.erase(rest.at(0));
+    } else if (op == "unenv") {
+      env_.erase(rest.at(0));
+      unset_.insert(rest.at(0));
     } else if (op == "admin" || op == "init" || op == "syskey" || op == "load") {
       std::vector<std::string> args;
       int want = 0;
@@ -400,6 +405,7 @@ class Scenario {
   std::string pg_server_, pg_base_;
   std::vector<std::string> pg_databases_;
   std::map<std::string, std::string> env_;
+  std::set<std::string> unset_;  // variables the runs do not inherit (unenv)
   RunResult last_;
 };
 

@@ -1,0 +1,175 @@
+#include "programs/posting_queue.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+
+#include "framework/db.h"
+#include "framework/globals.h"
+
+namespace tp {
+
+namespace {
+
+constexpr int kProgramWidth = 8;
+constexpr int kReferenceWidth = 28;
+
+std::string Trimmed(const char* text, int width) {
+  std::string s(text, strnlen(text, static_cast<size_t>(width)));
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+}  // namespace
+
+PostingQueue::PostingQueue(const std::string& directory, const char* program)
+    : path_(directory + "ifpostq.t"), program_(program) {
+  // The process and a clock reading: two runs at the same time never share
+  // a tag.
+  const long long micros = std::chrono::duration_cast<std::chrono::microseconds>(
+                               std::chrono::system_clock::now().time_since_epoch())
+                               .count();
+  char tag[32];
+  std::snprintf(tag, sizeof tag, "%06d%06lld", static_cast<int>(getpid() % 1000000),
+                micros % 1000000);
+  tag_ = tag;
+}
+
+PostingQueue::~PostingQueue() = default;
+
+bool PostingQueue::open() {
+  if (fw::dbi_exists(path_.c_str()) == 1) return true;
+  // Two runs may create it at once: the second finds it made.
+  return fw::dbi_create(path_.c_str(), 0, kPostingQueueRowLength, -1, 1, 0,
+                        kPostingQueueRowLength, 0, 0) >= 0 ||
+         fw::dbi_exists(path_.c_str()) == 1;
+}
+
+bool PostingQueue::add(const std::string& reference) {
+  if (queued_by_this_run(reference)) return true;
+  // Opened for each reference: a close of every table (the engines close
+  // them all) never leaves a stale handle here.
+  const int h = fw::dbi_open(path_.c_str(), fw::kOpenUpdate);
+  if (h < 0) return false;
+  char row[kPostingQueueRowLength + 1];
+  std::snprintf(row, sizeof row, "%-8.8s%-28.28s%-12.12s", program_.c_str(), reference.c_str(),
+                tag_.c_str());
+  const bool written = fw::dbi_write(h, row, kPostingQueueRowLength, 0) != 0 ||
+                       *fw::Geterrcode() == fw::kStatusDuplicate;
+  fw::dbi_close(h);
+  *fw::Geterrcode() = 0;
+  if (written) added_.push_back(reference);
+  return written;
+}
+
+std::vector<std::string> PostingQueue::list() {
+  std::vector<std::string> references;
+  const int h = fw::dbi_open(path_.c_str(), fw::kOpenRead);
+  if (h < 0) return references;
+  char key[kPostingQueueRowLength + 8];
+  std::snprintf(key, sizeof key, "%-8.8s", program_.c_str());
+  char row[kPostingQueueRowLength + 1] = {};
+  fw::dbi_read(h, fw::kReadDirect, key, 1, 0, nullptr, 0);
+  while (fw::dbi_read(h, fw::kReadNext, key, 1, 0, row, kPostingQueueRowLength)) {
+    if (Trimmed(row, kProgramWidth) != program_) break;
+    std::string reference = Trimmed(row + kProgramWidth, kReferenceWidth);
+    if (references.empty() || references.back() != reference) {
+      references.push_back(std::move(reference));
+    }
+  }
+  fw::dbi_close(h);
+  *fw::Geterrcode() = 0;
+  return references;
+}
+
+bool PostingQueue::queued_by_this_run(const std::string& reference) const {
+  return std::find(added_.begin(), added_.end(), reference) != added_.end();
+}
+
+namespace {
+
+// The rows of `reference` (whole rows, the keys) in key order.
+std::vector<std::string> RowsOf(int h, const std::string& program, const std::string& reference) {
+  char prefix[kProgramWidth + kReferenceWidth + 1];
+  std::snprintf(prefix, sizeof prefix, "%-8.8s%-28.28s", program.c_str(), reference.c_str());
+  char key[kPostingQueueRowLength + 8];
+  char row[kPostingQueueRowLength + 1] = {};
+  std::vector<std::string> rows;
+  std::snprintf(key, sizeof key, "%s", prefix);
+  fw::dbi_read(h, fw::kReadDirect, key, 1, 0, nullptr, 0);
+  while (fw::dbi_read(h, fw::kReadNext, key, 1, 0, row, kPostingQueueRowLength) &&
+         std::memcmp(row, prefix, kProgramWidth + kReferenceWidth) == 0) {
+    rows.emplace_back(row, kPostingQueueRowLength);
+  }
+  return rows;
+}
+
+}  // namespace
+
+bool PostingQueue::claim(const std::string& reference, bool* own_held) {
+  if (own_held != nullptr) *own_held = false;
+  const int h = fw::dbi_open(path_.c_str(), fw::kOpenUpdate);
+  if (h < 0) return false;
+  bool held = false;
+  char own[kPostingQueueRowLength + 1];
+  std::snprintf(own, sizeof own, "%-8.8s%-28.28s%-12.12s", program_.c_str(), reference.c_str(),
+                tag_.c_str());
+  char key[kPostingQueueRowLength + 8];
+  char row[kPostingQueueRowLength + 1] = {};
+  claimed_.clear();
+  for (const std::string& r : RowsOf(h, program_, reference)) {
+    std::snprintf(key, sizeof key, "%s", r.c_str());
+    if (fw::dbi_read(h, fw::kReadDirect, key, 1, 1, row, kPostingQueueRowLength)) {
+      claimed_.push_back(r);
+    } else if (*fw::Geterrcode() == fw::kStatusRowLocked) {
+      held = true;
+      if (own_held != nullptr && r == own) *own_held = true;
+    }
+  }
+  // Closing the handle keeps the locks: they are the transaction's.
+  fw::dbi_close(h);
+  *fw::Geterrcode() = 0;
+  return held;
+}
+
+void PostingQueue::remove_claimed() {
+  const int h = fw::dbi_open(path_.c_str(), fw::kOpenUpdate);
+  if (h < 0) return;
+  char key[kPostingQueueRowLength + 8];
+  char row[kPostingQueueRowLength + 1] = {};
+  for (const std::string& r : claimed_) {
+    std::snprintf(key, sizeof key, "%s", r.c_str());
+    if (fw::dbi_read(h, fw::kReadDirect, key, 1, 1, row, kPostingQueueRowLength)) {
+      fw::dbi_erase(h);
+    }
+    const std::string reference = Trimmed(r.c_str() + kProgramWidth, kReferenceWidth);
+    added_.erase(std::remove(added_.begin(), added_.end(), reference), added_.end());
+  }
+  claimed_.clear();
+  fw::dbi_close(h);
+  *fw::Geterrcode() = 0;
+}
+
+void PostingQueue::remove(const std::string& reference) {
+  const int h = fw::dbi_open(path_.c_str(), fw::kOpenUpdate);
+  if (h < 0) return;
+  const std::vector<std::string> rows = RowsOf(h, program_, reference);
+  char key[kPostingQueueRowLength + 8];
+  char row[kPostingQueueRowLength + 1] = {};
+  // Each row is locked by its own key, so that no row beyond the
+  // reference's is ever held.
+  for (const std::string& r : rows) {
+    std::snprintf(key, sizeof key, "%s", r.c_str());
+    if (fw::dbi_read(h, fw::kReadDirect, key, 1, 1, row, kPostingQueueRowLength)) {
+      fw::dbi_erase(h);
+    }
+  }
+  fw::dbi_close(h);
+  *fw::Geterrcode() = 0;
+  added_.erase(std::remove(added_.begin(), added_.end(), reference), added_.end());
+}
+
+}  // namespace tp

@@ -554,7 +554,9 @@ TEST_P(SupplierMaintTest, BankDetailsAreCheckedOnThePageThatShowsThem) {
     const int valid = supplier_validate(&ctx, row, lp, &field, 2, x.data());
     EXPECT_EQ(page2.Shows("The control digits do not match the bank details"), !c.accepted)
         << page2.Transcript();
-    if (!c.accepted) EXPECT_EQ(valid, 0);
+    if (!c.accepted) {
+      EXPECT_EQ(valid, 0);
+    }
   }
   unsetenv("TALLYPORT_FEATURES");
   features_reset_caches();

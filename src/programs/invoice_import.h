@@ -162,6 +162,14 @@ class InvoiceImport : public ImportSkeleton {
   // `reference` in the batch table at `path`.
   std::vector<std::string> unposted_documents(const std::string& path,
                                               const std::string& reference) const;
+  // True when batch row `row`, whose posting indicator is "N", belongs to a
+  // document that was posted and waits for a later posting of its own (a
+  // registered purchase invoice waiting for approval): it is not left
+  // unposted. The default: never.
+  virtual bool posted_awaiting_approval(const char* row) const {
+    (void)row;
+    return false;
+  }
   // Writes the text of message `id` of the program's own application (with
   // up to two arguments) to the run log and the system log.
   void posting_note(const char* id, const char* first, const char* second);

@@ -33,6 +33,7 @@
 #include "framework/text.h"
 #include "framework/user.h"
 #include "posting/plipst.h"
+#include "posting/plipst_register.h"
 #include "posting/vat_lines.h"
 #include "posting/vat_register.h"
 #include "programs/interface_files.h"
@@ -1186,18 +1187,22 @@ void PlInvImport::check_pr() {
     ARead(batch_handle_, fw::kReadDirect, k.text, 1, 0, nullptr, 0);
     while (ARead(batch_handle_, fw::kReadNext, k.text, 1, 0, page.data(), kRowLength) >= 0 &&
            std::memcmp(page.data(), prefix, 6) == 0) {
-      // Only a page that still carries codes is locked, by its own key: the
+      // Every page gets its project row; only a page that still carries
+      // codes is locked (by its own key) and rewritten without them: the
       // batch may hold pages of another run.
       auto set = [&](int offset) { return !Field(page.data(), offset, 12).empty(); };
       bool codes = false;
       for (int n = 0; n < kSlots && !codes; ++n) {
         codes = set(kProjects + 12 * n) || set(kExpenses + 12 * n);
       }
-      if (!codes) continue;
-      char page_key_text[kPageKeyLength + 1];
-      std::snprintf(page_key_text, sizeof page_key_text, "%.28s", page.data());
-      std::snprintf(k.text, sizeof k.text, "%s", page_key_text);
-      if (ARead(batch_handle_, fw::kReadDirect, k.text, 1, 1, page.data(), kRowLength) < 0) continue;
+      if (codes) {
+        char page_key_text[kPageKeyLength + 1];
+        std::snprintf(page_key_text, sizeof page_key_text, "%.28s", page.data());
+        std::snprintf(k.text, sizeof k.text, "%s", page_key_text);
+        if (ARead(batch_handle_, fw::kReadDirect, k.text, 1, 1, page.data(), kRowLength) < 0) {
+          continue;
+        }
+      }
       char row[559] = {};
       std::memcpy(row, page.data(), kPageKeyLength);
       for (int n = 0; n < kSlots; ++n) {
@@ -1208,7 +1213,7 @@ void PlInvImport::check_pr() {
         Put(page.data(), kExpenses + 12 * n, 12, "");
       }
       AWrite(projects, row, sizeof row, 1);  // a row that exists stays as it is
-      ARewrite(batch_handle_, page.data(), kRowLength, 0);
+      if (codes) ARewrite(batch_handle_, page.data(), kRowLength, 0);
     }
   }
   *fw::Geterrcode() = 0;
@@ -1461,6 +1466,21 @@ void plinv_post_period(bool nl_installed, const std::string& nl_period,
     *period = pl_period;
     *flag = nl_period > pl_period ? "N" : " ";
   }
+}
+
+bool PlInvImport::posted_awaiting_approval(const char* row) const {
+  if (row[plinvrow::kRegistered] != 'y' || row[plinvrow::kFlag1249] != '1') return false;
+  const int h = AOpen((std::string(ledger_dir_) + "plreghst.m").c_str(), nullptr, fw::kOpenRead,
+                      nullptr, 0, 0);
+  if (h < 0) {
+    *fw::Geterrcode() = 0;
+    return false;
+  }
+  std::vector<char> latest(kRegHistRowLength + 1, '\0');
+  const bool kept = reg_history_latest(h, row, latest.data()) != 0;
+  fw::dbi_close(h);
+  *fw::Geterrcode() = 0;
+  return kept;
 }
 
 void PlInvImport::post_invoice() {

@@ -157,6 +157,9 @@ class PlInvImport : public InvoiceImport {
   void before_finish() override;
   void store_trial_row(const char* row) override;
   std::string total_value() const override;
+  // A registration (status "1") whose rows the register history holds: it
+  // was posted and waits for its approval.
+  bool posted_awaiting_approval(const char* row) const override;
 
  protected:
   // Header and detail fields of the current line.

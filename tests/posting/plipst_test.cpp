@@ -333,10 +333,14 @@ TEST_P(PlipstTest, DocumentsWithoutControlAccountsOrSupplierAreRefusedWhole) {
                     return d;
                   }()),
                   D("5000", "10.00", "Z", "G")});
-  ASSERT_EQ(Run({"pl:plinvif", "C.TXT", "", "y"}), 0) << stderr_;
+  // The import accepted C1 and the posting refused it: the run names it as
+  // left unposted and ends with exit status 1.
+  ASSERT_EQ(Run({"pl:plinvif", "C.TXT", "", "y"}), 1) << stderr_;
   EXPECT_EQ(plipst_last_totals().errors, 1);
   EXPECT_EQ(Items().size(), 2u);  // nothing of C1
   EXPECT_NE(RunLog().find("No control accounts for class"), std::string::npos);
+  EXPECT_NE(RunLog().find("Not posted: invoice C1 (SUPP03) of PI0002"), std::string::npos)
+      << RunLog();
   for (auto& page : Pages()) {
     if (page.compare(0, 6, "PI0002") == 0) {
       EXPECT_EQ(page[plinvrow::kPostingInd], 'N');

@@ -134,10 +134,13 @@ TEST_P(PlipstVatTest, RegisteredDocumentsTakeProtocolNumbersOrAreRefused) {
   Input("R.TXT", {H(Doc("P1", "120.00")), D("5000", "100.00", "S", "G"),
                   D("2200", "20.00", "S", "V"), H(late), D("5000", "100.00", "S", "G"),
                   D("2200", "20.00", "S", "V")});
-  ASSERT_EQ(Run({"pl:plinvif", "R.TXT", "", "y"}), 0) << stderr_ << RunLog();
+  // L1 was accepted by the import and refused by the posting: the run names
+  // it as left unposted and ends with exit status 1.
+  ASSERT_EQ(Run({"pl:plinvif", "R.TXT", "", "y"}), 1) << stderr_ << RunLog();
   const auto& t = plipst_last_totals();
   EXPECT_EQ(t.posted, 1) << RunLog();
   EXPECT_EQ(t.errors, 1);
+  EXPECT_NE(RunLog().find("Not posted: invoice L1 (SUPP02)"), std::string::npos) << RunLog();
   // The document dated before N02's last document is refused: no item.
   auto items = Items();
   ASSERT_EQ(items.size(), 1u);

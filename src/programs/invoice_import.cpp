@@ -204,7 +204,8 @@ std::vector<std::string> InvoiceImport::unposted_documents(const std::string& pa
   while (ARead(h, fw::kReadNext, k.text, 1, 0, full.data(), table_.row_length) >= 0 &&
          std::memcmp(full.data(), prefix.data(), prefix.size()) == 0) {
     if (std::toupper(static_cast<unsigned char>(full[kInvPostingInd])) != 'N') continue;
-    if (posted_awaiting_approval(full.data())) continue;
+    // A coded document's reference posts the approval of its registration.
+    if (!coded && posted_awaiting_approval(full.data())) continue;
     auto field = [&](int offset, int width) {
       return rtrimmed(std::string(full.data() + offset, strnlen(full.data() + offset, width)).c_str());
     };

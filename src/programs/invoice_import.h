@@ -165,7 +165,8 @@ class InvoiceImport : public ImportSkeleton {
   // True when batch row `row`, whose posting indicator is "N", belongs to a
   // document that was posted and waits for a later posting of its own (a
   // registered purchase invoice waiting for approval): it is not left
-  // unposted. The default: never.
+  // unposted by a batch's posting (a coded document's own reference posts
+  // the approval). The default: never.
   virtual bool posted_awaiting_approval(const char* row) const {
     (void)row;
     return false;

@@ -7,6 +7,7 @@
 
 #include "framework/globals.h"
 #include "framework/messages.h"
+#include "framework/run_state.h"
 #include "table/rowops.h"
 
 namespace tp {
@@ -15,6 +16,13 @@ CbModuleState& cbm_state() {
   static CbModuleState state;
   return state;
 }
+
+namespace {
+// The module's state is the run's: the next run starts without the batch,
+// bank, date and rate of the run before.
+void ForgetModuleState() { cbm_state() = CbModuleState{}; }
+const fw::RunStateReset kForgetModuleState(&ForgetModuleState);
+}  // namespace
 
 std::string cbm_text(const char* row, int offset, int width) {
   std::string s(row + offset, strnlen(row + offset, width));

@@ -1,5 +1,7 @@
 #include "foundation/features.h"
 
+#include "framework/run_state.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -951,5 +953,11 @@ int using_da0534_w() { return using_da0534(); }
 void features_reset_caches() {
   for (CacheCell* cell : CacheCell::Registry()) cell->Reset();
 }
+
+namespace {
+// The switches are read again by the next run: a switch changed between two
+// runs of one process (or for another company) takes effect there.
+const fw::RunStateReset kForgetSwitches(&features_reset_caches);
+}  // namespace
 
 }  // namespace tp

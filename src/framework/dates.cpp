@@ -7,6 +7,7 @@
 #include <ctime>
 #include <string>
 
+#include "framework/run_state.h"
 #include "framework/settings.h"
 
 namespace fw {
@@ -107,6 +108,16 @@ void refresh_cells() {
 void ensure_cells() {
   if (g_sysdate[0] == '\0') refresh_cells();
 }
+
+// A run reads the date and time when it first needs them; the next run of
+// the process reads them again (a run on another day, or under another
+// TALLYPORT_TODAY, does not keep the date of the run before).
+void ForgetCells() {
+  g_sysdate[0] = '\0';
+  g_syspdate[0] = '\0';
+  g_systime[0] = '\0';
+}
+const RunStateReset kForgetCells(&ForgetCells);
 
 }  // namespace
 

@@ -361,10 +361,13 @@ int AuditRowHandle(int table, const char* message_id) {
     if (!file.empty()) file.back() = 'a';
     fw::DbDescription* shadow = fw::db_describe(file.c_str());
     if (shadow != nullptr) {
-      int cell = -1;
-      if (fw::cgopenr(shadow->path.c_str(), shadow->name.c_str(), fw::kOpenUpdate, &cell) >= 0 &&
-          cell >= 0) {
-        entry.audit_row_handle = cell;
+      // The entry's own cell is the open's cell: the layer sets it to -1 when
+      // the handle is closed (a local cell would be gone by then).
+      if (fw::cgopenr(shadow->path.c_str(), shadow->name.c_str(), fw::kOpenUpdate,
+                      &entry.audit_row_handle) < 0 ||
+          entry.audit_row_handle < 0) {
+        entry.audit_row_handle = -1;
+      } else {
         handle_watch_close(&entry.audit_row_handle, nullptr);
       }
       fw::db_undescribe(shadow);

@@ -268,17 +268,20 @@ int AOpen(const char* path, const char* dictname, int mode, int* cell, int flag,
     handle =
         named ? fw::dbi_genopen(path, dictname, mode, 0, flag) : fw::dbi_open(path, mode, 0, flag);
     if (cell != nullptr) *cell = handle;
+  } else if (cell == nullptr) {
+    // No cell to keep: a cell open would register a local variable that is
+    // gone when the handle is closed later.
+    handle =
+        named ? fw::dbi_genopen(path, dictname, mode, 0, flag) : fw::dbi_open(path, mode, 0, flag);
   } else {
-    int local = -1;
-    int* target = cell != nullptr ? cell : &local;
     int opened;
     if (named) {
-      opened = flag ? fw::cgopen(path, dictname, mode, target)
-                    : fw::cgopenr(path, dictname, mode, target);
+      opened = flag ? fw::cgopen(path, dictname, mode, cell)
+                    : fw::cgopenr(path, dictname, mode, cell);
     } else {
-      opened = flag ? fw::copen(path, mode, target) : fw::copenr(path, mode, target);
+      opened = flag ? fw::copen(path, mode, cell) : fw::copenr(path, mode, cell);
     }
-    handle = opened ? *target : (*fw::Geterrcode() < 0 ? *fw::Geterrcode() : fw::kStatusError);
+    handle = opened ? *cell : (*fw::Geterrcode() < 0 ? *fw::Geterrcode() : fw::kStatusError);
   }
   *fw::Geterrcode() = handle;
   if (handle >= 0) RecordOpenedPath(path, mode, handle);

@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "framework/run_state.h"
+
 namespace fw {
 namespace {
 
@@ -186,6 +188,22 @@ TEST(SystemDate, CellsFollowTheFixedDateAndTimeOnlyThroughGettime) {
   }
   gettime(Getsyspdate(), Getsystime(), Getsysdate());
   EXPECT_EQ(datchk(Getsysdate()), dmytodate(13, 12, 2026));
+}
+
+// The next run of a process reads the date and time afresh: a run on another
+// day does not keep the date of the run before.
+TEST(SystemDate, TheNextRunReadsTheDateAgain) {
+  ScopedEnv today("TALLYPORT_TODAY", "13/12/2026");
+  ScopedEnv now("TALLYPORT_TIME", "08:05:09");
+  gettime(Getsyspdate(), Getsystime(), Getsysdate());
+  ASSERT_STREQ(Getsysdate(), "13/12/26");
+  ScopedEnv next_day("TALLYPORT_TODAY", "14/12/2026");
+  ScopedEnv later("TALLYPORT_TIME", "00:00:30");
+  EXPECT_STREQ(Getsysdate(), "13/12/26") << "the run keeps its date";
+  reset_run_state();
+  EXPECT_STREQ(Getsysdate(), "14/12/26");
+  EXPECT_STREQ(Getsyspdate(), "14/12/2026");
+  EXPECT_STREQ(Getsystime(), "00:00:30");
 }
 
 }  // namespace

@@ -25,9 +25,22 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::unique_ptr<tptest::TestCompany>& Shared() {
-  static std::unique_ptr<tptest::TestCompany> company;
+// The company lives until the process ends and is never destroyed: its end
+// of run would call the modules' run-state routines after statics they use
+// are gone. Its temporary directory is removed at exit instead.
+tptest::TestCompany*& Shared() {
+  static tptest::TestCompany* company = nullptr;
   return company;
+}
+
+std::string& TempDir() {
+  static std::string* dir = new std::string;
+  return *dir;
+}
+
+void RemoveTempDir() {
+  std::error_code ec;
+  if (!TempDir().empty()) fs::remove_all(TempDir(), ec);
 }
 
 [[noreturn]] void Fail(const std::string& what) {
@@ -67,8 +80,10 @@ const std::string& Company(bool demo_tables) {
     unsetenv("TALLYPORT_KEYS");
     unsetenv("TALLYPORT_DB");
     fw::set_sleep_enabled(false);
-    company = std::make_unique<tptest::TestCompany>();
+    company = new tptest::TestCompany();
     if (!company->ok()) Fail(company->error());
+    TempDir() = fs::path(company->dir()).parent_path().string();
+    std::atexit(RemoveTempDir);
     if (demo_tables) LoadDemo();
     for (const char* d : {"import/cbpmt/done", "import/cbrec/done"}) {
       fs::create_directories(fs::path(company->dir()) / d);

@@ -175,6 +175,31 @@ TEST_F(HandlesTest, CheckedAOpenKeepsAnOpenCellAndPositionsItAtTheStart) {
   EXPECT_EQ(cell, -1) << "the cell-keeping open watches the cell";
 }
 
+// A checked open without a cell opens a handle of its own; closing it later,
+// from a frame where the open's locals are long gone, writes into no stack
+// memory (the sanitizer build also reports such a write).
+[[gnu::noinline]] int OpenWithoutCell(const std::string& path) {
+  return AOpen(path.c_str(), nullptr, fw::kOpenRead, nullptr, 1, 1);
+}
+
+[[gnu::noinline]] int CloseAmidValues(int handle) {
+  // Stack words that hold the handle's number, as a dead cell might.
+  volatile int words[2048];
+  for (auto& w : words) w = handle;
+  fw::dbi_close(handle);
+  int changed = 0;
+  for (const auto& w : words) changed += w != handle;
+  return changed;
+}
+
+TEST_F(HandlesTest, CheckedAOpenWithoutACellLeavesNoCellBehind) {
+  const int handle = OpenWithoutCell(TestTablePath());
+  ASSERT_GE(handle, 0);
+  EXPECT_EQ(CloseAmidValues(handle), 0);
+  char key[16] = "";
+  EXPECT_LT(fw::dbi_read(handle, fw::kReadFirst, key, 1, 0, nullptr, 0), 1) << "closed";
+}
+
 TEST_F(HandlesTest, HandlesSharingABucketAreToldApart) {
   EXPECT_EQ(HandleListAddress(3), HandleListAddress(43));
   EXPECT_NE(HandleListAddress(3), HandleListAddress(4));

@@ -1,7 +1,5 @@
 #include "foundation/features.h"
 
-#include "framework/run_state.h"
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +13,7 @@
 #include "framework/messages.h"
 #include "framework/popups.h"
 #include "framework/program.h"
+#include "framework/run_state.h"
 #include "framework/text.h"
 #include "framework/user.h"
 #include "table/handles.h"

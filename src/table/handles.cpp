@@ -264,15 +264,12 @@ int AOpen(const char* path, const char* dictname, int mode, int* cell, int flag,
   }
   const bool named = dictname != nullptr && dictname[0] != '\0';
   int handle;
-  if (!checked) {
+  if (!checked || cell == nullptr) {
+    // Without a cell to keep, a checked open is a plain one: a cell open
+    // would register a local variable that is gone when the handle closes.
     handle =
         named ? fw::dbi_genopen(path, dictname, mode, 0, flag) : fw::dbi_open(path, mode, 0, flag);
     if (cell != nullptr) *cell = handle;
-  } else if (cell == nullptr) {
-    // No cell to keep: a cell open would register a local variable that is
-    // gone when the handle is closed later.
-    handle =
-        named ? fw::dbi_genopen(path, dictname, mode, 0, flag) : fw::dbi_open(path, mode, 0, flag);
   } else {
     int opened;
     if (named) {

@@ -20,6 +20,7 @@
 #include "framework/popups.h"
 #include "framework/program.h"
 #include "framework/report.h"
+#include "framework/run_state.h"
 #include "framework/screen_driver.h"
 #include "framework/settings.h"
 
@@ -1411,5 +1412,11 @@ void reset_screen() {
   s.inputs_after_end = 0;
   s.driver_chosen = false;
 }
+
+// The screen is run state: the driver chosen (or found missing) in one run,
+// its forms and keys, are not the next run's. Without this a run that starts
+// after a pop-up of a run without a driver would find "no driver" still
+// chosen and ignore the key script it was given.
+const RunStateReset kForgetScreen(&reset_screen);
 
 }  // namespace fw

@@ -2,6 +2,8 @@
 #include "framework/popups.h"
 
 #include "framework/report.h"
+#include "framework/run_state.h"
+#include "framework/screen_driver.h"
 #include "framework/settings.h"
 #include "screen_fixture.h"
 
@@ -176,6 +178,25 @@ TEST_F(PopupTest, UnattendedPopupsGoToTheRunLog) {
       << log;
   EXPECT_NE(log.find("Sure?\n"), std::string::npos) << log;
   EXPECT_EQ(log.find("Posting batch 12"), std::string::npos) << log;
+}
+
+// A pop-up met without a driver settles "no driver" for that run only: the
+// next run, given a key script, reads its keys from it.
+TEST_F(PopupTest, TheNextRunChoosesItsOwnDriver) {
+  unsetenv("TALLYPORT_KEYS");
+  reset_settings();
+  reset_screen();
+  testing::internal::CaptureStderr();
+  poplist("Cannot open file", "x", nullptr);
+  testing::internal::GetCapturedStderr();
+  ASSERT_EQ(active_driver(), nullptr);
+  reset_run_state();
+  Keys({"<F9>"});
+  setenv("TALLYPORT_KEYS", keys_path_.c_str(), 1);
+  reset_settings();
+  allowkey(1, 9, 0);
+  EXPECT_EQ(poplist("Trial run valid", nullptr), 9);
+  EXPECT_NE(Transcript().find("< <F9>"), std::string::npos) << Transcript();
 }
 
 INSTANTIATE_TEST_SUITE_P(Defaults, DefaultAnswerTest,

@@ -175,7 +175,8 @@ const char* cm_letter_form(const char* job) {
 
 int cm_letters_spool_count(int job) { return job >= 0 && job < 15 ? g_spool_counts[job] : 0; }
 
-int cm_letters_spool(const char* name, const char* kind_text, int spool) {
+int cm_letters_spool(const char* name, const char* kind_text, int spool,
+                     const CmOrderHeaderSource* orders) {
   const char kind = kind_text != nullptr && kind_text[0] ? kind_text[0] : 'S';
   for (int& c : g_spool_counts) c = 0;
   if (name == nullptr || Trim(name, 64).empty()) return 0;
@@ -206,7 +207,7 @@ int cm_letters_spool(const char* name, const char* kind_text, int spool) {
     std::snprintf(position, sizeof position, "%s", job_no);
     fw::dbi_read(*Cell(kind), fw::kReadDirect, position, 1, 0, nullptr, 0);
     while (cm_pap_next(kind, job_no, 0, &row)) {
-      if (cm_letter_print(job_no, kind_text, &row, channel, own ? 0 : 1) != 0) ++count;
+      if (cm_letter_print(job_no, kind_text, &row, channel, own ? 0 : 1, orders) != 0) ++count;
       char counted[16];
       std::snprintf(counted, sizeof counted, "%5d", count);
       fw::popup(fw::fmsg("no_of_lett", job_no, counted, nullptr), nullptr);
@@ -340,7 +341,7 @@ void ReadFiscal(int type, const std::string& key, std::vector<char>* row) {
 }  // namespace
 
 int cm_letter_print(const char* job, const char* kind_text, const CmPapRow* pap, int spool,
-                    int callers_spool) {
+                    int callers_spool, const CmOrderHeaderSource* orders) {
   const bool module = using_da0417() != 0;
   const char kind = kind_text != nullptr && kind_text[0] ? kind_text[0] : 'S';
   CmLetterValues v;
@@ -375,8 +376,15 @@ int cm_letter_print(const char* job, const char* kind_text, const CmPapRow* pap,
   // A bill raised for a sales order prints only while its order exists.
   v.reference = Trim(bill.reference, 12);
   std::vector<char> order, order_ext;
+  CmOrderHeader order_fields;
   if (kind == 'I') {
     if (!ReadOrder(v.reference, &order, &order_ext)) return 0;
+    // Without the bills module the order's charges flag gives the charges
+    // text.
+    if (!module && orders != nullptr && *orders && (*orders)(v.reference, &order_fields) &&
+        charges_on) {
+      v.charges = charges_text(order_fields.charges_flag);
+    }
   }
   v.document = Trim(bill.cust_doc + 8, 10);
   v.cust_code = Trim(bill.cust_doc, 8);
@@ -449,6 +457,8 @@ int cm_letter_print(const char* job, const char* kind_text, const CmPapRow* pap,
       // module.
       if (module) {
         v.ord_pay_meth = ExtText(order_ext, fx_x_offset(kOpheadTable, "payment_category"), 5);
+      } else {
+        v.ord_pay_meth = order_fields.pay_method;
       }
       std::vector<char> order_lp, cust_lp, op_lp;
       ReadFiscal(kLpOrderHeader, v.reference, &order_lp);

@@ -10,7 +10,10 @@
 #ifndef TP_BILLS_BILL_PRINT_H_
 #define TP_BILLS_BILL_PRINT_H_
 
+#include <functional>
 #include <string>
+
+#include "bills/sl_letters.h"
 
 namespace tp {
 
@@ -45,15 +48,26 @@ int cm_pap_next(char kind, const char* job, int lock, CmPapRow* row);
 // current row. 1 on success.
 int cm_pap_write(char kind, const CmPapRow* row, const char* operation);
 
+// Fills `header` with the fields of sales order `order_no` that a printed
+// bill shows (the order entry keeps the order header's layout, so the
+// program that prints bills of orders supplies them). False when it has
+// none for the order.
+using CmOrderHeaderSource =
+    std::function<bool(const std::string& order_no, CmOrderHeader* header)>;
+
 // Prints the bills of pap table `name` of kind `kind`, each job into its
 // own spool (or, with the bills module, a caller's spool `spool` >= 0 and
 // CMSEPLETT "NO", into that one); drops the table. -1 when the table was
-// processed, 0 when the name is blank or it cannot be opened.
-int cm_letters_spool(const char* name, const char* kind, int spool);
+// processed, 0 when the name is blank or it cannot be opened. `orders`
+// (kind "I", may be null) supplies the orders' fields.
+int cm_letters_spool(const char* name, const char* kind, int spool,
+                     const CmOrderHeaderSource* orders = nullptr);
 // Prints one bill of `row` for job `job` on `spool`. -1 printed, 0 when the
-// bill (or, for kind "I", its order) does not exist.
+// bill (or, for kind "I", its order) does not exist. Without the bills
+// module a bill of an order (kind "I") takes the order's charges text and
+// payment method from `orders` (blank without it).
 int cm_letter_print(const char* job, const char* kind, const CmPapRow* row, int spool,
-                    int callers_spool);
+                    int callers_spool, const CmOrderHeaderSource* orders = nullptr);
 // The letter form of a job.
 const char* cm_letter_form(const char* job);
 // Starts the job's letter form and its "_cont" form on `spool` (the first

@@ -11,6 +11,7 @@
 #include "bills/bills_tables.h"
 #include "bills/sl_letters.h"
 #include "foundation/features.h"
+#include "foundation/systemkeys.h"
 #include "framework/dates.h"
 #include "framework/db.h"
 #include "framework/files.h"
@@ -29,6 +30,7 @@ constexpr int kCustPayDays = 1143;
 
 int g_rbacchp = -1;
 int g_sbacchgp = -1;
+int g_remit = -1;
 
 std::string Trim(const char* text, size_t width) {
   if (text == nullptr) return "";
@@ -208,5 +210,54 @@ int cm_sb_letters(double amount, const char* charge_key, const char* document,
                        terms_code, customer_row, customer_ext, pay_method, currency, rate,
                        function_code, bank, category, vat_list, date);
 }
+
+// ---------------------------------------------------------------------------
+// The bill batch table
+
+namespace {
+
+int RemitRead(const char* key, int lock, char* row, int length) {
+  if (g_remit < 0) return 0;
+  char k[kKeyBuffer];
+  std::snprintf(k, sizeof k, "%s", key != nullptr ? key : "");
+  return ARead(g_remit, fw::kReadDirect, k, 1, lock, row, length) >= 0 ? 1 : 0;
+}
+
+int RemitNext(int lock, char* row, int length) {
+  if (g_remit < 0) return 0;
+  char k[kKeyBuffer] = {};
+  if (ARead(g_remit, fw::kReadNext, k, 1, lock, row, length) >= 0) return 1;
+  if (*fw::Geterrcode() == -4) {
+    // Back to the start for the next walk; the end stays reported.
+    char blank[kKeyBuffer] = {};
+    ARead(g_remit, fw::kReadDirect, blank, 1, 0, nullptr, 0);
+    *fw::Geterrcode() = -4;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int cm_remit_handle(int op, int mode) {
+  const bool module = using_da0417() != 0;
+  const int h = bills_holder(&g_remit, module ? "CMFILESDD" : "SLFILESDD",
+                             module ? "cmbat.m" : "slrem.m", op, mode);
+  if (op == 1 && h < 0) *fw::Geterrcode() = *fw::Geterrcode() < 0 ? *fw::Geterrcode() : -1;
+  return h;
+}
+
+int cm_remit_read34(const char* key, int lock, char* row) {
+  return RemitRead(key, lock, row, kCmRemitShort);
+}
+
+int cm_remit_read94(const char* key, int lock, char* row) {
+  return RemitRead(key, lock, row, kCmRemitLong);
+}
+
+int cm_remit_next34(int lock, char* row) { return RemitNext(lock, row, kCmRemitShort); }
+
+int cm_remit_next94(int lock, char* row) { return RemitNext(lock, row, kCmRemitLong); }
+
+int cm_remit_position(const char* key) { return RemitRead(key, 0, nullptr, 0); }
 
 }  // namespace tp

@@ -8,6 +8,7 @@
 // row, the due-date category from the line (else the customer's), bills
 // of lines with 0 days printed in job "13", the amounts of the lines taken
 // as base amounts, and the charges always raised as a charge invoice.
+// The unit also holds the bill batch table's holder and readers.
 #ifndef TP_BILLS_CONTRACT_BILLS_H_
 #define TP_BILLS_CONTRACT_BILLS_H_
 
@@ -91,6 +92,30 @@ int cm_sb_letters(double amount, const char* charge_key, const char* document,
                   const char* currency, double rate, const char* reserved,
                   const char* function_code, const char* bank, const char* category,
                   llist* vat_list, int date);
+
+// ---------------------------------------------------------------------------
+// The bill batch table: cmbat.m in CMFILESDD with the bills module, else
+// slrem.m in the sales ledger's directory. Its rows are 94 bytes with the
+// batch number first; a row may be read whole or as its first 34 bytes
+// (the batch's header: number, bank, date, status and total).
+
+inline constexpr int kCmRemitShort = 34;
+inline constexpr int kCmRemitLong = 94;
+
+// Holder of the bill batch table: op 1 opens it with open mode `mode` (the
+// error cell holds the status of a failed open), 2 closes, 3 returns the
+// handle (-1 while closed), 4 sets it.
+int cm_remit_handle(int op, int mode);
+// The batch row of `key`, 34 or 94 bytes into `row`. 1 found, 0 not.
+// REQUIRES: the holder is open.
+int cm_remit_read34(const char* key, int lock, char* row);
+int cm_remit_read94(const char* key, int lock, char* row);
+// The next batch row. 1 read; 0 at the end, when the table is positioned at
+// its start again and the status -4 stays in the error cell.
+int cm_remit_next34(int lock, char* row);
+int cm_remit_next94(int lock, char* row);
+// Positions the table at `key`: 1 when the row exists.
+int cm_remit_position(const char* key);
 
 }  // namespace tp
 

@@ -1,6 +1,6 @@
 // Purchase bills after they are raised: printing the bills of a posting run
 // on the bill form, and closing the bill of an open item that a payment
-// settled.
+// settled; the check that a supplier's currency has a rate.
 #ifndef TP_BILLS_PL_BILLS_H_
 #define TP_BILLS_PL_BILLS_H_
 
@@ -24,6 +24,13 @@ int cm_pl_letter_print(llist* bills, int letters_handle, int supplier_handle, in
 // account with the bill amount negated, `ca_account` with it), and the
 // purchase bill posting flag is set. 1 when the bill was found and closed.
 int cm_pl_letter_close(const char* item, const char* ca_account);
+
+// -1 when `currency` is blank (the shared rate record then takes the base
+// currency's decimals, rate 1 and an empty code) or when a rate to the base
+// currency can be found for it in the purchase ledger's year, currency type
+// and period for today, else 0 (the lookup's status is left in the error
+// cell). The shared rate record's rate is 1 on return.
+int cm_pl_currency_check(const char* currency);
 
 }  // namespace tp
 

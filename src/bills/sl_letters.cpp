@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,7 @@
 #include "foundation/currency.h"
 #include "foundation/features.h"
 #include "foundation/systemkeys.h"
+#include "foundation/vat_codes.h"
 #include "framework/dates.h"
 #include "framework/db.h"
 #include "framework/files.h"
@@ -131,6 +133,192 @@ std::vector<std::string> DocumentBills(const char* cust_doc) {
   return numbers;
 }
 
+// The installment lines of order `order_no` as schedule lines (the
+// amount, balance indicator, payment type and status with the bills module
+// only). REQUIRES: the installment holder is open.
+std::vector<InstLine> OrderInstallments(const char* order_no) {
+  const bool module = Module();
+  std::vector<InstLine> lines;
+  char position[kKeyBuffer];
+  std::snprintf(position, sizeof position, "%-10.10s%-3.3s", order_no, "000");
+  CmInstallment row{};
+  CmInstallmentExt ext{};
+  cm_installment_read(position, 0, &row, &ext);
+  char doc[16];
+  std::snprintf(doc, sizeof doc, "%-10.10s", order_no);
+  while (cm_installment_next(doc, 0, &row, &ext)) {
+    InstLine l;
+    l.days = std::atoi(Trim(row.terms, 4).c_str());
+    l.percent = row.apport;
+    if (module) {
+      l.amount = ext.amount;
+      l.balance = std::toupper(static_cast<unsigned char>(ext.balance_ind[0])) == 'B';
+      l.paytype = Trim(ext.payment_type, 5);
+      l.status = Trim(ext.status, 2);
+    }
+    lines.push_back(l);
+  }
+  return lines;
+}
+
+// What the amount passes of a schedule leave behind.
+struct Passes {
+  CmPayType paytype{};   // the payment type last read
+  double allocated = 0;  // grown by each bill emitted
+  double charges = 0;    // the charges computed (with their VAT)
+};
+
+// A bill of the amount passes: its line (null for the single bill of the
+// whole total), amount and net amount. It adds what it allocated to the
+// passes' `allocated` and answers false when the bill could not be made.
+using EmitBill = std::function<bool(const InstLine*, double, double)>;
+
+// The amount passes over a schedule's `lines` (first pass for the balance,
+// then line by line with the charges, the minimum and the maximum with its
+// splits; one bill of the whole total when nothing was allocated), handing
+// each bill to `emit`. The charges go into the charge work table
+// `work_handle` (and `charge_vat` when given). A payment type that does
+// not exist ends the run. False when a second installment below the
+// minimum with another payment type stopped the passes ("cant_continue").
+bool AmountPasses(const std::vector<InstLine>& lines, double total, int decimals,
+                  const char* customer_row, const char* customer_ext, int work_handle,
+                  llist* charge_vat, const std::string& curr, Passes* p, const EmitBill& emit) {
+  const bool module = Module();
+  // First pass: what percentages and amounts take; the balance is the rest.
+  double balance = 0;
+  if (module) {
+    double s = 0, pct_part = 0, amt_part = 0;
+    bool has_balance = false;
+    for (const InstLine& l : lines) {
+      if (l.percent > 0) {
+        const double a = Round(total * l.percent / 100, decimals);
+        if (a <= total - s) {
+          s += a;
+          pct_part += a;
+        }
+      } else if (l.amount > 0) {
+        if (l.amount <= total - s) {
+          s += l.amount;
+          amt_part += l.amount;
+        }
+      } else if (l.balance) {
+        has_balance = true;
+      }
+    }
+    if (has_balance) balance = total - pct_part - amt_part;
+  }
+
+  CmPayType& paytype = p->paytype;
+  double& allocated = p->allocated;
+  double& charges_total = p->charges;
+  bool skipping = false;
+  std::string skipped_type;
+  enum Kind { kNone, kPercent, kAmount, kBalance } kind = kNone;
+  const double minimum = std::max(0.0, GetD(customer_row, kCustMinimum));
+  auto read_paytype = [&](const std::string& code) -> bool {
+    paytype = CmPayType{};
+    if (!cm_paytype_read(code.c_str(), 0, &paytype)) {
+      // A payment type the terms name must exist: the run cannot go on, and
+      // ends through the abort path so that nothing of it stays posted.
+      fw::fpopmsg("payment_type_missing", code.c_str(), nullptr);
+      fw::aborterr(fw::fmsg("payment_type_missing", code.c_str(), nullptr));
+    }
+    return true;
+  };
+
+  for (const InstLine& l : lines) {
+    if (module) {
+      if (l.percent > 0) {
+        kind = kPercent;
+      } else if (l.amount > 0) {
+        kind = kAmount;
+      } else if (l.balance) {
+        kind = kBalance;
+      }
+    } else {
+      kind = kPercent;
+    }
+    const double remaining = Round(total - allocated, decimals);
+    double share = Round(total * l.percent / 100, decimals);
+    double line_amount = Round(l.amount, decimals);
+    if (kind == kAmount && line_amount > remaining) {
+      line_amount = remaining;
+      balance = 0;
+    }
+    if (kind == kPercent && share > remaining) {
+      share = remaining;
+      balance = 0;
+    }
+    if (module) read_paytype(l.paytype);
+    double a = 0;
+    if (kind == kPercent) a = share;
+    if (kind == kAmount) a = line_amount;
+    if (kind == kBalance && balance > 0) a = balance;
+    if (!(std::fabs(a) > 0)) continue;
+    if (!module) {
+      if (a < minimum) continue;
+      if (!emit(&l, a, a)) break;
+      continue;
+    }
+    const double a0 = a;
+    double g = a;
+    if (!Trim(paytype.charge_code, 3).empty() && g >= minimum) {
+      double t = 0;
+      cm_charges_for_paytype(a, &paytype, work_handle, decimals, &t, charge_vat, curr.c_str());
+      g += t;
+      charges_total += t;
+    }
+    if (paytype.charge_incl[0] == 'I') a = g;
+    if (a < minimum) {
+      if (!skipping) {
+        skipping = true;
+        skipped_type = Trim(paytype.code, 4);
+        continue;
+      }
+      if (skipped_type == Trim(paytype.code, 4)) continue;
+      fw::fpopmsg("cant_continue", nullptr);
+      return false;
+    }
+    double maximum = paytype.max_amount > 0 ? paytype.max_amount : 1e14;
+    const int max_at = cm_cust_ext_offset("maximum_value");
+    if (max_at >= 0) {
+      const double cust_max = GetD(customer_ext, max_at);
+      if (cust_max > 0 && cust_max < maximum) maximum = cust_max;
+    }
+    if (a > maximum && maximum >= 1.0) {
+      // Split: whole units of the gross amount over whole units of the
+      // maximum; a maximum below one unit cannot be divided by.
+      const long long gu = static_cast<long long>(g), mu = static_cast<long long>(maximum);
+      long long n = gu / mu;
+      const bool remainder = gu % mu != 0;
+      if (remainder) ++n;
+      if (remainder && g - static_cast<double>(n - 1) * maximum < minimum) --n;
+      if (n < 1) n = 1;
+      for (long long i = 1; i <= n; ++i) {
+        double amount = maximum, net = maximum;
+        if (i == n) {
+          amount = Round(g - static_cast<double>(n - 1) * maximum, decimals);
+          net = Round(a0 - static_cast<double>(n - 1) * maximum, decimals);
+        }
+        if (!emit(&l, amount, net)) break;
+      }
+    } else {
+      if (!emit(&l, a, a0)) break;
+    }
+  }
+  if (lines.empty() || !(Round(allocated, decimals) > 0)) {
+    // Nothing was allocated: one bill for the whole total.
+    if (module && !Trim(paytype.charge_code, 3).empty()) {
+      double t = 0;
+      cm_charges_for_paytype(total, &paytype, work_handle, decimals, &t, charge_vat,
+                             curr.c_str());
+      charges_total += t;
+    }
+    emit(nullptr, Round(total, decimals), Round(total, decimals));
+  }
+  return true;
+}
+
 }  // namespace
 
 int cm_cust_ext_offset(const char* column) { return fx_x_offset(kSlCustTable, column); }
@@ -172,27 +360,7 @@ int cm_sl_letters(double total, const char* order_header, const char* order_no,
   // The installment lines of the order (their table stays open until the
   // bills are written).
   ScopedHolder installments(cm_installment_handle, fw::kOpenRead);
-  {
-    char position[kKeyBuffer];
-    std::snprintf(position, sizeof position, "%-10.10s%-3.3s", order_no, "000");
-    CmInstallment row{};
-    CmInstallmentExt ext{};
-    cm_installment_read(position, 0, &row, &ext);
-    char doc[16];
-    std::snprintf(doc, sizeof doc, "%-10.10s", order_no);
-    while (cm_installment_next(doc, 0, &row, &ext)) {
-      InstLine l;
-      l.days = std::atoi(Trim(row.terms, 4).c_str());
-      l.percent = row.apport;
-      if (module) {
-        l.amount = ext.amount;
-        l.balance = std::toupper(static_cast<unsigned char>(ext.balance_ind[0])) == 'B';
-        l.paytype = Trim(ext.payment_type, 5);
-        l.status = Trim(ext.status, 2);
-      }
-      src.lines.push_back(l);
-    }
-  }
+  src.lines = OrderInstallments(order_no);
   return cm_letters_generate(src, total, document, invoice_date, pap_name, decimals, terms_code,
                              customer_row, customer_ext, pay_method, currency, function_code,
                              bank, vat_list);
@@ -253,39 +421,12 @@ int cm_letters_generate(const CmLetterSource& src, double total, const char* doc
   const std::vector<InstLine>& lines = src.lines;
 
 
-  // First pass: what percentages and amounts take; the balance is the rest.
-  double balance = 0;
-  if (module) {
-    double s = 0, pct_part = 0, amt_part = 0;
-    bool has_balance = false;
-    for (const InstLine& l : lines) {
-      if (l.percent > 0) {
-        const double a = Round(total * l.percent / 100, decimals);
-        if (a <= total - s) {
-          s += a;
-          pct_part += a;
-        }
-      } else if (l.amount > 0) {
-        if (l.amount <= total - s) {
-          s += l.amount;
-          amt_part += l.amount;
-        }
-      } else if (l.balance) {
-        has_balance = true;
-      }
-    }
-    if (has_balance) balance = total - pct_part - amt_part;
-  }
-
-  double allocated = 0, charges_total = 0;
+  Passes passes;
+  CmPayType& paytype = passes.paytype;
+  double& allocated = passes.allocated;
+  double& charges_total = passes.charges;
   int written = 0, counter = 0;
   std::string last_number;
-  CmPayType paytype{};
-  bool skipping = false;
-  std::string skipped_type;
-  enum Kind { kNone, kPercent, kAmount, kBalance } kind = kNone;
-  const double minimum = std::max(0.0, GetD(customer_row, kCustMinimum));
-
   auto write_bill = [&](const InstLine* l, double amount, double net) -> bool {
     CmLetter bill{};
     CmLetterExt ext{};
@@ -450,110 +591,12 @@ int cm_letters_generate(const CmLetterSource& src, double total, const char* doc
     return true;
   };
 
-  auto read_paytype = [&](const std::string& code) -> bool {
-    paytype = CmPayType{};
-    if (!cm_paytype_read(code.c_str(), 0, &paytype)) {
-      // A payment type the terms name must exist: the run cannot go on, and
-      // ends through the abort path so that nothing of it stays posted.
-      fw::fpopmsg("payment_type_missing", code.c_str(), nullptr);
-      fw::aborterr(fw::fmsg("payment_type_missing", code.c_str(), nullptr));
-    }
-    return true;
-  };
-
-  for (const InstLine& l : lines) {
-    if (module) {
-      if (l.percent > 0) {
-        kind = kPercent;
-      } else if (l.amount > 0) {
-        kind = kAmount;
-      } else if (l.balance) {
-        kind = kBalance;
-      }
-    } else {
-      kind = kPercent;
-    }
-    const double remaining = Round(total - allocated, decimals);
-    double share = Round(total * l.percent / 100, decimals);
-    double line_amount = Round(l.amount, decimals);
-    if (kind == kAmount && line_amount > remaining) {
-      line_amount = remaining;
-      balance = 0;
-    }
-    if (kind == kPercent && share > remaining) {
-      share = remaining;
-      balance = 0;
-    }
-    if (module) read_paytype(l.paytype);
-    double a = 0;
-    if (kind == kPercent) a = share;
-    if (kind == kAmount) a = line_amount;
-    if (kind == kBalance && balance > 0) a = balance;
-    if (!(std::fabs(a) > 0)) continue;
-    if (!module) {
-      if (a < minimum) continue;
-      if (!write_bill(&l, a, a)) break;
-      continue;
-    }
-    const double a0 = a;
-    double g = a;
-    if (!Trim(paytype.charge_code, 3).empty() && g >= minimum) {
-      double t = 0;
-      cm_charges_for_paytype(a, &paytype, work.handle, decimals, &t,
-                             with_vat_list ? &charge_vat : nullptr, curr.c_str());
-      g += t;
-      charges_total += t;
-    }
-    if (paytype.charge_incl[0] == 'I') a = g;
-    if (a < minimum) {
-      if (!skipping) {
-        skipping = true;
-        skipped_type = Trim(paytype.code, 4);
-        continue;
-      }
-      if (skipped_type == Trim(paytype.code, 4)) continue;
-      // The print table stays: it holds the run's other invoices' bills;
-      // the caller removes what this invoice left.
-      fw::fpopmsg("cant_continue", nullptr);
-      if (with_vat_list) ll_close(&charge_vat);
-      return 0;
-    }
-    double maximum = paytype.max_amount > 0 ? paytype.max_amount : 1e14;
-    const int max_at = cm_cust_ext_offset("maximum_value");
-    if (max_at >= 0) {
-      const double cust_max = GetD(customer_ext, max_at);
-      if (cust_max > 0 && cust_max < maximum) maximum = cust_max;
-    }
-    if (a > maximum && maximum >= 1.0) {
-      // Split: whole units of the gross amount over whole units of the
-      // maximum; a maximum below one unit cannot be divided by.
-      const long long gu = static_cast<long long>(g), mu = static_cast<long long>(maximum);
-      long long n = gu / mu;
-      const bool remainder = gu % mu != 0;
-      if (remainder) ++n;
-      if (remainder && g - static_cast<double>(n - 1) * maximum < minimum) --n;
-      if (n < 1) n = 1;
-      for (long long i = 1; i <= n; ++i) {
-        double amount = maximum, net = maximum;
-        if (i == n) {
-          amount = Round(g - static_cast<double>(n - 1) * maximum, decimals);
-          net = Round(a0 - static_cast<double>(n - 1) * maximum, decimals);
-        }
-        if (!write_bill(&l, amount, net)) break;
-      }
-    } else {
-      if (!write_bill(&l, a, a0)) break;
-    }
-  }
-  if (lines.empty() || !(Round(allocated, decimals) > 0)) {
-    // Nothing was allocated: one bill for the whole total.
-    if (module && !Trim(paytype.charge_code, 3).empty()) {
-      double t = 0;
-      cm_charges_for_paytype(total, &paytype, work.handle, decimals, &t,
-                             with_vat_list ? &charge_vat : nullptr, curr.c_str());
-      charges_total += t;
-    }
-    write_bill(nullptr, Round(total, decimals), Round(total, decimals));
+  if (!AmountPasses(lines, total, decimals, customer_row, customer_ext, work.handle,
+                    with_vat_list ? &charge_vat : nullptr, curr, &passes, write_bill)) {
+    // The print table stays: it holds the run's other invoices' bills;
+    // the caller removes what this invoice left.
+    if (with_vat_list) ll_close(&charge_vat);
+    return 0;
   }
 
   // A rounding difference goes to the last bill.
@@ -747,6 +790,211 @@ void cm_charge_invoice_lines(int work_handle, double total, const char* batch_ro
   }
   store();
   fw::dbi_close(handle, 0);
+}
+
+int cm_charge_order_lines(int work_handle, const char* order_no, int decimals,
+                          std::vector<CmOrderLine>* lines) {
+  const std::string order = Trim(order_no, 10);
+  auto find = [&](int number) -> int {
+    for (size_t i = 0; i < lines->size(); ++i) {
+      const CmOrderLine& l = (*lines)[i];
+      if (Trim(l.order_no.c_str(), 10) == order && l.line_no == number) {
+        return static_cast<int>(i);
+      }
+    }
+    return -1;
+  };
+  // The first free line number; an order without lines takes no charges.
+  int next = 1;
+  while (find(next) >= 0) ++next;
+  if (next == 1 || work_handle < 0) return 0;
+  int added = 0;
+  CmChargeWork work{};
+  char wk[kKeyBuffer] = {};
+  fw::dbi_read(work_handle, fw::kReadDirect, wk, 1, 0, nullptr, 0);
+  while (ARead(work_handle, fw::kReadNext, wk, 1, 0, &work, sizeof work) >= 0) {
+    // The line made from the slot before: a VAT slot belongs to it.
+    int previous = -1;
+    for (int s = 0; s < 20; ++s) {
+      int made = -1;
+      const double amount = work.amount[s];
+      if (!Trim(work.account[s], 17).empty() && amount > 0) {
+        if (work.kind[s][0] == 'V') {
+          if (previous >= 0) {
+            // The slot holds the charge's VAT as the bills summed it; it
+            // takes the place of the VAT the line was given by its rate,
+            // which would otherwise be counted twice.
+            CmOrderLine& l = (*lines)[static_cast<size_t>(previous)];
+            l.total = Round(l.value + amount, decimals);
+            l.vat = Round(amount, decimals);
+            l.vat_included = 'Y';
+            l.price_op = "*";
+            l.changed = true;
+          }
+        } else {
+          CmOrderLine l;
+          l.order_no = order;
+          l.line_no = next++;
+          l.line_type = 'S';
+          l.description = Trim(work.description[s], 32);
+          l.account = Trim(work.account[s], 17);
+          l.flags[0] = 'L';
+          l.flags[1] = 'D';
+          l.flags[2] = 'N';
+          l.quantity = 1.0;
+          l.factor = 1.0;
+          l.price = amount;
+          l.value = amount;
+          double rate = 0;
+          const std::string code = Trim(work.vat_code[s], 4);
+          vat_code_rate(code.c_str(), &rate, 0);
+          l.vat = Round(rate / 100 * amount, decimals);
+          l.total = Round(amount + l.vat, decimals);
+          l.changed = true;
+          lines->push_back(l);
+          made = static_cast<int>(lines->size()) - 1;
+          ++added;
+        }
+      }
+      previous = made;
+    }
+  }
+  return added;
+}
+
+int cm_charges_walk(double total, const char* order_no, const char* customer_row,
+                    const char* customer_ext, int decimals, int work_handle,
+                    std::vector<CmOrderLine>* lines) {
+  const bool module = Module();
+  std::vector<InstLine> schedule;
+  {
+    ScopedHolder installments(cm_installment_handle, fw::kOpenRead);
+    schedule = OrderInstallments(order_no);
+  }
+  ScopedHolder paytypes(cm_paytype_handle, fw::kOpenRead);
+  Passes passes;
+  // No bills: each one only counts what it allocates, and with the bills
+  // module its payment type is looked up once more.
+  auto emit = [&](const InstLine*, double amount, double net) -> bool {
+    passes.allocated += Round(module ? net : amount, decimals);
+    if (module) {
+      char flags[28] = {};
+      if (!cm_paytype_flags(passes.paytype.code, flags)) {
+        fw::fpopmsg("payment_type_missing", Trim(passes.paytype.code, 4).c_str(), nullptr);
+      }
+    }
+    return true;
+  };
+  if (!AmountPasses(schedule, total, decimals, customer_row, customer_ext, work_handle, nullptr,
+                    "", &passes, emit)) {
+    return 0;
+  }
+  if (passes.charges > 0) cm_charge_order_lines(work_handle, order_no, decimals, lines);
+  return 1;
+}
+
+int cm_charges_total(double total, const char* order_no, const char* customer_row,
+                     const char* customer_ext, int decimals, std::vector<CmOrderLine>* lines,
+                     double* result) {
+  ChargeWork work;
+  work.Create("");
+  const int done =
+      cm_charges_walk(total, order_no, customer_row, customer_ext, decimals, work.handle, lines);
+  double sum = 0;
+  if (work.handle >= 0) {
+    CmChargeWork row{};
+    char wk[kKeyBuffer] = {};
+    fw::dbi_read(work.handle, fw::kReadDirect, wk, 1, 0, nullptr, 0);
+    while (ARead(work.handle, fw::kReadNext, wk, 1, 0, &row, sizeof row) >= 0) {
+      for (double amount : row.amount) sum += amount;
+    }
+  }
+  work.Drop();
+  if (result != nullptr) *result = sum;
+  return done;
+}
+
+int cm_order_letter_records(const char* customer, const CmOrderHeader& header,
+                            const char* document, const char* currency, double /*unused*/,
+                            int decimals, char* own_item) {
+  const bool module = Module();
+  ScopedHolder letters(cm_letters_handle, fw::kOpenUpdate);
+  ScopedHolder paytypes(cm_paytype_handle, fw::kOpenRead);
+  const int items = slitem_handle(3, 0);
+  if (module && items >= 0) {
+    // The document's own item as it is stored.
+    char k[kKeyBuffer];
+    std::snprintf(k, sizeof k, "%.18s", own_item);
+    std::vector<char> stored(item::kRowLength + 1, '\0');
+    if (ARead(items, fw::kReadDirect, k, 1, 0, stored.data(), item::kRowLength) >= 0) {
+      std::memcpy(own_item, stored.data(), item::kRowLength);
+    }
+  }
+  const std::string cust = Trim(customer, 8);
+  const std::string doc = Trim(document, 10);
+  const std::string curr = currency != nullptr ? Trim(currency, 4) : "";
+  const std::string control_account = Trim(own_item + item::kControl, 17);
+  std::string group = Trim(own_item + item::kGroupNo, 11);
+  char cust_doc[32];
+  std::snprintf(cust_doc, sizeof cust_doc, "%-8.8s%-10.10s", cust.c_str(), doc.c_str());
+  const std::vector<std::string> bills = DocumentBills(cust_doc);
+  if (!bills.empty() && group.empty()) group = Trim(nl_group_no("sl"), 11);
+  for (const std::string& number : bills) {
+    CmLetter bill{};
+    CmLetterExt ext{};
+    char k[kKeyBuffer];
+    std::snprintf(k, sizeof k, "%s", number.c_str());
+    if (!cm_letter_read(k, 1, 1, &bill, module ? &ext : nullptr)) continue;
+    std::vector<char> row(item::kRowLength + 1, '\0');
+    char* o = row.data();
+    std::memcpy(o, own_item, item::kRowLength);
+    std::snprintf(o, item::kKeyLength + 1, "%-8.8s%-2.2s%-8.8s", cust.c_str(),
+                  module ? "CP" : Trim(bill.item_prefix, 2).c_str(), bill.letter_no);
+    PutT(o, item::kReference, 11, doc);
+    PutT(o, item::kInvoiceDate, 9, Trim(bill.invoice_date, 9));
+    PutT(o, item::kDueDate, 9, Trim(bill.due_date, 9));
+    PutT(o, item::kType, 4, "COP");
+    PutD(o, item::kVat, 0);
+    PutD(o, item::kSettAmount, 0);
+    o[item::kOpenInd] = 'O';
+    o[item::kAfterInd] = ' ';
+    PutT(o, item::kCurrency, 4, curr);
+    PutT(o, item::kSettDate, 10, "");
+    if (module) PutT(o, item::kPayClass, 9, header.pay_class);
+    for (int i = 0; i < 3; ++i) PutT(o, item::kCodes + 11 * i, 11, header.analysis[i]);
+    PutT(o, item::kCodes + 44, 11, header.doc_code);
+    PutT(o, item::kGroupNo, 11, group);
+    if (!module) {
+      // The sales ledger's own bills are not accepted until their payment
+      // method says so.
+      bills_set(bill.status, sizeof bill.status, "U");
+    }
+    // A currency only rounds the amounts.
+    const double amount = Round(bill.amount, decimals);
+    double sign = 1;
+    CmPayType pt{};
+    if (module && cm_paytype_read(ext.pay_type, 0, &pt) && pt.nature[0] == 'C') sign = -1;
+    PutD(o, item::kAmount, sign * amount);
+    PutD(o, item::kBase, sign * amount);
+    PutD(o, item::kOpen, sign < 0 ? 0 : amount);
+    PutD(o, item::kBaseOpen, sign < 0 ? 0 : amount);
+    char account[18] = "";
+    if (module) {
+      cm_matrix_account(ext.pay_type, bill.status[0], "R", "", header.doc_code.c_str(),
+                        curr.c_str(), bill.bank, account);
+    }
+    if (account[0] == '\0') std::snprintf(account, sizeof account, "%s", control_account.c_str());
+    PutT(o, item::kControl, 17, account);
+    if (items < 0 || AWrite(items, o, item::kRowLength, 0) < 0) {
+      const int refused = items < 0 ? 0 : *fw::Geterrcode();
+      fw::dbi_unlock(cm_letters_handle(3, 0));
+      return refused == -3 ? 1 : 2;
+    }
+    if (intphase_check() != 0) bills_set(bill.nl_group, sizeof bill.nl_group, group.c_str());
+    cm_letter_write(&bill, module ? &ext : nullptr, "2");
+    fw::dbi_unlock(cm_letters_handle(3, 0));
+  }
+  return bills.empty() ? 3 : 0;
 }
 
 int cm_sl_letter_xref_write(const void* bill_row, const char* cust_doc, const char* type,

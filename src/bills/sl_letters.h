@@ -131,6 +131,80 @@ int cm_sl_letter_xref_write2(const void* bill, const char* cust_doc, const char*
 // NUL) into `output` and terminates it.
 void cm_alt_chars(char* output, const char* cells);
 
+// ---------------------------------------------------------------------------
+// Sales orders. The order header and the order lines belong to the order
+// entry, whose row layouts this package does not keep: the caller hands
+// over the fields the bills need in the records below and stores what the
+// routines add or change.
+
+// The fields of a sales-order header that the bills read.
+struct CmOrderHeader {
+  std::string order_no;
+  std::string pay_class;         // the order's payment days in short form (bills module)
+  std::string analysis[3];       // analysis codes A, B and C of the order
+  std::string doc_code;          // the order's document code
+  std::string pay_method;        // the order's payment method (without the bills module)
+  char charges_flag = ' ';       // without the bills module: "I" charges included,
+                                 // "E" charged apart
+};
+
+// A line of a sales order: key "%-10.10s%4d" of order number and line
+// number.
+struct CmOrderLine {
+  std::string order_no;
+  int line_no = 0;
+  char line_type = ' ';          // "S": a sundry line
+  std::string description;       // the text of each of the line's descriptions
+  std::string account;           // nominal account
+  char flags[3] = {' ', ' ', ' '};
+  double quantity = 0;           // every quantity of the line
+  double factor = 0;             // every conversion factor of the line
+  double price = 0;
+  double value = 0;
+  double vat = 0;
+  double total = 0;              // value and VAT
+  char vat_included = ' ';       // "Y": the VAT is part of the line's totals
+  std::string price_op;          // operator of the price conversions
+  bool changed = false;          // set on each line the routine added or changed
+};
+
+// Adds the charges of the charge work table `work_handle` to order
+// `order_no` as new lines after its last line in `lines` (the order's
+// lines, in and out): each charge slot ("G") becomes a sundry line with its
+// description, account and amount, VAT at its VAT code's rate; the VAT
+// slot after it ("V") becomes that line's VAT (the VAT included). Nothing
+// is added to an order without line 1. Returns the number of lines added.
+int cm_charge_order_lines(int work_handle, const char* order_no, int decimals,
+                          std::vector<CmOrderLine>* lines);
+
+// The charges the installments of order `order_no` would raise on `total`
+// (the amount passes of cm_sl_letters, with the same minimum, maximum and
+// split rules, but no bills, print rows or VAT rows), summed into the
+// charge work table `work_handle`; when there are any they become order
+// lines (cm_charge_order_lines). 1 done; 0 when an installment below the
+// minimum with another payment type stopped the walk ("cant_continue").
+int cm_charges_walk(double total, const char* order_no, const char* customer_row,
+                    const char* customer_ext, int decimals, int work_handle,
+                    std::vector<CmOrderLine>* lines);
+
+// cm_charges_walk over a charge work table of its own; `*result` receives
+// the sum of every charge and VAT amount it held. The table is dropped
+// again. Returns as cm_charges_walk.
+int cm_charges_total(double total, const char* order_no, const char* customer_row,
+                     const char* customer_ext, int decimals, std::vector<CmOrderLine>* lines,
+                     double* result);
+
+// The bill open items of a sales order's document: as cm_sl_letter_records
+// without currency conversion (a currency only rounds), type "COP", the
+// fields of `header` in place of the invoice's, the NL group number of a
+// new run when `item` (the document's own open item, slitem.m, in and out)
+// has none, the main row only, and no audit rows or cross-references.
+// REQUIRES: the open-item holder (slitem_handle) is open. 0 done, 1 a
+// duplicate open item, 2 a write failure, 3 no bill for the document.
+int cm_order_letter_records(const char* customer, const CmOrderHeader& header,
+                            const char* document, const char* currency, double unused,
+                            int decimals, char* item);
+
 // Removes what the bills of one invoice left behind after the invoice was
 // refused: its bills with their audit rows, open items, cross-references,
 // VAT rows and print rows (the bill numbers stay used).

@@ -201,7 +201,8 @@ class BillPrintFieldsTest : public BillsEngineTest {
     features_reset_caches();
   }
   // Prints the bill as kind `kind` (job 01) and returns what was spooled.
-  static std::string Print(const char* kind, char medium = 'P', int number = 7) {
+  static std::string Print(const char* kind, char medium = 'P', int number = 7,
+                           const CmOrderHeaderSource* orders = nullptr) {
     std::set<std::string> before;
     for (const auto& e : std::filesystem::directory_iterator(fw::spool_dir())) {
       before.insert(e.path().string());
@@ -217,7 +218,7 @@ class BillPrintFieldsTest : public BillsEngineTest {
     r.medium = medium;
     EXPECT_EQ(cm_pap_write(k, &r, "1"), 1);
     cm_pap_handle(k, name, 2, 0);
-    EXPECT_EQ(cm_letters_spool(name, kind, -1), -1);
+    EXPECT_EQ(cm_letters_spool(name, kind, -1, orders), -1);
     std::string text;
     for (const auto& e : std::filesystem::directory_iterator(fw::spool_dir())) {
       if (before.count(e.path().string()) != 0) continue;
@@ -359,6 +360,57 @@ TEST(BillPrintFieldNumbers, FieldsLeftOutCloseUp) {
         << c.currencies << c.charges << c.legal_paper << c.medium;
   }
   fw::print_unbind_fields();
+}
+
+TEST_P(BillPrintFieldsTest, ABillOfAnOrderWithoutTheBillsModuleShowsTheOrdersCharges) {
+  Module(false);
+  tptest::EndRun();
+  ASSERT_EQ(fw::syskey_write("CMCHARGE", "YES"), 0);
+  Customer("", "", "N");
+  Order();
+  Bill();
+  LegalPaper("INVOICE");
+  char flag = ' ';
+  std::vector<std::string> asked;
+  const CmOrderHeaderSource orders = [&](const std::string& order_no, CmOrderHeader* header) {
+    asked.push_back(order_no);
+    header->charges_flag = flag;
+    header->pay_method = "TR";
+    return true;
+  };
+  struct Case {
+    char flag;
+    const char* shown;
+  };
+  const Case cases[] = {{'I', "Charges included"}, {'E', "Charges excluded"}, {' ', ""}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(1, c.flag));
+    flag = c.flag;
+    const std::string text = Print("I", 'P', 7, &orders);
+    EXPECT_EQ(Line(text, "Series"), "Series 03   Payment      TR    Operation") << text;
+    for (const char* charges : {"Charges included", "Charges excluded"}) {
+      EXPECT_EQ(text.find(charges) != std::string::npos, std::string(charges) == c.shown)
+          << text;
+    }
+  }
+  EXPECT_EQ(asked, std::vector<std::string>(3, "ORD1"));
+  // Without the order's fields both stay blank; a bill of an invoice does
+  // not ask for them.
+  std::string text = Print("I", 'P', 7);
+  EXPECT_EQ(Line(text, "Series"), "Series 03   Payment            Operation") << text;
+  EXPECT_EQ(text.find("Charges "), std::string::npos) << text;
+  text = Print("S", 'P', 7, &orders);
+  EXPECT_EQ(asked.size(), 3u);
+  EXPECT_EQ(Line(text, "Series"), "Series 03   Payment            Operation") << text;
+  // With the bills module the order's fields are not asked for.
+  Module(true);
+  tptest::EndRun();
+  Bill(8);
+  text = Print("I", 'P', 8, &orders);
+  EXPECT_NE(text.find("Bill 000008"), std::string::npos) << text;
+  EXPECT_EQ(asked.size(), 3u);
+  EXPECT_EQ(text.find("Charges "), std::string::npos) << text;
+  LegalPaper("");
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, BillPrintFieldsTest, tptest::AllEngines(),

@@ -1,8 +1,9 @@
 // Bills of contract and service charges: the charge lines as the schedule,
 // the print job of lines due at once, the base amounts shown at the
 // invoice's rate under the older currency handling, the contract header's
-// customer and date, the charge line readers, and the charge work table
-// that each generation leaves behind dropped.
+// customer and date, the charge line readers, the charge work table
+// that each generation leaves behind dropped, and the bill batch table's
+// holder and readers.
 #include "bills/contract_bills.h"
 
 #include <gtest/gtest.h>
@@ -276,6 +277,65 @@ TEST_P(ContractBillsTest, ChargeLineReaders) {
   EXPECT_EQ(*fw::Geterrcode(), -4);
   EXPECT_EQ(cm_rbacchp_prev("K2", 0, &row), 1);
   cm_rbacchp_handle(2, 0);
+}
+
+// A bill batch row of 94 bytes: the header (number, bank, date, status,
+// total) and a tail that only the long readers return.
+std::vector<char> RemitRow(const char* batch, double total, const char* tail) {
+  std::vector<char> row(kCmRemitLong, '\0');
+  std::snprintf(row.data(), 11, "%s", batch);
+  std::snprintf(row.data() + 11, 3, "01");
+  std::snprintf(row.data() + 14, 10, "10/01/26");
+  std::snprintf(row.data() + 24, 2, "O");
+  std::memcpy(row.data() + 26, &total, sizeof total);
+  std::snprintf(row.data() + 40, 40, "%s", tail);
+  return row;
+}
+
+TEST_P(ContractBillsTest, BillBatchTableOfEitherLedger) {
+  for (bool module : {true, false}) {
+    SCOPED_TRACE(module ? "cmbat.m" : "slrem.m");
+    Module(module);
+    const std::string path = module ? bills_path("CMFILESDD", "cmbat.m")
+                                    : bills_path("SLFILESDD", "slrem.m");
+    const char* tail = module ? "bills module" : "sales ledger";
+    {
+      const int h = AOpen(path.c_str(), nullptr, fw::kOpenUpdate, nullptr, 0, 0);
+      ASSERT_GE(h, 0);
+      for (const char* batch : {"B0002", "B0001", "B0003"}) {
+        const std::vector<char> row = RemitRow(batch, 100.5, tail);
+        ASSERT_GE(AWrite(h, row.data(), kCmRemitLong, 0), 0);
+      }
+      fw::dbi_close(h, 0);
+    }
+    EXPECT_EQ(cm_remit_handle(3, 0), -1);
+    ASSERT_GE(cm_remit_handle(1, fw::kOpenRead), 0);
+    // The short read stops after the header; the long one brings the tail.
+    std::vector<char> row(kCmRemitLong + 1, 'x');
+    ASSERT_EQ(cm_remit_read34("B0002", 0, row.data()), 1);
+    EXPECT_STREQ(row.data(), "B0002");
+    double total = 0;
+    std::memcpy(&total, row.data() + 26, sizeof total);
+    EXPECT_EQ(total, 100.5);
+    EXPECT_EQ(row[40], 'x');
+    ASSERT_EQ(cm_remit_read94("B0002", 0, row.data()), 1);
+    EXPECT_STREQ(row.data() + 40, tail);
+    EXPECT_EQ(cm_remit_read34("B0009", 0, row.data()), 0);
+    // Walks in key order; the end repositions at the start and says so.
+    EXPECT_EQ(cm_remit_position("B0001"), 1);
+    EXPECT_EQ(cm_remit_position("B0009"), 0);
+    ASSERT_EQ(cm_remit_position("B0001"), 1);
+    std::string walked;
+    while (cm_remit_next34(0, row.data())) walked += std::string(row.data()) + ";";
+    EXPECT_EQ(walked, "B0002;B0003;");
+    EXPECT_EQ(*fw::Geterrcode(), -4);
+    ASSERT_EQ(cm_remit_next94(0, row.data()), 1);
+    EXPECT_STREQ(row.data(), "B0001");
+    EXPECT_STREQ(row.data() + 40, tail);
+    cm_remit_handle(2, 0);
+    EXPECT_EQ(cm_remit_handle(3, 0), -1);
+    EXPECT_EQ(cm_remit_read34("B0001", 0, row.data()), 0);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, ContractBillsTest, tptest::AllEngines(),

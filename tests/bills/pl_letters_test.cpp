@@ -17,6 +17,9 @@
 #include "bills/pl_bills.h"
 #include "bills_test_env.h"
 #include "extensions/fx_layout.h"
+#include "foundation/currency.h"
+#include "foundation/currency_tables.h"
+#include "foundation/systemkeys.h"
 #include "framework/dates.h"
 #include "framework/files.h"
 #include "framework/globals.h"
@@ -488,6 +491,38 @@ TEST_P(PlLettersTest, BillsArePrintedOnTheBillForm) {
   EXPECT_NE(text.find("Pay to Paper Mill Ltd"), std::string::npos) << text;
   EXPECT_NE(text.find("400.00"), std::string::npos) << text;
   EXPECT_EQ(text.find("000099"), std::string::npos) << text;
+}
+
+// The purchase ledger's keys decide whether a supplier's currency has a
+// rate; the sales ledger's do not count. A blank currency needs none.
+TEST_P(PlLettersTest, CurrencyCheckOfThePurchaseLedger) {
+  cur_rate_last()->rate = 3;
+  EXPECT_EQ(cm_pl_currency_check("   "), -1);
+  EXPECT_EQ(cur_rate_last()->rate, 1);
+  EXPECT_STREQ(cur_rate_last()->code, "");
+  for (auto [k, v] : std::vector<std::pair<const char*, const char*>>{
+           {"BASECURR", "GBP"}, {"PLYEAR", "26"}, {"PLCURRTYPE", "PE"}, {"PLPERIOD", "07"},
+           {"SLYEAR", "25"}, {"SLCURRTYPE", "XX"}, {"SLPERIOD", "01"}}) {
+    ASSERT_EQ(fw::syskey_write(k, v), 0) << k;
+  }
+  syskey_cache_clear();
+  cur_cache_clear();
+  tptest::CurrencyTables tables(tptest::Scheme::kOlder);
+  tables.Currency("GBP", "Pounds", 2);
+  tables.Currency("USD", "Dollars", 2);
+  tables.Currency("CHF", "Francs", 2);
+  tables.Type("PE", "Period", "P");
+  tables.Pair("GBP", "USD", "/", {26}, "PE");
+  tables.Rate("GBP", 26, "USD", "PE", "", "07", 1.5);
+  EXPECT_EQ(cm_pl_currency_check("USD"), -1);
+  EXPECT_EQ(cur_rate_last()->rate, 1) << "the rate found is not handed on";
+  EXPECT_EQ(cm_pl_currency_check("CHF"), 0);
+  EXPECT_EQ(cur_rate_last()->rate, 1);
+  // Another purchase-ledger year has no rate for the dollar.
+  ASSERT_EQ(fw::syskey_write("PLYEAR", "27"), 0);
+  syskey_cache_clear();
+  cur_cache_clear();
+  EXPECT_EQ(cm_pl_currency_check("USD"), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, PlLettersTest, tptest::AllEngines(), tptest::EngineParamName);

@@ -2,7 +2,8 @@
 // installments (percentages, amounts, the balance), minimum and maximum
 // amounts with their splits, numbering, print jobs, the charges, the
 // rounding difference, the bill open items with their audit rows and
-// cross-references, and the removal of a refused invoice's bills.
+// cross-references, and the removal of a refused invoice's bills; the
+// charges of an order as order lines and the bill open items of an order.
 #include "bills/sl_letters.h"
 
 #include <gtest/gtest.h>
@@ -342,6 +343,150 @@ TEST_P(SlLettersTest, BillOpenItemsAuditRowsAndCrossReferencesAndTheirRemoval) {
   EXPECT_STREQ(syskey_val("CMLASTLETT", "00"), "000002");
   // An invoice without bills: result 3.
   EXPECT_EQ(records(), 3);
+  slitem_handle(2, 0);
+}
+
+// A charge code "C1" of 1 % of each bill to account 4900 with VAT code "S"
+// at 20 % (VAT account 2200).
+void PutChargeCode() {
+  cevat_row v{};
+  std::snprintf(v.code, sizeof v.code, "S");
+  v.rate = 20;
+  std::snprintf(v.account, sizeof v.account, "2200");
+  billtest::Put("CEFILESDD", "cevat.m", v);
+  CmChargeRow charge{};
+  std::snprintf(charge.code, sizeof charge.code, "C1");
+  std::snprintf(charge.line_desc[0], sizeof charge.line_desc[0], "Bank charge");
+  std::snprintf(charge.account[0], sizeof charge.account[0], "4900");
+  std::snprintf(charge.kind[0], sizeof charge.kind[0], "P");
+  charge.value[0] = 1;
+  std::snprintf(charge.cumulate[0], sizeof charge.cumulate[0], "n");
+  std::snprintf(charge.vat_code[0], sizeof charge.vat_code[0], "S");
+  billtest::Put("CMFILESDD", "cmcharge.m", charge);
+}
+
+CmOrderLine OrderLine(const char* order, int number) {
+  CmOrderLine l;
+  l.order_no = order;
+  l.line_no = number;
+  l.line_type = 'P';
+  l.value = 100;
+  return l;
+}
+
+// The lines of `lines` as "order/line type account value vat total flag op;".
+std::string Lines(const std::vector<CmOrderLine>& lines) {
+  std::string s;
+  for (const CmOrderLine& l : lines) {
+    char text[160];
+    std::snprintf(text, sizeof text, "%s/%d %c %s %s %.2f %.2f %.2f %c%s%s;", l.order_no.c_str(),
+                  l.line_no, l.line_type, l.account.c_str(), l.description.c_str(), l.value,
+                  l.vat, l.total, l.vat_included, l.price_op.c_str(), l.changed ? " new" : "");
+    s += text;
+  }
+  return s;
+}
+
+TEST_P(SlLettersTest, ChargesOfAnOrderBecomeOrderLines) {
+  PutChargeCode();
+  PutType("EXC", 300, "C1", "");
+  PutType("OTH", 0, "C1", "");
+  // 50 % and the balance of 1.000,00, each split at the maximum of 300,00:
+  // the charges of both installments are 10,00 with 2,00 VAT.
+  PutInstallments("ORD1", {{30, 50, 0, ' ', "EXC", "A"}, {60, 0, 0, 'B', "EXC", "U"}});
+  const std::string before = syskey_val("CMLASTLETT", "00");
+  std::vector<CmOrderLine> lines = {OrderLine("ORD1", 1), OrderLine("ORD2", 2),
+                                    OrderLine("ORD1", 2)};
+  double result = -1;
+  ASSERT_EQ(cm_charges_total(1000, "ORD1", customer_.data(), ext_.data(), 2, &lines, &result), 1);
+  EXPECT_DOUBLE_EQ(result, 12);
+  // One charge line after the order's last line, with the VAT of its slot.
+  EXPECT_EQ(Lines(lines),
+            "ORD1/1 P   100.00 0.00 0.00  ;ORD2/2 P   100.00 0.00 0.00  ;"
+            "ORD1/2 P   100.00 0.00 0.00  ;"
+            "ORD1/3 S 4900 Bank charge 10.00 2.00 12.00 Y* new;");
+  EXPECT_EQ(lines.back().quantity, 1.0);
+  EXPECT_EQ(lines.back().price, 10.0);
+  EXPECT_EQ(std::string(lines.back().flags, 3), "LDN");
+  // No bills, numbers or print rows came of it.
+  EXPECT_EQ(Bills("ORD1"), "");
+  EXPECT_EQ(std::string(syskey_val("CMLASTLETT", "00")), before);
+
+  // An order without lines takes none; the total is still given.
+  std::vector<CmOrderLine> other = {OrderLine("ORD2", 1)};
+  ASSERT_EQ(cm_charges_total(1000, "ORD1", customer_.data(), ext_.data(), 2, &other, &result), 1);
+  EXPECT_DOUBLE_EQ(result, 12);
+  EXPECT_EQ(other.size(), 1u);
+
+  // A second installment below the minimum with another payment type stops
+  // the walk before any line is added.
+  MinimumAmount(50);
+  PutInstallments("ORD3", {{10, 2, 0, ' ', "EXC", "A"}, {20, 3, 0, ' ', "OTH", "A"},
+                           {30, 95, 0, ' ', "EXC", "A"}});
+  std::vector<CmOrderLine> third = {OrderLine("ORD3", 1)};
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(cm_charges_total(1000, "ORD3", customer_.data(), ext_.data(), 2, &third, &result), 0);
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(third.size(), 1u);
+  MinimumAmount(0);
+
+  // Without the bills module there are no charges.
+  Module(false);
+  std::vector<CmOrderLine> plain = {OrderLine("ORD1", 1)};
+  ASSERT_EQ(cm_charges_total(1000, "ORD1", customer_.data(), ext_.data(), 2, &plain, &result), 1);
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(plain.size(), 1u);
+}
+
+TEST_P(SlLettersTest, BillOpenItemsOfAnOrder) {
+  PutType("BIL", 0);
+  PutInstallments("ORD1", {{30, 60, 0, ' ', "BIL", "A"}, {60, 0, 0, 'B', "BIL", "U"}});
+  ASSERT_EQ(Letters("ORD1", 100), 2);
+  ASSERT_GE(slitem_handle(1, fw::kOpenUpdate), 0);
+  std::vector<char> own(slitemrow::kRowLength + 1, '\0');
+  std::snprintf(own.data(), 19, "%-8.8s%-10.10s", "C001", "ORD1");
+  std::snprintf(own.data() + slitemrow::kGroupNo, 11, "0000000009");
+  std::snprintf(own.data() + slitemrow::kControl, 18, "1100");
+  CmOrderHeader header;
+  header.order_no = "ORD1";
+  header.pay_class = "15";
+  header.analysis[0] = "NORTH";
+  header.analysis[1] = "RETAIL";
+  header.analysis[2] = "A3";
+  header.doc_code = "OR";
+  const auto records = [&] {
+    return cm_order_letter_records("C001", header, "ORD1", "USD", 0, 2, own.data());
+  };
+  ASSERT_EQ(records(), 0);
+  const int items = slitem_handle(3, 0);
+  std::vector<char> item(slitemrow::kRowLength + 1, '\0');
+  char key[kMaxKeyLength + 1] = "C001    CP000001";
+  ASSERT_GE(ARead(items, fw::kReadDirect, key, 1, 0, item.data(), slitemrow::kRowLength), 0);
+  double amount, base, open;
+  std::memcpy(&amount, item.data() + slitemrow::kAmount, sizeof amount);
+  std::memcpy(&base, item.data() + slitemrow::kBase, sizeof base);
+  std::memcpy(&open, item.data() + slitemrow::kOpen, sizeof open);
+  // A currency only rounds: the base amount is the amount.
+  EXPECT_EQ(amount, 60);
+  EXPECT_EQ(base, 60);
+  EXPECT_EQ(open, 60);
+  EXPECT_STREQ(item.data() + slitemrow::kType, "COP");
+  EXPECT_STREQ(item.data() + slitemrow::kCurrency, "USD");
+  EXPECT_STREQ(item.data() + slitemrow::kReference, "ORD1");
+  EXPECT_STREQ(item.data() + slitemrow::kPayClass, "15");
+  EXPECT_STREQ(item.data() + slitemrow::kCodes, "NORTH");
+  EXPECT_STREQ(item.data() + slitemrow::kCodes + 11, "RETAIL");
+  EXPECT_STREQ(item.data() + slitemrow::kCodes + 22, "A3");
+  EXPECT_STREQ(item.data() + slitemrow::kCodes + 44, "OR");
+  EXPECT_STREQ(item.data() + slitemrow::kGroupNo, "0000000009");
+  EXPECT_STREQ(item.data() + slitemrow::kControl, "1100");
+  EXPECT_EQ(CountRows("SLFILESDD", "slitem.m", "C001    CP", slitemrow::kRowLength), 2);
+  // No audit rows and no cross-references.
+  EXPECT_EQ(CountRows("CMFILESDD", "cmletaud.m", "00000", 313), 0);
+  EXPECT_EQ(CountRows("SLFILESDD", "slxref.m", "C001", 79), 0);
+  // The items exist already: a duplicate. A document without bills: 3.
+  EXPECT_EQ(records(), 1);
+  EXPECT_EQ(cm_order_letter_records("C001", header, "ORD9", "", 0, 2, own.data()), 3);
   slitem_handle(2, 0);
 }
 

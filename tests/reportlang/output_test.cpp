@@ -713,7 +713,8 @@ end program
                                            "add xref3_1 S [  79]", "view xref3_1", "write",
                                            "generate"}));
   // The registration record of the first print: row 2, column 5, pasted
-  // values 1 and 2, the text, the event kind and a source line.
+  // values 1 and 2, the text, the event kind and the print statement's own
+  // line (4), not that of the statement read after it.
   ASSERT_EQ(recording_.records.size(), 2u);
   const std::string& rec = recording_.records[0];
   EXPECT_STREQ(rec.data(), "rsl_srd_form");
@@ -724,7 +725,7 @@ end program
   EXPECT_STREQ(rec.data() + 103, "ab");
   EXPECT_EQ(Number(rec, 83), 3);
   EXPECT_EQ(Number(rec, 124), 2);
-  EXPECT_GT(Number(rec, 132), 0);
+  EXPECT_EQ(Number(rec, 132), 4);
   // The second print carries on from the first one's row.
   EXPECT_EQ(Number(recording_.records[1], 46), 2);
   EXPECT_STREQ(recording_.records[1].data() + 62, "###9");

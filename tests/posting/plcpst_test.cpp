@@ -1159,6 +1159,46 @@ TEST_P(PlcpstTest, TheExtendedControlRecordsExchangeAccountsAreChecked) {
   EXPECT_EQ(ItemRow("SUPP01", "A1")[plitemrow::kStatus], 'C');
 }
 
+// The discount and exchange-difference items of a payment are keyed by the
+// first 8 characters of its reference: once a payment has made such an
+// item, every later payment of the supplier whose reference shares those
+// characters finds it on file and is refused as a duplicate, with or
+// without a discount of its own.
+TEST_P(PlcpstTest, PaymentsSharingEightCharactersCollideOnTheirDiscountItems) {
+  for (const char* item : {"A1", "A2", "A3"}) Item("SUPP01", item, -100, -100);
+  Pay("SUPP01", "PAYMENT001", 95, {{"A1", 100, 5}});
+  Pay("SUPP01", "PAYMENT002", 95, {{"A2", 100, 5}});
+  Pay("SUPP01", "PAYMENT003", 100, {{"A3", 100}});
+  {
+    int h = AOpen("plfiles/plcash.m", nullptr, fw::kOpenUpdate, nullptr, 1, 0);
+    ASSERT_GE(h, 0);
+    for (const char* ref : {"PAYMENT001", "PAYMENT002"}) {
+      std::vector<char> row(plcash::kFullLength, '\0');
+      char key[40];
+      std::snprintf(key, sizeof key, "%-6.6s%-8.8s%-10.10s/001", "PC0001", "SUPP01", ref);
+      plcash_sql_read(h, key, 1, row.data());
+      ASSERT_GE(*fw::Geterrcode(), 0);
+      const double discount = 5;  // the document's discount total
+      std::memcpy(row.data() + plcash::kAmount5, &discount, 8);
+      plcash_sql_rewrite(h, row.data());
+      ASSERT_GE(*fw::Geterrcode(), 0);
+    }
+    fw::dbi_close(h);
+  }
+  int errors = 0;
+  ASSERT_EQ(Post("", "N", &errors), -1) << RunLog();
+  EXPECT_EQ(errors, 2);
+  EXPECT_EQ(PostFlags(), "YNN");
+  EXPECT_EQ(ItemRow("SUPP01", "PAYMENT0/D").substr(plitemrow::kType, 3), "DSC");
+  EXPECT_TRUE(ItemRow("SUPP01", "PAYMENT002").empty());
+  EXPECT_EQ(ItemRow("SUPP01", "A2")[plitemrow::kStatus], 'O');
+  for (const char* ref : {"PAYMENT002", "PAYMENT003"}) {
+    EXPECT_NE(RunLog().find(std::string("Duplicate: payment ") + ref + " of supplier SUPP01"),
+              std::string::npos)
+        << RunLog();
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, PlcpstTest, tptest::AllEngines(), tptest::EngineParamName);
 INSTANTIATE_TEST_SUITE_P(Engines, PlcpstVatCurrencyTest, tptest::AllEngines(),
                          tptest::EngineParamName);

@@ -16,6 +16,7 @@
 #include "bills/pl_bills.h"
 #include "cashbook/cb_history.h"
 #include "cashbook/cb_posting.h"
+#include "cashbook/cbe_lines.h"
 #include "cashbook/payment_schedules.h"
 #include "cashbook/sla_conlists.h"
 #include "cashbook/side_postings.h"
@@ -324,7 +325,6 @@ bool Engine::SetUp() {
   item_controls_ = method == 1 || method == 2 || method == 5;
   nl_ref_ = Key("PLNLREF");
   schedules_ = syskey_yes("PG_INSTAL", "00") != 0;
-  totals_printed_ = bacs_ || (!per_item_ && !per_transaction_);
   claw_ = Yes("POCLAWVAT");
   bills_close_ = Yes("CM_INSTAL");
   bill_lines_ = cm_installed() != 0 && using_da0417() != 0;
@@ -333,6 +333,9 @@ bool Engine::SetUp() {
     vote_ = vote != nullptr && vote[0] == 'Y' && Yes("VL_INSTAL");
     vote_enhanced_ = vote_ && Key("VLDETAIL") == "ENHANCED";
   }
+  // The totals block goes on the run log with the vote ledger, for a BACS
+  // batch, or when the nominal lines are made per batch.
+  totals_printed_ = vote_ || bacs_ || (!per_item_ && !per_transaction_);
   da0370_ = using_da0370() != 0;
   if (da0370_) {
     vat_part_ = Key("VATREGPART");
@@ -449,6 +452,15 @@ bool Engine::SetUp() {
       if (ARead(banks, fw::kReadDirect, bkey, 1, 0, bank.data(), cbbankrow::kRowLength) < 0) {
         fw::fpopmsg("cb_acc_not_found", nullptr);
         ok = false;
+      } else if (nlmast_ >= 0 && Yes("CBSUSPENSE")) {
+        // The bank's payments suspense account takes the place of the
+        // nominal bank account when the nominal ledger has it.
+        const std::string account = Field(bank.data(), cbebank::kPaySuspense, 17);
+        char skey[24];
+        std::snprintf(skey, sizeof skey, "%s", account.c_str());
+        if (!account.empty() && ARead(nlmast_, fw::kReadDirect, skey, 1, 0, nullptr, 0) >= 0) {
+          nl_bank_ = account;
+        }
       }
     }
     fw::dbi_close(banks);
@@ -599,7 +611,15 @@ bool Engine::PostDocument(const char* first) {
     ok = multico_check(nlmast_, "YES", cont_ + cecont::kCa, company_.c_str(), multi) != 0 && ok;
     ok = multico_check(nlmast_, "YES", cont_ + cecont::kUsd, company_.c_str(), multi) != 0 && ok;
     ok = multico_check(nlmast_, "YES", cont_ + cecont::kAsd, company_.c_str(), multi) != 0 && ok;
-    ok = multico_check(nlmast_, "YES", cont_ + cecont::kEd, company_.c_str(), multi) != 0 && ok;
+    // The exchange differences go to the two exchange accounts of the
+    // extended control record when it is in use, else to the ED account.
+    if (using_da0331_unless_vl()) {
+      for (int offset : {cecont::kExDiffGainsBs, cecont::kExDiffLossesBs}) {
+        ok = multico_check(nlmast_, "YES", cont_ext_ + offset, company_.c_str(), multi) != 0 && ok;
+      }
+    } else {
+      ok = multico_check(nlmast_, "YES", cont_ + cecont::kEd, company_.c_str(), multi) != 0 && ok;
+    }
     if (!ok) {
       Refuse();
       return false;
@@ -970,6 +990,8 @@ void Engine::DocumentEntries(const char* first, std::vector<PendingEntry>* pendi
   g_totals.cash += Base(payment);
   g_totals.discount += Base(discount);
   g_totals.exch_diff += exch;
+  if (wht_) g_totals.tax += wht_sum_;
+  if (wht_diff_) g_totals.tax_diff += wht_diff_sum_;
   run_discount_ += Base(discount);
   if (!nl_post_) return;
   const std::string cur = foreign_ ? currency_ : base_curr_;
@@ -1529,17 +1551,22 @@ void Engine::WriteVat() {
 
 void Engine::Report() {
   if (!totals_printed_) return;
-  char b[8][32];
+  char b[9][32] = {};
   std::snprintf(b[0], 32, "%10d", g_totals.errors);
   std::snprintf(b[1], 32, "%10d", g_totals.missing);
   std::snprintf(b[2], 32, "%10d", g_totals.documents);
   std::snprintf(b[3], 32, "%20.5f", g_totals.cash);
   std::snprintf(b[4], 32, "%20.5f", g_totals.discount);
-  std::snprintf(b[5], 32, "%20.5f", g_totals.cash + g_totals.discount + g_totals.exch_diff);
+  std::snprintf(b[5], 32, "%20.5f",
+                g_totals.cash + g_totals.discount + g_totals.exch_diff + g_totals.tax);
   std::snprintf(b[6], 32, "%20.5f", g_totals.exch_diff);
+  // The withheld tax, and its differences, only where they are kept.
+  if (wht_) std::snprintf(b[7], 32, "%20.5f", g_totals.tax);
+  if (wht_diff_) std::snprintf(b[8], 32, "%20.5f", g_totals.tax_diff);
   fw::printfld("totals", "no_of_errors", b[0], "accounts_missing", b[1], "no_of_records", b[2],
                "total_cash", b[3], "total_disc", b[4], "total_posted", b[5], "total_exch_diff", b[6],
-               "end_time", fw::Getsystime(), nullptr);
+               "end_time", fw::Getsystime(), "tax_prompt", fw::fmsg("tax_prompt", nullptr),
+               "total_tax", b[7], "total_tax_diff", b[8], nullptr);
 }
 
 int Engine::Run() {

@@ -59,6 +59,7 @@ struct PlcpstTotals {
   int errors = 0;     // refused documents
   int missing = 0;    // suppliers not found
   double cash = 0, discount = 0, exch_diff = 0;  // base totals of the posted documents
+  double tax = 0, tax_diff = 0;  // withheld tax and its differences of the posted documents
   bool nl_failed = false;
   PostStep failed_step = PostStep::kNone;  // the posting step that failed: the run was aborted
   int cb_result = 0;      // batch_posting's result (0 when nothing was handed over)

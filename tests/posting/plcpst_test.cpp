@@ -773,6 +773,11 @@ TEST_P(PlcpstTest, WithheldTaxIsAnItemAndReachesTheTaxAccount) {
   EXPECT_NEAR(Nl("2100"), 120, 0.005);
   EXPECT_NEAR(Nl("1200"), -108, 0.005);
   EXPECT_NEAR(Nl("2500"), -12, 0.005);
+  // The run's totals: the withheld tax is part of what was posted.
+  EXPECT_DOUBLE_EQ(plcpst_last_totals().tax, 12);
+  const std::string log = RunLog();
+  EXPECT_NE(log.find("posted 120.00000"), std::string::npos) << log;
+  EXPECT_NE(log.find("Withholding tax and differences 12.00000"), std::string::npos) << log;
 }
 
 // Under currency conversion (DA0659) the paid item is valued at its own
@@ -1038,6 +1043,161 @@ TEST_P(PlcpstTest, SettledBillItemsCloseTheirBills) {
   EXPECT_NEAR(Nl("1200"), -670, 0.005);
 }
 
+
+// With CBSUSPENSE "YES" the bank's payments suspense account takes the
+// nominal bank account's place when the nominal ledger has it; a suspense
+// account the ledger lacks, or the key off, leaves the bank account.
+TEST_P(PlcpstTest, TheBanksSuspenseAccountTakesTheNominalBanksPlace) {
+  tptest::PutRow(kNlmastTable, tptest::MasterRow("1250"));
+  struct Case {
+    const char* key;
+    const char* suspense;
+    const char* bank_account;
+  };
+  const Case cases[] = {{"YES", "1250", "1250"}, {"YES", "1260", "1200"}, {"NO", "1250", "1200"}};
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.key) + " " + c.suspense);
+    ++n;
+    Key("CBSUSPENSE", c.key);
+    {
+      int h = AOpen("cbfiles/cbbank.m", nullptr, fw::kOpenUpdate, nullptr, 1, 0);
+      ASSERT_GE(h, 0);
+      std::vector<char> bank(cbbankrow::kRowLength, '\0');
+      char key[24];
+      std::snprintf(key, sizeof key, "%s", "BANK1");
+      ASSERT_GE(ARead(h, fw::kReadDirect, key, 1, 1, bank.data(), cbbankrow::kRowLength), 0);
+      std::snprintf(bank.data() + 662, 17, "%s", c.suspense);  // the payments suspense account
+      ASSERT_GE(ARewrite(h, bank.data(), cbbankrow::kRowLength, 0), 0);
+      fw::dbi_close(h);
+    }
+    const std::string item = "A" + std::to_string(n), pay = "PAY" + std::to_string(n);
+    Item("SUPP01", item, -100, -100);
+    Pay("SUPP01", pay, 100, {{item, 100}});
+    ASSERT_EQ(Post(), -1) << RunLog();
+    double bank = 0;
+    for (const std::string& line : NlLines()) {
+      const std::string code = Code(line);
+      if (code == "1200" || code == "1250" || code == "1260") {
+        EXPECT_EQ(code, c.bank_account) << line;
+        bank += Base(line);
+      }
+    }
+    EXPECT_NEAR(bank, -100, 0.005);
+  }
+  EXPECT_NEAR(Nl("1250"), -100, 0.005);
+  EXPECT_NEAR(Nl("1200"), -200, 0.005);
+}
+
+// The totals block is printed with the vote ledger in use, for a BACS
+// batch, or when the nominal lines are made per batch - and not when they
+// are made per payment or per item with neither of the others.
+TEST_P(PlcpstTest, TheTotalsBlockFollowsTheVoteLedgerBacsAndControlPosting) {
+  Key("VL_INSTAL", "YES");
+  Key("VLDETAIL", "STANDARD");
+  struct Case {
+    bool vote, bacs;
+    const char* cont_post;
+    bool printed;
+  };
+  const Case cases[] = {{false, false, "ITEM", false},     {false, false, "TRANSACTION", false},
+                        {false, false, "BATCH", true},     {false, true, "ITEM", true},
+                        {true, false, "ITEM", true},       {true, false, "TRANSACTION", true}};
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.cont_post) + (c.vote ? " vote" : "") + (c.bacs ? " BACS" : ""));
+    ++n;
+    Key("PLCONTPOST", c.cont_post);
+    if (c.vote) {
+      setenv("VOTE", "YES", 1);
+    } else {
+      unsetenv("VOTE");
+    }
+    const std::string item = "A" + std::to_string(n), pay = "PAY" + std::to_string(n);
+    Item("SUPP01", item, -100, -100);
+    Pay("SUPP01", pay, 100, {{item, 100}});
+    const size_t before = RunLog().size();
+    ASSERT_EQ(Post("", c.bacs ? "Y" : "N"), -1) << RunLog();
+    unsetenv("VOTE");
+    const std::string log = RunLog().substr(before);
+    EXPECT_EQ(log.find("suppliers missing") != std::string::npos, c.printed) << log;
+  }
+}
+
+// Under the extended control record (DA0331) the exchange differences go to
+// its two exchange accounts: with multi-company checks those must exist for
+// the payment's company, and the ED account no longer counts.
+TEST_P(PlcpstTest, TheExtendedControlRecordsExchangeAccountsAreChecked) {
+  tptest::Features("DA0331");
+  Key("PLMULTCOMP", "YES");
+  // Batch PC0001 is of company "0": its accounts begin with "0".
+  for (const char* code : {"0200", "0100", "0000", "0001", "0300"}) {
+    tptest::PutRow(kNlmastTable, tptest::MasterRow(code));
+  }
+  std::vector<char> ext(11 + cecont::kExtLength, '\0');
+  std::snprintf(ext.data(), 12, "%-11.11s", "P");
+  std::snprintf(ext.data() + 11 + cecont::kUnrealisedGains, 17, "%s", "8100");
+  std::snprintf(ext.data() + 11 + cecont::kUnrealisedLosses, 17, "%s", "8200");
+  std::snprintf(ext.data() + 11 + cecont::kExDiffGainsBs, 17, "%s", "8300");
+  std::snprintf(ext.data() + 11 + cecont::kExDiffLossesBs, 17, "%s", "8400");
+  PutBytes("cefiles/cecontx.m", ext);
+  Item("SUPP01", "A1", -100, -100);
+  Pay("SUPP01", "PAY1", 100, {{"A1", 100}});
+  // The exchange-loss account of company "0" is missing: refused.
+  int errors = 0;
+  ASSERT_EQ(Post("", "N", &errors), -1) << RunLog();
+  EXPECT_EQ(errors, 1);
+  EXPECT_EQ(PostFlags(), "N");
+  EXPECT_TRUE(ItemRow("SUPP01", "PAY1").empty());
+  EXPECT_NE(RunLog().find("Account of company 0 not found: 0400"), std::string::npos) << RunLog();
+  // With it the payment posts.
+  tptest::PutRow(kNlmastTable, tptest::MasterRow("0400"));
+  errors = 0;
+  ASSERT_EQ(Post("", "N", &errors), -1) << RunLog();
+  EXPECT_EQ(errors, 0) << RunLog();
+  EXPECT_EQ(PostFlags(), "Y");
+  EXPECT_EQ(ItemRow("SUPP01", "A1")[plitemrow::kStatus], 'C');
+}
+
+// The discount and exchange-difference items of a payment are keyed by the
+// first 8 characters of its reference: once a payment has made such an
+// item, every later payment of the supplier whose reference shares those
+// characters finds it on file and is refused as a duplicate, with or
+// without a discount of its own.
+TEST_P(PlcpstTest, PaymentsSharingEightCharactersCollideOnTheirDiscountItems) {
+  for (const char* item : {"A1", "A2", "A3"}) Item("SUPP01", item, -100, -100);
+  Pay("SUPP01", "PAYMENT001", 95, {{"A1", 100, 5}});
+  Pay("SUPP01", "PAYMENT002", 95, {{"A2", 100, 5}});
+  Pay("SUPP01", "PAYMENT003", 100, {{"A3", 100}});
+  {
+    int h = AOpen("plfiles/plcash.m", nullptr, fw::kOpenUpdate, nullptr, 1, 0);
+    ASSERT_GE(h, 0);
+    for (const char* ref : {"PAYMENT001", "PAYMENT002"}) {
+      std::vector<char> row(plcash::kFullLength, '\0');
+      char key[40];
+      std::snprintf(key, sizeof key, "%-6.6s%-8.8s%-10.10s/001", "PC0001", "SUPP01", ref);
+      plcash_sql_read(h, key, 1, row.data());
+      ASSERT_GE(*fw::Geterrcode(), 0);
+      const double discount = 5;  // the document's discount total
+      std::memcpy(row.data() + plcash::kAmount5, &discount, 8);
+      plcash_sql_rewrite(h, row.data());
+      ASSERT_GE(*fw::Geterrcode(), 0);
+    }
+    fw::dbi_close(h);
+  }
+  int errors = 0;
+  ASSERT_EQ(Post("", "N", &errors), -1) << RunLog();
+  EXPECT_EQ(errors, 2);
+  EXPECT_EQ(PostFlags(), "YNN");
+  EXPECT_EQ(ItemRow("SUPP01", "PAYMENT0/D").substr(plitemrow::kType, 3), "DSC");
+  EXPECT_TRUE(ItemRow("SUPP01", "PAYMENT002").empty());
+  EXPECT_EQ(ItemRow("SUPP01", "A2")[plitemrow::kStatus], 'O');
+  for (const char* ref : {"PAYMENT002", "PAYMENT003"}) {
+    EXPECT_NE(RunLog().find(std::string("Duplicate: payment ") + ref + " of supplier SUPP01"),
+              std::string::npos)
+        << RunLog();
+  }
+}
 
 INSTANTIATE_TEST_SUITE_P(Engines, PlcpstTest, tptest::AllEngines(), tptest::EngineParamName);
 INSTANTIATE_TEST_SUITE_P(Engines, PlcpstVatCurrencyTest, tptest::AllEngines(),

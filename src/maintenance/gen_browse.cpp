@@ -10,6 +10,7 @@
 #include "foundation/company_dirs.h"
 #include "foundation/features.h"
 #include "framework/browse.h"
+#include "framework/dates.h"
 #include "framework/db.h"
 #include "framework/globals.h"
 #include "framework/messages.h"
@@ -527,19 +528,30 @@ const char* StandardCostColumn(const char* row) {
 
 const char* SellingPriceColumn(const char* row) {
   static char text[32];
-  // The order line priced for this product: its units from the product, the
-  // product's list price in its price fields, converted with its rate.
-  char line[899];
-  std::memcpy(line, g_line, sizeof line);
-  char unit[7] = {};
-  std::snprintf(unit, sizeof unit, "%-6.6s", row + kStockUnit);
+  // A sales line for this product: its unit from the product, factors 1 and
+  // "*", the product's price in its price fields; converted with its rate,
+  // then priced. The order header's own layout is the order entry's: the
+  // pricing header stays empty, so the general prices apply.
+  SalesDocLine line;
   int type = 0;
   std::memcpy(&type, g_header + 44, sizeof type);
-  order_unit_set(line, row, type > 0 ? 1 : 0);
-  price_amounts_convert(line);
+  order_unit_set(line.line_unit, row, type > 0 ? 1 : 0);
+  char stock_unit[7] = {};
+  std::snprintf(stock_unit, sizeof stock_unit, "%-6.6s", row + kStockUnit);
+  std::snprintf(line.product, sizeof line.product, "%.20s", row + 3);
+  const double price = stock_double(row, kStockPrice);
+  line.pu_list = line.pu_net = line.su_list = line.su_net = price;
+  price_amounts_convert(&line, g_price_decimals);
+  SalesDocHeader header;
+  PriceCtxArgs args;
+  args.price_decimals = g_price_decimals;
+  args.stock_unit = stock_unit;
+  args.stock_row = row;
+  args.date_text = fw::Getsysdate();
   PriceCtx ctx;
-  price_ctx_init(&ctx, g_header, line, row + 3, g_price_decimals);
-  std::snprintf(text, sizeof text, "%-15.*f", g_price_decimals, stock_double(row, kStockPrice));
+  price_ctx_init(&ctx, &header, &line, args);
+  price_lookup(&ctx);
+  std::snprintf(text, sizeof text, "%-15.*f", g_price_decimals, line.lu_net);
   return text;
 }
 

@@ -136,6 +136,90 @@ int price_validate(PriceEntryBlock* b) {
   return 1;
 }
 
+namespace {
+
+void EntryBlock(PriceEntryBlock* b, const char* list_price_text, char* discount_text,
+                const char* stock_unit, int units_on, int full_derivation, int decimals,
+                int* status) {
+  b->list_price_text = list_price_text;
+  b->discount_text = discount_text;
+  b->stock_unit = stock_unit;
+  b->units_on = units_on;
+  b->full_derivation = full_derivation;
+  b->decimals = decimals;
+  b->status = status;
+}
+
+}  // namespace
+
+int price_entry_sales(SalesDocLine* l, const char* list_price_text, char* discount_text,
+                      const char* stock_unit, int units_on, int full_derivation, int decimals,
+                      int* status) {
+  PriceEntryBlock b;
+  EntryBlock(&b, list_price_text, discount_text, stock_unit, units_on, full_derivation, decimals,
+             status);
+  b.percentage = &l->percentage;
+  b.pu_disc = &l->pu_disc, b.lu_disc = &l->lu_disc, b.su_disc = &l->su_disc;
+  b.pu_list = &l->pu_list, b.lu_list = &l->lu_list, b.su_list = &l->su_list;
+  b.pu_net = &l->pu_net, b.lu_net = &l->lu_net, b.su_net = &l->su_net;
+  for (int i = 0; i < 3; ++i) b.line_amounts[i] = &l->line_amounts[i];
+  b.disc_kind = &l->disc_kind;
+  b.pu_rate = l->pu_rate;
+  b.pu_op = l->pu_op;
+  b.line_rate = l->line_rate;
+  b.line_op = l->line_op;
+  b.price_unit = l->price_unit;
+  return price_validate(&b);
+}
+
+int price_entry_purchase(PurchaseDocLine* l, const char* list_price_text, char* discount_text,
+                         const char* stock_unit, int units_on, int full_derivation, int decimals,
+                         int* status) {
+  double pu_list = 0, pu_net = 0, pu_disc = 0, lu_disc = 0, percentage = 0;
+  double amounts[3] = {0, 0, 0};
+  const double pu_rate = 0;
+  const char pu_op[2] = "";
+  const char price_unit[7] = "";
+  l->su_disc = -l->su_disc;
+  if (std::strcmp(l->disc_kind, "V") != 0) std::strcpy(l->disc_kind, " ");
+  PriceEntryBlock b;
+  EntryBlock(&b, list_price_text, discount_text, stock_unit, units_on, full_derivation, decimals,
+             status);
+  b.percentage = &percentage;
+  b.pu_disc = &pu_disc, b.lu_disc = &lu_disc, b.su_disc = &l->su_disc;
+  b.pu_list = &pu_list, b.lu_list = &l->lu_list, b.su_list = &l->su_list;
+  b.pu_net = &pu_net, b.lu_net = &l->lu_net, b.su_net = &l->su_net;
+  for (int i = 0; i < 3; ++i) b.line_amounts[i] = &amounts[i];
+  b.disc_kind = l->disc_kind;
+  b.pu_rate = pu_rate;
+  b.pu_op = pu_op;
+  b.line_rate = l->line_rate;
+  b.line_op = l->line_op;
+  b.price_unit = price_unit;
+  return price_validate(&b);
+}
+
+int price_entry_purchase2(PurchaseDocLine2* l, const char* list_price_text,
+                          char* discount_text, const char* stock_unit, int units_on,
+                          int full_derivation, int decimals, int* status) {
+  double amounts[3] = {0, 0, 0};
+  PriceEntryBlock b;
+  EntryBlock(&b, list_price_text, discount_text, stock_unit, units_on, full_derivation, decimals,
+             status);
+  b.percentage = &l->percentage;
+  b.pu_disc = &l->pu_disc, b.lu_disc = &l->lu_disc, b.su_disc = &l->su_disc;
+  b.pu_list = &l->pu_list, b.lu_list = &l->lu_list, b.su_list = &l->su_list;
+  b.pu_net = &l->pu_net, b.lu_net = &l->lu_net, b.su_net = &l->su_net;
+  for (int i = 0; i < 3; ++i) b.line_amounts[i] = &amounts[i];
+  b.disc_kind = &l->disc_kind;
+  b.pu_rate = l->pu_rate;
+  b.pu_op = l->pu_op;
+  b.line_rate = l->line_rate;
+  b.line_op = l->line_op;
+  b.price_unit = l->price_unit;
+  return price_validate(&b);
+}
+
 int price_list_check(int purchase, const char* list, const char* account, int mandatory,
                      int show_messages) {
   const std::string code = list != nullptr ? list : "";

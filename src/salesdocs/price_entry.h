@@ -5,6 +5,8 @@
 #ifndef TP_SALESDOCS_PRICE_ENTRY_H_
 #define TP_SALESDOCS_PRICE_ENTRY_H_
 
+#include "salesdocs/doc_lines.h"
+
 namespace tp {
 
 // The parameter block of price_validate, filled by the caller.
@@ -35,6 +37,28 @@ struct PriceEntryBlock {
 // ("list_price_invalid", "disc_invalid_format", "discount_invalid",
 // "disc_greater_price").
 int price_validate(PriceEntryBlock* block);
+
+// price_validate over a document line: `list_price_text` and
+// `discount_text` as typed (the discount text is trimmed and upper-cased in
+// place), `stock_unit` the product's, `units_on` and `full_derivation` as in
+// the block, `status` set to 2 when a discount is refused. 1 accepted, 0
+// refused.
+int price_entry_sales(SalesDocLine* line, const char* list_price_text, char* discount_text,
+                      const char* stock_unit, int units_on, int full_derivation, int decimals,
+                      int* status);
+// The first purchase layout has no price-unit triple, line-unit discount,
+// percentage or further amounts: those are worked on in zeroed buffers of
+// the call and dropped. The stock-unit discount is stored with the other
+// sign, so its sign is turned first; the discount kind becomes ' ' unless it
+// is "V".
+int price_entry_purchase(PurchaseDocLine* line, const char* list_price_text, char* discount_text,
+                         const char* stock_unit, int units_on, int full_derivation, int decimals,
+                         int* status);
+// The second purchase layout has no further amounts: "free of charge" clears
+// zeroed buffers of the call instead.
+int price_entry_purchase2(PurchaseDocLine2* line, const char* list_price_text,
+                          char* discount_text, const char* stock_unit, int units_on,
+                          int full_derivation, int decimals, int* status);
 
 // A price list code: -1 when its header row exists (or it is blank and not
 // mandatory), else 0 after "list_not_on_file" / "mandatory_list" when

@@ -6,6 +6,8 @@
 #ifndef TP_SALESDOCS_PRICE_LOOKUP_H_
 #define TP_SALESDOCS_PRICE_LOOKUP_H_
 
+#include "salesdocs/doc_lines.h"
+
 namespace tp {
 
 inline constexpr int kPriceListRowLength = 120;
@@ -48,10 +50,31 @@ struct DiscountRow {
 static_assert(sizeof(DiscountRow) == kDiscountRowLength);
 #pragma pack(pop)
 
+// Amounts and texts that an initialiser holds for a line record that has no
+// place for them (a purchase line has no price-unit triple, a product no
+// line); the context's pointers then point here.
+struct PriceCtxStore {
+  double pu_list = 0, pu_net = 0, pu_disc = 0;
+  double lu_list = 0, lu_net = 0, lu_disc = 0;
+  double su_list = 0, su_net = 0, su_disc = 0;
+  double pu_rate = 1;
+  char pu_op[2] = "*";
+  char line_op[2] = "*";
+  char price_unit[7] = "";
+  char disc_kind = ' ';
+  char vat_incl = ' ';
+};
+
 // The pricing context of one line, owned by the caller; texts and amounts
-// point into the caller's line and header, and the lookup writes through
-// them. Texts are NUL-terminated (codes blank-padded or not).
+// point into the caller's line and header (or into `store`), and the lookup
+// writes through them. Texts are NUL-terminated (codes blank-padded or not).
+// REQUIRES: a context filled by an initialiser is not copied (its pointers
+// may point into its own store) and outlives neither the line nor header.
 struct PriceCtx {
+  PriceCtx() = default;
+  PriceCtx(const PriceCtx&) = delete;
+  PriceCtx& operator=(const PriceCtx&) = delete;
+
   double line_stock_qty = 0;  // the line's quantity in the stock unit
   double line_qty = 0;        // in the line unit; discounts only when above 0
   double alt_qty = 0;         // above 0 offers a choice, below 0 forces |alt_qty|
@@ -92,7 +115,60 @@ struct PriceCtx {
   int repricing = 0;
   char* india_value = nullptr;  // 3 bytes, or null
   int alt_chosen = 0;
+  PriceCtxStore store;
 };
+
+// What the initialisers take besides the document.
+struct PriceCtxArgs {
+  int price_decimals = 2;
+  int qty_decimals = 0;
+  int account_list_prices = 0;
+  int units_on = 0;
+  int keep_price_unit = 0;
+  const char* stock_unit = "";
+  const char* stock_row = nullptr;  // the product's stock row, or null
+  const char* date_text = "";       // the pricing date of the sales initialisers
+  int preset_answer = 0;            // with DA0194 (price_ctx_init only)
+  int vat_warning = 0;              // with DA0194
+  char* india_value = nullptr;      // 3 bytes; used under the India setting
+};
+
+// Fills `ctx` for sales line `line` of `header` (oplist.m, opdscnt.m). The
+// account is the header's account for the line's type ('G', 'I', 'S'), the
+// customer for other types or when that is blank.
+void price_ctx_init(PriceCtx* ctx, SalesDocHeader* header, SalesDocLine* line,
+                    const PriceCtxArgs& args);
+// The same with the accounts of types 'G', 'I' and 'S' given ('S' falls back
+// to `account_i` when blank); no second quantity; no preset answer.
+void price_ctx_init_sales2(PriceCtx* ctx, SalesDocHeader* header, SalesDocLine* line,
+                           const char* account_g, const char* account_i, const char* account_s,
+                           const PriceCtxArgs& args);
+// Fills `ctx` for purchase line `line` (first layout; polist.m, podscnt.m),
+// priced on the line's own day. The price-unit triple, the line-unit
+// discount, the price unit, its rate and operator and the VAT indicator are
+// held in ctx->store: the triple starts as the line's stock-unit triple, the
+// rate as the line rate, the operator as the line operator inverted. Under
+// DA0194 the VAT warning is on.
+void price_ctx_init_purchase(PriceCtx* ctx, PurchaseDocHeader* header, PurchaseDocLine* line,
+                             const PriceCtxArgs& args);
+// Fills `ctx` for purchase line `line` (second layout), priced on the
+// header's date; the VAT indicator is held in ctx->store.
+void price_ctx_init_purchase2(PriceCtx* ctx, PurchaseDocHeader* header, PurchaseDocLine2* line,
+                              const PriceCtxArgs& args);
+// Fills `ctx` for `product` priced today for its supplier, in `unit` (stock,
+// line and price unit alike); no quantities, so no discount is looked up.
+// Every amount (in ctx->store) starts as the product's price.
+void price_ctx_init_product(PriceCtx* ctx, const PriceProduct* product, const char* unit,
+                            const PriceCtxArgs& args);
+
+// Converts the stock-unit list price, net price, discount and fourth amount
+// of `line` into its line-unit amounts by the line rate and operator.
+void price_amounts_convert(SalesDocLine* line, int decimals);
+// price_amounts_derive over the price-unit triple of a sales line and of a
+// purchase line of the second layout.
+void price_amounts_derive_sales(SalesDocLine* line, const char* stock_unit, int decimals);
+void price_amounts_derive_purchase2(PurchaseDocLine2* line, const char* stock_unit,
+                                    int decimals);
 
 // Prices the line. Returns 0 nothing found, 2 a price on the main list, 4 an
 // account-specific or second-list price (wins over 2), -1 a unit conversion

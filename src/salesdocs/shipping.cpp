@@ -46,6 +46,13 @@ constexpr int kHeaderLength = 1542;
 constexpr int kLineQty = 523;
 constexpr int kLineUnitWeight = 531;
 constexpr int kLineType = 16;
+// The party rows' town/city, county, state/region, ISO country code and
+// country (slcust.m and plsupp.m alike).
+constexpr int kPartyTown = 379;
+constexpr int kPartyCounty = 444;
+constexpr int kPartyStateRegion = 509;
+constexpr int kPartyIsoCode = 574;
+constexpr int kPartyCountry = 577;
 
 std::string Trim(const char* s) { return lpf::Trimmed(s != nullptr ? s : ""); }
 bool Yes(const char* key) { return std::strcmp(syskey_str(key), "YES") == 0; }
@@ -55,12 +62,18 @@ void Copy(char* out, int size, const std::string& text) {
   std::snprintf(out, static_cast<size_t>(size), "%s", text.c_str());
 }
 
-// Name and five address lines of a party row (customers and suppliers
-// share the layout); the other parts of the block stay blank.
+// Name, five address lines, town/city, county, state/region, ISO country
+// code and country of a party row (customers and suppliers share the
+// layout).
 void PartyBlock(const char* row, ShipperBlock* block) {
   std::memset(block, 0, sizeof *block);
   Copy(block->text[0], 65, Str(row, 20, 34));
   for (int i = 0; i < 5; ++i) Copy(block->text[1 + i], 65, Str(row, 54 + 65 * i, 65));
+  Copy(block->text[6], 65, Str(row, kPartyTown, 65));
+  Copy(block->text[7], 65, Str(row, kPartyCounty, 65));
+  Copy(block->text[8], 65, Str(row, kPartyStateRegion, 65));
+  Copy(block->text[9], 65, Str(row, kPartyIsoCode, 3));
+  Copy(block->text[10], 65, Str(row, kPartyCountry, 65));
 }
 
 void AddressBlock(const char* row, ShipperBlock* block) {
@@ -634,6 +647,10 @@ void ship_form_store(const char* suffix, long long value) {
   file_rewrite(kSysdirTable, 2, row);
   file_unlock(kSysdirTable, 2);
   syskey_cache_clear();
+}
+
+void ship_details_copy(const ShipHeaderFields* source, ShipHeaderFields* target) {
+  *target = *source;
 }
 
 }  // namespace tp

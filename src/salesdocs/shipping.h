@@ -124,6 +124,20 @@ void ship_form_store(const char* suffix, long long value);
 // 1 when order line `line_key` has a memo row of number `memo`.
 int ship_line_in_memo(const char* line_key, int memo);
 
+// The delivery details one document header hands to another: the five code
+// fields and the three shippers. The document programs that own the header
+// rows fill it from one header and copy it into the other.
+struct ShipHeaderFields {
+  char delmeth[11];
+  char payer_ref[11];
+  char payer_resp[11];
+  char delreason[11];
+  char clientlang[11];
+  char shipper[3][11];
+};
+// Copies the delivery details of `source` into `target`.
+void ship_details_copy(const ShipHeaderFields* source, ShipHeaderFields* target);
+
 }  // namespace tp
 
 #endif  // TP_SALESDOCS_SHIPPING_H_

@@ -531,6 +531,64 @@ TEST_P(ShipFormsTest, DetailsFormRecalculatesCharges) {
   EXPECT_DOUBLE_EQ(v[2], 7);
 }
 
+TEST_P(ShipFormsTest, PartiesCarryTheirTownAndCountry) {
+  fw::use_db_browse_source();
+  Key("PL_INSTAL", "YES");
+  Load("plsupp.m",
+       "supplier,name,address1,town_city,county,state_region,iso_country_code,country\n"
+       "S1,Supplier One,1 High St,Leeds,West Yorkshire,North,GB,United Kingdom\n");
+  ShipperBlock block{};
+  ASSERT_EQ(shipper_read("S1", &block, 1), 1);
+  EXPECT_STREQ(block.text[1], "1 High St");
+  EXPECT_STREQ(block.text[6], "Leeds");
+  EXPECT_STREQ(block.text[7], "West Yorkshire");
+  EXPECT_STREQ(block.text[8], "North");
+  EXPECT_STREQ(block.text[9], "GB");
+  EXPECT_STREQ(block.text[10], "United Kingdom");
+  // A general address has none of them.
+  Load("ceaddr.m", "code,name,address1\nADDR1,Depot One,Quay 1\n");
+  ASSERT_EQ(shipper_read("ADDR1", &block, 1), 2);
+  EXPECT_STREQ(block.text[6], "");
+  EXPECT_STREQ(block.text[10], "");
+  // A customer chosen as the delivery address.
+  Key("PL_INSTAL", "NO");
+  Key("SL_INSTAL", "YES");
+  Load("slcust.m",
+       "customer,name,town_city,county,state_region,iso_country_code,country\n"
+       "C1,First Customer,Lyon,Rhone,Auvergne,FR,France\n");
+  tptest::ScriptedKeys keys({"1", "<F9>"});
+  char code[11] = "";
+  ShipperBlock chosen{};
+  ASSERT_EQ(delivery_address_select(code, &chosen), -1);
+  EXPECT_STREQ(code, "C1");
+  EXPECT_STREQ(chosen.text[0], "First Customer");
+  EXPECT_STREQ(chosen.text[6], "Lyon");
+  EXPECT_STREQ(chosen.text[9], "FR");
+  EXPECT_STREQ(chosen.text[10], "France");
+}
+
+TEST(ShipDetailsCopyTest, CodesAndShippersGoAcross) {
+  ShipHeaderFields from{};
+  std::strcpy(from.delmeth, "ROAD");
+  std::strcpy(from.payer_ref, "PR1");
+  std::strcpy(from.payer_resp, "RESP");
+  std::strcpy(from.delreason, "SALE");
+  std::strcpy(from.clientlang, "EN");
+  std::strcpy(from.shipper[0], "S1");
+  std::strcpy(from.shipper[2], "ADDR1");
+  ShipHeaderFields to{};
+  std::strcpy(to.shipper[1], "OLD");
+  ship_details_copy(&from, &to);
+  EXPECT_STREQ(to.delmeth, "ROAD");
+  EXPECT_STREQ(to.payer_ref, "PR1");
+  EXPECT_STREQ(to.payer_resp, "RESP");
+  EXPECT_STREQ(to.delreason, "SALE");
+  EXPECT_STREQ(to.clientlang, "EN");
+  EXPECT_STREQ(to.shipper[0], "S1");
+  EXPECT_STREQ(to.shipper[1], "") << "a blank shipper is copied too";
+  EXPECT_STREQ(to.shipper[2], "ADDR1");
+}
+
 TEST_P(ShipFormsTest, ShipperChosenAmongGeneralAddresses) {
   fw::use_db_browse_source();
   Key("PL_INSTAL", "YES");

@@ -10,6 +10,7 @@
 #include "foundation/company_dirs.h"
 #include "foundation/features.h"
 #include "framework/browse.h"
+#include "framework/dates.h"
 #include "framework/db.h"
 #include "framework/globals.h"
 #include "framework/messages.h"
@@ -514,32 +515,61 @@ const char* WhDescColumn(const char* row) {
   return text;
 }
 
-int g_price_decimals = 2;
-char g_header[348];
-char g_line[899];
+// The order of the running product_warehouse_browse.
+BrowseOrder g_order;
 
 const char* StandardCostColumn(const char* row) {
   static char text[32];
-  std::snprintf(text, sizeof text, "%-15.*f", g_price_decimals,
+  std::snprintf(text, sizeof text, "%-15.*f", g_order.currency_decimals,
                 stock_double(row, kStockStandardCost));
   return text;
 }
 
+// The price of the row's product for the browsed order: a stock product line
+// in the product's unit (its first unit when the order takes it), rate 1,
+// every amount starting as the product's list price, priced by the lookup.
 const char* SellingPriceColumn(const char* row) {
   static char text[32];
-  // The order line priced for this product: its units from the product, the
-  // product's list price in its price fields, converted with its rate.
-  char line[899];
-  std::memcpy(line, g_line, sizeof line);
-  char unit[7] = {};
-  std::snprintf(unit, sizeof unit, "%-6.6s", row + kStockUnit);
-  int type = 0;
-  std::memcpy(&type, g_header + 44, sizeof type);
-  order_unit_set(line, row, type > 0 ? 1 : 0);
-  price_amounts_convert(line);
+  const BrowseOrder& o = g_order;
+  const double list = stock_double(row, kStockPrice);
+  char product[21];
+  std::snprintf(product, sizeof product, "%.20s", row + 3);
+  char stock_unit[8];
+  std::snprintf(stock_unit, sizeof stock_unit, "%-6.6s", row + kStockUnit);
+  char line_unit[8] = {};
+  order_unit_set(line_unit, row, o.multi_unit > 0 ? 1 : 0);
+  char price_unit[8] = {}, line_op[4] = "*", pu_op[4] = "*";
+  char disc_kind = ' ', vat_incl = ' ';
+  double pu_rate = 1;
+  double pu_net = list, pu_list = list, pu_disc = 0;
+  double lu_net = list, lu_list = list, lu_disc = 0;
+  double su_net = list, su_list = list, su_disc = 0;
   PriceCtx ctx;
-  price_ctx_init(&ctx, g_header, line, row + 3, g_price_decimals);
-  std::snprintf(text, sizeof text, "%-15.*f", g_price_decimals, stock_double(row, kStockPrice));
+  ctx.line_qty = ctx.line_stock_qty = o.line_qty;
+  ctx.price_date = fw::datchk(o.date.c_str());
+  ctx.second_list = o.second_list.c_str();
+  ctx.price_decimals = o.currency_decimals;
+  ctx.units_on = o.multi_unit > 0 ? 1 : 0;
+  ctx.price_list = o.price_list.c_str();
+  ctx.account_disc = o.account_disc.c_str();
+  ctx.account = o.account.c_str();
+  ctx.check_product = product;
+  ctx.disc_kind = &disc_kind;
+  ctx.vat_incl = &vat_incl;
+  ctx.product = product;
+  ctx.stock_unit = stock_unit;
+  ctx.line_unit = line_unit;
+  ctx.price_unit = price_unit;
+  ctx.line_op = line_op;
+  ctx.pu_op = pu_op;
+  ctx.pu_rate = &pu_rate;
+  ctx.pu_net = &pu_net, ctx.pu_list = &pu_list, ctx.pu_disc = &pu_disc;
+  ctx.lu_net = &lu_net, ctx.lu_list = &lu_list, ctx.lu_disc = &lu_disc;
+  ctx.su_net = &su_net, ctx.su_list = &su_list, ctx.su_disc = &su_disc;
+  ctx.line_kind = "P";
+  ctx.stock_row = row;
+  price_lookup(&ctx);
+  std::snprintf(text, sizeof text, "%-15.*f", o.currency_decimals, lu_net);
   return text;
 }
 
@@ -743,12 +773,9 @@ const char* product_free_stock_total(const char* product) {
   return text;
 }
 
-int product_warehouse_browse(char* row, const char* header, const char* line) {
+int product_warehouse_browse(char* row, const BrowseOrder& order) {
   if (StockRefused()) return 0;
-  std::memcpy(g_header, header, sizeof g_header);
-  std::memcpy(g_line, line, sizeof g_line);
-  const std::string decimals = fw::syskey("LOCALDEC", 1);
-  g_price_decimals = decimals.empty() ? 2 : std::atoi(decimals.c_str());
+  g_order = order;
   Headings h;
   int n = 0;
   fw::BrFormat(++n, h("warehouse"), 'S', 23, 0, row);

@@ -1,13 +1,11 @@
 // Services of order support that the pick lists of the maintenance screens
 // use: the user's branch rules over warehouses, the purchasing-group check,
-// the free-quantity column of a stock row, the pricing context of a browsed
-// product, and the EC-trade details window of a customer or supplier.
+// the free-quantity column of a stock row, and the EC-trade details window
+// of a customer or supplier.
 #ifndef TP_SALESDOCS_ORDER_SUPPORT_H_
 #define TP_SALESDOCS_ORDER_SUPPORT_H_
 
 namespace tp {
-
-struct PriceCtx;
 
 // 1 when the current user has branch entries; else pops up "no_branches"
 // with the user's name, sets the function-key cells to 1 and returns 0.
@@ -33,12 +31,6 @@ int po_user_group_check(const char* group1, const char* group2, const char* grou
 // Browse column: the stock row's free stock (stock_free_column of
 // salesdocs/free_stock.h) in a shared buffer.
 const char* multi_unit_qty(const char* row);
-// Converts an order line's price amounts with the line's rate and operator.
-void price_amounts_convert(char* line);
-// Fills the pricing context of order line `line` of order `header` for
-// `product` with the currency's `decimals`.
-void price_ctx_init(PriceCtx* context, const char* header, char* line, const char* product,
-                    int decimals);
 // The EC-trade details window of a party (`supplier` 0: a customer); 0 at
 // once when EC-trade data is not kept.
 int ec_custsupp_edit(const char* party, int supplier, int mode, const char* company);

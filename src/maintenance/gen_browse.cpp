@@ -515,43 +515,52 @@ const char* WhDescColumn(const char* row) {
   return text;
 }
 
-int g_price_decimals = 2;
-char g_header[348];
-char g_line[899];
+// The order of the running product_warehouse_browse.
+BrowseOrder g_order;
 
 const char* StandardCostColumn(const char* row) {
   static char text[32];
-  std::snprintf(text, sizeof text, "%-15.*f", g_price_decimals,
+  std::snprintf(text, sizeof text, "%-15.*f", g_order.currency_decimals,
                 stock_double(row, kStockStandardCost));
   return text;
 }
 
+// The price of the row's product for the browsed order: a stock product line
+// in the product's unit (its first unit when the order takes it), rate 1,
+// every amount starting as the product's list price, priced by the lookup.
 const char* SellingPriceColumn(const char* row) {
   static char text[32];
-  // A sales line for this product: its unit from the product, factors 1 and
-  // "*", the product's price in its price fields; converted with its rate,
-  // then priced. The order header's own layout is the order entry's: the
-  // pricing header stays empty, so the general prices apply.
+  // A sales line of the order for this product: its unit from the product
+  // (the first unit when the order takes units), factors 1 and "*", the
+  // product's list price in every price field, the order line's quantity;
+  // converted with its rate, then priced for the order's customer and lists
+  // on the order's date.
+  const BrowseOrder& o = g_order;
   SalesDocLine line;
-  int type = 0;
-  std::memcpy(&type, g_header + 44, sizeof type);
-  order_unit_set(line.line_unit, row, type > 0 ? 1 : 0);
+  order_unit_set(line.line_unit, row, o.multi_unit > 0 ? 1 : 0);
   char stock_unit[7] = {};
   std::snprintf(stock_unit, sizeof stock_unit, "%-6.6s", row + kStockUnit);
   std::snprintf(line.product, sizeof line.product, "%.20s", row + 3);
   const double price = stock_double(row, kStockPrice);
   line.pu_list = line.pu_net = line.su_list = line.su_net = price;
-  price_amounts_convert(&line, g_price_decimals);
+  line.lu_list = line.lu_net = price;
+  line.qty = line.stock_qty = o.line_qty;
+  price_amounts_convert(&line, o.currency_decimals);
   SalesDocHeader header;
+  std::snprintf(header.customer, sizeof header.customer, "%s", o.account.c_str());
+  std::snprintf(header.price_list, sizeof header.price_list, "%s", o.price_list.c_str());
+  std::snprintf(header.second_list, sizeof header.second_list, "%s", o.second_list.c_str());
+  std::snprintf(header.account_disc, sizeof header.account_disc, "%s", o.account_disc.c_str());
   PriceCtxArgs args;
-  args.price_decimals = g_price_decimals;
+  args.price_decimals = o.currency_decimals;
+  args.units_on = o.multi_unit > 0 ? 1 : 0;
   args.stock_unit = stock_unit;
   args.stock_row = row;
-  args.date_text = fw::Getsysdate();
+  args.date_text = o.date.c_str();
   PriceCtx ctx;
   price_ctx_init(&ctx, &header, &line, args);
   price_lookup(&ctx);
-  std::snprintf(text, sizeof text, "%-15.*f", g_price_decimals, line.lu_net);
+  std::snprintf(text, sizeof text, "%-15.*f", o.currency_decimals, line.lu_net);
   return text;
 }
 
@@ -755,12 +764,9 @@ const char* product_free_stock_total(const char* product) {
   return text;
 }
 
-int product_warehouse_browse(char* row, const char* header, const char* line) {
+int product_warehouse_browse(char* row, const BrowseOrder& order) {
   if (StockRefused()) return 0;
-  std::memcpy(g_header, header, sizeof g_header);
-  std::memcpy(g_line, line, sizeof g_line);
-  const std::string decimals = fw::syskey("LOCALDEC", 1);
-  g_price_decimals = decimals.empty() ? 2 : std::atoi(decimals.c_str());
+  g_order = order;
   Headings h;
   int n = 0;
   fw::BrFormat(++n, h("warehouse"), 'S', 23, 0, row);

@@ -5,6 +5,8 @@
 #ifndef TP_MAINTENANCE_GEN_BROWSE_H_
 #define TP_MAINTENANCE_GEN_BROWSE_H_
 
+#include <string>
+
 namespace tp {
 
 // Stores a non-zero order and returns the one stored.
@@ -59,11 +61,27 @@ int warehouse_browse_branch(int handle, char* row, const char* branch);
 // written into it ("%20.20s").
 int products_only_browse(char* product, int selection_count);
 int products_only_browse_branch(char* product, int selection_count, const char* branch);
+// The order a product is priced for by product_warehouse_browse: the fields
+// of the order's header and line that pricing reads, filled by the order
+// entry that owns their layouts.
+struct BrowseOrder {
+  std::string account;        // the customer priced for (8)
+  std::string account_disc;   // the customer's discount code (4)
+  std::string price_list;     // the order's price list (3)
+  std::string second_list;    // a second price list; empty: none
+  std::string date;           // the pricing date (dd/mm/yy)
+  int currency_decimals = 2;  // decimals of the order currency
+  int multi_unit = 0;         // above 0: lines take the product's first unit
+  double line_qty = 0;        // the order line's quantity; discounts only above 0
+};
+
 // The warehouses of the product in `row` (its product field), with free
 // stock, selling price and standard cost; the title holds the product and
-// its total free stock over the warehouses shown. `header` (348 bytes) and
-// `line` (899 bytes) are the order the prices are for. 1 chosen, else 0.
-int product_warehouse_browse(char* row, const char* header, const char* line);
+// its total free stock over the warehouses shown. The selling price is the
+// price the lookup finds for `order` (starting from the product's list
+// price); prices and costs show the order currency's decimals. 1 chosen,
+// else 0.
+int product_warehouse_browse(char* row, const BrowseOrder& order);
 // The total free stock of `product` over the warehouses the branch rules
 // let the user see, "%-15.*f" with STQTYDEC decimals.
 const char* product_free_stock_total(const char* product);

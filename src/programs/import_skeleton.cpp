@@ -43,6 +43,9 @@ void CopyText(char* destination, int size, const char* text) {
   std::snprintf(destination, static_cast<size_t>(size), "%s", text ? text : "");
 }
 
+// True when `text` holds nothing but blanks.
+bool Blank(const char* text) { return text == nullptr || rtrimmed(text).empty(); }
+
 }  // namespace
 
 bool read_input_line(FILE* file, char* line, int size) {
@@ -509,7 +512,8 @@ void ImportSkeleton::read_syskeys() {
     missing_key(names_.default_code_key);
   }
   std::snprintf(default_code_, sizeof default_code_, "%.16s", code);
-  if (nl_installed_ && names_.default_code_key) {
+  if (nl_installed_ && names_.default_code_key &&
+      !(empty_default_code_allowed_ && Blank(default_code_))) {
     char check[64];
     CopyText(check, sizeof check, default_code_);
     if (nl_code_validate(check, nullptr, &g_nl_ctx, nullptr) != 0) {
@@ -938,6 +942,12 @@ void ImportSkeleton::CheckGLCode() {
   char check[64];
   CopyText(check, sizeof check, code.c_str());
   if (!short_code && nl_code_validate(check, nullptr, &g_nl_ctx, nullptr) != 0) {
+    // Without a default code nothing replaces the code: it is left empty for
+    // the caller to fail the line, and no replacement is reported.
+    if (Blank(default_code_)) {
+      nominal_code_[0] = '\0';
+      return;
+    }
     std::string text = fw::fmsg("invalid_gl_code", code.c_str(), default_code_, nullptr);
     if (!silent_run_) {
       if (report_on()) {

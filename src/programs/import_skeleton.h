@@ -360,6 +360,9 @@ class ImportSkeleton : public ProgramFrame<ImportSkeleton> {
   // True: the posting range is checked also for a date the calendar does
   // not hold (an empty period), so one header can report both failures.
   bool range_check_after_calendar_failure_ = false;
+  // True: an empty default nominal code is not validated at the start; a
+  // line whose code is refused then fails instead of taking the default.
+  bool empty_default_code_allowed_ = false;
 
   // The input line and the comma-separated reader's position in it.
   char line_[512] = {};

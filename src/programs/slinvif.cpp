@@ -246,6 +246,8 @@ SlInvImport::SlInvImport(int argc, char** argv)
   if (post_[0] == '\0') post_[0] = 'n';
   const char type = static_cast<char>(std::toupper(static_cast<unsigned char>(param(3)[0])));
   ascii_type_[0] = type == 'C' ? 'C' : 'F';
+  // SLIDEFAULT may be empty: refused nominal codes then fail their lines.
+  empty_default_code_allowed_ = true;
   const FxDefinitionData* def = fx_definition_data(slcustrow::kTable);
   customer_ext_.assign(def != nullptr ? static_cast<size_t>(fx_x_size(*def)) : 0, '\0');
 }

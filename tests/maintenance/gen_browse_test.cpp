@@ -172,14 +172,54 @@ TEST_P(GenBrowseTest, ProductWarehousesHideARefusedBranch) {
   tptest::ScriptedKeys keys({"<DOWN>", "<F9>"});
   std::vector<char> row(1734, '\0');
   std::strcpy(&row[3], "WIDGET");
-  std::vector<char> header(348, '\0'), line(899, '\0');
-  EXPECT_EQ(product_warehouse_browse(row.data(), header.data(), line.data()), 1);
+  EXPECT_EQ(product_warehouse_browse(row.data(), BrowseOrder{}), 1);
   EXPECT_STREQ(row.data(), "03");
   const std::string t = keys.Transcript();
   EXPECT_NE(t.find("free stock 16"), std::string::npos) << t;
   EXPECT_NE(t.find("North"), std::string::npos);
   EXPECT_EQ(t.find("South"), std::string::npos);
   EXPECT_EQ(t.find("GADGET"), std::string::npos);
+}
+
+// The selling price is what the price lookup finds for the order's list and
+// customer, else the product's list price; prices and costs take the order
+// currency's decimals, not the local ones.
+TEST_P(GenBrowseTest, ProductWarehousesPriceTheProductForTheOrder) {
+  ASSERT_EQ(fw::syskey_write("LOCALDEC", "2"), 0);
+  Load("stock.m",
+       "warehouse,product,stock_unit,stock_qty,standard_cost,price\n"
+       "01,WIDGET,EA,10,1.5,5\n01,GADGET,EA,3,2.25,8\n");
+  Load("oplist.m",
+       "price_list,product,date_band,customer,price,vat_incl\n"
+       "L1,WIDGET,,,7.125,N\nL1,WIDGET,,CUST1,6.5,N\n");
+  struct Case {
+    const char* name;
+    const char* product;  // one warehouse row each
+    const char* account;
+    int decimals;
+    const char* price;
+    const char* cost;
+  };
+  for (const Case& c : {Case{"the list's price", "WIDGET", "CUST2", 3, "7.125", "1.500"},
+                        Case{"the customer's own price", "WIDGET", "CUST1", 3, "6.500", "1.500"},
+                        Case{"no price on the list", "GADGET", "CUST2", 1, "8.0", "2.2"}}) {
+    SCOPED_TRACE(c.name);
+    tptest::ScriptedKeys keys({"<F9>"});
+    std::vector<char> row(1734, '\0');
+    std::strcpy(&row[3], c.product);
+    BrowseOrder order;
+    order.account = c.account;
+    order.price_list = "L1";
+    order.date = "14/12/26";
+    order.currency_decimals = c.decimals;
+    EXPECT_EQ(product_warehouse_browse(row.data(), order), 1);
+    const std::string t = keys.Transcript();
+    const size_t at = t.find("browse line 1: ");
+    ASSERT_NE(at, std::string::npos) << t;
+    const std::string shown = t.substr(at, t.find('\n', at) - at);
+    EXPECT_NE(shown.find(" " + std::string(c.price) + " "), std::string::npos) << shown;
+    EXPECT_NE(shown.find(" " + std::string(c.cost)), std::string::npos) << shown;
+  }
 }
 
 TEST_P(GenBrowseTest, GeneralAddressesAndServices) {

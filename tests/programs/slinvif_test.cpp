@@ -431,6 +431,45 @@ TEST_P(SlinvifTest, ADateOutsideTheCalendarIsAlsoCheckedAgainstThePostingRange) 
   EXPECT_TRUE(Rows().empty());
 }
 
+// With the nominal ledger installed, an unknown nominal code takes the
+// default code with a warning on the report; without a default code (an
+// empty SLIDEFAULT is allowed) the line fails, and no warning that names an
+// empty replacement comes before the failure.
+TEST_P(SlinvifTest, AnUnknownNominalCodeTakesTheDefaultOrFailsWithoutOne) {
+  ASSERT_EQ(fw::syskey_write("NL_INSTAL", "YES"), 0);
+  ASSERT_EQ(fw::syskey_write("NLCODESTR", "4"), 0);
+  Load("nlmast", "nominal_code,description,summarise\n4000,Sales,N\n4100,Other sales,N\n");
+  struct Case {
+    const char* name;
+    const char* default_code;
+    const char* invoice;
+    bool warned;
+    bool failed;
+  };
+  for (const Case& c : {Case{"with a default code", "4100", "G1", true, false},
+                        Case{"without a default code", "", "G2", false, true}}) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(fw::syskey_write("SLIDEFAULT", c.default_code), 0);
+    const size_t before = Rows().size();
+    SlInput("GL.TXT", {H(Header(c.invoice, "100")), D("7777", "100")});
+    fs::remove_all(Dir() / "spool");
+    ASSERT_EQ(RunAttended("<TAB>\nGL.TXT\n<TAB>\nn\nn\n<F9>\n"), 0) << stderr_;
+    std::string report;
+    if (fs::exists(Dir() / "spool")) {
+      for (auto& e : fs::directory_iterator(Dir() / "spool")) report += cbtest::ReadFile(e.path());
+    }
+    const std::string warning = Msg("invalid_gl_code", "7777", "").substr(0, 24);
+    EXPECT_EQ(report.find(warning) != std::string::npos, c.warned) << report;
+    EXPECT_EQ(report.find(Msg("invalid_gl_code_err", "7777")) != std::string::npos, c.failed)
+        << report;
+    const std::vector<std::string> rows = Rows();
+    ASSERT_EQ(rows.size(), before + (c.failed ? 0 : 1));
+    if (!c.failed) {
+      EXPECT_EQ(rows.back().substr(kCodes, 4), "4100");
+    }
+  }
+}
+
 TEST_P(SlinvifTest, TheDefaultCustomerAndLocalValues) {
   ASSERT_EQ(fw::syskey_write("SLCDEFAULT", "CUST02"), 0);
   ASSERT_EQ(fw::syskey_write("SLIMPLOCAL", "YES"), 0);

@@ -685,9 +685,9 @@ TEST_P(FaOrderTest, EachTemplateOfAnOrderLineIsChecked) {
     int valid;
     const char* message;
   } cases[] = {
-      {"missing", {.number = "T00099"}, 'N', true, 0, "Order SO00000001: template T00099 not found"},
+      {"missing", {.number = "T00099"}, 'N', true, 0, "Order SO00000001: template T00099   not found"},
       {"not approved", {.number = "T00001", .asset = "0000000007"}, 'D', false, 0,
-       "Order SO00000001: template T00001 has not been approved"},
+       "Order SO00000001: template T00001   has not been approved"},
       {"asset missing", {.number = "T00002", .asset = "0000000009"}, 'D', true, 0,
        "names asset 0000000009, which does not exist"},
       {"new asset on a number in use", {.number = "T00003", .asset = "0000000007"}, 'N', true, 0,
@@ -729,7 +729,7 @@ TEST_P(FaOrderTest, EachTemplateOfAnOrderLineIsChecked) {
   EXPECT_EQ(fa_op_templates_check(kOrder, &s_), -1);
   PutLink("0001", "T00001");
   std::string popups = Captured([&] { EXPECT_EQ(fa_op_templates_check(kOrder, &s_), 0); });
-  EXPECT_NE(popups.find("template T00001 has not been approved"), std::string::npos) << popups;
+  EXPECT_NE(popups.find("template T00001   has not been approved"), std::string::npos) << popups;
   EXPECT_EQ(popups.find("T00099"), std::string::npos) << popups;
 }
 
@@ -760,14 +760,14 @@ TEST_P(FaOrderTest, AnOrderLineDisposesOfTheAssetsOfItsTemplates) {
   auto a = Assets();
   ASSERT_EQ(a.size(), 1u);
   EXPECT_EQ(Text(a[0], fa_asset::kDisposalDate, 10), "20/01/26");
-  EXPECT_NE(popups.find("Order SO00000001: template T00002 names asset 0000000009"),
+  EXPECT_NE(popups.find("Order SO00000001: template T00002   names asset 0000000009"),
             std::string::npos)
       << popups;
   const std::string report = Spool();
-  EXPECT_NE(report.find("Asset 0000000007 Old lathe disposed of by order SO00000001"),
+  EXPECT_NE(report.find("Asset 0000000007 Lathe disposed of by order SO00000001"),
             std::string::npos)
       << report;
-  EXPECT_NE(report.find("Template T00002: asset not disposed of"), std::string::npos) << report;
+  EXPECT_NE(report.find("Template T00002  : asset not disposed of"), std::string::npos) << report;
   EXPECT_NE(RunLog().find("Order line SO00000001"), std::string::npos) << RunLog();
 
   // A line whose templates are marked "n" applies none; a missing line

@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -11,6 +12,7 @@
 #include "framework/globals.h"
 #include "framework/messages.h"
 #include "framework/popups.h"
+#include "framework/screen_driver.h"
 #include "framework/text.h"
 #include "table/catalogue.h"
 #include "table/handles.h"
@@ -249,6 +251,29 @@ void rl_ig_positions(const char* rlig_row, int* width1, int* width2, int* width3
     *widths[c - '1'] = (offset == 54 || offset == 58) ? 20 : 10;
     *positions[c - '1'] = field;
   }
+}
+
+int rl_calendar_check(RlCalendarContext* context, const char* row, int count, int threshold,
+                      int popup, int line) {
+  if (count < threshold) return 0;
+  const std::string part = Field(row, rl::kCalendarPart, 5);
+  if (fw::clplen(part.c_str()) == 0) return -1;
+  char structure[17] = {};
+  std::snprintf(structure, 11, "%-10.10s", context->code);
+  std::snprintf(structure + 11, 6, "%-5.5s", part.c_str());
+  char key[kKeySize] = {};
+  rk_pack_10_5(key, structure);
+  std::vector<char> calendar(static_cast<size_t>(file_reclen(rl::kClTable)) + 512, '\0');
+  if (file_read(rl::kClTable, kSlot, 'D', 1, key, 0, calendar.data(), 0)) {
+    char found[17] = {};
+    rk_unpack_10_5(calendar.data(), found);
+    return std::atoi(found + 11) >= count ? -1 : 0;
+  }
+  context->status = 4;
+  const std::string code = Field(context->code, 0, 10);
+  if (popup) fw::fpopmsg("no_calendar", code.c_str(), nullptr);
+  if (line) fw::set_message_line(fw::fmsg("no_calendar", code.c_str(), nullptr));
+  return 0;
 }
 
 int rl_calendar_valid(const char* row, const char* record) {

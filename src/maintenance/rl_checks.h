@@ -22,6 +22,8 @@ inline constexpr int kIdTable = 405;
 // of a calendar row.
 inline constexpr int kThRowType = 86;
 inline constexpr int kClDate = 38;
+// The calendar part of a row that rl_calendar_check reads.
+inline constexpr int kCalendarPart = 187;
 // Size of an "rlid.m" key structure (4 + 1 + 20 + 20 characters, each with
 // its NUL) and the offset of its second code.
 inline constexpr int kIdStructSize = 49;
@@ -57,6 +59,22 @@ int rl_id_lookup(char* key_structure, const char* code);
 // "rlig.m" row that hold "1", "2" or "3".
 void rl_ig_positions(const char* rlig_row, int* width1, int* width2, int* width3, int* position1,
                      int* position2, int* position3);
+
+// The validation context of a resource-ledger code that the calendar check
+// works in: the code whose calendar is looked up, and the validation status
+// (4: the calendar is missing).
+struct RlCalendarContext {
+  char code[11];
+  int status;
+};
+// The calendar check of a count: below `threshold` it answers 0. Otherwise
+// a blank calendar part (5 characters at 187 of `row`) answers -1; else the
+// "rlcl.m" row of the context's code and that part is read: found, -1 when
+// the numeric value of its 5-character part is at least `count`, else 0;
+// missing, the context's status becomes 4 and "no_calendar" with the code is
+// popped up (`popup` set) and put on the message line (`line` set); 0.
+int rl_calendar_check(RlCalendarContext* context, const char* row, int count, int threshold,
+                      int popup, int line);
 
 // -1 when the day of `row` (date at 38) lies within one of the three
 // calendar pairs of `record` (codes at 764 + 6i and 782 + 6i, looked up in

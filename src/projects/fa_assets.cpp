@@ -978,4 +978,112 @@ int fa_adjust(const char* number, const char* row, const fa_settings_rec* s, con
   return 1;
 }
 
+int fa_op_integrate(int log, int templates, int spool, const char* line_key,
+                    const fa_settings_rec* s, char* buffer, int* first_call) {
+  FaApp app;
+  if (first_call != nullptr && *first_call) {
+    Headings(spool);
+    *first_call = 0;
+  } else {
+    fw::gettime(fw::Getsyspdate(), fw::Getsystime(), fw::Getsysdate());
+    fw::useprint("fai_creation", spool);
+  }
+  const std::string key = Pad(Field(line_key, 0, 14), 14);
+  const std::vector<OrderLine> lines = OrderLines(nullptr, key.c_str());
+  if (lines.empty()) return 0;
+  const OrderLine& line = lines.front();
+  const std::string type_text = line.TemplateType();
+  const char type =
+      static_cast<char>(std::tolower(static_cast<unsigned char>(type_text.empty() ? ' ' : type_text[0])));
+  const std::string attached = line.Attached();
+  if (!attached.empty() && std::tolower(static_cast<unsigned char>(attached[0])) == 'n') return 0;
+  int count = 0;
+  for (const std::string& number : OrderLineTemplates(key)) {
+    int done, ok_kind, failed_kind;
+    if (type == 'n') {
+      done = fa_create_asset(number.c_str(), line.row.data(), 1, s, log);
+      ok_kind = 1;
+      failed_kind = 0;
+    } else if (type == 'd') {
+      done = fa_dispose(number.c_str(), line.row.data(), s, "op", log);
+      ok_kind = 3;
+      failed_kind = -1;
+    } else if (type == 'a') {
+      done = fa_adjust(number.c_str(), line.row.data(), s, "op", log);
+      ok_kind = 4;
+      failed_kind = -2;
+    } else {
+      continue;
+    }
+    fa_report_line(done ? ok_kind : failed_kind, number.c_str(), templates, buffer, key.c_str(),
+                   nullptr);
+    if (done) ++count;
+  }
+  return count;
+}
+
+int fa_next_asset_no_tmpl(char* number) {
+  FaApp app;
+  char sysrow[128] = {};
+  int missing = 0;
+  const std::string value = sysdir_read_upd("FALASTNO", sysrow, &missing);
+  if (missing) {
+    fw::fpopmsg("invalid_falastno", nullptr);
+    return 0;
+  }
+  long v = std::atol(value.c_str());
+  int cell = -1;
+  fa_template_handle(&cell, fw::kOpenRead, "", 0);
+  std::vector<char> row(kFaTemplateLength + 16, '\0');
+  char text[32];
+  for (;;) {
+    ++v;
+    std::snprintf(text, sizeof text, "%010ld", v);
+    if (cell < 0) break;
+    char key[kMaxKeyLength + 1];
+    std::snprintf(key, sizeof key, "%-14.14s", text);
+    if (ARead(cell, fw::kReadDirect, key, 3, 0, row.data(), kFaTemplateLength) < 0 ||
+        Pad(Field(row.data(), fa_tmpl::kAssetNo, 16), 14) != Pad(text, 14)) {
+      break;
+    }
+  }
+  fa_close_handle(&cell);
+  char stored[64];
+  std::snprintf(stored, sizeof stored, "%010ld%20.20s", v, "");
+  syskey_put("FALASTNO", stored);
+  std::snprintf(number, 11, "%s", text);
+  return 1;
+}
+
+int fa_po_integrate(int log, int templates, int spool, const FaPoLine* line,
+                    const fa_settings_rec* s, char* buffer, int headings) {
+  fw::saveapp();
+  fw::setapp("po", "po_invoice_posting");
+  if (headings) Headings(spool);
+  int count = 0;
+  const std::string number = TemplateKey(Field(line->template_no, 0, 11).c_str());
+  if (std::tolower(static_cast<unsigned char>(line->fa_mark[0])) == 'y' &&
+      fa_template_read_ext(number.c_str(), buffer, nullptr, 0, 1)) {
+    const bool new_asset = GetI(buffer, fa_tmpl::kAddOn) == 0;
+    const std::string invoice = Field(buffer, fa_tmpl::kDocument, 12);
+    for (int r = 0; r < line->quantity; ++r) {
+      if (new_asset && r > 0) {
+        char fresh[16] = {};
+        std::vector<char> t(kFaTemplateLength + 16, '\0');
+        FaTemplateExt ext{};
+        if (fa_next_asset_no_tmpl(fresh) && TemplateLocked(number, t.data(), &ext)) {
+          PutT(t.data(), fa_tmpl::kAssetNo, 16, AssetKey(fresh));
+          fa_template_store(t.data(), using_da0476() ? &ext : nullptr, 2, 0);
+          file_unlock(kFaTemplateTable, 2);
+        }
+      }
+      if (!fa_create_asset(number.c_str(), line->key, 1, s, log)) continue;
+      ++count;
+      fa_report_line(1, number.c_str(), templates, buffer, invoice.c_str(), nullptr);
+    }
+  }
+  fw::restapp();
+  return count;
+}
+
 }  // namespace tp

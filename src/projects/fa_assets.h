@@ -99,6 +99,37 @@ int fa_report_line(int kind, const char* number, int templates, char* buffer,
 void fa_log(int log, const char* asset, const char* number, const char* row, const char* kind,
             const char* module, const char* changes);
 
+// The asset run of one sales-order line `line_key` (14): every template
+// linked to the line in opdettp.m (unless its `templates_attached` is "n")
+// is applied by the line's `template_type` ("n" creation with rate 1, "d"
+// disposal, "a" adjustment; module "op") and reported with the line as
+// reference. With *first_call set the report headings are printed first and
+// *first_call cleared. The number of templates applied.
+int fa_op_integrate(int log, int templates, int spool, const char* line_key,
+                    const fa_settings_rec* s, char* buffer, int* first_call);
+
+// A purchase-order line as the asset run of an invoiced order takes it: the
+// caller (the order invoice posting) fills it from its own order line and
+// that line's extension.
+struct FaPoLine {
+  char key[29];          // the line's key text, named on the run log
+  double quantity;       // units invoiced: one asset per unit
+  char fa_mark[2];       // "y" (either case): the line is marked for assets
+  char template_no[11];  // the line's template
+};
+// Creates the assets of an order line marked "y": one per unit of its
+// quantity from its template, a new-asset template taking a fresh asset
+// number (fa_next_asset_no_tmpl) for every unit after the first. With
+// `headings` set the report headings are printed first. The number of
+// assets created.
+int fa_po_integrate(int log, int templates, int spool, const FaPoLine* line,
+                    const fa_settings_rec* s, char* buffer, int headings);
+// The next asset number from FALASTNO ("%010d") that no template holds as
+// its asset number; FALASTNO is stored as the ten digits and 20 blanks. 1,
+// or 0 when FALASTNO is missing ("invalid_falastno"). REQUIRES: number
+// holds 11 bytes.
+int fa_next_asset_no_tmpl(char* number);
+
 // Disposes of the asset of template `number`: disposal date, periods and
 // proceeds set, memo lines replaced, template used, history, audit file,
 // log, FADSPOST "YES". 1 done, 0 not (after its pop-up).

@@ -43,6 +43,23 @@ std::string TemplateKey(const char* number);
 // The FAFILESDD directory when `directory` is blank, else `directory`.
 std::string FaDir(const char* directory);
 
+// A sales-order line (opdet.m) with its extension record, whose columns
+// `templates_attached` and `template_type` name the line's fixed-asset
+// templates.
+struct OrderLine {
+  std::vector<char> row;
+  std::vector<char> x;
+  std::string Key() const;          // the line key: order number 10, line 4
+  std::string Attached() const;     // `templates_attached`
+  std::string TemplateType() const; // `template_type`
+};
+// The order lines whose first 10 characters are `order` (all of them), or
+// the one line `line` (14 characters, when `order` is null), in key order.
+std::vector<OrderLine> OrderLines(const char* order, const char* line);
+// The template numbers ("%-8.8s") linked to order line `line` (its first 14
+// characters) in opdettp.m, in key order.
+std::vector<std::string> OrderLineTemplates(const std::string& line);
+
 }  // namespace fa_detail
 }  // namespace tp
 

@@ -420,6 +420,42 @@ int Confirm(const Entry& e) {
   return key;
 }
 
+// Loads existing template `number` (read with lock) into `e`; its kind goes
+// back into the document record. A template without a period gets one
+// unless OPFATAUTOD says not to. False when it cannot be read.
+bool LoadExisting(const std::string& number, Entry* e, FaDocRecord* doc,
+                  const fa_settings_rec& s) {
+  Entry loaded;
+  if (!fa_template_read_ext(number.c_str(), loaded.row.data(), &loaded.ext, 1, 2)) return false;
+  *e = loaded;
+  e->existing = true;
+  e->view = e->row[fa_tmpl::kStatus] == '1';
+  if (Da0476() && e->ext.template_type[0] != '\0') e->kind = e->ext.template_type[0];
+  if (Da0476()) doc->kind = e->kind;
+  Load(e);
+  if (Trim(e->tper).empty() &&
+      !(Da0476() && std::strcmp(syskey_val("OPFATAUTOD", "00"), "YES") == 0)) {
+    fa_template_period(e->code, e->tper, &s);
+  }
+  return true;
+}
+
+// The template after the one of `e` among those recorded in opdettp.m for
+// its order line (the template's order key, else the document's number and
+// line); after the last one the first. Empty when the line has no other.
+std::string NextLinked(const Entry& e, const FaDocRecord& doc) {
+  std::string line = Field(e.ext.orderkey, 0, static_cast<int>(sizeof e.ext.orderkey));
+  if (line.empty()) line = Pad(doc.document, 10) + Pad(doc.batch, 4);
+  const std::vector<std::string> numbers = OrderLineTemplates(Pad(line, 14));
+  const std::string current = Pad(Field(e.row.data(), fa_tmpl::kNumber, 10), 8);
+  size_t at = 0;
+  for (size_t i = 0; i < numbers.size(); ++i) {
+    if (numbers[i] == current) at = (i + 1) % numbers.size();
+  }
+  if (numbers.empty() || numbers[at] == current) return "";
+  return numbers[at];
+}
+
 }  // namespace
 
 void fa_template_period(const char* dep, char* period, const fa_settings_rec* s) {
@@ -452,20 +488,13 @@ int fa_template_entry_run(char* number, FaDocRecord* doc) {
   Entry e;
   // Prepare: an existing template, or a new one numbered and filled.
   const std::string given = Trim(number);
+  // A sales-order line's templates can be stepped through with F5.
+  const bool stepping = Da0476() && doc->type == 'a' && !given.empty();
   if (!given.empty()) {
-    if (!fa_template_read_ext(given.c_str(), e.row.data(), &e.ext, 1, 2)) {
+    if (!LoadExisting(given, &e, doc, s)) {
       fw::fpopmsg("temp_find_err", given.c_str(), nullptr);
       fa_close_handle(&templates);
       return 0;
-    }
-    e.existing = true;
-    e.view = e.row[fa_tmpl::kStatus] == '1';
-    if (Da0476() && e.ext.template_type[0] != '\0') e.kind = e.ext.template_type[0];
-    if (Da0476()) doc->kind = e.kind;
-    Load(&e);
-    if (Trim(e.tper).empty() &&
-        !(Da0476() && std::strcmp(syskey_val("OPFATAUTOD", "00"), "YES") == 0)) {
-      fa_template_period(e.code, e.tper, &s);
     }
   } else {
     if (Da0476()) {
@@ -530,7 +559,7 @@ int fa_template_entry_run(char* number, FaDocRecord* doc) {
   }
 
   // The form loop.
-  const bool disposal_form = Da0476() && e.kind == 'D';
+  bool disposal_form = Da0476() && e.kind == 'D';
   std::string form = disposal_form ? "fa_disposal" : "fa_fat1";
   fw::openform("fa_fat1");
   fw::openform("fa_fat2");
@@ -544,8 +573,10 @@ int fa_template_entry_run(char* number, FaDocRecord* doc) {
     fw::useform(form.c_str());
     Show(form.c_str(), &e, s);
     const bool page2 = form == "fa_fat2";
+    const bool step_key = stepping && !page2;
     const char* legend = e.view ? (page2 ? "fat2_F1_F6" : "fat_F1_F6")
                          : page2 ? "fat2_F1_F6_F9"
+                         : step_key ? "fat_F1_F2_F5_F6_F9"
                          : form == "fa_disposal" ? "fat2_F1_F2_F9"
                                                  : "fat_F1_F2_F6_F9";
     fw::putfield(form.c_str(), "fkeys", fw::fmsg(legend, nullptr), nullptr);
@@ -556,7 +587,11 @@ int fa_template_entry_run(char* number, FaDocRecord* doc) {
       key = fw::getkey(0);
     } else {
       const int count = Declare(form.c_str(), &e, *doc, s, &names);
-      if (form == "fa_disposal") {
+      if (step_key && form == "fa_disposal") {
+        fw::allowkey(1, 2, 5, 9, 0);
+      } else if (step_key) {
+        fw::allowkey(1, 2, 4, 5, 6, 9, 0);
+      } else if (form == "fa_disposal") {
         fw::allowkey(1, 2, 9, 0);
       } else {
         fw::allowkey(1, 2, 4, 6, 9, 0);
@@ -568,6 +603,23 @@ int fa_template_entry_run(char* number, FaDocRecord* doc) {
     fw::allowkey(0);
     start = 1;
     if (key == 1) break;
+    if (key == 5 && step_key) {
+      // The next template of the order line replaces the one on the form;
+      // what was typed on it and not saved is dropped.
+      const std::string next = NextLinked(e, *doc);
+      if (next.empty()) continue;
+      file_unlock(kFaTemplateTable, 2);
+      if (!LoadExisting(next, &e, doc, s)) {
+        fw::fpopmsg("temp_find_err", next.c_str(), nullptr);
+        LoadExisting(Field(e.row.data(), fa_tmpl::kNumber, 10), &e, doc, s);
+        continue;
+      }
+      const bool disposal = Da0476() && e.kind == 'D';
+      if (disposal && !disposal_form) fw::openform("fa_disposal");
+      disposal_form = disposal_form || disposal;
+      form = disposal ? "fa_disposal" : "fa_fat1";
+      continue;
+    }
     if (key == 4 && form == "fa_fat1") {
       char next[16] = {};
       Store(&e);

@@ -320,20 +320,35 @@ int fa_pl_line_check(int templates, int assets, const char* row, char* buffer,
   return 1;
 }
 
-int fa_sl_line_check(int templates, int assets, const char* row, char* buffer,
-                     const char* number) {
+namespace {
+
+// The messages of the sales-side line check: an invoice's or an order's.
+struct SlMessages {
+  const char* no_template;
+  const char* not_approved;
+  const char* nonexists;
+  const char* disposed;
+};
+constexpr SlMessages kInvoiceMessages{"no_template", "temp_not_approved", "asset_nonexists",
+                                      "asset_disp"};
+constexpr SlMessages kOrderMessages{"no_template_op", "temp_not_approved_op",
+                                    "asset_nonexists_op", "asset_disp_op"};
+
+// The check of one template of a sales invoice or order line; `r` is the
+// reference the messages name.
+int SlLineCheck(int templates, int assets, const std::string& r, char* buffer,
+                const char* number, const SlMessages& m) {
   FaApp app;
-  const std::string r = Pad(Field(row, kDocument, 10), 10);
   const std::string n = TemplateKey(number);
   if (!fa_template_read(templates, n.c_str(), buffer, 0)) {
-    fw::fpopmsg("no_template", r.c_str(), n.c_str(), nullptr);
+    fw::fpopmsg(m.no_template, r.c_str(), n.c_str(), nullptr);
     return 0;
   }
   fw::dbi_unlock(templates);
   FaTemplateExt ext{};
   if (!fa_template_read_ext(n.c_str(), nullptr, &ext, 0, 1)) return 1;
   if (std::toupper(static_cast<unsigned char>(ext.approved[0])) != 'A') {
-    fw::fpopmsg("temp_not_approved", r.c_str(), n.c_str(), nullptr);
+    fw::fpopmsg(m.not_approved, r.c_str(), n.c_str(), nullptr);
     return 0;
   }
   const std::string asset = Field(buffer, fa_tmpl::kAssetNo, 16);
@@ -346,7 +361,7 @@ int fa_sl_line_check(int templates, int assets, const char* row, char* buffer,
                                           kFaAssetRowLength) >= 0;
   if (!found) {
     if (type == 'N') return 1;
-    fw::fpopmsg("asset_nonexists", r.c_str(), n.c_str(), asset.c_str(), nullptr);
+    fw::fpopmsg(m.nonexists, r.c_str(), n.c_str(), asset.c_str(), nullptr);
     return 0;
   }
   if (GetI(buffer, fa_tmpl::kAddOn) == 0 && type == 'N') {
@@ -354,10 +369,46 @@ int fa_sl_line_check(int templates, int assets, const char* row, char* buffer,
     return 0;
   }
   if (type != 'N' && !Field(a.data(), fa_asset::kDisposalDate, 10).empty()) {
-    fw::fpopmsg("asset_disp", r.c_str(), n.c_str(), asset.c_str(), nullptr);
+    fw::fpopmsg(m.disposed, r.c_str(), n.c_str(), asset.c_str(), nullptr);
     return 0;
   }
   return 1;
+}
+
+}  // namespace
+
+int fa_sl_line_check(int templates, int assets, const char* row, char* buffer,
+                     const char* number) {
+  return SlLineCheck(templates, assets, Pad(Field(row, kDocument, 10), 10), buffer, number,
+                     kInvoiceMessages);
+}
+
+int fa_op_line_check(int templates, int assets, const char* order_line, char* buffer,
+                     const char* number) {
+  return SlLineCheck(templates, assets, Pad(Field(order_line, 0, 10), 10), buffer, number,
+                     kOrderMessages);
+}
+
+int fa_op_templates_check(const char* order_key, const fa_settings_rec* s) {
+  FaApp app;
+  std::vector<char> buffer(kFaTemplateRowLength + 16, '\0');
+  int templates = -1, assets = -1;
+  if (!fa_template_handle(&templates, fw::kOpenRead, s->fa_dir, 1)) return 0;
+  fa_asset_handle(&assets, fw::kOpenRead, s->fa_dir, 0);
+  int result = -1;
+  for (const OrderLine& line : OrderLines(Pad(Field(order_key, 0, 10), 10).c_str(), nullptr)) {
+    if (line.Attached().empty()) continue;
+    const std::string key = line.Key();
+    for (const std::string& number : OrderLineTemplates(key)) {
+      if (!fa_op_line_check(templates, assets, key.c_str(), buffer.data(), number.c_str())) {
+        result = 0;
+        break;
+      }
+    }
+  }
+  fa_close_handle(&templates);
+  fa_close_handle(&assets);
+  return result;
 }
 
 int fa_pl_templates_check(int batch, char* row, int selection, const char* invoice_key,

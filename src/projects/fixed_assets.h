@@ -112,6 +112,17 @@ int fa_pl_line_check(int templates, int assets, const char* row, char* buffer,
 int fa_sl_line_check(int templates, int assets, const char* row, char* buffer,
                      const char* number);
 
+// The same check for a template of a sales-order line: `order_line` begins
+// with the order number the messages name ("no_template_op",
+// "temp_not_approved_op", "asset_nonexists_op", "asset_exists",
+// "asset_disp_op").
+int fa_op_line_check(int templates, int assets, const char* order_line, char* buffer,
+                     const char* number);
+// The check of every template linked (opdettp.m) to the lines of sales order
+// `order_key` (10) that have templates attached: -1 when all are valid, 0
+// otherwise (the first bad template of a line ends that line's check).
+int fa_op_templates_check(const char* order_key, const fa_settings_rec* s);
+
 // Posting. `log` is the engine's run-log channel, `spool` the fixed-asset
 // report's channel ("fai_creation"), `row` the batch row with its
 // extension record `x`. The number of assets created (purchase) or

@@ -423,6 +423,108 @@ int pb_line_find_by_ref(const char* project, const char* reference, char* line) 
   return 0;
 }
 
+int pb_order_cost_add(const PbWorkOrder* order) {
+  char key[32];
+  std::snprintf(key, sizeof key, "%-10.10s    ", order->order);
+  double quantity = order->quantity;
+  if (!pb_order_line_op("W", key, &quantity, 4)) return 0;
+  double value = order->costs[0] + order->costs[1] + order->costs[2] + order->costs[3];
+  std::snprintf(key, sizeof key, "%-10.10s    ", order->order);
+  return pb_order_line_op("W", key, &value, 3);
+}
+
+int pb_line_add_actuals_by_ref(const char* reference, const PbActuals* posting) {
+  const std::string ref = Pad(GetT(reference, 0, 22), 22);
+  char k[256];
+  std::snprintf(k, sizeof k, "%s", ref.c_str());
+  file_findkey(pb::kLdetTable, 1, 'D', 3, k);
+  char detail[pbdetrow::kRowLength];
+  while (file_read(pb::kLdetTable, 1, 'N', 3, k, 0, detail, 0) == 1) {
+    if (!Same(GetT(detail, pbdetrow::kReference, 22), ref)) break;
+    if (detail[pbdetrow::kLineType] != '4' ||
+        !Same(GetT(detail, pbdetrow::kProject, 20), GetT(posting->project, 0, 20))) {
+      continue;
+    }
+    char key[32];
+    std::snprintf(key, sizeof key, "%.12s", detail);
+    if (file_read(pb::kLdetTable, 2, 'D', 1, key, 1, detail, 0) != 1) return 0;
+    PutD(detail, pbdetrow::kActualValue, GetD(detail, pbdetrow::kActualValue) + posting->value);
+    PutD(detail, pbdetrow::kActualQty, GetD(detail, pbdetrow::kActualQty) + posting->quantity);
+    file_rewrite(pb::kLdetTable, 2, detail);
+    file_unlock(pb::kLdetTable, 2);
+    return -1;
+  }
+  return 0;
+}
+
+namespace {
+
+// A posting may have a pb link when it names a project, its expense/revenue
+// code exists and is not a revenue code ("R"), and the project has a pb
+// version.
+bool PostLinkAllowed(const std::string& project, const std::string& code) {
+  if (Blank(project) || Blank(code)) return false;
+  constexpr int kPrerTable = 335;
+  std::vector<char> exp(static_cast<size_t>(accessor_row_length(kPrerTable)) + 16, '\0');
+  char key[32];
+  std::snprintf(key, sizeof key, "%s", Pad(comrow::Trim(code), 20).c_str());
+  if (prer_read(exp.data(), 0, 1, 'D', 1, key) != 1) return false;
+  if (exp[32] == 'R') return false;
+  char version[4] = {};
+  return pb_version_current(version, comrow::Trim(project).c_str(), nullptr) == -1;
+}
+
+// The pb line code (9) of the order row of `kind` and `order_key`; blank
+// when there is none.
+std::string OrderLine(const char* kind, const std::string& order_key) {
+  char key[32];
+  std::snprintf(key, sizeof key, "%s", order_key.substr(0, 24).c_str());
+  double none = 0;
+  if (pb_order_line_op(kind, key, &none, 5) != -1) return "";
+  return GetT(key, 0, 9);
+}
+
+int WritePostLink(const std::string& key, const std::string& line, const std::string& line2,
+                  double amount) {
+  char row[84] = {};
+  PutT(row, 0, 33, key.substr(0, 32));
+  PutT(row, 34, 10, line);
+  PutT(row, 44, 10, line2);
+  PutD(row, 76, amount);
+  return file_write(kPbpostTable, 2, row, 1) == 1 ? 1 : 0;
+}
+
+}  // namespace
+
+int pb_post_write_pi(const char* text, const char* reference, int page, int line,
+                     const PbInvoiceLine* invoice_line) {
+  if (!PostLinkAllowed(GetT(invoice_line->project, 0, 20), GetT(invoice_line->expense, 0, 20))) {
+    return 0;
+  }
+  char key[64];
+  std::snprintf(key, sizeof key, "PI%-4.4s%-18.18s/%03d%04d", text, reference, page % 1000,
+                line % 10000);
+  char order_key[32];
+  std::snprintf(order_key, sizeof order_key, "%-10.10s%-4.4s", invoice_line->order,
+                invoice_line->order_line);
+  return WritePostLink(key, OrderLine("P", order_key), "", invoice_line->amount);
+}
+
+int pb_post_write(const char* movement, const char* order_key) {
+  constexpr int kType = 34, kProject = 104, kCode = 126;
+  if (!PostLinkAllowed(GetT(movement, kProject, 22), GetT(movement, kCode, 22))) return 0;
+  const char type = movement[kType];
+  const std::string key = order_key != nullptr ? GetT(order_key, 0, 24) : "";
+  std::string line, line2;
+  if (type == 'F') line = OrderLine("W", key);
+  if (type == 'F' || type == 'Z') {
+    char whole[32];
+    std::snprintf(whole, sizeof whole, "%-10.10s    ", key.c_str());
+    line2 = OrderLine("W", whole);
+  }
+  return WritePostLink(GetT(movement, 0, 32), line, line2, 0);
+}
+
 int pb_post_set_journal_line(const char* key, const char* journal, int line) {
   char k[64];
   std::snprintf(k, sizeof k, "%-32.32s", key);

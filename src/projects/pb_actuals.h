@@ -76,6 +76,17 @@ int pb_order_read(const char* order_key, double* amount);
 // order row was found, quantity x unit price as value (operation 3); kind
 // "P". `line` is the order line row (podet.m).
 int pb_order_qty_price_add(const char* line);
+// A works order as its pb line's actuals take it: the caller (the works
+// order programs) fills it from its own order row.
+struct PbWorkOrder {
+  char order[11];   // the order number
+  double quantity;  // the quantity made
+  double costs[4];  // the order's four cost amounts
+};
+// Adds the order's quantity (operation 4) and, when its order row was found,
+// the sum of its four costs as value (operation 3); kind "W", key the order
+// number followed by four blanks (no line number). -1 when both were added.
+int pb_order_cost_add(const PbWorkOrder* order);
 // Moves the first order row of kind "R" under `requisition` to order
 // `order`, kind "P" (a row locked elsewhere shows "pb_order_locked" and is
 // read again). -1 when moved.
@@ -83,6 +94,41 @@ int pb_order_requisition_to_po(const char* requisition, const char* order);
 // The code (9, into `line`) of the first pb line with `reference`, line type
 // "4", class "C" and `project`. -1 when found.
 int pb_line_find_by_ref(const char* project, const char* reference, char* line);
+// The posting that pb_line_add_actuals_by_ref adds.
+struct PbActuals {
+  char project[21];
+  double quantity;
+  double value;
+};
+// Adds the posting's value and quantity to the actual value and quantity of
+// the first line whose reference is `reference` (22), of line type "4" and
+// the posting's project. -1 when a line took it, else 0.
+int pb_line_add_actuals_by_ref(const char* reference, const PbActuals* posting);
+
+// An invoice line as its pb posting link takes it: the caller (the order
+// invoice entry) fills it from its own line.
+struct PbInvoiceLine {
+  char project[21];
+  char expense[21];    // expense/revenue code
+  char order[11];      // the order number of the line's order line
+  char order_line[5];  // that order line's number as text (blank is 0)
+  double amount;
+};
+// Writes the pbpost.m row "PI%-4.4s%-18.18s/%03d%04d" of `text`,
+// `reference`, `page` and `line` for an invoice line whose project is set,
+// whose expense/revenue code exists and is not of type "R", and whose
+// project has a pb version: the pb line of its order line (kind "P") and the
+// line's amount. The write's result (1 / 0); 0 when a condition fails.
+int pb_post_write_pi(const char* text, const char* reference, int page, int line,
+                     const PbInvoiceLine* invoice_line);
+// Writes the pbpost.m row keyed by the key (32) of stock movement row
+// `movement` (stprtr.m: type at 34, project at 104, expense/revenue code at
+// 126) under the same conditions. A movement of type "F" records the pb line
+// of the order line `order_key` (kind "W") at 34; types "F" and "Z" the pb
+// line of the order's row without line number at 44; other types no pb
+// line. The write's result (1 / 0); 0 when a condition fails.
+int pb_post_write(const char* movement, const char* order_key);
+
 // Stores in the pbpost.m row of `key` the journal line that carries it:
 // "%-10.10s%4.4s%04d" (journal, blanks, line) on the first page, else
 // "%-10.10s/%03d%04d" (journal, page, line), page = (line - 1) / lines per

@@ -15,7 +15,7 @@
 #include "framework/dates.h"
 #include "framework/globals.h"
 #include "framework/text.h"
-#include "projects/price_tr_link.h"
+#include "projects/pb_actuals.h"
 #include "salesdocs/stock_row.h"
 #include "salesdocs/stock_settings.h"
 #include "table/accessors.h"
@@ -286,7 +286,7 @@ int price_exp_post(int sign, char type, llist* list, const PriceTrSource* source
                     price_tr_next_seq(third.c_str(), reference.c_str()));
     }
     stprtr_write(row, kTrSlot, 1);
-    if (using_da0552() != 0) st_price_tr_project_link(row, reference.c_str());
+    if (using_da0552() != 0) pb_post_write(row, reference.c_str());
   }
   return 0;
 }

@@ -112,6 +112,37 @@ TEST_P(RlChecksTest, CalendarPairsAcceptADayWithinOne) {
   EXPECT_EQ(rl_calendar_valid(row, record.data()), 0);
 }
 
+TEST_P(RlChecksTest, CalendarCheckOfACount) {
+  char structure[17] = {};
+  std::snprintf(structure, 11, "%-10.10s", "RES1");
+  std::snprintf(structure + 11, 6, "%-5.5s", "00012");
+  char key[32] = {};
+  rk_pack_10_5(key, structure);
+  WriteRow(rl::kClTable, {{0, key}, {38, "01/01/26"}});
+  std::vector<char> row(400, '\0');
+  RlCalendarContext context{};
+  std::snprintf(context.code, sizeof context.code, "RES1");
+  struct Case {
+    const char* part;
+    int count, threshold, want;
+  } cases[] = {
+      {"00012", 5, 10, 0},   // below the threshold: not checked
+      {"", 12, 10, -1},      // no calendar part
+      {"00012", 12, 10, -1}, // the calendar reaches the count
+      {"00012", 13, 10, 0},  // it does not
+  };
+  for (const Case& c : cases) {
+    std::memset(row.data() + rl::kCalendarPart, 0, 6);
+    std::memcpy(row.data() + rl::kCalendarPart, c.part, std::strlen(c.part));
+    EXPECT_EQ(rl_calendar_check(&context, row.data(), c.count, c.threshold, 0, 0), c.want)
+        << c.part << " " << c.count;
+    EXPECT_EQ(context.status, 0) << c.part << " " << c.count;
+  }
+  std::memcpy(row.data() + rl::kCalendarPart, "00099", 5);
+  EXPECT_EQ(rl_calendar_check(&context, row.data(), 12, 10, 1, 1), 0);
+  EXPECT_EQ(context.status, 4) << "a missing calendar marks the context";
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, RlChecksTest, tptest::AllEngines(), tptest::EngineParamName);
 
 }  // namespace

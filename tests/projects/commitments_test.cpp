@@ -644,6 +644,146 @@ TEST_P(PbActualsTest, OrderOperationsAndWithdrawal) {
   EXPECT_EQ(Query("SELECT order_flag FROM \"pbfiles/pbldet.m\"").size(), 1u);
 }
 
+// An order row of `kind` linking order `order` line `line` ("%4d", blank:
+// none) to pb line `code`.
+void PbOrderRow(const char* code, const char* order, const char* kind, const char* line) {
+  char row[32] = {};
+  std::memcpy(row, (std::string(code) + "001").c_str(), 12);
+  std::memcpy(row + 12, comrow::Pad(order, 10).c_str(), 10);
+  PutT(row, 22, 2, kind);
+  PutT(row, 24, 5, line);
+  ASSERT_EQ(file_write(1133, 4, row, 1), 1);
+}
+
+// The pbpost.m row of `key`: pb line, second pb line and amount; empty when
+// there is none.
+std::vector<std::string> PostLink(const std::string& key) {
+  char k[64];
+  std::snprintf(k, sizeof k, "%-32.32s", key.c_str());
+  char row[84] = {};
+  if (file_read(1136, 1, 'D', 1, k, 0, row, 0) != 1) return {};
+  char amount[32];
+  std::snprintf(amount, sizeof amount, "%.2f", GetD(row, 76));
+  return {GetT(row, 34, 9), GetT(row, 44, 9), amount};
+}
+
+TEST_P(PbActualsTest, InvoiceLinesRecordThePbLineOfTheirOrderLine) {
+  PbLine("000000001", "1", "LOW", "LAB-01");
+  PbOrderRow("000000001", kDoc, "P", "   1");
+  char row[1024] = {};
+  PutT(row, 0, 21, comrow::Pad("REV", 20));
+  PutT(row, 32, 2, "R");
+  ASSERT_EQ(prer_write(row, 4, 1), 1);
+  struct Case {
+    const char* name;
+    const char* project;
+    const char* expense;
+    int line;
+    int written;
+  } cases[] = {
+      {"order line's pb line", "LOW", "LAB-01", 3, 1},
+      {"revenue code", "LOW", "REV", 4, 0},
+      {"unknown code", "LOW", "NONE", 5, 0},
+      {"no project", "", "LAB-01", 6, 0},
+      {"no pb version", "MID", "LAB-01", 7, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PbInvoiceLine l{};
+    std::snprintf(l.project, sizeof l.project, "%s", c.project);
+    std::snprintf(l.expense, sizeof l.expense, "%s", c.expense);
+    std::snprintf(l.order, sizeof l.order, "%s", kDoc);
+    std::snprintf(l.order_line, sizeof l.order_line, "0001");
+    l.amount = 250;
+    EXPECT_EQ(pb_post_write_pi("PL", "SUPP01  INV0001", 1, c.line, &l), c.written);
+    char key[40];
+    std::snprintf(key, sizeof key, "PIPL  %-18.18s/001%04d", "SUPP01  INV0001", c.line);
+    if (c.written) {
+      EXPECT_EQ(PostLink(key), (std::vector<std::string>{"000000001", "", "250.00"}));
+    } else {
+      EXPECT_TRUE(PostLink(key).empty());
+    }
+  }
+}
+
+TEST_P(PbActualsTest, StockMovementsRecordThePbLinesOfTheirWorksOrder) {
+  PbLine("000000001", "1", "LOW", "LAB-01");
+  PbLine("000000002", "1", "LOW", "LAB-01");
+  PbOrderRow("000000001", "WO00000001", "W", "   1");
+  PbOrderRow("000000002", "WO00000001", "W", "    ");
+  struct Case {
+    char type;
+    const char* line;
+    const char* line2;
+  } cases[] = {{'F', "000000001", "000000002"}, {'Z', "", "000000002"}, {'S', "", ""}};
+  int sequence = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type);
+    std::vector<char> movement(722, '\0');
+    char key[40];
+    std::snprintf(key, sizeof key, "%-16.16s%-10.10s%06d", "LAB-01", "WO00000001", ++sequence);
+    PutT(movement.data(), 0, 33, key);
+    movement[34] = c.type;
+    PutT(movement.data(), 104, 22, "LOW");
+    PutT(movement.data(), 126, 22, "LAB-01");
+    EXPECT_EQ(pb_post_write(movement.data(), "WO00000001   1"), 1);
+    EXPECT_EQ(PostLink(key), (std::vector<std::string>{c.line, c.line2, "0.00"}));
+  }
+  // A movement without a project is not linked.
+  std::vector<char> movement(722, '\0');
+  PutT(movement.data(), 0, 33, "LAB-01          WO00000001000009");
+  movement[34] = 'F';
+  PutT(movement.data(), 126, 22, "LAB-01");
+  EXPECT_EQ(pb_post_write(movement.data(), "WO00000001   1"), 0);
+  EXPECT_TRUE(PostLink("LAB-01          WO00000001000009").empty());
+}
+
+TEST_P(PbActualsTest, WorksOrderCostsAndReferencedLinesTakeActuals) {
+  PbLine("000000001", "1", "LOW", "LAB-01");
+  PbOrderRow("000000001", "WO00000001", "W", "    ");
+  PbWorkOrder order{};
+  std::snprintf(order.order, sizeof order.order, "WO00000001");
+  order.quantity = 5;
+  order.costs[0] = 10;
+  order.costs[1] = 20;
+  order.costs[2] = 30;
+  order.costs[3] = 40;
+  EXPECT_EQ(pb_order_cost_add(&order), -1);
+  std::snprintf(order.order, sizeof order.order, "WO00000002");
+  EXPECT_EQ(pb_order_cost_add(&order), 0) << "no order row";
+  EXPECT_EQ(Query("SELECT actual_value, actual_qty FROM \"pbfiles/pbldet.m\"").at(0),
+            (std::vector<double>{100, 5}));
+
+  // Lines of reference REF1: a type "1" line and a type "4" line of another
+  // project come before the one that takes the posting.
+  auto referenced = [](const char* code, const char* type, const char* project) {
+    PbLine(code, type, project, "LAB-01");
+    char key[32];
+    std::snprintf(key, sizeof key, "%s001", code);
+    char detail[pbdetrow::kRowLength];
+    ASSERT_EQ(file_read(pb::kLdetTable, 2, 'D', 1, key, 1, detail, 0), 1);
+    PutT(detail, pbdetrow::kReference, 23, "REF1");
+    ASSERT_EQ(file_rewrite(pb::kLdetTable, 2, detail), 1);
+    file_unlock(pb::kLdetTable, 2);
+  };
+  referenced("000000002", "1", "LOW");
+  referenced("000000003", "4", "MID");
+  referenced("000000004", "4", "LOW");
+  PbActuals posting{};
+  std::snprintf(posting.project, sizeof posting.project, "LOW");
+  posting.quantity = 2;
+  posting.value = 60;
+  EXPECT_EQ(pb_line_add_actuals_by_ref("REF1", &posting), -1);
+  EXPECT_EQ(pb_line_add_actuals_by_ref("REF2", &posting), 0);
+  EXPECT_EQ(Query("SELECT actual_value, actual_qty FROM \"pbfiles/pbldet.m\" WHERE "
+                  "TRIM(link_code) = '000000004'")
+                .at(0),
+            (std::vector<double>{60, 2}));
+  EXPECT_EQ(Query("SELECT COUNT(*) FROM \"pbfiles/pbldet.m\" WHERE actual_value <> 0").at(0).at(0),
+            2)
+      << "the works order's line and the referenced one";
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, PbActualsTest, tptest::AllEngines(), tptest::EngineParamName);
 
 }  // namespace

@@ -281,6 +281,67 @@ TEST_P(FaEntryTest, AnAdjustmentOfADepreciatedAssetIsNotAskedItsPeriod) {
   }
 }
 
+// F5 on a sales-order line's template (document type "a") shows the next
+// template recorded for the order line, after the last one the first; F9
+// saves the template shown and hands its number back.
+TEST_P(FaEntryTest, F5StepsThroughTheTemplatesOfAnOrderLine) {
+  tptest::Features("DA0237,DA0476");
+  tptest::EndRun();
+  auto put_template = [](const char* number, const char* description) {
+    std::vector<char> row(kFaTemplateLength, '\0');
+    std::snprintf(row.data() + fa_tmpl::kNumber, 10, "%s", number);
+    std::snprintf(row.data() + fa_tmpl::kStatus, 2, "0");
+    std::snprintf(row.data() + fa_tmpl::kDescription, 22, "%s", description);
+    std::snprintf(row.data() + fa_tmpl::kCategory, 6, "PLNT");
+    std::snprintf(row.data() + fa_tmpl::kDepCode, 4, "SL5");
+    std::snprintf(row.data() + fa_tmpl::kTranDate, 10, "05/01/26");
+    std::snprintf(row.data() + fa_tmpl::kTranPeriod, 6, "04/26");
+    std::snprintf(row.data() + fa_tmpl::kNlPost, 2, "Y");
+    const double cost = 100;
+    std::memcpy(row.data() + fa_tmpl::kCost, &cost, sizeof cost);
+    FaTemplateExt ext{};
+    std::snprintf(ext.module, sizeof ext.module, "op");
+    std::snprintf(ext.orderkey, sizeof ext.orderkey, "%-10.10s0001", "SO00000001");
+    ext.template_type[0] = 'N';
+    ext.approved[0] = 'A';
+    ASSERT_EQ(fa_template_store(row.data(), &ext, 2, 1), 1);
+  };
+  put_template("T00001", "Lathe");
+  put_template("T00002", "Drill");
+  put_template("T00003", "Press");  // another line's
+  for (const char* link : {"SO00000001000" "1T00001  ", "SO00000001000" "1T00002  ",
+                           "SO00000001000" "2T00003  "}) {
+    Put("opfiles/opdettp.m", 24, [&](char* r) { std::memcpy(r, link, 22); });
+  }
+  struct Case {
+    const char* name;
+    std::vector<std::string> keys;
+    const char* shown;
+    const char* saved;
+  } cases[] = {
+      {"the next one", {"<F5>", "<F9>", "<F9>", "<F9>"}, "Drill", "T00002  "},
+      {"after the last the first", {"<F5>", "<F5>", "<F9>", "<F9>", "<F9>"}, "Drill",
+       "T00001  "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FaDocRecord doc = Doc();
+    doc.type = 'a';
+    std::string number;
+    EXPECT_EQ(Enter(c.keys, &doc, &number, "T00001"), 1) << transcript_;
+    EXPECT_NE(transcript_.find("F5 next template"), std::string::npos) << transcript_;
+    EXPECT_NE(transcript_.find(c.shown), std::string::npos) << transcript_;
+    EXPECT_EQ(transcript_.find("Press"), std::string::npos) << "another line's template";
+    EXPECT_EQ(number, c.saved);
+  }
+  // Without stepping (a sales invoice's template) F5 is not offered.
+  FaDocRecord doc = Doc();
+  doc.type = '8';
+  std::string number;
+  EXPECT_EQ(Enter({"<F1>"}, &doc, &number, "T00001"), 0) << transcript_;
+  EXPECT_EQ(transcript_.find("F5 next template"), std::string::npos) << transcript_;
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, FaEntryTest, tptest::AllEngines(), tptest::EngineParamName);
 
 }  // namespace

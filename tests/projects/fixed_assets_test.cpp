@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,7 @@
 #include "programs/pl_test_env.h"
 #include "projects/fa_assets.h"
 #include "projects/fa_templates.h"
+#include "extensions/fx_layout.h"
 #include "table/extension_rows.h"
 #include "table/handles.h"
 #include "table/rowops.h"
@@ -626,6 +628,214 @@ TEST_P(FaSalesOpsTest, AdjustmentsFollowTheTemplate) {
   }
 }
 
+// ---------------------------------------------------------------------------
+// Templates of sales-order lines and assets of invoiced purchase-order lines
+
+constexpr const char* kOrder = "SO00000001";
+
+class FaOrderTest : public FaSalesOpsTest {
+ protected:
+  // Sales-order line `line` of kOrder with its extension columns.
+  static void PutOrderLine(const char* line, const char* attached, const char* type) {
+    std::vector<char> row(899, '\0');
+    std::snprintf(row.data(), 16, "%-10.10s%s", kOrder, line);
+    std::vector<char> x(4096, '\0');
+    std::snprintf(x.data() + fx_x_offset(45, "templates_attached"), 2, "%s", attached);
+    std::snprintf(x.data() + fx_x_offset(45, "template_type"), 2, "%s", type);
+    int h = AOpen("opfiles/opdet.m", nullptr, fw::kOpenUpdate, nullptr, 1, 0);
+    ASSERT_GE(h, 0);
+    file_select_ext(45, 633, 0);
+    ASSERT_GE(writex(45, h, row.data(), x.data(), 0, 899, 0), 1) << *fw::Geterrcode();
+    fw::dbi_close(h);
+  }
+  // The link of template `number` to order line `line` of kOrder.
+  static void PutLink(const char* line, const char* number) {
+    char row[24] = {};
+    std::snprintf(row, sizeof row, "%-10.10s%-4.4s%-8.8s", kOrder, line, number);
+    int h = AOpen("opfiles/opdettp.m", nullptr, fw::kOpenUpdate, nullptr, 1, 0);
+    ASSERT_GE(h, 0);
+    ASSERT_GE(AWrite(h, row, 24, 0), 0);
+    fw::dbi_close(h);
+  }
+  static FaTemplateExt Ext(char type, bool approved = true) {
+    FaTemplateExt ext{};
+    std::snprintf(ext.module, sizeof ext.module, "op");
+    std::snprintf(ext.orderkey, sizeof ext.orderkey, "%-10.10s0001", kOrder);
+    std::snprintf(ext.disp_date, sizeof ext.disp_date, "20/01/26");
+    ext.proceeds = 300;
+    ext.template_type[0] = type;
+    ext.approved[0] = approved ? 'A' : ' ';
+    return ext;
+  }
+  std::string Captured(const std::function<void()>& run) {
+    testing::internal::CaptureStderr();
+    run();
+    return testing::internal::GetCapturedStderr();
+  }
+};
+
+TEST_P(FaOrderTest, EachTemplateOfAnOrderLineIsChecked) {
+  PutAsset("0000000007", "", 1000, 800);
+  PutAsset("0000000008", "15/01/26", 1000, 0);
+  struct Case {
+    const char* name;
+    TemplateSpec templ;
+    char type;
+    bool approved;
+    int valid;
+    const char* message;
+  } cases[] = {
+      {"missing", {.number = "T00099"}, 'N', true, 0, "Order SO00000001: template T00099   not found"},
+      {"not approved", {.number = "T00001", .asset = "0000000007"}, 'D', false, 0,
+       "Order SO00000001: template T00001   has not been approved"},
+      {"asset missing", {.number = "T00002", .asset = "0000000009"}, 'D', true, 0,
+       "names asset 0000000009, which does not exist"},
+      {"new asset on a number in use", {.number = "T00003", .asset = "0000000007"}, 'N', true, 0,
+       "in use by an existing asset"},
+      {"disposed", {.number = "T00004", .asset = "0000000008"}, 'A', true, 0,
+       "names asset 0000000008, which has been disposed of"},
+      {"disposal", {.number = "T00005", .asset = "0000000007"}, 'D', true, 1, ""},
+      {"reserved number", {.number = "T00006", .asset = "0000000077"}, 'N', true, 1, ""},
+  };
+  int templates = -1, assets = -1;
+  for (const Case& c : cases) {
+    if (std::string(c.name) == "missing") continue;
+    const FaTemplateExt ext = Ext(c.type, c.approved);
+    PutTemplate(c.templ, &ext);
+  }
+  ASSERT_EQ(fa_template_handle(&templates, fw::kOpenRead, "", 1), 1);
+  ASSERT_EQ(fa_asset_handle(&assets, fw::kOpenRead, "", 1), 1);
+  std::vector<char> buffer(kFaTemplateLength + 16, '\0');
+  char line[16];
+  std::snprintf(line, sizeof line, "%-10.10s0001", kOrder);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int valid = -1;
+    const std::string popups = Captured([&] {
+      valid = fa_op_line_check(templates, assets, line, buffer.data(), c.templ.number.c_str());
+    });
+    EXPECT_EQ(valid, c.valid);
+    EXPECT_NE(popups.find(c.message), std::string::npos) << popups;
+  }
+  fa_close_handle(&templates);
+  fa_close_handle(&assets);
+
+  // The order: line 0001 carries a valid and an unapproved template, line
+  // 0002 a missing one but no templates attached (not checked).
+  PutOrderLine("0001", "y", "D");
+  PutOrderLine("0002", "", "N");
+  PutLink("0001", "T00005");
+  PutLink("0002", "T00099");
+  EXPECT_EQ(fa_op_templates_check(kOrder, &s_), -1);
+  PutLink("0001", "T00001");
+  std::string popups = Captured([&] { EXPECT_EQ(fa_op_templates_check(kOrder, &s_), 0); });
+  EXPECT_NE(popups.find("template T00001   has not been approved"), std::string::npos) << popups;
+  EXPECT_EQ(popups.find("T00099"), std::string::npos) << popups;
+}
+
+TEST_P(FaOrderTest, AnOrderLineDisposesOfTheAssetsOfItsTemplates) {
+  PutAsset("0000000007", "", 1000, 800);
+  const FaTemplateExt ext = Ext('D');
+  PutTemplate({.number = "T00001", .asset = "0000000007", .add_on = 2}, &ext);
+  PutTemplate({.number = "T00002", .asset = "0000000009", .add_on = 2}, &ext);
+  PutOrderLine("0001", "y", "d");
+  PutLink("0001", "T00001");
+  PutLink("0001", "T00002");
+  int spool = -1, output = -1;
+  ASSERT_EQ(fw::spoolopn(fw::kSpoolReport, "fa_test", &spool, &output, ""), 0);
+  std::vector<char> buffer(kFaTemplateLength + 16, '\0');
+  int first = 1;
+  int count = -1;
+  char line[16];
+  std::snprintf(line, sizeof line, "%-10.10s0001", kOrder);
+  const std::string popups = Captured([&] {
+    const int log = fw::sysopen();
+    count = fa_op_integrate(log, -1, spool, line, &s_, buffer.data(), &first);
+    fw::sysclose(log);
+  });
+  fw::endprint("fai_creation");
+  fw::spoolcl(spool, output);
+  EXPECT_EQ(count, 1) << popups;
+  EXPECT_EQ(first, 0) << "the headings are printed once";
+  auto a = Assets();
+  ASSERT_EQ(a.size(), 1u);
+  EXPECT_EQ(Text(a[0], fa_asset::kDisposalDate, 10), "20/01/26");
+  EXPECT_NE(popups.find("Order SO00000001: template T00002   names asset 0000000009"),
+            std::string::npos)
+      << popups;
+  const std::string report = Spool();
+  EXPECT_NE(report.find("Asset 0000000007 Lathe disposed of by order SO00000001"),
+            std::string::npos)
+      << report;
+  EXPECT_NE(report.find("Template T00002  : asset not disposed of"), std::string::npos) << report;
+  EXPECT_NE(RunLog().find("Order line SO00000001"), std::string::npos) << RunLog();
+
+  // A line whose templates are marked "n" applies none; a missing line
+  // neither.
+  PutOrderLine("0002", "N", "d");
+  PutLink("0002", "T00001");
+  std::snprintf(line, sizeof line, "%-10.10s0002", kOrder);
+  EXPECT_EQ(fa_op_integrate(-1, -1, -1, line, &s_, buffer.data(), &first), 0);
+  std::snprintf(line, sizeof line, "%-10.10s0003", kOrder);
+  EXPECT_EQ(fa_op_integrate(-1, -1, -1, line, &s_, buffer.data(), &first), 0);
+}
+
+TEST_P(FaOrderTest, AnOrderLineCreatesTheAssetsOfItsTemplates) {
+  const FaTemplateExt ext = Ext('N');
+  PutTemplate({.number = "T00001", .asset = "0000000050"}, &ext);
+  PutOrderLine("0001", "y", "N");
+  PutLink("0001", "T00001");
+  std::vector<char> buffer(kFaTemplateLength + 16, '\0');
+  int first = 0;
+  char line[16];
+  std::snprintf(line, sizeof line, "%-10.10s0001", kOrder);
+  int count = -1;
+  const std::string popups = Captured(
+      [&] { count = fa_op_integrate(-1, -1, -1, line, &s_, buffer.data(), &first); });
+  EXPECT_EQ(count, 1) << popups;
+  auto a = Assets();
+  ASSERT_EQ(a.size(), 1u);
+  EXPECT_EQ(Text(a[0], 0, 16), "0000000050");
+  EXPECT_DOUBLE_EQ(Num(a[0], fa_asset::kCost), 1000) << "rate 1: no conversion";
+}
+
+TEST_P(FaOrderTest, FreshAssetNumbersPassOverEveryTemplatesNumber) {
+  // A used template holds 42: the numbering of order assets skips it.
+  PutTemplate({.number = "T00009", .status = "1", .asset = "0000000042"});
+  char number[16] = {};
+  ASSERT_EQ(fa_next_asset_no_tmpl(number), 1);
+  EXPECT_STREQ(number, "0000000043");
+  EXPECT_EQ(std::string(fw::syskey("FALASTNO", 1)), "0000000043");
+  if (GetParam() == tptest::Engine::kSqlite) {
+    EXPECT_EQ(tptest::Sql("SELECT '[' || value || ']' FROM \"" + fw::db_table_name("sysdir.m") +
+                          "\" WHERE name = 'FALASTNO'"),
+              "[0000000043" + std::string(20, ' ') + "]");
+  }
+}
+
+TEST_P(FaOrderTest, AnInvoicedOrderLineMakesOneAssetPerUnit) {
+  PutTemplate({.number = "T00001", .asset = ""});
+  FaPoLine line{};
+  std::snprintf(line.key, sizeof line.key, "PO00000001  0001");
+  line.quantity = 3;
+  std::snprintf(line.fa_mark, sizeof line.fa_mark, "Y");
+  std::snprintf(line.template_no, sizeof line.template_no, "T00001");
+  std::vector<char> buffer(kFaTemplateLength + 16, '\0');
+  int count = -1;
+  const std::string popups = Captured(
+      [&] { count = fa_po_integrate(-1, -1, -1, &line, &s_, buffer.data(), 0); });
+  EXPECT_EQ(count, 3) << popups;
+  std::vector<std::string> numbers;
+  for (auto& a : Assets()) numbers.push_back(Text(a, 0, 16));
+  EXPECT_EQ(numbers, (std::vector<std::string>{"0000000042", "0000000043", "0000000044"}));
+  EXPECT_EQ(std::string(fw::syskey("FALASTNO", 1)), "0000000044");
+  for (auto& t : Templates()) EXPECT_EQ(Text(t, fa_tmpl::kAssetNo, 16), "0000000044");
+  // A line not marked for assets makes none.
+  line.fa_mark[0] = 'n';
+  EXPECT_EQ(fa_po_integrate(-1, -1, -1, &line, &s_, buffer.data(), 0), 0);
+  EXPECT_EQ(Assets().size(), 3u);
+}
+
 TEST_P(FaPostingTest, TemplateNumbersWrapAndSkipNumbersOnFile) {
   ASSERT_EQ(fw::syskey_write("FATEMPLATE", "99999"), 0);
   PutTemplate({.number = "T00001"});
@@ -667,6 +877,7 @@ TEST_P(FaPostingTest, DepartmentPositionsComeFromTheTemplate) {
 
 INSTANTIATE_TEST_SUITE_P(Engines, FaPostingTest, tptest::AllEngines(), tptest::EngineParamName);
 INSTANTIATE_TEST_SUITE_P(Engines, FaSalesOpsTest, tptest::AllEngines(), tptest::EngineParamName);
+INSTANTIATE_TEST_SUITE_P(Engines, FaOrderTest, tptest::AllEngines(), tptest::EngineParamName);
 
 }  // namespace
 }  // namespace tp

@@ -19,9 +19,11 @@
 #include "framework/messages.h"
 #include "framework/screen.h"
 #include "framework/syskeys.h"
+#include "maintenance/pb_links.h"
 #include "salesdocs/price_explosion.h"
 #include "table/accessors.h"
 #include "table/handles.h"
+#include "table/rowops.h"
 #include "table/table_test_env.h"
 
 namespace tp {
@@ -385,6 +387,37 @@ TEST_P(PriceExplosionTest, PostingNumbersRowsAndTurnsTheSign) {
   EXPECT_EQ(price_exp_post(1, 'E', &list, &source, row), 0);
   EXPECT_NE(Rows().find("ANL             REF1      000000|P|PRJ|MAT|3.00\n"), std::string::npos)
       << Rows();
+}
+
+// With projects in use (DA0552) a row naming a project with a pb version and
+// an expense code gets its pb posting link, keyed by the row's key.
+TEST_P(PriceExplosionTest, ProjectRowsGetTheirPbPostingLink) {
+  Features("DA0552");
+  char expense[1024] = {};
+  std::snprintf(expense, 21, "%-20.20s", "MAT");
+  std::snprintf(expense + 32, 2, "E");
+  ASSERT_EQ(prer_write(expense, 4, 1), 1);
+  char version[pb::kVersLength] = {};
+  std::snprintf(version, 24, "%-20.20s001", "PRJ");
+  ASSERT_EQ(file_write(pb::kVersTable, 4, version, 1), 1);
+  PriceTrSource source{};
+  std::snprintf(source.code, sizeof source.code, "PROD1");
+  std::snprintf(source.reference, sizeof source.reference, "REF1");
+  std::snprintf(source.date, sizeof source.date, "14/12/26");
+  price_exp_lists_create();
+  llist& list = price_exp_project_list();
+  price_exp_add(&list, "PRJ", "MAT", "ANL", 3);
+  price_exp_add(&list, "NOPB", "MAT", "AN2", 4);
+  char row[kPriceTrRowLength];
+  EXPECT_EQ(price_exp_post(1, 'E', &list, &source, row), 0);
+  auto link = [](const char* key) {
+    char k[64];
+    std::snprintf(k, sizeof k, "%-32.32s", key);
+    char post[84];
+    return file_read(1136, 1, 'D', 1, k, 0, post, 0);
+  };
+  EXPECT_EQ(link("ANL             REF1      000000"), 1);
+  EXPECT_EQ(link("AN2             REF1      000000"), 0) << "a project without a pb version";
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, StockSettingsTest, tptest::AllEngines(), tptest::EngineParamName);

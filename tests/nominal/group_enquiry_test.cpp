@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -27,6 +28,16 @@
 
 namespace tp {
 namespace {
+
+// The text of field `name` in `fields`, trimmed ("" when blank or absent).
+std::string FieldOf(const TranFieldList& fields, const std::string& name) {
+  for (const auto& [field, value] : fields) {
+    if (field != name) continue;
+    const size_t start = value.find_first_not_of(' ');
+    return start == std::string::npos ? "" : value.substr(start);
+  }
+  return "";
+}
 
 class GroupEnquiryTest : public tptest::TableEnvTest {
  protected:
@@ -123,6 +134,77 @@ TEST_F(GroupEnquiryTest, GoToPageAndPrint) {
     ++details;
   }
   EXPECT_EQ(details, 12);
+}
+
+// Every field of a page line comes from its place in the transaction row,
+// on the screen's field list and on the printed list alike.
+TEST_F(GroupEnquiryTest, EveryFieldOfTheLine) {
+  tptest::Row row(kNltranRowLength);
+  char key[32];
+  std::snprintf(key, sizeof key, "26%-16.16s%2.2s", "1234-56-78", "19");
+  row.Text(kTrPostingKey, key).Text(kTrCode, "1234-56-78").Text(40, "56-78").Text(56, "78");
+  row.Text(70, " ").Text(82, " ").Text(kTrAccountPart, "56-78").Text(kTrReference, "JRN9");
+  row.Text(kTrTransDate, "03/02/26").Text(kTrDescription, "Accrual").Text(kTrPostingDate, "04/02/26");
+  row.Text(kTrSecondCode, "9999-01").Text(kTrOrigin, "NJ").Text(kTrVatCode, "S");
+  row.Double(kTrBaseAmount, -12.5).Text(kTrPeriodFrom, "03").Text(kTrCurrency, "GBP");
+  row.Double(kTrTransAmount, -25).Text(kTrEmpty1, "HIST7").Text(kTrEmpty2, "MD1");
+  row.Text(kTrLineDate, "01/02/26").Text(kTrCurrType, "SP").Text(kTrRateKind, "B");
+  row.Text(kTrAnalysisA, "ANA").Text(kTrAnalysisA + 12, "ANB").Text(kTrAnalysisA + 24, "ANC");
+  row.Text(kTrBlanks1, "SRC-ONE").Text(kTrBlanks2, "SRC-TWO").Text(kTrRateOp, "/");
+  row.Double(kTrRate, 1.25).Double(kTrRepAmount, -37.5).Double(kTrBaseCopy, -11.25);
+  row.Double(kTrRepCopy, -33.75).Padded(kTrGroupNo, "G7", 10).Text(kTrTransNo, "4711");
+  row.Text(kTrBatchRef, "BATCH7");
+  tptest::PutRow(kNltranTable, row);
+  const TranGroup rows = tran_group_read("G7", "");
+  ASSERT_EQ(rows.size(), 1u);
+  const TranFieldList fields = tran_group_fields(rows[0], 0);
+  std::map<std::string, std::string> got(fields.begin(), fields.end());
+  const std::map<std::string, std::string> want = {
+      {"posting_code", "1234-56-78"}, {"posting_code_desc", ""}, {"origin", "NJ"},
+      {"transaction", "JRN9"}, {"debit", ""}, {"credit", "12.50"}, {"currency_code", "GBP"},
+      {"sequence", "4711"}, {"tran_period", "A"}, {"tran_year", "26"}, {"element1", "1234"},
+      {"element2", "56"}, {"element3", "78"}, {"element4", ""}, {"element5", ""},
+      {"account_code", "56-78"}, {"journal_date", "03/02/26"}, {"journal_desc", "Accrual"},
+      {"post_date", "04/02/26"}, {"nl_contra", "9999-01"}, {"vat_code", "S"},
+      {"from_period", "03"}, {"currency_amount", "-25.000"},
+      {"history_ref", "HIST7"}, {"transaction_date", "01/02/26"}, {"currency_type", "SP"},
+      {"revalue_status", "B"}, {"analysis_code1", "ANA"}, {"analysis_code2", "ANB"},
+      {"analysis_code3", "ANC"}, {"source1", "SRC-ONE"}, {"source2", "SRC-TWO"},
+      {"multidiv", "MD1"}, {"operator", "/"}, {"exchange_rate", "1.250"},
+      {"report_amount", "-37.500"}, {"pre_base_amt", "-11.250"},
+      {"pre_rept_amt", "-33.750"}, {"transaction_group", "G7"},
+      {"batch_reference", "BATCH7"}};
+  EXPECT_EQ(fields.size(), want.size());
+  for (const auto& [name, value] : want) {
+    ASSERT_TRUE(got.count(name)) << name;
+    EXPECT_EQ(FieldOf(fields, name), value) << name;
+  }
+  // The account and transaction currency modes.
+  EXPECT_EQ(FieldOf(tran_group_fields(rows[0], 1), "credit"), "37.50");
+  EXPECT_EQ(FieldOf(tran_group_fields(rows[0], 2), "credit"), "25.00");
+  const std::string path = group_print("G7", "", 0, rows);
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  for (const char* shown : {"1234", "56-78", "9999-01", "HIST7", "01/02/26", "SRC-ONE", "SRC-TWO",
+                            "ANC", "-11.250", "-33.750", "-37.500", "-25.000", "BATCH7", "G7"}) {
+    EXPECT_NE(text.str().find(shown), std::string::npos) << shown << "\n" << text.str();
+  }
+  EXPECT_NE(text.str().find("Revalue B"), std::string::npos) << text.str();
+  // Security blanks every amount and the rate, and only them.
+  tptest::NlKey("SECURITY", "YES");
+  {
+    std::ofstream out(fw::company_dir() + "/access.conf");
+    out << "* 0 = no\n";
+  }
+  const TranFieldList secured = tran_group_fields(rows[0], 0);
+  for (const char* amount : {"debit", "credit", "currency_amount", "exchange_rate",
+                             "report_amount", "pre_base_amt", "pre_rept_amt"}) {
+    EXPECT_EQ(FieldOf(secured, amount), "") << amount;
+  }
+  EXPECT_EQ(FieldOf(secured, "nl_contra"), "9999-01");
+  tptest::NlKey("SECURITY", "NO");
+  std::remove((fw::company_dir() + "/access.conf").c_str());
 }
 
 TEST_F(GroupEnquiryTest, AGroupWithoutTransactions) {

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -15,6 +17,7 @@
 #include "foundation/features.h"
 #include "foundation/scripted_keys.h"
 #include "framework/db.h"
+#include "framework/settings.h"
 #include "foundation/narratives.h"
 #include "framework/screen.h"
 #include "nominal/gen_text.h"
@@ -205,6 +208,63 @@ TEST_F(GroupEnquiryTest, EveryFieldOfTheLine) {
   EXPECT_EQ(FieldOf(secured, "nl_contra"), "9999-01");
   tptest::NlKey("SECURITY", "NO");
   std::remove((fw::company_dir() + "/access.conf").c_str());
+}
+
+// A site's own enquiry form shows whichever of the line's fields it names:
+// here two lines a page, sized by the description (the form has no code
+// column), with the code's segments, the contra code, the revaluation
+// status, the history reference and the previous amounts.
+TEST_F(GroupEnquiryTest, AFormShowsTheFieldsItNames) {
+  const std::filesystem::path real = fw::home_dir() + "/resources";
+  std::string pattern = (std::filesystem::temp_directory_path() / "tp-forms-XXXXXX").string();
+  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+  const std::filesystem::path home = pattern;
+  std::filesystem::create_directories(home / "resources/forms/nl/transaction_enquiry");
+  for (const char* dir : {"messages", "dictionary", "reports"}) {
+    std::filesystem::create_directory_symlink(real / dir, home / "resources" / dir);
+  }
+  std::ofstream(home / "resources/forms/nl/transaction_enquiry/group_enquiry.form")
+      << "field  page 2 67 S5 display\n"
+         "field  posting_code_desc 4 1 S12 rows=2 display\n"
+         "field  element1 4 14 S5 rows=2 display\n"
+         "field  element2 4 20 S5 rows=2 display\n"
+         "field  nl_contra 4 26 S8 rows=2 display\n"
+         "field  revalue_status 4 35 S1 rows=2 display\n"
+         "field  history_ref 4 37 S8 rows=2 display\n"
+         "field  pre_base_amt 4 46 S9 rows=2 display\n"
+         "field  pre_rept_amt 4 56 S9 rows=2 display\n"
+         "field  report_amount 4 66 S9 rows=2 display\n";
+  const char* saved = std::getenv("TALLYPORT_HOME");
+  const std::string saved_home = saved ? saved : "";
+  setenv("TALLYPORT_HOME", home.c_str(), 1);
+  for (int n = 1; n <= 3; ++n) Tran(n, "G1", "B1", 10.5);
+  tptest::Sql("UPDATE " + tptest::NlTable("nltran.m") +
+              " SET second_code = 'CONTRA9', rate_kind = 'T', base_amount_2 = 7.25, "
+              "rep_amount_2 = 8.75 WHERE rtrim(trans_no) = '1003'");
+  std::string transcript;
+  {
+    tptest::ScriptedKeys keys({"<F6>", "<F1>"});
+    transaction_enquiry("G1", "");
+    transcript = keys.Transcript();
+  }
+  if (saved) {
+    setenv("TALLYPORT_HOME", saved_home.c_str(), 1);
+  } else {
+    unsetenv("TALLYPORT_HOME");
+  }
+  std::error_code ignored;
+  std::filesystem::remove_all(home, ignored);
+  // Page 2 of 2 holds transaction 1003 alone.
+  EXPECT_NE(transcript.find("00002"), std::string::npos) << transcript;
+  // Its line: the first segment 1234, contra, status, the previous
+  // base and account amounts and the account amount.
+  const size_t at = transcript.find("CONTRA9");
+  ASSERT_NE(at, std::string::npos) << transcript;
+  const size_t start = transcript.rfind('\n', at) + 1;
+  const std::string line = transcript.substr(start, transcript.find('\n', at) - start);
+  for (const char* shown : {" 1234 ", "CONTRA9  T", "7.250", "8.750", "31.500"}) {
+    EXPECT_NE(line.find(shown), std::string::npos) << shown << "\n" << line;
+  }
 }
 
 TEST_F(GroupEnquiryTest, AGroupWithoutTransactions) {

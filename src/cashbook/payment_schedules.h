@@ -29,6 +29,19 @@ int pg_sched_head_write(const char* date, const char* reference, const char* led
 int pg_sched_det_write(int number, const char* cheque, const char* document_key,
                        const char* payee, double amount, const char* ledger);
 
+// Writes a schedule header for `date`, `reference` and `ledger` and then one
+// detail row for every row of the open table `handle` (109-byte rows), read
+// from a blank key onwards: the cheque number is the 7 characters at 48, the
+// document key the row's leading text (at most 32 characters), the payee the
+// 32 characters at 68 and the amount the double at 101. Returns the schedule
+// number; 0 when no header could be written (then no detail is written).
+int pg_sched_from_table(const char* date, int handle, const char* reference, const char* ledger);
+inline constexpr int kPgSourceRowLength = 109;
+
+// -1 when system key PG_INSTAL holds "YES" (trailing blanks removed), else
+// 0. Read once and kept for the run; the error cell is left as it was.
+int pg_installed();
+
 }  // namespace tp
 
 #endif  // TP_CASHBOOK_PAYMENT_SCHEDULES_H_

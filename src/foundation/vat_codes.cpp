@@ -227,6 +227,16 @@ int vat_code_replaced(const char* code) {
   return Field(row.replaced_by, sizeof row.replaced_by).empty() ? 0 : 1;
 }
 
+int vat_code_inclusive(const char* code) {
+  const std::string c = VatCode(code);
+  if (c.empty()) return 0;
+  cevat_row row{};
+  if (!ReadInto(kCevatTable, c, reinterpret_cast<char*>(&row), sizeof row)) return 0;
+  vat_code_x x{};
+  ReadVatExtensions(c, kExtI, &x);
+  return x.inclusive[0] == 'Y' || x.inclusive[0] == 'y' ? 1 : 0;
+}
+
 int vat_code_ledger_ok(const char* code, const char* letters, int handle) {
   if (letters == nullptr || fw::clplen(letters) == 0) return 1;
   const std::string c = VatCode(code);

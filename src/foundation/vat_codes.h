@@ -117,6 +117,10 @@ int vat_code_resolve(char* code, char* previous, const char* letters);
 // replacement code, else 0.
 int vat_code_replaced(const char* code);
 
+// 1 when the code (its first three characters) exists and its inclusive
+// flag ("cevati.m", active under switch DA0940) is "Y" or "y", else 0.
+int vat_code_inclusive(const char* code);
+
 // The ledger test: 1 when `letters` is blank, or when the ledger character
 // of the code's "cevatg.m" columns (a blank when empty) is one of the
 // characters of `letters`; 0 otherwise and when the code cannot be read. The

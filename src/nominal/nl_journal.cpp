@@ -4,7 +4,9 @@
 #include <cstring>
 #include <vector>
 
+#include "foundation/systemkeys.h"
 #include "framework/db.h"
+#include "framework/files.h"
 #include "table/extension_rows.h"
 #include "table/layout_converters.h"
 #include "table/rowops.h"
@@ -184,6 +186,90 @@ int nljrn_rewritex(int handle, const char* page, const char* x) {
 
 int nljrn_erase_page(int handle, const char* key) {
   return file_erasex(kNljrnTable, -1, handle, key, 1);
+}
+
+// ---------------------------------------------------------------------------
+// Journal posting work tables
+
+int nlj_workfiles_open(NljWorkfiles* w) {
+  const std::string dir = work_dd();
+  w->page_path = dir + "nlj" + std::to_string(fw::uniqueno()) + ".t";
+  w->ext_path = dir + "nljx" + std::to_string(fw::uniqueno()) + ".t";
+  if (fw::dbi_create(w->page_path.c_str(), 0, kNljrnRowLength, -1, 1, 0, kJrKeyLength, 0, 0) < 0 ||
+      fw::dbi_create(w->ext_path.c_str(), 0, kNljWorkExtLength, -1, 1, 0, kJrKeyLength, 0, 0) < 0 ||
+      !nlj_workfiles_reopen(w)) {
+    nlj_workfiles_drop(w);
+    return 0;
+  }
+  return 1;
+}
+
+int nlj_workfiles_reopen(NljWorkfiles* w) {
+  nlj_workfiles_close(w);
+  if (w->page_path.empty() || w->ext_path.empty()) return 0;
+  w->page = fw::dbi_open(w->page_path.c_str(), fw::kOpenExclusive);
+  w->ext = fw::dbi_open(w->ext_path.c_str(), fw::kOpenExclusive);
+  if (w->page < 0 || w->ext < 0) {
+    nlj_workfiles_close(w);
+    return 0;
+  }
+  return 1;
+}
+
+int nlj_workfiles_write(NljWorkfiles* w, const char* page, const char* x) {
+  if (w->page < 0 || w->ext < 0) return 0;
+  std::vector<char> ext(kNljWorkExtLength, '\0');
+  std::memcpy(ext.data(), page, kJrKeyLength);
+  std::memcpy(ext.data() + 16, x, kNljrnExtLength);
+  if (fw::dbi_write(w->page, page, kNljrnRowLength) != 1) return 0;
+  return fw::dbi_write(w->ext, ext.data(), kNljWorkExtLength) == 1 ? 1 : 0;
+}
+
+void nlj_workfiles_rewind(NljWorkfiles* w, const char* key) {
+  char at[kJrKeyLength + 1] = {};
+  if (key) std::snprintf(at, sizeof at, "%s", key);
+  // The next read starts at the key.
+  w->rewound_key = at;
+}
+
+int nlj_workfiles_next(NljWorkfiles* w, char* page, char* x) {
+  if (w->page < 0 || w->ext < 0) return 0;
+  char key[kJrKeyLength + 1] = {};
+  int read = 0;
+  if (w->rewound_key.has_value()) {
+    // The first read after a rewind: the page at the key itself, else (the
+    // direct read positions when it finds nothing; the empty key lies before
+    // every row) the first one after it.
+    std::snprintf(key, sizeof key, "%s", w->rewound_key->c_str());
+    w->rewound_key.reset();
+    read = fw::dbi_read(w->page, fw::kReadDirect, key, 1, 0, page, kNljrnRowLength);
+  }
+  if (!read && fw::dbi_read(w->page, fw::kReadNext, key, 1, 0, page, kNljrnRowLength) != 1) {
+    return 0;
+  }
+  std::vector<char> ext(kNljWorkExtLength, '\0');
+  char ext_key[kJrKeyLength + 1] = {};
+  std::memcpy(ext_key, page, kJrKeyLength);
+  if (fw::dbi_read(w->ext, fw::kReadDirect, ext_key, 1, 0, ext.data(), kNljWorkExtLength) == 1) {
+    std::memcpy(x, ext.data() + 16, kNljrnExtLength);
+  } else {
+    std::memset(x, 0, kNljrnExtLength);
+  }
+  return 1;
+}
+
+void nlj_workfiles_close(NljWorkfiles* w) {
+  if (w->page >= 0) fw::dbi_close(w->page);
+  if (w->ext >= 0) fw::dbi_close(w->ext);
+  w->page = w->ext = -1;
+}
+
+void nlj_workfiles_drop(NljWorkfiles* w) {
+  nlj_workfiles_close(w);
+  if (!w->page_path.empty()) fw::dbi_drop(w->page_path.c_str(), 0);
+  if (!w->ext_path.empty()) fw::dbi_drop(w->ext_path.c_str(), 0);
+  w->page_path.clear();
+  w->ext_path.clear();
 }
 
 }  // namespace tp

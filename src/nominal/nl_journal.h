@@ -12,6 +12,7 @@
 #ifndef TP_NOMINAL_NL_JOURNAL_H_
 #define TP_NOMINAL_NL_JOURNAL_H_
 
+#include <optional>
 #include <string>
 
 namespace tp {
@@ -115,6 +116,40 @@ int nljrn_readx(int handle, int mode, char* key, int lock, char* page, char* x);
 int nljrn_writex(int handle, const char* page, const char* x);
 int nljrn_rewritex(int handle, const char* page, const char* x);
 int nljrn_erase_page(int handle, const char* key);
+
+// ---------------------------------------------------------------------------
+// Journal posting work tables: pages in the in-memory form ("nlj<n>.t",
+// kNljrnRowLength bytes) and their extension records ("nljx<n>.t", the page
+// key in 16 bytes and the record), both in the work directory (WORKDD) and
+// keyed by the page key (its first kJrKeyLength bytes, unique). They live in
+// the caller's transaction: a rollback takes them away with the rest.
+
+inline constexpr int kNljWorkExtLength = 16 + kNljrnExtLength;  // 2538
+
+// The names and handles of one pair of work tables.
+struct NljWorkfiles {
+  std::string page_path, ext_path;
+  int page = -1, ext = -1;
+  std::optional<std::string> rewound_key;  // where the next read starts
+};
+
+// Names both tables with a unique number each, creates and opens them.
+// 1, or 0 (nothing is left behind then).
+int nlj_workfiles_open(NljWorkfiles* w);
+// Opens both tables again under the remembered names. 1 or 0.
+int nlj_workfiles_reopen(NljWorkfiles* w);
+// Writes in-memory page `page` and, keyed by its key, its extension record
+// `x` (kNljrnExtLength bytes). 1, or 0 (a duplicate key or a failed write).
+int nlj_workfiles_write(NljWorkfiles* w, const char* page, const char* x);
+// Positions both tables before the page of `key` ("" or null: the start).
+void nlj_workfiles_rewind(NljWorkfiles* w, const char* key);
+// Reads the next page in key order into `page` and its extension record
+// into `x` (cleared when it has none). 1 when read, 0 at the end.
+int nlj_workfiles_next(NljWorkfiles* w, char* page, char* x);
+// Closes both tables (handles back to -1); drops both tables by the
+// remembered names (the names are forgotten).
+void nlj_workfiles_close(NljWorkfiles* w);
+void nlj_workfiles_drop(NljWorkfiles* w);
 
 }  // namespace tp
 

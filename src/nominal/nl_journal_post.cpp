@@ -135,6 +135,7 @@ class JournalPost {
   }
 
   void Close() {
+    nlj_workfiles_drop(&ic_work_);
     if (intco_ >= 0) fw::dbi_close(intco_);
     intco_ = -1;
     if (cevat_ >= 0) fw::dbi_close(cevat_);
@@ -345,6 +346,11 @@ class JournalPost {
     if (interco_) {
       own_company_ = CompanyOf(Text(page.data() + m.nl_code + 18 * first_slot, 18));
       intco_ = AOpen((nl_dir_ + "nlintco.m").c_str(), nullptr, fw::kOpenRead, nullptr, 1, 0);
+      if (!nlj_workfiles_open(&ic_work_)) {
+        fw::fpopmsg("nlj_work_not_created", journal_.c_str(), nullptr);
+        fw::dbi_unlock(jrn_);
+        return -1;
+      }
       ClearIcRecord(first.data());
     }
     int last_page = 0;
@@ -432,12 +438,15 @@ class JournalPost {
       PutDouble(page.data() + kJrCreditTotal, fw::veskround(credit, base_dec_));
       nljrn_rewritex(jrn_, page.data(), x.data());
     }
-    if (interco_ && ic_written_ && errors_ == 0 && balanced &&
-        !WriteIcToJournal(last_page)) {
-      fw::fpopmsg("jrn_page_overflow", journal_.c_str(), nullptr);
-      ++errors_;
+    if (interco_ && ic_written_ && errors_ == 0 && balanced) {
+      const int appended = WriteIcToJournal(last_page);
+      if (appended != 0) {
+        fw::fpopmsg(appended == 1 ? "jrn_page_overflow" : "nlj_work_failed", journal_.c_str(),
+                    nullptr);
+        ++errors_;
+      }
     }
-    ic_pages_.clear();
+    nlj_workfiles_drop(&ic_work_);
     fw::dbi_unlock(jrn_);
     return errors_;
   }
@@ -512,10 +521,14 @@ class JournalPost {
     ic_slot_ = nljrn_first_slot();
   }
 
-  // Puts the current control page into the pages to append.
+  // Puts the current control page into the work tables.
   void StoreIcPage() {
     std::snprintf(ic_page_.data() + kJrTotalLines, 4, "%3d", ic_slot_ - nljrn_first_slot());
-    ic_pages_.emplace_back(ic_page_, ic_x_);
+    if (nlj_workfiles_write(&ic_work_, ic_page_.data(), ic_x_.data())) {
+      ++ic_stored_;
+    } else {
+      ic_store_failed_ = true;
+    }
   }
 
   // One control line on `account` with the line's amounts times `sign`,
@@ -586,20 +599,24 @@ class JournalPost {
     return 0;
   }
 
-  // Appends the control pages to the journal as its further pages, numbered
-  // on from its last page. False when they would need a page beyond 999
-  // (nothing is appended then).
-  bool WriteIcToJournal(int last_page) {
+  // Appends the control pages of the work tables to the journal as its
+  // further pages, numbered on from its last page. 0 when appended; 1 when
+  // they would need a page beyond 999, 2 when a work table failed (nothing
+  // is appended then); 2 also when a journal page cannot be written.
+  int WriteIcToJournal(int last_page) {
     StoreIcPage();
-    if (last_page + static_cast<int>(ic_pages_.size()) > kNljrnMaxPage) return false;
+    if (ic_store_failed_) return 2;
+    if (last_page + ic_stored_ > kNljrnMaxPage) return 1;
+    std::vector<char> page(kNljrnRowLength), x(kNljrnExtLength);
     int number = last_page;
-    for (auto& [page, x] : ic_pages_) {
+    nlj_workfiles_rewind(&ic_work_, "");
+    while (nlj_workfiles_next(&ic_work_, page.data(), x.data())) {
       char key[kJrKeyLength + 1];
       nljrn_page_key(journal_.c_str(), ++number, key);
       std::memcpy(page.data(), key, kJrKeyLength);
-      if (!nljrn_writex(jrn_, page.data(), x.data())) return false;
+      if (!nljrn_writex(jrn_, page.data(), x.data())) return 2;
     }
-    return true;
+    return number - last_page == ic_stored_ ? 0 : 2;
   }
 
   // Under DA0659 the reporting rates of slot `slot` of extension record `x`:
@@ -982,7 +999,9 @@ class JournalPost {
   std::string own_company_;
   std::vector<char> ic_page_, ic_x_;
   int ic_slot_ = 0, ic_work_page_ = 0;
-  std::vector<std::pair<std::vector<char>, std::vector<char>>> ic_pages_;
+  NljWorkfiles ic_work_;  // the control pages until they are appended
+  int ic_stored_ = 0;
+  bool ic_store_failed_ = false;
   llist* list_ = nullptr;
   bool in_list_ = false;
   int errors_ = 0;

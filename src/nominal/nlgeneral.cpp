@@ -52,13 +52,6 @@ double GetDouble(const char* p) {
 // shows each transaction's currency amount, rate and account amount.
 const char* EnquiryForm() { return using_da0659() ? "group_enquiry_emu" : "group_enquiry"; }
 
-// The fields of one transaction as the screen and the list show them.
-struct TranFields {
-  std::string code, desc, origin, transaction, debit, credit, currency, sequence, period, year,
-      description, journal_date, post_date, vat_code, group, batch, account_currency,
-      currency_amount, exchange_rate, report_amount;
-};
-
 std::string AccountDescription(const std::string& code, std::string* currency,
                                std::string* security = nullptr) {
   std::vector<char> row(kNlMastRowLength + 1, '\0');
@@ -70,45 +63,28 @@ std::string AccountDescription(const std::string& code, std::string* currency,
   return Text(row.data() + kNlmastDescOffset, kNlmastDescSize);
 }
 
-TranFields Fields(const std::vector<char>& r, int mode) {
-  const char* row = r.data();
-  TranFields f;
-  f.code = Text(row + kTrCode, 18);
-  f.desc = AccountDescription(f.code, &f.account_currency);
-  f.origin = Text(row + 181, 4);
-  f.transaction = Text(row + kTrReference, 12);
-  f.currency = Text(row + kTrCurrency, 4);
-  f.sequence = Text(row + kTrTransNo, 11);
-  f.year = std::string(row + kTrPostingKey, 2);
-  f.period = tran_period_text(std::string(row + kTrPostingKey + 18, 2));
-  f.description = Text(row + kTrDescription, 22);
-  f.journal_date = Text(row + kTrTransDate, 10);
-  f.post_date = Text(row + kTrPostingDate, 10);
-  f.vat_code = Text(row + kTrVatCode, 4);
-  f.group = Text(row + kTrGroupNo, 10);
-  f.batch = Text(row + kTrBatchRef, 11);
-  double amount = GetDouble(row + kTrBaseAmount);
-  int decimals = curr_decimals(nl_base_curr());
-  if (mode == 1) {
-    amount = GetDouble(row + kTrRepAmount);
-    const std::string acc = f.account_currency.empty() ? Trim(nl_base_curr()) : f.account_currency;
-    decimals = curr_decimals(acc.c_str());
-  } else if (mode == 2) {
-    amount = GetDouble(row + kTrTransAmount);
-    decimals = curr_decimals(f.currency.empty() ? nl_base_curr() : f.currency.c_str());
+// Segment `n` (0-4) of the nominal code of transaction row `row`: the part of
+// the code (n 0) or of its n-th tail up to the next "-".
+std::string CodeElement(const char* row, int n) {
+  static constexpr int kOffsets[] = {kTrCode, 40, 56, 70, 82};
+  static constexpr int kWidths[] = {18, 16, 14, 12, 10};
+  const std::string text = Text(row + kOffsets[n], kWidths[n]);
+  return text.substr(0, text.find('-'));
+}
+
+std::string Figure(const char* format, double value) {
+  char text[64];
+  std::snprintf(text, sizeof text, format, value);
+  return text;
+}
+
+// The value of `name` in `fields` ("" when it has none).
+const std::string& FieldValue(const TranFieldList& fields, const char* name) {
+  static const std::string kNone;
+  for (const auto& [field, value] : fields) {
+    if (field == name) return value;
   }
-  if (tran_secured(r)) return f;
-  char figure[48];
-  std::snprintf(figure, sizeof figure, "%20.3f", GetDouble(row + kTrTransAmount));
-  f.currency_amount = figure;
-  std::snprintf(figure, sizeof figure, "%7.3f", GetDouble(row + kTrRate));
-  f.exchange_rate = figure;
-  std::snprintf(figure, sizeof figure, "%20.3f", GetDouble(row + kTrRepAmount));
-  f.report_amount = figure;
-  char text[48];
-  std::snprintf(text, sizeof text, "%20.*f", decimals, std::fabs(amount));
-  (amount > 0 ? f.debit : f.credit) = text;
-  return f;
+  return kNone;
 }
 
 const char* ModeText(int mode) {
@@ -131,23 +107,14 @@ void ShowPage(const char* batch, const TranGroup& rows, int mode, int page, int 
   std::snprintf(total_text, sizeof total_text, "%5.5d", pages);
   fw::putfield(EnquiryForm(), "group", GroupHeading(batch, rows).c_str(), "nitems", nitems, "currency",
                ModeText(mode), "page", page_text, "total_pages", total_text, nullptr);
+  static const TranFieldList kBlank = tran_group_fields(std::vector<char>(), 0);
   for (int line = 1; line <= per_page; ++line) {
     const size_t index = static_cast<size_t>((page - 1) * per_page + line - 1);
-    TranFields f;
-    if (index < rows.size()) f = Fields(rows[index], mode);
-    const std::pair<const char*, const std::string*> columns[] = {
-        {"posting_code", &f.code},       {"posting_code_desc", &f.desc},
-        {"origin", &f.origin},           {"transaction", &f.transaction},
-        {"debit", &f.debit},             {"credit", &f.credit},
-        {"currency_code", &f.currency},  {"sequence", &f.sequence},
-        {"tran_period", &f.period},      {"tran_year", &f.year},
-        {"journal_desc", &f.description}, {"journal_date", &f.journal_date},
-        {"post_date", &f.post_date},     {"vat_code", &f.vat_code},
-        {"transaction_group", &f.group}, {"batch_reference", &f.batch},
-        {"currency_amount", &f.currency_amount}, {"exchange_rate", &f.exchange_rate},
-        {"report_amount", &f.report_amount}};
-    for (const auto& [field, value] : columns) {
-      fw::putarray(EnquiryForm(), field, line, Trim(*value).c_str());
+    const TranFieldList fields =
+        index < rows.size() ? tran_group_fields(rows[index], mode) : kBlank;
+    // A form shows the fields it holds; the others are passed over.
+    for (const auto& [field, value] : fields) {
+      fw::putarray(EnquiryForm(), field.c_str(), line, Trim(value).c_str());
     }
   }
   fw::scrflush(0);
@@ -374,6 +341,77 @@ bool NoteEntry(bool dispute, const char* key_given, int key_index, int mode) {
 
 }  // namespace
 
+TranFieldList tran_group_fields(const std::vector<char>& r, int mode) {
+  static const char* const kNames[] = {
+      "posting_code", "posting_code_desc", "origin", "transaction", "debit", "credit",
+      "currency_code", "sequence", "tran_period", "tran_year", "element1", "element2",
+      "element3", "element4", "element5", "account_code", "journal_date", "journal_desc",
+      "post_date", "nl_contra", "vat_code", "from_period", "currency_amount", "history_ref",
+      "transaction_date", "currency_type", "revalue_status", "analysis_code1", "analysis_code2",
+      "analysis_code3", "source1", "source2", "multidiv", "operator", "exchange_rate",
+      "report_amount", "pre_base_amt", "pre_rept_amt", "transaction_group", "batch_reference"};
+  TranFieldList f;
+  for (const char* name : kNames) f.emplace_back(name, "");
+  if (r.size() < static_cast<size_t>(kNltranRowLength)) return f;
+  const char* row = r.data();
+  auto set = [&f](const char* name, std::string value) {
+    for (auto& [field, text] : f) {
+      if (field == name) text = std::move(value);
+    }
+  };
+  const std::string code = Text(row + kTrCode, 18);
+  std::string account_currency;
+  set("posting_code", code);
+  set("posting_code_desc", AccountDescription(code, &account_currency));
+  set("origin", Text(row + kTrOrigin, 4));
+  set("transaction", Text(row + kTrReference, 12));
+  const std::string currency = Text(row + kTrCurrency, 4);
+  set("currency_code", currency);
+  set("sequence", Text(row + kTrTransNo, 11));
+  set("tran_period", tran_period_text(std::string(row + kTrPostingKey + 18, 2)));
+  set("tran_year", std::string(row + kTrPostingKey, 2));
+  for (int n = 0; n < 5; ++n) set(kNames[10 + n], CodeElement(row, n));
+  set("account_code", Text(row + kTrAccountPart, 17));
+  set("journal_date", Text(row + kTrTransDate, 10));
+  set("journal_desc", Text(row + kTrDescription, 22));
+  set("post_date", Text(row + kTrPostingDate, 10));
+  set("nl_contra", Text(row + kTrSecondCode, 18));
+  set("vat_code", Text(row + kTrVatCode, 4));
+  set("from_period", Text(row + kTrPeriodFrom, 4));
+  set("history_ref", Text(row + kTrEmpty1, 14));
+  set("multidiv", Text(row + kTrEmpty2, 6));
+  set("transaction_date", Text(row + kTrLineDate, 10));
+  set("currency_type", Text(row + kTrCurrType, 4));
+  set("revalue_status", Text(row + kTrRateKind, 2));
+  for (int n = 0; n < 3; ++n) set(kNames[27 + n], Text(row + kTrAnalysisA + 12 * n, 12));
+  set("source1", Text(row + kTrBlanks1, 26));
+  set("source2", Text(row + kTrBlanks2, 26));
+  set("operator", Text(row + kTrRateOp, 2));
+  set("transaction_group", Text(row + kTrGroupNo, 10));
+  set("batch_reference", Text(row + kTrBatchRef, 11));
+  // Amounts: blank where security forbids the enquiry.
+  if (tran_secured(r)) return f;
+  double amount = GetDouble(row + kTrBaseAmount);
+  int decimals = curr_decimals(nl_base_curr());
+  if (mode == 1) {
+    amount = GetDouble(row + kTrRepAmount);
+    const std::string acc = account_currency.empty() ? Trim(nl_base_curr()) : account_currency;
+    decimals = curr_decimals(acc.c_str());
+  } else if (mode == 2) {
+    amount = GetDouble(row + kTrTransAmount);
+    decimals = curr_decimals(currency.empty() ? nl_base_curr() : currency.c_str());
+  }
+  char text[48];
+  std::snprintf(text, sizeof text, "%20.*f", decimals, std::fabs(amount));
+  set(amount > 0 ? "debit" : "credit", text);
+  set("currency_amount", Figure("%20.3f", GetDouble(row + kTrTransAmount)));
+  set("exchange_rate", Figure("%7.3f", GetDouble(row + kTrRate)));
+  set("report_amount", Figure("%20.3f", GetDouble(row + kTrRepAmount)));
+  set("pre_base_amt", Figure("%20.3f", GetDouble(row + kTrBaseCopy)));
+  set("pre_rept_amt", Figure("%20.3f", GetDouble(row + kTrRepCopy)));
+  return f;
+}
+
 std::string tran_note_key(const std::vector<char>& row) {
   char key[kGenTextKeyLength + 1];
   std::snprintf(key, sizeof key, "%-6.6s%-10.10s%-30.30s", "NL001",
@@ -551,15 +589,26 @@ std::string group_print(const char* group, const char* batch, int mode, const Tr
   fw::printfld("header", "date", fw::Getsyspdate(), "time", fw::Getsystime(), "dtgroup",
                Trim(group ? group : "").c_str(), "number_trans", count, nullptr);
   for (const auto& row : rows) {
-    const TranFields f = Fields(row, mode);
-    fw::printfld("detail", "posting_code", f.code.c_str(), "posting_code_desc", f.desc.c_str(),
-                 "origin", f.origin.c_str(), "transaction", f.transaction.c_str(), "sequence",
-                 f.sequence.c_str(), "description", f.description.c_str(), "journal_date",
-                 f.journal_date.c_str(), "posted_date", f.post_date.c_str(), "vat_code",
-                 f.vat_code.c_str(), "currency_code", f.currency.c_str(), "transaction_group",
-                 f.group.c_str(), "batch_reference", f.batch.c_str(), "tran_period",
-                 f.period.c_str(), "tran_year", f.year.c_str(), "debit", f.debit.c_str(), "credit",
-                 f.credit.c_str(), nullptr);
+    const TranFieldList f = tran_group_fields(row, mode);
+    auto v = [&f](const char* name) { return FieldValue(f, name).c_str(); };
+    fw::printfld(
+        "detail", "posting_code", v("posting_code"), "element1", v("element1"), "element2",
+        v("element2"), "element3", v("element3"), "element4", v("element4"), "element5",
+        v("element5"), "account_code", v("account_code"), "posting_code_desc",
+        v("posting_code_desc"), "origin", v("origin"), "transaction", v("transaction"),
+        "sequence", v("sequence"), "description", v("journal_desc"), "journal_date",
+        v("journal_date"), "posted_date", v("post_date"), "nl_contra", v("nl_contra"),
+        "vat_code", v("vat_code"), "from_period", v("from_period"), "currency_code",
+        v("currency_code"), "transaction_amount", v("currency_amount"), "history_reference",
+        v("history_ref"), "transaction_date", v("transaction_date"), "currency_type",
+        v("currency_type"), "revalue_status", v("revalue_status"), "analysis1",
+        v("analysis_code1"), "analysis2", v("analysis_code2"), "analysis3", v("analysis_code3"),
+        "source1", v("source1"), "source2", v("source2"), "operator", v("operator"),
+        "exchange_rate", v("exchange_rate"), "reporting_amount", v("report_amount"),
+        "prev_base_amount", v("pre_base_amt"), "prev_rep_amount", v("pre_rept_amt"),
+        "transaction_group", v("transaction_group"), "batch_reference", v("batch_reference"),
+        "tran_period", v("tran_period"), "tran_year", v("tran_year"), "debit", v("debit"),
+        "credit", v("credit"), nullptr);
   }
   fw::spoolcl(spool, output);
   fw::restapp();

@@ -6,6 +6,7 @@
 #define TP_NOMINAL_NLGENERAL_H_
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tp {
@@ -43,6 +44,18 @@ void group_enquiry(const char* group, const char* batch, const TranGroup& rows, 
 // Group Enquiry"). Returns the spool file's path, "" when it could not be
 // opened.
 std::string group_print(const char* group, const char* batch, int mode, const TranGroup& rows);
+
+// The fields of one transaction as the enquiry shows and prints them: pairs
+// of screen field name and text, every field of a page line ("posting_code"
+// .. "batch_reference", the code's segments "element1" to "element5", the
+// second code as "nl_contra", the rate kind as "revalue_status", the rate
+// operator as "operator"), texts trimmed, the amount in mode `mode` (0 base,
+// 1 account currency, 2 transaction currency) in "debit" or "credit" and
+// the other amounts "%20.3f", the rate "%7.3f"; amounts blank where
+// tran_secured. A row shorter than a transaction row gives every field
+// blank.
+using TranFieldList = std::vector<std::pair<std::string, std::string>>;
+TranFieldList tran_group_fields(const std::vector<char>& row, int mode);
 
 // The key of the note of a journal transaction (46 characters): "NL001",
 // the journal number (the row's reference) and the transaction number.

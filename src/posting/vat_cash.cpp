@@ -603,4 +603,154 @@ bool vat_cash_item_read(int table, int handle, const char* item_row,
   return true;
 }
 
+// ---------------------------------------------------------------------------
+// VAT on cash of bill items
+
+namespace {
+
+constexpr int kSlxrefLength = 79;
+constexpr int kSlxrefItem = 20;      // 12: the item the bill stands for
+constexpr int kSlxrefAmount = 42;    // double
+constexpr int kSlxrefCurrency = 66;  // 4
+constexpr int kPlxrefLength = 70;
+constexpr int kPlxrefSecond = 20;    // 10: the document's reference
+constexpr int kPlxrefAmount = 36;    // double
+constexpr int kPlxrefCurrency = 60;  // 4
+
+std::string RowText(const char* row, int at, int width) {
+  return Trim(std::string(row + at, strnlen(row + at, static_cast<size_t>(width))));
+}
+
+}  // namespace
+
+int xref_bill_docs(const char* ledger, int xref_handle, const char* party,
+                   const char* bill_reference, double bill_amount, int item_table,
+                   int item_handle, const VatCashItemLayout& layout,
+                   std::vector<BillDocument>* docs) {
+  docs->clear();
+  const std::string led = Trim(ledger ? ledger : "");
+  if (led != "SL" && led != "PL") return 0;
+  const bool sales = led == "SL";
+  const std::string who = Trim(party ? party : "");
+  const std::string bill = Trim(bill_reference ? bill_reference : "");
+  const int length = sales ? kSlxrefLength : kPlxrefLength;
+  // Sales: key 1 from the bill's key (customer and reference); purchases:
+  // key 2 by the bill's reference, the supplier checked on each row.
+  const int key_index = sales ? 1 : 2;
+  const std::string prefix = sales ? Fmt("%-8.8s%-10.10s", who.c_str(), bill.c_str())
+                                   : Fmt("%-10.10s", bill.c_str());
+  struct Link {
+    std::string document, currency;
+    double amount;
+  };
+  std::vector<Link> links;
+  std::vector<char> row(static_cast<size_t>(length) + 8, '\0');
+  char key[kMaxKeyLength + 1] = {};
+  std::snprintf(key, sizeof key, "%s", prefix.c_str());
+  // A direct read positions at the prefix even when it finds no row there.
+  fw::dbi_read(xref_handle, fw::kReadDirect, key, key_index, 0, nullptr, 0);
+  while (fw::dbi_read(xref_handle, fw::kReadNext, key, key_index, 0, row.data(), length) == 1) {
+    const char* r = row.data();
+    if (sales) {
+      if (Fmt("%-8.8s%-10.10s", RowText(r, 0, 8).c_str(), RowText(r, 8, 10).c_str()) != prefix) {
+        break;
+      }
+      links.push_back({RowText(r, kSlxrefItem, 12), RowText(r, kSlxrefCurrency, 4),
+                       GetD(r, kSlxrefAmount)});
+    } else {
+      if (Fmt("%-10.10s", RowText(r, 8, 10).c_str()) != prefix) break;
+      if (RowText(r, 0, 8) != who) continue;
+      links.push_back({RowText(r, kPlxrefSecond, 10), RowText(r, kPlxrefCurrency, 4),
+                       GetD(r, kPlxrefAmount)});
+    }
+  }
+  double whole = bill_amount;
+  if (Zero(whole)) {
+    for (const Link& l : links) whole += l.amount;
+  }
+  if (Zero(whole)) return 0;
+  std::vector<char> item(static_cast<size_t>(layout.row_length) + 8, '\0');
+  for (const Link& l : links) {
+    if (l.document.empty()) continue;
+    char item_key[kMaxKeyLength + 1];
+    std::snprintf(item_key, sizeof item_key, "%-8.8s%-10.10s", who.c_str(), l.document.c_str());
+    std::fill(item.begin(), item.end(), '\0');
+    if (file_read_h(item_table, item_handle, 'D', 1, item_key, 0, item.data(), 0) != 1) continue;
+    BillDocument d;
+    if (!vat_cash_item_read(item_table, item_handle, item.data(), layout, &d.item)) continue;
+    d.document = l.document;
+    d.account = who;
+    d.currency = l.currency;
+    d.ratio = l.amount / whole;
+    docs->push_back(d);
+  }
+  return static_cast<int>(docs->size());
+}
+
+int vatreg_cash_bill_entries(const VatCashItem& item, const std::vector<BillDocument>& docs,
+                             double paid, const char* mode, const char* currency,
+                             const char* ledger, int base_decimals, int decimals, int prot_check,
+                             const char* date, const char* period, const char* year,
+                             const char* pending_default, const char* round_mode, int* result,
+                             VatCashCollection* collection, const char* batch) {
+  *result = kVatCashDone;
+  int moved = 0;
+  for (const BillDocument& d : docs) {
+    // The document's share of the bill, of its payment and of what was
+    // outstanding before it.
+    VatCashItem share = d.item;
+    share.full = item.full * d.ratio;
+    share.outstanding = item.outstanding * d.ratio;
+    const std::string cur = d.currency.empty() ? Trim(currency ? currency : "") : d.currency;
+    int one = kVatCashDone;
+    moved |= vatreg_cash_entries(share, paid * d.ratio, d.document.c_str(), mode,
+                                 d.account.c_str(), cur.c_str(), ledger, base_decimals, decimals,
+                                 prot_check, date, period, year, pending_default, round_mode, &one,
+                                 collection, batch);
+    if (one != kVatCashDone) *result = one;
+    if (one == kVatCashBadProtocol) return 0;
+  }
+  return moved ? 1 : 0;
+}
+
+// ---------------------------------------------------------------------------
+// VAT-inclusive amounts
+
+double vat_add_inclusive(double amount, const char* vatcode) {
+  if (!vat_code_inclusive(vatcode)) return amount;
+  double rate = 0;
+  vat_code_rate(vatcode, &rate, 0);
+  return amount + amount * rate / 100;
+}
+
+double vat_part_inclusive(double amount, const char* vatcode) {
+  if (!vat_code_inclusive(vatcode)) return 0;
+  double rate = 0;
+  vat_code_rate(vatcode, &rate, 0);
+  if (100 + rate == 0) return 0;
+  return amount - 100 * amount / (100 + rate);
+}
+
+namespace {
+
+double VatUpdate(double* out, double* total, double amount, double rate, int decimals,
+                 bool inclusive) {
+  *total += amount;
+  const double divisor = inclusive ? rate + 100 : 100;
+  const double vat = divisor == 0 ? 0 : R(*total * rate / divisor, decimals);
+  const double change = R(vat - *out, decimals);
+  *out = vat;
+  return change;
+}
+
+}  // namespace
+
+double vat_incl_update(double* out, double* total, double amount, double rate, int decimals) {
+  return VatUpdate(out, total, amount, rate, decimals, true);
+}
+
+double vat_excl_update(double* out, double* total, double amount, double rate, int decimals) {
+  return VatUpdate(out, total, amount, rate, decimals, false);
+}
+
 }  // namespace tp

@@ -7,6 +7,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 namespace tp {
 
@@ -139,6 +140,44 @@ int vatreg_cash_entries(const VatCashItem& item, double paid, const char* refere
                         const char* pending_default, const char* round_mode, int* result,
                         VatCashCollection* collection, const char* batch);
 
+// A document behind a bill item, as its cross-references give it.
+struct BillDocument {
+  std::string document;  // the document's reference
+  std::string account;   // its customer or supplier
+  std::string currency;  // the currency of the cross-reference
+  VatCashItem item;      // its item: type, VAT year and period, register, protocol number
+  double ratio = 0;      // its amount over the bill's
+};
+
+// The documents behind bill item `bill_reference` (a "COP" item) of `party`
+// in ledger "SL" or "PL": the cross-references from the bill (through
+// `xref_handle`, an open handle of slxref.m for sales, read from the bill's
+// key, or of plxref.m for purchases, read by its first reference on key 2
+// and the supplier checked) name each document
+// and the amount of the bill that stands for it; each document's item is
+// read from catalogue table `item_table` through `item_handle` (the item's
+// key is the party and the document reference), and only a document whose
+// VAT is due at payment (vat_cash_item_read) is given. The ratio is the
+// cross-reference's amount over `bill_amount` (over the sum of the amounts
+// when `bill_amount` is 0). Returns the number of documents put in `docs`.
+int xref_bill_docs(const char* ledger, int xref_handle, const char* party,
+                   const char* bill_reference, double bill_amount, int item_table,
+                   int item_handle, const VatCashItemLayout& layout,
+                   std::vector<BillDocument>* docs);
+
+// vatreg_cash_entries for a bill item: the payment `paid` of the bill (of
+// full amount item.full, outstanding item.outstanding) is shared among the
+// documents `docs` behind it by their ratios, and the pending entries of
+// each document move by its share (in its own register, its currency, or
+// `currency` when it has none). *result as vatreg_cash_entries: a refused
+// protocol number ends the call. 1 when something was moved, else 0.
+int vatreg_cash_bill_entries(const VatCashItem& item, const std::vector<BillDocument>& docs,
+                             double paid, const char* mode, const char* currency,
+                             const char* ledger, int base_decimals, int decimals, int prot_check,
+                             const char* date, const char* period, const char* year,
+                             const char* pending_default, const char* round_mode, int* result,
+                             VatCashCollection* collection, const char* batch);
+
 // ---------------------------------------------------------------------------
 // VAT clawback of cash postings
 
@@ -183,6 +222,24 @@ void claw_discount_adjust(const ClawLines& lines, double* base, double* trans,
 // currency, account, year, period, reference).
 void claw_disc_add(ClawLines* list, const ClawLine& line);
 void claw_copy_add(ClawLines* copy, const ClawLine& line);
+
+// ---------------------------------------------------------------------------
+// VAT-inclusive amounts
+
+// `amount` with the VAT of `vatcode` added (amount + amount x rate / 100)
+// when the code is marked inclusive (vat_code_inclusive), else `amount`.
+double vat_add_inclusive(double amount, const char* vatcode);
+
+// The VAT part of the gross `amount` (amount - 100 x amount / (100 + rate))
+// when the code is marked inclusive, else 0.
+double vat_part_inclusive(double amount, const char* vatcode);
+
+// Adds `amount` to *total and sets *out to the VAT in the new total at
+// `rate` percent, rounded to `decimals`: of a gross total (total x rate /
+// (rate + 100)) for vat_incl_update, of a net total (total x rate / 100)
+// for vat_excl_update. Returns the change of *out, rounded the same way.
+double vat_incl_update(double* out, double* total, double amount, double rate, int decimals);
+double vat_excl_update(double* out, double* total, double amount, double rate, int decimals);
 
 }  // namespace tp
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "foundation/systemkeys.h"
 #include "framework/files.h"
 #include "framework/messages.h"
+#include "framework/run_state.h"
 #include "nominal/nl_test_env.h"
 #include "programs/pl_test_env.h"
 #include "table/cash_key_codecs.h"
@@ -274,6 +276,86 @@ TEST_P(CbPostingTest, ChequeTextAndPaymentSchedules) {
   EXPECT_EQ(pg_sched_head_write("15/01/26", "BANK1", "PL"), 0);
   fw::dbi_commitx();
   EXPECT_EQ(cbtest::TableRows("pgfiles/pmgohead.m", pmgo::kHeadLength).size(), 2u);
+}
+
+// A schedule from an open table: one header, one detail per row in key
+// order, the fields taken from their places in the 109-byte row.
+TEST_P(CbPostingTest, PaymentScheduleFromATable) {
+  const std::string path = "pgsrc.t";
+  ASSERT_EQ(fw::dbi_create(path.c_str(), 0, kPgSourceRowLength, -1, 1, 0, 32, 0, 0), 0);
+  const int h = AOpen(path.c_str(), nullptr, fw::kOpenUpdate, nullptr, 1, 0);
+  ASSERT_GE(h, 0);
+  struct Source {
+    const char* key;
+    const char* cheque;
+    const char* payee;
+    double amount;
+  };
+  for (const Source& s : {Source{"PC0002SUPP02", "0000125", "Second payee", 20.5},
+                          Source{"PC0001SUPP01", "0000124", "A payee whose name is far longer than 32", 10.25}}) {
+    char row[kPgSourceRowLength] = {};
+    std::snprintf(row, 33, "%s", s.key);
+    std::memcpy(row + 48, s.cheque, 7);
+    std::memcpy(row + 68, s.payee, std::min<size_t>(32, std::strlen(s.payee)));
+    std::memcpy(row + 101, &s.amount, sizeof s.amount);
+    ASSERT_GE(AWrite(h, row, kPgSourceRowLength, 0), 0);
+  }
+  fw::dbi_beginx();
+  EXPECT_EQ(pg_sched_from_table("15/01/26", h, "BANK1", "PL"), 41);
+  fw::dbi_commitx();
+  fw::dbi_close(h);
+  auto heads = cbtest::TableRows("pgfiles/pmgohead.m", pmgo::kHeadLength);
+  ASSERT_EQ(heads.size(), 1u);
+  EXPECT_EQ(heads[0].substr(0, 6), "000041");
+  EXPECT_EQ(heads[0].substr(7, 18), "BANK1             ");
+  auto details = cbtest::TableRows("pgfiles/pmgodet.m", pmgo::kDetLength);
+  ASSERT_EQ(details.size(), 2u);
+  std::sort(details.begin(), details.end());
+  EXPECT_EQ(details[0].substr(0, 13), "0000410000124");
+  EXPECT_EQ(details[0].substr(13, 32), "PC0001SUPP01                    ");
+  EXPECT_EQ(details[0].substr(46, 32), "A payee whose name is far longer");
+  double amount = 0;
+  std::memcpy(&amount, details[0].data() + 79, sizeof amount);
+  EXPECT_DOUBLE_EQ(amount, 10.25);
+  EXPECT_EQ(details[1].substr(6, 7), "0000125");
+  EXPECT_EQ(details[1].substr(46, 32), "Second payee                    ");
+  // Without the counter no header is written and no detail either.
+  tptest::Sql("DELETE FROM \"" + fw::db_table_name("sysdir.m") + "\" WHERE rtrim(name) = 'PGNEXTSCHD'");
+  syskey_cache_clear();
+  const int again = AOpen(path.c_str(), nullptr, fw::kOpenRead, nullptr, 1, 0);
+  fw::dbi_beginx();
+  EXPECT_EQ(pg_sched_from_table("15/01/26", again, "BANK1", "PL"), 0);
+  fw::dbi_commitx();
+  fw::dbi_close(again);
+  EXPECT_EQ(cbtest::TableRows("pgfiles/pmgodet.m", pmgo::kDetLength).size(), 2u);
+  fw::dbi_drop(path.c_str(), 0);
+}
+
+// PG_INSTAL is read once a run: a change later in the run is not seen; the
+// next run reads it afresh. The error cell is left as it was.
+TEST_P(CbPostingTest, PaymentsModuleInstalled) {
+  struct Case {
+    const char* value;
+    int answer;
+  };
+  for (const Case& c : {Case{"YES", -1}, Case{"YES  ", -1}, Case{"NO", 0}, Case{"yes", 0},
+                        Case{nullptr, 0}}) {
+    if (c.value) {
+      fw::syskey_write("PG_INSTAL", c.value);
+    } else {
+      tptest::Sql("DELETE FROM \"" + fw::db_table_name("sysdir.m") +
+                  "\" WHERE rtrim(name) = 'PG_INSTAL'");
+    }
+    syskey_cache_clear();
+    fw::reset_run_state();
+    *fw::Geterrcode() = -4;
+    EXPECT_EQ(pg_installed(), c.answer) << (c.value ? c.value : "(missing)");
+    EXPECT_EQ(*fw::Geterrcode(), -4);
+    fw::syskey_write("PG_INSTAL", c.answer ? "NO" : "YES");
+    syskey_cache_clear();
+    EXPECT_EQ(pg_installed(), c.answer) << "kept for the run";
+  }
+  fw::reset_run_state();
 }
 
 TEST_P(CbPostingTest, DuplicateChequeRules) {

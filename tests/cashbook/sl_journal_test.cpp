@@ -23,6 +23,7 @@
 #include "posting/control_accounts.h"
 #include "posting/sl_credit_check.h"
 #include "posting/slitem.h"
+#include "posting/vat_cash.h"
 #include "posting/vat_register.h"
 #include "framework/company_store.h"
 #include "framework/db.h"
@@ -471,6 +472,72 @@ TEST_P(SlJournalTest, VatOnCashMovesThePaidShareAndARefusedJournalNone) {
   EXPECT_EQ(sl_journal_last_totals().errors, 1);
   EXPECT_EQ(cbtest::TableRows("cefiles/cevatrg.m", kCevatrgRowLength).size(), rows);
   EXPECT_NEAR(Nl("2200"), -10, 0.005);
+}
+
+// A bill item stands for the documents its cross-references name: each
+// document whose VAT is due at payment comes with its share of the bill,
+// and a payment of the bill moves that share of each document's pending
+// VAT.
+TEST_P(SlJournalTest, BillItemsMoveThePendingVatOfTheirDocuments) {
+  VatOnCashSetUp("PART");
+  Item("INV2", 80);  // VAT not due at payment: passed over
+  Item("BILL1", 200, -1e9, "O", "COP");
+  const int xref = AOpen("slfiles/slxref.m", nullptr, fw::kOpenUpdate, nullptr, 1, 0);
+  ASSERT_GE(xref, 0);
+  struct Link {
+    const char* from;
+    const char* item;
+    double amount;
+  };
+  for (const Link& l : {Link{"BILL1", "INV1", 120}, Link{"BILL1", "INV2", 80},
+                        Link{"BILL2", "INV1", 5}}) {
+    char row[79] = {};
+    std::snprintf(row, 19, "%-8.8s%-10.10s", "CUST01", l.from);
+    std::snprintf(row + 20, 12, "%s", l.item);
+    std::memcpy(row + 42, &l.amount, 8);
+    ASSERT_GE(AWrite(xref, row, 79, 0), 0);
+  }
+  const int items = AOpen("slfiles/slitem.m", nullptr, fw::kOpenRead, nullptr, 1, 0);
+  ASSERT_GE(items, 0);
+  const VatCashItemLayout layout{slitemrow::kRowLength, slitemrow::kType, slitemrow::kYear,
+                                 slitemrow::kPeriod,    slitemrow::kAmount, slitemrow::kOpen};
+  std::vector<BillDocument> docs;
+  ASSERT_EQ(xref_bill_docs("SL", xref, "CUST01", "BILL1", 200, 76, items, layout, &docs), 1);
+  EXPECT_EQ(docs[0].document, "INV1");
+  EXPECT_EQ(docs[0].account, "CUST01");
+  EXPECT_DOUBLE_EQ(docs[0].ratio, 0.6);
+  EXPECT_EQ(docs[0].item.reg, "R1");
+  EXPECT_EQ(docs[0].item.type, "INV");
+  // Without the bill's amount the ratio is of the cross-references' sum.
+  std::vector<BillDocument> by_sum;
+  ASSERT_EQ(xref_bill_docs("SL", xref, "CUST01", "BILL1", 0, 76, items, layout, &by_sum), 1);
+  EXPECT_DOUBLE_EQ(by_sum[0].ratio, 0.6);
+  EXPECT_EQ(xref_bill_docs("SL", xref, "CUST01", "BILL9", 0, 76, items, layout, &by_sum), 0);
+  EXPECT_EQ(xref_bill_docs("XX", xref, "CUST01", "BILL1", 0, 76, items, layout, &by_sum), 0);
+  // Half the bill paid: INV1's share is 60 of its 120, so half its VAT.
+  VatCashItem bill;
+  bill.type = "COP";
+  bill.full = 200;
+  bill.outstanding = 200;
+  int result = -1;
+  VatCashCollection collection;
+  ASSERT_EQ(fw::dbi_beginx(), 0);
+  EXPECT_EQ(vatreg_cash_bill_entries(bill, docs, 100, "PART", "", "SL", 2, 2, 0, "20/01/26", "01",
+                                     "2026", "", "NONE", &result, &collection, "B00001"),
+            1);
+  ASSERT_EQ(fw::dbi_commitx(), 0);
+  EXPECT_EQ(result, kVatCashDone);
+  ASSERT_EQ(collection.size(), 1u);
+  EXPECT_NEAR(collection.begin()->second.trans, 10, 1e-9);
+  EXPECT_EQ(cbtest::TableRows("cefiles/cevatrg.m", kCevatrgRowLength).size(), 2u);
+  // Mode NONE moves nothing.
+  collection.clear();
+  EXPECT_EQ(vatreg_cash_bill_entries(bill, docs, 100, "NONE", "", "SL", 2, 2, 0, "20/01/26", "01",
+                                     "2026", "", "NONE", &result, &collection, "B00001"),
+            0);
+  EXPECT_TRUE(collection.empty());
+  fw::dbi_close(items);
+  fw::dbi_close(xref);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, SlJournalTest, tptest::AllEngines(), tptest::EngineParamName);

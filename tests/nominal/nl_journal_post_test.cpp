@@ -143,6 +143,15 @@ class JournalPostTest : public tptest::TableEngineTest {
     }
     return out;
   }
+  // The names of the journal work tables in the company database.
+  static std::string WorkTables() {
+    std::string names, error;
+    EXPECT_GE(fw::db_exec_sql("SELECT name FROM tp_catalog WHERE name LIKE '%nlj%.t' ORDER BY name",
+                              &names, &error),
+              0)
+        << error;
+    return names;
+  }
   int jrn_ = -1, err_ = -1;
   char ic_flag_ = '\0';
   std::string rep_;  // the posted lines' account-currency amounts
@@ -237,6 +246,96 @@ TEST_P(JournalPostTest, InterCompanyControlLines) {
   EXPECT_EQ(Errors(), "00002:4 ");
   std::strcpy(key, "J1        /001");
   EXPECT_EQ(nljrn_readx(jrn_, fw::kReadDirect, key, 0, page.data(), x.data()), 0);
+}
+
+// The journal posting work tables keep pages with their extension records
+// in key order, start reading where they are rewound to, refuse a page key
+// twice, and are gone after a drop or with a rolled-back transaction.
+TEST_P(JournalPostTest, WorkTablesKeepPagesInKeyOrder) {
+  NljWorkfiles w;
+  ASSERT_EQ(nlj_workfiles_open(&w), 1);
+  EXPECT_NE(w.page_path.find("nlj"), std::string::npos);
+  EXPECT_NE(w.ext_path.find("nljx"), std::string::npos);
+  EXPECT_NE(w.page_path, w.ext_path);
+  std::vector<char> page(kNljrnRowLength, '\0'), x(kNljrnExtLength, '\0');
+  for (int n : {4, 1, 2}) {
+    nljrn_page_key("J9", n, page.data());
+    page[kJrDesc] = static_cast<char>('a' + n);
+    x[kNljrnExtLength - 1] = static_cast<char>('A' + n);
+    ASSERT_EQ(nlj_workfiles_write(&w, page.data(), x.data()), 1) << n;
+  }
+  EXPECT_EQ(nlj_workfiles_write(&w, page.data(), x.data()), 0) << "a page key twice";
+  auto read_all = [&](const char* from) {
+    std::string seen;
+    nlj_workfiles_rewind(&w, from);
+    while (nlj_workfiles_next(&w, page.data(), x.data())) {
+      seen += std::string(page.data() + 10, 4) + page[kJrDesc] + x[kNljrnExtLength - 1] + " ";
+    }
+    return seen;
+  };
+  EXPECT_EQ(read_all(""), "/001bB /002cC /004eE ");
+  EXPECT_EQ(read_all("J9        /002"), "/002cC /004eE ");
+  EXPECT_EQ(read_all("J9        /003"), "/004eE ") << "a key between two pages";
+  nlj_workfiles_close(&w);
+  EXPECT_EQ(w.page, -1);
+  ASSERT_EQ(nlj_workfiles_reopen(&w), 1);
+  EXPECT_EQ(read_all(nullptr), "/001bB /002cC /004eE ");
+  const std::string page_path = w.page_path, ext_path = w.ext_path;
+  nlj_workfiles_drop(&w);
+  EXPECT_EQ(fw::dbi_exists(page_path.c_str()), 0);
+  EXPECT_EQ(fw::dbi_exists(ext_path.c_str()), 0);
+  EXPECT_EQ(nlj_workfiles_reopen(&w), 0);
+  // Made inside a transaction that is rolled back: nothing stays.
+  ASSERT_EQ(fw::dbi_beginx(), 0);
+  ASSERT_EQ(fw::dbi_savepointx(), 0);
+  ASSERT_EQ(nlj_workfiles_open(&w), 1);
+  ASSERT_EQ(nlj_workfiles_write(&w, page.data(), x.data()), 1);
+  const std::string rolled = w.page_path;
+  nlj_workfiles_close(&w);
+  fw::dbi_abortx();
+  EXPECT_EQ(fw::dbi_exists(rolled.c_str()), 0);
+}
+
+// Control lines that fill more than one control page: the pages go through
+// the work tables and are appended in order; no work table is left.
+TEST_P(JournalPostTest, InterCompanyControlLinesOverSeveralPages) {
+  NlKey("NLMULTI", "YES");
+  for (const char* code : {"XY-CD-EF", "AB-IC-00", "XY-IC-00"}) {
+    tptest::PutRow(kNlmastTable, tptest::MasterRow(code));
+  }
+  std::vector<char> link(198, '\0');
+  std::snprintf(link.data(), 17, "AB");
+  std::snprintf(link.data() + 17, 17, "XY");
+  std::snprintf(link.data() + 34, 18, "AB-IC-00");
+  std::snprintf(link.data() + 52, 18, "XY-IC-00");
+  const int intco = AOpen("nlfiles/nlintco.m", nullptr, fw::kOpenUpdate, nullptr, 1, 0);
+  ASSERT_GE(intco, 0);
+  ASSERT_EQ(fw::dbi_write(intco, link.data(), 198), 1);
+  fw::dbi_close(intco);
+  ic_flag_ = 'Y';
+  // Two control lines per line of company XY: a page and a half of them.
+  const int per_page = nljrn_lines_per_page();
+  const int others = per_page * 3 / 4;
+  // The first line's company (AB) is the journal's own.
+  std::vector<JLine> lines = {{"AB-CD-EF", -1.00 * others, ""}};
+  for (int i = 0; i < others; ++i) lines.push_back({"XY-CD-EF", 1.00, ""});
+  Journal(lines);
+  const std::string before = WorkTables();
+  std::string posted;
+  ASSERT_EQ(Post(&posted), 0) << Errors();
+  std::vector<char> page(kNljrnRowLength), x(kNljrnExtLength);
+  int control_lines = 0;
+  for (const char* at : {"J1        /001", "J1        /002"}) {
+    char key[kJrKeyLength + 1];
+    std::snprintf(key, sizeof key, "%s", at);
+    ASSERT_EQ(nljrn_readx(jrn_, fw::kReadDirect, key, 0, page.data(), x.data()), 1) << at;
+    EXPECT_EQ(std::string(page.data() + kJrStatus), "I");
+    control_lines += std::atoi(page.data() + kJrTotalLines);
+  }
+  EXPECT_EQ(control_lines, 2 * others);
+  char key[kJrKeyLength + 1] = "J1        /003";
+  EXPECT_EQ(nljrn_readx(jrn_, fw::kReadDirect, key, 0, page.data(), x.data()), 0);
+  EXPECT_EQ(WorkTables(), before);
 }
 
 TEST_P(JournalPostTest, VatLineIsSplitIntoNetAndVat) {

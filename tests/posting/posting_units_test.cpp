@@ -2,6 +2,7 @@
 // posting files and the supplier dated bands.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "fixtures/company.h"
 #include "foundation/calendar.h"
 #include "foundation/features.h"
+#include "framework/company_store.h"
 #include "framework/db.h"
 #include "framework/files.h"
 #include "framework/syskeys.h"
@@ -237,6 +239,39 @@ TEST_P(PostingUnitsTest, SupplierBandsAddAndSubtract) {
   EXPECT_EQ(std::string(pl_tran_key("SUPP01", "INV1")), "SUPP01  INV1      ");
 }
 
+// VAT-inclusive amounts: only a code marked inclusive (its flag in
+// "cevati.m", active under DA0940) adds or parts its VAT.
+TEST_P(PostingUnitsTest, InclusiveCodesAddAndPartTheirVat) {
+  tptest::Features("DA0940");
+  const std::string dir = fw::company_dir();
+  for (auto [table, csv] : {std::pair{"cevat.m", "code,descr,rate,ledger,nl_account\n"
+                                                 "I,Inclusive,20,I,2200\nJ,Lower case,25,I,2200\n"
+                                                 "E,Exclusive,20,I,2200\n"},
+                            std::pair{"cevati.m", "code,inclusive\nI,Y\nJ,y\nE,N\n"}}) {
+    const std::string file = dir + "/" + table + ".csv";
+    std::FILE* f = std::fopen(file.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs(csv, f);
+    std::fclose(f);
+    std::string error;
+    ASSERT_TRUE(fw::load_csv(table, file, nullptr, &error)) << error;
+  }
+  struct Case {
+    const char* code;
+    double added;  // 100 with the code's VAT added
+    double gross, part;  // a gross amount and its VAT part
+  };
+  for (const Case& c : {Case{"I", 120, 120, 20}, Case{"J", 125, 125, 25}, Case{"E", 100, 120, 0},
+                        Case{"X", 100, 120, 0}, Case{"", 100, 120, 0}}) {
+    EXPECT_DOUBLE_EQ(vat_add_inclusive(100, c.code), c.added) << c.code;
+    EXPECT_NEAR(vat_part_inclusive(c.gross, c.code), c.part, 1e-9) << c.code;
+  }
+  // Without the extension active no code is inclusive.
+  tptest::Features("");
+  EXPECT_DOUBLE_EQ(vat_add_inclusive(100, "I"), 100);
+  EXPECT_DOUBLE_EQ(vat_part_inclusive(120, "I"), 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, PostingUnitsTest, tptest::AllEngines(), tptest::EngineParamName);
 
 }  // namespace
@@ -292,6 +327,27 @@ TEST(ClawCodeAmounts, SalesAndPurchases) {
   EXPECT_DOUBLE_EQ(p.net, -40);
   EXPECT_DOUBLE_EQ(p.net_base, -20);
   EXPECT_DOUBLE_EQ(claw_code_amounts(false, 100, 100, 0, 0, 60, 100, 1, 2, 2).vat, 0);
+}
+
+// Running VAT of a total: each update adds the amount, sets the VAT of the
+// new total (of a gross total or of a net one) and answers its change, so
+// the changes add up to the VAT of the whole without rounding drift.
+TEST(VatTotalUpdates, InclusiveAndExclusive) {
+  double out = 0, total = 0;
+  EXPECT_DOUBLE_EQ(vat_incl_update(&out, &total, 60, 20, 2), 10);
+  EXPECT_DOUBLE_EQ(total, 60);
+  EXPECT_DOUBLE_EQ(out, 10);
+  EXPECT_DOUBLE_EQ(vat_incl_update(&out, &total, 0.01, 20, 2), 0);
+  EXPECT_DOUBLE_EQ(vat_incl_update(&out, &total, 0.05, 20, 2), 0.01);
+  EXPECT_DOUBLE_EQ(out, 10.01);
+  double changes = 0;
+  out = 0, total = 0;
+  for (int i = 0; i < 3; ++i) changes += vat_excl_update(&out, &total, 0.1, 17.5, 2);
+  EXPECT_NEAR(changes, 0.05, 1e-9);  // 0.3 at 17.5 %, not three times 0.02
+  EXPECT_NEAR(out, 0.05, 1e-9);
+  // A negative amount takes VAT back.
+  EXPECT_NEAR(vat_excl_update(&out, &total, -0.3, 17.5, 2), -0.05, 1e-9);
+  EXPECT_DOUBLE_EQ(out, 0);
 }
 
 }  // namespace

@@ -383,8 +383,11 @@ inline bool ExpectCount(long got, long want, const std::string& what) {
                                  std::to_string(want));
 }
 
-// The nominal transactions sum to zero.
-inline bool ExpectNominalBalanced(Company& company) {
+// The run wrote nominal transactions, and all of them sum to zero.
+inline bool ExpectNominalBalanced(Company& company, const Measured& m) {
+  if (!Expect(Company::Grown(m, "nlfiles/nltran.m") > 0, "no nominal transaction was written")) {
+    return false;
+  }
   const double sum = company.Number(
       "SELECT CAST(coalesce(sum(base_amount), 0) AS DOUBLE PRECISION) FROM "
       "\"nlfiles/nltran.m\"");

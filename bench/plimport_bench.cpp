@@ -48,7 +48,7 @@ int main(int argc, char** argv) {
                            "SELECT count(*) FROM \"plfiles/plinv.m\" WHERE posting_ind <> 'Y'")),
                        0, "pages left unposted") &&
            Expect(m.log.find("nothing was posted") == std::string::npos, "the batch was posted") &&
-           ExpectNominalBalanced(company);
+           ExpectNominalBalanced(company, m);
   }
   if (!done) return 1;
   return Report(company, std::string("pl:plinvif ") + (args.post ? "with posting" : "without posting"),

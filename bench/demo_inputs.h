@@ -34,8 +34,10 @@ inline bool PostingSetUp(Company& company) {
 
 // Purchase invoice `number` of batch `batch` (four digits) in the fixed
 // layout of "pl:plinvif": a header and kLinesPerDocument goods lines at the
-// standard VAT code, the header's value their total.
-inline std::string PlInvoice(const std::string& batch, const std::string& number, int n) {
+// standard VAT code, the header's value their total; for `supplier`, or
+// for one of the demo suppliers when it is empty.
+inline std::string PlInvoice(const std::string& batch, const std::string& number, int n,
+                             const std::string& supplier = "") {
   long total = 0;
   std::string lines;
   for (int i = 0; i < kLinesPerDocument; ++i) {
@@ -44,7 +46,7 @@ inline std::string PlInvoice(const std::string& batch, const std::string& number
     lines += "D" + Pad(kDemoCostAccounts[(n + i) % 8], 16) + Pad("Goods", 20) + "S  G" +
              std::string(20, ' ') + Money(pence) + "\n";
   }
-  return "H" + batch + Pad(kDemoSuppliers[n % 3], 8) + Pad(number, 20) + "05/01/26" +
+  return "H" + batch + Pad(supplier.empty() ? kDemoSuppliers[n % 3] : supplier, 8) + Pad(number, 20) + "05/01/26" +
          std::string(8, ' ') + Pad(Money(total), 48) + "05/01/26\n" + lines;
 }
 

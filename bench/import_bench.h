@@ -121,6 +121,13 @@ class Company {
   Company& operator=(const Company&) = delete;
   ~Company() {
     db_.reset();
+    // TALLYPORT_BENCH_KEEP=1 keeps the company (and its database) to look into.
+    const char* keep = std::getenv("TALLYPORT_BENCH_KEEP");
+    if (keep && std::strcmp(keep, "1") == 0) {
+      std::fprintf(stderr, "company kept in %s%s%s\n", dir_.c_str(),
+                   pg_db_.empty() ? "" : ", database ", pg_db_.c_str());
+      return;
+    }
     std::error_code ec;
     if (!dir_.empty()) fs::remove_all(dir_, ec);
     if (!pg_db_.empty()) {

@@ -37,7 +37,7 @@ std::string Journal(const std::string& number, int n) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const Args args = ParseArgs(argc, argv, 20000, false);
+  const Args args = ParseArgs(argc, argv, 5000, false);
   if (!args.ok) return 2;
   Company company;
   if (!company.Create(args.pg)) return 1;

@@ -2,7 +2,8 @@
 // as a user runs it in bulk: attended from scripted keys (file pattern, no
 // trial run, post the batches, the next batch number, accept). The demo
 // company first takes N+1 purchase invoices, imported and posted with
-// "pl:plinvif"; a first payments run pays one of them (so the tables the
+// "pl:plinvif", from suppliers of its own (at most 20 payments each, see
+// below); a first payments run pays one of them (so the tables the
 // program creates on first use exist); the measured run imports N payments,
 // each paying one invoice in full from bank 01, and posts them to the
 // purchase ledger, the cash book and the nominal ledger.
@@ -23,10 +24,31 @@ using namespace tpbench;
 
 namespace {
 
-// The payment of invoice `n` (PlInvoice(.., number, n)) in full.
+// A supplier's payments in one batch are told apart by a suffix letter of
+// their document reference ("PC" + batch, then "A", "B", ...): as in a real
+// payment run, each supplier gets a few payments, here at most 20.
+constexpr int kPaymentsPerSupplier = 20;
+
+std::string Supplier(int n) {
+  char code[16];
+  std::snprintf(code, sizeof code, "BS%06d", n / kPaymentsPerSupplier);
+  return code;
+}
+
+// The suppliers of Supplier(0 .. payments), as rows of "plsupp.m".
+std::string Suppliers(int payments) {
+  std::string csv = "supplier,alpha,name,currency,payment_term,analysis_d\n";
+  for (int s = 0; s <= payments / kPaymentsPerSupplier; ++s) {
+    const std::string code = Supplier(s * kPaymentsPerSupplier);
+    csv += code + "," + code.substr(2) + ",Bench supplier " + code + ",,,\n";
+  }
+  return csv;
+}
+
+// The payment of invoice `n` (PlInvoice(.., number, n, Supplier(n))) in full.
 std::string Payment(const std::string& number, int n) {
   const std::string value = Money(PlInvoicePence(n));
-  return "H" + Pad(kDemoSuppliers[n % 3], 8) + "10/01/26" + Pad("CHQ" + std::to_string(n), 10) +
+  return "H" + Pad(Supplier(n), 8) + "10/01/26" + Pad("CHQ" + std::to_string(n), 10) +
          "01" + Right(value, 10) + Right("0.00", 10) + std::string(30, ' ') + "\n" + "D" +
          Pad(number, 10) + Right(value, 10) + "\n";
 }
@@ -50,12 +72,15 @@ int main(int argc, char** argv) {
                         {"CB_INSTAL", "YES"},
                         {"PLCBPOST", "YES"},
                         {"CBBANK01", "BANK1"}}) ||
-      !company.Load("plbank.m", "bank,account_no,name\n01,12345,Main bank\n")) {
+      !company.Load("plbank.m", "bank,account_no,name\n01,12345,Main bank\n") ||
+      !company.Load("plsupp.m", Suppliers(args.documents))) {
     return 1;
   }
   // The invoices to pay: set-up, not measured.
-  std::string invoices = PlInvoice("0001", BenchNumber('W', 1), 0);
-  for (int n = 1; n <= args.documents; ++n) invoices += PlInvoice("0001", BenchNumber('B', n), n);
+  std::string invoices = PlInvoice("0001", BenchNumber('W', 1), 0, Supplier(0));
+  for (int n = 1; n <= args.documents; ++n) {
+    invoices += PlInvoice("0001", BenchNumber('B', n), n, Supplier(n));
+  }
   if (!company.Write("import/plinv/BENCH.TXT", invoices) ||
       !company.Program({"pl:plinvif", "BENCH.TXT", "", "y"})) {
     return 1;

@@ -906,7 +906,8 @@ int cm_charges_total(double total, const char* order_no, const char* customer_ro
     char wk[kKeyBuffer] = {};
     fw::dbi_read(work.handle, fw::kReadDirect, wk, 1, 0, nullptr, 0);
     while (ARead(work.handle, fw::kReadNext, wk, 1, 0, &row, sizeof row) >= 0) {
-      for (double amount : row.amount) sum += amount;
+      // Indexed: the row is packed, so its amounts may sit unaligned.
+      for (size_t i = 0; i < std::size(row.amount); ++i) sum += row.amount[i];
     }
   }
   work.Drop();

@@ -10,6 +10,14 @@
 namespace tp {
 namespace {
 
+// A copy of a number of a packed record: the assertions take their values by
+// reference, and a packed record's numbers may sit unaligned.
+template <class T>
+T Copy(T value) {
+  return value;
+}
+
+
 // A terms record whose every byte is set, to see what a routine keeps.
 SetdiscTerms Filled() {
   SetdiscTerms t;
@@ -57,16 +65,16 @@ TEST(SetdiscDocsTest, AmountKindsFillTheRecord) {
     EXPECT_STREQ(t.due_date, "31/03/26") << c.name;
     EXPECT_STREQ(t.step_dates[1], "21/03/26") << c.name;
     EXPECT_STREQ(t.step_dates[2], "") << c.name;
-    EXPECT_EQ(t.amounts[0], 30) << c.name;
-    EXPECT_EQ(t.amounts[3], 0) << c.name;
+    EXPECT_EQ(Copy(t.amounts[0]), 30) << c.name;
+    EXPECT_EQ(Copy(t.amounts[3]), 0) << c.name;
     EXPECT_STREQ(t.text, "REF") << c.name;
-    EXPECT_EQ(t.value, 7) << c.name;
-    EXPECT_EQ(t.handle, 42) << c.name;
-    EXPECT_EQ(t.decimals, 2) << c.name;
-    EXPECT_EQ(t.doc_amount, 1000) << c.name;
+    EXPECT_EQ(Copy(t.value), 7) << c.name;
+    EXPECT_EQ(Copy(t.handle), 42) << c.name;
+    EXPECT_EQ(Copy(t.decimals), 2) << c.name;
+    EXPECT_EQ(Copy(t.doc_amount), 1000) << c.name;
     // What the document does not carry: cleared by kinds 1 and 2 only.
-    EXPECT_EQ(t.rates[0], c.clears ? 0 : 9) << c.name;
-    EXPECT_EQ(t.days[0], c.clears ? 0 : 9) << c.name;
+    EXPECT_EQ(Copy(t.rates[0]), c.clears ? 0 : 9) << c.name;
+    EXPECT_EQ(Copy(t.days[0]), c.clears ? 0 : 9) << c.name;
     EXPECT_STREQ(t.rate_texts[0], c.clears ? "" : "9") << c.name;
   }
 }
@@ -89,10 +97,10 @@ TEST(SetdiscDocsTest, RateKindsTakeTheirDocumentDate) {
     EXPECT_STREQ(t.category, "C2");
     EXPECT_STREQ(t.doc_date, "05/03/26");
     EXPECT_STREQ(t.due_date, "31/03/26");
-    EXPECT_EQ(t.rates[1], 2);
-    EXPECT_EQ(t.days[1], 20);
-    EXPECT_EQ(t.rates[2], 0);
-    EXPECT_EQ(t.amounts[0], 0);
+    EXPECT_EQ(Copy(t.rates[1]), 2);
+    EXPECT_EQ(Copy(t.days[1]), 20);
+    EXPECT_EQ(Copy(t.rates[2]), 0);
+    EXPECT_EQ(Copy(t.amounts[0]), 0);
     EXPECT_STREQ(t.step_dates[0], "");
   }
   {
@@ -109,8 +117,8 @@ TEST(SetdiscDocsTest, RateKindsTakeTheirDocumentDate) {
     ASSERT_EQ(setdisc_from_doc_5(&doc, &t, "", 0, 1, 2, 500), 1);
     EXPECT_STREQ(t.doc_date, fw::Getsysdate());
     EXPECT_EQ(fw::datchk(t.doc_date), fw::datchk("14/12/26"));
-    EXPECT_EQ(t.rates[0], 3);
-    EXPECT_EQ(t.amounts[0], 99) << "kept";
+    EXPECT_EQ(Copy(t.rates[0]), 3);
+    EXPECT_EQ(Copy(t.amounts[0]), 99) << "kept";
     EXPECT_STREQ(t.step_dates[0], "01/01/20") << "kept";
   }
   unsetenv("TALLYPORT_TODAY");
@@ -121,7 +129,7 @@ TEST(SetdiscDocsTest, ATooLongTextIsRefusedAndNothingChanges) {
   SetdiscTerms t = Filled();
   EXPECT_EQ(setdisc_from_doc_1(&doc, &t, "ELEVENCHARS", 0, 0, 2, 1), 0);
   EXPECT_STREQ(t.category, "ZZ");
-  EXPECT_EQ(t.amounts[0], 99);
+  EXPECT_EQ(Copy(t.amounts[0]), 99);
   SetdiscDocRates rates;
   EXPECT_EQ(setdisc_from_doc_5(&rates, &t, "ELEVENCHARS", 0, 0, 2, 1), 0);
   EXPECT_STREQ(t.category, "ZZ");
@@ -143,7 +151,7 @@ TEST(SetdiscDocsTest, ToRoutinesWriteBackTheCategoryAndSteps) {
     EXPECT_STREQ(d.category, "C9");
     EXPECT_STREQ(d.step_dates[2], "15/04/26");
     EXPECT_STREQ(d.step_dates[0], "01/01/20");
-    EXPECT_EQ(d.amounts[2], 12.5);
+    EXPECT_EQ(Copy(d.amounts[2]), 12.5);
     EXPECT_STREQ(d.doc_date, "01/03/26") << "the dates the steps count from stay";
   }
   for (auto to : {setdisc_to_doc_4, setdisc_to_doc_5}) {
@@ -151,9 +159,9 @@ TEST(SetdiscDocsTest, ToRoutinesWriteBackTheCategoryAndSteps) {
     std::strcpy(d.due_date, "31/03/26");
     to(&t, &d);
     EXPECT_STREQ(d.category, "C9");
-    EXPECT_EQ(d.rates[3], 1.5);
-    EXPECT_EQ(d.days[3], 40);
-    EXPECT_EQ(d.rates[0], 9);
+    EXPECT_EQ(Copy(d.rates[3]), 1.5);
+    EXPECT_EQ(Copy(d.days[3]), 40);
+    EXPECT_EQ(Copy(d.rates[0]), 9);
     EXPECT_STREQ(d.due_date, "31/03/26");
     EXPECT_STREQ(d.doc_date, "");
   }

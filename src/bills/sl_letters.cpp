@@ -907,7 +907,7 @@ int cm_charges_total(double total, const char* order_no, const char* customer_ro
     fw::dbi_read(work.handle, fw::kReadDirect, wk, 1, 0, nullptr, 0);
     while (ARead(work.handle, fw::kReadNext, wk, 1, 0, &row, sizeof row) >= 0) {
       // Indexed: the row is packed, so its amounts may sit unaligned.
-      for (size_t i = 0; i < std::size(row.amount); ++i) sum += row.amount[i];
+      for (size_t i = 0; i < sizeof row.amount / sizeof row.amount[0]; ++i) sum += row.amount[i];
     }
   }
   work.Drop();

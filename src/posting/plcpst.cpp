@@ -23,6 +23,7 @@
 #include "cashbook/vote_ledger.h"
 #include "foundation/calendar.h"
 #include "foundation/closeall.h"
+#include "foundation/currency.h"
 #include "foundation/currency_codes.h"
 #include "foundation/features.h"
 #include "foundation/linkedlist.h"
@@ -81,6 +82,24 @@ constexpr int kPlitemeRate1 = 20;
 constexpr int kPlitemeRate2 = 28;
 constexpr int kPlitemeOp1 = 36;
 constexpr int kPlitemeOp2 = 38;
+// plitemmc.m, the currency block of an open item (payment-currency mode):
+// its key, the flag "Y" when the item keeps amounts in a currency of its
+// own, that currency, the bank details of a payment, the amount and the
+// outstanding amount in that currency and two fixed-rate flags.
+constexpr int kItemMcLength = 119;
+constexpr int kItemMcFlag = 20;
+constexpr int kItemMcCurrency = 22;
+constexpr int kItemMcBankCode = 26;
+constexpr int kItemMcBankAccount = 30;
+constexpr int kItemMcBankCurrency = 47;
+constexpr int kItemMcBankAmount = 51;
+constexpr int kItemMcAmount = 59;
+constexpr int kItemMcOutstanding = 67;
+constexpr int kItemMcAccFixed = 115;
+constexpr int kItemMcBaseFixed = 117;
+// plxrefmc.m, the currency row of a cross-reference: key (36), flag, two
+// pairs of currency (4) and amount.
+constexpr int kXrefMcLength = 61;
 
 PlcpstTotals g_totals;
 bool g_keep_text = false;
@@ -173,7 +192,7 @@ class Engine {
   // False when the one document asked for was refused.
   bool DocumentLoop();
   bool PostDocument(const char* first);
-  bool Allocate(char* row, int slot, std::vector<PendingEntry>* pending);
+  bool Allocate(char* row, int row_index, int slot, std::vector<PendingEntry>* pending);
   // The conversion of an amount of the paid item into the base currency
   // (DA0659): the item's stored rates at its posting date, or the
   // payment's conversion when the item's rate is fixed.
@@ -185,7 +204,11 @@ class Engine {
   bool UpdateItems(std::vector<std::vector<char>>* rows);
   void DocumentEntries(const char* first, std::vector<PendingEntry>* pending);
   void Schedule(const char* first);
-  void CashBookLine(const char* row, double payment, const std::string& account);
+  // `pay_amount` and `bank_amount`: in payment-currency mode the payment in
+  // the payment currency and in the bank's currency (`bank_currency`).
+  void CashBookLine(const char* row, double payment, const std::string& account,
+                    double pay_amount = 0, const std::string& bank_currency = "",
+                    double bank_amount = 0);
   void WriteNominal();
   void PostNl(const SumcurrEntry& e, char rate_kind, const cur_conv* conv);
   std::string Header(char year_ind);
@@ -198,9 +221,12 @@ class Engine {
     if (!vote_path_.empty()) fw::dbi_drop(vote_path_.c_str(), 0);
     vote_path_.clear();
   }
-  bool VatOnCash(const char* row, const char* item, const std::string& ref, double a);
+  // `item_currency`: in payment-currency mode the paid item's currency (the
+  // register entries are the item's), else empty for the row's.
+  bool VatOnCash(const char* row, const char* item, const std::string& ref, double a,
+                 const std::string& item_currency);
   void ClawBack(const char* row, const char* item, const std::string& ref, double a,
-                double claw);
+                double a_pay, double claw);
   void WriteClaw();
   void WriteVat();
   void PostLine(const std::string& type, const std::string& currency, const std::string& account,
@@ -214,6 +240,7 @@ class Engine {
   // The base value of an amount of the payment: its conversion (DA0659),
   // else divided by its rate.
   double Base(double amount) {
+    if (pay_mode_) return PayBase(ToPay(amount));
     if (!foreign_) return amount;
     return conversion_ ? cur_convert(amount, &pay_conv_, local_dec_)
                        : R(amount / rate_, local_dec_);
@@ -227,6 +254,62 @@ class Engine {
     const int at = fx_x_offset(plcash::kTable, name);
     return at < 0 ? std::string() : Field(first_x_.data(), at + from, width);
   }
+
+  // Payment-currency mode (DA0813 with DA0659). The payment is held in a
+  // currency of its own (its extension's), apart from the supplier's (the
+  // row's currency) and from the currencies of the items it pays: the
+  // row's amounts are in the row's currency, the extension holds the
+  // payment in the payment currency and each allocation also in the
+  // payment currency and in the paid item's currency.
+  std::string PayCur() const { return pay_curr_.empty() ? base_curr_ : pay_curr_; }
+  std::string RowCur() const { return currency_.empty() ? base_curr_ : currency_; }
+  // An amount of the row's currency in the payment currency.
+  double ToPay(double amount) const {
+    if (!pay_mode_ || RowCur() == PayCur()) return amount;
+    cur_conv c = acc_conv_;
+    return cur_convert(amount, &c, pay_dec_);
+  }
+  // An amount of the payment currency in the base currency.
+  double PayBase(double amount) const {
+    if (pay_curr_.empty()) return R(amount, local_dec_);
+    cur_conv c = pay_conv_;
+    return cur_convert(amount, &c, local_dec_);
+  }
+  // The payment in the payment currency: the extension's, else the row's
+  // payment amount converted.
+  double PayAmount(const char* first) const {
+    const double x = XD("trn_amount", 0);
+    const double payment = GetD(first, plcash::kCashValue);
+    return Zero(x) && !Zero(payment) ? R(ToPay(payment), pay_dec_) : x;
+  }
+  // Slot `slot` of a per-slot double column of row `row_index`'s extension.
+  double XSlot(int row_index, const char* name, int slot) const {
+    const int at = fx_x_offset(plcash::kTable, name);
+    if (at < 0 || row_index < 0 || static_cast<size_t>(row_index) >= rows_x_.size()) return 0;
+    const std::vector<char>& x = rows_x_[static_cast<size_t>(row_index)];
+    if (static_cast<size_t>(at + 8 * slot + 8) > x.size()) return 0;
+    return GetD(x.data(), at + 8 * slot);
+  }
+  // The currency block of an open item (plitemmc.m).
+  struct ItemCurrency {
+    bool own = false;      // flag "Y": the item keeps amounts in a currency of its own
+    std::string currency;  // that currency, else the item's currency field (base when blank)
+    double amount = 0, outstanding = 0;
+    int dec = 2;
+  };
+  ItemCurrency ReadItemCurrency(const char* item) const;
+  // The allocation of a slot in the payment currency and in the paid
+  // item's currency.
+  struct SlotAmounts {
+    double pay = 0, item = 0;
+  };
+  SlotAmounts SlotAmountsOf(int row_index, int slot, double a, const char* item,
+                            const ItemCurrency& ic) const;
+  // Writes (or rewrites) the currency block of an item the payment creates.
+  bool WriteItemCurrency(const char* item, double amount, double outstanding, bool payment);
+  // Writes (or rewrites) the currency row of a cross-reference.
+  bool WriteXrefCurrency(const std::string& item_ref, const std::string& currency1,
+                         double amount1, const std::string& currency2, double amount2);
 
   std::string batch_, filter_;
   bool bacs_;
@@ -249,6 +332,21 @@ class Engine {
   bool conversion_ = false;
   cur_conv pay_conv_{}, unit_conv_{};
   std::map<std::string, cur_conv> entry_conv_, vat_conv_, claw_conv_;
+  // Payment-currency mode: its switch, the currency tables of items and
+  // cross-references, the payment currency (blank for the base currency)
+  // and its decimals, the conversion of the row's currency into the payment
+  // currency, the extension records of the document's rows, the amounts of
+  // the slots, what the document's "1" entries carry, and the cash-book
+  // bank's currency.
+  bool pay_mode_ = false;
+  int plitemmc_ = -1, plxrefmc_ = -1;
+  std::string pay_curr_;
+  int pay_dec_ = 2;
+  cur_conv acc_conv_{};
+  std::vector<std::vector<char>> rows_x_;
+  std::map<std::pair<int, int>, SlotAmounts> slot_amounts_;
+  double bank_base_in_ = 0, bank_trans_in_ = 0;
+  std::string cb_bank_currency_;
   // VAT on cash (DA0370), VAT clawback (POCLAWVAT), withholding tax.
   bool da0370_ = false, claw_ = false, wht_ = false, wht_diff_ = false, prot_seq_ = false;
   std::string vat_part_, vat_round_, pend_vat_, claw_account_, wht_diff_account_;
@@ -347,6 +445,7 @@ bool Engine::SetUp() {
   }
   conversion_ = using_da0659() != 0;
   if (conversion_) unit_conv_ = ConvSet(base_curr_, base_curr_, 1, "*", 0, "", "");
+  pay_mode_ = using_da0813_and_0659() != 0;
   wht_ = using_da0460_unless_0417() != 0;
   wht_diff_ = wht_ && using_da0525_and_0460() != 0;
   if (nl_post_ && wht_diff_) wht_diff_account_ = Key("PLNLWEXD");
@@ -364,12 +463,18 @@ bool Engine::SetUp() {
     pliteme_ =
         AOpen(fw::evalpath(pl_dir_, "pliteme.m").c_str(), nullptr, fw::kOpenUpdate, nullptr, 1, 0);
   }
+  if (pay_mode_) {
+    plitemmc_ =
+        AOpen(fw::evalpath(pl_dir_, "plitemmc.m").c_str(), nullptr, fw::kOpenUpdate, nullptr, 1, 0);
+    plxrefmc_ =
+        AOpen(fw::evalpath(pl_dir_, "plxrefmc.m").c_str(), nullptr, fw::kOpenUpdate, nullptr, 1, 0);
+  }
   if (claw_) {
     cash_detail_ =
         AOpen(fw::evalpath(pl_dir_, "plcashd.m").c_str(), nullptr, fw::kOpenRead, nullptr, 1, 0);
   }
   if (cash_ < 0 || items_ < 0 || suppliers_ < 0 || (claw_ && cash_detail_ < 0) ||
-      (conversion_ && pliteme_ < 0)) {
+      (conversion_ && pliteme_ < 0) || (pay_mode_ && (plitemmc_ < 0 || plxrefmc_ < 0))) {
     fw::fpopmsg("post_tables_missing", nullptr);
     return false;
   }
@@ -396,6 +501,21 @@ bool Engine::SetUp() {
   }
   batch_date_ = Field(row, plcash::kCashDate, 10);
   batch_bank_ = Field(row, plcash::kBank, 4);
+  // The bank currency the batch was entered with (payment-currency mode):
+  // that of its first row's extension, the base currency when it names none.
+  std::string entered_bank_currency = base_curr_;
+  if (pay_mode_) {
+    const FxDefinitionData* def = fx_definition_data(plcash::kTable);
+    std::vector<char> x(static_cast<size_t>(std::max(def != nullptr ? fx_x_size(*def) : 0,
+                                                     plcash::kExtLength)) + 8, '\0');
+    std::vector<char> again(plcash::kFullLength, '\0');
+    char k[64];
+    std::snprintf(k, sizeof k, "%.28s", row);
+    plcash_sql_readx(cash_, k, 0, again.data(), x.data());
+    const int at = fx_x_offset(plcash::kTable, "bank_currency");
+    const std::string entered = at < 0 ? std::string() : Field(x.data(), at, 4);
+    if (!entered.empty()) entered_bank_currency = entered;
+  }
   if (vote_enhanced_ && vl_ledger_bank(batch_bank_.c_str()) == nullptr) {
     fw::fpopmsg("bank_code_vl", batch_bank_.c_str(), nullptr);
     return false;
@@ -451,6 +571,13 @@ bool Engine::SetUp() {
       std::vector<char> bank(cbbankrow::kRowLength + 1, '\0');
       if (ARead(banks, fw::kReadDirect, bkey, 1, 0, bank.data(), cbbankrow::kRowLength) < 0) {
         fw::fpopmsg("cb_acc_not_found", nullptr);
+        ok = false;
+      } else if (pay_mode_ &&
+                 (cb_bank_currency_ = Field(bank.data(), cbbankrow::kCurrency, 4),
+                  (cb_bank_currency_.empty() ? base_curr_ : cb_bank_currency_) !=
+                      entered_bank_currency)) {
+        // The payments were entered against a bank of another currency.
+        fw::fpopmsg("bank_curr_changed", nullptr);
         ok = false;
       } else if (nlmast_ >= 0 && Yes("CBSUSPENSE")) {
         // The bank's payments suspense account takes the place of the
@@ -651,6 +778,27 @@ bool Engine::PostDocument(const char* first) {
     char k[64];
     std::snprintf(k, sizeof k, "%.28s", first);
     plcash_sql_readx(cash_, k, 0, r.data(), first_x_.data());
+    // Payment-currency mode: every row's extension (its slots' amounts in
+    // the payment currency and in the items' currencies).
+    rows_x_.clear();
+    if (pay_mode_) {
+      for (const auto& row : rows) {
+        std::vector<char> x(first_x_.size(), '\0');
+        std::snprintf(k, sizeof k, "%.28s", row.data());
+        plcash_sql_readx(cash_, k, 0, r.data(), x.data());
+        rows_x_.push_back(std::move(x));
+      }
+    }
+  }
+  // The payment currency and its decimals (payment-currency mode): blank
+  // when it is the base currency.
+  pay_curr_.clear();
+  pay_dec_ = dec_;
+  if (pay_mode_) {
+    pay_curr_ = XText("trn_currency", 0, 4);
+    if (pay_curr_ == base_curr_) pay_curr_.clear();
+    pay_dec_ = pay_curr_.empty() ? local_dec_
+                                 : ce_curr_decimals(ce_cencur_handle(3, 0), pay_curr_.c_str());
   }
   wht_sum_ = wht_sum_f_ = wht_diff_sum_ = 0;
   if (wht_) {
@@ -669,14 +817,26 @@ bool Engine::PostDocument(const char* first) {
 
   // The payment's conversion into the base currency: its currency (the
   // base currency when blank) at the two rates of its extension row.
+  // In payment-currency mode the payment's currency is the extension's, and
+  // a second conversion takes amounts of the row's currency into it.
   if (conversion_) {
-    pay_conv_ = ConvSet(base_curr_, currency_.empty() ? base_curr_ : currency_, XD("exrate1", 0),
-                        XText("exop1", 0, 2), XD("exrate2", 0), XText("exop2", 0, 2), eff_date_);
+    const std::string source = pay_mode_ ? PayCur() : (currency_.empty() ? base_curr_ : currency_);
+    pay_conv_ = ConvSet(base_curr_, source, XD("exrate1", 0), XText("exop1", 0, 2),
+                        XD("exrate2", 0), XText("exop2", 0, 2), eff_date_);
+    acc_conv_ = unit_conv_;
+    if (pay_mode_ && RowCur() != PayCur()) {
+      double rate1 = XD("trn_acc_rate1", 0);
+      if (Zero(R(rate1, 6))) rate1 = 1;
+      acc_conv_ = ConvSet(PayCur(), RowCur(), rate1, XText("trn_acc_op1", 0, 2),
+                          XD("trn_acc_rate2", 0), XText("trn_acc_op2", 0, 2), eff_date_);
+    }
   }
 
   // Every allocation is checked and totalled before anything is written;
   // the document's entries join the run's totals only when it is accepted.
   allowed_ = unallowed_ = item_exch_ = cash_paid_ = bank_rem_ = disc_rem_ = 0;
+  bank_base_in_ = bank_trans_in_ = 0;
+  slot_amounts_.clear();
   doc_control_.clear();
   allocated_.clear();
   std::vector<PendingEntry> pending;
@@ -685,12 +845,13 @@ bool Engine::PostDocument(const char* first) {
   // The writes of the document are one unit (the VAT-register moves of its
   // allocations among them): a refusal or failure rolls them back.
   fw::dbi_savepointx();
-  for (auto& r : rows) {
+  for (size_t index = 0; index < rows.size(); ++index) {
+    auto& r = rows[index];
     if (per_item_ || per_transaction_) {
       for (int i = 0; i < 3; ++i) anal_[i] = Field(r.data(), plcash::kCodes + 11 * i, 11);
     }
     for (int slot = 1; slot <= kSlots; ++slot) {
-      if (!Allocate(r.data(), slot, &pending)) {
+      if (!Allocate(r.data(), static_cast<int>(index), slot, &pending)) {
         fw::dbi_rollback_savepointx();
         Refuse();
         return false;
@@ -739,12 +900,16 @@ bool Engine::PostDocument(const char* first) {
                Text(supplier_row_, plsuppbal::kCertFlag, 2).c_str(), 0);
   if (schedules_) Schedule(rows[0].data());
   if (cb_post_) {
+    // In payment-currency mode the bank takes the payment in its own
+    // currency.
+    const double bank_amount = XD("bank_amount", 0);
     if (bacs_) {
-      bacs_total_ += payment;
+      bacs_total_ += pay_mode_ ? bank_amount : payment;
     } else {
       // A supplier paid through another supplier: the payee takes the line.
       const std::string payee = Field(supplier_row_, plsupp::kPayee, 9);
-      CashBookLine(rows[0].data(), payment, payee.empty() ? supplier_ : payee);
+      CashBookLine(rows[0].data(), payment, payee.empty() ? supplier_ : payee,
+                   pay_mode_ ? PayAmount(rows[0].data()) : 0, PayCur(), bank_amount);
     }
   }
   if (vote_table_ >= 0) {
@@ -757,9 +922,10 @@ bool Engine::PostDocument(const char* first) {
   return true;
 }
 
-// Checks allocation `slot` of `row` against its open item and adds its
-// entries to `pending`. False refuses the document.
-bool Engine::Allocate(char* row, int slot, std::vector<PendingEntry>* pending) {
+// Checks allocation `slot` of `row` (the document's row `row_index`)
+// against its open item and adds its entries to `pending`. False refuses
+// the document.
+bool Engine::Allocate(char* row, int row_index, int slot, std::vector<PendingEntry>* pending) {
   const std::string ref = Field(row, plcash::kAllocRef + 12 * slot, 12);
   if (ref.empty()) return true;
   char key[32];
@@ -776,14 +942,29 @@ bool Engine::Allocate(char* row, int slot, std::vector<PendingEntry>* pending) {
   }
   const double a = R(GetD(row, plcash::kAllocAmount + 8 * slot), dec_);
   PutD(row, plcash::kAllocAmount + 8 * slot, a);
+  const ItemCurrency ic = pay_mode_ ? ReadItemCurrency(item) : ItemCurrency{};
+  const SlotAmounts sa = pay_mode_ ? SlotAmountsOf(row_index, slot, a, item, ic) : SlotAmounts{a, a};
+  slot_amounts_[{row_index, slot}] = sa;
   // What the document's earlier slots allocated to the same item counts
-  // too: two slots together may not pay more than is outstanding.
-  const int d = foreign_ ? dec_ : local_dec_;
-  double& earlier = allocated_[key];
-  const double outstanding =
-      R((foreign_ ? GetD(item, plitemrow::kOsTrans) : GetD(item, plitemrow::kOsBase)) + earlier, d);
-  earlier += a;
-  if ((outstanding < 0 && R(a + outstanding, d) > 0) || (outstanding > 0 && R(a + outstanding, d) < 0)) {
+  // too: two slots together may not pay more than is outstanding. An item
+  // that keeps its own currency is checked in that currency.
+  double checked = a, outstanding;
+  int check_dec = foreign_ ? dec_ : local_dec_;
+  if (pay_mode_ && ic.own) {
+    check_dec = ic.dec;
+    double& earlier = allocated_[std::string(key) + "/own"];
+    outstanding = R(ic.outstanding + earlier, ic.dec);
+    earlier += sa.item;
+    checked = sa.item;
+  } else {
+    double& earlier = allocated_[key];
+    outstanding = R((foreign_ ? GetD(item, plitemrow::kOsTrans) : GetD(item, plitemrow::kOsBase)) +
+                        earlier,
+                    check_dec);
+    earlier += a;
+  }
+  if ((outstanding < 0 && R(checked + outstanding, check_dec) > 0) ||
+      (outstanding > 0 && R(checked + outstanding, check_dec) < 0)) {
     fw::printfld("amount_exceeded", "customer_num", supplier_.c_str(), "item_num", pay_ref_.c_str(),
                  nullptr);
     return false;
@@ -818,7 +999,7 @@ bool Engine::Allocate(char* row, int slot, std::vector<PendingEntry>* pending) {
     const std::string our = Field(item, plitemrow::kOurRef, 11);
     nominal_ref_ = nl_ref_ == "OURREF" && !our.empty() ? our : ref;
   }
-  if (da0370_ && !VatOnCash(row, item, ref, a)) return false;
+  if (da0370_ && !VatOnCash(row, item, ref, a, pay_mode_ ? ic.currency : std::string())) return false;
   if (control.empty()) control = Field(cont, cecont::kCa, 17);
   last_control_ = control;
 
@@ -834,10 +1015,32 @@ bool Engine::Allocate(char* row, int slot, std::vector<PendingEntry>* pending) {
   } else if (!Zero(ot) && !Zero(ob)) {
     q = ot / ob;
   }
-  const double n = a - disc;
   double b, k, s;
+  double n = a - disc;
   cur_conv item_conv{};
-  if (conversion_) {
+  if (pay_mode_) {
+    // The item's share is valued in its own currency at the rate its own
+    // amounts make; the cash and the discount in the payment currency at
+    // the payment's conversion.
+    q = 1;
+    const double own = ic.own ? ic.amount : it;
+    cur_conv by_item = AmountConversion(ic.currency, ib, own);
+    b = cur_convert(sa.item, &by_item, local_dec_);
+    const double d_pay = R(ToPay(disc), pay_dec_);
+    n = sa.pay - d_pay;
+    k = PayBase(n);
+    s = PayBase(d_pay);
+    // The creditors entry travels with the rate its own two amounts make.
+    const double trans = pay_curr_.empty() ? b : R(sa.pay, pay_dec_);
+    double rate = 1;
+    std::string op = "*";
+    if (!pay_curr_.empty()) {
+      op = cur_op_text(base_curr_.c_str(), PayCur().c_str());
+      if (op != "*" && op != "/") op = "/";
+      rate = Zero(b) || Zero(trans) ? 0 : R(std::fabs(op == "*" ? b / trans : trans / b), 9);
+    }
+    item_conv = ConvSet(base_curr_, PayCur(), rate, op, 0, "", "");
+  } else if (conversion_) {
     // The item's own conversion values the allocation, the payment's the
     // cash and the discount; nothing is cut off to be kept.
     q = 1;
@@ -855,18 +1058,26 @@ bool Engine::Allocate(char* row, int slot, std::vector<PendingEntry>* pending) {
     disc_rem_ += y - s;
   }
   const double e = R(b - (k + s), local_dec_);
-  const std::string cur = foreign_ ? currency_ : base_curr_;
+  const std::string cur = pay_mode_ ? PayCur() : foreign_ ? currency_ : base_curr_;
+  const int tdec = pay_mode_ ? pay_dec_ : dec_;
   if (nl_post_) {
-    if (!Zero(b)) pending->push_back(Entry("2", cur, -b, -R(a, dec_), q, control, &item_conv));
-    if (!Zero(k)) pending->push_back(Entry("1", cur, k, R(n, dec_), rate_, nl_bank_));
+    if (!Zero(b)) {
+      const double trans = pay_mode_ ? (pay_curr_.empty() ? b : R(sa.pay, pay_dec_)) : R(a, dec_);
+      pending->push_back(Entry("2", cur, -b, -trans, q, control, &item_conv));
+    }
+    if (!Zero(k)) {
+      pending->push_back(Entry("1", cur, k, R(n, tdec), rate_, nl_bank_));
+      bank_base_in_ += k;
+      bank_trans_in_ += R(n, tdec);
+    }
     if (!Zero(s)) {
-      PendingEntry de = Entry("4", cur, s, R(disc, dec_), rate_,
+      PendingEntry de = Entry("4", cur, s, R(pay_mode_ ? ToPay(disc) : disc, tdec), rate_,
                               Field(cont, allowed ? cecont::kAsd : cecont::kUsd, 17));
       if (per_transaction_ || claw_) de.e.reference = ref;
       pending->push_back(de);
     }
     if (!Zero(e)) {
-      pending->push_back(Entry("3", nl_base_curr_, e, e, 1,
+      pending->push_back(Entry("3", pay_mode_ ? PayCur() : nl_base_curr_, e, pay_mode_ ? 0 : e, 1,
                                cont_acc_side("pl", cont, item_ext, 0, e), &unit_conv_));
     }
   }
@@ -874,6 +1085,116 @@ bool Engine::Allocate(char* row, int slot, std::vector<PendingEntry>* pending) {
   item_exch_ += e;
   cash_paid_ += n;
   return true;
+}
+
+Engine::ItemCurrency Engine::ReadItemCurrency(const char* item) const {
+  ItemCurrency ic;
+  ic.currency = Field(item, plitemrow::kCurrency, 4);
+  char key[32];
+  std::snprintf(key, sizeof key, "%.18s", item);
+  char mc[kItemMcLength + 8] = {};
+  if (plitemmc_ >= 0 && ARead(plitemmc_, fw::kReadDirect, key, 1, 0, mc, kItemMcLength) >= 0 &&
+      Upper(mc[kItemMcFlag]) == 'Y') {
+    ic.own = true;
+    const std::string own = Field(mc, kItemMcCurrency, 4);
+    if (!own.empty()) ic.currency = own;
+    ic.amount = GetD(mc, kItemMcAmount);
+    ic.outstanding = GetD(mc, kItemMcOutstanding);
+  }
+  if (ic.currency.empty()) ic.currency = base_curr_;
+  ic.dec = ic.currency == base_curr_ ? local_dec_
+                                     : ce_curr_decimals(ce_cencur_handle(3, 0), ic.currency.c_str());
+  return ic;
+}
+
+// The slot's allocation in the payment currency and in the item's currency:
+// the extension's, or, where it holds none, the allocation converted.
+Engine::SlotAmounts Engine::SlotAmountsOf(int row_index, int slot, double a, const char* item,
+                                          const ItemCurrency& ic) const {
+  SlotAmounts sa;
+  sa.pay = XSlot(row_index, "alloc_trn", slot);
+  if (Zero(sa.pay) && !Zero(a)) sa.pay = ToPay(a);
+  sa.pay = R(sa.pay, pay_dec_);
+  sa.item = XSlot(row_index, "alloc_orig", slot);
+  if (Zero(sa.item) && !Zero(a)) {
+    if (ic.currency == PayCur()) {
+      sa.item = sa.pay;
+    } else if (ic.currency == RowCur()) {
+      sa.item = a;
+    } else {
+      // Through the base currency, at the item's own rate.
+      const double base = GetD(item, plitemrow::kBase);
+      const double own = ic.own ? ic.amount : GetD(item, plitemrow::kTrans);
+      sa.item = Zero(R(base, 9)) ? 0 : PayBase(sa.pay) * std::fabs(own / base);
+    }
+  }
+  sa.item = R(sa.item, ic.dec);
+  return sa;
+}
+
+// The currency block of an item the payment creates: the payment currency
+// with the amount and outstanding amount in it; on the payment's own item
+// also the bank code, the bank account, the bank's currency and the amount
+// the bank pays; and whether the rates between the payment currency and
+// the base currency, and between it and the item's currency, are fixed.
+bool Engine::WriteItemCurrency(const char* item, double amount, double outstanding,
+                               bool payment) {
+  if (plitemmc_ < 0) return false;
+  char mc[kItemMcLength + 8] = {};
+  std::snprintf(mc, 19, "%.18s", item);
+  PutT(mc, kItemMcFlag, 2, "Y");
+  PutT(mc, kItemMcCurrency, 4, PayCur());
+  if (payment) {
+    PutT(mc, kItemMcBankCode, 4, batch_bank_);
+    PutT(mc, kItemMcBankAccount, 17, XText("bank_account", 0, 17));
+    PutT(mc, kItemMcBankCurrency, 4, XText("bank_currency", 0, 4));
+    PutD(mc, kItemMcBankAmount, XD("bank_amount", 0));
+  }
+  PutD(mc, kItemMcAmount, amount);
+  PutD(mc, kItemMcOutstanding, outstanding);
+  const auto fixed = [&](const std::string& other) {
+    return std::strcmp(cur_rate_fixed(other.c_str(), PayCur().c_str(), eff_date_.c_str()), "Y") == 0
+               ? "F"
+               : " ";
+  };
+  PutT(mc, kItemMcAccFixed, 2, fixed(RowCur()));
+  PutT(mc, kItemMcBaseFixed, 2, fixed(base_curr_));
+  if (AWrite(plitemmc_, mc, kItemMcLength, 0) >= 0) return true;
+  if (*fw::Geterrcode() != -3) return false;
+  char key[24];
+  std::snprintf(key, sizeof key, "%.18s", item);
+  if (ARead(plitemmc_, fw::kReadDirect, key, 1, 1, nullptr, 0) < 0) return false;
+  const bool ok = ARewrite(plitemmc_, mc, kItemMcLength, 0) >= 0;
+  fw::dbi_unlock(plitemmc_);
+  return ok;
+}
+
+// The currency row of the cross-reference from the payment to item
+// `item_ref`; a row already on file under its key is rewritten.
+bool Engine::WriteXrefCurrency(const std::string& item_ref, const std::string& currency1,
+                               double amount1, const std::string& currency2, double amount2) {
+  if (plxrefmc_ < 0) return false;
+  char x[kXrefMcLength + 8] = {};
+  std::snprintf(x, 37, "%-8.8s%-10.10s%-5.5s%-10.10s", supplier_.c_str(), pay_ref_.c_str(), "",
+                item_ref.c_str());
+  x[36] = 'Y';
+  PutT(x, 37, 4, currency1);
+  PutD(x, 41, amount1);
+  PutT(x, 49, 4, currency2);
+  PutD(x, 53, amount2);
+  if (AWrite(plxrefmc_, x, kXrefMcLength, 0) >= 0) return true;
+  if (*fw::Geterrcode() != -3) return false;
+  // Two slots of the document pay the same item: the row carries both
+  // allocations, as its cross-reference does.
+  char key[40];
+  std::snprintf(key, sizeof key, "%.33s", x);
+  char old[kXrefMcLength + 8] = {};
+  if (ARead(plxrefmc_, fw::kReadDirect, key, 1, 1, old, kXrefMcLength) < 0) return false;
+  PutD(x, 41, amount1 + GetD(old, 41));
+  PutD(x, 53, amount2 + GetD(old, 53));
+  const bool ok = ARewrite(plxrefmc_, x, kXrefMcLength, 0) >= 0;
+  fw::dbi_unlock(plxrefmc_);
+  return ok;
 }
 
 cur_conv Engine::ItemConversion(const char* item) {
@@ -904,7 +1225,8 @@ cur_conv Engine::AmountConversion(const std::string& currency, double base, doub
 // "P"): the paid share of its pending VAT-register entries is moved into
 // the register and the document's VAT-on-cash lines. False refuses the
 // document (no protocol number for the register).
-bool Engine::VatOnCash(const char* row, const char* item, const std::string& ref, double a) {
+bool Engine::VatOnCash(const char* row, const char* item, const std::string& ref, double a,
+                       const std::string& item_currency) {
   VatCashItem vi;
   if (!vat_cash_item_read(kItemTable, items_, item,
                           {plitemrow::kRowLength, plitemrow::kType, plitemrow::kTaxYear,
@@ -915,14 +1237,18 @@ bool Engine::VatOnCash(const char* row, const char* item, const std::string& ref
   const std::string our = Field(item, plitemrow::kOurRef, 11);
   const std::string reference = nl_ref_ == "OURREF" && !our.empty() ? our : ref;
   const std::string currency = Field(row, plcash::kCurrency, 4);
+  const std::string entries_currency = item_currency.empty() ? currency : item_currency;
   int result = kVatCashDone;
   VatCashCollection collection;
-  vatreg_cash_entries(vi, a, reference.c_str(), vat_part_.c_str(), supplier_.c_str(), currency.c_str(),
+  vatreg_cash_entries(vi, a, reference.c_str(), vat_part_.c_str(), supplier_.c_str(),
+                      entries_currency.c_str(),
                       "PL", local_dec_, dec_, prot_seq_ ? 1 : 0, eff_date_.c_str(),
                       period_.c_str(), year_.c_str(), pend_vat_.c_str(), vat_round_.c_str(),
                       &result, &collection, batch_.substr(0, 6).c_str());
   switch (result) {
     case kVatCashDone:
+      // The payment's conversion is the current one for the lines.
+      if (conversion_ && !pay_mode_) *cur_conv_last() = pay_conv_;
       vat_move_lines(&doc_vat_lines_, &collection, year_.c_str(), period_.c_str(),
                      eff_date_.c_str(), currency.c_str(), "/", rate_, nominal_ref_.c_str());
       return true;
@@ -943,7 +1269,7 @@ bool Engine::VatOnCash(const char* row, const char* item, const std::string& ref
 // The VAT clawed back on a paid item (`claw` of the payment's detail row):
 // its clawback lines and register lines.
 void Engine::ClawBack(const char* row, const char* item, const std::string& ref, double a,
-                      double claw) {
+                      double a_pay, double claw) {
   ClawCall c;
   c.account = claw_account_;
   c.rate = rate_;
@@ -964,7 +1290,14 @@ void Engine::ClawBack(const char* row, const char* item, const std::string& ref,
   c.item_ref = ref;
   c.our_ref = our;
   c.document_value = GetD(item, plitemrow::kTrans);
-  (void)a;
+  if (pay_mode_) {
+    // The clawback in the payment currency, against the item's value in
+    // that currency (its share the allocation makes).
+    c.paid = RowCur() != PayCur() ? ToPay(claw) : claw;
+    c.document_value = Zero(a) ? 0 : R(a_pay / a * GetD(item, plitemrow::kTrans), pay_dec_);
+    c.decimals = pay_dec_;
+    c.currency = PayCur();
+  }
   if (da0370_) {
     const FxDefinitionData* def = fx_definition_data(kItemTable);
     std::vector<char> x(static_cast<size_t>(def != nullptr ? fx_x_size(*def) : 0) + 8, '\0');
@@ -987,20 +1320,25 @@ void Engine::DocumentEntries(const char* first, std::vector<PendingEntry>* pendi
   const double payment = GetD(first, plcash::kCashValue);
   const double discount = GetD(first, plcash::kAmount5);
   const double exch = GetD(first, plcash::kAmount6);
-  g_totals.cash += Base(payment);
+  // In payment-currency mode the cash is the payment in its own currency.
+  const double pay_amount = pay_mode_ ? PayAmount(first) : payment;
+  g_totals.cash += pay_mode_ ? PayBase(pay_amount) : Base(payment);
   g_totals.discount += Base(discount);
   g_totals.exch_diff += exch;
   if (wht_) g_totals.tax += wht_sum_;
   if (wht_diff_) g_totals.tax_diff += wht_diff_sum_;
   run_discount_ += Base(discount);
   if (!nl_post_) return;
-  const std::string cur = foreign_ ? currency_ : base_curr_;
+  const std::string cur = pay_mode_ ? PayCur() : foreign_ ? currency_ : base_curr_;
+  const int tdec = pay_mode_ ? pay_dec_ : dec_;
   const std::string ca = Field(cont_, cecont::kCa, 17);
   const std::string asd = Field(cont_, cecont::kAsd, 17);
   if (wht_diff_) cash_paid_ -= wht_sum_f_;
-  const double rest = payment - cash_paid_;
+  const double rest = pay_amount - cash_paid_;
   double big_u;
-  if (conversion_) {
+  if (pay_mode_) {
+    big_u = PayBase(rest);
+  } else if (conversion_) {
     big_u = Base(rest);
   } else {
     const double u = rest / rate_;
@@ -1008,23 +1346,39 @@ void Engine::DocumentEntries(const char* first, std::vector<PendingEntry>* pendi
     bank_rem_ += u - big_u;
   }
   if (!Zero(big_u)) {
-    pending->push_back(Entry("2", cur, -big_u, -R(rest, dec_), rate_, ca));
-    pending->push_back(Entry("1", cur, big_u, R(rest, dec_), rate_, nl_bank_));
+    pending->push_back(Entry("2", cur, -big_u, -R(rest, tdec), rate_, ca));
+    pending->push_back(Entry("1", cur, big_u, R(rest, tdec), rate_, nl_bank_));
+    bank_base_in_ += big_u;
+    bank_trans_in_ += R(rest, tdec);
   }
   const double spread = discount - allowed_ - unallowed_;
-  const double v = conversion_ ? Base(spread) : R(spread / rate_, local_dec_);
+  const double spread_t = pay_mode_ ? ToPay(spread) : spread;
+  const double v = pay_mode_     ? PayBase(spread_t)
+                   : conversion_ ? Base(spread)
+                                 : R(spread / rate_, local_dec_);
   if (!Zero(v)) {
-    pending->push_back(Entry("2", cur, -v, -R(spread, dec_), rate_, ca));
-    pending->push_back(Entry("4", cur, v, R(spread, dec_), rate_, asd));
+    pending->push_back(Entry("2", cur, -v, -R(spread_t, tdec), rate_, ca));
+    pending->push_back(Entry("4", cur, v, R(spread_t, tdec), rate_, asd));
   }
   if (wht_) WithholdingEntries(pending);
+  double trans_rem = 0;
+  if (pay_mode_) {
+    // What the bank entries leave of the payment, in the base and in the
+    // payment currency.
+    bank_rem_ = PayBase(pay_amount) - bank_base_in_;
+    trans_rem = R(pay_amount - bank_trans_in_, pay_dec_);
+  }
   bank_rem_ = R(bank_rem_, local_dec_);
   disc_rem_ = R(disc_rem_, local_dec_);
-  if (!Zero(bank_rem_)) pending->push_back(Entry("1", cur, bank_rem_, 0, 1, nl_bank_));
+  if (!Zero(bank_rem_)) pending->push_back(Entry("1", cur, bank_rem_, trans_rem, 1, nl_bank_));
   if (!Zero(disc_rem_)) pending->push_back(Entry("4", cur, disc_rem_, 0, 1, asd));
   const double r = R(bank_rem_ + disc_rem_, local_dec_);
-  if (!Zero(r)) {
-    pending->push_back(Entry("3", nl_base_curr_, -r, -r, 1,
+  // In payment-currency mode the payment's own exchange difference in the
+  // payment currency makes the entry too.
+  const double exch_trn = pay_mode_ ? R(XD("exch_trn_amount", 0), pay_dec_) : 0;
+  if (!Zero(r) || !Zero(exch_trn)) {
+    pending->push_back(Entry("3", pay_mode_ ? PayCur() : nl_base_curr_, -r,
+                             pay_mode_ ? exch_trn : -r, 1,
                              cont_acc_side("pl", cont_, cont_ext_, 0, exch - item_exch_),
                              &unit_conv_));
   }
@@ -1078,19 +1432,43 @@ bool Engine::WriteItems(const char* first) {
   const double discount = GetD(first, plcash::kAmount5);
   const double exch = GetD(first, plcash::kAmount6);
   const std::string control = doc_control_;
+  // `mc`: in payment-currency mode the item gets a currency block with
+  // `pay_trans` and `pay_os`, its amount and outstanding amount in the
+  // payment currency.
   struct Made {
     std::string ref, type;
     double base, trans, os_base, os_trans;
     std::string status;
     bool payment;
+    bool mc = false;
+    double pay_trans = 0, pay_os = 0;
   };
   std::vector<Made> made;
   const bool open = !Zero(R(unallocated, dec_));
-  made.push_back({pay_ref_, payment >= 0 ? "PMT" : "REC", Base(payment), payment,
-                  open ? Base(unallocated) : 0, open ? unallocated : 0, open ? "O" : "C", true});
+  double pay_unallocated = 0;
+  if (pay_mode_) {
+    pay_unallocated = XD("trn_unalloc", 0);
+    if (Zero(pay_unallocated)) pay_unallocated = R(ToPay(unallocated), pay_dec_);
+  }
+  {
+    Made m{pay_ref_, payment >= 0 ? "PMT" : "REC", Base(payment), payment,
+           open ? Base(unallocated) : 0, open ? unallocated : 0, open ? "O" : "C", true};
+    if (pay_mode_) {
+      // The base amounts come from the payment's own conversion.
+      m.base = PayBase(PayAmount(first));
+      m.os_base = open ? PayBase(pay_unallocated) : 0;
+      m.mc = true;
+      m.pay_trans = PayAmount(first);
+      m.pay_os = open ? pay_unallocated : 0;
+    }
+    made.push_back(m);
+  }
   const std::string short_ref = Trim(pay_ref_.substr(0, 8));
   if (!Zero(R(discount, dec_))) {
-    made.push_back({short_ref + "/D", "DSC", Base(discount), discount, 0, 0, "C", false});
+    Made m{short_ref + "/D", "DSC", Base(discount), discount, 0, 0, "C", false};
+    m.mc = pay_mode_;
+    m.pay_trans = R(ToPay(discount), pay_dec_);
+    made.push_back(m);
   }
   if (wht_ && wht_sum_ > 0) {
     made.push_back({short_ref + "/W", "WHT", wht_sum_, wht_sum_f_, 0, 0, "C", false});
@@ -1098,8 +1476,19 @@ bool Engine::WriteItems(const char* first) {
       made.push_back({short_ref + "/F", "WSD", wht_diff_sum_, 0, 0, 0, "C", false});
     }
   }
-  if (!Zero(R(exch, local_dec_))) {
-    made.push_back({short_ref + "/E", "EXD", exch, 0, 0, 0, "C", false});
+  // In payment-currency mode the extension's two exchange amounts (base and
+  // payment currency) make the exchange item too, and are its amounts.
+  const double exch_base = pay_mode_ ? XD("exch_base_amount", 0) : 0;
+  const double exch_trn = pay_mode_ ? XD("exch_trn_amount", 0) : 0;
+  if (!Zero(R(exch, local_dec_)) || !Zero(exch_base) || !Zero(exch_trn)) {
+    Made m{short_ref + "/E", "EXD", exch, 0, 0, 0, "C", false};
+    if (pay_mode_) {
+      if (!Zero(exch_base)) m.base = exch_base;
+      m.trans = exch_trn;
+      m.mc = true;
+      m.pay_trans = exch_trn;
+    }
+    made.push_back(m);
   }
   for (const Made& m : made) {
     char row[plitemrow::kRowLength] = {};
@@ -1128,7 +1517,7 @@ bool Engine::WriteItems(const char* first) {
     PutT(row, kControl, 17, control);
     PutT(row, kControlCode, 4, Field(first, plcash::kCode3, 4));
     PutT(row, kBatch, 7, batch_.substr(0, 6));
-    if (conversion_) {
+    if (conversion_ && !pay_mode_) {
       const std::string currency = currency_.empty() ? base_curr_ : currency_;
       const bool fixed = std::strcmp(cur_rate_fixed(base_curr_.c_str(), currency.c_str(),
                                                     eff_date_.c_str()), "Y") == 0;
@@ -1150,11 +1539,13 @@ bool Engine::WriteItems(const char* first) {
     // on the discount and withholding items of a foreign payment; none on
     // the others.
     if (conversion_) {
-      const bool converted = m.payment || (foreign_ && m.type != "EXD");
+      const bool converted =
+          m.payment || ((foreign_ || !pay_curr_.empty()) && m.type != "EXD");
       if (!plipst_item_conversion_write(pliteme_, row, converted ? pay_conv_ : cur_conv{})) {
         return false;
       }
     }
+    if (m.mc && !WriteItemCurrency(row, m.pay_trans, m.pay_os, m.payment)) return false;
     // The withheld taxes of the payment get their numbered entries in the
     // withholding-tax register with its item.
     if (m.type == "WHT") wtax_register(nullptr, nullptr, first, first_x_.data(), "AP");
@@ -1166,7 +1557,8 @@ bool Engine::WriteItems(const char* first) {
 // writes the cross-references and marks the document's rows posted.
 bool Engine::UpdateItems(std::vector<std::vector<char>>* rows) {
   const std::string cheque = Field((*rows)[0].data(), plcash::kReference, 12);
-  for (auto& r : *rows) {
+  for (size_t index = 0; index < rows->size(); ++index) {
+    auto& r = (*rows)[index];
     // The clawback amounts of the row's slots (a missing row: none).
     std::vector<char> detail(kCashDetailLength + 8, '\0');
     if (claw_ && cash_detail_ >= 0) {
@@ -1180,6 +1572,7 @@ bool Engine::UpdateItems(std::vector<std::vector<char>>* rows) {
       const std::string ref = Field(r.data(), plcash::kAllocRef + 12 * slot, 12);
       if (ref.empty()) continue;
       const double a = GetD(r.data(), plcash::kAllocAmount + 8 * slot);
+      const SlotAmounts sa = slot_amounts_[{static_cast<int>(index), slot}];
       const bool claw_slot = claw_ && Upper(r[plcash::kAllocFlag + 2 * slot]) == 'Y';
       const double claw = slot <= 30 ? GetD(detail.data(), 30 + 8 * slot) : 0;
       char key[32];
@@ -1202,7 +1595,18 @@ bool Engine::UpdateItems(std::vector<std::vector<char>>* rows) {
       }
       using namespace plitemrow;
       double os_trans, os_base;
-      if (foreign_) {
+      // An item that keeps its own currency settles in that currency.
+      const ItemCurrency ic = pay_mode_ ? ReadItemCurrency(item) : ItemCurrency{};
+      double own_os = 0;
+      if (pay_mode_ && ic.own) {
+        own_os = R(ic.outstanding + sa.item, ic.dec);
+        if (Zero(own_os)) {
+          own_os = os_trans = os_base = 0;
+        } else {
+          os_trans = R(GetD(item, kOsTrans) + a, dec_);
+          os_base = Zero(ic.amount) ? 0 : R(own_os / ic.amount * GetD(item, kBase), local_dec_);
+        }
+      } else if (foreign_) {
         os_trans = R(GetD(item, kOsTrans) + a, dec_);
         const double trans = R(GetD(item, kTrans), dec_);
         PutD(item, kTrans, trans);
@@ -1220,7 +1624,7 @@ bool Engine::UpdateItems(std::vector<std::vector<char>>* rows) {
       }
       PutD(item, kOsBase, os_base);
       PutD(item, kOsTrans, os_trans);
-      const bool closed = Zero(os_trans);
+      const bool closed = pay_mode_ && ic.own ? Zero(own_os) : Zero(os_trans);
       PutT(item, kStatus, 2, closed ? "C" : "O");
       PutT(item, kHold, 2, " ");
       if (claw_slot) {
@@ -1233,7 +1637,7 @@ bool Engine::UpdateItems(std::vector<std::vector<char>>* rows) {
           const double amount = GetD(item, kClawback + 8 * i);
           PutD(item, kClawback + 8 * i, amount > c ? amount - c : 0);
         }
-        if (!Zero(claw)) ClawBack(r.data(), item, ref, a, claw);
+        if (!Zero(claw)) ClawBack(r.data(), item, ref, a, sa.pay, claw);
       }
       // A settled bill item closes its bill (bills module).
       if (bills_close_ && Field(item, kType, 4) == "COP" && GetD(item, kBase) < 0 &&
@@ -1249,19 +1653,48 @@ bool Engine::UpdateItems(std::vector<std::vector<char>>* rows) {
       }
       if (ARewrite(items_, item, kRowLength, 0) < 0) return false;
       fw::dbi_unlock(items_);
+      if (pay_mode_ && ic.own) {
+        // Its currency block with it.
+        char mc[kItemMcLength + 8] = {};
+        char mkey[24];
+        std::snprintf(mkey, sizeof mkey, "%.18s", key);
+        if (ARead(plitemmc_, fw::kReadDirect, mkey, 1, 1, mc, kItemMcLength) < 0) return false;
+        PutD(mc, kItemMcOutstanding, own_os);
+        const bool rewritten = ARewrite(plitemmc_, mc, kItemMcLength, 0) >= 0;
+        fw::dbi_unlock(plitemmc_);
+        if (!rewritten) return false;
+      }
       // The item's installment schedule is cleared by the payment.
       if (bill_lines_ && cm_item_has_letter(key, "P")) {
-        const double base = foreign_ && !Zero(GetD(item, kTrans))
-                                 ? R(a * GetD(item, kBase) / GetD(item, kTrans), local_dec_)
-                                 : a;
-        cm_jrn_lines(key, a, dec_, "P", base, Field(item, kCurrency, 4).c_str());
+        double base = foreign_ && !Zero(GetD(item, kTrans))
+                          ? R(a * GetD(item, kBase) / GetD(item, kTrans), local_dec_)
+                          : a;
+        const cur_conv saved = *cur_conv_last();
+        if (conversion_ && using_da0766() != 0) {
+          // The item's own conversion is the current one for the journal
+          // lines; the allocation is valued at the payment's.
+          *cur_conv_last() = ItemConversion(item);
+          cur_conv c = pay_conv_;
+          base = cur_convert(pay_mode_ ? sa.pay : a, &c, local_dec_);
+        }
+        cm_jrn_lines(key, a, dec_, "P", base,
+                     (pay_mode_ ? ic.currency : Field(item, kCurrency, 4)).c_str());
+        *cur_conv_last() = saved;
       }
       // The cross-reference from the payment to the item.
       if (xref_ >= 0) {
         char x[plxrefrow::kRowLength] = {};
         std::snprintf(x, 19, "%-8.8s%-10.10s", supplier_.c_str(), pay_ref_.c_str());
         std::snprintf(x + plxrefrow::kSecond, 11, "%-10.10s", ref.c_str());
-        PutD(x, plxrefrow::kAmount, a);
+        // In payment-currency mode a journal batch ("PJ") keeps the
+        // allocation in the item's currency.
+        double amount = a;
+        const bool journal = batch_.compare(0, 2, "PJ") == 0;
+        if (pay_mode_ && journal && ic.currency != base_curr_ && !Zero(GetD(item, kBase))) {
+          const double own = ic.own ? ic.amount : GetD(item, kTrans);
+          amount = R(a * own / GetD(item, kBase), ic.dec);
+        }
+        PutD(x, plxrefrow::kAmount, amount);
         PutT(x, 44, 12, cheque);
         PutT(x, 56, 4, Field(item, kType, 4));
         PutT(x, 60, 4, Zero(GetD(r.data(), plcash::kExchRate)) ? "" : currency_);
@@ -1274,9 +1707,19 @@ bool Engine::UpdateItems(std::vector<std::vector<char>>* rows) {
           std::snprintf(xkey, sizeof xkey, "%.18s", x);
           std::snprintf(xkey + 18, sizeof xkey - 18, "%-10.10s", ref.c_str());
           if (ARead(xref_, fw::kReadDirect, xkey, 1, 1, old, plxrefrow::kRowLength) < 0) return false;
-          PutD(old, plxrefrow::kAmount, GetD(old, plxrefrow::kAmount) + a);
+          PutD(old, plxrefrow::kAmount, GetD(old, plxrefrow::kAmount) + amount);
           if (ARewrite(xref_, old, plxrefrow::kRowLength, 0) < 0) return false;
           fw::dbi_unlock(xref_);
+        }
+        // Its currency row: the allocation in the payment currency and in
+        // the item's (a journal batch: in the base currency and in the
+        // item's).
+        if (pay_mode_) {
+          const bool ok =
+              journal ? (ic.own ? WriteXrefCurrency(ref, base_curr_, a, ic.currency, amount)
+                                : WriteXrefCurrency(ref, base_curr_, a, RowCur(), amount))
+                      : WriteXrefCurrency(ref, PayCur(), sa.pay, ic.currency, sa.item);
+          if (!ok) return false;
         }
       }
     }
@@ -1327,13 +1770,18 @@ void Engine::Schedule(const char* first) {
 }
 
 // One line of the cash-book posting file (CB_UPD).
-void Engine::CashBookLine(const char* row, double payment, const std::string& account) {
+void Engine::CashBookLine(const char* row, double payment, const std::string& account,
+                          double pay_amount, const std::string& bank_currency,
+                          double bank_amount) {
   if (cb_file_ == nullptr) return;
   char start[16] = {};
   if (!ledger_period_dates(pl_period_.c_str(), start, "PL")) {
     fw::aborterr(fw::fmsg("no_per_date", nullptr));
   }
-  const double base = Base(payment);
+  // In payment-currency mode the line carries the payment in the payment
+  // currency, no base value, and its EMU detail line the bank's amount.
+  const double base = pay_mode_ ? 0 : Base(payment);
+  if (pay_mode_) payment = pay_amount;
   if (Zero(payment)) return;
   CbPostingLine l;
   l.bank = cb_bank_;
@@ -1345,7 +1793,7 @@ void Engine::CashBookLine(const char* row, double payment, const std::string& ac
   l.date = Field(row, plcash::kEffDate, 9);
   l.source = "P/L";
   l.account = account;
-  l.amount1 = -base;
+  l.amount1 = pay_mode_ ? 0 : -base;
   l.amount2 = -payment;
   for (int i = 0; i < 3; ++i) l.anal[i] = Field(row, plcash::kCodes + 11 * i, 11);
   l.group_no = group_no_;
@@ -1353,6 +1801,7 @@ void Engine::CashBookLine(const char* row, double payment, const std::string& ac
   l.pay_ref = Field(row, 14, 10);
   l.kind = bacs_ ? 'B' : 'C';
   std::fputs(cb_posting_line(l).c_str(), cb_file_);
+  if (pay_mode_) std::fputs(cb_posting_emu_line(bank_currency.c_str(), -bank_amount).c_str(), cb_file_);
 }
 
 // ---------------------------------------------------------------------------
@@ -1404,7 +1853,8 @@ void Engine::PostNl(const SumcurrEntry& e, char rate_kind, const cur_conv* conv)
     double amount = 0;
     char acc_currency[8] = {};
     const std::string yy = year.size() >= 2 ? year.substr(year.size() - 2) : year;
-    if (nl_amount_to_acc(&amount, 0, e.value, e.currency.c_str(), e.code.c_str(), yy.c_str(),
+    if (nl_amount_to_acc(&amount, pay_mode_ ? e.trans : 0, e.value, e.currency.c_str(),
+                         e.code.c_str(), yy.c_str(),
                          curr_type_.c_str(), pl_period_.c_str(),
                          (e.date.empty() ? batch_date_ : e.date).c_str(), acc_currency) == 0) {
       d.rept = amount;
@@ -1412,6 +1862,12 @@ void Engine::PostNl(const SumcurrEntry& e, char rate_kind, const cur_conv* conv)
   }
   d.posting_date = e.date.empty() ? batch_date_ : e.date;
   d.currency = e.currency;
+  // In payment-currency mode an exchange line of the base currency is one
+  // of the nominal ledger's base currency, its base amount both amounts.
+  if (pay_mode_ && rate_kind == 'X' && (e.currency.empty() || e.currency == base_curr_)) {
+    d.currency = nl_base_curr_;
+    d.trans = e.value;
+  }
   d.curr_type = curr_type_;
   d.rate = e.rate;
   d.rate_kind = std::string(1, rate_kind);
@@ -1589,6 +2045,7 @@ int Engine::Run() {
     std::snprintf(name, sizeof name, "plc%d.t", fw::uniqueno() % 100000);
     cb_name_ = fw::evalpath(work_dir_, name);
     cb_file_ = fw::topen(cb_name_.c_str(), "w");
+    if (cb_file_ != nullptr && pay_mode_) std::fputs(" EMUHEADER\n", cb_file_);
     if (cb_file_ == nullptr) {
       // The cash-book posting file cannot be made (its directory is
       // missing or cannot be written): the cash book would be left out of
@@ -1675,7 +2132,10 @@ int Engine::Run() {
     if (bacs_ && !Zero(bacs_total_)) {
       PutD(bacs_row, plcash::kCashValue, bacs_total_);
       PutT(bacs_row, plcash::kReference, 12, "");
-      CashBookLine(bacs_row, bacs_total_, "BACS");
+      // In payment-currency mode the total is the banks' amounts, in the
+      // cash-book bank's currency.
+      CashBookLine(bacs_row, bacs_total_, "BACS", bacs_total_,
+                   cb_bank_currency_.empty() ? base_curr_ : cb_bank_currency_, bacs_total_);
     }
     fw::tclose(cb_file_);
     cb_file_ = nullptr;

@@ -248,6 +248,7 @@ int vatreg_cash_entries(const VatCashItem& item, double paid, const char* refere
   // (DA0659) the currency is left out as well: the document's entries of
   // every currency are taken.
   const bool any_currency = using_da0659() != 0;
+  const std::string base_currency = any_currency ? Trim(syskey_val("BASECURR", "01")) : std::string();
   constexpr size_t kSearchCurrency = 35;  // the currency's place in the search key
   std::string wanted = search.substr(12);
   if (any_currency) wanted.replace(kSearchCurrency - 12, 3, "   ");
@@ -313,12 +314,28 @@ int vatreg_cash_entries(const VatCashItem& item, double paid, const char* refere
     double t = std::fabs(share.trans), b = std::fabs(share.base);
     const bool settled =
         Zero(R(std::fabs(item.outstanding) - std::fabs(paid), trans_dec));
+    // With currency conversion the entry's amounts convert at the rate its
+    // own pending amounts make, through a conversion record of its currency
+    // (the rounding rule and the net base use it; the caller's current
+    // record is left as it was).
+    const double entry_rate = Zero(pend_base) ? 1 : std::fabs(pend_trans / pend_base);
+    cur_conv entry_conv{};
+    if (any_currency && !entry_currency.empty()) {
+      const cur_conv saved = *cur_conv_last();
+      cur_conv_set(base_currency.c_str(), entry_currency.c_str(),
+                   Zero(R(entry_rate, 9)) ? 1 : R(entry_rate, 9), "/", 0, "", date, "", 0, 0);
+      entry_conv = *cur_conv_last();
+      *cur_conv_last() = saved;
+    }
     if (m == "PART" && !settled && !Zero(t)) {
       cerrule_row rule{};
       if (vat_round_rule(r.vatcode, &rule, 0) == 1 && rule.rule[0] != '\0' && rule.rule[0] != ' ') {
-        const double rate = Zero(pend_base) ? 1 : std::fabs(pend_trans / pend_base);
+        const double rate = entry_rate;
+        const cur_conv saved = *cur_conv_last();
+        if (any_currency) *cur_conv_last() = entry_conv;
         round_by_rule(&t, &b, rule.rule, rate, base_decimals, trans_dec,
                       round_mode ? round_mode : "NONE", r.tcurrcode);
+        *cur_conv_last() = saved;
         t = std::min(std::fabs(R(t, trans_dec)), std::fabs(pend_trans));
         b = std::min(std::fabs(R(b, base_decimals)), std::fabs(pend_base));
       }
@@ -362,8 +379,15 @@ int vatreg_cash_entries(const VatCashItem& item, double paid, const char* refere
     line.vattran = t;
     line.nettran = share.net_trans;
     const std::string cur = Trim(r.tcurrcode);
-    const double rate = Zero(pend_base) ? 1 : std::fabs(pend_trans / pend_base);
-    line.netbase = cur.empty() ? share.net_trans : R(share.net_trans / (Zero(rate) ? 1 : rate), base_decimals);
+    if (cur.empty()) {
+      line.netbase = share.net_trans;
+    } else if (any_currency) {
+      // The net converted with the entry's conversion record.
+      cur_conv c = entry_conv;
+      line.netbase = cur_convert(share.net_trans, &c, base_decimals);
+    } else {
+      line.netbase = R(share.net_trans / (Zero(entry_rate) ? 1 : entry_rate), base_decimals);
+    }
     line.nonrec = 0;
     line.amounts[0] = line.amounts[1] = 0;
     if (file_rewrite(kCevatrgTableNo, kLockSlot, row.data()) != 1 ||

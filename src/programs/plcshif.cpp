@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "extensions/fx_layout.h"
@@ -50,7 +52,7 @@ using cashrow::PutDouble;
 
 std::string Trim(const char* text) { return rtrimmed(text); }
 
-// Offsets in the extension record of a plcash.m row (919 bytes), taken by
+// Offsets in the extension record of a plcash.m row (935 bytes), taken by
 // column name from the table's extension definition, which lays the record
 // out.
 namespace ext {
@@ -96,6 +98,18 @@ void Load() {
 }  // namespace ext
 
 constexpr int kMaxLines = 30;
+// The supplier's preferred payment currency lies in this extension table.
+constexpr int kSupplierCurrencyTable = 997;  // plsuppmc.m
+// The open item fields the allocation in the item's currency is taken
+// from, and its currency block (plitemmc.m).
+constexpr int kItemLength = 428;
+constexpr int kItemBase = 42;
+constexpr int kItemTrans = 50;
+constexpr int kItemCurrency = 86;
+constexpr int kItemMcLength = 119;
+constexpr int kItemMcFlag = 20;
+constexpr int kItemMcCurrency = 22;
+constexpr int kItemMcAmount = 59;
 
 ImportNames MakeNames() {
   ImportNames n = {"pl",
@@ -182,6 +196,10 @@ class PaymentsImport : public CashImport {
                          nullptr, 0, 0);
     item_handle_ = AOpen((std::string(ledger_dir_) + "plitem.m").c_str(), nullptr, fw::kOpenRead,
                          nullptr, 0, 0);
+    if (multi_currency()) {
+      item_mc_handle_ = AOpen((std::string(ledger_dir_) + "plitemmc.m").c_str(), nullptr,
+                              fw::kOpenRead, nullptr, 0, 0);
+    }
     if (!queue_) {
       queue_ = std::make_unique<PostingQueue>(ledger_dir_, names_.program_code);
       queue_->open();
@@ -274,6 +292,7 @@ class PaymentsImport : public CashImport {
 
     gosub_own(&PaymentsImport::get_currency, "get_currency");
     if (currency_failed_) return;
+    if (!payment_currency()) return;
 
     if (!check_bank(bank_handle_)) return;
     std::snprintf(key, sizeof key, "%-8.8sPC%-8.8s", hdr_.party, batch_);
@@ -320,6 +339,114 @@ class PaymentsImport : public CashImport {
     }
   }
 
+  // ---- Payment currency
+
+  // Payment-currency mode (DA0813 with DA0659): a supplier whose preferred
+  // payment currency is not its own is paid in that currency. The input's
+  // amounts are then amounts of the payment currency: the batch row keeps
+  // them converted into the supplier's currency, its extension in the
+  // payment currency, with the payment's conversion into the base currency
+  // and the rate that takes the supplier's currency into the payment's.
+  // False (the header refused) when the currency has no rate.
+  bool payment_currency() {
+    pay_curr_.clear();
+    acc_rate_ = 1;
+    const bool foreign = currency_[0] != '\0' && Trim(currency_) != Trim(base_currency_);
+    // What one unit of the payment currency is worth in the base currency.
+    pay_unit_base_ = !foreign || !using_da0659()
+                         ? 1
+                         : (std::strcmp(op1_, "*") == 0 ? rate1_ : (rate1_ == 0 ? 1 : 1 / rate1_));
+    if (!multi_currency()) return true;
+    std::array<char, plsupp::kExtLength + 8> sx{};
+    int sh = plsupp_handle(kHandleOpen, fw::kOpenRead);
+    char key[64];
+    std::snprintf(key, sizeof key, "%s", hdr_.party);
+    file_select_ext(plsupp::kTable, kSupplierCurrencyTable, 0);
+    const bool read = file_readx(plsupp::kTable, -1, sh, 'D', 1, key, 0, supplier_.data(), sx.data(),
+                                 0, plsupp::kRowLength, plsupp::kExtLength) == 1;
+    plsupp_handle(kHandleClose, 0);
+    const int at = fx_x_offset(plsupp::kTable, "pref_payment_curr");
+    const std::string preferred =
+        read && at >= 0 ? Trim(std::string(sx.data() + at, strnlen(sx.data() + at, 3)).c_str())
+                        : std::string();
+    const std::string own = Trim(currency_);
+    if (preferred.empty() || preferred == own) return true;
+    char year[4] = {};
+    std::snprintf(year, sizeof year, "%.2s", doc_year4_[0] ? doc_year4_ + 2 : "");
+    double r1 = 1, r2 = 0;
+    std::string o1 = "*", o2 = " ";
+    double unit = 1;
+    if (preferred != Trim(base_currency_)) {
+      if (cur_conv_get(base_currency_, preferred.c_str(), currency_type_, year, period_,
+                       doc_eff_date_, nullptr, silent_run_ ? 0 : 1, 0) != 0) {
+        currency_failed_ = true;
+        refuse(fw::fmsg("invalid_currency", preferred.c_str(), nullptr));
+        return false;
+      }
+      const cur_conv* c = cur_conv_last();
+      r1 = c->rate1;
+      r2 = c->rate2;
+      o1 = c->op1;
+      o2 = c->op2;
+      const double rate = cur_effective_rate(c);
+      unit = rate == 0 ? 1 : std::strcmp(cur_effective_op(c), "*") == 0 ? rate : 1 / rate;
+    }
+    pay_curr_ = preferred;
+    pay_rate1_ = r1;
+    pay_rate2_ = r2;
+    std::snprintf(pay_op1_, sizeof pay_op1_, "%.1s", o1.c_str());
+    std::snprintf(pay_op2_, sizeof pay_op2_, "%.1s", o2.c_str());
+    // One unit of the supplier's currency in the payment currency.
+    acc_rate_ = fw::veskround(pay_unit_base_ / unit, 9);
+    if (acc_rate_ == 0) acc_rate_ = 1;
+    pay_unit_base_ = unit;
+    return true;
+  }
+
+  // An amount of the input (the payment currency) in the supplier's
+  // currency, for the batch row.
+  double RowAmount(double amount) const {
+    if (pay_curr_.empty()) return amount;
+    return fw::veskround(amount / acc_rate_, decimals_);
+  }
+
+  // The currency of open item `ref` of the supplier and the line value (an
+  // amount of the payment currency) in it: the item's own currency when its
+  // currency block says so, else its currency field (the base currency
+  // when blank); through the base currency at the item's own rate when it
+  // is neither the payment's nor the supplier's.
+  std::pair<std::string, double> ItemAmount(const char* ref, double value) {
+    const std::string base = Trim(base_currency_);
+    const std::string pay = pay_curr_.empty() ? (currency_[0] ? Trim(currency_) : base) : pay_curr_;
+    char key[64];
+    std::snprintf(key, sizeof key, "%-8.8s%-10.10s", hdr_.party, ref);
+    std::array<char, 440> item{};
+    if (item_handle_ < 0 ||
+        ARead(item_handle_, fw::kReadDirect, key, 1, 0, item.data(), kItemLength) < 0) {
+      return {pay, value};
+    }
+    std::string cur = Trim(std::string(item.data() + kItemCurrency, strnlen(item.data() + kItemCurrency, 3)).c_str());
+    double own = GetDouble(item.data(), kItemTrans);
+    if (item_mc_handle_ >= 0) {
+      std::array<char, 128> mc{};
+      std::snprintf(key, sizeof key, "%-8.8s%-10.10s", hdr_.party, ref);
+      if (ARead(item_mc_handle_, fw::kReadDirect, key, 1, 0, mc.data(), kItemMcLength) >= 0 &&
+          std::toupper(static_cast<unsigned char>(mc[kItemMcFlag])) == 'Y') {
+        const std::string c = Trim(std::string(mc.data() + kItemMcCurrency, strnlen(mc.data() + kItemMcCurrency, 3)).c_str());
+        if (!c.empty()) cur = c;
+        own = GetDouble(mc.data(), kItemMcAmount);
+      }
+    }
+    if (cur.empty()) cur = base;
+    if (cur == pay) return {cur, value};
+    const std::string row = currency_[0] ? Trim(currency_) : base;
+    if (cur == row) return {cur, RowAmount(value)};
+    const double item_base = GetDouble(item.data(), kItemBase);
+    if (fw::veskround(item_base, 9) == 0) return {cur, 0};
+    const int dec = cur == base ? local_dec_ : curr_decimals(cur.c_str());
+    return {cur, fw::veskround(value * pay_unit_base_ * std::fabs(own / item_base), dec)};
+  }
+
   void BuildExtensions() {
     subroutine("BuildExtensions");
     char* x = x_.data();
@@ -332,17 +459,24 @@ class PaymentsImport : public CashImport {
       std::strcpy(op1_, "*");
       std::strcpy(op2_, " ");
     }
-    PutDouble(x, ext::kRate1, rate1_);
-    PutDouble(x, ext::kRate2, rate2_);
-    Put(x, ext::kOp1, 2, op1_);
-    Put(x, ext::kOp2, 2, op2_);
-    if (multi_currency() && foreign) {
-      Put(x, ext::kCurrency, 4, currency_);
-      Put(x, ext::kAllocCurrency, 4, currency_);
-      Put(x, ext::kBankOp1, 2, op1_);
-      PutDouble(x, ext::kBankRate1, rate1_);
-      double base = std::strcmp(op1_, "*") == 0 ? cash_value_ * rate1_ : cash_value_ / rate1_;
-      PutDouble(x, ext::kBankAmount, fw::veskround(base, decimals_));
+    // Paid in a currency of its own: the payment's conversion.
+    const bool own_currency = !pay_curr_.empty();
+    const double r1 = own_currency ? pay_rate1_ : rate1_;
+    const double r2 = own_currency ? pay_rate2_ : rate2_;
+    const char* o1 = own_currency ? pay_op1_ : op1_;
+    const char* o2 = own_currency ? pay_op2_ : op2_;
+    const std::string pay = own_currency ? pay_curr_ : Trim(currency_);
+    PutDouble(x, ext::kRate1, r1);
+    PutDouble(x, ext::kRate2, r2);
+    Put(x, ext::kOp1, 2, o1);
+    Put(x, ext::kOp2, 2, o2);
+    if (multi_currency() && (own_currency ? pay != Trim(base_currency_) : foreign)) {
+      Put(x, ext::kCurrency, 4, pay.c_str());
+      Put(x, ext::kAllocCurrency, 4, pay.c_str());
+      Put(x, ext::kBankOp1, 2, o1);
+      PutDouble(x, ext::kBankRate1, r1);
+      double base = std::strcmp(o1, "*") == 0 ? cash_value_ * r1 : cash_value_ / r1;
+      PutDouble(x, ext::kBankAmount, fw::veskround(base, own_currency ? local_dec_ : decimals_));
     } else {
       Put(x, ext::kCurrency, 4, base_currency_);
       Put(x, ext::kAllocCurrency, 4, base_currency_);
@@ -356,14 +490,14 @@ class PaymentsImport : public CashImport {
     PutDouble(x, ext::kAmount, GetDouble(row_.data(), plcash::kAmount5));
     PutDouble(x, ext::kWriteOff, 0);
     for (int i = 0; i < 3; ++i) PutDouble(x, ext::kWithholdTax + 8 * i, 0);
-    PutDouble(x, ext::kAccAlloc, cash_value_ - unallocated_);
+    PutDouble(x, ext::kAccAlloc, RowAmount(cash_value_ - unallocated_));
     PutDouble(x, ext::kAccWriteOff, 0);
     for (int i = 0; i < plcash::kSlots; ++i) {
       PutDouble(x, ext::kSlotAmount + 8 * i, 0);
       PutDouble(x, ext::kSlotOrig + 8 * i, 0);
       std::memcpy(x + ext::kSlotCurrency + 4 * i, "   ", 4);
     }
-    PutDouble(x, ext::kAccRate1, 1);
+    PutDouble(x, ext::kAccRate1, acc_rate_);
     PutDouble(x, ext::kAccRate2, 0);
     Put(x, ext::kAccOp1, 2, "*");
     Put(x, ext::kAccOp2, 2, " ");
@@ -398,8 +532,8 @@ class PaymentsImport : public CashImport {
     Put(r, kAlpha, 10, std::string(supplier_.data() + plsupp::kAlpha, strnlen(supplier_.data() + plsupp::kAlpha, 9)).c_str());
     Put(r, kCurrency, 4, currency_);
     Put(r, kReference, 12, hdr_.reference);
-    PutDouble(r, kCashValue, cash_value_);
-    PutDouble(r, kUnallocated, unallocated_);
+    PutDouble(r, kCashValue, RowAmount(cash_value_));
+    PutDouble(r, kUnallocated, RowAmount(unallocated_));
     PutDouble(r, kExchRate, exch_rate_);
     for (int i = 0; i < kSlots; ++i) {
       Put(r, kAllocFlag + 2 * i, 2, "n");
@@ -480,12 +614,21 @@ class PaymentsImport : public CashImport {
       char* r = row_.data();
       int i = line_count_;
       Put(r, kAllocRef + 12 * i, 12, line_ref_);
-      PutDouble(r, kAllocAmount + 8 * i, line_value_);
+      PutDouble(r, kAllocAmount + 8 * i, RowAmount(line_value_));
       Put(r, kAllocFlag + 2 * i, 2, "n");
       Put(r, kAllocUsed + 2 * i, 2, "u");
       PutDouble(r, kAllocAmount2 + 8 * i, 0);
       PutDouble(x_.data(), ext::kSlotAmount + 8 * i, line_value_);
-      PutDouble(x_.data(), ext::kSlotOrig + 8 * i, line_value_);
+      if (multi_currency()) {
+        // The allocation in the currency of the item it pays.
+        const auto [currency, amount] = ItemAmount(line_ref_, line_value_);
+        PutDouble(x_.data(), ext::kSlotOrig + 8 * i, amount);
+        char text[8];
+        std::snprintf(text, sizeof text, "%-3.3s", currency.c_str());
+        std::memcpy(x_.data() + ext::kSlotCurrency + 4 * i, text, 4);
+      } else {
+        PutDouble(x_.data(), ext::kSlotOrig + 8 * i, line_value_);
+      }
     }
     doc_total_ = fw::veskround(doc_total_ + line_value_, 2);
   }
@@ -505,7 +648,7 @@ class PaymentsImport : public CashImport {
     if (header_valid_ && !write_failed_) {
       if (calc_cash_) {
         cash_value_ = doc_total_ + unallocated_;
-        PutDouble(row_.data(), plcash::kCashValue, cash_value_);
+        PutDouble(row_.data(), plcash::kCashValue, RowAmount(cash_value_));
         BuildExtensionAmounts();
       }
       // Money is compared after rounding both sides to the currency's
@@ -558,11 +701,14 @@ class PaymentsImport : public CashImport {
     char* x = x_.data();
     PutDouble(x, ext::kCash, cash_value_);
     PutDouble(x, ext::kAllocated, cash_value_ - unallocated_);
-    PutDouble(x, ext::kAccAlloc, cash_value_ - unallocated_);
     const bool foreign = currency_[0] != '\0' && Trim(currency_) != Trim(base_currency_);
-    if (multi_currency() && foreign) {
-      double base = std::strcmp(op1_, "*") == 0 ? cash_value_ * rate1_ : cash_value_ / rate1_;
-      PutDouble(x, ext::kBankAmount, fw::veskround(base, decimals_));
+    const bool own_currency = !pay_curr_.empty();
+    const double r1 = own_currency ? pay_rate1_ : rate1_;
+    const char* o1 = own_currency ? pay_op1_ : op1_;
+    PutDouble(x, ext::kAccAlloc, RowAmount(cash_value_ - unallocated_));
+    if (multi_currency() && (own_currency ? pay_curr_ != Trim(base_currency_) : foreign)) {
+      double base = std::strcmp(o1, "*") == 0 ? cash_value_ * r1 : cash_value_ / r1;
+      PutDouble(x, ext::kBankAmount, fw::veskround(base, own_currency ? local_dec_ : decimals_));
     } else {
       PutDouble(x, ext::kBankAmount, cash_value_);
     }
@@ -806,7 +952,14 @@ class PaymentsImport : public CashImport {
   std::unique_ptr<PostingQueue> queue_;
   double cash_value_ = 0, unallocated_ = 0, line_value_ = 0, doc_total_ = 0;
   int line_count_ = 0;
-  int bank_handle_ = -1, item_handle_ = -1, batch_list_ = -1;
+  int bank_handle_ = -1, item_handle_ = -1, item_mc_handle_ = -1, batch_list_ = -1;
+  // Payment-currency mode: the supplier's preferred payment currency when
+  // the payment is in it (else blank), its conversion into the
+  // base currency, the rate that takes the supplier's currency into it, and
+  // what one unit of the payment's currency is worth in the base currency.
+  std::string pay_curr_;
+  double pay_rate1_ = 1, pay_rate2_ = 0, acc_rate_ = 1, pay_unit_base_ = 1;
+  char pay_op1_[2] = "*", pay_op2_[2] = " ";
   std::string batch_list_path_;
   std::string post_failure_;  // the first batch whose posting failed, as the run ends with it
   bool doc_written_ = false, write_failed_ = false;

@@ -20,7 +20,7 @@ namespace plcash {
 inline constexpr int kTable = 409;
 inline constexpr int kFullLength = 1814;
 inline constexpr int kSqlLength = 1256;
-inline constexpr int kExtLength = 919;
+inline constexpr int kExtLength = 935;  // with the two exchange amounts after the 919 bytes of the payment-currency columns
 // Full-layout offsets.
 inline constexpr int kKey = 0;  // 30: 28 characters, "/001" on a document's first row
 inline constexpr int kCashDate = 30;

@@ -85,7 +85,9 @@ int RowOffset(const FxExtensionData& e, const char* name) {
 TEST(FxTablesTest, TotalsOfTheData) {
   EXPECT_EQ(kFxDefinitionCount, 153);
   EXPECT_EQ(kFxExtensionCount, 359);
-  EXPECT_EQ(kFxColumnCount, 1496);
+  // 1496 declared columns and the two exchange amounts of plcashmc.m this
+  // system adds after them.
+  EXPECT_EQ(kFxColumnCount, 1498);
   // The definitions index the arrays one after the other, without gaps.
   int next_extension = 0;
   int next_column = 0;

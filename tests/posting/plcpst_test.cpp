@@ -19,6 +19,7 @@
 #include "cashbook/cb_posting.h"
 #include "cashbook/vl_documents.h"
 #include "foundation/calendar.h"
+#include "foundation/currency.h"
 #include "foundation/features.h"
 #include "foundation/systemkeys.h"
 #include "framework/messages.h"
@@ -204,7 +205,7 @@ class PlcpstTest : public pltest::PlImportTest {
   // register R1 with protocol 0000000001 and all its VAT pending.
   static void Register(bool rg, const std::string& ledger, const std::string& party,
                        const std::string& doc, double net, double vat,
-                       const char* currency = "") {
+                       const char* currency = "", double pending_base = std::nan("")) {
     std::vector<char> row(rg ? kCevatrgRowLength : kCevatregRowLength, '\0');
     std::snprintf(row.data(), 60, "2601%-8.8sS  %-2.2sINV%-10.10s%-8.8s%-3.3s%s",
                   Trim(fw::Get_wdname()).c_str(), ledger.c_str(), doc.c_str(), party.c_str(),
@@ -219,7 +220,8 @@ class PlcpstTest : public pltest::PlImportTest {
     }
     row[amounts + 32] = 'N';
     if (rg) {
-      std::memcpy(row.data() + kVatrgPendingBase, &vat, 8);
+      const double base = std::isnan(pending_base) ? vat : pending_base;
+      std::memcpy(row.data() + kVatrgPendingBase, &base, 8);
       std::memcpy(row.data() + kVatrgPendingTrans, &vat, 8);
     }
     PutBytes(rg ? "cefiles/cevatrg.m" : "cefiles/cevatreg.m", row);
@@ -570,6 +572,39 @@ TEST_P(PlcpstVatCurrencyTest, WithConversionEveryCurrency) {
   EXPECT_NEAR(Nl("2200"), 10, 0.005) << RunLog();
 }
 
+// Under currency conversion the VAT code's rounding rule converts through
+// the entry's own rate (its pending 20 euros stand at 16 pounds), whatever
+// conversion was current before: a third, 6.67 euros (5.33 pounds), rounds
+// up in base to 6 pounds and 7.50 euros, and the net of 33.33 euros is
+// 26.66 pounds.
+TEST_P(PlcpstVatCurrencyTest, TheRoundingRuleConvertsAtTheEntrysOwnRate) {
+  VatOnCashSetUp("PART");
+  setenv("TALLYPORT_FEATURES", "DA0370 DA0659", 1);
+  features_reset_caches();
+  Key("CEVATROUND", "BASE");
+  Load("cerrule.m", "rule,description,round_method,unit_source,smallest_unit\nRU,Up,0,,1\n");
+  Sql("cefiles/cevatg.m", "round_rule = 'RU'");
+  Item("SUPP01", "A1", -120, -120);
+  Load("plitemg.m",
+       "base_key,vat_register,vat_type,vat_protocol\n\"SUPP01  A1        \",R1,P,0000000001\n");
+  Register(true, "PL", "SUPP01", "A1", 100, 20, "EUR", 16);
+  Pay("SUPP01", "PAY1", 40, {{"A1", 40}});
+  // A conversion of another currency left current by earlier work.
+  cur_conv_set("GBP", "USD", 10, "/", 0, "", "", "", 0, 0);
+  ASSERT_EQ(Post(), -1) << RunLog();
+  VatregRecord moved{};
+  for (auto& r : RegisterRows(true)) {
+    VatregRecord rec{};
+    vatreg_rowx_to_record(&rec, r.data(), nullptr);
+    if (std::string(rec.reg_protno) != "0000000001") moved = rec;
+  }
+  EXPECT_STREQ(moved.reg_protno, "0000000002");
+  EXPECT_NEAR(moved.vatbase, 6, 1e-9);
+  EXPECT_NEAR(moved.vattran, 7.5, 1e-9);
+  EXPECT_NEAR(moved.nettran, 33.33, 1e-9);
+  EXPECT_NEAR(moved.netbase, 26.66, 1e-9);
+}
+
 // A bill item ("COP") moves the VAT of the invoice behind the bill: the
 // paid share of what is pending of the bill's part, which both the bill's
 // VAT row and the invoice's register entry then keep less of.
@@ -868,6 +903,193 @@ TEST_P(PlcpstTest, ConversionValuesTheItemAtItsRateAndTheCashAtThePayments) {
   EXPECT_NEAR(Nl("2100"), 193.75, 0.005);
   EXPECT_NEAR(Nl("1200"), -187.5, 0.005);
   EXPECT_NEAR(Nl("7100"), -6.25, 0.005);
+}
+
+// Payment-currency mode (DA0813 with DA0659): a supplier keeping dollars
+// (the rows' currency) paid in euros, at 1.25 euros to the pound, for an
+// invoice of 150 dollars booked at 100 pounds.
+class PlcpstPayCurrencyTest : public PlcpstTest {
+ protected:
+  void SetUp() override {
+    PlcpstTest::SetUp();
+    if (IsSkipped()) return;
+    setenv("TALLYPORT_FEATURES", "DA0659 DA0813", 1);
+    features_reset_caches();
+    cbtest::WriteFile(Dir() / "cur.csv",
+                      "cur_key,description,operator,type_description,decimals\n"
+                      "\"     USD  \",US dollar,/,,2\n"
+                      "\"     EUR  \",Euro,/,,2\n");
+    std::string error;
+    ASSERT_TRUE(fw::load_csv("ce_currency", (Dir() / "cur.csv").string(), nullptr, &error))
+        << error;
+  }
+  // Payment `ref` of SUPP01 in euros: `euros` paid, the slots' allocations
+  // in euros and in the items' currencies, and the bank's pounds.
+  void PayEuros(const std::string& ref, double dollars, double euros,
+                const std::vector<std::pair<std::string, std::pair<double, double>>>& slots,
+                double bank, const std::string& bank_currency = "GBP") {
+    std::vector<Alloc> allocs;
+    for (const auto& [item, amounts] : slots) {
+      allocs.push_back({item, R2(amounts.first * dollars / euros)});
+    }
+    Pay("SUPP01", ref, dollars, allocs, 1, 0, "USD", 0);
+    const std::string key = "\"PC0001SUPP01  " + Pad(ref, 10) + "/001\"";
+    Load("plcashe.m", "base_key,exrate1,exrate2,exop1,exop2\n" + key + ",1.25,0,/,\n");
+    std::ostringstream mc;
+    mc << "base_key,trn_currency,trn_amount,trn_alloc,alloc_currency,trn_acc_rate1,trn_acc_op1,"
+          "bank_currency,bank_amount";
+    for (size_t i = 0; i < slots.size(); ++i) mc << ",alloc_trn_" << i + 2 << ",alloc_orig_" << i + 2;
+    mc << "\n" << key << ",EUR," << euros << "," << euros << ",EUR," << euros / dollars << ",*,"
+       << bank_currency << "," << bank;
+    for (const auto& [item, amounts] : slots) mc << "," << amounts.first << "," << amounts.second;
+    mc << "\n";
+    Load("plcashmc.m", mc.str());
+  }
+  static double R2(double v) { return std::round(v * 100) / 100; }
+  static std::string Pad(std::string s, size_t n) {
+    s.resize(n, ' ');
+    return s;
+  }
+  // The currency block of item `ref` of SUPP01: its flag, currency, amount
+  // and outstanding amount ("" when it has none).
+  static std::string ItemCurrency(const std::string& ref) {
+    for (auto& r : cbtest::TableRows("plfiles/plitemmc.m", 119)) {
+      if (r.compare(0, 18, "SUPP01  " + Pad(ref, 10)) != 0) continue;
+      char text[128];
+      std::snprintf(text, sizeof text, "%c %.3s %.2f %.2f", r[20], r.c_str() + 22, Value(r, 59),
+                    Value(r, 67));
+      return text;
+    }
+    return "";
+  }
+  // The currency rows of the cross-references, one text each.
+  static std::vector<std::string> XrefCurrencies() {
+    std::vector<std::string> out;
+    for (auto& r : cbtest::TableRows("plfiles/plxrefmc.m", 61)) {
+      char text[128];
+      std::snprintf(text, sizeof text, "%.33s|%c|%.3s %.2f|%.3s %.2f", r.c_str(), r[36],
+                    r.c_str() + 37, Value(r, 41), r.c_str() + 49, Value(r, 53));
+      out.push_back(text);
+    }
+    return out;
+  }
+};
+
+// The item is valued at its own rate (150 dollars at 1.5: 100 pounds), the
+// cash at the payment's (130 euros at 1.25: 104 pounds); the difference is
+// an exchange difference, the item settles, and the payment's own item,
+// the cross-reference and the cash-book line keep the euros.
+TEST_P(PlcpstPayCurrencyTest, APaymentInItsOwnCurrencySettlesTheSuppliersItem) {
+  Item("SUPP01", "U1", -100, -150, "O", "USD");
+  PayEuros("PAY1", 150, 130, {{"U1", {130, 150}}}, 104);
+  int errors = 0;
+  ASSERT_EQ(Post("", "N", &errors), -1) << RunLog();
+  EXPECT_EQ(errors, 0);
+  EXPECT_NEAR(Nl("2100"), 100, 0.005);
+  EXPECT_NEAR(Nl("1200"), -104, 0.005);
+  EXPECT_NEAR(Nl("7100"), 4, 0.005);
+  // The creditors line travels with the rate its own amounts make (130
+  // euros for 100 pounds), the bank line with the payment's.
+  std::istringstream in(plcpst_last_totals().nl_text);
+  std::string previous;
+  for (std::string l; std::getline(in, l); previous = l) {
+    if (l.compare(0, 4, " EMU") != 0) continue;
+    const std::string code = Code(previous);
+    const double rate = std::atof(l.substr(4, 20).c_str());
+    if (code == "2100") {
+      EXPECT_NEAR(rate, 1.3, 1e-9);
+    } else if (code == "1200") {
+      EXPECT_NEAR(rate, 1.25, 1e-9);
+    }
+    EXPECT_EQ(previous.substr(147, 3), "EUR") << previous;
+  }
+  EXPECT_EQ(ItemRow("SUPP01", "U1")[plitemrow::kStatus], 'C');
+  const std::string pay = ItemRow("SUPP01", "PAY1");
+  ASSERT_FALSE(pay.empty());
+  EXPECT_NEAR(Value(pay, plitemrow::kBase), 104, 1e-9);
+  EXPECT_DOUBLE_EQ(Value(pay, plitemrow::kTrans), 150);
+  EXPECT_EQ(pay.substr(plitemrow::kCurrency, 3), "USD");
+  EXPECT_EQ(ItemCurrency("PAY1"), "Y EUR 130.00 0.00");
+  EXPECT_EQ(XrefCurrencies(),
+            std::vector<std::string>{"SUPP01  PAY1           U1        |Y|EUR 130.00|USD 150.00"});
+  // The cash book: no base value, the euros, and the bank's pounds on the
+  // EMU detail line after it.
+  const std::string cb = plcpst_last_totals().cb_text;
+  ASSERT_EQ(cb.compare(0, 11, " EMUHEADER\n"), 0) << cb;
+  const std::string line = cb.substr(11, cb.find('\n', 11) - 11);
+  EXPECT_NEAR(std::atof(line.substr(49, 20).c_str()), 0, 1e-9) << line;
+  EXPECT_NEAR(std::atof(line.substr(69, 20).c_str()), -130, 1e-9) << line;
+  EXPECT_NE(cb.find(" EMUDETAILEUR"), std::string::npos) << cb;
+  EXPECT_NE(cb.find("-104.000000"), std::string::npos) << cb;
+}
+
+// An item that keeps a currency of its own (200 euros booked at 160
+// pounds) is checked and settled in it: 100 euros leave half outstanding
+// (80 pounds), more than the rest is refused, the rest closes it.
+TEST_P(PlcpstPayCurrencyTest, AnItemInItsOwnCurrencySettlesInIt) {
+  Item("SUPP01", "E1", -160, -240, "O", "USD");
+  Load("plitemmc.m",
+       "base_key,mc_extension,trn_currency,trn_amount,trn_uamount\n"
+       "\"SUPP01  E1        \",Y,EUR,-200,-200\n");
+  PayEuros("PAY1", 120, 100, {{"E1", {100, 100}}}, 80);
+  ASSERT_EQ(Post(), -1) << RunLog();
+  std::string e1 = ItemRow("SUPP01", "E1");
+  EXPECT_EQ(e1[plitemrow::kStatus], 'O');
+  EXPECT_NEAR(Value(e1, plitemrow::kOsBase), -80, 1e-9);
+  EXPECT_NEAR(Value(e1, plitemrow::kOsTrans), -120, 1e-9);
+  EXPECT_EQ(ItemCurrency("E1"), "Y EUR -200.00 -100.00");
+  EXPECT_NEAR(Nl("2100"), 80, 0.005);
+  EXPECT_NEAR(Nl("1200"), -80, 0.005);
+  // 150 euros against the 100 left: refused, nothing moves.
+  int errors = 0;
+  PayEuros("PAY2", 180, 150, {{"E1", {150, 150}}}, 120);
+  ASSERT_EQ(Post("", "N", &errors), -1) << RunLog();
+  EXPECT_EQ(errors, 1);
+  EXPECT_EQ(ItemCurrency("E1"), "Y EUR -200.00 -100.00");
+  EXPECT_NE(RunLog().find("SUPP01"), std::string::npos);
+  // The last 100 euros close it.
+  Sql("plfiles/plcash.m", "post_flag = 'Y' WHERE rtrim(doc_ref) = 'PAY2'");
+  PayEuros("PAY3", 120, 100, {{"E1", {100, 100}}}, 80);
+  ASSERT_EQ(Post(), -1) << RunLog();
+  e1 = ItemRow("SUPP01", "E1");
+  EXPECT_EQ(e1[plitemrow::kStatus], 'C');
+  EXPECT_DOUBLE_EQ(Value(e1, plitemrow::kOsBase), 0);
+  EXPECT_EQ(ItemCurrency("E1"), "Y EUR -200.00 0.00");
+  EXPECT_NEAR(Nl("2100"), 160, 0.005);
+  EXPECT_NEAR(tptest::MastBalance("1200", "current_balance") +
+                  tptest::MastBalance("2100", "current_balance") +
+                  tptest::MastBalance("7100", "current_balance"),
+              0, 0.005);
+}
+
+// The batch was entered against a bank of another currency than the cash
+// book's bank now has: nothing is posted.
+TEST_P(PlcpstPayCurrencyTest, ABankOfAnotherCurrencyRefusesTheBatch) {
+  Item("SUPP01", "U1", -100, -150, "O", "USD");
+  PayEuros("PAY1", 150, 130, {{"U1", {130, 150}}}, 130, "EUR");
+  ASSERT_EQ(Post(), 0);
+  EXPECT_EQ(PostFlags(), "N");
+  EXPECT_EQ(ItemRow("SUPP01", "U1")[plitemrow::kStatus], 'O');
+  EXPECT_TRUE(ItemRow("SUPP01", "PAY1").empty());
+}
+
+// The payment's exchange amounts of its extension make its exchange item,
+// with the base and the payment-currency amounts.
+TEST_P(PlcpstPayCurrencyTest, TheExtensionsExchangeAmountsMakeTheExchangeItem) {
+  Item("SUPP01", "U1", -100, -150, "O", "USD");
+  PayEuros("PAY1", 150, 130, {{"U1", {130, 150}}}, 104);
+  Sql("plfiles/plcashmc.m", "exch_base_amount = 4, exch_trn_amount = 5");
+  ASSERT_EQ(Post(), -1) << RunLog();
+  const std::string exd = ItemRow("SUPP01", "PAY1/E");
+  ASSERT_FALSE(exd.empty());
+  EXPECT_EQ(exd.substr(plitemrow::kType, 3), "EXD");
+  EXPECT_DOUBLE_EQ(Value(exd, plitemrow::kBase), 4);
+  EXPECT_DOUBLE_EQ(Value(exd, plitemrow::kTrans), 5);
+  EXPECT_EQ(ItemCurrency("PAY1/E"), "Y EUR 5.00 0.00");
+  EXPECT_NEAR(tptest::MastBalance("1200", "current_balance") +
+                  tptest::MastBalance("2100", "current_balance") +
+                  tptest::MastBalance("7100", "current_balance"),
+              0, 0.005);
 }
 
 // A supplier paid through another: the cash-book line and the payment
@@ -1200,6 +1422,8 @@ TEST_P(PlcpstTest, PaymentsSharingEightCharactersCollideOnTheirDiscountItems) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, PlcpstTest, tptest::AllEngines(), tptest::EngineParamName);
+INSTANTIATE_TEST_SUITE_P(Engines, PlcpstPayCurrencyTest, tptest::AllEngines(),
+                         tptest::EngineParamName);
 INSTANTIATE_TEST_SUITE_P(Engines, PlcpstVatCurrencyTest, tptest::AllEngines(),
                          tptest::EngineParamName);
 

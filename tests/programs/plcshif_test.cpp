@@ -12,7 +12,10 @@
 #include <vector>
 
 #include "cb_test_env.h"
+#include "extensions/fx_layout.h"
 #include "fixtures/company.h"
+#include "foundation/currency_tables.h"
+#include "foundation/features.h"
 #include "framework/company_store.h"
 #include "framework/db.h"
 #include "framework/report.h"
@@ -364,7 +367,110 @@ TEST_P(PlcshifTest, ConvertedTrialIsWrittenAndHandedToPosting) {
   EXPECT_TRUE(fs::exists(Dir() / "import/plcsh/done/PAY1.TXT"));
 }
 
+// Payment-currency mode (DA0813 with DA0659): a dollar supplier whose
+// preferred payment currency is the euro is paid in euros; the input's
+// amounts are euros.
+class PlcshifPayCurrencyTest : public PlcshifTest {
+ protected:
+  void SetUp() override {
+    setenv("TALLYPORT_FEATURES", "DA0659 DA0813 DA0848", 1);
+    features_reset_caches();
+    PlcshifTest::SetUp();
+    if (testing::Test::IsSkipped()) return;
+    // GBP = USD / 1.5 = EUR / 1.25, under a currency type of daily rates.
+    tptest::CurrencyTables tables(tptest::Scheme::kNewer);
+    tables.Type("2", "Daily", "S");
+    tables.Pair("GBP", "USD", "/", {26}, "2");
+    tables.Pair("GBP", "EUR", "/", {26}, "2");
+    tables.Rate("GBP", 26, "USD", "2", "01/01/26", "", 1.5);
+    tables.Rate("GBP", 26, "EUR", "2", "01/01/26", "", 1.25);
+    Load("cecucod.m", "code,description,decimals\nGBP,Pounds,2\nUSD,Dollars,2\nEUR,Euro,2\n");
+    fw::syskey_write("PLCURRTYPE", "2");
+    Load("plitem.m",
+         "supplier,item_ref,item_type,base_amt,trans_amt,os_base,os_trans,open_indicator,currency\n"
+         "SUPPUS,INV201,INV,-100,-150,-100,-150,O,USD\n"
+         "SUPPUS,INV202,INV,-160,-240,-160,-240,O,USD\n");
+    // INV202 keeps 200 euros of its own.
+    Load("plitemmc.m",
+         "base_key,mc_extension,trn_currency,trn_amount,trn_uamount\n"
+         "\"SUPPUS  INV202    \",Y,EUR,-200,-200\n");
+  }
+  void TearDown() override {
+    PlcshifTest::TearDown();
+    unsetenv("TALLYPORT_FEATURES");
+    features_reset_caches();
+  }
+  // The batch rows with their extension records.
+  std::vector<std::pair<std::string, std::string>> RowsX() {
+    std::vector<std::pair<std::string, std::string>> rows;
+    int h = AOpen("plfiles/plcash.m", nullptr, fw::kOpenRead, nullptr, 0, 0);
+    char key[64] = {};
+    char row[plcash::kFullLength];
+    char x[plcash::kExtLength];
+    ARead(h, fw::kReadDirect, key, 1, 0, nullptr, 0);
+    for (;;) {
+      std::memset(x, 0, sizeof x);
+      plcash_sql_readx_next(h, key, 0, row, x);
+      if (*fw::Geterrcode() < 0) break;
+      rows.emplace_back(std::string(row, sizeof row), std::string(x, sizeof x));
+    }
+    if (h >= 0) fw::dbi_close(h);
+    return rows;
+  }
+  static double X(const std::string& x, const char* column, int slot = 0) {
+    return Value(x, fx_x_offset(plcash::kTable, column) + 8 * slot);
+  }
+  static std::string XText(const std::string& x, const char* column, int width, int at = 0) {
+    return Text(x, fx_x_offset(plcash::kTable, column) + at, width);
+  }
+};
+
+// Without a preferred currency the payment is in the supplier's dollars;
+// with the euro preferred it is in euros, the row keeps dollars (at 0.8333
+// euros to the dollar), the extension the euros, the payment's conversion
+// and, per slot, the allocation in the item's own currency.
+TEST_P(PlcshifPayCurrencyTest, ASupplierIsPaidInItsPreferredCurrency) {
+  Input("PAY1.TXT", {H("SUPPUS", "01", "150.00", "0.00"), D("INV201", "150.00")});
+  ASSERT_EQ(Run({"pl:plcshif", "PAY1.TXT"}), 0) << stderr_;
+  auto rows = RowsX();
+  ASSERT_EQ(rows.size(), 1u) << Log();
+  EXPECT_EQ(XText(rows[0].second, "trn_currency", 4), "USD");
+  EXPECT_DOUBLE_EQ(X(rows[0].second, "trn_acc_rate1"), 1.0);
+  EXPECT_DOUBLE_EQ(X(rows[0].second, "alloc_orig", 1), 150.0);
+
+  Load("plsuppmc.m", "base_key,pref_payment_curr\nSUPPUS,EUR\n");
+  Input("PAY2.TXT", {H("SUPPUS", "01", "230.00", "0.00"), D("INV201", "130.00"),
+                     D("INV202", "100.00")});
+  ASSERT_EQ(Run({"pl:plcshif", "PAY2.TXT"}), 0) << stderr_;
+  rows = RowsX();
+  ASSERT_EQ(rows.size(), 2u) << Log();
+  const std::string& r = rows[1].first;
+  const std::string& x = rows[1].second;
+  EXPECT_EQ(Text(r, plcash::kCurrency, 4), "USD");
+  EXPECT_NEAR(Value(r, plcash::kCashValue), 276, 1e-9);
+  EXPECT_NEAR(Value(r, plcash::kAllocAmount + 8), 156, 1e-9);
+  EXPECT_NEAR(Value(r, plcash::kAllocAmount + 16), 120, 1e-9);
+  EXPECT_EQ(XText(x, "trn_currency", 4), "EUR");
+  EXPECT_EQ(XText(x, "alloc_currency", 4), "EUR");
+  EXPECT_DOUBLE_EQ(X(x, "trn_amount"), 230);
+  EXPECT_DOUBLE_EQ(X(x, "exrate1"), 1.25);
+  EXPECT_EQ(XText(x, "exop1", 2), "/");
+  EXPECT_NEAR(X(x, "trn_acc_rate1"), 0.833333333, 1e-9);
+  EXPECT_EQ(XText(x, "trn_acc_op1", 2), "*");
+  EXPECT_NEAR(X(x, "bank_amount"), 184, 1e-9);
+  // The slots: euros paid, and the amount in the item's currency (the
+  // supplier's dollars for INV201, its own euros for INV202).
+  EXPECT_DOUBLE_EQ(X(x, "alloc_trn", 1), 130);
+  EXPECT_NEAR(X(x, "alloc_orig", 1), 156, 1e-9);
+  EXPECT_EQ(XText(x, "item_currency", 3, 4), "USD");
+  EXPECT_DOUBLE_EQ(X(x, "alloc_trn", 2), 100);
+  EXPECT_DOUBLE_EQ(X(x, "alloc_orig", 2), 100);
+  EXPECT_EQ(XText(x, "item_currency", 3, 8), "EUR");
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, PlcshifTest, tptest::AllEngines(), tptest::EngineParamName);
+INSTANTIATE_TEST_SUITE_P(Engines, PlcshifPayCurrencyTest, tptest::AllEngines(),
+                         tptest::EngineParamName);
 
 }  // namespace
 }  // namespace tp

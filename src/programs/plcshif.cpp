@@ -357,13 +357,15 @@ class PaymentsImport : public CashImport {
                          ? 1
                          : (std::strcmp(op1_, "*") == 0 ? rate1_ : (rate1_ == 0 ? 1 : 1 / rate1_));
     if (!multi_currency()) return true;
-    std::array<char, plsupp::kExtLength + 8> sx{};
+    const FxDefinitionData* def = fx_definition_data(plsupp::kTable);
+    const int x_size = def != nullptr ? fx_x_size(*def) : plsupp::kExtLength;
+    std::vector<char> sx(static_cast<size_t>(x_size) + 8, '\0');
     int sh = plsupp_handle(kHandleOpen, fw::kOpenRead);
     char key[64];
     std::snprintf(key, sizeof key, "%s", hdr_.party);
     file_select_ext(plsupp::kTable, kSupplierCurrencyTable, 0);
     const bool read = file_readx(plsupp::kTable, -1, sh, 'D', 1, key, 0, supplier_.data(), sx.data(),
-                                 0, plsupp::kRowLength, plsupp::kExtLength) == 1;
+                                 0, plsupp::kRowLength, x_size) == 1;
     plsupp_handle(kHandleClose, 0);
     const int at = fx_x_offset(plsupp::kTable, "pref_payment_curr");
     const std::string preferred =

@@ -1062,6 +1062,25 @@ TEST_P(PlcpstPayCurrencyTest, AnItemInItsOwnCurrencySettlesInIt) {
               0, 0.005);
 }
 
+// A BACS batch of two euro payments: one cash-book line of the euros paid
+// and, on its EMU detail line, the pounds the bank pays in its currency.
+TEST_P(PlcpstPayCurrencyTest, ABacsBatchTakesTheBanksAmounts) {
+  Item("SUPP01", "U1", -100, -150, "O", "USD");
+  PayEuros("PAY1", 60, 52, {{"U1", {52, 60}}}, 41.6);
+  PayEuros("PAY2", 90, 78, {{"U1", {78, 90}}}, 62.4);
+  ASSERT_EQ(Post("", "Y"), -1) << RunLog();
+  std::istringstream in(plcpst_last_totals().cb_text);
+  std::vector<std::string> lines;
+  for (std::string l; std::getline(in, l);) lines.push_back(l);
+  ASSERT_EQ(lines.size(), 3u) << plcpst_last_totals().cb_text;
+  EXPECT_EQ(lines[0], " EMUHEADER");
+  EXPECT_EQ(Trim(lines[1].substr(41, 8)), "BACS");
+  EXPECT_NEAR(std::atof(lines[1].substr(69, 20).c_str()), -104, 1e-9);
+  EXPECT_EQ(lines[2].substr(0, 13), " EMUDETAILGBP");
+  EXPECT_NEAR(std::atof(lines[2].substr(13).c_str()), -104, 1e-9);
+  EXPECT_EQ(ItemRow("SUPP01", "U1")[plitemrow::kStatus], 'C');
+}
+
 // The batch was entered against a bank of another currency than the cash
 // book's bank now has: nothing is posted.
 TEST_P(PlcpstPayCurrencyTest, ABankOfAnotherCurrencyRefusesTheBatch) {

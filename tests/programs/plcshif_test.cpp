@@ -387,7 +387,7 @@ class PlcshifPayCurrencyTest : public PlcshifTest {
     Load("cecucod.m", "code,description,decimals\nGBP,Pounds,2\nUSD,Dollars,2\nEUR,Euro,2\n");
     fw::syskey_write("PLCURRTYPE", "2");
     Load("plitem.m",
-         "supplier,item_ref,item_type,base_amt,trans_amt,os_base,os_trans,open_indicator,currency\n"
+         "supplier,item_ref,item_type,base_amt,trans_amt,os_base,os_trans,status,currency\n"
          "SUPPUS,INV201,INV,-100,-150,-100,-150,O,USD\n"
          "SUPPUS,INV202,INV,-160,-240,-160,-240,O,USD\n");
     // INV202 keeps 200 euros of its own.

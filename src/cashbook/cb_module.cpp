@@ -31,6 +31,7 @@
 #include "framework/text.h"
 #include "framework/user.h"
 #include "programs/cbpmtif.h"
+#include "table/extension_rows.h"
 #include "table/handles.h"
 #include "table/rowops.h"
 
@@ -96,6 +97,9 @@ void OpenTables() {
   for (int table : {kCbbatchTable, kCbbataudTable, kCbbankTable}) {
     if (file_open_msg(table, kCbUpdateSlot, 1) < 0) EndRun();
   }
+  // The batch's extension tables are made now: an item is written inside a
+  // savepoint, and a table first made there would go with its rollback.
+  file_open_ext_handles(kCbbatchTable);
   const int nlpt = cb_nl_table_open();
   if (nlpt < 0) {
     fw::fpopmsg("nldist_locked", nullptr);

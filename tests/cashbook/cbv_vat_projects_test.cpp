@@ -288,6 +288,57 @@ TEST_P(CbvVatProjectsTest, ClosedVatRegisterStopsThePosting) {
   EXPECT_EQ(cb_vat_reg_closed("", "10/01/26"), 0);
 }
 
+// The item's register lies in its extension row of cbbatchg.m, which goes
+// with the batch when the batch is deleted.
+TEST_P(CbvVatProjectsTest, ExtensionRowsGoWithTheDeletedBatch) {
+  tptest::Features("DA0370");
+  LoadCsv("ceregs.m", "register,description,reg_type,normal_reg\nR1,Register,N,\n");
+  std::vector<std::string> item = ItemKeys("PAY1", "SUPP01", "Office Supplies Ltd", "120.00",
+                                           {{"Paper", "100.00", "S", "G", "5000"},
+                                            {"VAT", "20.00", "S", "V", "2200"}});
+  item.insert(item.begin() + 11, "R1");
+  std::vector<std::string> keys = BatchStart();
+  Append(&keys, item);
+  Append(&keys, {"<F1>", "<F1>"});
+  fw::ProgramEnd end = RunModule("P", "", keys);
+  ASSERT_EQ(end.status, 0) << end.message << transcript_;
+  std::vector<std::string> ext = Rows("cbfiles/cbbatchg.m", 198);
+  ASSERT_EQ(ext.size(), 1u) << transcript_;
+  EXPECT_EQ(ext[0].substr(0, 32), ItemRows()[0].substr(0, 32));
+  EXPECT_EQ(cbm_text(ext[0].data(), 34, 4), "R1");
+  end = RunModule("P", "00000001", {"C", "10/01/26", "10/01/26", "<F5>", "y", "<F1>"});
+  EXPECT_EQ(end.status, 0) << end.message << transcript_;
+  EXPECT_TRUE(BatchRows().empty()) << transcript_;
+  EXPECT_TRUE(Rows("cbfiles/cbbatchg.m", 198).empty()) << transcript_;
+}
+
+// An item whose write is undone (its VAT written anew no longer adds up)
+// leaves the extension tables in place for the next item of the run.
+TEST_P(CbvVatProjectsTest, UndoneItemKeepsTheExtensionTables) {
+  tptest::Features("DA0370");
+  LoadCsv("ceregs.m", "register,description,reg_type,normal_reg\nR1,Register,N,\n");
+  std::vector<std::string> undone = ItemKeys("PAY1", "SUPP01", "Office Supplies Ltd", "119.00",
+                                             {{"Paper", "100.00", "R", "G", "5000"},
+                                              {"VAT", "19.00", "R", "V", "2200"}});
+  undone.insert(undone.begin() + 11, "R1");
+  std::vector<std::string> kept = ItemKeys("PAY2", "SUPP02", "Cleaning Co", "50.00",
+                                           {{"Cleaning", "50.00", "", "G", "5001"}});
+  kept.insert(kept.begin() + 11, "R1");
+  std::vector<std::string> keys = BatchStart();
+  Append(&keys, undone);
+  Append(&keys, {"y", "<ENTER>", "<F1>"});
+  Append(&keys, kept);
+  Append(&keys, {"<F1>", "<F1>"});
+  const fw::ProgramEnd end = RunModule("P", "", keys);
+  EXPECT_EQ(end.status, 0) << end.message << transcript_;
+  const std::vector<std::string> items = ItemRows();
+  ASSERT_EQ(items.size(), 1u) << transcript_;
+  EXPECT_EQ(items[0].substr(8, 4), "PAY2");
+  const std::vector<std::string> ext = Rows("cbfiles/cbbatchg.m", 198);
+  ASSERT_EQ(ext.size(), 1u) << transcript_;
+  EXPECT_EQ(cbm_text(ext[0].data(), 34, 4), "R1");
+}
+
 // With DA0370 the VAT lines written anew keep their base amounts in the
 // extension rows of the item's row (0 for the goods lines), and a posting
 // takes a VAT line's stored base amount, as a code's rounding rule gives it,

@@ -213,8 +213,10 @@ void LoadItem(const char* first, Item* item) {
   item->cred_date = cbm_text(first, kPayDate, 9);
   for (int i = 0; i < 3; ++i) item->analysis[i] = cbm_text(first, kAnalysis[i], 11);
   item->eff_date = cbm_text(first, kEffDate, 9);
-  item->vat_register = cbm_text(first, cbmrow::kVatRegister, 4);
-  item->receipt_type = cbm_text(first, cbmrow::kReceiptType, 11);
+  CbItemExt ext;
+  cbm_item_ext_read(std::string(first, kCbbatchKeyLength), &ext);
+  item->vat_register = ext.vat_register;
+  item->receipt_type = ext.receipt_type;
   item->bank_account = cbm_text(first, cbmrow::kBankAccount, 21);
   item->sort_code = cbm_text(first, cbmrow::kSortCode, 9);
   item->bank_name = cbm_text(first, cbmrow::kBankName, 31);
@@ -261,8 +263,6 @@ void StoreItem(const Item& item, char* row) {
   char year[8];
   std::snprintf(year, sizeof year, "%4d", year4(std::atoi(yy)));
   cbm_put(row, kYear, 5, year);
-  cbm_put(row, cbmrow::kVatRegister, 4, item.vat_register);
-  cbm_put(row, cbmrow::kReceiptType, 11, item.receipt_type);
   cbm_put_double(row, cbmrow::kRate, item.rate);
   row[cberow::kRateOp] = item.rate_op;
   row[cberow::kRateOp + 1] = '\0';
@@ -270,6 +270,20 @@ void StoreItem(const Item& item, char* row) {
   cbm_put(row, cbmrow::kSortCode, 9, item.sort_code);
   cbm_put(row, cbmrow::kBankName, 31, item.bank_name);
   cbm_put(row, cbmrow::kBankDetails, 31, item.bank_details);
+}
+
+// Writes the item's extension rows (register, receipt type, rate) under
+// its first row, keeping the base VAT amounts its lines have. False when
+// they cannot be written.
+bool StoreItemExt(const Item& item) {
+  const std::string key = ItemKey(item);
+  CbItemExt ext;
+  cbm_item_ext_read(key, &ext);
+  ext.vat_register = item.vat_register;
+  ext.receipt_type = item.receipt_type;
+  ext.rate = item.rate;
+  ext.rate_op = item.rate_op;
+  return cbm_item_ext_write(key, ext);
 }
 
 // The bank details of a transfer (L30100). -1, or 0 when abandoned.
@@ -703,6 +717,7 @@ bool StoreFurtherPages(const Item& item, const char* first) {
   while (file_read(kCbbatchTable, kCbUpdateSlot, 'N', 1, k, 1, old.data(), 0) == 1 &&
          std::strncmp(old.data(), prefix.c_str(), 26) == 0) {
     file_delete(kCbbatchTable, kCbUpdateSlot);
+    cbm_item_ext_erase(std::string(old.data(), kCbbatchKeyLength));
     // The dropped page's project analysis goes with it.
     ErasePageProjects(old.data());
   }
@@ -734,6 +749,7 @@ void EraseItem(const Item& item) {
   if (read != 1) read = file_read(kCbbatchTable, kCbUpdateSlot, 'N', 1, key, 1, row.data(), 0);
   while (read == 1 && std::strncmp(row.data(), prefix.c_str(), 26) == 0) {
     file_delete(kCbbatchTable, kCbUpdateSlot);
+    cbm_item_ext_erase(std::string(row.data(), kCbbatchKeyLength));
     // The row's project analysis goes with it, so that an item entered
     // again under the same key does not take over its projects.
     ErasePageProjects(row.data());
@@ -963,7 +979,7 @@ int L2000() {
       }
       // The further pages are written before the VAT analysis, which reads
       // and rewrites every row of the item.
-      if (!StoreFurtherPages(item, row.data())) {
+      if (!StoreFurtherPages(item, row.data()) || !StoreItemExt(item)) {
         fw::dbi_rollback_savepointx();
         fw::fpopmsg("record_in_use", nullptr);
         break;
@@ -1008,6 +1024,7 @@ int L10000(const char* control_row) {
   while (read == 1 && std::strncmp(row.data(), st.batch.c_str(), 8) == 0) {
     const std::string item_key(row.data(), 26);
     file_delete(kCbbatchTable, kCbUpdateSlot);
+    cbm_item_ext_erase(std::string(row.data(), kCbbatchKeyLength));
     if (std::strspn(row.data() + 8, " ") < 24) {
       vote_delete(st.payments() ? "CP" : "CR", item_key.c_str(), st.bank.c_str());
       // The item's project analysis row.
@@ -1103,6 +1120,17 @@ void cb_line_to_vat(const char* row, InvLinePage* page) {
     page->base_values[i] = page->values[i];
   }
   page->rate = cbm_double(row, cbmrow::kRate);
+  // With DA0370 a VAT line keeps the base amount its code's rounding rule
+  // gave it.
+  if (cbm_state().da0370) {
+    CbItemExt ext;
+    cbm_item_ext_read(std::string(row, kCbbatchKeyLength), &ext);
+    for (int i = 0; i < kLines; ++i) {
+      if (std::strcmp(page->types[i], "V") == 0 && ext.base_vat[i] != 0) {
+        page->base_values[i] = ext.base_vat[i];
+      }
+    }
+  }
 }
 
 void cb_line_from_vat(const InvLinePage* page, char* row) {
@@ -1114,6 +1142,22 @@ void cb_line_from_vat(const InvLinePage* page, char* row) {
     cbm_put_double(row, cbbatch::kLineValues + 8 * i, page->values[i]);
   }
 }
+
+namespace {
+// With DA0370: stores the base amounts of the page's VAT lines in the
+// extension row of its row (0 for the other lines). False when they cannot
+// be written.
+bool StoreBaseVat(const InvLinePage* p) {
+  if (!cbm_state().da0370) return true;
+  const std::string key(p->page_key, strnlen(p->page_key, kCbbatchKeyLength));
+  CbItemExt ext;
+  cbm_item_ext_read(key, &ext);
+  for (int i = 0; i < kLines; ++i) {
+    ext.base_vat[i] = std::strcmp(p->types[i], "V") == 0 ? p->base_values[i] : 0;
+  }
+  return cbm_item_ext_write(key, ext);
+}
+}  // namespace
 
 int cb_line_read_next(int handle, void* page) {
   auto* p = static_cast<InvLinePage*>(page);
@@ -1134,7 +1178,8 @@ int cb_line_rewrite(int handle, void* page) {
   std::vector<char> row(kRowLength + 1, '\0');
   if (ARead(handle, fw::kReadDirect, key, 1, 1, row.data(), kRowLength) < 0) return 0;
   cb_line_from_vat(p, row.data());
-  return ARewrite(handle, row.data(), kRowLength, 0) >= 0 ? 1 : 0;
+  if (ARewrite(handle, row.data(), kRowLength, 0) < 0) return 0;
+  return StoreBaseVat(p) ? 1 : 0;
 }
 
 int cb_line_write(int handle, void* page, const char* pattern_key) {
@@ -1145,7 +1190,8 @@ int cb_line_write(int handle, void* page, const char* pattern_key) {
   if (ARead(handle, fw::kReadDirect, key, 1, 0, row.data(), kRowLength) < 0) return 0;
   cb_line_from_vat(p, row.data());
   std::memcpy(row.data(), p->page_key, kCbbatchKeyLength);
-  return AWrite(handle, row.data(), kRowLength, 0) >= 0 ? 1 : 0;
+  if (AWrite(handle, row.data(), kRowLength, 0) < 0) return 0;
+  return StoreBaseVat(p) ? 1 : 0;
 }
 
 void cb_line_key_make(char* destination, const char* doc_key, int page) {

@@ -1,5 +1,6 @@
 #include "cashbook/cb_history.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -583,6 +584,40 @@ int cb_cheque_next_usable(long* counter, const char* bank, const char* kind, boo
     ++*counter;
   }
   return 0;
+}
+
+int cb_receipt_numbering(CbReceiptNumbering* numbering) {
+  using namespace cbrecselrow;
+  constexpr int kPlitemTable = 210;
+  std::vector<char> row(kLength + 1, '\0');
+  std::vector<char> item(static_cast<size_t>(file_record_length(kPlitemTable)) + 1, '\0');
+  char key[kMaxKeyLength + 1] = {};
+  for (;;) {
+    if (ARead(numbering->handle, fw::kReadNext, key, 1, 0, row.data(), kLength) < 0) return 1;
+    const char* r = row.data();
+    if (r[kCancelled] == 'C' || r[kState] == 'R' || r[kState] == 'H') continue;
+    const std::string supplier(r + kSupplier, 8);
+    if (!numbering->account.empty() && Trim(supplier) != Trim(numbering->account)) continue;
+    if (numbering->kind == 'B') {
+      double amount = 0;
+      std::memcpy(&amount, r + kAmount, sizeof amount);
+      if (std::fabs(amount) <= numbering->limit) continue;
+    }
+    char item_key[kMaxKeyLength + 1];
+    std::snprintf(item_key, sizeof item_key, "%-8.8s%-10.10s", supplier.c_str(),
+                  std::string(r + kItemRef, 10).c_str());
+    if (file_read(kPlitemTable, 1, 'D', 1, item_key, 0, item.data(), 0) != 1) continue;
+    const std::string reference(r + kReceiptRef, 8);
+    if (numbering->numbered > 0 && reference == numbering->last_ref) continue;
+    if (!cb_cheque_next_usable(&numbering->counter, numbering->bank.c_str(), "REC",
+                               &numbering->allow_all, &numbering->skip)) {
+      return 0;
+    }
+    numbering->last_ref = reference;
+    numbering->last_number = numbering->counter;
+    ++numbering->numbered;
+    ++numbering->counter;
+  }
 }
 
 int cb_cheque_no_check(const char* text, long* number) {

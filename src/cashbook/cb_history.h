@@ -122,6 +122,47 @@ std::vector<std::string>& cb_dup_cheque_list();
 // one that is not a number, or a negative number.
 int cb_cheque_no_check(const char* text, long* number);
 
+// The receipt selection rows the receipt numbering walks (cbrecsel, 142
+// bytes; resources/dictionary/cbrecsel.def).
+namespace cbrecselrow {
+inline constexpr int kLength = 142;
+inline constexpr int kCancelled = 0;   // "C": a cancelled row
+inline constexpr int kState = 2;       // "R" receipted, "H" held
+inline constexpr int kReceiptRef = 8;  // 8: the receipt's reference
+inline constexpr int kSupplier = 16;   // 8: the open item's supplier
+inline constexpr int kItemRef = 24;    // 10: the open item's reference
+inline constexpr int kAmount = 34;     // double: the amount taken
+}  // namespace cbrecselrow
+
+// The numbering record of a receipt numbering run: the selection table
+// walked, the cheque-register bank and counter the receipt numbers come
+// from, and which rows are numbered.
+struct CbReceiptNumbering {
+  int handle = -1;            // the selection table, read on from its position
+  long counter = 0;           // the next receipt number to try
+  std::string bank;           // the cheque register's bank key
+  std::string account;        // only this supplier's rows; "" for all
+  char kind = ' ';            // "B": rows within `limit` are passed over
+  double limit = 0;           // with kind "B": amounts up to this are passed over
+  bool allow_all = false;     // every duplicate receipt number may be used
+  bool skip = false;          // duplicate receipt numbers are passed over
+  std::string last_ref;       // the receipt reference numbered last
+  long last_number = 0;       // the receipt number it got
+  int numbered = 0;           // receipts numbered in this run
+};
+
+// Numbers the receipts of a selection (cb_receipt_numbering): reads the
+// rows of `numbering->handle` one after another from its position; a row
+// whose open item (plitem.m: supplier and item reference) is missing, a
+// row marked "C" (first character) or "R" or "H" (third), a row of another
+// supplier when the record names one, and with kind "B" a row whose amount
+// is within the limit are passed over. For every other row whose receipt
+// reference differs from the previous numbered one, the next usable
+// receipt number of kind "REC" of the register (cb_cheque_next_usable) is
+// reserved: last_number, then the counter grows by 1. Returns 1 at the end
+// of the table, 0 when a number was refused.
+int cb_receipt_numbering(CbReceiptNumbering* numbering);
+
 }  // namespace tp
 
 #endif  // TP_CASHBOOK_CB_HISTORY_H_

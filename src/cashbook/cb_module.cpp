@@ -31,6 +31,7 @@
 #include "framework/text.h"
 #include "framework/user.h"
 #include "programs/cbpmtif.h"
+#include "table/extension_rows.h"
 #include "table/handles.h"
 #include "table/rowops.h"
 
@@ -96,6 +97,9 @@ void OpenTables() {
   for (int table : {kCbbatchTable, kCbbataudTable, kCbbankTable}) {
     if (file_open_msg(table, kCbUpdateSlot, 1) < 0) EndRun();
   }
+  // The batch's extension tables are made now: an item is written inside a
+  // savepoint, and a table first made there would go with its rollback.
+  file_open_ext_handles(kCbbatchTable);
   const int nlpt = cb_nl_table_open();
   if (nlpt < 0) {
     fw::fpopmsg("nldist_locked", nullptr);
@@ -368,6 +372,7 @@ int OfferPosting() {
     fw::fpopmsg("posting_restricted", nullptr);
     return 0;
   }
+  if (using_da0789() && !cb_vat_reg_check_batch(st.batch)) return 0;
   if (std::strcmp(syskey_val("CBPRINTBAT", "00"), "YES") == 0) L30000();
   fw::fkeys(fw::fmsg("cont_posting", nullptr), fw::fmsg("cheqpost_fnkey3", nullptr), nullptr);
   fw::allowkey(1, 9, 0);
@@ -636,6 +641,41 @@ int check_batch(const char* control_row) {
   }
   const std::string bank = cbm_text(control_row, cbbatch::kBank, 18);
   if (!bank.empty()) fw::putfield("main", "account_no", bank.c_str(), nullptr);
+  return -1;
+}
+
+int cb_vat_reg_closed(const std::string& reg, const std::string& date) {
+  if (reg.empty() || reg.size() > 3) return 0;
+  const int day = fw::datchk(date.c_str());
+  if (day < 0) return 0;
+  char key[kMaxKeyLength + 1] = {};
+  std::snprintf(key, sizeof key, "%s", reg.c_str());
+  char row[32] = {};
+  if (file_read(kCevregcTable, kCbReadSlot, 'D', 1, key, 0, row, 0) != 1) return 0;
+  const std::string closed = cbm_text(row, 4, 11);
+  const int closed_day = fw::datchk(closed.c_str());
+  return closed_day >= 0 && day <= closed_day ? -1 : 0;
+}
+
+int cb_vat_reg_check_batch(const std::string& batch) {
+  char key[kMaxKeyLength + 1];
+  std::snprintf(key, sizeof key, "%s", cbm_control_key(batch).c_str());
+  std::vector<std::string> items;
+  std::vector<char> row(kRowLength + 1, '\0');
+  file_read(kCbbatchTable, kCbReadSlot, 'D', 1, key, 0, row.data(), 0);
+  while (file_read(kCbbatchTable, kCbReadSlot, 'N', 1, key, 0, row.data(), 0) == 1 &&
+         std::strncmp(row.data(), batch.c_str(), 8) == 0) {
+    if (std::atoi(std::string(row.data() + 26, 6).c_str()) == 1) items.emplace_back(row.data(), kRowLength);
+  }
+  for (const std::string& item : items) {
+    CbItemExt ext;
+    if (!cbm_item_ext_read(item.substr(0, kCbbatchKeyLength), &ext)) continue;
+    const std::string date = cbm_text(item.data(), cbbatch::kPayDate, 10);
+    if (cb_vat_reg_closed(ext.vat_register, date)) {
+      fw::fpopmsg("vat_reg_close", ext.vat_register.c_str(), date.c_str(), nullptr);
+      return 0;
+    }
+  }
   return -1;
 }
 

@@ -64,6 +64,20 @@ int check_batch(const char* control_row);
 // -1 when `batch` has rows in cbbatch.m, else 0.
 int cb_batch_in_use(const std::string& batch);
 
+// The VAT-register closing table cevregc.m (catalogue table 1112, 16-byte
+// rows: register code and the last date it is closed for).
+inline constexpr int kCevregcTable = 1112;
+
+// -1 when VAT register `reg` is closed for a document dated `date`
+// ("dd/mm/yy"): cevregc.m holds the register with a closing date on or
+// after `date`; 0 otherwise (also for an empty register or date).
+int cb_vat_reg_closed(const std::string& reg, const std::string& date);
+
+// The closed-register check of a batch before posting (DA0789): every
+// item whose VAT register is closed for its date pops up "vat_reg_close"
+// with the register and the date; 0 when one did, else -1.
+int cb_vat_reg_check_batch(const std::string& batch);
+
 // The security tables of the module, registered around the run and removed
 // around posting.
 void cb_sec_tables_add();

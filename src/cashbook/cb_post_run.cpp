@@ -267,14 +267,23 @@ std::string HeaderLine(const std::string& description, char year_ind) {
   return line;
 }
 
-// Writes record `rec` to the NL posting table: false when it failed.
-bool WriteNlpt(NlFiles* files, const std::vector<char>& rec) {
-  return AWrite(files->nlpt, rec.data(), cb_nl_table().length, 0) >= 0;
+// Writes the NL posting table's row of line `l`: false when it failed.
+// cbnlptx.m numbers the row within its code key and adds the item's
+// analysis codes.
+bool WriteNlpt(NlFiles* files, const NlLine& l) {
+  const CbNlTable table = cb_nl_table();
+  const std::vector<char> rec = NlptRecord(l);
+  if (!table.sequenced) return AWrite(files->nlpt, rec.data(), table.length, 0) >= 0;
+  const double sequence = cb_nlpt_next_seq(files->nlpt, cbm_text(rec.data(), 0, 17),
+                                           cbm_text(rec.data(), 17, 17));
+  std::vector<char> row(cbnlptxrow::kLength + 1, '\0');
+  if (!cb_nlpt_record(row.data(), rec.data(), table.rates, l.anal, sequence)) return false;
+  return AWrite(files->nlpt, row.data(), cbnlptxrow::kLength, 0) >= 0;
 }
 
 // Writes one NL line to the table and its file.
 bool WriteNlLine(NlFiles* files, const NlLine& l) {
-  if (!WriteNlpt(files, NlptRecord(l))) return false;
+  if (!WriteNlpt(files, l)) return false;
   if (files->table_only) {
     cb_period_totals_add(files, l.yy, l.period, l.base, l.trans);
     return true;
@@ -318,7 +327,7 @@ bool WriteContraLines(NlFiles* files) {
       l.trans = -fw::veskround(totals.second, st.decimals);
       l.yy = when.first;
       l.period = when.second;
-      if (!WriteNlpt(files, NlptRecord(l))) return false;
+      if (!WriteNlpt(files, l)) return false;
     }
     return true;
   }
@@ -327,7 +336,7 @@ bool WriteContraLines(NlFiles* files) {
     l.trans = -fw::veskround(files->single_trans, st.decimals);
     l.period = st.period;
     l.yy = st.current_year;
-    if (!WriteNlpt(files, NlptRecord(l))) return false;
+    if (!WriteNlpt(files, l)) return false;
     if (files->single_file) std::fputs(NlFileLine(l).c_str(), files->single_file);
     return true;
   }
@@ -338,7 +347,7 @@ bool WriteContraLines(NlFiles* files) {
     l.trans = -fw::veskround(totals.second, st.decimals);
     l.period = files->file_period[where].first;
     l.yy = files->file_period[where].second;
-    if (!WriteNlpt(files, NlptRecord(l))) return false;
+    if (!WriteNlpt(files, l)) return false;
     std::fputs(NlFileLine(l).c_str(), f);
   }
   return true;
@@ -451,6 +460,10 @@ bool L20200(NlFiles* files, const std::vector<PostItem>& items) {
       std::string yy, period;
       RowPeriod(row, &yy, &period);
       const bool projects = files->project_file && ReadProjectRow(row, &prcb);
+      CbItemExt ext;
+      const double* base_vat =
+          st.da0370 && cbm_item_ext_read(r.substr(0, kCbbatchKeyLength), &ext) ? ext.base_vat
+                                                                                : nullptr;
       for (int i = 0; i < kLines; ++i) {
         const std::string code = cbm_text(row, cbbatch::kCodes + 18 * i, 17);
         if (code.empty()) continue;
@@ -475,6 +488,12 @@ bool L20200(NlFiles* files, const std::vector<PostItem>& items) {
         const double amount = sign * cbm_double(row, cbbatch::kLineValues + 8 * i);
         l.trans = amount;
         l.base = ToBase(amount, row);
+        // A VAT line rounded by its code's rule (DA0370) posts the base
+        // amount the rule gave it.
+        if (base_vat != nullptr && cbm_text(row, cbbatch::kLineFlags + 2 * i, 2) == "V" &&
+            base_vat[i] != 0) {
+          l.base = sign * base_vat[i];
+        }
         l.rate = cbe_row_rate(row);
         l.rate_op = cbe_row_rate_op(row);
         if (st.da0370 && cbm_text(row, cbbatch::kLineFlags + 2 * i, 2) == "V") {
@@ -560,7 +579,9 @@ bool L20400(const std::vector<PostItem>& items) {
     std::snprintf(r.regdate_s, sizeof r.regdate_s, "%s", fw::Getsysdate());
     r.regdate = fw::datchk(fw::Getsysdate());
     if (st.da0370) {
-      std::snprintf(r.reg, sizeof r.reg, "%s", cbm_text(first, cbmrow::kVatRegister, 4).c_str());
+      CbItemExt ext;
+      cbm_item_ext_read(item.key, &ext);
+      std::snprintf(r.reg, sizeof r.reg, "%s", ext.vat_register.c_str());
       // The item's register gives its protocol number when the item has a
       // line for the register.
       bool has_vat = false;
@@ -584,6 +605,8 @@ bool L20400(const std::vector<PostItem>& items) {
     bool any = false;
     for (const std::string& rr : item.rows) {
       const char* row = rr.data();
+      CbItemExt row_ext;
+      const bool base_vat = st.da0370 && cbm_item_ext_read(rr.substr(0, kCbbatchKeyLength), &row_ext);
       for (int i = 0; i < kLines; ++i) {
         const std::string code = cbm_text(row, cbbatch::kCodes + 18 * i, 17);
         if (code.empty()) continue;
@@ -595,7 +618,7 @@ bool L20400(const std::vector<PostItem>& items) {
         r.netbase = r.vatbase = r.nettran = r.vattran = 0;
         if (cbm_text(row, cbbatch::kLineFlags + 2 * i, 2) == "V") {
           r.vattran = amount;
-          r.vatbase = ToBase(amount, row);
+          r.vatbase = base_vat && row_ext.base_vat[i] != 0 ? row_ext.base_vat[i] : ToBase(amount, row);
         } else {
           r.nettran = amount;
           r.netbase = ToBase(amount, row);
@@ -785,7 +808,9 @@ void L30000() {
     const std::string a2 = cbm_text(first, cbbatch::kAnalysis[1], 11);
     const std::string a3 = cbm_text(first, cbbatch::kAnalysis[2], 11);
     const std::string eff = cbm_text(first, cbbatch::kEffDate, 9);
-    const std::string reg = cbm_text(first, cbmrow::kVatRegister, 4);
+    CbItemExt ext;
+    cbm_item_ext_read(item.key, &ext);
+    const std::string& reg = ext.vat_register;
     if (payments) {
       fw::printfld("paymentsubhead", "payment_no", Trim(k.second).c_str(), "payee_no",
                    Trim(k.third).c_str(), "payee_name", name.c_str(), "payment_date", date.c_str(),
@@ -798,7 +823,7 @@ void L30000() {
                    date.c_str(), "receipt_value", value, "analysis1", a1.c_str(), "analysis2",
                    a2.c_str(), "analysis3", a3.c_str(), "eff_date", eff.c_str(), "vat_register",
                    reg.c_str(), "receipt_type",
-                   cbm_text(first, cbmrow::kReceiptType, 11).c_str(), nullptr);
+                   ext.receipt_type.c_str(), nullptr);
     }
     for (const std::string& r : item.rows) {
       for (int i = 0; i < kLines; ++i) {

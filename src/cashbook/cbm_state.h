@@ -64,8 +64,10 @@ struct CbModuleState {
 CbModuleState& cbm_state();
 
 // Row fields of cbbatch.m beyond those of the imports (programs/cbpmtif.h
-// namespace cbbatch): the ten VAT amounts and the status letter of the
-// control row.
+// namespace cbbatch): the ten VAT amounts, the item's rate, the bank
+// details of a transfer and the status letter of the control row. Each is a
+// column of the table's definition; the item's VAT register and receipt
+// type are kept in its extension rows (CbItemExt below).
 namespace cbmrow {
 inline constexpr int kVatAmounts = 1339;  // 8 x 10 doubles
 inline constexpr int kStatus = 749;       // the control row's status letter
@@ -76,9 +78,35 @@ inline constexpr int kBankAccount = 346;  // 20 and a NUL
 inline constexpr int kSortCode = 367;     // 8 and a NUL
 inline constexpr int kBankName = 376;     // 30 and a NUL
 inline constexpr int kBankDetails = 407;  // 30 and a NUL
-inline constexpr int kVatRegister = 819;  // the item's VAT register (3)
-inline constexpr int kReceiptType = 829;  // the receipt type (10)
 }  // namespace cbmrow
+
+// The item's fields kept in the extension rows of its first row, each in
+// the extension table of cbbatch.m whose switch is installed: the VAT
+// register and the ten base VAT amounts of its lines in cbbatchg.m
+// (DA0370), the receipt type in cbbatchp.m (DA0235), and the item's rate
+// and operator in cbbatche.m (DA0659; the rate is kept in the row as well,
+// where the posting reads it under every setting).
+struct CbItemExt {
+  std::string vat_register;  // 3
+  std::string receipt_type;  // 10
+  double base_vat[10] = {};
+  double rate = 0;
+  char rate_op = '*';
+};
+
+// Reads the extension rows of the cbbatch.m row of key `key` (32
+// characters) into *ext; fields of a switch not installed, or of a missing
+// extension row, are empty. False when the row itself is missing.
+bool cbm_item_ext_read(const std::string& key, CbItemExt* ext);
+
+// Writes (or rewrites) the extension rows of the stored cbbatch.m row of
+// key `key` from `ext`, for the switches installed. The row is read with
+// lock through the update slot. False when it is missing or a value is too
+// long for its column (nothing is written then) or the write fails.
+bool cbm_item_ext_write(const std::string& key, const CbItemExt& ext);
+
+// Erases the extension rows of the cbbatch.m row of key `key`.
+void cbm_item_ext_erase(const std::string& key);
 
 // Text of `width` bytes at `offset` of `row`, up to its NUL, trailing blanks
 // removed.

@@ -397,6 +397,91 @@ TEST_P(CbPostingTest, DuplicateChequeRules) {
   for (const char* bad : {"", "  ", "1a", "-3"}) EXPECT_EQ(cb_cheque_no_check(bad, &number), 0) << bad;
 }
 
+// Receipt numbering walks the selection rows: rows without their open
+// item, cancelled, receipted or held rows, rows of another supplier when one
+// is asked for, and with kind "B" rows within the limit are passed over;
+// each new receipt reference reserves the next usable number of the
+// register, whose duplicates are skipped, or refused by the rule.
+TEST_P(CbPostingTest, ReceiptNumbering) {
+  for (const char* item : {"INV1", "INV2", "INV3", "INV4", "INV6", "INV7"}) {
+    std::vector<char> row(static_cast<size_t>(file_record_length(210)) + 1, '\0');
+    std::snprintf(row.data(), 19, "%-8.8s%-10.10s", "SUPP01", item);
+    ASSERT_EQ(file_write(210, 2, row.data(), 0), 1) << item;
+  }
+  std::vector<char> other(static_cast<size_t>(file_record_length(210)) + 1, '\0');
+  std::snprintf(other.data(), 19, "%-8.8s%-10.10s", "SUPP02", "INV5");
+  ASSERT_EQ(file_write(210, 2, other.data(), 0), 1);
+  std::vector<char> cheque(744, '\0');
+  std::snprintf(cheque.data(), 27, "%-16.16s%-10.10s", "BANK1", "000041");
+  AddRow("cbfiles/cbchq.m", cheque);
+  struct Sel {
+    const char* ref;
+    const char* supplier;
+    const char* item;
+    double amount;
+    char cancelled, state;
+  };
+  const Sel rows[] = {
+      {"R0000001", "SUPP01", "INV1", 100, ' ', ' '}, {"R0000001", "SUPP01", "INV2", 50, ' ', ' '},
+      {"R0000002", "SUPP01", "INVX", 100, ' ', ' '}, {"R0000003", "SUPP01", "INV3", 100, ' ', 'H'},
+      {"R0000003", "SUPP01", "INV4", 100, ' ', 'R'}, {"R0000004", "SUPP01", "INV4", 100, 'C', ' '},
+      {"R0000005", "SUPP02", "INV5", 100, ' ', ' '}, {"R0000006", "SUPP01", "INV6", 5, ' ', ' '},
+      {"R0000007", "SUPP01", "INV7", -200, ' ', ' '},
+  };
+  fs::create_directories(Dir() / "work");
+  const char* path = "work/cbrecsel1.t";
+  int h = fw::dbi_genopen(path, "cbrecsel", fw::kOpenUpdate, 0, 0);
+  ASSERT_GE(h, 0);
+  for (const Sel& r : rows) {
+    std::vector<char> row(cbrecselrow::kLength, '\0');
+    row[cbrecselrow::kCancelled] = r.cancelled;
+    row[cbrecselrow::kState] = r.state;
+    std::snprintf(row.data() + cbrecselrow::kReceiptRef, 27, "%-8.8s%-8.8s%-10.10s", r.ref,
+                  r.supplier, r.item);
+    std::memcpy(row.data() + cbrecselrow::kAmount, &r.amount, sizeof r.amount);
+    ASSERT_GE(AWrite(h, row.data(), cbrecselrow::kLength, 0), 0) << r.ref << r.item;
+  }
+  fw::dbi_close(h);
+  struct Case {
+    const char* what;
+    const char* account;
+    char kind;
+    bool skip;
+    const char* rule;
+    int result, numbered;
+    const char* last_ref;
+    long last_number, counter;
+    size_t duplicates;
+  };
+  const Case cases[] = {
+      {"one supplier, kind B", "SUPP01", 'B', true, "NO", 1, 2, "R0000007", 42, 43, 1},
+      {"every supplier", "", ' ', true, "NO", 1, 4, "R0000007", 44, 45, 1},
+      {"duplicate refused", "", ' ', false, "NO", 0, 1, "R0000001", 40, 41, 0},
+      {"duplicate used", "", ' ', false, "YES", 1, 4, "R0000007", 43, 44, 0},
+  };
+  for (const Case& c : cases) {
+    fw::syskey_write("CBDUPCHEQ", c.rule);
+    syskey_cache_clear();
+    cb_dup_cheque_list().clear();
+    CbReceiptNumbering n;
+    n.handle = fw::dbi_open(path, fw::kOpenRead);
+    ASSERT_GE(n.handle, 0);
+    n.counter = 40;
+    n.bank = "BANK1";
+    n.account = c.account;
+    n.kind = c.kind;
+    n.limit = 10;
+    n.skip = c.skip;
+    EXPECT_EQ(cb_receipt_numbering(&n), c.result) << c.what;
+    fw::dbi_close(n.handle);
+    EXPECT_EQ(n.numbered, c.numbered) << c.what;
+    EXPECT_EQ(n.last_ref, c.last_ref) << c.what;
+    EXPECT_EQ(n.last_number, c.last_number) << c.what;
+    EXPECT_EQ(n.counter, c.counter) << c.what;
+    EXPECT_EQ(cb_dup_cheque_list().size(), c.duplicates) << c.what;
+  }
+}
+
 // Cash-book and transfer lines: their distribution rows follow them into
 // the history; a cash-book cheque gets its record from the batch item.
 TEST_P(CbPostingTest, DistributionRowsAndCashBookCheques) {

@@ -219,6 +219,184 @@ TEST_P(CbvVatProjectsTest, PostedItemTakesTheProtocolNumberOfItsRegister) {
   EXPECT_EQ(items[0][cbmrow::kRegistered], 'Y');
 }
 
+// With DA0789 a batch whose item's VAT register is closed for the item's
+// date is not posted ("vat_reg_close"); a register closed only up to the
+// day before, or without a closing row, lets it post. The register is kept
+// in the item's extension row, not in the header fields of the row.
+TEST_P(CbvVatProjectsTest, ClosedVatRegisterStopsThePosting) {
+  tptest::Features("DA0370,DA0789");
+  LoadCsv("ceregs.m", "register,description,reg_type,normal_reg\nR1,Register,N,\n");
+  LoadCsv("cevprot.m", "register,protno,last_date\nR1,0000000001,0\n");
+  struct Case {
+    const char* closed_to;  // R1's closing date; null: R1 has no row
+    bool posted;
+  };
+  const Case cases[] = {
+      {"31/01/26", false},
+      {"10/01/26", false},
+      {"09/01/26", true},
+      {nullptr, true},
+  };
+  LoadCsv("cevregc.m", "register,closed_to\nR2,31/01/26\n");
+  int number = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.closed_to ? c.closed_to : "no row");
+    char batch[12];
+    std::snprintf(batch, sizeof batch, "%08d", ++number);
+    // R1's closing row as the case has it.
+    fw::dbi_beginx();
+    char key[kMaxKeyLength + 1] = "R1";
+    char row[32] = {};
+    const bool found = file_read(kCevregcTable, 2, 'D', 1, key, 1, row, 0) == 1;
+    std::memset(row, 0, sizeof row);
+    std::snprintf(row, 4, "R1");
+    if (c.closed_to != nullptr) {
+      std::snprintf(row + 4, 11, "%s", c.closed_to);
+      ASSERT_EQ(found ? file_rewrite(kCevregcTable, 2, row) : file_write(kCevregcTable, 2, row, 0),
+                1);
+    } else if (found) {
+      ASSERT_EQ(file_delete(kCevregcTable, 2), 1);
+    }
+    fw::dbi_commitx();
+    // A reference of its own: a posted case's entry is in the VAT register.
+    std::vector<std::string> item =
+        ItemKeys("PAY" + std::to_string(number), "SUPP01", "Office Supplies Ltd", "120.00",
+                 {{"Paper", "100.00", "S", "G", "5000"}, {"VAT", "20.00", "S", "V", "2200"}});
+    item.insert(item.begin() + 11, "R1");  // the item's VAT register
+    std::vector<std::string> keys = BatchStart();
+    Append(&keys, item);
+    // Refused, the pop-up takes a key and the item screen comes back.
+    if (c.posted) {
+      Append(&keys, {"<F3>", "<F9>", "100001", "<F1>"});
+    } else {
+      Append(&keys, {"<F3>", "<ENTER>", "<F1>", "<F1>"});
+    }
+    const fw::ProgramEnd end = RunModule("P", "", keys);
+    EXPECT_EQ(end.status, 0) << end.message << transcript_;
+    EXPECT_EQ(Shows(Msg("vat_reg_close", "R1").substr(0, 20)), !c.posted) << transcript_;
+    const std::string control = Control(batch);
+    ASSERT_FALSE(control.empty()) << transcript_;
+    EXPECT_EQ(control[cbmrow::kStatus] == 'y', c.posted) << transcript_;
+    const std::vector<std::string> items = ItemRows(batch);
+    ASSERT_EQ(items.size(), 1u) << transcript_;
+    CbItemExt ext;
+    ASSERT_TRUE(cbm_item_ext_read(items[0].substr(0, 32), &ext));
+    EXPECT_EQ(ext.vat_register, "R1");
+    EXPECT_EQ(cbm_text(items[0].data(), cbbatch::kHeaderCode, 10), "");
+  }
+  EXPECT_EQ(cb_vat_reg_closed("R1", "not a date"), 0);
+  EXPECT_EQ(cb_vat_reg_closed("", "10/01/26"), 0);
+}
+
+// The item's register lies in its extension row of cbbatchg.m, which goes
+// with the batch when the batch is deleted.
+TEST_P(CbvVatProjectsTest, ExtensionRowsGoWithTheDeletedBatch) {
+  tptest::Features("DA0370");
+  LoadCsv("ceregs.m", "register,description,reg_type,normal_reg\nR1,Register,N,\n");
+  std::vector<std::string> item = ItemKeys("PAY1", "SUPP01", "Office Supplies Ltd", "120.00",
+                                           {{"Paper", "100.00", "S", "G", "5000"},
+                                            {"VAT", "20.00", "S", "V", "2200"}});
+  item.insert(item.begin() + 11, "R1");
+  std::vector<std::string> keys = BatchStart();
+  Append(&keys, item);
+  Append(&keys, {"<F1>", "<F1>"});
+  fw::ProgramEnd end = RunModule("P", "", keys);
+  ASSERT_EQ(end.status, 0) << end.message << transcript_;
+  std::vector<std::string> ext = Rows("cbfiles/cbbatchg.m", 198);
+  ASSERT_EQ(ext.size(), 1u) << transcript_;
+  EXPECT_EQ(ext[0].substr(0, 32), ItemRows()[0].substr(0, 32));
+  EXPECT_EQ(cbm_text(ext[0].data(), 34, 4), "R1");
+  end = RunModule("P", "00000001", {"C", "10/01/26", "10/01/26", "<F5>", "y", "<F1>"});
+  EXPECT_EQ(end.status, 0) << end.message << transcript_;
+  EXPECT_TRUE(BatchRows().empty()) << transcript_;
+  EXPECT_TRUE(Rows("cbfiles/cbbatchg.m", 198).empty()) << transcript_;
+}
+
+// An item whose write is undone (its VAT written anew no longer adds up)
+// leaves the extension tables in place for the next item of the run.
+TEST_P(CbvVatProjectsTest, UndoneItemKeepsTheExtensionTables) {
+  tptest::Features("DA0370");
+  LoadCsv("ceregs.m", "register,description,reg_type,normal_reg\nR1,Register,N,\n");
+  std::vector<std::string> undone = ItemKeys("PAY1", "SUPP01", "Office Supplies Ltd", "119.00",
+                                             {{"Paper", "100.00", "R", "G", "5000"},
+                                              {"VAT", "19.00", "R", "V", "2200"}});
+  undone.insert(undone.begin() + 11, "R1");
+  std::vector<std::string> kept = ItemKeys("PAY2", "SUPP02", "Cleaning Co", "50.00",
+                                           {{"Cleaning", "50.00", "", "G", "5001"}});
+  kept.insert(kept.begin() + 11, "R1");
+  std::vector<std::string> keys = BatchStart();
+  Append(&keys, undone);
+  Append(&keys, {"y", "<ENTER>", "<F1>"});
+  Append(&keys, kept);
+  Append(&keys, {"<F1>", "<F1>"});
+  const fw::ProgramEnd end = RunModule("P", "", keys);
+  EXPECT_EQ(end.status, 0) << end.message << transcript_;
+  const std::vector<std::string> items = ItemRows();
+  ASSERT_EQ(items.size(), 1u) << transcript_;
+  EXPECT_EQ(items[0].substr(8, 4), "PAY2");
+  const std::vector<std::string> ext = Rows("cbfiles/cbbatchg.m", 198);
+  ASSERT_EQ(ext.size(), 1u) << transcript_;
+  EXPECT_EQ(cbm_text(ext[0].data(), 34, 4), "R1");
+}
+
+// With DA0370 the VAT lines written anew keep their base amounts in the
+// extension rows of the item's row (0 for the goods lines), and a posting
+// takes a VAT line's stored base amount, as a code's rounding rule gives it,
+// instead of converting the line again.
+TEST_P(CbvVatProjectsTest, VatLinesKeepTheirBaseAmounts) {
+  tptest::Features("DA0370");
+  Key("CBNLPOST", "NO");
+  LoadCsv("cevatg.m", "code,round_rule,line_code,cevatg_ledger,pending_account\nR,,,,\nL,,,,\n");
+  const std::vector<std::vector<std::string>> swapped = {{"Paper", "100.00", "R", "G", "5000"},
+                         {"Food", "100.00", "L", "G", "5001"},
+                         {"VAT", "5.00", "R", "V", "2200"},
+                         {"VAT", "20.00", "L", "V", "2200"}};
+  std::vector<std::string> item =
+      ItemKeys("PAY1", "SUPP01", "Office Supplies Ltd", "225.00", swapped);
+  item.insert(item.begin() + 11, "");  // the item's VAT register
+  std::vector<std::string> keys = BatchStart();
+  Append(&keys, item);
+  Append(&keys, {"<ENTER>", "y", "<F1>", "<F1>"});
+  fw::ProgramEnd end = RunModule("P", "", keys);
+  ASSERT_EQ(end.status, 0) << end.message << transcript_;
+  std::vector<std::string> items = ItemRows();
+  ASSERT_EQ(items.size(), 1u) << transcript_;
+  ASSERT_EQ(VatLines(items[0]), (std::map<std::string, double>{{"R", 20}, {"L", 5}}))
+      << transcript_;
+  const std::string key = items[0].substr(0, 32);
+  CbItemExt ext;
+  ASSERT_TRUE(cbm_item_ext_read(key, &ext));
+  int vat_line = -1;
+  for (int i = 0; i < 10; ++i) {
+    const double value = cbm_double(items[0].data(), cbbatch::kLineValues + 8 * i);
+    if (cbm_text(items[0].data(), cbbatch::kLineFlags + 2 * i, 2) == "V") {
+      EXPECT_DOUBLE_EQ(ext.base_vat[i], value) << i;
+      if (vat_line < 0) vat_line = i;
+    } else {
+      EXPECT_DOUBLE_EQ(ext.base_vat[i], 0) << i;
+    }
+  }
+  ASSERT_GE(vat_line, 0);
+  // A rule's base amount of one VAT line, as a foreign currency would give
+  // it: the posting takes it for the line and the bank contra.
+  const double entered = cbm_double(items[0].data(), cbbatch::kLineValues + 8 * vat_line);
+  ext.base_vat[vat_line] = entered - 0.01;
+  fw::dbi_beginx();
+  ASSERT_TRUE(cbm_item_ext_write(key, ext));
+  fw::dbi_commitx();
+  end = RunModule("P", "00000001", {"C", "10/01/26", "10/01/26", "<F3>", "<F9>", "", "<F1>"});
+  EXPECT_EQ(end.status, 0) << end.message << transcript_;
+  EXPECT_EQ(Control("00000001")[cbmrow::kStatus], 'y') << transcript_;
+  std::map<std::string, double> base, trans;
+  for (const auto& r : Rows("cbfiles/cbnlpt.m", 132)) {
+    base[cbm_text(r.data(), 17, 17)] += cbm_double(r.data(), 78);
+    trans[cbm_text(r.data(), 17, 17)] += cbm_double(r.data(), 86);
+  }
+  EXPECT_DOUBLE_EQ(base["2200"], 24.99);
+  EXPECT_DOUBLE_EQ(trans["2200"], 25);
+  EXPECT_DOUBLE_EQ(base["1200"], -224.99);
+}
+
 // Without nominal posting the batch's lines and one contra record per year
 // and period go to the NL posting table alone; the nominal ledger is not
 // touched.

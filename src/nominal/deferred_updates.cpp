@@ -14,6 +14,7 @@
 #include "framework/popups.h"
 #include "framework/program.h"
 #include "framework/report.h"
+#include "nominal/gen_text.h"
 #include "nominal/nl_transactions.h"
 #include "table/catalogue.h"
 #include "table/handles.h"
@@ -270,6 +271,7 @@ int nltran_write_numbered(int nltran_handle, int work_handle, const char* flags,
   std::vector<char> row(kNlWorkRowLength);
   char key[kMaxKeyLength + 1] = "";
   int i = 0;
+  bool text_stamped = false;
   for (int mode = fw::kReadFirst;
        fw::dbi_read(work_handle, mode, key, 2, 0, row.data(), kNlWorkRowLength);
        mode = fw::kReadNext, ++i) {
@@ -282,6 +284,7 @@ int nltran_write_numbered(int nltran_handle, int work_handle, const char* flags,
     NlTranCurrency currency;
     nl_tran_currency_unpack(row.data() + kWkCurrency, &currency);
     if (!nltran_write_row(nltran_handle, tran, currency)) return -1;
+    nl_posting_text_stamps(tran, row.data() + kWkExtra, &text_stamped);
   }
   return 0;
 }

@@ -94,7 +94,9 @@ int syskey_reserve_discrete(const char* name, int count, char* start, char* end,
 // `seq_start` when flags[i] is 1, from `group_start` when it is 0 (each
 // stepped once per row); a row whose flag is kNlRowNotCopied (a posting of
 // nothing that the routine skipped) is not written. `flag_count` flags are
-// given; a row beyond them is an error. Returns 0, or -1 when a row could
+// given; a row beyond them is an error. Under switch DA0583 each written row
+// whose origin begins "N" stamps its general texts (nl_posting_text_stamps,
+// the once-per-run stamp once per call). Returns 0, or -1 when a row could
 // not be written.
 inline constexpr char kNlRowNotCopied = 2;
 int nltran_write_numbered(int nltran_handle, int work_handle, const char* flags, int flag_count,

@@ -1,9 +1,15 @@
 #include "nominal/gen_text.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
+#include "foundation/features.h"
 #include "foundation/systemkeys.h"
+#include "framework/popups.h"
+#include "framework/sleep.h"
+#include "nominal/deferred_updates.h"
+#include "nominal/nl_transactions.h"
 #include "framework/db.h"
 #include "table/handles.h"
 #include "table/rowops.h"
@@ -88,6 +94,47 @@ std::vector<std::vector<char>> gen_text_rows(int handle, const std::string& pref
     if (ARead(handle, fw::kReadNext, key, 1, 0, row.data(), kGenTextRowLength) < 0) break;
   }
   return rows;
+}
+
+int cegtext_write(int handle, const char* key, const char* reference, const char* tran_no) {
+  std::vector<char> row(kGenTextRowLength + 1, '\0');
+  char k[kGenTextKeyLength + 1];
+  for (int attempt = 0;; ++attempt) {
+    std::snprintf(k, sizeof k, "%-46.46s", key != nullptr ? key : "");
+    if (fw::dbi_read(handle, fw::kReadDirect, k, 1, 1, row.data(), kGenTextRowLength)) break;
+    const int status = *fw::Geterrcode();
+    if (status != -8 || attempt >= kNlLockRetries) return status;
+    if (attempt == 0) fw::fpopmsg("cegtext_locked", reference != nullptr ? reference : "", nullptr);
+    fw::sleep_seconds(1);
+  }
+  char stamp[32];
+  std::snprintf(stamp, sizeof stamp, "NL001 %-10.10s%-10.10s", reference != nullptr ? reference : "",
+                tran_no != nullptr ? tran_no : "");
+  std::memcpy(row.data() + kGenTextKeyLength + 1, stamp, std::strlen(stamp) + 1);
+  const int status = fw::dbi_rewrt(handle, row.data(), kGenTextRowLength);
+  fw::dbi_unlock(handle);
+  return status;
+}
+
+void nl_posting_text_stamps(const char* tran, const char* extra, bool* run_stamped) {
+  if (tran == nullptr || tran[kTrOrigin] != 'N' || !project_installed("DA0583")) return;
+  const int handle = gen_text_open(fw::kOpenUpdate);
+  if (handle < 0) return;
+  const std::string reference(tran + kTrReference, strnlen(tran + kTrReference, 10));
+  const std::string number(tran + kTrTransNo, strnlen(tran + kTrTransNo, 10));
+  const std::string saved = extra != nullptr ? std::string(extra, strnlen(extra, 8)) : "";
+  const std::string page = saved.substr(0, std::min<size_t>(4, saved.size()));
+  const std::string line = saved.size() > 4 ? saved.substr(4, 4) : "";
+  char key[kGenTextKeyLength + 8];
+  std::snprintf(key, sizeof key, "NL001 %-10.10s%-10.10s%-4.4s%-16.16s", reference.c_str(),
+                page.c_str(), line.c_str(), "");
+  cegtext_write(handle, key, reference.c_str(), number.c_str());
+  if (run_stamped != nullptr && !*run_stamped) {
+    *run_stamped = true;
+    std::snprintf(key, sizeof key, "NL001 %-10.10s%-30.30s", reference.c_str(), "");
+    cegtext_write(handle, key, reference.c_str(), "");
+  }
+  fw::dbi_close(handle);
 }
 
 }  // namespace tp

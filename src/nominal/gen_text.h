@@ -45,6 +45,26 @@ bool gen_note_empty(const GenNote& note);
 // The rows whose key begins with `prefix`, in key order.
 std::vector<std::vector<char>> gen_text_rows(int handle, const std::string& prefix);
 
+// Stamps the posting of general-text row `key` (46 characters) of
+// "cegtext.m" (`handle`, open for update): reads the row with lock (a row
+// locked elsewhere pops up "cegtext_locked" with `reference` and is tried
+// again, up to kNlLockRetries times) and, when it exists, writes
+// "NL001 %-10.10s%-10.10s" of `reference` and `tran_no` into it from byte 47
+// and rewrites it. A missing row is left alone. Returns the status of the
+// last table call (1 when stamped).
+int cegtext_write(int handle, const char* key, const char* reference, const char* tran_no);
+
+// The general-text stamps of one posted nominal transaction under switch
+// DA0583: for `tran` (a transaction row of "nltran.m" with its number)
+// whose origin begins "N", the row of the journal line, keyed by the
+// reference, the first four and the next four characters of `extra` (the
+// posting line's columns 248-255) and blanks, is stamped with the
+// reference and transaction number; and, the first time in a run
+// (`*run_stamped` false, then set), the row of the reference and 30
+// blanks with the reference and a blank number. Opens "cegtext.m" itself;
+// does nothing without the switch.
+void nl_posting_text_stamps(const char* tran, const char* extra, bool* run_stamped);
+
 }  // namespace tp
 
 #endif  // TP_NOMINAL_GEN_TEXT_H_

@@ -34,6 +34,7 @@
 #include "framework/text.h"
 #include "nominal/conlist.h"
 #include "nominal/deferred_updates.h"
+#include "nominal/gen_text.h"
 #include "nominal/nl_acc_amount.h"
 #include "nominal/nl_account_gen.h"
 #include "nominal/nl_create_journal.h"
@@ -184,6 +185,7 @@ class Run {
   double total_ = 0;
   bool refused_ = false;
   bool work_failed_ = false;  // a line could not be kept in the work table
+  bool text_stamped_ = false;  // the run's general-text stamp of its first reference is done
   int log_ = -1;
   int sysdir_ = -1;
   int cencur_ = -1;
@@ -1354,6 +1356,7 @@ bool Run::PostLine(char* work_row) {
       FailRun(Failure::kBalances, fw::fmsg("nltran_not_found", nullptr));
       return false;
     }
+    nl_posting_text_stamps(tran, work_row + kWkExtra, &text_stamped_);
   }
   // Every level of the nominal code.
   const char y = header_.year_ind;

@@ -77,6 +77,7 @@ using rowf::PutT;
 constexpr int kPbpostRowLength = 84;
 constexpr int kPbpostLine = 34;
 constexpr int kPbpostAmount = 76;
+constexpr int kPxRowLength = 30;  // a row of the vote-ledger work table
 
 
 // Batch rows of plinv.m (1393 bytes): the fields the engine reads or sets.
@@ -200,6 +201,8 @@ class Engine {
   void ReturnCash(const char* item, const PlipstCashReturn& cash, double trans, double ratio,
                   const std::string& control);
   void ReturnedCashLines();
+  // Closes and drops the vote-ledger work table of a selection run.
+  void DropPx();
   void ProjectLine(const char* row, int slot, const PostingDetail& d, const std::string& tax_year,
                    const std::string& tax_period);
 
@@ -245,6 +248,12 @@ class Engine {
   // Returned advance cash: the cash book in use, its posting file, the
   // document's returned cash, the run's total.
   bool cash_book_ = false, matched_any_ = false;
+  // The enhanced vote ledger of a selection run: the work table that lists
+  // the documents whose advances were matched (30-byte rows: the document
+  // key and "/001"), handed to the vote-ledger posting.
+  std::string px_name_;
+  int px_ = -1;
+  std::string doc_key_;  // the document in hand
   FILE* cb_file_ = nullptr;
   std::string cb_name_;
   int cb_lines_ = 0;
@@ -467,6 +476,7 @@ void Engine::DocumentLoop() {
 
 void Engine::PostDocument(const char* first) {
   ++g_totals.documents;
+  doc_key_.assign(first, strnlen(first, 24));
   returned_ = Returned{};
   doc_batch_ = Raw(first, inv::kBatch, 6);
   supplier_ = Field(first, inv::kSupplier, 8);
@@ -1067,12 +1077,27 @@ bool Engine::OpenItemRead(const std::string& ref, char* row) {
   return status >= 0 && row[plitemrow::kStatus] == 'O';
 }
 
+void Engine::DropPx() {
+  if (px_ >= 0) fw::dbi_close(px_);
+  px_ = -1;
+  if (!px_name_.empty()) fw::dbi_drop(px_name_.c_str(), 0);
+  px_name_.clear();
+}
+
 // ADD_MATCH_POSTINGS: the control entry of an advance matched for
 // `amount` (transaction amount, the document's sign) and, when the
 // advance's rate differs from the invoice's, the exchange difference.
 void Engine::MatchPostings(double amount, double invoice_ratio, double advance_ratio,
                            const std::string& control) {
   matched_any_ = true;
+  if (px_ >= 0) {
+    // A document matched against several advances is listed once.
+    char row[kPxRowLength + 1] = {};
+    std::snprintf(row, sizeof row, "%-24.24s/001", doc_key_.c_str());
+    char key[kPxRowLength + 1];
+    std::memcpy(key, row, sizeof key);
+    if (ARead(px_, fw::kReadDirect, key, 1, 0, nullptr, 0) < 0) AWrite(px_, row, kPxRowLength, 0);
+  }
   const double at_invoice = fw::veskround(amount / invoice_ratio, decimals_);
   AddControl("1", control, currency_, at_invoice, amount, invoice_ratio);
   const double at_advance = fw::veskround(amount / advance_ratio, decimals_);
@@ -1708,6 +1733,7 @@ void Engine::ProjectLine(const char* row, int slot, const PostingDetail& d,
   if (project_installed("DA0589")) {
     l.doc_kind = GetD(row, inv::kValue) < 0 ? "CRN" : "INV";
     l.authoriser = Field(row, inv::kAuthoriser, 12);
+    plipst_project_order_fields(&l);
   }
   l.project = projects.project[slot];
   l.expense = projects.expense[slot];
@@ -1821,8 +1847,19 @@ int Engine::Run() {
   } else {
     fw::printfld("sub_heading3", "date", fw::Getsysdate(), "time", fw::Getsystime(), nullptr);
   }
+  const bool selection = mode_ == Mode::kSingle || mode_ == Mode::kSelection;
+  if (selection && advances_ && Yes("VL_INSTAL") && Key("VLDETAIL") == "ENHANCED") {
+    char name[32];
+    std::snprintf(name, sizeof name, "PX%d.t", fw::uniqueno());
+    px_name_ = fw::evalpath(work_dir_, name);
+    if (fw::dbi_create(px_name_.c_str(), 0, kPxRowLength, -1, 1, 0, kPxRowLength, 0, 0) >= 0) {
+      px_ = AOpen(px_name_.c_str(), nullptr, fw::kOpenUpdate, nullptr, 1, 0);
+    }
+    if (px_ < 0) px_name_.clear();
+  }
   if (!OpenTables()) {
     fw::printlog(fw::fmsg("post_tables_missing", nullptr), nullptr);
+    DropPx();
     fw::dbi_abortx();
     close_all();
     fw::endprint("sys_form1");
@@ -1908,6 +1945,8 @@ int Engine::Run() {
   jc_file_ = pr_file_ = nullptr;
 
   // End of run: the tables close, the nominal files are posted.
+  if (px_ >= 0) fw::dbi_close(px_);
+  px_ = -1;
   close_all();
   items_ = batch_ = suppliers_ = cecont_ = nlmast_ = xref_ = plinve_ = pliteme_ = history_ = -1;
   bill_xref_ = -1;
@@ -1964,12 +2003,14 @@ int Engine::Run() {
   // Returned advance cash: the vote ledger and the cash book.
   if (nl_post_ && steps.ok() && matched_any_) {
     if (Yes("VL_INSTAL") && Key("VLDETAIL") == "ENHANCED") {
-      if (vl_posting_run("PI", prefix_.substr(0, 6).c_str(), pl_period_.c_str()) != 0) {
-        steps.Fail(PostStep::kVoteLedger);
-      }
+      const int vl = px_name_.empty()
+                         ? vl_posting_run("PI", prefix_.substr(0, 6).c_str(), pl_period_.c_str())
+                         : vl_posting_run("PX", px_name_.c_str(), pl_period_.c_str());
+      if (vl != 0) steps.Fail(PostStep::kVoteLedger);
       fw::setapp("pl", "invoice_entry", 10);
     }
   }
+  DropPx();
   if (!cb_name_.empty()) {
     if (nl_post_ && steps.ok() && cb_lines_ > 0) {
       if (!unattended_) fw::fpopmsg("posting_to_cb", nullptr);

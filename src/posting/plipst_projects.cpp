@@ -4,9 +4,11 @@
 #include <vector>
 
 #include "cashbook/project_postings.h"
+#include "foundation/features.h"
 #include "foundation/project_validation.h"
 #include "framework/db.h"
 #include "framework/messages.h"
+#include "posting/order_line_fields.h"
 #include "table/rowops.h"
 
 namespace tp {
@@ -163,9 +165,20 @@ void plipst_project_line(FILE* file, const PlipstProjectLine& l) {
   r.amount = l.amount;
   Copy(r.doc_kind, sizeof r.doc_kind, l.doc_kind);
   Copy(r.doc_field, sizeof r.doc_field, l.authoriser.substr(0, 8));
+  Copy(r.order1, sizeof r.order1, l.order1);
+  Copy(r.order2, sizeof r.order2, l.order2);
   Copy(r.pb_code1, sizeof r.pb_code1, l.pb_code.substr(0, 9));
   r.quantity2 = l.pb_amount;
   pr_write_posting(file, &r);
+}
+
+void plipst_project_order_fields(PlipstProjectLine* l) {
+  if (!project_installed("DA0589")) return;
+  OrderLineFields order;
+  order_line_fields(OrderLedger::kPurchase, l->line_desc, &order);
+  l->order1 = order.code1;
+  l->order2 = order.code2;
+  l->line_desc.clear();
 }
 
 bool plipst_project_remap(int batch, int prpi, const char* doc_key, const std::string& pl_year,

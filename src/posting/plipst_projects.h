@@ -56,6 +56,7 @@ struct PlipstProjectLine {
   std::string date;         // the invoice date
   std::string doc_kind;     // "INV" or "CRN" (DA0589), else blank
   std::string authoriser;   // DA0589, else blank
+  std::string order1, order2;  // DA0589: the two fields of the line's order line
   std::string project, expense;
   double amount = 0;        // in the nominal base currency
   std::string pb_code;      // DA0552: the pb line of the line's pb link
@@ -64,6 +65,12 @@ struct PlipstProjectLine {
 
 // Writes one line to the project posting file `file`.
 void plipst_project_line(FILE* file, const PlipstProjectLine& line);
+
+// Under switch DA0589 the line description of a project line holds the key
+// of its purchase-order line: the order line's two fields go into
+// order1 and order2 (blank when the line is not found) and the line
+// description is blanked. Without the switch the line is left as it is.
+void plipst_project_order_fields(PlipstProjectLine* line);
 
 // Remaps the nominal codes of the lines of document `doc_key` (24
 // characters) from their project and expense codes: every row is read with

@@ -1111,7 +1111,11 @@ int Engine::WriteItem(const char* o, const std::vector<char>& ext, X x, const ch
 
 // POSTFIL: the nominal lines of one batch row, their control entries and
 // its job-costing lines.
-void Engine::PostRow(const char* row) {
+void Engine::PostRow(const char* source) {
+  // A working copy of the row: a project line clears the text it took as
+  // the key of its order line (switch DA0589).
+  std::vector<char> working(source, source + inv::kRowLength);
+  char* row = working.data();
   const int row_no = std::atoi(std::string(row + inv::kDocKey + 1, 3).c_str());
   if (nl_post_) {
     for (int n = 0; n < inv::kSlots; ++n) {

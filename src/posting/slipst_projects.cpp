@@ -14,6 +14,7 @@
 #include "framework/dates.h"
 #include "framework/db.h"
 #include "framework/files.h"
+#include "posting/order_line_fields.h"
 #include "posting/slipst.h"
 #include "table/handles.h"
 #include "table/rowops.h"
@@ -182,7 +183,7 @@ bool slprj_conversion_known(const char* row) {
   return true;
 }
 
-void slprj_line(FILE* file, const char* row, int slot, const PostingDetail& line,
+void slprj_line(FILE* file, char* row, int slot, const PostingDetail& line,
                 const std::string& group) {
   if (file == nullptr) return;
   const SlProjects projects = slprj_read(row);
@@ -206,7 +207,15 @@ void slprj_line(FILE* file, const char* row, int slot, const PostingDetail& line
   // Minus the line's local amount, in the nominal ledger's base currency.
   const double local = -GetD(row, inv::kLineBase + 8 * slot);
   r.amount = g_conversion.convert ? cur_convert(local, &g_conversion.record, -1) : local;
-  if (project_installed("DA0589")) Set(r.doc_kind, GetD(row, inv::kValue) < 0 ? "CRN" : "INV");
+  if (project_installed("DA0589")) {
+    Set(r.doc_kind, GetD(row, inv::kValue) < 0 ? "CRN" : "INV");
+    OrderLineFields order;
+    order_line_fields(OrderLedger::kSales, Field(row, inv::kTexts + 32 * slot, 31), &order);
+    Set(r.order1, order.code1);
+    Set(r.order2, order.code2);
+    Set(r.line_desc, "");
+    std::memset(row + inv::kTexts + 32 * slot, 0, 32);
+  }
   pr_write_posting(file, &r);
 }
 

@@ -42,8 +42,13 @@ bool slprj_conversion_known(const char* row);
 
 // Writes the project line of analysis line `slot` of batch row `row`,
 // posted as nominal line `line` in NL posting group `group`, to `file`:
-// nothing when the line has neither project nor expense code.
-void slprj_line(FILE* file, const char* row, int slot, const PostingDetail& line,
+// nothing when the line has neither project nor expense code. Under switch
+// DA0589 the line's text is the key of its sales-order line: the order
+// line's two fields go into the project line (blank when it is not found),
+// its text stays blank, and the text is cleared in `row` (the engine's
+// working copy), so that later uses of the row take the document's
+// description.
+void slprj_line(FILE* file, char* row, int slot, const PostingDetail& line,
                 const std::string& group);
 
 }  // namespace tp

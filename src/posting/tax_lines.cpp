@@ -139,8 +139,7 @@ int cevat_pl_protocols(int batch, const char* doc_key, const char* date, int che
 
 int cevat_pl_lines(const char* doc_key, const char* year, const char* period, int multi_company,
                    int batch, int number_mode, int reverse, const char* protno,
-                   const char* protno2, int from_history, int /*split*/, int /*bill1*/,
-                   int /*bill2*/) {
+                   const char* protno2, int from_history, int split, int bill1, int bill2) {
   if (doc_key == nullptr) return 0;
   Source source;
   if (from_history != 0) {
@@ -257,6 +256,12 @@ int cevat_pl_lines(const char* doc_key, const char* year, const char* period, in
       vatreg_add(&r, account.c_str(), da0370 ? r.reg_type : "");
     }
   } while (source.Next(&row));
+  if (da0370 && split != 0) {
+    const std::string key(doc_key, strnlen(doc_key, 24));
+    const std::string supplier = key.size() > 6 ? key.substr(6, 8) : "";
+    const std::string invoice = key.size() > 14 ? key.substr(14, 10) : "";
+    return vatreg_pl_bill_split(supplier.c_str(), invoice.c_str(), bill1, bill2);
+  }
   return vatreg_flush();
 }
 

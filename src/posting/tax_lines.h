@@ -17,10 +17,11 @@ namespace tp {
 // (switch DA0370). With `from_history` set the rows are those of the
 // document's latest registration in the register history ("plreghst.m",
 // with its extension rows) instead of the batch (`batch` is then not used):
-// a changed registration's lines are taken back with `reverse` set. The
-// split over bills is not made (`split`, `bill1` and `bill2` are not used).
-// Returns -1 when every line was written, 0 when a line failed or the
-// document cannot be read.
+// a changed registration's lines are taken back with `reverse` set. Under
+// switch DA0370 with `split` set the lines are split over the invoice's
+// bills (vatreg_pl_bill_split, with `bill1` and `bill2` as the base and
+// transaction decimals) before they are written. Returns -1 when every line
+// was written, 0 when a line failed or the document cannot be read.
 int cevat_pl_lines(const char* doc_key, const char* year, const char* period, int multi_company,
                    int batch, int number_mode, int reverse, const char* protno,
                    const char* protno2, int from_history, int split, int bill1, int bill2);

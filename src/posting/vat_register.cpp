@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "extensions/fx_layout.h"
+#include "bills/bills_tables.h"
+#include "bills/pl_letters.h"
 #include "foundation/calendar.h"
 #include "foundation/features.h"
 #include "foundation/linkedlist.h"
@@ -830,6 +832,101 @@ int vatreg_screen_fields(VatregRecord* record) {
   number("vattran", &r.vattran, 20, 6);
   text("vattype", r.vattype, "U1");
   return n;
+}
+
+// ---------------------------------------------------------------------------
+// The split of a purchase invoice's VAT over its bills
+
+namespace {
+
+// cecpvat.m: key "CP", bill number (8), VAT code (3) and ledger; the
+// document and its transaction type; the share's net and VAT amounts and
+// the VAT of the share still pending.
+constexpr int kCecpvatTable = 474;
+constexpr int kCecpvatLength = 79;
+constexpr int kBillKeyLength = 15;
+constexpr int kBillDocument = 16;
+constexpr int kBillTranType = 27;
+constexpr int kBillNetBase = 31;
+constexpr int kBillNetTrans = 39;
+constexpr int kBillVatBase = 47;
+constexpr int kBillVatTrans = 55;
+constexpr int kBillPendBase = 63;
+constexpr int kBillPendTrans = 71;
+
+}  // namespace
+
+int vatreg_pl_bill_split(const char* supplier, const char* invoice, int base_dec, int trans_dec) {
+  Batch& b = State();
+  if (!b.active) return -1;
+  // The bills of the invoice, in the order of the supplier-and-invoice index.
+  std::vector<CmPlLetter> bills;
+  double total = 0;
+  {
+    ScopedHolder letters(cm_pllet_handle, fw::kOpenRead);
+    char doc[24];
+    std::snprintf(doc, sizeof doc, "%-8.8s%-10.10s", supplier != nullptr ? supplier : "",
+                  invoice != nullptr ? invoice : "");
+    CmPlLetter bill{};
+    if (letters.handle() >= 0 && cm_pllet_read(doc, 2, 0, &bill, nullptr)) {
+      do {
+        std::string of(bill.supp_doc, strnlen(bill.supp_doc, 18));
+        of.resize(18, ' ');
+        if (of != doc) break;
+        bills.push_back(bill);
+        total += bill.amount;
+      } while (cm_pllet_next(0, 2, &bill, nullptr));
+    }
+  }
+  int result = -1;
+  if (!bills.empty()) {
+    const int handle = file_handle(kCecpvatTable, kWriteSlot);
+    VatregEntry e{};
+    for (char mode = 'F'; ll_read_k0(&b.list, mode, &e) != 0; mode = 'N') {
+      const std::string vat_code = Trim(e.key + 9, 3);
+      cerrule_row rule{};
+      const bool ruled = vat_round_rule(vat_code.c_str(), &rule, 0) == 1 && rule.rule[0] != '\0' &&
+                         rule.rule[0] != ' ';
+      // What is left of the entry's four sums for the bills still to come.
+      double left[4] = {e.netbase, e.vatbase, e.nettran, e.vattran};
+      for (size_t i = 0; i < bills.size(); ++i) {
+        double share[4];
+        if (i + 1 == bills.size()) {
+          for (int k = 0; k < 4; ++k) share[k] = left[k];
+        } else {
+          const double part = total != 0 ? bills[i].amount / total : 0;
+          share[0] = fw::veskround(e.netbase * part, base_dec);
+          share[1] = fw::veskround(e.vatbase * part, base_dec);
+          share[2] = fw::veskround(e.nettran * part, trans_dec);
+          share[3] = fw::veskround(e.vattran * part, trans_dec);
+          if (ruled) {
+            double base = share[1];
+            round_by_rule(&share[3], &base, rule.rule, 1, base_dec, trans_dec, "TRANSACTION",
+                          Trim(e.key + 15, 3).c_str());
+          }
+          for (int k = 0; k < 4; ++k) left[k] -= share[k];
+        }
+        char row[kCecpvatLength + 1] = {};
+        std::snprintf(row, kBillKeyLength + 1, "CP%-8.8s%-3.3sPL", bills[i].letter_no,
+                      vat_code.c_str());
+        PutT(row, kBillDocument, 11, Trim(invoice != nullptr ? invoice : "", 10));
+        PutT(row, kBillTranType, 4, "INV");
+        PutD(row, kBillNetBase, fw::veskround(share[0], 6));
+        PutD(row, kBillNetTrans, fw::veskround(share[2], 6));
+        PutD(row, kBillVatBase, fw::veskround(share[1], 6));
+        PutD(row, kBillVatTrans, fw::veskround(share[3], 6));
+        // The whole VAT of the bill is pending until the bill is paid.
+        PutD(row, kBillPendBase, fw::veskround(share[1], 6));
+        PutD(row, kBillPendTrans, fw::veskround(share[3], 6));
+        if (handle < 0 || file_write(kCecpvatTable, kWriteSlot, row, 0) != 1) {
+          fw::fpopmsg("vat_reg_not_updated", Trim(invoice != nullptr ? invoice : "", 10).c_str(),
+                      nullptr);
+          result = 0;
+        }
+      }
+    }
+  }
+  return vatreg_flush() == 0 ? 0 : result;
 }
 
 }  // namespace tp

@@ -163,6 +163,18 @@ int vatreg_flush();
 // Writes one record to the register table: -1 or 0.
 int vatreg_write_line(VatregRecord* record);
 
+// Splits the list's sums over the bills of purchase invoice `invoice` of
+// `supplier` (the bills of "cmpllet.m" by supplier and invoice): for each
+// entry and each bill one "cecpvat.m" row keyed "CP", the bill number, the
+// VAT code and "PL", holding the bill's share (bill amount / total of the
+// bills) of the entry's net and VAT sums, base amounts rounded to
+// `base_dec` places, transaction amounts to `trans_dec` (the VAT in
+// transaction currency by the VAT code's rounding rule when it has one);
+// the last bill takes what the others left, and the share's VAT is all
+// pending. Then writes the list (vatreg_flush). -1 when every row was
+// written, else 0 (a row not written pops up "vat_reg_not_updated").
+int vatreg_pl_bill_split(const char* supplier, const char* invoice, int base_dec, int trans_dec);
+
 // Binds the 24 fields of `record` (year to vattype, in record order, under
 // their own names) to screen fields 1 to 24: flags with picture "U1", the
 // VAT rate 20 positions with 3 decimals, the base amounts with LOCALDEC

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <random>
 #include <string>
@@ -12,6 +13,7 @@
 #include "foundation/currency_tables.h"
 #include "framework/db.h"
 #include "framework/files.h"
+#include "nominal/gen_text.h"
 #include "nominal/nl_journal.h"
 #include "nominal/nl_test_env.h"
 #include "nominal/posting_file.h"
@@ -283,6 +285,92 @@ TEST_P(PostingTest, DiscreteNumberingReservesPerKind) {
             0);
   EXPECT_EQ(tptest::NlKeyValue("NLSEQGROUP"), "0000000002");
   EXPECT_EQ(tptest::NlKeyValue("NLSEQUENCE"), "0000000003");
+}
+
+// Under DA0583 a posting whose origin begins "N" stamps its journal line's
+// general text (keyed by reference, page part and line number from columns
+// 248-255) and, once per run, the text of its reference with the reference
+// and transaction number; other origins, missing texts and runs without
+// the switch stamp nothing.
+TEST_P(PostingTest, JournalPostingsStampTheirGeneralTexts) {
+  auto text_line = [](const std::string& code, double amount, const char* origin,
+                      const char* reference, const char* page, int line) {
+    std::string l = Line(code, amount, "05", origin, reference);
+    if (!l.empty() && l.back() == '\n') l.pop_back();
+    char extra[16];
+    std::snprintf(extra, sizeof extra, "%-4.4s%4d", page, line);
+    return l + extra + "\n";
+  };
+  auto key_of = [](const char* reference, const char* page, int line) {
+    char key[64];
+    char number[8];
+    std::snprintf(number, sizeof number, "%4d", line);
+    std::snprintf(key, sizeof key, "NL001 %-10.10s%-10.10s%-4.4s%-16.16s", reference, page,
+                  number, "");
+    return std::string(key);
+  };
+  auto head_key = [](const char* reference) {
+    char key[64];
+    std::snprintf(key, sizeof key, "NL001 %-10.10s%-30.30s", reference, "");
+    return std::string(key);
+  };
+  const std::vector<std::string> keys = {key_of("JR1", "0001", 1), key_of("JR1", "0001", 2),
+                                         key_of("PI1", "0001", 3), head_key("JR1"),
+                                         head_key("PI1")};
+  auto put_texts = [&keys]() {
+    const int h = gen_text_open(fw::kOpenUpdate);
+    ASSERT_GE(h, 0);
+    for (const std::string& k : keys) {
+      std::vector<char> row(kGenTextRowLength, '\0');
+      std::memcpy(row.data(), k.data(), k.size());
+      fw::dbi_write(h, row.data(), kGenTextRowLength);
+    }
+    fw::dbi_close(h);
+  };
+  auto stamps = [&keys]() {
+    std::vector<std::string> out;
+    const int h = gen_text_open(fw::kOpenRead);
+    for (const std::string& k : keys) {
+      std::vector<char> row(kGenTextRowLength + 1, '\0');
+      char key[64];
+      std::snprintf(key, sizeof key, "%s", k.c_str());
+      if (!fw::dbi_read(h, fw::kReadDirect, key, 1, 0, row.data(), kGenTextRowLength)) {
+        out.push_back("missing");
+        continue;
+      }
+      out.push_back(std::string(row.data() + 47, strnlen(row.data() + 47, 26)));
+    }
+    fw::dbi_close(h);
+    return out;
+  };
+  const std::string file = Header() + text_line("AB-CD-EF", 10, "NJ", "JR1", "0001", 1) +
+                           text_line("AB-CD-GH", -10, "NJ", "JR1", "0001", 2) +
+                           text_line("AB-XY-ZZ", 5, "PI", "PI1", "0001", 3) +
+                           text_line("RN-DD-00", -5, "PI", "PI1", "0001", 3);
+
+  // Without the switch nothing is stamped.
+  put_texts();
+  ASSERT_EQ(Post(file), 0);
+  for (const std::string& s : stamps()) EXPECT_EQ(s, "");
+
+  tptest::Features("DA0583");
+  ASSERT_EQ(Post(file, "post2.t"), 0);
+  const std::vector<std::string> got = stamps();
+  ASSERT_EQ(got.size(), 5u);
+  // Postings are numbered in the order of their references; the first two
+  // postings of the run were numbered 1 to 4.
+  EXPECT_EQ(got[0].substr(0, 16), "NL001 JR1       ");
+  EXPECT_EQ(got[0].size(), 26u);
+  EXPECT_EQ(got[1].substr(0, 16), "NL001 JR1       ");
+  EXPECT_NE(got[0].substr(16), got[1].substr(16));  // each line its own number
+  EXPECT_EQ(got[2], "");                             // origin "PI": not stamped
+  EXPECT_EQ(got[3], "NL001 JR1                 ");  // the run's text, blank number
+  EXPECT_EQ(got[4], "");
+  const std::string numbers[] = {got[0].substr(16), got[1].substr(16)};
+  for (const std::string& n : numbers) {
+    EXPECT_GE(n, "0000000005");
+    EXPECT_LE(n, "0000000008");
+  }
 }
 
 // Generated balanced files: the transactions sum to zero and every level's

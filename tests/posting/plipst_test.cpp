@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "cashbook/vl_documents.h"
 #include "foundation/calendar.h"
 #include "foundation/features.h"
 #include "foundation/nl_validation.h"
@@ -415,6 +416,31 @@ TEST_P(PlipstTest, AdvancesAllocatedToTheInvoiceAreMatched) {
     EXPECT_NEAR(NlSum(), 0, 1e-9);
   }
   EXPECT_NE(RunLog().find("Advance SUPP01 ADV1 of invoice A1 is not open"), std::string::npos);
+}
+
+// With the enhanced vote ledger a selection run lists the documents whose
+// advances it matched in a work table and hands that to the vote ledger,
+// which writes one matched-invoice line for each listed document (a batch
+// run names its batch instead).
+TEST_P(PlipstTest, ASelectionRunListsItsMatchedDocumentsForTheVoteLedger) {
+  ASSERT_EQ(fw::syskey_write("PLADVANCE", "YES"), 0);
+  ImportThree("n");
+  Advance(30, -30);
+  ASSERT_EQ(fw::syskey_write("VL_INSTAL", "YES"), 0);
+  ASSERT_EQ(fw::syskey_write("VLDETAIL", "ENHANCED"), 0);
+  syskey_cache_clear();
+  tptest::Sql("UPDATE \"" + fw::db_table_name("plfiles/plinv.m") + "\" SET flag_1105 = 'y'");
+  vl_keep_text(true);
+  plipst("S", "  ", "", "", "pl", "y");
+  const std::vector<VlPostedFile> files = vl_posting_texts();
+  vl_keep_text(false);
+  ASSERT_FALSE(files.empty()) << RunLog();
+  size_t lines = 0;
+  for (size_t at = files[0].text.find("A/P Matched Invoice"); at != std::string::npos;
+       at = files[0].text.find("A/P Matched Invoice", at + 1)) {
+    ++lines;
+  }
+  EXPECT_EQ(lines, 1u) << files[0].text;  // A1 only: A2 and A3 matched nothing
 }
 
 TEST_P(PlipstTest, AnAdvanceKeepingAnExcessKeepsItsOwnCurrencyShare) {

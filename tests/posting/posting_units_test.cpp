@@ -17,6 +17,8 @@
 #include "nominal/nl_test_env.h"
 #include "programs/cb_test_env.h"
 #include "posting/control_accounts.h"
+#include "posting/order_line_fields.h"
+#include "posting/plipst_projects.h"
 #include "posting/plcit.h"
 #include "posting/posting_totals.h"
 #include "posting/split_files.h"
@@ -281,6 +283,72 @@ INSTANTIATE_TEST_SUITE_P(Engines, PostingUnitsTest, tptest::AllEngines(), tptest
 // back from a paid document.
 namespace tp {
 namespace {
+
+// The order lines of project lines (switch DA0589): the order programs'
+// reader fills the record from the key the line's text holds.
+int ReadTestOrderLine(const char* key, OrderLineFields* out) {
+  if (std::string(key) != "PO0001/003") return 0;
+  std::snprintf(out->code1, sizeof out->code1, "%s", "PO0001");
+  std::snprintf(out->code2, sizeof out->code2, "%s", "Order line three, 12 units");
+  return 1;
+}
+
+TEST(OrderLineFields, TheInstalledReaderFillsTheRecordByKey) {
+  OrderLineFields f;
+  // No reader: blank fields.
+  order_line_reader_set(OrderLedger::kPurchase, nullptr);
+  EXPECT_FALSE(order_line_fields(OrderLedger::kPurchase, "PO0001/003", &f));
+  EXPECT_STREQ(f.code1, "");
+  order_line_reader_set(OrderLedger::kPurchase, ReadTestOrderLine);
+  const struct {
+    OrderLedger ledger;
+    const char* key;
+    bool found;
+    const char* code1;
+  } cases[] = {
+      {OrderLedger::kPurchase, "PO0001/003", true, "PO0001"},
+      {OrderLedger::kPurchase, "PO0001/004", false, ""},
+      {OrderLedger::kPurchase, "   ", false, ""},
+      {OrderLedger::kSales, "PO0001/003", false, ""},  // each ledger its own reader
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key);
+    std::snprintf(f.code1, sizeof f.code1, "%s", "stale");
+    EXPECT_EQ(order_line_fields(c.ledger, c.key, &f), c.found);
+    EXPECT_STREQ(f.code1, c.code1);
+  }
+  order_line_reader_set(OrderLedger::kPurchase, nullptr);
+}
+
+// Under DA0589 a purchase project line takes its order line's fields
+// instead of the key in its line description; without it the description
+// stays.
+TEST(OrderLineFields, PurchaseProjectLinesCarryTheOrderFields) {
+  order_line_reader_set(OrderLedger::kPurchase, ReadTestOrderLine);
+  for (const bool on : {false, true}) {
+    SCOPED_TRACE(on);
+    tptest::Features(on ? "DA0589" : "");
+    PlipstProjectLine l;
+    l.project = "PROJ1";
+    l.expense = "EXP1";
+    l.line_desc = "PO0001/003";
+    plipst_project_order_fields(&l);
+    FILE* f = std::tmpfile();
+    ASSERT_NE(f, nullptr);
+    plipst_project_line(f, l);
+    std::rewind(f);
+    char buffer[2048] = {};
+    const size_t n = std::fread(buffer, 1, sizeof buffer - 1, f);
+    std::fclose(f);
+    const std::string text(buffer, n);
+    EXPECT_EQ(text.find("Order line three, 12 units") != std::string::npos, on) << text;
+    EXPECT_EQ(text.find("PO0001/003") != std::string::npos, !on) << text;
+    EXPECT_EQ(l.line_desc.empty(), on);
+  }
+  unsetenv("TALLYPORT_FEATURES");
+  features_reset_caches();
+  order_line_reader_set(OrderLedger::kPurchase, nullptr);
+}
 
 TEST(VatCashShare, ModesMoveTheirShare) {
   struct Case {

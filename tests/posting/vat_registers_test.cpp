@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -14,6 +15,7 @@
 #include "foundation/nl_validation.h"
 #include "foundation/scripted_keys.h"
 #include "foundation/systemkeys.h"
+#include "foundation/vat_codes.h"
 #include "extensions/fx_layout.h"
 #include "framework/browse_db.h"
 #include "framework/dates.h"
@@ -450,6 +452,84 @@ TEST_P(VatRegistersTest, RegisterFieldsAreCheckedAgainstTheRegisters) {
   }
   VatregRecord r{};
   EXPECT_EQ(vatreg_screen_fields(&r), 24);
+}
+
+// The VAT of a purchase invoice split over its bills: each bill takes its
+// share of every entry (bill amount / total), rounded, the last bill the
+// rest; a VAT code with a rounding rule rounds the bills' VAT in
+// transaction currency; the register rows are written as usual.
+TEST_P(VatRegistersTest, BillSplitSharesEveryEntryOverTheInvoicesBills) {
+  tptest::Features("DA0370");
+  Load("cmpllet.m",
+       "letter_no,supp_doc,amount\n"
+       "000001,SUPP01  INV1,30\n"
+       "000002,SUPP01  INV1,30\n"
+       "000003,SUPP01  INV1,40\n"
+       "000004,SUPP01  INV2,500\n"
+       "000005,SUPP02  INV1,500\n");
+  Load("cevatg.m", "code,round_rule,line_code,cevatg_ledger,pending_account\nZ,RD5,,,\n");
+  cerrule_row rule{};
+  std::snprintf(rule.rule, sizeof rule.rule, "RD5");
+  rule.method[0] = '1';  // down
+  rule.smallest_unit = 0.05;
+  ASSERT_EQ(file_write(kCerruleTable, 2, &rule, 0), 1);
+
+  VatregRecord goods = Record("INV", 100, 0);
+  std::snprintf(goods.tranno, sizeof goods.tranno, "INV1");
+  goods.netbase = 50;  // another currency: base and transaction amounts differ
+  VatregRecord vat = Record("INV", 0, 20.01);
+  std::snprintf(vat.tranno, sizeof vat.tranno, "INV1");
+  vat.vatbase = 10;
+  VatregRecord zero = Record("INV", 0, 3.13);
+  std::snprintf(zero.tranno, sizeof zero.tranno, "INV1");
+  std::snprintf(zero.vatcode, sizeof zero.vatcode, "Z");
+  vatreg_begin(&goods, 0);
+  vatreg_add(&goods, "5000", "");
+  vatreg_add(&vat, "2200", "");
+  vatreg_add(&zero, "2200", "");
+  EXPECT_EQ(vatreg_pl_bill_split("SUPP01", "INV1", 2, 2), -1);
+
+  struct Row {
+    std::string key;
+    double net_base, net_trans, vat_base, vat_trans;
+  };
+  std::vector<Row> rows;
+  for (const std::string& r : cbtest::TableRows("cefiles/cecpvat.m", 79)) {
+    EXPECT_EQ(Text(r, 16, 11), "INV1");
+    EXPECT_EQ(Text(r, 27, 4), "INV");
+    // The share's VAT is pending in full.
+    EXPECT_DOUBLE_EQ(Value(r, 63), Value(r, 47));
+    EXPECT_DOUBLE_EQ(Value(r, 71), Value(r, 55));
+    rows.push_back({r.substr(0, 15), Value(r, 31), Value(r, 39), Value(r, 47), Value(r, 55)});
+  }
+  ASSERT_EQ(rows.size(), 6u);  // two codes, three bills; other documents' bills untouched
+  const Row want[] = {
+      {"CP000001  S  PL", 15, 30, 3, 6},      {"CP000001  Z  PL", 0, 0, 0.94, 0.9},
+      {"CP000002  S  PL", 15, 30, 3, 6},      {"CP000002  Z  PL", 0, 0, 0.94, 0.9},
+      {"CP000003  S  PL", 20, 40, 4, 8.01},   {"CP000003  Z  PL", 0, 0, 1.25, 1.33},
+  };
+  std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.key < b.key; });
+  for (size_t i = 0; i < rows.size(); ++i) {
+    SCOPED_TRACE(want[i].key);
+    EXPECT_EQ(rows[i].key, want[i].key);
+    EXPECT_NEAR(rows[i].net_base, want[i].net_base, 1e-9);
+    EXPECT_NEAR(rows[i].net_trans, want[i].net_trans, 1e-9);
+    EXPECT_NEAR(rows[i].vat_base, want[i].vat_base, 1e-9);
+    EXPECT_NEAR(rows[i].vat_trans, want[i].vat_trans, 1e-9);
+  }
+  // The list itself went to the register, unchanged by the split.
+  EXPECT_EQ(cbtest::TableRows("cefiles/cevatrg.m", kCevatrgRowLength).size(), 2u);
+}
+
+// An invoice without bills writes no bill rows; its register rows are
+// still written.
+TEST_P(VatRegistersTest, BillSplitWithoutBillsOnlyWritesTheRegister) {
+  VatregRecord goods = Record("INV", 100, 20);
+  vatreg_begin(&goods, 0);
+  vatreg_add(&goods, "5000", "");
+  EXPECT_EQ(vatreg_pl_bill_split("SUPP09", "NONE", 2, 2), -1);
+  EXPECT_TRUE(cbtest::TableRows("cefiles/cecpvat.m", 79).empty());
+  EXPECT_EQ(RegisterRows().size(), 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, VatRegistersTest, tptest::AllEngines(),

@@ -85,10 +85,21 @@ int audit_notes_get(const char* form, int first_field, int flag, AuditNotesRecor
 
 const char* audit_value_ptr(const char* field, int type) {
   switch (type) {
-    case 1: case 2: case 3: case 4: case 5:
-    case 7: case 8: case 9: case 10: case 11:
-    case 51: case 52: case 53:
-    case 58: case 59:
+    case 1:
+    case 2:
+    case 3:
+    case 4:
+    case 5:
+    case 7:
+    case 8:
+    case 9:
+    case 10:
+    case 11:
+    case 51:
+    case 52:
+    case 53:
+    case 58:
+    case 59:
       return field;
     default:
       return nullptr;

@@ -1056,8 +1056,7 @@ bool ReadKeyOrder(EnqRun* run, EnqWindow* w, char mode, EnqLine* line) {
     const bool found = ReadKeyOrder(run, w, 'N', line);
     if (!found && mode == 'Z') {
       std::memset(buffer, 0, sizeof buffer);
-      std::memcpy(buffer, start.data(),
-                  std::min(start.size(), static_cast<size_t>(kMaxKeyLength)));
+      std::memcpy(buffer, start.data(), std::min(start.size(), static_cast<size_t>(kMaxKeyLength)));
       fw::dbi_read(w->handle, fw::kReadDirect, buffer, w->key_number, 0, nullptr, 0);
       return ReadKeyOrder(run, w, 'P', line);
     }
@@ -1487,8 +1486,7 @@ void SwitchVariant(EnqRun* run, EnqWindow* w, bool forwards) {
   const int count = w->variants + 1;
   w->variant = (w->variant + (forwards ? 1 : count - 1)) % count;
   fw::closform(w->current_form.c_str());
-  OpenBrowseForm(w, w->variant == 0 ? w->browse_form
-                                    : w->browse_form + std::to_string(w->variant));
+  OpenBrowseForm(w, w->variant == 0 ? w->browse_form : w->browse_form + std::to_string(w->variant));
   ShowPage(run, w);
   Mark(run, w, 'D', true);
 }

@@ -7,13 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "audit/audit_notes_forms.h"
 #include "audit/audit_records.h"
 #include "audit/row_enquiry.h"
 #include "audit/row_history.h"
 #include "foundation/linkedlist.h"
-#include "framework/db.h"
 #include "framework/browse.h"
 #include "framework/dates.h"
+#include "framework/db.h"
 #include "framework/dictionary.h"
 #include "framework/messages.h"
 #include "framework/popups.h"
@@ -111,6 +112,17 @@ void ReportCurrent(const AuditSelection& selection, const AuditKeyRecord& key) {
   SpoolRowData(description, selection.record, selection.decimal_places, 0);
 }
 
+// Prints section `section` of the notes of an event ("") or of a column
+// ("col_").
+void PrintNotes(const char* section, const AuditNotesRecord* notes, const char* prefix) {
+  fw::useprint(FormOfSection(section), 0);
+  fw::clear_declarations();
+  const int count = audit_notes_show_fields(notes, 0, prefix);
+  fw::newprintout(section, count);
+  fw::clear_declarations();
+  fw::print_unbind_fields();
+}
+
 // Prints one event: the key when it changed, the event, its notes and its
 // values.
 void ReportEvent(const AuditSelection& selection, const AuditKeyRecord& key,
@@ -132,7 +144,7 @@ void ReportEvent(const AuditSelection& selection, const AuditKeyRecord& key,
   audit_print_section(audit_event_is_super(view.event) ? "super_event" : "event",
                       audit_event_fields(view));
   if (view.event.maybe_notes == 'Y' && view.notes.audit_reference[0] != '\0') {
-    audit_print_section("event_notes", audit_notes_fields(&view.notes, ""));
+    PrintNotes("event_notes", &view.notes, "");
   }
   if (values->record_count == 0) return;
   const bool change = view.event.audit_event == 'C';
@@ -147,7 +159,7 @@ void ReportEvent(const AuditSelection& selection, const AuditKeyRecord& key,
                           {"prev_column_value", entry.prev_value}};
     if (all) fields.push_back({"value_changed", entry.changed});
     audit_print_section("column", fields);
-    if (entry.notes != nullptr) audit_print_section("column_notes", audit_notes_fields(entry.notes, "col_"));
+    if (entry.notes != nullptr) PrintNotes("column_notes", entry.notes, "col_");
   }
 }
 

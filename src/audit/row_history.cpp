@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "audit/archive_runs.h"
+#include "audit/audit_notes_forms.h"
 #include "audit/audit_records.h"
 #include "audit/audit_report.h"
 #include "audit/row_enquiry.h"
@@ -14,8 +15,8 @@
 #include "foundation/general_helpers.h"
 #include "foundation/linkedlist.h"
 #include "foundation/list_browse.h"
-#include "framework/db.h"
 #include "framework/dates.h"
+#include "framework/db.h"
 #include "framework/dictionary.h"
 #include "framework/globals.h"
 #include "framework/memory.h"
@@ -256,12 +257,13 @@ void audit_notes_popup(const AuditNotesRecord* event_notes, const AuditNotesReco
   }
   fw::openform("Aaudit_notes");
   fw::useform("Aaudit_notes");
-  AuditFields fields;
-  if (have_event) fields = audit_notes_fields(event_notes, "");
-  if (column_notes != nullptr) {
-    for (auto& f : audit_notes_fields(column_notes, "col_")) fields.push_back(f);
-  }
-  for (const auto& f : fields) fw::putfield("Aaudit_notes", f.first.c_str(), f.second.c_str(), nullptr);
+  fw::clear_declarations();
+  int count = 0;
+  if (have_event) count = audit_notes_show_fields(event_notes, count, "");
+  if (column_notes != nullptr) count = audit_notes_show_fields(column_notes, count, "col_");
+  fw::newput(count);
+  fw::clear_declarations();
+  fw::print_unbind_fields();
   fw::fkeys(msg_join("f9_continue", nullptr), nullptr);
   fw::allowkey(9, 0);
   fw::WRecordSourceLocation("GETKEY", __FILE__, __LINE__);

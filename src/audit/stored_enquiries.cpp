@@ -192,6 +192,7 @@ struct EnqWindow {
   std::string current_form;
   int variant = 0, variants = 0;
   int attr_title_inactive = 9, attr_title_active = 3, attr_line_inactive = 9, attr_line_active = 3;
+  int status_attr = 0;  // the status field's attribute when its form was opened
   bool sel_enterable = false, has_key_field = false;
   std::string anchor;
   std::map<std::string, std::string> msg;  // message ids by plain name
@@ -248,9 +249,11 @@ struct EnqRun {
 // ---------------------------------------------------------------------------
 // Error pop-up of a definition
 
+// Removes the notice; the reads towards the next one count from here.
 void RemoveNotice(EnqRun* run) {
   if (run->notice) fw::popdown();
   run->notice = false;
+  run->reads = 0;
 }
 
 int DefinitionError(EnqRun* run, const std::string& window, const std::string& column,
@@ -868,6 +871,29 @@ int ChooseKey(EnqWindow* w) {
   return 1;
 }
 
+// The key bytes of `text` (entry form) in number column `column`.
+std::string KeyBytes(const fw::DbColumn& column, const std::string& text) {
+  const std::vector<char> bytes = ValueBytes(column, RTrim(text));
+  return std::string(bytes.data(), static_cast<size_t>(column.length));
+}
+
+// The key bytes of a number or day-number key part whose low and high values
+// select one value; false for any other part (a double's stored bytes are
+// not what its rounded comparison in the filter admits, so doubles never
+// narrow the key).
+bool NumberKeyPart(const fw::DbColumn& column, const std::string& low, const std::string& high,
+                   std::string* stored) {
+  if (column.type != fw::kTypeLong && column.type != fw::kTypeInt &&
+      column.type != fw::kTypeShort && column.type != fw::kTypeDayNumber) {
+    return false;
+  }
+  if (RTrim(low).empty() || RTrim(high).empty()) return false;
+  const std::string a = KeyBytes(column, low);
+  if (a != KeyBytes(column, high)) return false;
+  *stored = a;
+  return true;
+}
+
 // Builds the key range of a window from its selection; false when a
 // reference cannot be resolved (the page stays empty).
 bool BuildRange(EnqRun* run, EnqWindow* w) {
@@ -894,13 +920,35 @@ bool BuildRange(EnqRun* run, EnqWindow* w) {
   EnqCall* call = w->accepting ? run->call : nullptr;
   for (int part : key.parts) {
     const fw::DbColumn& column = d.columns[static_cast<size_t>(part)];
-    if (!IsTextType(column.type)) break;
     const EnqColumn* c = nullptr;
     for (const EnqColumn* x : w->columns) {
       if (x->name == column.name) c = x;
     }
     std::string low = c != nullptr ? c->low_value : "";
     std::string high = c != nullptr ? c->high_value : "";
+    if (!IsTextType(column.type)) {
+      // A number or day-number part is held in the key as its raw bytes,
+      // whose byte order is not the order of the numbers: only a selection
+      // of one value (equal low and high) narrows the key there; any other
+      // range of the part is left to the row filter, and the key stops.
+      std::string stored;
+      if (!NumberKeyPart(column, low, high, &stored)) break;
+      start_refs = start_refs && c->low_ref != nullptr && low.empty();
+      end_refs = end_refs && c->high_ref != nullptr && high.empty();
+      w->start_key += stored;
+      w->end_key += stored;
+      if (call != nullptr) {
+        std::string passed = stored;
+        if (call->value1 != nullptr && column.name == call->position_column1) {
+          passed = KeyBytes(column, call->value1);
+        }
+        if (call->value2 != nullptr && column.name == call->column2) {
+          passed = KeyBytes(column, call->value2);
+        }
+        w->passed_key += passed;
+      }
+      continue;
+    }
     const bool high_ref = c != nullptr && c->high_ref != nullptr;
     start_refs = start_refs && c != nullptr && c->low_ref != nullptr && low.empty();
     end_refs = end_refs && high_ref && high.empty();
@@ -997,7 +1045,8 @@ bool ReadKeyOrder(EnqRun* run, EnqWindow* w, char mode, EnqLine* line) {
   if (mode == 'F' || mode == 'Z') {
     std::string start = w->start_key;
     if (mode == 'Z' && w->passed_key > w->start_key) start = w->passed_key;
-    std::snprintf(buffer, sizeof buffer, "%s", start.c_str());
+    // Number parts are raw bytes and may hold NULs: copy the whole key.
+    std::memcpy(buffer, start.data(), std::min(start.size(), static_cast<size_t>(kMaxKeyLength)));
     CountRead(run, *w);
     if (fw::dbi_read(w->handle, fw::kReadDirect, buffer, w->key_number, 0, line->row.data(),
                      d.reclen) &&
@@ -1006,7 +1055,8 @@ bool ReadKeyOrder(EnqRun* run, EnqWindow* w, char mode, EnqLine* line) {
     }
     const bool found = ReadKeyOrder(run, w, 'N', line);
     if (!found && mode == 'Z') {
-      std::snprintf(buffer, sizeof buffer, "%s", start.c_str());
+      std::memset(buffer, 0, sizeof buffer);
+      std::memcpy(buffer, start.data(), std::min(start.size(), static_cast<size_t>(kMaxKeyLength)));
       fw::dbi_read(w->handle, fw::kReadDirect, buffer, w->key_number, 0, nullptr, 0);
       return ReadKeyOrder(run, w, 'P', line);
     }
@@ -1145,7 +1195,7 @@ bool ReadRow(EnqRun* run, EnqWindow* w, char mode, EnqLine* line) {
 }
 
 // Positions a window's reading on the row of `line` again.
-void Reposition(EnqWindow* w, const EnqLine& line) {
+void Reposition(EnqRun* run, EnqWindow* w, const EnqLine& line) {
   if (w->sorted) {
     w->sort_at = line.sort_index;
     return;
@@ -1154,12 +1204,14 @@ void Reposition(EnqWindow* w, const EnqLine& line) {
   char key[kMaxKeyLength + 1] = {};
   std::memcpy(key, line.key.data(), std::min(line.key.size(), static_cast<size_t>(kMaxKeyLength)));
   std::vector<char> row(static_cast<size_t>(d.reclen) + 1, '\0');
+  CountRead(run, *w);
   if (!fw::dbi_read(w->handle, fw::kReadDirect, key, w->key_number, 0, row.data(), d.reclen)) {
     return;
   }
   // Equal keys of a key with duplicates: step on to the very row.
   for (int guard = 0; !w->key_unique && guard < 100000; ++guard) {
     if (std::memcmp(row.data(), line.row.data(), static_cast<size_t>(d.reclen)) == 0) return;
+    CountRead(run, *w);
     if (!fw::dbi_read(w->handle, fw::kReadNext, key, w->key_number, 0, row.data(), d.reclen)) {
       return;
     }
@@ -1269,7 +1321,6 @@ void MarkCurrentLine(EnqRun* run, EnqWindow* w) {
 
 void ShowPage(EnqRun* run, EnqWindow* w) {
   RemoveNotice(run);
-  run->reads = 0;
   if (w->current_form.empty()) return;
   const std::string form = w->current_form;
   const std::string eof = w->F("D", "_END_OF_FILE");
@@ -1282,7 +1333,7 @@ void ShowPage(EnqRun* run, EnqWindow* w) {
                 IsActiveWindow(run, *w) ? w->attr_line_active : w->attr_line_inactive);
     return;
   }
-  fw::putfield(form.c_str(), w->F("D", "_STATUS").c_str(), "", nullptr);
+  PutWithAttr(form, w->F("D", "_STATUS"), 1, "", w->status_attr);
   if (w->table->name == "sop_audit") {
     for (int i = 0; i < w->per_page; ++i) ClearLine(w, i);
   }
@@ -1330,6 +1381,15 @@ void SetPaging(EnqRun* run, EnqWindow* w) {
   if (w != nullptr) Mark(run, w, 'D', true);
 }
 
+// Opens `form` as the window's current browse form and saves the attribute
+// its status field has, which the field gets back whenever the marks of an
+// empty page leave it.
+void OpenBrowseForm(EnqWindow* w, const std::string& form) {
+  w->current_form = form;
+  fw::openform(form.c_str());
+  w->status_attr = std::max(0, fw::fieldattr(form.c_str(), w->F("D", "_STATUS").c_str(), 1));
+}
+
 bool OpenBrowse(EnqRun* run, EnqWindow* w) {
   w->opened = false;
   ReadFirstPage(run, w, true);
@@ -1341,9 +1401,8 @@ bool OpenBrowse(EnqRun* run, EnqWindow* w) {
   }
   w->opened = true;
   if (!w->browse_form.empty()) {
-    w->current_form = w->browse_form;
     w->variant = 0;
-    fw::openform(w->current_form.c_str());
+    OpenBrowseForm(w, w->browse_form);
     ShowPage(run, w);
     if (Pageable(*w) && (run->paging == 0 || w->take_paging == 'Y')) {
       SetPaging(run, w);
@@ -1382,7 +1441,7 @@ void NextPage(EnqRun* run, EnqWindow* w) {
     fw::fpopmsg(w->Msg("end_of_file"), nullptr);
     return;
   }
-  Reposition(w, w->lines[static_cast<size_t>(w->last_line)]);
+  Reposition(run, w, w->lines[static_cast<size_t>(w->last_line)]);
   EnqLine line;
   line.row.assign(w->lines[0].row.size(), '\0');
   if (!ReadRow(run, w, 'N', &line)) {
@@ -1397,7 +1456,7 @@ void NextPage(EnqRun* run, EnqWindow* w) {
 }
 
 void PreviousPage(EnqRun* run, EnqWindow* w) {
-  Reposition(w, w->lines[0]);
+  Reposition(run, w, w->lines[0]);
   EnqLine line;
   line.row.assign(w->lines[0].row.size(), '\0');
   if (!ReadRow(run, w, 'P', &line)) {
@@ -1427,8 +1486,7 @@ void SwitchVariant(EnqRun* run, EnqWindow* w, bool forwards) {
   const int count = w->variants + 1;
   w->variant = (w->variant + (forwards ? 1 : count - 1)) % count;
   fw::closform(w->current_form.c_str());
-  w->current_form = w->variant == 0 ? w->browse_form : w->browse_form + std::to_string(w->variant);
-  fw::openform(w->current_form.c_str());
+  OpenBrowseForm(w, w->variant == 0 ? w->browse_form : w->browse_form + std::to_string(w->variant));
   ShowPage(run, w);
   Mark(run, w, 'D', true);
 }
@@ -1492,9 +1550,8 @@ void CallWindow(EnqRun* run, EnqWindow* called) {
   ReadFirstPage(run, called, true);
   if (paging != nullptr) Mark(run, paging, 'D', false);
   called->opened = true;
-  called->current_form = called->browse_form;
   called->variant = 0;
-  fw::openform(called->current_form.c_str());
+  OpenBrowseForm(called, called->browse_form);
   ShowPage(run, called);
   Mark(run, called, 'D', true);
   for (;;) {
@@ -1651,7 +1708,8 @@ void ClearBrowseForm(EnqRun* run, EnqWindow* w) {
   (void)run;
   fw::putfield(w->current_form.c_str(), w->F("D", "_KEY_NUMBER").c_str(), "", nullptr);
   for (int i = 0; i < w->per_page; ++i) ClearLine(w, i);
-  PutWithAttr(w->current_form, w->F("D", "_STATUS"), 1, fw::fmsg(w->Msg("enq_closed"), nullptr), 0);
+  PutWithAttr(w->current_form, w->F("D", "_STATUS"), 1, fw::fmsg(w->Msg("enq_closed"), nullptr),
+              w->status_attr);
 }
 
 void BrowsePart(EnqRun* run, EnqWindow* w) {

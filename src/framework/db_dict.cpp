@@ -418,8 +418,10 @@ std::unique_ptr<DbDescription> db_new_dbase(const char* name, const char* descri
   d->type_letter = type == 1 ? 'T' : 'S';
   d->keykind = 1;
   if (master && !ismasterdb()) {
-    d->dirkey = "-";
-    d->path = (std::filesystem::path(Get_mdpath()) / "rwtrans" / f).lexically_normal().string();
+    // Kept in the dictionary by a directory key of its own, so that the
+    // table is found in the master data directory again when described.
+    d->dirkey = kMasterTransferDirkey;
+    d->path = buildpath(d->dirkey.c_str(), f.c_str());
   } else {
     d->path = buildpath(d->dirkey.c_str(), f.c_str());
   }

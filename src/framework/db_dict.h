@@ -78,6 +78,12 @@ bool db_coltext(int type);
 // `dirkey`, or, when `master` is set and this is not the master database,
 // in the "rwtrans" directory of the master data directory. `type` 1 makes a
 // transfer table (type letter T). Null for a name the dictionary cannot hold.
+//
+// Such a table keeps the directory key kMasterTransferDirkey in the
+// dictionary; buildpath resolves that key to the "rwtrans" directory of the
+// master data directory (no system key bears the name: system key names
+// have no "*").
+inline constexpr const char* kMasterTransferDirkey = "*MDRWTRANS";
 std::unique_ptr<DbDescription> db_new_dbase(const char* name, const char* description,
                                             int type, const char* dirkey, const char* file,
                                             int master);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "framework/db.h"
+#include "framework/db_dict.h"
 #include "framework/db_internal.h"
 #include "framework/settings.h"
 #include "framework/syskeys.h"
@@ -838,7 +839,11 @@ std::string buildpath(const char* dirkey, const char* part) {
   std::string key = dirkey ? dirkey : "";
   while (!key.empty() && key.back() == ' ') key.pop_back();
   std::string dir;
-  if (!key.empty() && key != "-") dir = syskey_path(key.c_str());
+  if (key == kMasterTransferDirkey) {
+    dir = (fs::path(Get_mdpath()) / "rwtrans").lexically_normal().string();
+  } else if (!key.empty() && key != "-") {
+    dir = syskey_path(key.c_str());
+  }
   if (dir.empty()) dir = company_dir();
   fs::path p = fs::path(dir) / (part ? part : "");
   return p.lexically_normal().string();

@@ -244,8 +244,11 @@ bool parse_placeholder(const std::string& body, Placeholder* p) {
     p->star = true;
     return true;
   }
+  // The width follows the last colon; a name may end in a colon itself
+  // (caption fields such as "notes_code_:"), so a colon with nothing after
+  // it belongs to the name.
   std::string names = body, spec;
-  if (auto colon = body.find(':'); colon != std::string::npos) {
+  if (auto colon = body.rfind(':'); colon != std::string::npos && colon + 1 < body.size()) {
     names = body.substr(0, colon);
     spec = body.substr(colon + 1);
   }

@@ -1384,6 +1384,14 @@ int chattr(int attribute) {
   return old;
 }
 
+int fieldattr(const char* form, const char* field, int element) {
+  FormDef* f = form ? find_form(form) : current_form();
+  int idx = f && field ? f->field_index(field) : -1;
+  if (idx < 0 || element_of(element) > f->fields[idx].elements()) return -1;
+  auto it = f->values.find({idx, element_of(element)});
+  return it == f->values.end() ? 0 : it->second.attr;
+}
+
 std::vector<std::string> screen_lines() {
   std::vector<std::string> lines = render_screen().lines;
   for (auto& l : lines) {

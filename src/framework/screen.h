@@ -167,6 +167,11 @@ int entpass(const char* prompt, char* buffer, int size);
 // Sets the display attribute of the values put next (0 normal, 1
 // highlighted). Returns the previous one.
 int chattr(int attribute);
+// The display attribute of element `element` (1..rows; 0 the first) of
+// `field` on `form` (null: the current form): the attribute its value was
+// put with, 0 when it holds none; -1 when the form, field or element is
+// missing.
+int fieldattr(const char* form, const char* field, int element);
 
 // True once an input was answered as abandon because there was nothing to
 // read: the scripted entries ran out, or there is no driver. A loop that

@@ -14,6 +14,7 @@
 #include "reportlang/convert.h"
 #include "reportlang/output.h"
 #include "reportlang/rsl_messages.h"
+#include "reportlang/sql_pass.h"
 
 namespace tp::rsl {
 
@@ -87,11 +88,13 @@ void addcols(fw::DbDescription* d, const Type* type, const char* table,
   }
 }
 
+// Whether transfer tables go to the master database: always when this is
+// the master database; otherwise when the SQL pass-through is on, unless
+// system key RWTRANSDB begins "DISABLE" (a missing key does not disable it).
 bool master_database() {
-  // The master database holds transfer tables when this is it. (Sending
-  // them there under the SQL pass-through unless RWTRANSDB begins
-  // "DISABLE" is not done.)
-  return fw::ismasterdb();
+  if (fw::ismasterdb()) return true;
+  if (!rwsql_enabled()) return false;
+  return std::strncmp(fw::syskey("RWTRANSDB", 0), "DISABLE", 7) != 0;
 }
 
 TransferTable* create_table(Symbol* sym, const char* name) {

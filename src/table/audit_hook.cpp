@@ -185,46 +185,6 @@ std::string PrimaryKeyText(const fw::DbDescription& description, const char* row
   return text;
 }
 
-// Copies the value of `column` of `row` into a value field by its type.
-void CopyValue(char* field, const fw::DbColumn& column, int kind, const char* row) {
-  if (row == nullptr) return;
-  const char* value = row + column.offset;
-  auto text = [&](int width) {
-    const size_t length = strnlen(value, static_cast<size_t>(std::min(width, column.length)));
-    std::memcpy(field, value, length);
-    field[length] = '\0';
-  };
-  switch (column.type) {
-    case fw::kTypeText:
-      text(kind == 'M' ? 80 : 32);
-      break;
-    case fw::kTypeYesNo:
-      field[0] = value[0];
-      break;
-    case fw::kTypeText4:
-      text(8);
-      break;
-    case fw::kTypeDouble:
-      std::memcpy(field, value, 8);
-      break;
-    case fw::kTypeDateText:
-      text(6);
-      break;
-    case fw::kTypeTimeText:
-      text(5);
-      break;
-    case fw::kTypeShort:
-      std::memcpy(field, value, 2);
-      break;
-    case fw::kTypeDateText10:
-      text(10);
-      break;
-    default:
-      std::memcpy(field, value, 4);
-      break;
-  }
-}
-
 // Writes the event row; false when nothing more may be written.
 bool WriteEvent(AuditEventRecord* event, int table, int super, char event_letter,
                 const char* name) {
@@ -264,6 +224,45 @@ bool WriteEvent(AuditEventRecord* event, int table, int super, char event_letter
 }
 
 }  // namespace
+
+void audit_copy_value(char* field, const fw::DbColumn& column, int kind, const char* row) {
+  if (row == nullptr) return;
+  const char* value = row + column.offset;
+  auto text = [&](int width) {
+    const size_t length = strnlen(value, static_cast<size_t>(std::min(width, column.length)));
+    std::memcpy(field, value, length);
+    field[length] = '\0';
+  };
+  switch (column.type) {
+    case fw::kTypeText:
+      text(kind == 'M' ? 80 : 32);
+      break;
+    case fw::kTypeYesNo:
+      field[0] = value[0];
+      break;
+    case fw::kTypeText4:
+      text(8);
+      break;
+    case fw::kTypeDouble:
+      std::memcpy(field, value, 8);
+      break;
+    case fw::kTypeDateText:
+      text(6);
+      break;
+    case fw::kTypeTimeText:
+      text(5);
+      break;
+    case fw::kTypeShort:
+      std::memcpy(field, value, 2);
+      break;
+    case fw::kTypeDateText10:
+      text(10);
+      break;
+    default:
+      std::memcpy(field, value, 4);
+      break;
+  }
+}
 
 bool audit_on() {
   if (g_audit_on == 0) {
@@ -603,8 +602,8 @@ void DoFileAudit(const char* name, char event, int super, int table, const void*
         std::snprintf(value.column_name, sizeof value.column_name, "%s", column.name.c_str());
         value.column_type = column.type;
         value.value_kind = kind;
-        CopyValue(value.new_value, column, kind, new_bytes);
-        if (rewrite) CopyValue(value.prev_value, column, kind, old_bytes);
+        audit_copy_value(value.new_value, column, kind, new_bytes);
+        if (rewrite) audit_copy_value(value.prev_value, column, kind, old_bytes);
         if (!file_write(value_table, 2, &value, 0)) {
           fw::fpopmsg("aud_fail_write_value", FileName(table), column.name.c_str(),
                       reference.c_str(), nullptr);

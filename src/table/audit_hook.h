@@ -73,6 +73,11 @@ void CloseAuditRowHandle(int table);
 // table can keep it. With an event row, sets its flag for that table to "Y".
 int audit_value_table(const fw::DbColumn& column, int* kind, int* size, void* event_row);
 
+// Copies the value of `column` in `row` (null: nothing) into a value field
+// of an AuditValueRecord (81 bytes) as the value tables keep it: texts up to
+// their kind's width and terminated, other types as their bytes.
+void audit_copy_value(char* field, const fw::DbColumn& column, int kind, const char* row);
+
 // Whether drop/clear of `table` is audited: at any level of C, E, R or S
 // (audit_drop_any), at C, E or R (audit_drop_recorded). Loads the rows.
 bool audit_drop_any(int table);

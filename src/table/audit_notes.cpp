@@ -6,6 +6,7 @@
 #include <map>
 #include <string>
 
+#include "audit/audit_notes_forms.h"
 #include "audit/audit_records.h"
 #include "foundation/general_helpers.h"
 #include "foundation/narratives.h"
@@ -201,28 +202,43 @@ const char* audit_super_msgid(char event, const char* name) {
   return id;
 }
 
+// The display text of the new or previous value of `column` in `row`.
+std::string NotesValueText(const char* table_name, const fw::DbColumn& column, const char* row) {
+  AuditValueRecord value{};
+  std::snprintf(value.column_name, sizeof value.column_name, "%s", column.name.c_str());
+  value.column_type = column.type;
+  int kind = 0;
+  audit_value_table(column, &kind, nullptr, nullptr);
+  value.value_kind = kind;
+  audit_copy_value(value.new_value, column, kind, row);
+  char text[kAuditValueTextWidth + 1] = "";
+  audit_notes_value_text(table_name, value, value.new_value, nullptr, text);
+  return text;
+}
+
 bool audit_notes_entry(int table, int super, AuditNotesRecord* notes, const AuditEventRecord* event,
-                       const AuditKeyRecord* key, const void* /*new_row*/, const void* /*old_row*/,
+                       const AuditKeyRecord* key, const void* new_row, const void* old_row,
                        const char* column) {
   // Nobody can be asked for a note in an unattended run.
   if (fw::is_unattended()) return false;
   AuditFormContext context;
   const char* form = "Aaudit_notes_entry";
-  const std::string table_name = FileDbt(table)->name;
+  const fw::DbDescription& description = *FileDbt(table);
+  const std::string table_name = description.name;
   if (fw::openform(form) != 0) {
     fw::fpopmsg("aud_fail_form_notes", table_name.c_str(), nullptr);
     return false;
   }
-  std::string description;
+  std::string heading;
   if (super) {
     const std::string inner = fw::fmsg(audit_super_msgid(event->audit_event, event->special_event),
                                        table_name.c_str(), nullptr);
-    description = fw::fmsg("audnote_super_start", inner.c_str(), nullptr);
+    heading = fw::fmsg("audnote_super_start", inner.c_str(), nullptr);
   } else {
-    description = fw::fmsg(audit_note_msgid(event->audit_event, event->special_event),
-                           table_name.c_str(), nullptr);
+    heading = fw::fmsg(audit_note_msgid(event->audit_event, event->special_event),
+                       table_name.c_str(), nullptr);
   }
-  fw::putfield(form, "notes_event_desc", description.c_str(), nullptr);
+  fw::putfield(form, "notes_event_desc", heading.c_str(), nullptr);
   if (!super && SuperAuditRef(table) != nullptr) {
     const std::string inner =
         fw::fmsg(audit_super_msgid(event->audit_event, event->special_event), nullptr);
@@ -236,31 +252,35 @@ bool audit_notes_entry(int table, int super, AuditNotesRecord* notes, const Audi
   fw::putfield(form, "table_name", table_name.c_str(), "audit_reference", event->audit_reference,
                "audit_event", letter, "options", options, nullptr);
   if (key != nullptr) {
-    for (int i = 0; i < kAuditKeySlots; ++i) {
-      const std::string field = "key_column_value" + std::to_string(i + 1);
-      fw::putfield(form, field.c_str(), key->key_values[i], nullptr);
-    }
+    // The key's date columns are shown from their day numbers.
+    AuditKeyRecord shown = *key;
+    audit_notes_key_fields(form, &shown, "", description, true);
   }
   const char* notes_for = column != nullptr ? "notes_for_column"
                           : super           ? "notes_for_super"
                                             : "notes_for_row";
   fw::putfield(form, "notes_for", std::string(fw::fmsg(notes_for, column, nullptr)).c_str(),
                nullptr);
-  const std::string type = notes->notes_type;
-  fw::putfield(form, "notes_type", type.c_str(), "notes_type_desc", natype_title(type.c_str()),
-               nullptr);
-  if (column != nullptr) {
-    fw::putfield(form, "notes_column_name", column, nullptr);
+  const fw::DbColumn* changed = nullptr;
+  if (column != nullptr && find_column(description, column, &changed, nullptr)) {
+    const std::string value =
+        NotesValueText(table_name.c_str(), *changed, static_cast<const char*>(new_row));
+    fw::putfield(form, "column_value_:", std::string(fw::fmsg("column_value_:", nullptr)).c_str(),
+                 "column_value", value.c_str(), nullptr);
+    if (event->audit_event == 'C' && old_row != nullptr) {
+      const std::string previous =
+          NotesValueText(table_name.c_str(), *changed, static_cast<const char*>(old_row));
+      fw::putfield(form, "prev_column_value_:",
+                   std::string(fw::fmsg("prev_column_value_:", nullptr)).c_str(),
+                   "prev_column_value", previous.c_str(), nullptr);
+    }
   }
+  const std::string type = notes->notes_type;
   bool entered = false;
   for (;;) {
-    if (notes->notes_code[0] != '\0') {
-      fw::putfield(form, "notes_code_desc", nacode_desc(type.c_str(), notes->notes_code), nullptr);
-    }
+    audit_notes_head_fields(form, *notes, "");
     fw::allowkey(kKeyF1, kKeyF2, kKeyF9, 0);
-    const int pressed =
-        fw::getfield(form, 1, 0, "notes_code", notes->notes_code, "S10", "notes_text1",
-                     notes->notes_text1, "S60", "notes_text2", notes->notes_text2, "S60", nullptr);
+    const int pressed = audit_notes_get(form, 1, 0, notes);
     fw::allowkey(0);
     if (pressed == kKeyF1) {
       if (forced) {
@@ -272,10 +292,8 @@ bool audit_notes_entry(int table, int super, AuditNotesRecord* notes, const Audi
     if (pressed == kKeyF2) {
       char code[11];
       std::snprintf(code, sizeof code, "%s", notes->notes_code);
-      char code_description[61] = "";
-      if (nacode_select(type.c_str(), code, code_description)) {
+      if (nacode_select(type.c_str(), code, nullptr)) {
         std::snprintf(notes->notes_code, sizeof notes->notes_code, "%s", code);
-        fw::putfield(form, "notes_code_desc", code_description, nullptr);
       }
       continue;
     }

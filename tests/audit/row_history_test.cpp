@@ -276,6 +276,54 @@ TEST_P(RowHistoryTest, F10PrintsTheRowsEventsAndItsCurrentRow) {
   EXPECT_NE(spool.find("Selections"), std::string::npos);
 }
 
+// Notes of a change (of the event and of its saved column) are shown by F4
+// on the event and printed by F10, each with its captions and descriptions.
+TEST_P(RowHistoryTest, NotesOfAnEventAndOfItsColumnAreShownAndPrinted) {
+  WriteControl("tp_row_test", "grp", "NCNN", "011");
+  Write(MakeRow("N1", "OLD", "noted row"));
+  TestRow row{};
+  char key[16] = "N1        ";
+  ASSERT_EQ(file_read(kTestTable, 2, 'D', 1, key, 1, &row, 0), 1);
+  std::memcpy(row.grp, "NEW ", 4);
+  ASSERT_EQ(file_rewrite(kTestTable, 2, &row), 1);
+  // Nobody was asked (unattended): the notes are written as the entry would.
+  const auto events = tptest::ReadAll<AuditEventRecord>(kAuditEventTable);
+  ASSERT_EQ(events.size(), 1u);
+  ASSERT_EQ(events[0].maybe_notes, 'Y');
+  for (const char* column : {"ALL", "grp"}) {
+    AuditNotesRecord notes{};
+    std::snprintf(notes.audit_reference, sizeof notes.audit_reference, "%s",
+                  events[0].audit_reference);
+    std::snprintf(notes.column_name, sizeof notes.column_name, "%s", column);
+    std::snprintf(notes.notes_type, sizeof notes.notes_type, "011");
+    std::snprintf(notes.notes_text1, sizeof notes.notes_text1, "%s text",
+                  std::strcmp(column, "ALL") == 0 ? "event" : "column");
+    ASSERT_EQ(file_write(kAuditNotesTable, 2, &notes, 1), 1);
+  }
+  const std::string transcript =
+      History("N1", {"<DOWN>", "<F9>", "<F4>", "<F9>", "<F1>", "<F10>", "<F1>"});
+  std::vector<std::string> popup;
+  for (const auto& screen : TranscriptScreens(transcript)) {
+    if (ScreenHas(screen, "Event notes")) popup = screen;
+  }
+  ASSERT_FALSE(popup.empty()) << transcript;
+  const std::string title = fw::fmsg("na_type_011", nullptr);
+  EXPECT_NE(tptest::RowOf(popup, "event text"), 0) << transcript;
+  EXPECT_NE(tptest::RowOf(popup, "column text"), 0) << transcript;
+  const int column_row = tptest::RowOf(popup, "grp");
+  ASSERT_GT(column_row, 0) << transcript;
+  EXPECT_NE(popup[static_cast<size_t>(column_row - 1)].find(fw::fmsg("notes_column_name_:", nullptr)),
+            std::string::npos);
+  int titles = 0;
+  for (const std::string& line : popup) titles += line.find(title) != std::string::npos;
+  EXPECT_EQ(titles, 2) << transcript;
+  const std::string spool = tptest::SpoolText();
+  EXPECT_NE(spool.find("event text"), std::string::npos) << spool;
+  EXPECT_NE(spool.find("column text"), std::string::npos) << spool;
+  EXPECT_NE(spool.find(title), std::string::npos) << spool;
+  EXPECT_NE(spool.find(fw::fmsg("free_text_:", nullptr)), std::string::npos) << spool;
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, RowHistoryTest, tptest::AllEngines(), tptest::EngineParamName);
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "audit/audit_screens_env.h"
 #include "foundation/scripted_keys.h"
 #include "framework/browse_db.h"
+#include "framework/dates.h"
 #include "framework/db.h"
 #include "framework/dictionary.h"
 #include "framework/globals.h"
@@ -505,6 +506,115 @@ TEST_F(StoredEnquiriesTest, ReturningToAWindowShowsTheSelectionAcceptedLast) {
   EXPECT_NE(key_lines.front().find("R001"), std::string::npos) << transcript;
   // Asked again, it shows what was accepted, not the default.
   EXPECT_NE(key_lines.back().find("R002"), std::string::npos) << transcript;
+}
+
+// Rows keyed by a year (a long), a code and a day-number date; key 1 on the
+// year and the code, key 2 on the date.
+constexpr const char* kYearsDef =
+    "table tp_eyears\ndescription Years\nfile tp_eyears.m\ntype S\ndirkey OPFILESDD\n"
+    "reclen 200\ncolumn year 3 0 4\ncolumn code 1 4 4\ncolumn day 7 20 4\n"
+    "column note 1 100 20\nkey by_year unique year code\nkey by_day duplicates day\n";
+
+class EnquiryNumberKeysTest : public StoredEnquiriesTest {
+ protected:
+  void SetUp() override {
+    StoredEnquiriesTest::SetUp();
+    tptest::DefineAuditScreenTable(kYearsDef);
+  }
+  static void Year(int32_t year, const std::string& code, const std::string& date,
+                   const std::string& note) {
+    std::vector<char> row(200, '\0');
+    std::memcpy(row.data(), &year, sizeof year);
+    std::string padded = code;
+    padded.resize(4, ' ');
+    Put(&row, 4, padded);
+    const int32_t day = fw::datchk(date.c_str());
+    std::memcpy(row.data() + 20, &day, sizeof day);
+    Put(&row, 100, note);
+    Write("tp_eyears", row);
+  }
+  // Runs a one-window enquiry over tp_eyears on key `key` with selections
+  // `columns` (column, text); the transcript.
+  static std::string RunYears(const std::string& name, char key,
+                              const std::vector<std::pair<std::string, std::string>>& columns) {
+    Header(name);
+    WindowSpec w = ListWindow("w1", "1");
+    w.table = "tp_eyears";
+    w.array_column = "note";
+    w.key_number = key;
+    Window(name, w);
+    for (const auto& [column, text] : columns) Column(name, {"w1", column, text});
+    std::string transcript;
+    EXPECT_EQ(Run(name, 'E', {"<F1>"}, &transcript), 1);
+    return transcript;
+  }
+  static std::string Notice() { return "! notice: " + std::string(fw::fmsg("searching", nullptr)); }
+};
+
+// Key parts held as raw numbers do not sort like the numbers (256 lies below
+// 1 byte for byte): a range over such a part must still show every row in it.
+TEST_F(EnquiryNumberKeysTest, ANumberRangeShowsEveryRowInItWhateverTheKeyBytes) {
+  Year(1, "A", "01/01/24", "year one");
+  Year(256, "A", "01/01/24", "year 256");
+  Year(300, "A", "01/01/24", "year 300");
+  Year(2026, "A", "01/01/24", "year 2026");
+  const std::string transcript = RunYears("year_range", '1', {{"year", "1:300"}});
+  EXPECT_NE(transcript.find("year one"), std::string::npos) << transcript;
+  EXPECT_NE(transcript.find("year 256"), std::string::npos) << transcript;
+  EXPECT_NE(transcript.find("year 300"), std::string::npos) << transcript;
+  EXPECT_EQ(transcript.find("year 2026"), std::string::npos) << transcript;
+}
+
+// One year (and a code after it) narrows the key: the rows of other years
+// are not read, so the "searching" notice never comes up; on a second
+// enquiry that reads them all, it comes up at the 20th read.
+TEST_F(EnquiryNumberKeysTest, OneNumberValueNarrowsTheKeyAndTheNoticeComesAtTheTwentiethRead) {
+  for (int i = 0; i < 30; ++i) {
+    char code[8];
+    std::snprintf(code, sizeof code, "C%02d", i);
+    Year(2025, code, "01/01/24", std::string("old ") + code);
+  }
+  Year(2026, "A", "01/01/24", "new A");
+  Year(2026, "B", "01/01/24", "new B");
+  Year(2026, "C", "01/01/24", "new C");
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> columns;
+    std::vector<std::string> shown, hidden;
+    bool notice;
+  };
+  const std::vector<Case> cases = {
+      {"one_year", {{"year", "2026"}}, {"new A", "new B", "new C"}, {"old C"}, false},
+      {"year_and_code", {{"year", "2026"}, {"code", "B:C"}}, {"new B", "new C"}, {"new A"}, false},
+      // A code alone cannot use the key (the year comes first): every row
+      // is read and filtered.
+      {"code_only", {{"code", "B"}}, {"new B"}, {"new A", "old C"}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string transcript = RunYears(c.name, '1', c.columns);
+    for (const std::string& text : c.shown) {
+      EXPECT_NE(transcript.find(text), std::string::npos) << transcript;
+    }
+    for (const std::string& text : c.hidden) {
+      EXPECT_EQ(transcript.find(text), std::string::npos) << transcript;
+    }
+    EXPECT_EQ(transcript.find(Notice()) != std::string::npos, c.notice) << transcript;
+  }
+}
+
+TEST_F(EnquiryNumberKeysTest, ADayNumberKeyPartSelectsOneDate) {
+  for (int i = 0; i < 25; ++i) {
+    Year(2000 + i, "A", "01/01/24", "early " + std::to_string(i));
+  }
+  Year(3000, "A", "15/06/24", "midsummer");
+  Year(3001, "A", "16/06/24", "day after");
+  const std::string transcript = RunYears("one_day", '2', {{"day", "15/06/24"}});
+  EXPECT_NE(transcript.find("midsummer"), std::string::npos) << transcript;
+  EXPECT_EQ(transcript.find("day after"), std::string::npos) << transcript;
+  EXPECT_EQ(transcript.find("early"), std::string::npos) << transcript;
+  // Read by the key: the 25 earlier rows are not read.
+  EXPECT_EQ(transcript.find(Notice()), std::string::npos) << transcript;
 }
 
 }  // namespace

@@ -85,5 +85,52 @@ TEST_P(DbDefineTest, NamesTheDictionaryCannotHoldAreRefused) {
 
 INSTANTIATE_TEST_SUITE_P(Engines, DbDefineTest, AllEngines(), EngineParamName);
 
+// A company's transfer table asked for in the master database lives in the
+// master data directory, and its description finds it there again.
+class DbDefineMasterTest : public ::testing::TestWithParam<Engine> {};
+
+TEST_P(DbDefineMasterTest, AMasterTransferTableIsDescribedWhereItWasMade) {
+  TestCompany master(GetParam());
+  if (master.skipped()) GTEST_SKIP() << master.error();
+  ASSERT_TRUE(master.ok()) << master.error();
+  TestCompany company(GetParam(), master.dir());
+  ASSERT_TRUE(company.ok()) << company.error();
+  auto d = Transfer("tm");
+  ASSERT_TRUE(d);
+  const std::string in_master = master.dir() + "/rwtrans/tm.t";
+  EXPECT_EQ(d->path, in_master);
+  ASSERT_EQ(fw::db_define(d.get(), 1, 1, 1), 0);
+  int h = fw::db_open(d.get(), fw::kOpenUpdate);
+  ASSERT_GE(h, 0);
+  std::vector<char> row = fw::db_recfor(d.get());
+  std::memcpy(row.data(), "C1", 2);
+  ASSERT_EQ(fw::db_write(h, row.data()), 0);
+  fw::db_close(h);
+  fw::DbDescription* known = fw::db_describe("tm");
+  ASSERT_NE(known, nullptr);
+  EXPECT_EQ(known->path, in_master);
+  EXPECT_EQ(fw::dbi_exists(in_master.c_str()), 1);
+  EXPECT_EQ(fw::dbi_exists((company.dir() + "/tm.t").c_str()), 0);
+  h = fw::db_open(known, fw::kOpenRead);
+  ASSERT_GE(h, 0);
+  EXPECT_EQ(fw::db_read(h, 4, 0, 0, "", row.data(), 0), 0);
+  EXPECT_EQ(std::string(row.data(), 2), "C1");
+  fw::db_close(h);
+  // Dropped where it is.
+  EXPECT_EQ(fw::db_delete(known, 0), 0);
+  EXPECT_EQ(fw::dbi_drop(known->path.c_str(), 0, 0), 0);
+  EXPECT_EQ(fw::dbi_exists(in_master.c_str()), 0);
+  fw::db_undescribe(known);
+  // In the master data directory itself the table is its own.
+  master.MakeCurrent();
+  auto own = Transfer("tmo");
+  ASSERT_TRUE(own);
+  EXPECT_EQ(own->path, master.dir() + "/rwtrans/tmo.t");
+  EXPECT_EQ(own->dirkey, "RWTRANSDD");
+  company.MakeCurrent();
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, DbDefineMasterTest, AllEngines(), EngineParamName);
+
 }  // namespace
 }  // namespace tptest

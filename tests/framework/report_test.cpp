@@ -125,7 +125,8 @@ TEST_F(ReportTest, PlaceholdersLayTheirValuesOut) {
              "[builtin]\n|{program} {date} p{page} {user}\n"
              "[trail]\n|{v:10}\n"
              "[given_over_builtin]\n|{date}\n"
-             "[multi]\n|one {v}\n|two {v}\n");
+             "[multi]\n|one {v}\n|two {v}\n"
+             "[caption]\n|<{code_:}> <{code_::6}>\n");
   setenv("TALLYPORT_USER", "ann", 1);
   const LayoutCase cases[] = {
       {"plain", {"v", "  12  "}, "<12>"},
@@ -144,6 +145,8 @@ TEST_F(ReportTest, PlaceholdersLayTheirValuesOut) {
       {"plain", {"v", "two\nlines"}, "<two lines>"},
       {"nosuch", {"a", "1", "b", " 2 "}, "nosuch a=1 b=2"},
       {"multi", {"v", "x"}, "one x\ntwo x"},
+      // A name ending in a colon: the width follows the last colon.
+      {"caption", {"code_:", "Code"}, "<Code> <Code  >"},
   };
   int spool = open_spool("tt:prog");
   ASSERT_EQ(fw::useprint("layout", spool), 0);

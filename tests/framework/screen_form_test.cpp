@@ -150,6 +150,21 @@ TEST_F(FormTest, ChattrHighlightsTheValuesPutNext) {
   EXPECT_EQ(image.marks[0].attr, ScreenMark::kHighlight);
 }
 
+TEST_F(FormTest, FieldattrGivesTheAttributeAValueWasPutWith) {
+  ASSERT_EQ(openform("entry"), 0);
+  EXPECT_EQ(fieldattr("entry", "lines", 1), 0);  // nothing put yet
+  const int old = chattr(1);
+  putarray("entry", "lines", 2, "chosen");
+  chattr(old);
+  putarray("entry", "lines", 3, "other");
+  EXPECT_EQ(fieldattr("entry", "lines", 2), 1);
+  EXPECT_EQ(fieldattr("entry", "lines", 3), 0);
+  EXPECT_EQ(fieldattr(nullptr, "lines", 2), 1);  // the current form
+  EXPECT_EQ(fieldattr("entry", "lines", 4), -1);
+  EXPECT_EQ(fieldattr("entry", "nothing", 1), -1);
+  EXPECT_EQ(fieldattr("nowhere", "lines", 1), -1);
+}
+
 // Forms written for one test under a home directory of its own.
 class FormFileTest : public ScriptedScreenTest {
  protected:

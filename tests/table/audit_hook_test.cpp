@@ -399,6 +399,7 @@ INSTANTIATE_TEST_SUITE_P(Engines, SpecialEventTest, tptest::AllEngines(), tptest
 }  // namespace
 }  // namespace tp
 
+#include "audit/audit_screens_env.h"
 #include "foundation/scripted_keys.h"
 
 namespace tp {
@@ -448,6 +449,54 @@ TEST_F(AuditNotesTest, WithForcedNotesF1IsRefused) {
   const auto notes = ReadAll<AuditNotesRecord>(kAuditNotesTable);
   ASSERT_EQ(notes.size(), 1u);
   EXPECT_STREQ(notes[0].notes_code, "CODE2");
+}
+
+// Notes of one column show the column, its new and its previous value with
+// their captions; notes of the whole row show neither.
+TEST_F(AuditNotesTest, NotesOfAColumnShowItsNewAndPreviousValue) {
+  WriteControl("tp_row_test", "amount", "NENN", "011");
+  tptest::ScriptedKeys keys({"<F1>", "", "raised", "", "<F9>"});
+  const TestRow row = MakeRow("A1", "G1", "first", 10);
+  ASSERT_EQ(file_write(kTestTable, 2, &row, 0), 1);
+  TestRow changed{};
+  char key[16];
+  std::snprintf(key, sizeof key, "%-10s", "A1");
+  ASSERT_EQ(file_read(kTestTable, 2, 'D', 1, key, 1, &changed, 0), 1);
+  changed.amount = 12.5;
+  ASSERT_EQ(file_rewrite(kTestTable, 2, &changed), 1);
+  const std::string transcript = keys.Transcript();
+  const auto screens = tptest::TranscriptScreens(transcript);
+  // The first form (the new row) and the last (the change of amount).
+  std::vector<std::string> row_form, column_form;
+  for (const auto& screen : screens) {
+    bool row_notes = false;
+    bool column_notes = false;
+    for (const std::string& line : screen) {
+      row_notes = row_notes || line.find("Notes for the row") != std::string::npos;
+      column_notes = column_notes || line.find("Notes for column amount") != std::string::npos;
+    }
+    if (row_notes && row_form.empty()) row_form = screen;
+    if (column_notes) column_form = screen;
+  }
+  ASSERT_FALSE(row_form.empty()) << transcript;
+  ASSERT_FALSE(column_form.empty()) << transcript;
+  auto line_of = [](const std::vector<std::string>& screen, const std::string& text) {
+    for (const std::string& line : screen) {
+      if (line.find(text) != std::string::npos) return line;
+    }
+    return std::string();
+  };
+  EXPECT_NE(line_of(column_form, "A1").find("A1"), std::string::npos) << transcript;
+  const std::string value_line = line_of(column_form, tptest::Msg("column_value_:"));
+  EXPECT_NE(value_line.find("12.5"), std::string::npos) << transcript;
+  const std::string previous_line = line_of(column_form, "Previous value");
+  EXPECT_NE(previous_line.find("10"), std::string::npos) << transcript;
+  EXPECT_NE(line_of(column_form, "Notes for column amount").find("amount"), std::string::npos);
+  EXPECT_TRUE(line_of(row_form, "Previous value").empty()) << transcript;
+  const auto notes = ReadAll<AuditNotesRecord>(kAuditNotesTable);
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_STREQ(notes[0].column_name, "amount");
+  EXPECT_EQ(std::string(notes[0].notes_text1).substr(0, 6), "raised");
 }
 
 }  // namespace

@@ -44,11 +44,11 @@ int customer_balance_update(const char* customer, double amount, int add) {
   char key[kMaxKeyLength + 1];
   std::snprintf(key, sizeof key, "%-8.8s", customer);
   std::vector<char> row(slcustpost::kRowLength + 8, '\0');
-  int status =
-      ARead(handle, fw::kReadDirect, key, 1, 1, row.data(), slcustpost::kRowLength);
+  int status = ARead(handle, fw::kReadDirect, key, 1, 1, row.data(), slcustpost::kRowLength);
   if (status >= 0) {
     const double balance = rowf::GetD(row.data(), slcustpost::kAdvanceBalance);
-    rowf::PutD(row.data(), slcustpost::kAdvanceBalance, add != 0 ? balance + amount : balance - amount);
+    rowf::PutD(row.data(), slcustpost::kAdvanceBalance,
+               add != 0 ? balance + amount : balance - amount);
     status = ARewrite(handle, row.data(), slcustpost::kRowLength, 0);
   }
   fw::dbi_unlock(handle);

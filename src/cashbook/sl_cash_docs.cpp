@@ -54,6 +54,13 @@ constexpr int kWhtSlots = 3;
 constexpr int kWtaxRowLength = 223;  // cewtax.m: code (4), text (31), account (17)
 constexpr int kWtaxAccount = 35;
 constexpr int kItemTable = 76;  // slitem.m
+// slcashx.m: kind (2) and batch row key (30), then the exchange difference
+// in the payment currency and in the row's currency and the clawback amount
+// in the payment currency.
+constexpr int kPayAmountsLength = 56;
+constexpr int kPayExchTrn = 32;
+constexpr int kPayExchAcc = 40;
+constexpr int kPayClaw = 48;
 
 double R(double v, int decimals) { return fw::veskround(v, decimals); }
 bool Zero(double v) { return std::fabs(v) < 1e-9; }
@@ -254,6 +261,22 @@ void SlcEngine::Conversions(const char* first) {
   }
 }
 
+// Payment-currency mode: the amounts of the document's first row kept in
+// slcashx.m (none when it has no row there).
+void SlcEngine::PayAmounts(const char* first) {
+  pay_exch_trn = pay_exch_acc = pay_claw = 0;
+  pay_claw_given = false;
+  if (!pay_mode || pay_amounts < 0) return;
+  char k[kMaxKeyLength + 1];
+  std::snprintf(k, sizeof k, "%-2.2s%-30.30s", refund ? "R" : "C", std::string(first, 28).c_str());
+  std::vector<char> r(kPayAmountsLength + 8, '\0');
+  if (ARead(pay_amounts, fw::kReadDirect, k, 1, 0, r.data(), kPayAmountsLength) < 0) return;
+  pay_exch_trn = GetD(r.data(), kPayExchTrn);
+  pay_exch_acc = GetD(r.data(), kPayExchAcc);
+  pay_claw = GetD(r.data(), kPayClaw);
+  pay_claw_given = true;
+}
+
 // Keeps the conversion an entry of the document was computed with; it
 // joins the run's when the document is accepted.
 void SlcEngine::KeepConv(const SumcurrEntry& e, const cur_conv& conv) {
@@ -412,6 +435,13 @@ bool SlcEngine::Document(const char* first_row) {
   }
   fw::dbi_release_savepointx();
   CashBookDocument(rows[0].data());
+  if (pay_mode) {
+    for (const SumcurrEntry& e : entries) {
+      if (e.type != "1") continue;
+      run_bank_base -= e.value;
+      run_bank_pay -= e.trans;
+    }
+  }
   if (nl_post) {
     for (const SumcurrEntry& e : entries) sumcurr_add(&totals, e);
     for (const auto& [key, conv] : doc_entry_conv) entry_conv[key] = conv;
@@ -513,6 +543,7 @@ bool SlcEngine::Checks(const char* first) {
   for (auto& a : anal) a.clear();
   // 5. The conversion records.
   Conversions(first);
+  PayAmounts(first);
   // 6. Refunds: the remittance header.
   if (refund) slc_refund_document_begin(this, first);
   return true;
@@ -795,8 +826,12 @@ bool SlcEngine::WriteOwnItems(const char* first) {
     }
   }
   const size_t wht_end = own.size();  // the items up to the withholding block
-  if (!Zero(R(exch, local_dec))) {
-    own.push_back({slc_own_item_ref(doc_ref, 'E'), "EXD", item_sign * exch, 0, 0, 0, 'C', 0});
+  // In payment-currency mode the item also carries the difference in the
+  // row's currency, and in the payment currency in its payment-currency row.
+  const bool pay_exch = pay_mode && (!Zero(pay_exch_trn) || !Zero(pay_exch_acc));
+  if (!Zero(R(exch, local_dec)) || pay_exch) {
+    own.push_back({slc_own_item_ref(doc_ref, 'E'), "EXD", item_sign * exch,
+                   pay_mode ? item_sign * R(pay_exch_acc, dec) : 0, 0, 0, 'C', 0});
   }
   std::vector<char> written(item::kRowLength + 8, '\0');
   for (size_t m = 0; m < own.size(); ++m) {
@@ -850,9 +885,12 @@ bool SlcEngine::WriteOwnItems(const char* first) {
       }
       selected.push_back(kItemEuroTable);
     }
-    if (pay_mode && (o.type == "CSH" || o.type == "REF" || o.type == "DSC")) {
-      const bool own_doc = o.type != "DSC";
-      const double pay_amount = own_doc ? XD("trn_amount") : XD("trn_discount");
+    if (pay_mode && (o.type == "CSH" || o.type == "REF" || o.type == "DSC" ||
+                     (o.type == "EXD" && pay_exch))) {
+      const bool own_doc = o.type == "CSH" || o.type == "REF";
+      const double pay_amount = own_doc          ? XD("trn_amount")
+                                : o.type == "DSC" ? XD("trn_discount")
+                                                  : pay_exch_trn;
       ItemXPutT(&x, "mc_extension", 2, "Y");
       ItemXPutT(&x, "trn_currency", 4, pay_curr.empty() ? base_curr : pay_curr);
       ItemXPutT(&x, "bank_code", 4, batch_bank);
@@ -978,8 +1016,13 @@ void SlcEngine::DocumentEntries(const char* first, SlcEntries* entries) {
   if (doc_claw) {
     const double rest = R(claw_amount - line_claw, dec);
     if (!Zero(rest)) {
-      // In payment-currency mode the remainder in the payment currency.
-      const double rest_pay = pay_mode ? R(ToPay(rest), pay_dec) : R(rest, dec);
+      // In payment-currency mode the remainder in the payment currency:
+      // from the document's clawback amount in that currency when it has
+      // one, else from the remainder converted.
+      const double rest_pay =
+          !pay_mode        ? R(rest, dec)
+          : pay_claw_given ? R(pay_claw - ToPay(line_claw), pay_dec)
+                           : R(ToPay(rest), pay_dec);
       const double value =
           sign * (pay_mode ? PayBase(rest_pay) : conversion ? Base(rest) : R(rest / rate, local_dec));
       entries->push_back(

@@ -190,6 +190,10 @@ bool SlcEngine::SetUp() {
   }
   customers =
       AOpen(fw::evalpath(sl_dir, "slcust.m").c_str(), nullptr, fw::kOpenRead, nullptr, 1, 0);
+  if (pay_mode) {
+    pay_amounts =
+        AOpen(fw::evalpath(sl_dir, "slcashx.m").c_str(), nullptr, fw::kOpenRead, nullptr, 1, 0);
+  }
   if (refund) {
     cash = AOpen(fw::evalpath(sl_dir, "slrefd.m").c_str(), nullptr, fw::kOpenUpdate, nullptr, 1, 0);
   } else {
@@ -509,7 +513,7 @@ void SlcEngine::EndOfRun() {
     nlmast = -1;
     if (!unattended) fw::putfield("cash_posting", "notice", fw::fmsg("posting_to_nl", nullptr), nullptr);
     close_all();
-    cash = items = customers = index = cecont = cash_detail = -1;
+    cash = items = customers = index = cecont = cash_detail = pay_amounts = -1;
     if (phase4) {
       if (nl_file != nullptr) fw::tclose(nl_file);
       nl_file = nullptr;
@@ -605,6 +609,8 @@ void SlcEngine::EndOfRun() {
   g_totals.discount = run_discount;
   g_totals.exch_diff = run_exch;
   g_totals.tax = run_tax;
+  g_totals.bank_base = run_bank_base;
+  g_totals.bank_pay = run_bank_pay;
   ll_close(&totals);
   totals_made = false;
   if (!steps.ok()) {

@@ -38,6 +38,9 @@ struct SlcpstTotals {
   int posted = 0;     // documents posted
   int errors = 0;     // documents refused
   double cash = 0, discount = 0, exch_diff = 0, tax = 0;  // base totals
+  // Payment-currency mode: what the run moved on the bank, in base currency
+  // and in the payment currency (the bank entries' amounts, sign reversed).
+  double bank_base = 0, bank_pay = 0;
   bool committed = false;
   PostStep failed_step = PostStep::kNone;  // the posting step that failed: the run was aborted
   std::string ended;    // the message id that ended the run early, if any

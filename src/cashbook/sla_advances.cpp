@@ -25,6 +25,11 @@ namespace {
 
 constexpr int kItemTable = 76;        // slitem.m
 constexpr int kItemAdvanceExt = 871;   // slitema.m: the advance marker
+// sladv.m: the item key (customer 8 + reference 10), two spare bytes, the
+// amount.
+constexpr int kAdvanceRowLength = 28;
+constexpr int kAdvanceKeyLength = 18;
+constexpr int kAdvanceAmount = 20;
 
 }  // namespace
 
@@ -33,25 +38,34 @@ bool slc_advance_batch(const std::string& batch) {
 }
 
 int customer_balance_update(const char* customer, double amount, int add) {
-  (void)amount;
-  (void)add;
   const int handle = AOpen(fw::evalpath(syskey_val("SLFILESDD", "01"), "slcust.m").c_str(), nullptr,
                            fw::kOpenUpdate, nullptr, 1, 0);
   if (handle < 0) return handle;
   char key[kMaxKeyLength + 1];
   std::snprintf(key, sizeof key, "%-8.8s", customer);
   std::vector<char> row(slcustpost::kRowLength + 8, '\0');
-  const int status =
-      ARead(handle, fw::kReadDirect, key, 1, 1, row.data(), slcustpost::kRowLength);
+  int status = ARead(handle, fw::kReadDirect, key, 1, 1, row.data(), slcustpost::kRowLength);
+  if (status >= 0) {
+    const double balance = rowf::GetD(row.data(), slcustpost::kAdvanceBalance);
+    rowf::PutD(row.data(), slcustpost::kAdvanceBalance,
+               add != 0 ? balance + amount : balance - amount);
+    status = ARewrite(handle, row.data(), slcustpost::kRowLength, 0);
+  }
   fw::dbi_unlock(handle);
   fw::dbi_close(handle);
   return status < 0 ? status : 1;
 }
 
 int customer_advance_write(const char* item_key, double amount) {
-  (void)item_key;
-  (void)amount;
-  return 1;
+  const int handle = AOpen(fw::evalpath(syskey_val("SLFILESDD", "01"), "sladv.m").c_str(), nullptr,
+                           fw::kOpenUpdate, nullptr, 1, 0);
+  if (handle < 0) return 0;
+  char row[kAdvanceRowLength] = {};
+  std::snprintf(row, kAdvanceKeyLength + 1, "%-18.18s", item_key);
+  rowf::PutD(row, kAdvanceAmount, amount);
+  const int status = AWrite(handle, row, kAdvanceRowLength, 0);
+  fw::dbi_close(handle);
+  return status >= 0 ? 1 : 0;
 }
 
 // The document's own item of an advance batch: the customer's advance

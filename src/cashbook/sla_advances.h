@@ -16,19 +16,17 @@ namespace tp {
 // a reference beginning with "A".
 bool slc_advance_batch(const std::string& batch);
 
-// Moves the advance balance of `customer` (slcust.m) by `amount`: added
-// when `add` is non-zero, taken off otherwise. The customer is read with
-// lock. Returns 1 when done; otherwise the status of the failed read: -8
-// or -6 when the customer is locked, another negative status when it cannot
-// be read.
-// Stand-in: the customer is read with lock and released as the real routine
-// does, but the balance is not moved (its place in the customer row is not
-// known yet).
+// Moves the advance balance of `customer` (its `advance_balance` in
+// slcust.m) by `amount`: added when `add` is non-zero, taken off otherwise.
+// The customer is read with lock, rewritten and unlocked. Returns 1 when
+// done; otherwise the status of the failed read or rewrite: -8 or -6 when
+// the customer is locked, another negative status when it cannot be read
+// or written.
 int customer_balance_update(const char* customer, double amount, int add);
 
-// Writes the advance record of the open item `item_key` (customer 8 +
-// reference 10) with `amount`. 1 when written, 0 when not.
-// Stand-in: nothing is written (the record's table is not known yet); 1.
+// Writes the advance record (sladv.m) of the open item `item_key`
+// (customer 8 + reference 10) with `amount`. 1 when written, 0 when not
+// (the table cannot be opened, or the item already has a record).
 int customer_advance_write(const char* item_key, double amount);
 
 }  // namespace tp

@@ -99,6 +99,7 @@ struct SlcEngine {
   // Tables and files.
   int cash = -1, items = -1, customers = -1, index = -1, cecont = -1, nlmast = -1;
   int cash_detail = -1, vote_table = -1, log = -1;
+  int pay_amounts = -1;  // slcashx.m (payment-currency mode)
   std::string vote_path;
   PostfileSet split_files;
   SplitConlists conlists;  // the split files' lines on the master database
@@ -113,6 +114,9 @@ struct SlcEngine {
   std::string batch_date, batch_bank, nl_bank, cb_bank, last_period, last_bank;
   int documents = 0, errors = 0, posted = 0;
   double run_cash = 0, run_discount = 0, run_exch = 0, run_tax = 0, run_tax_diff = 0;
+  // Payment-currency mode: the bank side of every bank entry ("1") of the
+  // accepted documents, in base currency and in the payment currency.
+  double run_bank_base = 0, run_bank_pay = 0;
   double batch_doc_amounts = 0;  // the document amounts as they stand (batch line)
   SlcpstTotals* totals_out = nullptr;
 
@@ -163,6 +167,12 @@ struct SlcEngine {
   std::map<std::string, std::pair<double, double>> cb_currencies;
   // The extension records of the document's rows (in the order of `rows`).
   std::vector<std::vector<char>> rows_x;
+  // Payment-currency mode: the document's exchange difference in the
+  // payment currency and in the row's currency, and its clawback amount in
+  // the payment currency (slcashx.m; `pay_claw_given` false when its first
+  // row has none there).
+  double pay_exch_trn = 0, pay_exch_acc = 0, pay_claw = 0;
+  bool pay_claw_given = false;
   bool ext_handles_open = false;
 
   // ---- sl_cash_post.cpp
@@ -201,6 +211,7 @@ struct SlcEngine {
   std::string CustomerLevel() const;
   // Currency conversion (sl_cash_docs.cpp).
   void Conversions(const char* first);
+  void PayAmounts(const char* first);
   double PayBase(double pay_amount) const;
   double ToPay(double amount) const;
   double XD(const char* name, int slot = 0) const;

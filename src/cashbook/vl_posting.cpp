@@ -452,8 +452,10 @@ void VlRun::LedgerBase(Posting* p, const std::string& date) {
     return;
   }
   if (company_base_ == base_) return;
+  // Posting into the vote ledger's company takes that company's own rates.
+  const char* company = vote_ && vote_company_[0] != '\0' ? vote_company_ : nullptr;
   const int found = cur_rate_lookup(base_.c_str(), year_.c_str(), p->currency.c_str(),
-                                    p->curr_type.c_str(), nlperiod_.c_str(), date.c_str(), nullptr);
+                                    p->curr_type.c_str(), nlperiod_.c_str(), date.c_str(), company);
   if (found != 0 && found != -2) {
     p->base = p->trans;
     p->rate = 1;

@@ -11,6 +11,7 @@
 
 #include "cashbook/vl_batch_post.h"
 #include "cashbook/vl_posting.h"
+#include "foundation/calendar.h"
 #include "foundation/closeall.h"
 #include "foundation/code_browses.h"
 #include "foundation/systemkeys.h"
@@ -91,11 +92,23 @@ std::string Text(const char* row, int offset, int width) {
   return TrimRight(std::string(row + offset, strnlen(row + offset, static_cast<size_t>(width))));
 }
 
-// The day number of a period-end key of the vote ledger, 0 when missing.
+// The day number of a period-end key of the vote ledger ("PERDATE%02d" n,
+// the end of period n - 1), 0 when missing. Without the key, and unless
+// INTPHASE is "4", the nominal ledger's calendar answers: the day before
+// period n of the vote ledger's year (NLYEAR) begins.
 int PeriodEnd(int keys, int n) {
   char name[24];
   std::snprintf(name, sizeof name, "PERDATE%02d", n);
-  const std::string value = sysdir_key(keys, name);
+  const std::string value = TrimRight(sysdir_key(keys, name));
+  if (value.empty() && intphase_check()) {
+    char pp[8];
+    std::snprintf(pp, sizeof pp, "%02d", n % 100);
+    const std::string yy = TrimRight(sysdir_key(keys, "NLYEAR")).substr(0, 2);
+    char start[kDateSize + 8] = {};
+    if (yy.empty() || !period_dates(pp, yy.c_str(), start) || start[0] == '\0') return 0;
+    const int day = fw::datchk(start);
+    return day > 1 ? day - 1 : 0;
+  }
   const int day = value.empty() ? -1 : fw::datchk(value.c_str());
   return day > 0 ? day : 0;
 }

@@ -40,7 +40,9 @@ void vote_delete(const char* type, const char* transaction_key, const char* bank
 
 // The period of day number `date` in the vote ledger's calendar (its keys
 // LASTPERIOD and "PERDATE%02d", period-end dates, PERDATE01 closing the
-// previous year): `period` ("%02d", 3 bytes) and `year_ind` ("LY" for the
+// previous year; unless INTPHASE is "4", a missing PERDATE key is taken
+// from the nominal ledger's calendar for the vote ledger's NLYEAR):
+// `period` ("%02d", 3 bytes) and `year_ind` ("LY" for the
 // previous year, "NY" for the next, else blank; 3 bytes). 1 when found,
 // 0 when the date lies in no period.
 int vote_period_of(int date, char* period, char* year_ind);

@@ -30,6 +30,7 @@ inline constexpr int kInstalmentFlag = 874;     // 1: "Y" instalments, "N" bills
 inline constexpr int kPayMethod = 1164;    // 2: default payment method
 inline constexpr int kSalesType = 1176;    // 2: default sales type
 inline constexpr int kPayType = 1345;      // 2: the customer's payment type ("n", "c", "d", "y")
+inline constexpr int kAdvanceBalance = 1700;  // double: advance receipts (switch DA0688)
 }  // namespace slcustpost
 
 // Results of a credit check.

@@ -93,6 +93,16 @@ ItemMc ReadItemMc(int items, const char* key) {
 
 }  // namespace
 
+double sl_xref_journal_amount(double slot_amount, const char* doc_currency,
+                              const char* base_currency, double item_amount,
+                              double item_base) {
+  const std::string cur = doc_currency != nullptr ? doc_currency : "";
+  if (cur.empty() || cur == (base_currency != nullptr ? base_currency : "") || item_base == 0) {
+    return slot_amount;
+  }
+  return fw::veskround(item_amount * slot_amount / item_base, curr_decimals(cur.c_str()));
+}
+
 int sl_xref_mc_write(const char* customer, const char* reference, int sequence,
                      const char* item_ref, const char* currency1, double amount1,
                      const char* currency2, double amount2) {
@@ -197,7 +207,18 @@ int sl_xref_update(int batch, const char* row_key, int items) {
       }
       const ItemMc item_mc = mc ? ReadItemMc(items, ikey) : ItemMc();
       PutT(xref, kXrefItem, 12, ref);
-      const double amount = GetD(r, cash::kAllocAmount + 8 * n);
+      const double slot_amount = GetD(r, cash::kAllocAmount + 8 * n);
+      // A journal in payment-currency mode cross-references its allocation
+      // in the document's currency: the slot amount at the item's own rate
+      // (its currency amount to its base amount), unless the document is in
+      // the base currency or the item has no rate.
+      const std::string doc_cur = Field(r, cash::kCurrency, 4);
+      double amount = slot_amount;
+      if (mc && journal) {
+        amount = sl_xref_journal_amount(slot_amount, doc_cur.c_str(), base.c_str(),
+                                        GetD(it.data(), slitemrow::kAmount),
+                                        GetD(it.data(), slitemrow::kBase));
+      }
       std::memcpy(xref + kXrefAmount, &amount, sizeof amount);
       if (numbered) {
         char numbered_row[kSlxrefrRowLength];
@@ -214,19 +235,11 @@ int sl_xref_update(int batch, const char* row_key, int items) {
         double amount1 = 0, amount2 = 0;
         if (journal) {
           // The base currency with the slot amount; the item's currency
-          // with the slot amount in it (in proportion to the item's
-          // amounts, unchanged for a base-currency item).
-          const std::string doc_cur = Field(r, cash::kCurrency, 4);
+          // (or the document's) with the amount cross-referenced.
           cur1 = base;
-          amount1 = amount;
+          amount1 = slot_amount;
           cur2 = !item_mc.currency.empty() ? item_mc.currency : doc_cur;
           amount2 = amount;
-          const double item_base = GetD(it.data(), slitemrow::kBase);
-          const double item_own =
-              !item_mc.currency.empty() ? item_mc.amount : GetD(it.data(), slitemrow::kAmount);
-          if (!cur2.empty() && cur2 != base && item_base != 0) {
-            amount2 = fw::veskround(amount * item_own / item_base, curr_decimals(cur2.c_str()));
-          }
         } else {
           const int cur_at = fx_x_offset(cash_table, "trn_currency");
           cur1 = cur_at < 0 ? std::string() : Field(x.data(), cur_at, 4);

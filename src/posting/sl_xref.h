@@ -47,6 +47,14 @@ int sl_xref_mc_write(const char* customer, const char* reference, int sequence,
                      const char* item_ref, const char* currency1, double amount1,
                      const char* currency2, double amount2);
 
+// The amount a journal's allocation is cross-referenced with in
+// payment-currency mode: `slot_amount` when the document's currency is
+// empty or the base currency, or when the item's base amount is 0;
+// otherwise item_amount x slot_amount / item_base, rounded to the decimals
+// of the document's currency.
+double sl_xref_journal_amount(double slot_amount, const char* doc_currency,
+                              const char* base_currency, double item_amount, double item_base);
+
 }  // namespace tp
 
 #endif  // TP_POSTING_SL_XREF_H_

@@ -240,6 +240,29 @@ class SlaCashPostTest : public pltest::PlImportTest {
         tptest::SqlNumber("SELECT count(*) FROM " + tptest::NlTable("nltran.m")));
   }
   std::string RunLog() { return cbtest::ReadFile(Dir() / "log/run.log"); }
+  // The customer's advance balance in slcust.m.
+  static double AdvanceBalance(const std::string& customer) {
+    for (auto& c : cbtest::TableRows("slfiles/slcust.m", slcustpost::kRowLength)) {
+      if (c.compare(0, customer.size(), customer) == 0 && c[customer.size()] == ' ') {
+        double v;
+        std::memcpy(&v, c.data() + slcustpost::kAdvanceBalance, sizeof v);
+        return v;
+      }
+    }
+    return -999;
+  }
+  // The advance records (sladv.m): "key=amount;" in key order.
+  static std::string AdvanceRecords() {
+    std::string out;
+    for (auto& r : cbtest::TableRows("slfiles/sladv.m", 28)) {
+      double v;
+      std::memcpy(&v, r.data() + 20, sizeof v);
+      char amount[32];
+      std::snprintf(amount, sizeof amount, "%.2f", v);
+      out += r.substr(0, 18) + "=" + amount + ";";
+    }
+    return out;
+  }
 };
 
 // ---------------------------------------------------------------------------
@@ -321,6 +344,57 @@ TEST_P(SlaCashPostTest, AdvanceReceiptsAreMarked) {
       EXPECT_EQ(AdvanceFlag("CUST01", ref), c.flag);
     }
   }
+}
+
+TEST_P(SlaCashPostTest, AdvanceMovesTheBalanceAndWritesItsRecord) {
+  // The balance moves by the receipt item's base amount (receipts carry a
+  // negative sign); the record keeps that amount with its sign changed.
+  // An ordinary batch moves nothing.
+  tptest::Features("DA0688");
+  Bank("", "");
+  Item("CUST01", "INV1", 40);
+  Receipt({.ref = "R1", .amount = 75, .unallocated = 75, .batch = "A00001"});
+  Receipt({.ref = "R2", .amount = 65, .alloc_item = "INV1", .alloc = 40, .unallocated = 25,
+           .batch = "A00001"});
+  Receipt({.customer = "CUST02", .ref = "R3", .amount = 10, .unallocated = 10,
+           .batch = "A00001"});
+  Receipt({.ref = "R4", .amount = 5, .unallocated = 5, .batch = "SC0001"});
+  ASSERT_EQ(Post("A00001"), -1) << slcpst_last_totals().ended << RunLog();
+  EXPECT_EQ(slcpst_last_totals().posted, 3);
+  EXPECT_NEAR(AdvanceBalance("CUST01"), -140, 1e-9);
+  EXPECT_NEAR(AdvanceBalance("CUST02"), -10, 1e-9);
+  EXPECT_EQ(AdvanceRecords(),
+            "CUST01  R1        =75.00;CUST01  R2        =65.00;CUST02  R3        =10.00;");
+  ASSERT_EQ(Post("SC0001"), -1) << slcpst_last_totals().ended << RunLog();
+  EXPECT_NEAR(AdvanceBalance("CUST01"), -140, 1e-9);
+  EXPECT_EQ(AdvanceRecords().find("R4"), std::string::npos);
+  // A second run over the batch posts nothing again.
+  ASSERT_EQ(Post("A00001"), -1);
+  EXPECT_EQ(slcpst_last_totals().posted, 0);
+  EXPECT_NEAR(AdvanceBalance("CUST01"), -140, 1e-9);
+}
+
+TEST_P(SlaCashPostTest, AdvanceWhoseRecordIsOnFileRollsTheRunBack) {
+  // An advance record already under the receipt's item key cannot be
+  // written: "posting_error2" ends the run and nothing of it stays, the
+  // balance moved before the record included.
+  tptest::Features("DA0688");
+  Bank("", "");
+  std::vector<char> record(28, '\0');
+  std::snprintf(record.data(), 19, "%-8.8s%-10.10s", "CUST01", "R2");
+  PutBytes("slfiles/sladv.m", record);
+  Receipt({.ref = "R1", .amount = 30, .unallocated = 30, .batch = "A00001"});
+  Receipt({.ref = "R2", .amount = 20, .unallocated = 20, .batch = "A00001"});
+  EXPECT_EQ(Post("A00001"), 0);
+  EXPECT_EQ(slcpst_last_totals().ended, "posting_error2");
+  EXPECT_FALSE(slcpst_last_totals().committed);
+  EXPECT_EQ(Flags(), "NN");
+  EXPECT_EQ(ItemRow("CUST01", "R1"), "");
+  EXPECT_EQ(ItemRow("CUST01", "R2"), "");
+  EXPECT_NEAR(AdvanceBalance("CUST01"), 0, 1e-9);
+  EXPECT_EQ(AdvanceRecords(), "CUST01  R2        =0.00;");
+  const std::string log = RunLog();
+  EXPECT_NE(log.find("advance record cannot be written"), std::string::npos) << log;
 }
 
 TEST_P(SlaCashPostTest, AdvanceWhoseCustomerCannotBeReadRollsTheRunBack) {

@@ -20,6 +20,7 @@
 #include "foundation/calendar.h"
 #include "foundation/currency.h"
 #include "foundation/features.h"
+#include "foundation/sales_xref.h"
 #include "foundation/systemkeys.h"
 #include "framework/files.h"
 #include "framework/messages.h"
@@ -77,7 +78,22 @@ struct SlmDoc {
   double pay_amount = 0;      // trn_amount
   double pay_alloc = 0;       // alloc_trn of the slot
   std::string bank_currency = "";  // bank_currency
+  double claw = 0;            // the row's clawback amount (flag "Y" when not 0)
 };
+
+// The payment-currency amounts of a receipt row kept in slcashx.m.
+void SlmPayAmounts(const std::string& row_key, double exch_trn, double exch_acc, double claw) {
+  std::vector<char> r(56, '\0');
+  std::snprintf(r.data(), 3, "C");
+  std::snprintf(r.data() + 2, 30, "%s", row_key.c_str());
+  std::memcpy(r.data() + 32, &exch_trn, 8);
+  std::memcpy(r.data() + 40, &exch_acc, 8);
+  std::memcpy(r.data() + 48, &claw, 8);
+  int h = AOpen("slfiles/slcashx.m", nullptr, fw::kOpenUpdate, nullptr, 1, 0);
+  ASSERT_GE(h, 0);
+  ASSERT_GE(AWrite(h, r.data(), 56, 0), 0);
+  fw::dbi_close(h);
+}
 
 struct SlmLanguageCase {
   const char* name;
@@ -126,6 +142,7 @@ class SlmCurrencyTest : public pltest::PlImportTest {
     std::snprintf(cont + cecont::kAsd, 17, "7000");
     std::snprintf(cont + cecont::kUsd, 17, "7001");
     std::snprintf(cont + cecont::kEd, 17, "7100");
+    std::snprintf(cont + cecont::kIc, 17, "9999");
     Put("cefiles/cecont.m", std::vector<char>(cont, cont + cecont::kRowLength));
     std::vector<char> bank(cbbankrow::kRowLength, '\0');
     std::snprintf(bank.data(), 17, "%-16.16s", "BANK1");
@@ -229,6 +246,10 @@ class SlmCurrencyTest : public pltest::PlImportTest {
     std::memcpy(row + slcrow::kAllocAmount + 8, &d.alloc, 8);
     std::snprintf(row + slcrow::kDiscKind + 2, 2, "A");
     row[slcrow::kPostFlag] = 'N';
+    if (d.claw != 0) {
+      row[slcrow::kDocClawFlag] = 'Y';
+      std::memcpy(row + slcrow::kDocClawAmount, &d.claw, 8);
+    }
     std::snprintf(row + slcrow::kEffDate, 9, "15/01/26");
     std::snprintf(row + slcrow::kPeriod, 3, "01");
     std::snprintf(row + slcrow::kYear, 5, "2026");
@@ -502,6 +523,56 @@ TEST_P(SlmPayModeTest, PaymentCurrencyReceiptSettlesTheItemInThatCurrency) {
   EXPECT_NEAR(std::atof(cb[1].substr(49, 20).c_str()), 80, 0.005);
   EXPECT_EQ(cb[2].substr(0, 13), " EMUDETAILUSD");
   EXPECT_NEAR(std::atof(cb[2].substr(13).c_str()), 100, 1e-6);
+  // The run's bank totals in base and in the payment currency.
+  EXPECT_NEAR(slcpst_last_totals().bank_base, 80, 1e-9);
+  EXPECT_NEAR(slcpst_last_totals().bank_pay, 100, 1e-9);
+  // No exchange difference anywhere: no "/E" item.
+  EXPECT_EQ(Row("slfiles/slitem.m", item::kRowLength, "R1/E"), "");
+}
+
+TEST_P(SlmPayModeTest, ExchangeItemCarriesTheRowsPaymentCurrencyDifferences) {
+  // The row's own exchange difference is 0; its differences in the
+  // payment currency (2.00) and in its own currency (2.50) make the "/E"
+  // item, closed, with the payment-currency amount in its currency row.
+  CurrencyRow("USD", "ENG");
+  Item("INV1", 100, 75, "USD", "INV", "USD");
+  Doc({.currency = "USD", .amount = 100, .item = "INV1", .alloc = 100, .rate1 = 0.8,
+       .op1 = "*", .pay_currency = "USD", .pay_amount = 100, .pay_alloc = 100,
+       .bank_currency = "GBP"});
+  SlmPayAmounts("SC0001CUST01  R1        /001", 2, 2.5, 0);
+  ASSERT_EQ(Post(), -1) << Why();
+  const std::string exd = Row("slfiles/slitem.m", item::kRowLength, "R1/E");
+  ASSERT_FALSE(exd.empty());
+  EXPECT_EQ(SlmTrim(exd.substr(item::kType, 4)), "EXD");
+  EXPECT_EQ(exd[item::kOpenInd], 'C');
+  EXPECT_NEAR(SlmD(exd, item::kBase), 0, 1e-9);
+  EXPECT_NEAR(SlmD(exd, item::kAmount), -2.5, 1e-9);
+  const std::string mc = Row("slfiles/slitemmc.m", kMcLength, "R1/E");
+  ASSERT_FALSE(mc.empty());
+  EXPECT_EQ(SlmTrim(mc.substr(kMcCurrency, 4)), "USD");
+  EXPECT_NEAR(SlmD(mc, kMcAmount), -2, 1e-9);
+  EXPECT_NEAR(SlmD(mc, kMcOpen), 0, 1e-9);
+}
+
+TEST_P(SlmPayModeTest, ClawbackRemainderIsTakenInThePaymentCurrency) {
+  // 88 USD settle the item, the clawback of the row takes the other 12; the
+  // row's clawback in the payment currency (12.50) is the remainder posted
+  // on the inter-company account, converted at 0.8.
+  CurrencyRow("USD", "ENG");
+  Item("INV1", 100, 75, "USD", "INV", "USD");
+  Doc({.currency = "USD", .amount = 100, .item = "INV1", .alloc = 88, .rate1 = 0.8,
+       .op1 = "*", .pay_currency = "USD", .pay_amount = 100, .pay_alloc = 88,
+       .bank_currency = "GBP", .claw = 12});
+  SlmPayAmounts("SC0001CUST01  R1        /001", 0, 0, 12.5);
+  ASSERT_EQ(Post(), -1) << Why();
+  const auto ic = OnAccount("9999");
+  ASSERT_EQ(ic.size(), 1u);
+  EXPECT_NEAR(std::fabs(Base(ic[0])), 10, 0.005);
+  EXPECT_NEAR(std::fabs(Trans(ic[0])), 12.5, 0.005);
+  EXPECT_EQ(ic[0].substr(147, 3), "USD");
+  // The bank takes the allocation and the remainder.
+  EXPECT_NEAR(slcpst_last_totals().bank_base, 88 * 0.8 + 10, 1e-9);
+  EXPECT_NEAR(slcpst_last_totals().bank_pay, 88 + 12.5, 1e-9);
 }
 
 TEST_P(SlmPayModeTest, PaymentCurrencyAllocationIsCheckedInThatCurrency) {
@@ -529,6 +600,55 @@ TEST_P(SlmPayModeTest, BankCurrencyOtherThanTheBatchsPostsNothing) {
   EXPECT_EQ(slcpst_last_totals().ended, "bank_curr_changed");
   EXPECT_EQ(Row("slfiles/slitem.m", item::kRowLength, "INV1")[item::kOpenInd], 'O');
   EXPECT_EQ(Row("slfiles/slitem.m", item::kRowLength, "R1"), "");
+}
+
+TEST_P(SlmPayModeTest, JournalCrossReferencesAtTheItemsRate) {
+  // A foreign journal's allocation of 40 is cross-referenced at the item's
+  // rate (100 USD for 80 GBP): 50 USD; a base-currency journal, or an item
+  // without a base amount, keeps the slot amount.
+  struct Case {
+    const char* ref;
+    const char* currency;
+    const char* item;
+    double amount1, amount2;  // the item's currency and base amounts
+    double xref;
+  };
+  const Case cases[] = {{"J1", "USD", "INV1", 100, 80, 50},
+                        {"J2", "", "INV2", 100, 80, 40},
+                        {"J3", "USD", "INV3", 100, 0, 40},
+                        {"J4", "USD", "INV4", 33, 10, 132}};
+  const int items = AOpen("slfiles/slitem.m", nullptr, fw::kOpenRead, nullptr, 1, 0);
+  const int journals = AOpen("slfiles/sljrn.m", nullptr, fw::kOpenUpdate, nullptr, 1, 0);
+  ASSERT_GE(journals, 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ref);
+    Item(c.item, c.amount1, c.amount2, c.currency);
+    std::vector<char> r(slcash::kFullLength, '\0');
+    std::snprintf(r.data(), 29, "%-6.6s%-8.8s%-10.10s/001", "SJ0001", "CUST01", c.ref);
+    std::snprintf(r.data() + slcrow::kCurrency, 4, "%s", c.currency);
+    std::snprintf(r.data() + slcrow::kAllocRef + 12, 12, "%s", c.item);
+    const double slot = 40;
+    std::memcpy(r.data() + slcrow::kAllocAmount + 8, &slot, 8);
+    slcash_sql_writex(journals, r.data(), nullptr, 0);
+    ASSERT_GE(*fw::Geterrcode(), 0);
+    ASSERT_EQ(sl_xref_update(journals, r.data(), items), 1);
+    const std::string x = Row("slfiles/slxref.m", kSlxrefRowLength, c.ref);
+    ASSERT_FALSE(x.empty());
+    EXPECT_NEAR(SlmD(x, 42), c.xref, 1e-9);
+    // Its currency row: the base currency with the slot amount, then the
+    // document's currency with the amount cross-referenced.
+    std::string mc;
+    for (auto& m : cbtest::TableRows("slfiles/slxrefmc.m", 61)) {
+      if (SlmTrim(m.substr(8, 10)) == c.ref) mc = m;
+    }
+    ASSERT_FALSE(mc.empty());
+    EXPECT_EQ(SlmTrim(mc.substr(37, 4)), "GBP");
+    EXPECT_NEAR(SlmD(mc, 41), 40, 1e-9);
+    EXPECT_EQ(SlmTrim(mc.substr(49, 4)), c.currency);
+    EXPECT_NEAR(SlmD(mc, 53), c.xref, 1e-9);
+  }
+  fw::dbi_close(journals);
+  fw::dbi_close(items);
 }
 
 TEST_P(SlmPayModeTest, CrossReferenceCurrencyRowIsRewrittenUnderItsKey) {

@@ -175,6 +175,60 @@ TEST_P(VlPostingTest, VoteModePostsIntoTheVoteLedgersCompany) {
   EXPECT_NEAR(Mast(kVoteNl, "AB-CD-EF", "current_balance"), 28, 1e-9);
 }
 
+TEST_P(VlPostingTest, VoteModeTakesTheVoteCompanysOwnRates) {
+  // A ledger line in dollars is valued again at the rate of the vote
+  // ledger's company (2), not at the company's own (4).
+  MakeVoteCompany();
+  VoteKey("BASECURR", "EUR");
+  const std::string main_dir = company().dir();
+  tptest::TestCompany votes(engine());
+  ASSERT_TRUE(votes.ok()) << votes.error();
+  std::ofstream(main_dir + "/companies.conf")
+      << "[MAIN]\ndirectory = " << main_dir << "\n[VOTES]\ndirectory = " << votes.dir() << "\n";
+  file_close_all();
+  fw::set_company_dir(votes.dir());
+  {
+    tptest::CurrencyTables tables(tptest::Scheme::kOlder);
+    tables.Currency("GBP", "Pounds", 2);
+    tables.Currency("USD", "Dollars", 2);
+    tables.Type("PE", "Period", "P");
+    tables.Pair("GBP", "USD", "/", {26}, "PE");
+    tables.Rate("GBP", 26, "USD", "PE", "", "05", 2);
+  }
+  file_close_all();
+  company().MakeCurrent();
+  {
+    tptest::CurrencyTables tables(tptest::Scheme::kOlder);
+    tables.Currency("USD", "Dollars", 2);
+    tables.Pair("GBP", "USD", "/", {26}, "PE");
+    tables.Rate("GBP", 26, "USD", "PE", "", "05", 4);
+  }
+  cur_cache_clear();
+  auto line = [](const char* code, double amount) {
+    PostingDetail d;
+    d.code = code;
+    d.reference = "REF1";
+    d.date = "15/05/26";
+    d.description = "Dollars";
+    d.base = amount;
+    d.origin = "SC";
+    d.period = "05";
+    d.period_from = "05";
+    d.trans = amount;
+    d.posting_date = "15/05/26";
+    d.currency = "USD";
+    d.curr_type = "PE";
+    d.rate = 1;
+    return posting_detail_line(d);
+  };
+  setenv("VOTE", "Y", 1);
+  EXPECT_EQ(Post(VlHeader() + line("AB-CD-EF", 30) + line("AB-XY-ZZ", -30), "V"), 0);
+  EXPECT_NEAR(Mast(kVoteNl, "AB-CD-EF", "current_balance"), 15, 1e-9);
+  EXPECT_NEAR(Mast(kVoteNl, "AB-XY-ZZ", "current_balance"), -15, 1e-9);
+  unsetenv("VOTE");
+  file_close_all();
+}
+
 TEST_P(VlPostingTest, VoteLedgerWithoutItsKeysPostsNothing) {
   NlKey("VLFILESDD", "novote/");
   setenv("VOTE", "Y", 1);

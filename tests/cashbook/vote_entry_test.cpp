@@ -14,6 +14,7 @@
 
 #include "cashbook/vl_batch_post.h"
 #include "cashbook/vlr_test_env.h"
+#include "foundation/calendar.h"
 #include "foundation/scripted_keys.h"
 #include "framework/dates.h"
 #include "framework/db.h"
@@ -57,7 +58,14 @@ class VoteEntryTest : public tptest::VlrLedgerTest {
       PutAt(std::string(kVoteNl) + "nlcode.m", row.data(), kNlcodeRowLength);
     }
   }
+  static std::string TrimmedKey(const char* name) {
+    std::string value = syskey_val(name, "00");
+    while (!value.empty() && value.back() == ' ') value.pop_back();
+    return value;
+  }
   void TearDown() override {
+    unsetenv("INTPHASE");
+    calendar_reset_caches();
     unsetenv("TALLYPORT_TODAY");
     tptest::VlrLedgerTest::TearDown();
   }
@@ -150,6 +158,52 @@ TEST_P(VoteEntryTest, PeriodOfADateInTheVoteCalendar) {
     EXPECT_STREQ(period, c.period) << c.date;
     EXPECT_STREQ(year, c.year) << c.date;
   }
+}
+
+TEST_P(VoteEntryTest, PeriodOfADateInTheNominalCalendarWithoutTheKeys) {
+  // Without PERDATE keys the nominal ledger's calendar gives the period
+  // ends for the vote ledger's year 25: periods from April 2025, the year
+  // after beginning in April 2026. Under INTPHASE "4" only the keys count.
+  for (int n = 1; n <= 13; ++n) {
+    char name[16];
+    std::snprintf(name, sizeof name, "PERDATE%02d", n);
+    VoteKey(name, "");
+  }
+  VoteKey("NLYEAR", "25");
+  NlKey("FINPERCAL", "VOTECAL");
+  syskey_cache_clear();
+  const std::string path = TrimmedKey("CEFILESDD") + "cecaldr.m";
+  for (int n = 0; n < 13; ++n) {
+    const int month = (3 + n) % 12 + 1;
+    const int year = 2025 + (n + 3) / 12;
+    char row[64] = {};
+    std::snprintf(row, sizeof row, "%-10.10s%04d%02d%-11.11s%04d%02d01", "VOTECAL",
+                  n < 12 ? 2025 : 2026, n < 12 ? n + 1 : 1, "", year, month);
+    PutAt(path, row, 63);
+  }
+  calendar_reset_caches();
+  struct Case {
+    const char* date;
+    int found;
+    const char* period;
+    const char* year;
+  };
+  const Case cases[] = {
+      {"01/04/25", 1, "01", "  "}, {"30/04/25", 1, "01", "  "}, {"01/05/25", 1, "02", "  "},
+      {"15/03/26", 1, "12", "  "}, {"15/03/25", 1, "12", "LY"}, {"10/04/26", 1, "01", "NY"},
+  };
+  for (const Case& c : cases) {
+    char period[4] = "", year[4] = "";
+    EXPECT_EQ(vote_period_of(fw::datchk(c.date), period, year), c.found) << c.date;
+    EXPECT_STREQ(period, c.period) << c.date;
+    EXPECT_STREQ(year, c.year) << c.date;
+  }
+  setenv("INTPHASE", "4", 1);
+  calendar_reset_caches();
+  char period[4] = "", year[4] = "";
+  EXPECT_EQ(vote_period_of(fw::datchk("01/05/25"), period, year), 0);
+  unsetenv("INTPHASE");
+  calendar_reset_caches();
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, VoteEntryTest, tptest::AllEngines(), tptest::EngineParamName);

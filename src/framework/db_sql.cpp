@@ -324,15 +324,21 @@ int DBAddToColumns(int handle, int keyno, const char* key, const char* const* co
   dbi::ScopedWrite w(r);
   if (w.status() < 0)
     return Status(w.status() == kStatusTableLocked ? kStatusRowLocked : w.status());
-  auto st = r.conn()->Prepare(sql, false, &s);
-  if (!st) return Status(s < 0 ? s : kStatusMissing);
-  for (int i = 0; i < count; ++i) st->BindDouble(i + 1, amounts[i]);
-  std::string search = dbi::CallerKey(t.keys[static_cast<size_t>(keyno - 1)], key);
-  st->BindBlob(count + 1, search.data(), search.size());
-  s = st->Step();
-  if (s < 0) return Status(s == kStatusTableLocked ? kStatusRowLocked : s);
-  long changed = static_cast<long>(st->Changes());
-  st.reset();
+  // The text depends on the table, the key and the column names only (never on
+  // a value): the connection prepares it once and keeps it, as balance
+  // updates run it for every account of every posting.
+  long changed = 0;
+  {
+    dbe::Statement* st = r.conn()->Cached(sql, &s);
+    if (!st) return Status(s < 0 ? s : kStatusMissing);
+    dbe::StatementUse use(st);
+    for (int i = 0; i < count; ++i) st->BindDouble(i + 1, amounts[i]);
+    std::string search = dbi::CallerKey(t.keys[static_cast<size_t>(keyno - 1)], key);
+    st->BindBlob(count + 1, search.data(), search.size());
+    s = st->Step();
+    if (s < 0) return Status(s == kStatusTableLocked ? kStatusRowLocked : s);
+    changed = static_cast<long>(st->Changes());
+  }
   s = w.Commit();
   if (s < 0) return Status(s);
   dbi::Touch(&t);

@@ -258,9 +258,10 @@ std::unique_ptr<Connection> OpenSqlite(const std::string& file, int* status, std
   sqlite3* db = nullptr;
   const char* vfs = nullptr;
   const std::string name = DatabaseName(file, &vfs);
-  int rc = name.empty() ? SQLITE_CANTOPEN
-                        : sqlite3_open_v2(name.c_str(), &db,
-                                          SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, vfs);
+  // A connection is used by one thread only (the run's): the engine's own
+  // locking of each call is left out.
+  constexpr int kFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
+  int rc = name.empty() ? SQLITE_CANTOPEN : sqlite3_open_v2(name.c_str(), &db, kFlags, vfs);
   if (rc != SQLITE_OK) {
     if (error) *error = db ? sqlite3_errmsg(db) : "cannot open " + file;
     if (db) sqlite3_close_v2(db);

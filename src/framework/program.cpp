@@ -5,6 +5,7 @@
 #include "framework/db.h"
 #include "framework/db_upgrade.h"
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -166,6 +167,13 @@ int tmain(int argc, char** argv, const char* version_text, const PackageHeader* 
     return 2;
   }
   if (header && header->record) header->record();
+  // A run frees and allocates blocks of the database engine's caches over and
+  // over (every savepoint, every statement that sorts); by default the C
+  // library hands the top of the heap back to the system after each such free
+  // and asks for it again at once, which costs more than the work. The run
+  // keeps what it freed for its own later use: its peak size is unchanged.
+  mallopt(M_TRIM_THRESHOLD, 64 << 20);
+  mallopt(M_MMAP_THRESHOLD, 8 << 20);
   connect_database_layer();
   // The handles the program opens are its run's: its close-all and its end
   // leave the handles opened before it (by a host running several programs

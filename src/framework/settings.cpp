@@ -9,6 +9,8 @@
 #include <fstream>
 #include <optional>
 
+#include "framework/user.h"
+
 namespace fw {
 
 namespace {
@@ -51,11 +53,13 @@ void set_company_dir(const std::string& dir) {
   while (s.size() > 1 && s.back() == '/') s.pop_back();
   g_company = s;
   g_conf.reset();
+  forget_access_rules();
 }
 
 void reset_settings() {
   g_company.reset();
   g_conf.reset();
+  forget_access_rules();
 }
 
 std::string setting(const std::string& name, const std::string& fallback) {

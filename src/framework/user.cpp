@@ -14,6 +14,7 @@
 #include <sstream>
 #include <vector>
 
+#include "framework/run_state.h"
 #include "framework/settings.h"
 
 namespace fw {
@@ -188,15 +189,64 @@ std::string g_modules;
 std::string g_title;
 std::string g_company_name;
 
+// The login name of effective user `uid` from the system's user database,
+// looked up once per user id: every document of a run stamps its user.
+const std::string& login_name(uid_t uid) {
+  static uid_t known_uid = static_cast<uid_t>(-1);
+  static std::string known;
+  static bool looked_up = false;
+  if (!looked_up || known_uid != uid) {
+    known.clear();
+    if (const passwd* pw = getpwuid(uid); pw && pw->pw_name) known = pw->pw_name;
+    known_uid = uid;
+    looked_up = true;
+  }
+  return known;
+}
+
+// The rights of access.conf, read once per run (the file is the
+// administrator's; a run does not change it): forget_access_rules and the
+// end of the run make the next check read it again.
+struct AccessRules {
+  bool loaded = false;
+  std::string path;
+  std::map<std::string, std::string> rights;
+};
+
+AccessRules& access_rules() {
+  static AccessRules rules;
+  return rules;
+}
+
+const std::map<std::string, std::string>& rights_for(const std::string& path) {
+  AccessRules& rules = access_rules();
+  if (!rules.loaded || rules.path != path) {
+    rules.rights.clear();
+    for (auto& [key, value] : read_conf_file(path)) rules.rights[words_key(key)] = value;
+    rules.path = path;
+    rules.loaded = true;
+  }
+  return rules.rights;
+}
+
+}  // namespace
+
+void forget_access_rules() {
+  AccessRules& rules = access_rules();
+  rules.loaded = false;
+  rules.path.clear();
+  rules.rights.clear();
+}
+
+namespace {
+const RunStateReset kForgetAccessRules(&forget_access_rules);
 }  // namespace
 
 std::string company_list_path() { return master_dir() + "/companies.conf"; }
 
 const char* ch_getuser() {
   g_user = setting("user");
-  if (g_user.empty()) {
-    if (const passwd* pw = getpwuid(geteuid()); pw && pw->pw_name) g_user = pw->pw_name;
-  }
+  if (g_user.empty()) g_user = login_name(geteuid());
   if (g_user.empty()) {
     if (const char* u = std::getenv("USER"); u && *u) g_user = u;
   }
@@ -250,10 +300,8 @@ const char* getmcor(int) {
 }
 
 int SecAccessCode(int code, int) {
-  auto raw = read_conf_file(company_dir() + "/access.conf");
-  if (raw.empty()) return 1;
-  std::map<std::string, std::string> rights;
-  for (auto& [key, value] : raw) rights[words_key(key)] = value;
+  const std::map<std::string, std::string>& rights = rights_for(company_dir() + "/access.conf");
+  if (rights.empty()) return 1;
   std::string user = ch_getuser();
   std::string number = std::to_string(code);
   for (const std::string& key :

@@ -92,6 +92,11 @@ const char* getmcor(int flag);
 // refused (see the file comment). `flag` is not used.
 int SecAccessCode(int code, int flag);
 
+// SecAccessCode reads access.conf once per run and keeps its rights; this
+// forgets them, so that the next check reads the file again (after the file
+// was rewritten within a run, as tests do). The end of a run forgets them too.
+void forget_access_rules();
+
 // Row-security tables: the tables whose rows the user-rights check guards
 // while a program runs. AddSecTables registers table `table` with access
 // code `code` and the two flags (kept as given); registering a table again

@@ -22,6 +22,7 @@
 #include "framework/globals.h"
 #include "framework/messages.h"
 #include "framework/popups.h"
+#include "framework/run_tables.h"
 #include "framework/sleep.h"
 #include "framework/text.h"
 #include "nominal/conlist.h"
@@ -1013,7 +1014,10 @@ class JournalPost {
 
 int nl_error_table_create(std::string* path) {
   *path = std::string(work_dd()) + "er" + std::to_string(fw::uniqueno()) + ".t";
-  if (fw::dbi_create(path->c_str(), 0, kJrnErrRowLength, -1, 1, 0, kJrnErrKeyLength, 0, 0) < 0) {
+  // The same name for every journal of the run: made once, emptied for each
+  // journal and removed at the end of the run.
+  if (fw::dbi_create(path->c_str(), 0, kJrnErrRowLength, -1, 1, 0, kJrnErrKeyLength, 0, 0) < 0 ||
+      fw::run_work_table_reset(*path) < 0) {
     return -1;
   }
   return fw::dbi_open(path->c_str(), fw::kOpenExclusive);

@@ -51,8 +51,9 @@ enum JournalError {
 };
 
 // Creates the journal error work table "<WORKDD>er<n>.t" (128-byte rows,
-// one unique key of 15 bytes) and opens it; its path goes into *path. The
-// handle, or a negative status.
+// one unique key of 15 bytes), or empties it when the run made it already,
+// and opens it; its path goes into *path. The handle, or a negative status.
+// The caller closes the handle; the table is removed at the end of the run.
 int nl_error_table_create(std::string* path);
 
 // Posts journal `journal` (10 characters) of "nljrn.m" (open for update on

@@ -31,6 +31,7 @@
 #include "framework/messages.h"
 #include "framework/popups.h"
 #include "framework/report.h"
+#include "framework/run_tables.h"
 #include "framework/text.h"
 #include "nominal/conlist.h"
 #include "nominal/deferred_updates.h"
@@ -323,7 +324,6 @@ void Run::End() {
   intco_ = cencur_ = nltran_ = -1;
   if (work_ >= 0) fw::dbi_close(work_);
   work_ = -1;
-  if (!work_path_.empty()) fw::dbi_drop(work_path_.c_str(), 0);
   work_path_.clear();
   if (file_) fw::tclose(file_);
   file_ = nullptr;
@@ -477,8 +477,11 @@ bool Run::SetUp() {
   char unique[16];
   std::snprintf(unique, sizeof unique, "%-5d", fw::uniqueno());
   work_path_ = work_dd_ + "nle" + TrimRight(unique) + ".t";
+  // The work table has the same name for every posting file of the run: it is
+  // made once, emptied for each file and removed at the end of the run.
   if (fw::dbi_create(work_path_.c_str(), 1, kNlWorkRowLength, -1, 1, 0, kWkSummaryKeyLength,
                      kWkTran + kTrReference, 10, 0, 0) < 0 ||
+      fw::run_work_table_reset(work_path_) < 0 ||
       (work_ = fw::dbi_open(work_path_.c_str(), fw::kOpenExclusive)) < 0) {
     work_path_.clear();
     FailRun(Failure::kQuiet, fw::fmsg("work_file_error", nullptr));

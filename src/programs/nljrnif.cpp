@@ -1717,10 +1717,9 @@ bool JournalImport::post_steps() {
     post_step_failed_log(jno_, PostStep::kNominal);
     return false;
   }
-  auto drop_errors = [&] {
-    fw::dbi_close(err);
-    fw::dbi_drop(err_path.c_str(), 0);
-  };
+  // The table stays for the next journal of the run (emptied then) and is
+  // removed at the end of the run.
+  auto drop_errors = [&] { fw::dbi_close(err); };
 
   // Everything the posting writes - ledger, VAT register, project
   // postings, audit copies and the register - is kept or lost together.

@@ -17,6 +17,7 @@
 #include "framework/globals.h"
 #include "framework/settings.h"
 #include "framework/syskeys.h"
+#include "framework/user.h"
 #include "table/rowops.h"
 #include "table/table_test_env.h"
 
@@ -112,8 +113,11 @@ class CodesTest : public TableEnvTest {
 
   // Writes the company's access rules ("user code = yes|no" lines).
   static void Access(const std::string& lines) {
-    std::ofstream out(fw::company_dir() + "/access.conf");
-    out << lines;
+    {
+      std::ofstream out(fw::company_dir() + "/access.conf");
+      out << lines;
+    }
+    fw::forget_access_rules();
   }
 
   // Writes a line into the company's settings file and drops the cache.

@@ -571,7 +571,10 @@ class AutoCreateTest : public VatTest {
   }
 
   // Refuses access code 0 to every user from now on.
-  void RefuseRights() { std::ofstream(company().dir() + "/access.conf") << "* 0 = no\n"; }
+  void RefuseRights() {
+    std::ofstream(company().dir() + "/access.conf") << "* 0 = no\n";
+    fw::forget_access_rules();
+  }
 };
 
 TEST_F(AutoCreateTest, DecisionsAndRowsLeftForTheCaller) {

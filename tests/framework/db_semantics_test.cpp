@@ -10,6 +10,9 @@
 #include "framework/db.h"
 #include "framework/dictionary.h"
 #include "framework/globals.h"
+#include "framework/program.h"
+#include "framework/run_state.h"
+#include "framework/run_tables.h"
 
 namespace {
 
@@ -630,6 +633,57 @@ TEST_P(DbSemanticsTest, WorkTableCreateEmptyDrop) {
   h = fw::dbi_open(path.c_str(), fw::kOpenUpdate);
   EXPECT_EQ(fw::dbi_write(h, row("same", "x").data(), 30), 1);
   EXPECT_EQ(fw::dbi_write(h, row("same", "y").data(), 30), 1);
+}
+
+// A work table kept for the run: emptied at each use, the same table all
+// along, removed at the end of the run; after an aborted run whose rollback
+// took the table away the end of the run has nothing left to remove.
+TEST_P(DbSemanticsTest, RunWorkTableIsEmptiedForEachUseAndRemovedAtTheEndOfTheRun) {
+  // The end of the run as tmain has it: the database layer's hook first.
+  fw::add_end_of_run_hook(fw::db_end_of_run);
+  const std::string path = fw::buildpath("WORKDD", "wk00061.t");
+  const std::string row(30, 'r');
+  auto rows = [&] {
+    const int h = fw::dbi_open(path.c_str(), fw::kOpenRead);
+    if (h < 0) return -1;
+    int n = 0;
+    std::string got(30, '\0');
+    char key[32] = "";
+    for (int mode = fw::kReadFirst; fw::dbi_read(h, mode, key, 1, 0, got.data(), 30) == 1;
+         mode = fw::kReadNext) {
+      ++n;
+    }
+    fw::dbi_close(h);
+    return n;
+  };
+  EXPECT_EQ(fw::run_work_table_reset(path), fw::kStatusMissing) << "never made";
+  EXPECT_EQ(fw::run_work_tables_kept(), 0);
+  for (int use = 0; use < 2; ++use) {
+    ASSERT_EQ(fw::dbi_create(path.c_str(), 0, 30, -1, 1, 0, 10, 0, 0), 0);
+    ASSERT_EQ(fw::run_work_table_reset(path), 0);
+    EXPECT_EQ(rows(), 0) << "use " << use;
+    const int h = fw::dbi_open(path.c_str(), fw::kOpenExclusive);
+    ASSERT_GE(h, 0);
+    std::string r = row;
+    r[0] = static_cast<char>('a' + use);
+    ASSERT_EQ(fw::dbi_write(h, r.data(), 30), 1);
+    ASSERT_EQ(fw::dbi_write(h, row.data(), 30), 1);
+    fw::dbi_close(h);
+    EXPECT_EQ(rows(), 2) << "use " << use;
+  }
+  EXPECT_EQ(fw::run_work_tables_kept(), 1) << "one table, however often it is used";
+  EXPECT_EQ(fw::end_of_run(0, false), 0);
+  EXPECT_EQ(fw::dbi_exists(path.c_str()), 0);
+  EXPECT_EQ(fw::run_work_tables_kept(), 0);
+
+  // Made inside a transaction that the abort rolls back.
+  ASSERT_EQ(fw::dbi_beginx(), 0);
+  ASSERT_EQ(fw::dbi_create(path.c_str(), 0, 30, -1, 1, 0, 10, 0, 0), 0);
+  ASSERT_EQ(fw::run_work_table_reset(path), 0);
+  EXPECT_EQ(fw::end_of_run(1, true), 1);
+  EXPECT_EQ(fw::dbi_in_transaction(), false);
+  EXPECT_EQ(fw::dbi_exists(path.c_str()), 0);
+  EXPECT_EQ(fw::run_work_tables_kept(), 0);
 }
 
 TEST_P(DbSemanticsTest, RenameMovesRowsAndKeysAndReplacesOnlyWhenAsked) {

@@ -110,6 +110,45 @@ TEST_P(DbSqlTest, SumColAddsADoubleColumnOverTheCondition) {
   EXPECT_EQ(fw::DBSumCol(h_, "amount", "grp = 'G1'; DELETE FROM x", &sum), fw::kStatusMissing);
 }
 
+// The same statement serves call after call (kept by the connection): each
+// call adds its own amounts to the row of its own key, also by the non-unique
+// key and after a table was dropped and made again.
+TEST_P(DbSqlTest, AddToColumnsAddsEachCallsAmountsToTheRowsOfItsKey) {
+  const char* columns[] = {"amount"};
+  auto add = [&](int keyno, const char* key, double amount) {
+    char k[32] = {};
+    std::snprintf(k, sizeof k, "%s", key);
+    const int result = fw::DBAddToColumns(h_, keyno, k, columns, &amount, 1);
+    return result < 0 ? result : *fw::Geterrcode();
+  };
+  auto sum = [&](const char* cond) {
+    double total = -1;
+    EXPECT_EQ(fw::DBSumCol(h_, "amount", cond, &total), 0) << cond;
+    return total;
+  };
+  EXPECT_EQ(add(1, "A", 1.25), 1);
+  EXPECT_EQ(add(1, "A", 2.5), 1);
+  EXPECT_EQ(add(1, "B", -4), 1);
+  EXPECT_EQ(add(1, "Z", 9), 0) << "no such key: no row changed";
+  EXPECT_DOUBLE_EQ(sum("code = 'A'"), 3.75);
+  EXPECT_DOUBLE_EQ(sum("code = 'B'"), -4);
+  EXPECT_DOUBLE_EQ(sum(""), -0.25);
+  EXPECT_EQ(add(2, "G1", 1), 2) << "both rows of group G1";
+  EXPECT_DOUBLE_EQ(sum("grp = 'G1'"), 5.75);
+  const char* title[] = {"title"};
+  const double one = 1;
+  EXPECT_EQ(fw::DBAddToColumns(h_, 1, "A", title, &one, 1), fw::kStatusMissing);
+  // A table dropped and made again is a new table: the kept statement of the
+  // old one is not used for it.
+  fw::dbi_close(h_);
+  ASSERT_EQ(fw::dbi_drop(path_.c_str(), 0), 0);
+  h_ = fw::dbi_open(path_.c_str(), fw::kOpenUpdate);
+  ASSERT_GE(h_, 0);
+  ASSERT_EQ(fw::dbi_write(h_, Row("A", "G1", "a").data(), kRecLen), 1);
+  EXPECT_EQ(add(1, "A", 0.5), 1);
+  EXPECT_DOUBLE_EQ(sum(""), 0.5);
+}
+
 TEST_P(DbSqlTest, FilterLimitsReadsUntilCleared) {
   ASSERT_EQ(fw::DBFilter(h_, "grp = 'G2'"), 0);
   EXPECT_EQ(Scan(), "B,D");

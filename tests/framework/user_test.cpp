@@ -141,6 +141,7 @@ TEST_F(UserTest, AccessCodesFromTheCompanyFile) {
     std::string path = company() + "/access.conf";
     std::filesystem::remove(path);
     if (c.file) write_file(path, c.file);
+    fw::forget_access_rules();
     setenv("TALLYPORT_USER", c.user, 1);
     EXPECT_EQ(fw::SecAccessCode(c.code, 0), c.expected)
         << (c.file ? c.file : "no file") << c.user << c.code;

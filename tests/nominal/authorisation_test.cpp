@@ -20,6 +20,7 @@
 #include "framework/db.h"
 #include "framework/passwords.h"
 #include "framework/report.h"
+#include "framework/user.h"
 #include "nominal/gen_text.h"
 #include "nominal/ie_services.h"
 #include "nominal/journal_register.h"
@@ -222,6 +223,7 @@ TEST_F(AuthoriseTest, ProjectAndExpenseCodesOfTheLines) {
       std::ofstream out(fw::company_dir() + "/access.conf");
       out << c.access;
     }
+    fw::forget_access_rules();
     EXPECT_EQ(jrn_line_checks("J1", &ctx_, "A"), c.expected) << c.name;
     // Mode "E" looks at nothing but the error flags.
     EXPECT_EQ(jrn_line_checks("J1", &ctx_, "E"), 0) << c.name;
@@ -230,6 +232,7 @@ TEST_F(AuthoriseTest, ProjectAndExpenseCodesOfTheLines) {
       EXPECT_EQ(State(), "H/") << c.name;
     }
     std::remove((fw::company_dir() + "/access.conf").c_str());
+    fw::forget_access_rules();
     for (const char* table : {"nljrn.m", "nljrnauth.m", "nljrnie.m", "prjx.m"}) {
       tptest::Sql("DELETE FROM " + tptest::NlTable(table));
     }

@@ -26,6 +26,7 @@
 #include "nominal/nl_transactions.h"
 #include "nominal/nlgeneral.h"
 #include "framework/program.h"
+#include "framework/user.h"
 #include "table/rowops.h"
 #include "table/table_test_env.h"
 
@@ -200,6 +201,7 @@ TEST_F(GroupEnquiryTest, EveryFieldOfTheLine) {
     std::ofstream out(fw::company_dir() + "/access.conf");
     out << "* 0 = no\n";
   }
+  fw::forget_access_rules();
   const TranFieldList secured = tran_group_fields(rows[0], 0);
   for (const char* amount : {"debit", "credit", "currency_amount", "exchange_rate",
                              "report_amount", "pre_base_amt", "pre_rept_amt"}) {
@@ -208,6 +210,7 @@ TEST_F(GroupEnquiryTest, EveryFieldOfTheLine) {
   EXPECT_EQ(FieldOf(secured, "nl_contra"), "9999-01");
   tptest::NlKey("SECURITY", "NO");
   std::remove((fw::company_dir() + "/access.conf").c_str());
+  fw::forget_access_rules();
 }
 
 // A site's own enquiry form shows whichever of the line's fields it names:
@@ -283,6 +286,7 @@ TEST_F(GroupEnquiryTest, SecurityBlanksTheAmounts) {
     std::ofstream out(fw::company_dir() + "/access.conf");
     out << "* 0 = no\n";
   }
+  fw::forget_access_rules();
   EXPECT_TRUE(tran_secured(rows[0]));
   const std::string path = group_print("G1", "", 0, rows);
   std::ifstream in(path);
@@ -293,6 +297,7 @@ TEST_F(GroupEnquiryTest, SecurityBlanksTheAmounts) {
   tptest::NlKey("SECURITY", "NO");
   EXPECT_FALSE(tran_secured(rows[0]));
   std::remove((fw::company_dir() + "/access.conf").c_str());
+  fw::forget_access_rules();
 }
 
 // The note row of key `key`: its five text lines and dispute reason, or

@@ -865,7 +865,8 @@ int Ord9PayFields(const char* order, OrderPayHeader* out) {
 // order, and under the bills module the service charge the document was
 // raised for (its first charge line's category, class and sales type; with
 // the customer's instalment flag "Y" an instalment schedule, the reference
-// becoming the item number). The open item carries what was taken.
+// becoming the item number), and likewise the contract charge. The open item
+// carries what was taken.
 TEST_P(SlipstTest, PaymentDetailsFromOrdersChargesAndCustomerDefaults) {
   auto put = [](const char* path, const std::string& row) {
     int h = AOpen(path, nullptr, fw::kOpenUpdate, nullptr, 1, 0);
@@ -924,7 +925,7 @@ TEST_P(SlipstTest, PaymentDetailsFromOrdersChargesAndCustomerDefaults) {
 
   // Under the bills module a document raised for a service charge takes the
   // details of the charge's first line.
-  tptest::Features("DA0417 DA0554");
+  tptest::Features("DA0417 DA0477 DA0554");
   Run({"sl:slinvif", "NONE.TXT"});  // the extension layouts start afresh
   std::string category(sizeof(CmPayCategory), '\0');
   PutText(&category, 0, 5, "BILL");
@@ -940,11 +941,24 @@ TEST_P(SlipstTest, PaymentDetailsFromOrdersChargesAndCustomerDefaults) {
   std::snprintf(service.data(), 29, "%-6.6s%-8.8s%-10.10s/001", "SI0002", "CUST01", "INV2");
   PutText(&service, 30, 105, "SERVICE1");
   put("slfiles/slinvsag.m", service);
+  // INV3 was raised for a contract charge.
+  std::string contract_line(sizeof(CmRbChargeLine), '\0');
+  std::snprintf(contract_line.data(), 82, "%-78.78s%-3.3s", "CONTRACT1", "001");
+  PutText(&contract_line, offsetof(CmRbChargeLine, line.terms_code), 5, "BILL");
+  PutText(&contract_line, offsetof(CmRbChargeLine, line.text_9), 9, "BRONZE");
+  PutText(&contract_line, offsetof(CmRbChargeLine, line.text_26), 26, "05");
+  put("rbfiles/rbacchp.m", contract_line);
+  std::string contract(109, '\0');
+  std::snprintf(contract.data(), 29, "%-6.6s%-8.8s%-10.10s/001", "SI0002", "CUST01", "INV3");
+  PutText(&contract, 30, 79, "CONTRACT1");
+  put("slfiles/slinvag.m", contract);
   SlDoc charged = Invoice("CUST01", "INV2", 100);
   charged.reference = "SVC";
-  Batch("SI0002", {charged});
+  SlDoc contracted = Invoice("CUST01", "INV3", 100);
+  contracted.reference = "CTR";
+  Batch("SI0002", {charged, contracted});
   Post("SI0002");
-  EXPECT_EQ(slipst_last_totals().posted, 1);
+  EXPECT_EQ(slipst_last_totals().posted, 2);
   items.clear();
   for (const auto& r : Items()) items[Text(r, 8, 10)] = r;
   ASSERT_EQ(items.count("INV2"), 1u);
@@ -954,9 +968,14 @@ TEST_P(SlipstTest, PaymentDetailsFromOrdersChargesAndCustomerDefaults) {
   EXPECT_EQ(Text(items["INV2"], slitemrow::kSalesType, 3), "04");
   EXPECT_EQ(Text(items["INV2"], slitemrow::kPayMethod, 3), "")
       << "the method is not kept under the bills module";
+  EXPECT_EQ(Text(items["INV3"], slitemrow::kReference, 11), "INV3");
+  EXPECT_EQ(Text(items["INV3"], slitemrow::kPayClass, 9), "BRONZE");
+  EXPECT_EQ(Text(items["INV3"], slitemrow::kSalesType, 3), "05");
   auto ext = cbtest::TableRows("slfiles/slitemc.m", 25);
-  ASSERT_EQ(ext.size(), 1u);
-  EXPECT_EQ(Text(ext[0], 20, 5), "BILL") << "the charge's category is the item's";
+  ASSERT_EQ(ext.size(), 2u);
+  for (const auto& row : ext) {
+    EXPECT_EQ(Text(row, 20, 5), "BILL") << "the charge's category is the item's";
+  }
 }
 
 TEST_P(SlipstTest, AssetTemplatesOfSalesLines) {

@@ -2,8 +2,15 @@
 
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
+#include <string>
+
+#include "bills/bill_records.h"
+#include "bills/bills_tables.h"
 #include "bills/installments.h"
+#include "foundation/features.h"
+#include "framework/db.h"
 #include "table/rowops.h"
 
 namespace tp {
@@ -26,7 +33,77 @@ void ToScreen(const CmInstallment& row, const CmInstallmentExt& ext, PayTermsLin
   std::snprintf(line->status, sizeof line->status, "%.1s", ext.status);
 }
 
+// The currency of a customer row ("slcust.m").
+constexpr int kCustCurrency = 652;
+
+bool Module() { return using_da0417() != 0; }
+
+template <size_t N>
+void Copy(char (&to)[N], const char* from) {
+  std::snprintf(to, N, "%.*s", static_cast<int>(N - 1), from);
+}
+
+// Copies `from` into `to` when it fits; false (and `to` unchanged) when not.
+template <size_t N>
+bool CopyFitting(char (&to)[N], const char* from) {
+  if (std::strlen(from) >= N) return false;
+  std::snprintf(to, N, "%s", from);
+  return true;
+}
+
 }  // namespace
+
+void op_pay_from_order(const OrderPayHeader& order, PayDetails* details, int full) {
+  Copy(details->method, Module() ? order.category : order.method);
+  Copy(details->terms_class, order.pay_class);
+  Copy(details->sales_type, order.sales_type);
+  if (!full) return;
+  details->amount = order.charge;
+  for (int i = 0; i < 3; ++i) Copy(details->pay_days[i], order.terms_codes[i]);
+  Copy(details->charge, order.option);
+  Copy(details->description, order.terms);
+}
+
+int op_pay_to_order(const PayDetails& details, OrderPayHeader* order, int first_three,
+                    int option) {
+  bool fits = true;
+  if (first_three) {
+    fits &= Module() ? CopyFitting(order->category, details.method)
+                     : CopyFitting(order->method, details.method);
+    fits &= CopyFitting(order->pay_class, details.terms_class);
+    fits &= CopyFitting(order->sales_type, details.sales_type);
+  }
+  order->charge = details.amount;
+  for (int i = 0; i < 3; ++i) fits &= CopyFitting(order->terms_codes[i], details.pay_days[i]);
+  if (option) fits &= CopyFitting(order->option, details.charge);
+  fits &= CopyFitting(order->terms, details.description);
+  return fits ? 1 : 0;
+}
+
+int op_pay_terms_key(OrderPayHeader* order, const char* customer_row, const char* customer_ext,
+                     int take_codes, PayDetails* details) {
+  PayDetails record{};
+  op_pay_from_order(*order, &record, 1);
+  pay_terms_key(&record, customer_row, customer_ext, take_codes);
+  op_pay_to_order(record, order, 1, Module() ? 0 : 1);
+  if (details != nullptr) *details = record;
+  return -1;
+}
+
+void op_pay_terms_default(const OrderPayHeader& order, PayDetails* details) {
+  PayDetails record{};
+  op_pay_from_order(order, &record, 0);
+  std::string currency;
+  if (Module() && using_da0659() && using_da0766()) {
+    std::vector<char> customer(kCmSlCustRowLength + 1, '\0');
+    ScopedHolder customers(cm_slcust_handle, fw::kOpenRead);
+    if (cm_slcust_read(order.customer, 1, 0, customer.data(), nullptr)) {
+      currency.assign(customer.data() + kCustCurrency, strnlen(customer.data() + kCustCurrency, 4));
+    }
+  }
+  pay_terms_default(kOwnerOrders, order.order, &record, currency.c_str(), nullptr, 0);
+  if (details != nullptr) *details = record;
+}
 
 int op_terms_line_read(char mode, const char* document, int lock, PayTermsLine* line) {
   CmInstallment row{};

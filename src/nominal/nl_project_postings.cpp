@@ -21,6 +21,7 @@
 #include "nominal/journal_register.h"
 #include "nominal/nl_journal.h"
 #include "projects/rl_postings.h"
+#include "table/converting_accessors.h"
 #include "table/handles.h"
 #include "table/rowops.h"
 
@@ -148,6 +149,43 @@ void TakePbLines(const char* key, char* line1, char* line2) {
   if (fw::dbi_erase(handle) <= 0) fw::dbi_unlock(handle);
 }
 
+// The extended project row of a journal page ("prsx.m", in-memory layout):
+// per line slot the further fields of its project posting line.
+struct PrsxFields {
+  int width;  // characters; 0 for a double
+  int at;     // offset of entry 0
+};
+constexpr PrsxFields kPrsxResource{10, 15};
+constexpr PrsxFields kPrsxDescription{40, 356};
+constexpr PrsxFields kPrsxSecondRef{10, 1627};
+constexpr PrsxFields kPrsxSource{2, 1968};
+constexpr PrsxFields kPrsxDate{8, 2061};
+constexpr PrsxFields kPrsxCode{10, 2340};
+constexpr PrsxFields kPrsxUnit{10, 2681};
+constexpr PrsxFields kPrsxQuantity{0, 3022};
+constexpr PrsxFields kPrsxRate{0, 3270};
+constexpr int kPrsxTable = 410;
+constexpr int kPrsxSlot = 2;
+
+std::string PrsxText(const std::vector<char>& row, PrsxFields f, int slot) {
+  return Text(row.data() + f.at + (f.width + 1) * slot, f.width);
+}
+double PrsxNumber(const std::vector<char>& row, PrsxFields f, int slot) {
+  return GetDouble(row.data() + f.at + 8 * slot);
+}
+
+// Reads the extended project row of page `key` with lock (it is deleted
+// once the page's lines are written). False when there is none.
+bool ReadPrsx(const char* key, std::vector<char>* row) {
+  std::fill(row->begin(), row->end(), '\0');
+  if (file_open_msg(kPrsxTable, kPrsxSlot, 0) < 0) return false;
+  char at[kMaxKeyLength + 1];
+  std::snprintf(at, sizeof at, "%.*s", kJrKeyLength, key);
+  if (prsx_read(row->data(), 1, kPrsxSlot, 'D', 1, at)) return true;
+  std::fill(row->begin(), row->end(), '\0');
+  return false;
+}
+
 // "<prefix><unique number>.t" in `work_dir`.
 std::string WorkFileName(const char* work_dir, const char* prefix) {
   char unique[16];
@@ -213,18 +251,21 @@ void jrn_page_key(const char* journal, int page, char* row) {
 }
 
 int nl_project_postings(const char* journal, const char* work_dir, const char* nl_period,
-                        const char* nl_year, int jrn_handle, int /*extended*/,
+                        const char* nl_year, int jrn_handle, int extended,
                         const ProjectPoster& poster) {
   const bool vat_lines = syskey_yes("NLVATLINES", "00") != 0;
-  const bool da0589 = project_installed("DA0589") != 0;
-  const bool da0583 = project_installed("DA0583") != 0;
-  const bool bm_pr = using_bm_pr() != 0;
-  const bool da0552 = using_da0552() != 0;
+  // The extended rows give the resource fields themselves: the switches and
+  // the resource details are not consulted then.
+  const bool da0589 = !extended && project_installed("DA0589") != 0;
+  const bool da0583 = !extended && project_installed("DA0583") != 0;
+  const bool bm_pr = !extended && using_bm_pr() != 0;
+  const bool da0552 = !extended && using_da0552() != 0;
   fw::saveapp();
   fw::setapp("pr", "project_postings");
   char number[11];
   std::snprintf(number, sizeof number, "%-10.10s", journal ? journal : "");
   std::vector<char> page(kNljrnRowLength), x(kNljrnExtLength), prjx(kPrjxRowLength);
+  std::vector<char> prsx(kPrsxFullRow + 1);
   char key[kJrKeyLength + 1];
   nljrn_page_key(number, 0, key);
   if (!ReadLocked(jrn_handle, key, page.data(), x.data())) {
@@ -237,6 +278,8 @@ int nl_project_postings(const char* journal, const char* work_dir, const char* n
     fw::restapp();
     return 0;
   }
+  // The extended rows' slot is closed again at the end when it is opened here.
+  const bool prsx_open = extended && file_handle(kPrsxTable, kPrsxSlot) >= 0;
   const std::string nl_dir = nl_files_dd();
   const int prjx_handle =
       AOpen((nl_dir + "prjx.m").c_str(), nullptr, fw::kOpenRead, nullptr, 1, 0);
@@ -255,6 +298,7 @@ int nl_project_postings(const char* journal, const char* work_dir, const char* n
         std::fill(prjx.begin(), prjx.end(), '\0');
       }
     }
+    const bool with_prsx = extended && ReadPrsx(key, &prsx);
     std::string period = Text(page.data() + kJrPeriod, 3);
     if (period.empty()) period = nl_period ? nl_period : "";
     const char ind = page[m.year_ind];
@@ -322,9 +366,25 @@ int nl_project_postings(const char* journal, const char* work_dir, const char* n
         std::snprintf(text_key, sizeof text_key, "%-10.10s%-10.10s%4d", number, "", line);
         Put(r.text_key, text_key);
       }
+      if (extended) {
+        // The line's entries of the page's extended row (blank without one);
+        // the first line of the call is marked "C", then every second one.
+        Put(r.second_ref, PrsxText(prsx, kPrsxSecondRef, slot));
+        Put(r.account, PrsxText(prsx, kPrsxResource, slot));
+        Put(r.description, PrsxText(prsx, kPrsxDescription, slot));
+        Put(r.source, PrsxText(prsx, kPrsxSource, slot));
+        Put(r.date, PrsxText(prsx, kPrsxDate, slot));
+        Put(r.code, PrsxText(prsx, kPrsxCode, slot));
+        Put(r.unit, PrsxText(prsx, kPrsxUnit, slot));
+        r.quantity = PrsxNumber(prsx, kPrsxQuantity, slot);
+        r.rate = PrsxNumber(prsx, kPrsxRate, slot);
+        r.flag1 = written % 2 == 0 ? 'C' : ' ';
+        r.flag2 = 'y';
+      }
       poster.write(file, &r);
       ++written;
     }
+    if (with_prsx && prsx_delete(kPrsxSlot) != 1) prsx_unlock(kPrsxSlot);
     // The next page of the journal, taken with lock.
     char at[kJrKeyLength + 1];
     std::memcpy(at, key, sizeof at);
@@ -337,6 +397,7 @@ int nl_project_postings(const char* journal, const char* work_dir, const char* n
     if (!ReadLocked(jrn_handle, key, page.data(), x.data())) break;
   }
   if (prjx_handle >= 0) fw::dbi_close(prjx_handle);
+  if (extended && !prsx_open) file_close_slot(kPrsxTable, kPrsxSlot);
   fw::tclose(file);
   int result = -1;
   if (written > 0) {

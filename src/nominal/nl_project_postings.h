@@ -25,8 +25,12 @@ const ProjectPoster& project_poster();
 // and, with NLVATLINES "YES", is not a VAT line ("V"). Each line posts the
 // line amount less its VAT amount to the project's period: the journal's
 // period (else `nl_period`), "19" for year indicator "A", "00" for "O",
-// with year `nl_year` in front. `extended` (project extension rows "prsx.m")
-// is not supported and must be 0.
+// with year `nl_year` in front. With `extended` the page's extended row
+// ("prsx.m") gives each line its resource code and description, second
+// reference, source, date, code, unit, quantity and rate (blank and 0 without
+// a row); the first line written is flagged "C" and then every second one,
+// every line "y"; the resource details, the pb lines and the order and text
+// fields are not consulted; the row is deleted after its page's lines.
 // Returns the poster's result when lines were written (-1 success, 0
 // failure); -1 when there was nothing to post (the empty file is deleted and
 // the poster not called); 0 when the journal cannot be read or the work

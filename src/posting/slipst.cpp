@@ -16,6 +16,7 @@
 #include "bills/bill_records.h"
 #include "bills/bills_tables.h"
 #include "bills/cmpaydet.h"
+#include "bills/contract_bills.h"
 #include "bills/installments.h"
 #include "bills/payment_terms.h"
 #include "bills/sl_letters.h"
@@ -49,6 +50,7 @@
 #include "nominal/posting_routine.h"
 #include "posting/control_accounts.h"
 #include "posting/order_advances.h"
+#include "posting/order_pay_fields.h"
 #include "posting/posting_totals.h"
 #include "posting/sl_credit_check.h"
 #include "posting/sl_tax_lines.h"
@@ -137,7 +139,15 @@ struct SlSettlement {
   int outcome = kSlSettleOpenItem;
   std::string pay_class;  // the payment class written into the open item
   std::string reference;  // the document reference (an instalment document takes its item)
+  std::string category;   // a payment category taken from a charge or order (bills module)
+  std::string method;     // the document's payment method (without the bills module)
+  std::string sales_type; // the document's sales type
 };
+
+// Service charges of invoices ("slinvsag.m"): the key of the invoice's first
+// batch row, then the service charge key.
+constexpr int kSlinvsagLength = 135;
+constexpr int kSlinvsagChargeKey = 30;
 
 // The terms class of a batch row: eight cells of two bytes after the line
 // texts.
@@ -180,7 +190,8 @@ class Engine {
   void DocumentLoop();
   bool PostDocument(const char* first);
   SlSettlement Settle(const char* head, const char* customer_row,
-                      const std::vector<std::vector<char>>& rows, const std::string& category);
+                      const std::vector<std::vector<char>>& rows, const std::string& category,
+                      const std::string& charge_key);
   void BillTotals(const std::string& doc_key);
   bool ControlAccount(const char* row, std::string* account);
   std::vector<std::vector<char>> LockRows(const std::string& doc_key, bool* locked);
@@ -247,6 +258,7 @@ class Engine {
   std::string rate_op_ = "/";
   cur_conv conv_{};
   std::vector<char> cust_row_ = std::vector<char>(cust::kRowLength + 1, '\0');
+  std::string item_category_;  // a payment category the settlement took
   std::vector<char> cust_row_for_bills_ = std::vector<char>(cust::kRowLength + 1, '\0');
 
   // Totals.
@@ -623,6 +635,8 @@ bool Engine::PostDocument(const char* first) {
   // Bills and payment terms.
   SlSettlement settle;
   settle.reference = Field(head, inv::kReference, 11);
+  settle.method = Field(head, inv::kPayMethod, 3);
+  settle.sales_type = Field(head, inv::kSalesType, 3);
   if (bills_) {
     std::vector<char> c(cust::kRowLength + 1, '\0');
     char k[kMaxKeyLength + 1];
@@ -631,7 +645,7 @@ bool Engine::PostDocument(const char* first) {
         ARead(customers_, fw::kReadDirect, k, 1, master_ ? 0 : 1, c.data(), cust::kRowLength) >= 0) {
       cust_row_for_bills_ = c;
       if (std::fabs(value) > GetD(c.data(), cust::kBillThreshold)) {
-        settle = Settle(head, c.data(), rows, x("payment_category", 5));
+        settle = Settle(head, c.data(), rows, x("payment_category", 5), x("chargekey", 79));
       } else if (da0417_) {
         char cls[16];
         cm_alt_chars(cls, head + kSlinvClassCells);
@@ -657,6 +671,7 @@ bool Engine::PostDocument(const char* first) {
     }
   }
   const bool letter = settle.outcome == kSlSettleLetters;
+  item_category_ = settle.category;
   // A refused letter invoice leaves nothing of its bills behind (their
   // numbers stay used).
   auto undo_letters = [&]() {
@@ -700,6 +715,8 @@ bool Engine::PostDocument(const char* first) {
     PutT(o, item::kSettDate, 10, Field(head, inv::kSettDate, 10));
     PutD(o, item::kSettAmount, GetD(head, inv::kSettAmount));
     PutT(o, item::kPayClass, 9, settle.pay_class);
+    if (!da0417_) PutT(o, item::kPayMethod, 3, settle.method);
+    PutT(o, item::kSalesType, 3, settle.sales_type);
     for (int i = 0; i < 3; ++i) PutT(o, item::kCodes + 11 * i, 11, anal_[i]);
     PutT(o, item::kCodes + 33, 11, Field(head, inv::kUser, 11));
     PutT(o, item::kCodes + 44, 11, Field(head, inv::kShortName, 4));
@@ -864,44 +881,149 @@ bool Engine::PostDocument(const char* first) {
 }
 
 // The settlement of a document whose value exceeds the customer's bill
-// threshold: the payment category of the document (else of the sales order
-// its reference names) decides; a category with terms flag "Y" makes a
-// letter invoice for a customer whose instalment flag is "N", else an
-// instalment schedule. A letter invoice without an order, posted from the
-// sales ledger with a positive value, has its bills raised here from the
-// default lines of its terms.
+// threshold. The payment details come from the contract charge or the
+// service charge the document was raised for (bills module), else from the
+// sales order its reference names; a payment category (without the bills
+// module: a payment method) with terms flag "Y" makes a letter invoice for
+// a customer whose instalment flag is "N" and a reference that does not
+// begin "CN", else (bills module) an instalment schedule. A document without
+// an order whose own category has the flag, posted from the sales ledger
+// with a positive value for a customer with flag "N", has its bills raised
+// here from the default lines of its terms.
 SlSettlement Engine::Settle(const char* head, const char* c,
                             const std::vector<std::vector<char>>& rows,
-                            const std::string& doc_category) {
+                            const std::string& doc_category, const std::string& charge_key) {
   SlSettlement s;
   s.reference = Field(head, inv::kReference, 11);
-  if (!da0417_) return s;
+  s.method = Field(head, inv::kPayMethod, 3);
+  s.sales_type = Field(head, inv::kSalesType, 3);
   const bool cust_instal = c[cust::kInstalmentFlag] == 'Y';
   const bool cn = s.reference.compare(0, 2, "CN") == 0;
   char cls[16];
   cm_alt_chars(cls, head + kSlinvClassCells);
   const double value = GetD(head, inv::kValue);
 
-  // The sales order the reference names, with its payment category.
+  // Decides on the flag of payment category (method) `code`.
+  auto decide = [&](const std::string& code, bool reference_to_item) {
+    bool flag = false;
+    if (!code.empty()) {
+      ScopedHolder categories(cm_paycat_handle, fw::kOpenRead);
+      if (da0417_) {
+        CmPayCategory cat{};
+        flag = cm_paycat_read(code.c_str(), 0, &cat) && cat.terms_flag[0] == 'Y';
+      } else {
+        SlPayMethod method{};
+        flag = cm_paycat_read39(code.c_str(), 0, &method) && method.terms_flag[0] == 'Y';
+      }
+    }
+    if (!flag) return;
+    if (!cust_instal && !cn) {
+      s.outcome = kSlSettleLetters;
+    } else if (da0417_) {
+      s.outcome = kSlSettleInstalments;
+      if (reference_to_item) s.reference = item_;
+    }
+  };
+  // The payment details of a charge line: the terms code is the payment
+  // category (taken when the document has none of its own), its 9-character
+  // text the payment class and its 26-character text the sales type.
+  auto from_charge = [&](const CmChargeLineTail& line) {
+    const std::string code = Field(line.terms_code, 0, 5);
+    if (doc_category.empty()) s.category = code;
+    s.pay_class = Field(line.text_9, 0, 9);
+    s.sales_type = Field(line.text_26, 0, 3);
+    decide(doc_category.empty() ? code : doc_category, true);
+  };
+
+  // The contract charge the document was raised for.
+  if (da0417_ && using_da0477_and_0417() > 0 && !charge_key.empty()) {
+    ScopedHolder lines(cm_rbacchp_handle, fw::kOpenRead);
+    char at[kMaxKeyLength + 1];
+    std::snprintf(at, sizeof at, "%-78.78s%-3.3s", charge_key.c_str(), "000");
+    ARead(lines.handle(), fw::kReadDirect, at, 1, 0, nullptr, 0);
+    CmRbChargeLine line{};
+    if (cm_rbacchp_read(charge_key.c_str(), 0, &line)) from_charge(line.line);
+    return s;
+  }
+  // The service charge the document was raised for.
+  if (da0417_ && project_installed("DA0554")) {
+    std::string service;
+    const int table = AOpen((sl_dir_ + "slinvsag.m").c_str(), nullptr, fw::kOpenRead, nullptr, 1, 0);
+    if (table >= 0) {
+      std::vector<char> row(kSlinvsagLength + 1, '\0');
+      char k[kMaxKeyLength + 1];
+      std::snprintf(k, sizeof k, "%.28s", head);
+      if (ARead(table, fw::kReadDirect, k, 1, 0, row.data(), kSlinvsagLength) >= 0) {
+        service = Field(row.data(), kSlinvsagChargeKey, 105);
+        if (service.empty()) service = " ";
+      }
+      fw::dbi_close(table);
+    }
+    if (!service.empty()) {
+      ScopedHolder lines(cm_sbacchgp_handle, fw::kOpenRead);
+      char at[kMaxKeyLength + 1];
+      std::snprintf(at, sizeof at, "%-104.104s%-3.3s", service.c_str(), "000");
+      ARead(lines.handle(), fw::kReadDirect, at, 1, 0, nullptr, 0);
+      CmSbChargeLine line{};
+      if (cm_sbacchgp_read(service.c_str(), 0, &line)) from_charge(line.line);
+      return s;
+    }
+  }
+
+  // The sales order the reference names: its payment fields from the order
+  // programs' reader, its payment category from the header's extension.
   constexpr int kOpheadTable = 44;
-  std::string order_category;
+  OrderPayHeader order_fields;
   bool order = false;
   if (!s.reference.empty() && cm_ophead_exists(s.reference.c_str())) {
     order = true;
-    const FxDefinitionData* def = fx_definition_data(kOpheadTable);
-    std::vector<char> oext(def != nullptr ? static_cast<size_t>(fx_x_size(*def)) : 0, '\0');
-    std::vector<char> orow(cmorderhead::kRowLength + 1, '\0');
-    char k[kMaxKeyLength + 1];
-    std::snprintf(k, sizeof k, "%s", s.reference.c_str());
-    file_select_ext(kOpheadTable, -1, 0);
-    if (!oext.empty() &&
-        file_readx(kOpheadTable, 1, -1, 'D', 1, k, 0, orow.data(), oext.data(), 0,
-                   cmorderhead::kRowLength, static_cast<int>(oext.size())) >= 1) {
-      const int at = fx_x_offset(kOpheadTable, "payment_category");
-      if (at >= 0) order_category = Field(oext.data(), at, 5);
+    order_pay_fields(s.reference, &order_fields);
+    if (da0417_) {
+      const FxDefinitionData* def = fx_definition_data(kOpheadTable);
+      std::vector<char> oext(def != nullptr ? static_cast<size_t>(fx_x_size(*def)) : 0, '\0');
+      std::vector<char> orow(cmorderhead::kRowLength + 1, '\0');
+      char k[kMaxKeyLength + 1];
+      std::snprintf(k, sizeof k, "%s", s.reference.c_str());
+      file_select_ext(kOpheadTable, -1, 0);
+      if (!oext.empty() &&
+          file_readx(kOpheadTable, 1, -1, 'D', 1, k, 0, orow.data(), oext.data(), 0,
+                     cmorderhead::kRowLength, static_cast<int>(oext.size())) >= 1) {
+        const int at = fx_x_offset(kOpheadTable, "payment_category");
+        if (at >= 0 && !Field(oext.data(), at, 5).empty()) {
+          std::snprintf(order_fields.category, sizeof order_fields.category, "%s",
+                        Field(oext.data(), at, 5).c_str());
+        }
+      }
     }
   }
-  const std::string category = !doc_category.empty() ? doc_category : order_category;
+  const std::string order_code = da0417_ ? order_fields.category : order_fields.method;
+  if (order && !order_code.empty()) {
+    if (da0417_ && !doc_category.empty()) {
+      s.pay_class = cls;
+    } else {
+      if (da0417_) {
+        s.category = order_code;
+      } else {
+        s.method = order_code;
+      }
+      // Without the order programs' fields the document's own class stands.
+      s.pay_class = order_fields.pay_class[0] != '\0' ? order_fields.pay_class : cls;
+      if (order_fields.sales_type[0] != '\0') s.sales_type = order_fields.sales_type;
+    }
+    decide(order_code, false);
+    return s;
+  }
+  if (!da0417_) {
+    // A credit note takes the customer's default payment method and sales
+    // type when it has them.
+    const std::string method = Field(c, cust::kPayMethod, 2);
+    if (value < 0 && !method.empty()) {
+      s.method = method;
+      s.sales_type = Field(c, cust::kSalesType, 2);
+    }
+    return s;
+  }
+  const std::string category = doc_category;
   if (category.empty()) return s;
   CmPayCategory cat{};
   {
@@ -909,10 +1031,6 @@ SlSettlement Engine::Settle(const char* head, const char* c,
     if (!cm_paycat_read(category.c_str(), 0, &cat) || cat.terms_flag[0] != 'Y') return s;
   }
   s.pay_class = cls;
-  if (order && !order_category.empty()) {
-    s.outcome = !cust_instal && !cn ? kSlSettleLetters : kSlSettleInstalments;
-    return s;
-  }
   if (cust_instal) {
     s.outcome = kSlSettleInstalments;
     return s;
@@ -962,12 +1080,22 @@ SlSettlement Engine::Settle(const char* head, const char* c,
     std::vector<char> scratch(kCmSlCustRowLength + 1, '\0');
     cm_slcust_read(customer_.c_str(), 1, 0, scratch.data(), cext.data());
   }
+  // The document stands in as the owner of its instalment lines: the terms
+  // key from the customer, with the document's category, class and sales
+  // type (the customer's without one of the document's own).
+  OrderPayHeader owner;
+  std::snprintf(owner.order, sizeof owner.order, "%s", item_.c_str());
+  std::snprintf(owner.customer, sizeof owner.customer, "%s", customer_.c_str());
   PayDetails details{};
-  pay_terms_key(&details, c, cext.data(), 1);
+  op_pay_terms_key(&owner, c, cext.data(), 1, &details);
+  const std::string sales_type =
+      !s.sales_type.empty() ? s.sales_type : Field(c, cust::kSalesType, 2);
+  std::snprintf(owner.category, sizeof owner.category, "%.4s", category.c_str());
+  std::snprintf(owner.pay_class, sizeof owner.pay_class, "%.8s", cls);
+  std::snprintf(owner.sales_type, sizeof owner.sales_type, "%.2s", sales_type.c_str());
   std::snprintf(details.method, sizeof details.method, "%.4s", category.c_str());
   std::snprintf(details.terms_class, sizeof details.terms_class, "%.8s", cls);
-  std::snprintf(details.sales_type, sizeof details.sales_type, "%s",
-                Field(c, cust::kSalesType, 2).c_str());
+  std::snprintf(details.sales_type, sizeof details.sales_type, "%.2s", sales_type.c_str());
   // The generation reads its customer, payment days and document code and
   // date from an order header: the document gives them here.
   std::vector<char> header(cmorderhead::kRowLength + 1, '\0');
@@ -987,7 +1115,7 @@ SlSettlement Engine::Settle(const char* head, const char* c,
   int written;
   {
     ScopedHolder lines(cm_installment_handle, fw::kOpenUpdate);
-    pay_terms_default(kOwnerOrders, item_.c_str(), &details, doc_currency.c_str(), nullptr, 0);
+    op_pay_terms_default(owner, nullptr);
     if (pap_name_[0] == '\0') std::snprintf(pap_name_, sizeof pap_name_, "pap%d.t", fw::uniqueno());
     written = cm_sl_letters(value, header.data(), item_.c_str(), item_.c_str(), date_.c_str(),
                             pap_name_, doc_decimals, category.c_str(), c, cext.data(), "",
@@ -1086,7 +1214,9 @@ int Engine::WriteItem(const char* o, const std::vector<char>& ext, X x, const ch
       std::memcpy(ix.data() + at, ext.data() + in, static_cast<size_t>(width));
     }
   };
-  if (da0417_) put("payment_category", x("payment_category", 5), 5);
+  if (da0417_) {
+    put("payment_category", !item_category_.empty() ? item_category_ : x("payment_category", 5), 5);
+  }
   if (da0167_) {
     put("interest_item", x("interest_inv", 4), 4);
     put("closed_item_int", x("closed_item_int", 4), 4);

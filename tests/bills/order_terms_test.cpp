@@ -6,6 +6,10 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
+
+#include "bills/bill_records.h"
+#include "bills/sl_letters.h"
 
 #include "bills/installments.h"
 #include "bills_test_env.h"
@@ -97,6 +101,121 @@ TEST_P(OrderTermsTest, LinesRoundTripReadInOrderAndDelete) {
     }
     cm_installment_handle(2, 0);
   }
+}
+
+OrderPayHeader SampleOrder() {
+  OrderPayHeader h;
+  std::snprintf(h.order, sizeof h.order, "ORD7");
+  std::snprintf(h.customer, sizeof h.customer, "C1");
+  std::snprintf(h.method, sizeof h.method, "CH");
+  std::snprintf(h.category, sizeof h.category, "BILL");
+  std::snprintf(h.pay_class, sizeof h.pay_class, "SILVER");
+  std::snprintf(h.sales_type, sizeof h.sales_type, "01");
+  h.charge = 2.5;
+  for (int i = 0; i < 3; ++i) std::snprintf(h.terms_codes[i], 4, "%d0", i + 1);
+  std::snprintf(h.option, sizeof h.option, "I");
+  std::snprintf(h.terms, sizeof h.terms, "Net 30");
+  return h;
+}
+
+std::string DetailsText(const PayDetails& d) {
+  char text[128];
+  std::snprintf(text, sizeof text, "%s|%s|%s|%.2f|%s,%s,%s|%s|%s", d.method, d.terms_class,
+                d.sales_type, d.amount, d.pay_days[0], d.pay_days[1], d.pay_days[2], d.charge,
+                d.description);
+  return text;
+}
+
+std::string OrderText(const OrderPayHeader& h) {
+  char text[128];
+  std::snprintf(text, sizeof text, "%s|%s|%s|%s|%.2f|%s,%s,%s|%s|%s", h.method, h.category,
+                h.pay_class, h.sales_type, h.charge, h.terms_codes[0], h.terms_codes[1],
+                h.terms_codes[2], h.option, h.terms);
+  return text;
+}
+
+// The record takes the order's category under the bills module and its
+// method without; the full copy adds the charge, terms codes, option and
+// terms. Copies back touch the first three and the option only when asked;
+// a text longer than its header field is refused, never cut.
+TEST_P(OrderTermsTest, PaymentDetailsCopiedBetweenOrderAndRecord) {
+  const OrderPayHeader order = SampleOrder();
+  struct Case {
+    bool module;
+    int full;
+    const char* record;
+  };
+  const Case cases[] = {
+      {true, 0, "BILL|SILVER|01|0.00|,,||"},
+      {true, 1, "BILL|SILVER|01|2.50|10,20,30|I|Net 30"},
+      {false, 0, "CH|SILVER|01|0.00|,,||"},
+  };
+  for (const Case& c : cases) {
+    Module(c.module);
+    PayDetails d{};
+    op_pay_from_order(order, &d, c.full);
+    EXPECT_EQ(DetailsText(d), c.record) << c.module << c.full;
+  }
+
+  Module(true);
+  PayDetails d{};
+  std::snprintf(d.method, sizeof d.method, "CASH");
+  std::snprintf(d.terms_class, sizeof d.terms_class, "GOLD");
+  std::snprintf(d.sales_type, sizeof d.sales_type, "02");
+  d.amount = 4;
+  std::snprintf(d.pay_days[0], 4, "05");
+  std::snprintf(d.charge, sizeof d.charge, "E");
+  std::snprintf(d.description, sizeof d.description, "Cash terms");
+  OrderPayHeader h = order;
+  EXPECT_EQ(op_pay_to_order(d, &h, 0, 0), 1);
+  EXPECT_EQ(OrderText(h), "CH|BILL|SILVER|01|4.00|05,,|I|Cash terms");
+  EXPECT_EQ(op_pay_to_order(d, &h, 1, 1), 1);
+  EXPECT_EQ(OrderText(h), "CH|CASH|GOLD|02|4.00|05,,|E|Cash terms");
+  // Without the bills module a four-character method does not fit the
+  // order's two-character method: refused, the field kept.
+  Module(false);
+  h = order;
+  EXPECT_EQ(op_pay_to_order(d, &h, 1, 0), 0);
+  EXPECT_STREQ(h.method, "CH");
+  EXPECT_STREQ(h.pay_class, "GOLD");
+}
+
+// The terms key fills the order from the customer (category, class, payment
+// days) and keeps the option under the bills module; the default lines are
+// the terms set of the order's category, class and sales type.
+TEST_P(OrderTermsTest, TermsKeyAndDefaultLinesOfAnOrder) {
+  billtest::PutCategory("BILL", ' ', 0, 'Y', 2);
+  billtest::PutTermsLine("BILL", "GOLD", "", 1, 30, 60, 0, ' ', "CHQ", "A");
+  billtest::PutTermsLine("BILL", "GOLD", "", 2, 60, 40, 0, ' ', "CHQ", "U");
+  std::vector<char> customer(1807, '\0');
+  std::snprintf(customer.data() + 1143, 4, "05");
+  std::snprintf(customer.data() + 1167, 9, "GOLD");
+  std::vector<char> ext(kCmSlCustExtLength, '\0');
+  std::snprintf(ext.data() + cm_cust_ext_offset("payment_category"), 5, "BILL");
+  OrderPayHeader h = SampleOrder();
+  std::snprintf(h.category, sizeof h.category, "OLD");
+  PayDetails d{};
+  EXPECT_EQ(op_pay_terms_key(&h, customer.data(), ext.data(), 1, &d), -1);
+  EXPECT_STREQ(h.category, "BILL");
+  EXPECT_STREQ(h.pay_class, "GOLD");
+  EXPECT_STREQ(h.sales_type, "");
+  EXPECT_STREQ(h.terms_codes[0], "05");
+  EXPECT_STREQ(h.option, "I") << "the option stays under the bills module";
+  EXPECT_STREQ(d.method, "BILL");
+
+  ASSERT_GE(cm_installment_handle(1, fw::kOpenUpdate), 0);
+  PayTermsLine stale = OrderTermsLine("009", "001", 100, 0, "", "CHQ", "U");
+  ASSERT_EQ(op_terms_line_write("ORD7", &stale), 1);
+  op_pay_terms_default(h, &d);
+  std::vector<std::string> lines;
+  PayTermsLine line{};
+  std::snprintf(line.line_no, sizeof line.line_no, "000");
+  op_terms_line_read('D', "ORD7", 0, &line);
+  while (op_terms_line_read('N', "ORD7", 0, &line)) lines.push_back(OrderTermsText(line));
+  cm_installment_handle(2, 0);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0], "001 030 60.00 0.00 [ ] [CHQ] [A]");
+  EXPECT_EQ(lines[1], "002 060 40.00 0.00 [ ] [CHQ] [U]");
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, OrderTermsTest, tptest::AllEngines(),

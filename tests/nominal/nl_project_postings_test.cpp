@@ -18,6 +18,7 @@
 #include "nominal/journal_register.h"
 #include "nominal/nl_journal.h"
 #include "nominal/nl_test_env.h"
+#include "table/converting_accessors.h"
 #include "table/handles.h"
 #include "tp_paths.h"
 
@@ -171,6 +172,84 @@ TEST_P(ProjectPostingsTest, PbLinksAreConsumedByTheFirstPosting) {
     EXPECT_STREQ(g_posted.records[0].pb_code1, expected);
   }
   EXPECT_STREQ(g_posted.records[0].pb_code2, "");
+}
+
+// The extended row of J1's page `page_no`, with the further fields of the
+// line in `slot`.
+void Prsx(int page_no, int slot, const char* resource, double quantity) {
+  std::vector<char> row(kPrsxFullRow + 1, '\0');
+  nljrn_page_key("J1", page_no, row.data());
+  std::snprintf(row.data() + 15 + 11 * slot, 11, "%s", resource);
+  std::snprintf(row.data() + 356 + 41 * slot, 41, "Description of %s", resource);
+  std::snprintf(row.data() + 1627 + 11 * slot, 11, "REF-%d", page_no);
+  std::snprintf(row.data() + 1968 + 3 * slot, 3, "RL");
+  std::snprintf(row.data() + 2061 + 9 * slot, 9, "01/06/26");
+  std::snprintf(row.data() + 2340 + 11 * slot, 11, "TYPE1");
+  std::snprintf(row.data() + 2681 + 11 * slot, 11, "HOURS");
+  const double rate = 40;
+  std::memcpy(row.data() + 3022 + 8 * slot, &quantity, 8);
+  std::memcpy(row.data() + 3270 + 8 * slot, &rate, 8);
+  ASSERT_GE(file_open_msg(410, 2, 0), 0);
+  ASSERT_EQ(prsx_write(row.data(), 2, 0), 1);
+  file_close_slot(410, 2);
+}
+
+// With extended rows each line takes its resource fields from its page's
+// row (blank without one), the lines are flagged "C", " ", "C", ... and all
+// "y", the switches' fields stay blank, and the rows are consumed: a second
+// posting finds none. On both layouts (the row keeps ten slots under SQL).
+TEST_P(ProjectPostingsTest, ExtendedRowsGiveTheResourceFieldsAndAreConsumed) {
+  for (const char* layout : {"sql", "native"}) {
+    tptest::NlSetting(std::string("layout = ") + layout);
+    tptest::Features("DA0589 DA0583");
+    g_posted = Posted{};
+    Open();
+    const int slot = nljrn_first_slot() + 8;
+    for (int p = 0; p < 3; ++p) Page(p, slot, "AB-CD-EF", "PROJ1");
+    Prsx(0, slot, "RES1", 3);
+    Prsx(2, slot, "RES3", 5);
+    EXPECT_EQ(nl_project_postings("J1", "work/", "05", "26", jrn_, 1, kFake), -1);
+    ASSERT_EQ(g_posted.records.size(), 3u) << layout;
+    const PrPostingRecord& r = g_posted.records[0];
+    EXPECT_STREQ(r.account, "RES1") << layout;
+    EXPECT_STREQ(r.description, "Description of RES1");
+    EXPECT_STREQ(r.second_ref, "REF-0");
+    EXPECT_STREQ(r.source, "RL");
+    EXPECT_STREQ(r.date, "01/06/26");
+    EXPECT_STREQ(r.code, "TYPE1");
+    EXPECT_STREQ(r.unit, "HOURS");
+    EXPECT_DOUBLE_EQ(r.quantity, 3);
+    EXPECT_DOUBLE_EQ(r.rate, 40);
+    EXPECT_DOUBLE_EQ(r.amount, 100);
+    EXPECT_STREQ(r.doc_kind, "") << "DA0589 is not consulted";
+    EXPECT_STREQ(r.text_key, "") << "DA0583 is not consulted";
+    const PrPostingRecord& none = g_posted.records[1];
+    EXPECT_STREQ(none.account, "");
+    EXPECT_STREQ(none.source, "");
+    EXPECT_DOUBLE_EQ(none.quantity, 0);
+    EXPECT_DOUBLE_EQ(none.rate, 0);
+    EXPECT_STREQ(g_posted.records[2].account, "RES3");
+    std::string flags;
+    for (const auto& posted : g_posted.records) flags += {posted.flag1, posted.flag2};
+    EXPECT_EQ(flags, "Cy yCy");
+
+    char key[kMaxKeyLength + 1];
+    std::vector<char> row(kPrsxFullRow + 1, '\0');
+    nljrn_page_key("J1", 0, key);
+    ASSERT_GE(file_open_msg(410, 1, 0), 0);
+    EXPECT_EQ(prsx_read(row.data(), 0, 1, 'D', 1, key), 0) << "the row was consumed";
+    file_close_slot(410, 1);
+    g_posted = Posted{};
+    EXPECT_EQ(nl_project_postings("J1", "work/", "05", "26", jrn_, 1, kFake), -1);
+    ASSERT_EQ(g_posted.records.size(), 3u);
+    EXPECT_STREQ(g_posted.records[0].account, "");
+
+    for (const char* table : {"nljrn.m", "prjx.m"}) {
+      ASSERT_GE(fw::db_exec_sql("DELETE FROM " + tptest::NlTable(table), nullptr, nullptr), 0);
+    }
+    fw::dbi_close(jrn_);
+    jrn_ = -1;
+  }
 }
 
 // Resource details of line `line` of J1's page `page_no`.

@@ -18,6 +18,7 @@
 #include "programs/cb_test_env.h"
 #include "posting/control_accounts.h"
 #include "posting/order_line_fields.h"
+#include "posting/order_pay_fields.h"
 #include "posting/plipst_projects.h"
 #include "posting/plcit.h"
 #include "posting/posting_totals.h"
@@ -318,6 +319,32 @@ TEST(OrderLineFields, TheInstalledReaderFillsTheRecordByKey) {
     EXPECT_STREQ(f.code1, c.code1);
   }
   order_line_reader_set(OrderLedger::kPurchase, nullptr);
+}
+
+// The payment fields of sales orders: the order programs' reader fills the
+// record; a reader's text that overruns its field is cut at the field.
+int ReadTestOrderPay(const char* order, OrderPayHeader* out) {
+  if (std::string(order) != "ORD1") return 0;
+  std::snprintf(out->method, sizeof out->method, "CH");
+  std::memset(out->pay_class, 'X', sizeof out->pay_class);
+  out->charge = 1.5;
+  return 1;
+}
+
+TEST(OrderPayFields, TheInstalledReaderFillsTheRecord) {
+  OrderPayHeader h;
+  order_pay_reader_set(nullptr);
+  EXPECT_FALSE(order_pay_fields("ORD1", &h));
+  order_pay_reader_set(ReadTestOrderPay);
+  EXPECT_FALSE(order_pay_fields("   ", &h));
+  std::snprintf(h.method, sizeof h.method, "ZZ");
+  EXPECT_FALSE(order_pay_fields("ORD2", &h));
+  EXPECT_STREQ(h.method, "") << "a missing order leaves a blank record";
+  ASSERT_TRUE(order_pay_fields("ORD1", &h));
+  EXPECT_STREQ(h.method, "CH");
+  EXPECT_EQ(std::string(h.pay_class), std::string(8, 'X'));
+  EXPECT_DOUBLE_EQ(h.charge, 1.5);
+  order_pay_reader_set(nullptr);
 }
 
 // Under DA0589 a purchase project line takes its order line's fields

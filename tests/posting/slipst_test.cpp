@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstring>
 #include <map>
 #include <sstream>
@@ -19,6 +20,9 @@
 #include "nominal/nl_test_env.h"
 #include "posting/control_accounts.h"
 #include "posting/order_advances.h"
+#include "posting/order_pay_fields.h"
+#include "bills/contract_bills.h"
+#include "bills/payment_terms.h"
 #include "posting/sl_credit_check.h"
 #include "posting/sl_xref.h"
 #include "posting/slinvh.h"
@@ -845,6 +849,135 @@ TEST_P(SlipstTest, OrderAdvancesAreTakenOffTheInvoice) {
 
 // Asset templates on sales lines (DA0476): a disposal is applied while the
 // invoice posts; an unapproved template refuses the whole batch.
+// The order programs' payment fields of ORD9 (tests).
+int Ord9PayFields(const char* order, OrderPayHeader* out) {
+  if (std::string(order) != "ORD9") return 0;
+  std::snprintf(out->method, sizeof out->method, "BL");
+  std::snprintf(out->pay_class, sizeof out->pay_class, "GOLD");
+  std::snprintf(out->sales_type, sizeof out->sales_type, "02");
+  return 1;
+}
+
+// The settlement's sources of a document's payment details with the bills
+// installed (CM_INSTAL): the sales order the reference names (without the
+// bills module its payment method, class and sales type, from the order
+// programs' fields), the customer's defaults for a credit note without an
+// order, and under the bills module the service charge the document was
+// raised for (its first charge line's category, class and sales type; with
+// the customer's instalment flag "Y" an instalment schedule, the reference
+// becoming the item number), and likewise the contract charge. The open item
+// carries what was taken.
+TEST_P(SlipstTest, PaymentDetailsFromOrdersChargesAndCustomerDefaults) {
+  auto put = [](const char* path, const std::string& row) {
+    int h = AOpen(path, nullptr, fw::kOpenUpdate, nullptr, 1, 0);
+    ASSERT_GE(h, 0) << path;
+    ASSERT_GE(AWrite(h, row.data(), static_cast<int>(row.size()), 0), 0) << path;
+    fw::dbi_close(h);
+  };
+  ASSERT_EQ(fw::syskey_write("CM_INSTAL", "YES"), 0);
+  // Customers: CUST01 with instalments ("Y"), CUST02 with default payment
+  // method "CH" and sales type "03".
+  for (auto [code, flag] : std::vector<std::pair<const char*, char>>{{"CUST01", 'Y'},
+                                                                    {"CUST02", 'N'}}) {
+    std::string row = CustomerRow(code);
+    row[slcustpost::kInstalmentFlag] = flag;
+    if (std::string(code) == "CUST02") {
+      PutText(&row, slcustpost::kPayMethod, 3, "CH");
+      PutText(&row, slcustpost::kSalesType, 3, "03");
+    }
+    int h = AOpen("slfiles/slcust.m", nullptr, fw::kOpenUpdate, nullptr, 1, 0);
+    ASSERT_GE(h, 0);
+    char key[kMaxKeyLength + 1];
+    std::snprintf(key, sizeof key, "%s", code);
+    ASSERT_GE(ARead(h, fw::kReadDirect, key, 1, 1, nullptr, 0), 0);
+    ASSERT_GE(ARewrite(h, row.data(), slcustpost::kRowLength, 0), 0);
+    fw::dbi_close(h);
+  }
+  std::string order(opheadrow::kRowLength, '\0');
+  PutText(&order, opheadrow::kOrder, 11, "ORD9");
+  PutText(&order, opheadrow::kCustomer, 10, "CUST01");
+  put("opfiles/ophead.m", order);
+  // Payment method "BL" of the sales ledger with terms flag "Y".
+  std::string method(39, '\0');
+  PutText(&method, 0, 3, "BL");
+  method[37] = 'Y';
+  put("slfiles/slpaym.m", method);
+  order_pay_reader_set(Ord9PayFields);
+
+  SlDoc from_order = Invoice("CUST01", "INV1", 100);
+  from_order.reference = "ORD9";
+  SlDoc credit = Invoice("CUST02", "CRN1", -40);
+  Batch("SI0001", {from_order, credit});
+  Post();
+  order_pay_reader_set(nullptr);
+  EXPECT_EQ(slipst_last_totals().posted, 2);
+  std::map<std::string, std::string> items;
+  for (const auto& r : Items()) items[Text(r, 8, 10)] = r;
+  ASSERT_EQ(items.size(), 2u);
+  // Without the bills module the customer's instalment flag makes no
+  // schedule: an ordinary open item with the order's details.
+  EXPECT_EQ(Text(items["INV1"], slitemrow::kReference, 11), "ORD9");
+  EXPECT_EQ(Text(items["INV1"], slitemrow::kPayMethod, 3), "BL");
+  EXPECT_EQ(Text(items["INV1"], slitemrow::kPayClass, 9), "GOLD");
+  EXPECT_EQ(Text(items["INV1"], slitemrow::kSalesType, 3), "02");
+  EXPECT_EQ(Text(items["CRN1"], slitemrow::kPayMethod, 3), "CH");
+  EXPECT_EQ(Text(items["CRN1"], slitemrow::kSalesType, 3), "03");
+
+  // Under the bills module a document raised for a service charge takes the
+  // details of the charge's first line.
+  tptest::Features("DA0417 DA0477 DA0554");
+  Run({"sl:slinvif", "NONE.TXT"});  // the extension layouts start afresh
+  std::string category(sizeof(CmPayCategory), '\0');
+  PutText(&category, 0, 5, "BILL");
+  category[offsetof(CmPayCategory, terms_flag)] = 'Y';
+  put("cmfiles/cmpaycat.m", category);
+  std::string line(sizeof(CmSbChargeLine), '\0');
+  std::snprintf(line.data(), 108, "%-104.104s%-3.3s", "SERVICE1", "001");
+  PutText(&line, offsetof(CmSbChargeLine, line.terms_code), 5, "BILL");
+  PutText(&line, offsetof(CmSbChargeLine, line.text_9), 9, "SILVER");
+  PutText(&line, offsetof(CmSbChargeLine, line.text_26), 26, "04");
+  put("sbfiles/sbacchgp.m", line);
+  std::string service(135, '\0');
+  std::snprintf(service.data(), 29, "%-6.6s%-8.8s%-10.10s/001", "SI0002", "CUST01", "INV2");
+  PutText(&service, 30, 105, "SERVICE1");
+  put("slfiles/slinvsag.m", service);
+  // INV3 was raised for a contract charge.
+  std::string contract_line(sizeof(CmRbChargeLine), '\0');
+  std::snprintf(contract_line.data(), 82, "%-78.78s%-3.3s", "CONTRACT1", "001");
+  PutText(&contract_line, offsetof(CmRbChargeLine, line.terms_code), 5, "BILL");
+  PutText(&contract_line, offsetof(CmRbChargeLine, line.text_9), 9, "BRONZE");
+  PutText(&contract_line, offsetof(CmRbChargeLine, line.text_26), 26, "05");
+  put("rbfiles/rbacchp.m", contract_line);
+  std::string contract(109, '\0');
+  std::snprintf(contract.data(), 29, "%-6.6s%-8.8s%-10.10s/001", "SI0002", "CUST01", "INV3");
+  PutText(&contract, 30, 79, "CONTRACT1");
+  put("slfiles/slinvag.m", contract);
+  SlDoc charged = Invoice("CUST01", "INV2", 100);
+  charged.reference = "SVC";
+  SlDoc contracted = Invoice("CUST01", "INV3", 100);
+  contracted.reference = "CTR";
+  Batch("SI0002", {charged, contracted});
+  Post("SI0002");
+  EXPECT_EQ(slipst_last_totals().posted, 2);
+  items.clear();
+  for (const auto& r : Items()) items[Text(r, 8, 10)] = r;
+  ASSERT_EQ(items.count("INV2"), 1u);
+  EXPECT_EQ(Text(items["INV2"], slitemrow::kReference, 11), "INV2")
+      << "an instalment document's reference is its item number";
+  EXPECT_EQ(Text(items["INV2"], slitemrow::kPayClass, 9), "SILVER");
+  EXPECT_EQ(Text(items["INV2"], slitemrow::kSalesType, 3), "04");
+  EXPECT_EQ(Text(items["INV2"], slitemrow::kPayMethod, 3), "")
+      << "the method is not kept under the bills module";
+  EXPECT_EQ(Text(items["INV3"], slitemrow::kReference, 11), "INV3");
+  EXPECT_EQ(Text(items["INV3"], slitemrow::kPayClass, 9), "BRONZE");
+  EXPECT_EQ(Text(items["INV3"], slitemrow::kSalesType, 3), "05");
+  auto ext = cbtest::TableRows("slfiles/slitemc.m", 25);
+  ASSERT_EQ(ext.size(), 2u);
+  for (const auto& row : ext) {
+    EXPECT_EQ(Text(row, 20, 5), "BILL") << "the charge's category is the item's";
+  }
+}
+
 TEST_P(SlipstTest, AssetTemplatesOfSalesLines) {
   tptest::Features("DA0476");
   tptest::EndRun();

@@ -13,10 +13,10 @@ namespace {
 
 // Rows of 32 bytes: code (5 characters and a NUL) at 0, name (20 and a NUL)
 // at 6, a 32-bit quantity at 28. The key is the code.
-constexpr int kRowLen = 32;
+constexpr int kBrowseRowLen = 32;
 
 std::string MakeRow(const std::string& code, const std::string& name, std::int32_t qty) {
-  std::string row(kRowLen, '\0');
+  std::string row(kBrowseRowLen, '\0');
   std::memcpy(&row[0], code.data(), std::min<size_t>(code.size(), 5));
   std::memcpy(&row[6], name.data(), std::min<size_t>(name.size(), 20));
   std::memcpy(&row[28], &qty, sizeof qty);
@@ -106,11 +106,11 @@ class BrowseTest : public ScriptedScreenTest {
   int Run(FakeSource* source, const std::string& start = "") {
     std::memset(key_, 0, sizeof key_);
     std::memcpy(key_, start.data(), std::min<size_t>(start.size(), 8));
-    return browse_source(2, source, key_, 8, row_, kRowLen);
+    return browse_source(2, source, key_, 8, row_, kBrowseRowLen);
   }
   std::string ChosenCode() const { return std::string(row_, strnlen(row_, 5)); }
 
-  char row_[kRowLen] = {};
+  char row_[kBrowseRowLen] = {};
   char key_[9] = {};
 };
 
@@ -321,7 +321,7 @@ TEST_F(BrowseTest, ColumnsOfEachType) {
   EXPECT_EQ(brfmtfld(7, QtyText), -1);
   EXPECT_EQ(brformat("Name", "S", row_ + 6, 8), 4);
   std::memset(key_, 0, sizeof key_);
-  EXPECT_EQ(browse_source(4, &src, key_, 8, row_, kRowLen), 9);
+  EXPECT_EQ(browse_source(4, &src, key_, 8, row_, kBrowseRowLen), 9);
   EXPECT_NE(Transcript().find("|  Code  Qty  Tag    Name\n|> K001     1 #1     Item 1\n"),
             std::string::npos)
       << Transcript();
@@ -353,14 +353,14 @@ TEST_F(BrowseTest, BrowseOverAHandleUsesTheInstalledSource) {
       });
   Columns();
   std::memset(key_, 0, sizeof key_);
-  EXPECT_EQ(browse(2, 7, key_, 8, 2, row_, kRowLen), 9);
+  EXPECT_EQ(browse(2, 7, key_, 8, 2, row_, kBrowseRowLen), 9);
   EXPECT_EQ(seen_handle, 7);
   EXPECT_EQ(seen_keyno, 2);
   EXPECT_EQ(ChosenCode(), "K002");
 
   set_browse_source_factory(nullptr);
   testing::internal::CaptureStderr();
-  EXPECT_EQ(browse(2, 7, key_, 8, 1, row_, kRowLen), 1);
+  EXPECT_EQ(browse(2, 7, key_, 8, 1, row_, kBrowseRowLen), 1);
   EXPECT_NE(testing::internal::GetCapturedStderr().find("no rows to browse"), std::string::npos);
   set_browse_source_factory(old);
 }

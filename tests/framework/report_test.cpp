@@ -283,7 +283,7 @@ int program_leaves_spool_open(int, char**) {
   fw::aborterr("stopped");
 }
 
-const fw::ProgramTableEntry kTable[] = {
+const fw::ProgramTableEntry kReportPrograms[] = {
     {"tt:log", program_logs},
     {"tt:spool", program_leaves_spool_open},
     {nullptr, nullptr},
@@ -297,7 +297,7 @@ class RunLogTest : public fw_test::RunTest {
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     return fw::tmain(static_cast<int>(args.size()), argv.data(), "vexlan test 1.0", nullptr,
-                     kTable);
+                     kReportPrograms);
   }
 };
 

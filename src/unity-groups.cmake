@@ -3,6 +3,7 @@
 # again after adding, renaming or removing a source.
 set_source_files_properties(
   ${CMAKE_SOURCE_DIR}/src/audit/archive_runs.cpp
+  ${CMAKE_SOURCE_DIR}/src/audit/audit_notes_forms.cpp
   ${CMAKE_SOURCE_DIR}/src/audit/audit_shadow.cpp
   PROPERTIES UNITY_GROUP src_audit_0)
 set_source_files_properties(
@@ -25,10 +26,6 @@ set_source_files_properties(
   ${CMAKE_SOURCE_DIR}/src/bills/bill_charges.cpp
   ${CMAKE_SOURCE_DIR}/src/bills/bill_nl_post.cpp
   PROPERTIES UNITY_GROUP src_bills_1)
-set_source_files_properties(
-  ${CMAKE_SOURCE_DIR}/src/bills/bills_tables.cpp
-  ${CMAKE_SOURCE_DIR}/src/bills/order_terms.cpp
-  PROPERTIES UNITY_GROUP src_bills_2)
 set_source_files_properties(
   ${CMAKE_SOURCE_DIR}/src/cashbook/cb_batch_entry.cpp
   ${CMAKE_SOURCE_DIR}/src/cashbook/cb_curr_check.cpp
@@ -142,7 +139,6 @@ set_source_files_properties(
   ${CMAKE_SOURCE_DIR}/src/framework/db_postgres.cpp
   ${CMAKE_SOURCE_DIR}/src/framework/program.cpp
   ${CMAKE_SOURCE_DIR}/src/framework/text.cpp
-  ${CMAKE_SOURCE_DIR}/src/framework/user.cpp
   PROPERTIES UNITY_GROUP src_framework_3)
 set_source_files_properties(
   ${CMAKE_SOURCE_DIR}/src/framework/db_sql.cpp
@@ -151,8 +147,13 @@ set_source_files_properties(
   PROPERTIES UNITY_GROUP src_framework_4)
 set_source_files_properties(
   ${CMAKE_SOURCE_DIR}/src/framework/db_sqlite.cpp
+  ${CMAKE_SOURCE_DIR}/src/framework/run_tables.cpp
   ${CMAKE_SOURCE_DIR}/src/framework/settings.cpp
   PROPERTIES UNITY_GROUP src_framework_5)
+set_source_files_properties(
+  ${CMAKE_SOURCE_DIR}/src/framework/dictionary.cpp
+  ${CMAKE_SOURCE_DIR}/src/framework/user.cpp
+  PROPERTIES UNITY_GROUP src_framework_6)
 set_source_files_properties(
   ${CMAKE_SOURCE_DIR}/src/maintenance/addr_browse.cpp
   ${CMAKE_SOURCE_DIR}/src/maintenance/app_utils.cpp
@@ -192,20 +193,20 @@ set_source_files_properties(
   ${CMAKE_SOURCE_DIR}/src/nominal/gen_text.cpp
   ${CMAKE_SOURCE_DIR}/src/nominal/ie_services.cpp
   ${CMAKE_SOURCE_DIR}/src/nominal/nl_acc_amount.cpp
-  ${CMAKE_SOURCE_DIR}/src/nominal/nl_transactions.cpp
   ${CMAKE_SOURCE_DIR}/src/nominal/posting_interco.cpp
+  ${CMAKE_SOURCE_DIR}/src/nominal/vlr_sysdir_keys.cpp
   PROPERTIES UNITY_GROUP src_nominal_0)
 set_source_files_properties(
   ${CMAKE_SOURCE_DIR}/src/nominal/deferred_updates.cpp
   ${CMAKE_SOURCE_DIR}/src/nominal/journal_register.cpp
   ${CMAKE_SOURCE_DIR}/src/nominal/nl_error_report.cpp
   ${CMAKE_SOURCE_DIR}/src/nominal/posting_file.cpp
+  ${CMAKE_SOURCE_DIR}/src/nominal/stock_list.cpp
   ${CMAKE_SOURCE_DIR}/src/nominal/vote_suspense.cpp
   PROPERTIES UNITY_GROUP src_nominal_1)
 set_source_files_properties(
   ${CMAKE_SOURCE_DIR}/src/nominal/ie_journal.cpp
   ${CMAKE_SOURCE_DIR}/src/nominal/nl_account_gen.cpp
-  ${CMAKE_SOURCE_DIR}/src/nominal/vlr_sysdir_keys.cpp
   PROPERTIES UNITY_GROUP src_nominal_2)
 set_source_files_properties(
   ${CMAKE_SOURCE_DIR}/src/nominal/nl_create_journal.cpp
@@ -214,6 +215,7 @@ set_source_files_properties(
 set_source_files_properties(
   ${CMAKE_SOURCE_DIR}/src/nominal/nl_journal.cpp
   ${CMAKE_SOURCE_DIR}/src/nominal/nl_services.cpp
+  ${CMAKE_SOURCE_DIR}/src/nominal/nl_transactions.cpp
   PROPERTIES UNITY_GROUP src_nominal_4)
 set_source_files_properties(
   ${CMAKE_SOURCE_DIR}/src/nominal/nl_journal_post.cpp
@@ -222,12 +224,12 @@ set_source_files_properties(
 set_source_files_properties(
   ${CMAKE_SOURCE_DIR}/src/posting/cont_read_h.cpp
   ${CMAKE_SOURCE_DIR}/src/posting/order_advances.cpp
+  ${CMAKE_SOURCE_DIR}/src/posting/order_line_fields.cpp
+  ${CMAKE_SOURCE_DIR}/src/posting/order_pay_fields.cpp
   ${CMAKE_SOURCE_DIR}/src/posting/plcit.cpp
   ${CMAKE_SOURCE_DIR}/src/posting/plipst_cash.cpp
   ${CMAKE_SOURCE_DIR}/src/posting/plipst_forms.cpp
   ${CMAKE_SOURCE_DIR}/src/posting/posting_totals.cpp
-  ${CMAKE_SOURCE_DIR}/src/posting/ret_codes.cpp
-  ${CMAKE_SOURCE_DIR}/src/posting/sl_next_invoice.cpp
   PROPERTIES UNITY_GROUP src_posting_0)
 set_source_files_properties(
   ${CMAKE_SOURCE_DIR}/src/posting/control_accounts.cpp
@@ -235,6 +237,8 @@ set_source_files_properties(
   ${CMAKE_SOURCE_DIR}/src/posting/plipst_register.cpp
   ${CMAKE_SOURCE_DIR}/src/posting/plipst_support.cpp
   ${CMAKE_SOURCE_DIR}/src/posting/plxref.cpp
+  ${CMAKE_SOURCE_DIR}/src/posting/ret_codes.cpp
+  ${CMAKE_SOURCE_DIR}/src/posting/sl_next_invoice.cpp
   ${CMAKE_SOURCE_DIR}/src/posting/split_files.cpp
   PROPERTIES UNITY_GROUP src_posting_1)
 set_source_files_properties(
@@ -335,10 +339,6 @@ set_source_files_properties(
   ${CMAKE_SOURCE_DIR}/src/reportlang/rsl_messages.cpp
   ${CMAKE_SOURCE_DIR}/src/reportlang/symtab.cpp
   PROPERTIES UNITY_GROUP src_reportlang_9)
-set_source_files_properties(
-  ${CMAKE_SOURCE_DIR}/src/reportlang/sql_pass.cpp
-  ${CMAKE_SOURCE_DIR}/src/reportlang/transout.cpp
-  PROPERTIES UNITY_GROUP src_reportlang_10)
 set_source_files_properties(
   ${CMAKE_SOURCE_DIR}/src/salesdocs/address_lines.cpp
   ${CMAKE_SOURCE_DIR}/src/salesdocs/alloc_switches.cpp

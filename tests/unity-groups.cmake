@@ -2,10 +2,14 @@
 # A source that no batch lists compiles alone. Run scripts/unity-groups
 # again after adding, renaming or removing a source.
 set_source_files_properties(
+  ${CMAKE_SOURCE_DIR}/tests/audit/audit_notes_forms_test.cpp
+  ${CMAKE_SOURCE_DIR}/tests/audit/sop_audit_test.cpp
+  PROPERTIES UNITY_GROUP tests_audit_0)
+set_source_files_properties(
   ${CMAKE_SOURCE_DIR}/tests/audit/linked_enquiries_test.cpp
   ${CMAKE_SOURCE_DIR}/tests/audit/stored_enquiries_test.cpp
   ${CMAKE_SOURCE_DIR}/tests/audit/table_browse_test.cpp
-  PROPERTIES UNITY_GROUP tests_audit_0)
+  PROPERTIES UNITY_GROUP tests_audit_1)
 set_source_files_properties(
   ${CMAKE_SOURCE_DIR}/tests/bills/bank_details_test.cpp
   ${CMAKE_SOURCE_DIR}/tests/bills/bill_accounts_test.cpp
@@ -171,6 +175,10 @@ set_source_files_properties(
   ${CMAKE_SOURCE_DIR}/tests/nominal/nl_journal_post_test.cpp
   PROPERTIES UNITY_GROUP tests_nominal_2)
 set_source_files_properties(
+  ${CMAKE_SOURCE_DIR}/tests/nominal/stock_list_test.cpp
+  ${CMAKE_SOURCE_DIR}/tests/nominal/vat_register_update_test.cpp
+  PROPERTIES UNITY_GROUP tests_nominal_3)
+set_source_files_properties(
   ${CMAKE_SOURCE_DIR}/tests/posting/charge_invoice_test.cpp
   ${CMAKE_SOURCE_DIR}/tests/posting/plcpst_test.cpp
   ${CMAKE_SOURCE_DIR}/tests/posting/sl_item_browse_test.cpp
@@ -214,6 +222,7 @@ set_source_files_properties(
   ${CMAKE_SOURCE_DIR}/tests/reportlang/param_screen_test.cpp
   ${CMAKE_SOURCE_DIR}/tests/reportlang/syslog_test.cpp
   ${CMAKE_SOURCE_DIR}/tests/reportlang/table_desc_test.cpp
+  ${CMAKE_SOURCE_DIR}/tests/reportlang/transfer_master_test.cpp
   PROPERTIES UNITY_GROUP tests_reportlang_0)
 set_source_files_properties(
   ${CMAKE_SOURCE_DIR}/tests/salesdocs/ec_forms_test.cpp

@@ -15,10 +15,10 @@ namespace {
 
 // fwtest: code 0 (10, blank-padded), grp 10 (4, blank-padded), title 14 (20,
 // NUL-terminated), int_no 82 (int); key 1 code, key 2 grp.
-constexpr int kSqlRecLen = 120;
+constexpr int kRecLen = 120;
 
 std::string Row(const std::string& code, const std::string& grp, const std::string& title) {
-  std::string row(kSqlRecLen, '\0');
+  std::string row(kRecLen, '\0');
   std::string c = code, g = grp;
   c.resize(10, ' ');
   g.resize(4, ' ');
@@ -46,15 +46,15 @@ class DbSqlTest : public tptest::EngineTest {
     ASSERT_GE(h_, 0);
     for (auto& [code, grp, title] : std::vector<std::tuple<std::string, std::string, std::string>>{
              {"A", "G1", "O'Brien"}, {"B", "G2", "b"}, {"C", "G1", "c"}, {"D", "G2", "d"}}) {
-      ASSERT_EQ(fw::dbi_write(h_, Row(code, grp, title).data(), kSqlRecLen), 1);
+      ASSERT_EQ(fw::dbi_write(h_, Row(code, grp, title).data(), kRecLen), 1);
     }
   }
 
   // Codes of the rows in key 1 order (the handle's filter applies).
   std::string Scan() {
-    std::string out, row(kSqlRecLen, '\0');
+    std::string out, row(kRecLen, '\0');
     char key[32] = "";
-    for (int m = fw::kReadFirst; fw::dbi_read(h_, m, key, 1, 0, row.data(), kSqlRecLen);
+    for (int m = fw::kReadFirst; fw::dbi_read(h_, m, key, 1, 0, row.data(), kRecLen);
          m = fw::kReadNext) {
       out += (out.empty() ? "" : ",") + Code(row);
     }
@@ -87,12 +87,12 @@ TEST_P(DbSqlTest, SumColAddsADoubleColumnOverTheCondition) {
   const double amounts[] = {1.5, 10, 2.25};
   const char* codes[] = {"A", "B", "C"};
   for (int i = 0; i < 3; ++i) {
-    std::string row(kSqlRecLen, '\0');
+    std::string row(kRecLen, '\0');
     char key[32] = {};
     std::snprintf(key, sizeof key, "%s", codes[i]);
-    ASSERT_EQ(fw::dbi_read(h_, fw::kReadDirect, key, 1, 1, row.data(), kSqlRecLen), 1);
+    ASSERT_EQ(fw::dbi_read(h_, fw::kReadDirect, key, 1, 1, row.data(), kRecLen), 1);
     std::memcpy(row.data() + 47, &amounts[i], sizeof(double));
-    ASSERT_EQ(fw::dbi_rewrt(h_, row.data(), kSqlRecLen), 1);
+    ASSERT_EQ(fw::dbi_rewrt(h_, row.data(), kRecLen), 1);
   }
   double sum = -1;
   EXPECT_EQ(fw::DBSumCol(h_, "amount", "grp = 'G1'", &sum), 0);
@@ -153,9 +153,9 @@ TEST_P(DbSqlTest, FilterLimitsReadsUntilCleared) {
   ASSERT_EQ(fw::DBFilter(h_, "grp = 'G2'"), 0);
   EXPECT_EQ(Scan(), "B,D");
   char key[32] = "A";
-  std::string row(kSqlRecLen, '\0');
+  std::string row(kRecLen, '\0');
   // A direct read finds the row its key names, filter or not.
-  EXPECT_EQ(fw::dbi_read(h_, fw::kReadDirect, key, 1, 0, row.data(), kSqlRecLen), 1);
+  EXPECT_EQ(fw::dbi_read(h_, fw::kReadDirect, key, 1, 0, row.data(), kRecLen), 1);
   EXPECT_EQ(Scan(), "B,D");
   ASSERT_EQ(fw::DBFilter(h_, ""), 0);
   EXPECT_EQ(Scan(), "A,B,C,D");
@@ -184,10 +184,10 @@ TEST_P(DbBadConditionTest, IsRefusedAndNothingHappens) {
   const BadCondition& c = std::get<1>(GetParam());
   std::string path = fw::buildpath("WORKDD", "fwtest.m");
   int h = fw::dbi_open(path.c_str(), fw::kOpenUpdate);
-  ASSERT_EQ(fw::dbi_write(h, Row("A", "G1", "a").data(), kSqlRecLen), 1);
+  ASSERT_EQ(fw::dbi_write(h, Row("A", "G1", "a").data(), kRecLen), 1);
   // Inside a transaction too: a refused text must not spoil it.
   fw::dbi_beginx();
-  ASSERT_EQ(fw::dbi_write(h, Row("B", "G1", "b").data(), kSqlRecLen), 1);
+  ASSERT_EQ(fw::dbi_write(h, Row("B", "G1", "b").data(), kRecLen), 1);
   long n = 0;
   EXPECT_EQ(fw::DBFilter(h, c.condition.c_str()), fw::kStatusMissing);
   EXPECT_EQ(fw::DBDelete(h, c.condition.c_str()), fw::kStatusMissing);
@@ -215,8 +215,8 @@ TEST_P(DbSqlTest, UpdateChangesColumnsAndFollowsKeyChanges) {
   EXPECT_EQ(fw::DBUpdate(h_, "code = 'Z' || code", "grp = 'G1'"), 0);
   EXPECT_EQ(Scan(), "B,D,ZA,ZC");
   char key[32] = "ZA";
-  std::string row(kSqlRecLen, '\0');
-  ASSERT_EQ(fw::dbi_read(h_, fw::kReadDirect, key, 1, 0, row.data(), kSqlRecLen), 1);
+  std::string row(kRecLen, '\0');
+  ASSERT_EQ(fw::dbi_read(h_, fw::kReadDirect, key, 1, 0, row.data(), kRecLen), 1);
   EXPECT_EQ(Title(row), "O'Brien");
 }
 
@@ -239,12 +239,12 @@ TEST_P(DbSqlTest, NamesAndExpressions) {
 
 TEST_P(DbSqlTest, DayNumberColumnsCompareWithSqlDates) {
   // day_no (offset 55) of A is 01/01/2024, of B 0 (no date, NULL in SQL).
-  std::string row(kSqlRecLen, '\0');
+  std::string row(kRecLen, '\0');
   char key[32] = "A";
-  ASSERT_EQ(fw::dbi_read(h_, fw::kReadDirect, key, 1, 1, row.data(), kSqlRecLen), 1);
+  ASSERT_EQ(fw::dbi_read(h_, fw::kReadDirect, key, 1, 1, row.data(), kRecLen), 1);
   int32_t day = 738886;
   std::memcpy(row.data() + 55, &day, 4);
-  ASSERT_EQ(fw::dbi_rewrt(h_, row.data(), kSqlRecLen), 1);
+  ASSERT_EQ(fw::dbi_rewrt(h_, row.data(), kRecLen), 1);
   std::string cut = fw::DBDateToSQL(fw::DBDateFromDMY(1, 1, 2024));
   EXPECT_EQ(Count(("day_no <= " + cut).c_str()), 1);
   EXPECT_EQ(Count("day_no is not null"), 1);

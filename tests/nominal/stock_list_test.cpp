@@ -100,15 +100,15 @@ TEST_P(StockListTest, EntriesSumPerWarehouseAndProduct) {
   row[kStockQtyDecimals] = '\0';
   stock_list_add_orders("W3", "P1", 1, 2, 3, 7, row.data());
   const StockListEntry a = Entry("W1", "P1");
-  EXPECT_EQ(a.qty_decimals, 4);
+  EXPECT_EQ(+a.qty_decimals, 4);
   EXPECT_DOUBLE_EQ(a.worder_allocation, 3);
   EXPECT_DOUBLE_EQ(a.on_order, 4);
-  EXPECT_EQ(Entry("W2", "P1").qty_decimals, 2) << "the stock row's digit";
+  EXPECT_EQ(+Entry("W2", "P1").qty_decimals, 2) << "the stock row's digit";
   const StockListEntry c = Entry("W3", "P1");
-  EXPECT_EQ(c.qty_decimals, 3) << "STQTYDEC";
-  EXPECT_EQ(c.period_number, 7);
+  EXPECT_EQ(+c.qty_decimals, 3) << "STQTYDEC";
+  EXPECT_EQ(+c.period_number, 7);
   EXPECT_DOUBLE_EQ(c.period_demand, 3);
-  EXPECT_EQ(stock_list(2)->record_count, 3);
+  EXPECT_EQ(+stock_list(2)->record_count, 3);
 
   // Costs in and out, with the first movement quantity.
   const double costs[5] = {10, 1, 2, 3, 4};
@@ -149,7 +149,7 @@ TEST_P(StockListTest, DeliveryDateRule) {
     std::memcpy(row.data() + kStockDeliveryDate, &c.on_row, 4);
     if (c.first != 0) stock_list_add("W1", product.c_str(), 0, 1, 2, c.first, row.data());
     stock_list_add("W1", product.c_str(), 0, 1, 2, c.date, row.data());
-    EXPECT_EQ(Entry("W1", product.c_str()).delivery_date, c.expected) << "case " << n;
+    EXPECT_EQ(+Entry("W1", product.c_str()).delivery_date, c.expected) << "case " << n;
   }
 }
 
@@ -250,7 +250,7 @@ TEST_P(StockListTest, RowFormChecksFreeStock) {
 TEST_P(StockListTest, MisuseEndsTheProgram) {
   EXPECT_TRUE(stock_list_exists());
   fw::ProgramEnd end = tptest::program_end([] { stock_list(4); });
-  EXPECT_EQ(end.status, 1);
+  EXPECT_EQ(+end.status, 1);
   EXPECT_NE(end.message.find("invalid operation"), std::string::npos) << end.message;
   stock_list_close();
   EXPECT_FALSE(stock_list_exists());

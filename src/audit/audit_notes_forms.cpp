@@ -106,6 +106,26 @@ const char* audit_value_ptr(const char* field, int type) {
   }
 }
 
+int audit_value_length(const char* field, int type) {
+  switch (type) {
+    case fw::kTypeDouble:
+    case fw::kTypeMoney:
+    case fw::kTypeUnit:
+      return 8;
+    case fw::kTypeShort:
+      return 2;
+    case fw::kTypeText:
+    case fw::kTypeText4:
+    case fw::kTypeDateText:
+    case fw::kTypeTimeText:
+    case fw::kTypeDateText10:
+    case fw::kTypeYesNo:
+      return static_cast<int>(strnlen(field, kAuditValueTextWidth));
+    default:
+      return 4;
+  }
+}
+
 void audit_notes_value_text(const char* table, const AuditValueRecord& value, const char* field,
                             const char* precision, char* output) {
   const char* shown = audit_value_ptr(field, value.column_type);
@@ -113,26 +133,7 @@ void audit_notes_value_text(const char* table, const AuditValueRecord& value, co
     Copy(output, kAuditValueTextWidth + 1, fw::fmsg("unknown_value", nullptr));
     return;
   }
-  // How many bytes of the field the value takes.
-  int length = 4;
-  switch (value.column_type) {
-    case fw::kTypeDouble:
-      length = 8;
-      break;
-    case fw::kTypeShort:
-      length = 2;
-      break;
-    case fw::kTypeText:
-    case fw::kTypeText4:
-    case fw::kTypeDateText:
-    case fw::kTypeTimeText:
-    case fw::kTypeDateText10:
-    case fw::kTypeYesNo:
-      length = static_cast<int>(strnlen(shown, kAuditValueTextWidth));
-      break;
-    default:
-      break;
-  }
+  const int length = audit_value_length(shown, value.column_type);
   const int unit = table != nullptr && rb_unit_column(table, value.column_name) ? 1 : 0;
   DbValToExternal(output, shown, value.column_type, unit, length,
                   precision != nullptr && precision[0] != '\0' ? precision : nullptr,

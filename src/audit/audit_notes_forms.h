@@ -46,6 +46,11 @@ int audit_notes_get(const char* form, int first_field, int flag, AuditNotesRecor
 // 7-11, 51-53, 58, 59); null otherwise.
 const char* audit_value_ptr(const char* field, int type);
 
+// How many bytes of a saved value `field` of column type `type` hold the
+// value: 8 for the eight-byte numbers (double, money, unit), 2 for a short,
+// the text's length (at most kAuditValueTextWidth) for the text types, else 4.
+int audit_value_length(const char* field, int type);
+
 // Writes the display text (at most 80 characters) of `field`, the new or the
 // previous value of `value`, into `output`: formatted by the value's column
 // type with the decimals `precision` (null or "": the framework's), the text

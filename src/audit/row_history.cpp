@@ -114,27 +114,7 @@ const char* TimeText(const void* value, void*) {
 std::string SavedValueText(const AuditValueRecord& value, bool previous, const char* decimals) {
   const char* field = previous ? value.prev_value : value.new_value;
   char out[81] = {};
-  int length = 4;
-  switch (value.column_type) {
-    case fw::kTypeDouble:
-    case fw::kTypeMoney:
-    case fw::kTypeUnit:
-      length = 8;
-      break;
-    case fw::kTypeShort:
-      length = 2;
-      break;
-    case fw::kTypeText:
-    case fw::kTypeText4:
-    case fw::kTypeDateText:
-    case fw::kTypeTimeText:
-    case fw::kTypeDateText10:
-    case fw::kTypeYesNo:
-      length = static_cast<int>(strnlen(field, 80));
-      break;
-    default:
-      break;
-  }
+  const int length = audit_value_length(field, value.column_type);
   if (value.value_kind == 'F' || value.value_kind == 'M') {
     return std::string(field, strnlen(field, 80));
   }

@@ -429,6 +429,9 @@ inline int Report(Company& company, const std::string& what, const Measured& m, 
               bytes);
   std::printf("  rows written / plain inserts%12.3f\n", rate / plain);
   std::printf("  peak memory of the run      %12ld KiB\n", m.run.peak_kb);
+  // The program's own processor time: on a busy machine it moves far less
+  // than the wall time.
+  std::printf("  processor seconds of the run %11.2f\n", m.run.cpu_seconds);
   return 0;
 }
 

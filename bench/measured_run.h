@@ -18,6 +18,7 @@ namespace tpbench {
 struct RunResult {
   int status = -1;
   double seconds = 0;
+  double cpu_seconds = 0;  // user and system time of the program
   long peak_kb = 0;
 };
 
@@ -41,6 +42,8 @@ inline RunResult Run(const std::vector<std::string>& args, const std::vector<std
   r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   r.peak_kb = usage.ru_maxrss;
+  r.cpu_seconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                  static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
   return r;
 }
 

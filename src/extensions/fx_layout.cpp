@@ -16,6 +16,26 @@ int FirstColumnsStart(const FxDefinitionData& definition) {
   return block > 0 ? block : 0;
 }
 
+// The places of a definition of the built-in table (a constant): worked out
+// once, since the row routines ask for them on every row they move. Other
+// definitions (tests build their own) are worked out on each call.
+const std::vector<FxColumnPlace>& Places(const FxDefinitionData& definition,
+                                         std::vector<FxColumnPlace>* scratch) {
+  const FxDefinitionData* first = &kFxDefinitions[0];
+  if (&definition < first || &definition >= first + kFxDefinitionCount) {
+    *scratch = fx_column_places(definition);
+    return *scratch;
+  }
+  static std::vector<std::vector<FxColumnPlace>> known(static_cast<size_t>(kFxDefinitionCount));
+  static std::vector<bool> done(static_cast<size_t>(kFxDefinitionCount), false);
+  const size_t i = static_cast<size_t>(&definition - first);
+  if (!done[i]) {
+    known[i] = fx_column_places(definition);
+    done[i] = true;
+  }
+  return known[i];
+}
+
 }  // namespace
 
 const FxDefinitionData* fx_definition_data(int table) {
@@ -62,7 +82,8 @@ std::vector<FxColumnPlace> fx_column_places(const FxDefinitionData& definition) 
 int fx_x_size(const FxDefinitionData& definition) {
   int size = FirstColumnsStart(definition);
   if (definition.rowkey && definition.whole_row) size = definition.disk_row;
-  for (const FxColumnPlace& place : fx_column_places(definition)) {
+  std::vector<FxColumnPlace> scratch;
+  for (const FxColumnPlace& place : Places(definition, &scratch)) {
     size = std::max(size, place.x_offset + place.column->length);
   }
   return size;
@@ -71,7 +92,8 @@ int fx_x_size(const FxDefinitionData& definition) {
 int fx_base_record_size(const FxDefinitionData& definition) {
   if (!definition.rowkey) return 0;
   int size = definition.whole_row ? definition.disk_row : FirstColumnsStart(definition);
-  for (const FxColumnPlace& place : fx_column_places(definition)) {
+  std::vector<FxColumnPlace> scratch;
+  for (const FxColumnPlace& place : Places(definition, &scratch)) {
     if (place.extension == 0) size = std::max(size, place.x_offset + place.column->length);
   }
   return size;
@@ -89,7 +111,8 @@ int fx_x_offset(int table, const char* name, int ext_table) {
   const FxDefinitionData* definition = fx_definition_data(table);
   if (definition == nullptr) return -1;
   const FxExtensionData* extensions = fx_extensions(*definition);
-  for (const FxColumnPlace& place : fx_column_places(*definition)) {
+  std::vector<FxColumnPlace> scratch;
+  for (const FxColumnPlace& place : Places(*definition, &scratch)) {
     if (ext_table >= 0 && extensions[place.extension].table != ext_table) continue;
     if (std::strcmp(place.column->name, name) == 0) return place.x_offset;
   }

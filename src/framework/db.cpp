@@ -32,10 +32,14 @@ namespace {
 // Rows fetched ahead: the first sequential read after a positioning takes
 // two (most such reads look at one row: "is there a row after this key?"),
 // the following ones kFirstPage, then four times as many each time up to
-// kLargestPage.
+// kLargestPage. Most walks read a document's few rows and then position
+// again, so the pages grow from a small one: a row fetched and not read
+// costs as much as one read.
 constexpr int kProbePage = 2;
-constexpr int kFirstPage = 16;
+constexpr int kFirstPage = 4;
 constexpr int kLargestPage = 512;
+// Direct reads one table's read cache keeps; it starts again when full.
+constexpr size_t kCachedReads = 512;
 // Longest identifier PostgreSQL keeps.
 constexpr size_t kPgIdentifierMax = 63;
 
@@ -318,6 +322,7 @@ int Begin(Link* l, bool nowait) {
   }
   if (s < 0) return s;
   l->tx_open = true;
+  ++l->tx_serial;
   // A transaction begun after savepoints were set gets them too, so that
   // rolling back to one undoes this database's part as well.
   if (!l->discrete) {
@@ -1177,12 +1182,113 @@ int Direct(Handle* h, const Route& r, size_t k, const std::string& key, Fetched*
   return 0;
 }
 
+// ---------------------------------------------------------------------------
+// The read cache of direct reads (see ReadCache). Inside one transaction a
+// direct read answers as the transaction first saw the row. On SQLite that is
+// what the engine gives anyway: the transaction holds the database's write
+// lock, so no other process changes a row meanwhile. On PostgreSQL a read
+// would otherwise see rows other sessions commit meanwhile; a read with lock
+// still reads the row itself and refreshes what the cache holds of it.
+// This process's own changes are followed: a rewrite that keeps the keys
+// updates the row held, an insert, an erase, a key change or a balance
+// update drops the entries it may make wrong, anything else (SQL the layer
+// does not see, a rollback, the transaction's end) empties the cache.
+
+std::string CacheKey(size_t k, const std::string& search) {
+  std::string key(1, static_cast<char>(k));
+  key += search;
+  return key;
+}
+
+void RestampCache(TableInfo* t, const Link* l) {
+  ReadCache& c = t->cache;
+  c.entries.clear();
+  c.link = l;
+  c.tx = l->tx_serial;
+  c.generation = t->generation;
+  c.epoch = g_epoch;
+}
+
+// Drops the entries that an insert of `row` (or a rewrite giving it new keys)
+// may have made wrong: those whose answer would now be the new row.
+void CacheForgetBefore(TableInfo* t, const char* row) {
+  auto& entries = t->cache.entries;
+  for (auto it = entries.begin(); it != entries.end();) {
+    size_t k = static_cast<unsigned char>(it->first[0]);
+    std::string_view search(it->first.data() + 1, it->first.size() - 1);
+    std::string key = RowKey(*t, static_cast<int>(k), row);
+    const SeekResult& e = it->second;
+    bool hit = key >= search && (!(e.found || e.greater) || key <= e.f.key);
+    it = hit ? entries.erase(it) : std::next(it);
+  }
+}
+
+void CacheForgetRow(TableInfo* t, int64_t rid) {
+  auto& entries = t->cache.entries;
+  for (auto it = entries.begin(); it != entries.end();) {
+    bool hit = (it->second.found || it->second.greater) && it->second.f.rid == rid;
+    it = hit ? entries.erase(it) : std::next(it);
+  }
+}
+
+// A rewrite of row `rid` that kept every key: the rows held are the new ones.
+void CacheRewritten(TableInfo* t, int64_t rid, const char* row) {
+  for (auto& [key, e] : t->cache.entries) {
+    if ((e.found || e.greater) && e.f.rid == rid) {
+      e.f.row.assign(row, static_cast<size_t>(t->reclen));
+    }
+  }
+}
+
+// Pages fetched ahead of the table's handles that were good before a rewrite
+// that kept every key (generation `before`): the rewritten row replaces the
+// old one and the pages stay good.
+void PagesRewritten(TableInfo* t, uint64_t before, int64_t rid, const char* row) {
+  for (auto& h : g_handles) {
+    if (!h || h->table.get() != t || h->page_gen != before || h->page_epoch != g_epoch) continue;
+    for (Fetched& f : h->page) {
+      if (f.rid == rid) f.row.assign(row, static_cast<size_t>(t->reclen));
+    }
+    h->page_gen = t->generation;
+  }
+}
+
+int SeekInTable(Handle* h, const Route& r, size_t k, const std::string& key, Fetched* f,
+                bool* found, bool* greater);
+
 // A direct read without lock that also finds the row a next read after it
 // would give when the key is missing: the first row whose key is not smaller.
 // *found tells whether its key is the one sought; otherwise *f (when
-// *greater) is the first greater row.
+// *greater) is the first greater row. Answered from the read cache where it
+// can be.
 int Seek(Handle* h, const Route& r, size_t k, const std::string& key, Fetched* f, bool* found,
          bool* greater) {
+  TableInfo& t = *h->table;
+  // A filter changes what the read finds when the key is missing: such reads
+  // always go to the table.
+  if (!h->filter.empty() || !r.link->tx_open) return SeekInTable(h, r, k, key, f, found, greater);
+  if (!CacheCurrent(t, r.link)) RestampCache(&t, r.link);
+  std::string ckey = CacheKey(k, key);
+  auto it = t.cache.entries.find(ckey);
+  if (it != t.cache.entries.end()) {
+    *f = it->second.f;
+    *found = it->second.found;
+    *greater = it->second.greater;
+    return 0;
+  }
+  int s = SeekInTable(h, r, k, key, f, found, greater);
+  if (s < 0) return s;
+  if (t.cache.entries.size() >= kCachedReads) t.cache.entries.clear();
+  SeekResult& e = t.cache.entries[std::move(ckey)];
+  e.found = *found;
+  e.greater = *greater;
+  if (*found || *greater) e.f = *f;
+  return 0;
+}
+
+// Seek's read of the table itself.
+int SeekInTable(Handle* h, const Route& r, size_t k, const std::string& key, Fetched* f,
+                bool* found, bool* greater) {
   int s = 0;
   Statement* st = r.conn()->Cached(SqlFor(*h->table, kSqlSeek, k, h->filter), &s);
   if (!st) return s;
@@ -1263,6 +1369,7 @@ int LockedRead(Handle* h, const Route& r, int mode, size_t k, const std::string&
     if (lite) {
       *f = std::move(cand);
       TakeLock(h, l);
+      CacheForgetRow(h->table.get(), f->rid);
       return 0;
     }
     bool got = false;
@@ -1270,6 +1377,7 @@ int LockedRead(Handle* h, const Route& r, int mode, size_t k, const std::string&
     if (s < 0) break;
     if (got) {
       TakeLock(h, l);
+      CacheForgetRow(h->table.get(), f->rid);
       return 0;
     }
     bool exists = false;
@@ -1304,7 +1412,7 @@ int SequentialRead(Handle* h, const Route& r, int mode, size_t k, Fetched* f) {
   ClearPage(h);
   int limit = h->scroll  ? kLargestPage
               : run == 0 ? kProbePage
-                         : std::min(kLargestPage, kFirstPage << (2 * std::min(run - 1, 3)));
+                         : std::min(kLargestPage, kFirstPage << (2 * std::min(run - 1, 4)));
   std::vector<Fetched> rows;
   int s = Step(h, r, k, dir, edge, limit, &rows);
   if (s < 0) return s;
@@ -1445,6 +1553,22 @@ int EnsureTx(const Route& r) {
 
 void Touch(TableInfo* t) { ++t->generation; }
 
+bool CacheCurrent(const TableInfo& t, const Link* l) {
+  const ReadCache& c = t.cache;
+  return l && l->tx_open && c.link == l && c.tx == l->tx_serial &&
+         c.generation == t.generation && c.epoch == g_epoch;
+}
+
+void CacheKeepAfterKeyedUpdate(TableInfo* t, size_t k, const std::string& key) {
+  auto& entries = t->cache.entries;
+  for (auto it = entries.begin(); it != entries.end();) {
+    const SeekResult& e = it->second;
+    bool hit = (e.found || e.greater) && RowKey(*t, static_cast<int>(k), e.f.row.data()) == key;
+    it = hit ? entries.erase(it) : std::next(it);
+  }
+  t->cache.generation = t->generation;
+}
+
 void MarkAllStale() { ++g_epoch; }
 
 void ForgetDatabase(const std::string& root) {
@@ -1479,41 +1603,40 @@ void DecodeRow(const TableInfo& t, Statement* st, int first, std::string* row) {
     if (!b.empty()) std::memcpy(out, b.data(), std::min(b.size(), row->size()));
     return;
   }
+  // A NULL reads as an empty text and as zero (the engines' Bytes, Int and
+  // Double give that), which is what a NULL column stands for in the row:
+  // no separate test per column.
   int i = first;
   for (auto& c : t.columns) {
     char* p = out + c.offset;
-    if (!st->IsNull(i)) {
-      switch (c.codec) {
-        case Codec::kText: {
-          std::string_view b = st->Bytes(i);
-          size_t n = std::min(b.size(), static_cast<size_t>(c.length));
-          std::memset(p, c.fill, static_cast<size_t>(c.length));
-          if (n > 0) std::memcpy(p, b.data(), n);  // an empty text may have no pointer
-          break;
-        }
-        case Codec::kInt16:
-          Store<int16_t>(p, static_cast<int16_t>(st->Int(i)));
-          break;
-        case Codec::kInt32:
-        case Codec::kDay:
-          Store<int32_t>(p, static_cast<int32_t>(st->Int(i)));
-          break;
-        case Codec::kInt64:
-          Store<int64_t>(p, st->Int(i));
-          break;
-        case Codec::kDouble:
-          Store<double>(p, st->Double(i));
-          break;
-        case Codec::kFloat:
-          Store<float>(p, static_cast<float>(st->Double(i)));
-          break;
+    switch (c.codec) {
+      case Codec::kText: {
+        std::string_view b = st->Bytes(i);
+        size_t n = std::min(b.size(), static_cast<size_t>(c.length));
+        std::memset(p, c.fill, static_cast<size_t>(c.length));
+        if (n > 0) std::memcpy(p, b.data(), n);  // an empty text may have no pointer
+        break;
       }
-    } else if (c.codec == Codec::kText) {
-      std::memset(p, c.fill, static_cast<size_t>(c.length));
+      case Codec::kInt16:
+        Store<int16_t>(p, static_cast<int16_t>(st->Int(i)));
+        break;
+      case Codec::kInt32:
+      case Codec::kDay:
+        Store<int32_t>(p, static_cast<int32_t>(st->Int(i)));
+        break;
+      case Codec::kInt64:
+        Store<int64_t>(p, st->Int(i));
+        break;
+      case Codec::kDouble:
+        Store<double>(p, st->Double(i));
+        break;
+      case Codec::kFloat:
+        Store<float>(p, static_cast<float>(st->Double(i)));
+        break;
     }
     ++i;
   }
-  if (!st->IsNull(i)) ApplyPatch(st->Bytes(i), row);
+  ApplyPatch(st->Bytes(i), row);
 }
 
 int RealColumns(const Route& r, const std::string& name, std::set<std::string>* out) {
@@ -1772,7 +1895,12 @@ int dbi_write(int handle, const void* row, int len, int) {
   s = st->Step();
   if (s < 0) return Result(s);
   if (st->Changes() == 0) return Result(kStatusDuplicate);
+  bool cached = dbi::CacheCurrent(t, r.link);
   dbi::Touch(&t);
+  if (cached) {
+    dbi::CacheForgetBefore(&t, full);
+    t.cache.generation = t.generation;
+  }
   return Result(0);
 }
 
@@ -1817,7 +1945,26 @@ int dbi_rewrt(int handle, const void* row, int len, int) {
     s = guard->Commit();
     if (s < 0) return Result(s);
   }
+  bool cached = dbi::CacheCurrent(t, r.link);
+  bool same_keys = true;
+  for (size_t k = 0; k < t.keys.size() && same_keys; ++k) {
+    same_keys = dbi::RowKey(t, static_cast<int>(k), full) ==
+                dbi::RowKey(t, static_cast<int>(k), h->current_row.data());
+  }
+  const uint64_t before = t.generation;
   dbi::Touch(&t);
+  // The row keeps its place in every key's order: rows fetched ahead stay
+  // good, with the new row in place of the old.
+  if (same_keys) dbi::PagesRewritten(&t, before, h->current_rid, full);
+  if (cached) {
+    if (same_keys) {
+      dbi::CacheRewritten(&t, h->current_rid, full);
+    } else {
+      dbi::CacheForgetRow(&t, h->current_rid);
+      dbi::CacheForgetBefore(&t, full);
+    }
+    t.cache.generation = t.generation;
+  }
   h->current_row.assign(full, static_cast<size_t>(t.reclen));
   if (h->positioned && h->pos_exact) {
     h->pos_value = dbi::RowKey(t, h->pos_key - 1, full);
@@ -1844,7 +1991,12 @@ int dbi_erase(int handle, int) {
     if (s >= 0 && st->Changes() == 0) s = kStatusMissing;
   }
   if (s < 0) return Result(s);
+  bool cached = dbi::CacheCurrent(t, r.link);
   dbi::Touch(&t);
+  if (cached) {
+    dbi::CacheForgetRow(&t, h->current_rid);
+    t.cache.generation = t.generation;
+  }
   h->has_current = false;
   dbi::Release(h);
   return Result(0);

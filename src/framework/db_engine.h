@@ -46,6 +46,7 @@ class Statement {
   virtual int ColumnCount() = 0;
   virtual std::string ColumnName(int c) = 0;
   virtual bool IsNull(int c) = 0;
+  // A NULL gives 0 from Int and Double and no bytes from Bytes.
   virtual int64_t Int(int c) = 0;
   virtual double Double(int c) = 0;
   // The raw bytes of a text or blob column, valid until the next Step/Reset.

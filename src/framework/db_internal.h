@@ -51,6 +51,7 @@ struct Link {
   int session = 0;
   bool discrete = false;             // PostgreSQL connection of discrete transactions
   bool tx_open = false;              // BEGIN issued
+  uint64_t tx_serial = 0;            // counts the transactions begun on this link
   int locks = 0;                     // handles holding a row lock through this link
   std::vector<std::string> created;  // tables created in the open transaction
   // Savepoints of dbi_savepointx set on this link: id and the number of
@@ -93,6 +94,33 @@ struct KeyLayout {
   bool all_text = true;
 };
 
+// A row fetched ahead of the caller.
+struct Fetched {
+  int64_t rid = 0;
+  std::string key;
+  std::string row;
+};
+
+// What a direct read without lock found: the row with the key sought, or else
+// the first row with a greater key (greater), or nothing.
+struct SeekResult {
+  Fetched f;
+  bool found = false;
+  bool greater = false;
+};
+
+// Direct reads of one table answered from the rows earlier ones found, while
+// the transaction they ran in (link, serial) is open and the table has not
+// changed in ways the cache cannot follow (generation) nor been rolled back
+// (epoch). By key number and search key.
+struct ReadCache {
+  const Link* link = nullptr;
+  uint64_t tx = 0;
+  uint64_t generation = 0;
+  uint64_t epoch = 0;
+  std::unordered_map<std::string, SeekResult> entries;
+};
+
 // The layout of one SQL table, shared by its handles.
 struct TableInfo {
   Database* db = nullptr;
@@ -106,18 +134,12 @@ struct TableInfo {
   bool has_extra = false;             // described: bytes the columns do not keep
   std::vector<KeyLayout> keys;
   uint64_t generation = 0;                   // bumped by every change made in this process
+  ReadCache cache;                           // direct reads of the open transaction
   std::unordered_map<int, std::string> sql;  // statement texts by purpose
   // Scratch space for binding a row.
   std::vector<std::string> key_scratch;
   std::string extra_scratch;
   std::string sim_scratch;
-};
-
-// A row fetched ahead of the caller.
-struct Fetched {
-  int64_t rid = 0;
-  std::string key;
-  std::string row;
 };
 
 struct CloseHook {
@@ -178,6 +200,13 @@ int EnsureTx(const Route& r);
 void Touch(TableInfo* t);
 // Marks every table changed (after SQL the layer did not see).
 void MarkAllStale();
+// Whether the table's read cache answers direct reads through link `l` now:
+// its transaction is open and nothing it cannot follow happened since.
+bool CacheCurrent(const TableInfo& t, const Link* l);
+// After a change the cache was current for (checked before the change, and
+// the table touched since): the cache stays current without the entries the
+// change may have made wrong. Rows whose key `k` (0-based) is `key` changed:
+void CacheKeepAfterKeyedUpdate(TableInfo* t, size_t k, const std::string& key);
 // Closes this process's handles and connections on the database of `root`
 // and forgets what is known of it (a company created or removed there).
 void ForgetDatabase(const std::string& root);

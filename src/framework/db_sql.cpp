@@ -328,12 +328,13 @@ int DBAddToColumns(int handle, int keyno, const char* key, const char* const* co
   // a value): the connection prepares it once and keeps it, as balance
   // updates run it for every account of every posting.
   long changed = 0;
+  std::string search = dbi::CallerKey(t.keys[static_cast<size_t>(keyno - 1)], key);
+  bool cached = dbi::CacheCurrent(t, r.link);
   {
     dbe::Statement* st = r.conn()->Cached(sql, &s);
     if (!st) return Status(s < 0 ? s : kStatusMissing);
     dbe::StatementUse use(st);
     for (int i = 0; i < count; ++i) st->BindDouble(i + 1, amounts[i]);
-    std::string search = dbi::CallerKey(t.keys[static_cast<size_t>(keyno - 1)], key);
     st->BindBlob(count + 1, search.data(), search.size());
     s = st->Step();
     if (s < 0) return Status(s == kStatusTableLocked ? kStatusRowLocked : s);
@@ -342,6 +343,7 @@ int DBAddToColumns(int handle, int keyno, const char* key, const char* const* co
   s = w.Commit();
   if (s < 0) return Status(s);
   dbi::Touch(&t);
+  if (cached) dbi::CacheKeepAfterKeyedUpdate(&t, static_cast<size_t>(keyno - 1), search);
   Status(static_cast<int>(changed));
   return 0;
 }

@@ -3,6 +3,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -312,19 +313,29 @@ int SecAccessCode(int code, int) {
 }
 
 int IsProjectInstalled(int number) {
+  // The postings ask for switches many times per document: the list is
+  // taken apart again only when the setting's text changes.
+  static std::string parsed_text;
+  static std::vector<int> numbers;
+  static bool parsed = false;
   std::string list = setting("features");
-  for (char& ch : list) {
-    if (ch == ',' || ch == ';') ch = ' ';
+  if (!parsed || list != parsed_text) {
+    parsed_text = list;
+    parsed = true;
+    numbers.clear();
+    for (char& ch : list) {
+      if (ch == ',' || ch == ';') ch = ' ';
+    }
+    std::istringstream words(list);
+    std::string w;
+    while (words >> w) {
+      if (w.size() > 2 && (w[0] == 'D' || w[0] == 'd') && (w[1] == 'A' || w[1] == 'a'))
+        w = w.substr(2);
+      if (w.empty() || w.find_first_not_of("0123456789") != std::string::npos) continue;
+      numbers.push_back(std::atoi(w.c_str()));
+    }
   }
-  std::istringstream words(list);
-  std::string w;
-  while (words >> w) {
-    if (w.size() > 2 && (w[0] == 'D' || w[0] == 'd') && (w[1] == 'A' || w[1] == 'a'))
-      w = w.substr(2);
-    if (w.empty() || w.find_first_not_of("0123456789") != std::string::npos) continue;
-    if (std::atoi(w.c_str()) == number) return 1;
-  }
-  return 0;
+  return std::find(numbers.begin(), numbers.end(), number) != numbers.end() ? 1 : 0;
 }
 
 namespace {

@@ -856,7 +856,161 @@ TEST_P(DbSemanticsTest, SequenceNumbersIncrease) {
   EXPECT_LT(std::string(a), std::string(b));
 }
 
+// Direct reads inside a transaction are answered from what the transaction
+// read before; every change this process makes through any handle is seen.
+class DbReadCacheTest : public DbSemanticsTest {
+ protected:
+  // Opens the company database's transaction, as an import's commit group.
+  void Begin() {
+    ASSERT_EQ(fw::dbi_beginx(), 0);
+    ASSERT_EQ(fw::dbi_savepointx(), 0);
+  }
+  // Locks row `code` through `h` and rewrites it as `row`.
+  void Rewrite(int h, const std::string& code, const std::string& row) {
+    ASSERT_EQ(Read(h, fw::kReadDirect, code, 1, 1).ok, 1) << code;
+    ASSERT_EQ(fw::dbi_rewrt(h, row.data(), kRecLen), 1) << "status " << Status();
+  }
+  void Erase(int h, const std::string& code) {
+    ASSERT_EQ(Read(h, fw::kReadDirect, code, 1, 1).ok, 1) << code;
+    ASSERT_EQ(fw::dbi_erase(h), 1) << "status " << Status();
+  }
+};
+
+TEST_P(DbReadCacheTest, RewritesThroughAnotherHandleAreSeen) {
+  Fill({"A", "B", "C"});
+  Begin();
+  int reader = Open(fw::kOpenRead), writer = Open(fw::kOpenUpdate);
+  // The reader reads the row between the writer's lock and its rewrite.
+  ASSERT_EQ(Read(writer, fw::kReadDirect, "B", 1, 1).ok, 1);
+  EXPECT_EQ(TitleOf(Read(reader, fw::kReadDirect, "B").row), "B-t");
+  ASSERT_EQ(fw::dbi_rewrt(writer, Row("B", "G1", 0, "changed").data(), kRecLen), 1);
+  EXPECT_EQ(TitleOf(Read(reader, fw::kReadDirect, "B").row), "changed") << "same keys";
+
+  ASSERT_EQ(Read(writer, fw::kReadDirect, "B", 1, 1).ok, 1);
+  EXPECT_EQ(TitleOf(Read(reader, fw::kReadDirect, "B").row), "changed");
+  ASSERT_EQ(fw::dbi_rewrt(writer, Row("E", "G1", 0, "moved").data(), kRecLen), 1);
+  EXPECT_EQ(Read(reader, fw::kReadDirect, "B").status, fw::kStatusMissing) << "key changed";
+  EXPECT_EQ(Read(reader, fw::kReadNext).code(), "C");
+  EXPECT_EQ(TitleOf(Read(reader, fw::kReadDirect, "E").row), "moved");
+  ASSERT_EQ(fw::dbi_commitx(), 0);
+}
+
+TEST_P(DbReadCacheTest, InsertsAndErasesAreSeen) {
+  Fill({"A", "C"});
+  Begin();
+  int reader = Open(fw::kOpenRead), writer = Open(fw::kOpenUpdate);
+  EXPECT_EQ(Read(reader, fw::kReadDirect, "B").status, fw::kStatusMissing);
+  EXPECT_EQ(Read(reader, fw::kReadNext).code(), "C");
+  EXPECT_EQ(Read(reader, fw::kReadDirect, "D").status, fw::kStatusMissing);
+  EXPECT_EQ(Read(reader, fw::kReadDirect, "G2", 2).status, fw::kStatusMissing);
+  EXPECT_EQ(Read(reader, fw::kReadDirect, "C").code(), "C");
+
+  Write(writer, Row("B"));
+  Write(writer, Row("X", "G2"));
+  EXPECT_EQ(Outcome(Read(reader, fw::kReadDirect, "B")), "B") << "a row now has the key";
+  EXPECT_EQ(Outcome(Read(reader, fw::kReadDirect, "G2", 2)), "X") << "a second key";
+  EXPECT_EQ(Outcome(Read(reader, fw::kReadDirect, "D")), "status " + std::to_string(fw::kStatusMissing));
+  EXPECT_EQ(Read(reader, fw::kReadNext).code(), "X") << "the row after the missing key";
+
+  Erase(writer, "C");
+  EXPECT_EQ(Read(reader, fw::kReadDirect, "C").status, fw::kStatusMissing);
+  EXPECT_EQ(Read(reader, fw::kReadNext).code(), "X");
+  ASSERT_EQ(fw::dbi_commitx(), 0);
+}
+
+TEST_P(DbReadCacheTest, RollingBackASavepointRestoresWhatIsRead) {
+  Fill({"A"});
+  Begin();
+  int reader = Open(fw::kOpenRead), writer = Open(fw::kOpenUpdate);
+  EXPECT_EQ(TitleOf(Read(reader, fw::kReadDirect, "A").row), "A-t");
+  ASSERT_EQ(fw::dbi_savepointx(), 0);
+  Rewrite(writer, "A", Row("A", "G1", 0, "inner"));
+  Write(writer, Row("B"));
+  EXPECT_EQ(TitleOf(Read(reader, fw::kReadDirect, "A").row), "inner");
+  EXPECT_EQ(Read(reader, fw::kReadDirect, "B").ok, 1);
+  ASSERT_EQ(fw::dbi_rollback_savepointx(), 0);
+  EXPECT_EQ(TitleOf(Read(reader, fw::kReadDirect, "A").row), "A-t");
+  EXPECT_EQ(Read(reader, fw::kReadDirect, "B").status, fw::kStatusMissing);
+  ASSERT_EQ(fw::dbi_abortx(), 0);
+  EXPECT_EQ(Read(reader, fw::kReadDirect, "A").ok, 1);
+}
+
+TEST_P(DbReadCacheTest, ChangesMadeBySqlAreSeen) {
+  Fill({"A", "B"});
+  Begin();
+  int reader = Open(fw::kOpenRead), writer = Open(fw::kOpenUpdate);
+  EXPECT_EQ(Get<double>(Read(reader, fw::kReadDirect, "A").row, kAmount), 1.5);
+  EXPECT_EQ(Get<double>(Read(reader, fw::kReadDirect, "B").row, kAmount), 1.5);
+  const char* columns[] = {"amount"};
+  const double amounts[] = {2.0};
+  ASSERT_EQ(fw::DBAddToColumns(writer, 1, "A", columns, amounts, 1), 0);
+  EXPECT_EQ(Get<double>(Read(reader, fw::kReadDirect, "A").row, kAmount), 3.5) << "added to";
+  EXPECT_EQ(Get<double>(Read(reader, fw::kReadDirect, "B").row, kAmount), 1.5);
+  ASSERT_EQ(fw::DBUpdate(writer, "title = 'by update'", "code = 'B'"), 0);
+  EXPECT_EQ(TitleOf(Read(reader, fw::kReadDirect, "B").row), "by update");
+  ASSERT_EQ(fw::dbi_commitx(), 0);
+}
+
+// Outside a transaction every read goes to the table: another program's
+// committed change is seen at once.
+TEST_P(DbReadCacheTest, OutsideATransactionOtherSessionsChangesAreSeen) {
+  Fill({"A"});
+  int reader = Open(fw::kOpenRead);
+  EXPECT_EQ(TitleOf(Read(reader, fw::kReadDirect, "A").row), "A-t");
+  int previous = fw::db_session(1);
+  int other = Open(fw::kOpenUpdate);
+  Rewrite(other, "A", Row("A", "G1", 0, "elsewhere"));
+  fw::db_session(previous);
+  EXPECT_EQ(TitleOf(Read(reader, fw::kReadDirect, "A").row), "elsewhere");
+}
+
+// On PostgreSQL another session may commit while a transaction is open: a
+// read with lock reads the row itself, and the reads after it see that row.
+TEST_P(DbReadCacheTest, AReadWithLockRefreshesTheRow) {
+  if (!pg()) GTEST_SKIP() << "SQLite's open transaction holds every other writer off";
+  Fill({"A"});
+  Begin();
+  int reader = Open(fw::kOpenUpdate);
+  EXPECT_EQ(TitleOf(Read(reader, fw::kReadDirect, "A").row), "A-t");
+  int previous = fw::db_session(1);
+  int other = Open(fw::kOpenUpdate);
+  Rewrite(other, "A", Row("A", "G1", 0, "elsewhere"));
+  fw::db_session(previous);
+  EXPECT_EQ(TitleOf(Read(reader, fw::kReadDirect, "A", 1, 1).row), "elsewhere");
+  ASSERT_EQ(fw::dbi_unlock(reader), 0);
+  EXPECT_EQ(TitleOf(Read(reader, fw::kReadDirect, "A").row), "elsewhere");
+  ASSERT_EQ(fw::dbi_commitx(), 0);
+}
+
+// Rows fetched ahead stay good across a rewrite that keeps the keys, and
+// show the rewritten row.
+TEST_P(DbReadCacheTest, RowsFetchedAheadShowARewriteThatKeepsTheKeys) {
+  std::vector<std::string> codes;
+  for (char c = 'A'; c <= 'Z'; ++c) codes.push_back(std::string(1, c));
+  Fill(codes);
+  Begin();
+  int scan = Open(fw::kOpenRead), writer = Open(fw::kOpenUpdate);
+  std::string seen;
+  for (ReadResult r = Read(scan, fw::kReadFirst); r.ok; r = Read(scan, fw::kReadNext)) {
+    seen += r.code();
+    if (r.code() == "H") {
+      EXPECT_EQ(TitleOf(r.row), "H-t");
+    }
+    if (r.code() == "T") {
+      EXPECT_EQ(TitleOf(r.row), "late");
+    }
+    if (r.code() == "D") {
+      Rewrite(writer, "H", Row("H", "G1", 0, "early"));
+      Rewrite(writer, "H", Row("H", "G1", 0, "H-t"));
+    }
+    if (r.code() == "E") Rewrite(writer, "T", Row("T", "G1", 0, "late"));
+  }
+  EXPECT_EQ(seen, "ABCDEFGHIJKLMNOPQRSTUVWXYZ");
+  ASSERT_EQ(fw::dbi_commitx(), 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, DbSemanticsTest, tptest::AllEngines(), tptest::EngineParamName);
+INSTANTIATE_TEST_SUITE_P(Engines, DbReadCacheTest, tptest::AllEngines(), tptest::EngineParamName);
 
 INSTANTIATE_TEST_SUITE_P(Engines, DbReadModesTest,
                          ::testing::Combine(tptest::AllEngines(), ::testing::ValuesIn(kReadCases)),

@@ -547,9 +547,24 @@ const std::string& Sql(TableInfo& t, int kind, size_t k) {
   return t.sql.emplace(code, BuildSql(t, kind, k, "")).first->second;
 }
 
-std::string SqlFor(TableInfo& t, int kind, size_t k, const std::string& filter) {
-  if (filter.empty()) return Sql(t, kind, k);
-  return BuildSql(t, kind, k, filter);
+// The connection's kept statement for purpose `kind` on key `k` of table `t`
+// (with the handle's filter, when it has one). A read or write runs one on
+// every call: on SQLite the statement's address is kept with the table, so
+// its text is neither copied nor hashed again.
+Statement* Kept(TableInfo& t, const Route& r, int kind, size_t k, const std::string& filter,
+                int* status) {
+  dbe::Connection* c = r.conn();
+  if (!filter.empty()) return c->Cached(BuildSql(t, kind, k, filter), status);
+  if (c->engine() != Engine::kSqlite) return c->Cached(Sql(t, kind, k), status);
+  int code = kind * 64 + static_cast<int>(k);
+  auto it = t.kept.find(code);
+  if (it != t.kept.end() && it->second.conn == c->id() &&
+      it->second.epoch == c->statement_epoch()) {
+    return it->second.statement;
+  }
+  Statement* st = c->Cached(Sql(t, kind, k), status);
+  if (st) t.kept[code] = {c->id(), c->statement_epoch(), st};
+  return st;
 }
 
 std::string KeySpec(const TableInfo& t) {
@@ -1155,7 +1170,7 @@ int Step(Handle* h, const Route& r, size_t k, int dir, bool from_edge, int limit
   bool bounded = !from_edge && Bound(h, k, dir, &key, &rid);
   int kind = bounded ? (dir > 0 ? kSqlNext : kSqlPrev) : (dir > 0 ? kSqlFirst : kSqlLast);
   int s = 0;
-  Statement* st = r.conn()->Cached(SqlFor(t, kind, k, h->filter), &s);
+  Statement* st = Kept(t, r, kind, k, h->filter, &s);
   if (!st) return s;
   int i = 1;
   if (bounded) {
@@ -1171,7 +1186,7 @@ int Step(Handle* h, const Route& r, size_t k, int dir, bool from_edge, int limit
 // first and last visit, while a direct read finds the row its key names.
 int Direct(Handle* h, const Route& r, size_t k, const std::string& key, Fetched* f, bool* found) {
   int s = 0;
-  Statement* st = r.conn()->Cached(Sql(*h->table, kSqlDirect, k), &s);
+  Statement* st = Kept(*h->table, r, kSqlDirect, k, "", &s);
   if (!st) return s;
   st->BindBlob(1, key.data(), key.size());
   std::vector<Fetched> rows;
@@ -1290,7 +1305,7 @@ int Seek(Handle* h, const Route& r, size_t k, const std::string& key, Fetched* f
 int SeekInTable(Handle* h, const Route& r, size_t k, const std::string& key, Fetched* f,
                 bool* found, bool* greater) {
   int s = 0;
-  Statement* st = r.conn()->Cached(SqlFor(*h->table, kSqlSeek, k, h->filter), &s);
+  Statement* st = Kept(*h->table, r, kSqlSeek, k, h->filter, &s);
   if (!st) return s;
   st->BindBlob(1, key.data(), key.size());
   std::vector<Fetched> rows;
@@ -1317,7 +1332,7 @@ int SeekInTable(Handle* h, const Route& r, size_t k, const std::string& key, Fet
 
 int ByRid(Handle* h, const Route& r, size_t k, int64_t rid, bool lock, Fetched* f, bool* found) {
   int s = 0;
-  Statement* st = r.conn()->Cached(Sql(*h->table, lock ? kSqlByRidLock : kSqlByRid, k), &s);
+  Statement* st = Kept(*h->table, r, lock ? kSqlByRidLock : kSqlByRid, k, "", &s);
   if (!st) return s;
   st->BindInt(1, rid);
   std::vector<Fetched> rows;
@@ -1330,7 +1345,7 @@ int ByRid(Handle* h, const Route& r, size_t k, int64_t rid, bool lock, Fetched* 
 
 int RowExists(Handle* h, const Route& r, int64_t rid, bool* exists) {
   int s = 0;
-  Statement* st = r.conn()->Cached(Sql(*h->table, kSqlExists, 0), &s);
+  Statement* st = Kept(*h->table, r, kSqlExists, 0, "", &s);
   if (!st) return s;
   StatementUse use(st);
   st->BindInt(1, rid);
@@ -1888,7 +1903,7 @@ int dbi_write(int handle, const void* row, int len, int) {
   if (s < 0) return Result(s);
   std::string buf;
   const char* full = dbi::FullRow(t, row, len, &buf);
-  dbe::Statement* st = r.conn()->Cached(dbi::Sql(t, dbi::kSqlInsert, 0), &s);
+  dbe::Statement* st = dbi::Kept(t, r, dbi::kSqlInsert, 0, "", &s);
   if (!st) return Result(s);
   dbe::StatementUse use(st);
   dbi::BindRow(t, st, full);
@@ -1931,7 +1946,7 @@ int dbi_rewrt(int handle, const void* row, int len, int) {
     guard = std::make_unique<dbi::ScopedWrite>(r);
     if (guard->status() < 0) return Result(guard->status());
   }
-  dbe::Statement* st = r.conn()->Cached(dbi::Sql(t, dbi::kSqlUpdate, 0), &s);
+  dbe::Statement* st = dbi::Kept(t, r, dbi::kSqlUpdate, 0, "", &s);
   if (!st) return Result(s);
   {
     dbe::StatementUse use(st);
@@ -1982,7 +1997,7 @@ int dbi_erase(int handle, int) {
   if (s < 0) return Result(s);
   s = dbi::EnsureTx(r);
   if (s < 0) return Result(s);
-  dbe::Statement* st = r.conn()->Cached(dbi::Sql(t, dbi::kSqlDelete, 0), &s);
+  dbe::Statement* st = dbi::Kept(t, r, dbi::kSqlDelete, 0, "", &s);
   if (!st) return Result(s);
   {
     dbe::StatementUse use(st);
@@ -2354,7 +2369,7 @@ int dbi_endclrdwn(int handle) {
     dbi::ScopedWrite w(r);
     s = w.status();
     dbe::Statement* st =
-        s < 0 ? nullptr : r.conn()->Cached(dbi::Sql(*h->table, dbi::kSqlDelete, 0), &s);
+        s < 0 ? nullptr : dbi::Kept(*h->table, r, dbi::kSqlDelete, 0, "", &s);
     if (st) {
       for (int64_t rid : h->seen) {
         if (h->kept.count(rid)) continue;

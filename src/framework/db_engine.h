@@ -77,6 +77,13 @@ class Connection {
   virtual ~Connection() = default;
   virtual Engine engine() const = 0;
 
+  // Names this connection for as long as the process runs (an address may be
+  // used again by a later connection).
+  uint64_t id() const { return id_; }
+  // Changes whenever the connection lets go of statements it kept (Forget):
+  // a caller holding a kept statement's address checks it first.
+  uint64_t statement_epoch() const { return statement_epoch_; }
+
   // A statement prepared once and kept by the connection; null with *status
   // (and LastError) on failure.
   virtual Statement* Cached(const std::string& sql, int* status) = 0;
@@ -98,6 +105,17 @@ class Connection {
   virtual void SetNoWait(bool on) = 0;
   // The engine's message for the last failure.
   virtual std::string LastError() = 0;
+
+ protected:
+  void StatementsForgotten() { ++statement_epoch_; }
+
+ private:
+  static uint64_t NextId() {
+    static uint64_t last = 0;
+    return ++last;
+  }
+  const uint64_t id_ = NextId();
+  uint64_t statement_epoch_ = 0;
 };
 
 // Milliseconds an SQLite write waits for another writer unless told otherwise.

@@ -136,6 +136,14 @@ struct TableInfo {
   uint64_t generation = 0;                   // bumped by every change made in this process
   ReadCache cache;                           // direct reads of the open transaction
   std::unordered_map<int, std::string> sql;  // statement texts by purpose
+  // SQLite statements kept by a connection, by purpose: found again without
+  // building and hashing their text (see Connection::statement_epoch).
+  struct KeptStatement {
+    uint64_t conn = 0;
+    uint64_t epoch = 0;
+    dbe::Statement* statement = nullptr;
+  };
+  std::unordered_map<int, KeptStatement> kept;
   // Scratch space for binding a row.
   std::vector<std::string> key_scratch;
   std::string extra_scratch;

@@ -224,6 +224,7 @@ class SqliteConnection : public Connection {
   int Defer(const std::string& sql) override { return Exec(sql); }
 
   void Forget(const std::string& text) override {
+    StatementsForgotten();
     for (auto it = cache_.begin(); it != cache_.end();) {
       if (it->first.find(text) != std::string::npos) {
         it = cache_.erase(it);

@@ -864,8 +864,10 @@ void Engine::PostDocument(const char* first) {
     const std::string vat_year = VatYear();
     const std::string vat_period = VatPeriod();
     const int number_mode = 0;  // filed under the supplier's invoice number
+    // The rows read and rewritten above are the document's rows as they
+    // stand: the register lines are taken from them.
     if (!cevat_pl_lines(first, vat_year.c_str(), vat_period.c_str(), multi_ ? 1 : 0, batch_,
-                        number_mode, 0, protno, protno2, 0, 0, 0, 0)) {
+                        number_mode, 0, protno, protno2, 0, 0, 0, 0, &rows)) {
       fw::printfld("vat_reg_error", "supplier", supplier_.c_str(), "invoice", invoice_.c_str(),
                    nullptr);
     }

@@ -710,12 +710,14 @@ void Engine::PostDocument(const char* first) {
 
   // Commitments of the document are released (DA0585).
   // "DIRECT " and "DIRECT" are one value: trailing blanks never count.
-  std::string poplpost = syskey_val("POPLPOST", "00");
-  while (!poplpost.empty() && poplpost.back() == ' ') poplpost.pop_back();
-  if (using_da0585() && poplpost != "DIRECT") {
-    char ref[32];
-    std::snprintf(ref, sizeof ref, "%-6.6s%-18.18s", first, first + inv::kSupplier);
-    if (com_exists(ref, 1, 24)) com_release(ref);
+  if (using_da0585()) {
+    std::string poplpost = syskey_val("POPLPOST", "00");
+    while (!poplpost.empty() && poplpost.back() == ' ') poplpost.pop_back();
+    if (poplpost != "DIRECT") {
+      char ref[32];
+      std::snprintf(ref, sizeof ref, "%-6.6s%-18.18s", first, first + inv::kSupplier);
+      if (com_exists(ref, 1, 24)) com_release(ref);
+    }
   }
 
   bool updated = false;  // an earlier registration's item taken over

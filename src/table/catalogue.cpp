@@ -147,9 +147,15 @@ void RememberMasterDirectory() {
   RegisterCleanup();
 }
 
-void EnsureSetUp() {
+void SetUpNow() {
   if (!g_setup) SetUp();
   RememberMasterDirectory();
+}
+
+// Called on every catalogue access: once set up, two flags and no call.
+inline void EnsureSetUp() {
+  if (g_setup && g_master_known) return;
+  SetUpNow();
 }
 
 // Restores the error cell on leaving a scope.

@@ -710,12 +710,14 @@ void Engine::PostDocument(const char* first) {
 
   // Commitments of the document are released (DA0585).
   // "DIRECT " and "DIRECT" are one value: trailing blanks never count.
-  std::string poplpost = syskey_val("POPLPOST", "00");
-  while (!poplpost.empty() && poplpost.back() == ' ') poplpost.pop_back();
-  if (using_da0585() && poplpost != "DIRECT") {
-    char ref[32];
-    std::snprintf(ref, sizeof ref, "%-6.6s%-18.18s", first, first + inv::kSupplier);
-    if (com_exists(ref, 1, 24)) com_release(ref);
+  if (using_da0585()) {
+    std::string poplpost = syskey_val("POPLPOST", "00");
+    while (!poplpost.empty() && poplpost.back() == ' ') poplpost.pop_back();
+    if (poplpost != "DIRECT") {
+      char ref[32];
+      std::snprintf(ref, sizeof ref, "%-6.6s%-18.18s", first, first + inv::kSupplier);
+      if (com_exists(ref, 1, 24)) com_release(ref);
+    }
   }
 
   bool updated = false;  // an earlier registration's item taken over
@@ -864,8 +866,10 @@ void Engine::PostDocument(const char* first) {
     const std::string vat_year = VatYear();
     const std::string vat_period = VatPeriod();
     const int number_mode = 0;  // filed under the supplier's invoice number
+    // The rows read and rewritten above are the document's rows as they
+    // stand: the register lines are taken from them.
     if (!cevat_pl_lines(first, vat_year.c_str(), vat_period.c_str(), multi_ ? 1 : 0, batch_,
-                        number_mode, 0, protno, protno2, 0, 0, 0, 0)) {
+                        number_mode, 0, protno, protno2, 0, 0, 0, 0, &rows)) {
       fw::printfld("vat_reg_error", "supplier", supplier_.c_str(), "invoice", invoice_.c_str(),
                    nullptr);
     }

@@ -1,5 +1,6 @@
 #include "posting/tax_lines.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -90,8 +91,18 @@ struct Source {
   int handle = -1;
   std::string prefix;  // what a row's key begins with while it is the document's
   char key[kMaxKeyLength + 1] = {};
+  // The caller's rows of the document, when it holds them: taken in turn
+  // instead of reading (without extension columns).
+  const std::vector<std::vector<char>>* held = nullptr;
+  size_t next_held = 0;
 
   bool First(const char* doc_key, Row* row) {
+    if (held != nullptr) {
+      prefix.assign(doc_key, strnlen(doc_key, kDocKey));
+      prefix.resize(kDocKey, ' ');
+      next_held = 0;
+      return Next(row);
+    }
     if (table == kPlinvTable) {
       std::snprintf(key, sizeof key, "%-24.24s", doc_key);
       prefix = std::string(key, kDocKey);
@@ -106,7 +117,17 @@ struct Source {
     std::snprintf(key, sizeof key, "%.28s", latest.c_str());
     return ReadRow(table, handle, 'D', key, row) && Belongs(*row);
   }
-  bool Next(Row* row) { return ReadRow(table, handle, 'N', key, row) && Belongs(*row); }
+  bool Next(Row* row) {
+    if (held != nullptr) {
+      if (next_held >= held->size()) return false;
+      const std::vector<char>& from = (*held)[next_held++];
+      row->table = table;
+      row->x.clear();
+      std::memcpy(row->main.data(), from.data(), std::min(from.size(), row->main.size()));
+      return Belongs(*row);
+    }
+    return ReadRow(table, handle, 'N', key, row) && Belongs(*row);
+  }
   bool Belongs(const Row& row) const {
     return std::strncmp(row.main.data(), prefix.data(), prefix.size()) == 0;
   }
@@ -139,18 +160,23 @@ int cevat_pl_protocols(int batch, const char* doc_key, const char* date, int che
 
 int cevat_pl_lines(const char* doc_key, const char* year, const char* period, int multi_company,
                    int batch, int number_mode, int reverse, const char* protno,
-                   const char* protno2, int from_history, int split, int bill1, int bill2) {
+                   const char* protno2, int from_history, int split, int bill1, int bill2,
+                   const std::vector<std::vector<char>>* held) {
   if (doc_key == nullptr) return 0;
+  const bool da0370 = using_da0370() != 0;
   Source source;
   if (from_history != 0) {
     source.table = kHistoryTable;
     source.handle = file_handle(kHistoryTable, kHistorySlot);
   } else {
     source.handle = batch;
+    // The extension columns only count under DA0370.
+    if (held != nullptr && (!da0370 || fx_definition_data(kPlinvTable) == nullptr)) {
+      source.held = held;
+    }
   }
   if (source.handle < 0) return 0;
   const double sign = reverse != 0 ? -1 : 1;
-  const bool da0370 = using_da0370() != 0;
   const bool skip_tax = using_da0460_unless_0417() != 0;
   Row row;
   if (!source.First(doc_key, &row)) return 0;

@@ -5,6 +5,8 @@
 #ifndef TP_POSTING_TAX_LINES_H_
 #define TP_POSTING_TAX_LINES_H_
 
+#include <vector>
+
 namespace tp {
 
 // Writes the register lines of document `doc_key` (24 characters) read from
@@ -22,9 +24,17 @@ namespace tp {
 // bills (vatreg_pl_bill_split, with `bill1` and `bill2` as the base and
 // transaction decimals) before they are written. Returns -1 when every line
 // was written, 0 when a line failed or the document cannot be read.
+//
+// `held` (may be null) are the document's batch rows as the caller read them
+// in this transaction, in key order, each of the batch row length: when
+// given (and `from_history` is 0) the lines are taken from them instead of
+// reading the batch again, unless the lines need the rows' extension
+// columns (switch DA0370 with extension columns defined for the batch),
+// which only a read of the batch gives.
 int cevat_pl_lines(const char* doc_key, const char* year, const char* period, int multi_company,
                    int batch, int number_mode, int reverse, const char* protno,
-                   const char* protno2, int from_history, int split, int bill1, int bill2);
+                   const char* protno2, int from_history, int split, int bill1, int bill2,
+                   const std::vector<std::vector<char>>* held = nullptr);
 
 // The protocol numbers of document `doc_key` of the purchase-invoice batch
 // (`batch`, an open handle of "plinv.m") under switch DA0370: a document

@@ -313,7 +313,11 @@ void PlInvImport::read_own_keys(int sysdir) {
     fw::finish(1);
   }
   detail_analysis_ = yes("PLIMPDETAN");
-  long_texts_ = syskey_yes("PLIMPLGTXT", "00") != 0;
+  long_text_field_ = syskey_yes("PLIMPLGTXT", "00") != 0;
+  long_texts_ = long_text_field_;
+  calc_vat_ = syskey_yes("PLICALCVAT", "00") != 0;
+  invoice_texts_ = syskey_yes("PLINVTEXT", "00") != 0;
+  auth_date_ = syskey_yes("PLAUTH", "00") != 0;
 }
 
 void PlInvImport::open_tables() {
@@ -433,7 +437,7 @@ void PlInvImport::take_header_fields() {
     csv_field(h_.our_ref, 10);
     csv_field(h_.reg_flag, 1);
     if (local_values_) csv_field(h_.local, 20);
-    if (syskey_yes("PLINVTEXT", "00") && using_da0904()) {
+    if (invoice_texts_ && using_da0904()) {
       for (auto& t : h_.text) csv_field(t, 30);
     }
   } else {
@@ -458,7 +462,7 @@ void PlInvImport::take_header_fields() {
     line_field(h_.our_ref, 139, 10);
     line_field(h_.reg_flag, 149, 1);
     if (local_values_) line_field(h_.local, 150, 20);
-    if (syskey_yes("PLINVTEXT", "00") && using_da0904()) {
+    if (invoice_texts_ && using_da0904()) {
       for (int i = 0; i < 6; ++i) line_field(h_.text[i], 170 + 30 * i, 30);
     }
     std::memcpy(line_, saved, sizeof saved);
@@ -491,7 +495,7 @@ void PlInvImport::take_detail_fields() {
     if (detail_analysis_) {
       for (auto& a : d_.analysis) csv_field(a, 10);
     }
-    if (syskey_yes("PLIMPLGTXT", "00")) csv_field(d_.long_text, 50);
+    if (long_text_field_) csv_field(d_.long_text, 50);
   } else {
     char padded[512];
     std::snprintf(padded, sizeof padded, "%-182.182s", line_);
@@ -509,7 +513,7 @@ void PlInvImport::take_detail_fields() {
     if (detail_analysis_) {
       for (int i = 0; i < 3; ++i) line_field(d_.analysis[i], 102 + 10 * i, 10);
     }
-    if (syskey_yes("PLIMPLGTXT", "00")) line_field(d_.long_text, 132, 50);
+    if (long_text_field_) line_field(d_.long_text, 132, 50);
     std::memcpy(line_, saved, sizeof saved);
   }
   for (char* t : {d_.code, d_.description, d_.vat, d_.type, d_.project, d_.expense, d_.value,
@@ -734,7 +738,7 @@ void PlInvImport::validate_det() {
   subroutine("validate_det");
   if (!header_valid_) return;
   take_detail_fields();
-  if (syskey_yes("PLICALCVAT", "00") && d_.type[0] == 'V') return;
+  if (calc_vat_ && d_.type[0] == 'V') return;
   line_valid_ = -1;
   auto done = [&] {
     if (line_valid_) {
@@ -934,7 +938,7 @@ void PlInvImport::create_hdr() {
   set_text(kBlank1251, 2, " ");
   set_text(kBlank1253, 3, "  ");
   set_text(kBlank1333, 17, "                ");
-  set_text(kAuthDate, 10, syskey_yes("PLAUTH", "00") ? fw::Getsysdate() : "        ");
+  set_text(kAuthDate, 10, auth_date_ ? fw::Getsysdate() : "        ");
   set_text(kEffDate, 9, doc_eff_date_);
   set_text(kPeriod, 3, period_);
   set_text(kYear, 5, doc_year4_);
@@ -1152,7 +1156,7 @@ bool PlInvImport::write_page(int handle) {
   row_written();
   pages_written_ = true;
   posting_list_row();
-  if (document_texts_on_ && syskey_yes("PLINVTEXT", "00") && using_da0904()) document_texts();
+  if (document_texts_on_ && invoice_texts_ && using_da0904()) document_texts();
   return true;
 }
 
@@ -1366,14 +1370,14 @@ void PlInvImport::end_of_document() {
     if (end_of_doc_) {
       if (line_state_ <= 0) {
         rejected = true;  // no valid line, or a failed one (reported when read)
-      } else if (!syskey_yes("PLICALCVAT", "00")) {
+      } else if (!calc_vat_) {
         rejected = totals_refused();
       }
     }
     if (!rejected && !write_failed_ && slot_ >= 0) {
       if (!write_page(handle)) write_failed_ = true;
     }
-    if (end_of_doc_ && !rejected && !write_failed_ && syskey_yes("PLICALCVAT", "00")) {
+    if (end_of_doc_ && !rejected && !write_failed_ && calc_vat_) {
       static const InvoiceLineHooks kHooks = {pli_line_next,    pli_line_rewrite,
                                               pli_line_write,   pli_line_key_make,
                                               pli_line_key_copy, pli_line_key_seq};

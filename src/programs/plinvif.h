@@ -227,6 +227,14 @@ class PlInvImport : public InvoiceImport {
   bool calc_due_ = false;
   bool detail_analysis_ = false;
   bool long_texts_ = false;
+  // Switches read once per run (read_own_keys) rather than per document or
+  // line: PLICALCVAT, PLINVTEXT, PLAUTH, and PLIMPLGTXT for the file layout
+  // (a long-text field on each detail line, whether or not long_texts_
+  // writes the texts).
+  bool calc_vat_ = false;
+  bool invoice_texts_ = false;
+  bool auth_date_ = false;
+  bool long_text_field_ = false;
   // False: the input carries no document texts (no plitemext.m rows).
   bool document_texts_on_ = true;
   char jc_dir_[32] = {};

@@ -285,6 +285,7 @@ void SlInvImport::read_own_keys(int sysdir) {
   }
   detail_analysis_ = yes("SLIMPDETAN");
   fw::t_rdsys(sysdir, "SLCREDCAT", credit_terms_, 1, 1);
+  calc_vat_ = syskey_yes("SLICALCVAT", "00") != 0;
 }
 
 void SlInvImport::open_tables() {
@@ -572,7 +573,7 @@ void SlInvImport::validate_det() {
   subroutine("validate_det");
   if (!header_valid_) return;
   take_detail_fields();
-  if (syskey_yes("SLICALCVAT", "00") && d_.type[0] == 'V') return;
+  if (calc_vat_ && d_.type[0] == 'V') return;
   line_valid_ = -1;
   auto done = [&] {
     if (line_valid_) {
@@ -1090,7 +1091,7 @@ void SlInvImport::end_of_document() {
   }
   const int handle = batch_handle();
   if (header_valid_) {
-    const bool calc_vat = syskey_yes("SLICALCVAT", "00") != 0;
+    const bool calc_vat = calc_vat_;
     bool rejected = false;
     if (end_of_doc_) {
       if (line_state_ <= 0) {

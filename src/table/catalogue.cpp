@@ -8,6 +8,7 @@
 #include <cstring>
 #include <list>
 #include <string>
+#include <unordered_map>
 #include <utility>
 
 #include "extensions/fx_definition.h"
@@ -65,6 +66,17 @@ int g_last_table_number = -1;
 // The dictionary's five handles (tables, columns, keys, joins, spare).
 int g_dictionary[5] = {-1, -1, -1, -1, -1};
 
+// File name -> table number of the catalogue in use (file_number_of_name):
+// the first entry with the name, and whether a second entry has it too.
+// Built for the entries `g_name_index_of` points at; emptied when the
+// entries are set up again or substituted.
+struct NameIndexEntry {
+  int table;
+  bool twice;
+};
+std::unordered_map<std::string, NameIndexEntry> g_name_index;
+const filedef* g_name_index_of = nullptr;
+
 // Whether file_cleanup is registered for the end of this run.
 bool g_cleanup_registered = false;
 
@@ -113,6 +125,8 @@ void SetUp() {
   }
   g_setup = true;
   if (g_entries.data() == filedef_array) g_builtin_setup = true;
+  g_name_index.clear();
+  g_name_index_of = nullptr;
 }
 
 void RegisterCleanup() {
@@ -133,9 +147,15 @@ void RememberMasterDirectory() {
   RegisterCleanup();
 }
 
-void EnsureSetUp() {
+void SetUpNow() {
   if (!g_setup) SetUp();
   RememberMasterDirectory();
+}
+
+// Called on every catalogue access: once set up, two flags and no call.
+inline void EnsureSetUp() {
+  if (g_setup && g_master_known) return;
+  SetUpNow();
 }
 
 // Restores the error cell on leaving a scope.
@@ -235,6 +255,22 @@ void file_check_number(int number, const char* accessor) {
 filedef& filedef_entry(int table) { return CheckedEntry(table, "filedef_entry"); }
 
 const char* FileName(int table) { return CheckedEntry(table, "FileName").name; }
+
+int file_number_of_name(const std::string& name, bool* twice) {
+  EnsureSetUp();
+  if (g_name_index_of != g_entries.data()) {
+    g_name_index.clear();
+    g_name_index.reserve(g_entries.size());
+    for (int i = 0; i < static_cast<int>(g_entries.size()); ++i) {
+      auto [it, added] = g_name_index.try_emplace(g_entries[i].name, NameIndexEntry{i, false});
+      if (!added) it->second.twice = true;
+    }
+    g_name_index_of = g_entries.data();
+  }
+  const auto it = g_name_index.find(name);
+  if (twice != nullptr) *twice = it != g_name_index.end() && it->second.twice;
+  return it == g_name_index.end() ? -1 : it->second.table;
+}
 
 const char* FileKeyDir(int table) {
   const filedef& entry = CheckedEntry(table, "FileKeyDir");
@@ -434,6 +470,8 @@ int file_other_company() {
 }
 
 void filedef_use_entries_for_test(std::span<filedef> entries) {
+  g_name_index.clear();
+  g_name_index_of = nullptr;
   if (entries.empty()) {
     g_entries = std::span<filedef>(filedef_array);
     g_setup = g_builtin_setup;

@@ -12,6 +12,7 @@
 #define TP_TABLE_CATALOGUE_H_
 
 #include <span>
+#include <string>
 
 namespace fw {
 struct DbDescription;
@@ -99,6 +100,12 @@ filedef& filedef_entry(int table);
 // The dictionary name of table `table` ("plsupp.m").
 // Ends the program when `table` is not a valid table number.
 const char* FileName(int table);
+
+// The table number of the catalogue entry whose file name is `name`
+// ("plsupp.m"), or -1 when no entry has it. *twice (when given) is set to
+// whether another entry has the same name. Answered from an index of the
+// catalogue in use, built on first use.
+int file_number_of_name(const std::string& name, bool* twice);
 
 // The directory system-key name of table `table` ("PLFILESDD"), or null when
 // the table's directory is not a system key (master data directory, none).

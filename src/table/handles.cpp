@@ -151,12 +151,9 @@ std::string CatalogueNameOfPath(const char* path) {
 // Records the handle of a catalogue table opened by path.
 void RecordOpenedPath(const char* path, int mode, int handle) {
   const std::string name = CatalogueNameOfPath(path);
-  int match = -1;
-  for (int table = 0; table < kFileCount; ++table) {
-    if (name != FileName(table)) continue;
-    if (match >= 0) fw::aborterr(("AOpen duplicate file name " + name).c_str());
-    match = table;
-  }
+  bool twice = false;
+  const int match = file_number_of_name(name, &twice);
+  if (twice) fw::aborterr(("AOpen duplicate file name " + name).c_str());
   if (match >= 0 && handle_needs_recording(match, mode, 0)) AssociateHandle(handle, match);
 }
 

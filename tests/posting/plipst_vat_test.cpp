@@ -18,6 +18,7 @@
 #include "posting/tax_lines.h"
 #include "posting/vat_register.h"
 #include "programs/pl_test_env.h"
+#include "programs/plinvif.h"
 #include "table/catalogue.h"
 #include "table/handles.h"
 #include "table/rowops.h"
@@ -118,6 +119,51 @@ TEST_P(PlipstVatTest, ACreditNoteIsFiledPositiveAndItsReversalNegative) {
   EXPECT_EQ(rows[1].substr(kTypeInKey, 3), "RC1");
   EXPECT_DOUBLE_EQ(Value(rows[1], kNetTran), -100);
   EXPECT_DOUBLE_EQ(Value(rows[1], kVatTran), -20);
+}
+
+// The register lines taken from rows the caller holds equal those read from
+// the batch, over a document of two pages; a held row of another document
+// ends the document.
+TEST_P(PlipstVatTest, HeldRowsGiveTheLinesTheBatchGives) {
+  std::vector<std::string> lines = {H(Doc("TWO", "264.00"))};
+  for (int n = 0; n < 11; ++n) lines.push_back(D(n % 2 ? "5000" : "5999", "20.00", "S", "G"));
+  lines.push_back(D("2200", "44.00", "S", "V"));
+  Input("T.TXT", lines);
+  ASSERT_EQ(Run({"pl:plinvif", "T.TXT", "", "n"}), 0) << stderr_ << RunLog();
+  std::vector<std::vector<char>> held;
+  for (const std::string& row : cbtest::TableRows("plfiles/plinv.m", plinvrow::kRowLength)) {
+    held.emplace_back(row.begin(), row.end());
+  }
+  ASSERT_EQ(held.size(), 2u) << "two pages";
+  const std::string doc(held[0].data(), plinvrow::kDocKeyLength);
+  std::vector<char> other = held[0];
+  other[plinvrow::kInvoice] = 'X';  // a row of another document
+  held.push_back(other);
+
+  int h = AOpen("plfiles/plinv.m", nullptr, fw::kOpenUpdate, nullptr, 1, 0);
+  ASSERT_GE(h, 0);
+  ASSERT_EQ(cevat_pl_lines(doc.c_str(), "26", "01", 0, h, 0, 0, "", "", 0, 0, 0, 0), -1);
+  const auto read = cbtest::TableRows("cefiles/cevatreg.m", kCevatregRowLength);
+  ASSERT_FALSE(read.empty());
+  ASSERT_EQ(cevat_pl_lines(doc.c_str(), "26", "01", 0, h, 0, 1, "", "", 0, 0, 0, 0, &held), -1);
+  fw::dbi_close(h);
+  const auto both = cbtest::TableRows("cefiles/cevatreg.m", kCevatregRowLength);
+  ASSERT_EQ(both.size(), 2 * read.size());
+  double net = 0, vat = 0;
+  for (const std::string& row : read) {
+    net += Value(row, kNetTran);
+    vat += Value(row, kVatTran);
+  }
+  EXPECT_DOUBLE_EQ(net, 220);
+  EXPECT_DOUBLE_EQ(vat, 44);
+  // The held rows' lines, reversed: every amount taken back.
+  for (const std::string& row : both) {
+    if (row.substr(kTypeInKey, 2) != "RI") continue;
+    net += Value(row, kNetTran);
+    vat += Value(row, kVatTran);
+  }
+  EXPECT_NEAR(net, 0, 1e-9);
+  EXPECT_NEAR(vat, 0, 1e-9);
 }
 
 TEST_P(PlipstVatTest, RegisteredDocumentsTakeProtocolNumbersOrAreRefused) {

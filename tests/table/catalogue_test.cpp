@@ -382,6 +382,36 @@ TEST_F(CatalogueSetUpTest, FaultyCataloguesStopTheProgram) {
   }
 }
 
+TEST_F(CatalogueSetUpTest, NameLookupFollowsTheCatalogueInUse) {
+  // The built-in catalogue: the first entry of a name, and whether it is
+  // there twice ("prpj.m" stands at 339 and 596).
+  bool twice = true;
+  EXPECT_EQ(file_number_of_name("plsupp.m", &twice), 19);
+  EXPECT_FALSE(twice);
+  EXPECT_EQ(file_number_of_name("prpj.m", &twice), 339);
+  EXPECT_TRUE(twice);
+  EXPECT_EQ(file_number_of_name("nosuch.m", &twice), -1);
+  EXPECT_FALSE(twice);
+  EXPECT_EQ(file_number_of_name("plsupp.", nullptr), -1) << "whole names only";
+
+  // A substituted catalogue is looked up, not the index of the one before.
+  for (filedef& entry : entries_) {
+    if (entry.number == 19) entry.name = "renamed.m";
+    if (entry.number == 20) entry.name = "prpj.m";
+  }
+  std::shuffle(entries_.begin(), entries_.end(), std::mt19937(7));
+  ASSERT_EQ(Install(), "<no abort>");
+  EXPECT_EQ(file_number_of_name("plsupp.m", &twice), -1);
+  EXPECT_EQ(file_number_of_name("renamed.m", &twice), 19);
+  EXPECT_FALSE(twice);
+  EXPECT_EQ(file_number_of_name("prpj.m", &twice), 20);
+  EXPECT_TRUE(twice);
+
+  filedef_use_entries_for_test({});
+  EXPECT_EQ(file_number_of_name("plsupp.m", &twice), 19);
+  EXPECT_FALSE(twice);
+}
+
 TEST_F(CatalogueSetUpTest, BuiltInCatalogueReturnsAsItWas) {
   filedef_entry(19).slot_handles[1] = 42;
   ASSERT_EQ(Install(), "<no abort>");

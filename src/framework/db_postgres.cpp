@@ -270,6 +270,18 @@ class PgConnection : public Connection {
                                      int* status) override {
     std::string numbered;
     int n = NumberPlaceholders(sql, &numbered);
+    // Queued statements run first: a statement that fails to parse inside a
+    // transaction spoils it, so a savepoint set for it must be there before.
+    if (!deferred_.empty()) {
+      std::string all;
+      for (auto& d : deferred_) all += d + "; ";
+      deferred_.clear();
+      int s = ExecNow(all);
+      if (s < 0) {
+        *status = s;
+        return nullptr;
+      }
+    }
     // Parse now so that a bad statement is refused before it runs.
     ResultPtr r(PQprepare(conn_, "", numbered.c_str(), 0, nullptr));
     if (!r || PQresultStatus(r.get()) != PGRES_COMMAND_OK) {

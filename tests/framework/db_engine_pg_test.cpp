@@ -133,6 +133,20 @@ TEST_F(PgEngineTest, DuplicateKeyIsReportedAtTheStatementAndItsSavepointUndoesIt
   EXPECT_EQ(Keys(b_.get()), (KeyList{1, 2}));
 }
 
+TEST_F(PgEngineTest, StatementRefusedAtParseAfterASavepointLeavesTheTransactionUsable) {
+  ASSERT_EQ(a_->Exec("BEGIN"), 0);
+  ASSERT_EQ(Insert(a_.get(), 1), dbe::kDone) << a_->LastError();
+  ASSERT_EQ(a_->Exec("SAVEPOINT c1"), 0);
+  int status = 0;
+  EXPECT_FALSE(a_->Prepare("SELECT nosuch FROM t", false, &status));
+  EXPECT_EQ(status, fw::kStatusError);
+  ASSERT_EQ(a_->Exec("ROLLBACK TO SAVEPOINT c1"), 0) << a_->LastError();
+  ASSERT_EQ(a_->Exec("RELEASE SAVEPOINT c1"), 0);
+  ASSERT_EQ(Insert(a_.get(), 2), dbe::kDone) << a_->LastError();
+  ASSERT_EQ(a_->Exec("COMMIT"), 0) << a_->LastError();
+  EXPECT_EQ(Keys(b_.get()), (KeyList{1, 2}));
+}
+
 TEST_F(PgEngineTest, LockTimeOutIsReportedAtTheStatementThatWaited) {
   ASSERT_EQ(Insert(a_.get(), 1), dbe::kDone) << a_->LastError();
   ASSERT_EQ(Insert(a_.get(), 2), dbe::kDone) << a_->LastError();

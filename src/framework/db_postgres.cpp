@@ -3,6 +3,8 @@
 #include <endian.h>
 #include <libpq-fe.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -223,10 +225,22 @@ class PgStatement : public Statement {
   bool cached_;
   bool text_results_;
   std::vector<Param> params_;
+  // The arguments as libpq takes them, kept between executions.
+  std::vector<Oid> oids_;
+  std::vector<const char*> values_;
+  std::vector<int> lengths_, formats_;
+  // The server-side statement last used (cached statements): its name, the
+  // parameter types it was prepared for and the connection's generation of
+  // names it belongs to.
+  const std::string* prepared_name_ = nullptr;
+  std::vector<Oid> prepared_oids_;
+  uint64_t prepared_generation_ = 0;
   ResultPtr res_;
   int row_ = -1;
   int nrows_ = 0;
   int64_t changes_ = 0;
+
+  friend class PgConnection;
 };
 
 class PgConnection : public Connection {
@@ -256,6 +270,18 @@ class PgConnection : public Connection {
                                      int* status) override {
     std::string numbered;
     int n = NumberPlaceholders(sql, &numbered);
+    // Queued statements run first: a statement that fails to parse inside a
+    // transaction spoils it, so a savepoint set for it must be there before.
+    if (!deferred_.empty()) {
+      std::string all;
+      for (auto& d : deferred_) all += d + "; ";
+      deferred_.clear();
+      int s = ExecNow(all);
+      if (s < 0) {
+        *status = s;
+        return nullptr;
+      }
+    }
     // Parse now so that a bad statement is refused before it runs.
     ResultPtr r(PQprepare(conn_, "", numbered.c_str(), 0, nullptr));
     if (!r || PQresultStatus(r.get()) != PGRES_COMMAND_OK) {
@@ -271,23 +297,31 @@ class PgConnection : public Connection {
     return 0;
   }
 
-  int Exec(const std::string& sql_in) override {
-    std::string sql = sql_in;
-    if (!deferred_.empty()) {
-      // A full rollback makes the queued statements moot; anything else runs
-      // after them in the same simple query.
-      bool rollback = sql.rfind("ROLLBACK", 0) == 0 && sql.rfind("ROLLBACK TO", 0) != 0;
-      std::string queued;
-      if (!rollback) {
-        for (auto& d : deferred_) queued += d + "; ";
-      }
-      deferred_.clear();
-      sql = queued + sql;
+  int Exec(const std::string& sql) override {
+    if (Deferrable(sql)) {
+      deferred_.push_back(sql);
+      return 0;
     }
-    ResultPtr r(PQexec(conn_, sql.c_str()));
-    ExecStatusType st = r ? PQresultStatus(r.get()) : PGRES_FATAL_ERROR;
-    if (st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK) return 0;
-    return Fail(r.get());
+    if (!deferred_.empty()) {
+      bool rollback = sql.rfind("ROLLBACK", 0) == 0 && sql.rfind("ROLLBACK TO", 0) != 0;
+      bool commit = sql == "COMMIT";
+      // A transaction the server has not seen yet, ended with nothing done
+      // in it: there is nothing to send.
+      bool unseen = deferred_.front() == "BEGIN" && PQtransactionStatus(conn_) == PQTRANS_IDLE &&
+                    std::all_of(deferred_.begin(), deferred_.end(), Deferrable);
+      if (rollback || (commit && unseen)) {
+        // A full rollback also makes the queued statements moot.
+        deferred_.clear();
+        if (unseen) return 0;
+      } else {
+        // Anything else runs after them in the same simple query.
+        std::string all;
+        for (auto& d : deferred_) all += d + "; ";
+        deferred_.clear();
+        return ExecNow(all + sql);
+      }
+    }
+    return ExecNow(sql);
   }
 
   void Forget(const std::string& text) override {
@@ -307,73 +341,100 @@ class PgConnection : public Connection {
         ++it;
       }
     }
+    // Statements look their server-side statement up again.
+    ++generation_;
   }
 
   void SetNoWait(bool) override {}
 
   std::string LastError() override { return last_error_; }
 
-  // Runs `sql` with parameters: a named server-side statement per SQL text
-  // and parameter types when `cached`, an unnamed one otherwise.
-  PGresult* Run(const std::string& sql, bool cached, bool text_results, int n, const Oid* oids,
-                const char* const* values, const int* lengths, const int* formats, int* status) {
-    PGresult* r = nullptr;
-    if (cached) {
-      std::string key = sql;
-      key += '\x01';
-      for (int i = 0; i < n; ++i) key += std::to_string(oids[i]) + ",";
-      auto it = prepared_.find(key);
-      if (it == prepared_.end()) {
-        std::string name = "tp" + std::to_string(++next_name_);
-        ResultPtr p(PQprepare(conn_, name.c_str(), sql.c_str(), n, oids));
+  // Runs statement `st` with its arguments: under a named server-side
+  // statement per SQL text and parameter types when it is cached (prepared
+  // at its first use, in the same round trip as that use), an unnamed one
+  // otherwise. Queued statements go first, in the same round trip.
+  PGresult* Run(PgStatement* st, int* status) {
+    const int n = static_cast<int>(st->oids_.size());
+    const Oid* oids = st->oids_.data();
+    const int result_format = st->text_results_ ? 0 : 1;
+    const std::string* name = nullptr;
+    std::string key;  // of a statement to prepare now
+    if (st->cached_) {
+      if (st->prepared_name_ && st->prepared_generation_ == generation_ &&
+          st->prepared_oids_ == st->oids_) {
+        name = st->prepared_name_;
+      } else {
+        key = st->sql_;
+        key += '\x01';
+        for (int i = 0; i < n; ++i) key += std::to_string(oids[i]) + ",";
+        auto it = prepared_.find(key);
+        if (it != prepared_.end()) {
+          key.clear();
+        } else {
+          it = prepared_.emplace(key, "tp" + std::to_string(++next_name_)).first;
+        }
+        name = &it->second;
+        st->prepared_name_ = name;
+        st->prepared_oids_ = st->oids_;
+        st->prepared_generation_ = generation_;
+      }
+    }
+    const bool prepare = !key.empty();
+    if (!prepare && deferred_.empty()) {
+      PGresult* r =
+          name ? PQexecPrepared(conn_, name->c_str(), n, st->values_.data(), st->lengths_.data(),
+                                st->formats_.data(), result_format)
+               : PQexecParams(conn_, st->sql_.c_str(), n, oids, st->values_.data(),
+                              st->lengths_.data(), st->formats_.data(), result_format);
+      return Checked(r, status);
+    }
+    bool prepared = false;
+    PGresult* r = RunPipelined(st, name, prepare, &prepared, status);
+    if (prepare && !prepared) {
+      // Not prepared after all: the next use prepares it again.
+      prepared_.erase(key);
+      st->prepared_name_ = nullptr;
+    }
+    return r;
+  }
+
+  // The queued statements, the preparation of `name` when `prepare`, and
+  // the statement (the prepared statement `name`, else its SQL) sent as one
+  // pipeline: one round trip. `*prepared` tells whether the preparation was
+  // done.
+  PGresult* RunPipelined(PgStatement* st, const std::string* name, bool prepare, bool* prepared,
+                         int* status) {
+    const int n = static_cast<int>(st->oids_.size());
+    const Oid* oids = st->oids_.data();
+    const char* const* values = st->values_.data();
+    const int* lengths = st->lengths_.data();
+    const int* formats = st->formats_.data();
+    const int result_format = st->text_results_ ? 0 : 1;
+    std::vector<std::string> queued;
+    queued.swap(deferred_);
+    if (PQenterPipelineMode(conn_) != 1) {
+      // No pipeline: one round trip after the other.
+      if (!queued.empty()) {
+        std::string all;
+        for (auto& d : queued) all += d + "; ";
+        ResultPtr q(PQexec(conn_, all.c_str()));
+        if (!q || PQresultStatus(q.get()) != PGRES_COMMAND_OK) {
+          *status = Fail(q.get());
+          return nullptr;
+        }
+      }
+      if (prepare) {
+        ResultPtr p(PQprepare(conn_, name->c_str(), st->sql_.c_str(), n, oids));
         if (!p || PQresultStatus(p.get()) != PGRES_COMMAND_OK) {
           *status = Fail(p.get());
           return nullptr;
         }
-        it = prepared_.emplace(key, name).first;
+        *prepared = true;
       }
-      if (!deferred_.empty()) {
-        return RunPipelined(it->second, true, text_results, n, oids, values, lengths, formats,
-                            status);
-      }
-      r = PQexecPrepared(conn_, it->second.c_str(), n, values, lengths, formats,
-                         text_results ? 0 : 1);
-    } else {
-      if (!deferred_.empty()) {
-        return RunPipelined(sql, false, text_results, n, oids, values, lengths, formats, status);
-      }
-      r = PQexecParams(conn_, sql.c_str(), n, oids, values, lengths, formats, text_results ? 0 : 1);
-    }
-    ExecStatusType st = r ? PQresultStatus(r) : PGRES_FATAL_ERROR;
-    if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK) {
-      *status = Fail(r);
-      if (r) PQclear(r);
-      return nullptr;
-    }
-    *status = 0;
-    return r;
-  }
-
-  // The queued statements and then the statement (a prepared statement's
-  // name when `named`, else its SQL) sent as one pipeline: one round trip.
-  PGresult* RunPipelined(const std::string& what, bool named, bool text_results, int n,
-                         const Oid* oids, const char* const* values, const int* lengths,
-                         const int* formats, int* status) {
-    std::vector<std::string> queued;
-    queued.swap(deferred_);
-    if (PQenterPipelineMode(conn_) != 1) {
-      // No pipeline: the queued statements go first, in one round trip.
-      std::string all;
-      for (auto& d : queued) all += d + "; ";
-      ResultPtr q(PQexec(conn_, all.c_str()));
-      if (!q || PQresultStatus(q.get()) != PGRES_COMMAND_OK) {
-        *status = Fail(q.get());
-        return nullptr;
-      }
-      PGresult* r = named ? PQexecPrepared(conn_, what.c_str(), n, values, lengths, formats,
-                                           text_results ? 0 : 1)
-                          : PQexecParams(conn_, what.c_str(), n, oids, values, lengths, formats,
-                                         text_results ? 0 : 1);
+      PGresult* r = name ? PQexecPrepared(conn_, name->c_str(), n, values, lengths, formats,
+                                          result_format)
+                         : PQexecParams(conn_, st->sql_.c_str(), n, oids, values, lengths,
+                                        formats, result_format);
       return Checked(r, status);
     }
     bool sent = true;
@@ -381,30 +442,38 @@ class PgConnection : public Connection {
       sent = sent && PQsendQueryParams(conn_, d.c_str(), 0, nullptr, nullptr, nullptr, nullptr,
                                        0) == 1;
     }
-    sent = sent && (named ? PQsendQueryPrepared(conn_, what.c_str(), n, values, lengths, formats,
-                                                text_results ? 0 : 1)
-                          : PQsendQueryParams(conn_, what.c_str(), n, oids, values, lengths,
-                                              formats, text_results ? 0 : 1)) == 1;
+    if (prepare) sent = sent && PQsendPrepare(conn_, name->c_str(), st->sql_.c_str(), n, oids) == 1;
+    sent = sent && (name ? PQsendQueryPrepared(conn_, name->c_str(), n, values, lengths, formats,
+                                               result_format)
+                         : PQsendQueryParams(conn_, st->sql_.c_str(), n, oids, values, lengths,
+                                             formats, result_format)) == 1;
     sent = PQpipelineSync(conn_) == 1 && sent;
-    // Results: each query's, ended by a null, then the synchronisation point.
-    size_t query = 0;
+    // Results: each request's, ended by a null, then the synchronisation
+    // point. The first failure is the statement's failure; the requests
+    // after it are skipped by the server.
+    const size_t prepare_at = prepare ? queued.size() : SIZE_MAX;
+    const size_t last = queued.size() + (prepare ? 1 : 0);
+    size_t request = 0;
     PGresult* result = nullptr;
     *status = 0;
     for (;;) {
       PGresult* r = PQgetResult(conn_);
       if (!r) {
-        ++query;
-        if (query > queued.size() + 1) break;  // nothing more will come
+        ++request;
+        if (request > last + 1) break;  // nothing more will come
         continue;
       }
-      ExecStatusType st = PQresultStatus(r);
-      if (st == PGRES_PIPELINE_SYNC) {
+      ExecStatusType st_kind = PQresultStatus(r);
+      if (st_kind == PGRES_PIPELINE_SYNC) {
         PQclear(r);
         break;
       }
-      bool ok = st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK;
-      if (!ok && *status == 0) *status = st == PGRES_PIPELINE_ABORTED ? kStatusError : Fail(r);
-      if (ok && query == queued.size() && *status == 0 && !result) {
+      bool ok = st_kind == PGRES_COMMAND_OK || st_kind == PGRES_TUPLES_OK;
+      if (!ok && *status == 0) {
+        *status = st_kind == PGRES_PIPELINE_ABORTED ? kStatusError : Fail(r);
+      }
+      if (ok && request == prepare_at) *prepared = true;
+      if (ok && request == last && *status == 0 && !result) {
         result = r;
       } else {
         PQclear(r);
@@ -417,6 +486,23 @@ class PgConnection : public Connection {
       return nullptr;
     }
     return result;
+  }
+
+  int ExecNow(const std::string& sql) {
+    ResultPtr r(PQexec(conn_, sql.c_str()));
+    ExecStatusType st = r ? PQresultStatus(r.get()) : PGRES_FATAL_ERROR;
+    if (st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK) return 0;
+    return Fail(r.get());
+  }
+
+  // Statements whose result nothing waits for: beginning a transaction,
+  // setting or releasing a savepoint. They fail only where the connection
+  // or the transaction already has failed, and then the statement after
+  // them fails too; so they wait for the next statement and travel with it.
+  static bool Deferrable(const std::string& sql) {
+    if (sql.find(';') != std::string::npos) return false;
+    return sql == "BEGIN" || sql.rfind("SAVEPOINT ", 0) == 0 ||
+           sql.rfind("RELEASE SAVEPOINT ", 0) == 0;
   }
 
   PGresult* Checked(PGresult* r, int* status) {
@@ -443,25 +529,26 @@ class PgConnection : public Connection {
   PGconn* conn_;
   std::unordered_map<std::string, std::unique_ptr<PgStatement>> cache_;
   std::unordered_map<std::string, std::string> prepared_;
-  std::vector<std::string> deferred_;  // statements queued by Defer
+  std::vector<std::string> deferred_;  // statements queued by Defer or Exec
   int next_name_ = 0;
+  uint64_t generation_ = 0;  // of the names of server-side statements
   std::string last_error_;
 };
 
 int PgStatement::Step() {
   if (!res_) {
     size_t n = params_.size();
-    std::vector<Oid> oids(n);
-    std::vector<const char*> values(n);
-    std::vector<int> lengths(n), formats(n, 1);
+    oids_.resize(n);
+    values_.resize(n);
+    lengths_.resize(n);
+    formats_.assign(n, 1);
     for (size_t i = 0; i < n; ++i) {
-      oids[i] = params_[i].oid;
-      values[i] = params_[i].ptr;
-      lengths[i] = params_[i].len;
+      oids_[i] = params_[i].oid;
+      values_[i] = params_[i].ptr;
+      lengths_[i] = params_[i].len;
     }
     int status = 0;
-    PGresult* r = conn_->Run(sql_, cached_, text_results_, static_cast<int>(n), oids.data(),
-                             values.data(), lengths.data(), formats.data(), &status);
+    PGresult* r = conn_->Run(this, &status);
     if (!r) return status;
     res_.reset(r);
     nrows_ = PQntuples(r);

@@ -1,0 +1,250 @@
+// The PostgreSQL engine under the database layer: transaction and savepoint
+// statements travel with the statement after them, statements are prepared
+// at their first use in the same round trip, and every failure is still
+// reported by the statement that caused it.
+#include <unistd.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "fixtures/company.h"
+#include "framework/db_engine.h"
+#include "framework/globals.h"
+#include "gtest/gtest.h"
+
+namespace {
+
+namespace dbe = fw::dbe;
+
+class PgEngineTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    server_ = tptest::TestPostgres();
+    if (server_.empty()) return;
+    db_name_ = "tp_engine_test_" + std::to_string(getpid());
+    bool created = false;
+    std::string error;
+    ASSERT_EQ(dbe::CreatePostgresDatabase(server_, db_name_, &created, &error), 0) << error;
+  }
+  static void TearDownTestSuite() {
+    if (server_.empty()) return;
+    std::string error;
+    dbe::DropPostgresDatabase(server_, db_name_, &error);
+  }
+
+  void SetUp() override {
+    if (server_.empty()) GTEST_SKIP() << "TALLYPORT_TEST_PG is not set";
+    a_ = Open();
+    b_ = Open();
+    ASSERT_TRUE(a_ && b_);
+    ASSERT_EQ(a_->Exec("DROP TABLE IF EXISTS t; CREATE TABLE t (k bigint PRIMARY KEY, v text)"),
+              0)
+        << a_->LastError();
+  }
+
+  static std::unique_ptr<dbe::Connection> Open() {
+    int status = 0;
+    std::string error;
+    auto c = dbe::OpenPostgres(dbe::PostgresWithDatabase(server_, db_name_), &status, &error);
+    EXPECT_TRUE(c) << error;
+    return c;
+  }
+
+  // Inserts (k, v) on `c`; the result of the step.
+  static int Insert(dbe::Connection* c, int64_t k, const std::string& v = "x") {
+    int status = 0;
+    dbe::Statement* st = c->Cached("INSERT INTO t (k, v) VALUES (?, ?)", &status);
+    if (!st) return status;
+    dbe::StatementUse use(st);
+    st->BindInt(1, k);
+    st->BindText(2, v.data(), v.size());
+    return st->Step();
+  }
+
+  // The keys of t in order, as `c` sees them.
+  static std::vector<int64_t> Keys(dbe::Connection* c) {
+    std::vector<int64_t> out;
+    int status = 0;
+    dbe::Statement* st = c->Cached("SELECT k FROM t ORDER BY k", &status);
+    EXPECT_TRUE(st) << c->LastError();
+    if (!st) return out;
+    dbe::StatementUse use(st);
+    int rc;
+    while ((rc = st->Step()) == dbe::kRow) out.push_back(st->Int(0));
+    EXPECT_EQ(rc, dbe::kDone) << c->LastError();
+    return out;
+  }
+
+  static std::string server_;
+  static std::string db_name_;
+  std::unique_ptr<dbe::Connection> a_, b_;
+};
+
+std::string PgEngineTest::server_;
+std::string PgEngineTest::db_name_;
+
+using KeyList = std::vector<int64_t>;
+
+TEST_F(PgEngineTest, TransactionsBegunWithTheirFirstStatementEndAsAsked) {
+  ASSERT_EQ(a_->Exec("BEGIN"), 0);
+  ASSERT_EQ(Insert(a_.get(), 1), dbe::kDone) << a_->LastError();
+  EXPECT_EQ(Keys(b_.get()), KeyList{});  // not committed yet: the transaction did begin
+  ASSERT_EQ(a_->Exec("ROLLBACK"), 0) << a_->LastError();
+  EXPECT_EQ(Keys(b_.get()), KeyList{});
+
+  ASSERT_EQ(a_->Exec("BEGIN"), 0);
+  ASSERT_EQ(Insert(a_.get(), 2), dbe::kDone) << a_->LastError();
+  ASSERT_EQ(a_->Exec("COMMIT"), 0) << a_->LastError();
+  EXPECT_EQ(Keys(b_.get()), KeyList{2});
+
+  // Transactions with nothing in them, then a write outside any: it is
+  // seen at once, so no transaction was left open.
+  ASSERT_EQ(a_->Exec("BEGIN"), 0);
+  ASSERT_EQ(a_->Exec("SAVEPOINT s1"), 0);
+  ASSERT_EQ(a_->Exec("RELEASE SAVEPOINT s1"), 0);
+  ASSERT_EQ(a_->Exec("COMMIT"), 0) << a_->LastError();
+  ASSERT_EQ(a_->Exec("BEGIN"), 0);
+  ASSERT_EQ(a_->Exec("ROLLBACK"), 0) << a_->LastError();
+  ASSERT_EQ(Insert(a_.get(), 3), dbe::kDone) << a_->LastError();
+  EXPECT_EQ(Keys(b_.get()), (KeyList{2, 3}));
+
+  // A transaction begun by a plain command runs it inside.
+  ASSERT_EQ(a_->Exec("BEGIN"), 0);
+  ASSERT_EQ(a_->Exec("DELETE FROM t WHERE k = 2"), 0) << a_->LastError();
+  ASSERT_EQ(a_->Exec("ROLLBACK"), 0) << a_->LastError();
+  EXPECT_EQ(Keys(b_.get()), (KeyList{2, 3}));
+}
+
+TEST_F(PgEngineTest, DuplicateKeyIsReportedAtTheStatementAndItsSavepointUndoesIt) {
+  ASSERT_EQ(a_->Exec("BEGIN"), 0);
+  ASSERT_EQ(a_->Exec("SAVEPOINT d1"), 0);
+  ASSERT_EQ(Insert(a_.get(), 1), dbe::kDone) << a_->LastError();
+  ASSERT_EQ(a_->Exec("RELEASE SAVEPOINT d1"), 0);
+  ASSERT_EQ(a_->Exec("SAVEPOINT d2"), 0);
+  ASSERT_EQ(Insert(a_.get(), 5), dbe::kDone) << a_->LastError();
+  EXPECT_EQ(Insert(a_.get(), 1), fw::kStatusDuplicate);
+  // The document's savepoint undoes its part and the transaction goes on.
+  ASSERT_EQ(a_->Exec("ROLLBACK TO SAVEPOINT d2"), 0) << a_->LastError();
+  ASSERT_EQ(a_->Exec("RELEASE SAVEPOINT d2"), 0);
+  ASSERT_EQ(Insert(a_.get(), 2), dbe::kDone) << a_->LastError();
+  ASSERT_EQ(a_->Exec("COMMIT"), 0) << a_->LastError();
+  EXPECT_EQ(Keys(b_.get()), (KeyList{1, 2}));
+}
+
+TEST_F(PgEngineTest, StatementRefusedAtParseAfterASavepointLeavesTheTransactionUsable) {
+  ASSERT_EQ(a_->Exec("BEGIN"), 0);
+  ASSERT_EQ(Insert(a_.get(), 1), dbe::kDone) << a_->LastError();
+  ASSERT_EQ(a_->Exec("SAVEPOINT c1"), 0);
+  int status = 0;
+  EXPECT_FALSE(a_->Prepare("SELECT nosuch FROM t", false, &status));
+  EXPECT_EQ(status, fw::kStatusError);
+  ASSERT_EQ(a_->Exec("ROLLBACK TO SAVEPOINT c1"), 0) << a_->LastError();
+  ASSERT_EQ(a_->Exec("RELEASE SAVEPOINT c1"), 0);
+  ASSERT_EQ(Insert(a_.get(), 2), dbe::kDone) << a_->LastError();
+  ASSERT_EQ(a_->Exec("COMMIT"), 0) << a_->LastError();
+  EXPECT_EQ(Keys(b_.get()), (KeyList{1, 2}));
+}
+
+TEST_F(PgEngineTest, LockTimeOutIsReportedAtTheStatementThatWaited) {
+  ASSERT_EQ(Insert(a_.get(), 1), dbe::kDone) << a_->LastError();
+  ASSERT_EQ(Insert(a_.get(), 2), dbe::kDone) << a_->LastError();
+  ASSERT_EQ(b_->Exec("BEGIN"), 0);
+  ASSERT_EQ(b_->Exec("UPDATE t SET v = 'b' WHERE k = 1"), 0) << b_->LastError();
+  ASSERT_EQ(a_->Exec("SET lock_timeout = '1ms'"), 0);
+  ASSERT_EQ(a_->Exec("BEGIN"), 0);
+  ASSERT_EQ(a_->Exec("SAVEPOINT w1"), 0);
+  int status = 0;
+  dbe::Statement* upd = a_->Cached("UPDATE t SET v = ? WHERE k = ?", &status);
+  ASSERT_TRUE(upd);
+  {
+    dbe::StatementUse use(upd);
+    upd->BindText(1, "a", 1);
+    upd->BindInt(2, 1);
+    EXPECT_EQ(upd->Step(), fw::kStatusRowLocked);
+  }
+  ASSERT_EQ(a_->Exec("ROLLBACK TO SAVEPOINT w1"), 0) << a_->LastError();
+  {
+    dbe::StatementUse use(upd);
+    upd->BindText(1, "a", 1);
+    upd->BindInt(2, 2);
+    EXPECT_EQ(upd->Step(), dbe::kDone) << a_->LastError();
+    EXPECT_EQ(upd->Changes(), 1);
+  }
+  ASSERT_EQ(a_->Exec("COMMIT"), 0) << a_->LastError();
+  ASSERT_EQ(b_->Exec("ROLLBACK"), 0);
+}
+
+TEST_F(PgEngineTest, OneStatementRunsWithEachKindOfArgument) {
+  int status = 0;
+  dbe::Statement* st = a_->Cached("SELECT length(CAST(? AS text))", &status);
+  ASSERT_TRUE(st);
+  struct Case {
+    bool text;
+    int64_t number;
+    const char* chars;
+    int64_t length;
+  };
+  const Case cases[] = {{false, 12345, "", 5}, {true, 0, "ab", 2}, {false, 7, "", 1},
+                        {true, 0, "abcd", 4}};
+  for (const Case& c : cases) {
+    dbe::StatementUse use(st);
+    if (c.text) {
+      st->BindText(1, c.chars, std::string(c.chars).size());
+    } else {
+      st->BindInt(1, c.number);
+    }
+    ASSERT_EQ(st->Step(), dbe::kRow) << a_->LastError();
+    EXPECT_EQ(st->Int(0), c.length);
+  }
+}
+
+TEST_F(PgEngineTest, StatementThatFailsToPrepareIsPreparedAgainAtItsNextUse) {
+  int status = 0;
+  dbe::Statement* st = a_->Cached("SELECT count(*) FROM later WHERE k > ?", &status);
+  ASSERT_TRUE(st);
+  ASSERT_EQ(a_->Exec("BEGIN"), 0);
+  ASSERT_EQ(a_->Exec("SAVEPOINT p1"), 0);
+  {
+    dbe::StatementUse use(st);
+    st->BindInt(1, 0);
+    EXPECT_EQ(st->Step(), fw::kStatusError);
+    EXPECT_NE(a_->LastError().find("later"), std::string::npos) << a_->LastError();
+  }
+  ASSERT_EQ(a_->Exec("ROLLBACK TO SAVEPOINT p1"), 0) << a_->LastError();
+  ASSERT_EQ(a_->Exec("CREATE TABLE later (k bigint)"), 0) << a_->LastError();
+  ASSERT_EQ(a_->Exec("INSERT INTO later VALUES (1), (2)"), 0) << a_->LastError();
+  {
+    dbe::StatementUse use(st);
+    st->BindInt(1, 1);
+    ASSERT_EQ(st->Step(), dbe::kRow) << a_->LastError();
+    EXPECT_EQ(st->Int(0), 1);
+  }
+  ASSERT_EQ(a_->Exec("COMMIT"), 0) << a_->LastError();
+  ASSERT_EQ(a_->Exec("DROP TABLE later"), 0);
+}
+
+TEST_F(PgEngineTest, ForgottenStatementsArePreparedAgainForTheNewTable) {
+  ASSERT_EQ(Insert(a_.get(), 1, "one"), dbe::kDone) << a_->LastError();
+  int status = 0;
+  dbe::Statement* st = a_->Cached("SELECT v FROM t WHERE k = ?", &status);
+  ASSERT_TRUE(st);
+  {
+    dbe::StatementUse use(st);
+    st->BindInt(1, 1);
+    ASSERT_EQ(st->Step(), dbe::kRow) << a_->LastError();
+    EXPECT_EQ(st->Bytes(0), "one");
+  }
+  ASSERT_EQ(a_->Exec("DROP TABLE t; CREATE TABLE t (k bigint PRIMARY KEY, v bigint)"), 0);
+  ASSERT_EQ(a_->Exec("INSERT INTO t VALUES (1, 42)"), 0);
+  a_->Forget("FROM t ");
+  st = a_->Cached("SELECT v FROM t WHERE k = ?", &status);
+  ASSERT_TRUE(st);
+  dbe::StatementUse use(st);
+  st->BindInt(1, 1);
+  ASSERT_EQ(st->Step(), dbe::kRow) << a_->LastError();
+  EXPECT_EQ(st->Int(0), 42);
+}
+
+}  // namespace

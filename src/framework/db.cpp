@@ -1079,6 +1079,7 @@ void ClearPage(Handle* h) {
   h->page.clear();
   h->page_end = false;
   h->page_run = 0;
+  h->page_after_seek = false;
 }
 
 void Release(Handle* h) {
@@ -1424,6 +1425,10 @@ int SequentialRead(Handle* h, const Route& r, int mode, size_t k, Fetched* f) {
   }
   if (valid && h->page_end) return kStatusEndOfFile;
   int run = valid ? h->page_run : 0;
+  // The row after a missing key came with the direct read: the fetch after
+  // it is still the first look past the key, most often to find the
+  // document's rows at an end.
+  if (valid && h->page_after_seek) run = 0;
   ClearPage(h);
   int limit = h->scroll  ? kLargestPage
               : run == 0 ? kProbePage
@@ -1875,6 +1880,7 @@ int dbi_read(int handle, int mode, char* key, int keyno, int lock, void* row, in
         h->page_gen = t.generation;
         h->page_epoch = dbi::g_epoch;
         h->page_run = 1;
+        h->page_after_seek = true;
       }
       return Result(kStatusMissing);
     }

@@ -186,6 +186,7 @@ struct Handle {
   uint64_t page_gen = 0;
   uint64_t page_epoch = 0;
   int page_run = 0;
+  bool page_after_seek = false;  // the page holds the row a missing direct read found
   // Close notifications.
   std::vector<int*> cells;
   std::vector<CloseHook> hooks;

@@ -323,10 +323,16 @@ class PaymentsImport : public CashImport {
 
   // The document reference: "PC" + batch, then with "A", "B", ... while the
   // batch already holds a payment of the supplier under that reference.
+  // The letters this run has already found taken or used for the supplier in
+  // the batch are not looked up again: the search starts after them.
   void choose_suffix() {
     char letter = ' ';
     char row[plcash::kFullLength];
     int h = batch_handle();
+    std::snprintf(doc_key_, sizeof doc_key_, "%-2.2s%-4.4s%-8.8sPC%-4.4s", "PC", batch_, hdr_.party,
+                  batch_);
+    const auto known = suffix_from_.find(SuffixKey(doc_key_));
+    if (known != suffix_from_.end()) letter = known->second;
     for (;;) {
       std::snprintf(doc_key_, sizeof doc_key_, "%-2.2s%-4.4s%-8.8sPC%-4.4s%c   /001", "PC", batch_,
                     hdr_.party, batch_, letter);
@@ -334,9 +340,19 @@ class PaymentsImport : public CashImport {
       std::snprintf(key, sizeof key, "%.24s", doc_key_);
       ARead(h, fw::kReadDirect, key, 1, 0, nullptr, 0);
       plcash_sql_read_next(h, key, 0, row);
-      if (*fw::Geterrcode() < 0 || std::strncmp(row, doc_key_, 24) != 0) return;
-      letter = letter == ' ' ? 'A' : static_cast<char>(letter + 1);
+      if (*fw::Geterrcode() < 0 || std::strncmp(row, doc_key_, 24) != 0) break;
+      letter = NextSuffix(letter);
     }
+    suffix_from_[SuffixKey(doc_key_)] = letter;
+  }
+
+  static char NextSuffix(char letter) {
+    return letter == ' ' ? 'A' : static_cast<char>(letter + 1);
+  }
+  // The key of suffix_from_ for the document key `key`: its batch, supplier
+  // and reference up to the suffix letter, in the table in use.
+  std::string SuffixKey(const char* key) const {
+    return std::string(in_trial_ ? "T" : "B") + std::string(key, 20);
   }
 
   // ---- Payment currency
@@ -681,6 +697,8 @@ class PaymentsImport : public CashImport {
     }
     if (accepted) {
       document_commit();
+      // The payment's suffix letter and every one before it are taken now.
+      suffix_from_[SuffixKey(row_.data())] = NextSuffix(row_[20]);
       total_ = doc_total_;
       success_ = -1;
       std::snprintf(message_, sizeof message_, "%s",
@@ -728,6 +746,9 @@ class PaymentsImport : public CashImport {
       std::memcpy(full, stored, plcash::kFullLength);
     }
     if (posting()) queue_->add(std::string(full, strnlen(full, 6)));
+    // The batch table changes under the letters kept: they are looked up
+    // afresh.
+    suffix_from_.clear();
     auto found = trial_ext_.find(std::string(full, 28));
     if (found != trial_ext_.end()) {
       plcash_sql_writex(batch_handle_, full, found->second.data());
@@ -947,6 +968,9 @@ class PaymentsImport : public CashImport {
   std::array<char, plsupp::kRowLength> supplier_{};
   std::map<std::string, std::array<char, plcash::kExtLength>> trial_ext_;
   char doc_key_[40] = {};
+  // By batch, supplier and table in use (SuffixKey): the first suffix letter
+  // of a payment reference that this run has not yet found taken.
+  std::map<std::string, char> suffix_from_;
   char line_ref_[16] = {};
   char post_batch_[2] = "n";
   char bacs_[2] = "N";

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -216,7 +217,8 @@ class PaymentsImport : public CashImport {
       fw::dbi_create(batch_list_path_.c_str(), 0, 8, -1, 1, 0, 6, 0, 0);
       batch_list_ = fw::dbi_open(batch_list_path_.c_str(), fw::kOpenExclusive);
     }
-    AWrite(batch_list_, batch_key, 8, 0);
+    // A batch is listed once: its later payments find it there.
+    if (listed_batches_.insert(batch_key).second) AWrite(batch_list_, batch_key, 8, 0);
   }
 
   bool batch_in_use(const char* number) override {
@@ -987,6 +989,7 @@ class PaymentsImport : public CashImport {
   double pay_rate1_ = 1, pay_rate2_ = 0, acc_rate_ = 1, pay_unit_base_ = 1;
   char pay_op1_[2] = "*", pay_op2_[2] = " ";
   std::string batch_list_path_;
+  std::set<std::string> listed_batches_;  // the keys this run wrote into the batch list
   std::string post_failure_;  // the first batch whose posting failed, as the run ends with it
   bool doc_written_ = false, write_failed_ = false;
 };

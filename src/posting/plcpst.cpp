@@ -191,7 +191,9 @@ class Engine {
   bool BacsGate();
   // False when the one document asked for was refused.
   bool DocumentLoop();
-  bool PostDocument(const char* first);
+  // Posts the document whose row "/001" is `first`; `leads` when the batch
+  // holds no row of the document before it.
+  bool PostDocument(const char* first, bool leads);
   void ReadRowAfter(const char* row, char* next);
   bool Allocate(char* row, int row_index, int slot, std::vector<PendingEntry>* pending);
   // The conversion of an amount of the paid item into the base currency
@@ -629,13 +631,20 @@ bool Engine::DocumentLoop() {
   std::snprintf(key, sizeof key, "%s", start.c_str());
   ARead(cash_, fw::kReadDirect, key, 1, 0, nullptr, 0);
   char row[plcash::kFullLength];
+  // The document of the row read before (none yet): a document whose first
+  // row follows a row of another document starts at that row.
+  std::string before;
+  bool before_known = false;
   for (;;) {
     std::memset(row, 0, sizeof row);
     plcash_sql_read_next(cash_, key, 0, row);
     if (*fw::Geterrcode() < 0 || std::strncmp(row, start.c_str(), start.size()) != 0) break;
-    if (Upper(row[plcash::kPostFlag]) != 'N' || std::strncmp(row + 24, "/001", 4) != 0) continue;
     const std::string doc(row, 24);
-    const bool posted = PostDocument(row);
+    const bool leads = before_known && before != doc;
+    before = doc;
+    before_known = true;
+    if (Upper(row[plcash::kPostFlag]) != 'N' || std::strncmp(row + 24, "/001", 4) != 0) continue;
+    const bool posted = PostDocument(row, leads);
     if (!posted && !filter_.empty()) return false;
     std::snprintf(key, sizeof key, "%s/999", doc.c_str());
     ARead(cash_, fw::kReadDirect, key, 1, 0, nullptr, 0);
@@ -697,7 +706,7 @@ PendingEntry Engine::Entry(const char* type, const std::string& currency, double
   return p;
 }
 
-bool Engine::PostDocument(const char* first) {
+bool Engine::PostDocument(const char* first, bool leads) {
   ++g_totals.documents;
   supplier_ = Field(first, 6, 8);
   pay_ref_ = Field(first, 14, 10);
@@ -781,15 +790,20 @@ bool Engine::PostDocument(const char* first) {
   nominal_ref_ = per_item_ ? pay_ref_ : batch_.substr(0, 6);
   for (auto& a : anal_) a.clear();
 
-  // The rows of the document.
+  // The rows of the document: from `first` when it leads, else from the
+  // document's start.
   std::vector<std::vector<char>> rows;
   {
-    char k[64];
-    std::snprintf(k, sizeof k, "%.24s/000", first);
-    ARead(cash_, fw::kReadDirect, k, 1, 0, nullptr, 0);
-    for (bool positioned = true;; positioned = false) {
+    char k[64] = {};
+    if (leads) {
+      rows.emplace_back(first, first + plcash::kFullLength);
+    } else {
+      std::snprintf(k, sizeof k, "%.24s/000", first);
+      ARead(cash_, fw::kReadDirect, k, 1, 0, nullptr, 0);
+    }
+    for (;;) {
       std::vector<char> r(plcash::kFullLength, '\0');
-      if (positioned) {
+      if (rows.empty()) {
         plcash_sql_read_next(cash_, k, 0, r.data());
       } else {
         ReadRowAfter(rows.back().data(), r.data());

@@ -207,6 +207,16 @@ class PaymentsImport : public CashImport {
     }
   }
 
+  // The supplier table, read for every payment: opened on first use and
+  // kept for the run.
+  int supplier_handle() {
+    if (supplier_handle_ < 0) {
+      supplier_handle_ = AOpen((std::string(ledger_dir_) + "plsupp.m").c_str(), nullptr,
+                               fw::kOpenRead, nullptr, 0, 0);
+    }
+    return supplier_handle_;
+  }
+
   // The batch list (the batch keys this run wrote into), created with the
   // first payment written so that a run that writes none leaves no table.
   void add_to_batch_list(const char* batch_key) {
@@ -278,12 +288,10 @@ class PaymentsImport : public CashImport {
       std::snprintf(hdr_.party, sizeof hdr_.party, "%.8s", default_supplier.c_str());
       std::snprintf(party_, sizeof party_, "%s", hdr_.party);
     }
-    plsupp_handle(kHandleOpen, fw::kOpenRead);
     char key[64];
     std::snprintf(key, sizeof key, "%s", hdr_.party);
-    bool found = plsupp_read_key(key, 1, 0, supplier_.data()) != 0;
-    plsupp_handle(kHandleClose, 0);
-    if (!found) return refuse(fw::fmsg("supplier_not_found", nullptr));
+    ARead(supplier_handle(), fw::kReadDirect, key, 1, 0, supplier_.data(), plsupp::kRowLength);
+    if (*fw::Geterrcode() < 0) return refuse(fw::fmsg("supplier_not_found", nullptr));
 
     std::snprintf(doc_eff_date_, sizeof doc_eff_date_, "%.8s",
                   eff_from_file_ ? hdr_.eff : effective_date_);
@@ -378,13 +386,11 @@ class PaymentsImport : public CashImport {
     const FxDefinitionData* def = fx_definition_data(plsupp::kTable);
     const int x_size = def != nullptr ? fx_x_size(*def) : plsupp::kExtLength;
     std::vector<char> sx(static_cast<size_t>(x_size) + 8, '\0');
-    int sh = plsupp_handle(kHandleOpen, fw::kOpenRead);
     char key[64];
     std::snprintf(key, sizeof key, "%s", hdr_.party);
     file_select_ext(plsupp::kTable, kSupplierCurrencyTable, 0);
-    const bool read = file_readx(plsupp::kTable, -1, sh, 'D', 1, key, 0, supplier_.data(), sx.data(),
-                                 0, plsupp::kRowLength, x_size) == 1;
-    plsupp_handle(kHandleClose, 0);
+    const bool read = file_readx(plsupp::kTable, -1, supplier_handle(), 'D', 1, key, 0,
+                                 supplier_.data(), sx.data(), 0, plsupp::kRowLength, x_size) == 1;
     const int at = fx_x_offset(plsupp::kTable, "pref_payment_curr");
     const std::string preferred =
         read && at >= 0 ? Trim(std::string(sx.data() + at, strnlen(sx.data() + at, 3)).c_str())
@@ -535,13 +541,11 @@ class PaymentsImport : public CashImport {
     using namespace plcash;
     // The supplier with its extension rows, as posting will read it.
     std::array<char, plsupp::kExtLength> supplier_x{};
-    int sh = plsupp_handle(kHandleOpen, fw::kOpenRead);
     char key[64];
     std::snprintf(key, sizeof key, "%s", hdr_.party);
     file_select_ext(plsupp::kTable, 214, 0);
-    file_readx(plsupp::kTable, -1, sh, 'D', 1, key, 0, supplier_.data(), supplier_x.data(), 0,
-               plsupp::kRowLength, plsupp::kExtLength);
-    plsupp_handle(kHandleClose, 0);
+    file_readx(plsupp::kTable, -1, supplier_handle(), 'D', 1, key, 0, supplier_.data(),
+               supplier_x.data(), 0, plsupp::kRowLength, plsupp::kExtLength);
 
     char* r = row_.data();
     std::memset(r, 0, kFullLength);
@@ -981,6 +985,7 @@ class PaymentsImport : public CashImport {
   double cash_value_ = 0, unallocated_ = 0, line_value_ = 0, doc_total_ = 0;
   int line_count_ = 0;
   int bank_handle_ = -1, item_handle_ = -1, item_mc_handle_ = -1, batch_list_ = -1;
+  int supplier_handle_ = -1;
   // Payment-currency mode: the supplier's preferred payment currency when
   // the payment is in it (else blank), its conversion into the
   // base currency, the rate that takes the supplier's currency into it, and

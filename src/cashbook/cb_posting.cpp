@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -123,6 +124,11 @@ class Poster {
   TranX x_;
   int errors_ = 0;
   double last_amount_ = 0;  // the amount of the transaction last written
+  // Period starts from the calendar, kept for this posting (the calendar and
+  // the ledger's year do not change while it runs): the cash book's current
+  // period's, and by "yypp" those of the lines' periods.
+  std::string current_start_;
+  std::map<std::string, std::string> line_starts_;
 };
 
 int Poster::Run(const char* file_name) {
@@ -253,9 +259,18 @@ bool Poster::PeriodCode(const std::string& period, std::string* code) {
     std::snprintf(start, sizeof start, "%s", line.c_str());
     flag = fw::datchk(line.c_str()) > fw::datchk(current.c_str()) ? 'F' : 'C';
   } else {
-    char current[16] = {};
-    if (!ledger_period_dates(cb_period_.c_str(), current, "CB")) return false;
-    if (!period_dates(pp.c_str(), yy.c_str(), start)) return false;
+    if (current_start_.empty()) {
+      char current[16] = {};
+      if (!ledger_period_dates(cb_period_.c_str(), current, "CB")) return false;
+      current_start_ = current;
+    }
+    const auto known = line_starts_.find(period);
+    if (known != line_starts_.end()) {
+      std::snprintf(start, sizeof start, "%s", known->second.c_str());
+    } else {
+      if (!period_dates(pp.c_str(), yy.c_str(), start)) return false;
+      line_starts_.emplace(period, start);
+    }
     const int line_year = year4(std::atoi(yy.c_str()));
     const int cb_year = FourDigitYear(cb_year_);
     if (line_year > cb_year) {

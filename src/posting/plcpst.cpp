@@ -191,7 +191,10 @@ class Engine {
   bool BacsGate();
   // False when the one document asked for was refused.
   bool DocumentLoop();
-  bool PostDocument(const char* first);
+  // Posts the document whose row "/001" is `first`; `leads` when the batch
+  // holds no row of the document before it.
+  bool PostDocument(const char* first, bool leads);
+  void ReadRowAfter(const char* row, char* next);
   bool Allocate(char* row, int row_index, int slot, std::vector<PendingEntry>* pending);
   // The conversion of an amount of the paid item into the base currency
   // (DA0659): the item's stored rates at its posting date, or the
@@ -322,6 +325,7 @@ class Engine {
   bool per_item_ = false, per_transaction_ = false, item_controls_ = false, schedules_ = false;
   std::string pl_dir_, work_dir_, pl_period_, pl_year_, nl_period_, nl_year_, base_curr_;
   std::string nl_base_curr_, curr_type_, cont_post_, nl_ref_, company_, cb_period_;
+  bool pl_period_dated_ = false;  // the ledger's period was found in the calendar
 
   // Tables and files.
   int cash_ = -1, items_ = -1, suppliers_ = -1, xref_ = -1, index_ = -1, cecont_ = -1;
@@ -627,18 +631,48 @@ bool Engine::DocumentLoop() {
   std::snprintf(key, sizeof key, "%s", start.c_str());
   ARead(cash_, fw::kReadDirect, key, 1, 0, nullptr, 0);
   char row[plcash::kFullLength];
+  // The document of the row read before (none yet): a document whose first
+  // row follows a row of another document starts at that row.
+  std::string before;
+  bool before_known = false;
   for (;;) {
     std::memset(row, 0, sizeof row);
     plcash_sql_read_next(cash_, key, 0, row);
     if (*fw::Geterrcode() < 0 || std::strncmp(row, start.c_str(), start.size()) != 0) break;
-    if (Upper(row[plcash::kPostFlag]) != 'N' || std::strncmp(row + 24, "/001", 4) != 0) continue;
     const std::string doc(row, 24);
-    const bool posted = PostDocument(row);
+    const bool leads = before_known && before != doc;
+    before = doc;
+    before_known = true;
+    if (Upper(row[plcash::kPostFlag]) != 'N' || std::strncmp(row + 24, "/001", 4) != 0) continue;
+    const bool posted = PostDocument(row, leads);
     if (!posted && !filter_.empty()) return false;
     std::snprintf(key, sizeof key, "%s/999", doc.c_str());
     ARead(cash_, fw::kReadDirect, key, 1, 0, nullptr, 0);
   }
   return true;
+}
+
+// The batch row that follows `row` in key order into `next` (the error cell
+// negative at the end of the table). Keys are compared as bytes at their
+// full width, so the row after key K is the first one at or after K with
+// its last byte raised by one: one positioned read finds it, where reading
+// on after K would fetch a page of rows ahead when one is wanted.
+void Engine::ReadRowAfter(const char* row, char* next) {
+  constexpr int kKeyWidth = 28;
+  char k[64];
+  std::memcpy(k, row + plcash::kKey, kKeyWidth);
+  k[kKeyWidth] = '\0';
+  const auto last = static_cast<unsigned char>(k[kKeyWidth - 1]);
+  if (strnlen(k, kKeyWidth) < static_cast<size_t>(kKeyWidth) || last == 0xFF) {
+    // No byte to raise: read on from the row itself.
+    ARead(cash_, fw::kReadDirect, k, 1, 0, nullptr, 0);
+    plcash_sql_read_next(cash_, k, 0, next);
+    return;
+  }
+  k[kKeyWidth - 1] = static_cast<char>(last + 1);
+  plcash_sql_read(cash_, k, 0, next);
+  // Not there: the positioning left the row after it for the next read.
+  if (*fw::Geterrcode() < 0) plcash_sql_read_next(cash_, k, 0, next);
 }
 
 void Engine::Refuse() {
@@ -672,7 +706,7 @@ PendingEntry Engine::Entry(const char* type, const std::string& currency, double
   return p;
 }
 
-bool Engine::PostDocument(const char* first) {
+bool Engine::PostDocument(const char* first, bool leads) {
   ++g_totals.documents;
   supplier_ = Field(first, 6, 8);
   pay_ref_ = Field(first, 14, 10);
@@ -756,15 +790,24 @@ bool Engine::PostDocument(const char* first) {
   nominal_ref_ = per_item_ ? pay_ref_ : batch_.substr(0, 6);
   for (auto& a : anal_) a.clear();
 
-  // The rows of the document.
+  // The rows of the document: from `first` when it leads, else from the
+  // document's start.
   std::vector<std::vector<char>> rows;
   {
-    char k[64];
-    std::snprintf(k, sizeof k, "%.24s/000", first);
-    ARead(cash_, fw::kReadDirect, k, 1, 0, nullptr, 0);
+    char k[64] = {};
+    if (leads) {
+      rows.emplace_back(first, first + plcash::kFullLength);
+    } else {
+      std::snprintf(k, sizeof k, "%.24s/000", first);
+      ARead(cash_, fw::kReadDirect, k, 1, 0, nullptr, 0);
+    }
     for (;;) {
       std::vector<char> r(plcash::kFullLength, '\0');
-      plcash_sql_read_next(cash_, k, 0, r.data());
+      if (rows.empty()) {
+        plcash_sql_read_next(cash_, k, 0, r.data());
+      } else {
+        ReadRowAfter(rows.back().data(), r.data());
+      }
       if (*fw::Geterrcode() < 0 || std::strncmp(r.data(), first, 24) != 0) break;
       rows.push_back(std::move(r));
     }
@@ -1774,9 +1817,15 @@ void Engine::CashBookLine(const char* row, double payment, const std::string& ac
                           double pay_amount, const std::string& bank_currency,
                           double bank_amount) {
   if (cb_file_ == nullptr) return;
-  char start[16] = {};
-  if (!ledger_period_dates(pl_period_.c_str(), start, "PL")) {
-    fw::aborterr(fw::fmsg("no_per_date", nullptr));
+  // The ledger's period must have a start in the calendar: looked up once
+  // for the posting, as neither the calendar nor the ledger's year changes
+  // while it runs.
+  if (!pl_period_dated_) {
+    char start[16] = {};
+    if (!ledger_period_dates(pl_period_.c_str(), start, "PL")) {
+      fw::aborterr(fw::fmsg("no_per_date", nullptr));
+    }
+    pl_period_dated_ = true;
   }
   // In payment-currency mode the line carries the payment in the payment
   // currency, no base value, and its EMU detail line the bank's amount.

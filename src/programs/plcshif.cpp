@@ -8,6 +8,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -206,6 +207,16 @@ class PaymentsImport : public CashImport {
     }
   }
 
+  // The supplier table, read for every payment: opened on first use and
+  // kept for the run.
+  int supplier_handle() {
+    if (supplier_handle_ < 0) {
+      supplier_handle_ = AOpen((std::string(ledger_dir_) + "plsupp.m").c_str(), nullptr,
+                               fw::kOpenRead, nullptr, 0, 0);
+    }
+    return supplier_handle_;
+  }
+
   // The batch list (the batch keys this run wrote into), created with the
   // first payment written so that a run that writes none leaves no table.
   void add_to_batch_list(const char* batch_key) {
@@ -216,7 +227,8 @@ class PaymentsImport : public CashImport {
       fw::dbi_create(batch_list_path_.c_str(), 0, 8, -1, 1, 0, 6, 0, 0);
       batch_list_ = fw::dbi_open(batch_list_path_.c_str(), fw::kOpenExclusive);
     }
-    AWrite(batch_list_, batch_key, 8, 0);
+    // A batch is listed once: its later payments find it there.
+    if (listed_batches_.insert(batch_key).second) AWrite(batch_list_, batch_key, 8, 0);
   }
 
   bool batch_in_use(const char* number) override {
@@ -276,12 +288,10 @@ class PaymentsImport : public CashImport {
       std::snprintf(hdr_.party, sizeof hdr_.party, "%.8s", default_supplier.c_str());
       std::snprintf(party_, sizeof party_, "%s", hdr_.party);
     }
-    plsupp_handle(kHandleOpen, fw::kOpenRead);
     char key[64];
     std::snprintf(key, sizeof key, "%s", hdr_.party);
-    bool found = plsupp_read_key(key, 1, 0, supplier_.data()) != 0;
-    plsupp_handle(kHandleClose, 0);
-    if (!found) return refuse(fw::fmsg("supplier_not_found", nullptr));
+    ARead(supplier_handle(), fw::kReadDirect, key, 1, 0, supplier_.data(), plsupp::kRowLength);
+    if (*fw::Geterrcode() < 0) return refuse(fw::fmsg("supplier_not_found", nullptr));
 
     std::snprintf(doc_eff_date_, sizeof doc_eff_date_, "%.8s",
                   eff_from_file_ ? hdr_.eff : effective_date_);
@@ -323,10 +333,16 @@ class PaymentsImport : public CashImport {
 
   // The document reference: "PC" + batch, then with "A", "B", ... while the
   // batch already holds a payment of the supplier under that reference.
+  // The letters this run has already found taken or used for the supplier in
+  // the batch are not looked up again: the search starts after them.
   void choose_suffix() {
     char letter = ' ';
     char row[plcash::kFullLength];
     int h = batch_handle();
+    std::snprintf(doc_key_, sizeof doc_key_, "%-2.2s%-4.4s%-8.8sPC%-4.4s", "PC", batch_, hdr_.party,
+                  batch_);
+    const auto known = suffix_from_.find(SuffixKey(doc_key_));
+    if (known != suffix_from_.end()) letter = known->second;
     for (;;) {
       std::snprintf(doc_key_, sizeof doc_key_, "%-2.2s%-4.4s%-8.8sPC%-4.4s%c   /001", "PC", batch_,
                     hdr_.party, batch_, letter);
@@ -334,9 +350,19 @@ class PaymentsImport : public CashImport {
       std::snprintf(key, sizeof key, "%.24s", doc_key_);
       ARead(h, fw::kReadDirect, key, 1, 0, nullptr, 0);
       plcash_sql_read_next(h, key, 0, row);
-      if (*fw::Geterrcode() < 0 || std::strncmp(row, doc_key_, 24) != 0) return;
-      letter = letter == ' ' ? 'A' : static_cast<char>(letter + 1);
+      if (*fw::Geterrcode() < 0 || std::strncmp(row, doc_key_, 24) != 0) break;
+      letter = NextSuffix(letter);
     }
+    suffix_from_[SuffixKey(doc_key_)] = letter;
+  }
+
+  static char NextSuffix(char letter) {
+    return letter == ' ' ? 'A' : static_cast<char>(letter + 1);
+  }
+  // The key of suffix_from_ for the document key `key`: its batch, supplier
+  // and reference up to the suffix letter, in the table in use.
+  std::string SuffixKey(const char* key) const {
+    return std::string(in_trial_ ? "T" : "B") + std::string(key, 20);
   }
 
   // ---- Payment currency
@@ -360,13 +386,11 @@ class PaymentsImport : public CashImport {
     const FxDefinitionData* def = fx_definition_data(plsupp::kTable);
     const int x_size = def != nullptr ? fx_x_size(*def) : plsupp::kExtLength;
     std::vector<char> sx(static_cast<size_t>(x_size) + 8, '\0');
-    int sh = plsupp_handle(kHandleOpen, fw::kOpenRead);
     char key[64];
     std::snprintf(key, sizeof key, "%s", hdr_.party);
     file_select_ext(plsupp::kTable, kSupplierCurrencyTable, 0);
-    const bool read = file_readx(plsupp::kTable, -1, sh, 'D', 1, key, 0, supplier_.data(), sx.data(),
-                                 0, plsupp::kRowLength, x_size) == 1;
-    plsupp_handle(kHandleClose, 0);
+    const bool read = file_readx(plsupp::kTable, -1, supplier_handle(), 'D', 1, key, 0,
+                                 supplier_.data(), sx.data(), 0, plsupp::kRowLength, x_size) == 1;
     const int at = fx_x_offset(plsupp::kTable, "pref_payment_curr");
     const std::string preferred =
         read && at >= 0 ? Trim(std::string(sx.data() + at, strnlen(sx.data() + at, 3)).c_str())
@@ -517,13 +541,11 @@ class PaymentsImport : public CashImport {
     using namespace plcash;
     // The supplier with its extension rows, as posting will read it.
     std::array<char, plsupp::kExtLength> supplier_x{};
-    int sh = plsupp_handle(kHandleOpen, fw::kOpenRead);
     char key[64];
     std::snprintf(key, sizeof key, "%s", hdr_.party);
     file_select_ext(plsupp::kTable, 214, 0);
-    file_readx(plsupp::kTable, -1, sh, 'D', 1, key, 0, supplier_.data(), supplier_x.data(), 0,
-               plsupp::kRowLength, plsupp::kExtLength);
-    plsupp_handle(kHandleClose, 0);
+    file_readx(plsupp::kTable, -1, supplier_handle(), 'D', 1, key, 0, supplier_.data(),
+               supplier_x.data(), 0, plsupp::kRowLength, plsupp::kExtLength);
 
     char* r = row_.data();
     std::memset(r, 0, kFullLength);
@@ -681,6 +703,8 @@ class PaymentsImport : public CashImport {
     }
     if (accepted) {
       document_commit();
+      // The payment's suffix letter and every one before it are taken now.
+      suffix_from_[SuffixKey(row_.data())] = NextSuffix(row_[20]);
       total_ = doc_total_;
       success_ = -1;
       std::snprintf(message_, sizeof message_, "%s",
@@ -728,6 +752,9 @@ class PaymentsImport : public CashImport {
       std::memcpy(full, stored, plcash::kFullLength);
     }
     if (posting()) queue_->add(std::string(full, strnlen(full, 6)));
+    // The batch table changes under the letters kept: they are looked up
+    // afresh.
+    suffix_from_.clear();
     auto found = trial_ext_.find(std::string(full, 28));
     if (found != trial_ext_.end()) {
       plcash_sql_writex(batch_handle_, full, found->second.data());
@@ -947,6 +974,9 @@ class PaymentsImport : public CashImport {
   std::array<char, plsupp::kRowLength> supplier_{};
   std::map<std::string, std::array<char, plcash::kExtLength>> trial_ext_;
   char doc_key_[40] = {};
+  // By batch, supplier and table in use (SuffixKey): the first suffix letter
+  // of a payment reference that this run has not yet found taken.
+  std::map<std::string, char> suffix_from_;
   char line_ref_[16] = {};
   char post_batch_[2] = "n";
   char bacs_[2] = "N";
@@ -955,6 +985,7 @@ class PaymentsImport : public CashImport {
   double cash_value_ = 0, unallocated_ = 0, line_value_ = 0, doc_total_ = 0;
   int line_count_ = 0;
   int bank_handle_ = -1, item_handle_ = -1, item_mc_handle_ = -1, batch_list_ = -1;
+  int supplier_handle_ = -1;
   // Payment-currency mode: the supplier's preferred payment currency when
   // the payment is in it (else blank), its conversion into the
   // base currency, the rate that takes the supplier's currency into it, and
@@ -963,6 +994,7 @@ class PaymentsImport : public CashImport {
   double pay_rate1_ = 1, pay_rate2_ = 0, acc_rate_ = 1, pay_unit_base_ = 1;
   char pay_op1_[2] = "*", pay_op2_[2] = " ";
   std::string batch_list_path_;
+  std::set<std::string> listed_batches_;  // the keys this run wrote into the batch list
   std::string post_failure_;  // the first batch whose posting failed, as the run ends with it
   bool doc_written_ = false, write_failed_ = false;
 };

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -161,6 +162,22 @@ TEST_P(CbPostingTest, PeriodFlagsMoveTheirBuckets) {
   }
   EXPECT_FALSE(fs::exists(Dir() / "work/plc1.t"));
   EXPECT_EQ(std::string(fw::syskey("CBCSHPOST", 1)), "YES");
+}
+
+// The lines of one file each take the start and flag of their own period,
+// also when periods come back after others.
+TEST_P(CbPostingTest, EachLineTakesItsOwnPeriodsCode) {
+  const std::pair<const char*, const char*> lines[] = {
+      {"2605", "2605F"}, {"2601", "2601C"}, {"2605", "2605F"}, {"2505", "2505P"}, {"2603", "2603C"}};
+  std::string text;
+  for (const auto& [period, code] : lines) text += cb_posting_line(Line("BANK1", period, 1));
+  ASSERT_EQ(Post(text), 0) << RunLog();
+  const std::vector<std::string> trans = Trans();
+  ASSERT_EQ(trans.size(), std::size(lines));
+  std::multiset<std::string> codes, expected;
+  for (const std::string& t : trans) codes.insert(t.substr(cbtranrow::kPeriodCode, 5));
+  for (const auto& [period, code] : lines) expected.insert(code);
+  EXPECT_EQ(codes, expected);
 }
 
 TEST_P(CbPostingTest, NumbersWrapAfter99999AndSkipTakenNumbers) {

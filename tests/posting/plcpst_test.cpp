@@ -412,6 +412,40 @@ TEST_P(PlcpstTest, ARefusedDocumentLeavesNothingBehind) {
   EXPECT_DOUBLE_EQ(Value(ItemRow("SUPP02", "B1"), plitemrow::kOsTrans), -50);
 }
 
+// A payment's rows are found whatever their numbers (gaps, a number ending
+// in 9 before one ending in 0) and end where the next payment starts: each
+// payment settles its own items and only its own.
+TEST_P(PlcpstTest, EveryRowOfAPaymentIsPostedWithItAndNoOtherPaymentsRow) {
+  for (const char* item : {"A1", "A2", "A3", "A4", "B1"}) Item("SUPP01", item, -100, -100);
+  Item("SUPP02", "C1", -100, -100);
+  Pay("SUPP01", "PAY1", 100, {{"A1", 10}}, 1);
+  Pay("SUPP01", "PAY1", 100, {{"A2", 20}}, 9);
+  Pay("SUPP01", "PAY1", 100, {{"A3", 30}}, 10);
+  Pay("SUPP01", "PAY1", 100, {{"A4", 40}}, 12);
+  Pay("SUPP01", "PAY2", 50, {{"B1", 50}}, 1);
+  Pay("SUPP02", "PAY3", 60, {{"C1", 60}}, 1);
+  int errors = 0;
+  ASSERT_EQ(Post("", "N", &errors), -1) << RunLog();
+  EXPECT_EQ(errors, 0);
+  EXPECT_EQ(plcpst_last_totals().documents, 3);
+  EXPECT_EQ(PostFlags(), "YYYYYY");
+  const struct {
+    const char* supplier;
+    const char* item;
+    double outstanding;
+  } items[] = {{"SUPP01", "A1", -90}, {"SUPP01", "A2", -80}, {"SUPP01", "A3", -70},
+               {"SUPP01", "A4", -60}, {"SUPP01", "B1", -50}, {"SUPP02", "C1", -40}};
+  for (const auto& i : items) {
+    EXPECT_DOUBLE_EQ(Value(ItemRow(i.supplier, i.item), plitemrow::kOsTrans), i.outstanding)
+        << i.item;
+  }
+  EXPECT_DOUBLE_EQ(Value(ItemRow("SUPP01", "PAY1"), plitemrow::kBase), 100);
+  EXPECT_DOUBLE_EQ(Value(ItemRow("SUPP01", "PAY2"), plitemrow::kBase), 50);
+  EXPECT_DOUBLE_EQ(Value(ItemRow("SUPP02", "PAY3"), plitemrow::kBase), 60);
+  EXPECT_EQ(cbtest::TableRows("cbfiles/cbtran.m", cbtranrow::kRowLength).size(), 3u);
+  EXPECT_NEAR(Nl("1200"), -210, 0.005);
+}
+
 TEST_P(PlcpstTest, ABaseCurrencyPaymentWithRateZeroTakesRateOne) {
   Item("SUPP01", "A1", -120, -120);
   Pay("SUPP01", "PAY1", 100, {{"A1", 100}}, 1, 0, "", 0);

@@ -201,6 +201,52 @@ TEST_P(PlcshifTest, PaymentsBecomeCashDocumentsWithTheirAllocations) {
   EXPECT_EQ(std::string(fw::syskey("PLLASTCSH", 1)), "0002");
 }
 
+// The reference letters of a supplier's payments in one batch: each payment
+// takes the first letter free, a refused payment leaves its letter to the
+// next one, and a later run into the same batch (batch numbers from the
+// file) goes on after the letters taken.
+TEST_P(PlcshifTest, ASuppliersPaymentsInABatchTakeTheFreeLettersInTurn) {
+  fw::syskey_write("PLCIMPBAT", "YES");
+  auto pay = [](const std::string& supplier, const std::string& item, const std::string& value,
+                const std::string& line_value) {
+    return std::vector<std::string>{H(supplier, "01", value, "0.00", "CHQ", "15/01/26", "0007"),
+                                    D(item, line_value)};
+  };
+  std::vector<std::string> first;
+  for (const auto& p : {pay("SUPP01", "INV001", "1.00", "1.00"),
+                        pay("SUPP01", "INV002", "2.00", "1.00"),  // refused: 1.00 of 2.00
+                        pay("SUPP02", "INV100", "3.00", "3.00"),
+                        pay("SUPP01", "INV003", "4.00", "4.00")}) {
+    first.insert(first.end(), p.begin(), p.end());
+  }
+  Input("PAY1.TXT", first);
+  Run({"pl:plcshif", "PAY1*"});
+  EXPECT_EQ(Keys(), (std::vector<std::string>{"PC0007SUPP01  PC0007    /001",
+                                              "PC0007SUPP01  PC0007A   /001",
+                                              "PC0007SUPP02  PC0007    /001"}))
+      << stderr_;
+  std::vector<std::string> second;
+  for (const auto& p : {pay("SUPP01", "INV004", "5.00", "5.00"),
+                        pay("SUPP02", "INV100", "6.00", "6.00"),
+                        pay("SUPP01", "INV005", "7.00", "7.00")}) {
+    second.insert(second.end(), p.begin(), p.end());
+  }
+  Input("PAY2.TXT", second);
+  ASSERT_EQ(Run({"pl:plcshif", "PAY2*"}), 0) << stderr_;
+  const std::vector<std::string> keys = Keys();
+  EXPECT_EQ(keys, (std::vector<std::string>{
+                      "PC0007SUPP01  PC0007    /001", "PC0007SUPP01  PC0007A   /001",
+                      "PC0007SUPP01  PC0007B   /001", "PC0007SUPP01  PC0007C   /001",
+                      "PC0007SUPP02  PC0007    /001", "PC0007SUPP02  PC0007A   /001"}));
+  // Each payment kept its own allocation under its letter.
+  const std::vector<std::string> rows = Rows();
+  const char* items[] = {"INV001", "INV003", "INV004", "INV005", "INV100", "INV100"};
+  ASSERT_EQ(rows.size(), std::size(items));
+  for (size_t i = 0; i < rows.size(); ++i) {
+    EXPECT_EQ(Text(rows[i], plcash::kAllocRef + 12, 12), items[i]) << keys[i];
+  }
+}
+
 struct RefusalCase {
   const char* name;
   std::vector<std::string> lines;

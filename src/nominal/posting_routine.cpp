@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -127,8 +128,8 @@ std::string KeyText(const char* at, int width) {
 class WorkRows {
  public:
   void Clear() {
-    rows_.clear();
-    rows_.shrink_to_fit();
+    chunks_.clear();
+    count_ = 0;
     first_.clear();
   }
   // The first row made with the summary key at `summary`, or null.
@@ -137,32 +138,38 @@ class WorkRows {
     return it == first_.end() ? nullptr : Row(it->second);
   }
   void Add(const char* row) {
-    const size_t index = Count();
-    rows_.insert(rows_.end(), row, row + kNlWorkRowLength);
-    first_.emplace(KeyText(row + kWkSummaryKey, kWkSummaryKeyLength), index);
-  }
-  size_t Count() const { return rows_.size() / kNlWorkRowLength; }
-  std::vector<const char*> InReferenceOrder() {
-    std::vector<const char*> order;
-    order.reserve(Count());
-    std::vector<std::string> references;
-    references.reserve(Count());
-    for (size_t i = 0; i < Count(); ++i) {
-      references.push_back(KeyText(Row(i) + kWkTran + kTrReference, kReferenceWidth));
+    // Rows are kept in chunks that never move: a large file grows without
+    // copying the rows it holds.
+    if (count_ % kChunkRows == 0) {
+      chunks_.push_back(std::make_unique<char[]>(kChunkRows * kNlWorkRowLength));
     }
-    std::vector<size_t> index(Count());
-    for (size_t i = 0; i < index.size(); ++i) index[i] = i;
-    std::stable_sort(index.begin(), index.end(), [&references](size_t a, size_t b) {
-      return std::memcmp(references[a].data(), references[b].data(), kReferenceWidth) < 0;
+    std::memcpy(Row(count_), row, kNlWorkRowLength);
+    first_.emplace(KeyText(row + kWkSummaryKey, kWkSummaryKeyLength), count_);
+    ++count_;
+  }
+  std::vector<const char*> InReferenceOrder() {
+    std::vector<size_t> index(count_);
+    for (size_t i = 0; i < count_; ++i) index[i] = i;
+    std::stable_sort(index.begin(), index.end(), [this](size_t a, size_t b) {
+      return std::memcmp(Reference(a).data(), Reference(b).data(), kReferenceWidth) < 0;
     });
+    std::vector<const char*> order;
+    order.reserve(count_);
     for (size_t i : index) order.push_back(Row(i));
     return order;
   }
 
  private:
   static constexpr int kReferenceWidth = 10;
-  char* Row(size_t index) { return rows_.data() + index * kNlWorkRowLength; }
-  std::vector<char> rows_;
+  static constexpr size_t kChunkRows = 1024;
+  char* Row(size_t index) {
+    return chunks_[index / kChunkRows].get() + index % kChunkRows * kNlWorkRowLength;
+  }
+  std::string Reference(size_t index) {
+    return KeyText(Row(index) + kWkTran + kTrReference, kReferenceWidth);
+  }
+  std::vector<std::unique_ptr<char[]>> chunks_;
+  size_t count_ = 0;
   std::unordered_map<std::string, size_t> first_;
 };
 

@@ -263,19 +263,18 @@ int syskey_reserve_discrete(const char* name, int count, char* start, char* end,
   return ok ? 1 : 0;
 }
 
-int nltran_write_numbered(int nltran_handle, int work_handle, const char* flags, int flag_count,
-                          const char* seq_start, const char* group_start) {
+int nltran_write_numbered(int nltran_handle, const std::vector<const char*>& rows,
+                          const char* flags, int flag_count, const char* seq_start,
+                          const char* group_start) {
   std::string seq = seq_start, group = group_start;
   seq.resize(kSequenceWidth, ' ');
   group.resize(kSequenceWidth, ' ');
   std::vector<char> row(kNlWorkRowLength);
-  char key[kMaxKeyLength + 1] = "";
-  int i = 0;
   bool text_stamped = false;
-  for (int mode = fw::kReadFirst;
-       fw::dbi_read(work_handle, mode, key, 2, 0, row.data(), kNlWorkRowLength);
-       mode = fw::kReadNext, ++i) {
+  for (size_t at = 0; at < rows.size(); ++at) {
+    const int i = static_cast<int>(at);
     if (i >= flag_count) return -1;
+    std::memcpy(row.data(), rows[at], kNlWorkRowLength);
     if (flags[i] == kNlRowNotCopied) continue;
     std::string& counter = flags[i] ? seq : group;
     Advance(&counter, 1);

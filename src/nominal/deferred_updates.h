@@ -12,6 +12,8 @@
 #ifndef TP_NOMINAL_DEFERRED_UPDATES_H_
 #define TP_NOMINAL_DEFERRED_UPDATES_H_
 
+#include <vector>
+
 #include "foundation/linkedlist.h"
 #include "foundation/nl_validation.h"
 
@@ -88,19 +90,19 @@ int nl_seq_reserve(char* seq_start, char* group_start, int group_count, int seq_
 // does nothing and returns 1.
 int syskey_reserve_discrete(const char* name, int count, char* start, char* end, int width);
 
-// Copies the run's transaction rows from the work table (rows of
-// kNlWorkRowLength bytes, read in the order of its second key) into
-// "nltran.m" through `nltran_handle`, numbering the i-th row from a copy of
-// `seq_start` when flags[i] is 1, from `group_start` when it is 0 (each
-// stepped once per row); a row whose flag is kNlRowNotCopied (a posting of
-// nothing that the routine skipped) is not written. `flag_count` flags are
-// given; a row beyond them is an error. Under switch DA0583 each written row
-// whose origin begins "N" stamps its general texts (nl_posting_text_stamps,
-// the once-per-run stamp once per call). Returns 0, or -1 when a row could
-// not be written.
+// Copies the run's transaction rows `rows` (work rows of kNlWorkRowLength
+// bytes, in posting order) into "nltran.m" through `nltran_handle`, numbering
+// the i-th row from a copy of `seq_start` when flags[i] is 1, from
+// `group_start` when it is 0 (each stepped once per row); a row whose flag is
+// kNlRowNotCopied (a posting of nothing that the routine skipped) is not
+// written. `flag_count` flags are given; a row beyond them is an error. Under
+// switch DA0583 each written row whose origin begins "N" stamps its general
+// texts (nl_posting_text_stamps, the once-per-run stamp once per call).
+// Returns 0, or -1 when a row could not be written.
 inline constexpr char kNlRowNotCopied = 2;
-int nltran_write_numbered(int nltran_handle, int work_handle, const char* flags, int flag_count,
-                          const char* seq_start, const char* group_start);
+int nltran_write_numbered(int nltran_handle, const std::vector<const char*>& rows,
+                          const char* flags, int flag_count, const char* seq_start,
+                          const char* group_start);
 
 // VAT-register numbering state of a batch on the master database.
 // vatreg_list_ptr: op 3 stores `list`, op 4 returns the stored list; ops 0

@@ -1023,6 +1023,22 @@ int nl_error_table_create(std::string* path) {
   return fw::dbi_open(path->c_str(), fw::kOpenExclusive);
 }
 
+int nl_error_table_clear(int handle) {
+  std::vector<char> row(kJrnErrRowLength);
+  // Most journals leave no rows behind (a refused posting's rows go with its
+  // rolled-back transaction): an empty table costs one read.
+  for (;;) {
+    char key[kMaxKeyLength + 1] = "";
+    if (!fw::dbi_read(handle, fw::kReadFirst, key, 1, 1, row.data(), kJrnErrRowLength)) {
+      return *fw::Geterrcode() == fw::kStatusEndOfFile ||
+                     *fw::Geterrcode() == fw::kStatusMissing
+                 ? 0
+                 : -1;
+    }
+    if (!fw::dbi_erase(handle)) return -1;
+  }
+}
+
 int nl_journal_post(const char* journal, int jrn_handle, FILE* file, const char* ce_dir,
                     int base_dec, const char* period, const char* summarise,
                     const char* /*rate_flag*/, int err_handle, const char* journal_date,

@@ -56,6 +56,12 @@ enum JournalError {
 // The caller closes the handle; the table is removed at the end of the run.
 int nl_error_table_create(std::string* path);
 
+// Empties the error table open on `handle` when it holds rows, for a caller
+// that keeps the table open from one journal to the next; inside the
+// caller's transaction when one is open. 0, or -1 when it could not be read
+// or emptied.
+int nl_error_table_clear(int handle);
+
 // Posts journal `journal` (10 characters) of "nljrn.m" (open for update on
 // `jrn_handle`) into the posting file `file` (open for writing; on the
 // master database with consolidation lists the detail lines go to the list

@@ -12,7 +12,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "foundation/calendar.h"
@@ -31,7 +33,7 @@
 #include "framework/messages.h"
 #include "framework/popups.h"
 #include "framework/report.h"
-#include "framework/run_tables.h"
+#include "framework/run_state.h"
 #include "framework/text.h"
 #include "nominal/conlist.h"
 #include "nominal/deferred_updates.h"
@@ -111,6 +113,112 @@ struct Posting {
   std::string description;  // replaces columns 35-54 when not empty
 };
 
+// The text form of a key part of a work row, as the table layer compares
+// keys: the bytes up to the first NUL within `width`, blank-padded to it.
+std::string KeyText(const char* at, int width) {
+  std::string text(at, strnlen(at, static_cast<size_t>(width)));
+  text.resize(static_cast<size_t>(width), ' ');
+  return text;
+}
+
+// The summarised postings of one run, in memory: each row is kNlWorkRowLength
+// bytes, found by its summary key (the first row made with it) and posted
+// in the order of its reference (columns 17-26 of its line), rows of equal
+// reference in the order they were made.
+class WorkRows {
+ public:
+  void Clear() {
+    chunks_.clear();
+    count_ = 0;
+    first_.clear();
+  }
+  // The first row made with the summary key at `summary`, or null.
+  char* Find(const char* summary) {
+    const auto it = first_.find(KeyText(summary, kWkSummaryKeyLength));
+    return it == first_.end() ? nullptr : Row(it->second);
+  }
+  void Add(const char* row) {
+    // Rows are kept in chunks that never move: a large file grows without
+    // copying the rows it holds.
+    if (count_ % kChunkRows == 0) {
+      chunks_.push_back(std::make_unique<char[]>(kChunkRows * kNlWorkRowLength));
+    }
+    std::memcpy(Row(count_), row, kNlWorkRowLength);
+    first_.emplace(KeyText(row + kWkSummaryKey, kWkSummaryKeyLength), count_);
+    ++count_;
+  }
+  std::vector<const char*> InReferenceOrder() {
+    std::vector<size_t> index(count_);
+    for (size_t i = 0; i < count_; ++i) index[i] = i;
+    std::stable_sort(index.begin(), index.end(), [this](size_t a, size_t b) {
+      return std::memcmp(Reference(a).data(), Reference(b).data(), kReferenceWidth) < 0;
+    });
+    std::vector<const char*> order;
+    order.reserve(count_);
+    for (size_t i : index) order.push_back(Row(i));
+    return order;
+  }
+
+ private:
+  static constexpr int kReferenceWidth = 10;
+  static constexpr size_t kChunkRows = 1024;
+  char* Row(size_t index) {
+    return chunks_[index / kChunkRows].get() + index % kChunkRows * kNlWorkRowLength;
+  }
+  std::string Reference(size_t index) {
+    return KeyText(Row(index) + kWkTran + kTrReference, kReferenceWidth);
+  }
+  std::vector<std::unique_ptr<char[]>> chunks_;
+  size_t count_ = 0;
+  std::unordered_map<std::string, size_t> first_;
+};
+
+// The tables the routine keeps open from one posting file to the next when
+// its caller posts many files in one run (nl_post_keep_tables). Each cell
+// goes back to -1 when its handle closes; the run's close-all closes them.
+struct KeptTables {
+  bool on = false;
+  std::string nl_dir, ce_dir;  // the directories the handles were opened in
+  int cencur = -1, intco = -1, nltran = -1;
+  nl_valid_ctx ctx{};  // the nominal tables' context; its handles are the cells below
+  int mast = -1, code = -1, acc = -1, cost = -1;
+};
+KeptTables g_kept;
+
+int ForgetKeptHandle(void* cell) {
+  *static_cast<int*>(cell) = -1;
+  return 0;
+}
+
+// Keeps `handle` (>= 0) in `cell` until it closes.
+void KeepHandle(int* cell, int handle) {
+  *cell = handle;
+  if (handle >= 0) fw::onclose(handle, &ForgetKeptHandle, cell, 0);
+}
+
+void CloseKept(int* cell) {
+  if (*cell >= 0) fw::dbi_close(*cell);
+  *cell = -1;
+}
+
+void CloseAllKept() {
+  for (int* cell : {&g_kept.cencur, &g_kept.intco, &g_kept.nltran, &g_kept.mast, &g_kept.code,
+                    &g_kept.acc, &g_kept.cost}) {
+    CloseKept(cell);
+  }
+}
+
+void ForgetKeptTables() {
+  g_kept.on = false;
+  g_kept.nl_dir.clear();
+  g_kept.ce_dir.clear();
+  for (int* cell : {&g_kept.cencur, &g_kept.intco, &g_kept.nltran, &g_kept.mast, &g_kept.code,
+                    &g_kept.acc, &g_kept.cost}) {
+    *cell = -1;
+  }
+}
+const fw::RunStateReset kForgetKeptTables(&ForgetKeptTables);
+
 // Why a run ended badly, and what the failure path does. kTablesMissing is
 // reported as kQuiet but leaves the journal's inter-company pages alone: the
 // run failed before it could know them.
@@ -139,6 +247,8 @@ class Run {
   bool PostPhase();
   void End();
   int FailRun(Failure failure, const std::string& message);
+  int OpenTable(int* kept, const std::string& path, int mode);
+  void OpenNominalTables();
 
   // Lines.
   bool ReadLine(char* dest) {
@@ -152,7 +262,6 @@ class Run {
   void ComputeRept(Posting* p, const std::string& code);
   bool ShortCode(Posting* p, const char* nlcode_row);
   void ProcCode(const Posting& p);
-  bool WorkKept();
   void BuildKeys(const Posting& p, const std::string& code, char* tran, char* summary);
   void ReptBalanceAdd(const std::string& code, double rept);
   bool ReadMaster(const std::string& code, char* row);
@@ -185,17 +294,21 @@ class Run {
   bool dist_ = true;
   double total_ = 0;
   bool refused_ = false;
-  bool work_failed_ = false;  // a line could not be kept in the work table
   bool text_stamped_ = false;  // the run's general-text stamp of its first reference is done
   int log_ = -1;
   int sysdir_ = -1;
   int cencur_ = -1;
   int intco_ = -1;
   int nltran_ = -1;
-  int work_ = -1;
-  std::string work_path_;
+  // The run's postings, summarised: rows of kNlWorkRowLength bytes (the
+  // summary key, the transaction row, its currency record and the extra
+  // columns) in the order they were made, and the first row of each summary
+  // key. Kept in memory: nothing outside the run reads them.
+  WorkRows work_;
   nl_valid_ctx ctx_{};
   bool ctx_open_ = false;
+  bool keep_ = false;      // the tables stay open for the next file (g_kept)
+  bool ctx_kept_ = false;  // ctx_'s handles are g_kept's
   PostingHeader header_;
   std::string last_line_;
   // System keys of the run.
@@ -206,6 +319,13 @@ class Run {
   std::string year_, nlperiod_;
   int code_widths_[5] = {}, cc_widths_[5] = {}, acc_widths_[5] = {};
   int acc_start_ = 0, acc_length_ = 0;
+  // Read once per file from the system keys: where the account part of a
+  // code starts in a transaction row, whether there is a cost-centre
+  // structure, and whether an account without a currency of its own takes
+  // the base amount as its account-currency amount.
+  int account_part_start_ = 0;
+  bool has_cc_structure_ = false;
+  bool acc_base_only_ = false;
   // Lists.
   llist balances_, code_types_, rept_;
   int period_flags_[kNlPeriods] = {};
@@ -316,15 +436,15 @@ int Run::FailRun(Failure failure, const std::string& message) {
 }
 
 void Run::End() {
-  if (ctx_open_) nl_files_close(&ctx_);
-  ctx_open_ = false;
-  if (intco_ >= 0) fw::dbi_close(intco_);
-  if (cencur_ >= 0) fw::dbi_close(cencur_);
-  if (nltran_ >= 0) fw::dbi_close(nltran_);
+  if (ctx_open_ && !ctx_kept_) nl_files_close(&ctx_);
+  ctx_open_ = ctx_kept_ = false;
+  if (!keep_) {
+    if (intco_ >= 0) fw::dbi_close(intco_);
+    if (cencur_ >= 0) fw::dbi_close(cencur_);
+    if (nltran_ >= 0) fw::dbi_close(nltran_);
+  }
   intco_ = cencur_ = nltran_ = -1;
-  if (work_ >= 0) fw::dbi_close(work_);
-  work_ = -1;
-  work_path_.clear();
+  work_.Clear();
   if (file_) fw::tclose(file_);
   file_ = nullptr;
   if (in_list_) {
@@ -347,6 +467,44 @@ void Run::End() {
 
 // ---------------------------------------------------------------------------
 // Set-up
+
+// Opens the table at `path` with `mode`; when the run keeps its tables, the
+// handle kept in *kept (opened and kept first when it has none).
+int Run::OpenTable(int* kept, const std::string& path, int mode) {
+  if (!keep_) return AOpen(path.c_str(), nullptr, mode, nullptr, 1, 0);
+  if (*kept < 0) KeepHandle(kept, AOpen(path.c_str(), nullptr, mode, nullptr, 1, 0));
+  return *kept;
+}
+
+// The nominal tables of the validation into ctx_: opened for this file, or
+// the ones kept from an earlier file of the run. They are kept only when
+// every one of them opened.
+void Run::OpenNominalTables() {
+  ctx_open_ = true;
+  if (keep_ && g_kept.mast >= 0 && g_kept.code >= 0 && g_kept.acc >= 0 && g_kept.cost >= 0) {
+    ctx_ = g_kept.ctx;
+    ctx_.mast_handle = g_kept.mast;
+    ctx_.code_handle = g_kept.code;
+    ctx_.acc_handle = g_kept.acc;
+    ctx_.cost_handle = g_kept.cost;
+    ctx_kept_ = true;
+    return;
+  }
+  for (int* cell : {&g_kept.mast, &g_kept.code, &g_kept.acc, &g_kept.cost}) {
+    if (keep_) CloseKept(cell);
+  }
+  nl_files_open(sysdir_, &ctx_, 0);
+  if (!keep_ || ctx_.mast_handle < 0 || ctx_.code_handle < 0 || ctx_.acc_handle < 0 ||
+      ctx_.cost_handle < 0) {
+    return;
+  }
+  g_kept.ctx = ctx_;
+  KeepHandle(&g_kept.mast, ctx_.mast_handle);
+  KeepHandle(&g_kept.code, ctx_.code_handle);
+  KeepHandle(&g_kept.acc, ctx_.acc_handle);
+  KeepHandle(&g_kept.cost, ctx_.cost_handle);
+  ctx_kept_ = true;
+}
 
 void Run::RewindFile() {
   std::rewind(file_);
@@ -409,8 +567,15 @@ bool Run::SetUp() {
   int active = 0;
   list_ = conlist_registry(kConlistFind, kConlistByName, file_, nullptr, given_.c_str(), &active);
   in_list_ = active != 0 && list_ != nullptr;
-  nl_codestr_parse(Key("NLCODESTR").c_str(), code_widths_);
-  nl_codestr_parse(Key("NLCCSTR").c_str(), cc_widths_);
+  const std::string codestr = Key("NLCODESTR"), ccstr = Key("NLCCSTR");
+  nl_codestr_parse(codestr.c_str(), code_widths_);
+  nl_codestr_parse(ccstr.c_str(), cc_widths_);
+  has_cc_structure_ = !ccstr.empty();
+  account_part_start_ = codestr_length(ccstr.c_str());
+  if (account_part_start_ >= 1 && account_part_start_ != codestr_length(codestr.c_str())) {
+    ++account_part_start_;
+  }
+  acc_base_only_ = Yes("NLMULTFOR") || Key("NLFORCURR").empty();
   nl_codestr_parse(Key("NLACSTR").c_str(), acc_widths_);
   int cc_length = 0;
   for (int i = 0; i < 4 && cc_widths_[i] > 0; ++i) cc_length += cc_widths_[i] + (i ? 1 : 0);
@@ -445,22 +610,28 @@ bool Run::SetUp() {
   // The kind of file shows in its name, not in the directory before it.
   const std::string base_name = given_.substr(given_.find_last_of('/') + 1);
   dist_ = base_name.compare(0, 5, "slnlP") != 0 && base_name.compare(0, 5, "plnlP") != 0;
+  // The vote ledger's company is another company's tables: opened per file.
+  keep_ = g_kept.on && !vote_;
+  if (keep_ && (g_kept.nl_dir != nl_dir_ || g_kept.ce_dir != ce_dir_)) {
+    CloseAllKept();
+    g_kept.nl_dir = nl_dir_;
+    g_kept.ce_dir = ce_dir_;
+  }
   if (!using_da0848()) {
-    cencur_ = AOpen((ce_dir_ + "cencur.m").c_str(), nullptr, fw::kOpenRead, nullptr, 1, 0);
+    cencur_ = OpenTable(&g_kept.cencur, ce_dir_ + "cencur.m", fw::kOpenRead);
     if (cencur_ < 0) {
       FailRun(Failure::kTablesMissing, fw::fmsg("currency_file_error", nullptr));
       return false;
     }
   }
   sysdir_ = vote_ ? vote_keys_ : file_handle(0, 2);
-  nl_files_open(sysdir_, &ctx_, 0);
-  ctx_open_ = true;
+  OpenNominalTables();
   if (ctx_.code_handle < 0) {
     FailRun(Failure::kTablesMissing, fw::fmsg("shcode_file_not_found", nullptr));
     return false;
   }
   if (multi_) {
-    intco_ = AOpen((nl_dir_ + "nlintco.m").c_str(), nullptr, fw::kOpenRead, nullptr, 1, 0);
+    intco_ = OpenTable(&g_kept.intco, nl_dir_ + "nlintco.m", fw::kOpenRead);
     if (intco_ < 0) {
       FailRun(Failure::kTables, fw::fmsg("intcom_file_err", nullptr));
       return false;
@@ -472,19 +643,6 @@ bool Run::SetUp() {
   }
   if (cc_length > 0 && ctx_.acc_handle < 0) {
     FailRun(Failure::kTables, fw::fmsg("acc_file_not_found", nullptr));
-    return false;
-  }
-  char unique[16];
-  std::snprintf(unique, sizeof unique, "%-5d", fw::uniqueno());
-  work_path_ = work_dd_ + "nle" + TrimRight(unique) + ".t";
-  // The work table has the same name for every posting file of the run: it is
-  // made once, emptied for each file and removed at the end of the run.
-  if (fw::dbi_create(work_path_.c_str(), 1, kNlWorkRowLength, -1, 1, 0, kWkSummaryKeyLength,
-                     kWkTran + kTrReference, 10, 0, 0) < 0 ||
-      fw::run_work_table_reset(work_path_) < 0 ||
-      (work_ = fw::dbi_open(work_path_.c_str(), fw::kOpenExclusive)) < 0) {
-    work_path_.clear();
-    FailRun(Failure::kQuiet, fw::fmsg("work_file_error", nullptr));
     return false;
   }
   char line[kPostLineSize] = "";
@@ -824,8 +982,7 @@ void Run::BuildKeys(const Posting& p, const std::string& code, char* tran, char*
   PutText(tran, 56, 14, tails[2]);
   PutText(tran, 70, 12, tails[3]);
   PutText(tran, 82, 10, tails[4]);
-  int cc = codestr_length(Key("NLCCSTR").c_str());
-  if (cc >= 1 && cc != codestr_length(Key("NLCODESTR").c_str())) ++cc;
+  const int cc = account_part_start_;
   const std::string account = code.size() > static_cast<size_t>(cc) ? code.substr(cc) : "";
   PutText(tran, kTrAccountPart, 17, Fmt("%-16.16s", account.c_str()));
 }
@@ -923,19 +1080,13 @@ void Run::ProcCode(const Posting& p) {
       ++seq_count_;
     }
   }
-  char key[kWkSummaryKeyLength + 1];
-  std::memcpy(key, summary, sizeof key);
-  std::vector<char> existing(kNlWorkRowLength);
-  const bool have =
-      fw::dbi_read(work_, fw::kReadDirect, key, 1, 0, existing.data(), kNlWorkRowLength) != 0;
-  if (post_col(line, 93, 1) == "Y" && posting_flag == 'N' && !have) {
+  char* existing = work_.Find(summary);
+  if (post_col(line, 93, 1) == "Y" && posting_flag == 'N' && existing == nullptr) {
     WarnLine(fw::fmsg("dir_warning", posted.c_str(), nullptr));
   }
   const bool summarise = header_.summarise == 'Y' && mast[124] == 'Y';
-  if (summarise && have) {
-    std::memcpy(key, summary, sizeof key);
-    fw::dbi_read(work_, fw::kReadDirect, key, 1, 1, existing.data(), kNlWorkRowLength);
-    char* old = existing.data() + kWkTran;
+  if (summarise && existing != nullptr) {
+    char* old = existing + kWkTran;
     if (std::strncmp(old + kTrReference, tran + kTrReference, 10) != 0) {
       std::string reference = TrimRight(header_.batch_ref);
       if (reference.empty()) reference = Fmt("%2.2s%2.2s", old, old + 18);
@@ -948,14 +1099,13 @@ void Run::ProcCode(const Posting& p) {
     PutDouble(old, kTrTransAmount, GetDouble(old, kTrTransAmount) + p.trans);
     PutDouble(old, kTrRepAmount, GetDouble(old, kTrRepAmount) + p.rept);
     PutDouble(old, kTrRepCopy, GetDouble(old, kTrRepAmount));
-    if (fw::dbi_rewrt(work_, existing.data(), kNlWorkRowLength) <= 0) work_failed_ = true;
   } else {
     PutDouble(tran, kTrBaseAmount, p.base);
     PutDouble(tran, kTrBaseCopy, p.base);
     PutDouble(tran, kTrTransAmount, p.trans);
     PutDouble(tran, kTrRepAmount, p.rept);
     PutDouble(tran, kTrRepCopy, p.rept);
-    if (fw::dbi_write(work_, work.data(), kNlWorkRowLength) <= 0) work_failed_ = true;
+    work_.Add(work.data());
   }
   total_ += p.base;
   if (rept_check_) ReptBalanceAdd(posted, p.rept);
@@ -975,14 +1125,6 @@ bool Run::Validate() {
     return false;
   }
   return true;
-}
-
-// A line that could not be written to the work table would be left out of
-// the posting while the file still balances: the posting fails instead.
-bool Run::WorkKept() {
-  if (!work_failed_) return true;
-  FailRun(Failure::kTables, fw::fmsg("work_not_written", nullptr));
-  return false;
 }
 
 // ---------------------------------------------------------------------------
@@ -1263,7 +1405,7 @@ bool Run::AccUpdate(const std::string& code, double b, double r, int p) {
     return false;
   }
   if (row[1186] == '\0' || row[1186] == ' ') {
-    if (Yes("NLMULTFOR") || Key("NLFORCURR").empty()) r = b;
+    if (acc_base_only_) r = b;
   }
   const bool in_period = p >= 1 && p <= kNlPeriods;
   if (deferred) {
@@ -1377,7 +1519,7 @@ bool Run::PostLine(char* work_row) {
       if (!NlUpdate(code.substr(0, static_cast<size_t>(length)), b, r, p)) return false;
     }
   }
-  if (!Key("NLCCSTR").empty() && acc_length_ > 0 &&
+  if (has_cc_structure_ && acc_length_ > 0 &&
       code.size() > static_cast<size_t>(acc_start_)) {
     const std::string account = code.substr(static_cast<size_t>(acc_start_),
                                             static_cast<size_t>(acc_length_));
@@ -1392,7 +1534,7 @@ bool Run::PostLine(char* work_row) {
 }
 
 bool Run::PostPhase() {
-  nltran_ = AOpen((nl_dir_ + "nltran.m").c_str(), nullptr, fw::kOpenUpdate, nullptr, 1, 0);
+  nltran_ = OpenTable(&g_kept.nltran, nl_dir_ + "nltran.m", fw::kOpenUpdate);
   if (nltran_ < 0) {
     FailRun(Failure::kNltran, fw::fmsg("nltran_not_found", nullptr));
     return false;
@@ -1418,11 +1560,11 @@ bool Run::PostPhase() {
     }
   }
   seq_count_ = group_count_ = 0;
+  const std::vector<const char*> rows = work_.InReferenceOrder();
   std::vector<char> row(kNlWorkRowLength);
-  char key[kMaxKeyLength + 1] = "";
-  for (int mode = fw::kReadFirst;
-       fw::dbi_read(work_, mode, key, 2, 0, row.data(), kNlWorkRowLength);
-       mode = fw::kReadNext) {
+  for (const char* kept : rows) {
+    // A copy: the numbering below reads the rows as they were made.
+    std::memcpy(row.data(), kept, kNlWorkRowLength);
     if (!PostLine(row.data())) return false;
   }
   if (mode_ != 0) {
@@ -1436,7 +1578,7 @@ bool Run::PostPhase() {
         FailRun(Failure::kBalances, fw::fmsg("syskey_not_found", "NLSEQUENCE", nullptr));
         return false;
       }
-      if (nltran_write_numbered(nltran_, work_, row_flags_.data(),
+      if (nltran_write_numbered(nltran_, rows, row_flags_.data(),
                                 static_cast<int>(row_flags_.size()), seq, group) != 0) {
         FailRun(Failure::kBalances, fw::fmsg("nltran_not_found", nullptr));
         return false;
@@ -1465,7 +1607,7 @@ int Run::Execute() {
   fw::saveapp();
   fw::setapp("nl", "posting_routine");
   int result = -1;
-  if (SetUp() && Validate() && Round() && WorkKept() && PostPhase()) result = 0;
+  if (SetUp() && Validate() && Round() && PostPhase()) result = 0;
   if (result == 0) {
     // End() ran at the end of the posting phase.
   }
@@ -1528,6 +1670,8 @@ int posting_routine(const char* file, const char* journal, const char* kind) {
   Run run(file, journal, kind);
   return run.Execute();
 }
+
+void nl_post_keep_tables() { g_kept.on = true; }
 
 int nl_post_file(const char* file, const char* journal) {
   return posting_routine(file, journal, "");

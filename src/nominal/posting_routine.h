@@ -36,6 +36,15 @@ namespace tp {
 // one). 0 posted, -1 refused or failed (see the contract above).
 int nl_post_file(const char* file, const char* journal);
 
+// For a caller that posts many files in one run (the journal import posts
+// each journal on its own): from now to the end of the run the routine keeps
+// the tables it opens (the nominal ledger, codes, accounts, cost centres,
+// transactions, inter-company links and currencies) open from one file to
+// the next instead of opening and closing them for each file. The run's
+// close-all closes them; a kept handle closed earlier is opened again when
+// next needed. Not for the vote ledger's company (kind "V").
+void nl_post_keep_tables();
+
 // The routine behind nl_post_file; `kind` "V" posts into the vote ledger's
 // company instead of this company's nominal ledger: every system key of the
 // run (and the nominal tables it names) comes from the system-key table in

@@ -30,6 +30,7 @@
 #include "framework/popups.h"
 #include "framework/program.h"
 #include "framework/report.h"
+#include "framework/run_state.h"
 #include "framework/screen.h"
 #include "framework/syskeys.h"
 #include "framework/text.h"
@@ -92,6 +93,18 @@ double GetDouble(const char* row, int offset) {
   std::memcpy(&value, row + offset, 8);
   return value;
 }
+
+// The handle of the error table of the run's postings; -1 once it closes
+// (the run's close-all closes it).
+int g_error_table = -1;
+
+int ForgetErrorTable(void*) {
+  g_error_table = -1;
+  return 0;
+}
+
+void ForgetRunState() { g_error_table = -1; }
+const fw::RunStateReset kForgetRunState(&ForgetRunState);
 
 ImportNames MakeNames() {
   ImportNames n{};
@@ -220,6 +233,9 @@ class JournalImport : public ImportSkeleton {
   bool check_balance();
   void post_journal();
   bool post_steps();
+  // The error table of the run's postings (made and opened by the first
+  // posting, kept open to the end of the run), or a negative status.
+  int error_table();
   // Posts the journals that earlier runs with post registered and left
   // unposted (still queued): each is named in the logs.
   void post_earlier_journals();
@@ -1677,6 +1693,16 @@ void JournalImport::post_earlier_journals() {
   jno_[0] = '\0';
 }
 
+int JournalImport::error_table() {
+  if (g_error_table >= 0) return g_error_table;
+  std::string path;
+  const int handle = nl_error_table_create(&path);
+  if (handle < 0) return handle;
+  fw::onclose(handle, &ForgetErrorTable, nullptr, 0);
+  g_error_table = handle;
+  return handle;
+}
+
 bool JournalImport::post_steps() {
   char year[3];
   std::snprintf(year, sizeof year, "%.2s", nl_year_);
@@ -1709,22 +1735,17 @@ bool JournalImport::post_steps() {
     fw::sysclose(handle);
   };
 
-  std::string err_path;
-  const int err = nl_error_table_create(&err_path);
+  const int err = error_table();
   if (err < 0) {
     // The work table of the posting's errors cannot be made.
     post_failed_ = true;
     post_step_failed_log(jno_, PostStep::kNominal);
     return false;
   }
-  // The table stays for the next journal of the run (emptied then) and is
-  // removed at the end of the run.
-  auto drop_errors = [&] { fw::dbi_close(err); };
 
   // Everything the posting writes - ledger, VAT register, project
   // postings, audit copies and the register - is kept or lost together.
   if (fw::dbi_beginx() < 0) {
-    drop_errors();
     post_failed_ = true;
     post_step_failed_log(jno_, PostStep::kNominal);
     return false;
@@ -1742,7 +1763,6 @@ bool JournalImport::post_steps() {
   // on the run log and the run ends with exit status 1.
   auto fail = [&](PostStep step) {
     fw::dbi_abortx();
-    drop_errors();
     unregister();
     remove_files();
     post_failed_ = true;
@@ -1750,6 +1770,8 @@ bool JournalImport::post_steps() {
     if (report_on_) fw::useprint("print_form", output_);
     return false;
   };
+  // Rows an earlier journal's committed posting left in the error table.
+  if (nl_error_table_clear(err) < 0) return fail(PostStep::kNominal);
   std::vector<char> page(kNljrnRowLength);
   char key[kKeyRoom];
   nljrn_page_key(jno_, 0, key);
@@ -1775,6 +1797,8 @@ bool JournalImport::post_steps() {
     return fail(PostStep::kPostingFile);
   }
   posting_file_filter(post_path.c_str(), vat_path.c_str());
+  // The run posts journal after journal: the routine's tables stay open.
+  nl_post_keep_tables();
   const int posted = nl_post_file(post_path.c_str(), key);
   // The posting routine has done with the list, whatever its result.
   unregister();
@@ -1813,13 +1837,11 @@ bool JournalImport::post_steps() {
   // Off the queue in the posting's own transaction.
   if (queue_) queue_->remove(Trim(jno_));
   if (fw::dbi_commitx() < 0) {
-    drop_errors();
     remove_files();
     post_failed_ = true;
     post_step_failed_log(jno_, PostStep::kNominal);
     return false;
   }
-  drop_errors();
   remove_files();
   if (report_on_) fw::useprint("print_form", output_);
   return true;

@@ -377,6 +377,24 @@ TEST_P(JournalPostTest, MissingAccountAndUnknownVatCodeGiveTwoRowsAndNoLines) {
   EXPECT_EQ(lines, "");
 }
 
+// The error table kept open from one journal to the next is emptied when it
+// holds rows, and emptying an empty one is no error; the rows go with the
+// journal's transaction when it is rolled back.
+TEST_P(JournalPostTest, ErrorTableIsEmptiedForTheNextJournal) {
+  EXPECT_EQ(nl_error_table_clear(err_), 0);
+  Journal({{"ZZ-ZZ-ZZ", 10.00, ""}, {"AB-CD-EF", -10.00, "XX"}});
+  std::string lines;
+  EXPECT_EQ(Post(&lines), -1);
+  EXPECT_EQ(Errors(), "00001:1 00002:7 ");
+  fw::dbi_beginx();
+  EXPECT_EQ(nl_error_table_clear(err_), 0);
+  EXPECT_EQ(Errors(), "");
+  fw::dbi_abortx();
+  EXPECT_EQ(Errors(), "00001:1 00002:7 ");
+  EXPECT_EQ(nl_error_table_clear(err_), 0);
+  EXPECT_EQ(Errors(), "");
+}
+
 // The project re-mapping check: a line whose project the project validation
 // refuses stops the posting with error 11 before any line is written, when
 // the caller asks for it and NLPRREMAP is "YES".

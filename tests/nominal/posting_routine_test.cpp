@@ -181,6 +181,49 @@ TEST_P(PostingTest, SummarisedPostingsBecomeOneTransaction) {
   EXPECT_EQ(SqlNumber("SELECT base_amount" + where), 100);
 }
 
+// The postings are numbered in the order of their references as they stand
+// when the file is posted (a summarised posting takes the batch reference),
+// postings of equal reference in the order they were made; postings of the
+// same code that are not summarised stay apart.
+TEST_P(PostingTest, TransactionsAreNumberedInReferenceOrder) {
+  const std::string numbered = "SELECT rtrim(reference) || ':' || rtrim(nominal_code) FROM " +
+                               tptest::NlTable("nltran.m") + " ORDER BY trans_no";
+  EXPECT_EQ(Post(Header() + Line("AB-CD-EF", 10, "05", "NJ", "R2") +
+                 Line("AB-XY-ZZ", -10, "05", "NJ", "R2") + Line("AB-CD-GH", 5, "05", "NJ", "R1") +
+                 Line("AB-XY-ZZ", -5, "05", "NJ", "R1") + Line("AB-CD-EF", 3, "05", "NJ", "R2") +
+                 Line("AB-XY-ZZ", -3, "05", "NJ", "R10")),
+            0);
+  EXPECT_EQ(Sql(numbered),
+            "R1:AB-CD-GH|R1:AB-XY-ZZ|R10:AB-XY-ZZ|R2:AB-CD-EF|R2:AB-XY-ZZ|R2:AB-CD-EF");
+  Sql("DELETE FROM " + tptest::NlTable("nltran.m"));
+  EXPECT_EQ(Post(Header("Y") + Line("AB-XY-ZZ", -100, "05", "NJ", "R2") +
+                 Line("AB-CD-EF", 30, "05", "NJ", "Z1") + Line("AB-CD-EF", 70, "05", "NJ", "Z2")),
+            0);
+  EXPECT_EQ(Sql(numbered), "BATCH1:AB-CD-EF|R2:AB-XY-ZZ");
+}
+
+// With its tables kept from one file to the next (as the journal import
+// asks), the routine sees the rows other handles wrote between its files,
+// and opens a kept table again when it was closed meanwhile.
+TEST_P(PostingTest, KeptTablesServeFileAfterFile) {
+  nl_post_keep_tables();
+  EXPECT_EQ(Post(Header() + Line("AB-CD-EF", 10) + Line("AB-XY-ZZ", -10)), 0);
+  tptest::PutRow(kNlmastTable, tptest::MasterRow("AB-QQ"));
+  tptest::PutRow(kNlmastTable, tptest::MasterRow("AB-QQ-01"));
+  EXPECT_EQ(Post(Header() + Line("AB-QQ-01", 4) + Line("AB-XY-ZZ", -4)), 0);
+  EXPECT_EQ(Balance("AB-QQ-01"), 4);
+  EXPECT_EQ(Balance("AB-QQ"), 4);
+  // Closes every handle opened outside a run, the kept ones among them.
+  fw::dbi_close(-1);
+  EXPECT_EQ(Post(Header() + Line("AB-CD-EF", 1) + Line("AB-XY-ZZ", -1)), 0);
+  EXPECT_EQ(Post(Header() + Line("AB-CD-EF", 2) + Line("ZZ-ZZ-ZZ", -2)), -1);
+  EXPECT_EQ(Post(Header() + Line("AB-CD-EF", 2) + Line("AB-XY-ZZ", -2)), 0);
+  EXPECT_EQ(Balance("AB-CD-EF"), 13);
+  EXPECT_EQ(Balance("AB-XY-ZZ"), -17);
+  EXPECT_EQ(Transactions(), 8);
+  fw::dbi_close(-1);
+}
+
 TEST_P(PostingTest, RoundingDifferences) {
   struct Case {
     const char* tolerance;

@@ -436,6 +436,9 @@ int DBExecute(DBStmt* stmt) {
   if (!stmt || !stmt->st) return Status(kStatusError);
   stmt->st->Reset();
   int s = stmt->st->Step();
+  // The statement may have changed any table behind the layer's back: rows
+  // fetched ahead and rows the read cache holds are stale.
+  dbi::MarkAllStale();
   if (s < 0) return Status(s);
   stmt->executed = true;
   stmt->row = s == dbe::kRow;

@@ -258,6 +258,29 @@ TEST_P(DbSqlTest, StatementsNeedTheCompanyDatabase) {
   EXPECT_NE(fw::DBFreeResults(st), 0) << "freed twice";
 }
 
+// A statement of the caller's own (a report's SQL) may change rows inside a
+// transaction whose reads the layer keeps: the next read sees the change.
+TEST_P(DbSqlTest, OwnStatementsChangesAreSeenByTheNextRead) {
+  ASSERT_EQ(fw::dbi_beginx(), 0);
+  ASSERT_EQ(fw::dbi_savepointx(), 0);
+  std::string row(kRecLen, '\0');
+  char key[32] = "B";
+  ASSERT_EQ(fw::dbi_read(h_, fw::kReadDirect, key, 1, 0, row.data(), kRecLen), 1);
+  EXPECT_EQ(Title(row), "b");
+  fw::DBStmt* st = nullptr;
+  ASSERT_EQ(fw::DBAllocStmt(&st), 0);
+  const std::string sql =
+      "UPDATE " + fw::DBTableNamefd(h_) + " SET title = ? WHERE code = ?";
+  ASSERT_EQ(fw::DBPrepare(st, sql), 0) << sql;
+  ASSERT_EQ(fw::DBBindParamText(st, 1, "by statement"), 0);
+  ASSERT_EQ(fw::DBBindParamText(st, 2, "B"), 0);
+  ASSERT_EQ(fw::DBExecute(st), 0);
+  EXPECT_EQ(fw::DBFreeResults(st), 0);
+  ASSERT_EQ(fw::dbi_read(h_, fw::kReadDirect, key, 1, 0, row.data(), kRecLen), 1);
+  EXPECT_EQ(Title(row), "by statement");
+  ASSERT_EQ(fw::dbi_commitx(), 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, DbSqlTest, tptest::AllEngines(), tptest::EngineParamName);
 INSTANTIATE_TEST_SUITE_P(Engines, DbBadConditionTest,
                          ::testing::Combine(tptest::AllEngines(),

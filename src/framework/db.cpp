@@ -1938,15 +1938,21 @@ int dbi_rewrt(int handle, const void* row, int len, int) {
   if (s < 0) return Result(s);
   std::string buf;
   const char* full = dbi::FullRow(t, row, len, &buf);
+  // Which keys the rewrite changes, worked out once: a changed unique key
+  // may meet a duplicate, and unchanged keys keep the rows fetched ahead and
+  // the read cache good.
+  bool same_keys = true, unique_changed = false;
+  for (size_t k = 0; k < t.keys.size() && !unique_changed; ++k) {
+    if (dbi::RowKey(t, static_cast<int>(k), full) ==
+        dbi::RowKey(t, static_cast<int>(k), h->current_row.data())) {
+      continue;
+    }
+    same_keys = false;
+    unique_changed = t.keys[k].unique;
+  }
   // PostgreSQL abandons a transaction at a failed statement: a rewrite that
   // may meet a duplicate key runs under a savepoint.
-  bool risky = false;
-  if (r.db->engine == dbe::Engine::kPostgres) {
-    for (size_t k = 0; k < t.keys.size() && !risky; ++k) {
-      risky = t.keys[k].unique && dbi::RowKey(t, static_cast<int>(k), full) !=
-                                      dbi::RowKey(t, static_cast<int>(k), h->current_row.data());
-    }
-  }
+  const bool risky = r.db->engine == dbe::Engine::kPostgres && unique_changed;
   std::unique_ptr<dbi::ScopedWrite> guard;
   if (risky) {
     guard = std::make_unique<dbi::ScopedWrite>(r);
@@ -1967,11 +1973,6 @@ int dbi_rewrt(int handle, const void* row, int len, int) {
     if (s < 0) return Result(s);
   }
   bool cached = dbi::CacheCurrent(t, r.link);
-  bool same_keys = true;
-  for (size_t k = 0; k < t.keys.size() && same_keys; ++k) {
-    same_keys = dbi::RowKey(t, static_cast<int>(k), full) ==
-                dbi::RowKey(t, static_cast<int>(k), h->current_row.data());
-  }
   const uint64_t before = t.generation;
   dbi::Touch(&t);
   // The row keeps its place in every key's order: rows fetched ahead stay

@@ -110,17 +110,18 @@ set_source_files_properties(
   PROPERTIES UNITY_GROUP tests_framework_0)
 set_source_files_properties(
   ${CMAKE_SOURCE_DIR}/tests/framework/dates_test.cpp
+  ${CMAKE_SOURCE_DIR}/tests/framework/db_engine_sqlite_test.cpp
   ${CMAKE_SOURCE_DIR}/tests/framework/db_process_test.cpp
   ${CMAKE_SOURCE_DIR}/tests/framework/dictionary_test.cpp
   ${CMAKE_SOURCE_DIR}/tests/framework/ledger_period_test.cpp
   ${CMAKE_SOURCE_DIR}/tests/framework/message_ids_test.cpp
   ${CMAKE_SOURCE_DIR}/tests/framework/popups_test.cpp
   ${CMAKE_SOURCE_DIR}/tests/framework/screen_form_test.cpp
-  ${CMAKE_SOURCE_DIR}/tests/framework/screen_input_test.cpp
   PROPERTIES UNITY_GROUP tests_framework_1)
 set_source_files_properties(
   ${CMAKE_SOURCE_DIR}/tests/framework/db_semantics_test.cpp
   ${CMAKE_SOURCE_DIR}/tests/framework/memory_test.cpp
+  ${CMAKE_SOURCE_DIR}/tests/framework/screen_input_test.cpp
   ${CMAKE_SOURCE_DIR}/tests/framework/sleep_test.cpp
   ${CMAKE_SOURCE_DIR}/tests/framework/slp_print_area_test.cpp
   ${CMAKE_SOURCE_DIR}/tests/framework/text_test.cpp

@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -79,6 +80,124 @@ std::string DatabaseName(const std::string& file, const char** vfs) {
   }
   *vfs = kLongPathVfs;
   return kProcFdPrefix + std::to_string(it->second) + file.substr(slash);
+}
+
+// Small blocks for the engine. SQLite copies each text column of each row a
+// statement returns into a block of its own and frees them all again when
+// the statement is reset: a wide row costs a hundred allocations and frees,
+// and the system allocator, whose per-thread cache keeps only a few blocks
+// of a size, spends more on that than the engine spends reading the row.
+// Blocks of up to kSmallLimit bytes are kept after their free, by size
+// class, on lists of the thread that freed them (at most kKeptPerClass per
+// class), and given out again; larger ones come from the system allocator.
+// Each block carries its capacity in the kHeader bytes before it. Left out
+// under the address sanitizer, which checks the system allocator's blocks.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kKeepEngineBlocks = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kKeepEngineBlocks = false;
+#else
+constexpr bool kKeepEngineBlocks = true;
+#endif
+#else
+constexpr bool kKeepEngineBlocks = true;
+#endif
+
+namespace blocks {
+
+constexpr size_t kHeader = 16;  // keeps the system allocator's alignment
+constexpr size_t kClassWidth = 16;
+constexpr size_t kSmallLimit = 256;
+constexpr size_t kClasses = kSmallLimit / kClassWidth;
+constexpr unsigned kKeptPerClass = 512;
+
+// Plain data, so that a block freed while the process ends (a connection
+// closed by a static's destructor) still finds its list.
+struct FreeLists {
+  void* head[kClasses];
+  unsigned count[kClasses];
+};
+thread_local FreeLists t_free{};
+
+size_t Capacity(const void* p) {
+  size_t c;
+  std::memcpy(&c, static_cast<const char*>(p) - kHeader, sizeof c);
+  return c;
+}
+
+size_t Roundup(size_t n) {
+  if (n == 0) n = 1;
+  if (n <= kSmallLimit) return (n + kClassWidth - 1) / kClassWidth * kClassWidth;
+  return (n + 7) / 8 * 8;
+}
+
+void* Allocate(size_t n) {
+  const size_t capacity = Roundup(n);
+  if (capacity <= kSmallLimit) {
+    const size_t c = capacity / kClassWidth - 1;
+    if (void* p = t_free.head[c]) {
+      std::memcpy(&t_free.head[c], p, sizeof(void*));
+      --t_free.count[c];
+      return p;
+    }
+  }
+  char* raw = static_cast<char*>(std::malloc(kHeader + capacity));
+  if (raw == nullptr) return nullptr;
+  std::memcpy(raw, &capacity, sizeof capacity);
+  return raw + kHeader;
+}
+
+void Free(void* p) {
+  if (p == nullptr) return;
+  const size_t capacity = Capacity(p);
+  if (capacity <= kSmallLimit) {
+    const size_t c = capacity / kClassWidth - 1;
+    if (t_free.count[c] < kKeptPerClass) {
+      std::memcpy(p, &t_free.head[c], sizeof(void*));
+      t_free.head[c] = p;
+      ++t_free.count[c];
+      return;
+    }
+  }
+  std::free(static_cast<char*>(p) - kHeader);
+}
+
+void* Resize(void* p, size_t n) {
+  if (p == nullptr) return Allocate(n);
+  const size_t capacity = Capacity(p);
+  if (n <= capacity) return p;
+  void* q = Allocate(n);
+  if (q == nullptr) return nullptr;
+  std::memcpy(q, p, capacity);
+  Free(p);
+  return q;
+}
+
+void* EngineMalloc(int n) { return Allocate(static_cast<size_t>(n)); }
+void EngineFree(void* p) { Free(p); }
+void* EngineRealloc(void* p, int n) { return Resize(p, static_cast<size_t>(n)); }
+int EngineSize(void* p) { return p ? static_cast<int>(Capacity(p)) : 0; }
+int EngineRoundup(int n) { return static_cast<int>(Roundup(static_cast<size_t>(n))); }
+int EngineInit(void*) { return SQLITE_OK; }
+void EngineShutdown(void*) {}
+
+}  // namespace blocks
+
+// The engine's process-wide set-up, before its first use: the allocator
+// above, and no count of the memory in use (it takes a global lock on every
+// allocation, and nothing here reads it). When the engine was started before
+// this runs (another library of the process), the calls are refused and the
+// defaults stay: only speed depends on them.
+void ConfigureEngineOnce() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    static const sqlite3_mem_methods methods = {
+        blocks::EngineMalloc, blocks::EngineFree,  blocks::EngineRealloc,  blocks::EngineSize,
+        blocks::EngineRoundup, blocks::EngineInit, blocks::EngineShutdown, nullptr};
+    if (kKeepEngineBlocks) sqlite3_config(SQLITE_CONFIG_MALLOC, &methods);
+    sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+  });
 }
 
 int MapError(int extended) {
@@ -257,6 +376,7 @@ class SqliteConnection : public Connection {
 std::unique_ptr<Connection> OpenSqlite(const std::string& file, int* status, std::string* error,
                                        int busy_wait_ms) {
   sqlite3* db = nullptr;
+  ConfigureEngineOnce();
   const char* vfs = nullptr;
   const std::string name = DatabaseName(file, &vfs);
   // A connection is used by one thread only (the run's): the engine's own

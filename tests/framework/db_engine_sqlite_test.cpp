@@ -1,0 +1,115 @@
+// The SQLite engine under the database layer keeps the engine's small blocks
+// for reuse: values of every size, strings that grow in place or move, and
+// several statements holding values at once come back exactly as written.
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "framework/db_engine.h"
+#include "gtest/gtest.h"
+
+namespace {
+
+namespace dbe = fw::dbe;
+
+// A text of `n` bytes that differs from every other length's text.
+std::string TextOf(size_t n) {
+  std::string s(n, ' ');
+  for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>('a' + (i * 7 + n) % 26);
+  return s;
+}
+
+class SqliteEngineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "tp_sqlite_XXXXXX").string();
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    dir_ = tmpl;
+    int status = 0;
+    std::string error;
+    c_ = dbe::OpenSqlite(dir_ + "/t.db", &status, &error, 1000);
+    ASSERT_TRUE(c_) << error;
+    ASSERT_EQ(c_->Exec("CREATE TABLE t (k integer PRIMARY KEY, v text)"), 0) << c_->LastError();
+  }
+  void TearDown() override {
+    c_.reset();
+    std::error_code ec;
+    if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
+  }
+
+  std::string dir_;
+  std::unique_ptr<dbe::Connection> c_;
+};
+
+// Lengths on both sides of every size class the engine's blocks come in, and
+// past the largest kept block.
+const std::vector<size_t> kLengths = {0,   1,   14,  15,  16,  17,  30,  31,   32,   33,
+                                      100, 239, 240, 241, 254, 255, 256, 257, 1000, 70000};
+
+TEST_F(SqliteEngineTest, ValuesOfEverySizeComeBackExactly) {
+  int status = 0;
+  dbe::Statement* insert = c_->Cached("INSERT INTO t (k, v) VALUES (?, ?)", &status);
+  ASSERT_TRUE(insert) << c_->LastError();
+  for (size_t n : kLengths) {
+    dbe::StatementUse use(insert);
+    const std::string v = TextOf(n);
+    insert->BindInt(1, static_cast<int64_t>(n));
+    insert->BindText(2, v.data(), v.size());
+    ASSERT_EQ(insert->Step(), dbe::kDone) << c_->LastError();
+  }
+  // Read three times, so that blocks freed by one pass are given out again
+  // to the next; the doubled value and the running concatenation make the
+  // engine grow strings, moving them from one block size to another.
+  for (int pass = 0; pass < 3; ++pass) {
+    dbe::Statement* select =
+        c_->Cached("SELECT k, v, v || v, group_concat(v, '|') OVER (ORDER BY k) FROM t ORDER BY k",
+                   &status);
+    ASSERT_TRUE(select) << c_->LastError();
+    dbe::StatementUse use(select);
+    std::string running;
+    for (size_t n : kLengths) {
+      ASSERT_EQ(select->Step(), dbe::kRow) << c_->LastError();
+      const std::string v = TextOf(n);
+      running += (running.empty() && n == kLengths.front() ? "" : "|") + v;
+      EXPECT_EQ(select->Int(0), static_cast<int64_t>(n));
+      EXPECT_EQ(select->Bytes(1), v) << "length " << n;
+      EXPECT_EQ(select->Bytes(2), v + v) << "length " << n;
+      EXPECT_EQ(select->Bytes(3), running) << "length " << n;
+    }
+    EXPECT_EQ(select->Step(), dbe::kDone);
+  }
+}
+
+TEST_F(SqliteEngineTest, StatementsHoldingValuesAtOnceKeepTheirOwn) {
+  ASSERT_EQ(c_->Exec("BEGIN"), 0);
+  int status = 0;
+  dbe::Statement* insert = c_->Cached("INSERT INTO t (k, v) VALUES (?, ?)", &status);
+  ASSERT_TRUE(insert) << c_->LastError();
+  for (int k = 0; k < 300; ++k) {
+    dbe::StatementUse use(insert);
+    const std::string v = TextOf(static_cast<size_t>(k));
+    insert->BindInt(1, k);
+    insert->BindText(2, v.data(), v.size());
+    ASSERT_EQ(insert->Step(), dbe::kDone) << c_->LastError();
+  }
+  ASSERT_EQ(c_->Exec("COMMIT"), 0) << c_->LastError();
+  // Two cursors walk the table in opposite orders, each holding its row's
+  // value while the other steps.
+  dbe::Statement* up = c_->Cached("SELECT k, v FROM t ORDER BY k", &status);
+  dbe::Statement* down = c_->Cached("SELECT k, v FROM t ORDER BY k DESC", &status);
+  ASSERT_TRUE(up && down) << c_->LastError();
+  dbe::StatementUse use_up(up), use_down(down);
+  for (int i = 0; i < 300; ++i) {
+    ASSERT_EQ(up->Step(), dbe::kRow);
+    ASSERT_EQ(down->Step(), dbe::kRow);
+    const std::string up_value(up->Bytes(1)), down_value(down->Bytes(1));
+    EXPECT_EQ(up_value, TextOf(static_cast<size_t>(i)));
+    EXPECT_EQ(down_value, TextOf(static_cast<size_t>(299 - i)));
+  }
+}
+
+}  // namespace

@@ -612,6 +612,18 @@ void LayoutFromDescription(const DbDescription& d, TableInfo* t) {
     char fill = (c.flags & kColumnTerminated) ? '\0' : ' ';
     t->columns.push_back({dbe::QuoteIdentifier(c.name), CodecOf(c), c.offset, c.length, fill});
   }
+  // The bytes no column keeps, and whether columns overlap.
+  std::vector<std::pair<int, int>> spans;
+  for (auto& c : t->columns) spans.emplace_back(c.offset, c.length);
+  std::sort(spans.begin(), spans.end());
+  t->columns_disjoint = true;
+  int covered = 0;  // bytes before this are kept by a column
+  for (auto& [offset, length] : spans) {
+    if (offset < covered) t->columns_disjoint = false;
+    if (offset > covered) t->uncovered.emplace_back(covered, offset - covered);
+    covered = std::max(covered, offset + length);
+  }
+  if (covered < t->reclen) t->uncovered.emplace_back(covered, t->reclen - covered);
   for (auto& k : d.keys) {
     KeyLayout kl;
     for (int p : k.parts) {
@@ -960,12 +972,54 @@ void Simulate(const TableInfo& t, const char* row, std::string* sim) {
   }
 }
 
+// Whether reading `row` back from its columns gives it byte for byte, as
+// Simulate would show, without building the read-back: every text column's
+// bytes after its end are its fill, no floating column holds NaN or -0.0,
+// and the bytes no column keeps are zero. Only for disjoint columns.
+bool ReadsBackWhole(const TableInfo& t, const char* row) {
+  // The bytes outside every column first: where callers keep data there,
+  // the answer comes at once.
+  for (auto& [offset, length] : t.uncovered) {
+    for (int i = 0; i < length; ++i) {
+      if (row[offset + i] != '\0') return false;
+    }
+  }
+  for (auto& c : t.columns) {
+    const char* in = row + c.offset;
+    switch (c.codec) {
+      case Codec::kText: {
+        const size_t width = static_cast<size_t>(c.length);
+        for (size_t i = strnlen(in, width); i < width; ++i) {
+          if (in[i] != c.fill) return false;
+        }
+        break;
+      }
+      case Codec::kDouble: {
+        double v = Load<double>(in);
+        if (std::isnan(v) || (v == 0 && std::signbit(v))) return false;
+        break;
+      }
+      case Codec::kFloat: {
+        float v = Load<float>(in);
+        if (std::isnan(v) || (v == 0 && std::signbit(v))) return false;
+        break;
+      }
+      default:
+        break;
+    }
+  }
+  return true;
+}
+
 // Runs of bytes where `row` differs from `sim`: (offset, length, bytes)...
 void Patch(const std::string& sim, const char* row, std::string* patch) {
   patch->clear();
   size_t n = sim.size();
   size_t i = 0;
   while (i < n) {
+    // Equal stretches eight bytes at a time.
+    while (i + 8 <= n && std::memcmp(sim.data() + i, row + i, 8) == 0) i += 8;
+    if (i >= n) break;
     if (sim[i] == row[i]) {
       ++i;
       continue;
@@ -1038,6 +1092,10 @@ int BindRow(TableInfo& t, Statement* st, const char* row) {
     st->BindBlob(i++, t.key_scratch[k].data(), t.key_scratch[k].size());
   }
   if (t.described) {
+    if (t.columns_disjoint && ReadsBackWhole(t, row)) {
+      st->BindNull(i++);
+      return i;
+    }
     Simulate(t, row, &t.sim_scratch);
     if (std::memcmp(t.sim_scratch.data(), row, static_cast<size_t>(t.reclen)) == 0) {
       st->BindNull(i++);

@@ -144,6 +144,11 @@ struct TableInfo {
     dbe::Statement* statement = nullptr;
   };
   std::unordered_map<int, KeptStatement> kept;
+  // Described tables: the byte ranges (offset, length) no column keeps, and
+  // whether no two columns share a byte. Together they let a row be checked
+  // for bytes its columns cannot give back without building its read-back.
+  std::vector<std::pair<int, int>> uncovered;
+  bool columns_disjoint = false;
   // Scratch space for binding a row.
   std::vector<std::string> key_scratch;
   std::string extra_scratch;

@@ -257,8 +257,12 @@ class SqliteStatement : public Statement {
   int64_t Int(int c) override { return sqlite3_column_int64(stmt_, c); }
   double Double(int c) override { return sqlite3_column_double(stmt_, c); }
   std::string_view Bytes(int c) override {
-    const void* p = sqlite3_column_blob(stmt_, c);
-    int n = sqlite3_column_bytes(stmt_, c);
+    // One look-up of the column for both calls. The value is the engine's
+    // unprotected one, which is only unsafe across threads: a connection is
+    // used by one thread only.
+    sqlite3_value* v = sqlite3_column_value(stmt_, c);
+    const void* p = sqlite3_value_blob(v);
+    int n = sqlite3_value_bytes(v);
     if (!p || n <= 0) return {};
     return {static_cast<const char*>(p), static_cast<size_t>(n)};
   }

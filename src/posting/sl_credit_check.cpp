@@ -1,5 +1,6 @@
 #include "posting/sl_credit_check.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -72,8 +73,9 @@ bool Overdue(int day, int cutoff) { return day > 0 && day < cutoff; }
 // Whether the ledger orders `key` as its bytes do: every character a
 // printable one (a space pads the fields, so shorter values sort first as
 // the ledger's trailing-blank comparison does).
-bool Printable(const std::string& key) {
-  for (unsigned char ch : key) {
+bool Printable(const char* key) {
+  for (; *key != '\0'; ++key) {
+    const unsigned char ch = static_cast<unsigned char>(*key);
     if (ch < 0x20 || ch > 0x7e) return false;
   }
   return true;
@@ -92,7 +94,7 @@ void AddOwn(const std::vector<SlCreditItems::Item>& items, const SlCreditItems::
   for (; sum->done < items.size(); ++sum->done) {
     const SlCreditItems::Item& item = items[sum->done];
     if (item.open_ind != 'O') continue;
-    const bool cop = item.type == "COP";
+    const bool cop = item.cop;
     const double base = item.base;
     const double open = item.base_open;
     if (terms.da0417 && cop) {
@@ -100,7 +102,7 @@ void AddOwn(const std::vector<SlCreditItems::Item>& items, const SlCreditItems::
     }
     const double added = terms.da0417 && pay_type == "c" && cop && base < 0 ? base : open;
     sum->total += added;
-    const bool tested = item.type == "INV" || (terms.da0417 && cop);
+    const bool tested = item.inv || (terms.da0417 && cop);
     const int day = terms.from_invoice ? item.invoice_day : item.due_day;
     if (tested && std::trunc(added) != 0 && Overdue(day, terms.cutoff)) sum->bad = true;
   }
@@ -118,7 +120,7 @@ void AddGeneral(const std::vector<SlCreditItems::Item>& items, const SlCreditIte
   for (; sum->done < items.size(); ++sum->done) {
     const SlCreditItems::Item& item = items[sum->done];
     if (item.open_ind != 'O') continue;
-    const bool cop = item.type == "COP";
+    const bool cop = item.cop;
     const double amount = item.amount;
     const double balance = item.open;
     if (terms.da0417 && cop) {
@@ -131,8 +133,8 @@ void AddGeneral(const std::vector<SlCreditItems::Item>& items, const SlCreditIte
     } else {
       sum->total += balance;
     }
-    if (item.type == "CRN") sum->credits += balance;
-    const bool tested = item.type == "INV" || (terms.da0417 && cop);
+    if (item.crn) sum->credits += balance;
+    const bool tested = item.inv || (terms.da0417 && cop);
     const int day = terms.from_invoice ? item.invoice_day : item.due_day;
     if (tested && Overdue(day, terms.cutoff)) {
       sum->overdue += balance;
@@ -150,12 +152,14 @@ void AddGeneral(const std::vector<SlCreditItems::Item>& items, const SlCreditIte
 
 SlCreditItems::Item SlCreditItems::FromRow(const char* row) {
   Item item;
-  char key[slitemrow::kKeyLength + 1];
-  std::snprintf(key, sizeof key, "%-8.8s%-10.10s", Field(row, slitemrow::kCustomer, 8).c_str(),
-                Field(row, slitemrow::kItem, 10).c_str());
-  item.key = key;
-  item.type = Field(row, slitemrow::kType, 4);
-  item.ref = Field(row, slitemrow::kItem, 10);
+  const std::string ref = Field(row, slitemrow::kItem, 10);
+  std::snprintf(item.key, sizeof item.key, "%-8.8s%-10.10s",
+                Field(row, slitemrow::kCustomer, 8).c_str(), ref.c_str());
+  std::snprintf(item.ref, sizeof item.ref, "%s", ref.c_str());
+  const std::string type = Field(row, slitemrow::kType, 4);
+  item.inv = type == "INV";
+  item.crn = type == "CRN";
+  item.cop = type == "COP";
   item.open_ind = row[slitemrow::kOpenInd];
   item.base = GetD(row, slitemrow::kBase);
   item.amount = GetD(row, slitemrow::kAmount);
@@ -171,7 +175,10 @@ SlCreditItems::Customer& SlCreditItems::Of(const std::string& customer) {
   if (it != customers_.end()) return it->second;
   ++reads_;
   Customer& c = customers_[customer];
-  for (const std::string& row : OpenItems(customer)) c.items.push_back(FromRow(row.data()));
+  for (const std::string& row : OpenItems(customer)) {
+    c.items.push_back(FromRow(row.data()));
+    if (!Printable(c.items.back().key)) c.printable = false;
+  }
   return c;
 }
 
@@ -179,16 +186,21 @@ void SlCreditItems::Written(const char* row) {
   const std::string customer = Field(row, slitemrow::kCustomer, 8);
   auto it = customers_.find(customer);
   if (it == customers_.end()) return;
+  Customer& c = it->second;
   Item item = FromRow(row);
-  std::vector<Item>& items = it->second.items;
-  // Only an item the ledger orders after all the others joins the sums
-  // without adding them up again; any other is read with the rest.
-  if (!Printable(item.key) ||
-      (!items.empty() && !(Printable(items.back().key) && items.back().key < item.key))) {
+  if (!c.printable || !Printable(item.key)) {
     customers_.erase(it);
     return;
   }
-  items.push_back(std::move(item));
+  auto before = [](const Item& a, const Item& b) { return std::strcmp(a.key, b.key) < 0; };
+  std::vector<Item>& items = c.items;
+  if (items.empty() || before(items.back(), item)) {
+    items.push_back(item);
+    return;
+  }
+  items.insert(std::upper_bound(items.begin(), items.end(), item, before), item);
+  c.own.valid = false;
+  c.general.valid = false;
 }
 
 int sl_credit_check_own(const char* customer_row, double rate, const cur_conv* conv,

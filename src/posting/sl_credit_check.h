@@ -54,9 +54,9 @@ class SlCreditItems {
  public:
   // What a check reads of one open item.
   struct Item {
-    std::string key;   // customer (8) and item (10), as the ledger orders them
-    std::string type;  // "INV", "CRN", "COP", ...
-    std::string ref;   // the item number
+    char key[19] = {};  // customer (8) and item (10), blank-padded: the ledger's order
+    char ref[11] = {};  // the item number
+    bool inv = false, crn = false, cop = false;  // item type "INV", "CRN", "COP"
     char open_ind = ' ';
     double base = 0, amount = 0, base_open = 0, open = 0;
     int invoice_day = 0, due_day = 0;  // day numbers of the invoice and due dates
@@ -95,15 +95,19 @@ class SlCreditItems {
   };
   struct Customer {
     std::vector<Item> items;  // in key order
+    bool printable = true;    // every key printable: the ledger orders them as their bytes
     OwnSum own;
     GeneralSum general;
   };
 
   // The customer's items (code of at most 8), read when not known yet.
   Customer& Of(const std::string& customer);
-  // An item row (slitem.m) the run wrote. Kept when its customer is known
-  // and it sorts after all the customer's items; otherwise the customer is
-  // forgotten and read again at its next check.
+  // An item row (slitem.m) the run wrote, kept in its place among the
+  // customer's items when the customer is known. One that sorts after them
+  // all is added to the kept sums; before any, the sums are added up again
+  // from the first item (in memory). A key the ledger may order otherwise
+  // than its bytes (a character outside the printable ones) makes the
+  // customer be forgotten and read again at its next check.
   void Written(const char* row);
   void Forget(const std::string& customer) { customers_.erase(customer); }
   void Clear() { customers_.clear(); }

@@ -772,9 +772,12 @@ TEST_P(SlipstTest, KeptOpenItemsGiveTheCreditCheckOfTheLedger) {
       {"DA1046", "", "I", "NO", "NO"},
   };
   SlCreditItems kept;
-  int rereads = 0;
+  int reads = 1;
+  bool forgotten = false;
   for (int step = 0; step < 12; ++step) {
     SCOPED_TRACE("step " + std::to_string(step));
+    if (forgotten) ++reads;
+    forgotten = false;
     for (const Setting& st : settings) {
       SCOPED_TRACE(std::string(st.features) + " pay type '" + st.pay_type + "' " + st.age_from);
       tptest::Features(st.features);
@@ -809,7 +812,9 @@ TEST_P(SlipstTest, KeptOpenItemsGiveTheCreditCheckOfTheLedger) {
       EXPECT_EQ(kept_item, read_item);
     }
     // The run writes the next documents' items, sorting last; every third
-    // step one that sorts among the others.
+    // step one that sorts among the others and one before them all. From
+    // step 7 on the customer has an item whose key the ledger may order
+    // otherwise than its bytes: each write makes its items be read again.
     char item[16];
     std::snprintf(item, sizeof item, "J%06d", step);
     std::string row = VariedItem("MANY", item, 1000 + step);
@@ -820,14 +825,24 @@ TEST_P(SlipstTest, KeptOpenItemsGiveTheCreditCheckOfTheLedger) {
       row = VariedItem("MANY", item, 2000 + step);
       write(row);
       kept.Written(row.data());
-      if (step < 11) ++rereads;  // read again at the next step's checks
+      std::snprintf(item, sizeof item, "0%06d", step);
+      row = VariedItem("MANY", item, 2500 + step);
+      write(row);
+      kept.Written(row.data());
     }
+    if (step == 7) {
+      std::snprintf(item, sizeof item, "I%06d\x7f", 5);
+      row = VariedItem("MANY", item, 2900);
+      write(row);
+      kept.Written(row.data());
+    }
+    if (step >= 7) forgotten = true;
     // Items of a customer not checked yet are not kept.
     row = VariedItem("MANYB", item, 3000 + step);
     write(row);
     kept.Written(row.data());
   }
-  EXPECT_EQ(kept.reads(), 1 + rereads);
+  EXPECT_EQ(kept.reads(), reads);
   slitem_handle(2, 0);
 }
 

@@ -187,6 +187,12 @@ class Engine {
   bool CheckSys();
   bool OpenBatch();
   std::string Header(char year_ind) const;
+  mutable std::string summ_post_;
+  mutable bool summ_post_known_ = false;
+  // The split posting files' two headers, passed with every line: built
+  // again only when the day or the group they show changed.
+  const std::string& SplitHeader(char year_ind);
+  std::string split_headers_[2], split_headers_for_;
   void DocumentLoop();
   bool PostDocument(const char* first);
   SlSettlement Settle(const char* head, const char* customer_row,
@@ -357,11 +363,26 @@ bool Engine::CheckSys() {
 
 std::string Engine::Header(char year_ind) const {
   char line[128];
-  const std::string description = fw::fmsg("summ_post", nullptr);
+  // The message text is the same all run: it is looked up once.
+  if (!summ_post_known_) {
+    summ_post_ = fw::fmsg("summ_post", nullptr);
+    summ_post_known_ = true;
+  }
+  const std::string& description = summ_post_;
   std::snprintf(line, sizeof line, kHeaderFormat, "HEADER", batch_no_.c_str(), fw::Getsysdate(),
                 description.c_str(), "Y", std::string(1, year_ind).c_str(), "Y", " ",
                 group_no_.c_str());
   return line;
+}
+
+const std::string& Engine::SplitHeader(char year_ind) {
+  const std::string now = std::string(fw::Getsysdate()) + "|" + group_no_;
+  if (now != split_headers_for_) {
+    split_headers_[0] = Header(' ');
+    split_headers_[1] = Header('N');
+    split_headers_for_ = now;
+  }
+  return split_headers_[year_ind == 'N' ? 1 : 0];
 }
 
 // Opens the batch table twice and finds the batch's first row, waiting for
@@ -1364,7 +1385,7 @@ void Engine::WriteLine(PostingDetail d, const std::string& year) {
     if (d.period.empty()) d.period = sl_period_;
     d.period = Pad2(d.period);
     file = postfile_open(&split_files_, nl_year_.c_str(), y.c_str(), d.period.c_str(),
-                         Header(' ').c_str(), Header('N').c_str(), base_name_.c_str(), &group,
+                         SplitHeader(' ').c_str(), SplitHeader('N').c_str(), base_name_.c_str(), &group,
                          &index);
     if (file == nullptr) {
       Log("postfile_period", d.reference, d.period);

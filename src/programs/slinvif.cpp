@@ -993,7 +993,9 @@ void SlInvImport::create_det() {
 // ---------------------------------------------------------------------------
 // Finishing a document
 
-bool SlInvImport::write_page(int handle) {
+// With `with_totals` the page is the document's only one and gets the
+// document's value and line count now, as the final pass would give them.
+bool SlInvImport::write_page(int handle, bool with_totals) {
   set_double(kBaseValue, page_base_value());
   if (currency_[0] != '\0' && header_local_ != 0) {
     const double rate = fw::veskround(GetDouble(page_.data(), kValue) / header_local_, 9);
@@ -1002,6 +1004,11 @@ bool SlInvImport::write_page(int handle) {
     } else {
       set_double(kRate, rate);
     }
+  }
+  if (with_totals) {
+    set_double(kValue, fw::veskround(line_total_, doc_dec_));
+    const int32_t count = seq_;
+    std::memcpy(page_.data() + kLineCount, &count, sizeof count);
   }
   if (row_write_fails()) return false;
   file_select_ext(kTable, -1, 0);
@@ -1100,8 +1107,18 @@ void SlInvImport::end_of_document() {
         rejected = totals_refused();
       }
     }
+    // The last page of a document of one page, whose lines the VAT
+    // calculation does not go over again, is written with the document's
+    // totals at once: the final pass would only read it back to set them.
+    const bool only_page = end_of_doc_ && !calc_vat && !trial() && !pages_written_ &&
+                           std::strncmp(page_.data() + kPageNo, "001", 3) == 0;
+    bool written_whole = false;
     if (!rejected && !write_failed_ && slot_ >= 0) {
-      if (!write_page(handle)) write_failed_ = true;
+      if (!write_page(handle, only_page)) {
+        write_failed_ = true;
+      } else {
+        written_whole = only_page;
+      }
     }
     if (end_of_doc_ && !rejected && !write_failed_ && calc_vat) {
       static const InvoiceLineHooks kHooks = {sli_line_next,     sli_line_rewrite,
@@ -1115,7 +1132,13 @@ void SlInvImport::end_of_document() {
       }
     }
     if (end_of_doc_) {
-      if (!rejected && !write_failed_) final_pass(handle);
+      if (!rejected && !write_failed_) {
+        if (!written_whole) {
+          final_pass(handle);
+        } else if (detail_analysis_) {
+          WriteSLANALM(analysis_);
+        }
+      }
       if (rejected || write_failed_) {
         // Nothing of a refused document stays: its pages with their
         // extension rows, and its project rows.

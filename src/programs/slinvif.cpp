@@ -43,6 +43,10 @@ using namespace slinvrow;
 
 constexpr int kBatchListRowLength = 8;
 
+// The open items the header check reads (see validate_hdr): a cell that the
+// database layer sets to -1 when it closes the handle.
+int g_slinvif_items = -1;
+
 // A text field: at most width - 1 characters, NUL-terminated.
 void Put(char* row, int offset, int width, const char* text) {
   size_t n = text ? std::strlen(text) : 0;
@@ -537,13 +541,18 @@ void SlInvImport::validate_hdr() {
   get_currency(Field(customer_.data(), slcustrow::kCurrency, 4).c_str());
   if (calendar_failed || !line_valid_) return done();
   {
-    int items = AOpen((std::string(ledger_dir_) + "slitem.m").c_str(), nullptr, fw::kOpenRead,
-                      nullptr, 1, 0);
+    // The open items are opened for the first document and stay open for
+    // the rest; the cell turns -1 when the handle is closed (a close of
+    // every table), and the next document opens them again.
+    if (g_slinvif_items < 0) {
+      AOpen((std::string(ledger_dir_) + "slitem.m").c_str(), nullptr, fw::kOpenRead,
+            &g_slinvif_items, 0, 1);
+    }
+    const int items = g_slinvif_items;
     if (items >= 0) {
       char key[32];
       std::snprintf(key, sizeof key, "%-8.8s%-10.10s", h_.customer, h_.invoice);
       const bool exists = ARead(items, fw::kReadDirect, key, 1, 0, nullptr, 0) >= 0;
-      fw::dbi_close(items);
       if (exists) {
         refuse(fw::fmsg("open_item_exists", nullptr));
         return done();

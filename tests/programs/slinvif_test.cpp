@@ -238,6 +238,38 @@ TEST_P(SlinvifTest, LineKindsHeadersWithoutLinesAndFailedHeaders) {
   EXPECT_NE(SlLog().find("Errors            :    0"), std::string::npos) << SlLog();
 }
 
+// A document of one page is written once with its totals; one of several
+// pages gets them on every page afterwards: both end the same.
+TEST_P(SlinvifTest, EveryPageCarriesTheDocumentsValueAndLineCount) {
+  std::vector<std::string> lines = {H(Header("ONE", "0.60"))};
+  for (int i = 0; i < 4; ++i) lines.push_back(D("4000", i == 3 ? "0.30" : "0.10"));
+  lines.push_back(H(Header("TWO", "12.30")));
+  for (int i = 0; i < 12; ++i) lines.push_back(D("4000", i == 11 ? "1.30" : "1.00"));
+  lines.push_back(H(Header("ALONE", "7.00")));
+  lines.push_back(D("4000", "7.00"));
+  SlInput("PAGES.TXT", lines);
+  ASSERT_EQ(Run({"sl:slinvif", "PAGES.TXT"}), 0) << stderr_;
+  struct Expect {
+    const char* key;
+    double value;
+    int count;
+  };
+  const std::vector<Expect> expect = {{"SI0042CUST01  ALONE     /001", 7.0, 1},
+                                      {"SI0042CUST01  ONE       /001", 0.6, 4},
+                                      {"SI0042CUST01  TWO       /001", 12.3, 12},
+                                      {"SI0042CUST01  TWO       /002", 12.3, 12}};
+  std::vector<std::string> rows = Rows();
+  ASSERT_EQ(rows.size(), expect.size()) << SlLog();
+  for (size_t i = 0; i < rows.size(); ++i) {
+    SCOPED_TRACE(expect[i].key);
+    EXPECT_EQ(rows[i].substr(0, 28), expect[i].key);
+    EXPECT_EQ(Value(rows[i], kValue), expect[i].value);
+    EXPECT_EQ(Value(rows[i], kBaseValue), expect[i].value);
+    EXPECT_EQ(Int(rows[i], kLineCount), expect[i].count);
+  }
+  EXPECT_NE(SlLog().find("Invoices created  :    3"), std::string::npos) << SlLog();
+}
+
 TEST_P(SlinvifTest, TwentyFiveLinesMakeThreePagesAndAFailedLineRemovesThemAll) {
   std::vector<std::string> lines = {H(Header("BIG", "25.00"))};
   for (int i = 0; i < 25; ++i) lines.push_back(D("4000", "1.00"));

@@ -240,6 +240,33 @@ TEST_P(SlinvifTest, LineKindsHeadersWithoutLinesAndFailedHeaders) {
 
 // A document of one page is written once with its totals; one of several
 // pages gets them on every page afterwards: both end the same.
+// An invoice whose open item exists already is refused, however many
+// documents of the run ask, and the others are created.
+TEST_P(SlinvifTest, AnInvoiceWithAnOpenItemIsRefused) {
+  for (const char* item : {"OLD1", "OLD2"}) {
+    Load("slitem", std::string("customer,item_ref,item_type,open_indicator\nCUST01,") + item +
+                       ",INV,O\n");
+  }
+  SlInput("OPEN.TXT", {H(Header("OLD1", "10")), D("4000", "10"), H(Header("NEW1", "10")),
+                       D("4000", "10"), H(Header("OLD2", "10")), D("4000", "10"),
+                       H(Header("NEW2", "10")), D("4000", "10")});
+  ASSERT_EQ(Run({"sl:slinvif", "OPEN.TXT"}), 0) << stderr_;
+  EXPECT_EQ(RowKeys(), (std::vector<std::string>{"SI0042CUST01  NEW1      /001",
+                                                 "SI0042CUST01  NEW2      /001"}));
+  const std::string log = SlLog();
+  size_t refused = 0;
+  for (size_t at = log.find(Msg("open_item_exists")); at != std::string::npos;
+       at = log.find(Msg("open_item_exists"), at + 1)) {
+    ++refused;
+  }
+  EXPECT_EQ(refused, 2u) << log;
+  // A second run finds them again.
+  SlInput("AGAIN.TXT", {H(Header("OLD1", "10")), D("4000", "10")});
+  ASSERT_EQ(Run({"sl:slinvif", "AGAIN.TXT"}), 0) << stderr_;
+  EXPECT_EQ(Rows().size(), 2u);
+  EXPECT_NE(SlLog().find("Errors            :    1"), std::string::npos) << SlLog();
+}
+
 TEST_P(SlinvifTest, EveryPageCarriesTheDocumentsValueAndLineCount) {
   std::vector<std::string> lines = {H(Header("ONE", "0.60"))};
   for (int i = 0; i < 4; ++i) lines.push_back(D("4000", i == 3 ? "0.30" : "0.10"));

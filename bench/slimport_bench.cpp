@@ -4,13 +4,22 @@
 // accounts, dated in its calendar) imported into a fresh demo company whose
 // first run, over a one-invoice file, has already created its tables.
 //
-//   bench_slimport_bench [INVOICES] [--pg] [--post]
+//   bench_slimport_bench [INVOICES] [--pg] [--post] [--ledger ITEMS]
+//
+// With --ledger each of the two customers already holds ITEMS open items
+// (open, part-paid, closed and in another currency) before the measured
+// run, as a customer with a long ledger does: the credit check of posting
+// must not cost more per invoice as the ledger grows.
 //
 // The work is checked (invoices created = invoices in the file, by the run
 // log and by the rows of "slinv.m"; with --post every one an open item and
 // the nominal transactions summing to zero) before the figures are printed:
 // see import_bench.h. Not part of the tests.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "demo_inputs.h"
 #include "import_bench.h"
@@ -35,14 +44,44 @@ std::string SlInvoice(const std::string& batch, const std::string& number, int n
          Money(goods + vat) + ",,,07/01/26,,,,,\n" + lines;
 }
 
+// `items` open items of each demo customer, numbered before the
+// benchmark's invoices: a quarter each open, part-paid, closed and in
+// another currency.
+std::string LedgerItems(int items) {
+  std::string csv =
+      "customer,item_ref,invoice_date,due_date,item_type,base_amt,trans_amt,os_base,os_trans,"
+      "open_indicator,currency\n";
+  char line[160];
+  for (const char* customer : kDemoCustomers) {
+    for (int i = 0; i < items; ++i) {
+      const char* amounts[] = {"10.25,10.25,10.25,10.25,O,", "20,20,5.5,5.5,O,", "30,30,0,0,C,",
+                               "8,13,8,13,O,USD"};
+      std::snprintf(line, sizeof line, "%s,A%07d,07/01/26,07/01/26,INV,%s\n", customer, i,
+                    amounts[i % 4]);
+      csv += line;
+    }
+  }
+  return csv;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  const Args args = ParseArgs(argc, argv, 20000, true);
-  if (!args.ok) return 2;
+  int ledger = 0;
+  std::vector<char*> rest = {argv[0]};
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--ledger") == 0 && i + 1 < argc) {
+      ledger = std::atoi(argv[++i]);
+    } else {
+      rest.push_back(argv[i]);
+    }
+  }
+  const Args args = ParseArgs(static_cast<int>(rest.size()), rest.data(), 20000, true);
+  if (!args.ok || ledger < 0) return 2;
   const std::string post = args.post ? "y" : "n";
   Company company;
   if (!company.Create(args.pg) || !PostingSetUp(company)) return 1;
+  if (ledger > 0 && !company.Load("slitem.m", LedgerItems(ledger))) return 1;
 
   if (!company.Write("import/slinv/WARMUP.TXT", SlInvoice("0001", BenchNumber('W', 1), 0)) ||
       !company.Program({"sl:slinvif", "WARMUP.TXT", "", post, "C"})) {
@@ -67,6 +106,8 @@ int main(int argc, char** argv) {
            ExpectNominalBalanced(company, m);
   }
   if (!done) return 1;
-  return Report(company, std::string("sl:slinvif ") + (args.post ? "with posting" : "without posting"),
+  return Report(company,
+                std::string("sl:slinvif ") + (args.post ? "with posting" : "without posting") +
+                    (ledger > 0 ? ", customers with " + std::to_string(ledger) + " open items" : ""),
                 m, documents, documents * (kLinesPerDocument + 1));
 }

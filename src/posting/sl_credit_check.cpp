@@ -1,5 +1,6 @@
 #include "posting/sl_credit_check.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -67,10 +68,143 @@ bool Overdue(const char* item, bool from_invoice, int cutoff) {
   return day > 0 && day < cutoff;
 }
 
+bool Overdue(int day, int cutoff) { return day > 0 && day < cutoff; }
+
+// Whether the ledger orders `key` as its bytes do: every character a
+// printable one (a space pads the fields, so shorter values sort first as
+// the ledger's trailing-blank comparison does).
+bool Printable(const char* key) {
+  for (; *key != '\0'; ++key) {
+    const unsigned char ch = static_cast<unsigned char>(*key);
+    if (ch < 0x20 || ch > 0x7e) return false;
+  }
+  return true;
+}
+
+// Adds the customer's items not added yet to `sum`, as the engine's own
+// check adds them (from the first item when the terms changed).
+void AddOwn(const std::vector<SlCreditItems::Item>& items, const SlCreditItems::Terms& terms,
+            SlCreditItems::OwnSum* sum) {
+  if (!sum->valid || !(sum->terms == terms)) {
+    *sum = SlCreditItems::OwnSum();
+    sum->valid = true;
+    sum->terms = terms;
+  }
+  const std::string& pay_type = terms.pay_type;
+  for (; sum->done < items.size(); ++sum->done) {
+    const SlCreditItems::Item& item = items[sum->done];
+    if (item.open_ind != 'O') continue;
+    const bool cop = item.cop;
+    const double base = item.base;
+    const double open = item.base_open;
+    if (terms.da0417 && cop) {
+      if (pay_type == "n" || (pay_type == "c" && base > 0) || (pay_type == "d" && open < 0)) continue;
+    }
+    const double added = terms.da0417 && pay_type == "c" && cop && base < 0 ? base : open;
+    sum->total += added;
+    const bool tested = item.inv || (terms.da0417 && cop);
+    const int day = terms.from_invoice ? item.invoice_day : item.due_day;
+    if (tested && std::trunc(added) != 0 && Overdue(day, terms.cutoff)) sum->bad = true;
+  }
+}
+
+// The same as the general check adds them (without switch DA0799).
+void AddGeneral(const std::vector<SlCreditItems::Item>& items, const SlCreditItems::Terms& terms,
+                SlCreditItems::GeneralSum* sum) {
+  if (!sum->valid || !(sum->terms == terms)) {
+    *sum = SlCreditItems::GeneralSum();
+    sum->valid = true;
+    sum->terms = terms;
+  }
+  const std::string& pay_type = terms.pay_type;
+  for (; sum->done < items.size(); ++sum->done) {
+    const SlCreditItems::Item& item = items[sum->done];
+    if (item.open_ind != 'O') continue;
+    const bool cop = item.cop;
+    const double amount = item.amount;
+    const double balance = item.open;
+    if (terms.da0417 && cop) {
+      if (pay_type == "n" || (pay_type == "c" && amount > 0) || (pay_type == "d" && balance < 0)) {
+        continue;
+      }
+    }
+    if (terms.da0417 && cop && (pay_type == "y" || pay_type == "c") && amount < 0) {
+      sum->total += -amount;
+    } else {
+      sum->total += balance;
+    }
+    if (item.crn) sum->credits += balance;
+    const bool tested = item.inv || (terms.da0417 && cop);
+    const int day = terms.from_invoice ? item.invoice_day : item.due_day;
+    if (tested && Overdue(day, terms.cutoff)) {
+      sum->overdue += balance;
+      sum->bad = true;
+      // The first of the oldest, as sl_oldest_overdue keeps it.
+      if (sum->oldest_day == 0 || day < sum->oldest_day) {
+        sum->oldest_day = day;
+        sum->oldest_item = item.ref;
+      }
+    }
+  }
+}
+
 }  // namespace
 
+SlCreditItems::Item SlCreditItems::FromRow(const char* row) {
+  Item item;
+  const std::string ref = Field(row, slitemrow::kItem, 10);
+  std::snprintf(item.key, sizeof item.key, "%-8.8s%-10.10s",
+                Field(row, slitemrow::kCustomer, 8).c_str(), ref.c_str());
+  std::snprintf(item.ref, sizeof item.ref, "%s", ref.c_str());
+  const std::string type = Field(row, slitemrow::kType, 4);
+  item.inv = type == "INV";
+  item.crn = type == "CRN";
+  item.cop = type == "COP";
+  item.open_ind = row[slitemrow::kOpenInd];
+  item.base = GetD(row, slitemrow::kBase);
+  item.amount = GetD(row, slitemrow::kAmount);
+  item.base_open = GetD(row, slitemrow::kBaseOpen);
+  item.open = GetD(row, slitemrow::kOpen);
+  item.invoice_day = AgeDay(row, true);
+  item.due_day = AgeDay(row, false);
+  return item;
+}
+
+SlCreditItems::Customer& SlCreditItems::Of(const std::string& customer) {
+  auto it = customers_.find(customer);
+  if (it != customers_.end()) return it->second;
+  ++reads_;
+  Customer& c = customers_[customer];
+  for (const std::string& row : OpenItems(customer)) {
+    c.items.push_back(FromRow(row.data()));
+    if (!Printable(c.items.back().key)) c.printable = false;
+  }
+  return c;
+}
+
+void SlCreditItems::Written(const char* row) {
+  const std::string customer = Field(row, slitemrow::kCustomer, 8);
+  auto it = customers_.find(customer);
+  if (it == customers_.end()) return;
+  Customer& c = it->second;
+  Item item = FromRow(row);
+  if (!c.printable || !Printable(item.key)) {
+    customers_.erase(it);
+    return;
+  }
+  auto before = [](const Item& a, const Item& b) { return std::strcmp(a.key, b.key) < 0; };
+  std::vector<Item>& items = c.items;
+  if (items.empty() || before(items.back(), item)) {
+    items.push_back(item);
+    return;
+  }
+  items.insert(std::upper_bound(items.begin(), items.end(), item, before), item);
+  c.own.valid = false;
+  c.general.valid = false;
+}
+
 int sl_credit_check_own(const char* customer_row, double rate, const cur_conv* conv,
-                        double* outstanding) {
+                        double* outstanding, SlCreditItems* items) {
   double total = 0;
   int result = kCreditWithin;
   const int cutoff = fw::datchk(fw::Getsysdate()) - std::atoi(Key("SLCREDDAYS").c_str());
@@ -78,7 +212,13 @@ int sl_credit_check_own(const char* customer_row, double rate, const cur_conv* c
   const bool da0417 = using_da0417() != 0;
   const std::string pay_type = Field(customer_row, slcustpost::kPayType, 2);
   const std::string customer = Field(customer_row, slcustpost::kCustomer, 8);
-  for (const std::string& it : OpenItems(customer)) {
+  if (items != nullptr) {
+    SlCreditItems::Customer& c = items->Of(customer);
+    AddOwn(c.items, SlCreditItems::Terms{pay_type, da0417, from_invoice, cutoff}, &c.own);
+    total = c.own.total;
+    if (c.own.bad) result = kCreditBadDebtor;
+  }
+  for (const std::string& it : items != nullptr ? std::vector<std::string>() : OpenItems(customer)) {
     const char* item = it.data();
     if (item[slitemrow::kOpenInd] != 'O') continue;
     const std::string type = Field(item, slitemrow::kType, 4);
@@ -116,7 +256,7 @@ int sl_credit_check_own(const char* customer_row, double rate, const cur_conv* c
 }
 
 int sl_credit_check(const char* customer, const char* statement_customer, double extra,
-                    double* outstanding, double deduct) {
+                    double* outstanding, double deduct, SlCreditItems* items) {
   sl_oldest_overdue(0, nullptr, nullptr);
   if (outstanding != nullptr) *outstanding = 0;
   const std::string dir = Key("SLFILESDD");
@@ -171,7 +311,27 @@ int sl_credit_check(const char* customer, const char* statement_customer, double
   const int cutoff = fw::datchk(fw::Getsysdate()) - std::atoi(Key("SLCREDDAYS").c_str());
   double total = 0, credits = 0, overdue = 0;
   int result = kCreditWithin;
-  for (const std::string& it : OpenItems(Field(c, slcustpost::kCustomer, 8))) {
+  if (da0799) items = nullptr;
+  if (items != nullptr) {
+    SlCreditItems::Customer& kept = items->Of(Field(c, slcustpost::kCustomer, 8));
+    const bool from_invoice = Key("SLCRCHECK").compare(0, 1, "I") == 0;
+    AddGeneral(kept.items, SlCreditItems::Terms{pay_type, da0417, from_invoice, cutoff},
+               &kept.general);
+    const SlCreditItems::GeneralSum& sum = kept.general;
+    total = sum.total;
+    credits = sum.credits;
+    overdue = sum.overdue;
+    if (sum.bad) {
+      result = kCreditBadDebtor;
+      if (using_da1046()) {
+        int day = sum.oldest_day;
+        std::string ref = sum.oldest_item;
+        sl_oldest_overdue(2, &day, &ref);
+      }
+    }
+  }
+  for (const std::string& it : items != nullptr ? std::vector<std::string>()
+                                                 : OpenItems(Field(c, slcustpost::kCustomer, 8))) {
     const char* item = it.data();
     const std::string type = Field(item, slitemrow::kType, 4);
     const bool open = item[slitemrow::kOpenInd] == 'O';

@@ -4,7 +4,9 @@
 #ifndef TP_POSTING_SL_CREDIT_CHECK_H_
 #define TP_POSTING_SL_CREDIT_CHECK_H_
 
+#include <map>
 #include <string>
+#include <vector>
 
 #include "foundation/currency.h"
 
@@ -40,19 +42,102 @@ inline constexpr int kCreditBadDebtor = 2;
 inline constexpr int kCreditAlways = -1;
 inline constexpr int kCreditNoCustomer = 99;
 
+// The open items of the customers a posting run checks: each customer's
+// items read from the ledger once, at the first check of the customer, and
+// then kept up to date with the items the run writes, so that a document's
+// check does not read the customer's whole ledger again. What a check adds
+// up is kept too and only the items added since are added to it, in the
+// ledger's key order, so the totals are the ones a full read would give.
+// It serves one run inside one transaction: whoever changes the customer's
+// items other than through Written forgets the customer first.
+class SlCreditItems {
+ public:
+  // What a check reads of one open item.
+  struct Item {
+    char key[19] = {};  // customer (8) and item (10), blank-padded: the ledger's order
+    char ref[11] = {};  // the item number
+    bool inv = false, crn = false, cop = false;  // item type "INV", "CRN", "COP"
+    char open_ind = ' ';
+    double base = 0, amount = 0, base_open = 0, open = 0;
+    int invoice_day = 0, due_day = 0;  // day numbers of the invoice and due dates
+  };
+  // The conditions a check adds the items up under; a check under others
+  // adds them up again from the first item.
+  struct Terms {
+    std::string pay_type;
+    bool da0417 = false;
+    bool from_invoice = false;
+    int cutoff = 0;
+    bool operator==(const Terms& o) const {
+      return pay_type == o.pay_type && da0417 == o.da0417 && from_invoice == o.from_invoice &&
+             cutoff == o.cutoff;
+    }
+  };
+  // The engine's own check: the outstanding in base currency and whether an
+  // item is overdue.
+  struct OwnSum {
+    bool valid = false;
+    Terms terms;
+    size_t done = 0;
+    double total = 0;
+    bool bad = false;
+  };
+  // The general check: outstanding, open credit notes and overdue balances,
+  // whether an item is overdue and the oldest overdue item.
+  struct GeneralSum {
+    bool valid = false;
+    Terms terms;
+    size_t done = 0;
+    double total = 0, credits = 0, overdue = 0;
+    bool bad = false;
+    int oldest_day = 0;
+    std::string oldest_item;
+  };
+  struct Customer {
+    std::vector<Item> items;  // in key order
+    bool printable = true;    // every key printable: the ledger orders them as their bytes
+    OwnSum own;
+    GeneralSum general;
+  };
+
+  // The customer's items (code of at most 8), read when not known yet.
+  Customer& Of(const std::string& customer);
+  // An item row (slitem.m) the run wrote, kept in its place among the
+  // customer's items when the customer is known. One that sorts after them
+  // all is added to the kept sums; before any, the sums are added up again
+  // from the first item (in memory). A key the ledger may order otherwise
+  // than its bytes (a character outside the printable ones) makes the
+  // customer be forgotten and read again at its next check.
+  void Written(const char* row);
+  void Forget(const std::string& customer) { customers_.erase(customer); }
+  void Clear() { customers_.clear(); }
+  // How many times a customer's items were read from the ledger.
+  int reads() const { return reads_; }
+
+  // An item as a check reads it from its row.
+  static Item FromRow(const char* row);
+
+ private:
+  std::map<std::string, Customer> customers_;
+  int reads_ = 0;
+};
+
 // The engine's own check of `customer_row` (as the posting read it): its
 // open items through the shared slitem.m handle (slitem_handle), the
 // outstanding orders under OPOUTORD "YES" converted with `conv` (switch
 // DA0659) or divided by `rate`. `outstanding` receives the total.
+// With `items` the open items come from there instead of the ledger.
 int sl_credit_check_own(const char* customer_row, double rate, const cur_conv* conv,
-                        double* outstanding);
+                        double* outstanding, SlCreditItems* items = nullptr);
 
 // The general check: customer `customer` (a statement customer under
 // OPSTATORD "YES" when given), `extra` added to the outstanding total,
 // `deduct` taken off the outstanding orders. 99 when the customer is
-// missing.
+// missing. With `items` the open items come from there instead of the
+// ledger, except under switch DA0799 (an item's amount at risk comes from
+// its bills, which the run may change).
 int sl_credit_check(const char* customer, const char* statement_customer, double extra,
-                    double* outstanding, double deduct);
+                    double* outstanding, double deduct, SlCreditItems* items = nullptr);
 
 }  // namespace tp
 

@@ -187,6 +187,12 @@ class Engine {
   bool CheckSys();
   bool OpenBatch();
   std::string Header(char year_ind) const;
+  mutable std::string summ_post_;
+  mutable bool summ_post_known_ = false;
+  // The split posting files' two headers, passed with every line: built
+  // again only when the day or the group they show changed.
+  const std::string& SplitHeader(char year_ind);
+  std::string split_headers_[2], split_headers_for_;
   void DocumentLoop();
   bool PostDocument(const char* first);
   SlSettlement Settle(const char* head, const char* customer_row,
@@ -235,6 +241,11 @@ class Engine {
   // Tables and files.
   int batch_ = -1, vat_batch_ = -1, customers_ = -1, cecont_ = -1, nlmast_ = -1, jcexps_ = -1;
   int items_ = -1;
+  // The open items of the customers checked so far in the run (see
+  // Settings for when they are kept).
+  SlCreditItems credit_items_;
+  bool credit_items_on_ = false;
+  SlCreditItems* CreditItems() { return credit_items_on_ ? &credit_items_ : nullptr; }
   std::string base_name_, single_name_, jc_name_, pr_name_;
   FILE* single_file_ = nullptr;
   FILE* jc_file_ = nullptr;
@@ -308,6 +319,13 @@ void Engine::Settings() {
   char name[32];
   std::snprintf(name, sizeof name, "sln%05d", fw::uniqueno());
   base_name_ = fw::evalpath(work_dir_, name);
+  // The credit check keeps each customer's open items for the run (one
+  // transaction) where the run writes open items only as new documents'
+  // items: bills and letters (CM_INSTAL, DA0417) and order advances change
+  // and remove items, and under DA0799 an item's amount at risk comes from
+  // its bills; there every check reads the ledger.
+  credit_items_on_ = !bills_ && !da0417_ && !advances_ && using_da0799() == 0;
+  credit_items_.Clear();
 }
 
 // Set-up checks that end the program: the job-costing reference key, the
@@ -345,11 +363,26 @@ bool Engine::CheckSys() {
 
 std::string Engine::Header(char year_ind) const {
   char line[128];
-  const std::string description = fw::fmsg("summ_post", nullptr);
+  // The message text is the same all run: it is looked up once.
+  if (!summ_post_known_) {
+    summ_post_ = fw::fmsg("summ_post", nullptr);
+    summ_post_known_ = true;
+  }
+  const std::string& description = summ_post_;
   std::snprintf(line, sizeof line, kHeaderFormat, "HEADER", batch_no_.c_str(), fw::Getsysdate(),
                 description.c_str(), "Y", std::string(1, year_ind).c_str(), "Y", " ",
                 group_no_.c_str());
   return line;
+}
+
+const std::string& Engine::SplitHeader(char year_ind) {
+  const std::string now = std::string(fw::Getsysdate()) + "|" + group_no_;
+  if (now != split_headers_for_) {
+    split_headers_[0] = Header(' ');
+    split_headers_[1] = Header('N');
+    split_headers_for_ = now;
+  }
+  return split_headers_[year_ind == 'N' ? 1 : 0];
 }
 
 // Opens the batch table twice and finds the batch's first row, waiting for
@@ -1198,7 +1231,11 @@ void Engine::BillTotals(const std::string& doc_key) {
 // status (below 0: the item exists).
 template <typename X>
 int Engine::WriteItem(const char* o, const std::vector<char>& ext, X x, const char* protno) {
-  if (ext.empty()) return AWrite(items_, o, item::kRowLength, 0);
+  if (ext.empty()) {
+    const int status = AWrite(items_, o, item::kRowLength, 0);
+    if (status >= 0 && credit_items_on_) credit_items_.Written(o);
+    return status;
+  }
   const FxDefinitionData* def = fx_definition_data(kSlitemTable);
   std::vector<char> ix(def != nullptr ? static_cast<size_t>(fx_x_size(*def)) : 0, '\0');
   auto put = [&](const char* name, const std::string& text, int width) {
@@ -1233,10 +1270,12 @@ int Engine::WriteItem(const char* o, const std::vector<char>& ext, X x, const ch
     put_raw("exop2", "exop2", 2);
   }
   file_select_ext(kSlitemTable, -1, 0);
-  return writex(kSlitemTable, items_, o, ix.empty() ? nullptr : ix.data(), 0, item::kRowLength,
-                static_cast<int>(ix.size())) != 0
-             ? 0
-             : -1;
+  const int status = writex(kSlitemTable, items_, o, ix.empty() ? nullptr : ix.data(), 0,
+                            item::kRowLength, static_cast<int>(ix.size())) != 0
+                         ? 0
+                         : -1;
+  if (status >= 0 && credit_items_on_) credit_items_.Written(o);
+  return status;
 }
 
 // POSTFIL: the nominal lines of one batch row, their control entries and
@@ -1346,7 +1385,7 @@ void Engine::WriteLine(PostingDetail d, const std::string& year) {
     if (d.period.empty()) d.period = sl_period_;
     d.period = Pad2(d.period);
     file = postfile_open(&split_files_, nl_year_.c_str(), y.c_str(), d.period.c_str(),
-                         Header(' ').c_str(), Header('N').c_str(), base_name_.c_str(), &group,
+                         SplitHeader(' ').c_str(), SplitHeader('N').c_str(), base_name_.c_str(), &group,
                          &index);
     if (file == nullptr) {
       Log("postfile_period", d.reference, d.period);
@@ -1486,11 +1525,12 @@ void Engine::CreditCheck(const char* first) {
   if (limit >= 0) {
     double outstanding = 0;
     if (Yes("SLCREDGEN") || (using_da0799() && da0417_)) {
-      result = sl_credit_check(customer_.c_str(), "", 0, &outstanding, 0);
+      result = sl_credit_check(customer_.c_str(), "", 0, &outstanding, 0, CreditItems());
     } else {
-      result = sl_credit_check_own(c, GetD(first, inv::kRate), &conv_, &outstanding);
+      result = sl_credit_check_own(c, GetD(first, inv::kRate), &conv_, &outstanding, CreditItems());
     }
   }
+  g_totals.credit_reads = credit_items_.reads();
   if (result == kCreditOverLimit || limit == -1) {
     fw::printfld("credit_limit", "customer_no", customer_.c_str(), "batch_no_limit",
                  batch_no_.c_str(), "invoice_no_limit", item_.c_str(), nullptr);

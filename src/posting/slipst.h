@@ -84,6 +84,7 @@ struct SlipstTotals {
   int missing = 0;        // customer updates that failed
   int nl_lines = 0;       // nominal distribution lines
   int credit_warnings = 0;  // "credit_limit" and "bad_debtor" lines
+  int credit_reads = 0;     // customers' open items the credit check read from the ledger
   double total_amount = 0, total_vat = 0, total_tax = 0;
   bool nl_failed = false;  // the nominal posting failed: the run was aborted
   PostStep failed_step = PostStep::kNone;  // the posting step that failed: the run was aborted

@@ -43,6 +43,10 @@ using namespace slinvrow;
 
 constexpr int kBatchListRowLength = 8;
 
+// The open items the header check reads (see validate_hdr): a cell that the
+// database layer sets to -1 when it closes the handle.
+int g_slinvif_items = -1;
+
 // A text field: at most width - 1 characters, NUL-terminated.
 void Put(char* row, int offset, int width, const char* text) {
   size_t n = text ? std::strlen(text) : 0;
@@ -537,13 +541,18 @@ void SlInvImport::validate_hdr() {
   get_currency(Field(customer_.data(), slcustrow::kCurrency, 4).c_str());
   if (calendar_failed || !line_valid_) return done();
   {
-    int items = AOpen((std::string(ledger_dir_) + "slitem.m").c_str(), nullptr, fw::kOpenRead,
-                      nullptr, 1, 0);
+    // The open items are opened for the first document and stay open for
+    // the rest; the cell turns -1 when the handle is closed (a close of
+    // every table), and the next document opens them again.
+    if (g_slinvif_items < 0) {
+      AOpen((std::string(ledger_dir_) + "slitem.m").c_str(), nullptr, fw::kOpenRead,
+            &g_slinvif_items, 0, 1);
+    }
+    const int items = g_slinvif_items;
     if (items >= 0) {
       char key[32];
       std::snprintf(key, sizeof key, "%-8.8s%-10.10s", h_.customer, h_.invoice);
       const bool exists = ARead(items, fw::kReadDirect, key, 1, 0, nullptr, 0) >= 0;
-      fw::dbi_close(items);
       if (exists) {
         refuse(fw::fmsg("open_item_exists", nullptr));
         return done();
@@ -993,7 +1002,9 @@ void SlInvImport::create_det() {
 // ---------------------------------------------------------------------------
 // Finishing a document
 
-bool SlInvImport::write_page(int handle) {
+// With `with_totals` the page is the document's only one and gets the
+// document's value and line count now, as the final pass would give them.
+bool SlInvImport::write_page(int handle, bool with_totals) {
   set_double(kBaseValue, page_base_value());
   if (currency_[0] != '\0' && header_local_ != 0) {
     const double rate = fw::veskround(GetDouble(page_.data(), kValue) / header_local_, 9);
@@ -1002,6 +1013,11 @@ bool SlInvImport::write_page(int handle) {
     } else {
       set_double(kRate, rate);
     }
+  }
+  if (with_totals) {
+    set_double(kValue, fw::veskround(line_total_, doc_dec_));
+    const int32_t count = seq_;
+    std::memcpy(page_.data() + kLineCount, &count, sizeof count);
   }
   if (row_write_fails()) return false;
   file_select_ext(kTable, -1, 0);
@@ -1100,8 +1116,18 @@ void SlInvImport::end_of_document() {
         rejected = totals_refused();
       }
     }
+    // The last page of a document of one page, whose lines the VAT
+    // calculation does not go over again, is written with the document's
+    // totals at once: the final pass would only read it back to set them.
+    const bool only_page = end_of_doc_ && !calc_vat && !trial() && !pages_written_ &&
+                           std::strncmp(page_.data() + kPageNo, "001", 3) == 0;
+    bool written_whole = false;
     if (!rejected && !write_failed_ && slot_ >= 0) {
-      if (!write_page(handle)) write_failed_ = true;
+      if (!write_page(handle, only_page)) {
+        write_failed_ = true;
+      } else {
+        written_whole = only_page;
+      }
     }
     if (end_of_doc_ && !rejected && !write_failed_ && calc_vat) {
       static const InvoiceLineHooks kHooks = {sli_line_next,     sli_line_rewrite,
@@ -1115,7 +1141,13 @@ void SlInvImport::end_of_document() {
       }
     }
     if (end_of_doc_) {
-      if (!rejected && !write_failed_) final_pass(handle);
+      if (!rejected && !write_failed_) {
+        if (!written_whole) {
+          final_pass(handle);
+        } else if (detail_analysis_) {
+          WriteSLANALM(analysis_);
+        }
+      }
       if (rejected || write_failed_) {
         // Nothing of a refused document stays: its pages with their
         // extension rows, and its project rows.

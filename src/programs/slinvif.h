@@ -162,7 +162,7 @@ class SlInvImport : public InvoiceImport {
   void put_ext(const char* name, const void* value, size_t n);
   void init_lines();
   void page_key(int page);
-  bool write_page(int handle);
+  bool write_page(int handle, bool with_totals = false);
   void batch_list_row();
   void final_pass(int handle);
   void erase_project_rows();

@@ -688,6 +688,217 @@ TEST_P(SlipstTest, OverdueBalancesInTheTwoChecks) {
   EXPECT_EQ(sl_credit_check("NOBODY", "", 0, &outstanding, 0), kCreditNoCustomer);
 }
 
+// An open-item row of the credit-check tests.
+std::string ItemRow(const std::string& customer, const std::string& item, const char* type,
+                    char open_ind, double base, double amount, double base_open, double open,
+                    const std::string& date) {
+  std::string row(slitemrow::kRowLength, '\0');
+  std::snprintf(row.data(), 19, "%-8.8s%-10.10s", customer.c_str(), item.c_str());
+  PutText(&row, slitemrow::kInvoiceDate, 9, date);
+  PutText(&row, slitemrow::kDueDate, 9, date);
+  PutText(&row, slitemrow::kType, 4, type);
+  PutNum(&row, slitemrow::kBase, base);
+  PutNum(&row, slitemrow::kAmount, amount);
+  PutNum(&row, slitemrow::kBaseOpen, base_open);
+  PutNum(&row, slitemrow::kOpen, open);
+  row[slitemrow::kOpenInd] = open_ind;
+  return row;
+}
+
+// Item `n` of a varied ledger: invoices, credit notes and "COP" items, in
+// base currency and in another one, open, part-paid and closed, overdue
+// and not, with amounts whose sum depends on the order they are added in.
+std::string VariedItem(const std::string& customer, const std::string& item, int n) {
+  const char* type = n % 7 == 0 ? "CRN" : n % 11 == 0 ? "COP" : "INV";
+  const double sign = n % 7 == 0 || n % 17 == 0 ? -1 : 1;
+  const double base = sign * ((n % 13) * 10.07 + 0.01 * n + 0.1);
+  const double amount = n % 3 == 0 ? base * 1.37 : base;  // another currency
+  double base_open = base, open = amount;
+  if (n % 4 == 1) {  // part-paid
+    base_open = base * 0.3;
+    open = amount * 0.3;
+  }
+  const char open_ind = n % 9 == 0 ? 'C' : 'O';
+  if (open_ind == 'C') base_open = open = 0;
+  const std::string date = n % 5 == 0 ? "01/10/25" : n % 5 == 1 ? "05/12/25" : "07/01/26";
+  return ItemRow(customer, item, type, open_ind, base, amount, base_open, open, date);
+}
+
+// The kept open items give the credit checks exactly what reading the
+// ledger gives, bit for bit, under every setting that changes how the items
+// add up, while the run writes more items; an item that does not sort last
+// makes the customer's items be read again.
+TEST_P(SlipstTest, KeptOpenItemsGiveTheCreditCheckOfTheLedger) {
+  Customers({{"MANY", 0}, {"MAN", 0}, {"MANYB", 0}});
+  slitem_handle(1, fw::kOpenUpdate);
+  const int h = slitem_handle(3, 0);
+  ASSERT_GE(h, 0);
+  auto write = [&](const std::string& row) {
+    ASSERT_GE(AWrite(h, row.data(), slitemrow::kRowLength, 0), 0);
+  };
+  for (int n = 1; n <= 400; ++n) {
+    char item[16];
+    std::snprintf(item, sizeof item, "I%06d", n);
+    write(VariedItem("MANY", item, n));
+    // Neighbours in the key order that are not the customer's.
+    if (n % 50 == 0) {
+      write(VariedItem("MAN", item, n));
+      write(VariedItem("MANYB", item, n));
+    }
+  }
+  auto set_customer = [&](double limit, const char* pay_type, double orders) {
+    int c = AOpen("slfiles/slcust.m", nullptr, fw::kOpenUpdate, nullptr, 1, 0);
+    ASSERT_GE(c, 0);
+    char key[kMaxKeyLength + 1] = "MANY";
+    std::string row(slcustpost::kRowLength, '\0');
+    ASSERT_GE(ARead(c, fw::kReadDirect, key, 1, 1, row.data(), slcustpost::kRowLength), 0);
+    PutNum(&row, slcustpost::kCreditLimit, limit);
+    PutNum(&row, slcustpost::kOutstandingOrders, orders);
+    PutText(&row, slcustpost::kPayType, 2, pay_type);
+    ASSERT_GE(ARewrite(c, row.data(), slcustpost::kRowLength, 0), 0);
+    fw::dbi_close(c);
+  };
+  struct Setting {
+    const char* features;
+    const char* pay_type;
+    const char* age_from;  // SLCRCHECK
+    const char* credits;   // SLCREDCRN
+    const char* orders;    // OPOUTORD
+  };
+  const std::vector<Setting> settings = {
+      {"", "", "D", "NO", "NO"},          {"", "", "I", "YES", "YES"},
+      {"DA0417", "n", "D", "NO", "NO"},   {"DA0417", "c", "I", "NO", "YES"},
+      {"DA0417", "d", "D", "YES", "NO"},  {"DA0417,DA1046", "y", "D", "NO", "NO"},
+      {"DA1046", "", "I", "NO", "NO"},
+  };
+  SlCreditItems kept;
+  int reads = 1;
+  bool forgotten = false;
+  for (int step = 0; step < 12; ++step) {
+    SCOPED_TRACE("step " + std::to_string(step));
+    if (forgotten) ++reads;
+    forgotten = false;
+    for (const Setting& st : settings) {
+      SCOPED_TRACE(std::string(st.features) + " pay type '" + st.pay_type + "' " + st.age_from);
+      tptest::Features(st.features);
+      ASSERT_EQ(fw::syskey_write("SLCRCHECK", st.age_from), 0);
+      ASSERT_EQ(fw::syskey_write("SLCREDCRN", st.credits), 0);
+      ASSERT_EQ(fw::syskey_write("OPOUTORD", st.orders), 0);
+      // The limit the ledger's own total: one bit of difference in the
+      // kept total would change the answer.
+      set_customer(1, st.pay_type, 12.5);
+      double read_total = 0, kept_total = -1;
+      std::string row = CustomerRow("MANY");
+      sl_credit_check_own(row.data(), 1, nullptr, &read_total);
+      PutNum(&row, slcustpost::kCreditLimit, read_total);
+      const int own_read = sl_credit_check_own(row.data(), 1, nullptr, &read_total);
+      const int own_kept = sl_credit_check_own(row.data(), 1, nullptr, &kept_total, &kept);
+      EXPECT_EQ(own_kept, own_read);
+      EXPECT_EQ(std::memcmp(&kept_total, &read_total, sizeof read_total), 0)
+          << kept_total << " " << read_total;
+
+      sl_credit_check("MANY", "", 0, &read_total, 0);
+      set_customer(read_total + 12.5, st.pay_type, 12.5);
+      int read_day = 0, kept_day = 0;
+      std::string read_item, kept_item;
+      const int general_read = sl_credit_check("MANY", "", 0, &read_total, 0);
+      sl_oldest_overdue(1, &read_day, &read_item);
+      const int general_kept = sl_credit_check("MANY", "", 0, &kept_total, 0, &kept);
+      sl_oldest_overdue(1, &kept_day, &kept_item);
+      EXPECT_EQ(general_kept, general_read);
+      EXPECT_EQ(std::memcmp(&kept_total, &read_total, sizeof read_total), 0)
+          << kept_total << " " << read_total;
+      EXPECT_EQ(kept_day, read_day);
+      EXPECT_EQ(kept_item, read_item);
+    }
+    // The run writes the next documents' items, sorting last; every third
+    // step one that sorts among the others and one before them all. From
+    // step 7 on the customer has an item whose key the ledger may order
+    // otherwise than its bytes: each write makes its items be read again.
+    char item[16];
+    std::snprintf(item, sizeof item, "J%06d", step);
+    std::string row = VariedItem("MANY", item, 1000 + step);
+    write(row);
+    kept.Written(row.data());
+    if (step % 3 == 2) {
+      std::snprintf(item, sizeof item, "I%06dA", 10 * step);
+      row = VariedItem("MANY", item, 2000 + step);
+      write(row);
+      kept.Written(row.data());
+      std::snprintf(item, sizeof item, "0%06d", step);
+      row = VariedItem("MANY", item, 2500 + step);
+      write(row);
+      kept.Written(row.data());
+    }
+    if (step == 7) {
+      std::snprintf(item, sizeof item, "I%06d\x7f", 5);
+      row = VariedItem("MANY", item, 2900);
+      write(row);
+      kept.Written(row.data());
+    }
+    if (step >= 7) forgotten = true;
+    // Items of a customer not checked yet are not kept.
+    row = VariedItem("MANYB", item, 3000 + step);
+    write(row);
+    kept.Written(row.data());
+  }
+  EXPECT_EQ(kept.reads(), reads);
+  slitem_handle(2, 0);
+}
+
+// A customer whose ledger holds many open items (part-paid, closed, in
+// another currency): the run reads them once and the warnings start at the
+// document that takes the outstanding over the limit, for both checks.
+TEST_P(SlipstTest, CreditChecksOfALongLedgerFollowTheRunsOwnItems) {
+  struct Case {
+    const char* general;  // SLCREDGEN
+    double ledger;        // what the ledger's items add up to for the check
+  };
+  // Own check: base balances; general: balances in the document's currency.
+  const std::vector<Case> cases = {{"NO", 200 * 10.25 + 100 * 5.5 + 50 * 8},
+                                   {"YES", 200 * 10.25 + 100 * 5.5 + 50 * 13}};
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.general);
+    ASSERT_EQ(fw::syskey_write("SLCREDGEN", c.general), 0);
+    const std::string customer = "LONG" + std::to_string(++n);
+    // Over the limit from the sixth invoice of 10 on.
+    Customers({{customer, c.ledger + 55}});
+    slitem_handle(1, fw::kOpenUpdate);
+    const int h = slitem_handle(3, 0);
+    for (int i = 0; i < 400; ++i) {
+      char item[16];
+      std::snprintf(item, sizeof item, "A%05d", i);
+      std::string row;
+      if (i < 200) {
+        row = ItemRow(customer, item, "INV", 'O', 10.25, 10.25, 10.25, 10.25, "05/01/26");
+      } else if (i < 300) {  // part-paid
+        row = ItemRow(customer, item, "INV", 'O', 20, 20, 5.5, 5.5, "05/01/26");
+      } else if (i < 350) {  // closed
+        row = ItemRow(customer, item, "INV", 'C', 30, 30, 0, 0, "05/01/26");
+      } else {  // another currency
+        row = ItemRow(customer, item, "INV", 'O', 8, 13, 8, 13, "05/01/26");
+      }
+      ASSERT_GE(AWrite(h, row.data(), slitemrow::kRowLength, 0), 0);
+    }
+    slitem_handle(2, 0);
+    std::vector<SlDoc> docs;
+    for (int k = 1; k <= 10; ++k) docs.push_back(Invoice(customer, "K" + std::to_string(100 + k), 10));
+    const std::string batch = "SI02" + std::to_string(10 + n);
+    Batch(batch, docs);
+    Post(batch.c_str());
+    ASSERT_EQ(slipst_last_totals().posted, 10);
+    EXPECT_EQ(slipst_last_totals().credit_warnings, 5);
+    EXPECT_EQ(slipst_last_totals().credit_reads, 1);
+    const std::string log = RunLog();
+    for (int k = 1; k <= 10; ++k) {
+      const std::string line = "Credit limit exceeded: customer " + customer + " batch " +
+                               batch + " invoice K" + std::to_string(100 + k);
+      EXPECT_EQ(log.find(line) != std::string::npos, k >= 6) << line << "\n" << log;
+    }
+  }
+}
+
 TEST(SlitemAccess, ReadingPastTheLastItemStartsAgain) {
   // Without a company the handle stays closed and nothing is read.
   slitem_handle(4, -1);

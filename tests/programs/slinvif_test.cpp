@@ -238,6 +238,65 @@ TEST_P(SlinvifTest, LineKindsHeadersWithoutLinesAndFailedHeaders) {
   EXPECT_NE(SlLog().find("Errors            :    0"), std::string::npos) << SlLog();
 }
 
+// A document of one page is written once with its totals; one of several
+// pages gets them on every page afterwards: both end the same.
+// An invoice whose open item exists already is refused, however many
+// documents of the run ask, and the others are created.
+TEST_P(SlinvifTest, AnInvoiceWithAnOpenItemIsRefused) {
+  for (const char* item : {"OLD1", "OLD2"}) {
+    Load("slitem", std::string("customer,item_ref,item_type,open_indicator\nCUST01,") + item +
+                       ",INV,O\n");
+  }
+  SlInput("OPEN.TXT", {H(Header("OLD1", "10")), D("4000", "10"), H(Header("NEW1", "10")),
+                       D("4000", "10"), H(Header("OLD2", "10")), D("4000", "10"),
+                       H(Header("NEW2", "10")), D("4000", "10")});
+  ASSERT_EQ(Run({"sl:slinvif", "OPEN.TXT"}), 0) << stderr_;
+  EXPECT_EQ(RowKeys(), (std::vector<std::string>{"SI0042CUST01  NEW1      /001",
+                                                 "SI0042CUST01  NEW2      /001"}));
+  const std::string log = SlLog();
+  size_t refused = 0;
+  for (size_t at = log.find(Msg("open_item_exists")); at != std::string::npos;
+       at = log.find(Msg("open_item_exists"), at + 1)) {
+    ++refused;
+  }
+  EXPECT_EQ(refused, 2u) << log;
+  // A second run finds them again.
+  SlInput("AGAIN.TXT", {H(Header("OLD1", "10")), D("4000", "10")});
+  ASSERT_EQ(Run({"sl:slinvif", "AGAIN.TXT"}), 0) << stderr_;
+  EXPECT_EQ(Rows().size(), 2u);
+  EXPECT_NE(SlLog().find("Errors            :    1"), std::string::npos) << SlLog();
+}
+
+TEST_P(SlinvifTest, EveryPageCarriesTheDocumentsValueAndLineCount) {
+  std::vector<std::string> lines = {H(Header("ONE", "0.60"))};
+  for (int i = 0; i < 4; ++i) lines.push_back(D("4000", i == 3 ? "0.30" : "0.10"));
+  lines.push_back(H(Header("TWO", "12.30")));
+  for (int i = 0; i < 12; ++i) lines.push_back(D("4000", i == 11 ? "1.30" : "1.00"));
+  lines.push_back(H(Header("ALONE", "7.00")));
+  lines.push_back(D("4000", "7.00"));
+  SlInput("PAGES.TXT", lines);
+  ASSERT_EQ(Run({"sl:slinvif", "PAGES.TXT"}), 0) << stderr_;
+  struct Expect {
+    const char* key;
+    double value;
+    int count;
+  };
+  const std::vector<Expect> expect = {{"SI0042CUST01  ALONE     /001", 7.0, 1},
+                                      {"SI0042CUST01  ONE       /001", 0.6, 4},
+                                      {"SI0042CUST01  TWO       /001", 12.3, 12},
+                                      {"SI0042CUST01  TWO       /002", 12.3, 12}};
+  std::vector<std::string> rows = Rows();
+  ASSERT_EQ(rows.size(), expect.size()) << SlLog();
+  for (size_t i = 0; i < rows.size(); ++i) {
+    SCOPED_TRACE(expect[i].key);
+    EXPECT_EQ(rows[i].substr(0, 28), expect[i].key);
+    EXPECT_EQ(Value(rows[i], kValue), expect[i].value);
+    EXPECT_EQ(Value(rows[i], kBaseValue), expect[i].value);
+    EXPECT_EQ(Int(rows[i], kLineCount), expect[i].count);
+  }
+  EXPECT_NE(SlLog().find("Invoices created  :    3"), std::string::npos) << SlLog();
+}
+
 TEST_P(SlinvifTest, TwentyFiveLinesMakeThreePagesAndAFailedLineRemovesThemAll) {
   std::vector<std::string> lines = {H(Header("BIG", "25.00"))};
   for (int i = 0; i < 25; ++i) lines.push_back(D("4000", "1.00"));

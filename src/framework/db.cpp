@@ -867,6 +867,13 @@ int PgAdvisory(Database* db, const std::string& name, int mode, bool acquire) {
   return 0;
 }
 
+// Lets go of the shared advisory locks kept for tables no longer open for
+// update (PostgreSQL).
+void ReleaseIdleLocks(Database* db) {
+  for (const std::string& name : db->idle_update_locks) PgAdvisory(db, name, kOpenUpdate, false);
+  db->idle_update_locks.clear();
+}
+
 int AcquireOpen(Database* db, const std::string& name, int mode) {
   if (mode != kOpenUpdate && mode != kOpenExclusive) return 0;
   auto& c = db->open_counts[name];
@@ -878,7 +885,11 @@ int AcquireOpen(Database* db, const std::string& name, int mode) {
       ProcessLock(db, name, c.first > 0 ? 1 : 0);
       return s;
     }
-  } else {
+  } else if (mode == kOpenExclusive) {
+    int s = PgAdvisory(db, name, mode, true);
+    if (s < 0) return s;
+  } else if (c.first == 0 && db->idle_update_locks.erase(name) == 0) {
+    // One shared lock stands for all of this process's update opens.
     int s = PgAdvisory(db, name, mode, true);
     if (s < 0) return s;
   }
@@ -892,8 +903,13 @@ void ReleaseOpen(Database* db, const std::string& name, int mode) {
   (mode == kOpenExclusive ? c.second : c.first)--;
   if (db->engine == Engine::kSqlite) {
     ProcessLock(db, name, c.second > 0 ? 2 : c.first > 0 ? 1 : 0);
-  } else {
+  } else if (mode == kOpenExclusive) {
     PgAdvisory(db, name, mode, false);
+  } else if (c.first <= 0) {
+    // Kept to the end of the run: the run opens the same tables for every
+    // document, and each lock and unlock is a round trip. Another process's
+    // exclusive open of the table stays refused meanwhile.
+    db->idle_update_locks.insert(name);
   }
   if (c.first <= 0 && c.second <= 0) db->open_counts.erase(name);
 }
@@ -2507,7 +2523,9 @@ void db_end_of_run(bool aborting) {
   if (std::any_of(dbi::g_handles.begin(), dbi::g_handles.end(),
                   [](const std::unique_ptr<dbi::Handle>& h) { return h != nullptr; })) {
     // Handles opened before the run are still open: their tables, sessions
-    // and databases stay.
+    // and databases stay; the open locks the run kept for tables it no longer
+    // has open go now.
+    for (auto& [root, db] : dbi::g_databases) dbi::ReleaseIdleLocks(db.get());
     return;
   }
   dbi::g_handles.clear();

@@ -91,6 +91,13 @@ class Connection {
   // prompt) instead of binary values.
   virtual std::unique_ptr<Statement> Prepare(const std::string& sql, bool text_results,
                                              int* status) = 0;
+  // A statement run once (or a few times), its text built for the purpose:
+  // PostgreSQL parses it with its execution, in one round trip, instead of
+  // parsing it first, so a bad statement is refused by its first Step rather
+  // than here. SQLite: as Prepare.
+  virtual std::unique_ptr<Statement> PrepareOnce(const std::string& sql, int* status) {
+    return Prepare(sql, false, status);
+  }
   // Runs statements that return no rows. 0 or a negative status.
   virtual int Exec(const std::string& sql) = 0;
   // Queues one statement that returns no rows (and takes no parameters) to

@@ -41,6 +41,10 @@ struct Database {
   std::map<std::string, std::pair<int, int>> open_counts;
   int lock_fd = -1;                            // SQLite: <root>/tallyport.locks
   std::unique_ptr<dbe::Connection> lock_conn;  // PostgreSQL: advisory locks
+  // PostgreSQL: tables whose shared advisory lock (an update open) this
+  // process still holds with none of them open: kept for the rest of the run
+  // so that opening them again costs no round trip. They go with lock_conn.
+  std::set<std::string> idle_update_locks;
   ~Database();
 };
 

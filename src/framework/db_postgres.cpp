@@ -292,6 +292,14 @@ class PgConnection : public Connection {
     return std::make_unique<PgStatement>(this, numbered, n, false, text_results);
   }
 
+  std::unique_ptr<Statement> PrepareOnce(const std::string& sql, int* /*status*/) override {
+    // Sent unnamed with its first execution (and any queued statements): one
+    // parse and one round trip.
+    std::string numbered;
+    int n = NumberPlaceholders(sql, &numbered);
+    return std::make_unique<PgStatement>(this, numbered, n, false, false);
+  }
+
   int Defer(const std::string& sql) override {
     deferred_.push_back(sql);
     return 0;

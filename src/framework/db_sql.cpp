@@ -222,7 +222,7 @@ int DBDelete(int handle, const char* condition) {
   dbi::ScopedWrite w(r);
   if (w.status() < 0)
     return Status(w.status() == kStatusTableLocked ? kStatusRowLocked : w.status());
-  auto st = r.conn()->Prepare(sql, false, &s);
+  auto st = r.conn()->PrepareOnce(sql, &s);
   if (!st) return Status(kStatusMissing);
   s = st->Step();
   if (s < 0) return Status(s == kStatusTableLocked ? kStatusRowLocked : s);
@@ -252,7 +252,7 @@ int DBUpdate(int handle, const char* set, const char* condition) {
   dbi::ScopedWrite w(r);
   if (w.status() < 0)
     return Status(w.status() == kStatusTableLocked ? kStatusRowLocked : w.status());
-  auto st = r.conn()->Prepare(sql, false, &s);
+  auto st = r.conn()->PrepareOnce(sql, &s);
   if (!st) return Status(kStatusMissing);
   std::vector<int64_t> rids;
   while ((s = st->Step()) == dbe::kRow) rids.push_back(st->Int(0));
@@ -358,7 +358,7 @@ int DBCountRows(int handle, const char* condition, long* count) {
   std::string sql = "SELECT count(*) FROM " + h->table->quoted + Where(cond);
   s = CheckSql(r, sql);
   if (s < 0) return Status(s);
-  auto st = r.conn()->Prepare(sql, false, &s);
+  auto st = r.conn()->PrepareOnce(sql, &s);
   if (!st) return Status(kStatusMissing);
   s = st->Step();
   if (s != dbe::kRow) return Status(s < 0 ? s : kStatusError);
@@ -382,7 +382,7 @@ int DBSumCol(int handle, const char* column, const char* condition, double* sum)
   std::string sql = "SELECT coalesce(sum(" + layout->sql + "), 0) FROM " + t.quoted + Where(cond);
   s = CheckSql(r, sql);
   if (s < 0) return Status(s);
-  auto st = r.conn()->Prepare(sql, false, &s);
+  auto st = r.conn()->PrepareOnce(sql, &s);
   if (!st) return Status(kStatusMissing);
   s = st->Step();
   if (s != dbe::kRow) return Status(s < 0 ? s : kStatusError);
@@ -400,7 +400,8 @@ int DBPrepare(DBStmt* stmt, const std::string& sql) {
   if (!LexicallySafe(sql)) return Status(kStatusMissing);
   int s = CheckSql(stmt->route, sql);
   if (s < 0) return Status(s);
-  stmt->st = stmt->route.conn()->Prepare(sql, false, &s);
+  // Checked already: not parsed again before it runs.
+  stmt->st = stmt->route.conn()->PrepareOnce(sql, &s);
   if (!stmt->st) return Status(s < 0 ? s : kStatusError);
   return Status(0);
 }

@@ -147,6 +147,45 @@ TEST_F(PgEngineTest, StatementRefusedAtParseAfterASavepointLeavesTheTransactionU
   EXPECT_EQ(Keys(b_.get()), (KeyList{1, 2}));
 }
 
+// A statement run once is parsed with its execution: what it does, and any
+// failure, show at its Step, with the transaction and savepoint queued
+// before it.
+TEST_F(PgEngineTest, StatementRunOnceReportsItsResultAndFailureAtItsStep) {
+  ASSERT_EQ(a_->Exec("BEGIN"), 0);
+  ASSERT_EQ(a_->Exec("SAVEPOINT o1"), 0);
+  int status = 0;
+  auto ins = a_->PrepareOnce("INSERT INTO t (k, v) VALUES (?, 'it''s ?')", &status);
+  ASSERT_TRUE(ins) << a_->LastError();
+  ins->BindInt(1, 1);
+  ASSERT_EQ(ins->Step(), dbe::kDone) << a_->LastError();
+  EXPECT_EQ(ins->Changes(), 1);
+  ins->Reset();
+  ins->BindInt(1, 2);
+  ASSERT_EQ(ins->Step(), dbe::kDone) << a_->LastError() << "run again";
+  ins->Reset();
+  EXPECT_EQ(ins->Step(), fw::kStatusDuplicate) << "key 2 again";
+  ASSERT_EQ(a_->Exec("ROLLBACK TO SAVEPOINT o1"), 0) << a_->LastError();
+  ASSERT_EQ(a_->Exec("RELEASE SAVEPOINT o1"), 0);
+  ASSERT_EQ(a_->Exec("SAVEPOINT o2"), 0);
+  ASSERT_EQ(Insert(a_.get(), 3), dbe::kDone) << a_->LastError();
+  auto bad = a_->PrepareOnce("SELECT nosuch FROM t", &status);
+  ASSERT_TRUE(bad) << "refused only when run";
+  EXPECT_EQ(bad->Step(), fw::kStatusError);
+  EXPECT_NE(a_->LastError().find("nosuch"), std::string::npos) << a_->LastError();
+  ASSERT_EQ(a_->Exec("ROLLBACK TO SAVEPOINT o2"), 0) << a_->LastError();
+  ASSERT_EQ(a_->Exec("RELEASE SAVEPOINT o2"), 0);
+  ASSERT_EQ(Insert(a_.get(), 4), dbe::kDone) << a_->LastError();
+  auto sel = a_->PrepareOnce("SELECT k, v FROM t WHERE k >= ? ORDER BY k", &status);
+  ASSERT_TRUE(sel);
+  sel->BindInt(1, 0);
+  ASSERT_EQ(sel->Step(), dbe::kRow) << a_->LastError();
+  EXPECT_EQ(sel->Int(0), 4);
+  EXPECT_EQ(sel->Bytes(1), "x");
+  EXPECT_EQ(sel->Step(), dbe::kDone);
+  ASSERT_EQ(a_->Exec("COMMIT"), 0) << a_->LastError();
+  EXPECT_EQ(Keys(b_.get()), (KeyList{4}));
+}
+
 TEST_F(PgEngineTest, LockTimeOutIsReportedAtTheStatementThatWaited) {
   ASSERT_EQ(Insert(a_.get(), 1), dbe::kDone) << a_->LastError();
   ASSERT_EQ(Insert(a_.get(), 2), dbe::kDone) << a_->LastError();

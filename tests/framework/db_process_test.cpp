@@ -94,6 +94,54 @@ TEST_P(DbProcessTest, ExclusiveOpenHoldsAgainstOtherProcesses) {
   EXPECT_TRUE(Helper(company().dir(), fw::kOpenExclusive, "", "-6"));
 }
 
+// A table closed after an update open: SQLite lets another process open it
+// exclusively at once; PostgreSQL keeps the run's shared lock (reopening it
+// costs nothing) until the end of the run. Neither lets another process in
+// while the table is open, and after the run both do.
+TEST_P(DbProcessTest, UpdateOpenLockAfterCloseAndAfterRun) {
+  const bool pg = GetParam() == tptest::Engine::kPostgres;
+  std::string path = fw::buildpath("WORKDD", "fwtest.m");
+  int u = fw::dbi_open(path.c_str(), fw::kOpenUpdate);
+  ASSERT_GE(u, 0);
+  int again = fw::dbi_open(path.c_str(), fw::kOpenUpdate);
+  ASSERT_GE(again, 0);
+  fw::dbi_close(again);
+  EXPECT_TRUE(Helper(company().dir(), fw::kOpenExclusive, "", "-6")) << "still open once";
+  fw::dbi_close(u);
+  EXPECT_TRUE(Helper(company().dir(), fw::kOpenExclusive, "", pg ? "-6" : "ok"));
+  EXPECT_TRUE(Helper(company().dir(), fw::kOpenUpdate, "", "ok"));
+  // Opened again and closed within the run, as every document of an import
+  // does: the same holds.
+  u = fw::dbi_open(path.c_str(), fw::kOpenUpdate);
+  ASSERT_GE(u, 0);
+  EXPECT_TRUE(Helper(company().dir(), fw::kOpenExclusive, "", "-6"));
+  fw::dbi_close(u);
+  // This process may still open it exclusively, and then nobody else may
+  // even update it; closing that leaves the kept lock alone.
+  int x = fw::dbi_open(path.c_str(), fw::kOpenExclusive);
+  ASSERT_GE(x, 0);
+  EXPECT_TRUE(Helper(company().dir(), fw::kOpenUpdate, "", "-6"));
+  fw::dbi_close(x);
+  EXPECT_TRUE(Helper(company().dir(), fw::kOpenExclusive, "", pg ? "-6" : "ok"));
+  fw::db_end_of_run(false);
+  EXPECT_TRUE(Helper(company().dir(), fw::kOpenExclusive, "", "ok")) << "the run has ended";
+}
+
+// A run inside a run while a handle of the outer one stays open: the inner
+// run's end still lets go of the locks kept for the tables it closed.
+TEST_P(DbProcessTest, InnerRunEndReleasesKeptLocks) {
+  std::string path = fw::buildpath("WORKDD", "fwtest.m");
+  int outer = fw::dbi_open(path.c_str(), fw::kOpenRead);
+  ASSERT_GE(outer, 0);
+  fw::db_begin_run();
+  int inner = fw::dbi_open(path.c_str(), fw::kOpenUpdate);
+  ASSERT_GE(inner, 0);
+  fw::dbi_close(inner);
+  fw::db_end_of_run(false);
+  EXPECT_TRUE(Helper(company().dir(), fw::kOpenExclusive, "", "ok"));
+  fw::dbi_close(outer);
+}
+
 TEST_P(DbProcessTest, LockedRowRefusedToOtherProcessAtOnce) {
   std::string path = fw::buildpath("WORKDD", "fwtest.m");
   int h = fw::dbi_open(path.c_str(), fw::kOpenUpdate);

@@ -3,8 +3,8 @@
 // a fresh SQLite company inside one transaction. Prints lines posted per
 // second and balance rows updated per second, beside the plain insert rate
 // of the same number of transaction rows measured in the same run, and the
-// process's peak resident memory after the posting (the generated file is
-// freed before it: the peak is the company's set-up and the posting's).
+// process's peak resident memory after the posting (the file is generated
+// straight to disk: the peak is the company's set-up and the posting's).
 //
 //   bench_nl_post_bench [LINES] [benchmark options]
 #include <benchmark/benchmark.h>
@@ -84,9 +84,10 @@ void BM_PostFile(benchmark::State& state) {
   const fs::path dir = fs::temp_directory_path() / ("tp_nlbench_" + std::to_string(getpid()));
   fs::remove_all(dir);
   Setup(dir.string());
+  // Written line by line: the file is never held in memory.
+  std::ofstream out((dir / "work" / "bench.t").string());
   std::mt19937 random(7);
-  std::string text = "HEADER";
-  text += std::string(52, ' ') + "\n";
+  out << "HEADER" << std::string(52, ' ') << "\n";
   double sum = 0;
   for (int i = 0; i < lines - 1; ++i) {
     tp::PostingDetail d;
@@ -99,7 +100,7 @@ void BM_PostFile(benchmark::State& state) {
     d.currency = "GBP";
     d.curr_type = "PE";
     d.rate = 1;
-    text += tp::posting_detail_line(d);
+    out << tp::posting_detail_line(d);
   }
   tp::PostingDetail last;
   last.code = Code(0);
@@ -109,9 +110,8 @@ void BM_PostFile(benchmark::State& state) {
   last.currency = "GBP";
   last.curr_type = "PE";
   last.rate = 1;
-  text += tp::posting_detail_line(last);
-  std::ofstream((dir / "work" / "bench.t").string()) << text;
-  std::string().swap(text);
+  out << tp::posting_detail_line(last);
+  out.close();
   double seconds = 0;
   for (auto _ : state) {
     auto start = std::chrono::steady_clock::now();

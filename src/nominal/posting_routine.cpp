@@ -209,7 +209,8 @@ class WorkRows {
         from_table = std::memcmp(stored.data(), order.data(), kOrderLength) < 0;
       }
       if (from_table) {
-        std::memcpy(copy.data(), stored.data() + kOrderLength, kNlWorkRowLength);
+        std::memset(copy.data(), 0, kWkTran);
+        std::memcpy(copy.data() + kWkTran, stored.data() + kOrderLength, kStoredPart);
         have = ReadStored(fw::kReadNext, key, stored.data());
         if (!have && *fw::Geterrcode() != -4) return false;
       } else {
@@ -227,9 +228,12 @@ class WorkRows {
   };
   static constexpr int kReferenceWidth = 10;
   static constexpr int kSequenceWidth = 10;
-  // A stored row: its reference and sequence (the key), then the row.
+  // A stored row: its reference and sequence (the key), then the row from
+  // its transaction on (the summary key is of no use once the file has
+  // been read).
   static constexpr int kOrderLength = kReferenceWidth + kSequenceWidth;
-  static constexpr int kStoredLength = kOrderLength + kNlWorkRowLength;
+  static constexpr int kStoredPart = kNlWorkRowLength - kWkTran;
+  static constexpr int kStoredLength = kOrderLength + kStoredPart;
   static constexpr int kMaxKeyRoom = kOrderLength + 8;
   static std::string Reference(const char* row) {
     return KeyText(row + kWkTran + kTrReference, kReferenceWidth);
@@ -262,7 +266,7 @@ class WorkRows {
     for (const Entry& e : loose_) {
       const std::string order = Reference(e.row.get()) + Sequence(e.sequence);
       std::memcpy(stored.data(), order.data(), kOrderLength);
-      std::memcpy(stored.data() + kOrderLength, e.row.get(), kNlWorkRowLength);
+      std::memcpy(stored.data() + kOrderLength, e.row.get() + kWkTran, kStoredPart);
       if (fw::dbi_write(table_, stored.data(), kStoredLength) != 1) return false;
     }
     loose_.clear();

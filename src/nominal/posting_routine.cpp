@@ -182,6 +182,11 @@ class WorkRows {
     loose_.push_back(std::move(entry));
     return loose_.size() < (g_memory_rows ? g_memory_rows : kMemoryRows) || Spill();
   }
+  // Calls `f` with every row that later lines could add to.
+  template <typename F>
+  void ForEachSummarised(F f) const {
+    for (const Entry& e : pinned_) f(e.row.get());
+  }
   // Hands a copy of every row, in reference order, to `post`, which may
   // change its copy. False when `post` refused a row or the work table
   // could not be read.
@@ -443,7 +448,11 @@ class Run {
   int period_flags_[kNlPeriods] = {};
   bool touched_p_ = false, touched_y_ = false, touched_a_ = false;
   int seq_count_ = 0, group_count_ = 0;
-  std::vector<char> row_flags_;
+  // The transactions of each kind the posting will write (the ledger's own
+  // numbering), counted before it so that their numbers are reserved first.
+  int pre_seq_ = 0, pre_group_ = 0;
+  void CountRow(const char* work_row, bool group);
+  char row_flag_ = 0;  // how the row posted last is numbered (mode 1)
   std::string seq_next_, group_next_;
   std::string home_;
   std::string header_line_;
@@ -1221,6 +1230,9 @@ void Run::ProcCode(const Posting& p) {
     PutDouble(tran, kTrTransAmount, p.trans);
     PutDouble(tran, kTrRepAmount, p.rept);
     PutDouble(tran, kTrRepCopy, p.rept);
+    // A row no later line adds to is counted now; the others once the file
+    // has been read.
+    if (mode_ == 1 && !summarise) CountRow(work.data(), posting_flag == 'G');
     if (!work_.Add(work.data(), summarise)) work_failed_ = true;
   }
   total_ += p.base;
@@ -1582,12 +1594,23 @@ bool Run::AccUpdate(const std::string& code, double b, double r, int p) {
   return true;
 }
 
+// Counts a row the posting will copy into "nltran.m" (not a posting of
+// nothing) as a group-numbered or a sequence-numbered transaction.
+void Run::CountRow(const char* work_row, bool group) {
+  const char* tran = work_row + kWkTran;
+  if (!post_zero_ && Zero6(GetDouble(tran, kTrBaseAmount)) &&
+      Zero6(GetDouble(tran, kTrRepAmount))) {
+    return;
+  }
+  ++(group ? pre_group_ : pre_seq_);
+}
+
 bool Run::PostLine(char* work_row) {
   char* tran = work_row + kWkTran;
   const double b = GetDouble(tran, kTrBaseAmount);
   const double r = GetDouble(tran, kTrRepAmount);
   if (!post_zero_ && Zero6(b) && Zero6(r)) {
-    if (mode_ == 1) row_flags_.push_back(2);  // not copied into nltran.m
+    if (mode_ == 1) row_flag_ = kNlRowNotCopied;
     return true;
   }
   const int p = std::atoi(std::string(tran + 18, 2).c_str());
@@ -1604,7 +1627,7 @@ bool Run::PostLine(char* work_row) {
     std::vector<char> mast(kNlMastRowLength);
     const bool group = ReadMaster(code, mast.data()) && mast[kNlmastDirectOffset] == 'G';
     if (mode_ == 1) {
-      row_flags_.push_back(group ? 0 : 1);
+      row_flag_ = group ? 0 : 1;
       (group ? group_count_ : seq_count_)++;
     } else {
       char number[11];
@@ -1684,39 +1707,45 @@ bool Run::PostPhase() {
     }
   }
   seq_count_ = group_count_ = 0;
-  // Each row is posted from a copy: the numbering below reads the rows as
-  // they were made.
-  bool posted = true;
-  const bool read = work_.InReferenceOrder([this, &posted](char* row) {
+  // The ledger's own numbering (mode 1): the numbers of the file's
+  // transactions are reserved first, so that each row is numbered and
+  // copied as it is posted, in one pass over the rows.
+  std::unique_ptr<NltranNumbering> numbering;
+  if (mode_ == 1) {
+    work_.ForEachSummarised([this](const char* row) {
+      const char* tran = row + kWkTran;
+      const std::string code =
+          TrimRight(std::string(tran + kTrCode, strnlen(tran + kTrCode, 16)));
+      std::vector<char> mast(kNlMastRowLength);
+      CountRow(row, ReadMaster(code, mast.data()) && mast[kNlmastDirectOffset] == 'G');
+    });
+    char seq[11], group[11];
+    if (!nl_seq_reserve(seq, group, pre_group_, pre_seq_)) {
+      FailRun(Failure::kBalances, fw::fmsg("syskey_not_found", "NLSEQUENCE", nullptr));
+      return false;
+    }
+    numbering = std::make_unique<NltranNumbering>(nltran_, seq, group);
+  }
+  // Each row is posted from a copy, numbered as it was made.
+  bool posted = true, copied = true;
+  const bool read = work_.InReferenceOrder([this, &posted, &copied, &numbering](char* row) {
     posted = PostLine(row);
-    return posted;
+    if (posted && numbering) copied = numbering->Write(row, row_flag_);
+    return posted && copied;
   });
   if (!posted) return false;
+  // The rows counted before must be the rows numbered.
+  if (!copied || (mode_ == 1 && (group_count_ != pre_group_ || seq_count_ != pre_seq_))) {
+    FailRun(Failure::kBalances, fw::fmsg("nltran_not_found", nullptr));
+    return false;
+  }
   if (!read) {
     FailRun(Failure::kTables, fw::fmsg("work_not_written", nullptr));
     return false;
   }
-  if (mode_ != 0) {
-    if (nl_balance_update(&balances_, period_flags_, &ctx_) != 0) {
-      FailRun(Failure::kBalances, fw::fmsg("nlcode_not_on_file", "", nullptr));
-      return false;
-    }
-    if (mode_ == 1) {
-      char seq[11], group[11];
-      if (!nl_seq_reserve(seq, group, group_count_, seq_count_)) {
-        FailRun(Failure::kBalances, fw::fmsg("syskey_not_found", "NLSEQUENCE", nullptr));
-        return false;
-      }
-      NltranNumbering numbering(nltran_, seq, group);
-      size_t at = 0;
-      const bool copied = work_.InReferenceOrder([this, &numbering, &at](char* row) {
-        return at < row_flags_.size() && numbering.Write(row, row_flags_[at++]);
-      });
-      if (!copied) {
-        FailRun(Failure::kBalances, fw::fmsg("nltran_not_found", nullptr));
-        return false;
-      }
-    }
+  if (mode_ != 0 && nl_balance_update(&balances_, period_flags_, &ctx_) != 0) {
+    FailRun(Failure::kBalances, fw::fmsg("nlcode_not_on_file", "", nullptr));
+    return false;
   }
   auto set_no = [this](const char* name) {
     if (vote_) {

@@ -125,7 +125,7 @@ std::string KeyText(const char* at, int width) {
 // How many postings that can no longer change a run keeps in memory before
 // it moves them to its work table (0: the default below). Tests set it small.
 size_t g_memory_rows = 0;
-constexpr size_t kMemoryRows = 4096;  // about 2.2 MiB of rows
+constexpr size_t kMemoryRows = 16384;  // about 9 MiB of rows
 void ForgetMemoryRows() { g_memory_rows = 0; }
 const fw::RunStateReset kForgetMemoryRows(&ForgetMemoryRows);
 

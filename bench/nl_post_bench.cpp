@@ -2,11 +2,16 @@
 // (100,000 by default) over 300 posting codes of three levels is posted into
 // a fresh SQLite company inside one transaction. Prints lines posted per
 // second and balance rows updated per second, beside the plain insert rate
-// of the same number of transaction rows measured in the same run.
+// of the same number of transaction rows measured in the same run, and the
+// process's peak resident memory after the posting (the file is generated
+// straight to disk: the peak is the company's set-up and the posting's).
+//
+//   bench_nl_post_bench [LINES] [benchmark options]
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <cstdio>
 #include <filesystem>
@@ -15,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include "foundation/currency.h"
@@ -78,9 +84,10 @@ void BM_PostFile(benchmark::State& state) {
   const fs::path dir = fs::temp_directory_path() / ("tp_nlbench_" + std::to_string(getpid()));
   fs::remove_all(dir);
   Setup(dir.string());
+  // Written line by line: the file is never held in memory.
+  std::ofstream out((dir / "work" / "bench.t").string());
   std::mt19937 random(7);
-  std::string text = "HEADER";
-  text += std::string(52, ' ') + "\n";
+  out << "HEADER" << std::string(52, ' ') << "\n";
   double sum = 0;
   for (int i = 0; i < lines - 1; ++i) {
     tp::PostingDetail d;
@@ -93,7 +100,7 @@ void BM_PostFile(benchmark::State& state) {
     d.currency = "GBP";
     d.curr_type = "PE";
     d.rate = 1;
-    text += tp::posting_detail_line(d);
+    out << tp::posting_detail_line(d);
   }
   tp::PostingDetail last;
   last.code = Code(0);
@@ -103,8 +110,8 @@ void BM_PostFile(benchmark::State& state) {
   last.currency = "GBP";
   last.curr_type = "PE";
   last.rate = 1;
-  text += tp::posting_detail_line(last);
-  std::ofstream((dir / "work" / "bench.t").string()) << text;
+  out << tp::posting_detail_line(last);
+  out.close();
   double seconds = 0;
   for (auto _ : state) {
     auto start = std::chrono::steady_clock::now();
@@ -114,6 +121,9 @@ void BM_PostFile(benchmark::State& state) {
     seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (result != 0) state.SkipWithError("posting failed");
   }
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  state.counters["peak_rss_mib"] = benchmark::Counter(static_cast<double>(usage.ru_maxrss) / 1024);
   state.counters["lines_per_s"] =
       benchmark::Counter(static_cast<double>(lines) * state.iterations() / seconds);
   // Three levels per transaction (at most one transaction per code and key).
@@ -137,8 +147,26 @@ void BM_PostFile(benchmark::State& state) {
   fw::remove_company(dir.string(), &error);
 }
 
-BENCHMARK(BM_PostFile)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1);
-
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  long lines = 100000;
+  if (argc > 1 && argv[1][0] != '-') {
+    lines = std::atol(argv[1]);
+    if (lines < 2) {
+      std::fprintf(stderr, "usage: %s [LINES >= 2] [benchmark options]\n", argv[0]);
+      return 2;
+    }
+    argv[1] = argv[0];
+    --argc;
+    ++argv;
+  }
+  benchmark::RegisterBenchmark("BM_PostFile", BM_PostFile)
+      ->Arg(lines)
+      ->Unit(benchmark::kMillisecond)
+      ->Iterations(1);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -725,6 +725,9 @@ int postall(NlFiles* files, const std::string& cb_file, const std::vector<PostIt
     }
   }
   if (ok && st.nl_post) {
+    // The run posts document after document: the nominal routine keeps its
+    // tables open until the run's close-all.
+    nl_post_keep_tables();
     if (files->single) {
       ok = nl_post_file(files->single_name.c_str(), "") == 0;
     } else {

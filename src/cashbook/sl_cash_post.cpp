@@ -514,6 +514,9 @@ void SlcEngine::EndOfRun() {
     if (!unattended) fw::putfield("cash_posting", "notice", fw::fmsg("posting_to_nl", nullptr), nullptr);
     close_all();
     cash = items = customers = index = cecont = cash_detail = pay_amounts = -1;
+    // The run posts document after document: the nominal routine keeps its
+    // tables open until the run's close-all.
+    nl_post_keep_tables();
     if (phase4) {
       if (nl_file != nullptr) fw::tclose(nl_file);
       nl_file = nullptr;

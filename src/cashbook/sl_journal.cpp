@@ -921,6 +921,9 @@ int Journal::Run() {
   CloseTables();
   if (nl_post_ && post) {
     fw::popup(fw::fmsg("posting_to_nl", nullptr), nullptr);
+    // The run posts document after document: the nominal routine keeps its
+    // tables open until the run's close-all.
+    nl_post_keep_tables();
     if (single_ != nullptr) {
       fw::tclose(single_);
       single_ = nullptr;

@@ -263,27 +263,34 @@ int syskey_reserve_discrete(const char* name, int count, char* start, char* end,
   return ok ? 1 : 0;
 }
 
+NltranNumbering::NltranNumbering(int nltran_handle, const char* seq_start,
+                                 const char* group_start)
+    : handle_(nltran_handle), seq_(seq_start), group_(group_start) {
+  seq_.resize(kSequenceWidth, ' ');
+  group_.resize(kSequenceWidth, ' ');
+}
+
+bool NltranNumbering::Write(const char* work_row, char flag) {
+  if (flag == kNlRowNotCopied) return true;
+  std::vector<char> row(work_row, work_row + kNlWorkRowLength);
+  std::string& counter = flag ? seq_ : group_;
+  Advance(&counter, 1);
+  char* tran = row.data() + kWkTran;
+  std::snprintf(tran + kTrTransNo, kSequenceWidth + 1, "%s", counter.c_str());
+  NlTranCurrency currency;
+  nl_tran_currency_unpack(row.data() + kWkCurrency, &currency);
+  if (!nltran_write_row(handle_, tran, currency)) return false;
+  nl_posting_text_stamps(tran, row.data() + kWkExtra, &text_stamped_);
+  return true;
+}
+
 int nltran_write_numbered(int nltran_handle, const std::vector<const char*>& rows,
                           const char* flags, int flag_count, const char* seq_start,
                           const char* group_start) {
-  std::string seq = seq_start, group = group_start;
-  seq.resize(kSequenceWidth, ' ');
-  group.resize(kSequenceWidth, ' ');
-  std::vector<char> row(kNlWorkRowLength);
-  bool text_stamped = false;
+  NltranNumbering numbering(nltran_handle, seq_start, group_start);
   for (size_t at = 0; at < rows.size(); ++at) {
-    const int i = static_cast<int>(at);
-    if (i >= flag_count) return -1;
-    std::memcpy(row.data(), rows[at], kNlWorkRowLength);
-    if (flags[i] == kNlRowNotCopied) continue;
-    std::string& counter = flags[i] ? seq : group;
-    Advance(&counter, 1);
-    char* tran = row.data() + kWkTran;
-    std::snprintf(tran + kTrTransNo, kSequenceWidth + 1, "%s", counter.c_str());
-    NlTranCurrency currency;
-    nl_tran_currency_unpack(row.data() + kWkCurrency, &currency);
-    if (!nltran_write_row(nltran_handle, tran, currency)) return -1;
-    nl_posting_text_stamps(tran, row.data() + kWkExtra, &text_stamped);
+    if (static_cast<int>(at) >= flag_count) return -1;
+    if (!numbering.Write(rows[at], flags[at])) return -1;
   }
   return 0;
 }

@@ -12,6 +12,7 @@
 #ifndef TP_NOMINAL_DEFERRED_UPDATES_H_
 #define TP_NOMINAL_DEFERRED_UPDATES_H_
 
+#include <string>
 #include <vector>
 
 #include "foundation/linkedlist.h"
@@ -103,6 +104,21 @@ inline constexpr char kNlRowNotCopied = 2;
 int nltran_write_numbered(int nltran_handle, const std::vector<const char*>& rows,
                           const char* flags, int flag_count, const char* seq_start,
                           const char* group_start);
+
+// The same one row at a time, for a caller that reads its rows in posting
+// order from elsewhere: each Write copies work row `row` with its flag
+// (1 sequence, 0 group, kNlRowNotCopied not written). False when the row
+// could not be written.
+class NltranNumbering {
+ public:
+  NltranNumbering(int nltran_handle, const char* seq_start, const char* group_start);
+  bool Write(const char* row, char flag);
+
+ private:
+  int handle_;
+  std::string seq_, group_;
+  bool text_stamped_ = false;
+};
 
 // VAT-register numbering state of a batch on the master database.
 // vatreg_list_ptr: op 3 stores `list`, op 4 returns the stored list; ops 0

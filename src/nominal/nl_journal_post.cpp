@@ -22,6 +22,7 @@
 #include "framework/globals.h"
 #include "framework/messages.h"
 #include "framework/popups.h"
+#include "framework/run_state.h"
 #include "framework/run_tables.h"
 #include "framework/sleep.h"
 #include "framework/text.h"
@@ -41,6 +42,37 @@ namespace {
 
 // A locked journal page is asked for again this many times, a second apart.
 constexpr int kLockRetries = 60;
+
+// The tables every journal reads (VAT codes, the nominal ledger and the
+// journals' project codes), opened by the first journal of a run and kept
+// open for the next ones: the run's close-all closes them. A cell goes back
+// to -1 when its handle closes, and a handle opened under another path
+// (another company's directory) is not used.
+struct KeptTable {
+  int handle = -1;
+  std::string path;
+};
+struct KeptJournalTables {
+  KeptTable cevat, mast, prjx;
+};
+KeptJournalTables g_kept;
+
+int ForgetKept(void* cell) {
+  static_cast<KeptTable*>(cell)->handle = -1;
+  return 0;
+}
+
+void ForgetKeptJournalTables() { g_kept = KeptJournalTables{}; }
+const fw::RunStateReset kForgetKeptJournalTables(&ForgetKeptJournalTables);
+
+int KeptOpen(KeptTable* kept, const std::string& path) {
+  if (kept->handle >= 0 && kept->path == path) return kept->handle;
+  if (kept->handle >= 0) fw::dbi_close(kept->handle);
+  kept->handle = AOpen(path.c_str(), nullptr, fw::kOpenRead, nullptr, 1, 0);
+  kept->path = path;
+  if (kept->handle >= 0) fw::onclose(kept->handle, &ForgetKept, kept, 0);
+  return kept->handle;
+}
 
 // Inter-company links ("nlintco.m"): the company pair (17 each, the key),
 // then the control account of each company.
@@ -125,11 +157,9 @@ class JournalPost {
     multi_ = Key("NLMULTI") == "YES";
     vat_lines_ = syskey_yes("NLVATLINES", "00") != 0;
     pr_installed_ = syskey_yes("PR_INSTAL", "00") != 0;
-    cevat_ = AOpen((ce_dir_ + "cevat.m").c_str(), nullptr, fw::kOpenRead, nullptr, 1, 0);
-    mast_ = AOpen((nl_dir_ + "nlmast.m").c_str(), nullptr, fw::kOpenRead, nullptr, 1, 0);
-    if (pr_installed_) {
-      prjx_ = AOpen((nl_dir_ + "prjx.m").c_str(), nullptr, fw::kOpenRead, nullptr, 1, 0);
-    }
+    cevat_ = KeptOpen(&g_kept.cevat, ce_dir_ + "cevat.m");
+    mast_ = KeptOpen(&g_kept.mast, nl_dir_ + "nlmast.m");
+    if (pr_installed_) prjx_ = KeptOpen(&g_kept.prjx, nl_dir_ + "prjx.m");
     int active = 0;
     list_ = conlist_registry(kConlistFind, kConlistByFile, file_, nullptr, "", &active);
     in_list_ = active != 0 && list_ != nullptr;
@@ -139,9 +169,7 @@ class JournalPost {
     nlj_workfiles_drop(&ic_work_);
     if (intco_ >= 0) fw::dbi_close(intco_);
     intco_ = -1;
-    if (cevat_ >= 0) fw::dbi_close(cevat_);
-    if (mast_ >= 0) fw::dbi_close(mast_);
-    if (prjx_ >= 0) fw::dbi_close(prjx_);
+    // The kept tables stay open for the next journal of the run.
     cevat_ = mast_ = prjx_ = -1;
   }
 

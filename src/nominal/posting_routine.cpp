@@ -34,6 +34,7 @@
 #include "framework/popups.h"
 #include "framework/report.h"
 #include "framework/run_state.h"
+#include "framework/run_tables.h"
 #include "framework/text.h"
 #include "nominal/conlist.h"
 #include "nominal/deferred_updates.h"
@@ -121,56 +122,170 @@ std::string KeyText(const char* at, int width) {
   return text;
 }
 
-// The summarised postings of one run, in memory: each row is kNlWorkRowLength
-// bytes, found by its summary key (the first row made with it) and posted
-// in the order of its reference (columns 17-26 of its line), rows of equal
+// How many postings that can no longer change a run keeps in memory before
+// it moves them to its work table (0: the default below). Tests set it small.
+size_t g_memory_rows = 0;
+constexpr size_t kMemoryRows = 16384;  // about 9 MiB of rows
+void ForgetMemoryRows() { g_memory_rows = 0; }
+const fw::RunStateReset kForgetMemoryRows(&ForgetMemoryRows);
+
+// The summarised postings of one run: each row is kNlWorkRowLength bytes,
+// found by its summary key (the first row made with it) and posted in the
+// order of its reference (columns 17-26 of its line), rows of equal
 // reference in the order they were made.
+//
+// A row that later lines of the file may still add to (one of a code that
+// is summarised) stays in memory; there is one per summary key. The others
+// never change once made: past a bound they go, in one step, to the run's
+// work table, keyed by their reference and their place in the order, so
+// that the memory a run takes does not grow with its file. The posting
+// merges the rows in memory with the work table's in that order.
 class WorkRows {
  public:
+  // Where the work table is made when rows have to leave memory.
+  void Begin(const std::string& work_dd) {
+    Clear();
+    work_dd_ = work_dd;
+  }
   void Clear() {
-    chunks_.clear();
+    pinned_.clear();
+    loose_.clear();
+    keys_.clear();
     count_ = 0;
-    first_.clear();
+    spilled_ = false;
+    if (table_ >= 0) fw::dbi_close(table_);
+    table_ = -1;
   }
-  // The first row made with the summary key at `summary`, or null.
-  char* Find(const char* summary) {
-    const auto it = first_.find(KeyText(summary, kWkSummaryKeyLength));
-    return it == first_.end() ? nullptr : Row(it->second);
+  // The row made with the summary key at `summary` that later lines add to,
+  // or null.
+  char* FindSummarised(const char* summary) {
+    const auto it = keys_.find(KeyText(summary, kWkSummaryKeyLength));
+    return it == keys_.end() || it->second < 0 ? nullptr
+                                               : pinned_[static_cast<size_t>(it->second)].row.get();
   }
-  void Add(const char* row) {
-    // Rows are kept in chunks that never move: a large file grows without
-    // copying the rows it holds.
-    if (count_ % kChunkRows == 0) {
-      chunks_.push_back(std::make_unique<char[]>(kChunkRows * kNlWorkRowLength));
+  // Whether a row was made with the summary key at `summary`.
+  bool Seen(const char* summary) const {
+    return keys_.count(KeyText(summary, kWkSummaryKeyLength)) != 0;
+  }
+  // Keeps `row`; `summarised`: later lines of its summary key add to it.
+  // False when rows could not be moved to the work table.
+  bool Add(const char* row, bool summarised) {
+    Entry entry{count_++, std::make_unique<char[]>(kNlWorkRowLength)};
+    std::memcpy(entry.row.get(), row, kNlWorkRowLength);
+    const std::string key = KeyText(row + kWkSummaryKey, kWkSummaryKeyLength);
+    if (summarised) {
+      keys_.emplace(key, static_cast<long>(pinned_.size()));
+      pinned_.push_back(std::move(entry));
+      return true;
     }
-    std::memcpy(Row(count_), row, kNlWorkRowLength);
-    first_.emplace(KeyText(row + kWkSummaryKey, kWkSummaryKeyLength), count_);
-    ++count_;
+    keys_.emplace(key, -1);
+    loose_.push_back(std::move(entry));
+    return loose_.size() < (g_memory_rows ? g_memory_rows : kMemoryRows) || Spill();
   }
-  std::vector<const char*> InReferenceOrder() {
-    std::vector<size_t> index(count_);
-    for (size_t i = 0; i < count_; ++i) index[i] = i;
-    std::stable_sort(index.begin(), index.end(), [this](size_t a, size_t b) {
-      return std::memcmp(Reference(a).data(), Reference(b).data(), kReferenceWidth) < 0;
+  // Calls `f` with every row that later lines could add to.
+  template <typename F>
+  void ForEachSummarised(F f) const {
+    for (const Entry& e : pinned_) f(e.row.get());
+  }
+  // Hands a copy of every row, in reference order, to `post`, which may
+  // change its copy. False when `post` refused a row or the work table
+  // could not be read.
+  template <typename Post>
+  bool InReferenceOrder(Post post) {
+    std::vector<const Entry*> memory;
+    memory.reserve(pinned_.size() + loose_.size());
+    for (const Entry& e : pinned_) memory.push_back(&e);
+    for (const Entry& e : loose_) memory.push_back(&e);
+    std::sort(memory.begin(), memory.end(), [](const Entry* a, const Entry* b) {
+      const int order = std::memcmp(Reference(a->row.get()).data(),
+                                    Reference(b->row.get()).data(), kReferenceWidth);
+      return order != 0 ? order < 0 : a->sequence < b->sequence;
     });
-    std::vector<const char*> order;
-    order.reserve(count_);
-    for (size_t i : index) order.push_back(Row(i));
-    return order;
+    std::vector<char> copy(kNlWorkRowLength);
+    std::vector<char> stored(kStoredLength);
+    char key[kMaxKeyRoom] = "";
+    bool have = spilled_ && ReadStored(fw::kReadFirst, key, stored.data());
+    if (spilled_ && !have && *fw::Geterrcode() != -4) return false;
+    size_t next = 0;
+    while (have || next < memory.size()) {
+      bool from_table = have;
+      if (have && next < memory.size()) {
+        const std::string order = Reference(memory[next]->row.get()) + Sequence(memory[next]->sequence);
+        from_table = std::memcmp(stored.data(), order.data(), kOrderLength) < 0;
+      }
+      if (from_table) {
+        std::memset(copy.data(), 0, kWkTran);
+        std::memcpy(copy.data() + kWkTran, stored.data() + kOrderLength, kStoredPart);
+        have = ReadStored(fw::kReadNext, key, stored.data());
+        if (!have && *fw::Geterrcode() != -4) return false;
+      } else {
+        std::memcpy(copy.data(), memory[next++]->row.get(), kNlWorkRowLength);
+      }
+      if (!post(copy.data())) return false;
+    }
+    return true;
   }
 
  private:
+  struct Entry {
+    size_t sequence;  // the row's place in the order rows were made
+    std::unique_ptr<char[]> row;
+  };
   static constexpr int kReferenceWidth = 10;
-  static constexpr size_t kChunkRows = 1024;
-  char* Row(size_t index) {
-    return chunks_[index / kChunkRows].get() + index % kChunkRows * kNlWorkRowLength;
+  static constexpr int kSequenceWidth = 10;
+  // A stored row: its reference and sequence (the key), then the row from
+  // its transaction on (the summary key is of no use once the file has
+  // been read).
+  static constexpr int kOrderLength = kReferenceWidth + kSequenceWidth;
+  static constexpr int kStoredPart = kNlWorkRowLength - kWkTran;
+  static constexpr int kStoredLength = kOrderLength + kStoredPart;
+  static constexpr int kMaxKeyRoom = kOrderLength + 8;
+  static std::string Reference(const char* row) {
+    return KeyText(row + kWkTran + kTrReference, kReferenceWidth);
   }
-  std::string Reference(size_t index) {
-    return KeyText(Row(index) + kWkTran + kTrReference, kReferenceWidth);
+  static std::string Sequence(size_t sequence) {
+    char text[kSequenceWidth + 1];
+    std::snprintf(text, sizeof text, "%010zu", sequence);
+    return text;
   }
-  std::vector<std::unique_ptr<char[]>> chunks_;
+  bool ReadStored(int mode, char* key, char* stored) {
+    return fw::dbi_read(table_, mode, key, 1, 0, stored, kStoredLength) != 0;
+  }
+  // Moves the rows that can no longer change to the work table: made once
+  // per run (the same name for every file of the run), emptied on a file's
+  // first use and removed at the end of the run.
+  bool Spill() {
+    if (table_ < 0) {
+      char unique[16];
+      std::snprintf(unique, sizeof unique, "%d", fw::uniqueno());
+      const std::string path = work_dd_ + "nls" + unique + ".t";
+      if (fw::dbi_create(path.c_str(), 0, kStoredLength, -1, 1, 0, kOrderLength, 0, 0) < 0 ||
+          fw::run_work_table_reset(path) < 0) {
+        return false;
+      }
+      table_ = fw::dbi_open(path.c_str(), fw::kOpenExclusive);
+      if (table_ < 0) return false;
+      fw::dbi_scroll(table_, 1);
+    }
+    std::vector<char> stored(kStoredLength);
+    for (const Entry& e : loose_) {
+      const std::string order = Reference(e.row.get()) + Sequence(e.sequence);
+      std::memcpy(stored.data(), order.data(), kOrderLength);
+      std::memcpy(stored.data() + kOrderLength, e.row.get() + kWkTran, kStoredPart);
+      if (fw::dbi_write(table_, stored.data(), kStoredLength) != 1) return false;
+    }
+    loose_.clear();
+    spilled_ = true;
+    return true;
+  }
+  std::string work_dd_;
+  std::vector<Entry> pinned_;  // rows later lines add to
+  std::vector<Entry> loose_;   // rows that no longer change, not yet stored
+  // Every summary key made: the index of its row in pinned_, or -1.
+  std::unordered_map<std::string, long> keys_;
   size_t count_ = 0;
-  std::unordered_map<std::string, size_t> first_;
+  bool spilled_ = false;
+  int table_ = -1;
 };
 
 // The tables the routine keeps open from one posting file to the next when
@@ -244,6 +359,7 @@ class Run {
   bool SetUp();
   bool Validate();
   bool Round();
+  bool WorkKept();
   bool PostPhase();
   void End();
   int FailRun(Failure failure, const std::string& message);
@@ -305,6 +421,7 @@ class Run {
   // columns) in the order they were made, and the first row of each summary
   // key. Kept in memory: nothing outside the run reads them.
   WorkRows work_;
+  bool work_failed_ = false;  // postings could not be moved to the work table
   nl_valid_ctx ctx_{};
   bool ctx_open_ = false;
   bool keep_ = false;      // the tables stay open for the next file (g_kept)
@@ -331,7 +448,11 @@ class Run {
   int period_flags_[kNlPeriods] = {};
   bool touched_p_ = false, touched_y_ = false, touched_a_ = false;
   int seq_count_ = 0, group_count_ = 0;
-  std::vector<char> row_flags_;
+  // The transactions of each kind the posting will write (the ledger's own
+  // numbering), counted before it so that their numbers are reserved first.
+  int pre_seq_ = 0, pre_group_ = 0;
+  void CountRow(const char* work_row, bool group);
+  char row_flag_ = 0;  // how the row posted last is numbered (mode 1)
   std::string seq_next_, group_next_;
   std::string home_;
   std::string header_line_;
@@ -584,6 +705,7 @@ bool Run::SetUp() {
   nlperiod_ = Key("NLPERIOD");
   period_ = std::atoi(nlperiod_.c_str());
   work_dd_ = Key("WORKDD");
+  work_.Begin(work_dd_);
   const bool adj_open = Yes("NLADJOPEN");
   const std::string localdec = Key("LOCALDEC");
   localdec_ = localdec.empty() ? 2 : std::atoi(localdec.c_str());
@@ -1080,11 +1202,14 @@ void Run::ProcCode(const Posting& p) {
       ++seq_count_;
     }
   }
-  char* existing = work_.Find(summary);
-  if (post_col(line, 93, 1) == "Y" && posting_flag == 'N' && existing == nullptr) {
+  if (post_col(line, 93, 1) == "Y" && posting_flag == 'N' && !work_.Seen(summary)) {
     WarnLine(fw::fmsg("dir_warning", posted.c_str(), nullptr));
   }
+  // The summary key holds the code, and whether a code is summarised is
+  // the same for every line of the file: the first row of a summarised key
+  // is always one that later lines add to.
   const bool summarise = header_.summarise == 'Y' && mast[124] == 'Y';
+  char* existing = summarise ? work_.FindSummarised(summary) : nullptr;
   if (summarise && existing != nullptr) {
     char* old = existing + kWkTran;
     if (std::strncmp(old + kTrReference, tran + kTrReference, 10) != 0) {
@@ -1105,7 +1230,10 @@ void Run::ProcCode(const Posting& p) {
     PutDouble(tran, kTrTransAmount, p.trans);
     PutDouble(tran, kTrRepAmount, p.rept);
     PutDouble(tran, kTrRepCopy, p.rept);
-    work_.Add(work.data());
+    // A row no later line adds to is counted now; the others once the file
+    // has been read.
+    if (mode_ == 1 && !summarise) CountRow(work.data(), posting_flag == 'G');
+    if (!work_.Add(work.data(), summarise)) work_failed_ = true;
   }
   total_ += p.base;
   if (rept_check_) ReptBalanceAdd(posted, p.rept);
@@ -1292,6 +1420,14 @@ bool Run::Round() {
   return true;
 }
 
+// Postings that could not be moved to the work table would be left out of
+// the posting while the file still balances: the posting fails instead.
+bool Run::WorkKept() {
+  if (!work_failed_) return true;
+  FailRun(Failure::kTables, fw::fmsg("work_not_written", nullptr));
+  return false;
+}
+
 // ---------------------------------------------------------------------------
 // Posting phase
 
@@ -1458,12 +1594,23 @@ bool Run::AccUpdate(const std::string& code, double b, double r, int p) {
   return true;
 }
 
+// Counts a row the posting will copy into "nltran.m" (not a posting of
+// nothing) as a group-numbered or a sequence-numbered transaction.
+void Run::CountRow(const char* work_row, bool group) {
+  const char* tran = work_row + kWkTran;
+  if (!post_zero_ && Zero6(GetDouble(tran, kTrBaseAmount)) &&
+      Zero6(GetDouble(tran, kTrRepAmount))) {
+    return;
+  }
+  ++(group ? pre_group_ : pre_seq_);
+}
+
 bool Run::PostLine(char* work_row) {
   char* tran = work_row + kWkTran;
   const double b = GetDouble(tran, kTrBaseAmount);
   const double r = GetDouble(tran, kTrRepAmount);
   if (!post_zero_ && Zero6(b) && Zero6(r)) {
-    if (mode_ == 1) row_flags_.push_back(2);  // not copied into nltran.m
+    if (mode_ == 1) row_flag_ = kNlRowNotCopied;
     return true;
   }
   const int p = std::atoi(std::string(tran + 18, 2).c_str());
@@ -1480,7 +1627,7 @@ bool Run::PostLine(char* work_row) {
     std::vector<char> mast(kNlMastRowLength);
     const bool group = ReadMaster(code, mast.data()) && mast[kNlmastDirectOffset] == 'G';
     if (mode_ == 1) {
-      row_flags_.push_back(group ? 0 : 1);
+      row_flag_ = group ? 0 : 1;
       (group ? group_count_ : seq_count_)++;
     } else {
       char number[11];
@@ -1560,30 +1707,45 @@ bool Run::PostPhase() {
     }
   }
   seq_count_ = group_count_ = 0;
-  const std::vector<const char*> rows = work_.InReferenceOrder();
-  std::vector<char> row(kNlWorkRowLength);
-  for (const char* kept : rows) {
-    // A copy: the numbering below reads the rows as they were made.
-    std::memcpy(row.data(), kept, kNlWorkRowLength);
-    if (!PostLine(row.data())) return false;
-  }
-  if (mode_ != 0) {
-    if (nl_balance_update(&balances_, period_flags_, &ctx_) != 0) {
-      FailRun(Failure::kBalances, fw::fmsg("nlcode_not_on_file", "", nullptr));
+  // The ledger's own numbering (mode 1): the numbers of the file's
+  // transactions are reserved first, so that each row is numbered and
+  // copied as it is posted, in one pass over the rows.
+  std::unique_ptr<NltranNumbering> numbering;
+  if (mode_ == 1) {
+    work_.ForEachSummarised([this](const char* row) {
+      const char* tran = row + kWkTran;
+      const std::string code =
+          TrimRight(std::string(tran + kTrCode, strnlen(tran + kTrCode, 16)));
+      std::vector<char> mast(kNlMastRowLength);
+      CountRow(row, ReadMaster(code, mast.data()) && mast[kNlmastDirectOffset] == 'G');
+    });
+    char seq[11], group[11];
+    if (!nl_seq_reserve(seq, group, pre_group_, pre_seq_)) {
+      FailRun(Failure::kBalances, fw::fmsg("syskey_not_found", "NLSEQUENCE", nullptr));
       return false;
     }
-    if (mode_ == 1) {
-      char seq[11], group[11];
-      if (!nl_seq_reserve(seq, group, group_count_, seq_count_)) {
-        FailRun(Failure::kBalances, fw::fmsg("syskey_not_found", "NLSEQUENCE", nullptr));
-        return false;
-      }
-      if (nltran_write_numbered(nltran_, rows, row_flags_.data(),
-                                static_cast<int>(row_flags_.size()), seq, group) != 0) {
-        FailRun(Failure::kBalances, fw::fmsg("nltran_not_found", nullptr));
-        return false;
-      }
-    }
+    numbering = std::make_unique<NltranNumbering>(nltran_, seq, group);
+  }
+  // Each row is posted from a copy, numbered as it was made.
+  bool posted = true, copied = true;
+  const bool read = work_.InReferenceOrder([this, &posted, &copied, &numbering](char* row) {
+    posted = PostLine(row);
+    if (posted && numbering) copied = numbering->Write(row, row_flag_);
+    return posted && copied;
+  });
+  if (!posted) return false;
+  // The rows counted before must be the rows numbered.
+  if (!copied || (mode_ == 1 && (group_count_ != pre_group_ || seq_count_ != pre_seq_))) {
+    FailRun(Failure::kBalances, fw::fmsg("nltran_not_found", nullptr));
+    return false;
+  }
+  if (!read) {
+    FailRun(Failure::kTables, fw::fmsg("work_not_written", nullptr));
+    return false;
+  }
+  if (mode_ != 0 && nl_balance_update(&balances_, period_flags_, &ctx_) != 0) {
+    FailRun(Failure::kBalances, fw::fmsg("nlcode_not_on_file", "", nullptr));
+    return false;
   }
   auto set_no = [this](const char* name) {
     if (vote_) {
@@ -1607,7 +1769,7 @@ int Run::Execute() {
   fw::saveapp();
   fw::setapp("nl", "posting_routine");
   int result = -1;
-  if (SetUp() && Validate() && Round() && PostPhase()) result = 0;
+  if (SetUp() && Validate() && Round() && WorkKept() && PostPhase()) result = 0;
   if (result == 0) {
     // End() ran at the end of the posting phase.
   }
@@ -1672,6 +1834,8 @@ int posting_routine(const char* file, const char* journal, const char* kind) {
 }
 
 void nl_post_keep_tables() { g_kept.on = true; }
+
+void nl_post_memory_rows(size_t rows) { g_memory_rows = rows; }
 
 int nl_post_file(const char* file, const char* journal) {
   return posting_routine(file, journal, "");

@@ -26,6 +26,7 @@
 #ifndef TP_NOMINAL_POSTING_ROUTINE_H_
 #define TP_NOMINAL_POSTING_ROUTINE_H_
 
+#include <cstddef>
 #include <string>
 
 namespace tp {
@@ -44,6 +45,11 @@ int nl_post_file(const char* file, const char* journal);
 // close-all closes them; a kept handle closed earlier is opened again when
 // next needed. Not for the vote ledger's company (kind "V").
 void nl_post_keep_tables();
+
+// The number of postings of a file that can no longer change which the
+// routine keeps in memory before it moves them to its work table; 0 (also
+// at the end of every run) restores the default of some thousands (tests).
+void nl_post_memory_rows(size_t rows);
 
 // The routine behind nl_post_file; `kind` "V" posts into the vote ledger's
 // company instead of this company's nominal ledger: every system key of the

@@ -58,6 +58,7 @@
 #include "table/cash_layouts.h"
 #include "table/handles.h"
 #include "table/rowops.h"
+#include "nominal/posting_routine.h"
 
 namespace tp {
 
@@ -2164,6 +2165,9 @@ int Engine::Run() {
     cash_ = items_ = suppliers_ = xref_ = index_ = cecont_ = nlmast_ = -1;
     std::string posted;
     if (g_keep_text) g_totals.nl_listed = split_conlists_text(split_files_, &conlists_);
+    // The run posts document after document: the nominal routine keeps its
+    // tables open until the run's close-all.
+    nl_post_keep_tables();
     nl_ok = postfiles_close(&split_files_, "", &posted) != 0;
     // Lists the posting did not reach (it stopped early) are freed here.
     split_conlists_release(split_files_);

@@ -1959,6 +1959,9 @@ int Engine::Run() {
   bool nl_ok = true;
   if (nl_post_) {
     if (!unattended_) fw::fpopmsg("posting_to_nl", nullptr);
+    // The run posts document after document: the nominal routine keeps its
+    // tables open until the run's close-all.
+    nl_post_keep_tables();
     if (split_) {
       if (!split_files_.opened[0][0] && !split_files_.opened[1][0]) {
         // Nothing was written: the empty file of the current period still

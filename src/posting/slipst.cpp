@@ -1766,6 +1766,9 @@ int Engine::Run() {
   bool nl_ok = true;
   if (nl_post_) {
     if (forms_) fw::popup(fw::fmsg("posting_to_nl", nullptr), nullptr);
+    // The run posts document after document: the nominal routine keeps its
+    // tables open until the run's close-all.
+    nl_post_keep_tables();
     if (split_) {
       postfiles_abort(&split_files_);
       if (g_keep_text) g_totals.nl_listed = split_conlists_text(split_files_, &conlists_);

@@ -217,8 +217,10 @@ class JournalImport : public ImportSkeleton {
   bool start_page();
   void clear_lines();
   bool add_line();
-  bool write_page();
+  // Writes the page in progress; `last`: the journal's last page.
+  bool write_page(bool last = false);
   void update_header();
+  void header_totals(char* page);
   void finish_journal();
   void reject(bool header);
   void abandon_message(const char* report_text, const char* log_text);
@@ -318,6 +320,8 @@ class JournalImport : public ImportSkeleton {
   double credit_ = 0;
   std::vector<char> page_ = std::vector<char>(kNljrnRowLength, '\0');
   std::vector<char> x_ = std::vector<char>(kNljrnExtLength, '\0');
+  // The journal in progress was one page, written with its header's totals.
+  bool written_whole_ = false;
   char projects_[kNljrnMemSlots][21] = {};
   char expenses_[kNljrnMemSlots][21] = {};
   char flags_[kNljrnMemSlots][2] = {};
@@ -1393,13 +1397,22 @@ bool JournalImport::add_line() {
   return true;
 }
 
-bool JournalImport::write_page() {
+bool JournalImport::write_page(bool last) {
   std::snprintf(page_.data() + kJrTotalLines, 4, "%3d", page_lines_);
   if (hold_) Copy(page_.data() + kJrStatus, 2, "H");
-  nljrn_sql_writex(jrn_, page_.data(), x_.data());
+  // A journal of one page is written whole at once: its header's line count
+  // and totals go with it instead of being written again afterwards.
+  const bool whole = last && page_no_ == 0;
+  std::vector<char> written;
+  if (whole) {
+    written = page_;
+    header_totals(written.data());
+  }
+  nljrn_sql_writex(jrn_, whole ? written.data() : page_.data(), x_.data());
   const int status = *fw::Geterrcode();
   if (status == fw::kStatusTableLocked) database_failure("database_busy");
   if (status < 0) return false;
+  written_whole_ = whole;
   row_written();
   if (project_ && prjx_ >= 0) {
     bool any = false;
@@ -1492,18 +1505,23 @@ void JournalImport::update_header() {
     }
     return;
   }
-  std::snprintf(page.data() + kJrLineCount, 6, "%3d", total_lines_);
-  PutDouble(page.data(), kJrDebitTotal, debit_);
-  PutDouble(page.data(), kJrCreditTotal, credit_);
-  if (hold_) Copy(page.data() + kJrStatus, 2, "H");
+  header_totals(page.data());
   nljrn_sql_rewritex(jrn_, page.data(), x_.data());
   if (*fw::Geterrcode() < 0) hold_ = true;
+}
+
+// The journal's line count and totals (and its hold) on its page 0.
+void JournalImport::header_totals(char* page) {
+  std::snprintf(page + kJrLineCount, 6, "%3d", total_lines_);
+  PutDouble(page, kJrDebitTotal, debit_);
+  PutDouble(page, kJrCreditTotal, credit_);
+  if (hold_) Copy(page + kJrStatus, 2, "H");
 }
 
 void JournalImport::finish_journal() {
   in_progress_ = false;
   if (hold_) hold_pages();
-  if (!write_page()) {
+  if (!write_page(true)) {
     document_abort();
     created_ -= journal_created_;
     message("journal page cannot be written", nullptr);
@@ -1511,7 +1529,7 @@ void JournalImport::finish_journal() {
     ++errors_;
     return;
   }
-  update_header();
+  if (!written_whole_) update_header();
   if (report_on_ || silent_run_) print_journal();
   if (!nl_journal_register(jno_, reg_, 'U') &&
       *fw::Geterrcode() == fw::kStatusTableLocked) {

@@ -213,15 +213,100 @@ TEST_P(PostingTest, KeptTablesServeFileAfterFile) {
   EXPECT_EQ(Post(Header() + Line("AB-QQ-01", 4) + Line("AB-XY-ZZ", -4)), 0);
   EXPECT_EQ(Balance("AB-QQ-01"), 4);
   EXPECT_EQ(Balance("AB-QQ"), 4);
+  // A balance another handle changed after the kept handle read it.
+  const int other = AOpen("nlfiles/nlmast.m", nullptr, fw::kOpenUpdate, nullptr, 1, 0);
+  ASSERT_GE(other, 0);
+  std::vector<char> row(kNlMastRowLength);
+  char key[20];
+  std::snprintf(key, sizeof key, "%-16s", "AB-QQ-01");
+  ASSERT_EQ(fw::dbi_read(other, fw::kReadDirect, key, 1, 1, row.data(), kNlMastRowLength), 1);
+  double balance;
+  std::memcpy(&balance, row.data() + 256, sizeof balance);
+  balance += 1000;
+  std::memcpy(row.data() + 256, &balance, sizeof balance);
+  ASSERT_EQ(fw::dbi_rewrt(other, row.data(), kNlMastRowLength), 1);
+  fw::dbi_close(other);
+  EXPECT_EQ(Post(Header() + Line("AB-QQ-01", 6) + Line("AB-XY-ZZ", -6)), 0);
+  EXPECT_EQ(Balance("AB-QQ-01"), 1010);
+  EXPECT_EQ(Balance("AB-QQ"), 10);
   // Closes every handle opened outside a run, the kept ones among them.
   fw::dbi_close(-1);
   EXPECT_EQ(Post(Header() + Line("AB-CD-EF", 1) + Line("AB-XY-ZZ", -1)), 0);
   EXPECT_EQ(Post(Header() + Line("AB-CD-EF", 2) + Line("ZZ-ZZ-ZZ", -2)), -1);
   EXPECT_EQ(Post(Header() + Line("AB-CD-EF", 2) + Line("AB-XY-ZZ", -2)), 0);
   EXPECT_EQ(Balance("AB-CD-EF"), 13);
-  EXPECT_EQ(Balance("AB-XY-ZZ"), -17);
-  EXPECT_EQ(Transactions(), 8);
+  EXPECT_EQ(Balance("AB-XY-ZZ"), -23);
+  EXPECT_EQ(Transactions(), 10);
   fw::dbi_close(-1);
+}
+
+// Past a bound, postings that later lines cannot add to leave memory for a
+// work table and are read back in order: a small bound (every posting but
+// the summarised ones goes) posts exactly what the default posts, with
+// summarised and unsummarised codes mixed, references out of order and
+// both kinds of numbering.
+TEST_P(PostingTest, PostingsMovedOutOfMemoryPostTheSame) {
+  Sql("DELETE FROM " + tptest::NlTable("nlmast.m") + " WHERE rtrim(nominal_code) = 'AB-CD-GH'");
+  tptest::PutRow(kNlmastTable, tptest::MasterRow("AB-CD-GH", "", "", "N"));
+  const char* refs[] = {"R7", "R2", "R10", "R2", "R1", "R9", "R2", "R3", "R1", "R7", "R4"};
+  const char* codes[] = {"AB-CD-GH", "AB-CD-EF", "AB-XY-ZZ"};
+  std::string summarised = Header("Y"), plain = Header();
+  double sum = 0;
+  for (int i = 0; i < 33; ++i) {
+    const double amount = (i * 37 % 23 - 11) + i / 100.0;
+    const std::string line = Line(codes[i % 3], amount, i % 2 ? "05" : "04", "NJ", refs[i % 11]);
+    summarised += line;
+    plain += line;
+    sum += amount;
+  }
+  summarised += Line("AB-CD-GH", -sum, "05", "NJ", "R5");
+  plain += Line("AB-XY-ZZ", -sum, "04", "NJ", "R0");
+  const std::string order = "SELECT rtrim(reference) || ':' || rtrim(nominal_code) || ':' || "
+                            "rtrim(posting_key) || ':' || round(base_amount * 100) FROM " +
+                            tptest::NlTable("nltran.m") + " ORDER BY trans_no";
+  ASSERT_EQ(Transactions(), 0);  // made outside the transactions below
+  auto posted = [&](size_t bound, int* moved) {
+    nl_post_memory_rows(bound);
+    std::ofstream(fw::rmc("work/sum.t")) << summarised;
+    std::ofstream(fw::rmc("work/plain.t")) << plain;
+    fw::dbi_beginx();
+    std::string result = std::to_string(nl_post_file("work/sum.t", "")) + "/";
+    result += std::to_string(nl_post_file("work/plain.t", "")) + "/";
+    result += Sql(order);
+    for (const char* code : {"AB", "AB-CD", "AB-CD-GH", "AB-CD-EF", "AB-XY-ZZ"}) {
+      result += "/" + std::to_string(Balance(code));
+    }
+    // The rows the last file left in the run's work table.
+    *moved = 0;
+    std::string work = tptest::NlKeyValue("WORKDD");
+    work.erase(work.find_last_not_of(' ') + 1);
+    work += "nls" + std::to_string(fw::uniqueno()) + ".t";
+    if (fw::dbi_exists(work.c_str()) == 1) {
+      const int handle = fw::dbi_open(work.c_str(), fw::kOpenRead);
+      char key[64] = "";
+      for (int mode = fw::kReadFirst; fw::dbi_read(handle, mode, key, 1, 0, nullptr, 0);
+           mode = fw::kReadNext) {
+        ++*moved;
+      }
+      fw::dbi_close(handle);
+    }
+    fw::dbi_abortx();
+    nl_post_memory_rows(0);
+    return result;
+  };
+  for (const char* discrete : {"NO", "YES"}) {
+    SCOPED_TRACE(discrete);
+    NlKey("CONNLDISCR", discrete);
+    int moved = 0;
+    const std::string expected = posted(0, &moved);
+    EXPECT_EQ(expected.substr(0, 4), "0/0/");
+    EXPECT_NE(expected.find("BATCH1:AB-CD-EF"), std::string::npos) << expected;
+    for (size_t bound : {1, 2, 5}) {
+      SCOPED_TRACE(bound);
+      EXPECT_EQ(posted(bound, &moved), expected);
+      EXPECT_GT(moved, 0);
+    }
+  }
 }
 
 TEST_P(PostingTest, RoundingDifferences) {

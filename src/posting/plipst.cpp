@@ -849,12 +849,13 @@ void Engine::PostDocument(const char* first, const std::vector<std::string>& pag
   char suffix = '\0';
 
   // The rows: posted, their lines written. A rewrite replaces the row last
-  // read with lock: each row is read so again, except the last one read
-  // above when nothing has read the table since (a registration's
-  // comparison and reversal read it).
+  // read with lock: each row is read so again, except the only row of a
+  // one-row document, still the row last read when nothing has read the
+  // table since (a registration's comparison and reversal read it).
+  const bool reread = rows.size() > 1 || registration || !last_is_current;
   for (size_t i = 0; i < rows.size(); ++i) {
     std::vector<char>& r = rows[i];
-    if (i + 1 < rows.size() || registration || !last_is_current) {
+    if (reread) {
       char k[64];
       std::snprintf(k, sizeof k, "%.28s", r.data());
       ARead(batch_, fw::kReadDirect, k, 1, 1, nullptr, 0);

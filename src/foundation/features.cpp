@@ -122,11 +122,59 @@ bool narrative_type_exists(const char* type) {
 
 }  // namespace
 
+namespace {
+
+// The answers of the numbered switches for this run: a posting asks the same
+// few switches tens of times per document, and each question would otherwise
+// read the setting again. The answers are dropped at the end of the run, by
+// features_reset_caches, and whenever the environment's switch list is no
+// longer the one they were taken under (a new value is a new string).
+class SwitchAnswers {
+ public:
+  static constexpr int kNumbers = 10000;  // four digits
+  // The cached answer for `number` (0..9999), -1 when not asked yet.
+  int Find(int number) {
+    const char* env = std::getenv("TALLYPORT_FEATURES");
+    if (env != env_) {
+      Forget();
+      env_ = env;
+    }
+    return answers_.empty() ? -1 : answers_[static_cast<size_t>(number)];
+  }
+  void Store(int number, int answer) {
+    if (answers_.empty()) answers_.assign(kNumbers, -1);
+    answers_[static_cast<size_t>(number)] = static_cast<signed char>(answer);
+  }
+  void Forget() {
+    answers_.clear();
+    env_ = nullptr;
+  }
+
+ private:
+  const char* env_ = nullptr;
+  std::vector<signed char> answers_;
+};
+
+SwitchAnswers& Answers() {
+  static SwitchAnswers answers;
+  return answers;
+}
+
+}  // namespace
+
 int project_installed(const char* name, int /*unused*/) {
-  KeepStatus keep;
   char digits[5] = {};
   fw::s_cpsubstr(digits, name, 3, 4, sizeof digits);
-  return fw::IsProjectInstalled(std::atoi(digits));
+  const int number = std::atoi(digits);
+  const bool cacheable = number >= 0 && number < SwitchAnswers::kNumbers;
+  if (cacheable) {
+    const int known = Answers().Find(number);
+    if (known >= 0) return known;
+  }
+  KeepStatus keep;
+  const int answer = fw::IsProjectInstalled(number);
+  if (cacheable && (answer == 0 || answer == 1)) Answers().Store(number, answer);
+  return answer;
 }
 
 // ---------------------------------------------------------------------------
@@ -951,6 +999,7 @@ int using_da0534_w() { return using_da0534(); }
 
 void features_reset_caches() {
   for (CacheCell* cell : CacheCell::Registry()) cell->Reset();
+  Answers().Forget();
 }
 
 namespace {

@@ -37,8 +37,11 @@ namespace tp {
 // Asks the framework whether the numbered switch `name` ("DA0370") is
 // installed: the integer value of characters 3 to 6 of the name (a shorter
 // name gives the digits present, no digits number 0) is handed to
-// fw::IsProjectInstalled, whose answer is returned unchanged. Not cached.
-// `unused` has no effect. Keeps the error cell.
+// fw::IsProjectInstalled, whose answer is returned unchanged. The answer is
+// kept for the run: features_reset_caches (called at the end of every run)
+// forgets it, and so does a change of the environment's TALLYPORT_FEATURES.
+// A switch list changed in the company's settings file is seen by the next
+// run. `unused` has no effect. Keeps the error cell.
 int project_installed(const char* name, int unused = 0);
 
 // ---------------------------------------------------------------------------

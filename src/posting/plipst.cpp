@@ -158,7 +158,9 @@ class Engine {
   bool OpenTables();
   void DocumentLoop();
   bool Accept(const char* row);
-  void PostDocument(const char* first_row);
+  // Posts the document whose first row is `first_row`; `pages` are the keys
+  // (28 bytes) of its rows in key order, the first row's first.
+  void PostDocument(const char* first_row, const std::vector<std::string>& pages);
   bool SupplierBalance(const std::string& supplier, double amount, const std::string& date,
                        const std::string& our_ref, const std::string& invoice);
   // How a row's lines are posted: ordinary, reversed (a registration's
@@ -442,16 +444,31 @@ bool Engine::Accept(const char* row) {
 }
 
 // Reads the rows in key order from the position of the mode and posts each
-// document whose first row is accepted.
+// document whose first row is accepted. The rows are walked through a handle
+// of their own, which nothing else moves: the walk goes on from row to row
+// without positioning again after each document, and the posting reads and
+// rewrites the rows it locks through the engine's handle.
 void Engine::DocumentLoop() {
+  int walk = passed_handle_ >= 0 ? -1
+                                 : AOpen(fw::evalpath(pl_dir_, "plinv.m").c_str(), nullptr,
+                                         fw::kOpenRead, nullptr, 1, 0);
+  const bool own_walk = walk >= 0;
+  if (!own_walk) walk = batch_;
   char key[64];
   std::string start = mode_ == Mode::kSingle ? single_key_ : prefix_;
   std::snprintf(key, sizeof key, "%s", start.c_str());
-  ARead(batch_, fw::kReadDirect, key, 1, 0, nullptr, 0);
-  std::vector<char> row(inv::kRowLength + 1);
-  std::string done_key;  // the last document handled
+  ARead(walk, fw::kReadDirect, key, 1, 0, nullptr, 0);
+  std::vector<char> row(inv::kRowLength + 1), ahead(inv::kRowLength + 1);
+  bool have_ahead = false;  // `ahead` holds the row after the last document
+  std::string done_key;     // the last document handled
+  std::vector<std::string> pages;
   for (;;) {
-    if (ARead(batch_, fw::kReadNext, key, 1, 0, row.data(), inv::kRowLength) < 0) break;
+    if (have_ahead) {
+      row.swap(ahead);
+      have_ahead = false;
+    } else if (ARead(walk, fw::kReadNext, key, 1, 0, row.data(), inv::kRowLength) < 0) {
+      break;
+    }
     const char* r = row.data();
     const std::string doc_key(r, inv::kDocKey);
     if (mode_ == Mode::kSingle && doc_key != single_key_) break;
@@ -466,15 +483,31 @@ void Engine::DocumentLoop() {
     }
     if (!Accept(r)) continue;
     done_key = doc_key;
-    PostDocument(r);
+    // The document's other rows follow its first one; the row after them
+    // is the next to look at.
+    pages.assign(1, std::string(r, 28));
+    while (ARead(walk, fw::kReadNext, key, 1, 0, ahead.data(), inv::kRowLength) >= 0) {
+      if (std::strncmp(ahead.data(), r, inv::kDocKey) != 0) {
+        have_ahead = true;
+        break;
+      }
+      pages.emplace_back(ahead.data(), 28);
+    }
+    PostDocument(r, pages);
     fw::dbi_unlock(suppliers_);
-    // Go on after the document's last row.
-    std::snprintf(key, sizeof key, "%s/999", doc_key.c_str());
-    ARead(batch_, fw::kReadDirect, key, 1, 0, nullptr, 0);
+    if (!own_walk) {
+      // The posting moved the handle: go on after the document's last row.
+      std::snprintf(key, sizeof key, "%s/999", doc_key.c_str());
+      ARead(walk, fw::kReadDirect, key, 1, 0, nullptr, 0);
+      have_ahead = false;
+    } else if (!have_ahead) {
+      break;
+    }
   }
+  if (own_walk) fw::dbi_close(walk);
 }
 
-void Engine::PostDocument(const char* first) {
+void Engine::PostDocument(const char* first, const std::vector<std::string>& pages) {
   ++g_totals.documents;
   doc_key_.assign(first, strnlen(first, 24));
   returned_ = Returned{};
@@ -602,26 +635,21 @@ void Engine::PostDocument(const char* first) {
   const bool registration = first[inv::kRegistered] == 'y';
   const bool reg_posted = registration && first[inv::kRegStatus] == '1';
   // The rows of the document, read with lock: the VAT is the sum of the
-  // base amounts of their "V" lines. Each row is found without a lock and
-  // locked by its own key, so that the first row of the next document (maybe
-  // another run's) is never held. A row locked by another user is waited
-  // for a bounded time; still locked, the document is refused (it stays
-  // unposted for a later run), so the VAT is never short. A document that
-  // another run posted while this one waited is passed over.
+  // base amounts of their "V" lines. Each row is locked by its own key (the
+  // walk found the keys without a lock), so that the first row of the next
+  // document (maybe another run's) is never held. A row locked by another
+  // user is waited for a bounded time; still locked, the document is refused
+  // (it stays unposted for a later run), so the VAT is never short. A
+  // document that another run posted while this one waited is passed over.
   double vat = 0;
   std::vector<std::vector<char>> rows;
+  bool last_is_current = true;  // the handle's current row is the last of `rows`, locked
   {
     char k[64];
-    std::snprintf(k, sizeof k, "%.24s/000", first);
-    ARead(batch_, fw::kReadDirect, k, 1, 0, nullptr, 0);
-    for (;;) {
+    for (const std::string& page : pages) {
       std::vector<char> r(inv::kRowLength + 1, '\0');
-      if (ARead(batch_, fw::kReadNext, k, 1, 0, r.data(), inv::kRowLength) < 0 ||
-          std::strncmp(r.data(), first, inv::kDocKey) != 0) {
-        break;
-      }
       char page_key[64];
-      std::snprintf(page_key, sizeof page_key, "%.28s", r.data());
+      std::snprintf(page_key, sizeof page_key, "%.28s", page.c_str());
       int status = -8;
       for (int tries = 0; tries < kLockTries && status == -8; ++tries) {
         std::snprintf(k, sizeof k, "%s", page_key);
@@ -634,7 +662,10 @@ void Engine::PostDocument(const char* first) {
         ++g_totals.errors;
         return;
       }
-      if (status < 0) break;
+      if (status < 0) {
+        last_is_current = false;
+        break;
+      }
       if (std::toupper(static_cast<unsigned char>(r[inv::kPostingInd])) != 'N') {
         // Posted by another run meanwhile.
         fw::dbi_unlock(batch_);
@@ -817,12 +848,18 @@ void Engine::PostDocument(const char* first) {
                                   pl_period_;
   char suffix = '\0';
 
-  // The rows: posted, their lines written.
-  for (auto& r : rows) {
-    char k[64];
-    std::snprintf(k, sizeof k, "%.28s", r.data());
-    std::vector<char> locked(inv::kRowLength + 1);
-    ARead(batch_, fw::kReadDirect, k, 1, 1, locked.data(), inv::kRowLength);
+  // The rows: posted, their lines written. A rewrite replaces the row last
+  // read with lock: each row is read so again, except the only row of a
+  // one-row document, still the row last read when nothing has read the
+  // table since (a registration's comparison and reversal read it).
+  const bool reread = rows.size() > 1 || registration || !last_is_current;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    std::vector<char>& r = rows[i];
+    if (reread) {
+      char k[64];
+      std::snprintf(k, sizeof k, "%.28s", r.data());
+      ARead(batch_, fw::kReadDirect, k, 1, 1, nullptr, 0);
+    }
     r[inv::kPostingInd] = reg_posted ? 'N' : 'Y';
     r[inv::kPostingSel] = 'n';
     PutD(r.data(), inv::kVatTotal, vat);

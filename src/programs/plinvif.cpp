@@ -327,6 +327,10 @@ void PlInvImport::open_tables() {
                            nullptr, 0, 0);
   cevat_handle_ =
       AOpen((std::string(common_dir_) + "cevat.m").c_str(), nullptr, fw::kOpenRead, nullptr, 0, 0);
+  // The open items, looked up for every document (its invoice number and
+  // our reference): -1 when the ledger has no plitem.m.
+  items_handle_ = AOpen((std::string(ledger_dir_) + "plitem.m").c_str(), nullptr, fw::kOpenRead,
+                        nullptr, 1, 0);
   char name[64];
   std::snprintf(name, sizeof name, "plb%d.t", fw::uniqueno());
   post_list_path_ = std::string(work_dir_) + name;
@@ -606,13 +610,10 @@ void PlInvImport::validate_hdr() {
   {
     // An open item of this supplier and invoice number: plitem.m when the
     // ledger has it.
-    int items = AOpen((std::string(ledger_dir_) + "plitem.m").c_str(), nullptr, fw::kOpenRead,
-                      nullptr, 1, 0);
-    if (items >= 0) {
+    if (items_handle_ >= 0) {
       char key[32];
       std::snprintf(key, sizeof key, "%-8.8s%-10.10s", h_.supplier, h_.invoice);
-      const bool exists = ARead(items, fw::kReadDirect, key, 1, 0, nullptr, 0) >= 0;
-      fw::dbi_close(items);
+      const bool exists = ARead(items_handle_, fw::kReadDirect, key, 1, 0, nullptr, 0) >= 0;
       if (exists) {
         refuse(fw::fmsg("open_item_exists", nullptr));
         return done();
@@ -1013,13 +1014,9 @@ void PlInvImport::retention_and_register() {
 bool PlInvImport::our_ref_in_use(const char* ref) {
   Key k(ref);
   if (ARead(batch_handle_, fw::kReadDirect, k.text, 4, 0, nullptr, 0) >= 0) return true;
-  int items = AOpen((std::string(ledger_dir_) + "plitem.m").c_str(), nullptr, fw::kOpenRead,
-                    nullptr, 1, 0);
-  if (items < 0) return false;
+  if (items_handle_ < 0) return false;
   Key k4(ref);
-  const bool found = ARead(items, fw::kReadDirect, k4.text, 4, 0, nullptr, 0) >= 0;
-  fw::dbi_close(items);
-  return found;
+  return ARead(items_handle_, fw::kReadDirect, k4.text, 4, 0, nullptr, 0) >= 0;
 }
 
 void PlInvImport::our_reference() {
@@ -1141,6 +1138,7 @@ bool PlInvImport::write_page(int handle) {
       set_double(kRate, rate);
     }
   }
+  if (totals_in_page_) document_totals(page_.data());
   if (row_write_fails()) return false;
   file_select_ext(kTable, -1, 0);
   int ok = 0;
@@ -1239,28 +1237,37 @@ void PlInvImport::posting_list_row() {
   queue_for_posting(row, post_[0] == 'y' && !trial());
 }
 
+void PlInvImport::document_totals(char* row) const {
+  const double value = fw::veskround(line_total_, doc_dec_);
+  std::memcpy(row + kValue, &value, sizeof value);
+  double base = page_base_value();
+  if (currency_[0] != '\0' && header_local_ != 0) base = fw::veskround(header_local_, doc_dec_);
+  std::memcpy(row + kBaseValue, &base, sizeof base);
+  const int32_t count = seq_;
+  std::memcpy(row + kLineCount, &count, sizeof count);
+}
+
+void PlInvImport::page_finished(const char* row) {
+  if (row != page_.data()) std::memcpy(page_.data(), row, kRowLength);
+  const bool first_page = std::strncmp(row + kPageNo, "001", 3) == 0;
+  if (!trial() && first_page && detail_analysis_) WritePLANALM(analysis_);
+  if (long_texts_) WriteLGTEXT(long_text_);
+  if (first_page) {
+    file_total_ = fw::veskround(file_total_ + fw::veskround(line_total_, doc_dec_), 2);
+  }
+}
+
 void PlInvImport::final_pass(int handle) {
   Key k(std::string(doc_key_) + "/000");
   std::array<char, kRowLength> row{};
-  std::vector<char> x(ext_.size());
   ARead(handle, fw::kReadDirect, k.text, 1, 0, nullptr, 0);
-  const double value = fw::veskround(line_total_, doc_dec_);
   while (next_document_page(handle, k.text, row.data())) {
-    std::memcpy(row.data() + kValue, &value, sizeof value);
-    double base = page_base_value();
-    if (currency_[0] != '\0' && header_local_ != 0) base = fw::veskround(header_local_, doc_dec_);
-    std::memcpy(row.data() + kBaseValue, &base, sizeof base);
-    const int32_t count = seq_;
-    std::memcpy(row.data() + kLineCount, &count, sizeof count);
+    document_totals(row.data());
     if (ARewrite(handle, row.data(), kRowLength, 0) < 0) {
       write_failed_ = true;
       return;
     }
-    std::memcpy(page_.data(), row.data(), kRowLength);
-    const bool first_page = std::strncmp(row.data() + kPageNo, "001", 3) == 0;
-    if (!trial() && first_page && detail_analysis_) WritePLANALM(analysis_);
-    if (long_texts_) WriteLGTEXT(long_text_);
-    if (first_page) file_total_ = fw::veskround(file_total_ + value, 2);
+    page_finished(row.data());
   }
 }
 
@@ -1374,8 +1381,13 @@ void PlInvImport::end_of_document() {
         rejected = totals_refused();
       }
     }
+    // A document of one page whose VAT lines are not worked out here takes
+    // its totals when that page is written: nothing is read back.
+    const bool one_page = end_of_doc_ && !calc_vat_ && !pages_written_;
     if (!rejected && !write_failed_ && slot_ >= 0) {
+      totals_in_page_ = one_page;
       if (!write_page(handle)) write_failed_ = true;
+      totals_in_page_ = false;
     }
     if (end_of_doc_ && !rejected && !write_failed_ && calc_vat_) {
       static const InvoiceLineHooks kHooks = {pli_line_next,    pli_line_rewrite,
@@ -1389,7 +1401,13 @@ void PlInvImport::end_of_document() {
       }
     }
     if (end_of_doc_) {
-      if (!rejected && !write_failed_) final_pass(handle);
+      if (!rejected && !write_failed_) {
+        if (one_page && pages_written_) {
+          page_finished(page_.data());
+        } else {
+          final_pass(handle);
+        }
+      }
       if (rejected || write_failed_) {
         // Nothing of a refused document stays: its pages and their
         // extension rows go.

@@ -191,6 +191,11 @@ class PlInvImport : public InvoiceImport {
   virtual bool write_page(int handle);
   void posting_list_row();
   void final_pass(int handle);
+  // The document's totals (value, base value, line count) into a page.
+  void document_totals(char* row) const;
+  // What follows a page taking its totals: it becomes the page in hand, and
+  // its analysis and long-text rows and the file total are written.
+  void page_finished(const char* row);
   void replace_registered();
   void WritePLANALM(const std::vector<PlAnalysisRecord>& list);
   void WriteLGTEXT(const std::map<std::string, std::string>& list);
@@ -241,6 +246,8 @@ class PlInvImport : public InvoiceImport {
 
   // Tables of the run.
   int supplier_handle_ = -1;
+  int items_handle_ = -1;  // plitem.m, read only
+  bool totals_in_page_ = false;  // write_page puts the document's totals in
   int cevat_handle_ = -1;
   int post_list_handle_ = -1;
   std::string post_list_path_;

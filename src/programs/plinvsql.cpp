@@ -108,6 +108,8 @@ void PlInvSqlImport::open_tables() {
                            nullptr, 0, 0);
   cevat_handle_ =
       AOpen((std::string(common_dir_) + "cevat.m").c_str(), nullptr, fw::kOpenRead, nullptr, 0, 0);
+  items_handle_ = AOpen((std::string(ledger_dir_) + "plitem.m").c_str(), nullptr, fw::kOpenRead,
+                        nullptr, 1, 0);
   project_table_ = -1;
   if (pr_installed_) {
     project_table_ = AOpen((std::string(ledger_dir_) + "prpi.m").c_str(), nullptr,

@@ -13,6 +13,7 @@
 #include "framework/db.h"
 #include "framework/globals.h"
 #include "framework/messages.h"
+#include "framework/settings.h"
 #include "framework/syskeys.h"
 #include "scripted_keys.h"
 #include "table/table_test_env.h"
@@ -63,6 +64,34 @@ TEST_F(FeaturesTest, ProjectInstalledAsksTheDigitsOfTheName) {
   }
   Install("DA0370");
   EXPECT_EQ(project_installed("DA"), 0);
+}
+
+// A switch's answer is kept for the run: a list changed in the settings file
+// is seen after the end of the run forgets the answers; a list changed in
+// the environment is seen at once.
+TEST_F(FeaturesTest, SwitchAnswersAreKeptForTheRun) {
+  unsetenv("TALLYPORT_FEATURES");
+  const std::string conf = fw::company_dir() + "/tallyport.conf";
+  const auto saved = fw::read_conf_file(conf);
+  auto values = saved;
+  values["features"] = "DA0370";
+  ASSERT_TRUE(fw::write_conf_file(conf, values));
+  fw::set_company_dir(fw::company_dir());  // the settings file read again
+  features_reset_caches();
+  EXPECT_EQ(project_installed("DA0370"), 1);
+  values["features"] = "DA0383";
+  ASSERT_TRUE(fw::write_conf_file(conf, values));
+  fw::set_company_dir(fw::company_dir());  // the settings file read again
+  EXPECT_EQ(project_installed("DA0370"), 1);
+  features_reset_caches();  // the end of the run
+  EXPECT_EQ(project_installed("DA0370"), 0);
+  EXPECT_EQ(project_installed("DA0383"), 1);
+  Install("DA0370");
+  EXPECT_EQ(project_installed("DA0370"), 1);
+  EXPECT_EQ(project_installed("DA0383"), 0);
+  ASSERT_TRUE(fw::write_conf_file(conf, saved));
+  fw::set_company_dir(fw::company_dir());  // the settings file read again
+  features_reset_caches();
 }
 
 // How a numbered predicate's cache behaves.

@@ -189,6 +189,36 @@ TEST_P(PlipstTest, PostingLeavesOpenItemsSupplierBalancesAndABalancedLedger) {
   EXPECT_EQ(control, 3);
 }
 
+// A document of two pages between others: every page is posted and keeps
+// its own key and lines (each page's rewrite lands on that page).
+TEST_P(PlipstTest, EveryPageOfALongDocumentIsPostedAndKeepsItsOwnLines) {
+  std::vector<std::string> lines = {H(Doc("SUPP01", "L0", "30.00")), D("5001", "30.00", "Z", "G"),
+                                    H(Doc("SUPP01", "L1", "120.00"))};
+  for (int i = 0; i < 12; ++i) lines.push_back(D("5000", "10.00", "Z", "G"));
+  lines.push_back(H(Doc("SUPP02", "L2", "50.00")));
+  lines.push_back(D("5001", "50.00", "Z", "G"));
+  Input("L.TXT", lines);
+  ASSERT_EQ(Run({"pl:plinvif", "L.TXT", "", "n"}), 0) << stderr_ << RunLog();
+  const auto before = Pages();
+  ASSERT_EQ(before.size(), 4u) << Log();
+  ASSERT_EQ(plipst("PI0001  ", "  ", "", "", "pl", "y"), 0);
+  EXPECT_EQ(plipst_last_totals().posted, 3);
+  EXPECT_EQ(plipst_last_totals().errors, 0);
+  const auto after = Pages();
+  ASSERT_EQ(after.size(), before.size());
+  for (size_t i = 0; i < after.size(); ++i) {
+    EXPECT_EQ(after[i][plinvrow::kPostingInd], 'Y') << i;
+    // The key, codes, descriptions and amounts of the lines are the page's own.
+    EXPECT_EQ(after[i].substr(0, plinvrow::kPostingInd), before[i].substr(0, plinvrow::kPostingInd))
+        << i;
+  }
+  EXPECT_EQ(Items().size(), 3u);
+  EXPECT_NEAR(NlSum(), 0, 1e-9);
+  EXPECT_DOUBLE_EQ(NlBalance("5000"), 120);
+  EXPECT_DOUBLE_EQ(NlBalance("5001"), 80);
+  EXPECT_DOUBLE_EQ(NlBalance("2100"), -200);
+}
+
 TEST_P(PlipstTest, ABatchAlreadyPostedStillPostsItsHeader) {
   ImportThree("y");
   const long transactions = NlTransactions();

@@ -254,12 +254,12 @@ set_source_files_properties(
   ${CMAKE_SOURCE_DIR}/src/posting/vat_lines.cpp
   PROPERTIES UNITY_GROUP src_posting_4)
 set_source_files_properties(
-  ${CMAKE_SOURCE_DIR}/src/posting/sl_credit_check.cpp
-  ${CMAKE_SOURCE_DIR}/src/posting/sl_reconcile.cpp
-  PROPERTIES UNITY_GROUP src_posting_5)
-set_source_files_properties(
   ${CMAKE_SOURCE_DIR}/src/posting/sl_credit_ref.cpp
   ${CMAKE_SOURCE_DIR}/src/posting/vat_register.cpp
+  PROPERTIES UNITY_GROUP src_posting_5)
+set_source_files_properties(
+  ${CMAKE_SOURCE_DIR}/src/posting/sl_reconcile.cpp
+  ${CMAKE_SOURCE_DIR}/src/posting/sl_xref.cpp
   PROPERTIES UNITY_GROUP src_posting_6)
 set_source_files_properties(
   ${CMAKE_SOURCE_DIR}/src/programs/cash_import.cpp

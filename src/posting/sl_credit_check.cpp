@@ -81,15 +81,28 @@ bool Printable(const char* key) {
   return true;
 }
 
+// Starts `sum` again when it was never added up or under other terms.
+template <typename Sum>
+void StartUnder(const SlCreditItems::Terms& terms, Sum* sum) {
+  if (sum->valid && sum->terms == terms) return;
+  *sum = Sum();
+  sum->valid = true;
+  sum->terms = terms;
+}
+
+// Whether a check passes over an open "COP" item under switch DA0417, by
+// the item's amount and balance as that check reads them.
+bool CopPassedOver(const SlCreditItems::Terms& terms, bool cop, double amount, double balance) {
+  if (!terms.da0417 || !cop) return false;
+  const std::string& pay_type = terms.pay_type;
+  return pay_type == "n" || (pay_type == "c" && amount > 0) || (pay_type == "d" && balance < 0);
+}
+
 // Adds the customer's items not added yet to `sum`, as the engine's own
 // check adds them (from the first item when the terms changed).
 void AddOwn(const std::vector<SlCreditItems::Item>& items, const SlCreditItems::Terms& terms,
             SlCreditItems::OwnSum* sum) {
-  if (!sum->valid || !(sum->terms == terms)) {
-    *sum = SlCreditItems::OwnSum();
-    sum->valid = true;
-    sum->terms = terms;
-  }
+  StartUnder(terms, sum);
   const std::string& pay_type = terms.pay_type;
   for (; sum->done < items.size(); ++sum->done) {
     const SlCreditItems::Item& item = items[sum->done];
@@ -97,9 +110,7 @@ void AddOwn(const std::vector<SlCreditItems::Item>& items, const SlCreditItems::
     const bool cop = item.cop;
     const double base = item.base;
     const double open = item.base_open;
-    if (terms.da0417 && cop) {
-      if (pay_type == "n" || (pay_type == "c" && base > 0) || (pay_type == "d" && open < 0)) continue;
-    }
+    if (CopPassedOver(terms, cop, base, open)) continue;
     const double added = terms.da0417 && pay_type == "c" && cop && base < 0 ? base : open;
     sum->total += added;
     const bool tested = item.inv || (terms.da0417 && cop);
@@ -111,11 +122,7 @@ void AddOwn(const std::vector<SlCreditItems::Item>& items, const SlCreditItems::
 // The same as the general check adds them (without switch DA0799).
 void AddGeneral(const std::vector<SlCreditItems::Item>& items, const SlCreditItems::Terms& terms,
                 SlCreditItems::GeneralSum* sum) {
-  if (!sum->valid || !(sum->terms == terms)) {
-    *sum = SlCreditItems::GeneralSum();
-    sum->valid = true;
-    sum->terms = terms;
-  }
+  StartUnder(terms, sum);
   const std::string& pay_type = terms.pay_type;
   for (; sum->done < items.size(); ++sum->done) {
     const SlCreditItems::Item& item = items[sum->done];
@@ -123,11 +130,7 @@ void AddGeneral(const std::vector<SlCreditItems::Item>& items, const SlCreditIte
     const bool cop = item.cop;
     const double amount = item.amount;
     const double balance = item.open;
-    if (terms.da0417 && cop) {
-      if (pay_type == "n" || (pay_type == "c" && amount > 0) || (pay_type == "d" && balance < 0)) {
-        continue;
-      }
-    }
+    if (CopPassedOver(terms, cop, amount, balance)) continue;
     if (terms.da0417 && cop && (pay_type == "y" || pay_type == "c") && amount < 0) {
       sum->total += -amount;
     } else {

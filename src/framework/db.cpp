@@ -447,6 +447,7 @@ enum SqlKind {
   kSqlUpdate,
   kSqlDelete,
   kSqlSeek,
+  kSqlDirectLock,
 };
 
 std::string SelectList(const TableInfo& t, size_t k) {
@@ -491,6 +492,8 @@ std::string BuildSql(const TableInfo& t, int kind, size_t k, const std::string& 
       return sel + " WHERE tp_rid = ?";
     case kSqlByRidLock:
       return sel + " WHERE tp_rid = ? FOR UPDATE SKIP LOCKED";
+    case kSqlDirectLock:
+      return sel + where(kc + " = ?") + " ORDER BY tp_rid LIMIT 1 FOR UPDATE SKIP LOCKED";
     case kSqlExists:
       return "SELECT 1 FROM " + T + " WHERE tp_rid = ?";
     case kSqlInsert: {
@@ -1259,9 +1262,10 @@ int Step(Handle* h, const Route& r, size_t k, int dir, bool from_edge, int limit
 // The row whose key is `key` (the first by row id among equal keys). The
 // handle's filter does not apply: it selects the rows that next, previous,
 // first and last visit, while a direct read finds the row its key names.
-int Direct(Handle* h, const Route& r, size_t k, const std::string& key, Fetched* f, bool* found) {
+int Direct(Handle* h, const Route& r, size_t k, const std::string& key, Fetched* f, bool* found,
+           bool lock = false) {
   int s = 0;
-  Statement* st = Kept(*h->table, r, kSqlDirect, k, "", &s);
+  Statement* st = Kept(*h->table, r, lock ? kSqlDirectLock : kSqlDirect, k, "", &s);
   if (!st) return s;
   st->BindBlob(1, key.data(), key.size());
   std::vector<Fetched> rows;
@@ -1439,6 +1443,22 @@ int LockedRead(Handle* h, const Route& r, int mode, size_t k, const std::string&
   // the row read is the row locked.
   int s = Begin(l, lite);
   if (s < 0) return lite ? kStatusRowLocked : s;
+  // PostgreSQL, a direct read on a unique key: one statement reads the row
+  // and locks it. When it finds nothing the row is missing or another
+  // session holds it; the reads below tell which.
+  if (!lite && mode == kReadDirect && h->table->keys[k].unique) {
+    bool got = false;
+    s = Direct(h, r, k, search, f, &got, true);
+    if (s < 0) {
+      DropIdleTx(l);
+      return s;
+    }
+    if (got) {
+      TakeLock(h, l);
+      CacheForgetRow(h->table.get(), f->rid);
+      return 0;
+    }
+  }
   for (int attempt = 0; attempt < 3; ++attempt) {
     Fetched cand;
     bool found = false;

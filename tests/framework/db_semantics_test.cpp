@@ -380,6 +380,13 @@ TEST_P(DbSemanticsTest, LockedRowRefusedToSecondSession) {
   ASSERT_GE(h1, 0);
   EXPECT_EQ(Read(h1, fw::kReadDirect, "A", 1, 1).status, fw::kStatusRowLocked);
   EXPECT_EQ(Read(h1, fw::kReadFirst, "", 1, 1).status, fw::kStatusRowLocked);
+  if (engine() == tptest::Engine::kPostgres) {
+    // Row locks: a missing row is missing, not held, and another row is free.
+    // (SQLite's lock is the other session's whole write transaction.)
+    EXPECT_EQ(Read(h1, fw::kReadDirect, "Z", 1, 1).status, fw::kStatusMissing);
+    EXPECT_EQ(Read(h1, fw::kReadDirect, "B", 1, 1).ok, 1);
+    fw::dbi_unlock(h1);
+  }
   EXPECT_EQ(Read(h1, fw::kReadDirect, "A").ok, 1) << "an unlocked read still works";
   fw::db_session(previous);
   fw::dbi_unlock(h0);

@@ -58,6 +58,7 @@ int g_session = 0;
 std::vector<std::unique_ptr<Handle>> g_handles;
 std::map<std::pair<Database*, std::string>, std::shared_ptr<TableInfo>> g_tables;
 uint64_t g_epoch = 1;  // bumped by every rollback
+uint64_t g_keyed_reads = 0;  // direct reads and seeks sent to the engine
 // Program runs (db_begin_run): the run in progress (0: none) and the runs it
 // interrupted, innermost last.
 int g_run = 0;
@@ -1265,6 +1266,7 @@ int Step(Handle* h, const Route& r, size_t k, int dir, bool from_edge, int limit
 int Direct(Handle* h, const Route& r, size_t k, const std::string& key, Fetched* f, bool* found,
            bool lock = false) {
   int s = 0;
+  ++g_keyed_reads;
   Statement* st = Kept(*h->table, r, lock ? kSqlDirectLock : kSqlDirect, k, "", &s);
   if (!st) return s;
   st->BindBlob(1, key.data(), key.size());
@@ -1282,7 +1284,10 @@ int Direct(Handle* h, const Route& r, size_t k, const std::string& key, Fetched*
 // what the engine gives anyway: the transaction holds the database's write
 // lock, so no other process changes a row meanwhile. On PostgreSQL a read
 // would otherwise see rows other sessions commit meanwhile; a read with lock
-// still reads the row itself and refreshes what the cache holds of it.
+// still reads the row itself and refreshes what the cache holds of it. A read
+// of a missing key also answers later reads of keys between it and the row
+// found after it (CachedSeek): on PostgreSQL they answer as the transaction
+// first saw that stretch of keys, as a second read of one key does.
 // This process's own changes are followed: a rewrite that keeps the keys
 // updates the row held, an insert, an erase, a key change or a balance
 // update drops the entries it may make wrong, anything else (SQL the layer
@@ -1350,6 +1355,38 @@ void PagesRewritten(TableInfo* t, uint64_t before, int64_t rid, const char* row)
 int SeekInTable(Handle* h, const Route& r, size_t k, const std::string& key, Fetched* f,
                 bool* found, bool* greater);
 
+// Answers a seek of `key` (cache key `ckey`) from the cache when it can: from
+// the entry of the same key, or else from the nearest entry below it on the
+// same key number whose key was missing, when `key` lies before that entry's
+// first greater row (or it found none). No row lies between the two keys, so
+// that row (or nothing) is the answer; a key equal to that row's finds it,
+// the first by row id among equal keys as a direct read does.
+bool CachedSeek(const ReadCache& c, const std::string& ckey, const std::string& key, Fetched* f,
+                bool* found, bool* greater) {
+  auto it = c.entries.upper_bound(ckey);
+  if (it == c.entries.begin()) return false;
+  --it;
+  const SeekResult& e = it->second;
+  if (it->first == ckey) {
+    *f = e.f;
+    *found = e.found;
+    *greater = e.greater;
+    return true;
+  }
+  if (it->first[0] != ckey[0] || e.found) return false;
+  if (!e.greater) {
+    *found = false;
+    *greater = false;
+    return true;
+  }
+  int order = key.compare(e.f.key);
+  if (order > 0) return false;
+  *f = e.f;
+  *found = order == 0;
+  *greater = order != 0;
+  return true;
+}
+
 // A direct read without lock that also finds the row a next read after it
 // would give when the key is missing: the first row whose key is not smaller.
 // *found tells whether its key is the one sought; otherwise *f (when
@@ -1363,13 +1400,7 @@ int Seek(Handle* h, const Route& r, size_t k, const std::string& key, Fetched* f
   if (!h->filter.empty() || !r.link->tx_open) return SeekInTable(h, r, k, key, f, found, greater);
   if (!CacheCurrent(t, r.link)) RestampCache(&t, r.link);
   std::string ckey = CacheKey(k, key);
-  auto it = t.cache.entries.find(ckey);
-  if (it != t.cache.entries.end()) {
-    *f = it->second.f;
-    *found = it->second.found;
-    *greater = it->second.greater;
-    return 0;
-  }
+  if (CachedSeek(t.cache, ckey, key, f, found, greater)) return 0;
   int s = SeekInTable(h, r, k, key, f, found, greater);
   if (s < 0) return s;
   if (t.cache.entries.size() >= kCachedReads) t.cache.entries.clear();
@@ -1384,6 +1415,7 @@ int Seek(Handle* h, const Route& r, size_t k, const std::string& key, Fetched* f
 int SeekInTable(Handle* h, const Route& r, size_t k, const std::string& key, Fetched* f,
                 bool* found, bool* greater) {
   int s = 0;
+  ++g_keyed_reads;
   Statement* st = Kept(*h->table, r, kSqlSeek, k, h->filter, &s);
   if (!st) return s;
   st->BindBlob(1, key.data(), key.size());
@@ -1637,6 +1669,8 @@ int CreateWork(const char* path, int dup, int reclen,
 }
 
 }  // namespace
+
+uint64_t KeyedReadsSent() { return g_keyed_reads; }
 
 // ---------------------------------------------------------------------------
 // Internal interface (db_internal.h)

@@ -116,14 +116,20 @@ struct SeekResult {
 // Direct reads of one table answered from the rows earlier ones found, while
 // the transaction they ran in (link, serial) is open and the table has not
 // changed in ways the cache cannot follow (generation) nor been rolled back
-// (epoch). By key number and search key.
+// (epoch). By key number and search key, in key order: an entry whose key
+// was missing also tells that no row has a key between the one sought and
+// the first greater row (or any greater key, when there was none).
 struct ReadCache {
   const Link* link = nullptr;
   uint64_t tx = 0;
   uint64_t generation = 0;
   uint64_t epoch = 0;
-  std::unordered_map<std::string, SeekResult> entries;
+  std::map<std::string, SeekResult> entries;
 };
+
+// Direct reads and seeks by key sent to the engine since the process began:
+// the read cache's tests count the reads it spares.
+uint64_t KeyedReadsSent();
 
 // The layout of one SQL table, shared by its handles.
 struct TableInfo {

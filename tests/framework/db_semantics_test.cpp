@@ -3,11 +3,13 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "fixtures/company.h"
 #include "framework/db.h"
+#include "framework/db_internal.h"
 #include "framework/dictionary.h"
 #include "framework/globals.h"
 #include "framework/program.h"
@@ -1013,6 +1015,116 @@ TEST_P(DbReadCacheTest, RowsFetchedAheadShowARewriteThatKeepsTheKeys) {
     if (r.code() == "E") Rewrite(writer, "T", Row("T", "G1", 0, "late"));
   }
   EXPECT_EQ(seen, "ABCDEFGHIJKLMNOPQRSTUVWXYZ");
+  ASSERT_EQ(fw::dbi_commitx(), 0);
+}
+
+// A direct read of a missing key also tells that no row lies between that
+// key and the row found after it; later reads of keys in that gap are
+// answered from it. Whatever this process changes meanwhile, through any
+// handle, every read answers what a read of the table itself answers (a
+// handle with a filter always reads the table), on both keys, and the next
+// read after it goes on from the same row.
+TEST_P(DbReadCacheTest, ReadsInAGapFindWhatTheTableHolds) {
+  const std::vector<std::string> pool = {"A", "B",  "BA", "C", "D", "DA", "DB", "E",
+                                         "F", "FF", "G",  "H", "K", "L",  "Z"};
+  const std::vector<std::string> groups = {"G0", "G1", "G2", "G3"};
+  std::map<std::string, std::string> present = {{"B", "G1"}, {"D", "G1"}, {"DA", "G2"},
+                                                {"H", "G2"}, {"K", "G1"}};
+  Fill({"B", "D", "K"}, "G1");
+  Fill({"DA", "H"}, "G2");
+  Begin();
+  int cached = Open(fw::kOpenRead), table = Open(fw::kOpenRead);
+  int writer = Open(fw::kOpenUpdate);
+  ASSERT_EQ(fw::DBFilter(table, "1 = 1"), 0);
+  uint32_t seed = 20261216;
+  auto pick = [&seed](size_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return static_cast<size_t>((seed >> 16) % n);
+  };
+  std::map<std::string, std::string> saved;
+  for (int step = 0; step < 600; ++step) {
+    SCOPED_TRACE("step " + std::to_string(step));
+    if (step == 200) {
+      ASSERT_EQ(fw::dbi_savepointx(), 0);
+      saved = present;
+    }
+    if (step == 400) {
+      ASSERT_EQ(fw::dbi_rollback_savepointx(), 0);
+      present = saved;
+    }
+    const std::string code = pool[pick(pool.size())];
+    const bool there = present.count(code) > 0;
+    const size_t op = pick(10);
+    if (op < 6) {
+      const int keyno = 1 + static_cast<int>(pick(2));
+      const std::string key = keyno == 1 ? code : groups[pick(groups.size())];
+      ASSERT_EQ(Outcome(Read(cached, fw::kReadDirect, key, keyno)),
+                Outcome(Read(table, fw::kReadDirect, key, keyno)))
+          << "key " << keyno << " " << key;
+      ASSERT_EQ(Outcome(Read(cached, fw::kReadNext, "", keyno)),
+                Outcome(Read(table, fw::kReadNext, "", keyno)))
+          << "after key " << keyno << " " << key;
+    } else if (op < 8 && !there) {
+      present[code] = groups[pick(groups.size())];
+      Write(writer, Row(code, present[code]));
+    } else if (op == 8 && there) {
+      Erase(writer, code);
+      present.erase(code);
+    } else if (op == 9 && there) {
+      // A new group, or a new code where one is free.
+      const std::string moved = pool[pick(pool.size())];
+      const std::string grp = groups[pick(groups.size())];
+      if (present.count(moved) == 0) {
+        Rewrite(writer, code, Row(moved, grp));
+        present.erase(code);
+        present[moved] = grp;
+      } else {
+        Rewrite(writer, code, Row(code, grp));
+        present[code] = grp;
+      }
+    }
+  }
+  std::string codes;
+  for (const auto& [code, grp] : present) codes += (codes.empty() ? "" : ",") + code;
+  EXPECT_EQ(Scan(table, 1), codes);
+  ASSERT_EQ(fw::dbi_commitx(), 0);
+}
+
+// Reads of keys in a gap an earlier read found are not sent to the table
+// again; a row this process writes into the gap is read from the table.
+TEST_P(DbReadCacheTest, ReadsInAGapAreNotSentToTheTable) {
+  Fill({"B", "F"}, "G1");
+  Fill({"K"}, "G3");
+  Begin();
+  int reader = Open(fw::kOpenRead), writer = Open(fw::kOpenUpdate);
+  struct Case {
+    std::string key;
+    int keyno;
+    std::string outcome;
+    bool sent;
+  };
+  auto check = [&](const std::vector<Case>& cases) {
+    for (const Case& c : cases) {
+      const uint64_t before = fw::dbi::KeyedReadsSent();
+      EXPECT_EQ(Outcome(Read(reader, fw::kReadDirect, c.key, c.keyno)), c.outcome) << c.key;
+      EXPECT_EQ(fw::dbi::KeyedReadsSent() > before, c.sent) << c.key;
+    }
+  };
+  check({{"C", 1, "status -2", true},   // finds the gap up to F
+         {"D", 1, "status -2", false},  // in it
+         {"EZZ", 1, "status -2", false},
+         {"F", 1, "F", false},          // the row after it, by its own key
+         {"FA", 1, "status -2", true},  // past that row: not known
+         {"G", 1, "status -2", false},
+         {"A", 1, "status -2", true},
+         {"G2", 2, "status -2", true},  // a second key, not unique
+         {"G2A", 2, "status -2", false},
+         {"G3", 2, "K", false}});
+  EXPECT_EQ(Outcome(Read(reader, fw::kReadNext, "", 2)), "status -4") << "after the last row";
+  Write(writer, Row("D", "G2"));
+  check({{"D", 1, "D", true}, {"E", 1, "status -2", true}, {"G3", 2, "K", true}});
+  EXPECT_EQ(Outcome(Read(reader, fw::kReadDirect, "E")), "status -2");
+  EXPECT_EQ(Outcome(Read(reader, fw::kReadNext)), "F");
   ASSERT_EQ(fw::dbi_commitx(), 0);
 }
 

@@ -519,7 +519,8 @@ std::string BuildSql(const TableInfo& t, int kind, size_t k, const std::string& 
         cols.resize(cols.size() - 2);
         marks.resize(marks.size() - 2);
       }
-      return "INSERT INTO " + T + " (" + cols + ") VALUES (" + marks + ") ON CONFLICT DO NOTHING";
+      return "INSERT INTO " + T + " (" + cols + ") VALUES (" + marks +
+             ") ON CONFLICT DO NOTHING RETURNING tp_rid";
     }
     case kSqlUpdate: {
       std::string set;
@@ -1322,6 +1323,42 @@ void CacheForgetBefore(TableInfo* t, const char* row) {
   }
 }
 
+// Follows an insert of `row` (row id `rid`) in the entries it changes: on
+// each key, an entry whose stretch of missing keys holds the new key now
+// finds the new row, and the stretch after the new key keeps the entry's old
+// answer. Entries that found a row with the new row's key are dropped.
+void CacheInserted(TableInfo* t, int64_t rid, const char* row) {
+  auto& entries = t->cache.entries;
+  std::vector<std::pair<std::string, SeekResult>> after;
+  for (size_t k = 0; k < t->keys.size(); ++k) {
+    const std::string key = RowKey(*t, static_cast<int>(k), row);
+    const std::string ckey = CacheKey(k, key);
+    auto it = entries.lower_bound(CacheKey(k, ""));
+    const auto end = entries.upper_bound(ckey);
+    while (it != end) {
+      SeekResult& e = it->second;
+      const bool row_found = e.found || e.greater;
+      if (row_found && key > e.f.key) {
+        ++it;  // the entry answers only keys before the new one
+        continue;
+      }
+      if (e.found || (e.greater && key == e.f.key)) {
+        it = entries.erase(it);
+        continue;
+      }
+      after.emplace_back(ckey + '\0', e);
+      e.f.rid = rid;
+      e.f.key = key;
+      e.f.row.assign(row, static_cast<size_t>(t->reclen));
+      e.found = it->first == ckey;
+      e.greater = !e.found;
+      ++it;
+    }
+  }
+  for (auto& [ckey, e] : after) entries.insert_or_assign(std::move(ckey), std::move(e));
+  if (entries.size() > kCachedReads) entries.clear();
+}
+
 void CacheForgetRow(TableInfo* t, int64_t rid) {
   auto& entries = t->cache.entries;
   for (auto it = entries.begin(); it != entries.end();) {
@@ -2043,11 +2080,13 @@ int dbi_write(int handle, const void* row, int len, int) {
   dbi::BindRow(t, st, full);
   s = st->Step();
   if (s < 0) return Result(s);
-  if (st->Changes() == 0) return Result(kStatusDuplicate);
+  // The statement gives back the new row's id; no row: a key was taken.
+  if (s != dbe::kRow) return Result(kStatusDuplicate);
+  const int64_t rid = st->Int(0);
   bool cached = dbi::CacheCurrent(t, r.link);
   dbi::Touch(&t);
   if (cached) {
-    dbi::CacheForgetBefore(&t, full);
+    dbi::CacheInserted(&t, rid, full);
     t.cache.generation = t.generation;
   }
   return Result(0);

@@ -1091,7 +1091,7 @@ TEST_P(DbReadCacheTest, ReadsInAGapFindWhatTheTableHolds) {
 }
 
 // Reads of keys in a gap an earlier read found are not sent to the table
-// again; a row this process writes into the gap is read from the table.
+// again.
 TEST_P(DbReadCacheTest, ReadsInAGapAreNotSentToTheTable) {
   Fill({"B", "F"}, "G1");
   Fill({"K"}, "G3");
@@ -1121,10 +1121,24 @@ TEST_P(DbReadCacheTest, ReadsInAGapAreNotSentToTheTable) {
          {"G2A", 2, "status -2", false},
          {"G3", 2, "K", false}});
   EXPECT_EQ(Outcome(Read(reader, fw::kReadNext, "", 2)), "status -4") << "after the last row";
+  // A row this process writes into a gap splits it: the row and the keys
+  // on either side are still known, on both keys.
   Write(writer, Row("D", "G2"));
-  check({{"D", 1, "D", true}, {"E", 1, "status -2", true}, {"G3", 2, "K", true}});
+  check({{"D", 1, "D", false},
+         {"CZ", 1, "status -2", false},
+         {"DA", 1, "status -2", false},
+         {"F", 1, "F", false},
+         {"G2", 2, "D", false},
+         {"G2A", 2, "status -2", false},
+         {"G3", 2, "K", false}});
   EXPECT_EQ(Outcome(Read(reader, fw::kReadDirect, "E")), "status -2");
   EXPECT_EQ(Outcome(Read(reader, fw::kReadNext)), "F");
+  EXPECT_EQ(Outcome(Read(reader, fw::kReadDirect, "CZ")), "status -2");
+  EXPECT_EQ(Outcome(Read(reader, fw::kReadNext)), "D");
+  // An erase drops what was known of the row.
+  Erase(writer, "D");
+  check({{"D", 1, "status -2", true}, {"G2", 2, "status -2", true}});
+  EXPECT_EQ(Outcome(Read(reader, fw::kReadNext, "", 2)), "K");
   ASSERT_EQ(fw::dbi_commitx(), 0);
 }
 

@@ -519,8 +519,11 @@ std::string BuildSql(const TableInfo& t, int kind, size_t k, const std::string& 
         cols.resize(cols.size() - 2);
         marks.resize(marks.size() - 2);
       }
-      return "INSERT INTO " + T + " (" + cols + ") VALUES (" + marks +
-             ") ON CONFLICT DO NOTHING RETURNING tp_rid";
+      // PostgreSQL gives the new row's id back with the insert; SQLite's
+      // connection keeps it (a RETURNING clause costs SQLite far more).
+      const bool returning = t.db && t.db->engine == Engine::kPostgres;
+      return "INSERT INTO " + T + " (" + cols + ") VALUES (" + marks + ") ON CONFLICT DO NOTHING" +
+             (returning ? " RETURNING tp_rid" : "");
     }
     case kSqlUpdate: {
       std::string set;
@@ -1333,15 +1336,15 @@ void CacheInserted(TableInfo* t, int64_t rid, const char* row) {
   for (size_t k = 0; k < t->keys.size(); ++k) {
     const std::string key = RowKey(*t, static_cast<int>(k), row);
     const std::string ckey = CacheKey(k, key);
-    auto it = entries.lower_bound(CacheKey(k, ""));
-    const auto end = entries.upper_bound(ckey);
-    while (it != end) {
+    // From the nearest entry at or below the new key downwards: the first
+    // entry that answers only keys before the new one means a row lies
+    // between it and the new key, so no entry below it holds the new key.
+    auto it = entries.upper_bound(ckey);
+    while (it != entries.begin()) {
+      --it;
+      if (static_cast<size_t>(static_cast<unsigned char>(it->first[0])) != k) break;
       SeekResult& e = it->second;
-      const bool row_found = e.found || e.greater;
-      if (row_found && key > e.f.key) {
-        ++it;  // the entry answers only keys before the new one
-        continue;
-      }
+      if ((e.found || e.greater) && key > e.f.key) break;
       if (e.found || (e.greater && key == e.f.key)) {
         it = entries.erase(it);
         continue;
@@ -1352,7 +1355,6 @@ void CacheInserted(TableInfo* t, int64_t rid, const char* row) {
       e.f.row.assign(row, static_cast<size_t>(t->reclen));
       e.found = it->first == ckey;
       e.greater = !e.found;
-      ++it;
     }
   }
   for (auto& [ckey, e] : after) entries.insert_or_assign(std::move(ckey), std::move(e));
@@ -2080,9 +2082,10 @@ int dbi_write(int handle, const void* row, int len, int) {
   dbi::BindRow(t, st, full);
   s = st->Step();
   if (s < 0) return Result(s);
-  // The statement gives back the new row's id; no row: a key was taken.
-  if (s != dbe::kRow) return Result(kStatusDuplicate);
-  const int64_t rid = st->Int(0);
+  // No row changed (PostgreSQL: no row id given back): a key was taken.
+  const bool lite = r.conn()->engine() == dbe::Engine::kSqlite;
+  if (lite ? st->Changes() == 0 : s != dbe::kRow) return Result(kStatusDuplicate);
+  const int64_t rid = lite ? r.conn()->LastInsertId() : st->Int(0);
   bool cached = dbi::CacheCurrent(t, r.link);
   dbi::Touch(&t);
   if (cached) {

@@ -112,6 +112,9 @@ class Connection {
   virtual void SetNoWait(bool on) = 0;
   // The engine's message for the last failure.
   virtual std::string LastError() = 0;
+  // SQLite: the row id the connection's last successful insert gave its row.
+  // PostgreSQL: 0 (an insert that needs its row id returns it).
+  virtual int64_t LastInsertId() { return 0; }
 
  protected:
   void StatementsForgotten() { ++statement_epoch_; }

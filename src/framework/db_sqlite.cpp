@@ -291,6 +291,7 @@ class SqliteConnection : public Connection {
   SqliteConnection& operator=(const SqliteConnection&) = delete;
 
   Engine engine() const override { return Engine::kSqlite; }
+  int64_t LastInsertId() override { return sqlite3_last_insert_rowid(db_); }
 
   Statement* Cached(const std::string& sql, int* status) override {
     auto it = cache_.find(sql);

@@ -66,11 +66,23 @@ std::string Fingerprint(const std::string& dir) {
   if (names.empty()) return "";
   std::sort(names.begin(), names.end());
   uint64_t h = 1469598103934665603ULL;
+  // Byte by byte (FNV-1a), eight bytes to a step.
   auto mix = [&h](const char* p, size_t n) {
-    for (size_t i = 0; i < n; ++i) {
-      h ^= static_cast<unsigned char>(p[i]);
-      h *= 1099511628211ULL;
+    uint64_t v = h;
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+      const auto* b = reinterpret_cast<const unsigned char*>(p + i);
+      v = (v ^ b[0]) * 1099511628211ULL;
+      v = (v ^ b[1]) * 1099511628211ULL;
+      v = (v ^ b[2]) * 1099511628211ULL;
+      v = (v ^ b[3]) * 1099511628211ULL;
+      v = (v ^ b[4]) * 1099511628211ULL;
+      v = (v ^ b[5]) * 1099511628211ULL;
+      v = (v ^ b[6]) * 1099511628211ULL;
+      v = (v ^ b[7]) * 1099511628211ULL;
     }
+    for (; i < n; ++i) v = (v ^ static_cast<unsigned char>(p[i])) * 1099511628211ULL;
+    h = v;
   };
   const char nul = '\0';
   std::vector<char> buf(1 << 16);

@@ -136,23 +136,22 @@ set_source_files_properties(
   ${CMAKE_SOURCE_DIR}/src/framework/spooler.cpp
   PROPERTIES UNITY_GROUP src_framework_2)
 set_source_files_properties(
-  ${CMAKE_SOURCE_DIR}/src/framework/db_postgres.cpp
-  ${CMAKE_SOURCE_DIR}/src/framework/program.cpp
-  ${CMAKE_SOURCE_DIR}/src/framework/text.cpp
-  PROPERTIES UNITY_GROUP src_framework_3)
-set_source_files_properties(
   ${CMAKE_SOURCE_DIR}/src/framework/db_sql.cpp
   ${CMAKE_SOURCE_DIR}/src/framework/report.cpp
   ${CMAKE_SOURCE_DIR}/src/framework/screen_term.cpp
-  PROPERTIES UNITY_GROUP src_framework_4)
+  ${CMAKE_SOURCE_DIR}/src/framework/text.cpp
+  PROPERTIES UNITY_GROUP src_framework_3)
 set_source_files_properties(
   ${CMAKE_SOURCE_DIR}/src/framework/db_sqlite.cpp
-  ${CMAKE_SOURCE_DIR}/src/framework/run_tables.cpp
-  ${CMAKE_SOURCE_DIR}/src/framework/settings.cpp
-  PROPERTIES UNITY_GROUP src_framework_5)
+  ${CMAKE_SOURCE_DIR}/src/framework/program.cpp
+  PROPERTIES UNITY_GROUP src_framework_4)
 set_source_files_properties(
   ${CMAKE_SOURCE_DIR}/src/framework/dictionary.cpp
   ${CMAKE_SOURCE_DIR}/src/framework/user.cpp
+  PROPERTIES UNITY_GROUP src_framework_5)
+set_source_files_properties(
+  ${CMAKE_SOURCE_DIR}/src/framework/globals.cpp
+  ${CMAKE_SOURCE_DIR}/src/framework/settings.cpp
   PROPERTIES UNITY_GROUP src_framework_6)
 set_source_files_properties(
   ${CMAKE_SOURCE_DIR}/src/maintenance/addr_browse.cpp

@@ -1,5 +1,6 @@
 // PostgreSQL engine of the database layer (libpq, binary parameters and
 // results).
+#include <dlfcn.h>
 #include <endian.h>
 #include <libpq-fe.h>
 
@@ -17,6 +18,60 @@
 namespace fw::dbe {
 
 namespace {
+
+// The PostgreSQL client library is loaded when a company first uses
+// PostgreSQL, not when the program starts: it and the libraries it needs
+// (TLS, Kerberos, LDAP and theirs) cost more to load and relocate than the
+// rest of a short run's start-up, and a company on SQLite never uses them.
+// The functions used here are pointers of the same names as the library's,
+// so that the calls below find them; each is set once the library is loaded.
+#define TP_PQ_FUNCTIONS(X)                                                                       \
+  X(PQclear) X(PQcmdTuples) X(PQconnectdb) X(PQconninfoFree) X(PQconninfoParse)                  \
+  X(PQenterPipelineMode) X(PQerrorMessage) X(PQexec) X(PQexecParams) X(PQexecPrepared)           \
+  X(PQexitPipelineMode) X(PQfinish) X(PQfname) X(PQfreemem) X(PQftype) X(PQgetResult)            \
+  X(PQgetisnull) X(PQgetlength) X(PQgetvalue) X(PQnfields) X(PQntuples) X(PQpipelineSync)        \
+  X(PQprepare) X(PQresultErrorField) X(PQresultErrorMessage) X(PQresultStatus)                   \
+  X(PQsendPrepare) X(PQsendQueryParams) X(PQsendQueryPrepared) X(PQsetNoticeProcessor)           \
+  X(PQstatus) X(PQtransactionStatus)
+
+#define TP_PQ_POINTER(name) decltype(&::name) name = nullptr;
+TP_PQ_FUNCTIONS(TP_PQ_POINTER)
+#undef TP_PQ_POINTER
+
+// The library's file name: its interface version, as the build linked it.
+constexpr const char* kClientLibrary = "libpq.so.5";
+
+// Loads the client library once per process. False with *error when it
+// cannot be loaded or lacks a function.
+bool LoadClientLibrary(std::string* error) {
+  static int state = 0;  // 0 not tried, 1 loaded, -1 failed
+  static std::string why;
+  if (state == 0) {
+    state = -1;
+    void* lib = dlopen(kClientLibrary, RTLD_NOW | RTLD_LOCAL);
+    if (lib == nullptr) {
+      const char* e = dlerror();
+      why = std::string("cannot load the PostgreSQL client library ") + kClientLibrary + ": " +
+            (e ? e : "unknown error");
+    } else {
+      bool all = true;
+#define TP_PQ_LOAD(name)                                                            \
+  if (all) {                                                                        \
+    name = reinterpret_cast<decltype(&::name)>(dlsym(lib, #name));                  \
+    if (name == nullptr) {                                                          \
+      all = false;                                                                  \
+      why = std::string("the PostgreSQL client library ") + kClientLibrary +        \
+            " has no function " #name;                                              \
+    }                                                                               \
+  }
+      TP_PQ_FUNCTIONS(TP_PQ_LOAD)
+#undef TP_PQ_LOAD
+      if (all) state = 1;
+    }
+  }
+  if (state < 0 && error) *error = why;
+  return state > 0;
+}
 
 // Type oids of the parameters and results used here.
 constexpr Oid kBoolOid = 16;
@@ -571,6 +626,7 @@ int PgStatement::Step() {
 // Splits a libpq connection string into its keyword/value pairs.
 std::vector<std::pair<std::string, std::string>> ParseConninfo(const std::string& conninfo) {
   std::vector<std::pair<std::string, std::string>> out;
+  if (!LoadClientLibrary(nullptr)) return out;
   char* err = nullptr;
   PQconninfoOption* opts = PQconninfoParse(conninfo.c_str(), &err);
   if (err) PQfreemem(err);
@@ -596,6 +652,10 @@ std::string QuoteConnValue(const std::string& v) {
 
 std::unique_ptr<Connection> OpenPostgres(const std::string& conninfo, int* status,
                                          std::string* error) {
+  if (!LoadClientLibrary(error)) {
+    *status = kStatusError;
+    return nullptr;
+  }
   PGconn* c = PQconnectdb(conninfo.c_str());
   if (!c || PQstatus(c) != CONNECTION_OK) {
     if (error) *error = c ? PQerrorMessage(c) : "cannot connect";

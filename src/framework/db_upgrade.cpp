@@ -1,7 +1,12 @@
 // Schema upgrades of existing companies (see db_upgrade.h).
 #include "framework/db_upgrade.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -47,34 +52,63 @@ bool IsBootstrap(const std::string& name) {
 }
 
 // A digest of the definition files of `dir` (names and contents, in name
-// order); "" when the directory cannot be read or has none.
+// order); "" when the directory cannot be read or has none. Every run asks
+// for it, so the files are read with plain reads into one buffer.
 std::string Fingerprint(const std::string& dir) {
-  std::vector<fs::path> files;
-  std::error_code ec;
-  for (auto& e : fs::directory_iterator(dir, ec)) {
-    if (e.path().extension() == ".def") files.push_back(e.path());
+  std::vector<std::string> names;
+  DIR* d = opendir(dir.c_str());
+  if (d == nullptr) return "";
+  while (const dirent* e = readdir(d)) {
+    size_t n = std::strlen(e->d_name);
+    if (n > 4 && std::memcmp(e->d_name + n - 4, ".def", 4) == 0) names.emplace_back(e->d_name, n);
   }
-  if (ec || files.empty()) return "";
-  std::sort(files.begin(), files.end());
+  closedir(d);
+  if (names.empty()) return "";
+  std::sort(names.begin(), names.end());
   uint64_t h = 1469598103934665603ULL;
+  // Byte by byte (FNV-1a), eight bytes to a step.
   auto mix = [&h](const char* p, size_t n) {
-    for (size_t i = 0; i < n; ++i) {
-      h ^= static_cast<unsigned char>(p[i]);
-      h *= 1099511628211ULL;
+    uint64_t v = h;
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+      const auto* b = reinterpret_cast<const unsigned char*>(p + i);
+      v = (v ^ b[0]) * 1099511628211ULL;
+      v = (v ^ b[1]) * 1099511628211ULL;
+      v = (v ^ b[2]) * 1099511628211ULL;
+      v = (v ^ b[3]) * 1099511628211ULL;
+      v = (v ^ b[4]) * 1099511628211ULL;
+      v = (v ^ b[5]) * 1099511628211ULL;
+      v = (v ^ b[6]) * 1099511628211ULL;
+      v = (v ^ b[7]) * 1099511628211ULL;
     }
+    for (; i < n; ++i) v = (v ^ static_cast<unsigned char>(p[i])) * 1099511628211ULL;
+    h = v;
   };
-  for (auto& f : files) {
-    std::string name = f.filename().string();
+  const char nul = '\0';
+  std::vector<char> buf(1 << 16);
+  std::string path = dir + "/";
+  const size_t base = path.size();
+  for (const std::string& name : names) {
     mix(name.data(), name.size() + 1);
-    std::ifstream in(f, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    std::string t = text.str();
-    mix(t.data(), t.size() + 1);
+    path.resize(base);
+    path += name;
+    // A file that cannot be read counts as empty, as a failed stream read
+    // did.
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+      while (true) {
+        ssize_t got = read(fd, buf.data(), buf.size());
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        mix(buf.data(), static_cast<size_t>(got));
+      }
+      close(fd);
+    }
+    mix(&nul, 1);
   }
-  char buf[40];
-  std::snprintf(buf, sizeof buf, "1:%016llx:%zu", static_cast<unsigned long long>(h), files.size());
-  return buf;
+  char out[40];
+  std::snprintf(out, sizeof out, "1:%016llx:%zu", static_cast<unsigned long long>(h), names.size());
+  return out;
 }
 
 struct CatalogEntry {

@@ -428,8 +428,8 @@ bool parse_definition(const std::string& text, DbDefinition* out, std::string* e
   DbDefinition def;
   DbDescription& d = def.table;
   d.keykind = 1;
-  std::istringstream in(text);
   std::string line;
+  size_t pos = 0;
   int lineno = 0;
   bool has_reclen = false;
   struct PendingKey {
@@ -442,16 +442,36 @@ bool parse_definition(const std::string& text, DbDefinition* out, std::string* e
     if (error) *error = "line " + std::to_string(lineno) + ": " + why;
     return false;
   };
-  while (std::getline(in, line)) {
+  // Every run parses the layouts of its tables: lines and words are split
+  // by hand rather than through string streams, with the same result (words
+  // are separated by any white space).
+  std::string word;
+  std::vector<std::string> args;
+  auto space = [](char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+  };
+  while (pos < text.size()) {
+    size_t nl = text.find('\n', pos);
+    if (nl == std::string::npos) nl = text.size();
+    line.assign(text, pos, nl - pos);
+    pos = nl + 1;
     ++lineno;
     if (!line.empty() && line.back() == '\r') line.pop_back();
     size_t first = line.find_first_not_of(" \t");
     if (first == std::string::npos || line[first] == '#') continue;
-    std::istringstream ls(line);
-    std::string word;
-    ls >> word;
-    std::vector<std::string> args;
-    for (std::string a; ls >> a;) args.push_back(a);
+    word.clear();
+    args.clear();
+    for (size_t i = 0; i < line.size();) {
+      while (i < line.size() && space(line[i])) ++i;
+      if (i == line.size()) break;
+      size_t b = i;
+      while (i < line.size() && !space(line[i])) ++i;
+      if (word.empty()) {
+        word.assign(line, b, i - b);
+      } else {
+        args.emplace_back(line, b, i - b);
+      }
+    }
     if (word == "description") {
       size_t p = line.find("description") + 11;
       size_t b = line.find_first_not_of(" \t", p);

@@ -4,9 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -453,6 +457,82 @@ INSTANTIATE_TEST_SUITE_P(Engines, LostColumnTest,
                          ::testing::Combine(tptest::AllEngines(),
                                             ::testing::ValuesIn(kLostColumnCases)),
                          tptest::EngineCaseName<LostColumnCase>);
+
+// The definitions change between two runs while the set of files stays the
+// same: a definition edited in place (the same row length, the new column in
+// bytes no column held) is seen by the next open and upgraded, and the
+// catalogue's digest of the definitions follows. The digest is the one
+// companies already hold (FNV-1a over each file's name and contents, each
+// ended by a NUL, in name order): a company whose definitions did not change
+// is not upgraded again by a newer build.
+class EditedDefinitionTest : public ::testing::TestWithParam<tptest::Engine> {
+ protected:
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(fixture_.Make(GetParam(), false, kOldDef));
+    if (fixture_.skipped()) GTEST_SKIP() << "TALLYPORT_TEST_PG is not set";
+    std::string error;
+    ASSERT_TRUE(fw::db_upgrade_on_open(&error)) << error;
+  }
+  UpgradeFixture fixture_;
+};
+
+// The digest of the definition files of `dir`, computed the plain way.
+std::string Digest(const std::string& dir) {
+  std::vector<std::string> names;
+  for (auto& e : fs::directory_iterator(dir)) {
+    if (e.path().extension() == ".def") names.push_back(e.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  uint64_t h = 1469598103934665603ULL;
+  auto mix = [&h](const std::string& bytes) {
+    for (char c : bytes + std::string(1, '\0')) {
+      h ^= static_cast<unsigned char>(c);
+      h *= 1099511628211ULL;
+    }
+  };
+  for (auto& n : names) {
+    mix(n);
+    std::ifstream in(dir + "/" + n, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    mix(text);
+  }
+  char out[40];
+  std::snprintf(out, sizeof out, "1:%016llx:%zu", static_cast<unsigned long long>(h), names.size());
+  return out;
+}
+
+std::string StoredDigest() {
+  return Sql("SELECT layout FROM tp_catalog WHERE name = 'tp_dictionary'");
+}
+
+TEST_P(EditedDefinitionTest, IsUpgradedOnTheNextOpen) {
+  const std::string dir = fw::definitions_dir();
+  EXPECT_EQ(StoredDigest(), "layout\n" + Digest(dir) + "\n");
+  EXPECT_FALSE(Described("upgtest", "note"));
+
+  std::string def = kOldDef;
+  def.insert(def.find("key by_code"), "column note 1 40 12\n");
+  {
+    std::ofstream out(dir + "/upgtest.def", std::ios::binary | std::ios::trunc);
+    out << def;
+  }
+  fw::SchemaUpgrade check;
+  ASSERT_TRUE(fw::db_upgrade(true, &check)) << check.refusal;
+  EXPECT_TRUE(Contains(check.changes, "work/upgtest.m (upgtest): new column note"))
+      << Joined(check.changes);
+
+  std::string error;
+  ASSERT_TRUE(fw::db_upgrade_on_open(&error)) << error;
+  EXPECT_TRUE(Described("upgtest", "note"));
+  EXPECT_EQ(StoredDigest(), "layout\n" + Digest(dir) + "\n");
+  EXPECT_EQ(ReadRows(kOldReclen).size(), static_cast<size_t>(kRows));
+  fw::SchemaUpgrade again;
+  ASSERT_TRUE(fw::db_upgrade(true, &again)) << again.refusal;
+  EXPECT_TRUE(again.changes.empty()) << Joined(again.changes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, EditedDefinitionTest, tptest::AllEngines(),
+                         tptest::EngineParamName);
 
 // Changes that would lose data: refused, naming table and column.
 struct LossyCase {

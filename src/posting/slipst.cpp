@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -203,6 +204,7 @@ class Engine {
   std::vector<std::vector<char>> LockRows(const std::string& doc_key, bool* locked);
   double DocumentVat(const std::vector<std::vector<char>>& rows, double* tax) const;
   void PostRow(const char* row);
+  void AnalysisKeys();
   void WriteLine(PostingDetail d, const std::string& year);
   void ControlLines();
   void CustomerUpdate(const char* first, double net);
@@ -268,6 +270,8 @@ class Engine {
   double rate_ = 1;
   std::string rate_op_ = "/";
   cur_conv conv_{};
+  // The keys of the document's line analysis rows (AnalysisKeys).
+  std::set<std::string> anal_keys_;
   std::vector<char> cust_row_ = std::vector<char>(cust::kRowLength + 1, '\0');
   std::string item_category_;  // a payment category the settlement took
   std::vector<char> cust_row_for_bills_ = std::vector<char>(cust::kRowLength + 1, '\0');
@@ -848,6 +852,7 @@ bool Engine::PostDocument(const char* first) {
     std::snprintf(cref, sizeof cref, "%-6.6s", batch_no_.c_str());
   }
   control_ref_ = cref;
+  if (nl_post_) AnalysisKeys();
   std::string vat_year = Last2(sl_year_), vat_period = sl_period_;
   for (auto& r : rows) {
     r[inv::kPostingInd] = 'Y';
@@ -886,18 +891,19 @@ bool Engine::PostDocument(const char* first) {
   fw::dbi_unlock(batch_);
   if (da0460_) tax_next_number(doc_key.c_str(), "AR");
 
-  // The VAT register.
+  // The VAT register. The rows read and rewritten above are the document's
+  // rows as they stand: the entries are taken from them.
   if (!da0370_) {
     if (!split_) {
       sl_vatreg_from_invoice(doc_key.c_str(), Last2(sl_year_).c_str(), sl_period_.c_str(),
-                             multi_ ? 1 : 0, vat_batch_, 0, "", "");
+                             multi_ ? 1 : 0, vat_batch_, 0, "", "", &rows);
     } else if (!vatreg_off_) {
       sl_vatreg_from_invoice(doc_key.c_str(), vat_year.c_str(), vat_period.c_str(), multi_ ? 1 : 0,
-                             vat_batch_, 0, "", "");
+                             vat_batch_, 0, "", "", &rows);
     }
   } else if (!vatreg_off_) {
     sl_vatreg_from_invoice(doc_key.c_str(), vat_year.c_str(), vat_period.c_str(), multi_ ? 1 : 0,
-                           vat_batch_, letter ? 1 : 0, protno, protno2);
+                           vat_batch_, letter ? 1 : 0, protno, protno2, &rows);
   }
 
   total_amount_ += GetD(head, inv::kBaseValue);
@@ -1325,10 +1331,13 @@ void Engine::PostRow(const char* source) {
       e.rate = rate_;
       e.rate_op = rate_op_;
       sumcurr_add(&totals_, e);
-      // Line analysis codes, else the document's.
+      // Line analysis codes, else the document's. A line without a row of
+      // its own among the document's has none.
       char found[3][kAnalCodeSize] = {};
-      anal_get_codes(anal_key(customer_.c_str(), item_.c_str(), (row_no - 1) * 10 + n), found[0],
-                     found[1], found[2]);
+      const char* anal = anal_key(customer_.c_str(), item_.c_str(), (row_no - 1) * 10 + n);
+      if (anal_keys_.count(std::string(anal, kAnalKeyLength)) != 0) {
+        anal_get_codes(anal, found[0], found[1], found[2]);
+      }
       std::string codes[3];
       for (int i = 0; i < 3; ++i) {
         codes[i] = Field(found[i], 0, kAnalCodeSize);
@@ -1364,6 +1373,28 @@ void Engine::PostRow(const char* source) {
                    expense.c_str(), date_.c_str(), text.c_str(), "R", "", amount,
                    customer_.c_str(), item_.c_str());
     }
+  }
+}
+
+// The keys of the line analysis rows of the document in hand, read in one
+// pass over the document's part of the analysis table: most documents have
+// none, and a line without a row needs no read of its own.
+void Engine::AnalysisKeys() {
+  anal_keys_.clear();
+  const int handle = anal_table("", kAnalGet, 0);
+  if (handle < 0) return;
+  // Blanks sort before every line number the key can hold.
+  char key[kMaxKeyLength + 1];
+  std::snprintf(key, sizeof key, "%.*s    ", 2 * kAnalPartWidth,
+                anal_key(customer_.c_str(), item_.c_str(), 0));
+  const std::string prefix(key, 2 * kAnalPartWidth);
+  char row[kAnalRowLength + 1] = {};
+  if (ARead(handle, fw::kReadDirect, key, 1, 0, row, kAnalRowLength) >= 0) {
+    anal_keys_.emplace(row, kAnalKeyLength);
+  }
+  while (ARead(handle, fw::kReadNext, key, 1, 0, row, kAnalRowLength) >= 0 &&
+         std::strncmp(row, prefix.data(), prefix.size()) == 0) {
+    anal_keys_.emplace(row, kAnalKeyLength);
   }
 }
 

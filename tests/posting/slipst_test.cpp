@@ -413,6 +413,38 @@ TEST_P(SlipstTest, ADocumentInACurrencyPostsLocalAndCurrencyAmounts) {
   EXPECT_NEAR(NlSum(), 0, 0.005);
 }
 
+// Documents of one, two and three pages, a refused one among them, and the
+// next batch's document right after: every page of each posted document is
+// posted once, the refused document's pages stay unposted whole, and the
+// next batch is not touched.
+TEST_P(SlipstTest, EveryPageOfEachDocumentIsPostedAndTheNextBatchIsNot) {
+  auto pages = [](const std::string& customer, const std::string& item, int lines) {
+    SlDoc d{customer, item, {}};
+    for (int n = 0; n < lines; ++n) d.lines.push_back({"4000", 1.0 + n});
+    return d;
+  };
+  Batch("SI0001", {pages("CUST01", "P1", 3), pages("CUST01", "P2", 12), pages("NOBODY", "P3", 15),
+                   pages("CUST02", "P4", 25), pages("CUST03", "P5", 1)});
+  Batch("SI0002", {pages("CUST01", "Q1", 2)});
+  Post();
+  const SlipstTotals& t = slipst_last_totals();
+  EXPECT_EQ(t.posted, 4);
+  EXPECT_EQ(t.errors, 1);
+  std::map<std::string, std::string> indicators;
+  for (const std::string& r : Rows()) indicators[Text(r, inv::kItem, 10)] += r[inv::kPostingInd];
+  EXPECT_EQ(indicators["P1"], "Y");
+  EXPECT_EQ(indicators["P2"], "YY");
+  EXPECT_EQ(indicators["P3"], "NN");
+  EXPECT_EQ(indicators["P4"], "YYY");
+  EXPECT_EQ(indicators["P5"], "Y");
+  EXPECT_EQ(indicators["Q1"], "N");
+  EXPECT_EQ(Items().size(), 4u);
+  // 3 + 12 + 25 + 1 distribution lines, each document's value once.
+  EXPECT_EQ(t.nl_lines, 41);
+  EXPECT_NEAR(NlSum(), 0, 0.005);
+  EXPECT_NEAR(NlBalance("4000"), -(6 + 78 + 325 + 1), 0.005);
+}
+
 TEST_P(SlipstTest, RefusedDocumentsStayUnposted) {
   // An open item that exists already, and a customer without a row: both
   // documents keep posting indicator "N"; the others are posted.

@@ -80,6 +80,41 @@ bool ReadRow(int handle, char mode, char* key, Row* row) {
                static_cast<int>(row->x.size())) == 1;
 }
 
+// The document's rows in key order: read from the batch through a handle,
+// or taken from the rows the caller holds (without extension columns).
+class Rows {
+ public:
+  Rows(int handle, const char* doc_key, const std::vector<std::vector<char>>* held)
+      : handle_(handle), held_(held) {
+    std::snprintf(key_, sizeof key_, "%-24.24s", doc_key);
+    prefix_.assign(key_, kDocKey);
+    if (held_ == nullptr) ARead(handle_, 1, key_, 1, 0, nullptr, 0);
+  }
+  // The next row of the document into *row; false after its last.
+  bool Next(Row* row) {
+    if (held_ == nullptr) {
+      return ReadRow(handle_, 'N', key_, row) &&
+             std::strncmp(row->main.data(), prefix_.data(), kDocKey) == 0;
+    }
+    if (next_ >= held_->size()) return false;
+    const std::vector<char>& from = (*held_)[next_++];
+    if (from.size() < static_cast<size_t>(kRowLength) ||
+        std::strncmp(from.data(), prefix_.data(), kDocKey) != 0) {
+      return false;
+    }
+    std::memcpy(row->main.data(), from.data(), kRowLength);
+    row->x.clear();
+    return true;
+  }
+
+ private:
+  int handle_;
+  const std::vector<std::vector<char>>* held_;
+  size_t next_ = 0;
+  char key_[kMaxKeyLength + 1] = {};
+  std::string prefix_;
+};
+
 // Adds `r` once, or for a register pair of type "C" (DA0370) twice: a goods
 // line with its registers in order (letter "C") and exchanged (letter "N"),
 // any other line with the registers its sign asks for.
@@ -112,18 +147,18 @@ void AddEntry(const VatregRecord& r, const std::string& account, bool da0370, bo
 
 int sl_vatreg_from_invoice(const char* doc_key, const char* year, const char* period,
                            int multi_company, int batch, int letter, const char* protno,
-                           const char* protno2) {
-  if (doc_key == nullptr || batch < 0) return 0;
-  char key[kMaxKeyLength + 1];
-  std::snprintf(key, sizeof key, "%-24.24s", doc_key);
-  const std::string prefix(key, kDocKey);
-  ARead(batch, 1, key, 1, 0, nullptr, 0);
-  Row row;
-  if (!ReadRow(batch, 'N', key, &row) ||
-      std::strncmp(row.main.data(), prefix.data(), kDocKey) != 0) {
-    return 0;
-  }
+                           const char* protno2, const std::vector<std::vector<char>>* held) {
+  if (doc_key == nullptr) return 0;
   const bool da0370 = using_da0370() != 0;
+  // The held rows lack the extension columns: they serve unless the lines
+  // take a register, its type or the exchange rates from those columns.
+  if (held != nullptr && (da0370 || using_da0659()) && fx_definition_data(kSlinvTable) != nullptr) {
+    held = nullptr;
+  }
+  if (held == nullptr && batch < 0) return 0;
+  Rows rows(batch, doc_key, held);
+  Row row;
+  if (!rows.Next(&row)) return 0;
   const bool skip_tax = using_da0460_unless_0417() != 0;
   const bool split = intphase_check() != 0;
   const char* first = row.main.data();
@@ -217,8 +252,7 @@ int sl_vatreg_from_invoice(const char* doc_key, const char* year, const char* pe
         AddEntry(again, account, da0370, pair, goods, reg, reg2);
       }
     }
-  } while (ReadRow(batch, 'N', key, &row) &&
-           std::strncmp(row.main.data(), prefix.data(), kDocKey) == 0);
+  } while (rows.Next(&row));
   return vatreg_flush();
 }
 

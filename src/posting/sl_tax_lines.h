@@ -5,6 +5,8 @@
 #ifndef TP_POSTING_SL_TAX_LINES_H_
 #define TP_POSTING_SL_TAX_LINES_H_
 
+#include <vector>
+
 namespace tp {
 
 // Writes the register entries of document `doc_key` (24 characters) read
@@ -14,9 +16,17 @@ namespace tp {
 // `protno2` are the document's protocol numbers (switch DA0370). Returns the
 // flush's result (-1 every entry written, 0 a write failed or the document
 // cannot be read).
+//
+// `held` (may be null) are the document's batch rows as the caller read them
+// in this transaction, in key order, each of the batch row length: when
+// given the entries are taken from them instead of reading the batch again,
+// unless the entries need the rows' extension columns (switch DA0370 or
+// DA0659 with extension columns defined for the batch), which only a read of
+// the batch gives.
 int sl_vatreg_from_invoice(const char* doc_key, const char* year, const char* period,
                            int multi_company, int batch, int letter, const char* protno,
-                           const char* protno2);
+                           const char* protno2,
+                           const std::vector<std::vector<char>>* held = nullptr);
 
 }  // namespace tp
 

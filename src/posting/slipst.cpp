@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -194,15 +195,19 @@ class Engine {
   const std::string& SplitHeader(char year_ind);
   std::string split_headers_[2], split_headers_for_;
   void DocumentLoop();
-  bool PostDocument(const char* first);
+  bool PostDocument(const char* first, const std::vector<std::string>& pages);
   SlSettlement Settle(const char* head, const char* customer_row,
                       const std::vector<std::vector<char>>& rows, const std::string& category,
                       const std::string& charge_key);
   void BillTotals(const std::string& doc_key);
   bool ControlAccount(const char* row, std::string* account);
-  std::vector<std::vector<char>> LockRows(const std::string& doc_key, bool* locked);
+  std::vector<std::vector<char>> LockRows(const std::string& doc_key, bool* locked,
+                                          const std::vector<std::string>* pages = nullptr);
+  // The handle's current row is the last row LockRows returned, locked.
+  bool last_is_current_ = false;
   double DocumentVat(const std::vector<std::vector<char>>& rows, double* tax) const;
   void PostRow(const char* row);
+  void AnalysisKeys();
   void WriteLine(PostingDetail d, const std::string& year);
   void ControlLines();
   void CustomerUpdate(const char* first, double net);
@@ -239,6 +244,9 @@ class Engine {
   char year_ind_ = ' ';
 
   // Tables and files.
+  // `walk_` finds the documents of the batch; `batch_` locks and rewrites
+  // their rows.
+  int walk_ = -1;
   int batch_ = -1, vat_batch_ = -1, customers_ = -1, cecont_ = -1, nlmast_ = -1, jcexps_ = -1;
   int items_ = -1;
   // The open items of the customers checked so far in the run (see
@@ -268,6 +276,8 @@ class Engine {
   double rate_ = 1;
   std::string rate_op_ = "/";
   cur_conv conv_{};
+  // The keys of the document's line analysis rows (AnalysisKeys).
+  std::set<std::string> anal_keys_;
   std::vector<char> cust_row_ = std::vector<char>(cust::kRowLength + 1, '\0');
   std::string item_category_;  // a payment category the settlement took
   std::vector<char> cust_row_for_bills_ = std::vector<char>(cust::kRowLength + 1, '\0');
@@ -392,11 +402,12 @@ bool Engine::OpenBatch() {
   batch_ = passed_handle_ >= 0 ? passed_handle_
                                : AOpen(path.c_str(), nullptr, fw::kOpenUpdate, nullptr, 1, 0);
   vat_batch_ = AOpen(path.c_str(), nullptr, fw::kOpenRead, nullptr, 1, 0);
+  walk_ = AOpen(path.c_str(), nullptr, fw::kOpenRead, nullptr, 1, 0);
   auto fail = [&](bool show) {
     if (show && !unattended_) fw::fpopmsg("batch_file_error", batch_no_.c_str(), nullptr);
     return false;
   };
-  if (batch_ < 0 || vat_batch_ < 0) return fail(true);
+  if (batch_ < 0 || vat_batch_ < 0 || walk_ < 0) return fail(true);
   char key[kMaxKeyLength + 1];
   std::snprintf(key, sizeof key, "%s", batch_no_.c_str());
   std::vector<char> row(inv::kRowLength + 1, '\0');
@@ -430,12 +441,30 @@ bool Engine::OpenBatch() {
 // row of another document is ever held). A row locked by another user is
 // waited for a bounded time; still locked, it refuses the document (*locked
 // set), which stays unposted for a later run.
-std::vector<std::vector<char>> Engine::LockRows(const std::string& doc_key, bool* locked) {
+//
+// `pages` (may be null) are the keys of the document's rows as the walk of
+// the batch found them, in order, the row after the last being another
+// document's or none: when they run from "/001" without a gap the rows are
+// those, and no read looks for one more (it would find none and move the
+// handle off the last row). A row among them that is no longer unposted
+// (another run posted the document meanwhile) passes the document over.
+std::vector<std::vector<char>> Engine::LockRows(const std::string& doc_key, bool* locked,
+                                                const std::vector<std::string>* pages) {
   constexpr int kLockTries = 30;
   std::vector<std::vector<char>> rows;
   *locked = false;
+  last_is_current_ = false;
   char key[kMaxKeyLength + 1];
+  bool known = pages != nullptr && !pages->empty();
+  for (size_t i = 0; known && i < pages->size(); ++i) {
+    std::snprintf(key, sizeof key, "%s/%03d", doc_key.c_str(), static_cast<int>(i + 1));
+    known = (*pages)[i] == std::string(key, inv::kRowKey);
+  }
   for (int n = 1;; ++n) {
+    if (known && static_cast<size_t>(n) > pages->size()) {
+      last_is_current_ = true;
+      break;
+    }
     std::vector<char> r(inv::kRowLength + 1, '\0');
     int status = -8;
     for (int tries = 0; tries < kLockTries && status == -8; ++tries) {
@@ -448,6 +477,10 @@ std::vector<std::vector<char>> Engine::LockRows(const std::string& doc_key, bool
       return {};
     }
     if (status < 0 || std::strncmp(r.data(), doc_key.c_str(), inv::kDocKey) != 0) break;
+    if (known && std::toupper(static_cast<unsigned char>(r[inv::kPostingInd])) != 'N') {
+      fw::dbi_unlock(batch_);
+      return {};
+    }
     rows.push_back(std::move(r));
   }
   return rows;
@@ -538,30 +571,46 @@ void Engine::DocumentLoop() {
     filter += " and ( rtrim(substr(document, 15, 10)) = rtrim('" +
               fw::DBStringToSQL(start.substr(14, 10).c_str(), 10) + "') )";
   }
-  if (fw::DBFilter(batch_, filter.c_str()) != 0) fw::aborterr(fw::fmsg("syntax_error", nullptr));
+  // The walk reads ahead without lock through a handle of its own, so that
+  // locking and rewriting a document's rows never moves it: it finds each
+  // document's unposted rows and the row after them in one pass.
+  for (int handle : {batch_, walk_}) {
+    if (fw::DBFilter(handle, filter.c_str()) != 0) fw::aborterr(fw::fmsg("syntax_error", nullptr));
+  }
   std::snprintf(key, sizeof key, "%s", start.c_str());
-  ARead(batch_, fw::kReadDirect, key, 1, 0, nullptr, 0);
+  ARead(walk_, fw::kReadDirect, key, 1, 0, nullptr, 0);
   std::vector<char> row(inv::kRowLength + 1, '\0');
-  for (;;) {
+  bool have = ARead(walk_, fw::kReadNext, key, 1, 0, row.data(), inv::kRowLength) >= 0;
+  while (have) {
     fw::dbi_unlock(batch_);
-    if (ARead(batch_, fw::kReadNext, key, 1, 0, row.data(), inv::kRowLength) < 0) break;
     const char* r = row.data();
     if (std::strncmp(r, batch_no_.c_str(), 6) != 0) break;
     if (single_ && std::strncmp(r, start.c_str(), inv::kDocKey) != 0) break;
-    if (std::toupper(static_cast<unsigned char>(r[inv::kPostingInd])) != 'N') continue;
+    if (std::toupper(static_cast<unsigned char>(r[inv::kPostingInd])) != 'N') {
+      have = ARead(walk_, fw::kReadNext, key, 1, 0, row.data(), inv::kRowLength) >= 0;
+      continue;
+    }
     const std::string doc_key(r, inv::kDocKey);
-    PostDocument(r);
-    // Go on after the document's last row.
+    const std::vector<char> first = row;
+    std::vector<std::string> pages = {std::string(r, inv::kRowKey)};
+    // The document's further rows; the walk goes on at the row after them.
+    while ((have = ARead(walk_, fw::kReadNext, key, 1, 0, row.data(), inv::kRowLength) >= 0) &&
+           std::strncmp(row.data(), doc_key.c_str(), inv::kDocKey) == 0) {
+      if (std::toupper(static_cast<unsigned char>(row[inv::kPostingInd])) == 'N') {
+        pages.emplace_back(row.data(), inv::kRowKey);
+      }
+    }
+    PostDocument(first.data(), pages);
     fw::dbi_unlock(batch_);
-    std::snprintf(key, sizeof key, "%s/999", doc_key.c_str());
-    ARead(batch_, fw::kReadDirect, key, 1, 0, nullptr, 0);
   }
+  fw::dbi_unlock(batch_);
+  fw::DBFilter(walk_, "");
   fw::DBFilter(batch_, "");
 }
 
 // Posts one document whose first unposted row is `first`. False when the
 // document was refused (it stays unposted).
-bool Engine::PostDocument(const char* first) {
+bool Engine::PostDocument(const char* first, const std::vector<std::string>& pages) {
   const std::string doc_key(first, inv::kDocKey);
   customer_ = Field(first, inv::kCustomer, 8);
   item_ = Field(first, inv::kItem, 10);
@@ -577,7 +626,7 @@ bool Engine::PostDocument(const char* first) {
     }
   }
   bool locked = false;
-  std::vector<std::vector<char>> rows = LockRows(doc_key, &locked);
+  std::vector<std::vector<char>> rows = LockRows(doc_key, &locked, &pages);
   if (locked) {
     Log("batch_row_locked", doc_key, item_);
     return false;
@@ -848,7 +897,11 @@ bool Engine::PostDocument(const char* first) {
     std::snprintf(cref, sizeof cref, "%-6.6s", batch_no_.c_str());
   }
   control_ref_ = cref;
+  if (nl_post_) AnalysisKeys();
   std::string vat_year = Last2(sl_year_), vat_period = sl_period_;
+  // Each row is read with lock again before its rewrite, except the only
+  // row of a one-row document: still the handle's current row, locked.
+  const bool reread = rows.size() > 1 || !last_is_current_;
   for (auto& r : rows) {
     r[inv::kPostingInd] = 'Y';
     PutD(r.data(), inv::kVatTotal, vat);
@@ -863,9 +916,11 @@ bool Engine::PostDocument(const char* first) {
         vat_period = sl_period_;
       }
     }
-    char k[kMaxKeyLength + 1];
-    std::snprintf(k, sizeof k, "%.28s", r.data());
-    ARead(batch_, fw::kReadDirect, k, 1, 1, nullptr, 0);
+    if (reread) {
+      char k[kMaxKeyLength + 1];
+      std::snprintf(k, sizeof k, "%.28s", r.data());
+      ARead(batch_, fw::kReadDirect, k, 1, 1, nullptr, 0);
+    }
     ARewrite(batch_, r.data(), inv::kRowLength, 0);
     if (using_da0848() && std::strncmp(r.data() + inv::kDocKey, "/001", 4) == 0) {
       slinvh_update(r.data(), 0);
@@ -886,18 +941,19 @@ bool Engine::PostDocument(const char* first) {
   fw::dbi_unlock(batch_);
   if (da0460_) tax_next_number(doc_key.c_str(), "AR");
 
-  // The VAT register.
+  // The VAT register. The rows read and rewritten above are the document's
+  // rows as they stand: the entries are taken from them.
   if (!da0370_) {
     if (!split_) {
       sl_vatreg_from_invoice(doc_key.c_str(), Last2(sl_year_).c_str(), sl_period_.c_str(),
-                             multi_ ? 1 : 0, vat_batch_, 0, "", "");
+                             multi_ ? 1 : 0, vat_batch_, 0, "", "", &rows);
     } else if (!vatreg_off_) {
       sl_vatreg_from_invoice(doc_key.c_str(), vat_year.c_str(), vat_period.c_str(), multi_ ? 1 : 0,
-                             vat_batch_, 0, "", "");
+                             vat_batch_, 0, "", "", &rows);
     }
   } else if (!vatreg_off_) {
     sl_vatreg_from_invoice(doc_key.c_str(), vat_year.c_str(), vat_period.c_str(), multi_ ? 1 : 0,
-                           vat_batch_, letter ? 1 : 0, protno, protno2);
+                           vat_batch_, letter ? 1 : 0, protno, protno2, &rows);
   }
 
   total_amount_ += GetD(head, inv::kBaseValue);
@@ -1325,10 +1381,13 @@ void Engine::PostRow(const char* source) {
       e.rate = rate_;
       e.rate_op = rate_op_;
       sumcurr_add(&totals_, e);
-      // Line analysis codes, else the document's.
+      // Line analysis codes, else the document's. A line without a row of
+      // its own among the document's has none.
       char found[3][kAnalCodeSize] = {};
-      anal_get_codes(anal_key(customer_.c_str(), item_.c_str(), (row_no - 1) * 10 + n), found[0],
-                     found[1], found[2]);
+      const char* anal = anal_key(customer_.c_str(), item_.c_str(), (row_no - 1) * 10 + n);
+      if (anal_keys_.count(std::string(anal, kAnalKeyLength)) != 0) {
+        anal_get_codes(anal, found[0], found[1], found[2]);
+      }
       std::string codes[3];
       for (int i = 0; i < 3; ++i) {
         codes[i] = Field(found[i], 0, kAnalCodeSize);
@@ -1364,6 +1423,28 @@ void Engine::PostRow(const char* source) {
                    expense.c_str(), date_.c_str(), text.c_str(), "R", "", amount,
                    customer_.c_str(), item_.c_str());
     }
+  }
+}
+
+// The keys of the line analysis rows of the document in hand, read in one
+// pass over the document's part of the analysis table: most documents have
+// none, and a line without a row needs no read of its own.
+void Engine::AnalysisKeys() {
+  anal_keys_.clear();
+  const int handle = anal_table("", kAnalGet, 0);
+  if (handle < 0) return;
+  // Blanks sort before every line number the key can hold.
+  char key[kMaxKeyLength + 1];
+  std::snprintf(key, sizeof key, "%.*s    ", 2 * kAnalPartWidth,
+                anal_key(customer_.c_str(), item_.c_str(), 0));
+  const std::string prefix(key, 2 * kAnalPartWidth);
+  char row[kAnalRowLength + 1] = {};
+  if (ARead(handle, fw::kReadDirect, key, 1, 0, row, kAnalRowLength) >= 0) {
+    anal_keys_.emplace(row, kAnalKeyLength);
+  }
+  while (ARead(handle, fw::kReadNext, key, 1, 0, row, kAnalRowLength) >= 0 &&
+         std::strncmp(row, prefix.data(), prefix.size()) == 0) {
+    anal_keys_.emplace(row, kAnalKeyLength);
   }
 }
 
@@ -1757,7 +1838,7 @@ int Engine::Run() {
   if (nl_post_) ControlLines();
   close_all();
   slitem_handle(4, -1);
-  batch_ = vat_batch_ = customers_ = cecont_ = nlmast_ = jcexps_ = items_ = -1;
+  batch_ = vat_batch_ = walk_ = customers_ = cecont_ = nlmast_ = jcexps_ = items_ = -1;
   fw::endprint("sys_form1");
   if (jc_file_ != nullptr) fw::tclose(jc_file_);
   jc_file_ = nullptr;

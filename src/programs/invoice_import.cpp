@@ -197,6 +197,7 @@ std::vector<std::string> InvoiceImport::unposted_documents(const std::string& pa
   if (prefix.size() < 6) return documents;
   const int h = AOpen(path.c_str(), nullptr, fw::kOpenRead, nullptr, 0, 0);
   if (h < 0) return documents;
+  if (unposted_rows_filter()[0] != '\0') fw::DBFilter(h, unposted_rows_filter());
   Key k(prefix);
   std::vector<char> full(static_cast<size_t>(table_.row_length) + 1, '\0');
   std::string last;

@@ -171,6 +171,10 @@ class InvoiceImport : public ImportSkeleton {
     (void)row;
     return false;
   }
+  // A filter of the batch table's rows (fw::DBFilter) that passes every row
+  // whose posting indicator is "N" or "n", so that the look for unposted
+  // documents skips posted rows in the database. The default: none.
+  virtual const char* unposted_rows_filter() const { return ""; }
   // Writes the text of message `id` of the program's own application (with
   // up to two arguments) to the run log and the system log.
   void posting_note(const char* id, const char* first, const char* second);

@@ -135,6 +135,7 @@ class SlInvImport : public InvoiceImport {
   void own_fields(int* n) override;
   const char* own_check(const char** field) override;
   bool refuse_long_lines() const override { return true; }
+  const char* unposted_rows_filter() const override { return "( fa_letter in ('n','N') )"; }
   void before_renames() override;
   void before_finish() override;
   void store_trial_row(const char* row) override;

@@ -5,13 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <map>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
+#include "foundation/analysis_codes.h"
 #include "foundation/calendar.h"
 #include "foundation/features.h"
 #include "foundation/sales_xref.h"
@@ -24,9 +27,11 @@
 #include "bills/contract_bills.h"
 #include "bills/payment_terms.h"
 #include "posting/sl_credit_check.h"
+#include "posting/sl_tax_lines.h"
 #include "posting/sl_xref.h"
 #include "posting/slinvh.h"
 #include "posting/slitem.h"
+#include "posting/vat_register.h"
 #include "posting/slipst_projects.h"
 #include "foundation/project_validation.h"
 #include "foundation/systemkeys.h"
@@ -406,6 +411,38 @@ TEST_P(SlipstTest, ADocumentInACurrencyPostsLocalAndCurrencyAmounts) {
   EXPECT_DOUBLE_EQ(Value(items[0], slitemrow::kBase), 120);
   EXPECT_DOUBLE_EQ(Value(items[0], slitemrow::kAmount), 240);
   EXPECT_NEAR(NlSum(), 0, 0.005);
+}
+
+// Documents of one, two and three pages, a refused one among them, and the
+// next batch's document right after: every page of each posted document is
+// posted once, the refused document's pages stay unposted whole, and the
+// next batch is not touched.
+TEST_P(SlipstTest, EveryPageOfEachDocumentIsPostedAndTheNextBatchIsNot) {
+  auto pages = [](const std::string& customer, const std::string& item, int lines) {
+    SlDoc d{customer, item, {}};
+    for (int n = 0; n < lines; ++n) d.lines.push_back({"4000", 1.0 + n});
+    return d;
+  };
+  Batch("SI0001", {pages("CUST01", "P1", 3), pages("CUST01", "P2", 12), pages("NOBODY", "P3", 15),
+                   pages("CUST02", "P4", 25), pages("CUST03", "P5", 1)});
+  Batch("SI0002", {pages("CUST01", "Q1", 2)});
+  Post();
+  const SlipstTotals& t = slipst_last_totals();
+  EXPECT_EQ(t.posted, 4);
+  EXPECT_EQ(t.errors, 1);
+  std::map<std::string, std::string> indicators;
+  for (const std::string& r : Rows()) indicators[Text(r, inv::kItem, 10)] += r[inv::kPostingInd];
+  EXPECT_EQ(indicators["P1"], "Y");
+  EXPECT_EQ(indicators["P2"], "YY");
+  EXPECT_EQ(indicators["P3"], "NN");
+  EXPECT_EQ(indicators["P4"], "YYY");
+  EXPECT_EQ(indicators["P5"], "Y");
+  EXPECT_EQ(indicators["Q1"], "N");
+  EXPECT_EQ(Items().size(), 4u);
+  // 3 + 12 + 25 + 1 distribution lines, each document's value once.
+  EXPECT_EQ(t.nl_lines, 41);
+  EXPECT_NEAR(NlSum(), 0, 0.005);
+  EXPECT_NEAR(NlBalance("4000"), -(6 + 78 + 325 + 1), 0.005);
 }
 
 TEST_P(SlipstTest, RefusedDocumentsStayUnposted) {
@@ -897,6 +934,110 @@ TEST_P(SlipstTest, CreditChecksOfALongLedgerFollowTheRunsOwnItems) {
       EXPECT_EQ(log.find(line) != std::string::npos, k >= 6) << line << "\n" << log;
     }
   }
+}
+
+// The posting takes a document's VAT-register entries from the rows it has
+// locked and rewritten: they equal the entries read from the batch, over a
+// document of two pages between two others; a held row of another document
+// ends the document.
+TEST_P(SlipstTest, RegisterEntriesFromTheHeldRowsEqualThoseReadFromTheBatch) {
+  SlDoc two{"CUST02", "TWO", {}};
+  for (int n = 0; n < 11; ++n) two.lines.push_back({n % 2 ? "4000" : "4001", 10.0 + n});
+  two.lines.push_back({"2200", 25.0, 'V'});
+  SlDoc credit = Invoice("CUST03", "CN3", -40, -8);
+  credit.reference = "CN3";
+  Batch("SI0001", {Invoice("CUST01", "ONE", 100, 20), two, credit});
+  Post();
+  ASSERT_EQ(slipst_last_totals().posted, 3) << RunLog();
+  const std::string table = "cefiles/cevatreg.m";
+  auto sorted = [&] {
+    std::vector<std::string> rows = cbtest::TableRows(table.c_str(), kCevatregRowLength);
+    std::sort(rows.begin(), rows.end());
+    return rows;
+  };
+  const std::vector<std::string> posted = sorted();
+  constexpr int kNetTran = 101, kVatTran = 109;
+  double net = 0, vat = 0;
+  for (const std::string& row : posted) {
+    net += Value(row, kNetTran);
+    vat += Value(row, kVatTran);
+  }
+  EXPECT_DOUBLE_EQ(net, 100 + 165 + 40) << "a credit note's entries are filed positive";
+  EXPECT_DOUBLE_EQ(vat, 20 + 25 + 8);
+
+  std::vector<std::vector<char>> rows;
+  for (const std::string& row : Rows()) rows.emplace_back(row.begin(), row.end());
+  ASSERT_EQ(rows.size(), 4u);
+  auto entries = [&](bool held) {
+    tptest::Sql("DELETE FROM \"" + fw::db_table_name(table.c_str()) + "\"");
+    const int h = AOpen("slfiles/slinv.m", nullptr, fw::kOpenRead, nullptr, 1, 0);
+    EXPECT_GE(h, 0);
+    for (size_t first = 0; first < rows.size();) {
+      const std::string doc(rows[first].data(), inv::kDocKey);
+      size_t end = first;
+      while (end < rows.size() && std::string(rows[end].data(), inv::kDocKey) == doc) ++end;
+      // The document's rows and the first row of the next document.
+      std::vector<std::vector<char>> mine(rows.begin() + static_cast<std::ptrdiff_t>(first),
+                                          rows.begin() + static_cast<std::ptrdiff_t>(
+                                                             std::min(end + 1, rows.size())));
+      EXPECT_EQ(sl_vatreg_from_invoice(doc.c_str(), "26", "01", 0, h, 0, "", "",
+                                       held ? &mine : nullptr),
+                -1)
+          << doc;
+      first = end;
+    }
+    fw::dbi_close(h);
+    return sorted();
+  };
+  // The register numbers are given at the end of a run: not compared.
+  constexpr size_t kNumberAt = 60, kNumberWidth = 6;
+  auto unnumbered = [&](std::vector<std::string> rows) {
+    for (std::string& row : rows) row.replace(kNumberAt, kNumberWidth, kNumberWidth, ' ');
+    return rows;
+  };
+  const std::vector<std::string> read = entries(false);
+  EXPECT_EQ(read, unnumbered(posted));
+  EXPECT_EQ(entries(true), read);
+}
+
+// A line's analysis codes come from its own analysis row, over both pages
+// of a document; the rows of another document of the same customer, and of
+// the same invoice number of another customer, are never taken.
+TEST_P(SlipstTest, LineAnalysisCodesComeFromTheLinesOwnRows) {
+  SlDoc two{"CUST02", "TWO", {}};
+  for (int n = 0; n < 12; ++n) two.lines.push_back({"4000", 10.0 + n});
+  Batch("SI0001", {Invoice("CUST01", "TWO", 50), two, Invoice("CUST02", "TWOX", 60)});
+  int h = AOpen("slfiles/slanal.m", nullptr, fw::kOpenUpdate, nullptr, 1, 0);
+  ASSERT_GE(h, 0);
+  for (auto [customer, item, line, code] :
+       std::vector<std::tuple<const char*, const char*, int, const char*>>{
+           {"CUST02", "TWO", 3, "LINE3"},   {"CUST02", "TWO", 11, "LINE11"},
+           {"CUST02", "TWOX", 0, "OTHERDOC"}, {"CUST01", "TWO", 0, "OTHERCUST"}}) {
+    std::string row(kAnalRowLength, '\0');
+    std::snprintf(row.data(), kAnalKeyLength + 1, "%-10.10s%-10.10s%4d", customer, item, line);
+    std::snprintf(row.data() + kAnalCode1Offset, kAnalCodeSize, "%s", code);
+    std::snprintf(row.data() + kAnalCode2Offset, kAnalCodeSize, "B%s", code);
+    ASSERT_GE(AWrite(h, row.data(), kAnalRowLength, 0), 0);
+  }
+  fw::dbi_close(h);
+  Post();
+  ASSERT_EQ(slipst_last_totals().posted, 3) << RunLog();
+  std::map<std::string, std::vector<std::string>> coded;
+  for (const std::string& line : NlLines()) {
+    for (const char* code : {"LINE3", "LINE11", "OTHERDOC", "OTHERCUST"}) {
+      if (line.find(std::string(code) + " ") != std::string::npos) coded[code].push_back(line);
+    }
+  }
+  ASSERT_EQ(coded["LINE3"].size(), 1u);
+  EXPECT_NE(coded["LINE3"][0].find("13.00"), std::string::npos) << coded["LINE3"][0];
+  EXPECT_NE(coded["LINE3"][0].find("BLINE3"), std::string::npos) << coded["LINE3"][0];
+  ASSERT_EQ(coded["LINE11"].size(), 1u);
+  EXPECT_NE(coded["LINE11"][0].find("21.00"), std::string::npos) << coded["LINE11"][0];
+  // The other documents' first lines carry their own rows' codes.
+  ASSERT_EQ(coded["OTHERDOC"].size(), 1u);
+  EXPECT_NE(coded["OTHERDOC"][0].find("60.00"), std::string::npos) << coded["OTHERDOC"][0];
+  ASSERT_EQ(coded["OTHERCUST"].size(), 1u);
+  EXPECT_NE(coded["OTHERCUST"][0].find("50.00"), std::string::npos) << coded["OTHERCUST"][0];
 }
 
 TEST(SlitemAccess, ReadingPastTheLastItemStartsAgain) {

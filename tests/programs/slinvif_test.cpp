@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "framework/db.h"
 #include "framework/messages.h"
 #include "framework/syskeys.h"
+#include "posting/slitem.h"
 #include "programs/pl_test_env.h"
 #include "table/accessors.h"
 
@@ -460,6 +462,28 @@ TEST_P(SlinvifTest, UnattendedRunsPostEveryBatchOfTheHeadersAndMoveTheFiles) {
   EXPECT_TRUE(fs::exists(Dir() / "import/slinv/done/U1.TXT_100126"));
   EXPECT_TRUE(fs::exists(Dir() / "import/slinv/done/U2.TXT_100126"));
   EXPECT_FALSE(fs::exists(Dir() / "import/slinv/U1.TXT"));
+}
+
+// A batch that already holds posted documents and one imported without
+// post: a later run with post posts every unposted document of the batch,
+// names none as left unposted, and ends well.
+TEST_P(SlinvifTest, ARunWithPostPostsTheBatchesUnpostedDocumentsBesideThePostedOnes) {
+  SlInput("V1.TXT",
+          {"H,0042,CUST01,V1,,05/01/26,,10.00,,,05/01/26,,,,,", "D,4000,Goods,S,G,,,10.00,"});
+  ASSERT_EQ(Run({"sl:slinvif", "V1.TXT", "", "Y", "c"}), 0) << stderr_;
+  SlInput("V2.TXT",
+          {"H,0042,CUST02,V2,,05/01/26,,20.00,,,05/01/26,,,,,", "D,4000,Goods,S,G,,,20.00,"});
+  ASSERT_EQ(Run({"sl:slinvif", "V2.TXT", "", "N", "c"}), 0) << stderr_;
+  SlInput("V3.TXT",
+          {"H,0042,CUST01,V3,,05/01/26,,5.00,,,05/01/26,,,,,", "D,4000,Goods,S,G,,,5.00,"});
+  ASSERT_EQ(Run({"sl:slinvif", "V3.TXT", "", "Y", "c"}), 0) << stderr_ << RunLog();
+  std::map<std::string, char> posted;
+  for (const std::string& row : Rows()) posted[row.substr(0, 28)] = row[kPostingInd];
+  EXPECT_EQ(posted, (std::map<std::string, char>{{"SI0042CUST01  V1        /001", 'Y'},
+                                                 {"SI0042CUST01  V3        /001", 'Y'},
+                                                 {"SI0042CUST02  V2        /001", 'Y'}}));
+  EXPECT_EQ(RunLog().find("Not posted:"), std::string::npos) << RunLog();
+  EXPECT_EQ(cbtest::TableRows("slfiles/slitem.m", slitemrow::kRowLength).size(), 3u);
 }
 
 TEST_P(SlinvifTest, ATrialRunIsDiscardedWithF1AndWrittenWithF9) {

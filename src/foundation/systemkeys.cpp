@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "foundation/closeall.h"
@@ -15,6 +16,8 @@
 #include "framework/messages.h"
 #include "framework/popups.h"
 #include "framework/program.h"
+#include "framework/run_state.h"
+#include "framework/settings.h"
 #include "framework/syskeys.h"
 #include "framework/text.h"
 #include "framework/user.h"
@@ -138,10 +141,52 @@ void SeqMessage(const char* id, const char* first, const char* second = nullptr)
   if (g_syskey_msgs != 0) fw::fpopmsg(id, first ? first : "", second, nullptr);
 }
 
+// The settings a run keeps once read (syskey_setting): keys that only the
+// company's set-up changes. Periods and years (a period end moves them),
+// counters and the flags postings set are not among them.
+constexpr const char* kRunSettings[] = {
+    "BASECURR",   "CEFILESDD", "CONNLDISCR", "LOCALDEC",   "NLACSTR",   "NLADJOPEN",
+    "NLBASECURR", "NLCCSTR",   "NLCODESTR",  "NLCURRTYPE", "NLFILESDD", "NLFORCURR",
+    "NLMULTFOR",  "NLMULTI",   "NLPOSTZERO", "NLPRREMAP",  "NLREPTBAL", "NLROUNDACC",
+    "NLROUNDTOL", "NLSEQJRN",  "NLSHORTDEC", "NLVATLINES", "PR_INSTAL", "WORKDD",
+};
+
+// The settings kept for the run and the company they belong to.
+struct KeptSettings {
+  std::string company;
+  std::unordered_map<std::string, std::string> values;
+};
+KeptSettings g_settings;
+
+void ForgetSettings() { g_settings.values.clear(); }
+const fw::RunStateReset kForgetSettings(&ForgetSettings);
+
+// The key name as kRunSettings spells it: upper case, no trailing blanks.
+std::string SettingName(const char* name) {
+  std::string key = name != nullptr ? name : "";
+  while (!key.empty() && key.back() == ' ') key.pop_back();
+  for (char& c : key) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return key;
+}
+
+bool IsRunSetting(const std::string& name) {
+  for (const char* setting : kRunSettings) {
+    if (name == setting) return true;
+  }
+  return false;
+}
+
+// A key of this process is about to be written: a setting kept for the run
+// is read again.
+void SettingWritten(const char* name) {
+  if (IsRunSetting(SettingName(name))) ForgetSettings();
+}
+
 // Rewrites a key row with the value in `buffer` and releases its lock.
 // Returns true when the rewrite succeeded; the error cell holds the failed
 // rewrite's status, else the unlock's.
 bool RewriteAndUnlock(int handle, char* row, const std::string& value) {
+  SettingWritten(std::string(row, kSysdirNameLength).c_str());
   PutValue(row, value);
   ARewrite(handle, row, kSysdirRowLength, 0);
   const int status = *fw::Geterrcode();
@@ -366,6 +411,24 @@ int syskey_int(const char* name, const char* mode) { return std::atoi(syskey_val
 
 double syskey_real(const char* name, const char* mode) { return std::atof(syskey_val(name, mode)); }
 
+const char* syskey_setting(const char* name) {
+  const std::string key = SettingName(name);
+  if (!IsRunSetting(key)) return syskey_val(name, "00");
+  std::string company = fw::company_dir();
+  if (g_settings.company != company) {
+    g_settings.values.clear();
+    g_settings.company = std::move(company);
+  }
+  auto it = g_settings.values.find(key);
+  if (it == g_settings.values.end()) {
+    // Keys written through the framework are followed from the first value
+    // kept on.
+    fw::set_syskey_write_hook(&SettingWritten);
+    it = g_settings.values.emplace(key, syskey_val(name, "00")).first;
+  }
+  return it->second.c_str();
+}
+
 const char* syskey_str(const char* name) {
   return fw::syskey(name, kDefaultFlags, nullptr, nullptr);
 }
@@ -451,6 +514,7 @@ int syskey_set_asking(const char* name, const char* value, const char* locked_id
   const int status = ReadKeyRowLocked(handle, name, row, LockWait::kAskUser, locked_id);
   if (status == fw::kStatusMissing) {
     PutValue(row, value ? value : "");
+    SettingWritten(name);
     return AWrite(handle, row, kSysdirRowLength, 0) >= 0 ? -1 : 0;
   }
   if (status < 0) return 0;

@@ -28,6 +28,7 @@ std::string g_sysdir_company;
 
 char g_ring[kRingSize][kSyskeyValueLength + 1];
 int g_ring_next = 0;
+SyskeyWriteHook g_write_hook = nullptr;
 
 std::string KeyName(const char* name) {
   std::string k = name ? name : "";
@@ -94,7 +95,10 @@ const char* syskey(const char* name, int, void*, int* notfound) {
   return out;
 }
 
+void set_syskey_write_hook(SyskeyWriteHook hook) { g_write_hook = hook; }
+
 int syskey_write(const char* name, const char* value) {
+  if (g_write_hook != nullptr) g_write_hook(name != nullptr ? name : "");
   std::string k = KeyName(name);
   std::string v = value ? value : "";
   if (k.empty() || k.size() > static_cast<size_t>(kSyskeyNameLength) ||

@@ -40,6 +40,12 @@ const char* syskey(const char* name, int flag, void* reserved = nullptr, int* no
 // status (-1 for a name or value too long).
 int syskey_write(const char* name, const char* value);
 
+// The routine told the name of every key syskey_write is asked to set, before
+// it writes (a module that keeps values it read forgets them); nullptr for
+// none. One routine at a time: setting one replaces the one before.
+using SyskeyWriteHook = void (*)(const char* name);
+void set_syskey_write_hook(SyskeyWriteHook hook);
+
 // The directory held by directory key `name` as an absolute path without a
 // trailing "/": a relative value is taken from the company directory. "" when
 // the key is missing or empty.

@@ -43,7 +43,8 @@ std::string TrimRight(std::string text) {
   return text;
 }
 
-bool KeyYes(const char* name) { return syskey_yes(name, "00") != 0; }
+// Settings of the journal path, kept for the run (syskey_setting).
+bool KeyYes(const char* name) { return std::strcmp(syskey_setting(name), "YES") == 0; }
 
 std::string Padded10(const char* journal) {
   char text[11];

@@ -80,8 +80,10 @@ constexpr int kIntcoRowLength = 198;
 constexpr int kIntcoAccountA = 34;
 constexpr int kIntcoAccountB = 52;
 
+// A setting of the posting: kept for the run (syskey_setting), as a run
+// posts journal after journal.
 std::string Key(const char* name) {
-  std::string value = syskey_val(name, "00");
+  std::string value = syskey_setting(name);
   while (!value.empty() && value.back() == ' ') value.pop_back();
   return value;
 }
@@ -155,8 +157,8 @@ class JournalPost {
     nlyear_ = Key("NLYEAR");
     nlbase_ = Key("NLBASECURR");
     multi_ = Key("NLMULTI") == "YES";
-    vat_lines_ = syskey_yes("NLVATLINES", "00") != 0;
-    pr_installed_ = syskey_yes("PR_INSTAL", "00") != 0;
+    vat_lines_ = Key("NLVATLINES") == "YES";
+    pr_installed_ = Key("PR_INSTAL") == "YES";
     cevat_ = KeptOpen(&g_kept.cevat, ce_dir_ + "cevat.m");
     mast_ = KeptOpen(&g_kept.mast, nl_dir_ + "nlmast.m");
     if (pr_installed_) prjx_ = KeptOpen(&g_kept.prjx, nl_dir_ + "prjx.m");
@@ -262,7 +264,7 @@ class JournalPost {
   // project validation in its project year and period. The first line that
   // fails gets error 11 and the check ends. False when a line failed.
   bool ProjectCheck() {
-    if (!pr_installed_ || project_remap_ == 0 || !syskey_yes("NLPRREMAP", "00")) return true;
+    if (!pr_installed_ || project_remap_ == 0 || Key("NLPRREMAP") != "YES") return true;
     const NlJournalLayout& m = nl_journal_layout(false);
     std::vector<char> page(kNljrnRowLength), x(kNljrnExtLength);
     char key[kJrKeyLength + 1];

@@ -79,7 +79,7 @@ std::string TrimRight(const std::string& text) {
 int g_keys = -1;
 
 std::string Key(const char* name) {
-  return g_keys >= 0 ? sysdir_key(g_keys, name) : TrimRight(syskey_val(name, "00"));
+  return g_keys >= 0 ? sysdir_key(g_keys, name) : TrimRight(syskey_setting(name));
 }
 
 bool Yes(const char* name) { return Key(name) == "YES"; }

@@ -802,7 +802,7 @@ class PaymentsImport : public CashImport {
       // One with nothing left unposted comes off the queue in the loop
       // below, under its claim.
       earlier.push_back(b);
-      if (!unposted_payments(b).empty()) ++count;
+      if (any_unposted(b)) ++count;
     }
     for (const std::string& b : batches) {
       char k[64], row[plcash::kFullLength];
@@ -870,6 +870,8 @@ class PaymentsImport : public CashImport {
       }
       auto still_unposted = [&] {
         std::vector<std::string> left;
+        // A batch posted whole (the usual end) is told by one count.
+        if (!any_unposted(batch)) return left;
         for (const std::string& document : unposted_payments(batch)) {
           if (std::find(before.begin(), before.end(), document) != before.end()) {
             left.push_back(document);
@@ -913,6 +915,26 @@ class PaymentsImport : public CashImport {
     std::string text = fw::fmsg(id, first, second, nullptr);
     fw::restapp();
     return text;
+  }
+
+  // True when batch `batch` has a row in plcash.m not marked posted, as
+  // unposted_payments would list it: counted by one statement where the
+  // table's rows may be read by SQL, else read row by row.
+  bool any_unposted(const std::string& batch) {
+    int cash = AOpen((std::string(ledger_dir_) + "plcash.m").c_str(), nullptr, fw::kOpenRead,
+                     nullptr, 0, 0);
+    if (cash < 0) return false;
+    long count = 0;
+    bool counted = false;
+    if (handle_sql_unaudited(cash) && batch.size() == 6) {
+      const std::string condition =
+          "(batch = '" + fw::DBStringToSQL(batch.c_str(), 6) +
+          "') and (upper(substr(post_flag, 1, 1)) = 'N')";
+      counted = fw::DBCountRows(cash, condition.c_str(), &count) == 0;
+    }
+    fw::dbi_close(cash);
+    *fw::Geterrcode() = 0;
+    return counted ? count > 0 : !unposted_payments(batch).empty();
   }
 
   // The unposted payment documents (their keys) of batch `batch` in

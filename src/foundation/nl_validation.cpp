@@ -8,6 +8,7 @@
 #include "foundation/code_structure.h"
 #include "foundation/company_dirs.h"
 #include "foundation/features.h"
+#include "foundation/fixed_format.h"
 #include "foundation/systemkeys.h"
 #include "framework/db.h"
 #include "framework/globals.h"
@@ -72,7 +73,7 @@ bool IsBlank(const char* text) {
 bool ReadByKey(int handle, const char* key, char* row, int length) {
   if (handle < 0) return false;
   char read_key[kMaxKeyLength + 1];
-  std::snprintf(read_key, sizeof read_key, "%s", key);
+  ff::Copy(read_key, sizeof read_key, key);
   return ARead(handle, fw::kReadDirect, read_key, 1, 0, row, length) >= 0;
 }
 
@@ -267,15 +268,16 @@ int nl_code_validate(char* code, char* row, nl_valid_ctx* ctx, const char* proje
   bool short_code = false;
   if (ctx->short_codes && ctx->code_handle >= 0) {
     char key[kNlcodeKeyLength + 1];
-    std::snprintf(key, sizeof key, "%-10.10s%4d", code, 1);
+    char* end = key + ff::CopyPad(key, sizeof key, code, 10);
+    std::memcpy(end, "   1", 5);  // "%4d" of 1
     char short_row[kNlcodeRowLength] = {};
     char wanted[kShortCodeWidth + 1];
-    std::snprintf(wanted, sizeof wanted, "%-10.10s", code);
+    ff::CopyPad(wanted, sizeof wanted, code, 10);
     if (ReadByKey(ctx->code_handle, key, short_row, kNlcodeRowLength) &&
         std::strncmp(short_row, wanted, kShortCodeWidth) == 0) {
       if (!fw::SecAccessCode(0, 0)) return refuse(kNlAccessRefused, code);
-      std::snprintf(row + kNlmastDescOffset, kNlmastDescSize, "%.*s", kNlmastDescSize - 1,
-                    short_row + kNlcodeDescOffset);
+      ff::CopyMax(row + kNlmastDescOffset, kNlmastDescSize, short_row + kNlcodeDescOffset,
+                  kNlmastDescSize - 1);
       short_code = true;
     }
   }
@@ -304,7 +306,7 @@ int nl_code_validate(char* code, char* row, nl_valid_ctx* ctx, const char* proje
   }
 
   char security[5];
-  std::snprintf(security, sizeof security, "%.4s", row + kNlmastSecurityOffset);
+  ff::CopyMax(security, sizeof security, row + kNlmastSecurityOffset, 4);
   if (nl_security_refuses(nl_security(security))) return refuse(kNlSecurityRefused, code);
 
   if (project != nullptr && using_da0567()) {

@@ -9,6 +9,7 @@
 
 #include "foundation/currency_codes.h"
 #include "foundation/features.h"
+#include "foundation/fixed_format.h"
 #include "foundation/nl_validation.h"
 #include "foundation/systemkeys.h"
 #include "framework/db.h"
@@ -70,13 +71,7 @@ void WatchRun() { fw::onfinish(1, ResetRunState); }
 
 // Copies `text` into a buffer of `size` bytes, cut and NUL-terminated.
 void CopyText(char* dest, int size, const std::string& text) {
-  std::snprintf(dest, static_cast<size_t>(size), "%s", text.c_str());
-}
-
-// The text after the first "-" of `text`; "" when it has none.
-std::string AfterDash(const std::string& text) {
-  std::string::size_type dash = text.find('-');
-  return dash == std::string::npos ? std::string() : text.substr(dash + 1);
+  ff::Copy(dest, static_cast<size_t>(size), text.c_str());
 }
 
 bool IsBlank(const char* text) {
@@ -115,12 +110,16 @@ int codestr_length(const char* structure) {
 
 void nl_code_tails(const char* code, char* out1, char* out2, char* out3, char* out4, char* out5) {
   char padded[kNlCodeTextSize];
-  std::snprintf(padded, sizeof padded, "%-16.16s", code ? code : "");
+  ff::CopyPad(padded, sizeof padded, code ? code : "", 16);
   char* outs[] = {out1, out2, out3, out4, out5};
-  std::string tail = padded;
+  // Each tail is what follows the first "-" of the one before.
+  const char* tail = padded;
   for (int i = 0; i < 5; ++i) {
-    if (i > 0) tail = AfterDash(tail);
-    CopyText(outs[i], kNlCodeTextSize, tail.empty() ? " " : tail);
+    if (i > 0 && *tail != '\0') {
+      const char* dash = std::strchr(tail, '-');
+      tail = dash == nullptr ? "" : dash + 1;
+    }
+    ff::Copy(outs[i], kNlCodeTextSize, *tail == '\0' ? " " : tail);
   }
 }
 
@@ -164,8 +163,8 @@ void nl_code_split_fixed(const char* code, char* out1, char* out2, char* out3, c
   for (int i = 0; i < 5; ++i) {
     std::string field;
     if (lengths[i] > 0 && start < static_cast<int>(text.size())) field = text.substr(start);
-    std::snprintf(outs[i], static_cast<size_t>(kWidths[i]) + 1, "%-*.*s", kWidths[i], kWidths[i],
-                  lengths[i] > 0 ? field.c_str() : "");
+    ff::CopyPad(outs[i], static_cast<size_t>(kWidths[i]) + 1,
+                lengths[i] > 0 ? field.c_str() : "", kWidths[i]);
     start += lengths[i] + 1;
   }
 }

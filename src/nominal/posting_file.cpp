@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "foundation/features.h"
+#include "foundation/fixed_format.h"
 #include "framework/dates.h"
 #include "framework/globals.h"
 #include "nominal/conlist.h"
@@ -55,22 +56,37 @@ PostingHeader posting_header_parse(const char* line) {
 }
 
 std::string posting_detail_line(const PostingDetail& d, bool short_form) {
-  char buffer[400];
-  int n = std::snprintf(
-      buffer, sizeof buffer,
-      "%-16.16s%-10.10s%-8.8s%-20.20s%-20.5f%-16.16s%-2.2s%1.1s%-2.2s%-2.2s%-2.2s%20.5f%20.5f"
-      "%-8.8s%-3.3s%-2.2s%20.6f%1.1s%1.1s%-3.3s",
-      d.code.c_str(), d.reference.c_str(), d.date.c_str(), d.description.c_str(), d.base,
-      d.second_code.c_str(), d.line_type.c_str(), d.direct_warning.c_str(), d.origin.c_str(),
-      d.period.c_str(), d.period_from.c_str(), d.trans, d.rept, d.posting_date.c_str(),
-      d.currency.c_str(), d.curr_type.c_str(), d.rate, d.rate_kind.c_str(), d.rate_op.c_str(),
-      d.vat_code.c_str());
-  if (!short_form && n > 0 && n < static_cast<int>(sizeof buffer)) {
-    std::snprintf(buffer + n, sizeof buffer - static_cast<size_t>(n),
-                  "%-10.10s%-10.10s%-10.10s%-20.20s%-20.20s", d.anal_a.c_str(), d.anal_b.c_str(),
-                  d.anal_c.c_str(), d.project.c_str(), d.expense.c_str());
+  std::string line;
+  line.reserve(256);
+  ff::Text(&line, d.code, 16);
+  ff::Text(&line, d.reference, 10);
+  ff::Text(&line, d.date, 8);
+  ff::Text(&line, d.description, 20);
+  ff::Fixed(&line, d.base, 5, 20, true);
+  ff::Text(&line, d.second_code, 16);
+  ff::Text(&line, d.line_type, 2);
+  ff::Text(&line, d.direct_warning, 1);
+  ff::Text(&line, d.origin, 2);
+  ff::Text(&line, d.period, 2);
+  ff::Text(&line, d.period_from, 2);
+  ff::Fixed(&line, d.trans, 5, 20);
+  ff::Fixed(&line, d.rept, 5, 20);
+  ff::Text(&line, d.posting_date, 8);
+  ff::Text(&line, d.currency, 3);
+  ff::Text(&line, d.curr_type, 2);
+  ff::Fixed(&line, d.rate, 6, 20);
+  ff::Text(&line, d.rate_kind, 1);
+  ff::Text(&line, d.rate_op, 1);
+  ff::Text(&line, d.vat_code, 3);
+  if (!short_form) {
+    ff::Text(&line, d.anal_a, 10);
+    ff::Text(&line, d.anal_b, 10);
+    ff::Text(&line, d.anal_c, 10);
+    ff::Text(&line, d.project, 20);
+    ff::Text(&line, d.expense, 20);
   }
-  return std::string(buffer) + "\n";
+  line += '\n';
+  return line;
 }
 
 bool post_read_line(bool in_list, FILE* file, char* dest, int* first, llist* list) {

@@ -197,6 +197,12 @@ class Engine {
   void FixedAssetsRow(const char* row);
   void FixedAssetsEnd();
   std::string Header(char year_ind) const;
+  // Header(' ') and Header('N') for a split file that is opened: the
+  // posting asks for both at every line, and they only change with the
+  // engine's mode, prefix and group and the system date.
+  const std::string& SplitHeader(char year_ind);
+  std::string header_inputs_;
+  std::string split_headers_[2];
   void Report();
   bool CompanyControlAccount();
   bool ProjectsReady(const char* first);
@@ -432,6 +438,21 @@ std::string Engine::Header(char year_ind) const {
                 description.c_str(), "Y", std::string(1, year_ind).c_str(), "Y", " ",
                 group_no_.c_str());
   return line;
+}
+
+const std::string& Engine::SplitHeader(char year_ind) {
+  std::string inputs = group_no_;
+  inputs += '\x01';
+  inputs += prefix_;
+  inputs += '\x01';
+  inputs += fw::Getsysdate();
+  inputs += static_cast<char>('0' + static_cast<int>(mode_));
+  if (inputs != header_inputs_) {
+    split_headers_[0] = Header(' ');
+    split_headers_[1] = Header('N');
+    header_inputs_ = std::move(inputs);
+  }
+  return split_headers_[year_ind == 'N' ? 1 : 0];
 }
 
 bool Engine::Accept(const char* row) {
@@ -1576,8 +1597,8 @@ void Engine::WriteLine(const PostingDetail& given, const std::string& tax_year) 
     std::string year = tax_year.empty() ? pl_year_ : tax_year;
     std::string period = d.period.empty() ? pl_period_ : d.period;
     file = postfile_open(&split_files_, nl_year_.c_str(), year.c_str(), period.c_str(),
-                         Header(' ').c_str(), Header('N').c_str(), base_name_.c_str(), &group,
-                         &index);
+                         SplitHeader(' ').c_str(), SplitHeader('N').c_str(), base_name_.c_str(),
+                         &group, &index);
     if (file == nullptr) {
       // A period outside the calendar (1-18) or a file that cannot be
       // written: the line is refused with a log line and counted.

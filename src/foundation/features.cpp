@@ -214,12 +214,24 @@ SwitchAnswers& Answers() {
   return answers;
 }
 
+// The switch number of `name`: its characters 3 to 6 read as a number (as
+// atoi reads them). The usual "DAnnnn" is read straight from its digits.
+int switch_number(const char* name) {
+  if (name != nullptr && name[0] != '\0' && name[1] != '\0') {
+    int number = 0;
+    int i = 2;
+    for (; i < 6 && name[i] >= '0' && name[i] <= '9'; ++i) number = number * 10 + (name[i] - '0');
+    if (i == 6) return number;
+  }
+  char digits[5] = {};
+  fw::s_cpsubstr(digits, name, 3, 4, sizeof digits);
+  return std::atoi(digits);
+}
+
 }  // namespace
 
 int project_installed(const char* name, int /*unused*/) {
-  char digits[5] = {};
-  fw::s_cpsubstr(digits, name, 3, 4, sizeof digits);
-  const int number = std::atoi(digits);
+  const int number = switch_number(name);
   const bool cacheable = number >= 0 && number < SwitchAnswers::kNumbers;
   if (cacheable) {
     const int known = Answers().Find(number);

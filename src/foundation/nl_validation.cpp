@@ -140,7 +140,7 @@ int nl_files_open_co(const char* company, nl_valid_ctx* ctx, int mode) {
   ClearContext(ctx);
   char record[fw::kCompanyRecordLength];
   char code[32];
-  std::snprintf(code, sizeof code, "%s", company ? company : "");
+  ff::Copy(code, sizeof code, company ? company : "");
   if (!fw::CompanyDetails(code, record) || !co_table_path(code, "NLFILESDD", &ctx->nl_dir)) {
     return -2;
   }
@@ -194,14 +194,14 @@ void nl_mast_from_acc(char* row, const char* code, const char* acc_row, const ch
   std::memcpy(row + kNlmastText2Offset, acc_row + kNlaccText2Offset,
               kNlmastSuspendedOffset - kNlmastText2Offset);
   row[kNlmastSuspendedOffset] = acc_row[kNlaccSuspendedOffset];
-  std::snprintf(row + kNlmastSecurityOffset, 5, "%.4s", acc_row + kNlaccSecurityOffset);
-  std::snprintf(row, kNlmastDescOffset, "%s", code);
+  ff::CopyMax(row + kNlmastSecurityOffset, 5, acc_row + kNlaccSecurityOffset, 4);
+  ff::Copy(row, kNlmastDescOffset, code);
   std::string cc_desc(cc_row + kNlcostDescOffset, strnlen(cc_row + kNlcostDescOffset, 31));
   std::string acc_desc(acc_row + kNlaccDescOffset, strnlen(acc_row + kNlaccDescOffset, 31));
   std::snprintf(row + kNlmastDescOffset, kNlmastDescSize, "%s%s", cc_desc.c_str(),
                 acc_desc.c_str());
-  std::snprintf(
-      row + kNlmastCcFieldOffset, kNlmastSecurityOffset - kNlmastCcFieldOffset, "%s",
+  ff::Copy(
+      row + kNlmastCcFieldOffset, kNlmastSecurityOffset - kNlmastCcFieldOffset,
       std::string(cc_row + kNlcostFieldOffset, strnlen(cc_row + kNlcostFieldOffset, 3)).c_str());
 }
 
@@ -243,11 +243,11 @@ void nl_code_error(const char* argument, nl_valid_ctx* ctx, int result) {
   fw::saveapp();
   fw::setapp("nl", "system", 0);
   if (result == kNlAccessRefused) {
-    std::snprintf(ctx->message, sizeof ctx->message, "%s",
-                  fw::fmsg(id, user.c_str(), group.c_str(), arg, nullptr));
+    ff::Copy(ctx->message, sizeof ctx->message,
+             fw::fmsg(id, user.c_str(), group.c_str(), arg, nullptr));
     if (ctx->popups) fw::fpopmsg(id, user.c_str(), group.c_str(), arg, nullptr);
   } else {
-    std::snprintf(ctx->message, sizeof ctx->message, "%s", fw::fmsg(id, arg, nullptr));
+    ff::Copy(ctx->message, sizeof ctx->message, fw::fmsg(id, arg, nullptr));
     if (ctx->popups) fw::fpopmsg(id, arg, nullptr);
   }
   fw::restapp();
@@ -336,7 +336,7 @@ std::string nl_post_type(const char* code) {
       '\0');
   std::vector<char> row(kNlMastRowLength, '\0');
   char key[kMaxKeyLength + 1];
-  std::snprintf(key, sizeof key, "%s", code ? code : "");
+  ff::Copy(key, sizeof key, code ? code : "");
   file_select_ext(kNlmastTable, kNlprxTable, 0);
   if (file_readx(kNlmastTable, kReadSlot, -1, 'D', 1, key, 0, row.data(), x.data(), 0, 0, 0) != 1) {
     return "";

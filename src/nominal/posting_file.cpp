@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include "foundation/features.h"
 #include "foundation/fixed_format.h"
@@ -12,23 +13,47 @@
 namespace tp {
 
 std::string post_col(const char* line, int start, int width) {
-  const size_t length = std::strlen(line);
+  // Only the characters up to the column's end are looked at.
   const size_t from = static_cast<size_t>(start - 1);
+  const size_t length = strnlen(line, from + static_cast<size_t>(width));
   if (from >= length) return "";
-  std::string text(line + from, std::min(length - from, static_cast<size_t>(width)));
+  std::string text(line + from, length - from);
   text.resize(static_cast<size_t>(width), ' ');
   return text;
 }
 
+namespace {
+
+// The characters of column `start` (1-based) for `width` characters, as far
+// as the line reaches.
+std::string_view ColumnText(const char* line, int start, int width) {
+  const size_t from = static_cast<size_t>(start - 1);
+  const size_t length = strnlen(line, from + static_cast<size_t>(width));
+  if (from >= length) return {};
+  return std::string_view(line + from, length - from);
+}
+
+}  // namespace
+
 std::string post_field(const char* line, int start, int width) {
-  std::string text = post_col(line, start, width);
+  // The padding post_col adds is blank, so trimming the column as far as
+  // the line reaches gives the same text.
+  std::string_view text = ColumnText(line, start, width);
   const size_t b = text.find_first_not_of(' ');
-  if (b == std::string::npos) return "";
-  return text.substr(b, text.find_last_not_of(' ') - b + 1);
+  if (b == std::string_view::npos) return "";
+  return std::string(text.substr(b, text.find_last_not_of(' ') - b + 1));
 }
 
 double post_amount(const char* line, int start, int width) {
-  return std::atof(post_field(line, start, width).c_str());
+  // strtod skips the leading blanks and stops at the trailing ones itself.
+  const std::string_view text = ColumnText(line, start, width);
+  char buffer[64];
+  if (text.size() < sizeof buffer) {
+    std::memcpy(buffer, text.data(), text.size());
+    buffer[text.size()] = '\0';
+    return std::atof(buffer);
+  }
+  return std::atof(std::string(text).c_str());
 }
 
 PostingHeader posting_header_defaults() {

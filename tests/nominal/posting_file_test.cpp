@@ -106,5 +106,36 @@ TEST(PostingFileTest, FieldsReadBackFromTheirColumns) {
   EXPECT_EQ(post_col(line.c_str(), 300, 5), "");
 }
 
+// Columns past the end of a line, or partly past it, read as blank-padded
+// (post_col), trimmed (post_field) or as numbers that stop at the blanks.
+TEST(PostingFileTest, ColumnsNearTheEndOfTheLine) {
+  struct Case {
+    const char* line;
+    int start, width;
+    const char* col;
+    const char* field;
+    double amount;
+  };
+  const Case cases[] = {
+      {"", 1, 5, "", "", 0},
+      {"ABC", 4, 2, "", "", 0},
+      {"ABC", 3, 4, "C   ", "C", 0},
+      {"ABC", 10, 4, "", "", 0},
+      {"  12.50  X", 1, 9, "  12.50  ", "12.50", 12.5},
+      {"  12.50  X", 1, 10, "  12.50  X", "12.50  X", 12.5},
+      {"-0.005", 1, 20, "-0.005              ", "-0.005", -0.005},
+      {"1 2", 1, 3, "1 2", "1 2", 1},
+      {"     ", 1, 5, "     ", "", 0},
+      {"XX1e3", 3, 3, "1e3", "1e3", 1000},
+      {"XX  7", 3, 30, "  7                           ", "7", 7},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(post_col(c.line, c.start, c.width), c.col) << '"' << c.line << "\" " << c.start;
+    EXPECT_EQ(post_field(c.line, c.start, c.width), c.field) << '"' << c.line << "\" " << c.start;
+    EXPECT_DOUBLE_EQ(post_amount(c.line, c.start, c.width), c.amount)
+        << '"' << c.line << "\" " << c.start;
+  }
+}
+
 }  // namespace
 }  // namespace tp

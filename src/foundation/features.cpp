@@ -8,6 +8,7 @@
 
 #include <unistd.h>
 
+#include "foundation/fixed_format.h"
 #include "foundation/systemkeys.h"
 #include "framework/db.h"
 #include "framework/files.h"
@@ -99,7 +100,7 @@ bool read_sysdir_row(const char* key, char* value) {
   const int handle = AOpen("sysdirm", nullptr, fw::kOpenRead, nullptr, 1, 0);
   if (handle < 0) return false;
   char key_buffer[kMaxKeyLength + 1];
-  std::snprintf(key_buffer, sizeof key_buffer, "%s", key);
+  ff::Copy(key_buffer, sizeof key_buffer, key);
   char* row = fw::Getsyrec();
   const bool found =
       ARead(handle, fw::kReadDirect, key_buffer, 1, 0, row, fw::kSyskeyRowLength) >= 0;
@@ -116,7 +117,7 @@ bool read_sysdir_row(const char* key, char* value) {
 bool narrative_type_exists(const char* type) {
   constexpr int kNatypeRowLength = 20;
   char key[kMaxKeyLength + 1];
-  std::snprintf(key, sizeof key, "%.3s", type);
+  ff::CopyMax(key, sizeof key, type, 3);
   char row[kNatypeRowLength] = {};
   constexpr int kNarrativeTypeTable = 1;
   return file_read(kNarrativeTypeTable, 1, 'D', 1, key, 0, row, 0) != 0;

@@ -11,10 +11,16 @@ namespace {
 
 void Pad(std::string* out, std::string_view body, int width, bool left) {
   const size_t w = width > 0 ? static_cast<size_t>(width) : 0;
-  const size_t fill = body.size() < w ? w - body.size() : 0;
-  if (!left) out->append(fill, ' ');
-  out->append(body);
-  if (left) out->append(fill, ' ');
+  if (body.size() >= w) {
+    out->append(body);
+    return;
+  }
+  // One append of the blank field, the text copied over its start or end.
+  const size_t at = out->size();
+  out->append(w, ' ');
+  if (!body.empty()) {
+    std::memcpy(out->data() + at + (left ? 0 : w - body.size()), body.data(), body.size());
+  }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "nominal/posting_file.h"
 
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
@@ -45,8 +46,23 @@ std::string post_field(const char* line, int start, int width) {
 }
 
 double post_amount(const char* line, int start, int width) {
-  // strtod skips the leading blanks and stops at the trailing ones itself.
-  const std::string_view text = ColumnText(line, start, width);
+  std::string_view text = ColumnText(line, start, width);
+  // The numbers the writers format: blanks, an optional "-", digits and a
+  // decimal point, blanks. from_chars reads them to the same double as
+  // strtod (both round correctly) at a fraction of the cost.
+  const size_t b = text.find_first_not_of(' ');
+  if (b == std::string_view::npos) return 0;
+  text.remove_prefix(b);
+  const size_t e = text.find(' ');
+  const std::string_view number = text.substr(0, e);
+  if (number.find_first_not_of("-.0123456789") == std::string_view::npos) {
+    double value = 0;
+    const auto r = std::from_chars(number.data(), number.data() + number.size(), value,
+                                   std::chars_format::fixed);
+    if (r.ec == std::errc() && r.ptr == number.data() + number.size()) return value;
+  }
+  // Anything else as atof reads it: strtod skips the leading blanks and
+  // stops at the first character that does not belong to the number.
   char buffer[64];
   if (text.size() < sizeof buffer) {
     std::memcpy(buffer, text.data(), text.size());

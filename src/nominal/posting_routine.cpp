@@ -415,6 +415,8 @@ class Run {
   int log_ = -1;
   int sysdir_ = -1;
   int cencur_ = -1;
+  // The last currency and currency type found in the currency tables.
+  std::string known_currency_, known_curr_type_;
   int intco_ = -1;
   int nltran_ = -1;
   // The run's postings, summarised: rows of kNlWorkRowLength bytes (the
@@ -968,18 +970,26 @@ bool Run::ValidateLine(const char* line, bool* stop) {
           2, true);
   if (sub_ledger) SubLedgerBase(&p);
   p.code = TrimRight(post_col(line, 1, 16));
+  // The currency and its type must exist. Nothing in a run changes the
+  // currency tables, so each code is looked up once per file.
   cencur_row currency_row;
-  char currency_code[kCurrCodeSize];
-  ff::Copy(currency_code, sizeof currency_code, p.currency.c_str());
-  if (!ce_curr_read(cencur_, currency_code, &currency_row)) {
-    FailRun(Failure::kPath, fw::fmsg("currcode_missing", p.currency.c_str(), nullptr));
-    *stop = true;
-    return false;
+  if (p.currency.empty() || p.currency != known_currency_) {
+    char currency_code[kCurrCodeSize];
+    ff::Copy(currency_code, sizeof currency_code, p.currency.c_str());
+    if (!ce_curr_read(cencur_, currency_code, &currency_row)) {
+      FailRun(Failure::kPath, fw::fmsg("currcode_missing", p.currency.c_str(), nullptr));
+      *stop = true;
+      return false;
+    }
+    known_currency_ = p.currency;
   }
-  if (!ce_currtype_read(cencur_, p.curr_type.c_str(), &currency_row)) {
-    FailRun(Failure::kPath, fw::fmsg("currtype_missing", p.curr_type.c_str(), nullptr));
-    *stop = true;
-    return false;
+  if (p.curr_type.empty() || p.curr_type != known_curr_type_) {
+    if (!ce_currtype_read(cencur_, p.curr_type.c_str(), &currency_row)) {
+      FailRun(Failure::kPath, fw::fmsg("currtype_missing", p.curr_type.c_str(), nullptr));
+      *stop = true;
+      return false;
+    }
+    known_curr_type_ = p.curr_type;
   }
   p.rate_kind = post_col(line, 173, 1);
   // A short code?

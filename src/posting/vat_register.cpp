@@ -64,9 +64,13 @@ std::string RegKey(const char* reg) { return Trim(reg, 3); }
 int TodayNumber() {
   int d = 0, m = 0, y = 0;
   fw::today(&d, &m, &y);
-  char text[16];
-  std::snprintf(text, sizeof text, "%02d/%02d/%04d", d, m, y);
-  return fw::datchk(text);
+  std::string text;
+  ff::Int(&text, d, 2, true);
+  text += '/';
+  ff::Int(&text, m, 2, true);
+  text += '/';
+  ff::Int(&text, y, 4, true);
+  return fw::datchk(text.c_str());
 }
 
 // Reads the protocol row of `reg` with lock through `slot`; a row locked by
@@ -673,11 +677,14 @@ int vatreg_write_line(VatregRecord* record) {
     PutT(row.data(), at.vattype, 2, Trim(r.vattype, 1));
     std::string posting = Trim(r.posting_date, 8);
     if (intphase_check() == 0 || posting.empty()) {
-      char today[16];
       int d = 0, m = 0, y = 0;
       fw::today(&d, &m, &y);
-      std::snprintf(today, sizeof today, "%02d/%02d/%02d", d, m, y % 100);
-      posting = today;
+      posting.clear();
+      ff::Int(&posting, d, 2, true);
+      posting += '/';
+      ff::Int(&posting, m, 2, true);
+      posting += '/';
+      ff::Int(&posting, y % 100, 2, true);
     }
     PutT(row.data(), at.posting, 9, posting);
   }

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -134,6 +136,20 @@ TEST(PostingFileTest, ColumnsNearTheEndOfTheLine) {
     EXPECT_EQ(post_field(c.line, c.start, c.width), c.field) << '"' << c.line << "\" " << c.start;
     EXPECT_DOUBLE_EQ(post_amount(c.line, c.start, c.width), c.amount)
         << '"' << c.line << "\" " << c.start;
+  }
+}
+
+// A number field reads as atof reads its text, whatever the text.
+TEST(PostingFileTest, AmountsReadAsAtof) {
+  const char* fields[] = {"0", "-0", "  -0.00000  ", "123.45000", "-123.45000", "1.", ".5",
+                          "-.5", "-", ".", "--1", "12-3", "1.2.3", "+5", "0x1A", "1e3", "1e",
+                          "\t7", "inf", "nan", "  12 34", "0.1", "0.30000000000000004",
+                          "99999999999999999999", "0.000000001", "123456789012.345678",
+                          "-00012.5", "5-"};
+  for (const char* f : fields) {
+    const std::string line = std::string("CODE") + f;
+    const double got = post_amount(line.c_str(), 5, 20), want = std::atof(f);
+    EXPECT_EQ(std::memcmp(&got, &want, sizeof got), 0) << '"' << f << "\": " << got << ", " << want;
   }
 }
 

@@ -1,5 +1,6 @@
 #include "nominal/posting_file.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
@@ -35,6 +36,18 @@ std::string_view ColumnText(const char* line, int start, int width) {
 }
 
 }  // namespace
+
+void post_col_copy(char* dest, int size, const char* line, int start, int width) {
+  if (size <= 0) return;
+  const std::string_view text = ColumnText(line, start, width);
+  // A column that starts past the end of the line is "", else it is padded.
+  const size_t full = text.empty() ? 0 : static_cast<size_t>(width);
+  const size_t n = std::min(full, static_cast<size_t>(size - 1));
+  const size_t copied = std::min(text.size(), n);
+  if (copied > 0) std::memcpy(dest, text.data(), copied);
+  if (n > copied) std::memset(dest + copied, ' ', n - copied);
+  dest[n] = '\0';
+}
 
 std::string post_field(const char* line, int start, int width) {
   // The padding post_col adds is blank, so trimming the column as far as

@@ -1181,26 +1181,26 @@ void Run::ProcCode(const Posting& p) {
   const std::string posted = TrimRight(code);
   std::vector<char> work(kNlWorkRowLength, '\0');
   char* tran = work.data() + kWkTran;
-  PutText(tran, kTrReference, 12, post_col(line, 17, 10));
+  post_col_copy(tran + kTrReference, 12, line, 17, 10);
   if (intphase_check()) {
-    PutText(tran, kTrTransDate, 10, post_col(line, 140, 8));
+    post_col_copy(tran + kTrTransDate, 10, line, 140, 8);
     PutText(tran, kTrBatchRef, 11, header_.batch_ref);
   } else {
-    PutText(tran, kTrTransDate, 10, post_col(line, 27, 8));
+    post_col_copy(tran + kTrTransDate, 10, line, 27, 8);
   }
   if (p.description.empty()) {
-    PutText(tran, kTrDescription, 22, post_col(line, 35, 20));
+    post_col_copy(tran + kTrDescription, 22, line, 35, 20);
   } else {
     std::string description;
     ff::Text(&description, p.description, 20);
     PutText(tran, kTrDescription, 22, description);
   }
-  PutText(tran, kTrSecondCode, 18, post_col(line, 75, 16));
-  PutText(tran, kTrVatCode, 4, post_col(line, 175, 3));
+  post_col_copy(tran + kTrSecondCode, 18, line, 75, 16);
+  post_col_copy(tran + kTrVatCode, 4, line, 175, 3);
   PutText(tran, kTrOrigin, 4, origin);
-  PutText(tran, kTrPeriodFrom, 4, post_col(line, 98, 2));
+  post_col_copy(tran + kTrPeriodFrom, 4, line, 98, 2);
   PutText(tran, kTrPostingDate, 10, header_.posting_date);
-  PutText(tran, kTrLineDate, 10, post_col(line, 27, 8));
+  post_col_copy(tran + kTrLineDate, 10, line, 27, 8);
   PutText(tran, kTrCurrency, 4, p.currency.empty() ? base_ : p.currency);
   PutText(tran, kTrCurrType, 4, p.curr_type.empty() ? curr_type_ : p.curr_type);
   PutText(tran, kTrRateKind, 2, p.rate_kind);
@@ -1216,7 +1216,7 @@ void Run::ProcCode(const Posting& p) {
   ff::CopyPad(group_no, sizeof group_no, header_.group_no.c_str(), 10);
   std::memcpy(tran + kTrGroupNo, group_no, 10);
   if (project_installed("DA0583") && origin[0] == 'N' && used >= 249) {
-    PutText(work.data(), kWkExtra, 9, post_col(line, 248, 8));
+    post_col_copy(work.data() + kWkExtra, 9, line, 248, 8);
   }
   char* summary = work.data() + kWkSummaryKey;
   BuildKeys(p, posted, tran, summary);

@@ -136,6 +136,15 @@ TEST(PostingFileTest, ColumnsNearTheEndOfTheLine) {
     EXPECT_EQ(post_field(c.line, c.start, c.width), c.field) << '"' << c.line << "\" " << c.start;
     EXPECT_DOUBLE_EQ(post_amount(c.line, c.start, c.width), c.amount)
         << '"' << c.line << "\" " << c.start;
+    // Copied into buffers shorter than, as long as and longer than the column.
+    for (int size : {1, 2, c.width, c.width + 1, c.width + 5}) {
+      if (size < 1) continue;
+      char got[64];
+      std::memset(got, 'x', sizeof got);
+      post_col_copy(got, size, c.line, c.start, c.width);
+      const std::string want = std::string(c.col).substr(0, static_cast<size_t>(size - 1));
+      EXPECT_EQ(std::string(got), want) << '"' << c.line << "\" " << c.start << " size " << size;
+    }
   }
 }
 

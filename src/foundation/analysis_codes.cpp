@@ -9,6 +9,7 @@
 #include "foundation/closeall.h"
 #include "foundation/company_dirs.h"
 #include "foundation/features.h"
+#include "foundation/fixed_format.h"
 #include "foundation/general_helpers.h"
 #include "foundation/narratives.h"
 #include "foundation/systemkeys.h"
@@ -98,7 +99,7 @@ bool IsBlank(const char* text) {
 }
 
 void CopyCode(char* dest, const char* source) {
-  std::snprintf(dest, kAnalCodeSize, "%.*s", kAnalCodeWidth, source ? source : "");
+  ff::CopyMax(dest, kAnalCodeSize, source ? source : "", kAnalCodeWidth);
 }
 
 // Puts the three codes into an analysis row.
@@ -197,8 +198,12 @@ const char* anal_nl_dir() {
 
 const char* anal_key(const char* part1, const char* part2, int line) {
   static char key[kAnalKeyLength + 8];
-  std::snprintf(key, sizeof key, "%-*.*s%-*.*s%4d", kAnalPartWidth, kAnalPartWidth,
-                part1 ? part1 : "", kAnalPartWidth, kAnalPartWidth, part2 ? part2 : "", line);
+  std::string text;
+  text.reserve(sizeof key);
+  ff::Text(&text, part1 ? part1 : "", kAnalPartWidth);
+  ff::Text(&text, part2 ? part2 : "", kAnalPartWidth);
+  ff::Int(&text, line, 4);
+  ff::CopyOut(key, sizeof key, text);
   return key;
 }
 
@@ -215,7 +220,7 @@ int anal_put_codes(const char* key, const char* code1, const char* code2, const 
   int handle = CurrentHandle();
   char row[kAnalRowLength] = {};
   char read_key[kMaxKeyLength + 1];
-  std::snprintf(read_key, sizeof read_key, "%s", key);
+  ff::Copy(read_key, sizeof read_key, key);
   int status = ARead(handle, fw::kReadDirect, read_key, 1, 1, row, kAnalRowLength);
   bool found = status >= 0;
   if (operation != nullptr && operation[0] == '2') {
@@ -234,7 +239,7 @@ int anal_put_codes(const char* key, const char* code1, const char* code2, const 
 
 int anal_read(const char* key, int lock, char* row) {
   char read_key[kMaxKeyLength + 1];
-  std::snprintf(read_key, sizeof read_key, "%s", key);
+  ff::Copy(read_key, sizeof read_key, key);
   return ARead(CurrentHandle(), fw::kReadDirect, read_key, 1, lock, row, kAnalRowLength) >= 0 ? 1
                                                                                               : 0;
 }
@@ -261,7 +266,7 @@ int anal_write(const char* row, const char* operation) {
 int anal_nl_flags(const char* letter, int* first, int* second, int* third) {
   std::string name = std::string("NLANALCO") + (letter ? letter : "");
   char value[32];
-  std::snprintf(value, sizeof value, "%.31s", syskey_val(name.c_str(), "00"));
+  ff::CopyMax(value, sizeof value, syskey_val(name.c_str(), "00"), 31);
   *first = *second = *third = 0;
   int position = 0;
   for (const char* p = value; *p;) {
@@ -367,7 +372,7 @@ void anal_delete_doc(const char* part1, const char* part2) {
     return;
   }
   char key[kMaxKeyLength + 1];
-  std::snprintf(key, sizeof key, "%s", prefix);
+  ff::Copy(key, sizeof key, prefix);
   char row[kAnalRowLength];
   for (;;) {
     ARead(handle, fw::kReadDirect, key, 1, 0, nullptr, 0);
@@ -672,7 +677,7 @@ std::vector<char> PoinvdX() {
 // catalogue slot `slot`). 1 when read, else 0 (status in the error cell).
 int ReadOrderLine(int slot, int handle, const char* key, int lock, char* row, char* x) {
   char read_key[kMaxKeyLength + 1];
-  std::snprintf(read_key, sizeof read_key, "%s", key ? key : "");
+  ff::Copy(read_key, sizeof read_key, key ? key : "");
   file_select_ext(kPoinvdTable, kPoinvdx1Table, 0);
   return file_readx(kPoinvdTable, slot, handle, 'D', 1, read_key, lock, row, x, 0, 0, 0);
 }
@@ -690,7 +695,7 @@ void anal_po_defaults(AnalList* list, const char* part1, const char* part2, int 
     if (!anal_codes_blank(*node)) continue;
     std::fill(line_row.begin(), line_row.end(), '\0');
     char key[kMaxKeyLength + 1];
-    std::snprintf(key, sizeof key, "%s", line_keys[i] ? line_keys[i] : "");
+    ff::Copy(key, sizeof key, line_keys[i] ? line_keys[i] : "");
     if (ARead(line_handle, fw::kReadDirect, key, 1, 0, line_row.data(), kPoLineRowLength) < 0) {
       std::fill(line_row.begin(), line_row.end(), '\0');
     }

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "foundation/fixed_format.h"
 #include "foundation/systemkeys.h"
 #include "framework/browse.h"
 #include "framework/dates.h"
@@ -69,7 +70,7 @@ bool cal_settings_read(CalendarSettings* settings) {
   } wanted[] = {{"CEFILESDD", settings->directory}, {"FINPERCAL", settings->calendar}};
   for (auto& w : wanted) {
     char key[kMaxKeyLength + 1];
-    std::snprintf(key, sizeof key, "%s", w.key);
+    ff::Copy(key, sizeof key, w.key);
     char* row = fw::Getsyrec();
     if (ARead(handle, fw::kReadDirect, key, 1, 0, row, fw::kSyskeyRowLength) >= 0) {
       fw::s_cpsubstr(w.value, row + kSysdirValueOffset, 1, kSysdirValueLength,
@@ -210,7 +211,7 @@ int cal_date_lookup(const char* date, char* period, char* yy, const char* calend
   }
   fw::dbi_scroll(handle, 1);
   char key[kMaxKeyLength + 1];
-  std::snprintf(key, sizeof key, "%s", lookup);
+  ff::Copy(key, sizeof key, lookup);
   char row[kCalendarRowLength] = {};
   bool found = read_at(handle, fw::kReadDirect, key, kKeyByStart, row);
   if (!found) {
@@ -328,7 +329,7 @@ int period_end_date(const char* period, const char* yy, char* end, const char* c
   if (name == nullptr) return 0;
   char key[kMaxKeyLength + 1];
   char tail[kPeriodSize];
-  std::snprintf(tail, sizeof tail, "%-2.2s", period);
+  ff::CopyPad(tail, sizeof tail, period, 2);
   year_key(key, sizeof key, name, std::atoi(yy), tail);
   char row[kCalendarRowLength] = {};
   ARead(handle, fw::kReadDirect, key, 1, 0, nullptr, 0);
@@ -345,7 +346,7 @@ int cal_period_next(const char* period, const char* yy, char* next_yy, char* nex
   if (name == nullptr) return 0;
   char key[kMaxKeyLength + 1];
   char tail[kPeriodSize];
-  std::snprintf(tail, sizeof tail, "%-2.2s", period);
+  ff::CopyPad(tail, sizeof tail, period, 2);
   year_key(key, sizeof key, name, std::atoi(yy), tail);
   char row[kCalendarRowLength] = {};
   if (!read_at(handle, fw::kReadDirect, key, 1, row)) return 0;
@@ -392,7 +393,7 @@ int ledger_getper(int sysdir_handle, const char* ledger, char* period, char* sta
     const char* fallback = "NLYEAR";
     if (std::strncmp(ledger, "PO", 2) == 0) fallback = "PLYEAR";
     if (std::strncmp(ledger, "OP", 2) == 0) fallback = "SLYEAR";
-    std::snprintf(key, sizeof key, "%s", fallback);
+    ff::Copy(key, sizeof key, fallback);
     if (ARead(sysdir_handle, fw::kReadDirect, key, 1, 0, row, fw::kSyskeyRowLength) < 0) {
       fail("no_year");
     }
@@ -435,9 +436,7 @@ int calendar_browse(const char* calendar, char* yypp) {
   constexpr int kWorkRowLength = 22;
   constexpr int kWorkKeyLength = 6;
   char name[kSysdirValueLength + 1];
-  std::snprintf(
-      name, sizeof name, "%s",
-      calendar != nullptr && calendar[0] != '\0' ? calendar : syskey_val("FINPERCAL", "00"));
+  ff::Copy(name, sizeof name, calendar != nullptr && calendar[0] != '\0' ? calendar : syskey_val("FINPERCAL", "00"));
   fw::saveapp();
   fw::setapp("ce", "calendar");
 
@@ -520,7 +519,15 @@ int yearper_cmp(const char* a, const char* b) {
     fw::s_cpsubstr(year_text, key, 1, 2, sizeof year_text);
     char period_text[3];
     fw::s_cpsubstr(period_text, key, 3, 2, sizeof period_text);
-    std::snprintf(out, size, "%4.4d%2s", year4(std::atoi(year_text)), period_text);
+    const int year = year4(std::atoi(year_text));
+    if (year < 0 || year > 9999) {
+      std::snprintf(out, size, "%4.4d%2s", year, period_text);
+      return;
+    }
+    std::string text;
+    ff::Int(&text, year, 4, true);  // "%4.4d" of a year of at most four digits
+    ff::Text(&text, period_text, 2, false);
+    ff::CopyOut(out, static_cast<size_t>(size), text);
   };
   char wa[16] = "";
   char wb[16];
@@ -528,7 +535,7 @@ int yearper_cmp(const char* a, const char* b) {
   if (b != nullptr && b[0] != '\0') {
     widen(b, wb, sizeof wb);
   } else {
-    std::snprintf(wb, sizeof wb, "%s", fw::HighChar(6));
+    ff::Copy(wb, sizeof wb, fw::HighChar(6));
   }
   return fw::_scomp(wa, wb);
 }

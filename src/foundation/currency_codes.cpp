@@ -7,6 +7,7 @@
 
 #include "foundation/base_helpers.h"
 #include "foundation/features.h"
+#include "foundation/fixed_format.h"
 #include "foundation/systemkeys.h"
 #include "framework/browse.h"
 #include "framework/db.h"
@@ -66,7 +67,7 @@ void ResetAtEnd() { fw::onfinish(1, currency_codes_reset); }
 const char* BaseCurrency() {
   if (!g_base_read) {
     ResetAtEnd();
-    std::snprintf(g_base, sizeof g_base, "%s", syskey_val("BASECURR", "11"));
+    ff::Copy(g_base, sizeof g_base, syskey_val("BASECURR", "11"));
     g_base_read = true;
   }
   return g_base;
@@ -120,7 +121,7 @@ void TypeRowOf(const cecutyp_row& n, cencur_row* row) {
 // Reads a system key through `handle` into `buffer`; true when found.
 bool ReadKeyRow(int handle, const char* name, char* buffer) {
   char key[kSysdirNameLength + 1];
-  std::snprintf(key, sizeof key, "%-12.12s", name);
+  ff::CopyPad(key, sizeof key, name, 12);
   char row[kSysdirRowLength] = {};
   if (ARead(handle, fw::kReadDirect, key, 1, 0, row, sizeof row) < 0) return false;
   Put(buffer, kCurrKeyValueSize, Field(row + kSysdirValueOffset, kSysdirValueLength));
@@ -157,7 +158,7 @@ int ce_curr_read(int handle, char* code, cencur_row* row) {
   if (Newer()) {
     cecucod_row n{};
     char key[kMaxKeyLength + 1];
-    std::snprintf(key, sizeof key, "%s", c.c_str());
+    ff::Copy(key, sizeof key, c.c_str());
     if (c.empty() || file_read(kCecucodTable, kReadSlot, 'D', 1, key, 0, &n, 0) != 1) {
       *fw::Geterrcode() = fw::kStatusMissing;
       return 0;
@@ -172,7 +173,7 @@ int ce_curr_read(int handle, char* code, cencur_row* row) {
     return 1;
   }
   char key[kMaxKeyLength + 1];
-  std::snprintf(key, sizeof key, "%s", (Pad(c, 3) + CurrencyRowKey(c)).c_str());
+  ff::Copy(key, sizeof key, (Pad(c, 3) + CurrencyRowKey(c)).c_str());
   if (c.empty() || ARead(handle, fw::kReadDirect, key, 2, 0, row, sizeof *row) < 0) {
     *row = cencur_row{};
     return 0;
@@ -187,7 +188,7 @@ int ce_currtype_read(int handle, const char* type, cencur_row* row) {
   char key[kMaxKeyLength + 1];
   if (Newer()) {
     cecutyp_row n{};
-    std::snprintf(key, sizeof key, "%s", t.c_str());
+    ff::Copy(key, sizeof key, t.c_str());
     if (file_read(kCecutypTable, kReadSlot, 'D', 1, key, 0, &n, 0) != 1) {
       *fw::Geterrcode() = fw::kStatusMissing;
       return 0;
@@ -196,7 +197,7 @@ int ce_currtype_read(int handle, const char* type, cencur_row* row) {
     *fw::Geterrcode() = 0;
     return 1;
   }
-  std::snprintf(key, sizeof key, "%s", (Pad(t, 2) + TypeRowKey(t)).c_str());
+  ff::Copy(key, sizeof key, (Pad(t, 2) + TypeRowKey(t)).c_str());
   if (ARead(handle, fw::kReadDirect, key, 3, 0, row, sizeof *row) < 0) {
     *row = cencur_row{};
     return 0;
@@ -289,7 +290,7 @@ int ce_curr_browse(int handle, char* code, cencur_row* row) {
   }
   std::memset(g_browse_row, 0, sizeof g_browse_row);
   char key[kMaxKeyLength + 1];
-  std::snprintf(key, sizeof key, "%s", Pad(Field(code, 3), 3).c_str());
+  ff::Copy(key, sizeof key, Pad(Field(code, 3), 3).c_str());
   fw::BrFormat(1, fw::fmsg("currency_code", nullptr), 'S', 3, 0, g_browse_row + 5);
   fw::BrFormat(2, fw::fmsg("description", nullptr), 'S', 31, 0, g_browse_row + 11);
   fw::BrNodupl(3);  // each currency once: the key begins with the code
@@ -309,7 +310,7 @@ int ce_currtype_browse(int handle, char* type, cencur_row* row) {
   if (Newer()) return ce_currtype_pick_row(type, row, "");
   std::memset(g_browse_row, 0, sizeof g_browse_row);
   char key[kMaxKeyLength + 1];
-  std::snprintf(key, sizeof key, "%s", Pad(Field(type, 2), 2).c_str());
+  ff::Copy(key, sizeof key, Pad(Field(type, 2), 2).c_str());
   fw::BrFormat(1, fw::fmsg("currency_type", nullptr), 'S', 2, 0, g_browse_row + 8);
   fw::BrFormat(2, fw::fmsg("description", nullptr), 'S', 31, 0, g_browse_row + 45);
   fw::BrNodupl(2);  // each type once: the key begins with the type
@@ -340,7 +341,7 @@ int ce_curr_pick(char* code, cecucod_row* row) {
   static char browse_row[sizeof(cecucod_row)];
   std::memset(browse_row, 0, sizeof browse_row);
   char key[kMaxKeyLength + 1];
-  std::snprintf(key, sizeof key, "%s", Field(code, 3).c_str());
+  ff::Copy(key, sizeof key, Field(code, 3).c_str());
   fw::BrFormat(1, col_caption("currency_code"), 'S', 3, 0, browse_row);
   fw::BrFormat(2, col_caption("description"), 'S', 31, 0, browse_row + 4);
   int columns = 2;
@@ -351,7 +352,7 @@ int ce_curr_pick(char* code, cecucod_row* row) {
   const int k = fw::browse(columns, file_handle(kCecucodTable, kReadSlot), key, kCecucodKeyLength,
                            1, browse_row, sizeof browse_row);
   if (k != kKeyF9) return 0;
-  std::snprintf(key, sizeof key, "%s", Field(browse_row, 3).c_str());
+  ff::Copy(key, sizeof key, Field(browse_row, 3).c_str());
   if (file_read(kCecucodTable, kReadSlot, 'D', 1, key, 0, row, 0) != 1) {
     *fw::Getfnkey() = 1;
     *fw::Getgotkey() = 1;
@@ -364,7 +365,7 @@ int ce_curr_pick(char* code, cecucod_row* row) {
 int ce_currtype_pick(char* type, cecutyp_row* row, const char* basis_filter) {
   std::memset(g_type_pick_row, 0, sizeof g_type_pick_row);
   char key[kMaxKeyLength + 1];
-  std::snprintf(key, sizeof key, "%s", Field(type, 2).c_str());
+  ff::Copy(key, sizeof key, Field(type, 2).c_str());
   fw::BrFormat(1, col_caption("currency_type"), 'S', 2, 0, g_type_pick_row);
   fw::BrFormat(2, col_caption("description"), 'S', 31, 0, g_type_pick_row + 3);
   fw::BrFormat(3, col_caption("frequency"), 'S', 1, 0, g_type_pick_row + 35);
@@ -374,7 +375,7 @@ int ce_currtype_pick(char* type, cecutyp_row* row, const char* basis_filter) {
                            g_type_pick_row, sizeof g_type_pick_row);
   g_basis_filter.clear();
   if (k != kKeyF9) return 0;
-  std::snprintf(key, sizeof key, "%s", Field(g_type_pick_row, 2).c_str());
+  ff::Copy(key, sizeof key, Field(g_type_pick_row, 2).c_str());
   if (file_read(kCecutypTable, kReadSlot, 'D', 1, key, 0, row, 0) != 1) {
     *fw::Getfnkey() = 1;
     *fw::Getgotkey() = 1;
@@ -456,7 +457,7 @@ int ce_curr_select(int handle, int maximum, char* code) {
     const std::string chosen = fw::brselkey(n);
     if (chosen.empty()) break;
     char k[kMaxKeyLength + 1];
-    std::snprintf(k, sizeof k, "%s", chosen.c_str());
+    ff::Copy(k, sizeof k, chosen.c_str());
     char row[kCurrTempRowLength] = {};
     if (ARead(handle, fw::kReadDirect, k, 1, 1, row, sizeof row) < 0) continue;
     Put(row + 36, 2, "Y");

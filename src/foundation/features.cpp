@@ -6,6 +6,9 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
+#include "foundation/fixed_format.h"
 #include "foundation/systemkeys.h"
 #include "framework/db.h"
 #include "framework/files.h"
@@ -97,7 +100,7 @@ bool read_sysdir_row(const char* key, char* value) {
   const int handle = AOpen("sysdirm", nullptr, fw::kOpenRead, nullptr, 1, 0);
   if (handle < 0) return false;
   char key_buffer[kMaxKeyLength + 1];
-  std::snprintf(key_buffer, sizeof key_buffer, "%s", key);
+  ff::Copy(key_buffer, sizeof key_buffer, key);
   char* row = fw::Getsyrec();
   const bool found =
       ARead(handle, fw::kReadDirect, key_buffer, 1, 0, row, fw::kSyskeyRowLength) >= 0;
@@ -114,7 +117,7 @@ bool read_sysdir_row(const char* key, char* value) {
 bool narrative_type_exists(const char* type) {
   constexpr int kNatypeRowLength = 20;
   char key[kMaxKeyLength + 1];
-  std::snprintf(key, sizeof key, "%.3s", type);
+  ff::CopyMax(key, sizeof key, type, 3);
   char row[kNatypeRowLength] = {};
   constexpr int kNarrativeTypeTable = 1;
   return file_read(kNarrativeTypeTable, 1, 'D', 1, key, 0, row, 0) != 0;
@@ -134,10 +137,12 @@ class SwitchAnswers {
   static constexpr int kNumbers = 10000;  // four digits
   // The cached answer for `number` (0..9999), -1 when not asked yet.
   int Find(int number) {
-    const char* env = std::getenv("TALLYPORT_FEATURES");
-    if (env != env_) {
-      Forget();
-      env_ = env;
+    if (!watch_.Unchanged()) {
+      const char* env = watch_.Look();
+      if (env != env_) {
+        answers_.clear();
+        env_ = env;
+      }
     }
     return answers_.empty() ? -1 : answers_[static_cast<size_t>(number)];
   }
@@ -148,9 +153,59 @@ class SwitchAnswers {
   void Forget() {
     answers_.clear();
     env_ = nullptr;
+    watch_ = EnvWatch();
   }
 
  private:
+  // Where "TALLYPORT_FEATURES" stood in the environment when it was last
+  // looked up. Scanning the environment for it costs hundreds of
+  // instructions and a posting asks tens of switches per line, so the next
+  // question only checks that the slots of the environment it depends on
+  // are as they were. setenv, putenv and unsetenv replace a slot's string,
+  // append a slot (new array or new last slot) or move the later slots
+  // down, so any change that can affect the variable changes one of: the
+  // array, the variable's own slot, or (when it is absent) the last slot or
+  // the end of the array; any of these sends the next question back to a
+  // full look-up.
+  class EnvWatch {
+   public:
+    bool Unchanged() const {
+      if (!valid_ || environ != array_) return false;
+      if (entry_ != nullptr) return environ[index_] == entry_;
+      return environ[index_] == nullptr && (index_ == 0 || environ[index_ - 1] == last_);
+    }
+    // The variable's value (nullptr when absent), noting where it stands.
+    const char* Look() {
+      static constexpr char kName[] = "TALLYPORT_FEATURES=";
+      constexpr size_t kLength = sizeof kName - 1;
+      valid_ = false;
+      array_ = environ;
+      entry_ = last_ = nullptr;
+      index_ = 0;
+      if (array_ == nullptr) return nullptr;
+      for (size_t i = 0; array_[i] != nullptr; ++i) {
+        if (std::strncmp(array_[i], kName, kLength) == 0) {
+          index_ = i;
+          entry_ = array_[i];
+          valid_ = true;
+          return entry_ + kLength;
+        }
+        index_ = i + 1;
+        last_ = array_[i];
+      }
+      valid_ = true;
+      return nullptr;
+    }
+
+   private:
+    bool valid_ = false;
+    char** array_ = nullptr;
+    size_t index_ = 0;          // the variable's slot, or the array's end
+    const char* entry_ = nullptr;  // the variable's "NAME=value" string
+    const char* last_ = nullptr;   // when absent: the last slot's string
+  };
+
+  EnvWatch watch_;
   const char* env_ = nullptr;
   std::vector<signed char> answers_;
 };
@@ -160,12 +215,24 @@ SwitchAnswers& Answers() {
   return answers;
 }
 
+// The switch number of `name`: its characters 3 to 6 read as a number (as
+// atoi reads them). The usual "DAnnnn" is read straight from its digits.
+int switch_number(const char* name) {
+  if (name != nullptr && name[0] != '\0' && name[1] != '\0') {
+    int number = 0;
+    int i = 2;
+    for (; i < 6 && name[i] >= '0' && name[i] <= '9'; ++i) number = number * 10 + (name[i] - '0');
+    if (i == 6) return number;
+  }
+  char digits[5] = {};
+  fw::s_cpsubstr(digits, name, 3, 4, sizeof digits);
+  return std::atoi(digits);
+}
+
 }  // namespace
 
 int project_installed(const char* name, int /*unused*/) {
-  char digits[5] = {};
-  fw::s_cpsubstr(digits, name, 3, 4, sizeof digits);
-  const int number = std::atoi(digits);
+  const int number = switch_number(name);
   const bool cacheable = number >= 0 && number < SwitchAnswers::kNumbers;
   if (cacheable) {
     const int known = Answers().Find(number);

@@ -8,6 +8,7 @@
 #include "foundation/code_structure.h"
 #include "foundation/company_dirs.h"
 #include "foundation/features.h"
+#include "foundation/fixed_format.h"
 #include "foundation/systemkeys.h"
 #include "framework/db.h"
 #include "framework/globals.h"
@@ -72,7 +73,7 @@ bool IsBlank(const char* text) {
 bool ReadByKey(int handle, const char* key, char* row, int length) {
   if (handle < 0) return false;
   char read_key[kMaxKeyLength + 1];
-  std::snprintf(read_key, sizeof read_key, "%s", key);
+  ff::Copy(read_key, sizeof read_key, key);
   return ARead(handle, fw::kReadDirect, read_key, 1, 0, row, length) >= 0;
 }
 
@@ -139,7 +140,7 @@ int nl_files_open_co(const char* company, nl_valid_ctx* ctx, int mode) {
   ClearContext(ctx);
   char record[fw::kCompanyRecordLength];
   char code[32];
-  std::snprintf(code, sizeof code, "%s", company ? company : "");
+  ff::Copy(code, sizeof code, company ? company : "");
   if (!fw::CompanyDetails(code, record) || !co_table_path(code, "NLFILESDD", &ctx->nl_dir)) {
     return -2;
   }
@@ -193,14 +194,14 @@ void nl_mast_from_acc(char* row, const char* code, const char* acc_row, const ch
   std::memcpy(row + kNlmastText2Offset, acc_row + kNlaccText2Offset,
               kNlmastSuspendedOffset - kNlmastText2Offset);
   row[kNlmastSuspendedOffset] = acc_row[kNlaccSuspendedOffset];
-  std::snprintf(row + kNlmastSecurityOffset, 5, "%.4s", acc_row + kNlaccSecurityOffset);
-  std::snprintf(row, kNlmastDescOffset, "%s", code);
+  ff::CopyMax(row + kNlmastSecurityOffset, 5, acc_row + kNlaccSecurityOffset, 4);
+  ff::Copy(row, kNlmastDescOffset, code);
   std::string cc_desc(cc_row + kNlcostDescOffset, strnlen(cc_row + kNlcostDescOffset, 31));
   std::string acc_desc(acc_row + kNlaccDescOffset, strnlen(acc_row + kNlaccDescOffset, 31));
   std::snprintf(row + kNlmastDescOffset, kNlmastDescSize, "%s%s", cc_desc.c_str(),
                 acc_desc.c_str());
-  std::snprintf(
-      row + kNlmastCcFieldOffset, kNlmastSecurityOffset - kNlmastCcFieldOffset, "%s",
+  ff::Copy(
+      row + kNlmastCcFieldOffset, kNlmastSecurityOffset - kNlmastCcFieldOffset,
       std::string(cc_row + kNlcostFieldOffset, strnlen(cc_row + kNlcostFieldOffset, 3)).c_str());
 }
 
@@ -242,11 +243,11 @@ void nl_code_error(const char* argument, nl_valid_ctx* ctx, int result) {
   fw::saveapp();
   fw::setapp("nl", "system", 0);
   if (result == kNlAccessRefused) {
-    std::snprintf(ctx->message, sizeof ctx->message, "%s",
-                  fw::fmsg(id, user.c_str(), group.c_str(), arg, nullptr));
+    ff::Copy(ctx->message, sizeof ctx->message,
+             fw::fmsg(id, user.c_str(), group.c_str(), arg, nullptr));
     if (ctx->popups) fw::fpopmsg(id, user.c_str(), group.c_str(), arg, nullptr);
   } else {
-    std::snprintf(ctx->message, sizeof ctx->message, "%s", fw::fmsg(id, arg, nullptr));
+    ff::Copy(ctx->message, sizeof ctx->message, fw::fmsg(id, arg, nullptr));
     if (ctx->popups) fw::fpopmsg(id, arg, nullptr);
   }
   fw::restapp();
@@ -267,15 +268,16 @@ int nl_code_validate(char* code, char* row, nl_valid_ctx* ctx, const char* proje
   bool short_code = false;
   if (ctx->short_codes && ctx->code_handle >= 0) {
     char key[kNlcodeKeyLength + 1];
-    std::snprintf(key, sizeof key, "%-10.10s%4d", code, 1);
+    char* end = key + ff::CopyPad(key, sizeof key, code, 10);
+    std::memcpy(end, "   1", 5);  // "%4d" of 1
     char short_row[kNlcodeRowLength] = {};
     char wanted[kShortCodeWidth + 1];
-    std::snprintf(wanted, sizeof wanted, "%-10.10s", code);
+    ff::CopyPad(wanted, sizeof wanted, code, 10);
     if (ReadByKey(ctx->code_handle, key, short_row, kNlcodeRowLength) &&
         std::strncmp(short_row, wanted, kShortCodeWidth) == 0) {
       if (!fw::SecAccessCode(0, 0)) return refuse(kNlAccessRefused, code);
-      std::snprintf(row + kNlmastDescOffset, kNlmastDescSize, "%.*s", kNlmastDescSize - 1,
-                    short_row + kNlcodeDescOffset);
+      ff::CopyMax(row + kNlmastDescOffset, kNlmastDescSize, short_row + kNlcodeDescOffset,
+                  kNlmastDescSize - 1);
       short_code = true;
     }
   }
@@ -304,7 +306,7 @@ int nl_code_validate(char* code, char* row, nl_valid_ctx* ctx, const char* proje
   }
 
   char security[5];
-  std::snprintf(security, sizeof security, "%.4s", row + kNlmastSecurityOffset);
+  ff::CopyMax(security, sizeof security, row + kNlmastSecurityOffset, 4);
   if (nl_security_refuses(nl_security(security))) return refuse(kNlSecurityRefused, code);
 
   if (project != nullptr && using_da0567()) {
@@ -334,7 +336,7 @@ std::string nl_post_type(const char* code) {
       '\0');
   std::vector<char> row(kNlMastRowLength, '\0');
   char key[kMaxKeyLength + 1];
-  std::snprintf(key, sizeof key, "%s", code ? code : "");
+  ff::Copy(key, sizeof key, code ? code : "");
   file_select_ext(kNlmastTable, kNlprxTable, 0);
   if (file_readx(kNlmastTable, kReadSlot, -1, 'D', 1, key, 0, row.data(), x.data(), 0, 0, 0) != 1) {
     return "";

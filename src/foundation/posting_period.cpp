@@ -8,6 +8,7 @@
 
 #include "foundation/calendar.h"
 #include "foundation/date_helpers.h"
+#include "foundation/fixed_format.h"
 #include "foundation/systemkeys.h"
 #include "framework/db.h"
 #include "framework/files.h"
@@ -62,7 +63,7 @@ int open_doctypes(int mode) {
 int read_doctype(int handle, const char* doctype, char* row, int lock) {
   std::memset(row, 0, kDoctypeRowLength);
   char key[kMaxKeyLength + 1];
-  std::snprintf(key, sizeof key, "%-3.3s", doctype);
+  ff::CopyPad(key, sizeof key, doctype, 3);
   return ARead(handle, fw::kReadDirect, key, 1, lock, row, kDoctypeRowLength);
 }
 
@@ -79,7 +80,7 @@ void doctype_row(const char* doctype, char* row) {
 }  // namespace
 
 char* get_user_group(char* buffer) {
-  std::snprintf(buffer, kUserGroupSize, "%s", fw::Get_ugroup());
+  ff::Copy(buffer, kUserGroupSize, fw::Get_ugroup());
   return buffer;
 }
 

@@ -8,6 +8,7 @@
 
 #include "foundation/closeall.h"
 #include "foundation/features.h"
+#include "foundation/fixed_format.h"
 #include "foundation/systemkeys.h"
 #include "framework/db.h"
 #include "framework/globals.h"
@@ -51,7 +52,7 @@ void AddAt(char* row, int offset, double amount) {
 bool ReadLocked(int handle, const char* key_text, void* row, int length, const char* locked_msg) {
   for (int attempt = 0;; ++attempt) {
     char key[kMaxKeyLength + 1];
-    std::snprintf(key, sizeof key, "%s", key_text);
+    ff::Copy(key, sizeof key, key_text);
     if (ARead(handle, fw::kReadDirect, key, 1, 1, row, length) >= 0) return true;
     if (*fw::Geterrcode() != -8 || attempt >= kNlLockRetries) return false;
     if (attempt == 0 && locked_msg) fw::fpopmsg(locked_msg, key_text, nullptr);
@@ -64,7 +65,7 @@ std::string SysdirPath() { return std::string(FilePrefix(kSysdirTable)) + FileNa
 // Reads system key `name` through `handle` with lock into `row`.
 bool ReadKey(int handle, const char* name, char* row) {
   char key[kSysdirNameWidth + 1];
-  std::snprintf(key, sizeof key, "%-12.12s", name);
+  ff::CopyPad(key, sizeof key, name, 12);
   return ReadLocked(handle, key, row, kSysdirRowLength, "system_key_locked");
 }
 
@@ -89,7 +90,7 @@ bool Reserve(int handle, const char* name, int count, int width, std::string* st
   *start = Value(row, width);
   std::string value = *start;
   Advance(&value, count);
-  std::snprintf(row + kSysdirValueOffset, kSysdirValueLength + 1, "%s", value.c_str());
+  ff::Copy(row + kSysdirValueOffset, kSysdirValueLength + 1, value.c_str());
   bool ok = ARewrite(handle, row, kSysdirRowLength, 0) >= 0;
   fw::dbi_unlock(handle);
   if (end) *end = value;
@@ -99,7 +100,7 @@ bool Reserve(int handle, const char* name, int count, int width, std::string* st
 // One entry applied by SQL: the single columns, then each flagged period.
 bool UpdateBySql(int handle, const NlBalanceEntry& e, const int* flags) {
   char key[20];
-  std::snprintf(key, sizeof key, "%.16s", e.code);
+  ff::CopyMax(key, sizeof key, e.code, 16);
   auto run = [&](std::vector<std::string> names, std::vector<double> amounts) {
     std::vector<const char*> columns;
     for (const std::string& n : names) columns.push_back(n.c_str());
@@ -143,7 +144,7 @@ bool UpdateByRow(int handle, const NlBalanceEntry& e, const int* flags) {
   const BalanceOffsets& o = n ? kMast : kAcc;
   std::vector<char> row(static_cast<size_t>(length));
   char code[20];
-  std::snprintf(code, sizeof code, "%.16s", e.code);
+  ff::CopyMax(code, sizeof code, e.code, 16);
   if (!ReadLocked(handle, code, row.data(), length, n ? "account_locked" : "account_code_locked")) {
     return false;
   }
@@ -204,7 +205,7 @@ void nl_balance_list_create(llist* list) {
 int nl_balance_entry(char kind, const char* code, NlBalanceEntry* entry, llist* list) {
   NlBalanceEntry key{};
   key.kind = kind;
-  std::snprintf(key.code, sizeof key.code, "%.16s", code ? code : "");
+  ff::CopyMax(key.code, sizeof key.code, code ? code : "", 16);
   char key_text[kNlBalanceKeyLength + 1] = {};
   std::memcpy(key_text, &key, kNlBalanceKeyLength);
   if (ll_read(list, 'D', 0, key_text, entry)) return 0;
@@ -232,14 +233,14 @@ int nl_seq_reserve(char* seq_start, char* group_start, int group_count, int seq_
   std::string start;
   if (seq_count != 0) {
     if (Reserve(handle, "NLSEQUENCE", seq_count, kSequenceWidth, &start, nullptr)) {
-      std::snprintf(seq_start, kSequenceWidth + 1, "%s", start.c_str());
+      ff::Copy(seq_start, kSequenceWidth + 1, start.c_str());
     } else {
       ok = false;
     }
   }
   if (group_count != 0) {
     if (Reserve(handle, "NLSEQGROUP", group_count, kSequenceWidth, &start, nullptr)) {
-      std::snprintf(group_start, kSequenceWidth + 1, "%s", start.c_str());
+      ff::Copy(group_start, kSequenceWidth + 1, start.c_str());
     } else {
       ok = false;
     }
@@ -256,8 +257,8 @@ int syskey_reserve_discrete(const char* name, int count, char* start, char* end,
   bool ok = handle >= 0 && Reserve(handle, name, count, width, &first, &last);
   if (handle >= 0) fw::dbi_close(handle);
   if (ok) {
-    std::snprintf(start, static_cast<size_t>(width) + 1, "%s", first.c_str());
-    std::snprintf(end, static_cast<size_t>(width) + 1, "%s", last.c_str());
+    ff::Copy(start, static_cast<size_t>(width) + 1, first.c_str());
+    ff::Copy(end, static_cast<size_t>(width) + 1, last.c_str());
   }
   file_discrete_commit();
   return ok ? 1 : 0;
@@ -276,7 +277,7 @@ bool NltranNumbering::Write(const char* work_row, char flag) {
   std::string& counter = flag ? seq_ : group_;
   Advance(&counter, 1);
   char* tran = row.data() + kWkTran;
-  std::snprintf(tran + kTrTransNo, kSequenceWidth + 1, "%s", counter.c_str());
+  ff::Copy(tran + kTrTransNo, kSequenceWidth + 1, counter.c_str());
   NlTranCurrency currency;
   nl_tran_currency_unpack(row.data() + kWkCurrency, &currency);
   if (!nltran_write_row(handle_, tran, currency)) return false;
@@ -336,14 +337,14 @@ int vatreg_number(int count, llist* list, const char* counter_key) {
   std::vector<char> row(static_cast<size_t>(length));
   for (char mode = 'F'; ll_read_k0(list, mode, record.data()); mode = 'N') {
     char key[kMaxKeyLength + 1];
-    std::snprintf(key, sizeof key, "%s", record.data() + kVatregEntryKeyLength);
+    ff::Copy(key, sizeof key, record.data() + kVatregEntryKeyLength);
     const int handle = file_handle(table, 2);
     const char* shown = record.data() + kVatregEntryKeyLength;
     if (handle < 0 || !ReadLocked(handle, shown, row.data(), length, "record_locked")) {
       return -1;
     }
     char ordinal_text[kProtocolWidth + 1];
-    std::snprintf(ordinal_text, sizeof ordinal_text, "%.6s", row.data() + number_at);
+    ff::CopyMax(ordinal_text, sizeof ordinal_text, row.data() + number_at, 6);
     std::string number = start;
     Advance(&number, std::atoi(ordinal_text));
     char stored[kRegisterPrefixWidth + kProtocolWidth + 1];
@@ -377,18 +378,18 @@ void pl_supp_bal_list_create(llist* list) {
 void pl_supp_bal_add(const char* supplier, double amount, const char* date, const char* our_ref,
                      const char* invoice, llist* list) {
   PlSuppBalEntry entry{};
-  std::snprintf(entry.supplier, sizeof entry.supplier, "%.10s", supplier);
+  ff::CopyMax(entry.supplier, sizeof entry.supplier, supplier, 10);
   if (ll_read_k0(list, 'D', &entry)) {
     entry.amount += amount;
     ll_rewrite(list, &entry);
     return;
   }
   entry = PlSuppBalEntry{};
-  std::snprintf(entry.supplier, sizeof entry.supplier, "%.10s", supplier);
+  ff::CopyMax(entry.supplier, sizeof entry.supplier, supplier, 10);
   entry.amount = amount;
-  std::snprintf(entry.date, sizeof entry.date, "%.12s", date);
-  std::snprintf(entry.our_ref, sizeof entry.our_ref, "%.10s", our_ref);
-  std::snprintf(entry.invoice, sizeof entry.invoice, "%.10s", invoice);
+  ff::CopyMax(entry.date, sizeof entry.date, date, 12);
+  ff::CopyMax(entry.our_ref, sizeof entry.our_ref, our_ref, 10);
+  ff::CopyMax(entry.invoice, sizeof entry.invoice, invoice, 10);
   ll_write(list, &entry);
 }
 
@@ -404,7 +405,7 @@ int pl_supp_bal_apply(llist* list, int supplier_handle) {
       AddAt(row.data(), kSupplierTotals, entry.amount);
       AddAt(row.data(), kSupplierTotals + 8, entry.amount);
       std::memset(row.data() + kSupplierLastDate, 0, 12);
-      std::snprintf(row.data() + kSupplierLastDate, 12, "%.11s", entry.date);
+      ff::CopyMax(row.data() + kSupplierLastDate, 12, entry.date, 11);
       ok = ARewrite(supplier_handle, row.data(), kSupplierRowLength, 0) >= 0;
       fw::dbi_unlock(supplier_handle);
     }
@@ -423,7 +424,7 @@ int syskey_set_yesno(const char* name, int value) {
   const int handle = file_handle(kSysdirTable, 2);
   char row[kSysdirRowLength] = {};
   if (!ReadKey(handle, name, row)) return 0;
-  std::snprintf(row + kSysdirValueOffset, kSysdirValueLength + 1, "%s", wanted);
+  ff::Copy(row + kSysdirValueOffset, kSysdirValueLength + 1, wanted);
   const bool ok = ARewrite(handle, row, kSysdirRowLength, 0) >= 0;
   fw::dbi_unlock(handle);
   return ok ? -1 : 0;

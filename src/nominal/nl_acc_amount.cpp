@@ -7,6 +7,7 @@
 
 #include "foundation/currency.h"
 #include "foundation/features.h"
+#include "foundation/fixed_format.h"
 #include "foundation/nl_validation.h"
 #include "foundation/systemkeys.h"
 #include "framework/db.h"
@@ -44,14 +45,14 @@ int nl_amount_to_acc(double* amount, double trans_amount, double base_amount,
                      const char* period, const char* date, char* acc_currency) {
   std::vector<char> row(kNlMastRowLength);
   char key[kCodeWidth + 2];
-  std::snprintf(key, sizeof key, "%.16s", code ? code : "");
+  ff::CopyMax(key, sizeof key, code ? code : "", 16);
   const int status = *fw::Geterrcode();
   if (!file_read(kNlmastTable, kReadSlot, 'D', 1, key, 0, row.data(), 0)) {
     *fw::Geterrcode() = status;
     return -1;
   }
   const std::string account = Code3(row.data() + kNlmastCcFieldOffset);
-  std::snprintf(acc_currency, 4, "%s", account.c_str());
+  ff::Copy(acc_currency, 4, account.c_str());
   const bool emu = using_da0659() != 0;
   if (!emu && account == Code3(currency)) {
     *amount = trans_amount;
@@ -100,9 +101,9 @@ const char* nl_acc_currency(const char* code, int mast_handle) {
   buffer[0] = '\0';
   std::vector<char> row(kNlMastRowLength);
   char key[kCodeWidth + 2];
-  std::snprintf(key, sizeof key, "%.16s", code ? code : "");
+  ff::CopyMax(key, sizeof key, code ? code : "", 16);
   if (fw::dbi_read(mast_handle, fw::kReadDirect, key, 1, 0, row.data(), kNlMastRowLength)) {
-    std::snprintf(buffer, sizeof buffer, "%s", Code3(row.data() + kNlmastCcFieldOffset).c_str());
+    ff::Copy(buffer, sizeof buffer, Code3(row.data() + kNlmastCcFieldOffset).c_str());
   }
   return buffer;
 }

@@ -9,6 +9,7 @@
 
 #include "foundation/currency_codes.h"
 #include "foundation/features.h"
+#include "foundation/fixed_format.h"
 #include "foundation/nl_validation.h"
 #include "foundation/systemkeys.h"
 #include "framework/db.h"
@@ -70,13 +71,7 @@ void WatchRun() { fw::onfinish(1, ResetRunState); }
 
 // Copies `text` into a buffer of `size` bytes, cut and NUL-terminated.
 void CopyText(char* dest, int size, const std::string& text) {
-  std::snprintf(dest, static_cast<size_t>(size), "%s", text.c_str());
-}
-
-// The text after the first "-" of `text`; "" when it has none.
-std::string AfterDash(const std::string& text) {
-  std::string::size_type dash = text.find('-');
-  return dash == std::string::npos ? std::string() : text.substr(dash + 1);
+  ff::Copy(dest, static_cast<size_t>(size), text.c_str());
 }
 
 bool IsBlank(const char* text) {
@@ -93,7 +88,7 @@ bool ReadMaster(const char* nl_dir, const char* code, char* row) {
   int handle = AOpen(path.c_str(), nullptr, fw::kOpenRead, nullptr, 1, 0);
   if (handle < 0) return false;
   char key[kMaxKeyLength + 1];
-  std::snprintf(key, sizeof key, "%s", code ? code : "");
+  ff::Copy(key, sizeof key, code ? code : "");
   bool found = ARead(handle, fw::kReadDirect, key, 1, 0, row, kNlMastRowLength) >= 0;
   fw::dbi_close(handle);
   return found;
@@ -115,12 +110,16 @@ int codestr_length(const char* structure) {
 
 void nl_code_tails(const char* code, char* out1, char* out2, char* out3, char* out4, char* out5) {
   char padded[kNlCodeTextSize];
-  std::snprintf(padded, sizeof padded, "%-16.16s", code ? code : "");
+  ff::CopyPad(padded, sizeof padded, code ? code : "", 16);
   char* outs[] = {out1, out2, out3, out4, out5};
-  std::string tail = padded;
+  // Each tail is what follows the first "-" of the one before.
+  const char* tail = padded;
   for (int i = 0; i < 5; ++i) {
-    if (i > 0) tail = AfterDash(tail);
-    CopyText(outs[i], kNlCodeTextSize, tail.empty() ? " " : tail);
+    if (i > 0 && *tail != '\0') {
+      const char* dash = std::strchr(tail, '-');
+      tail = dash == nullptr ? "" : dash + 1;
+    }
+    ff::Copy(outs[i], kNlCodeTextSize, *tail == '\0' ? " " : tail);
   }
 }
 
@@ -145,7 +144,7 @@ void nl_code_split_fixed(const char* code, char* out1, char* out2, char* out3, c
                          char* out5) {
   static constexpr int kWidths[5] = {16, 14, 12, 10, 8};
   char structure[kSysdirValueLength + 1];
-  std::snprintf(structure, sizeof structure, "%s", syskey_val("NLCODESTR", "00"));
+  ff::Copy(structure, sizeof structure, syskey_val("NLCODESTR", "00"));
   int lengths[5] = {};
   {
     // The structure's segment lengths, at most five.
@@ -164,8 +163,8 @@ void nl_code_split_fixed(const char* code, char* out1, char* out2, char* out3, c
   for (int i = 0; i < 5; ++i) {
     std::string field;
     if (lengths[i] > 0 && start < static_cast<int>(text.size())) field = text.substr(start);
-    std::snprintf(outs[i], static_cast<size_t>(kWidths[i]) + 1, "%-*.*s", kWidths[i], kWidths[i],
-                  lengths[i] > 0 ? field.c_str() : "");
+    ff::CopyPad(outs[i], static_cast<size_t>(kWidths[i]) + 1,
+                lengths[i] > 0 ? field.c_str() : "", kWidths[i]);
     start += lengths[i] + 1;
   }
 }
@@ -195,7 +194,8 @@ int nl_security(const char* code) {
   KeepErrcode keep;
   if (std::strcmp(syskey_val("SECURITY", "00"), "YES") != 0) return 1;
   char key[kCesecKeyLength + 1];
-  std::snprintf(key, sizeof key, "%-4.4s%-4.4s", fw::Get_ugroup(), code ? code : "");
+  ff::CopyPad(key, 5, fw::Get_ugroup(), 4);
+  ff::CopyPad(key + 4, sizeof key - 4, code ? code : "", 4);
   char row[kCesecRowLength] = {};
   if (!file_read(kCesecTable, kReadSlot, 'D', 1, key, 0, row, 0)) return 1;
   char enquiry = row[kCesecEnquiryOffset];
@@ -228,7 +228,7 @@ int nl_shortcode_security(int code_handle, int mast_handle, const char* short_co
       if (target[0] == '\0' || IsBlank(target)) continue;
       char mast[kNlMastRowLength] = {};
       char mast_key[kPostingCodeWidth + 2];
-      std::snprintf(mast_key, sizeof mast_key, "%s", target);
+      ff::Copy(mast_key, sizeof mast_key, target);
       if (!fw::dbi_read(mast_handle, fw::kReadDirect, mast_key, 1, 0, mast, kNlMastRowLength)) {
         continue;
       }
@@ -250,7 +250,7 @@ int nl_account_get_or_create(const char* code, int cc_length, int acc_length, co
                              const char* nl_dir, char* currency) {
   std::vector<char> row(kNlMastRowLength);
   if (ReadMaster(nl_dir, code, row.data())) {
-    std::snprintf(currency, kNlCurrencySize, "%.3s", row.data() + kNlmastCcFieldOffset);
+    ff::CopyMax(currency, kNlCurrencySize, row.data() + kNlmastCcFieldOffset, 3);
     return 0;
   }
   if (cc_length == 0) return -1;
@@ -265,16 +265,16 @@ int nl_account_get_or_create(const char* code, int cc_length, int acc_length, co
   if (!ReadMaster(nl_dir, code, row.data())) return -1;
   const char* source =
       cc_length > 0 ? cc_row.data() + kNlcostFieldOffset : acc_row.data() + kNlaccCurrencyOffset;
-  std::snprintf(currency, kNlCurrencySize, "%.3s", source);
+  ff::CopyMax(currency, kNlCurrencySize, source, 3);
   return 0;
 }
 
 int nl_curr_read(int handle, char* code, cencur_row* record) {
   char base[kCurrCodeSize];
-  std::snprintf(base, sizeof base, "%-3.3s", syskey_val("NLBASECURR", "00"));
+  ff::CopyPad(base, sizeof base, syskey_val("NLBASECURR", "00"), 3);
   if (code[0] == '\0' || IsBlank(code)) std::memcpy(code, base, sizeof base);
   char wanted[kCurrCodeSize];
-  std::snprintf(wanted, sizeof wanted, "%-3.3s", code);
+  ff::CopyPad(wanted, sizeof wanted, code, 3);
   std::memset(record, 0, sizeof *record);
   bool is_base = std::strcmp(wanted, base) == 0;
   bool known = false;
@@ -285,7 +285,7 @@ int nl_curr_read(int handle, char* code, cencur_row* record) {
     // its pairs; the pair with the base currency makes the record.
     KeepErrcode keep;
     char key[kMaxKeyLength + 1];
-    std::snprintf(key, sizeof key, "%s", wanted);
+    ff::Copy(key, sizeof key, wanted);
     cencur_row row;
     ARead(handle, fw::kReadDirect, key, 2, 0, nullptr, 0);
     while (ARead(handle, fw::kReadNext, key, 2, 0, &row, sizeof row) >= 0 &&
@@ -310,14 +310,14 @@ void nl_curr_display(int handle, const char* code, const char* type, double amou
                      NlCurrDisplay* display) {
   std::memset(display, 0, sizeof *display);
   char currency[kCurrCodeSize];
-  std::snprintf(currency, sizeof currency, "%.3s", code ? code : "");
+  ff::CopyMax(currency, sizeof currency, code ? code : "", 3);
   cencur_row record;
   bool known = nl_curr_read(handle, currency, &record) != 0;
   display->decimals = ce_curr_decimals(handle, currency);
   int shown = display->decimals < 0 ? 0 : display->decimals > 9 ? 9 : display->decimals;
   std::snprintf(display->picture, sizeof display->picture, "N20.%d", shown);
   std::snprintf(display->format, sizeof display->format, "%%20.%1df", shown);
-  std::snprintf(display->op, sizeof display->op, "%s", known ? record.op : "*");
+  ff::Copy(display->op, sizeof display->op, known ? record.op : "*");
   display->amount = amount;
   cencur_row type_row;
   if (ce_currtype_read(handle, type ? type : "", &type_row) == 1) {
@@ -337,7 +337,7 @@ int nl_group_keys(int mast_handle, char* local_group, char* global_group, char* 
     if (!g_group_cached || std::strcmp(code, g_group_code) != 0) {
       char mast[kNlMastRowLength] = {};
       char key[kPostingCodeWidth + 2];
-      std::snprintf(key, sizeof key, "%s", code);
+      ff::Copy(key, sizeof key, code);
       KeepErrcode keep;
       g_group_kind = fw::dbi_read(mast_handle, fw::kReadDirect, key, 1, 0, mast, kNlMastRowLength)
                          ? mast[kNlmastDirectOffset]
@@ -358,7 +358,7 @@ int nl_group_keys(int mast_handle, char* local_group, char* global_group, char* 
   }
   char sequence[kNlGroupNumberLength + 1];
   if (!syskey_next(sequence_key, sequence, kNlGroupNumberLength)) return 0;
-  std::snprintf(row + kNltranGroupOffset, kNlGroupNumberLength + 1, "%-10.10s", group);
+  ff::CopyPad(row + kNltranGroupOffset, kNlGroupNumberLength + 1, group, 10);
   std::memcpy(row + kNltranSequenceOffset, sequence, kNlGroupNumberLength);
   row[kNltranSequenceOffset + kNlGroupNumberLength] = '\0';
   std::memset(row + kNltranSequenceOffset + kNlGroupNumberLength + 1, ' ', kNlGroupNumberLength);

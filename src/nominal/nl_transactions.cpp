@@ -31,10 +31,38 @@ double GetDouble(const char* at) {
   return value;
 }
 
-// Puts `size` bytes of `value` at the x offset of column `name` of the
-// extension definition of "nltran.m", when the column is defined.
-void PutColumn(std::vector<char>* x, const char* name, const void* value, size_t size) {
-  int offset = fx_x_offset(kNltranTable, name);
+// The places of the currency columns in the extension row of "nltran.m":
+// the extension definitions are compiled in, so the places are looked up
+// by name once per process, not for every row written.
+struct CurrencyPlaces {
+  int x_size = 0;
+  int txn_rate1, txn_rate2, txn_op1, txn_op2, rep_rate1, rep_rate2, rep_op1, rep_op2, second_ref,
+      account;
+};
+
+const CurrencyPlaces& NltranCurrencyPlaces() {
+  static const CurrencyPlaces places = [] {
+    CurrencyPlaces p;
+    const FxDefinitionData* definition = fx_definition_data(kNltranTable);
+    p.x_size = definition ? fx_x_size(*definition) : 0;
+    p.txn_rate1 = fx_x_offset(kNltranTable, "txn_rate1");
+    p.txn_rate2 = fx_x_offset(kNltranTable, "txn_rate2");
+    p.txn_op1 = fx_x_offset(kNltranTable, "txn_op1");
+    p.txn_op2 = fx_x_offset(kNltranTable, "txn_op2");
+    p.rep_rate1 = fx_x_offset(kNltranTable, "rep_rate1");
+    p.rep_rate2 = fx_x_offset(kNltranTable, "rep_rate2");
+    p.rep_op1 = fx_x_offset(kNltranTable, "rep_op1");
+    p.rep_op2 = fx_x_offset(kNltranTable, "rep_op2");
+    p.second_ref = fx_x_offset(kNltranTable, "second_ref");
+    p.account = fx_x_offset(kNltranTable, "account");
+    return p;
+  }();
+  return places;
+}
+
+// Puts `size` bytes of `value` at x offset `offset` (-1: the column is not
+// defined).
+void PutColumn(std::vector<char>* x, int offset, const void* value, size_t size) {
   if (offset < 0 || static_cast<size_t>(offset) + size > x->size()) return;
   std::memcpy(x->data() + offset, value, size);
 }
@@ -71,19 +99,19 @@ void nl_tran_currency_unpack(const char* stored, NlTranCurrency* c) {
 }
 
 int nltran_write_row(int handle, const char* row, const NlTranCurrency& c) {
-  const FxDefinitionData* definition = fx_definition_data(kNltranTable);
-  int x_size = definition ? fx_x_size(*definition) : 0;
+  const CurrencyPlaces& at = NltranCurrencyPlaces();
+  const int x_size = at.x_size;
   std::vector<char> x(static_cast<size_t>(x_size) + 1, '\0');
-  PutColumn(&x, "txn_rate1", &c.base_rate1, sizeof(double));
-  PutColumn(&x, "txn_rate2", &c.base_rate2, sizeof(double));
-  PutColumn(&x, "txn_op1", c.base_op1, 2);
-  PutColumn(&x, "txn_op2", c.base_op2, 2);
-  PutColumn(&x, "rep_rate1", &c.rep_rate1, sizeof(double));
-  PutColumn(&x, "rep_rate2", &c.rep_rate2, sizeof(double));
-  PutColumn(&x, "rep_op1", c.rep_op1, 2);
-  PutColumn(&x, "rep_op2", c.rep_op2, 2);
-  PutColumn(&x, "second_ref", c.ref0838, sizeof c.ref0838);
-  PutColumn(&x, "account", c.value0838, sizeof c.value0838);
+  PutColumn(&x, at.txn_rate1, &c.base_rate1, sizeof(double));
+  PutColumn(&x, at.txn_rate2, &c.base_rate2, sizeof(double));
+  PutColumn(&x, at.txn_op1, c.base_op1, 2);
+  PutColumn(&x, at.txn_op2, c.base_op2, 2);
+  PutColumn(&x, at.rep_rate1, &c.rep_rate1, sizeof(double));
+  PutColumn(&x, at.rep_rate2, &c.rep_rate2, sizeof(double));
+  PutColumn(&x, at.rep_op1, c.rep_op1, 2);
+  PutColumn(&x, at.rep_op2, c.rep_op2, 2);
+  PutColumn(&x, at.second_ref, c.ref0838, sizeof c.ref0838);
+  PutColumn(&x, at.account, c.value0838, sizeof c.value0838);
   file_select_ext(kNltranTable, kNltraneTable, 0);
   if (using_da0838_or_0789() && std::strncmp(row + kTrOrigin, "PI", 2) == 0) {
     file_select_ext(kNltranTable, kNltrnvpTable, 0);

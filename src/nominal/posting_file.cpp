@@ -1,9 +1,13 @@
 #include "nominal/posting_file.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include "foundation/features.h"
+#include "foundation/fixed_format.h"
 #include "framework/dates.h"
 #include "framework/globals.h"
 #include "nominal/conlist.h"
@@ -11,23 +15,74 @@
 namespace tp {
 
 std::string post_col(const char* line, int start, int width) {
-  const size_t length = std::strlen(line);
+  // Only the characters up to the column's end are looked at.
   const size_t from = static_cast<size_t>(start - 1);
+  const size_t length = strnlen(line, from + static_cast<size_t>(width));
   if (from >= length) return "";
-  std::string text(line + from, std::min(length - from, static_cast<size_t>(width)));
+  std::string text(line + from, length - from);
   text.resize(static_cast<size_t>(width), ' ');
   return text;
 }
 
+namespace {
+
+// The characters of column `start` (1-based) for `width` characters, as far
+// as the line reaches.
+std::string_view ColumnText(const char* line, int start, int width) {
+  const size_t from = static_cast<size_t>(start - 1);
+  const size_t length = strnlen(line, from + static_cast<size_t>(width));
+  if (from >= length) return {};
+  return std::string_view(line + from, length - from);
+}
+
+}  // namespace
+
+void post_col_copy(char* dest, int size, const char* line, int start, int width) {
+  if (size <= 0) return;
+  const std::string_view text = ColumnText(line, start, width);
+  // A column that starts past the end of the line is "", else it is padded.
+  const size_t full = text.empty() ? 0 : static_cast<size_t>(width);
+  const size_t n = std::min(full, static_cast<size_t>(size - 1));
+  const size_t copied = std::min(text.size(), n);
+  if (copied > 0) std::memcpy(dest, text.data(), copied);
+  if (n > copied) std::memset(dest + copied, ' ', n - copied);
+  dest[n] = '\0';
+}
+
 std::string post_field(const char* line, int start, int width) {
-  std::string text = post_col(line, start, width);
+  // The padding post_col adds is blank, so trimming the column as far as
+  // the line reaches gives the same text.
+  std::string_view text = ColumnText(line, start, width);
   const size_t b = text.find_first_not_of(' ');
-  if (b == std::string::npos) return "";
-  return text.substr(b, text.find_last_not_of(' ') - b + 1);
+  if (b == std::string_view::npos) return "";
+  return std::string(text.substr(b, text.find_last_not_of(' ') - b + 1));
 }
 
 double post_amount(const char* line, int start, int width) {
-  return std::atof(post_field(line, start, width).c_str());
+  std::string_view text = ColumnText(line, start, width);
+  // The numbers the writers format: blanks, an optional "-", digits and a
+  // decimal point, blanks. from_chars reads them to the same double as
+  // strtod (both round correctly) at a fraction of the cost.
+  const size_t b = text.find_first_not_of(' ');
+  if (b == std::string_view::npos) return 0;
+  text.remove_prefix(b);
+  const size_t e = text.find(' ');
+  const std::string_view number = text.substr(0, e);
+  if (number.find_first_not_of("-.0123456789") == std::string_view::npos) {
+    double value = 0;
+    const auto r = std::from_chars(number.data(), number.data() + number.size(), value,
+                                   std::chars_format::fixed);
+    if (r.ec == std::errc() && r.ptr == number.data() + number.size()) return value;
+  }
+  // Anything else as atof reads it: strtod skips the leading blanks and
+  // stops at the first character that does not belong to the number.
+  char buffer[64];
+  if (text.size() < sizeof buffer) {
+    std::memcpy(buffer, text.data(), text.size());
+    buffer[text.size()] = '\0';
+    return std::atof(buffer);
+  }
+  return std::atof(std::string(text).c_str());
 }
 
 PostingHeader posting_header_defaults() {
@@ -55,22 +110,37 @@ PostingHeader posting_header_parse(const char* line) {
 }
 
 std::string posting_detail_line(const PostingDetail& d, bool short_form) {
-  char buffer[400];
-  int n = std::snprintf(
-      buffer, sizeof buffer,
-      "%-16.16s%-10.10s%-8.8s%-20.20s%-20.5f%-16.16s%-2.2s%1.1s%-2.2s%-2.2s%-2.2s%20.5f%20.5f"
-      "%-8.8s%-3.3s%-2.2s%20.6f%1.1s%1.1s%-3.3s",
-      d.code.c_str(), d.reference.c_str(), d.date.c_str(), d.description.c_str(), d.base,
-      d.second_code.c_str(), d.line_type.c_str(), d.direct_warning.c_str(), d.origin.c_str(),
-      d.period.c_str(), d.period_from.c_str(), d.trans, d.rept, d.posting_date.c_str(),
-      d.currency.c_str(), d.curr_type.c_str(), d.rate, d.rate_kind.c_str(), d.rate_op.c_str(),
-      d.vat_code.c_str());
-  if (!short_form && n > 0 && n < static_cast<int>(sizeof buffer)) {
-    std::snprintf(buffer + n, sizeof buffer - static_cast<size_t>(n),
-                  "%-10.10s%-10.10s%-10.10s%-20.20s%-20.20s", d.anal_a.c_str(), d.anal_b.c_str(),
-                  d.anal_c.c_str(), d.project.c_str(), d.expense.c_str());
+  std::string line;
+  line.reserve(256);
+  ff::Text(&line, d.code, 16);
+  ff::Text(&line, d.reference, 10);
+  ff::Text(&line, d.date, 8);
+  ff::Text(&line, d.description, 20);
+  ff::Fixed(&line, d.base, 5, 20, true);
+  ff::Text(&line, d.second_code, 16);
+  ff::Text(&line, d.line_type, 2);
+  ff::Text(&line, d.direct_warning, 1);
+  ff::Text(&line, d.origin, 2);
+  ff::Text(&line, d.period, 2);
+  ff::Text(&line, d.period_from, 2);
+  ff::Fixed(&line, d.trans, 5, 20);
+  ff::Fixed(&line, d.rept, 5, 20);
+  ff::Text(&line, d.posting_date, 8);
+  ff::Text(&line, d.currency, 3);
+  ff::Text(&line, d.curr_type, 2);
+  ff::Fixed(&line, d.rate, 6, 20);
+  ff::Text(&line, d.rate_kind, 1);
+  ff::Text(&line, d.rate_op, 1);
+  ff::Text(&line, d.vat_code, 3);
+  if (!short_form) {
+    ff::Text(&line, d.anal_a, 10);
+    ff::Text(&line, d.anal_b, 10);
+    ff::Text(&line, d.anal_c, 10);
+    ff::Text(&line, d.project, 20);
+    ff::Text(&line, d.expense, 20);
   }
-  return std::string(buffer) + "\n";
+  line += '\n';
+  return line;
 }
 
 bool post_read_line(bool in_list, FILE* file, char* dest, int* first, llist* list) {

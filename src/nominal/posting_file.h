@@ -61,6 +61,9 @@ std::string posting_detail_line(const PostingDetail& d, bool short_form = false)
 // Column `start` (1-based) of `line` for `width` characters, blank-padded to
 // the width; "" past the end of the line.
 std::string post_col(const char* line, int start, int width);
+// post_col(line, start, width) into `dest` of `size` bytes, cut at size - 1
+// characters and NUL-terminated, without building the text.
+void post_col_copy(char* dest, int size, const char* line, int start, int width);
 // The same with leading and trailing blanks removed.
 std::string post_field(const char* line, int start, int width);
 // A number field: 0 when empty.

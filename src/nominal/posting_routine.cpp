@@ -23,6 +23,7 @@
 #include "foundation/currency.h"
 #include "foundation/currency_codes.h"
 #include "foundation/features.h"
+#include "foundation/fixed_format.h"
 #include "foundation/linkedlist.h"
 #include "foundation/nl_validation.h"
 #include "foundation/systemkeys.h"
@@ -414,6 +415,8 @@ class Run {
   int log_ = -1;
   int sysdir_ = -1;
   int cencur_ = -1;
+  // The last currency and currency type found in the currency tables.
+  std::string known_currency_, known_curr_type_;
   int intco_ = -1;
   int nltran_ = -1;
   // The run's postings, summarised: rows of kNlWorkRowLength bytes (the
@@ -822,7 +825,7 @@ bool Run::SetUp() {
 
 bool Run::ReadMaster(const std::string& code, char* row) {
   char key[kCodeWidth + 2];
-  std::snprintf(key, sizeof key, "%.16s", code.c_str());
+  ff::CopyMax(key, sizeof key, code.c_str(), 16);
   return fw::dbi_read(ctx_.mast_handle, fw::kReadDirect, key, 1, 0, row, kNlMastRowLength) != 0;
 }
 
@@ -862,8 +865,8 @@ void Run::SubLedgerBase(Posting* p) {
     p->base = cur_convert(p->trans, record, -1);
     p->conv.base_rate1 = record->rate1;
     p->conv.base_rate2 = record->rate2;
-    std::snprintf(p->conv.base_op1, 2, "%s", record->op1);
-    std::snprintf(p->conv.base_op2, 2, "%s", record->op2);
+    ff::Copy(p->conv.base_op1, 2, record->op1);
+    ff::Copy(p->conv.base_op2, 2, record->op2);
     p->rate = cur_effective_rate(record);
     p->rate_op = cur_effective_op(record);
   } else {
@@ -888,7 +891,7 @@ void Run::ComputeRept(Posting* p, const std::string& code) {
     if (using_da0659()) {
       p->conv.rep_rate1 = 1;
       p->conv.rep_rate2 = 0;
-      std::snprintf(p->conv.rep_op1, 2, "*");
+      ff::Copy(p->conv.rep_op1, 2, "*");
       p->conv.rep_op2[0] = '\0';
     }
     return;
@@ -899,8 +902,8 @@ void Run::ComputeRept(Posting* p, const std::string& code) {
       const cur_conv* record = cur_conv_last();
       p->conv.rep_rate1 = record->rate1;
       p->conv.rep_rate2 = record->rate2;
-      std::snprintf(p->conv.rep_op1, 2, "%s", record->op1);
-      std::snprintf(p->conv.rep_op2, 2, "%s", record->op2);
+      ff::Copy(p->conv.rep_op1, 2, record->op1);
+      ff::Copy(p->conv.rep_op2, 2, record->op2);
     } else {
       p->conv.rep_rate1 = p->conv.base_rate1;
       p->conv.rep_rate2 = p->conv.base_rate2;
@@ -922,12 +925,12 @@ bool Run::ValidateLine(const char* line, bool* stop) {
     }
     p.conv.base_rate1 = post_amount(emu, 5, 20);
     p.conv.base_rate2 = post_amount(emu, 25, 20);
-    std::snprintf(p.conv.base_op1, 2, "%s", post_col(emu, 45, 1).c_str());
-    std::snprintf(p.conv.base_op2, 2, "%s", post_field(emu, 46, 1).c_str());
+    ff::Copy(p.conv.base_op1, 2, post_col(emu, 45, 1).c_str());
+    ff::Copy(p.conv.base_op2, 2, post_field(emu, 46, 1).c_str());
     p.conv.rep_rate1 = post_amount(emu, 47, 20);
     p.conv.rep_rate2 = post_amount(emu, 67, 20);
-    std::snprintf(p.conv.rep_op1, 2, "%s", post_field(emu, 87, 1).c_str());
-    std::snprintf(p.conv.rep_op2, 2, "%s", post_field(emu, 88, 1).c_str());
+    ff::Copy(p.conv.rep_op1, 2, post_field(emu, 87, 1).c_str());
+    ff::Copy(p.conv.rep_op2, 2, post_field(emu, 88, 1).c_str());
   }
   const std::string origin = post_col(line, 94, 2);
   if (using_da0838_or_0789() && origin == "PI") {
@@ -937,9 +940,8 @@ bool Run::ValidateLine(const char* line, bool* stop) {
       *stop = true;
       return false;
     }
-    std::snprintf(p.conv.ref0838, sizeof p.conv.ref0838, "%s", post_col(extra, 5, 10).c_str());
-    std::snprintf(p.conv.value0838, sizeof p.conv.value0838, "%s",
-                  post_col(extra, 15, 8).c_str());
+    ff::Copy(p.conv.ref0838, sizeof p.conv.ref0838, post_col(extra, 5, 10).c_str());
+    ff::Copy(p.conv.value0838, sizeof p.conv.value0838, post_col(extra, 15, 8).c_str());
   }
   p.currency = post_field(line, 148, 3);
   p.curr_type = post_field(line, 151, 2);
@@ -963,27 +965,36 @@ bool Run::ValidateLine(const char* line, bool* stop) {
   p.period = post_field(line, 96, 2);
   if (p.period.empty()) p.period = nlperiod_;
   const int rate_period = std::atoi(p.period.c_str());
-  p.rate_year = Fmt("%02d", rate_period >= period_ ? std::atoi(year_.c_str())
-                                                   : yy_add(std::atoi(year_.c_str()), 1));
+  ff::Int(&p.rate_year,
+          rate_period >= period_ ? std::atoi(year_.c_str()) : yy_add(std::atoi(year_.c_str()), 1),
+          2, true);
   if (sub_ledger) SubLedgerBase(&p);
   p.code = TrimRight(post_col(line, 1, 16));
+  // The currency and its type must exist. Nothing in a run changes the
+  // currency tables, so each code is looked up once per file.
   cencur_row currency_row;
-  char currency_code[kCurrCodeSize];
-  std::snprintf(currency_code, sizeof currency_code, "%s", p.currency.c_str());
-  if (!ce_curr_read(cencur_, currency_code, &currency_row)) {
-    FailRun(Failure::kPath, fw::fmsg("currcode_missing", p.currency.c_str(), nullptr));
-    *stop = true;
-    return false;
+  if (p.currency.empty() || p.currency != known_currency_) {
+    char currency_code[kCurrCodeSize];
+    ff::Copy(currency_code, sizeof currency_code, p.currency.c_str());
+    if (!ce_curr_read(cencur_, currency_code, &currency_row)) {
+      FailRun(Failure::kPath, fw::fmsg("currcode_missing", p.currency.c_str(), nullptr));
+      *stop = true;
+      return false;
+    }
+    known_currency_ = p.currency;
   }
-  if (!ce_currtype_read(cencur_, p.curr_type.c_str(), &currency_row)) {
-    FailRun(Failure::kPath, fw::fmsg("currtype_missing", p.curr_type.c_str(), nullptr));
-    *stop = true;
-    return false;
+  if (p.curr_type.empty() || p.curr_type != known_curr_type_) {
+    if (!ce_currtype_read(cencur_, p.curr_type.c_str(), &currency_row)) {
+      FailRun(Failure::kPath, fw::fmsg("currtype_missing", p.curr_type.c_str(), nullptr));
+      *stop = true;
+      return false;
+    }
+    known_curr_type_ = p.curr_type;
   }
   p.rate_kind = post_col(line, 173, 1);
   // A short code?
   char key[kNlcodeKeyLength + 1];
-  std::snprintf(key, sizeof key, "%-10.10s", p.code.c_str());
+  ff::CopyPad(key, sizeof key, p.code.c_str(), 10);
   std::vector<char> code_row(kNlcodeRowLength);
   if (!p.code.empty() && p.code.size() <= kShortCodeWidth) {
     fw::dbi_read(ctx_.code_handle, fw::kReadDirect, key, 1, 0, nullptr, 0);
@@ -1084,19 +1095,30 @@ void Run::BuildKeys(const Posting& p, const std::string& code, char* tran, char*
   if (header_.next_year == 'Y' && period < period_) {
     year = yy_add(year, 1);
   }
+  // The summary key: code, currency, currency type, rate kind, rate, VAT
+  // code and second rate (with switch DA0659 both base rates to 9 places).
+  std::string key;
+  key.reserve(80);
+  const std::string vat_code = post_col(p.line.c_str(), 175, 3);
+  ff::Text(&key, code, 16);
+  ff::Text(&key, p.currency, 3);
+  ff::Text(&key, p.curr_type, 2);
+  key += p.rate_kind.empty() ? ' ' : p.rate_kind[0];
   if (using_da0659()) {
-    std::snprintf(summary, kWkSummaryKeyLength + 1, "%-16.16s%-3.3s%-2.2s%c%-20.9f%-3.3s%-20.9f",
-                  code.c_str(), p.currency.c_str(), p.curr_type.c_str(),
-                  p.rate_kind.empty() ? ' ' : p.rate_kind[0], p.conv.base_rate1,
-                  post_col(p.line.c_str(), 175, 3).c_str(), p.conv.base_rate2);
+    ff::Fixed(&key, p.conv.base_rate1, 9, 20, true);
+    ff::Text(&key, vat_code, 3);
+    ff::Fixed(&key, p.conv.base_rate2, 9, 20, true);
   } else {
-    std::snprintf(summary, kWkSummaryKeyLength + 1, "%-16.16s%-3.3s%-2.2s%c%-20.6f%-3.3s%-20.0f",
-                  code.c_str(), p.currency.c_str(), p.curr_type.c_str(),
-                  p.rate_kind.empty() ? ' ' : p.rate_kind[0], p.rate,
-                  post_col(p.line.c_str(), 175, 3).c_str(), 0.0);
+    ff::Fixed(&key, p.rate, 6, 20, true);
+    ff::Text(&key, vat_code, 3);
+    ff::Fixed(&key, 0.0, 0, 20, true);
   }
-  std::snprintf(tran + kTrPostingKey, 21, "%02d%-16.16s%2.2s", year, code.c_str(),
-                post_col(p.line.c_str(), 96, 2).c_str());
+  ff::CopyOut(summary, kWkSummaryKeyLength + 1, key);
+  key.clear();
+  ff::Int(&key, year, 2, true);
+  ff::Text(&key, code, 16);
+  ff::Text(&key, post_col(p.line.c_str(), 96, 2), 2, false);
+  ff::CopyOut(tran + kTrPostingKey, 21, key);
   char tails[5][kNlCodeTextSize];
   nl_code_tails(code.c_str(), tails[0], tails[1], tails[2], tails[3], tails[4]);
   PutText(tran, kTrCode, 18, tails[0]);
@@ -1106,7 +1128,9 @@ void Run::BuildKeys(const Posting& p, const std::string& code, char* tran, char*
   PutText(tran, 82, 10, tails[4]);
   const int cc = account_part_start_;
   const std::string account = code.size() > static_cast<size_t>(cc) ? code.substr(cc) : "";
-  PutText(tran, kTrAccountPart, 17, Fmt("%-16.16s", account.c_str()));
+  std::string account_part;
+  ff::Text(&account_part, account, 16);
+  PutText(tran, kTrAccountPart, 17, account_part);
 }
 
 void Run::ReptBalanceAdd(const std::string& code, double rept) {
@@ -1138,7 +1162,7 @@ void Run::ProcCode(const Posting& p) {
   const size_t used = TrimRight(p.line).size();
   const std::string project = used >= 208 ? post_field(line, 208, 20) : "";
   char code[kNlCodeBufferSize];
-  std::snprintf(code, sizeof code, "%s", p.code.c_str());
+  ff::Copy(code, sizeof code, p.code.c_str());
   std::vector<char> mast(kNlMastRowLength);
   const int result = nl_code_validate(code, mast.data(), &ctx_, project.c_str());
   const std::string origin = post_col(line, 94, 2);
@@ -1157,21 +1181,26 @@ void Run::ProcCode(const Posting& p) {
   const std::string posted = TrimRight(code);
   std::vector<char> work(kNlWorkRowLength, '\0');
   char* tran = work.data() + kWkTran;
-  PutText(tran, kTrReference, 12, post_col(line, 17, 10));
+  post_col_copy(tran + kTrReference, 12, line, 17, 10);
   if (intphase_check()) {
-    PutText(tran, kTrTransDate, 10, post_col(line, 140, 8));
+    post_col_copy(tran + kTrTransDate, 10, line, 140, 8);
     PutText(tran, kTrBatchRef, 11, header_.batch_ref);
   } else {
-    PutText(tran, kTrTransDate, 10, post_col(line, 27, 8));
+    post_col_copy(tran + kTrTransDate, 10, line, 27, 8);
   }
-  PutText(tran, kTrDescription, 22,
-          p.description.empty() ? post_col(line, 35, 20) : Fmt("%-20.20s", p.description.c_str()));
-  PutText(tran, kTrSecondCode, 18, post_col(line, 75, 16));
-  PutText(tran, kTrVatCode, 4, post_col(line, 175, 3));
+  if (p.description.empty()) {
+    post_col_copy(tran + kTrDescription, 22, line, 35, 20);
+  } else {
+    std::string description;
+    ff::Text(&description, p.description, 20);
+    PutText(tran, kTrDescription, 22, description);
+  }
+  post_col_copy(tran + kTrSecondCode, 18, line, 75, 16);
+  post_col_copy(tran + kTrVatCode, 4, line, 175, 3);
   PutText(tran, kTrOrigin, 4, origin);
-  PutText(tran, kTrPeriodFrom, 4, post_col(line, 98, 2));
+  post_col_copy(tran + kTrPeriodFrom, 4, line, 98, 2);
   PutText(tran, kTrPostingDate, 10, header_.posting_date);
-  PutText(tran, kTrLineDate, 10, post_col(line, 27, 8));
+  post_col_copy(tran + kTrLineDate, 10, line, 27, 8);
   PutText(tran, kTrCurrency, 4, p.currency.empty() ? base_ : p.currency);
   PutText(tran, kTrCurrType, 4, p.curr_type.empty() ? curr_type_ : p.curr_type);
   PutText(tran, kTrRateKind, 2, p.rate_kind);
@@ -1183,9 +1212,11 @@ void Run::ProcCode(const Posting& p) {
   PutText(tran, kTrBlanks2, 26, std::string(24, ' '));
   PutText(tran, kTrRateOp, 2, p.rate_op);
   PutDouble(tran, kTrRate, p.rate);
-  std::memcpy(tran + kTrGroupNo, Fmt("%-10.10s", header_.group_no.c_str()).c_str(), 10);
+  char group_no[11];
+  ff::CopyPad(group_no, sizeof group_no, header_.group_no.c_str(), 10);
+  std::memcpy(tran + kTrGroupNo, group_no, 10);
   if (project_installed("DA0583") && origin[0] == 'N' && used >= 249) {
-    PutText(work.data(), kWkExtra, 9, post_col(line, 248, 8));
+    post_col_copy(work.data() + kWkExtra, 9, line, 248, 8);
   }
   char* summary = work.data() + kWkSummaryKey;
   BuildKeys(p, posted, tran, summary);
@@ -1193,7 +1224,7 @@ void Run::ProcCode(const Posting& p) {
   const char posting_flag = mast[kNlmastDirectOffset];
   if (mode_ == 2) {
     char record[19] = {};
-    std::snprintf(record, 18, "%-16.16s", posted.c_str());
+    ff::CopyPad(record, 18, posted.c_str(), 16);
     record[17] = posting_flag;
     ll_write_if_new(&code_types_, record);
     if (posting_flag == 'G') {
@@ -1341,7 +1372,7 @@ bool Run::Round() {
     if (std::fabs(amount) < 1e-12) continue;
     cencur_row row;
     char code[kCurrCodeSize];
-    std::snprintf(code, sizeof code, "%s", currency.c_str());
+    ff::Copy(code, sizeof code, currency.c_str());
     if (!ce_curr_read(cencur_, code, &row)) {
       FailRun(Failure::kPath, fw::fmsg("invalid_currcode", currency.c_str(), nullptr));
       return false;
@@ -1435,7 +1466,7 @@ bool Run::ReadLocked(int handle, const std::string& code, char* row, int length,
                      const char* msg) {
   for (int attempt = 0;; ++attempt) {
     char key[kCodeWidth + 2];
-    std::snprintf(key, sizeof key, "%.16s", code.c_str());
+    ff::CopyMax(key, sizeof key, code.c_str(), 16);
     if (fw::dbi_read(handle, fw::kReadDirect, key, 1, 1, row, length)) return true;
     if (*fw::Geterrcode() != -8 || attempt >= kNlLockRetries) return false;
     if (attempt == 0) fw::fpopmsg(msg, code.c_str(), nullptr);
@@ -1531,7 +1562,7 @@ bool Run::AccUpdate(const std::string& code, double b, double r, int p) {
   bool found;
   if (deferred) {
     char key[kCodeWidth + 2];
-    std::snprintf(key, sizeof key, "%.16s", code.c_str());
+    ff::CopyMax(key, sizeof key, code.c_str(), 16);
     found = fw::dbi_read(ctx_.acc_handle, fw::kReadDirect, key, 1, 0, row.data(), kNlaccRowLen);
   } else {
     found = ReadLocked(ctx_.acc_handle, code, row.data(), kNlaccRowLen, "account_code_locked");
@@ -1617,7 +1648,7 @@ bool Run::PostLine(char* work_row) {
   const std::string code = TrimRight(std::string(tran + kTrCode, strnlen(tran + kTrCode, 16)));
   if (mode_ == 2) {
     char record[19] = {};
-    std::snprintf(record, 18, "%-16.16s", code.c_str());
+    ff::CopyPad(record, 18, code.c_str(), 16);
     char found[19] = {};
     const bool group = ll_read(&code_types_, 'D', 0, record, found) && found[17] == 'G';
     std::string& counter = group ? group_next_ : seq_next_;
@@ -1782,7 +1813,7 @@ int Run::Execute() {
 int vl_open_sysdir(char* company) {
   const std::string dir = TrimRight(syskey_val("VLFILESDD", "00"));
   if (company != nullptr) {
-    std::snprintf(company, 9, "%s", TrimRight(syskey_val("VLCOMPANY", "00")).c_str());
+    ff::Copy(company, 9, TrimRight(syskey_val("VLCOMPANY", "00")).c_str());
   }
   if (dir.empty()) return *fw::Geterrcode() = -2;
   // Only an existing system-key table: an open would make an empty one.

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "foundation/features.h"
+#include "foundation/fixed_format.h"
 #include "foundation/nl_validation.h"
 #include "foundation/systemkeys.h"
 #include "framework/db.h"
@@ -31,7 +32,7 @@ bool ReadExtension(const char* key, char* ext) {
   int h = AOpen(path.c_str(), nullptr, fw::kOpenRead, nullptr, 1, 0);
   if (h < 0) return false;
   char k[16];
-  std::snprintf(k, sizeof k, "%s", key);
+  ff::Copy(k, sizeof k, key);
   char row[181] = {};
   bool found = ARead(h, fw::kReadDirect, k, 1, 0, row, sizeof row) >= 0;
   fw::dbi_close(h);
@@ -53,7 +54,7 @@ void cont_key(char ledger, int method, const char* level1, const char* level2,
   for (int i = 0; i < 3; ++i) {
     if (!kKept[method][i] || levels[i] == nullptr) continue;
     char part[4];
-    std::snprintf(part, sizeof part, "%-3.3s", levels[i]);
+    ff::CopyPad(part, sizeof part, levels[i], 3);
     std::memcpy(key + 1 + 3 * i, part, 3);
   }
 }
@@ -103,7 +104,7 @@ const char* cont_acc_side(const char* ledger_code, const char* row, const char* 
     const bool losses = pl ? amount < 0 : amount >= 0;
     source = ext + (losses ? cecont::kExDiffLossesBs : cecont::kExDiffGainsBs);
   }
-  std::snprintf(account, sizeof account, "%.16s", source);
+  ff::CopyMax(account, sizeof account, source, 16);
   return account;
 }
 
@@ -115,7 +116,7 @@ int multico_read(int handle, const char* switch_text, char* account, const char*
   }
   if (company != nullptr && company[0] != '\0') account[0] = company[0];
   char key[24];
-  std::snprintf(key, sizeof key, "%.16s", account);
+  ff::CopyMax(key, sizeof key, account, 16);
   char row[kNlMastRowLength];
   return ARead(handle, fw::kReadDirect, key, 1, 0, row, kNlMastRowLength) >= 0 ? -1 : 0;
 }

@@ -24,6 +24,7 @@
 #include "foundation/calendar.h"
 #include "foundation/closeall.h"
 #include "foundation/features.h"
+#include "foundation/fixed_format.h"
 #include "foundation/general_helpers.h"
 #include "foundation/linkedlist.h"
 #include "foundation/nl_validation.h"
@@ -197,6 +198,12 @@ class Engine {
   void FixedAssetsRow(const char* row);
   void FixedAssetsEnd();
   std::string Header(char year_ind) const;
+  // Header(' ') and Header('N') for a split file that is opened: the
+  // posting asks for both at every line, and they only change with the
+  // engine's mode, prefix and group and the system date.
+  const std::string& SplitHeader(char year_ind);
+  std::string header_inputs_;
+  std::string split_headers_[2];
   void Report();
   bool CompanyControlAccount();
   bool ProjectsReady(const char* first);
@@ -434,6 +441,21 @@ std::string Engine::Header(char year_ind) const {
   return line;
 }
 
+const std::string& Engine::SplitHeader(char year_ind) {
+  std::string inputs = group_no_;
+  inputs += '\x01';
+  inputs += prefix_;
+  inputs += '\x01';
+  inputs += fw::Getsysdate();
+  inputs += static_cast<char>('0' + static_cast<int>(mode_));
+  if (inputs != header_inputs_) {
+    split_headers_[0] = Header(' ');
+    split_headers_[1] = Header('N');
+    header_inputs_ = std::move(inputs);
+  }
+  return split_headers_[year_ind == 'N' ? 1 : 0];
+}
+
 bool Engine::Accept(const char* row) {
   if (std::toupper(static_cast<unsigned char>(row[inv::kPostingInd])) != 'N') return false;
   if (mode_ == Mode::kSelection) {
@@ -456,7 +478,7 @@ void Engine::DocumentLoop() {
   if (!own_walk) walk = batch_;
   char key[64];
   std::string start = mode_ == Mode::kSingle ? single_key_ : prefix_;
-  std::snprintf(key, sizeof key, "%s", start.c_str());
+  ff::Copy(key, sizeof key, start.c_str());
   ARead(walk, fw::kReadDirect, key, 1, 0, nullptr, 0);
   std::vector<char> row(inv::kRowLength + 1), ahead(inv::kRowLength + 1);
   bool have_ahead = false;  // `ahead` holds the row after the last document
@@ -550,7 +572,7 @@ void Engine::PostDocument(const char* first, const std::vector<std::string>& pag
   // waited for a bounded time, then the document is refused (nothing of it
   // is written). The lock is kept until the balance is rewritten.
   char skey[16];
-  std::snprintf(skey, sizeof skey, "%s", supplier_.c_str());
+  ff::Copy(skey, sizeof skey, supplier_.c_str());
   int read = -8;
   for (int tries = 0; tries < kLockTries && read == -8; ++tries) {
     read = ARead(suppliers_, fw::kReadDirect, skey, 1, 1, supplier_row_, plsupp::kRowLength);
@@ -611,7 +633,7 @@ void Engine::PostDocument(const char* first, const std::vector<std::string>& pag
     if (multi_ && !company_.empty() && !control_account_.empty()) {
       if (mode_ == Mode::kSelection) {
         char account[24];
-        std::snprintf(account, sizeof account, "%s", control_account_.c_str());
+        ff::Copy(account, sizeof account, control_account_.c_str());
         if (!multico_read(nlmast_, "YES", account, company_.c_str(), "YES")) {
           fw::printlog(fw::fmsg("multi_comp_err", company_.c_str(), account, nullptr), nullptr);
           ++g_totals.errors;
@@ -649,10 +671,10 @@ void Engine::PostDocument(const char* first, const std::vector<std::string>& pag
     for (const std::string& page : pages) {
       std::vector<char> r(inv::kRowLength + 1, '\0');
       char page_key[64];
-      std::snprintf(page_key, sizeof page_key, "%.28s", page.c_str());
+      ff::CopyMax(page_key, sizeof page_key, page.c_str(), 28);
       int status = -8;
       for (int tries = 0; tries < kLockTries && status == -8; ++tries) {
-        std::snprintf(k, sizeof k, "%s", page_key);
+        ff::Copy(k, sizeof k, page_key);
         status = ARead(batch_, fw::kReadDirect, k, 1, 1, r.data(), inv::kRowLength);
         if (status == -8) sleep_seconds(1);
       }
@@ -756,7 +778,7 @@ void Engine::PostDocument(const char* first, const std::vector<std::string>& pag
     // An existing item: only a registration may take it over; any other
     // second posting is a duplicate and the document is refused.
     char ikey[32];
-    std::snprintf(ikey, sizeof ikey, "%.18s", item);
+    ff::CopyMax(ikey, sizeof ikey, item, 18);
     char old[plitemrow::kRowLength];
     if (!registration ||
         ARead(items_, fw::kReadDirect, ikey, 1, 1, old, plitemrow::kRowLength) < 0) {
@@ -783,9 +805,9 @@ void Engine::PostDocument(const char* first, const std::vector<std::string>& pag
   reference_ = nl_ref_ == "OURREF" ? our_ref_ : invoice_;
   char cref[16];
   if (split_ && per_document_) {
-    std::snprintf(cref, sizeof cref, "%-10.10s", reference_.c_str());
+    ff::CopyPad(cref, sizeof cref, reference_.c_str(), 10);
   } else {
-    std::snprintf(cref, sizeof cref, "%-6.6s", doc_batch_.c_str());
+    ff::CopyPad(cref, sizeof cref, doc_batch_.c_str(), 6);
   }
   control_ref_ = cref;
   pending_batch_ = doc_batch_;
@@ -857,7 +879,7 @@ void Engine::PostDocument(const char* first, const std::vector<std::string>& pag
     std::vector<char>& r = rows[i];
     if (reread) {
       char k[64];
-      std::snprintf(k, sizeof k, "%.28s", r.data());
+      ff::CopyMax(k, sizeof k, r.data(), 28);
       ARead(batch_, fw::kReadDirect, k, 1, 1, nullptr, 0);
     }
     r[inv::kPostingInd] = reg_posted ? 'N' : 'Y';
@@ -932,7 +954,7 @@ void Engine::RegisterPrePass() {
   if (history_ < 0 && !remap_) return;
   const std::string start = mode_ == Mode::kSingle ? single_key_ : prefix_;
   char key[64];
-  std::snprintf(key, sizeof key, "%s", start.c_str());
+  ff::Copy(key, sizeof key, start.c_str());
   ARead(batch_, fw::kReadDirect, key, 1, 0, nullptr, 0);
   std::vector<char> row(inv::kRowLength + 1);
   std::vector<std::string> documents;
@@ -1015,7 +1037,7 @@ bool Engine::SupplierBalance(const std::string& supplier, double amount, const s
     return true;
   }
   char skey[16];
-  std::snprintf(skey, sizeof skey, "%s", supplier.c_str());
+  ff::Copy(skey, sizeof skey, supplier.c_str());
   std::vector<char> row(plsupp::kRowLength);
   // The row is locked by this run already (the document's supplier check).
   if (ARead(suppliers_, fw::kReadDirect, skey, 1, 1, row.data(), plsupp::kRowLength) < 0) {
@@ -1109,7 +1131,7 @@ void Engine::AddControl(const char* type, const std::string& code, const std::st
 // seconds); true only when it exists and is open ("O").
 bool Engine::OpenItemRead(const std::string& ref, char* row) {
   char key[24];
-  std::snprintf(key, sizeof key, "%s", pl_tran_key(supplier_.c_str(), ref.c_str()));
+  ff::Copy(key, sizeof key, pl_tran_key(supplier_.c_str(), ref.c_str()));
   int status = -8;
   for (int tries = 0; tries < kLockTries && status == -8; ++tries) {
     status = ARead(items_, fw::kReadDirect, key, 1, 1, row, plitemrow::kRowLength);
@@ -1227,8 +1249,8 @@ double Engine::MatchAdvances(char* item, double ratio) {
       if (returned_.on) {
         // The invoice is linked to the returned cash.
         char link[plxrefrow::kRowLength + 1] = {};
-        std::snprintf(link, 19, "%.18s", item);
-        std::snprintf(link + plxrefrow::kSecond, 11, "%s", cash_ref_.c_str());
+        ff::CopyMax(link, 19, item, 18);
+        ff::Copy(link + plxrefrow::kSecond, 11, cash_ref_.c_str());
         PutD(link, plxrefrow::kAmount, returned_.trans);
         AWrite(xref_, link, plxrefrow::kRowLength, 0);
       }
@@ -1310,7 +1332,7 @@ void Engine::BillsCheck(const char* first) {
     if (h >= 0) {
       std::vector<char> row(inv::kRowLength + 1, '\0');
       char k[kMaxKeyLength + 1];
-      std::snprintf(k, sizeof k, "%.28s", first);
+      ff::CopyMax(k, sizeof k, first, 28);
       file_select_ext(kPlinvTable, -1, 0);
       readx(kPlinvTable, h, 'D', 1, k, 0, row.data(), invoice_ext_.data(), 1, inv::kRowLength,
             static_cast<int>(invoice_ext_.size()) - 1);
@@ -1323,7 +1345,7 @@ void Engine::BillsCheck(const char* first) {
   if (at >= 0) category_code_ = Field(invoice_ext_.data(), at, 5);
   if (category_code_.empty()) category_code_ = Field(supplier_row_, 652, 4);
   char code[8];
-  std::snprintf(code, sizeof code, "%.4s", category_code_.c_str());
+  ff::CopyMax(code, sizeof code, category_code_.c_str(), 4);
   category_ = CmPayCategory{};
   needs_bills_ = cm_pl_needs_letters(application_.c_str(), supplier_row_, &category_,
                                      invoice_.c_str(), -1, -1, code, supplier_ext_.data()) == 1;
@@ -1341,7 +1363,7 @@ void Engine::RaiseBills(const char* first, char* item, const char* protno) {
       // exists; otherwise the bills carry no presenting bank.
       bill_bank_ = Field(syskey_val("PLBANK", "01"), 0, 2);
       char k[8];
-      std::snprintf(k, sizeof k, "%s", bill_bank_.c_str());
+      ff::Copy(k, sizeof k, bill_bank_.c_str());
       const int banks = plbank_handle(1, fw::kOpenRead);
       char found[plbank::kRowLength + 1] = {};
       if (banks < 0 || k[0] == '\0' ||
@@ -1358,10 +1380,10 @@ void Engine::RaiseBills(const char* first, char* item, const char* protno) {
   }
   char reg[8] = "", type[4] = "";
   if (using_da0370()) {
-    std::snprintf(reg, sizeof reg, "%s",
-                  Field(invoice_ext_.data(), std::max(0, fx_x_offset(208, "vat_register")), 4).c_str());
-    std::snprintf(type, sizeof type, "%s",
-                  Field(invoice_ext_.data(), std::max(0, fx_x_offset(208, "vat_type")), 2).c_str());
+    ff::Copy(reg, sizeof reg,
+             Field(invoice_ext_.data(), std::max(0, fx_x_offset(208, "vat_register")), 4).c_str());
+    ff::Copy(type, sizeof type,
+             Field(invoice_ext_.data(), std::max(0, fx_x_offset(208, "vat_type")), 2).c_str());
   }
   CmPlLetterInput in;
   in.invoice_row = first;
@@ -1386,7 +1408,7 @@ void Engine::RaiseBills(const char* first, char* item, const char* protno) {
   bills_raised_ = true;
 
   char key[32];
-  std::snprintf(key, sizeof key, "%.18s", item);
+  ff::CopyMax(key, sizeof key, item, 18);
 
   // Each bill of this invoice: its cross-references and its entries.
   double billed = 0, billed_base = 0;
@@ -1397,7 +1419,7 @@ void Engine::RaiseBills(const char* first, char* item, const char* protno) {
       if (std::strncmp(entry, key, 8) != 0) continue;
       CmPlLetter bill{};
       char number[16];
-      std::snprintf(number, sizeof number, "%-6.6s", entry + 8);
+      ff::CopyPad(number, sizeof number, entry + 8, 6);
       if (!cm_pllet_read(number, 1, 0, &bill, nullptr)) continue;
       if (std::strncmp(bill.supp_doc, key, 18) != 0) continue;
       billed += bill.amount;
@@ -1455,7 +1477,7 @@ void Engine::ScheduleLines(const char* first, const char* item) {
 
 void Engine::ItemRewrite(const char* item) {
   char key[24];
-  std::snprintf(key, sizeof key, "%.18s", item);
+  ff::CopyMax(key, sizeof key, item, 18);
   char current[plitemrow::kRowLength];
   if (ARead(items_, fw::kReadDirect, key, 1, 1, current, plitemrow::kRowLength) >= 0) {
     ARewrite(items_, item, plitemrow::kRowLength, 0);
@@ -1564,7 +1586,7 @@ void Engine::WriteLine(const PostingDetail& given, const std::string& tax_year) 
   d.rate_op = "/";
   // The batch number is the reference on accounts that ask for it.
   char key[24];
-  std::snprintf(key, sizeof key, "%.16s", d.code.c_str());
+  ff::CopyMax(key, sizeof key, d.code.c_str(), 16);
   char master[kNlMastRowLength];
   if (nlmast_ >= 0 && ARead(nlmast_, fw::kReadDirect, key, 1, 0, master, kNlMastRowLength) >= 0 &&
       master[kNlmastReferenceFlag] == 'Y') {
@@ -1576,8 +1598,8 @@ void Engine::WriteLine(const PostingDetail& given, const std::string& tax_year) 
     std::string year = tax_year.empty() ? pl_year_ : tax_year;
     std::string period = d.period.empty() ? pl_period_ : d.period;
     file = postfile_open(&split_files_, nl_year_.c_str(), year.c_str(), period.c_str(),
-                         Header(' ').c_str(), Header('N').c_str(), base_name_.c_str(), &group,
-                         &index);
+                         SplitHeader(' ').c_str(), SplitHeader('N').c_str(), base_name_.c_str(),
+                         &group, &index);
     if (file == nullptr) {
       // A period outside the calendar (1-18) or a file that cannot be
       // written: the line is refused with a log line and counted.
@@ -1803,7 +1825,7 @@ bool Engine::CompanyControlAccount() {
   int h = AOpen(fw::evalpath(Key("NLFILESDD"), "nlmast.m").c_str(), nullptr, fw::kOpenRead,
                 nullptr, 1, 0);
   char key[24];
-  std::snprintf(key, sizeof key, "%.16s", nl_control_.c_str());
+  ff::CopyMax(key, sizeof key, nl_control_.c_str(), 16);
   const bool found = h >= 0 && ARead(h, fw::kReadDirect, key, 1, 0, nullptr, 0) >= 0;
   if (h >= 0) fw::dbi_close(h);
   if (!found && !unattended_) fw::fpopmsg("control_account", company_.c_str(), nullptr);

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "foundation/fixed_format.h"
 #include "framework/db.h"
 #include "framework/globals.h"
 #include "framework/files.h"
@@ -25,7 +26,7 @@ FILE* postfile_open(PostfileSet* set, const char* current_year, const char* post
                     const char* base, int* group, int* index) {
   char year[3];
   const char* y = posting_year == nullptr ? "" : posting_year;
-  std::snprintf(year, sizeof year, "%-2.2s", std::strlen(y) < 3 ? y : y + 2);
+  ff::CopyPad(year, sizeof year, std::strlen(y) < 3 ? y : y + 2, 2);
   const int g = std::strcmp(year, current_year == nullptr ? "" : current_year) == 0 ? 0 : 1;
   const int p = std::atoi(period == nullptr ? "" : period) - 1;
   if (p < 0 || p >= kSplitPeriods) {

@@ -13,6 +13,7 @@
 #include "bills/pl_letters.h"
 #include "foundation/calendar.h"
 #include "foundation/features.h"
+#include "foundation/fixed_format.h"
 #include "foundation/linkedlist.h"
 #include "foundation/systemkeys.h"
 #include "foundation/vat_codes.h"
@@ -63,9 +64,13 @@ std::string RegKey(const char* reg) { return Trim(reg, 3); }
 int TodayNumber() {
   int d = 0, m = 0, y = 0;
   fw::today(&d, &m, &y);
-  char text[16];
-  std::snprintf(text, sizeof text, "%02d/%02d/%04d", d, m, y);
-  return fw::datchk(text);
+  std::string text;
+  ff::Int(&text, d, 2, true);
+  text += '/';
+  ff::Int(&text, m, 2, true);
+  text += '/';
+  ff::Int(&text, y, 4, true);
+  return fw::datchk(text.c_str());
 }
 
 // Reads the protocol row of `reg` with lock through `slot`; a row locked by
@@ -74,7 +79,7 @@ int ReadProtLocked(const std::string& reg, int slot, char* row) {
   int status = -8;
   for (int tries = 0; tries < kLockTries && status == -8; ++tries) {
     char key[8];
-    std::snprintf(key, sizeof key, "%s", reg.c_str());
+    ff::Copy(key, sizeof key, reg.c_str());
     status = file_read(kCevprotTable, slot, 'D', 1, key, 1, row, 0) == 1 ? 0 : *fw::Geterrcode();
     if (status == -8) fw::sleep_seconds(1);
   }
@@ -95,7 +100,7 @@ void StepRow(char* row, int day, char* number) {
   std::memcpy(digits, row + kVatProtNumber, n);
   digits[10] = '\0';
   digits_increment(digits);
-  std::snprintf(number, 11, "%-10.10s", digits);
+  ff::CopyPad(number, 11, digits, 10);
   std::memcpy(row + kVatProtNumber, digits, 10);
   row[kVatProtNumber + 10] = '\0';
   std::memcpy(row + kVatProtLastDate, &day, sizeof day);
@@ -111,7 +116,7 @@ int vatreg_read(const char* reg, char* row) {
   if (code.empty()) return 0;
   char buffer[kVatRegRecordLength + 8] = {};
   char key[8];
-  std::snprintf(key, sizeof key, "%s", code.c_str());
+  ff::Copy(key, sizeof key, code.c_str());
   if (file_read(kCeregsTable, kReadSlot, 'D', 1, key, 0, buffer, 0) != 1) return 0;
   if (row != nullptr) std::memcpy(row, buffer, kVatRegRecordLength);
   return 1;
@@ -136,7 +141,7 @@ void vatreg_normal_of(const char* reg, char* out) {
     out[0] = '\0';
     return;
   }
-  std::snprintf(out, 4, "%-3.3s", Trim(row + kVatRegNormal, 3).c_str());
+  ff::CopyPad(out, 4, Trim(row + kVatRegNormal, 3).c_str(), 3);
 }
 
 void digits_increment(char* number) {
@@ -205,7 +210,7 @@ int vatreg_next_pair(char* number1, char* number2, const char* reg1, const char*
 int vatreg_date_check(int /*ignored*/, const char* reg, const char* date, char* last_date) {
   char row[kVatProtRowLength + 8] = {};
   char key[8];
-  std::snprintf(key, sizeof key, "%s", RegKey(reg).c_str());
+  ff::Copy(key, sizeof key, RegKey(reg).c_str());
   if (file_read(kCevprotTable, kReadSlot, 'D', 1, key, 0, row, 0) != 1) return 1;
   const int last = LastDate(row);
   if (fw::datchk(date != nullptr ? date : "") >= last) return 1;
@@ -231,7 +236,7 @@ int vatreg_browse(char* reg, const char* mode) {
   const int handle = file_handle(kCeregsTable, kReadSlot);
   char row[kVatRegRecordLength + 1] = {};
   char key[kVatRegRecordLength + 1] = {};
-  std::snprintf(key, 4, "%s", reg != nullptr ? RegKey(reg).c_str() : "");
+  ff::Copy(key, 4, reg != nullptr ? RegKey(reg).c_str() : "");
   const std::string h_reg = fw::fmsg("register", nullptr);
   const std::string h_desc = fw::fmsg("description", nullptr);
   const std::string h_type = fw::fmsg("type", nullptr);
@@ -359,9 +364,16 @@ int vatreg_add(VatregRecord* record, const char* nl_code, const char* letter) {
   Put(record->wdname, sizeof record->wdname, Trim(b.record.wdname, 8));
   const char type_letter = da0370 && record->reg_type[0] != '\0' ? record->reg_type[0] : ' ';
   char key[kEntryKeyLength + 8];
-  std::snprintf(key, sizeof key, "%-8.8s%c%-3.3s%-3.3s%-3.3s",
-                Company(*record, nl_code, b.multi).c_str(), type_letter, record->vatcode,
-                record->trantype, record->tcurrcode);
+  {
+    std::string text;
+    text.reserve(sizeof key);
+    ff::Text(&text, Company(*record, nl_code, b.multi), 8);
+    text += type_letter;
+    ff::Text(&text, record->vatcode, 3);
+    ff::Text(&text, record->trantype, 3);
+    ff::Text(&text, record->tcurrcode, 3);
+    ff::CopyOut(key, sizeof key, text);
+  }
 
   // The protocol number: one per document with VATPROTSAM "YES", else one
   // per transaction type.
@@ -372,7 +384,7 @@ int vatreg_add(VatregRecord* record, const char* nl_code, const char* letter) {
     if (!needs) ll_read_k0(&b.list, 'F', &same);
   } else {
     char type[4];
-    std::snprintf(type, sizeof type, "%-3.3s", record->trantype);
+    ff::CopyPad(type, sizeof type, record->trantype, 3);
     needs = ll_read(&b.list, 'D', 1, type, &same) == 0;
   }
   llist* numbering = fw::ismasterdb() ? vatreg_list_ptr(nullptr, 4) : nullptr;
@@ -564,30 +576,40 @@ void PutI(char* row, int at, int v) { std::memcpy(row + at, &v, sizeof v); }
 void PutT(char* row, int at, int width, const std::string& v) { Put(row + at, static_cast<size_t>(width), v); }
 
 std::string RowKey(const VatregRecord& r, const std::string& type, bool da0370) {
-  char key[80];
-  std::snprintf(key, sizeof key, "%-2.2s%-2.2s%-8.8s%-3.3s%-2.2s%-3.3s%-10.10s%-8.8s%-3.3s", r.year,
-                r.period, r.company, r.vatcode, r.source, type.c_str(), r.tranno, r.corscode,
-                r.tcurrcode);
-  std::string k = key;
+  std::string k;
+  k.reserve(56);
+  ff::Text(&k, r.year, 2);
+  ff::Text(&k, r.period, 2);
+  ff::Text(&k, r.company, 8);
+  ff::Text(&k, r.vatcode, 3);
+  ff::Text(&k, r.source, 2);
+  ff::Text(&k, type, 3);
+  ff::Text(&k, r.tranno, 10);
+  ff::Text(&k, r.corscode, 8);
+  ff::Text(&k, r.tcurrcode, 3);
   if (da0370) {
-    char more[24];
-    std::snprintf(more, sizeof more, "%-3.3s%-10.10s", r.reg, r.reg_protno);
-    k += more;
+    ff::Text(&k, r.reg, 3);
+    ff::Text(&k, r.reg_protno, 10);
   }
   return k;
 }
 
 std::string ProtKey(const VatregRecord& r, const std::string& type) {
-  char key[40];
-  std::snprintf(key, sizeof key, "%-2.2s%-2.2s%-8.8s%-2.2s%-3.3s%c%-6.6s", r.year, r.period,
-                r.wdname, r.source, type.c_str(), r.defer[0] != '\0' ? r.defer[0] : ' ',
-                r.protno);
-  return key;
+  std::string k;
+  k.reserve(32);
+  ff::Text(&k, r.year, 2);
+  ff::Text(&k, r.period, 2);
+  ff::Text(&k, r.wdname, 8);
+  ff::Text(&k, r.source, 2);
+  ff::Text(&k, type, 3);
+  k += r.defer[0] != '\0' ? r.defer[0] : ' ';
+  ff::Text(&k, r.protno, 6);
+  return k;
 }
 
 bool RowExists(int table, const std::string& key, char* row) {
   char k[kMaxKeyLength + 1];
-  std::snprintf(k, sizeof k, "%s", key.c_str());
+  ff::Copy(k, sizeof k, key.c_str());
   return file_read(table, kReadSlot, 'D', 1, k, 0, row, 0) == 1;
 }
 
@@ -655,11 +677,14 @@ int vatreg_write_line(VatregRecord* record) {
     PutT(row.data(), at.vattype, 2, Trim(r.vattype, 1));
     std::string posting = Trim(r.posting_date, 8);
     if (intphase_check() == 0 || posting.empty()) {
-      char today[16];
       int d = 0, m = 0, y = 0;
       fw::today(&d, &m, &y);
-      std::snprintf(today, sizeof today, "%02d/%02d/%02d", d, m, y % 100);
-      posting = today;
+      posting.clear();
+      ff::Int(&posting, d, 2, true);
+      posting += '/';
+      ff::Int(&posting, m, 2, true);
+      posting += '/';
+      ff::Int(&posting, y % 100, 2, true);
     }
     PutT(row.data(), at.posting, 9, posting);
   }
@@ -684,7 +709,7 @@ int vatreg_write_line(VatregRecord* record) {
     std::vector<char> entry(static_cast<size_t>(std::max(numbering->record_size, 74)), '\0');
     if (ll_read(numbering, 'D', 0, b.saved_key.data(), entry.data()) != 0) {
       const size_t room = entry.size() - kVatregEntryKeyLength - 1;
-      std::snprintf(entry.data() + kVatregEntryKeyLength, room + 1, "%s", key.c_str());
+      ff::Copy(entry.data() + kVatregEntryKeyLength, room + 1, key.c_str());
       ll_rewrite(numbering, entry.data());
     }
   }
@@ -700,9 +725,9 @@ int vatreg_write_line(VatregRecord* record) {
       }
     };
     char text[11];
-    std::snprintf(text, sizeof text, "%s", Trim(r.trans_item, 10).c_str());
+    ff::Copy(text, sizeof text, Trim(r.trans_item, 10).c_str());
     put_x("trans_item", text, sizeof text);
-    std::snprintf(text, sizeof text, "%s", Trim(r.second_ref, 10).c_str());
+    ff::Copy(text, sizeof text, Trim(r.second_ref, 10).c_str());
     put_x("second_ref", text, sizeof text);
     put_x("exrate1", &r.exrate1, sizeof r.exrate1);
     put_x("exrate2", &r.exrate2, sizeof r.exrate2);

@@ -94,6 +94,51 @@ TEST_F(FeaturesTest, SwitchAnswersAreKeptForTheRun) {
   features_reset_caches();
 }
 
+// Every way of changing the environment is seen by the next question, also
+// when other variables are added or removed around the switch list.
+TEST_F(FeaturesTest, EnvironmentChangesAreSeenAtOnce) {
+  unsetenv("TP_FEATURES_TEST_A");
+  unsetenv("TP_FEATURES_TEST_B");
+  struct Step {
+    const char* what;
+    void (*change)();
+    int answer;  // of DA0370 afterwards
+  };
+  const Step steps[] = {
+      {"set", [] { setenv("TALLYPORT_FEATURES", "DA0370", 1); }, 1},
+      {"another set after it", [] { setenv("TP_FEATURES_TEST_A", "1", 1); }, 1},
+      {"changed in place", [] { setenv("TALLYPORT_FEATURES", "DA0383", 1); }, 0},
+      {"back to an earlier value", [] { setenv("TALLYPORT_FEATURES", "DA0370", 1); }, 1},
+      {"removed", [] { unsetenv("TALLYPORT_FEATURES"); }, 0},
+      {"set again last", [] { setenv("TALLYPORT_FEATURES", "DA0370", 1); }, 1},
+      {"an earlier one removed", [] { unsetenv("TP_FEATURES_TEST_A"); }, 1},
+      {"removed again", [] { unsetenv("TALLYPORT_FEATURES"); }, 0},
+      {"another removed and this one added",
+       [] {
+         setenv("TP_FEATURES_TEST_B", "1", 1);
+         unsetenv("TP_FEATURES_TEST_B");
+         setenv("TALLYPORT_FEATURES", "DA0370", 1);
+       },
+       1},
+      {"another added and this one removed",
+       [] {
+         setenv("TP_FEATURES_TEST_B", "1", 1);
+         unsetenv("TALLYPORT_FEATURES");
+       },
+       0},
+      {"added behind another", [] { setenv("TALLYPORT_FEATURES", "DA0417 DA0370", 1); }, 1},
+  };
+  features_reset_caches();
+  unsetenv("TALLYPORT_FEATURES");
+  EXPECT_EQ(project_installed("DA0370"), 0);
+  for (const Step& s : steps) {
+    s.change();
+    EXPECT_EQ(project_installed("DA0370"), s.answer) << s.what;
+    EXPECT_EQ(project_installed("DA0370"), s.answer) << s.what << ", asked again";
+  }
+  unsetenv("TP_FEATURES_TEST_B");
+}
+
 // How a numbered predicate's cache behaves.
 enum class Protocol {
   kEveryCall,  // follows the register at every call

@@ -81,7 +81,6 @@ set_source_files_properties(
   ${CMAKE_SOURCE_DIR}/src/foundation/code_browses.cpp
   ${CMAKE_SOURCE_DIR}/src/foundation/date_helpers.cpp
   ${CMAKE_SOURCE_DIR}/src/foundation/ledger_forms.cpp
-  ${CMAKE_SOURCE_DIR}/src/foundation/line_tax.cpp
   ${CMAKE_SOURCE_DIR}/src/foundation/list_browse.cpp
   PROPERTIES UNITY_GROUP src_foundation_0)
 set_source_files_properties(
@@ -100,6 +99,7 @@ set_source_files_properties(
   PROPERTIES UNITY_GROUP src_foundation_2)
 set_source_files_properties(
   ${CMAKE_SOURCE_DIR}/src/foundation/currency.cpp
+  ${CMAKE_SOURCE_DIR}/src/foundation/line_tax.cpp
   ${CMAKE_SOURCE_DIR}/src/foundation/transaction_names.cpp
   PROPERTIES UNITY_GROUP src_foundation_3)
 set_source_files_properties(
@@ -107,6 +107,7 @@ set_source_files_properties(
   ${CMAKE_SOURCE_DIR}/src/foundation/general_helpers.cpp
   PROPERTIES UNITY_GROUP src_foundation_4)
 set_source_files_properties(
+  ${CMAKE_SOURCE_DIR}/src/foundation/fixed_format.cpp
   ${CMAKE_SOURCE_DIR}/src/foundation/ledger_checks.cpp
   ${CMAKE_SOURCE_DIR}/src/foundation/project_validation.cpp
   PROPERTIES UNITY_GROUP src_foundation_5)
@@ -233,12 +234,12 @@ set_source_files_properties(
 set_source_files_properties(
   ${CMAKE_SOURCE_DIR}/src/posting/control_accounts.cpp
   ${CMAKE_SOURCE_DIR}/src/posting/plcit_bands.cpp
-  ${CMAKE_SOURCE_DIR}/src/posting/plipst_register.cpp
   ${CMAKE_SOURCE_DIR}/src/posting/plipst_support.cpp
   ${CMAKE_SOURCE_DIR}/src/posting/plxref.cpp
   ${CMAKE_SOURCE_DIR}/src/posting/ret_codes.cpp
   ${CMAKE_SOURCE_DIR}/src/posting/sl_next_invoice.cpp
   ${CMAKE_SOURCE_DIR}/src/posting/split_files.cpp
+  ${CMAKE_SOURCE_DIR}/src/posting/vat_cash.cpp
   PROPERTIES UNITY_GROUP src_posting_1)
 set_source_files_properties(
   ${CMAKE_SOURCE_DIR}/src/posting/plcpst.cpp
@@ -246,20 +247,16 @@ set_source_files_properties(
   PROPERTIES UNITY_GROUP src_posting_2)
 set_source_files_properties(
   ${CMAKE_SOURCE_DIR}/src/posting/plipst_projects.cpp
-  ${CMAKE_SOURCE_DIR}/src/posting/vat_cash.cpp
+  ${CMAKE_SOURCE_DIR}/src/posting/vat_lines.cpp
   PROPERTIES UNITY_GROUP src_posting_3)
 set_source_files_properties(
-  ${CMAKE_SOURCE_DIR}/src/posting/plipst_slips.cpp
-  ${CMAKE_SOURCE_DIR}/src/posting/vat_lines.cpp
-  PROPERTIES UNITY_GROUP src_posting_4)
-set_source_files_properties(
+  ${CMAKE_SOURCE_DIR}/src/posting/plipst_register.cpp
   ${CMAKE_SOURCE_DIR}/src/posting/sl_credit_ref.cpp
-  ${CMAKE_SOURCE_DIR}/src/posting/vat_register.cpp
-  PROPERTIES UNITY_GROUP src_posting_5)
+  PROPERTIES UNITY_GROUP src_posting_4)
 set_source_files_properties(
   ${CMAKE_SOURCE_DIR}/src/posting/sl_reconcile.cpp
   ${CMAKE_SOURCE_DIR}/src/posting/sl_xref.cpp
-  PROPERTIES UNITY_GROUP src_posting_6)
+  PROPERTIES UNITY_GROUP src_posting_5)
 set_source_files_properties(
   ${CMAKE_SOURCE_DIR}/src/programs/cash_import.cpp
   ${CMAKE_SOURCE_DIR}/src/programs/cbrecif.cpp

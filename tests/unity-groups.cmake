@@ -70,6 +70,7 @@ set_source_files_properties(
 set_source_files_properties(
   ${CMAKE_SOURCE_DIR}/tests/foundation/analysis_codes_test.cpp
   ${CMAKE_SOURCE_DIR}/tests/foundation/code_browses_test.cpp
+  ${CMAKE_SOURCE_DIR}/tests/foundation/fixed_format_test.cpp
   ${CMAKE_SOURCE_DIR}/tests/foundation/ledger_checks_test.cpp
   ${CMAKE_SOURCE_DIR}/tests/foundation/line_tax_test.cpp
   ${CMAKE_SOURCE_DIR}/tests/foundation/list_browse_test.cpp
@@ -165,7 +166,7 @@ set_source_files_properties(
   ${CMAKE_SOURCE_DIR}/tests/nominal/nl_error_report_test.cpp
   ${CMAKE_SOURCE_DIR}/tests/nominal/nl_journal_test.cpp
   ${CMAKE_SOURCE_DIR}/tests/nominal/nl_project_postings_test.cpp
-  ${CMAKE_SOURCE_DIR}/tests/nominal/sla_conlist_test.cpp
+  ${CMAKE_SOURCE_DIR}/tests/nominal/posting_file_test.cpp
   PROPERTIES UNITY_GROUP tests_nominal_0)
 set_source_files_properties(
   ${CMAKE_SOURCE_DIR}/tests/nominal/deferred_updates_test.cpp
@@ -177,6 +178,7 @@ set_source_files_properties(
   ${CMAKE_SOURCE_DIR}/tests/nominal/nl_journal_post_test.cpp
   PROPERTIES UNITY_GROUP tests_nominal_2)
 set_source_files_properties(
+  ${CMAKE_SOURCE_DIR}/tests/nominal/sla_conlist_test.cpp
   ${CMAKE_SOURCE_DIR}/tests/nominal/stock_list_test.cpp
   ${CMAKE_SOURCE_DIR}/tests/nominal/vat_register_update_test.cpp
   PROPERTIES UNITY_GROUP tests_nominal_3)

@@ -601,11 +601,18 @@ bool InvoiceImport::staging_document(const StagingTables& t, bool* header_valid)
          t.detail >= 0 && ARead(t.detail, mode, key, 1, 0, t.detail_row, t.detail_length) >= 0;
          mode = fw::kReadNext) {
       if (staging_text(t.detail_row, 0, 12, 11) != link) break;
-      fw::putfield("main", "processing", link.c_str(), nullptr);
+      const bool first_line = mode == fw::kReadDirect;
+      if (first_line) fw::putfield("main", "processing", link.c_str(), nullptr);
+      const int errors_before = errors_;
+      const int created_before_line = created_;
       line_valid_ = 0;
       gosub(&InvoiceImport::validate_det, "validate_det");
       if (line_valid_ && header_valid_) gosub(&InvoiceImport::create_det, "create_det");
-      gosub(&InvoiceImport::progress_msg, "progress_msg");
+      // The form is drawn again when what it shows has changed: the
+      // document's number at its first line, a counter after any line.
+      if (first_line || errors_ != errors_before || created_ != created_before_line) {
+        gosub(&InvoiceImport::progress_msg, "progress_msg");
+      }
     }
     end_of_doc_ = -1;
     gosub(&InvoiceImport::end_of_document, end_of_document_name());
@@ -630,8 +637,14 @@ bool InvoiceImport::staging_document(const StagingTables& t, bool* header_valid)
     }
     return false;
   }
+  // The document and its flag are kept whole under the document's
+  // savepoint. With staging_groups_ they reach the database with the commit
+  // group (at most "commit_group" documents held at most "commit_seconds"),
+  // which the caller commits at the end of every pass; a run ended inside a
+  // group leaves those documents unwritten and unflagged, and the next pass
+  // takes them again. Otherwise each document is committed here.
   document_commit();
-  commit_group();
+  if (!staging_groups_) commit_group();
   return created;
 }
 

@@ -81,6 +81,8 @@ PlInvSqlImport::PlInvSqlImport(int argc, char** argv) : PlInvImport(kSqlNames, a
   std::snprintf(batch_, sizeof batch_, "%.5s", batch);
   std::snprintf(batch_, sizeof batch_, "%s", rtrimmed(batch_).c_str());
   post_[0] = '\0';
+  // Every pass ends with a commit (pass_end), before its posting and wait.
+  staging_groups_ = true;
 }
 
 int PlInvSqlImport::run_staging() {
@@ -121,6 +123,8 @@ void PlInvSqlImport::open_tables() {
 void PlInvSqlImport::open_staging(bool create) {
   const std::string dir = ledger_dir_;
   header_table_ = staging_open(dir + "plisqlh.m", "plisqlh", plisqlh::kRowLength, create);
+  flag_table_ = header_table_ < 0 ? -1 : staging_open(dir + "plisqlh.m", "plisqlh",
+                                                       plisqlh::kRowLength, false);
   detail_table_ = staging_open(dir + "plisqld.m", "plisqld", plisqld::kRowLength, create);
 }
 
@@ -280,14 +284,19 @@ void PlInvSqlImport::staging_body() {
       last_supplier_ = staging_text(stage_h_.data(), plisqlh::kSupplier, 10, 8);
       last_supplier_ = rtrimmed(last_supplier_.c_str());
       bool header_valid = false;
-      if (staging_document({header_table_, detail_table_, stage_h_.data(), plisqlh::kRowLength,
+      const int flag_handle = flag_table_ >= 0 ? flag_table_ : header_table_;
+      if (staging_document({flag_handle, detail_table_, stage_h_.data(), plisqlh::kRowLength,
                             plisqlh::kFlag, stage_d_.data(), plisqld::kRowLength},
                            &header_valid)) {
         pass_created_ = true;
       }
-      std::snprintf(key, sizeof key, "%s",
-                    staging_text(stage_h_.data(), plisqlh::kInvoice, 12, 11).c_str());
-      if (header_table_ >= 0) ARead(header_table_, fw::kReadDirect, key, 1, 0, nullptr, 0);
+      if (flag_handle == header_table_) {
+        // The flag's rewrite went through the scan's handle: the scan goes
+        // on after the current header's key.
+        std::snprintf(key, sizeof key, "%s",
+                      staging_text(stage_h_.data(), plisqlh::kInvoice, 12, 11).c_str());
+        ARead(header_table_, fw::kReadDirect, key, 1, 0, nullptr, 0);
+      }
     }
     // A stop through the run key between documents does not post the pass.
     if (stopped) break;
@@ -301,7 +310,7 @@ void PlInvSqlImport::staging_body() {
 void PlInvSqlImport::pass_end() {
   commit_group();
   close_all();
-  header_table_ = detail_table_ = project_table_ = -1;
+  header_table_ = flag_table_ = detail_table_ = project_table_ = -1;
   batch_handle_ = supplier_handle_ = cevat_handle_ = -1;
   calendar_handle_ = trial_handle_ = list_handle_ = -1;
   post_pass();

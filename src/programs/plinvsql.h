@@ -89,7 +89,11 @@ class PlInvSqlImport : public PlInvImport {
 
   std::array<char, plisqlh::kRowLength> stage_h_{};
   std::array<char, plisqld::kRowLength> stage_d_{};
+  // The header table is scanned through header_table_ and its processed
+  // flags are rewritten through flag_table_, a second handle, so that the
+  // rewrite never disturbs the scan's position or the rows it fetched ahead.
   int header_table_ = -1;
+  int flag_table_ = -1;
   int detail_table_ = -1;
   int project_table_ = -1;
   bool pass_created_ = false;

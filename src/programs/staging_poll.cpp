@@ -23,8 +23,13 @@ std::string staging_text(const char* row, int offset, int slot, int chars) {
 
 void staging_text_to(char* destination, int size, const char* row, int offset, int slot,
                      int chars) {
-  std::snprintf(destination, static_cast<size_t>(size), "%s",
-                staging_text(row, offset, slot, chars).c_str());
+  if (size <= 0) return;
+  int limit = chars < slot ? chars : slot;
+  if (limit > size - 1) limit = size - 1;
+  if (limit < 0) limit = 0;
+  const size_t n = strnlen(row + offset, static_cast<size_t>(limit));
+  std::memcpy(destination, row + offset, n);
+  destination[n] = '\0';
 }
 
 std::string staging_amount(const char* row, int offset) {

@@ -21,6 +21,7 @@
 #include "programs/plinvsql.h"
 #include "programs/slinvif.h"
 #include "programs/slinvsql.h"
+#include "programs/staging_poll.h"
 #include "table/handles.h"
 #include "table/rowops.h"
 
@@ -595,6 +596,38 @@ TEST(SlCreditDueDate, RulesOfTheCreditCategory) {
     char due[16] = "unchanged";
     sl_credit_due_date(c.rule, c.days, c.date, due);
     EXPECT_STREQ(due, c.due) << c.rule << c.days << " " << c.date;
+  }
+}
+
+struct SlotCase {
+  const char* bytes;  // the slot's 6 bytes (fewer: NUL-padded)
+  int chars;          // characters taken at most
+  int size;           // the destination's size
+  const char* text;
+};
+
+TEST(StagingText, CopiesTheSlotUpToItsNulItsCharactersAndTheDestination) {
+  const SlotCase cases[] = {
+      {"AB", 5, 16, "AB"},           // ends at the NUL
+      {"ABCDEF", 5, 16, "ABCDE"},    // no NUL: at most `chars`
+      {"ABCDEF", 9, 16, "ABCDEF"},   // never past the slot
+      {"ABCDEF", 5, 4, "ABC"},       // cut to the destination
+      {"ABCDEF", 5, 1, ""},          // room for the NUL only
+      {"", 5, 16, ""},
+  };
+  for (const SlotCase& c : cases) {
+    // The slot at offset 2 of a row whose next byte is not a NUL.
+    char row[16];
+    std::memset(row, 'x', sizeof row);
+    std::memset(row + 2, 0, 6);
+    std::memcpy(row + 2, c.bytes, std::strlen(c.bytes));
+    char copy[16];
+    std::memset(copy, '?', sizeof copy);
+    staging_text_to(copy, c.size, row, 2, 6, c.chars);
+    EXPECT_STREQ(copy, c.text) << c.bytes << " " << c.chars << " " << c.size;
+    std::string expected = staging_text(row, 2, 6, c.chars);
+    expected.resize(std::min(expected.size(), static_cast<size_t>(c.size - 1)));
+    EXPECT_EQ(std::string(copy), expected);
   }
 }
 

@@ -637,14 +637,8 @@ bool InvoiceImport::staging_document(const StagingTables& t, bool* header_valid)
     }
     return false;
   }
-  // The document and its flag are kept whole under the document's
-  // savepoint. With staging_groups_ they reach the database with the commit
-  // group (at most "commit_group" documents held at most "commit_seconds"),
-  // which the caller commits at the end of every pass; a run ended inside a
-  // group leaves those documents unwritten and unflagged, and the next pass
-  // takes them again. Otherwise each document is committed here.
   document_commit();
-  if (!staging_groups_) commit_group();
+  commit_group();
   return created;
 }
 

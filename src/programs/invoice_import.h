@@ -208,16 +208,12 @@ class InvoiceImport : public ImportSkeleton {
   // One staged document (header row tables.header_row, flag empty): counts
   // it, validates the header, reads its lines (the detail rows whose invoice
   // number, 11 characters, equals the header's), closes it, and commits it
-  // together with the header's processed flag (with staging_groups_: keeps
-  // both in the open commit group): "Y" when it was reported created, else
-  // "F" with nothing of it kept. Returns true when "Y". `tables.header` is
-  // the handle the flag is rewritten through; the caller's scan of the
-  // header table may use another.
+  // together with the header's processed flag: "Y" when it was reported
+  // created, else "F" with nothing of it kept. Returns true when "Y".
+  // `tables.header` is the handle the flag is rewritten through; the
+  // caller's scan of the header table may use another.
   // *header_valid tells whether its header was valid.
   bool staging_document(const StagingTables& tables, bool* header_valid);
-  // Set by a staging run that commits the open group at the end of every
-  // pass (and before it waits): its documents then share commit groups.
-  bool staging_groups_ = false;
   // The nominal validation context opened again after close_all.
   void staging_reopen_nominal();
   // The end of a staging run: commit, counters, totals, the notice taken

@@ -81,8 +81,6 @@ PlInvSqlImport::PlInvSqlImport(int argc, char** argv) : PlInvImport(kSqlNames, a
   std::snprintf(batch_, sizeof batch_, "%.5s", batch);
   std::snprintf(batch_, sizeof batch_, "%s", rtrimmed(batch_).c_str());
   post_[0] = '\0';
-  // Every pass ends with a commit (pass_end), before its posting and wait.
-  staging_groups_ = true;
 }
 
 int PlInvSqlImport::run_staging() {

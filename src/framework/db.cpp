@@ -1832,9 +1832,8 @@ int RealColumns(const Route& r, const std::string& name, std::set<std::string>* 
   int s = 0;
   Statement* st = r.conn()->Cached(
       lite ? "SELECT name FROM pragma_table_info(?)"
-           : "SELECT a.attname::text FROM pg_class c JOIN pg_attribute a ON a.attrelid = c.oid "
-             "WHERE c.relnamespace = current_schema()::regnamespace AND c.relname = ? "
-             "AND c.relkind IN ('r', 'p', 'v', 'f') AND a.attnum > 0 AND NOT a.attisdropped",
+           : "SELECT column_name FROM information_schema.columns WHERE table_schema = "
+             "current_schema() AND table_name = ?",
       &s);
   if (!st) return s;
   StatementUse use(st);

@@ -246,7 +246,7 @@ std::string RowKey(const TableInfo& t, int k, const char* row);
 bool CurrentRowFiltered(int handle);
 
 // The columns SQL table `name` has, from the engine's own catalogue (SQLite
-// pragma table_info, PostgreSQL pg_attribute); empty when there is no
+// pragma table_info, PostgreSQL information_schema); empty when there is no
 // such table. 0 or a negative status.
 int RealColumns(const Route& r, const std::string& name, std::set<std::string>* out);
 // The columns a table of layout `t` must have: tp_rid, its data columns (or

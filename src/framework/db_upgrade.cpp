@@ -116,16 +116,14 @@ struct CatalogEntry {
 };
 
 // The columns of every SQL table of the database, from the engine's own
-// catalogue (SQLite pragma table_info, PostgreSQL pg_attribute), by
+// catalogue (SQLite pragma table_info, PostgreSQL information_schema), by
 // table name. False on failure.
 bool AllRealColumns(const Route& r, std::map<std::string, std::set<std::string>>* out) {
   bool lite = r.db->engine == dbe::Engine::kSqlite;
   std::string sql = lite ? "SELECT m.name, p.name FROM sqlite_master m, pragma_table_info(m.name) p "
                            "WHERE m.type = 'table'"
-                         : "SELECT c.relname::text, a.attname::text FROM pg_class c JOIN "
-                           "pg_attribute a ON a.attrelid = c.oid WHERE c.relnamespace = "
-                           "current_schema()::regnamespace AND c.relkind IN ('r', 'p', 'v', 'f') "
-                           "AND a.attnum > 0 AND NOT a.attisdropped";
+                         : "SELECT table_name, column_name FROM information_schema.columns WHERE "
+                           "table_schema = current_schema()";
   int s = 0;
   auto st = r.conn()->Prepare(sql, false, &s);
   if (!st) return false;
@@ -427,8 +425,8 @@ class Upgrader {
     bool lite = r.db->engine == dbe::Engine::kSqlite;
     std::string sql =
         lite ? "SELECT 1 FROM pragma_table_info('tp_catalog') WHERE name = 'layout'"
-             : "SELECT 1 FROM pg_attribute WHERE attrelid = to_regclass('tp_catalog') "
-               "AND attname = 'layout' AND attnum > 0 AND NOT attisdropped";
+             : "SELECT 1 FROM information_schema.columns WHERE table_schema = current_schema() "
+               "AND table_name = 'tp_catalog' AND column_name = 'layout'";
     int s = 0;
     auto st = r.conn()->Prepare(sql, false, &s);
     if (!st) return false;

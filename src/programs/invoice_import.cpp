@@ -145,9 +145,19 @@ bool InvoiceImport::post_queued(const std::vector<std::string>& own, const char*
     fw::dbi_beginx();
     bool own_held = false;
     const bool held = queue_ && queue_->claim(reference, &own_held);
-    if ((earlier_run && held) || own_held) {
-      // Another run is posting it now, this run's documents with it.
+    if (earlier_run && held) {
+      // Another run is posting it now.
       fw::dbi_commitx();
+      continue;
+    }
+    if (own_held) {
+      // Still held by another run when the wait ran out: what it has not
+      // posted stays queued for the next run with post, and is named.
+      fw::dbi_commitx();
+      all_posted = false;
+      for (const std::string& document : unposted_documents(path, reference)) {
+        posting_note("left_unposted", document.c_str(), reference.c_str());
+      }
       continue;
     }
     // The documents committed by now; one committed later belongs to a run

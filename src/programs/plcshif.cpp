@@ -854,8 +854,18 @@ class PaymentsImport : public CashImport {
       // nests in this one, which holds the batch's queue rows meanwhile.
       fw::dbi_beginx();
       bool own_held = false;
-      if ((queue_->claim(batch, &own_held) && i < earlier.size()) || own_held) {
-        fw::dbi_commitx();  // another run is posting it now, this run's payments with it
+      if (queue_->claim(batch, &own_held) && i < earlier.size()) {
+        fw::dbi_commitx();  // another run is posting it now
+        continue;
+      }
+      if (own_held) {
+        // Still held by another run when the wait ran out: what it has not
+        // posted stays queued for the next run with post, and is named.
+        fw::dbi_commitx();
+        all_posted = false;
+        for (const std::string& document : unposted_payments(batch)) {
+          notes.push_back(note("left_unposted", document.c_str(), batch.c_str()));
+        }
         continue;
       }
       // The payments committed by now; one committed later belongs to a run

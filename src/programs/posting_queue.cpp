@@ -9,6 +9,7 @@
 
 #include "framework/db.h"
 #include "framework/globals.h"
+#include "framework/sleep.h"
 
 namespace tp {
 
@@ -16,6 +17,11 @@ namespace {
 
 constexpr int kProgramWidth = 8;
 constexpr int kReferenceWidth = 28;
+// How long a claim waits for the row this run queued while another run
+// holds it: tries a tenth of a second apart, 30 seconds in all, as long as
+// the posting engines wait for a locked row.
+constexpr int kOwnRowTries = 300;
+constexpr int kOwnRowWaitMs = 100;
 
 std::string Trimmed(const char* text, int width) {
   std::string s(text, strnlen(text, static_cast<size_t>(width)));
@@ -110,7 +116,20 @@ std::vector<std::string> RowsOf(int h, const std::string& program, const std::st
 }  // namespace
 
 bool PostingQueue::claim(const std::string& reference, bool* own_held) {
-  if (own_held != nullptr) *own_held = false;
+  bool own = false;
+  bool held = claim_once(reference, &own);
+  for (int tries = 0; own && tries < kOwnRowTries; ++tries) {
+    fw::dbi_commitx();
+    fw::sleep_ms(kOwnRowWaitMs);
+    fw::dbi_beginx();
+    held = claim_once(reference, &own);
+  }
+  if (own_held != nullptr) *own_held = own;
+  return held;
+}
+
+bool PostingQueue::claim_once(const std::string& reference, bool* own_held) {
+  *own_held = false;
   const int h = fw::dbi_open(path_.c_str(), fw::kOpenUpdate);
   if (h < 0) return false;
   bool held = false;
@@ -126,7 +145,7 @@ bool PostingQueue::claim(const std::string& reference, bool* own_held) {
       claimed_.push_back(r);
     } else if (*fw::Geterrcode() == fw::kStatusRowLocked) {
       held = true;
-      if (own_held != nullptr && r == own) *own_held = true;
+      if (r == own) *own_held = true;
     }
   }
   // Closing the handle keeps the locks: they are the transaction's.

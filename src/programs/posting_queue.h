@@ -54,11 +54,20 @@ class PostingQueue {
   // True when this run queued `reference`.
   bool queued_by_this_run(const std::string& reference) const;
   // Locks every row of `reference` that no other run holds, each by its own
-  // key. REQUIRES: a transaction open (the locks last until it ends).
-  // Returns true when another run holds one of them: that run is posting
-  // the reference now, and everything of it committed before it took the
-  // row. *own_held (when given) tells whether the row this run queued is
-  // one of them: then that run posts this run's documents too.
+  // key. REQUIRES: a transaction open, begun by the caller at the outermost
+  // level (the locks last until it ends). Returns true when another run
+  // holds one of them: that run is posting the reference now, and everything
+  // of it committed before it looked.
+  //
+  // The row this run queued is never left to another run: documents this
+  // run committed after that run looked are not in its posting. So while
+  // another run holds it, the claim ends the transaction (letting go of
+  // every row it took), waits a moment and tries again in a new one, for a
+  // bounded time; by then the other run has removed the rows it posted, or
+  // let them go. *own_held (when given) is true only when the row was still
+  // held when the wait ran out: this run's documents of the reference then
+  // stay queued. On SQLite a row is "held" while another program writes at
+  // all (its write lock is the row lock), so the wait covers that too.
   bool claim(const std::string& reference, bool* own_held = nullptr);
   // Removes the rows the last claim locked (rows queued since then are
   // another run's to remove).
@@ -74,6 +83,10 @@ class PostingQueue {
   std::string tag_;
   std::vector<std::string> added_;
   std::vector<std::string> claimed_;  // keys the last claim locked
+
+  // One try of claim(): locks what it can; *own_held tells whether the row
+  // this run queued is held by another run.
+  bool claim_once(const std::string& reference, bool* own_held);
 };
 
 }  // namespace tp

@@ -69,7 +69,32 @@ struct Digits15 {
   int exponent = 0;
 };
 
+// The shortest text that reads back as `value` is nearer to it than half a
+// step of the 15th significant digit (a double carries more than 15.9 digits),
+// so when it has at most 15 digits, padded with zeros it is the value rounded
+// to 15 digits: the same digits as the rounding below, found several times
+// faster.
+bool ShortDigits15(double value, Digits15* d) {
+  char buf[64];
+  auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
+  const char* p = buf;
+  if (*p == '-') d->negative = true, ++p;
+  int n = 0;
+  for (; p < res.ptr && *p != 'e'; ++p) {
+    if (!is_digit(*p)) continue;
+    if (n == 15) return false;
+    d->digits[n++] = *p;
+  }
+  for (; n < 15; ++n) d->digits[n] = '0';
+  if (p < res.ptr) std::from_chars(p + 1 + (p[1] == '+'), res.ptr, d->exponent);
+  return true;
+}
+
 Digits15 digits15(double value) {
+  {
+    Digits15 d;
+    if (ShortDigits15(value, &d)) return d;
+  }
   char buf[64];
   auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific, 14);
   Digits15 d;
@@ -342,6 +367,16 @@ double veskround(double value, int decimals, int /*flag*/) {
     if (d.digits[keep] >= '5') ++n;
   }
   if (n == 0) return 0.0;
+  // n (at most 15 digits) and 10^decimals up to 10^22 are exact doubles, so
+  // their quotient is the double nearest to n x 10^-decimals, as reading the
+  // text "ne-decimals" gives.
+  static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                       1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                       1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  if (decimals <= 22) {
+    const double v = static_cast<double>(n) / kPowers[decimals];
+    return d.negative ? -v : v;
+  }
   std::string s = d.negative ? "-" : "";
   s.append(std::to_string(n)).append("e-").append(std::to_string(decimals));
   double v = 0;

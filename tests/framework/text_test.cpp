@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace fw {
 namespace {
@@ -89,6 +91,73 @@ TEST(Veskround, LeavesWhatItCannotRoundUnchanged) {
   EXPECT_EQ(veskround(1.23456, -1), 1.23456);
   EXPECT_EQ(veskround(1e20 + 0.3, 2), 1e20 + 0.3);
   EXPECT_FALSE(std::signbit(veskround(-0.0, 2)));
+}
+
+// The rounding through text: the value's 15 significant digits (correctly
+// rounded, as printf's "%.14e" gives them), rounded half up at the place,
+// and the text of the result read back.
+double veskround_by_text(double value, int decimals) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.14e", value);
+  const char* p = buf;
+  bool negative = *p == '-';
+  if (negative) ++p;
+  std::string digits;
+  for (; *p != 'e'; ++p) {
+    if (*p != '.') digits += *p;
+  }
+  const int exponent = std::atoi(p + 1);
+  const long long keep = exponent + 1LL + decimals;
+  if (keep >= 15) return value;
+  long long n = 0;
+  if (keep >= 0) {
+    for (long long i = 0; i < keep; ++i) n = n * 10 + (digits[static_cast<size_t>(i)] - '0');
+    if (digits[static_cast<size_t>(keep)] >= '5') ++n;
+  }
+  if (n == 0) return 0.0;
+  const std::string text = (negative ? "-" : "") + std::to_string(n) + "e-" +
+                           std::to_string(decimals);
+  return std::strtod(text.c_str(), nullptr);
+}
+
+TEST(Veskround, GivesWhatRoundingTheTextGivesOverManyValues) {
+  // Amounts as an import reads and adds them (cents and mils, sums and
+  // products of them), values a step of the last bit away from a half, and
+  // random values of every magnitude, each at every place from 0 to 24.
+  std::vector<double> values;
+  for (int cents = -20000; cents <= 20000; cents += 7) values.push_back(cents / 100.0);
+  for (int mils = 0; mils < 5000; mils += 3) {
+    const double v = mils / 1000.0 + 0.0005;
+    values.push_back(v);
+    values.push_back(std::nextafter(v, 0.0));
+    values.push_back(std::nextafter(v, 1e300));
+    values.push_back(v * 3.1 - 0.7);
+  }
+  unsigned long long seed = 0x9E3779B97F4A7C15ULL;
+  auto next = [&seed] {
+    seed ^= seed << 13, seed ^= seed >> 7, seed ^= seed << 17;
+    return seed;
+  };
+  for (int i = 0; i < 20000; ++i) {
+    const double mantissa = static_cast<double>(next() >> 11) / 9007199254740992.0;
+    const int exponent = static_cast<int>(next() % 40) - 20;
+    values.push_back((next() & 1 ? -1 : 1) * mantissa * std::pow(10.0, exponent));
+  }
+  values.push_back(0.1 + 0.2);
+  values.push_back(999999999999999.5);
+  values.push_back(9.9999999999999995);
+  int wrong = 0;
+  for (double v : values) {
+    for (int decimals = 0; decimals <= 24; ++decimals) {
+      const double want = veskround_by_text(v, decimals);
+      const double got = veskround(v, decimals, 0);
+      if (got != want && wrong++ < 10) {
+        ADD_FAILURE() << std::hexfloat << v << " at " << decimals << ": " << got << " instead of "
+                      << want;
+      }
+    }
+  }
+  EXPECT_EQ(wrong, 0);
 }
 
 // ---------------------------------------------------------------------------

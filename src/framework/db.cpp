@@ -494,7 +494,15 @@ std::string BuildSql(const TableInfo& t, int kind, size_t k, const std::string& 
     case kSqlByRidLock:
       return sel + " WHERE tp_rid = ? FOR UPDATE SKIP LOCKED";
     case kSqlDirectLock:
-      return sel + where(kc + " = ?") + " ORDER BY tp_rid LIMIT 1 FOR UPDATE SKIP LOCKED";
+      // PostgreSQL, a unique key: the row locked, with 1 in a last column;
+      // when no row came locked, the row the statement's snapshot holds
+      // under the key (another session holds it, or it changed meanwhile)
+      // with 0; nothing when the key is missing. One round trip tells a
+      // missing key from a held row.
+      return "WITH l AS (" + sel + where(kc + " = ?") +
+             " ORDER BY tp_rid LIMIT 1 FOR UPDATE SKIP LOCKED) SELECT *, 1 FROM l UNION ALL (" +
+             "SELECT " + SelectList(t, k) + ", 0 FROM " + T + where(kc + " = ?") +
+             " AND NOT EXISTS (SELECT 1 FROM l) ORDER BY tp_rid LIMIT 1)";
     case kSqlExists:
       return "SELECT 1 FROM " + T + " WHERE tp_rid = ?";
     case kSqlInsert: {
@@ -1267,11 +1275,10 @@ int Step(Handle* h, const Route& r, size_t k, int dir, bool from_edge, int limit
 // The row whose key is `key` (the first by row id among equal keys). The
 // handle's filter does not apply: it selects the rows that next, previous,
 // first and last visit, while a direct read finds the row its key names.
-int Direct(Handle* h, const Route& r, size_t k, const std::string& key, Fetched* f, bool* found,
-           bool lock = false) {
+int Direct(Handle* h, const Route& r, size_t k, const std::string& key, Fetched* f, bool* found) {
   int s = 0;
   ++g_keyed_reads;
-  Statement* st = Kept(*h->table, r, lock ? kSqlDirectLock : kSqlDirect, k, "", &s);
+  Statement* st = Kept(*h->table, r, kSqlDirect, k, "", &s);
   if (!st) return s;
   st->BindBlob(1, key.data(), key.size());
   std::vector<Fetched> rows;
@@ -1279,6 +1286,37 @@ int Direct(Handle* h, const Route& r, size_t k, const std::string& key, Fetched*
   if (s < 0) return s;
   *found = !rows.empty();
   if (*found) *f = std::move(rows[0]);
+  return 0;
+}
+
+// What a direct read with lock on a unique key (PostgreSQL) found.
+enum class LockedDirect { kLocked, kUnlocked, kMissing };
+
+// PostgreSQL, a unique key: the row of `key` read and locked in one
+// statement. kUnlocked: a row has the key but did not come locked (another
+// session holds it, or it changed as the statement ran); kMissing: no row
+// has the key.
+int DirectLocked(Handle* h, const Route& r, size_t k, const std::string& key, Fetched* f,
+                 LockedDirect* got) {
+  int s = 0;
+  ++g_keyed_reads;
+  TableInfo& t = *h->table;
+  Statement* st = Kept(t, r, kSqlDirectLock, k, "", &s);
+  if (!st) return s;
+  st->BindBlob(1, key.data(), key.size());
+  st->BindBlob(2, key.data(), key.size());
+  StatementUse use(st);
+  s = st->Step();
+  if (s < 0) return s;
+  if (s != kRow) {
+    *got = LockedDirect::kMissing;
+    return 0;
+  }
+  Fetch(t, st, f);
+  // The mark follows the selected columns: the row id, the key, then the
+  // row's columns and their overflow, or the row whole.
+  const int mark = 2 + (t.described ? static_cast<int>(t.columns.size()) + 1 : 1);
+  *got = st->Int(mark) == 1 ? LockedDirect::kLocked : LockedDirect::kUnlocked;
   return 0;
 }
 
@@ -1515,19 +1553,20 @@ int LockedRead(Handle* h, const Route& r, int mode, size_t k, const std::string&
   int s = Begin(l, lite);
   if (s < 0) return lite ? kStatusRowLocked : s;
   // PostgreSQL, a direct read on a unique key: one statement reads the row
-  // and locks it. When it finds nothing the row is missing or another
-  // session holds it; the reads below tell which.
+  // and locks it, or tells that the key is missing. When a row has the key
+  // but did not come locked, the reads below tell whether another session
+  // holds it, as for any other read with lock.
   if (!lite && mode == kReadDirect && h->table->keys[k].unique) {
-    bool got = false;
-    s = Direct(h, r, k, search, f, &got, true);
-    if (s < 0) {
-      DropIdleTx(l);
-      return s;
-    }
-    if (got) {
+    LockedDirect got = LockedDirect::kMissing;
+    s = DirectLocked(h, r, k, search, f, &got);
+    if (s >= 0 && got == LockedDirect::kLocked) {
       TakeLock(h, l);
       CacheForgetRow(h->table.get(), f->rid);
       return 0;
+    }
+    if (s < 0 || got == LockedDirect::kMissing) {
+      DropIdleTx(l);
+      return s < 0 ? s : kStatusMissing;
     }
   }
   for (int attempt = 0; attempt < 3; ++attempt) {

@@ -400,6 +400,52 @@ TEST_P(DbSemanticsTest, LockedRowRefusedToSecondSession) {
   EXPECT_EQ(TitleOf(Read(h0, fw::kReadDirect, "A").row), "by one");
 }
 
+// A read with lock by key reads the table once whether it finds and locks
+// the row or finds the key missing; a row another session holds (or has
+// changed and not yet committed) is reported as held, a row it has written
+// and not committed as missing, as a read without lock sees them.
+TEST_P(DbSemanticsTest, ReadWithLockTellsMissingFromHeld) {
+  Fill({"A", "B", "D"});
+  int h0 = Open(fw::kOpenUpdate);
+  ASSERT_GE(h0, 0);
+  struct Case {
+    std::string key;
+    std::string outcome;
+    uint64_t reads;  // keyed reads sent to the engine
+  };
+  const std::string missing = "status " + std::to_string(fw::kStatusMissing);
+  const std::string held = "status " + std::to_string(fw::kStatusRowLocked);
+  auto check = [&](int h, const std::vector<Case>& cases) {
+    for (const Case& c : cases) {
+      const uint64_t before = fw::dbi::KeyedReadsSent();
+      EXPECT_EQ(Outcome(Read(h, fw::kReadDirect, c.key, 1, 1)), c.outcome) << c.key;
+      EXPECT_EQ(fw::dbi::KeyedReadsSent() - before, c.reads) << c.key;
+      fw::dbi_unlock(h);
+    }
+  };
+  check(h0, {{"A", "A", 1}, {"Z", missing, 1}, {"C", missing, 1}});
+  if (!pg()) return;  // SQLite's lock is the other session's whole write transaction
+
+  // Session 0 holds A, has moved D to E and written C, none of it committed.
+  ASSERT_EQ(fw::dbi_beginx(), 0);
+  ASSERT_EQ(Read(h0, fw::kReadDirect, "D", 1, 1).ok, 1);
+  ASSERT_EQ(fw::dbi_rewrt(h0, Row("E").data(), kRecLen), 1);
+  Write(h0, Row("C"));
+  ASSERT_EQ(Read(h0, fw::kReadDirect, "A", 1, 1).ok, 1);
+  int previous = fw::db_session(1);
+  int h1 = Open(fw::kOpenUpdate);
+  ASSERT_GE(h1, 0);
+  // A held row takes the locking read, the read of the row and its check.
+  check(h1, {{"A", held, 2}, {"D", held, 2}, {"B", "B", 1}, {"C", missing, 1}, {"E", missing, 1},
+             {"Z", missing, 1}});
+  fw::db_session(previous);
+  ASSERT_EQ(fw::dbi_commitx(), 0);
+  fw::dbi_unlock(h0);
+  fw::db_session(1);
+  check(h1, {{"A", "A", 1}, {"C", "C", 1}, {"D", missing, 1}, {"E", "E", 1}});
+  fw::db_session(previous);
+}
+
 TEST_P(DbSemanticsTest, AbortRollsBackAndCommitPublishes) {
   int h = Open(fw::kOpenUpdate);
   ASSERT_EQ(fw::dbi_beginx(), 0);

@@ -206,8 +206,12 @@ set_source_files_properties(
   PROPERTIES UNITY_GROUP tests_programs_0)
 set_source_files_properties(
   ${CMAKE_SOURCE_DIR}/tests/programs/interface_files_test.cpp
-  ${CMAKE_SOURCE_DIR}/tests/programs/program_entry_test.cpp
+  ${CMAKE_SOURCE_DIR}/tests/programs/posting_queue_test.cpp
   PROPERTIES UNITY_GROUP tests_programs_1)
+set_source_files_properties(
+  ${CMAKE_SOURCE_DIR}/tests/programs/party_import_test.cpp
+  ${CMAKE_SOURCE_DIR}/tests/programs/program_entry_test.cpp
+  PROPERTIES UNITY_GROUP tests_programs_2)
 set_source_files_properties(
   ${CMAKE_SOURCE_DIR}/tests/projects/cbproj_test.cpp
   ${CMAKE_SOURCE_DIR}/tests/projects/com_entry_test.cpp

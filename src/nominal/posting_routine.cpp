@@ -402,7 +402,8 @@ class Run {
   // The run's postings, summarised: rows of kNlWorkRowLength bytes (the
   // summary key, the transaction row, its currency record and the extra
   // columns) in the order they were made, and the first row of each summary
-  // key. Kept in memory: nothing outside the run reads them.
+  // key. Kept in memory and the run's temporary file: nothing outside the
+  // run reads them.
   WorkRows work_;
   nl_valid_ctx ctx_{};
   bool ctx_open_ = false;

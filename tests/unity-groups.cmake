@@ -75,7 +75,7 @@ set_source_files_properties(
   ${CMAKE_SOURCE_DIR}/tests/foundation/line_tax_test.cpp
   ${CMAKE_SOURCE_DIR}/tests/foundation/list_browse_test.cpp
   ${CMAKE_SOURCE_DIR}/tests/foundation/posting_period_test.cpp
-  ${CMAKE_SOURCE_DIR}/tests/foundation/transaction_names_test.cpp
+  ${CMAKE_SOURCE_DIR}/tests/foundation/spill_runs_test.cpp
   PROPERTIES UNITY_GROUP tests_foundation_0)
 set_source_files_properties(
   ${CMAKE_SOURCE_DIR}/tests/foundation/analysis_po_test.cpp
@@ -83,6 +83,7 @@ set_source_files_properties(
   ${CMAKE_SOURCE_DIR}/tests/foundation/code_structure_test.cpp
   ${CMAKE_SOURCE_DIR}/tests/foundation/currency_test.cpp
   ${CMAKE_SOURCE_DIR}/tests/foundation/project_validation_test.cpp
+  ${CMAKE_SOURCE_DIR}/tests/foundation/transaction_names_test.cpp
   PROPERTIES UNITY_GROUP tests_foundation_1)
 set_source_files_properties(
   ${CMAKE_SOURCE_DIR}/tests/foundation/calendar_test.cpp

@@ -255,7 +255,7 @@ int SlcEngine::Run() {
     if (id != nullptr) Tell(id, arg);
     g_totals.ended = id != nullptr ? id : "";
     if (!vote_path.empty()) fw::dbi_drop(vote_path.c_str(), 0);
-    if (totals_made) ll_close(&totals);
+    if (totals_made) sumcurr_close(&totals);
     return 0;
   };
   if (*fw::Geterrcode() < 0 || std::strncmp(first.data(), batch.c_str(), 6) != 0) {
@@ -429,7 +429,7 @@ int SlcEngine::Run() {
     fw::dbi_abortx();
     if (refund) slc_refund_print_end(this);
     if (!vote_path.empty()) fw::dbi_drop(vote_path.c_str(), 0);
-    ll_close(&totals);
+    sumcurr_close(&totals);
     g_totals.ended = run_abort;
     g_totals.documents = documents;
     g_totals.errors = errors;
@@ -614,7 +614,7 @@ void SlcEngine::EndOfRun() {
   g_totals.tax = run_tax;
   g_totals.bank_base = run_bank_base;
   g_totals.bank_pay = run_bank_pay;
-  ll_close(&totals);
+  sumcurr_close(&totals);
   totals_made = false;
   if (!steps.ok()) {
     // A posting step failed (the nominal ledger refused the run's postings,

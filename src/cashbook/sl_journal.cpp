@@ -166,7 +166,7 @@ class Journal {
   SplitConlists conlists_;  // the split files' lines on the master database
   std::string base_name_, single_name_;
   FILE* single_ = nullptr;
-  llist totals_{};
+  SumcurrList totals_{};
   bool totals_open_ = false;
   std::string batch_date_;
   // The journal in hand.
@@ -691,7 +691,7 @@ void Journal::Abandon(const char* key, int status) {
   fw::endprint("sys_form1");
   if (log_ >= 0) fw::sysclose(log_);
   log_ = -1;
-  if (totals_open_) ll_close(&totals_);
+  if (totals_open_) sumcurr_close(&totals_);
   totals_open_ = false;
   postfiles_abort(&split_files_);
   split_conlists_release(split_files_);
@@ -915,7 +915,7 @@ int Journal::Run() {
   }
   fw::popdown();
   if (totals_open_) {
-    ll_close(&totals_);
+    sumcurr_close(&totals_);
     totals_open_ = false;
   }
   CloseTables();

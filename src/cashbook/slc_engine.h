@@ -106,7 +106,7 @@ struct SlcEngine {
   std::string base_name, nl_name, cb_name;
   FILE* nl_file = nullptr;  // INTPHASE "4"
   FILE* cb_file = nullptr;
-  llist totals;
+  SumcurrList totals;
   bool totals_made = false;
   std::string group_no;
 

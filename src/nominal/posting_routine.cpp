@@ -26,6 +26,7 @@
 #include "foundation/fixed_format.h"
 #include "foundation/linkedlist.h"
 #include "foundation/nl_validation.h"
+#include "foundation/spill_runs.h"
 #include "foundation/systemkeys.h"
 #include "framework/dates.h"
 #include "framework/db.h"
@@ -35,7 +36,6 @@
 #include "framework/popups.h"
 #include "framework/report.h"
 #include "framework/run_state.h"
-#include "framework/run_tables.h"
 #include "framework/text.h"
 #include "nominal/conlist.h"
 #include "nominal/deferred_updates.h"
@@ -124,9 +124,12 @@ std::string KeyText(const char* at, int width) {
 }
 
 // How many postings that can no longer change a run keeps in memory before
-// it moves them to its work table (0: the default below). Tests set it small.
+// it moves them to its temporary file (0: the default below). Tests set it
+// small.
 size_t g_memory_rows = 0;
-constexpr size_t kMemoryRows = 16384;  // about 9 MiB of rows
+constexpr size_t kMemoryRows = 1024;  // about 0.6 MiB of rows
+// The rows the last file's run moved out of memory (tests).
+size_t g_rows_moved = 0;
 void ForgetMemoryRows() { g_memory_rows = 0; }
 const fw::RunStateReset kForgetMemoryRows(&ForgetMemoryRows);
 
@@ -137,25 +140,19 @@ const fw::RunStateReset kForgetMemoryRows(&ForgetMemoryRows);
 //
 // A row that later lines of the file may still add to (one of a code that
 // is summarised) stays in memory; there is one per summary key. The others
-// never change once made: past a bound they go, in one step, to the run's
-// work table, keyed by their reference and their place in the order, so
-// that the memory a run takes does not grow with its file. The posting
-// merges the rows in memory with the work table's in that order.
+// never change once made: past a bound they go, in one step, to a sorted
+// run of a temporary file, ordered by their reference and their place in
+// the order, so that the memory a run takes does not grow with its file.
+// The posting merges the rows in memory with the runs in that order. When
+// the temporary file cannot be written the rows stay in memory.
 class WorkRows {
  public:
-  // Where the work table is made when rows have to leave memory.
-  void Begin(const std::string& work_dd) {
-    Clear();
-    work_dd_ = work_dd;
-  }
   void Clear() {
     pinned_.clear();
     loose_.clear();
     keys_.clear();
     count_ = 0;
-    spilled_ = false;
-    if (table_ >= 0) fw::dbi_close(table_);
-    table_ = -1;
+    stored_.Clear();
   }
   // The row made with the summary key at `summary` that later lines add to,
   // or null.
@@ -169,19 +166,18 @@ class WorkRows {
     return keys_.count(KeyText(summary, kWkSummaryKeyLength)) != 0;
   }
   // Keeps `row`; `summarised`: later lines of its summary key add to it.
-  // False when rows could not be moved to the work table.
-  bool Add(const char* row, bool summarised) {
+  void Add(const char* row, bool summarised) {
     Entry entry{count_++, std::make_unique<char[]>(kNlWorkRowLength)};
     std::memcpy(entry.row.get(), row, kNlWorkRowLength);
     const std::string key = KeyText(row + kWkSummaryKey, kWkSummaryKeyLength);
     if (summarised) {
       keys_.emplace(key, static_cast<long>(pinned_.size()));
       pinned_.push_back(std::move(entry));
-      return true;
+      return;
     }
     keys_.emplace(key, -1);
     loose_.push_back(std::move(entry));
-    return loose_.size() < (g_memory_rows ? g_memory_rows : kMemoryRows) || Spill();
+    if (loose_.size() >= (g_memory_rows ? g_memory_rows : kMemoryRows)) Spill();
   }
   // Calls `f` with every row that later lines could add to.
   template <typename F>
@@ -189,7 +185,7 @@ class WorkRows {
     for (const Entry& e : pinned_) f(e.row.get());
   }
   // Hands a copy of every row, in reference order, to `post`, which may
-  // change its copy. False when `post` refused a row or the work table
+  // change its copy. False when `post` refused a row or the temporary file
   // could not be read.
   template <typename Post>
   bool InReferenceOrder(Post post) {
@@ -203,22 +199,19 @@ class WorkRows {
       return order != 0 ? order < 0 : a->sequence < b->sequence;
     });
     std::vector<char> copy(kNlWorkRowLength);
-    std::vector<char> stored(kStoredLength);
-    char key[kMaxKeyRoom] = "";
-    bool have = spilled_ && ReadStored(fw::kReadFirst, key, stored.data());
-    if (spilled_ && !have && *fw::Geterrcode() != -4) return false;
+    if (!stored_.Rewind()) return false;
     size_t next = 0;
-    while (have || next < memory.size()) {
-      bool from_table = have;
-      if (have && next < memory.size()) {
+    for (const char* stored = stored_.Peek(); stored != nullptr || next < memory.size();
+         stored = stored_.Peek()) {
+      bool from_file = stored != nullptr;
+      if (stored != nullptr && next < memory.size()) {
         const std::string order = Reference(memory[next]->row.get()) + Sequence(memory[next]->sequence);
-        from_table = std::memcmp(stored.data(), order.data(), kOrderLength) < 0;
+        from_file = std::memcmp(stored, order.data(), kOrderLength) < 0;
       }
-      if (from_table) {
+      if (from_file) {
         std::memset(copy.data(), 0, kWkTran);
-        std::memcpy(copy.data() + kWkTran, stored.data() + kOrderLength, kStoredPart);
-        have = ReadStored(fw::kReadNext, key, stored.data());
-        if (!have && *fw::Geterrcode() != -4) return false;
+        std::memcpy(copy.data() + kWkTran, stored + kOrderLength, kStoredPart);
+        if (!stored_.Pop()) return false;
       } else {
         std::memcpy(copy.data(), memory[next++]->row.get(), kNlWorkRowLength);
       }
@@ -234,13 +227,12 @@ class WorkRows {
   };
   static constexpr int kReferenceWidth = 10;
   static constexpr int kSequenceWidth = 10;
-  // A stored row: its reference and sequence (the key), then the row from
-  // its transaction on (the summary key is of no use once the file has
-  // been read).
+  // A stored row: its reference and sequence (its place in the posting
+  // order), then the row from its transaction on (the summary key is of no
+  // use once the file has been read).
   static constexpr int kOrderLength = kReferenceWidth + kSequenceWidth;
   static constexpr int kStoredPart = kNlWorkRowLength - kWkTran;
   static constexpr int kStoredLength = kOrderLength + kStoredPart;
-  static constexpr int kMaxKeyRoom = kOrderLength + 8;
   static std::string Reference(const char* row) {
     return KeyText(row + kWkTran + kTrReference, kReferenceWidth);
   }
@@ -249,44 +241,33 @@ class WorkRows {
     std::snprintf(text, sizeof text, "%010zu", sequence);
     return text;
   }
-  bool ReadStored(int mode, char* key, char* stored) {
-    return fw::dbi_read(table_, mode, key, 1, 0, stored, kStoredLength) != 0;
-  }
-  // Moves the rows that can no longer change to the work table: made once
-  // per run (the same name for every file of the run), emptied on a file's
-  // first use and removed at the end of the run.
-  bool Spill() {
-    if (table_ < 0) {
-      char unique[16];
-      std::snprintf(unique, sizeof unique, "%d", fw::uniqueno());
-      const std::string path = work_dd_ + "nls" + unique + ".t";
-      if (fw::dbi_create(path.c_str(), 0, kStoredLength, -1, 1, 0, kOrderLength, 0, 0) < 0 ||
-          fw::run_work_table_reset(path) < 0) {
-        return false;
-      }
-      table_ = fw::dbi_open(path.c_str(), fw::kOpenExclusive);
-      if (table_ < 0) return false;
-      fw::dbi_scroll(table_, 1);
-    }
-    std::vector<char> stored(kStoredLength);
+  static bool OrderBefore(const char* a, const char* b) { return std::memcmp(a, b, kOrderLength) < 0; }
+  // Moves the rows that can no longer change to a run of the temporary
+  // file; they stay in memory when it cannot be written.
+  void Spill() {
+    if (!stored_.usable()) return;
+    std::vector<std::unique_ptr<char[]>> stored;
+    stored.reserve(loose_.size());
     for (const Entry& e : loose_) {
       const std::string order = Reference(e.row.get()) + Sequence(e.sequence);
-      std::memcpy(stored.data(), order.data(), kOrderLength);
-      std::memcpy(stored.data() + kOrderLength, e.row.get() + kWkTran, kStoredPart);
-      if (fw::dbi_write(table_, stored.data(), kStoredLength) != 1) return false;
+      stored.push_back(std::make_unique<char[]>(kStoredLength));
+      std::memcpy(stored.back().get(), order.data(), kOrderLength);
+      std::memcpy(stored.back().get() + kOrderLength, e.row.get() + kWkTran, kStoredPart);
     }
+    std::vector<const char*> run;
+    run.reserve(stored.size());
+    for (const auto& s : stored) run.push_back(s.get());
+    std::sort(run.begin(), run.end(), &OrderBefore);
+    if (!stored_.Write(run)) return;
+    g_rows_moved += loose_.size();
     loose_.clear();
-    spilled_ = true;
-    return true;
   }
-  std::string work_dd_;
   std::vector<Entry> pinned_;  // rows later lines add to
   std::vector<Entry> loose_;   // rows that no longer change, not yet stored
   // Every summary key made: the index of its row in pinned_, or -1.
   std::unordered_map<std::string, long> keys_;
   size_t count_ = 0;
-  bool spilled_ = false;
-  int table_ = -1;
+  SpillRuns stored_{kStoredLength, &OrderBefore};
 };
 
 // The tables the routine keeps open from one posting file to the next when
@@ -360,7 +341,6 @@ class Run {
   bool SetUp();
   bool Validate();
   bool Round();
-  bool WorkKept();
   bool PostPhase();
   void End();
   int FailRun(Failure failure, const std::string& message);
@@ -422,9 +402,9 @@ class Run {
   // The run's postings, summarised: rows of kNlWorkRowLength bytes (the
   // summary key, the transaction row, its currency record and the extra
   // columns) in the order they were made, and the first row of each summary
-  // key. Kept in memory: nothing outside the run reads them.
+  // key. Kept in memory and the run's temporary file: nothing outside the
+  // run reads them.
   WorkRows work_;
-  bool work_failed_ = false;  // postings could not be moved to the work table
   nl_valid_ctx ctx_{};
   bool ctx_open_ = false;
   bool keep_ = false;      // the tables stay open for the next file (g_kept)
@@ -708,7 +688,6 @@ bool Run::SetUp() {
   nlperiod_ = Key("NLPERIOD");
   period_ = std::atoi(nlperiod_.c_str());
   work_dd_ = Key("WORKDD");
-  work_.Begin(work_dd_);
   const bool adj_open = Yes("NLADJOPEN");
   const std::string localdec = Key("LOCALDEC");
   localdec_ = localdec.empty() ? 2 : std::atoi(localdec.c_str());
@@ -1264,7 +1243,7 @@ void Run::ProcCode(const Posting& p) {
     // A row no later line adds to is counted now; the others once the file
     // has been read.
     if (mode_ == 1 && !summarise) CountRow(work.data(), posting_flag == 'G');
-    if (!work_.Add(work.data(), summarise)) work_failed_ = true;
+    work_.Add(work.data(), summarise);
   }
   total_ += p.base;
   if (rept_check_) ReptBalanceAdd(posted, p.rept);
@@ -1449,14 +1428,6 @@ bool Run::Round() {
     }
   }
   return true;
-}
-
-// Postings that could not be moved to the work table would be left out of
-// the posting while the file still balances: the posting fails instead.
-bool Run::WorkKept() {
-  if (!work_failed_) return true;
-  FailRun(Failure::kTables, fw::fmsg("work_not_written", nullptr));
-  return false;
 }
 
 // ---------------------------------------------------------------------------
@@ -1800,7 +1771,8 @@ int Run::Execute() {
   fw::saveapp();
   fw::setapp("nl", "posting_routine");
   int result = -1;
-  if (SetUp() && Validate() && Round() && WorkKept() && PostPhase()) result = 0;
+  g_rows_moved = 0;
+  if (SetUp() && Validate() && Round() && PostPhase()) result = 0;
   if (result == 0) {
     // End() ran at the end of the posting phase.
   }
@@ -1867,6 +1839,8 @@ int posting_routine(const char* file, const char* journal, const char* kind) {
 void nl_post_keep_tables() { g_kept.on = true; }
 
 void nl_post_memory_rows(size_t rows) { g_memory_rows = rows; }
+
+size_t nl_post_rows_moved() { return g_rows_moved; }
 
 int nl_post_file(const char* file, const char* journal) {
   return posting_routine(file, journal, "");

@@ -47,9 +47,12 @@ int nl_post_file(const char* file, const char* journal);
 void nl_post_keep_tables();
 
 // The number of postings of a file that can no longer change which the
-// routine keeps in memory before it moves them to its work table; 0 (also
-// at the end of every run) restores the default of some thousands (tests).
+// routine keeps in memory before it moves them to a temporary file; 0 (also
+// at the end of every run) restores the default of about a thousand
+// (tests).
 void nl_post_memory_rows(size_t rows);
+// The number of postings the last file's run moved out of memory (tests).
+size_t nl_post_rows_moved();
 
 // The routine behind nl_post_file; `kind` "V" posts into the vote ledger's
 // company instead of this company's nominal ledger: every system key of the

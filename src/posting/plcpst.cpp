@@ -370,7 +370,7 @@ class Engine {
   SplitConlists conlists_;
   std::string base_name_, cb_name_;
   FILE* cb_file_ = nullptr;
-  llist totals_;
+  SumcurrList totals_;
   std::string group_no_;
 
   // The run.
@@ -2105,7 +2105,7 @@ int Engine::Run() {
       post_step_failed_log(batch_, PostStep::kPostingFile);
       fw::endprint("sys_form1");
       fw::sysclose(log_);
-      ll_close(&totals_);
+      sumcurr_close(&totals_);
       close_all();
       DropVoteTable();
       return 0;
@@ -2119,7 +2119,7 @@ int Engine::Run() {
     if (!cb_name_.empty()) fw::tremove(cb_name_.c_str());
     fw::endprint("sys_form1");
     fw::sysclose(log_);
-    ll_close(&totals_);
+    sumcurr_close(&totals_);
     close_all();
     DropVoteTable();
     return 0;
@@ -2208,7 +2208,7 @@ int Engine::Run() {
   Report();
   fw::endprint("sys_form1");
   fw::sysclose(log_);
-  ll_close(&totals_);
+  sumcurr_close(&totals_);
   if (!steps.ok()) {
     // A posting step failed (the nominal ledger refused the run's postings,
     // or the vote ledger or the cash book could not be posted): nothing of

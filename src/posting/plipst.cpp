@@ -288,7 +288,7 @@ class Engine {
   // The consolidation lists that stand for the split files (master database,
   // CONLINKEDL "YES"); they must outlive the posting of the files.
   SplitConlists conlists_;
-  llist totals_;
+  SumcurrList totals_;
   std::string group_no_;
   std::string pending_batch_;
   // Fixed assets: the run's settings, tables, report and count.
@@ -1656,7 +1656,7 @@ void Engine::NlControl() {
     currency_ = saved_currency;
     rate_ = saved_rate;
   }
-  ll_clear(&totals_);
+  sumcurr_clear(&totals_);
 }
 
 // The excess of an advance returned by the supplier: a closed "REC" item of
@@ -1927,7 +1927,7 @@ int Engine::Run() {
     close_all();
     fw::endprint("sys_form1");
     fw::sysclose(log);
-    ll_close(&totals_);
+    sumcurr_close(&totals_);
     ll_close(&bills_list_);
     if (forms_) plipst_forms_close();
     return -1;
@@ -1954,7 +1954,7 @@ int Engine::Run() {
     g_totals.fa_refused = true;
     fw::endprint("sys_form1");
     fw::sysclose(log);
-    ll_close(&totals_);
+    sumcurr_close(&totals_);
     ll_close(&bills_list_);
     if (forms_) plipst_forms_close();
     return -1;
@@ -1992,7 +1992,7 @@ int Engine::Run() {
     close_all();
     fw::endprint("sys_form1");
     fw::sysclose(log);
-    ll_close(&totals_);
+    sumcurr_close(&totals_);
     ll_close(&bills_list_);
     if (forms_) plipst_forms_close();
     return -1;
@@ -2108,7 +2108,7 @@ int Engine::Run() {
   Report();
   fw::endprint("sys_form1");
   fw::sysclose(log);
-  ll_close(&totals_);
+  sumcurr_close(&totals_);
   if (!steps.ok()) {
     ll_close(&bills_list_);
     // A posting step failed (the nominal ledger refused the run's postings,

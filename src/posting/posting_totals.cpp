@@ -2,10 +2,14 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 #include <vector>
 
+#include "foundation/base_helpers.h"
 #include "foundation/calendar.h"
 #include "foundation/features.h"
+#include "foundation/spill_runs.h"
+#include "framework/program.h"
 
 namespace tp {
 
@@ -29,33 +33,153 @@ std::string Rtrim(std::string s) {
   return s;
 }
 
-}  // namespace
+// A record's key as the list compares it: cut at the key length and at the
+// first NUL.
+std::string_view KeyOf(const char* record) {
+  return {record, strnlen(record, sumcurr::kKeyLength)};
+}
+bool KeyBefore(const char* a, const char* b) { return text_collate(KeyOf(a), KeyOf(b)) < 0; }
+bool SameKey(const char* a, const char* b) { return text_collate(KeyOf(a), KeyOf(b)) == 0; }
 
-void sumcurr_create(llist* list) {
+// Adds the later record `next` of the same key to `total`, as an entry
+// added to an existing record: the amounts add up, the rate and operator
+// are the later ones.
+void Fold(char* total, const char* next) {
+  PutDouble(total, sumcurr::kValue, GetDouble(total, sumcurr::kValue) + GetDouble(next, sumcurr::kValue));
+  PutDouble(total, sumcurr::kTrans, GetDouble(total, sumcurr::kTrans) + GetDouble(next, sumcurr::kTrans));
+  std::memcpy(total + sumcurr::kRate, next + sumcurr::kRate, sizeof(double));
+  std::memcpy(total + sumcurr::kOperator, next + sumcurr::kOperator, 2);
+}
+
+void Define(llist* list, char rule) {
   list->record_size = sumcurr::kRecordSize;
-  list->key0_rule = 'U';
+  list->key0_rule = rule;
   list->key_count = 1;
   list->key_offset[0] = 0;
   list->key_length[0] = sumcurr::kKeyLength;
   ll_create(list);
 }
 
-void sumcurr_add(llist* list, const SumcurrEntry& e) {
+}  // namespace
+
+// The records that left memory, in sorted runs (the first run of summed
+// records, the later ones of one record per entry), and the record in
+// memory a reading has reached.
+struct SumcurrSpill {
+  SpillRuns runs{sumcurr::kRecordSize, &KeyBefore};
+  bool memory_loaded = false;
+  std::vector<char> memory_record = std::vector<char>(sumcurr::kRecordSize);
+};
+
+void SumcurrSpillDeleter::operator()(SumcurrSpill* spill) const { delete spill; }
+
+namespace {
+
+bool Spilled(const SumcurrList* list) { return list->spill != nullptr && !list->spill->runs.empty(); }
+
+// Moves the records in memory to a new run; after the first run the list in
+// memory keeps one record per entry. False (the records stay in memory)
+// when the temporary file cannot be made or written.
+bool Spill(SumcurrList* list) {
+  if (list->spill == nullptr) list->spill.reset(new SumcurrSpill);
+  if (!list->spill->runs.usable()) return false;
+  std::vector<std::vector<char>> records;
+  std::vector<char> record(sumcurr::kRecordSize);
+  for (char mode = 'F'; ll_read_k0(&list->memory, mode, record.data()); mode = 'N') {
+    records.push_back(record);
+  }
+  std::vector<const char*> run;
+  for (const std::vector<char>& r : records) run.push_back(r.data());
+  if (!list->spill->runs.Write(run)) return false;
+  if (list->memory.key0_rule == 'U') {
+    ll_close(&list->memory);
+    Define(&list->memory, 'D');
+  } else {
+    ll_clear(&list->memory);
+  }
+  return true;
+}
+
+void Unreadable() { fw::aborterr("posting totals : work file unreadable"); }
+
+// The next record of the reading in memory.
+void NextInMemory(SumcurrList* list, char mode) {
+  SumcurrSpill& spill = *list->spill;
+  spill.memory_loaded = ll_read_k0(&list->memory, mode, spill.memory_record.data()) != 0;
+}
+
+// Reads into `record` the next record in key order from the runs and the
+// list in memory, the entries of its key summed in the order they were
+// added (the runs in the order they were written, then the memory). False
+// at the end.
+bool MergedNext(SumcurrList* list, bool start, char* record) {
+  SumcurrSpill& spill = *list->spill;
+  if (start) {
+    if (!spill.runs.Rewind()) Unreadable();
+    NextInMemory(list, 'F');
+  }
+  const char* stored = spill.runs.Peek();
+  const bool from_memory =
+      stored == nullptr || (spill.memory_loaded && KeyBefore(spill.memory_record.data(), stored));
+  if (from_memory && !spill.memory_loaded) return false;
+  if (from_memory) {
+    std::memcpy(record, spill.memory_record.data(), sumcurr::kRecordSize);
+    NextInMemory(list, 'N');
+  } else {
+    std::memcpy(record, stored, sumcurr::kRecordSize);
+    if (!spill.runs.Pop()) Unreadable();
+  }
+  for (stored = spill.runs.Peek(); stored != nullptr && SameKey(stored, record); stored = spill.runs.Peek()) {
+    Fold(record, stored);
+    if (!spill.runs.Pop()) Unreadable();
+  }
+  while (spill.memory_loaded && SameKey(spill.memory_record.data(), record)) {
+    Fold(record, spill.memory_record.data());
+    NextInMemory(list, 'N');
+  }
+  return true;
+}
+
+}  // namespace
+
+void sumcurr_create(SumcurrList* list) { Define(&list->memory, 'U'); }
+
+void sumcurr_clear(SumcurrList* list) {
+  if (list->spill != nullptr) list->spill->runs.Clear();
+  if (list->memory.key0_rule == 'D') {
+    ll_close(&list->memory);
+    Define(&list->memory, 'U');
+  } else {
+    ll_clear(&list->memory);
+  }
+}
+
+void sumcurr_close(SumcurrList* list) {
+  list->spill.reset();
+  ll_close(&list->memory);
+}
+
+void sumcurr_add(SumcurrList* list, const SumcurrEntry& e) {
   std::vector<char> record(sumcurr::kRecordSize, '\0');
   std::snprintf(record.data(), sumcurr::kKeyLength + 1, "%1.1s%-4.4s%-2.2s%-3.3s%-16.16s%-10.10s%-8.8s",
                 e.type.c_str(), e.year.c_str(), e.period.c_str(), e.currency.c_str(),
                 e.code.c_str(), e.reference.c_str(), e.party.c_str());
   const bool da0659 = using_da0659() != 0;
-  std::vector<char> found(sumcurr::kRecordSize, '\0');
-  std::vector<char> key(record.begin(), record.begin() + sumcurr::kKeyLength + 1);
-  if (ll_read(list, 'D', 0, key.data(), found.data())) {
-    PutDouble(found.data(), sumcurr::kValue, GetDouble(found.data(), sumcurr::kValue) + e.value);
-    PutDouble(found.data(), sumcurr::kTrans, GetDouble(found.data(), sumcurr::kTrans) + e.trans);
-    PutDouble(found.data(), sumcurr::kRate, da0659 ? 0 : e.rate);
-    PutText(found.data(), sumcurr::kOperator, 2, da0659 ? "" : e.rate_op);
-    ll_rewrite(list, found.data());
-    return;
+  if (!Spilled(list)) {
+    std::vector<char> found(sumcurr::kRecordSize, '\0');
+    std::vector<char> key(record.begin(), record.begin() + sumcurr::kKeyLength + 1);
+    if (ll_read(&list->memory, 'D', 0, key.data(), found.data())) {
+      PutDouble(found.data(), sumcurr::kValue, GetDouble(found.data(), sumcurr::kValue) + e.value);
+      PutDouble(found.data(), sumcurr::kTrans, GetDouble(found.data(), sumcurr::kTrans) + e.trans);
+      PutDouble(found.data(), sumcurr::kRate, da0659 ? 0 : e.rate);
+      PutText(found.data(), sumcurr::kOperator, 2, da0659 ? "" : e.rate_op);
+      ll_rewrite(&list->memory, found.data());
+      return;
+    }
   }
+  // A new record, or once runs have been written one more entry: a record
+  // already in a run cannot be added to, so reading sums them.
+  if (static_cast<size_t>(list->memory.record_count) >= list->memory_records) Spill(list);
   if (intphase_check()) PutText(record.data(), sumcurr::kPostingDate, 9, e.posting_date);
   PutText(record.data(), sumcurr::kDate, 11, e.date);
   PutDouble(record.data(), sumcurr::kValue, e.value);
@@ -65,13 +189,16 @@ void sumcurr_add(llist* list, const SumcurrEntry& e) {
   PutText(record.data(), sumcurr::kAnalysisA, 11, e.anal_a);
   PutText(record.data(), sumcurr::kAnalysisB, 11, e.anal_b);
   PutText(record.data(), sumcurr::kAnalysisC, 11, e.anal_c);
-  ll_write(list, record.data());
+  ll_write(&list->memory, record.data());
 }
 
-bool sumcurr_next(llist* list, bool* first, SumcurrEntry* e, const char* control_mode) {
+bool sumcurr_next(SumcurrList* list, bool* first, SumcurrEntry* e, const char* control_mode) {
   std::vector<char> record(sumcurr::kRecordSize, '\0');
-  const char mode = *first ? 'F' : 'N';
-  if (!ll_read_k0(list, mode, record.data())) return false;
+  if (Spilled(list)) {
+    if (!MergedNext(list, *first, record.data())) return false;
+  } else if (!ll_read_k0(&list->memory, *first ? 'F' : 'N', record.data())) {
+    return false;
+  }
   *first = false;
   const char* r = record.data();
   *e = SumcurrEntry{};

@@ -2,9 +2,20 @@
 // collect the balancing amounts of their documents (control accounts,
 // exchange differences, bill accounts, banks), one record per posting key,
 // and from which they write one control line per record when a batch ends.
+//
+// The list keeps at most `memory_records` records in memory. When a batch
+// has more keys than that (control lines per document), the records move in
+// sorted runs to a temporary file of the process, and reading merges the
+// runs with the records in memory. Once a run has been written, later
+// entries are kept one by one instead of summed, and reading sums each
+// key's entries in the order they were added: the totals, the rate and
+// operator that win and the order of the records are exactly those of a
+// list that never left memory.
 #ifndef TP_POSTING_POSTING_TOTALS_H_
 #define TP_POSTING_POSTING_TOTALS_H_
 
+#include <cstddef>
+#include <memory>
 #include <string>
 
 #include "foundation/linkedlist.h"
@@ -45,8 +56,33 @@ struct SumcurrEntry {
   std::string anal_a, anal_b, anal_c;
 };
 
+// The runs a list has written to its temporary file, and the state of a
+// reading.
+struct SumcurrSpill;
+struct SumcurrSpillDeleter {
+  void operator()(SumcurrSpill* spill) const;
+};
+
+// How many records a list keeps in memory unless told otherwise (about
+// 0.5 MiB).
+inline constexpr std::size_t kSumcurrMemoryRecords = 1024;
+
+// A posting-totals list. Movable, not copyable.
+struct SumcurrList {
+  llist memory;  // the records in memory
+  // Records kept in memory before they move to the temporary file; set
+  // before the first sumcurr_add (tests set it small).
+  std::size_t memory_records = kSumcurrMemoryRecords;
+  std::unique_ptr<SumcurrSpill, SumcurrSpillDeleter> spill = nullptr;
+};
+
 // Defines and creates the list (record size 259, unique key of 44 bytes).
-void sumcurr_create(llist* list);
+void sumcurr_create(SumcurrList* list);
+// Empties the list (its temporary file too); it stays created.
+void sumcurr_clear(SumcurrList* list);
+// Empties the list and closes its temporary file; the list is then not
+// created. Nothing happens when it was not created.
+void sumcurr_close(SumcurrList* list);
 
 // Adds `e` under its key ("%1.1s%-4.4s%-2.2s%-3.3s%-16.16s%-10.10s%-8.8s" of
 // type, year, period, currency, code, reference, party): an existing record
@@ -54,14 +90,19 @@ void sumcurr_create(llist* list);
 // operator; a new record keeps the posting date (split-file mode only), the
 // date, the amounts, the rate and operator and the analysis codes. Under
 // switch DA0659 the rate is stored as 0 and the operator empty.
-void sumcurr_add(llist* list, const SumcurrEntry& e);
+// When the temporary file cannot be made or written, the records stay in
+// memory.
+void sumcurr_add(SumcurrList* list, const SumcurrEntry& e);
 
 // Reads the next record in key order (the first when *first is set, which
 // is then cleared) into `e`: value and transaction amount with their signs
 // reversed; type, year, period and currency always; code, reference and
 // party only in split-file mode (intphase_check), else left empty; the
 // analysis codes only when `control_mode` is not "BATCH". False at the end.
-bool sumcurr_next(llist* list, bool* first, SumcurrEntry* e, const char* control_mode);
+// A list may be read again from its first record (REQUIRES: no entry is
+// added between a first read and the end of that reading). A temporary file that cannot be read back
+// ends the program (fw::aborterr).
+bool sumcurr_next(SumcurrList* list, bool* first, SumcurrEntry* e, const char* control_mode);
 
 }  // namespace tp
 

@@ -262,7 +262,7 @@ class Engine {
   // The consolidation lists that stand for the split files (master database,
   // CONLINKEDL "YES"); they must outlive the posting of the files.
   SplitConlists conlists_;
-  llist totals_;
+  SumcurrList totals_;
   std::string group_no_;
   std::map<std::string, CustTotal> cust_list_;
   std::string last_item_;
@@ -1814,7 +1814,7 @@ int Engine::Run() {
     slitem_handle(4, -1);
     fw::endprint("sys_form1");
     fw::sysclose(log);
-    ll_close(&totals_);
+    sumcurr_close(&totals_);
     free_lists();
     if (forms_) fw::closform("post_batch");
     fw::finish(1);
@@ -1919,7 +1919,7 @@ int Engine::Run() {
     g_totals.failed_step = steps.failed();
     close_all();
     fw::dbi_abortx();
-    ll_close(&totals_);
+    sumcurr_close(&totals_);
     if (forms_) {
       fw::popdown();
       fw::fpopmsg(nl_ok ? "post_step_failed" : "posting_to_nl_fail", batch_no_.c_str(),
@@ -1938,7 +1938,7 @@ int Engine::Run() {
   fw::sysclose(log);
   close_all();
   fw::dbi_commitx();
-  ll_close(&totals_);
+  sumcurr_close(&totals_);
   if (forms_) {
     if (!(using_da0167() && end_of_run_ != 0)) fw::fpopmsg("press_return", nullptr);
     fw::closform("post_batch");

@@ -241,7 +241,7 @@ TEST_P(PostingTest, KeptTablesServeFileAfterFile) {
 }
 
 // Past a bound, postings that later lines cannot add to leave memory for a
-// work table and are read back in order: a small bound (every posting but
+// temporary file and are read back in order: a small bound (every posting but
 // the summarised ones goes) posts exactly what the default posts, with
 // summarised and unsummarised codes mixed, references out of order and
 // both kinds of numbering.
@@ -276,20 +276,8 @@ TEST_P(PostingTest, PostingsMovedOutOfMemoryPostTheSame) {
     for (const char* code : {"AB", "AB-CD", "AB-CD-GH", "AB-CD-EF", "AB-XY-ZZ"}) {
       result += "/" + std::to_string(Balance(code));
     }
-    // The rows the last file left in the run's work table.
-    *moved = 0;
-    std::string work = tptest::NlKeyValue("WORKDD");
-    work.erase(work.find_last_not_of(' ') + 1);
-    work += "nls" + std::to_string(fw::uniqueno()) + ".t";
-    if (fw::dbi_exists(work.c_str()) == 1) {
-      const int handle = fw::dbi_open(work.c_str(), fw::kOpenRead);
-      char key[64] = "";
-      for (int mode = fw::kReadFirst; fw::dbi_read(handle, mode, key, 1, 0, nullptr, 0);
-           mode = fw::kReadNext) {
-        ++*moved;
-      }
-      fw::dbi_close(handle);
-    }
+    // The rows the last file's run moved out of memory.
+    *moved = static_cast<int>(nl_post_rows_moved());
     fw::dbi_abortx();
     nl_post_memory_rows(0);
     return result;

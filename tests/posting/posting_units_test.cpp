@@ -2,6 +2,7 @@
 // posting files and the supplier dated bands.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -68,7 +69,7 @@ SumcurrEntry Entry(const char* code, double value, double trans, double rate) {
 }
 
 TEST_P(PostingUnitsTest, TotalsAddUpByKeyAndComeBackReversed) {
-  llist list;
+  SumcurrList list;
   sumcurr_create(&list);
   bool first = true;
   SumcurrEntry e;
@@ -98,7 +99,131 @@ TEST_P(PostingUnitsTest, TotalsAddUpByKeyAndComeBackReversed) {
   ASSERT_TRUE(sumcurr_next(&list, &first, &e, ""));
   EXPECT_EQ(e.code, "");
   EXPECT_EQ(e.reference, "");
-  ll_close(&list);
+  sumcurr_close(&list);
+}
+
+// Entries over many keys, some coming back after many others (a document's
+// control and exchange entries, a batch control key hit all along):
+// amounts whose sums depend on the order of addition in binary, rates and
+// operators that change, dates and analysis codes that differ between the
+// entries of one key.
+std::vector<SumcurrEntry> MixedEntries() {
+  std::vector<SumcurrEntry> entries;
+  for (int i = 0; i < 90; ++i) {
+    SumcurrEntry e = Entry(i % 6 == 0 ? "2100" : ("21" + std::to_string(i % 17)).c_str(),
+                           0.1 * (i % 9 + 1), 0.7 - 0.3 * (i % 4), 1 + 0.01 * i);
+    e.type = i % 10 == 3 ? "3" : "1";
+    e.reference = i % 6 == 0 ? "BATCH" : "R" + std::to_string(i % 13);
+    e.party = i % 3 == 0 ? "S1" : "";
+    e.currency = i % 4 == 0 ? "EUR" : "USD";
+    e.rate_op = i % 2 == 0 ? "/" : "*";
+    e.date = "0" + std::to_string(i % 9 + 1) + "/03/26";
+    e.posting_date = "1" + std::to_string(i % 9) + "/03/26";
+    e.anal_a = "A" + std::to_string(i);
+    e.anal_c = "C" + std::to_string(i % 5);
+    entries.push_back(e);
+  }
+  return entries;
+}
+
+// Every record of `list` read from the first, each field exactly (amounts
+// and rate in hexadecimal floating point).
+std::vector<std::string> ReadAll(SumcurrList* list, const char* control_mode) {
+  std::vector<std::string> out;
+  bool first = true;
+  SumcurrEntry e;
+  while (sumcurr_next(list, &first, &e, control_mode)) {
+    char amounts[128];
+    std::snprintf(amounts, sizeof amounts, "%a|%a|%a", e.value, e.trans, e.rate);
+    out.push_back(e.type + "|" + e.year + "|" + e.period + "|" + e.currency + "|" + e.code + "|" +
+                  e.reference + "|" + e.party + "|" + e.posting_date + "|" + e.date + "|" +
+                  e.rate_op + "|" + amounts + "|" + e.anal_a + "|" + e.anal_b + "|" + e.anal_c);
+  }
+  return out;
+}
+
+TEST_P(PostingUnitsTest, TotalsPastTheMemoryBoundReadAsTheyWouldInMemory) {
+  struct Mode {
+    const char* features;
+    const char* intphase;  // null: split-file mode
+    const char* control_mode;
+  };
+  for (const Mode& m : std::vector<Mode>{{"", nullptr, ""},
+                                         {"", nullptr, "BATCH"},
+                                         {"", "4", ""},
+                                         {"DA0659", nullptr, ""}}) {
+    tptest::Features(m.features);
+    if (m.intphase != nullptr) {
+      setenv("INTPHASE", m.intphase, 1);
+    } else {
+      unsetenv("INTPHASE");
+    }
+    calendar_reset_caches();
+    const std::string mode = std::string(m.features) + "/" + (m.intphase ? m.intphase : "-") + "/" +
+                             m.control_mode;
+    SumcurrList whole;
+    whole.memory_records = 1000000;
+    sumcurr_create(&whole);
+    for (const SumcurrEntry& e : MixedEntries()) sumcurr_add(&whole, e);
+    const std::vector<std::string> expected = ReadAll(&whole, m.control_mode);
+    ASSERT_GT(expected.size(), 40u) << mode;
+    sumcurr_close(&whole);
+
+    for (size_t bound : {0, 1, 2, 3, 7, 20, 60}) {
+      SumcurrList list;
+      list.memory_records = bound;
+      sumcurr_create(&list);
+      // Twice over: a cleared list that had written runs starts afresh.
+      for (int pass = 0; pass < 2; ++pass) {
+        for (const SumcurrEntry& e : MixedEntries()) {
+          sumcurr_add(&list, e);
+          ASSERT_LE(static_cast<size_t>(list.memory.record_count), std::max<size_t>(bound, 1))
+              << mode << " bound " << bound;
+        }
+        EXPECT_EQ(ReadAll(&list, m.control_mode), expected) << mode << " bound " << bound;
+        // A second reading gives the same records.
+        EXPECT_EQ(ReadAll(&list, m.control_mode), expected) << mode << " bound " << bound;
+        sumcurr_clear(&list);
+        EXPECT_TRUE(ReadAll(&list, m.control_mode).empty());
+      }
+      sumcurr_close(&list);
+    }
+  }
+}
+
+TEST_P(PostingUnitsTest, TotalsSumEachKeyInTheOrderOfItsEntriesAcrossRuns) {
+  // 0.1, 0.2 and 0.3 give a different double summed from the left than
+  // with the last two summed first: a list that summed the entries after a
+  // run apart and then added them to the run's total would show it.
+  ASSERT_NE((0.1 + 0.2) + 0.3, 0.1 + (0.2 + 0.3));
+  SumcurrList list;
+  list.memory_records = 3;
+  sumcurr_create(&list);
+  SumcurrEntry e = Entry("2100", 0.1, 0.1, 1);
+  e.anal_a = "FIRST";
+  sumcurr_add(&list, e);
+  // Three other keys fill the memory: the first three records go to a run.
+  for (const char* code : {"2200", "2300", "2400"}) sumcurr_add(&list, Entry(code, 1, 1, 1));
+  for (double amount : {0.2, 0.3}) {
+    e = Entry("2100", amount, amount, amount * 10);
+    e.anal_a = "LATER";
+    sumcurr_add(&list, e);
+  }
+  ASSERT_LE(list.memory.record_count, 3);
+  bool first = true;
+  ASSERT_TRUE(sumcurr_next(&list, &first, &e, ""));
+  EXPECT_EQ(e.code, "2100");
+  EXPECT_EQ(e.value, -((0.1 + 0.2) + 0.3));
+  EXPECT_EQ(e.trans, -((0.1 + 0.2) + 0.3));
+  EXPECT_EQ(e.rate, 3);          // the last entry's
+  EXPECT_EQ(e.anal_a, "FIRST");  // the first entry's
+  std::vector<std::string> others;
+  while (sumcurr_next(&list, &first, &e, "")) {
+    EXPECT_EQ(e.value, -1) << e.code;
+    others.push_back(e.code);
+  }
+  EXPECT_EQ(others, (std::vector<std::string>{"2200", "2300", "2400"}));
+  sumcurr_close(&list);
 }
 
 TEST_P(PostingUnitsTest, ControlKeysFollowTheMethod) {

@@ -83,9 +83,15 @@ class DateHelpersTest : public ::testing::Test {
  protected:
   void SetUp() override {
     fw::use_screen_driver(nullptr);
+    fw::saveapp();
     fw::setapp("test", "dates");
   }
-  void TearDown() override { fw::reset_screen(); }
+  // The application context goes back to what it was: a test after this one
+  // (the calendar's period browse) reads the module it finds.
+  void TearDown() override {
+    fw::restapp();
+    fw::reset_screen();
+  }
 };
 
 // --- Adding periods -------------------------------------------------------------

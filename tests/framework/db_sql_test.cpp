@@ -67,6 +67,16 @@ class DbSqlTest : public tptest::EngineTest {
     return n;
   }
 
+  // Adds `amount` to column "amount" of the rows of `key` by key `keyno`:
+  // the number of rows changed, or the call's failed status.
+  int Add(int keyno, const char* key, double amount) {
+    const char* columns[] = {"amount"};
+    char k[32] = {};
+    std::snprintf(k, sizeof k, "%s", key);
+    const int result = fw::DBAddToColumns(h_, keyno, k, columns, &amount, 1);
+    return result < 0 ? result : *fw::Geterrcode();
+  }
+
   std::string path_;
   int h_ = -1;
 };
@@ -114,13 +124,7 @@ TEST_P(DbSqlTest, SumColAddsADoubleColumnOverTheCondition) {
 // call adds its own amounts to the row of its own key, also by the non-unique
 // key and after a table was dropped and made again.
 TEST_P(DbSqlTest, AddToColumnsAddsEachCallsAmountsToTheRowsOfItsKey) {
-  const char* columns[] = {"amount"};
-  auto add = [&](int keyno, const char* key, double amount) {
-    char k[32] = {};
-    std::snprintf(k, sizeof k, "%s", key);
-    const int result = fw::DBAddToColumns(h_, keyno, k, columns, &amount, 1);
-    return result < 0 ? result : *fw::Geterrcode();
-  };
+  auto add = [&](int keyno, const char* key, double amount) { return Add(keyno, key, amount); };
   auto sum = [&](const char* cond) {
     double total = -1;
     EXPECT_EQ(fw::DBSumCol(h_, "amount", cond, &total), 0) << cond;
@@ -196,13 +200,7 @@ TEST_P(DbSqlTest, AFailedAdditionChangesNothingAndKeepsTheTransaction) {
   }
   for (const std::string& sql : ddl) ASSERT_EQ(fw::db_exec_sql(sql, nullptr, &error), 0) << error;
 
-  const char* columns[] = {"amount"};
-  auto add = [&](int keyno, const char* key, double amount) {
-    char k[32] = {};
-    std::snprintf(k, sizeof k, "%s", key);
-    const int result = fw::DBAddToColumns(h_, keyno, k, columns, &amount, 1);
-    return result < 0 ? result : *fw::Geterrcode();
-  };
+  auto add = [&](int keyno, const char* key, double amount) { return Add(keyno, key, amount); };
   auto sums = [&]() {
     std::string text;
     for (const char* code : {"A", "B", "C", "D"}) {

@@ -148,7 +148,8 @@ constexpr const char* kRunSettings[] = {
     "BASECURR",   "CEFILESDD", "CONNLDISCR", "LOCALDEC",   "NLACSTR",   "NLADJOPEN",
     "NLBASECURR", "NLCCSTR",   "NLCODESTR",  "NLCURRTYPE", "NLFILESDD", "NLFORCURR",
     "NLMULTFOR",  "NLMULTI",   "NLPOSTZERO", "NLPRREMAP",  "NLREPTBAL", "NLROUNDACC",
-    "NLROUNDTOL", "NLSEQJRN",  "NLSHORTDEC", "NLVATLINES", "PR_INSTAL", "WORKDD",
+    "NLROUNDTOL", "NLSEQJRN",  "NLSHORTDEC", "NLVATLINES", "PR_INSTAL", "SECURITY",
+    "WORKDD",
 };
 
 // The settings kept for the run and the company they belong to.
@@ -413,20 +414,20 @@ double syskey_real(const char* name, const char* mode) { return std::atof(syskey
 
 const char* syskey_setting(const char* name) {
   const std::string key = SettingName(name);
-  if (!IsRunSetting(key)) return syskey_val(name, "00");
   std::string company = fw::company_dir();
   if (g_settings.company != company) {
     g_settings.values.clear();
     g_settings.company = std::move(company);
   }
+  // Only settings are kept: a kept value answers without looking the name
+  // up among them (routines ask for some of them once per line).
   auto it = g_settings.values.find(key);
-  if (it == g_settings.values.end()) {
-    // Keys written through the framework are followed from the first value
-    // kept on.
-    fw::set_syskey_write_hook(&SettingWritten);
-    it = g_settings.values.emplace(key, syskey_val(name, "00")).first;
-  }
-  return it->second.c_str();
+  if (it != g_settings.values.end()) return it->second.c_str();
+  if (!IsRunSetting(key)) return syskey_val(name, "00");
+  // Keys written through the framework are followed from the first value
+  // kept on.
+  fw::set_syskey_write_hook(&SettingWritten);
+  return g_settings.values.emplace(key, syskey_val(name, "00")).first->second.c_str();
 }
 
 const char* syskey_str(const char* name) {

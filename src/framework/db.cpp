@@ -1787,9 +1787,19 @@ bool CacheCurrent(const TableInfo& t, const Link* l) {
 
 void CacheKeepAfterKeyedUpdate(TableInfo* t, size_t k, const std::string& key) {
   auto& entries = t->cache.entries;
+  std::string row_key;
   for (auto it = entries.begin(); it != entries.end();) {
     const SeekResult& e = it->second;
-    bool hit = (e.found || e.greater) && RowKey(*t, static_cast<int>(k), e.f.row.data()) == key;
+    bool hit = false;
+    if (e.found || e.greater) {
+      // An entry of key k holds the row's key k already.
+      if (static_cast<unsigned char>(it->first[0]) == k) {
+        hit = e.f.key == key;
+      } else {
+        BuildKey(t->keys[k], e.f.row.data(), &row_key);
+        hit = row_key == key;
+      }
+    }
     it = hit ? entries.erase(it) : std::next(it);
   }
   t->cache.generation = t->generation;
@@ -1945,9 +1955,10 @@ std::string RowKey(const TableInfo& t, int k, const char* row) {
   return out;
 }
 
-ScopedWrite::ScopedWrite(const Route& r) : r_(r) {
+ScopedWrite::ScopedWrite(const Route& r, bool one_statement) : r_(r) {
   status_ = EnsureTx(r);
   if (status_ < 0) return;
+  if (r.link->tx_open && one_statement && r.db->engine == Engine::kSqlite) return;
   if (r.link->tx_open) {
     name_ = "tp_sp" + std::to_string(++g_savepoint);
     status_ = r.conn()->Exec("SAVEPOINT " + name_);

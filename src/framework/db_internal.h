@@ -146,6 +146,9 @@ struct TableInfo {
   uint64_t generation = 0;                   // bumped by every change made in this process
   ReadCache cache;                           // direct reads of the open transaction
   std::unordered_map<int, std::string> sql;  // statement texts by purpose
+  // Texts of the additions to double columns (DBAddToColumns) by key number
+  // and column names (joined by NULs); "" for a list it refuses.
+  std::unordered_map<std::string, std::string> add_sql;
   // SQLite statements kept by a connection, by purpose: found again without
   // building and hashing their text (see Connection::statement_epoch).
   struct KeptStatement {
@@ -274,10 +277,14 @@ int BindRowValues(TableInfo& t, dbe::Statement* st, const char* row);
 void ForgetTable(Database* db, const std::string& name);
 
 // A write of several statements done as one: a savepoint inside an open
-// transaction, else a transaction of its own.
+// transaction, else a transaction of its own. A write of one statement
+// (`one_statement`) inside an open transaction on SQLite sets no savepoint:
+// SQLite undoes a failed statement whole and keeps the transaction, so the
+// statement is already all or nothing. PostgreSQL abandons the whole
+// transaction at a failed statement, so there the savepoint stays.
 class ScopedWrite {
  public:
-  explicit ScopedWrite(const Route& r);
+  explicit ScopedWrite(const Route& r, bool one_statement = false);
   ~ScopedWrite();
   ScopedWrite(const ScopedWrite&) = delete;
   ScopedWrite& operator=(const ScopedWrite&) = delete;

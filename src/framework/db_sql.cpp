@@ -299,6 +299,37 @@ int DBUpdate(int handle, const char* set, const char* condition) {
   return 0;
 }
 
+namespace {
+
+// The statement that adds to `columns` of the rows of key `keyno`, worked out
+// once per table, key and list of names (balance updates make the same call
+// for every account they touch); "" when a name is not a double column of
+// the table.
+const std::string& AddToColumnsSql(dbi::TableInfo& t, int keyno, const char* const* columns,
+                                   int count) {
+  std::string names(1, static_cast<char>(keyno));
+  for (int i = 0; i < count; ++i) {
+    names += columns[i] ? columns[i] : "";
+    names += '\0';
+  }
+  auto [it, added] = t.add_sql.try_emplace(std::move(names));
+  if (!added) return it->second;
+  std::string assign;
+  for (int i = 0; i < count; ++i) {
+    const dbi::ColumnLayout* column = nullptr;
+    for (size_t c = 0; c < t.desc->columns.size() && c < t.columns.size(); ++c) {
+      if (columns[i] && t.desc->columns[c].name == columns[i]) column = &t.columns[c];
+    }
+    if (!column || column->codec != dbi::Codec::kDouble) return it->second;
+    assign += (i ? ", " : "") + column->sql + " = " + column->sql + " + ?";
+  }
+  it->second = "UPDATE " + t.quoted + " SET " + assign + " WHERE tp_k" + std::to_string(keyno) +
+               " = ?";
+  return it->second;
+}
+
+}  // namespace
+
 int DBAddToColumns(int handle, int keyno, const char* key, const char* const* columns,
                    const double* amounts, int count) {
   Handle* h = nullptr;
@@ -310,18 +341,11 @@ int DBAddToColumns(int handle, int keyno, const char* key, const char* const* co
       !amounts) {
     return Status(kStatusMissing);
   }
-  std::string assign;
-  for (int i = 0; i < count; ++i) {
-    const dbi::ColumnLayout* column = nullptr;
-    for (size_t c = 0; c < t.desc->columns.size() && c < t.columns.size(); ++c) {
-      if (columns[i] && t.desc->columns[c].name == columns[i]) column = &t.columns[c];
-    }
-    if (!column || column->codec != dbi::Codec::kDouble) return Status(kStatusMissing);
-    assign += (i ? ", " : "") + column->sql + " = " + column->sql + " + ?";
-  }
-  std::string sql = "UPDATE " + t.quoted + " SET " + assign + " WHERE tp_k" +
-                    std::to_string(keyno) + " = ?";
-  dbi::ScopedWrite w(r);
+  const std::string& sql = AddToColumnsSql(t, keyno, columns, count);
+  if (sql.empty()) return Status(kStatusMissing);
+  // One statement: inside the run's transaction on SQLite it needs no
+  // savepoint of its own (a failed one changes nothing and is reported).
+  dbi::ScopedWrite w(r, true);
   if (w.status() < 0)
     return Status(w.status() == kStatusTableLocked ? kStatusRowLocked : w.status());
   // The text depends on the table, the key and the column names only (never on

@@ -192,7 +192,9 @@ int nl_target_company(char* buffer, int operation) {
 
 int nl_security(const char* code) {
   KeepErrcode keep;
-  if (std::strcmp(syskey_val("SECURITY", "00"), "YES") != 0) return 1;
+  // The scheme is switched on or off by the company's set-up only: it is
+  // read once per run, not for every line checked.
+  if (std::strcmp(syskey_setting("SECURITY"), "YES") != 0) return 1;
   char key[kCesecKeyLength + 1];
   ff::CopyPad(key, 5, fw::Get_ugroup(), 4);
   ff::CopyPad(key + 4, sizeof key - 4, code ? code : "", 4);
@@ -209,7 +211,7 @@ int nl_security(const char* code) {
 
 int nl_shortcode_security(int code_handle, int mast_handle, const char* short_code,
                           int current_only, int popup) {
-  if (std::strcmp(syskey_val("SECURITY", "00"), "YES") != 0) return 0;
+  if (std::strcmp(syskey_setting("SECURITY"), "YES") != 0) return 0;
   char first_key[kNlcodeKeyLength + 1];
   std::snprintf(first_key, sizeof first_key, "%-10.10s%4d", short_code ? short_code : "", 1);
   char row[kNlcodeRowLength] = {};

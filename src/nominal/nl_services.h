@@ -63,7 +63,7 @@ int nl_target_company(char* buffer, int operation);
 
 // The NL security scheme for the user's group (fw::Get_ugroup) and the
 // security code `code` (up to 4 characters): 1 when system key SECURITY
-// (read mode "00") is not "YES", when "cesec.m" has no row for the group
+// (a setting kept for the run, syskey_setting) is not "YES", when "cesec.m" has no row for the group
 // and the code ("%-4.4s%-4.4s"), or when the row's flags are "y" and "y";
 // 0 for "n" and "n"; 2 for "y" then "n"; 3 for "n" then "y"; 1 for any
 // other pair. Read without lock through the table layer's read slot; the

@@ -386,21 +386,7 @@ TEST_F(SystemKeysTest, NamedGetters) {
   EXPECT_STREQ(pl_files_dd(), "other/") << "the next run reads afresh";
 }
 
-// Changes a key's stored value without going through the key calls of this
-// process, as another program would.
-void ChangeStored(const char* name, const char* value) {
-  const int handle = fw::dbi_open("sysdir.m", fw::kOpenUpdate);
-  ASSERT_GE(handle, 0);
-  char key[16];
-  std::snprintf(key, sizeof key, "%-12s", name);
-  char row[kSysdirRowLength];
-  ASSERT_EQ(fw::dbi_read(handle, fw::kReadDirect, key, 1, 1, row, sizeof row), 1);
-  std::memset(row + kSysdirValueOffset, 0, kSysdirValueLength + 1);
-  std::memcpy(row + kSysdirValueOffset, value, std::strlen(value));
-  ASSERT_EQ(fw::dbi_rewrt(handle, row, sizeof row), 1);
-  fw::dbi_unlock(handle);
-  fw::dbi_close(handle);
-}
+using tptest::ChangeStoredKey;
 
 TEST_F(SystemKeysTest, RunSettingsAreKeptUntilThisProcessWritesOne) {
   Set("NLCODESTR", "4-4");
@@ -411,8 +397,8 @@ TEST_F(SystemKeysTest, RunSettingsAreKeptUntilThisProcessWritesOne) {
   EXPECT_STREQ(syskey_setting("NLPERIOD"), "03");
   EXPECT_STREQ(syskey_setting("NLFORCURR"), "") << "missing";
 
-  ChangeStored("NLCODESTR", "9-9");
-  ChangeStored("NLPERIOD", "04");
+  ChangeStoredKey("NLCODESTR", "9-9");
+  ChangeStoredKey("NLPERIOD", "04");
   EXPECT_STREQ(syskey_setting("NLCODESTR"), "4-4") << "a setting is kept for the run";
   EXPECT_STREQ(syskey_setting("NLPERIOD"), "04") << "a period is read every time";
   EXPECT_STREQ(syskey_val("NLCODESTR", "00"), "9-9") << "plain reads are not kept";
@@ -429,12 +415,12 @@ TEST_F(SystemKeysTest, RunSettingsAreKeptUntilThisProcessWritesOne) {
   EXPECT_STREQ(syskey_setting("NLCODESTR"), "5-5");
   Set("NLCODESTR", "6-6");
   EXPECT_STREQ(syskey_setting("NLCODESTR"), "6-6");
-  ChangeStored("NLCODESTR", "7-7");
+  ChangeStoredKey("NLCODESTR", "7-7");
   EXPECT_STREQ(syskey_setting("NLCODESTR"), "6-6");
   EXPECT_EQ(syskey_set_asking("NLFORCURR", "GBP", "record_locked"), -1);
   EXPECT_STREQ(syskey_setting("NLFORCURR"), "GBP") << "a setting added";
 
-  ChangeStored("NLCODESTR", "8-8");
+  ChangeStoredKey("NLCODESTR", "8-8");
   tptest::EndRun();
   company().MakeCurrent();
   EXPECT_STREQ(syskey_setting("NLCODESTR"), "8-8") << "the next run reads afresh";

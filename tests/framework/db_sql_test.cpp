@@ -67,6 +67,16 @@ class DbSqlTest : public tptest::EngineTest {
     return n;
   }
 
+  // Adds `amount` to column "amount" of the rows of `key` by key `keyno`:
+  // the number of rows changed, or the call's failed status.
+  int Add(int keyno, const char* key, double amount) {
+    const char* columns[] = {"amount"};
+    char k[32] = {};
+    std::snprintf(k, sizeof k, "%s", key);
+    const int result = fw::DBAddToColumns(h_, keyno, k, columns, &amount, 1);
+    return result < 0 ? result : *fw::Geterrcode();
+  }
+
   std::string path_;
   int h_ = -1;
 };
@@ -114,13 +124,7 @@ TEST_P(DbSqlTest, SumColAddsADoubleColumnOverTheCondition) {
 // call adds its own amounts to the row of its own key, also by the non-unique
 // key and after a table was dropped and made again.
 TEST_P(DbSqlTest, AddToColumnsAddsEachCallsAmountsToTheRowsOfItsKey) {
-  const char* columns[] = {"amount"};
-  auto add = [&](int keyno, const char* key, double amount) {
-    char k[32] = {};
-    std::snprintf(k, sizeof k, "%s", key);
-    const int result = fw::DBAddToColumns(h_, keyno, k, columns, &amount, 1);
-    return result < 0 ? result : *fw::Geterrcode();
-  };
+  auto add = [&](int keyno, const char* key, double amount) { return Add(keyno, key, amount); };
   auto sum = [&](const char* cond) {
     double total = -1;
     EXPECT_EQ(fw::DBSumCol(h_, "amount", cond, &total), 0) << cond;
@@ -147,6 +151,82 @@ TEST_P(DbSqlTest, AddToColumnsAddsEachCallsAmountsToTheRowsOfItsKey) {
   ASSERT_EQ(fw::dbi_write(h_, Row("A", "G1", "a").data(), kRecLen), 1);
   EXPECT_EQ(add(1, "A", 0.5), 1);
   EXPECT_DOUBLE_EQ(sum(""), 0.5);
+}
+
+// A list of names the table cannot add to is refused on every call, also
+// after the same list was refused once or a good list was used.
+TEST_P(DbSqlTest, AddToColumnsRefusesEveryListWithANameThatIsNoDoubleColumn) {
+  const double amounts[] = {1, 2};
+  const char* good[] = {"amount"};
+  ASSERT_EQ(fw::DBAddToColumns(h_, 1, "A", good, amounts, 1), 0);
+  struct {
+    std::vector<const char*> names;
+  } cases[] = {{{"title"}}, {{"amount", "title"}}, {{"nosuch"}}, {{"amount", nullptr}}};
+  for (const auto& c : cases) {
+    for (int call = 0; call < 2; ++call) {
+      EXPECT_EQ(fw::DBAddToColumns(h_, 1, "A", c.names.data(), amounts,
+                                   static_cast<int>(c.names.size())),
+                fw::kStatusMissing)
+          << c.names[0] << " call " << call;
+    }
+  }
+  double total = -1;
+  ASSERT_EQ(fw::DBSumCol(h_, "amount", "", &total), 0);
+  EXPECT_DOUBLE_EQ(total, 1) << "only the good call added";
+}
+
+// An addition the database refuses part-way (here a trigger refusing an
+// amount over 100 on one of the two rows of group G1) changes no row, is
+// reported, and leaves the open transaction usable; when the caller then
+// aborts, nothing of the transaction stays.
+TEST_P(DbSqlTest, AFailedAdditionChangesNothingAndKeepsTheTransaction) {
+  std::string out, error;
+  ASSERT_EQ(fw::db_exec_sql("SELECT name FROM tp_catalog WHERE name LIKE '%fwtest.m'", &out,
+                            &error),
+            0)
+      << error;
+  const std::string name = out.substr(out.find('\n') + 1, out.rfind('\n') - out.find('\n') - 1);
+  ASSERT_NE(name.find("fwtest.m"), std::string::npos) << out;
+  const std::string table = "\"" + name + "\"";
+  std::vector<std::string> ddl;
+  if (GetParam() == tptest::Engine::kPostgres) {
+    ddl = {"CREATE OR REPLACE FUNCTION tp_refuse_over_100() RETURNS trigger LANGUAGE plpgsql AS "
+           "'BEGIN IF NEW.amount > 100 THEN RAISE EXCEPTION ''refused''; END IF; RETURN NEW; END'",
+           "CREATE TRIGGER tp_refuse BEFORE UPDATE ON " + table +
+               " FOR EACH ROW EXECUTE FUNCTION tp_refuse_over_100()"};
+  } else {
+    ddl = {"CREATE TRIGGER tp_refuse BEFORE UPDATE ON " + table +
+           " WHEN NEW.amount > 100 BEGIN SELECT RAISE(ABORT, 'refused'); END"};
+  }
+  for (const std::string& sql : ddl) ASSERT_EQ(fw::db_exec_sql(sql, nullptr, &error), 0) << error;
+
+  auto add = [&](int keyno, const char* key, double amount) { return Add(keyno, key, amount); };
+  auto sums = [&]() {
+    std::string text;
+    for (const char* code : {"A", "B", "C", "D"}) {
+      double total = -1;
+      const std::string cond = std::string("code = '") + code + "'";
+      if (fw::DBSumCol(h_, "amount", cond.c_str(), &total) < 0) return std::string("unreadable");
+      text += (text.empty() ? "" : " ") + std::string(code) + "=" + std::to_string(int(total));
+    }
+    return text;
+  };
+
+  ASSERT_EQ(fw::dbi_beginx(), 0);
+  EXPECT_EQ(add(1, "B", 5), 1);
+  EXPECT_EQ(add(1, "C", 90), 1);
+  EXPECT_LT(add(2, "G1", 20), 0) << "C would pass 100: reported";
+  EXPECT_LT(*fw::Geterrcode(), 0);
+  EXPECT_EQ(sums(), "A=0 B=5 C=90 D=0") << "A is not changed either";
+  EXPECT_EQ(add(1, "D", 1), 1) << "the transaction goes on";
+  ASSERT_EQ(fw::dbi_commitx(), 0);
+  EXPECT_EQ(sums(), "A=0 B=5 C=90 D=1");
+
+  ASSERT_EQ(fw::dbi_beginx(), 0);
+  EXPECT_EQ(add(1, "A", 3), 1);
+  EXPECT_LT(add(2, "G1", 20), 0);
+  ASSERT_EQ(fw::dbi_abortx(), 0);
+  EXPECT_EQ(sums(), "A=0 B=5 C=90 D=1") << "the caller's abort leaves nothing";
 }
 
 TEST_P(DbSqlTest, FilterLimitsReadsUntilCleared) {

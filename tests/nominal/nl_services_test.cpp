@@ -116,6 +116,23 @@ TEST_F(NlServicesTest, SecurityAnswersByTheGroupsFlags) {
   EXPECT_FALSE(nl_security_refuses(3));
 }
 
+// Whether the scheme is on is read once per run: a change made by another
+// program meanwhile counts from the next run on, one made by this process at
+// once.
+TEST_F(NlServicesTest, SecuritySchemeIsReadOncePerRun) {
+  tptest::ScopedSettingsEnv group("TALLYPORT_GROUP", "ACC");
+  Put(kCesec, SecurityRow("ACC", "NN", "n", "n"));
+  Key("SECURITY", "YES");
+  EXPECT_EQ(nl_security("NN"), 0);
+  tptest::ChangeStoredKey("SECURITY", "NO");
+  EXPECT_EQ(nl_security("NN"), 0) << "kept for the run";
+  tptest::EndRun();
+  company().MakeCurrent();
+  EXPECT_EQ(nl_security("NN"), 1) << "the next run reads afresh";
+  Key("SECURITY", "YES");
+  EXPECT_EQ(nl_security("NN"), 0) << "written by this process";
+}
+
 TEST_F(NlServicesTest, ShortCodeSecurityFindsTheFirstRefusedTarget) {
   tptest::ScopedSettingsEnv group("TALLYPORT_GROUP", "ACC");
   Key("SECURITY", "YES");

@@ -1,11 +1,13 @@
 // Test helpers for the table layer and the units built on it: a run that ends
-// as a program's would, a test company fixture that ends its run, rows of the
-// test table "tpexpb.m" and a fake clock for the library's sleeps.
+// as a program's would, a system key changed as another program would, a
+// test company fixture that ends its run, rows of the test table "tpexpb.m"
+// and a fake clock for the library's sleeps.
 #ifndef TP_TESTS_TABLE_TABLE_TEST_ENV_H_
 #define TP_TESTS_TABLE_TABLE_TEST_ENV_H_
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -16,6 +18,7 @@
 #include "fixtures/company.h"
 #include "fixtures/program_end.h"
 #include "foundation/closeall.h"
+#include "foundation/systemkeys.h"
 #include "framework/db.h"
 #include "framework/globals.h"
 #include "framework/messages.h"
@@ -39,6 +42,22 @@ inline void EndRun() {
   // outside it are closed too, so the next run opens them afresh as a new
   // program would.
   tp::file_close_all();
+}
+
+// Changes system key `name`'s stored value without going through the key
+// calls of this process, as another program would.
+inline void ChangeStoredKey(const char* name, const char* value) {
+  const int handle = fw::dbi_open("sysdir.m", fw::kOpenUpdate);
+  ASSERT_GE(handle, 0);
+  char key[16];
+  std::snprintf(key, sizeof key, "%-12s", name);
+  char row[tp::kSysdirRowLength];
+  ASSERT_EQ(fw::dbi_read(handle, fw::kReadDirect, key, 1, 1, row, sizeof row), 1);
+  std::memset(row + tp::kSysdirValueOffset, 0, tp::kSysdirValueLength + 1);
+  std::memcpy(row + tp::kSysdirValueOffset, value, std::strlen(value));
+  ASSERT_EQ(fw::dbi_rewrt(handle, row, sizeof row), 1);
+  fw::dbi_unlock(handle);
+  fw::dbi_close(handle);
 }
 
 // The text a call ended the program with, or "<no abort>".

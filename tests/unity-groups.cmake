@@ -97,10 +97,6 @@ set_source_files_properties(
   ${CMAKE_SOURCE_DIR}/tests/foundation/date_helpers_test.cpp
   PROPERTIES UNITY_GROUP tests_foundation_3)
 set_source_files_properties(
-  ${CMAKE_SOURCE_DIR}/tests/foundation/systemkeys_test.cpp
-  ${CMAKE_SOURCE_DIR}/tests/foundation/vat_codes_test.cpp
-  PROPERTIES UNITY_GROUP tests_foundation_4)
-set_source_files_properties(
   ${CMAKE_SOURCE_DIR}/tests/framework/admin_test.cpp
   ${CMAKE_SOURCE_DIR}/tests/framework/browse_db_test.cpp
   ${CMAKE_SOURCE_DIR}/tests/framework/browse_test.cpp

@@ -59,6 +59,7 @@ std::vector<std::unique_ptr<Handle>> g_handles;
 std::map<std::pair<Database*, std::string>, std::shared_ptr<TableInfo>> g_tables;
 uint64_t g_epoch = 1;  // bumped by every rollback
 uint64_t g_keyed_reads = 0;  // direct reads and seeks sent to the engine
+std::function<void()> g_before_row_lock;  // see SetBeforeRowLock
 // Program runs (db_begin_run): the run in progress (0: none) and the runs it
 // interrupted, innermost last.
 int g_run = 0;
@@ -1592,22 +1593,37 @@ int LockedRead(Handle* h, const Route& r, int mode, size_t k, const std::string&
       CacheForgetRow(h->table.get(), f->rid);
       return 0;
     }
+    if (g_before_row_lock) g_before_row_lock();
     bool got = false;
     s = ByRid(h, r, k, cand.rid, true, f, &got);
     if (s < 0) break;
-    if (got) {
+    // The lock gives the row as it stands now. Another session may have
+    // changed its key since it was found; then it no longer answers the read
+    // (the key read directly, or the row next from the handle's position).
+    // A row that another session put before it meanwhile is not looked for:
+    // the read answers as of its find, as one locking statement does.
+    if (got && f->key == cand.key) {
       TakeLock(h, l);
       CacheForgetRow(h->table.get(), f->rid);
       return 0;
     }
-    bool exists = false;
-    s = RowExists(h, r, cand.rid, &exists);
-    if (s < 0) break;
-    if (exists) {
-      s = kStatusRowLocked;
-      break;
+    if (got) {
+      // Its lock lasts as long as the transaction, as every row lock does;
+      // what this transaction's reads hold of the row goes, as after any
+      // read with lock.
+      CacheForgetRow(h->table.get(), f->rid);
+    } else {
+      bool exists = false;
+      s = RowExists(h, r, cand.rid, &exists);
+      if (s < 0) break;
+      if (exists) {
+        s = kStatusRowLocked;
+        break;
+      }
+      // The row went away between the two reads.
     }
-    // The row went away between the two reads: look again.
+    // Look again. Rows that change under every look are reported as held.
+    s = kStatusRowLocked;
   }
   DropIdleTx(l);
   return s;
@@ -1749,6 +1765,8 @@ int CreateWork(const char* path, int dup, int reclen,
 }  // namespace
 
 uint64_t KeyedReadsSent() { return g_keyed_reads; }
+
+void SetBeforeRowLock(std::function<void()> routine) { g_before_row_lock = std::move(routine); }
 
 // ---------------------------------------------------------------------------
 // Internal interface (db_internal.h)

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -130,6 +131,11 @@ struct ReadCache {
 // Direct reads and seeks by key sent to the engine since the process began:
 // the read cache's tests count the reads it spares.
 uint64_t KeyedReadsSent();
+
+// For tests: a routine run by a read with lock on PostgreSQL after it has
+// found its row and before it locks it, where another session may change the
+// row meanwhile. An empty routine removes it.
+void SetBeforeRowLock(std::function<void()> routine);
 
 // The layout of one SQL table, shared by its handles.
 struct TableInfo {

@@ -446,6 +446,223 @@ TEST_P(DbSemanticsTest, ReadWithLockTellsMissingFromHeld) {
   fw::db_session(previous);
 }
 
+// A change another session makes to a row and commits: a new code or group,
+// or the row erased.
+struct RowChange {
+  std::string code;  // the row's code before the change
+  std::string new_code;
+  std::string new_grp;
+  bool erase = false;
+};
+
+// Makes `c` through handle `h` of the current session and commits it.
+void ChangeAndCommit(int h, const RowChange& c) {
+  if (!fw::dbi_in_transaction()) {  // else the transaction that holds the row
+    ASSERT_EQ(fw::dbi_beginx(), 0);
+  }
+  ReadResult r = Read(h, fw::kReadDirect, c.code, 1, 1);
+  ASSERT_EQ(r.ok, 1) << c.code << ": status " << r.status;
+  if (c.erase) {
+    ASSERT_EQ(fw::dbi_erase(h), 1);
+  } else {
+    std::string grp = r.row.substr(kGrp, kGrpLen);
+    std::string row =
+        Row(c.new_code.empty() ? c.code : c.new_code, c.new_grp.empty() ? grp : c.new_grp);
+    ASSERT_EQ(fw::dbi_rewrt(h, row.data(), kRecLen), 1) << "status " << Status();
+  }
+  ASSERT_EQ(fw::dbi_commitx(), 0);
+  fw::dbi_unlock(h);
+}
+
+// A read with lock finds its row, then locks it. Another session may change
+// the row in between and commit: the row locked must still answer the read,
+// or the read looks again. It answers as a read made after the change would.
+// On PostgreSQL the changes are made between the find and the lock; on
+// SQLite the read's write transaction keeps other sessions out from its
+// start, so they are made before the read, for the same answers.
+TEST_P(DbSemanticsTest, ReadWithLockAnswersForTheRowAsChangedMeanwhile) {
+  struct Locked {
+    int mode;
+    int keyno;
+    std::string key;  // direct: the key read; else the row read first without lock ("": none)
+    bool held;        // the other session holds the row first (PostgreSQL)
+  };
+  using Rows = std::vector<std::pair<std::string, std::string>>;  // code, group
+  struct Case {
+    std::string name;
+    Rows rows;
+    Locked read;
+    std::vector<RowChange> changes;
+    std::string outcome;
+  };
+  const Rows abc = {{"A", "G1"}, {"B", "G1"}, {"C", "G1"}};
+  const std::string missing = "status " + std::to_string(fw::kStatusMissing);
+  const std::vector<Case> cases = {
+      {"direct by group, the only row moved to another group",
+       {{"A", "G1"}, {"B", "G2"}},
+       {fw::kReadDirect, 2, "G1", false},
+       {{"A", "", "G3"}},
+       missing},
+      {"direct by group, the first row moved to another group",
+       {{"A", "G1"}, {"B", "G1"}},
+       {fw::kReadDirect, 2, "G1", false},
+       {{"A", "", "G3"}},
+       "B"},
+      {"direct by code on a held row, its code changed",
+       abc,
+       {fw::kReadDirect, 1, "A", true},
+       {{"A", "A2", ""}},
+       missing},
+      {"direct by code on a held row, the row erased",
+       abc,
+       {fw::kReadDirect, 1, "A", true},
+       {{"A", "", "", true}},
+       missing},
+      {"next, the next row moved to the end",
+       abc,
+       {fw::kReadNext, 1, "A", false},
+       {{"B", "Z", ""}},
+       "C"},
+      {"next, the next row given a code still next",
+       abc,
+       {fw::kReadNext, 1, "A", false},
+       {{"B", "B1", ""}},
+       "B1"},
+      {"previous, the previous row moved to the start",
+       abc,
+       {fw::kReadPrevious, 1, "C", false},
+       {{"B", "0", ""}},
+       "A"},
+      {"first, the first row moved to the end",
+       abc,
+       {fw::kReadFirst, 1, "", false},
+       {{"A", "Z", ""}},
+       "B"},
+      {"last, the last row moved to the start",
+       abc,
+       {fw::kReadLast, 1, "", false},
+       {{"C", "0", ""}},
+       "B"},
+      {"next by group, the next row moved to a later group",
+       {{"A", "G1"}, {"B", "G1"}, {"C", "G2"}},
+       {fw::kReadNext, 2, "G1", false},
+       {{"B", "", "G3"}},
+       "C"},
+  };
+  int h0 = Open(fw::kOpenUpdate);
+  ASSERT_GE(h0, 0);
+  int previous = fw::db_session(1);
+  int h1 = Open(fw::kOpenUpdate);
+  ASSERT_GE(h1, 0);
+  fw::db_session(previous);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_GE(fw::DBDelete(h0, ""), 0);
+    for (auto& [code, grp] : c.rows) Write(h0, Row(code, grp));
+    const Locked& l = c.read;
+    if (l.mode != fw::kReadDirect && !l.key.empty()) {
+      ASSERT_EQ(Read(h0, fw::kReadDirect, l.key, l.keyno).ok, 1);
+    }
+    size_t made = 0;
+    auto change = [&] {
+      if (made >= c.changes.size()) return;
+      fw::db_session(1);
+      ChangeAndCommit(h1, c.changes[made++]);
+      fw::db_session(previous);
+    };
+    if (pg()) {
+      if (l.held) {
+        fw::db_session(1);
+        ASSERT_EQ(fw::dbi_beginx(), 0);
+        ASSERT_EQ(Read(h1, fw::kReadDirect, l.key, l.keyno, 1).ok, 1);
+        fw::db_session(previous);
+      }
+      fw::dbi::SetBeforeRowLock(change);
+    } else {
+      while (made < c.changes.size()) change();
+    }
+    ReadResult r = Read(h0, l.mode, l.key, l.keyno, 1);
+    fw::dbi::SetBeforeRowLock({});
+    EXPECT_EQ(made, c.changes.size()) << "the other session's changes were made";
+    EXPECT_EQ(Outcome(r), c.outcome);
+    if (r.ok) {
+      if (l.mode == fw::kReadDirect && l.keyno == 2) {
+        EXPECT_EQ(r.row.substr(kGrp, kGrpLen), Padded(l.key, kGrpLen));
+      }
+      // The row answered is the row locked.
+      fw::db_session(1);
+      EXPECT_EQ(Read(h1, fw::kReadDirect, r.code(), 1, 1).status, fw::kStatusRowLocked);
+      fw::db_session(previous);
+    }
+    fw::dbi_unlock(h0);
+    ASSERT_FALSE(fw::dbi_in_transaction());
+    // Every row is free again, the rows locked on the way included.
+    fw::db_session(1);
+    for (ReadResult f = Read(h1, fw::kReadFirst, "", 1, 1);
+         f.ok || f.status != fw::kStatusEndOfFile; f = Read(h1, fw::kReadNext, "", 1, 1)) {
+      ASSERT_EQ(f.ok, 1) << "status " << f.status;
+      fw::dbi_unlock(h1);
+    }
+    fw::db_session(previous);
+  }
+}
+
+// Rows that keep changing between the find and the lock on every look are
+// reported as held (PostgreSQL: on SQLite nobody changes them meanwhile);
+// their locks go with the read's transaction.
+TEST_P(DbSemanticsTest, ReadWithLockReportsRowsThatKeepChangingAsHeld) {
+  if (!pg()) GTEST_SKIP() << "SQLite's write transaction keeps other sessions out";
+  struct Case {
+    std::string name;
+    std::vector<RowChange> changes;
+    std::string rest;  // codes of the rows left in group G1
+  };
+  const std::vector<Case> cases = {
+      {"moved to another group", {{"A", "", "G3"}, {"B", "", "G3"}, {"C", "", "G3"}}, "D,E"},
+      {"erased", {{"A", "", "", true}, {"B", "", "", true}, {"C", "", "", true}}, "D,E"},
+  };
+  int h0 = Open(fw::kOpenUpdate);
+  ASSERT_GE(h0, 0);
+  int previous = fw::db_session(1);
+  int h1 = Open(fw::kOpenUpdate);
+  ASSERT_GE(h1, 0);
+  fw::db_session(previous);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_GE(fw::DBDelete(h0, ""), 0);
+    for (const char* code : {"A", "B", "C", "D", "E"}) Write(h0, Row(code, "G1"));
+    size_t made = 0;
+    fw::dbi::SetBeforeRowLock([&] {
+      if (made >= c.changes.size()) return;
+      fw::db_session(1);
+      ChangeAndCommit(h1, c.changes[made++]);
+      fw::db_session(previous);
+    });
+    ReadResult r = Read(h0, fw::kReadDirect, "G1", 2, 1);
+    fw::dbi::SetBeforeRowLock({});
+    EXPECT_EQ(made, c.changes.size());
+    EXPECT_EQ(r.status, fw::kStatusRowLocked);
+    EXPECT_EQ(r.ok, 0);
+    EXPECT_FALSE(fw::dbi_in_transaction()) << "the read's own transaction ended";
+    // The rows locked on the way are free again.
+    fw::db_session(1);
+    for (const RowChange& ch : c.changes) {
+      if (ch.erase) continue;
+      EXPECT_EQ(Read(h1, fw::kReadDirect, ch.code, 1, 1).ok, 1) << ch.code;
+      fw::dbi_unlock(h1);
+    }
+    fw::db_session(previous);
+    // Looked at again, the group answers with its first row left.
+    std::string got;
+    for (ReadResult g = Read(h0, fw::kReadDirect, "G1", 2);
+         g.ok && g.row.substr(kGrp, kGrpLen) == Padded("G1", kGrpLen);
+         g = Read(h0, fw::kReadNext, "", 2)) {
+      got += (got.empty() ? "" : ",") + g.code();
+    }
+    EXPECT_EQ(got, c.rest);
+  }
+}
+
 TEST_P(DbSemanticsTest, AbortRollsBackAndCommitPublishes) {
   int h = Open(fw::kOpenUpdate);
   ASSERT_EQ(fw::dbi_beginx(), 0);

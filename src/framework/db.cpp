@@ -493,7 +493,8 @@ std::string BuildSql(const TableInfo& t, int kind, size_t k, const std::string& 
     case kSqlByRid:
       return sel + " WHERE tp_rid = ?";
     case kSqlByRidLock:
-      return sel + " WHERE tp_rid = ? FOR UPDATE SKIP LOCKED";
+      // With a handle's filter the row is locked only while it still meets it.
+      return sel + where("tp_rid = ?") + " FOR UPDATE SKIP LOCKED";
     case kSqlDirectLock:
       // PostgreSQL, a unique key: the row locked, with 1 in a last column;
       // when no row came locked, the row the statement's snapshot holds
@@ -505,7 +506,9 @@ std::string BuildSql(const TableInfo& t, int kind, size_t k, const std::string& 
              "SELECT " + SelectList(t, k) + ", 0 FROM " + T + where(kc + " = ?") +
              " AND NOT EXISTS (SELECT 1 FROM l) ORDER BY tp_rid LIMIT 1)";
     case kSqlExists:
-      return "SELECT 1 FROM " + T + " WHERE tp_rid = ?";
+      // 1 when the row meets the filter (or there is none), else 0.
+      return "SELECT " + (f.empty() ? std::string("1") : "CASE WHEN " + f + " THEN 1 ELSE 0 END") +
+             " FROM " + T + " WHERE tp_rid = ?";
     case kSqlInsert: {
       std::string cols, marks;
       if (t.described) {
@@ -1519,9 +1522,10 @@ int SeekInTable(Handle* h, const Route& r, size_t k, const std::string& key, Fet
   return 0;
 }
 
-int ByRid(Handle* h, const Route& r, size_t k, int64_t rid, bool lock, Fetched* f, bool* found) {
+int ByRid(Handle* h, const Route& r, size_t k, int64_t rid, bool lock, const std::string& filter,
+          Fetched* f, bool* found) {
   int s = 0;
-  Statement* st = Kept(*h->table, r, lock ? kSqlByRidLock : kSqlByRid, k, "", &s);
+  Statement* st = Kept(*h->table, r, lock ? kSqlByRidLock : kSqlByRid, k, lock ? filter : "", &s);
   if (!st) return s;
   st->BindInt(1, rid);
   std::vector<Fetched> rows;
@@ -1532,17 +1536,22 @@ int ByRid(Handle* h, const Route& r, size_t k, int64_t rid, bool lock, Fetched* 
   return 0;
 }
 
-int RowExists(Handle* h, const Route& r, int64_t rid, bool* exists) {
+// Whether row `rid` exists and, with a filter, whether it meets it.
+int RowExists(Handle* h, const Route& r, int64_t rid, const std::string& filter, bool* exists,
+              bool* meets) {
   int s = 0;
-  Statement* st = Kept(*h->table, r, kSqlExists, 0, "", &s);
+  Statement* st = Kept(*h->table, r, kSqlExists, 0, filter, &s);
   if (!st) return s;
   StatementUse use(st);
   st->BindInt(1, rid);
   s = st->Step();
   if (s < 0) return s;
   *exists = s == kRow;
+  *meets = *exists && st->Int(0) == 1;
   return 0;
 }
+
+const std::string kNoFilter;
 
 // A read with lock (modes as dbi_read). 0, or a negative status.
 int LockedRead(Handle* h, const Route& r, int mode, size_t k, const std::string& search,
@@ -1594,8 +1603,12 @@ int LockedRead(Handle* h, const Route& r, int mode, size_t k, const std::string&
       return 0;
     }
     if (g_before_row_lock) g_before_row_lock();
+    // A direct read finds its key whatever the handle's filter; the other
+    // reads pass over rows that do not meet it, so the row locked must still
+    // meet it too.
+    const std::string& filter = mode == kReadDirect ? kNoFilter : h->filter;
     bool got = false;
-    s = ByRid(h, r, k, cand.rid, true, f, &got);
+    s = ByRid(h, r, k, cand.rid, true, filter, f, &got);
     if (s < 0) break;
     // The lock gives the row as it stands now. Another session may have
     // changed its key since it was found; then it no longer answers the read
@@ -1613,14 +1626,15 @@ int LockedRead(Handle* h, const Route& r, int mode, size_t k, const std::string&
       // read with lock.
       CacheForgetRow(h->table.get(), f->rid);
     } else {
-      bool exists = false;
-      s = RowExists(h, r, cand.rid, &exists);
+      bool exists = false, meets = false;
+      s = RowExists(h, r, cand.rid, filter, &exists, &meets);
       if (s < 0) break;
-      if (exists) {
+      if (meets) {
         s = kStatusRowLocked;
         break;
       }
-      // The row went away between the two reads.
+      // The row went away between the two reads, or no longer meets the
+      // handle's filter.
     }
     // Look again. Rows that change under every look are reported as held.
     s = kStatusRowLocked;

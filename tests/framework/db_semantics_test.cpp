@@ -494,8 +494,11 @@ TEST_P(DbSemanticsTest, ReadWithLockAnswersForTheRowAsChangedMeanwhile) {
     Locked read;
     std::vector<RowChange> changes;
     std::string outcome;
+    std::string filter = "";  // the reading handle's filter (DBFilter)
   };
   const Rows abc = {{"A", "G1"}, {"B", "G1"}, {"C", "G1"}};
+  const std::string in_g1 = "grp = 'G1'";
+  const std::string at_end = "status " + std::to_string(fw::kStatusEndOfFile);
   const std::string missing = "status " + std::to_string(fw::kStatusMissing);
   const std::vector<Case> cases = {
       {"direct by group, the only row moved to another group",
@@ -548,6 +551,31 @@ TEST_P(DbSemanticsTest, ReadWithLockAnswersForTheRowAsChangedMeanwhile) {
        {fw::kReadNext, 2, "G1", false},
        {{"B", "", "G3"}},
        "C"},
+      // The key stays; the row leaves the rows the handle's filter passes.
+      {"next through a filter, the next row left the filter",
+       abc,
+       {fw::kReadNext, 1, "A", false},
+       {{"B", "", "G3"}},
+       "C",
+       in_g1},
+      {"first through a filter, the first row left the filter",
+       abc,
+       {fw::kReadFirst, 1, "", false},
+       {{"A", "", "G3"}},
+       "B",
+       in_g1},
+      {"next through a filter, the last row left the filter",
+       {{"A", "G1"}, {"B", "G1"}},
+       {fw::kReadNext, 1, "A", false},
+       {{"B", "", "G3"}},
+       at_end,
+       in_g1},
+      {"direct through a filter finds its key whatever the filter",
+       {{"A", "G1"}, {"B", "G1"}},
+       {fw::kReadDirect, 2, "G1", false},
+       {},
+       "A",
+       "grp = 'G2'"},
   };
   int h0 = Open(fw::kOpenUpdate);
   ASSERT_GE(h0, 0);
@@ -581,8 +609,10 @@ TEST_P(DbSemanticsTest, ReadWithLockAnswersForTheRowAsChangedMeanwhile) {
     } else {
       while (made < c.changes.size()) change();
     }
+    ASSERT_EQ(fw::DBFilter(h0, c.filter.c_str()), 0);
     ReadResult r = Read(h0, l.mode, l.key, l.keyno, 1);
     fw::dbi::SetBeforeRowLock({});
+    ASSERT_EQ(fw::DBFilter(h0, ""), 0);
     EXPECT_EQ(made, c.changes.size()) << "the other session's changes were made";
     EXPECT_EQ(Outcome(r), c.outcome);
     if (r.ok) {

@@ -131,7 +131,8 @@ TEST(AuditRecordsTest, PrimaryKeysMoveBetweenTheRowAndTheSlots) {
   key.length = 104;
   key.parts = {0, 1};
   description.keys.push_back(key);
-  const std::string text = std::string(100, 'L') + "SHRT";
+  std::string text(104, 'L');
+  text.replace(100, 4, "SHRT");
   AuditKeyRecord record{};
   AudExtractPrimaryKey(description, &record, text.c_str());
   EXPECT_EQ(std::string(record.key_values[0]), std::string(78, 'L'));

@@ -953,12 +953,20 @@ void Engine::PostDocument(const char* first, const std::vector<std::string>& pag
 void Engine::RegisterPrePass() {
   if (history_ < 0 && !remap_) return;
   const std::string start = mode_ == Mode::kSingle ? single_key_ : prefix_;
+  // The registrations are looked for through a handle of their own that
+  // passes only registered rows (most batches have none): the engine's
+  // handle, maybe the caller's, keeps no filter. Without the filter every
+  // row is read and tested here as well.
+  int scan = AOpen(fw::evalpath(pl_dir_, "plinv.m").c_str(), nullptr, fw::kOpenRead, nullptr, 1, 0);
+  const bool own_scan = scan >= 0;
+  if (!own_scan) scan = batch_;
+  if (own_scan) fw::DBFilter(scan, "( substr(registered, 1, 1) = 'y' )");
   char key[64];
   ff::Copy(key, sizeof key, start.c_str());
-  ARead(batch_, fw::kReadDirect, key, 1, 0, nullptr, 0);
+  ARead(scan, fw::kReadDirect, key, 1, 0, nullptr, 0);
   std::vector<char> row(inv::kRowLength + 1);
   std::vector<std::string> documents;
-  while (ARead(batch_, fw::kReadNext, key, 1, 0, row.data(), inv::kRowLength) >= 0) {
+  while (ARead(scan, fw::kReadNext, key, 1, 0, row.data(), inv::kRowLength) >= 0) {
     const char* r = row.data();
     if (std::strncmp(r, start.c_str(), start.size()) != 0) break;
     const std::string doc_key(r, inv::kDocKey);
@@ -966,6 +974,7 @@ void Engine::RegisterPrePass() {
     if (r[inv::kRegistered] != 'y' || !Accept(r)) continue;
     documents.push_back(doc_key);
   }
+  if (own_scan) fw::dbi_close(scan);
   for (const std::string& doc : documents) {
     if (remap_) {
       // Remapped registrations keep their status; a failed one is not posted.

@@ -1,5 +1,6 @@
 #include "posting/posting_totals.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
@@ -19,8 +20,19 @@ std::string Text(const char* record, int offset, int width) {
   std::string s(record + offset, strnlen(record + offset, static_cast<size_t>(width)));
   return s;
 }
+// At most width - 1 bytes of the value up to its first NUL, then a NUL.
 void PutText(char* record, int offset, int width, const std::string& value) {
-  std::snprintf(record + offset, static_cast<size_t>(width), "%s", value.c_str());
+  const size_t n = std::min(std::strlen(value.c_str()), static_cast<size_t>(width) - 1);
+  std::memcpy(record + offset, value.data(), n);
+  record[offset + n] = '\0';
+}
+// One part of a record's key: at most `width` bytes of the value up to its
+// first NUL, blank-padded to `width`. Returns the place after it.
+char* PutKeyPart(char* at, const std::string& value, size_t width) {
+  const size_t n = std::min(std::strlen(value.c_str()), width);
+  std::memcpy(at, value.data(), n);
+  std::memset(at + n, ' ', width - n);
+  return at + width;
 }
 double GetDouble(const char* record, int offset) {
   double v;
@@ -161,14 +173,21 @@ void sumcurr_close(SumcurrList* list) {
 
 void sumcurr_add(SumcurrList* list, const SumcurrEntry& e) {
   std::vector<char> record(sumcurr::kRecordSize, '\0');
-  std::snprintf(record.data(), sumcurr::kKeyLength + 1, "%1.1s%-4.4s%-2.2s%-3.3s%-16.16s%-10.10s%-8.8s",
-                e.type.c_str(), e.year.c_str(), e.period.c_str(), e.currency.c_str(),
-                e.code.c_str(), e.reference.c_str(), e.party.c_str());
+  {
+    // Type (1), year (4), period (2), currency (3), code (16), reference
+    // (10) and party (8): 44 bytes, followed by the record's NUL.
+    char* at = PutKeyPart(record.data(), e.type, 1);
+    at = PutKeyPart(at, e.year, 4);
+    at = PutKeyPart(at, e.period, 2);
+    at = PutKeyPart(at, e.currency, 3);
+    at = PutKeyPart(at, e.code, 16);
+    at = PutKeyPart(at, e.reference, 10);
+    PutKeyPart(at, e.party, 8);
+  }
   const bool da0659 = using_da0659() != 0;
   if (!Spilled(list)) {
     std::vector<char> found(sumcurr::kRecordSize, '\0');
-    std::vector<char> key(record.begin(), record.begin() + sumcurr::kKeyLength + 1);
-    if (ll_read(&list->memory, 'D', 0, key.data(), found.data())) {
+    if (ll_read(&list->memory, 'D', 0, record.data(), found.data())) {
       PutDouble(found.data(), sumcurr::kValue, GetDouble(found.data(), sumcurr::kValue) + e.value);
       PutDouble(found.data(), sumcurr::kTrans, GetDouble(found.data(), sumcurr::kTrans) + e.trans);
       PutDouble(found.data(), sumcurr::kRate, da0659 ? 0 : e.rate);

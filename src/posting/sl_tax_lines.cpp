@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "extensions/fx_layout.h"
@@ -205,6 +206,17 @@ int sl_vatreg_from_invoice(const char* doc_key, const char* year, const char* pe
   vatreg_begin(&r, multi_company);
   const bool pair = vat_type == "C";
   const double sign = type == "CRN" ? -1 : 1;
+  // Whether a VAT code is replaced, looked up once per code of the
+  // document: its lines mostly share one or two codes.
+  std::vector<std::pair<std::string, bool>> replaced;
+  auto code_replaced = [&replaced](const char* code) {
+    for (const auto& [c, yes] : replaced) {
+      if (c == code) return yes;
+    }
+    const bool yes = vat_code_replaced(code) != 0;
+    replaced.emplace_back(code, yes);
+    return yes;
+  };
   do {
     const char* m = row.main.data();
     if (split) Put(r.posting_date, sizeof r.posting_date, Text(m + kPostingDate, 8));
@@ -216,7 +228,7 @@ int sl_vatreg_from_invoice(const char* doc_key, const char* year, const char* pe
       char code[8] = {};
       std::snprintf(code, sizeof code, "%.3s", m + kVatCodes + 4 * n);
       Put(r.vatcode, sizeof r.vatcode, Text(code, 3));
-      const bool points = vat_code_replaced(code) != 0;
+      const bool points = code_replaced(code);
       const char* kind = points ? (using_da0483() ? "C" : "S") : "N";
       Put(r.vattype, sizeof r.vattype, kind);
       const double amount = sign * GetD(m, kLineValues + 8 * n);

@@ -249,6 +249,9 @@ class Engine {
   int walk_ = -1;
   int batch_ = -1, vat_batch_ = -1, customers_ = -1, cecont_ = -1, nlmast_ = -1, jcexps_ = -1;
   int items_ = -1;
+  // The customer table read for each document's turnover: opened at the
+  // first document, closed when the documents are done.
+  int cust_read_ = -1;
   // The open items of the customers checked so far in the run (see
   // Settings for when they are kept).
   SlCreditItems credit_items_;
@@ -1554,13 +1557,15 @@ void Engine::ControlLines() {
 // CUSTUPD: the document's net amount into the customer list; the customer
 // row is kept for the credit check.
 void Engine::CustomerUpdate(const char* first, double net) {
-  int h = AOpen(fw::evalpath(sl_dir_, "slcust.m").c_str(), nullptr, fw::kOpenRead, nullptr, 1, 0);
+  if (cust_read_ < 0) {
+    cust_read_ =
+        AOpen(fw::evalpath(sl_dir_, "slcust.m").c_str(), nullptr, fw::kOpenRead, nullptr, 1, 0);
+  }
   std::fill(cust_row_.begin(), cust_row_.end(), '\0');
-  if (h >= 0) {
+  if (cust_read_ >= 0) {
     char k[kMaxKeyLength + 1];
     std::snprintf(k, sizeof k, "%s", customer_.c_str());
-    ARead(h, fw::kReadDirect, k, 1, 0, cust_row_.data(), cust::kRowLength);
-    fw::dbi_close(h);
+    ARead(cust_read_, fw::kReadDirect, k, 1, 0, cust_row_.data(), cust::kRowLength);
   }
   CustTotal& t = cust_list_[customer_];
   t.net = fw::veskround(t.net + net, decimals_);
@@ -1821,6 +1826,8 @@ int Engine::Run() {
   }
 
   DocumentLoop();
+  if (cust_read_ >= 0) fw::dbi_close(cust_read_);
+  cust_read_ = -1;
   if (fa_spool_ >= 0) {
     fw::endprint("fai_creation");
     fw::spoolcl(fa_spool_, fa_output_);
@@ -1838,7 +1845,7 @@ int Engine::Run() {
   if (nl_post_) ControlLines();
   close_all();
   slitem_handle(4, -1);
-  batch_ = vat_batch_ = walk_ = customers_ = cecont_ = nlmast_ = jcexps_ = items_ = -1;
+  batch_ = vat_batch_ = walk_ = customers_ = cecont_ = nlmast_ = jcexps_ = items_ = cust_read_ = -1;
   fw::endprint("sys_form1");
   if (jc_file_ != nullptr) fw::tclose(jc_file_);
   jc_file_ = nullptr;

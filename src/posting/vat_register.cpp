@@ -308,6 +308,10 @@ struct Batch {
   VatregRecord record{};
   bool multi = false;
   bool active = false;
+  // Read when the document's list begins: one protocol number for the whole
+  // document (VATPROTSAM), and whether this is the master database.
+  bool same_number = false;
+  bool master = false;
   std::string saved_key;  // master database: the numbering-list key of the row
 };
 
@@ -353,6 +357,8 @@ int vatreg_begin(const VatregRecord* record, int multi_company) {
   b.record = record != nullptr ? *record : VatregRecord{};
   Put(b.record.wdname, sizeof b.record.wdname, Trim(fw::Get_wdname(), 8));
   b.multi = multi_company != 0;
+  b.same_number = syskey_yes("VATPROTSAM", "00") != 0;
+  b.master = fw::ismasterdb() != 0;
   b.active = true;
   return -1;
 }
@@ -379,7 +385,7 @@ int vatreg_add(VatregRecord* record, const char* nl_code, const char* letter) {
   // per transaction type.
   VatregEntry same{};
   bool needs = false;
-  if (syskey_yes("VATPROTSAM", "00")) {
+  if (b.same_number) {
     needs = b.list.record_count == 0;
     if (!needs) ll_read_k0(&b.list, 'F', &same);
   } else {
@@ -387,7 +393,7 @@ int vatreg_add(VatregRecord* record, const char* nl_code, const char* letter) {
     ff::CopyPad(type, sizeof type, record->trantype, 3);
     needs = ll_read(&b.list, 'D', 1, type, &same) == 0;
   }
-  llist* numbering = fw::ismasterdb() ? vatreg_list_ptr(nullptr, 4) : nullptr;
+  llist* numbering = b.master ? vatreg_list_ptr(nullptr, 4) : nullptr;
   if (needs) {
     char number[16] = "";
     if (numbering != nullptr) {
@@ -704,8 +710,10 @@ int vatreg_write_line(VatregRecord* record) {
 
   // Master database: the numbering list learns the row's key.
   Batch& b = State();
-  llist* numbering = fw::ismasterdb() ? vatreg_list_ptr(nullptr, 4) : nullptr;
-  if (numbering != nullptr && !b.saved_key.empty()) {
+  // The key is kept only while the list of a document is written out.
+  llist* numbering =
+      !b.saved_key.empty() && b.master ? vatreg_list_ptr(nullptr, 4) : nullptr;
+  if (numbering != nullptr) {
     std::vector<char> entry(static_cast<size_t>(std::max(numbering->record_size, 74)), '\0');
     if (ll_read(numbering, 'D', 0, b.saved_key.data(), entry.data()) != 0) {
       const size_t room = entry.size() - kVatregEntryKeyLength - 1;

@@ -153,6 +153,11 @@ class PlInvImport : public InvoiceImport {
   void own_fields(int* n) override;
   const char* own_check(const char** field) override;
   bool refuse_long_lines() const override { return true; }
+  // The posting indicator's first byte, as the look for unposted rows
+  // tests it: a posted batch is passed over in the database.
+  const char* unposted_rows_filter() const override {
+    return "( substr(posting_ind, 1, 1) in ('n','N') )";
+  }
   void before_renames() override;
   void before_finish() override;
   void store_trial_row(const char* row) override;

@@ -340,6 +340,29 @@ TEST_P(PlipstTest, SelectionAndSingleDocument) {
   EXPECT_NEAR(NlSum(), 0, 1e-9);
 }
 
+// A batch that holds a posted document, one imported without post and
+// marked with a lower-case indicator, and a new one: a run with post posts
+// both unposted documents and names none as left unposted.
+TEST_P(PlipstTest, ARunWithPostPostsTheBatchesUnpostedDocumentsBesideThePostedOnes) {
+  Input("V1.TXT", {H(Doc("SUPP01", "V1", "10.00")), D("5000", "10.00", "Z", "G")});
+  ASSERT_EQ(Run({"pl:plinvif", "V1.TXT", "", "y"}), 0) << stderr_ << RunLog();
+  Input("V2.TXT", {H(Doc("SUPP02", "V2", "20.00")), D("5000", "20.00", "Z", "G")});
+  ASSERT_EQ(Run({"pl:plinvif", "V2.TXT", "", "n"}), 0) << stderr_ << RunLog();
+  const std::string plinv = "\"" + fw::db_table_name("plfiles/plinv.m") + "\"";
+  tptest::Sql("UPDATE " + plinv + " SET posting_ind = 'n' WHERE invoice_no = 'V2'");
+  Input("V3.TXT", {H(Doc("SUPP01", "V3", "5.00")), D("5000", "5.00", "Z", "G")});
+  ASSERT_EQ(Run({"pl:plinvif", "V3.TXT", "", "y"}), 0) << stderr_ << RunLog();
+  std::vector<std::string> keys;
+  for (auto& page : Pages()) {
+    keys.push_back(page.substr(0, 28));
+    EXPECT_EQ(page[plinvrow::kPostingInd], 'Y') << page.substr(0, 28);
+  }
+  EXPECT_EQ(keys.size(), 3u);
+  EXPECT_EQ(RunLog().find("Not posted:"), std::string::npos) << RunLog();
+  EXPECT_EQ(Items().size(), 3u);
+  EXPECT_NEAR(NlSum(), 0, 1e-9);
+}
+
 TEST_P(PlipstTest, DocumentsWithoutControlAccountsOrSupplierAreRefusedWhole) {
   ImportThree("n");
   // SUPP02 disappears; then the control row too.

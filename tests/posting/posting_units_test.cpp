@@ -226,6 +226,81 @@ TEST_P(PostingUnitsTest, TotalsSumEachKeyInTheOrderOfItsEntriesAcrossRuns) {
   sumcurr_close(&list);
 }
 
+// The key of a record is its parts cut to their widths and blank-padded:
+// parts that differ only past their width share a record, and a shorter
+// part sorts before a longer one that begins with it. The texts of a new
+// record are cut one short of their field, which keeps its NUL.
+TEST_P(PostingUnitsTest, TotalsKeyPartsAreCutAndPaddedToTheirWidths) {
+  struct Case {
+    const char* name;
+    std::vector<SumcurrEntry> entries;
+    std::vector<std::string> codes;  // the records read back, in key order
+    std::vector<std::string> references;
+    std::vector<double> values;
+  };
+  auto with = [](const char* code, const char* reference, const char* party, double value) {
+    SumcurrEntry e = Entry(code, value, value, 1);
+    e.reference = reference;
+    e.party = party;
+    return e;
+  };
+  const std::vector<Case> cases = {
+      {"a code past 16 bytes is cut",
+       {with("ABCDEFGHIJKLMNOPQ", "R", "P", 1), with("ABCDEFGHIJKLMNOPZ", "R", "P", 2)},
+       {"ABCDEFGHIJKLMNOP"}, {"R"}, {-3}},
+      {"a reference past 10 bytes is cut",
+       {with("2100", "REFERENCE1X", "P", 1), with("2100", "REFERENCE1Y", "P", 4)},
+       {"2100"}, {"REFERENCE1"}, {-5}},
+      {"a party past 8 bytes is cut",
+       {with("2100", "R", "SUPPLIER1", 1), with("2100", "R", "SUPPLIER2", 1)},
+       {"2100"}, {"R"}, {-2}},
+      {"a shorter code sorts first",
+       {with("2100", "R", "P", 1), with("21", "R", "P", 2)},
+       {"21", "2100"}, {"R", "R"}, {-2, -1}},
+      {"a part ends at its first NUL",
+       {with("2100", "R", "P", 1), [&] {
+          SumcurrEntry e = with("2100", "R", "P", 2);
+          e.code = std::string("2100\0X", 6);
+          return e;
+        }()},
+       {"2100"}, {"R"}, {-3}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SumcurrList list;
+    sumcurr_create(&list);
+    for (const SumcurrEntry& e : c.entries) sumcurr_add(&list, e);
+    std::vector<std::string> codes, references;
+    std::vector<double> values;
+    bool first = true;
+    SumcurrEntry e;
+    while (sumcurr_next(&list, &first, &e, "")) {
+      codes.push_back(e.code);
+      references.push_back(e.reference);
+      values.push_back(e.value);
+    }
+    EXPECT_EQ(codes, c.codes);
+    EXPECT_EQ(references, c.references);
+    EXPECT_EQ(values, c.values);
+    sumcurr_close(&list);
+  }
+
+  // A new record's date and operator are cut one short of their fields.
+  SumcurrList list;
+  sumcurr_create(&list);
+  SumcurrEntry e = Entry("2100", 1, 1, 1);
+  e.date = "05/03/2026XYZ";
+  e.rate_op = "/*";
+  e.anal_a = "ANALYSIS-CODE";
+  sumcurr_add(&list, e);
+  bool first = true;
+  ASSERT_TRUE(sumcurr_next(&list, &first, &e, ""));
+  EXPECT_EQ(e.date, "05/03/2026");
+  EXPECT_EQ(e.rate_op, "/");
+  EXPECT_EQ(e.anal_a, "ANALYSIS-C");
+  sumcurr_close(&list);
+}
+
 TEST_P(PostingUnitsTest, ControlKeysFollowTheMethod) {
   struct Case {
     int method;

@@ -616,6 +616,7 @@ class PaymentsImport : public CashImport {
   // Writes the payment's row (`row`, with extension record `x` outside a
   // trial) into the batch. False when the write failed.
   bool write_row(const char* row, const char* x) {
+    if (row_write_fails()) return false;
     const int h = batch_handle();
     if (in_trial_) {
       plcash_sql_write(h, row);

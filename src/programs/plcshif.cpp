@@ -38,6 +38,7 @@
 #include "programs/cash_import.h"
 #include "programs/interface_files.h"
 #include "programs/posting_queue.h"
+#include "table/audit_hook.h"
 #include "table/cash_layouts.h"
 #include "table/extension_rows.h"
 #include "table/handles.h"
@@ -185,6 +186,7 @@ class PaymentsImport : public CashImport {
   }
 
   void open_tables() override {
+    audited_ = audit_on();
     batch_handle_ = AOpen((std::string(ledger_dir_) + "plcash.m").c_str(), nullptr,
                           fw::kOpenUpdate, nullptr, 0, 0);
     // The extension tables are opened (and made, in a company that has none
@@ -584,26 +586,57 @@ class PaymentsImport : public CashImport {
     // with post.
     if (posting() && !in_trial_) queue_->add(batch_key);
     doc_written_ = true;
-    int h = batch_handle();
-    if (in_trial_) {
-      plcash_sql_write(h, r);
-    } else {
-      plcash_sql_writex(h, r, x_.data());
-    }
-    if (*fw::Geterrcode() < 0) {
-      write_failed_ = true;
-    } else {
-      row_written();
-      std::snprintf(key, sizeof key, "%.28s", r);
-      char back[kFullLength];
-      if (in_trial_) {
-        plcash_sql_read(h, key, 1, back);
+    if (audited_) {
+      // With auditing the row is written now and rewritten with its lines
+      // at the payment's end, and the audit trail records both.
+      if (!write_row(r, x_.data())) {
+        write_failed_ = true;
       } else {
-        plcash_sql_readx(h, key, 1, back, x_.data());
+        std::snprintf(key, sizeof key, "%.28s", r);
+        char back[kFullLength];
+        int h = batch_handle();
+        if (in_trial_) {
+          plcash_sql_read(h, key, 1, back);
+        } else {
+          plcash_sql_readx(h, key, 1, back, x_.data());
+        }
       }
+    } else {
+      // Otherwise it is written once, at the payment's end, with its lines
+      // (a write now would have to be read back with lock to be rewritten
+      // then). The header's row is kept: a refused payment writes it as it
+      // stood, so that a write that fails still decides its message.
+      header_row_ = row_;
+      header_x_ = x_;
     }
     line_count_ = 0;
     doc_total_ = 0;
+  }
+
+  // Writes the payment's row (`row`, with extension record `x` outside a
+  // trial) into the batch. False when the write failed.
+  bool write_row(const char* row, const char* x) {
+    if (row_write_fails()) return false;
+    const int h = batch_handle();
+    if (in_trial_) {
+      plcash_sql_write(h, row);
+    } else {
+      plcash_sql_writex(h, row, x);
+    }
+    if (*fw::Geterrcode() < 0) return false;
+    row_written();
+    return true;
+  }
+
+  // Rewrites the payment's row, written at its header, with its lines.
+  bool rewrite_row() {
+    const int h = batch_handle();
+    if (in_trial_) {
+      plcash_sql_rewrite(h, row_.data());
+    } else {
+      plcash_sql_rewritex(h, row_.data(), x_.data());
+    }
+    return *fw::Geterrcode() >= 0;
   }
 
   // ---- Detail lines
@@ -669,7 +702,7 @@ class PaymentsImport : public CashImport {
       return;
     }
     bool accepted = false;
-    if (header_valid_ && !write_failed_) {
+    if (header_valid_) {
       if (calc_cash_) {
         cash_value_ = doc_total_ + unallocated_;
         PutDouble(row_.data(), plcash::kCashValue, RowAmount(cash_value_));
@@ -680,26 +713,27 @@ class PaymentsImport : public CashImport {
       int dec = decimals_ > 0 ? decimals_ : 2;
       const bool balanced =
           fw::veskround(doc_total_, dec) == fw::veskround(cash_value_ - unallocated_, dec);
-      if (!balanced) {
+      const bool whole = balanced && line_state_ >= 0;
+      // A payment to be kept is written whole (rewritten when its header's
+      // row was written); a refused one as its header stood (the rollback
+      // below takes it away again): a row that cannot be written refuses
+      // the payment for that before anything else.
+      if (audited_ ? write_failed_ || (whole && !rewrite_row())
+                   : !(whole ? write_row(row_.data(), x_.data())
+                             : write_row(header_row_.data(), header_x_.data()))) {
+        refuse(fw::fmsg("write_error", nullptr));
+      } else if (!balanced) {
         // Also after a failed line: the lines kept no longer make up the
         // payment, and that is an error of its own.
         refuse(total_not_equal_text(doc_total_, cash_value_, unallocated_).c_str());
-      } else if (line_state_ >= 0) {
-        int h = batch_handle();
-        if (in_trial_) {
-          plcash_sql_rewrite(h, row_.data());
-          trial_ext_[std::string(row_.data(), 28)] = x_;
-        } else {
-          plcash_sql_rewritex(h, row_.data(), x_.data());
-        }
-        if (*fw::Geterrcode() < 0 || !mark_staging_rows(std::string(row_.data(), 24))) {
+      } else if (whole) {
+        if (in_trial_) trial_ext_[std::string(row_.data(), 28)] = x_;
+        if (!mark_staging_rows(std::string(row_.data(), 24))) {
           refuse(fw::fmsg("write_error", nullptr));
         } else {
           accepted = true;
         }
       }
-    } else if (write_failed_) {
-      refuse(fw::fmsg("write_error", nullptr));
     }
     if (accepted) {
       document_commit();
@@ -1028,7 +1062,14 @@ class PaymentsImport : public CashImport {
   std::string batch_list_path_;
   std::set<std::string> listed_batches_;  // the keys this run wrote into the batch list
   std::string post_failure_;  // the first batch whose posting failed, as the run ends with it
+  // The header's row and extension record as create_hdr made them.
+  std::array<char, plcash::kFullLength> header_row_{};
+  std::array<char, plcash::kExtLength> header_x_{};
+  // A payment's header was accepted (its row is written, or to be written
+  // at its end); the write at its header failed (with auditing).
   bool doc_written_ = false, write_failed_ = false;
+  // Auditing is on (AU_ON): the row is written at the header and rewritten.
+  bool audited_ = false;
 };
 
 }  // namespace

@@ -7,11 +7,12 @@
 // payment, its lines in the row's allocation slots, with the row's extension
 // record). The batches the run wrote into can be posted at its end.
 //
-// A payment is one document of the import skeleton: its row is written when
-// its header is accepted and rewritten with its lines when it ends, inside
-// the document's transaction; it is committed only when every line was
-// accepted and the lines balance the payment, otherwise nothing of it
-// remains (staging rows are marked processed in the same transaction).
+// A payment is one document of the import skeleton: its row is written with
+// its lines when it ends (with auditing on, written when its header is
+// accepted and rewritten when it ends), inside the document's transaction;
+// it is committed only when every line was accepted and the lines balance
+// the payment, otherwise nothing of it remains (staging rows are marked
+// processed in the same transaction).
 #ifndef TP_PROGRAMS_PLCSHIF_H_
 #define TP_PROGRAMS_PLCSHIF_H_
 

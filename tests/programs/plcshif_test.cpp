@@ -327,6 +327,69 @@ TEST_P(PlcshifTest, AFailedLineAlsoCountsTheTotalThatNoLongerAddsUp) {
   }
 }
 
+struct WriteFailureCase {
+  const char* name;
+  const char* failing_write;  // TALLYPORT_FAIL_ROW_WRITE
+  std::vector<std::string> lines;
+  std::vector<std::string> kept;  // the keys of the payments kept
+  int write_errors;
+  bool total_not_equal;
+};
+
+// A payment whose row cannot be written is refused for that, also when it
+// would have been refused for its lines: with auditing on (its row written
+// at the header and rewritten at its end) and off (written once at its end)
+// alike. A later payment's row is written as usual.
+TEST_P(PlcshifTest, APaymentWhoseRowCannotBeWrittenIsRefusedForIt) {
+  const WriteFailureCase cases[] = {
+      {"balanced", "1", {H("SUPP01", "01", "10.00", "0.00"), D("INV001", "10.00")}, {}, 1, false},
+      {"lines_do_not_add_up", "1", {H("SUPP01", "01", "10.00", "0.00"), D("INV001", "9.00")},
+       {}, 1, false},
+      {"failed_line", "1",
+       {H("SUPP01", "01", "10.00", "0.00"), D("INV001", "10.00"), D("NOSUCH", "1.00")}, {}, 1,
+       false},
+      {"second_payment", "2",
+       {H("SUPP01", "01", "10.00", "0.00"), D("INV001", "10.00"),
+        H("SUPP02", "01", "5.00", "0.00"), D("INV100", "5.00")},
+       {"PC0001SUPP01  PC0001    /001"}, 1, false},
+      {"refused_first_then_failing", "2",
+       {H("SUPP01", "01", "10.00", "0.00"), D("INV001", "9.00"),
+        H("SUPP02", "01", "5.00", "0.00"), D("INV100", "5.00")},
+       {}, 1, true},
+      {"no_failure", "9", {H("SUPP01", "01", "10.00", "0.00"), D("INV001", "9.00")}, {}, 0, true},
+  };
+  int n = 0;
+  for (const char* audit : {"NO", "YES"}) {
+    fw::syskey_write("AU_ON", audit);
+    for (const WriteFailureCase& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + ", AU_ON " + audit);
+      fs::remove(Dir() / "import/plcsh/plcshif.log");
+      fw::syskey_write("PLLASTCSH", "0000");
+      const std::string file = "W" + std::to_string(++n) + ".TXT";
+      Input(file, c.lines);
+      setenv("TALLYPORT_FAIL_ROW_WRITE", c.failing_write, 1);
+      const int status = Run({"pl:plcshif", file});
+      unsetenv("TALLYPORT_FAIL_ROW_WRITE");
+      ASSERT_EQ(status, 0) << stderr_;
+      const std::string log = Log();
+      EXPECT_EQ(Keys(), c.kept);
+      size_t found = 0;
+      int write_errors = 0;
+      while ((found = log.find("The payment could not be written", found)) != std::string::npos) {
+        ++write_errors;
+        ++found;
+      }
+      EXPECT_EQ(write_errors, c.write_errors) << log;
+      EXPECT_EQ(log.find("Total of the lines") != std::string::npos, c.total_not_equal) << log;
+      // The next case starts from an empty batch table.
+      const int h = AOpen("plfiles/plcash.m", nullptr, fw::kOpenUpdate, nullptr, 0, 0);
+      ASSERT_GE(h, 0);
+      ASSERT_EQ(fw::DBDelete(h, ""), 0);
+      fw::dbi_close(h);
+    }
+  }
+}
+
 TEST_P(PlcshifTest, SuppliersFromShortCodesAndTheDefaultSupplier) {
   fw::syskey_write("PLCSUPPXYZ", "SUPP02");
   // Comma-separated without the optional batch and effective-date fields:

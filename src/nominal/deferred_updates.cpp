@@ -15,6 +15,7 @@
 #include "framework/popups.h"
 #include "framework/program.h"
 #include "framework/report.h"
+#include "framework/syskeys.h"
 #include "nominal/gen_text.h"
 #include "nominal/nl_transactions.h"
 #include "table/catalogue.h"
@@ -420,7 +421,12 @@ int pl_supp_bal_apply(llist* list, int supplier_handle) {
 
 int syskey_set_yesno(const char* name, int value) {
   const char* wanted = value ? "YES" : "NO";
-  if (std::strcmp(syskey_val(name, "00"), wanted) == 0) return -1;
+  // The read without lock answers for a flag that is set already and for a
+  // missing key; only a flag to change is read again, with lock.
+  int missing = 0;
+  const char* now = fw::syskey(name, syskey_mode_flags("00"), nullptr, &missing);
+  if (missing) return 0;
+  if (std::strcmp(now, wanted) == 0) return -1;
   const int handle = file_handle(kSysdirTable, 2);
   char row[kSysdirRowLength] = {};
   if (!ReadKey(handle, name, row)) return 0;

@@ -420,7 +420,8 @@ TEST_F(NlAccountGetTest, RowVariantHandsBackTheAccountsRow) {
               0)
         << c.code;
     EXPECT_STREQ(currency, c.currency) << c.code;
-    EXPECT_EQ(row.At(0), c.code);
+    EXPECT_EQ(row.At(0).substr(0, row.At(0).find_last_not_of(' ') + 1), c.code)
+        << "a generated row holds its code padded";
     EXPECT_EQ(row.At(kNlmastDescOffset), c.description) << c.code;
   }
 }

@@ -172,11 +172,12 @@ class JournalPost {
     }
   }
 
-  // The next page of the journal after `key` (no lock). 1 or 0.
+  // The next page of the journal after `key` (no lock). The handle stands
+  // on page `key`: it was read with lock and rewritten through it, which
+  // keeps the position. 1 or 0.
   int NextPage(char* key, char* page, char* x) {
     char at[kJrKeyLength + 1];
     std::memcpy(at, key, sizeof at);
-    fw::dbi_read(jrn_, fw::kReadDirect, at, 1, 0, nullptr, 0);
     if (!nljrn_readx(jrn_, fw::kReadNext, at, 0, page, x)) return 0;
     if (std::strncmp(at, journal_.c_str(), 10) != 0) return 0;
     std::memcpy(key, at, sizeof at);

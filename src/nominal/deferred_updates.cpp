@@ -15,6 +15,7 @@
 #include "framework/popups.h"
 #include "framework/program.h"
 #include "framework/report.h"
+#include "framework/syskeys.h"
 #include "nominal/gen_text.h"
 #include "nominal/nl_transactions.h"
 #include "table/catalogue.h"
@@ -97,44 +98,49 @@ bool Reserve(int handle, const char* name, int count, int width, std::string* st
   return ok;
 }
 
-// One entry applied by SQL: the single columns, then each flagged period.
+// One entry applied by SQL: the single columns and those of each flagged
+// period, all of the account's row, in one statement.
 bool UpdateBySql(int handle, const NlBalanceEntry& e, const int* flags) {
   char key[20];
   ff::CopyMax(key, sizeof key, e.code, 16);
-  auto run = [&](std::vector<std::string> names, std::vector<double> amounts) {
-    std::vector<const char*> columns;
-    for (const std::string& n : names) columns.push_back(n.c_str());
-    if (fw::DBAddToColumns(handle, 1, key, columns.data(), amounts.data(),
-                           static_cast<int>(columns.size())) < 0) {
-      return false;
-    }
-    return *fw::Geterrcode() == 1;  // exactly the account's row
-  };
-  bool ok = e.kind == 'N'
-                ? run({"opening_year_bal", "current_balance", "prev_year_adj", "open_year_bal_rep",
-                       "current_bal_rep", "open_per_bal", "open_per_bal_rep", "prev_adj_rep"},
-                      {e.opening_year_bal, e.current_balance, e.prev_year_adj, e.open_year_bal_rep,
-                       e.current_bal_rep, e.open_per_bal, e.open_per_bal_rep, e.prev_adj_rep})
-                : run({"current_balance", "opening_year_bal", "prev_year_adj", "open_year_bal_rep",
-                       "current_bal_rep", "prev_adj_rep"},
-                      {e.current_balance, e.opening_year_bal, e.prev_year_adj, e.open_year_bal_rep,
-                       e.current_bal_rep, e.prev_adj_rep});
-  for (int p = 0; ok && p < kNlPeriods; ++p) {
+  std::vector<std::string> names =
+      e.kind == 'N' ? std::vector<std::string>{"opening_year_bal", "current_balance",
+                                               "prev_year_adj",    "open_year_bal_rep",
+                                               "current_bal_rep",  "open_per_bal",
+                                               "open_per_bal_rep", "prev_adj_rep"}
+                    : std::vector<std::string>{"current_balance",   "opening_year_bal",
+                                               "prev_year_adj",     "open_year_bal_rep",
+                                               "current_bal_rep",   "prev_adj_rep"};
+  std::vector<double> amounts =
+      e.kind == 'N' ? std::vector<double>{e.opening_year_bal, e.current_balance, e.prev_year_adj,
+                                          e.open_year_bal_rep, e.current_bal_rep, e.open_per_bal,
+                                          e.open_per_bal_rep, e.prev_adj_rep}
+                    : std::vector<double>{e.current_balance, e.opening_year_bal, e.prev_year_adj,
+                                          e.open_year_bal_rep, e.current_bal_rep, e.prev_adj_rep};
+  for (int p = 0; p < kNlPeriods; ++p) {
     if (!flags[p]) continue;
     char pp[3];
     std::snprintf(pp, sizeof pp, "%02d", p + 1);
     const std::string n(pp);
     if (e.kind == 'N') {
-      ok = run({"futr_year_rep" + n, "period_actual" + n, "futr_year_moveme" + n,
-                "period_actual_re" + n},
-               {e.futr_rep_n[p], e.period_actual[p], e.futr_n[p], e.period_actual_re[p]});
+      names.insert(names.end(), {"futr_year_rep" + n, "period_actual" + n,
+                                 "futr_year_moveme" + n, "period_actual_re" + n});
+      amounts.insert(amounts.end(),
+                     {e.futr_rep_n[p], e.period_actual[p], e.futr_n[p], e.period_actual_re[p]});
     } else {
-      ok = run({"futr_year_moveme" + n, "futr_year_rep" + n, "period_actual" + n,
-                "period_actual_re" + n},
-               {e.futr_a[p], e.futr_rep_a[p], e.period_actual[p], e.period_actual_re[p]});
+      names.insert(names.end(), {"futr_year_moveme" + n, "futr_year_rep" + n,
+                                 "period_actual" + n, "period_actual_re" + n});
+      amounts.insert(amounts.end(),
+                     {e.futr_a[p], e.futr_rep_a[p], e.period_actual[p], e.period_actual_re[p]});
     }
   }
-  return ok;
+  std::vector<const char*> columns;
+  for (const std::string& name : names) columns.push_back(name.c_str());
+  if (fw::DBAddToColumns(handle, 1, key, columns.data(), amounts.data(),
+                         static_cast<int>(columns.size())) < 0) {
+    return false;
+  }
+  return *fw::Geterrcode() == 1;  // exactly the account's row
 }
 
 // One entry applied to its row: read with lock, add, rewrite.
@@ -420,7 +426,12 @@ int pl_supp_bal_apply(llist* list, int supplier_handle) {
 
 int syskey_set_yesno(const char* name, int value) {
   const char* wanted = value ? "YES" : "NO";
-  if (std::strcmp(syskey_val(name, "00"), wanted) == 0) return -1;
+  // The read without lock answers for a flag that is set already and for a
+  // missing key; only a flag to change is read again, with lock.
+  int missing = 0;
+  const char* now = fw::syskey(name, syskey_mode_flags("00"), nullptr, &missing);
+  if (missing) return 0;
+  if (std::strcmp(now, wanted) == 0) return -1;
   const int handle = file_handle(kSysdirTable, 2);
   char row[kSysdirRowLength] = {};
   if (!ReadKey(handle, name, row)) return 0;

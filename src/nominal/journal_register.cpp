@@ -17,6 +17,7 @@
 #include "framework/messages.h"
 #include "framework/popups.h"
 #include "framework/program.h"
+#include "framework/run_state.h"
 #include "framework/sleep.h"
 #include "framework/syskeys.h"
 #include "framework/user.h"
@@ -58,6 +59,16 @@ int XOffset(const char* name) { return fx_x_offset(kNljrnTable, name); }
 int OpenNl(const std::string& nl_dir, const char* name) {
   return AOpen((nl_dir + name).c_str(), nullptr, fw::kOpenUpdate, nullptr, 1, 0);
 }
+
+// The audit copy and the register, which the audit of every posted page
+// writes: kept open from one page to the next for the run.
+struct KeptAuditTables {
+  NlKeptTable aud, reg;
+};
+KeptAuditTables g_kept_audit;
+
+void ForgetKeptAuditTables() { g_kept_audit = KeptAuditTables{}; }
+const fw::RunStateReset kForgetKeptAuditTables(&ForgetKeptAuditTables);
 
 // The nominal directory of the journal's company.
 std::string NlDir() {
@@ -458,9 +469,10 @@ int nl_journal_audit(char* page, const char* nl_dir, int jrn_handle, char* x) {
   // 1-2. The page itself, marked posted.
   page[kJrStatus] = 'P';
   page[kJrStatus + 1] = '\0';
-  const int aud = OpenNl(dir, "nljaud.m");
+  const int aud = nl_kept_open(&g_kept_audit.aud, dir + "nljaud.m", fw::kOpenUpdate);
   ok = aud >= 0 && WritePageOrReplace(aud, page);
-  if (aud >= 0) fw::dbi_close(aud);
+  // What a close released: the lock of a replaced row.
+  if (aud >= 0) fw::dbi_unlock(aud);
   // 3. The extension record with the poster.
   if (ok && da0594) {
     std::vector<char> row(kNljaudxRowLength, '\0');
@@ -498,9 +510,9 @@ int nl_journal_audit(char* page, const char* nl_dir, int jrn_handle, char* x) {
     if (at >= 0) std::memset(x + at, 0, 11);
   }
   // 7. The register.
-  const int reg = OpenNl(dir, "nljreg.m");
+  const int reg = nl_kept_open(&g_kept_audit.reg, dir + "nljreg.m", fw::kOpenUpdate);
   ok = reg >= 0 && nl_journal_register(journal, reg, 'P');
-  if (reg >= 0) fw::dbi_close(reg);
+  if (reg >= 0) fw::dbi_unlock(reg);
   if (!ok) return -1;
 
   const std::string action(page + kJrAction, strnlen(page + kJrAction, 3));

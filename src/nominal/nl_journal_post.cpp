@@ -45,33 +45,17 @@ constexpr int kLockRetries = 60;
 
 // The tables every journal reads (VAT codes, the nominal ledger and the
 // journals' project codes), opened by the first journal of a run and kept
-// open for the next ones: the run's close-all closes them. A cell goes back
-// to -1 when its handle closes, and a handle opened under another path
-// (another company's directory) is not used.
-struct KeptTable {
-  int handle = -1;
-  std::string path;
-};
+// open for the next ones: the run's close-all closes them.
 struct KeptJournalTables {
-  KeptTable cevat, mast, prjx;
+  NlKeptTable cevat, mast, prjx;
 };
 KeptJournalTables g_kept;
-
-int ForgetKept(void* cell) {
-  static_cast<KeptTable*>(cell)->handle = -1;
-  return 0;
-}
 
 void ForgetKeptJournalTables() { g_kept = KeptJournalTables{}; }
 const fw::RunStateReset kForgetKeptJournalTables(&ForgetKeptJournalTables);
 
-int KeptOpen(KeptTable* kept, const std::string& path) {
-  if (kept->handle >= 0 && kept->path == path) return kept->handle;
-  if (kept->handle >= 0) fw::dbi_close(kept->handle);
-  kept->handle = AOpen(path.c_str(), nullptr, fw::kOpenRead, nullptr, 1, 0);
-  kept->path = path;
-  if (kept->handle >= 0) fw::onclose(kept->handle, &ForgetKept, kept, 0);
-  return kept->handle;
+int KeptOpen(NlKeptTable* kept, const std::string& path) {
+  return nl_kept_open(kept, path, fw::kOpenRead);
 }
 
 // Inter-company links ("nlintco.m"): the company pair (17 each, the key),
@@ -188,11 +172,12 @@ class JournalPost {
     }
   }
 
-  // The next page of the journal after `key` (no lock). 1 or 0.
+  // The next page of the journal after `key` (no lock). The handle stands
+  // on page `key`: it was read with lock and rewritten through it, which
+  // keeps the position. 1 or 0.
   int NextPage(char* key, char* page, char* x) {
     char at[kJrKeyLength + 1];
     std::memcpy(at, key, sizeof at);
-    fw::dbi_read(jrn_, fw::kReadDirect, at, 1, 0, nullptr, 0);
     if (!nljrn_readx(jrn_, fw::kReadNext, at, 0, page, x)) return 0;
     if (std::strncmp(at, journal_.c_str(), 10) != 0) return 0;
     std::memcpy(key, at, sizeof at);
@@ -385,6 +370,7 @@ class JournalPost {
       ClearIcRecord(first.data());
     }
     int last_page = 0;
+    std::vector<char> mast(kNlMastRowLength);
     for (;;) {
       last_page = PageNumber(key);
       const int page_no = PageNumber(key);
@@ -395,19 +381,15 @@ class JournalPost {
         if (Skipped(code)) continue;
         const int line = nljrn_line_number(page_no, slot);
         char currency[kNlCurrencySize] = "";
-        if (mast_ < 0 || nl_account_get_or_create(code.c_str(), cc_length_, acc_length_,
-                                                  segments_, nl_dir_.c_str(), currency) != 0) {
+        // The account's row as found (or created) gives its currency and
+        // whether it is suspended.
+        if (mast_ < 0 || nl_account_get_or_create_row(code.c_str(), cc_length_, acc_length_,
+                                                      segments_, nl_dir_.c_str(), currency,
+                                                      mast.data()) != 0) {
           Error(page.data(), slot, line, kJeCodeNotFound);
           continue;
         }
         PutText(page.data() + m.rept_curr + 4 * slot, 4, currency);
-        std::vector<char> mast(kNlMastRowLength);
-        char mkey[32];
-        std::snprintf(mkey, sizeof mkey, "%-16.16s", code.c_str());
-        if (ARead(mast_, fw::kReadDirect, mkey, 1, 0, mast.data(), kNlMastRowLength) < 0) {
-          Error(page.data(), slot, line, kJeCodeNotFound);
-          continue;
-        }
         if (mast[kNlmastSuspendedOffset] == 'Y') {
           Error(page.data(), slot, line, kJeCodeSuspended);
           continue;

@@ -16,6 +16,7 @@
 #include "framework/globals.h"
 #include "framework/popups.h"
 #include "framework/program.h"
+#include "framework/run_state.h"
 #include "framework/text.h"
 #include "framework/user.h"
 #include "nominal/nl_account_gen.h"
@@ -81,16 +82,30 @@ bool IsBlank(const char* text) {
   return true;
 }
 
+int ForgetKept(void* cell) {
+  static_cast<NlKeptTable*>(cell)->handle = -1;
+  return 0;
+}
+
+// The ledger read for the accounts of a run's postings: a posting reads
+// every line's account, journal after journal.
+NlKeptTable g_master;
+
+void ForgetMaster() { g_master = NlKeptTable{}; }
+const fw::RunStateReset kForgetMaster(&ForgetMaster);
+
 // Reads posting code `code` from "nlmast.m" of directory `nl_dir` into `row`
 // (kNlMastRowLength bytes). True when found.
 bool ReadMaster(const char* nl_dir, const char* code, char* row) {
-  std::string path = std::string(nl_dir ? nl_dir : "") + "nlmast.m";
-  int handle = AOpen(path.c_str(), nullptr, fw::kOpenRead, nullptr, 1, 0);
+  const int handle =
+      nl_kept_open(&g_master, std::string(nl_dir ? nl_dir : "") + "nlmast.m", fw::kOpenRead);
   if (handle < 0) return false;
   char key[kMaxKeyLength + 1];
   ff::Copy(key, sizeof key, code ? code : "");
-  bool found = ARead(handle, fw::kReadDirect, key, 1, 0, row, kNlMastRowLength) >= 0;
-  fw::dbi_close(handle);
+  const bool found = ARead(handle, fw::kReadDirect, key, 1, 0, row, kNlMastRowLength) >= 0;
+  // The error cell stays as the close of a handle opened for the read left
+  // it: callers read it after a refused code.
+  *fw::Geterrcode() = 0;
   return found;
 }
 
@@ -248,11 +263,27 @@ int nl_shortcode_security(int code_handle, int mast_handle, const char* short_co
   return refused;
 }
 
+int nl_kept_open(NlKeptTable* kept, const std::string& path, int mode) {
+  if (kept->handle >= 0 && kept->path == path) return kept->handle;
+  if (kept->handle >= 0) fw::dbi_close(kept->handle);
+  kept->handle = AOpen(path.c_str(), nullptr, mode, nullptr, 1, 0);
+  kept->path = path;
+  if (kept->handle >= 0) fw::onclose(kept->handle, &ForgetKept, kept, 0);
+  return kept->handle;
+}
+
 int nl_account_get_or_create(const char* code, int cc_length, int acc_length, const int* segments,
                              const char* nl_dir, char* currency) {
   std::vector<char> row(kNlMastRowLength);
-  if (ReadMaster(nl_dir, code, row.data())) {
-    ff::CopyMax(currency, kNlCurrencySize, row.data() + kNlmastCcFieldOffset, 3);
+  return nl_account_get_or_create_row(code, cc_length, acc_length, segments, nl_dir, currency,
+                                      row.data());
+}
+
+int nl_account_get_or_create_row(const char* code, int cc_length, int acc_length,
+                                 const int* segments, const char* nl_dir, char* currency,
+                                 char* row) {
+  if (ReadMaster(nl_dir, code, row)) {
+    ff::CopyMax(currency, kNlCurrencySize, row + kNlmastCcFieldOffset, 3);
     return 0;
   }
   if (cc_length == 0) return -1;
@@ -264,7 +295,7 @@ int nl_account_get_or_create(const char* code, int cc_length, int acc_length, co
   nl_generate_accounts(code, nl_dir, cc_row.data(), acc_row.data(), cc_length, acc_length,
                        segments);
   // A row that could not be written must not pass for a created account.
-  if (!ReadMaster(nl_dir, code, row.data())) return -1;
+  if (!ReadMaster(nl_dir, code, row)) return -1;
   const char* source =
       cc_length > 0 ? cc_row.data() + kNlcostFieldOffset : acc_row.data() + kNlaccCurrencyOffset;
   ff::CopyMax(currency, kNlCurrencySize, source, 3);

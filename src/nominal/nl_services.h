@@ -6,6 +6,8 @@
 #ifndef TP_NOMINAL_NL_SERVICES_H_
 #define TP_NOMINAL_NL_SERVICES_H_
 
+#include <string>
+
 #include "foundation/currency.h"
 
 namespace tp {
@@ -107,6 +109,25 @@ inline constexpr int kNlCurrencySize = 4;
 // REQUIRES: `currency` holds kNlCurrencySize bytes.
 int nl_account_get_or_create(const char* code, int cc_length, int acc_length, const int* segments,
                              const char* nl_dir, char* currency);
+// The same, also handing back the account's row of "nlmast.m" (as read
+// after any creation) in `row` when it returns 0.
+// REQUIRES: `row` holds kNlMastRowLength bytes.
+int nl_account_get_or_create_row(const char* code, int cc_length, int acc_length,
+                                 const int* segments, const char* nl_dir, char* currency,
+                                 char* row);
+
+// A table a run keeps open from one document to the next, by its path. The
+// run's close-all closes it; the cell then goes back to -1 (it is watched),
+// and a cell whose path differs (another company's directory) is closed and
+// opened again. Cells live at file scope of their users, who forget them
+// with the run state.
+struct NlKeptTable {
+  int handle = -1;
+  std::string path;
+};
+// The handle of `kept`, opened (AOpen, open mode `mode`) when it holds none
+// for `path`. The handle, or a negative status.
+int nl_kept_open(NlKeptTable* kept, const std::string& path, int mode);
 
 // Reads the currency record of `code` (kCurrCodeSize bytes; a blank code
 // becomes the nominal base currency, system key NLBASECURR, in the caller's

@@ -192,6 +192,32 @@ TEST_P(JournalTest, StandingJournalStaysAndCanBeAuditedAgain) {
   EXPECT_TRUE(ReadPage("SJ1", 0, &page));
 }
 
+// The audit keeps its tables open from one page to the next: pages of
+// journals audited one after another, a replaced audit copy (read with lock
+// to be rewritten) that no lock outlives, and the run's close-all between
+// two audits.
+TEST_P(JournalTest, AuditsInARowKeepNoLockAndSurviveTheCloseAll) {
+  for (const char* journal : {"J1", "J2", "SJ3"}) WritePage(journal, 0, "", 1);
+  ASSERT_EQ(Audit("J1", 0), 0);
+  ASSERT_EQ(Audit("SJ3", 0), 0);
+  ASSERT_EQ(Audit("SJ3", 0), 0) << "the audit copy is replaced";
+  const int aud = AOpen("nlfiles/nljaud.m", nullptr, fw::kOpenUpdate, nullptr, 1, 0);
+  ASSERT_GE(aud, 0);
+  std::vector<char> page(kNljrnRowLength);
+  char key[kJrKeyLength + 1];
+  nljrn_page_key("SJ3", 0, key);
+  EXPECT_EQ(nljrn_read(aud, fw::kReadDirect, key, 1, page.data()), 1)
+      << "the replaced copy is not left locked";
+  EXPECT_STREQ(page.data() + kJrStatus, "P");
+  fw::dbi_close(aud);
+  fw::dbi_close(-1);
+  jrn_ = AOpen("nlfiles/nljrn.m", nullptr, fw::kOpenUpdate, nullptr, 1, 0);
+  ASSERT_GE(jrn_, 0);
+  ASSERT_EQ(Audit("J2", 0), 0) << "after the close-all";
+  EXPECT_FALSE(ReadPage("J2", 0, &page));
+  EXPECT_EQ(Register(), "J1:P:posted|J2:P:posted|SJ3:P:posted");
+}
+
 TEST_P(JournalTest, ClearDownRemovesAbandonedDeletedAndExpired) {
   WritePage("KEEP", 0, "", 1);
   WritePage("GONEA", 0, "", 1);

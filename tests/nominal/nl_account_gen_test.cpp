@@ -11,6 +11,7 @@
 #include "foundation/codes_test_env.h"
 #include "foundation/nl_validation.h"
 #include "framework/db.h"
+#include "framework/globals.h"
 #include "framework/program.h"
 #include "framework/report.h"
 #include "maintenance/nl_master_audit.h"
@@ -399,6 +400,52 @@ TEST_F(NlAccountGetTest, AccountThatCouldNotBeWrittenIsNotReportedCreated) {
   std::string currency;
   EXPECT_EQ(Get("100-20-3", kCcLength, &currency, outside.c_str()), -1);
   EXPECT_EQ(currency, "---");
+}
+
+TEST_F(NlAccountGetTest, RowVariantHandsBackTheAccountsRow) {
+  Row kept(kNlMastRowLength);
+  kept.Text(0, "100-20-3").Text(kNlmastCcFieldOffset, "SEK").Text(kNlmastDescOffset, "Kept");
+  Put(kNlmastTable, kept);
+  struct {
+    const char* code;
+    const char* currency;
+    const char* description;
+  } cases[] = {{"100-20-3", "SEK", "Kept"}, {"100-20-4", "EUR", "Head office Other"}};
+  Put(kNlaccTable, AccountRow("20-4", "Other", "USD"));
+  for (const auto& c : cases) {
+    char currency[kNlCurrencySize] = "---";
+    Row row(kNlMastRowLength);
+    EXPECT_EQ(nl_account_get_or_create_row(c.code, kCcLength, kAccLength, kSegments, kNlDir,
+                                           currency, row.data()),
+              0)
+        << c.code;
+    EXPECT_STREQ(currency, c.currency) << c.code;
+    EXPECT_EQ(row.At(0).substr(0, row.At(0).find_last_not_of(' ') + 1), c.code)
+        << "a generated row holds its code padded";
+    EXPECT_EQ(row.At(kNlmastDescOffset), c.description) << c.code;
+  }
+}
+
+// The ledger stays open from one lookup to the next: a lookup still sees
+// rows written after the one before, a lookup in another directory reads
+// there, and the run's close-all leaves nothing stale behind. A refused code
+// leaves the error cell clear, as it did when each lookup closed its table.
+TEST_F(NlAccountGetTest, KeptLedgerFollowsWritesDirectoriesAndCloseAll) {
+  std::string currency;
+  EXPECT_EQ(Get("100-20-3", 0, &currency), -1);
+  EXPECT_EQ(*fw::Geterrcode(), 0);
+  Row row(kNlMastRowLength);
+  row.Text(0, "100-20-3").Text(kNlmastCcFieldOffset, "SEK");
+  Put(kNlmastTable, row);
+  EXPECT_EQ(Get("100-20-3", 0, &currency), 0) << "written after the first lookup";
+  EXPECT_EQ(currency, "SEK");
+  const std::string outside = company().dir() + "/../outside/";
+  EXPECT_EQ(Get("100-20-3", 0, &currency, outside.c_str()), -1) << "another directory";
+  EXPECT_EQ(Get("100-20-3", 0, &currency), 0) << "back in the company's";
+  fw::dbi_close(-1);
+  currency.clear();
+  EXPECT_EQ(Get("100-20-3", 0, &currency), 0) << "after the close-all";
+  EXPECT_EQ(currency, "SEK");
 }
 
 // The main road on both engines.

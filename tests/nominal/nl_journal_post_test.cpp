@@ -73,9 +73,11 @@ class JournalPostTest : public tptest::TableEngineTest {
     unsetenv("TALLYPORT_FEATURES");
     features_reset_caches();
   }
-  void Journal(const std::vector<JLine>& lines) {
+  void Journal(const std::vector<JLine>& lines) { Page("J1", 0, lines); }
+  // Writes page `page_no` of journal `journal` with `lines`.
+  void Page(const char* journal, int page_no, const std::vector<JLine>& lines) {
     std::vector<char> page(kNljrnRowLength, '\0'), x(kNljrnExtLength, '\0');
-    nljrn_page_key("J1", 0, page.data());
+    nljrn_page_key(journal, page_no, page.data());
     std::snprintf(page.data() + kJrDesc, 21, "Test journal");
     std::snprintf(page.data() + kJrPeriod, 3, "05");
     std::snprintf(page.data() + kJrTotalLines, 4, "%3zu", lines.size());
@@ -336,6 +338,35 @@ TEST_P(JournalPostTest, InterCompanyControlLinesOverSeveralPages) {
   char key[kJrKeyLength + 1] = "J1        /003";
   EXPECT_EQ(nljrn_readx(jrn_, fw::kReadDirect, key, 0, page.data(), x.data()), 0);
   EXPECT_EQ(WorkTables(), before);
+}
+
+// A journal of several pages posts every page's lines in page order and
+// stops at its last page (the next journal's page is not read as its own);
+// each page gets the group number.
+TEST_P(JournalPostTest, JournalOfSeveralPagesPostsThemAllAndStopsAtItsEnd) {
+  Page("J1", 0, {{"AB-CD-EF", 10.00, ""}, {"AB-CD-GH", -4.00, ""}});
+  Page("J1", 1, {{"AB-CD-GH", -3.00, ""}});
+  Page("J1", 2, {{"AB-CD-GH", -3.00, ""}});
+  Page("J2", 0, {{"AB-CD-EF", 99.00, ""}, {"AB-CD-GH", -99.00, ""}});
+  std::string lines;
+  // Inside a transaction, as the import posts (the group number's key is
+  // written between the read of a page and its rewrite).
+  ASSERT_GE(fw::dbi_beginx(), 0);
+  ASSERT_EQ(Post(&lines), 0) << Errors();
+  ASSERT_GE(fw::dbi_commitx(), 0);
+  EXPECT_EQ(lines, "AB-CD-EF 10.00 G Y|AB-CD-GH -4.00 G Y|AB-CD-GH -3.00 G Y|AB-CD-GH -3.00 G Y|");
+  const NlJournalLayout& m = nl_journal_layout(false);
+  std::vector<char> page(kNljrnRowLength), x(kNljrnExtLength);
+  for (int page_no : {0, 1, 2}) {
+    char key[kJrKeyLength + 1];
+    nljrn_page_key("J1", page_no, key);
+    ASSERT_EQ(nljrn_readx(jrn_, fw::kReadDirect, key, 0, page.data(), x.data()), 1) << page_no;
+    EXPECT_EQ(std::string(page.data() + m.group_no), "0000000001") << page_no;
+  }
+  char key[kJrKeyLength + 1];
+  nljrn_page_key("J2", 0, key);
+  ASSERT_EQ(nljrn_readx(jrn_, fw::kReadDirect, key, 0, page.data(), x.data()), 1);
+  EXPECT_EQ(std::string(page.data() + m.group_no), "") << "the next journal is left alone";
 }
 
 TEST_P(JournalPostTest, VatLineIsSplitIntoNetAndVat) {

@@ -53,6 +53,18 @@ struct Session {
 
 std::map<std::string, std::unique_ptr<Database>> g_databases;  // by root
 std::map<std::string, std::string> g_roots;                    // company and directory → root
+// Where a table path leads: its absolute path, the root of its database and
+// its name there.
+struct Place {
+  std::string abs, root, name;
+};
+
+// Places worked out, by company directory and path as the caller gave it
+// (joined by a NUL), kept as long as the roots they rest on (g_roots): a run
+// opens the same few tables for every document, and working a path out
+// again costs more than the rest of the open.
+std::unordered_map<std::string, Place> g_places;
+
 std::map<int, Session> g_sessions;
 int g_session = 0;
 std::vector<std::unique_ptr<Handle>> g_handles;
@@ -834,17 +846,35 @@ int LoadTable(const Route& r, const std::string& name, const std::string& abs_pa
   return 0;
 }
 
+int PlaceOf(const char* path, Place* out) {
+  out->abs = TablePath(path);
+  if (out->abs.empty()) return kStatusError;
+  fs::path p(out->abs);
+  out->root = RootOf(p.parent_path().string());
+  if (out->root.empty()) return kStatusError;
+  out->name = p.lexically_relative(out->root).string();
+  if (out->name.empty() || out->name.rfind("..", 0) == 0) return kStatusError;
+  return 0;
+}
+
 // Resolves a path to its database and table name. 0 or a negative status.
 int Resolve(const char* path, std::string* abs, Database** db, std::string* name) {
-  *abs = TablePath(path);
-  if (abs->empty()) return kStatusError;
-  fs::path p(*abs);
-  std::string root = RootOf(p.parent_path().string());
-  if (root.empty()) return kStatusError;
-  int s = DatabaseFor(root, db);
+  if (!path) return kStatusError;
+  std::string cache_key = company_dir();
+  cache_key += '\0';
+  cache_key += path;
+  auto it = g_places.find(cache_key);
+  if (it == g_places.end()) {
+    Place place;
+    int s = PlaceOf(path, &place);
+    if (s < 0) return s;
+    it = g_places.emplace(std::move(cache_key), std::move(place)).first;
+  }
+  const Place& place = it->second;
+  int s = DatabaseFor(place.root, db);
   if (s < 0) return s;
-  *name = p.lexically_relative(root).string();
-  if (name->empty() || name->rfind("..", 0) == 0) return kStatusError;
+  *abs = place.abs;
+  *name = place.name;
   if ((*db)->engine == Engine::kPostgres && name->size() > kPgIdentifierMax) return kStatusError;
   return 0;
 }
@@ -1008,43 +1038,24 @@ void Simulate(const TableInfo& t, const char* row, std::string* sim) {
   }
 }
 
-// Whether reading `row` back from its columns gives it byte for byte, as
-// Simulate would show, without building the read-back: every text column's
-// bytes after its end are its fill, no floating column holds NaN or -0.0,
-// and the bytes no column keeps are zero. Only for disjoint columns.
-bool ReadsBackWhole(const TableInfo& t, const char* row) {
-  // The bytes outside every column first: where callers keep data there,
-  // the answer comes at once.
-  for (auto& [offset, length] : t.uncovered) {
-    for (int i = 0; i < length; ++i) {
-      if (row[offset + i] != '\0') return false;
-    }
+// Whether each of the `n` bytes at `p` is `c`, eight at a time.
+bool AllBytes(const char* p, size_t n, char c) {
+  uint64_t pattern;
+  std::memset(&pattern, c, sizeof pattern);
+  for (; n >= sizeof pattern; p += sizeof pattern, n -= sizeof pattern) {
+    if (Load<uint64_t>(p) != pattern) return false;
   }
-  for (auto& c : t.columns) {
-    const char* in = row + c.offset;
-    switch (c.codec) {
-      case Codec::kText: {
-        const size_t width = static_cast<size_t>(c.length);
-        for (size_t i = strnlen(in, width); i < width; ++i) {
-          if (in[i] != c.fill) return false;
-        }
-        break;
-      }
-      case Codec::kDouble: {
-        double v = Load<double>(in);
-        if (std::isnan(v) || (v == 0 && std::signbit(v))) return false;
-        break;
-      }
-      case Codec::kFloat: {
-        float v = Load<float>(in);
-        if (std::isnan(v) || (v == 0 && std::signbit(v))) return false;
-        break;
-      }
-      default:
-        break;
-    }
+  for (; n > 0; ++p, --n) {
+    if (*p != c) return false;
   }
   return true;
+}
+
+// Whether a floating value reads back as it is (SQLite keeps neither NaN nor
+// -0.0).
+template <typename T>
+bool ReadsBack(T v) {
+  return !std::isnan(v) && !(v == 0 && std::signbit(v));
 }
 
 // Runs of bytes where `row` differs from `sim`: (offset, length, bytes)...
@@ -1083,15 +1094,43 @@ void ApplyPatch(std::string_view patch, std::string* row) {
 
 // Binds a row's values from parameter 1: columns (or the row blob), keys and
 // the extra bytes. Returns the next parameter number.
+//
+// The extra bytes are what reading the row back from its columns would not
+// give (see Simulate); most rows have none. With disjoint columns the bind
+// itself tells: every text column's bytes after its end are its fill, no
+// floating column holds NaN or -0.0, and the bytes no column keeps are zero.
+// A row that has such bytes for certain (data outside the columns, or
+// columns that share bytes) has its read-back built by the same pass.
 int BindRow(TableInfo& t, Statement* st, const char* row) {
   int i = 1;
+  // The bytes outside every column first: where callers keep data there,
+  // the answer comes at once.
+  bool whole = t.described && t.columns_disjoint;
+  for (size_t u = 0; whole && u < t.uncovered.size(); ++u) {
+    const auto [offset, length] = t.uncovered[u];
+    whole = AllBytes(row + offset, static_cast<size_t>(length), '\0');
+  }
+  char* sim = nullptr;  // the read-back being built, as Simulate builds it
+  if (t.described && !whole) {
+    t.sim_scratch.assign(static_cast<size_t>(t.reclen), '\0');
+    sim = t.sim_scratch.data();
+  }
   if (t.described) {
     for (auto& c : t.columns) {
       const char* p = row + c.offset;
+      const size_t width = static_cast<size_t>(c.length);
       switch (c.codec) {
-        case Codec::kText:
-          st->BindText(i, p, strnlen(p, static_cast<size_t>(c.length)));
+        case Codec::kText: {
+          const size_t n = strnlen(p, width);
+          st->BindText(i, p, n);
+          if (sim) {
+            std::memset(sim + c.offset, c.fill, width);
+            std::memcpy(sim + c.offset, p, n);
+          } else if (whole) {
+            whole = AllBytes(p + n, width - n, c.fill);
+          }
           break;
+        }
         case Codec::kInt16:
           st->BindInt(i, Load<int16_t>(p));
           break;
@@ -1110,12 +1149,30 @@ int BindRow(TableInfo& t, Statement* st, const char* row) {
           }
           break;
         }
-        case Codec::kDouble:
-          st->BindDouble(i, Load<double>(p));
+        case Codec::kDouble: {
+          const double v = Load<double>(p);
+          st->BindDouble(i, v);
+          if (sim) {
+            Store<double>(sim + c.offset, ReadsBack(v) ? v : 0.0);
+          } else if (whole) {
+            whole = ReadsBack(v);
+          }
           break;
-        case Codec::kFloat:
-          st->BindDouble(i, Load<float>(p));
+        }
+        case Codec::kFloat: {
+          const float v = Load<float>(p);
+          st->BindDouble(i, v);
+          if (sim) {
+            Store<float>(sim + c.offset, ReadsBack(v) ? v : 0.0f);
+          } else if (whole) {
+            whole = ReadsBack(v);
+          }
           break;
+        }
+      }
+      if (sim && c.codec != Codec::kText && c.codec != Codec::kDouble &&
+          c.codec != Codec::kFloat) {
+        std::memcpy(sim + c.offset, p, width);
       }
       ++i;
     }
@@ -1128,11 +1185,11 @@ int BindRow(TableInfo& t, Statement* st, const char* row) {
     st->BindBlob(i++, t.key_scratch[k].data(), t.key_scratch[k].size());
   }
   if (t.described) {
-    if (t.columns_disjoint && ReadsBackWhole(t, row)) {
+    if (whole) {
       st->BindNull(i++);
       return i;
     }
-    Simulate(t, row, &t.sim_scratch);
+    if (!sim) Simulate(t, row, &t.sim_scratch);
     if (std::memcmp(t.sim_scratch.data(), row, static_cast<size_t>(t.reclen)) == 0) {
       st->BindNull(i++);
     } else {
@@ -1841,6 +1898,7 @@ void MarkAllStale() { ++g_epoch; }
 
 void ForgetDatabase(const std::string& root) {
   g_roots.clear();
+  g_places.clear();
   dictionary_reset_cache();
   auto it = g_databases.find(root);
   if (it == g_databases.end()) return;
@@ -2711,6 +2769,7 @@ void db_end_of_run(bool aborting) {
   dbi::g_sessions.clear();
   dbi::g_databases.clear();
   dbi::g_roots.clear();
+  dbi::g_places.clear();
   dictionary_reset_cache();
 }
 

@@ -98,6 +98,43 @@ TEST_F(DbPathsTest, PathsNameTablesRelativeToTheCompany) {
   EXPECT_LT(fw::dbi_open("/nonexistent-tallyport-dir/fwtest.m", fw::kOpenRead), 0);
 }
 
+// A path names its table in the company current at each open: the same
+// relative path, opened again after a switch of company, is the other
+// company's table, and back.
+TEST(DbPathsSwitchTest, ARelativePathFollowsTheCurrentCompany) {
+  tptest::TestCompany first;
+  ASSERT_TRUE(first.ok()) << first.error();
+  tptest::TestCompany second;
+  ASSERT_TRUE(second.ok()) << second.error();
+  auto write_one = [](const char* code) {
+    int h = fw::dbi_open("work/fwtestm", fw::kOpenUpdate);
+    ASSERT_GE(h, 0);
+    ASSERT_EQ(fw::dbi_write(h, FwRow(code, 1, 1).data(), 120), 1);
+    fw::dbi_close(h);
+  };
+  auto codes = [](const tptest::TestCompany& c) {
+    return Query(c.dir() + "/tallyport.db",
+                 "SELECT group_concat(trim(code), ',') FROM "
+                 "(SELECT code FROM \"work/fwtest.m\" ORDER BY code)");
+  };
+  for (int round = 0; round < 2; ++round) {
+    first.MakeCurrent();
+    EXPECT_EQ(fw::db_table_name("work/fwtestm"), "work/fwtest.m");
+    write_one(round == 0 ? "F1" : "F2");
+    second.MakeCurrent();
+    write_one(round == 0 ? "S1" : "S2");
+    // An absolute path names the first company's table from the second.
+    const std::string other = first.dir() + "/work/fwtest.m";
+    int h = fw::dbi_open(other.c_str(), fw::kOpenRead);
+    ASSERT_GE(h, 0);
+    char key[16] = "F1";
+    EXPECT_EQ(fw::dbi_read(h, fw::kReadDirect, key, 1, 0, nullptr, 0), 1);
+    fw::dbi_close(h);
+  }
+  EXPECT_EQ(codes(first), "F1,F2");
+  EXPECT_EQ(codes(second), "S1,S2");
+}
+
 TEST(DbMasterTest, MasterTablesLiveInTheMastersDatabase) {
   tptest::TestCompany master;
   ASSERT_TRUE(master.ok()) << master.error();

@@ -284,8 +284,12 @@ struct RoundTripCase {
   int32_t day;
   int16_t shorty;
   int32_t int_no;
-  bool junk;  // bytes after text NULs and in the uncovered tail
+  int junk;  // kJunkAfterNul, kJunkInGaps or both
 };
+
+// Bytes that no column gives back: after a text's NUL, and in the bytes no
+// column keeps (the row's tail).
+constexpr int kJunkAfterNul = 1, kJunkInGaps = 2, kJunkBoth = 3;
 
 void PrintTo(const RoundTripCase& c, std::ostream* os) { *os << c.name; }
 
@@ -309,8 +313,8 @@ TEST_P(DbRoundTripTest, RowComesBackByteForByte) {
   std::memcpy(row.data() + kDate10, "2024-01-31", 10);
   Put<int32_t>(&row, kMinutes, 90);
   Put<int32_t>(&row, kTimeOfDay, 1439);
-  if (c.junk) {
-    std::memcpy(row.data() + kTitle + 11, "junk", 4);  // after the title's NUL
+  if (c.junk & kJunkAfterNul) std::memcpy(row.data() + kTitle + 11, "junk", 4);
+  if (c.junk & kJunkInGaps) {
     for (int i = 105; i < kRecLen; ++i) row[static_cast<size_t>(i)] = static_cast<char>(0xA0 + i);
   }
   int h = Open(fw::kOpenUpdate);
@@ -327,11 +331,16 @@ TEST_P(DbRoundTripTest, RowComesBackByteForByte) {
 }
 
 const RoundTripCase kRoundTrips[] = {
-    {"Plain", 1234.5678, 738886, -32768, INT_MIN, false},
-    {"JunkAfterNulAndInGaps", 0.1, 1, 32767, INT_MAX, true},
-    {"NotANumber", std::numeric_limits<double>::quiet_NaN(), 0, 0, 0, false},
-    {"NegativeZero", -0.0, -5, -1, -1, false},
-    {"Huge", 1e308, 3652059, 1, 1, true},
+    {"Plain", 1234.5678, 738886, -32768, INT_MIN, 0},
+    {"JunkAfterNulAndInGaps", 0.1, 1, 32767, INT_MAX, kJunkBoth},
+    {"JunkAfterNulOnly", 0.1, 1, 32767, INT_MAX, kJunkAfterNul},
+    {"JunkInGapsOnly", 0.1, 1, 32767, INT_MAX, kJunkInGaps},
+    {"NotANumber", std::numeric_limits<double>::quiet_NaN(), 0, 0, 0, 0},
+    {"NotANumberAndJunkInGaps", std::numeric_limits<double>::quiet_NaN(), 0, 0, 0, kJunkInGaps},
+    {"NegativeZero", -0.0, -5, -1, -1, 0},
+    {"NegativeZeroAndJunkAfterNul", -0.0, -5, -1, -1, kJunkAfterNul},
+    {"NegativeZeroAndJunkInGaps", -0.0, -5, -1, -1, kJunkInGaps},
+    {"Huge", 1e308, 3652059, 1, 1, kJunkBoth},
 };
 
 TEST_P(DbSemanticsTest, RewriteChangesKeyAndOrder) {

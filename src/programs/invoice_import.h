@@ -247,7 +247,11 @@ class InvoiceImport : public ImportSkeleton {
   double line_total_ = 0;
   double base_total1_ = 0;  // compared with the header's local value
   double base_total2_ = 0;
+  // The goods lines' total, for the VAT calculation: kept only with calc_vat_.
   double goods_total_ = 0;
+  // The VAT lines are worked out here (PLICALCVAT, SLICALCVAT), read once per
+  // run (read_own_keys) rather than per line.
+  bool calc_vat_ = false;
   int seq_ = 0;  // the document's line counter
   bool write_failed_ = false;
   bool pages_written_ = false;

@@ -186,6 +186,7 @@ class PlInvImport : public InvoiceImport {
   void L3000(char* due);
   void init_lines();
   void page_key(int page);
+  void document_prefix(char* doc, const char* batch) const;
   // Writes the page being built (page_) with its extension record; false
   // when the write failed.
   virtual bool write_page(int handle);
@@ -233,10 +234,9 @@ class PlInvImport : public InvoiceImport {
   bool detail_analysis_ = false;
   bool long_texts_ = false;
   // Switches read once per run (read_own_keys) rather than per document or
-  // line: PLICALCVAT, PLINVTEXT, PLAUTH, and PLIMPLGTXT for the file layout
-  // (a long-text field on each detail line, whether or not long_texts_
-  // writes the texts).
-  bool calc_vat_ = false;
+  // line: PLINVTEXT, PLAUTH, and PLIMPLGTXT for the file layout (a long-text
+  // field on each detail line, whether or not long_texts_ writes the texts);
+  // PLICALCVAT sets calc_vat_.
   bool invoice_texts_ = false;
   bool auth_date_ = false;
   bool long_text_field_ = false;

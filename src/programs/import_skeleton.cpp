@@ -681,7 +681,9 @@ void ImportSkeleton::write_log() {
   subroutine("write_log");
   if (success_) {
     ++created_;
-    std::snprintf(value_text_, sizeof value_text_, "%-20.2f", total_);
+    std::string value;
+    ff::Fixed(&value, total_, 2, 20, true);  // "%-20.2f"
+    ff::CopyOut(value_text_, sizeof value_text_, value);
   } else {
     ++errors_;
     value_text_[0] = '\0';

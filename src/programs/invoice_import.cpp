@@ -49,6 +49,14 @@ double GetDouble(const char* row, int offset) {
 
 }  // namespace
 
+void inv_doc_key_make(char* destination, const char* type, const char* batch, const char* party,
+                      const char* invoice) {
+  const int n = ff::CopyMax(destination, 3, type, 2);
+  ff::CopyPad(destination + n, 5, batch, 4);
+  ff::CopyPad(destination + n + 4, 9, party, 8);
+  ff::CopyPad(destination + n + 12, 11, invoice, 10);
+}
+
 void inv_line_key_make(char* destination, const char* doc_key, int page) {
   // "%-24.24s/%03d" of the document key and the page modulo 1000, cut at the
   // key's length.

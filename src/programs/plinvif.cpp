@@ -665,19 +665,9 @@ void PlInvImport::validate_coded() {
   }
 }
 
-// "PI%-4.4s%-8.8s%-10.10s" of the batch, the supplier and the invoice number:
-// the document's key.
-void PlInvImport::document_prefix(char* doc, const char* batch) const {
-  doc[0] = 'P';
-  doc[1] = 'I';
-  ff::CopyPad(doc + 2, 5, batch, 4);
-  ff::CopyPad(doc + 6, 9, h_.supplier, 8);
-  ff::CopyPad(doc + 14, 11, h_.invoice, 10);
-}
-
 bool PlInvImport::check_pifile_ordinary() {
   char prefix[kDocKeyLength + 1];
-  document_prefix(prefix, batch_);
+  inv_doc_key_make(prefix, "PI", batch_, h_.supplier, h_.invoice);
   char first_page[kDocKeyLength + 5];
   std::memcpy(first_page, prefix, kDocKeyLength);
   std::memcpy(first_page + kDocKeyLength, "/000", 5);
@@ -888,7 +878,7 @@ void PlInvImport::set_double(int offset, double value) {
 void PlInvImport::page_key(int page) {
   char key[kPageKeyLength + 1];
   char doc[kDocKeyLength + 1];
-  document_prefix(doc, coded_ ? registered_batch_ : batch_);
+  inv_doc_key_make(doc, "PI", coded_ ? registered_batch_ : batch_, h_.supplier, h_.invoice);
   ff::Copy(doc_key_, sizeof doc_key_, doc);
   pli_line_key_make(key, doc, page);
   std::memcpy(page_.data() + kKey, key, kPageKeyLength);

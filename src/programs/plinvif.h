@@ -186,7 +186,6 @@ class PlInvImport : public InvoiceImport {
   void L3000(char* due);
   void init_lines();
   void page_key(int page);
-  void document_prefix(char* doc, const char* batch) const;
   // Writes the page being built (page_) with its extension record; false
   // when the write failed.
   virtual bool write_page(int handle);

@@ -668,9 +668,8 @@ void PlInvImport::validate_coded() {
 bool PlInvImport::check_pifile_ordinary() {
   char prefix[kDocKeyLength + 1];
   inv_doc_key_make(prefix, "PI", batch_, h_.supplier, h_.invoice);
-  char first_page[kDocKeyLength + 5];
-  std::memcpy(first_page, prefix, kDocKeyLength);
-  std::memcpy(first_page + kDocKeyLength, "/000", 5);
+  char first_page[kPageKeyLength + 1];
+  inv_line_key_make(first_page, prefix, 0);  // "<document>/000"
   Key k(first_page);
   char row[kRowLength];
   ARead(batch_handle_, fw::kReadDirect, k.text, 1, 0, nullptr, 0);

@@ -565,9 +565,8 @@ void SlInvImport::validate_hdr() {
   {
     char prefix[kInvDocKeyLength + 1];
     inv_doc_key_make(prefix, "SI", batch_, h_.customer, h_.invoice);
-    char first_page[kInvDocKeyLength + 5];
-    std::memcpy(first_page, prefix, kInvDocKeyLength);
-    std::memcpy(first_page + kInvDocKeyLength, "/000", 5);
+    char first_page[kInvPageKeyLength + 1];
+    inv_line_key_make(first_page, prefix, 0);  // "<document>/000"
     Key k(first_page);
     char row[kRowLength];
     ARead(batch_handle_, fw::kReadDirect, k.text, 1, 0, nullptr, 0);

@@ -53,6 +53,14 @@ struct LastLookup {
 };
 LastLookup g_last_lookup;
 
+// "%04d" of a year from 0 to 9999 into out[0..3] (no NUL).
+void PutYear(char* out, int year) {
+  out[0] = static_cast<char>('0' + year / 1000);
+  out[1] = static_cast<char>('0' + year / 100 % 10);
+  out[2] = static_cast<char>('0' + year / 10 % 10);
+  out[3] = static_cast<char>('0' + year % 10);
+}
+
 // The INTPHASE switch: the answer and whether the variable was read.
 int g_intphase = -1;
 int g_intphase_unread = -1;
@@ -200,10 +208,10 @@ int year_period_count(const char* yy, char* count) { return year_period_count_ca
 int cal_date_lookup(const char* date, char* period, char* yy, const char* calendar, int handle) {
   const char* name = calendar_name(calendar, &g_date_settings);
   if (name == nullptr) return 0;
+  // "%-10.10s%s" of the calendar's name and the date as yyyymmdd.
   char lookup[sizeof g_last_lookup.key];
-  char ymd[9];
-  date_to_yyyymmdd(date, ymd);
-  std::snprintf(lookup, sizeof lookup, "%-*.*s%s", kNameWidth, kNameWidth, name, ymd);
+  ff::CopyPad(lookup, sizeof lookup, name, kNameWidth);
+  date_to_yyyymmdd(date, lookup + kNameWidth);
   if (g_last_lookup.key[0] != '\0' && std::strcmp(g_last_lookup.key, lookup) == 0) {
     std::memcpy(period, g_last_lookup.period, kPeriodSize);
     std::memcpy(yy, g_last_lookup.yy, kPeriodSize);
@@ -524,10 +532,13 @@ int yearper_cmp(const char* a, const char* b) {
       std::snprintf(out, size, "%4.4d%2s", year, period_text);
       return;
     }
-    std::string text;
-    ff::Int(&text, year, 4, true);  // "%4.4d" of a year of at most four digits
-    ff::Text(&text, period_text, 2, false);
-    ff::CopyOut(out, static_cast<size_t>(size), text);
+    // "%4.4d%2s": the year's four digits, the period right-aligned in two.
+    PutYear(out, year);
+    const size_t n = std::strlen(period_text);
+    if (n < 2) out[4] = ' ';
+    if (n == 0) out[5] = ' ';
+    std::memcpy(out + 6 - n, period_text, n);
+    out[6] = '\0';
   };
   char wa[16] = "";
   char wb[16];
@@ -555,7 +566,15 @@ void date_to_yyyymmdd(const char* date, char* out) {
   fw::s_cpsubstr(day, date, 1, 2, sizeof day);
   fw::s_cpsubstr(month, date, 4, 2, sizeof month);
   fw::s_cpsubstr(year, date, 7, 2, sizeof year);
-  std::snprintf(out, 9, "%04d%-2.2s%-2.2s", year4(std::atoi(year)), month, day);
+  const int year_number = year4(std::atoi(year));
+  if (year_number < 0 || year_number > 9999) {
+    std::snprintf(out, 9, "%04d%-2.2s%-2.2s", year_number, month, day);
+    return;
+  }
+  // "%04d%-2.2s%-2.2s": month and day blank-padded to two characters each.
+  PutYear(out, year_number);
+  ff::CopyPad(out + 4, 3, month, 2);
+  ff::CopyPad(out + 6, 3, day, 2);
 }
 
 void yyyymmdd_to_date(char* out, const char* yyyymmdd) {

@@ -254,11 +254,9 @@ void nl_code_error(const char* argument, nl_valid_ctx* ctx, int result) {
 }
 
 int nl_code_validate(char* code, char* row, nl_valid_ctx* ctx, const char* project) {
-  std::vector<char> own_row;
-  if (row == nullptr) {
-    own_row.assign(kNlMastRowLength, '\0');
-    row = own_row.data();
-  }
+  // A caller that wants no row gets one on the stack (cleared below).
+  char own_row[kNlMastRowLength];
+  if (row == nullptr) row = own_row;
   std::memset(row, 0, kNlMastRowLength);
   auto refuse = [&](int result, const char* argument) {
     nl_code_error(argument, ctx, result);

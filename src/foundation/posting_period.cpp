@@ -50,7 +50,9 @@ std::vector<std::string> split_words(const char* text, size_t most) {
 
 // The key "yypp" of the current year and period as given.
 void current_key(char* key, const char* year, const char* period) {
-  std::snprintf(key, kKeySize, "%-2.2s%-2.2s", year, period);
+  // "%-2.2s%-2.2s"
+  ff::CopyPad(key, 3, year, 2);
+  ff::CopyPad(key + 2, 3, period, 2);
 }
 
 // Opens "cedoctype.m" in the directory of CEFILESDD; negative when it cannot.

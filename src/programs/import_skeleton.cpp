@@ -12,6 +12,7 @@
 
 #include "foundation/calendar.h"
 #include "foundation/closeall.h"
+#include "foundation/fixed_format.h"
 #include "foundation/general_helpers.h"
 #include "foundation/posting_period.h"
 #include "foundation/systemkeys.h"
@@ -680,15 +681,24 @@ void ImportSkeleton::write_log() {
   subroutine("write_log");
   if (success_) {
     ++created_;
-    std::snprintf(value_text_, sizeof value_text_, "%-20.2f", total_);
+    std::string value;
+    ff::Fixed(&value, total_, 2, 20, true);  // "%-20.2f"
+    ff::CopyOut(value_text_, sizeof value_text_, value);
   } else {
     ++errors_;
     value_text_[0] = '\0';
     line_valid_ = 0;
   }
   if (silent_run_) {
+    // "%-14.14s%-14.14s%-s\n" of the document, the party and the message.
     char line[512];
-    std::snprintf(line, sizeof line, "%-14.14s%-14.14s%-s\n", doc_no_, party_, message_);
+    static_assert(sizeof line > 28 + sizeof message_, "the whole message fits");
+    ff::CopyPad(line, sizeof line, doc_no_, 14);
+    ff::CopyPad(line + 14, sizeof line - 14, party_, 14);
+    const size_t n = strnlen(message_, sizeof message_);
+    std::memcpy(line + 28, message_, n);
+    line[28 + n] = '\n';
+    line[28 + n + 1] = '\0';
     silent_write(line);
   } else if (report_on()) {
     print_message_line(message_);
@@ -925,14 +935,15 @@ void ImportSkeleton::CheckGLCode() {
   if (!nl_installed_) return;
   g_nl_ctx.short_codes = 1;
   g_nl_ctx.direct_only = 1;
-  std::string code = nominal_code_;
-  size_t b = code.find_first_not_of(' ');
-  code = b == std::string::npos ? "" : code.substr(b);
-  CopyText(nominal_code_, sizeof nominal_code_, code.c_str());
+  // The code without its leading blanks.
+  const char* start = nominal_code_;
+  while (*start == ' ') ++start;
+  const std::string code = start;
+  ff::Copy(nominal_code_, sizeof nominal_code_, code.c_str());
   bool short_code = false;
   if (g_nl_ctx.code_handle >= 0) {
     char key[64];
-    std::snprintf(key, sizeof key, "%s", code.c_str());
+    ff::Copy(key, sizeof key, code.c_str());
     char row[340];
     ARead(g_nl_ctx.code_handle, fw::kReadDirect, key, 1, 0, nullptr, 0);
     if (ARead(g_nl_ctx.code_handle, fw::kReadNext, key, 1, 0, row, sizeof row) >= 0) {
@@ -940,7 +951,7 @@ void ImportSkeleton::CheckGLCode() {
     }
   }
   char check[64];
-  CopyText(check, sizeof check, code.c_str());
+  ff::Copy(check, sizeof check, code.c_str());
   if (!short_code && nl_code_validate(check, nullptr, &g_nl_ctx, nullptr) != 0) {
     // Without a default code nothing replaces the code: it is left empty for
     // the caller to fail the line, and no replacement is reported.

@@ -12,6 +12,7 @@
 #include "foundation/currency.h"
 #include "foundation/currency_codes.h"
 #include "foundation/features.h"
+#include "foundation/fixed_format.h"
 #include "foundation/closeall.h"
 #include "foundation/general_helpers.h"
 #include "foundation/nl_validation.h"
@@ -37,7 +38,7 @@ namespace {
 // A key text of at most the layer's key length.
 struct Key {
   char text[kMaxKeyLength + 1] = {};
-  explicit Key(const std::string& s) { std::snprintf(text, sizeof text, "%s", s.c_str()); }
+  explicit Key(const std::string& s) { ff::Copy(text, sizeof text, s.c_str()); }
 };
 
 double GetDouble(const char* row, int offset) {
@@ -48,9 +49,28 @@ double GetDouble(const char* row, int offset) {
 
 }  // namespace
 
+void inv_doc_key_make(char* destination, const char* type, const char* batch, const char* party,
+                      const char* invoice) {
+  const int n = ff::CopyMax(destination, 3, type, 2);
+  ff::CopyPad(destination + n, 5, batch, 4);
+  ff::CopyPad(destination + n + 4, 9, party, 8);
+  ff::CopyPad(destination + n + 12, 11, invoice, 10);
+}
+
 void inv_line_key_make(char* destination, const char* doc_key, int page) {
+  // "%-24.24s/%03d" of the document key and the page modulo 1000, cut at the
+  // key's length.
   char text[64];
-  std::snprintf(text, sizeof text, "%-24.24s/%03d", doc_key, page % 1000);
+  ff::CopyPad(text, kInvDocKeyLength + 1, doc_key, kInvDocKeyLength);
+  const int number = page % 1000;
+  if (number >= 0) {
+    text[kInvDocKeyLength] = '/';
+    text[kInvDocKeyLength + 1] = static_cast<char>('0' + number / 100);
+    text[kInvDocKeyLength + 2] = static_cast<char>('0' + number / 10 % 10);
+    text[kInvDocKeyLength + 3] = static_cast<char>('0' + number % 10);
+  } else {
+    std::snprintf(text + kInvDocKeyLength, sizeof text - kInvDocKeyLength, "/%03d", number);
+  }
   std::memcpy(destination, text, kInvPageKeyLength);
   destination[kInvPageKeyLength] = '\0';
 }
@@ -248,7 +268,8 @@ bool InvoiceImport::check_number(const char* text, double* value, const char* fi
     refuse(fw::fmsg(first, text, nullptr));
     return false;
   }
-  if (fw::numchk(text, value, doc_dec_) < 0) {
+  // With two decimals for the document the first check was this one.
+  if (doc_dec_ != 2 && fw::numchk(text, value, doc_dec_) < 0) {
     char dec[8];
     std::snprintf(dec, sizeof dec, "%2.2d", doc_dec_);
     refuse(fw::fmsg(second, dec, nullptr));
@@ -365,9 +386,14 @@ double InvoiceImport::add_line(char type, double value, double local) {
   }
   base = fw::veskround(base, doc_dec_);
   line_total_ = fw::veskround(line_total_ + value, doc_dec_);
+  // The two base totals start equal with each document and take the same
+  // sums: the second is only worked out when they have parted.
+  const double base_total1 = base_total1_;
   base_total1_ = fw::veskround(base_total1_ + base, doc_dec_);
-  base_total2_ = fw::veskround(base_total2_ + base, doc_dec_);
-  if (type == 'G') goods_total_ = fw::veskround(goods_total_ + value, doc_dec_);
+  base_total2_ = base_total2_ == base_total1 ? base_total1_
+                                             : fw::veskround(base_total2_ + base, doc_dec_);
+  // Only the VAT calculation reads the goods total.
+  if (type == 'G' && calc_vat_) goods_total_ = fw::veskround(goods_total_ + value, doc_dec_);
   return base;
 }
 

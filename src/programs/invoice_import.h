@@ -35,6 +35,11 @@ inline constexpr int kInvParty = 6;
 inline constexpr int kInvInvoice = 14;
 inline constexpr int kInvPostingInd = 1080;
 
+// The key of a document: the two letters of `type`, then the batch, the
+// party and the invoice number, "%.2s%-4.4s%-8.8s%-10.10s", into
+// `destination` (25 bytes).
+void inv_doc_key_make(char* destination, const char* type, const char* batch, const char* party,
+                      const char* invoice);
 // The key of page `page` of document `doc_key` (24 characters):
 // "%-24.24s/%03d" into `destination` (29 bytes).
 void inv_line_key_make(char* destination, const char* doc_key, int page);
@@ -247,7 +252,11 @@ class InvoiceImport : public ImportSkeleton {
   double line_total_ = 0;
   double base_total1_ = 0;  // compared with the header's local value
   double base_total2_ = 0;
+  // The goods lines' total, for the VAT calculation: kept only with calc_vat_.
   double goods_total_ = 0;
+  // The VAT lines are worked out here (PLICALCVAT, SLICALCVAT), read once per
+  // run (read_own_keys) rather than per line.
+  bool calc_vat_ = false;
   int seq_ = 0;  // the document's line counter
   bool write_failed_ = false;
   bool pages_written_ = false;

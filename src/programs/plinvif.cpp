@@ -16,6 +16,7 @@
 #include "foundation/currency.h"
 #include "foundation/currency_codes.h"
 #include "foundation/features.h"
+#include "foundation/fixed_format.h"
 #include "foundation/nl_validation.h"
 #include "foundation/project_validation.h"
 #include "foundation/systemkeys.h"
@@ -55,10 +56,9 @@ constexpr int kLongTextRowLength = kRowLength + 10 * 52;
 
 // A text field: at most width - 1 characters, NUL-terminated.
 void Put(char* row, int offset, int width, const char* text) {
-  size_t n = text ? std::string(text).size() : 0;
-  if (n > static_cast<size_t>(width - 1)) n = static_cast<size_t>(width - 1);
+  const size_t n = text ? std::min(std::strlen(text), static_cast<size_t>(width - 1)) : 0;
   std::memset(row + offset, 0, static_cast<size_t>(width));
-  std::memcpy(row + offset, text ? text : "", n);
+  if (n > 0) std::memcpy(row + offset, text, n);
 }
 
 double GetDouble(const char* row, int offset) {
@@ -78,8 +78,15 @@ std::string Field(const char* row, int offset, int width) {
 // A key text of at most the layer's key length.
 struct Key {
   char text[kMaxKeyLength + 1] = {};
-  explicit Key(const std::string& s) { std::snprintf(text, sizeof text, "%s", s.c_str()); }
+  explicit Key(const char* s) { ff::Copy(text, sizeof text, s); }
+  explicit Key(const std::string& s) : Key(s.c_str()) {}
 };
+
+// `line` ("%-W.Ws" of it) into `padded`, which holds width + 1 bytes: the
+// columns beyond the end of a short line are blanks.
+void PadLine(char* padded, const char* line, int width) {
+  ff::CopyPad(padded, static_cast<size_t>(width) + 1, line, width);
+}
 
 }  // namespace
 
@@ -447,7 +454,7 @@ void PlInvImport::take_header_fields() {
   } else {
     // Columns beyond the end of a short line are blank fields.
     char padded[512];
-    std::snprintf(padded, sizeof padded, "%-500.500s", line_);
+    PadLine(padded, line_, 500);
     char saved[512];
     std::memcpy(saved, line_, sizeof saved);
     std::memcpy(line_, padded, sizeof padded);
@@ -477,9 +484,9 @@ void PlInvImport::take_header_fields() {
     Rtrim(t);
   }
   for (auto& a : h_.analysis) Rtrim(a);
-  std::snprintf(doc_no_, sizeof doc_no_, "%s", h_.invoice);
-  std::snprintf(party_, sizeof party_, "%s", h_.supplier);
-  if (batch_from_file_) std::snprintf(batch_, sizeof batch_, "%s", h_.batch);
+  ff::Copy(doc_no_, sizeof doc_no_, h_.invoice);
+  ff::Copy(party_, sizeof party_, h_.supplier);
+  if (batch_from_file_) ff::Copy(batch_, sizeof batch_, h_.batch);
 }
 
 void PlInvImport::take_detail_fields() {
@@ -502,7 +509,7 @@ void PlInvImport::take_detail_fields() {
     if (long_text_field_) csv_field(d_.long_text, 50);
   } else {
     char padded[512];
-    std::snprintf(padded, sizeof padded, "%-182.182s", line_);
+    PadLine(padded, line_, 182);
     char saved[512];
     std::memcpy(saved, line_, sizeof saved);
     std::memcpy(line_, padded, sizeof padded);
@@ -594,8 +601,8 @@ void PlInvImport::validate_hdr() {
       }
     }
   }
-  std::snprintf(doc_eff_date_, sizeof doc_eff_date_, "%.8s",
-                eff_from_file_ ? h_.eff_date : effective_date_);
+  ff::CopyMax(doc_eff_date_, sizeof doc_eff_date_, eff_from_file_ ? h_.eff_date : effective_date_,
+              8);
   doc_year4_[0] = period_[0] = '\0';
   gosub(&PlInvImport::get_calendar, "get_calendar");
   if (!calendar_error_) {
@@ -612,7 +619,8 @@ void PlInvImport::validate_hdr() {
     // ledger has it.
     if (items_handle_ >= 0) {
       char key[32];
-      std::snprintf(key, sizeof key, "%-8.8s%-10.10s", h_.supplier, h_.invoice);
+      ff::CopyPad(key, sizeof key, h_.supplier, 8);
+      ff::CopyPad(key + 8, sizeof key - 8, h_.invoice, 10);
       const bool exists = ARead(items_handle_, fw::kReadDirect, key, 1, 0, nullptr, 0) >= 0;
       if (exists) {
         refuse(fw::fmsg("open_item_exists", nullptr));
@@ -658,9 +666,11 @@ void PlInvImport::validate_coded() {
 }
 
 bool PlInvImport::check_pifile_ordinary() {
-  char prefix[40];
-  std::snprintf(prefix, sizeof prefix, "PI%-4.4s%-8.8s%-10.10s", batch_, h_.supplier, h_.invoice);
-  Key k(std::string(prefix) + "/000");
+  char prefix[kDocKeyLength + 1];
+  inv_doc_key_make(prefix, "PI", batch_, h_.supplier, h_.invoice);
+  char first_page[kPageKeyLength + 1];
+  inv_line_key_make(first_page, prefix, 0);  // "<document>/000"
+  Key k(first_page);
   char row[kRowLength];
   ARead(batch_handle_, fw::kReadDirect, k.text, 1, 0, nullptr, 0);
   if (ARead(batch_handle_, fw::kReadNext, k.text, 1, 0, row, kRowLength) >= 0 &&
@@ -764,16 +774,16 @@ void PlInvImport::validate_det() {
   // CheckGLCode: never fails the line.
   if (nl_installed_ && !(pr_installed_ && !Blank(d_.project))) {
     if (Blank(d_.code) && d_.type[0] == 'V') {
-      std::snprintf(d_.code, sizeof d_.code, "%.17s", vat_row + 68);
+      ff::CopyMax(d_.code, sizeof d_.code, vat_row + 68, 17);
       Rtrim(d_.code);
     }
-    std::snprintf(nominal_code_, sizeof nominal_code_, "%s", d_.code);
+    ff::Copy(nominal_code_, sizeof nominal_code_, d_.code);
     char saved_default[17];
     std::memcpy(saved_default, default_code_, sizeof saved_default);
     if (reg_flag_ == 'r') std::memcpy(default_code_, goods_susp_, sizeof default_code_);
     gosub(&PlInvImport::CheckGLCode, "CheckGLCode");
     std::memcpy(default_code_, saved_default, sizeof saved_default);
-    std::snprintf(d_.code, sizeof d_.code, "%.16s", nominal_code_);
+    ff::CopyMax(d_.code, sizeof d_.code, nominal_code_, 16);
   }
   if (!check_number(d_.value, &line_value_, "invalid_line_val", "invalid_line_val_dp")) {
     return done();
@@ -866,10 +876,9 @@ void PlInvImport::set_double(int offset, double value) {
 
 void PlInvImport::page_key(int page) {
   char key[kPageKeyLength + 1];
-  char doc[64];
-  std::snprintf(doc, sizeof doc, "PI%-4.4s%-8.8s%-10.10s", coded_ ? registered_batch_ : batch_,
-                h_.supplier, h_.invoice);
-  std::snprintf(doc_key_, sizeof doc_key_, "%.24s", doc);
+  char doc[kDocKeyLength + 1];
+  inv_doc_key_make(doc, "PI", coded_ ? registered_batch_ : batch_, h_.supplier, h_.invoice);
+  ff::Copy(doc_key_, sizeof doc_key_, doc);
   pli_line_key_make(key, doc, page);
   std::memcpy(page_.data() + kKey, key, kPageKeyLength);
   page_[kPageKeyLength] = '\0';
@@ -1356,7 +1365,7 @@ void PlInvImport::report_success() {
   success_ = -1;
   total_ = line_total_;
   const char* id = trial() ? "invoice_accepted" : coded_ ? "invoice_coded" : "invoice_created";
-  std::snprintf(message_, sizeof message_, "%s", fw::fmsg(id, nullptr));
+  ff::Copy(message_, sizeof message_, fw::fmsg(id, nullptr));
   gosub(&PlInvImport::write_log, "write_log");
   success_ = 0;
 }

@@ -238,10 +238,9 @@ class PlInvImport : public InvoiceImport {
   bool detail_analysis_ = false;
   bool long_texts_ = false;
   // Switches read once per run (read_own_keys) rather than per document or
-  // line: PLICALCVAT, PLINVTEXT, PLAUTH, and PLIMPLGTXT for the file layout
-  // (a long-text field on each detail line, whether or not long_texts_
-  // writes the texts).
-  bool calc_vat_ = false;
+  // line: PLINVTEXT, PLAUTH, and PLIMPLGTXT for the file layout (a long-text
+  // field on each detail line, whether or not long_texts_ writes the texts);
+  // PLICALCVAT sets calc_vat_.
   bool invoice_texts_ = false;
   bool auth_date_ = false;
   bool long_text_field_ = false;

@@ -13,6 +13,7 @@
 #include "foundation/currency.h"
 #include "foundation/currency_codes.h"
 #include "foundation/features.h"
+#include "foundation/fixed_format.h"
 #include "foundation/narratives.h"
 #include "foundation/project_validation.h"
 #include "foundation/systemkeys.h"
@@ -72,7 +73,8 @@ std::string Field(const char* row, int offset, int width) {
 
 struct Key {
   char text[kMaxKeyLength + 1] = {};
-  explicit Key(const std::string& s) { std::snprintf(text, sizeof text, "%s", s.c_str()); }
+  explicit Key(const char* s) { ff::Copy(text, sizeof text, s); }
+  explicit Key(const std::string& s) : Key(s.c_str()) {}
 };
 
 int XOffset(const char* name) { return fx_x_offset(kTable, name); }
@@ -418,9 +420,9 @@ void SlInvImport::take_header_fields() {
     Rtrim(t);
   }
   for (auto& a : h_.analysis) Rtrim(a);
-  std::snprintf(doc_no_, sizeof doc_no_, "%s", h_.invoice);
-  std::snprintf(party_, sizeof party_, "%s", h_.customer);
-  if (batch_from_file_) std::snprintf(batch_, sizeof batch_, "%s", h_.batch);
+  ff::Copy(doc_no_, sizeof doc_no_, h_.invoice);
+  ff::Copy(party_, sizeof party_, h_.customer);
+  if (batch_from_file_) ff::Copy(batch_, sizeof batch_, h_.batch);
 }
 
 void SlInvImport::take_detail_fields() {
@@ -528,8 +530,8 @@ void SlInvImport::validate_hdr() {
       return done();
     }
   }
-  std::snprintf(doc_eff_date_, sizeof doc_eff_date_, "%.8s",
-                eff_from_file_ ? h_.eff_date : effective_date_);
+  ff::CopyMax(doc_eff_date_, sizeof doc_eff_date_, eff_from_file_ ? h_.eff_date : effective_date_,
+              8);
   doc_year4_[0] = period_[0] = '\0';
   gosub(&SlInvImport::get_calendar, "get_calendar");
   if (!calendar_error_) {
@@ -551,7 +553,8 @@ void SlInvImport::validate_hdr() {
     const int items = g_slinvif_items;
     if (items >= 0) {
       char key[32];
-      std::snprintf(key, sizeof key, "%-8.8s%-10.10s", h_.customer, h_.invoice);
+      ff::CopyPad(key, sizeof key, h_.customer, 8);
+      ff::CopyPad(key + 8, sizeof key - 8, h_.invoice, 10);
       const bool exists = ARead(items, fw::kReadDirect, key, 1, 0, nullptr, 0) >= 0;
       if (exists) {
         refuse(fw::fmsg("open_item_exists", nullptr));
@@ -560,9 +563,11 @@ void SlInvImport::validate_hdr() {
     }
   }
   {
-    char prefix[40];
-    std::snprintf(prefix, sizeof prefix, "SI%-4.4s%-8.8s%-10.10s", batch_, h_.customer, h_.invoice);
-    Key k(std::string(prefix) + "/000");
+    char prefix[kInvDocKeyLength + 1];
+    inv_doc_key_make(prefix, "SI", batch_, h_.customer, h_.invoice);
+    char first_page[kInvPageKeyLength + 1];
+    inv_line_key_make(first_page, prefix, 0);  // "<document>/000"
+    Key k(first_page);
     char row[kRowLength];
     ARead(batch_handle_, fw::kReadDirect, k.text, 1, 0, nullptr, 0);
     if (ARead(batch_handle_, fw::kReadNext, k.text, 1, 0, row, kRowLength) >= 0 &&
@@ -606,10 +611,10 @@ void SlInvImport::validate_det() {
   }
   if (nl_installed_ && !(pr_installed_ && !Blank(d_.job))) {
     if (Blank(d_.code) && d_.type[0] == 'V') {
-      std::snprintf(d_.code, sizeof d_.code, "%.17s", vat_row + 68);
+      ff::CopyMax(d_.code, sizeof d_.code, vat_row + 68, 17);
       Rtrim(d_.code);
     }
-    std::snprintf(nominal_code_, sizeof nominal_code_, "%s", d_.code);
+    ff::Copy(nominal_code_, sizeof nominal_code_, d_.code);
     const std::string given = rtrimmed(d_.code);
     gosub(&SlInvImport::CheckGLCode, "CheckGLCode");
     // A refused code is replaced by the default code (a warning the report
@@ -618,7 +623,7 @@ void SlInvImport::validate_det() {
       refuse(fw::fmsg("invalid_gl_code_err", given.c_str(), nullptr));
       return done();
     }
-    std::snprintf(d_.code, sizeof d_.code, "%.16s", nominal_code_);
+    ff::CopyMax(d_.code, sizeof d_.code, nominal_code_, 16);
   }
   if (!check_number(d_.value, &line_value_, "invalid_line_val", "invalid_line_val_dp")) {
     return done();
@@ -755,14 +760,14 @@ void SlInvImport::put_ext(const char* name, const void* value, size_t n) {
 }
 
 void SlInvImport::page_key(int page) {
-  char doc[64];
-  std::snprintf(doc, sizeof doc, "SI%-4.4s%-8.8s%-10.10s", batch_, h_.customer, h_.invoice);
-  std::snprintf(doc_key_, sizeof doc_key_, "%.24s", doc);
+  char doc[kInvDocKeyLength + 1];
+  inv_doc_key_make(doc, "SI", batch_, h_.customer, h_.invoice);
+  ff::Copy(doc_key_, sizeof doc_key_, doc);
   char key[kInvPageKeyLength + 1];
   sli_line_key_make(key, doc, page);
   std::memcpy(page_.data() + kKey, key, kInvPageKeyLength);
   page_[kInvPageKeyLength] = '\0';
-  std::snprintf(project_row_.data(), kInvPageKeyLength + 1, "%-28.28s", key);
+  ff::CopyPad(project_row_.data(), kInvPageKeyLength + 1, key, kInvPageKeyLength);
 }
 
 void SlInvImport::init_lines() {
@@ -1092,8 +1097,8 @@ void SlInvImport::erase_project_rows() {
 void SlInvImport::report_success() {
   success_ = -1;
   total_ = line_total_;
-  std::snprintf(message_, sizeof message_, "%s",
-                fw::fmsg(trial() ? "invoice_accepted" : "invoice_created", nullptr));
+  ff::Copy(message_, sizeof message_,
+           fw::fmsg(trial() ? "invoice_accepted" : "invoice_created", nullptr));
   gosub(&SlInvImport::write_log, "write_log");
   success_ = 0;
 }

@@ -190,8 +190,6 @@ class SlInvImport : public InvoiceImport {
   bool local_values_ = false;
   bool calc_due_ = false;
   bool detail_analysis_ = false;
-  // SLICALCVAT, read once per run (read_own_keys) rather than per line.
-  bool calc_vat_ = false;
   // False: no customer substitution (SLICUST keys) and no default customer.
   bool substitute_customer_ = true;
   // Message of an expense code missing from the job-costing expense table.

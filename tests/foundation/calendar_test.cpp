@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -19,6 +20,7 @@
 #include "framework/db.h"
 #include "framework/globals.h"
 #include "framework/syskeys.h"
+#include "framework/text.h"
 #include "scripted_keys.h"
 #include "table/handles.h"
 #include "table/table_test_env.h"
@@ -522,6 +524,43 @@ TEST(CalendarHelpers, YearsAndPeriodKeys) {
   EXPECT_STREQ(out, "19991231");
   yyyymmdd_to_date(out, "20240229");
   EXPECT_STREQ(out, "29/02/24");
+}
+
+// The keys are built by direct copies: each matches the printf conversion
+// it stands for, blanks and short fields included.
+TEST(CalendarHelpers, KeyTextsMatchTheirPrintfConversions) {
+  const char* dates[] = {"29/02/00", "31/12/99", "01/01/49", "1/2/03", "05/01/", "", "ab/cd/ef",
+                         "07/11/50x"};
+  for (const char* date : dates) {
+    char day[3], month[3], year[3];
+    fw::s_cpsubstr(day, date, 1, 2, sizeof day);
+    fw::s_cpsubstr(month, date, 4, 2, sizeof month);
+    fw::s_cpsubstr(year, date, 7, 2, sizeof year);
+    char expected[9];
+    std::snprintf(expected, sizeof expected, "%04d%-2.2s%-2.2s", year4(std::atoi(year)), month,
+                  day);
+    char out[9];
+    date_to_yyyymmdd(date, out);
+    EXPECT_STREQ(out, expected) << "\"" << date << "\"";
+  }
+  // Short periods and years sort as their "%4.4d%2s" texts do.
+  const char* keys[] = {"9912", "0001", "00 1", "001", "00", "0", "99", "4912", "5001", "1 12"};
+  for (const char* a : keys) {
+    for (const char* b : keys) {
+      auto widened = [](const char* key) {
+        char year_text[3], period_text[3];
+        fw::s_cpsubstr(year_text, key, 1, 2, sizeof year_text);
+        fw::s_cpsubstr(period_text, key, 3, 2, sizeof period_text);
+        char text[16];
+        std::snprintf(text, sizeof text, "%4.4d%2s", year4(std::atoi(year_text)), period_text);
+        return std::string(text);
+      };
+      const int expected = widened(a).compare(widened(b));
+      const int r = yearper_cmp(a, b);
+      EXPECT_EQ((r > 0) - (r < 0), (expected > 0) - (expected < 0))
+          << "\"" << a << "\" vs \"" << b << "\"";
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, CalendarTest, tptest::AllEngines(), tptest::EngineParamName);

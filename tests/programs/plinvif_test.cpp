@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -637,6 +638,24 @@ TEST(PlinvPageKeys, MakeCopyAndNumber) {
   int n = 0;
   EXPECT_EQ(pli_line_key_seq(key, &n), 12);
   EXPECT_EQ(n, 12);
+}
+
+// Page keys are "%-24.24s/%03d" of the document key and the page modulo
+// 1000, cut at 28 characters.
+TEST(PlinvPageKeys, MatchTheirPrintfConversion) {
+  const char* documents[] = {"PI0001SUPP01  INV1      ", "PI0001", "",
+                             "PI0001SUPP01  INV1      TOO LONG"};
+  const int pages[] = {0, 1, 9, 10, 99, 100, 999, 1000, 1001, 12345, -1, -7, -999, -1000};
+  for (const char* document : documents) {
+    for (const int page : pages) {
+      char text[64];
+      std::snprintf(text, sizeof text, "%-24.24s/%03d", document, page % 1000);
+      const std::string expected(text, 28);
+      char key[29];
+      pli_line_key_make(key, document, page);
+      EXPECT_EQ(std::string(key), expected.c_str()) << "\"" << document << "\" page " << page;
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, PlinvifTest, tptest::AllEngines(), tptest::EngineParamName);

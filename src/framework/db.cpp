@@ -46,6 +46,9 @@ constexpr size_t kPgIdentifierMax = 63;
 struct Session {
   int depth = 0;  // nesting of dbi_beginx
   bool discrete = false;
+  // SQLite, outside dbi_beginx: the handles that held a row lock when the
+  // discrete transaction began (their write transaction is the one it joins).
+  std::vector<int> held_before_discrete;
   std::vector<int> marks;  // open savepoints of dbi_savepointx, oldest first
   std::map<Database*, Link> main;
   std::map<Database*, Link> disc;
@@ -2462,7 +2465,17 @@ int dbi_release_savepointx() {
 }
 
 int dbi_discrete_beginx() {
-  dbi::g_sessions[dbi::g_session].discrete = true;
+  dbi::Session& s = dbi::g_sessions[dbi::g_session];
+  s.discrete = true;
+  s.held_before_discrete.clear();
+  if (s.depth == 0) {
+    for (auto& h : dbi::g_handles) {
+      if (h && h->locked && h->session == dbi::g_session && h->lock_link != nullptr &&
+          h->lock_link->db->engine == dbe::Engine::kSqlite) {
+        s.held_before_discrete.push_back(h->id);
+      }
+    }
+  }
   return Status(0);
 }
 
@@ -2477,12 +2490,32 @@ int dbi_discrete_commitx() {
   }
   if (s.depth == 0) {
     for (auto& [db, link] : s.main) {
-      if (db->engine == dbe::Engine::kSqlite && link.tx_open) {
-        int rc = dbi::EndTx(&link, true);
-        if (rc < 0 && status == 0) status = rc;
+      if (db->engine != dbe::Engine::kSqlite || !link.tx_open) continue;
+      // A row lock held from before the discrete transaction keeps the write
+      // transaction it joined: committing now would take that lock away
+      // from its holder, whose rewrite would then be refused. The locks
+      // taken inside the discrete transaction end here; its writes commit
+      // with the transaction when the older locks are let go.
+      bool older_lock = false;
+      for (int id : s.held_before_discrete) {
+        dbi::Handle* h = dbi::FindHandle(id);
+        if (h && h->locked && h->lock_link == &link) older_lock = true;
       }
+      if (older_lock) {
+        for (auto& h : dbi::g_handles) {
+          if (!h || !h->locked || h->lock_link != &link) continue;
+          if (std::find(s.held_before_discrete.begin(), s.held_before_discrete.end(), h->id) ==
+              s.held_before_discrete.end()) {
+            dbi::Release(h.get());
+          }
+        }
+        continue;
+      }
+      int rc = dbi::EndTx(&link, true);
+      if (rc < 0 && status == 0) status = rc;
     }
   }
+  s.held_before_discrete.clear();
   return Status(status);
 }
 

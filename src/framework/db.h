@@ -139,7 +139,10 @@ int dbi_release_savepointx();
 // Discrete transactions: the operations between them commit on their own
 // where the engine allows. PostgreSQL runs them on a second connection of the
 // session; SQLite, which has one writer, joins an open transaction of the
-// session (and commits them at dbi_discrete_commitx when none is open).
+// session (and commits them at dbi_discrete_commitx when none is open; when
+// the transaction open is one that holds row locks taken before
+// dbi_discrete_beginx, those locks stay held and the discrete writes commit
+// with it once they are let go).
 int dbi_discrete_beginx();
 int dbi_discrete_commitx();
 

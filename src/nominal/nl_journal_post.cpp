@@ -174,7 +174,8 @@ class JournalPost {
 
   // The next page of the journal after `key` (no lock). The handle stands
   // on page `key`: it was read with lock and rewritten through it, which
-  // keeps the position. 1 or 0.
+  // keeps the position. 1, 0 at the journal's end, -1 when the next page
+  // cannot be read with lock (a pass that went on would leave it out).
   int NextPage(char* key, char* page, char* x) {
     char at[kJrKeyLength + 1];
     std::memcpy(at, key, sizeof at);
@@ -182,7 +183,25 @@ class JournalPost {
     if (std::strncmp(at, journal_.c_str(), 10) != 0) return 0;
     std::memcpy(key, at, sizeof at);
     // Take the lock for the rewrite that follows.
-    return ReadLocked(key, page, x);
+    return ReadLocked(key, page, x) ? 1 : -1;
+  }
+
+  // Rewrites the page the handle stands on, and reads the next one with
+  // lock. 1 with the next page, 0 at the journal's end, -1 (popped up, the
+  // journal unlocked) when the page cannot be written or the next one
+  // cannot be read: a pass may not go on without either.
+  int RewriteAndNext(char* key, char* page, char* x) {
+    if (nljrn_rewritex(jrn_, page, x) != 1) {
+      fw::dbi_unlock(jrn_);
+      fw::fpopmsg("error_writing_jrn", journal_.c_str(), nullptr);
+      return -1;
+    }
+    const int next = NextPage(key, page, x);
+    if (next < 0) {
+      fw::dbi_unlock(jrn_);
+      fw::fpopmsg("error_reading_jrn", journal_.c_str(), nullptr);
+    }
+    return next;
   }
 
   // The posting period of a page and its year indicator.
@@ -436,8 +455,9 @@ class JournalPost {
           if (vat_error != 0) Error(page.data(), slot, line, vat_error);
         }
       }
-      nljrn_rewritex(jrn_, page.data(), x.data());
-      if (!NextPage(key, page.data(), x.data())) break;
+      const int next = RewriteAndNext(key, page.data(), x.data());
+      if (next < 0) return -1;
+      if (next == 0) break;
     }
     const bool balanced =
         std::fabs(fw::veskround(total, base_dec_)) < 0.5 * std::pow(10.0, -base_dec_);
@@ -446,10 +466,17 @@ class JournalPost {
     }
     // The first page keeps the journal's totals as revalued.
     nljrn_page_key(journal_.c_str(), 0, key);
-    if (ReadLocked(key, page.data(), x.data())) {
-      PutDouble(page.data() + kJrDebitTotal, fw::veskround(debit, base_dec_));
-      PutDouble(page.data() + kJrCreditTotal, fw::veskround(credit, base_dec_));
-      nljrn_rewritex(jrn_, page.data(), x.data());
+    if (!ReadLocked(key, page.data(), x.data())) {
+      fw::dbi_unlock(jrn_);
+      fw::fpopmsg("error_reading_jrn", journal_.c_str(), nullptr);
+      return -1;
+    }
+    PutDouble(page.data() + kJrDebitTotal, fw::veskround(debit, base_dec_));
+    PutDouble(page.data() + kJrCreditTotal, fw::veskround(credit, base_dec_));
+    if (nljrn_rewritex(jrn_, page.data(), x.data()) != 1) {
+      fw::dbi_unlock(jrn_);
+      fw::fpopmsg("error_writing_jrn", journal_.c_str(), nullptr);
+      return -1;
     }
     if (interco_ && ic_written_ && errors_ == 0 && balanced) {
       const int appended = WriteIcToJournal(last_page);
@@ -832,8 +859,11 @@ class JournalPost {
         }
       }
       PutText(page.data() + m.group_no, 11, group);
-      nljrn_rewritex(jrn_, page.data(), x.data());
-      if (!NextPage(key, page.data(), x.data())) break;
+      // A page that cannot be rewritten or followed stops the posting: the
+      // caller, whose transaction holds what was written so far, undoes it.
+      const int next = RewriteAndNext(key, page.data(), x.data());
+      if (next < 0) return -1;
+      if (next == 0) break;
     }
     fw::dbi_unlock(jrn_);
     fw::tclose(file_);

@@ -835,6 +835,42 @@ TEST_P(DbSemanticsTest, DiscreteTransactionAloneCommits) {
   fw::db_session(previous);
 }
 
+// Outside a transaction a row lock keeps its holder's write transaction
+// open; a discrete transaction run meanwhile (a counter drawn between the
+// read with lock and the rewrite) must not take that lock away. The lock
+// taken inside the discrete transaction ends with it; the row locked before
+// is still held and its rewrite goes through, and after it both writes are
+// committed and every row is free.
+TEST_P(DbSemanticsTest, DiscreteTransactionKeepsALockHeldFromBefore) {
+  int h = Open(fw::kOpenUpdate);
+  Write(h, Row("L1"));
+  Write(h, Row("C1", "G1", 1));
+  ASSERT_EQ(Read(h, fw::kReadDirect, "L1", 1, 1).ok, 1);
+  int counter = Open(fw::kOpenUpdate);
+  ASSERT_EQ(fw::dbi_discrete_beginx(), 0);
+  ASSERT_EQ(Read(counter, fw::kReadDirect, "C1", 1, 1).ok, 1);
+  ASSERT_EQ(fw::dbi_rewrt(counter, Row("C1", "G1", 2).data(), kRecLen), 1);
+  ASSERT_EQ(fw::dbi_discrete_commitx(), 0);
+  EXPECT_EQ(fw::dbi_rewrt(counter, Row("C1", "G1", 3).data(), kRecLen), 0)
+      << "the counter's lock ended with the discrete transaction";
+  int previous = fw::db_session(1);
+  int other = Open(fw::kOpenUpdate);
+  EXPECT_EQ(Read(other, fw::kReadDirect, "L1", 1, 1).status, fw::kStatusRowLocked)
+      << "L1 is still held";
+  fw::db_session(previous);
+  EXPECT_EQ(fw::dbi_rewrt(h, Row("L1", "G2").data(), kRecLen), 1) << "and can be rewritten";
+  fw::dbi_unlock(h);
+  previous = fw::db_session(1);
+  ReadResult l1 = Read(other, fw::kReadDirect, "L1", 1, 1);
+  ASSERT_EQ(l1.ok, 1) << "let go";
+  EXPECT_EQ(l1.row, Row("L1", "G2"));
+  ReadResult c1 = Read(other, fw::kReadDirect, "C1", 1, 1);
+  ASSERT_EQ(c1.ok, 1);
+  EXPECT_EQ(c1.row, Row("C1", "G1", 2));
+  fw::dbi_unlock(other);
+  fw::db_session(previous);
+}
+
 TEST_P(DbSemanticsTest, PagedReadsSeeWritesBetweenReads) {
   int h = Open(fw::kOpenUpdate);
   fw::dbi_beginx();

@@ -369,6 +369,82 @@ TEST_P(JournalPostTest, JournalOfSeveralPagesPostsThemAllAndStopsAtItsEnd) {
   EXPECT_EQ(std::string(page.data() + m.group_no), "") << "the next journal is left alone";
 }
 
+// A journal page the database refuses to rewrite (a trigger refusing the
+// n-th update of the journal table and every one after it) stops the
+// posting with -1, in the check pass (its pages, then the first page's
+// totals) as in the posting pass (the pages taking their group number);
+// the caller's abort then leaves the journal as it was.
+TEST_P(JournalPostTest, APageThatCannotBeRewrittenStopsThePosting) {
+  std::string out, error;
+  ASSERT_EQ(fw::db_exec_sql("SELECT name FROM tp_catalog WHERE name LIKE '%nljrn.m'", &out, &error),
+            0)
+      << error;
+  const std::string name = out.substr(out.find('\n') + 1, out.rfind('\n') - out.find('\n') - 1);
+  ASSERT_NE(name.find("nljrn.m"), std::string::npos) << out;
+  const std::string table = "\"" + name + "\"";
+  std::vector<std::string> ddl = {"CREATE TABLE tp_updates (n INTEGER, refuse_from INTEGER)",
+                                  "INSERT INTO tp_updates VALUES (0, 0)"};
+  if (GetParam() == tptest::Engine::kPostgres) {
+    ddl.push_back(
+        "CREATE OR REPLACE FUNCTION tp_refuse_update() RETURNS trigger LANGUAGE plpgsql AS "
+        "'BEGIN UPDATE tp_updates SET n = n + 1; IF (SELECT refuse_from > 0 AND n >= refuse_from "
+        "FROM tp_updates) THEN RAISE EXCEPTION ''refused''; END IF; RETURN NEW; END'");
+    ddl.push_back("CREATE TRIGGER tp_refuse BEFORE UPDATE ON " + table +
+                  " FOR EACH ROW EXECUTE FUNCTION tp_refuse_update()");
+  } else {
+    ddl.push_back("CREATE TRIGGER tp_refuse BEFORE UPDATE ON " + table +
+                  " BEGIN UPDATE tp_updates SET n = n + 1; SELECT RAISE(ABORT, 'refused') "
+                  "FROM tp_updates WHERE refuse_from > 0 AND n >= refuse_from; END");
+  }
+  for (const std::string& sql : ddl) ASSERT_EQ(fw::db_exec_sql(sql, nullptr, &error), 0) << error;
+  Page("J1", 0, {{"AB-CD-EF", 10.00, ""}, {"AB-CD-GH", -4.00, ""}});
+  Page("J1", 1, {{"AB-CD-GH", -3.00, ""}});
+  Page("J1", 2, {{"AB-CD-GH", -3.00, ""}});
+  const NlJournalLayout& m = nl_journal_layout(false);
+  auto groups = [&]() {
+    std::vector<char> page(kNljrnRowLength), x(kNljrnExtLength);
+    std::string text;
+    for (int page_no : {0, 1, 2}) {
+      char key[kJrKeyLength + 1];
+      nljrn_page_key("J1", page_no, key);
+      if (nljrn_readx(jrn_, fw::kReadDirect, key, 0, page.data(), x.data()) != 1) return std::string("?");
+      text += "[" + std::string(page.data() + m.group_no) + "]";
+    }
+    return text;
+  };
+  // Three pages: the check pass rewrites them (updates 1-3) and then the
+  // first page's totals (4); the posting pass rewrites them again (5-7).
+  const struct {
+    int refuse_from;
+    int result;
+  } cases[] = {{1, -1}, {3, -1}, {4, -1}, {5, -1}, {7, -1}, {0, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE("refused from update " + std::to_string(c.refuse_from));
+    ASSERT_EQ(fw::db_exec_sql("UPDATE tp_updates SET n = 0, refuse_from = " +
+                                  std::to_string(c.refuse_from),
+                              nullptr, &error),
+              0)
+        << error;
+    ASSERT_GE(fw::dbi_beginx(), 0);
+    std::string lines;
+    const int result = Post(&lines);
+    EXPECT_EQ(result, c.result) << Errors();
+    if (result != 0) {
+      ASSERT_GE(fw::dbi_abortx(), 0);
+      EXPECT_EQ(groups(), "[][][]") << "the abort leaves the journal as it was";
+    } else {
+      ASSERT_GE(fw::dbi_commitx(), 0);
+      // Every page takes the journal's group number. (On PostgreSQL the
+      // number is drawn in a transaction of its own, so the attempts
+      // undone above have used numbers up.)
+      const std::string all = groups();
+      ASSERT_EQ(all.size(), 36u) << all;
+      EXPECT_EQ(all, all.substr(0, 12) + all.substr(0, 12) + all.substr(0, 12));
+      EXPECT_NE(all.substr(0, 12), "[          ]");
+    }
+  }
+}
+
 TEST_P(JournalPostTest, VatLineIsSplitIntoNetAndVat) {
   Journal({{"AB-CD-EF", 119.00, "S1"}, {"AB-CD-GH", -119.00, ""}});
   std::string lines;

@@ -92,8 +92,9 @@ int check_posting_period(int nl_flag, const char* range, const char* current_per
   // No text of an earlier check may survive this one.
   message[0] = '\0';
 
-  // Warning for a period before the nominal ledger's current one.
-  if (nl_flag && syskey_yes("NLPERWARN", "00")) {
+  // Warning for a period before the nominal ledger's current one (a
+  // setting: read once per run, as a routine called per document must).
+  if (nl_flag && std::strcmp(syskey_setting("NLPERWARN"), "YES") == 0) {
     if (year4(std::atoi(nl_year())) >= year4(std::atoi(posting_year)) &&
         std::atoi(nl_period()) > std::atoi(posting_period)) {
       fw::allowkey(1, 9, 0);

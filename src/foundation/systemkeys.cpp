@@ -147,9 +147,9 @@ void SeqMessage(const char* id, const char* first, const char* second = nullptr)
 constexpr const char* kRunSettings[] = {
     "BASECURR",   "CEFILESDD", "CONNLDISCR", "LOCALDEC",   "NLACSTR",   "NLADJOPEN",
     "NLBASECURR", "NLCCSTR",   "NLCODESTR",  "NLCURRTYPE", "NLFILESDD", "NLFORCURR",
-    "NLMULTFOR",  "NLMULTI",   "NLPOSTZERO", "NLPRREMAP",  "NLREPTBAL", "NLROUNDACC",
-    "NLROUNDTOL", "NLSEQJRN",  "NLSHORTDEC", "NLVATLINES", "PR_INSTAL", "SECURITY",
-    "WORKDD",
+    "NLMULTFOR",  "NLMULTI",   "NLPERWARN", "NLPOSTZERO", "NLPRREMAP",  "NLREPTBAL",
+    "NLROUNDACC", "NLROUNDTOL", "NLSEQJRN", "NLSHORTDEC", "NLVATLINES", "PR_INSTAL",
+    "SECURITY",   "WORKDD",
 };
 
 // The settings kept for the run and the company they belong to.

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -301,6 +303,9 @@ class Engine {
   std::string doc_batch_, supplier_, invoice_, our_ref_, date_, reference_, control_ref_;
   std::string control_account_, currency_, tax_year_, tax_period_, posting_date_;
   std::string anal_[3];
+  // The keys of the document's line analysis rows, read when its first
+  // distribution line is posted (anal_document_keys).
+  std::optional<std::set<std::string>> anal_keys_;
   double rate_ = 1;
   char supplier_row_[plsupp::kRowLength + 32] = {};
 
@@ -612,6 +617,7 @@ void Engine::PostDocument(const char* first, const std::vector<std::string>& pag
   tax_period_ = split_ ? Field(first, inv::kPeriod, 3) : "";
   posting_date_ = split_ ? Field(first, inv::kEffDate, 9) : "";
   for (int i = 0; i < 3; ++i) anal_[i] = Field(first, inv::kAnalysis + 11 * i, 11);
+  anal_keys_.reset();
 
   // Control accounts (split-file mode): a document without one is refused.
   control_account_ = nl_control_;
@@ -1092,9 +1098,10 @@ void Engine::PostRow(char* row, const RowPosting& how) {
       AddControl("1", control_account_, currency_, d.base, d.trans, rate_);
     }
     d.vat_code = Field(row, inv::kVatCodes + 4 * n, 4);
+    if (!anal_keys_) anal_keys_ = anal_document_keys(supplier_, invoice_);
     std::string codes[3];
     plipst_line_anal(supplier_, invoice_, plipst_line_number(std::atoi(Raw(row, 25, 3).c_str()), n),
-                     anal_, codes);
+                     *anal_keys_, anal_, codes);
     d.anal_a = codes[0];
     d.anal_b = codes[1];
     d.anal_c = codes[2];

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <set>
+#include <string>
 
 #include "foundation/analysis_codes.h"
 #include "foundation/currency.h"
@@ -46,10 +48,34 @@ int plipst_anal_table(int operation, int argument) {
 
 int plipst_line_number(int row_number, int slot) { return 10 * (row_number - 1) + slot; }
 
+std::set<std::string> anal_document_keys(const std::string& part1, const std::string& part2) {
+  std::set<std::string> keys;
+  const int handle = anal_table("", kAnalGet, 0);
+  if (handle < 0) return keys;
+  // Blanks sort before every line number the key can hold.
+  char key[kMaxKeyLength + 1];
+  std::snprintf(key, sizeof key, "%.*s    ", 2 * kAnalPartWidth,
+                anal_key(part1.c_str(), part2.c_str(), 0));
+  const std::string prefix(key, 2 * kAnalPartWidth);
+  char row[kAnalRowLength + 1] = {};
+  if (ARead(handle, fw::kReadDirect, key, 1, 0, row, kAnalRowLength) >= 0) {
+    keys.emplace(row, kAnalKeyLength);
+  }
+  while (ARead(handle, fw::kReadNext, key, 1, 0, row, kAnalRowLength) >= 0 &&
+         std::strncmp(row, prefix.data(), prefix.size()) == 0) {
+    keys.emplace(row, kAnalKeyLength);
+  }
+  return keys;
+}
+
 void plipst_line_anal(const std::string& supplier, const std::string& invoice, int line,
-                      const std::string header[3], std::string codes[3]) {
+                      const std::set<std::string>& keys, const std::string header[3],
+                      std::string codes[3]) {
   char found[3][kAnalCodeSize] = {};
-  anal_get_codes(anal_key(supplier.c_str(), invoice.c_str(), line), found[0], found[1], found[2]);
+  const char* anal = anal_key(supplier.c_str(), invoice.c_str(), line);
+  if (keys.count(std::string(anal, kAnalKeyLength)) != 0) {
+    anal_get_codes(anal, found[0], found[1], found[2]);
+  }
   for (int i = 0; i < 3; ++i) {
     codes[i] = Trimmed(found[i], kAnalCodeSize);
     if (codes[i].empty()) codes[i] = header[i];

@@ -5,6 +5,7 @@
 #ifndef TP_POSTING_PLIPST_SUPPORT_H_
 #define TP_POSTING_PLIPST_SUPPORT_H_
 
+#include <set>
 #include <string>
 
 #include "foundation/currency.h"
@@ -17,13 +18,24 @@ namespace tp {
 // (0 for the first line of a document).
 int plipst_line_number(int row_number, int slot);
 
+// The keys (kAnalKeyLength characters) of the line analysis rows of one
+// document, `part1` and `part2` as anal_key takes them, in the current
+// ledger's analysis table: read in one pass over the document's part of the
+// table, since most documents have none and a line without a row then needs
+// no read of its own. Empty when the table is not open. Both invoice
+// posting engines use it.
+std::set<std::string> anal_document_keys(const std::string& part1, const std::string& part2);
+
 // The analysis codes of line `line` of the document of `supplier` and
 // `invoice`: the codes the purchase ledger's analysis table keeps for the
-// line, each blank one replaced by the document's header code.
+// line, each blank one replaced by the document's header code. `keys` are
+// the document's analysis row keys (anal_document_keys): a line whose key is
+// not among them has no row and takes the header codes unread.
 // REQUIRES: the purchase ledger's analysis table is the current one
 // (anal_table("pl", 1, ...)).
 void plipst_line_anal(const std::string& supplier, const std::string& invoice, int line,
-                      const std::string header[3], std::string codes[3]);
+                      const std::set<std::string>& keys, const std::string header[3],
+                      std::string codes[3]);
 
 // The purchase ledger's analysis table made the current one: operation 1
 // opens it (open mode `argument`), 3 selects it. Returns its handle.

@@ -52,6 +52,7 @@
 #include "posting/control_accounts.h"
 #include "posting/order_advances.h"
 #include "posting/order_pay_fields.h"
+#include "posting/plipst_support.h"
 #include "posting/posting_totals.h"
 #include "posting/sl_credit_check.h"
 #include "posting/sl_tax_lines.h"
@@ -207,7 +208,6 @@ class Engine {
   bool last_is_current_ = false;
   double DocumentVat(const std::vector<std::vector<char>>& rows, double* tax) const;
   void PostRow(const char* row);
-  void AnalysisKeys();
   void WriteLine(PostingDetail d, const std::string& year);
   void ControlLines();
   void CustomerUpdate(const char* first, double net);
@@ -279,7 +279,7 @@ class Engine {
   double rate_ = 1;
   std::string rate_op_ = "/";
   cur_conv conv_{};
-  // The keys of the document's line analysis rows (AnalysisKeys).
+  // The keys of the document's line analysis rows (anal_document_keys).
   std::set<std::string> anal_keys_;
   std::vector<char> cust_row_ = std::vector<char>(cust::kRowLength + 1, '\0');
   std::string item_category_;  // a payment category the settlement took
@@ -900,7 +900,7 @@ bool Engine::PostDocument(const char* first, const std::vector<std::string>& pag
     std::snprintf(cref, sizeof cref, "%-6.6s", batch_no_.c_str());
   }
   control_ref_ = cref;
-  if (nl_post_) AnalysisKeys();
+  if (nl_post_) anal_keys_ = anal_document_keys(customer_, item_);
   std::string vat_year = Last2(sl_year_), vat_period = sl_period_;
   // Each row is read with lock again before its rewrite, except the only
   // row of a one-row document: still the handle's current row, locked.
@@ -1426,28 +1426,6 @@ void Engine::PostRow(const char* source) {
                    expense.c_str(), date_.c_str(), text.c_str(), "R", "", amount,
                    customer_.c_str(), item_.c_str());
     }
-  }
-}
-
-// The keys of the line analysis rows of the document in hand, read in one
-// pass over the document's part of the analysis table: most documents have
-// none, and a line without a row needs no read of its own.
-void Engine::AnalysisKeys() {
-  anal_keys_.clear();
-  const int handle = anal_table("", kAnalGet, 0);
-  if (handle < 0) return;
-  // Blanks sort before every line number the key can hold.
-  char key[kMaxKeyLength + 1];
-  std::snprintf(key, sizeof key, "%.*s    ", 2 * kAnalPartWidth,
-                anal_key(customer_.c_str(), item_.c_str(), 0));
-  const std::string prefix(key, 2 * kAnalPartWidth);
-  char row[kAnalRowLength + 1] = {};
-  if (ARead(handle, fw::kReadDirect, key, 1, 0, row, kAnalRowLength) >= 0) {
-    anal_keys_.emplace(row, kAnalKeyLength);
-  }
-  while (ARead(handle, fw::kReadNext, key, 1, 0, row, kAnalRowLength) >= 0 &&
-         std::strncmp(row, prefix.data(), prefix.size()) == 0) {
-    anal_keys_.emplace(row, kAnalKeyLength);
   }
 }
 

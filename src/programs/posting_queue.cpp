@@ -10,6 +10,7 @@
 #include "framework/db.h"
 #include "framework/globals.h"
 #include "framework/sleep.h"
+#include "table/catalogue.h"
 
 namespace tp {
 
@@ -44,7 +45,30 @@ PostingQueue::PostingQueue(const std::string& directory, const char* program)
   tag_ = tag;
 }
 
-PostingQueue::~PostingQueue() = default;
+PostingQueue::~PostingQueue() {
+  // Closing it ends the watch on handle_ with the object that holds it.
+  if (handle_ >= 0) fw::dbi_close(handle_);
+}
+
+int PostingQueue::table() {
+  if (handle_ >= 0) return handle_;
+  const int h = fw::dbi_open(path_.c_str(), fw::kOpenUpdate);
+  if (h < 0) return -1;
+  // Kept open for the rest of the run: a close of every table (the engines
+  // close them all) sets handle_ back to -1, and the next call opens it
+  // again. A handle that cannot be watched is closed after its call.
+  handle_ = h;
+  watched_ = handle_watch_close(&handle_, nullptr);
+  return h;
+}
+
+void PostingQueue::done_with(int h) {
+  if (!watched_ && h >= 0) {
+    fw::dbi_close(h);
+    handle_ = -1;
+  }
+  *fw::Geterrcode() = 0;
+}
 
 bool PostingQueue::open() {
   if (fw::dbi_exists(path_.c_str()) == 1) return true;
@@ -56,24 +80,21 @@ bool PostingQueue::open() {
 
 bool PostingQueue::add(const std::string& reference) {
   if (queued_by_this_run(reference)) return true;
-  // Opened for each reference: a close of every table (the engines close
-  // them all) never leaves a stale handle here.
-  const int h = fw::dbi_open(path_.c_str(), fw::kOpenUpdate);
+  const int h = table();
   if (h < 0) return false;
   char row[kPostingQueueRowLength + 1];
   std::snprintf(row, sizeof row, "%-8.8s%-28.28s%-12.12s", program_.c_str(), reference.c_str(),
                 tag_.c_str());
   const bool written = fw::dbi_write(h, row, kPostingQueueRowLength, 0) != 0 ||
                        *fw::Geterrcode() == fw::kStatusDuplicate;
-  fw::dbi_close(h);
-  *fw::Geterrcode() = 0;
+  done_with(h);
   if (written) added_.push_back(reference);
   return written;
 }
 
 std::vector<std::string> PostingQueue::list() {
   std::vector<std::string> references;
-  const int h = fw::dbi_open(path_.c_str(), fw::kOpenRead);
+  const int h = table();
   if (h < 0) return references;
   char key[kPostingQueueRowLength + 8];
   std::snprintf(key, sizeof key, "%-8.8s", program_.c_str());
@@ -86,8 +107,7 @@ std::vector<std::string> PostingQueue::list() {
       references.push_back(std::move(reference));
     }
   }
-  fw::dbi_close(h);
-  *fw::Geterrcode() = 0;
+  done_with(h);
   return references;
 }
 
@@ -130,7 +150,7 @@ bool PostingQueue::claim(const std::string& reference, bool* own_held) {
 
 bool PostingQueue::claim_once(const std::string& reference, bool* own_held) {
   *own_held = false;
-  const int h = fw::dbi_open(path_.c_str(), fw::kOpenUpdate);
+  const int h = table();
   if (h < 0) return false;
   bool held = false;
   char own[kPostingQueueRowLength + 1];
@@ -148,14 +168,13 @@ bool PostingQueue::claim_once(const std::string& reference, bool* own_held) {
       if (r == own) *own_held = true;
     }
   }
-  // Closing the handle keeps the locks: they are the transaction's.
-  fw::dbi_close(h);
-  *fw::Geterrcode() = 0;
+  // The locks are the transaction's, whether the handle stays open or not.
+  done_with(h);
   return held;
 }
 
 void PostingQueue::remove_claimed() {
-  const int h = fw::dbi_open(path_.c_str(), fw::kOpenUpdate);
+  const int h = table();
   if (h < 0) return;
   char key[kPostingQueueRowLength + 8];
   char row[kPostingQueueRowLength + 1] = {};
@@ -168,12 +187,11 @@ void PostingQueue::remove_claimed() {
     added_.erase(std::remove(added_.begin(), added_.end(), reference), added_.end());
   }
   claimed_.clear();
-  fw::dbi_close(h);
-  *fw::Geterrcode() = 0;
+  done_with(h);
 }
 
 void PostingQueue::remove(const std::string& reference) {
-  const int h = fw::dbi_open(path_.c_str(), fw::kOpenUpdate);
+  const int h = table();
   if (h < 0) return;
   const std::vector<std::string> rows = RowsOf(h, program_, reference);
   char key[kPostingQueueRowLength + 8];
@@ -186,8 +204,7 @@ void PostingQueue::remove(const std::string& reference) {
       fw::dbi_erase(h);
     }
   }
-  fw::dbi_close(h);
-  *fw::Geterrcode() = 0;
+  done_with(h);
   added_.erase(std::remove(added_.begin(), added_.end(), reference), added_.end());
 }
 

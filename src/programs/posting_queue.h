@@ -83,6 +83,15 @@ class PostingQueue {
   std::string tag_;
   std::vector<std::string> added_;
   std::vector<std::string> claimed_;  // keys the last claim locked
+  int handle_ = -1;                   // the queue table, open for updates
+  bool watched_ = false;              // handle_ goes back to -1 when closed
+
+  // The queue table's handle, opened on first use; -1 when it cannot be
+  // opened.
+  int table();
+  // Ends a call's use of handle `h` (closes it unless it is kept open) and
+  // clears the error cell.
+  void done_with(int h);
 
   // One try of claim(): locks what it can; *own_held tells whether the row
   // this run queued is held by another run.

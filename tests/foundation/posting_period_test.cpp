@@ -183,6 +183,24 @@ TEST_P(PostingPeriodTest, WarnsOfAPeriodBeforeTheNominalLedgersOne) {
   EXPECT_EQ(Check(1, "20 TO 20", "1005", "1006"), "");
 }
 
+TEST_P(PostingPeriodTest, TheWarningSettingHoldsForTheRunAndIsReadAgainByTheNext) {
+  Set("NLYEAR", "10");
+  Set("NLPERIOD", "06");
+  const auto warns = [] {
+    tptest::ScriptedKeys keys({"<F9>"});
+    EXPECT_EQ(Check(1, "3 TO 2", "1005", "1004"), "allowed");
+    return keys.Shows(Msg("prev_nl_period"));
+  };
+  Set("NLPERWARN", "YES");
+  EXPECT_TRUE(warns());
+  tptest::ChangeStoredKey("NLPERWARN", "NO");
+  EXPECT_TRUE(warns()) << "another program's change waits for the next run";
+  tptest::EndRun();
+  EXPECT_FALSE(warns()) << "the next run reads it afresh";
+  Set("NLPERWARN", "YES");
+  EXPECT_TRUE(warns()) << "a change this process writes counts at once";
+}
+
 TEST_P(PostingPeriodTest, UserGroup) {
   char group[kUserGroupSize] = "stale";
   setenv("TALLYPORT_GROUP", "SALES", 1);

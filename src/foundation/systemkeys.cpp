@@ -93,8 +93,11 @@ void ClearRow(char* row, const char* name) {
 // `value` left-justified in exactly `width` characters (cut or blank-padded)
 // into `buffer`, NUL-terminated.
 void PadInto(char* buffer, const std::string& value, int width) {
-  if (width < 0) width = 0;
-  std::snprintf(buffer, static_cast<size_t>(width) + 1, "%-*.*s", width, width, value.c_str());
+  const size_t w = width < 0 ? 0 : static_cast<size_t>(width);
+  const size_t n = std::min(strnlen(value.c_str(), value.size()), w);
+  std::memcpy(buffer, value.data(), n);
+  std::memset(buffer + n, ' ', w - n);
+  buffer[w] = '\0';
 }
 
 // Paces the retries of a locked key row by the user's acknowledgement of
@@ -183,11 +186,25 @@ void SettingWritten(const char* name) {
   if (IsRunSetting(SettingName(name))) ForgetSettings();
 }
 
+// Whether the key of a row (blank-padded to 12) names a setting kept for the
+// run, as SettingName and IsRunSetting tell it, without building a string.
+bool RowIsRunSetting(const char* row) {
+  size_t n = strnlen(row, kSysdirNameLength);
+  while (n > 0 && row[n - 1] == ' ') --n;
+  for (const char* setting : kRunSettings) {
+    if (std::strlen(setting) != n) continue;
+    size_t i = 0;
+    while (i < n && std::toupper(static_cast<unsigned char>(row[i])) == setting[i]) ++i;
+    if (i == n) return true;
+  }
+  return false;
+}
+
 // Rewrites a key row with the value in `buffer` and releases its lock.
 // Returns true when the rewrite succeeded; the error cell holds the failed
 // rewrite's status, else the unlock's.
 bool RewriteAndUnlock(int handle, char* row, const std::string& value) {
-  SettingWritten(std::string(row, kSysdirNameLength).c_str());
+  if (RowIsRunSetting(row)) ForgetSettings();
   PutValue(row, value);
   ARewrite(handle, row, kSysdirRowLength, 0);
   const int status = *fw::Geterrcode();

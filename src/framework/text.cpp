@@ -353,9 +353,23 @@ char* locnfmt(char* text) {
   return text;
 }
 
+// Powers of ten that are exact doubles.
+constexpr double kExactPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                   1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                   1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
 double veskround(double value, int decimals, int /*flag*/) {
   if (!std::isfinite(value) || decimals < 0) return value;
   if (value == 0) return 0.0;
+  // A value already at the place: the double nearest to n x 10^-decimals
+  // for an integer n of at most 15 digits. Two different decimals of at most
+  // 15 significant digits lie further apart than one step of a double, so n
+  // is the value's 15 significant digits, nothing below the place rounds it
+  // up, and the rounding below would give n / 10^decimals: the value itself.
+  if (decimals <= 22) {
+    const double n = std::nearbyint(value * kExactPowers[decimals]);
+    if (n != 0 && std::fabs(n) < 1e15 && n / kExactPowers[decimals] == value) return value;
+  }
   Digits15 d = digits15(value);
   // Number of the 15 significant digits that lie at or above the rounding
   // place 10^-decimals.
@@ -370,11 +384,8 @@ double veskround(double value, int decimals, int /*flag*/) {
   // n (at most 15 digits) and 10^decimals up to 10^22 are exact doubles, so
   // their quotient is the double nearest to n x 10^-decimals, as reading the
   // text "ne-decimals" gives.
-  static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                       1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                       1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
   if (decimals <= 22) {
-    const double v = static_cast<double>(n) / kPowers[decimals];
+    const double v = static_cast<double>(n) / kExactPowers[decimals];
     return d.negative ? -v : v;
   }
   std::string s = d.negative ? "-" : "";

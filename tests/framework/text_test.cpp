@@ -160,6 +160,52 @@ TEST(Veskround, GivesWhatRoundingTheTextGivesOverManyValues) {
   EXPECT_EQ(wrong, 0);
 }
 
+TEST(Veskround, ValuesAlreadyAtThePlaceComeBackBitForBit) {
+  // k / 10^p for places up to 22 and integers k of up to 15 digits (the
+  // widest a value at its place can have), the doubles either side of each,
+  // and the same values at every other place: each exactly as the text
+  // rounding gives it, bit for bit.
+  unsigned long long seed = 0x2545F4914F6CDD1DULL;
+  auto next = [&seed] {
+    seed ^= seed << 13, seed ^= seed >> 7, seed ^= seed << 17;
+    return seed;
+  };
+  static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                       1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                       1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  std::vector<double> values;
+  for (int place = 0; place <= 22; ++place) {
+    for (int i = 0; i < 300; ++i) {
+      long long k = 0;
+      switch (i % 3) {
+        case 0: k = static_cast<long long>(next() % 2000000); break;
+        case 1: k = static_cast<long long>(next() % 1000000000000000ULL); break;
+        default: k = 999999999999999LL - static_cast<long long>(next() % 1000); break;
+      }
+      if (k == 0) continue;
+      const double v = static_cast<double>(next() & 1 ? -k : k) / kPowers[place];
+      values.push_back(v);
+      values.push_back(std::nextafter(v, 0.0));
+      values.push_back(std::nextafter(v, 1e300));
+    }
+  }
+  values.push_back(1e15);
+  values.push_back(-999999999999999.0);
+  values.push_back(1e-22);
+  int wrong = 0;
+  for (double v : values) {
+    for (int decimals = 0; decimals <= 24; ++decimals) {
+      const double want = veskround_by_text(v, decimals);
+      const double got = veskround(v, decimals, 0);
+      if (std::memcmp(&got, &want, sizeof got) != 0 && wrong++ < 10) {
+        ADD_FAILURE() << std::hexfloat << v << " at " << decimals << ": " << got << " instead of "
+                      << want;
+      }
+    }
+  }
+  EXPECT_EQ(wrong, 0);
+}
+
 // ---------------------------------------------------------------------------
 // numchk
 

@@ -1,5 +1,6 @@
 #include "nominal/deferred_updates.h"
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -98,46 +99,77 @@ bool Reserve(int handle, const char* name, int count, int width, std::string* st
   return ok;
 }
 
+// The four period columns of each period (1-18), as UpdateBySql names them
+// for rows of one kind: worked out once per process, not for every entry.
+using BalancePeriodNames = std::array<std::array<std::string, 4>, kNlPeriods>;
+
+BalancePeriodNames MakeBalancePeriodNames(const std::array<const char*, 4>& stems) {
+  BalancePeriodNames names;
+  for (size_t p = 0; p < names.size(); ++p) {
+    char pp[3];
+    std::snprintf(pp, sizeof pp, "%02d", static_cast<int>(p + 1));
+    for (size_t i = 0; i < stems.size(); ++i) names[p][i] = std::string(stems[i]) + pp;
+  }
+  return names;
+}
+
+const BalancePeriodNames& BalancePeriodColumns(bool master) {
+  static const BalancePeriodNames kMaster = MakeBalancePeriodNames(
+      {"futr_year_rep", "period_actual", "futr_year_moveme", "period_actual_re"});
+  static const BalancePeriodNames kAccount = MakeBalancePeriodNames(
+      {"futr_year_moveme", "futr_year_rep", "period_actual", "period_actual_re"});
+  return master ? kMaster : kAccount;
+}
+
 // One entry applied by SQL: the single columns and those of each flagged
 // period, all of the account's row, in one statement.
 bool UpdateBySql(int handle, const NlBalanceEntry& e, const int* flags) {
   char key[20];
   ff::CopyMax(key, sizeof key, e.code, 16);
-  std::vector<std::string> names =
-      e.kind == 'N' ? std::vector<std::string>{"opening_year_bal", "current_balance",
-                                               "prev_year_adj",    "open_year_bal_rep",
-                                               "current_bal_rep",  "open_per_bal",
-                                               "open_per_bal_rep", "prev_adj_rep"}
-                    : std::vector<std::string>{"current_balance",   "opening_year_bal",
-                                               "prev_year_adj",     "open_year_bal_rep",
-                                               "current_bal_rep",   "prev_adj_rep"};
-  std::vector<double> amounts =
-      e.kind == 'N' ? std::vector<double>{e.opening_year_bal, e.current_balance, e.prev_year_adj,
-                                          e.open_year_bal_rep, e.current_bal_rep, e.open_per_bal,
-                                          e.open_per_bal_rep, e.prev_adj_rep}
-                    : std::vector<double>{e.current_balance, e.opening_year_bal, e.prev_year_adj,
-                                          e.open_year_bal_rep, e.current_bal_rep, e.prev_adj_rep};
+  const bool n = e.kind == 'N';
+  // The single columns (at most 8) and four of each flagged period.
+  std::array<const char*, 8 + 4 * kNlPeriods> columns;
+  std::array<double, 8 + 4 * kNlPeriods> amounts;
+  int count = 0;
+  auto add = [&](const char* name, double amount) {
+    columns[static_cast<size_t>(count)] = name;
+    amounts[static_cast<size_t>(count)] = amount;
+    ++count;
+  };
+  if (n) {
+    add("opening_year_bal", e.opening_year_bal);
+    add("current_balance", e.current_balance);
+    add("prev_year_adj", e.prev_year_adj);
+    add("open_year_bal_rep", e.open_year_bal_rep);
+    add("current_bal_rep", e.current_bal_rep);
+    add("open_per_bal", e.open_per_bal);
+    add("open_per_bal_rep", e.open_per_bal_rep);
+    add("prev_adj_rep", e.prev_adj_rep);
+  } else {
+    add("current_balance", e.current_balance);
+    add("opening_year_bal", e.opening_year_bal);
+    add("prev_year_adj", e.prev_year_adj);
+    add("open_year_bal_rep", e.open_year_bal_rep);
+    add("current_bal_rep", e.current_bal_rep);
+    add("prev_adj_rep", e.prev_adj_rep);
+  }
+  const BalancePeriodNames& names = BalancePeriodColumns(n);
   for (int p = 0; p < kNlPeriods; ++p) {
     if (!flags[p]) continue;
-    char pp[3];
-    std::snprintf(pp, sizeof pp, "%02d", p + 1);
-    const std::string n(pp);
-    if (e.kind == 'N') {
-      names.insert(names.end(), {"futr_year_rep" + n, "period_actual" + n,
-                                 "futr_year_moveme" + n, "period_actual_re" + n});
-      amounts.insert(amounts.end(),
-                     {e.futr_rep_n[p], e.period_actual[p], e.futr_n[p], e.period_actual_re[p]});
+    const std::array<std::string, 4>& period = names[static_cast<size_t>(p)];
+    if (n) {
+      add(period[0].c_str(), e.futr_rep_n[p]);
+      add(period[1].c_str(), e.period_actual[p]);
+      add(period[2].c_str(), e.futr_n[p]);
+      add(period[3].c_str(), e.period_actual_re[p]);
     } else {
-      names.insert(names.end(), {"futr_year_moveme" + n, "futr_year_rep" + n,
-                                 "period_actual" + n, "period_actual_re" + n});
-      amounts.insert(amounts.end(),
-                     {e.futr_a[p], e.futr_rep_a[p], e.period_actual[p], e.period_actual_re[p]});
+      add(period[0].c_str(), e.futr_a[p]);
+      add(period[1].c_str(), e.futr_rep_a[p]);
+      add(period[2].c_str(), e.period_actual[p]);
+      add(period[3].c_str(), e.period_actual_re[p]);
     }
   }
-  std::vector<const char*> columns;
-  for (const std::string& name : names) columns.push_back(name.c_str());
-  if (fw::DBAddToColumns(handle, 1, key, columns.data(), amounts.data(),
-                         static_cast<int>(columns.size())) < 0) {
+  if (fw::DBAddToColumns(handle, 1, key, columns.data(), amounts.data(), count) < 0) {
     return false;
   }
   return *fw::Geterrcode() == 1;  // exactly the account's row
@@ -279,15 +311,16 @@ NltranNumbering::NltranNumbering(int nltran_handle, const char* seq_start,
 
 bool NltranNumbering::Write(const char* work_row, char flag) {
   if (flag == kNlRowNotCopied) return true;
-  std::vector<char> row(work_row, work_row + kNlWorkRowLength);
+  // Only the ledger row is numbered: the rest of the work row is read as it is.
+  char tran[kNltranRowLength];
+  std::memcpy(tran, work_row + kWkTran, sizeof tran);
   std::string& counter = flag ? seq_ : group_;
   Advance(&counter, 1);
-  char* tran = row.data() + kWkTran;
   ff::Copy(tran + kTrTransNo, kSequenceWidth + 1, counter.c_str());
   NlTranCurrency currency;
-  nl_tran_currency_unpack(row.data() + kWkCurrency, &currency);
+  nl_tran_currency_unpack(work_row + kWkCurrency, &currency);
   if (!nltran_write_row(handle_, tran, currency)) return false;
-  nl_posting_text_stamps(tran, row.data() + kWkExtra, &text_stamped_);
+  nl_posting_text_stamps(tran, work_row + kWkExtra, &text_stamped_);
   return true;
 }
 

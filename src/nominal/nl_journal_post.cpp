@@ -328,8 +328,16 @@ class JournalPost {
     return text;
   }
 
-  static bool Skipped(const std::string& code) {
-    return code.empty() || code == fw::fmsg("delete", nullptr) || code == "DELETE";
+  // A line left out of the journal: no code, or the word that marks a
+  // deleted line. The word's message text is looked up once per journal,
+  // not for every line of each pass.
+  bool Skipped(const std::string& code) {
+    if (code.empty()) return true;
+    if (!delete_word_known_) {
+      delete_word_ = fw::fmsg("delete", nullptr);
+      delete_word_known_ = true;
+    }
+    return code == delete_word_ || code == "DELETE";
   }
 
   // Revalues a line from its transaction amount; false when no rate is found.
@@ -770,6 +778,9 @@ class JournalPost {
     const bool da0789 = using_da0789() != 0;
     const bool da0659 = using_da0659() != 0;
     const int first_slot = nljrn_first_slot();
+    // The place of the lines' G/V flags in the extension row, the same for
+    // every line.
+    const int gorv = fx_x_offset(kNljrnTable, "gorv");
     for (;;) {
       const int page_no = PageNumber(key);
       const std::string period = PagePeriod(page.data());
@@ -809,7 +820,6 @@ class JournalPost {
         const double base = GetDouble(page.data() + m.base_amount + 8 * slot);
         const double trans = GetDouble(page.data() + m.trans_amount + 8 * slot);
         const double rep = GetDouble(page.data() + m.rep_amount + 8 * slot);
-        const int gorv = fx_x_offset(kNljrnTable, "gorv");
         const std::string type = gorv >= 0 ? Text(x.data() + gorv + 2 * slot, 2) : "";
         const std::string emu = da0659 ? EmuLine(x.data(), slot) : "";
         if (vat_lines_ && (type == "V" || type == "G" || (type.empty() && d.vat_code.empty()))) {
@@ -1034,6 +1044,8 @@ class JournalPost {
   int err_;
   std::string journal_date_, posting_date_;
   std::string nl_dir_, nlyear_, nlbase_;
+  std::string delete_word_;
+  bool delete_word_known_ = false;
   int segments_[kCodeSegments] = {};
   int company_length_ = 0, cc_length_ = 0, acc_length_ = 0;
   bool multi_ = false, vat_lines_ = false, pr_installed_ = false;

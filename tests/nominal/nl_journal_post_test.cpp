@@ -453,6 +453,20 @@ TEST_P(JournalPostTest, VatLineIsSplitIntoNetAndVat) {
   EXPECT_EQ(Errors(), "");
 }
 
+// A line marked deleted is left out of both passes: its code is not looked
+// up, its amount does not count in the balance and it posts nothing, on
+// every page of the journal.
+TEST_P(JournalPostTest, LinesMarkedDeletedAreLeftOut) {
+  Page("J1", 0, {{"AB-CD-EF", 100.00, ""}, {"DELETE", 999.00, ""}, {"AB-CD-GH", -60.00, ""}});
+  Page("J1", 1, {{"DELETE", -5.00, ""}, {"AB-CD-GH", -40.00, ""}});
+  std::string lines;
+  ASSERT_GE(fw::dbi_beginx(), 0);
+  ASSERT_EQ(Post(&lines), 0) << Errors();
+  ASSERT_GE(fw::dbi_commitx(), 0);
+  EXPECT_EQ(lines, "AB-CD-EF 100.00 G Y|AB-CD-GH -60.00 G Y|AB-CD-GH -40.00 G Y|");
+  EXPECT_EQ(Errors(), "");
+}
+
 TEST_P(JournalPostTest, BalanceIsCheckedAtTheBaseDecimals) {
   struct Case {
     double rest;

@@ -72,8 +72,8 @@ std::map<int, Session> g_sessions;
 int g_session = 0;
 std::vector<std::unique_ptr<Handle>> g_handles;
 std::map<std::pair<Database*, std::string>, std::shared_ptr<TableInfo>> g_tables;
-uint64_t g_epoch = 1;  // bumped by every rollback
-uint64_t g_keyed_reads = 0;  // direct reads and seeks sent to the engine
+uint64_t g_epoch = 1;                     // bumped by every rollback
+uint64_t g_keyed_reads = 0;               // direct reads and seeks sent to the engine
 std::function<void()> g_before_row_lock;  // see SetBeforeRowLock
 // Program runs (db_begin_run): the run in progress (0: none) and the runs it
 // interrupted, innermost last.
@@ -1054,6 +1054,19 @@ bool AllBytes(const char* p, size_t n, char c) {
   return true;
 }
 
+// Whether the `n` bytes at `a` and at `b` are equal, eight at a time (the
+// spans compared are a column's: shorter than a call to memcmp is worth).
+bool SameBytes(const char* a, const char* b, size_t n) {
+  for (; n >= sizeof(uint64_t);
+       a += sizeof(uint64_t), b += sizeof(uint64_t), n -= sizeof(uint64_t)) {
+    if (Load<uint64_t>(a) != Load<uint64_t>(b)) return false;
+  }
+  for (; n > 0; ++a, ++b, --n) {
+    if (*a != *b) return false;
+  }
+  return true;
+}
+
 // Whether a floating value reads back as it is (SQLite keeps neither NaN nor
 // -0.0).
 template <typename T>
@@ -1104,6 +1117,13 @@ void ApplyPatch(std::string_view patch, std::string* row) {
 // floating column holds NaN or -0.0, and the bytes no column keeps are zero.
 // A row that has such bytes for certain (data outside the columns, or
 // columns that share bytes) has its read-back built by the same pass.
+//
+// With disjoint columns the columns and keys are bound from a copy kept with
+// the statement (Statement::bound_bytes), the row followed by its keys: a
+// column or key whose bytes are those the statement bound last keeps its
+// binding, the value it points at being unchanged. Rows written one after
+// the other share most columns (blank texts, zero amounts), and the bind
+// call is the dearest part of a column's way to the engine.
 int BindRow(TableInfo& t, Statement* st, const char* row) {
   int i = 1;
   // The bytes outside every column first: where callers keep data there,
@@ -1118,14 +1138,44 @@ int BindRow(TableInfo& t, Statement* st, const char* row) {
     t.sim_scratch.assign(static_cast<size_t>(t.reclen), '\0');
     sim = t.sim_scratch.data();
   }
+  // The copy the values are bound from, and whether it holds what the
+  // statement bound last (else everything is bound afresh).
+  char* kept = nullptr;
+  bool again = false;
+  if (t.described && t.columns_disjoint) {
+    size_t need = static_cast<size_t>(t.reclen);
+    for (auto& k : t.keys) {
+      for (auto& part : k.parts) need += static_cast<size_t>(part.length);
+    }
+    dbe::Statement::BoundBytes& b = st->bound_bytes();
+    again = b.owner == &t && b.bytes.size() == need;
+    if (!again) {
+      b.owner = &t;
+      b.bytes.assign(need, '\0');
+    }
+    kept = b.bytes.data();
+  }
+  // Copies `n` bytes at `p` to `at` in the kept copy; false when they were
+  // there already (the binding from them stands).
+  auto changed = [&](size_t at, const char* p, size_t n) {
+    if (again && SameBytes(kept + at, p, n)) return false;
+    std::memcpy(kept + at, p, n);
+    return true;
+  };
   if (t.described) {
     for (auto& c : t.columns) {
       const char* p = row + c.offset;
       const size_t width = static_cast<size_t>(c.length);
+      const char* from = p;
+      bool bind = true;
+      if (kept) {
+        bind = changed(static_cast<size_t>(c.offset), p, width);
+        from = kept + c.offset;
+      }
       switch (c.codec) {
         case Codec::kText: {
           const size_t n = strnlen(p, width);
-          st->BindText(i, p, n);
+          if (bind) st->BindText(i, from, n);
           if (sim) {
             std::memset(sim + c.offset, c.fill, width);
             std::memcpy(sim + c.offset, p, n);
@@ -1135,26 +1185,26 @@ int BindRow(TableInfo& t, Statement* st, const char* row) {
           break;
         }
         case Codec::kInt16:
-          st->BindInt(i, Load<int16_t>(p));
+          if (bind) st->BindInt(i, Load<int16_t>(p));
           break;
         case Codec::kInt32:
-          st->BindInt(i, Load<int32_t>(p));
+          if (bind) st->BindInt(i, Load<int32_t>(p));
           break;
         case Codec::kInt64:
-          st->BindInt(i, Load<int64_t>(p));
+          if (bind) st->BindInt(i, Load<int64_t>(p));
           break;
         case Codec::kDay: {
-          int32_t v = Load<int32_t>(p);
-          if (v == 0) {
+          const int32_t v = Load<int32_t>(p);
+          if (bind && v == 0) {
             st->BindNull(i);
-          } else {
+          } else if (bind) {
             st->BindInt(i, v);
           }
           break;
         }
         case Codec::kDouble: {
           const double v = Load<double>(p);
-          st->BindDouble(i, v);
+          if (bind) st->BindDouble(i, v);
           if (sim) {
             Store<double>(sim + c.offset, ReadsBack(v) ? v : 0.0);
           } else if (whole) {
@@ -1164,7 +1214,7 @@ int BindRow(TableInfo& t, Statement* st, const char* row) {
         }
         case Codec::kFloat: {
           const float v = Load<float>(p);
-          st->BindDouble(i, v);
+          if (bind) st->BindDouble(i, v);
           if (sim) {
             Store<float>(sim + c.offset, ReadsBack(v) ? v : 0.0f);
           } else if (whole) {
@@ -1173,8 +1223,7 @@ int BindRow(TableInfo& t, Statement* st, const char* row) {
           break;
         }
       }
-      if (sim && c.codec != Codec::kText && c.codec != Codec::kDouble &&
-          c.codec != Codec::kFloat) {
+      if (sim && c.codec != Codec::kText && c.codec != Codec::kDouble && c.codec != Codec::kFloat) {
         std::memcpy(sim + c.offset, p, width);
       }
       ++i;
@@ -1183,9 +1232,17 @@ int BindRow(TableInfo& t, Statement* st, const char* row) {
     st->BindBlob(i++, row, static_cast<size_t>(t.reclen));
   }
   t.key_scratch.resize(t.keys.size());
+  size_t at = static_cast<size_t>(t.reclen);  // the key's place in the kept copy
   for (size_t k = 0; k < t.keys.size(); ++k) {
+    const std::string& key = t.key_scratch[k];
     BuildKey(t.keys[k], row, &t.key_scratch[k]);
-    st->BindBlob(i++, t.key_scratch[k].data(), t.key_scratch[k].size());
+    if (!kept) {
+      st->BindBlob(i, key.data(), key.size());
+    } else if (changed(at, key.data(), key.size())) {
+      st->BindBlob(i, kept + at, key.size());
+    }
+    at += key.size();
+    ++i;
   }
   if (t.described) {
     if (whole) {
@@ -1261,11 +1318,13 @@ void SetCurrent(Handle* h, int keyno, Fetched&& f) {
   h->positioned = true;
   h->pos_exact = true;
   h->pos_key = keyno;
-  h->pos_value = std::move(f.key);
+  // Swapped: `f` takes the handle's buffers of the row before, for a
+  // caller to reuse.
+  h->pos_value.swap(f.key);
   h->pos_rid = f.rid;
   h->has_current = true;
   h->current_rid = f.rid;
-  h->current_row = std::move(f.row);
+  h->current_row.swap(f.row);
   if (h->clrdwn) h->seen.insert(f.rid);
 }
 
@@ -1280,7 +1339,7 @@ void CopyOut(const Handle* h, void* row, int len) {
 
 void Fetch(const TableInfo& t, Statement* st, Fetched* f) {
   f->rid = st->Int(0);
-  f->key = std::string(st->Bytes(1));
+  f->key.assign(st->Bytes(1));
   DecodeRow(t, st, 2, &f->row);
 }
 
@@ -1295,6 +1354,19 @@ int Collect(const TableInfo& t, Statement* st, int limit, std::vector<Fetched>* 
     Fetch(t, st, &f);
     out->push_back(std::move(f));
   }
+  return 0;
+}
+
+// Runs a read statement already bound for one row and decodes it into *f,
+// reusing its buffers; *f is left alone when there is no row.
+int CollectOne(const TableInfo& t, Statement* st, Fetched* f, bool* got) {
+  StatementUse use(st);
+  *got = false;
+  int s = st->Step();
+  if (s < 0) return s;
+  if (s != kRow) return 0;
+  Fetch(t, st, f);
+  *got = true;
   return 0;
 }
 
@@ -1345,12 +1417,7 @@ int Direct(Handle* h, const Route& r, size_t k, const std::string& key, Fetched*
   Statement* st = Kept(*h->table, r, kSqlDirect, k, "", &s);
   if (!st) return s;
   st->BindBlob(1, key.data(), key.size());
-  std::vector<Fetched> rows;
-  s = Collect(*h->table, st, 1, &rows);
-  if (s < 0) return s;
-  *found = !rows.empty();
-  if (*found) *f = std::move(rows[0]);
-  return 0;
+  return CollectOne(*h->table, st, f, found);
 }
 
 // What a direct read with lock on a unique key (PostgreSQL) found.
@@ -1560,12 +1627,11 @@ int SeekInTable(Handle* h, const Route& r, size_t k, const std::string& key, Fet
   Statement* st = Kept(*h->table, r, kSqlSeek, k, h->filter, &s);
   if (!st) return s;
   st->BindBlob(1, key.data(), key.size());
-  std::vector<Fetched> rows;
-  s = Collect(*h->table, st, 1, &rows);
+  bool got = false;
+  s = CollectOne(*h->table, st, f, &got);
   if (s < 0) return s;
-  *found = !rows.empty() && rows[0].key == key;
-  *greater = !rows.empty() && !*found;
-  if (!rows.empty()) *f = std::move(rows[0]);
+  *found = got && f->key == key;
+  *greater = got && !*found;
   if (!*found && !h->filter.empty()) {
     // A row the filter leaves out is still found by its key; *f keeps the
     // first greater row that meets the filter for a next read when it is not.
@@ -1588,12 +1654,7 @@ int ByRid(Handle* h, const Route& r, size_t k, int64_t rid, bool lock, const std
   Statement* st = Kept(*h->table, r, lock ? kSqlByRidLock : kSqlByRid, k, lock ? filter : "", &s);
   if (!st) return s;
   st->BindInt(1, rid);
-  std::vector<Fetched> rows;
-  s = Collect(*h->table, st, 1, &rows);
-  if (s < 0) return s;
-  *found = !rows.empty();
-  if (*found) *f = std::move(rows[0]);
-  return 0;
+  return CollectOne(*h->table, st, f, found);
 }
 
 // Whether row `rid` exists and, with a filter, whether it meets it.
@@ -1873,8 +1934,8 @@ void Touch(TableInfo* t) { ++t->generation; }
 
 bool CacheCurrent(const TableInfo& t, const Link* l) {
   const ReadCache& c = t.cache;
-  return l && l->tx_open && c.link == l && c.tx == l->tx_serial &&
-         c.generation == t.generation && c.epoch == g_epoch;
+  return l && l->tx_open && c.link == l && c.tx == l->tx_serial && c.generation == t.generation &&
+         c.epoch == g_epoch;
 }
 
 void CacheKeepAfterKeyedUpdate(TableInfo* t, size_t k, const std::string& key) {
@@ -2172,6 +2233,10 @@ int dbi_read(int handle, int mode, char* key, int keyno, int lock, void* row, in
       s = dbi::LockedRead(h, r, mode, k, search, &f);
       found = s != kStatusMissing;
     } else {
+      // The buffers of the row the handle read before: a read answered by
+      // the read cache, or one row from the engine, fills them without
+      // allocating.
+      f = std::move(h->spare);
       s = dbi::Seek(h, r, k, search, &f, &found, &greater);
     }
     if (mode == kReadDirect && !found) {
@@ -2200,6 +2265,7 @@ int dbi_read(int handle, int mode, char* key, int keyno, int lock, void* row, in
     if (s < 0) return Result(s);
   }
   dbi::SetCurrent(h, keyno, std::move(f));
+  h->spare = std::move(f);
   dbi::CopyOut(h, row, len);
   if (mode != kReadDirect && key) {
     std::memcpy(key, h->pos_value.data(), h->pos_value.size());
@@ -2718,8 +2784,7 @@ int dbi_endclrdwn(int handle) {
   if (s >= 0) {
     dbi::ScopedWrite w(r);
     s = w.status();
-    dbe::Statement* st =
-        s < 0 ? nullptr : dbi::Kept(*h->table, r, dbi::kSqlDelete, 0, "", &s);
+    dbe::Statement* st = s < 0 ? nullptr : dbi::Kept(*h->table, r, dbi::kSqlDelete, 0, "", &s);
     if (st) {
       for (int64_t rid : h->seen) {
         if (h->kept.count(rid)) continue;

@@ -55,6 +55,19 @@ class Statement {
   virtual std::string Text(int c) = 0;
   // Rows changed by the last executed write statement.
   virtual int64_t Changes() = 0;
+
+  // Bytes a caller keeps with the statement to bind its parameters from, so
+  // that a value equal to the one bound before keeps its binding; `owner`
+  // names what filled them. The statement never touches them; a new one
+  // starts with none.
+  struct BoundBytes {
+    const void* owner = nullptr;
+    std::string bytes;
+  };
+  BoundBytes& bound_bytes() { return bound_bytes_; }
+
+ private:
+  BoundBytes bound_bytes_;
 };
 
 // Resets a statement when it goes out of scope.

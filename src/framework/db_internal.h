@@ -199,6 +199,8 @@ struct Handle {
   bool has_current = false;
   int64_t current_rid = 0;
   std::string current_row;
+  // Buffers of a row read before, kept for the next direct read to fill.
+  Fetched spare;
   // Row lock.
   bool locked = false;
   Link* lock_link = nullptr;

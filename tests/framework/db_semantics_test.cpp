@@ -2,6 +2,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <map>
 #include <string>
@@ -343,6 +344,86 @@ const RoundTripCase kRoundTrips[] = {
     {"Huge", 1e308, 3652059, 1, 1, kJunkBoth},
 };
 
+// Rows written one after the other, each differing from the row before in
+// one column (or only in its key), then rewritten the same way: every value
+// not bound afresh must still be the one the row holds.
+TEST_P(DbSemanticsTest, RowsDifferingInOneColumnComeBackAsWritten) {
+  using Change = std::function<void(std::string*)>;
+  auto text = [](int offset, int width, const char* value, size_t n) {
+    return Change([=](std::string* r) {
+      std::memset(r->data() + offset, 0, static_cast<size_t>(width));
+      std::memcpy(r->data() + offset, value, n);
+    });
+  };
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const std::vector<std::pair<const char*, Change>> changes = {
+      {"nothing but the key", [](std::string*) {}},
+      {"longer text", text(kTitle, kTitleLen, "a much longer title", 19)},
+      {"shorter text", text(kTitle, kTitleLen, "ab", 2)},
+      {"bytes after the text's end", text(kTitle, kTitleLen, "ab\0junk", 7)},
+      {"empty text", text(kTitle, kTitleLen, "", 0)},
+      {"text of full width", text(kTitle, kTitleLen, "ABCDEFGHIJKLMNOPQRST", 20)},
+      {"second key", text(kGrp, kGrpLen, "G2  ", 4)},
+      {"amount", [](std::string* r) { Put<double>(r, kAmount, 2.25); }},
+      {"amount not a number", [=](std::string* r) { Put<double>(r, kAmount, nan); }},
+      {"amount negative zero", [](std::string* r) { Put<double>(r, kAmount, -0.0); }},
+      {"amount zero", [](std::string* r) { Put<double>(r, kAmount, 0.0); }},
+      {"day", [](std::string* r) { Put<int32_t>(r, kDay, 738886); }},
+      {"no day", [](std::string* r) { Put<int32_t>(r, kDay, 0); }},
+      {"short", [](std::string* r) { Put<int16_t>(r, kShort, -7); }},
+      {"int", [](std::string* r) { Put<int32_t>(r, kInt, INT_MIN); }},
+      {"bytes no column keeps", [](std::string* r) { (*r)[110] = '\x7f'; }},
+      {"those bytes cleared", [](std::string* r) { (*r)[110] = '\0'; }},
+      {"flag", text(kFlag, 1, "N", 1)},
+  };
+  auto code = [](size_t i) { return "C" + std::to_string(100 + i); };
+  auto with_code = [](std::string row, const std::string& c) {
+    std::memcpy(row.data() + kCode, Padded(c, kCodeLen).data(), kCodeLen);
+    return row;
+  };
+  int h = Open(fw::kOpenUpdate);
+  ASSERT_GE(h, 0);
+  std::vector<std::string> written;
+  std::string row = Row("C000");
+  for (size_t i = 0; i < changes.size(); ++i) {
+    changes[i].second(&row);
+    written.push_back(with_code(row, code(i)));
+    Write(h, written.back());
+    if (i == 3) {
+      // A refused duplicate in between changes nothing for the rows after it.
+      EXPECT_EQ(fw::dbi_write(h, written[1].data(), kRecLen), 0);
+      EXPECT_EQ(Status(), fw::kStatusDuplicate);
+    }
+  }
+  auto check = [&](const char* when) {
+    for (size_t i = 0; i < written.size(); ++i) {
+      SCOPED_TRACE(std::string(when) + ", " + changes[i].first);
+      ReadResult r = Read(h, fw::kReadDirect, code(i));
+      ASSERT_EQ(r.ok, 1);
+      EXPECT_EQ(r.row, written[i]);
+    }
+  };
+  check("written");
+  // Each row rewritten with the values of the row after it, its key kept.
+  for (size_t i = 0; i < written.size(); ++i) {
+    written[i] = with_code(written[(i + 1) % written.size()], code(i));
+    ASSERT_EQ(Read(h, fw::kReadDirect, code(i), 1, 1).ok, 1);
+    ASSERT_EQ(fw::dbi_rewrt(h, written[i].data(), kRecLen), 1) << "status " << Status();
+  }
+  check("rewritten");
+  // A second handle on the table writes through the same statements.
+  int other = Open(fw::kOpenUpdate);
+  ASSERT_GE(other, 0);
+  written.push_back(with_code(written.front(), code(written.size())));
+  Write(other, written.back());
+  written.push_back(with_code(written[5], code(written.size())));
+  Write(h, written.back());
+  EXPECT_EQ(Read(other, fw::kReadDirect, code(written.size() - 2)).row, written.end()[-2]);
+  EXPECT_EQ(Read(other, fw::kReadDirect, code(written.size() - 1)).row, written.back());
+  fw::dbi_close(other);
+  fw::dbi_close(h);
+}
+
 TEST_P(DbSemanticsTest, RewriteChangesKeyAndOrder) {
   Fill({"A", "B", "C"});
   int h = Open(fw::kOpenUpdate);
@@ -445,7 +526,11 @@ TEST_P(DbSemanticsTest, ReadWithLockTellsMissingFromHeld) {
   int h1 = Open(fw::kOpenUpdate);
   ASSERT_GE(h1, 0);
   // A held row takes the locking read, the read of the row and its check.
-  check(h1, {{"A", held, 2}, {"D", held, 2}, {"B", "B", 1}, {"C", missing, 1}, {"E", missing, 1},
+  check(h1, {{"A", held, 2},
+             {"D", held, 2},
+             {"B", "B", 1},
+             {"C", missing, 1},
+             {"E", missing, 1},
              {"Z", missing, 1}});
   fw::db_session(previous);
   ASSERT_EQ(fw::dbi_commitx(), 0);
@@ -1256,7 +1341,8 @@ TEST_P(DbReadCacheTest, InsertsAndErasesAreSeen) {
   Write(writer, Row("X", "G2"));
   EXPECT_EQ(Outcome(Read(reader, fw::kReadDirect, "B")), "B") << "a row now has the key";
   EXPECT_EQ(Outcome(Read(reader, fw::kReadDirect, "G2", 2)), "X") << "a second key";
-  EXPECT_EQ(Outcome(Read(reader, fw::kReadDirect, "D")), "status " + std::to_string(fw::kStatusMissing));
+  EXPECT_EQ(Outcome(Read(reader, fw::kReadDirect, "D")),
+            "status " + std::to_string(fw::kStatusMissing));
   EXPECT_EQ(Read(reader, fw::kReadNext).code(), "X") << "the row after the missing key";
 
   Erase(writer, "C");
@@ -1366,8 +1452,8 @@ TEST_P(DbReadCacheTest, ReadsInAGapFindWhatTheTableHolds) {
   const std::vector<std::string> pool = {"A", "B",  "BA", "C", "D", "DA", "DB", "E",
                                          "F", "FF", "G",  "H", "K", "L",  "Z"};
   const std::vector<std::string> groups = {"G0", "G1", "G2", "G3"};
-  std::map<std::string, std::string> present = {{"B", "G1"}, {"D", "G1"}, {"DA", "G2"},
-                                                {"H", "G2"}, {"K", "G1"}};
+  std::map<std::string, std::string> present = {
+      {"B", "G1"}, {"D", "G1"}, {"DA", "G2"}, {"H", "G2"}, {"K", "G1"}};
   Fill({"B", "D", "K"}, "G1");
   Fill({"DA", "H"}, "G2");
   Begin();

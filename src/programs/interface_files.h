@@ -4,9 +4,11 @@
 // new name, proving that a directory key names a usable directory, and the
 // daily interface log.
 //
-// The routines keep no state between calls. Directories are system-key values
-// (relative to the company directory, ending in "/"); every path goes through
-// the framework's path conversion (fw::rmc) before it reaches the system.
+// The routines keep no state between calls (a DailyLog object keeps the
+// log's keys and open file for its own life). Directories are system-key
+// values (relative to the company directory, ending in "/"); every path goes
+// through the framework's path conversion (fw::rmc) before it reaches the
+// system.
 //
 // File names and patterns that come from outside (parameters, forms, list
 // files) must be bare names inside their directory: see bare_file_name. The

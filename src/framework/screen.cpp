@@ -1201,7 +1201,8 @@ bool form_words(const std::string& line, std::vector<std::string>* words, std::s
 }
 
 void scrflush(int) {
-  if (ScreenDriver* d = active_driver()) d->show(render_screen());
+  ScreenDriver* d = active_driver();
+  if (d && d->shows_between_inputs()) d->show(render_screen());
 }
 
 void fkeys(const char* legend, ...) {

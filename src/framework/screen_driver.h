@@ -119,6 +119,10 @@ class ScreenDriver {
   virtual InputEvent read(const ScreenImage& image, const InputRequest& request) = 0;
   // Shows `image` without waiting (scrflush).
   virtual void show(const ScreenImage& image) = 0;
+  // False when show() keeps nothing of what it is given (the scripted driver
+  // records only the screens that ask for input): scrflush then builds no
+  // image for it.
+  virtual bool shows_between_inputs() const { return true; }
   // Tells the person about a refused entry or a notice. The text never holds a
   // password.
   virtual void note(const std::string& text) = 0;

@@ -86,7 +86,9 @@ class ScriptDriver : public ScreenDriver {
     return ev;
   }
 
+  // The transcript holds the screens that ask for input and the last one.
   void show(const ScreenImage&) override {}
+  bool shows_between_inputs() const override { return false; }
 
   void note(const std::string& text) override {
     out_ << "! " << text << "\n";

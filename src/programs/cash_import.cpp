@@ -21,6 +21,7 @@
 #include "framework/program.h"
 #include "framework/report.h"
 #include "framework/screen.h"
+#include "framework/syskeys.h"
 #include "framework/text.h"
 #include "programs/interface_files.h"
 #include "table/handles.h"
@@ -246,11 +247,19 @@ bool CashImport::check_bank(int bank_handle) {
     char name[16];
     std::snprintf(name, sizeof name, "CBBANK%-2.2s", bank.c_str());
     std::string k = rtrimmed(name);
-    if (!syskey_exists(k.c_str())) {
+    auto known = cb_bank_keys_.find(k);
+    if (known == cb_bank_keys_.end()) {
+      int missing = 0;
+      const char* value = fw::syskey(k.c_str(), syskey_mode_flags("00"), nullptr, &missing);
+      std::optional<std::string> kept;
+      if (!missing) kept = value;
+      known = cb_bank_keys_.emplace(k, std::move(kept)).first;
+    }
+    if (!known->second) {
       refuse(("Invalid CBBANK " + bank).c_str());
       return false;
     }
-    std::snprintf(cb_bank_, sizeof cb_bank_, "%.16s", syskey_val(k.c_str(), "00"));
+    std::snprintf(cb_bank_, sizeof cb_bank_, "%.16s", known->second->c_str());
   }
   return true;
 }

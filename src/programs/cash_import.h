@@ -16,6 +16,7 @@
 #include <array>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -91,7 +92,8 @@ class CashImport : public ImportSkeleton {
   // The bank check of a header: false (after refusing the document) when
   // `bank` is not in the ledger's bank table `bank_handle` or, with the cash
   // book installed, its "CBBANK" key is missing; cb_bank_ takes the first 16
-  // characters of that key's value (blank without the cash book).
+  // characters of that key's value (blank without the cash book). Each
+  // bank's key is read once per run.
   bool check_bank(int bank_handle);
   // True when `key` is in `handle` (a direct read).
   static bool key_exists(int handle, const char* key);
@@ -126,6 +128,9 @@ class CashImport : public ImportSkeleton {
   char currency_[8] = {};
   char period_[4] = {};
   char cb_bank_[20] = {};
+  // The "CBBANK" keys read this run, by bank code: the value, or nothing
+  // for a missing key. Set-up keys that a run does not change.
+  std::map<std::string, std::optional<std::string>> cb_bank_keys_;
   char op1_[2] = "*", op2_[2] = " ";
   double rate1_ = 1, rate2_ = 0, exch_rate_ = 1;
   int decimals_ = 2, local_dec_ = 2;

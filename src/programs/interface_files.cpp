@@ -238,29 +238,47 @@ int check_syskey_dir(const char* key) {
 }
 
 void vxl_log(const char* text1, const char* text2) {
+  DailyLog log;
+  log.write(text1, text2);
+}
+
+DailyLog::DailyLog() = default;
+
+DailyLog::~DailyLog() { fw::tclose(file_); }
+
+void DailyLog::write(const char* text1, const char* text2) {
   int saved = *fw::Geterrcode();
-  if (KeyValue("VXLLOGGING") != "YES") {
+  if (!keys_read_) {
+    on_ = KeyValue("VXLLOGGING") == "YES";
+    if (on_) dir_ = rtrimmed(KeyValue("VXLLOGDD").c_str());
+    keys_read_ = true;
+  }
+  if (!on_) {
     *fw::Geterrcode() = saved;
     return;
   }
   fw::gettime(fw::Getsyspdate(), fw::Getsystime(), fw::Getsysdate());
   const char* date = fw::Getsysdate();
-  std::string dir = rtrimmed(KeyValue("VXLLOGDD").c_str());
   char name[64];
   std::snprintf(name, sizeof name, "zq.vxl%-2.2s%-2.2s%-2.2s", date, date + 3, date + 6);
-  std::string path = dir + name;
-  fw::TextFile log;
-  for (int attempt = 0; attempt <= kLogRetries && !log; ++attempt) {
-    log.reset(fw::topen(path.c_str(), "a"));
+  std::string path = dir_ + name;
+  if (file_ != nullptr && path != path_) {
+    fw::tclose(file_);
+    file_ = nullptr;
   }
-  if (log) {
+  for (int attempt = 0; attempt <= kLogRetries && file_ == nullptr; ++attempt) {
+    file_ = fw::topen(path.c_str(), "a");
+  }
+  path_ = file_ != nullptr ? path : "";
+  if (file_ != nullptr) {
     std::string dashes(80, '-');
-    std::fprintf(log.get(), "%s\n", dashes.c_str());
-    std::fprintf(log.get(), "%-10.10s%-14.14s%-12.12s%-32.32s\n", date, fw::Getsystime(),
+    std::fprintf(file_, "%s\n", dashes.c_str());
+    std::fprintf(file_, "%-10.10s%-14.14s%-12.12s%-32.32s\n", date, fw::Getsystime(),
                  fw::ch_getuser(), fw::getprog());
-    if (text1 && text1[0]) std::fprintf(log.get(), "%s\n", text1);
-    if (text2 && text2[0]) std::fprintf(log.get(), "%s\n", text2);
-    std::fprintf(log.get(), "%s\n", dashes.c_str());
+    if (text1 && text1[0]) std::fprintf(file_, "%s\n", text1);
+    if (text2 && text2[0]) std::fprintf(file_, "%s\n", text2);
+    std::fprintf(file_, "%s\n", dashes.c_str());
+    std::fflush(file_);
   }
   *fw::Geterrcode() = saved;
 }

@@ -4,9 +4,11 @@
 // new name, proving that a directory key names a usable directory, and the
 // daily interface log.
 //
-// The routines keep no state between calls. Directories are system-key values
-// (relative to the company directory, ending in "/"); every path goes through
-// the framework's path conversion (fw::rmc) before it reaches the system.
+// The routines keep no state between calls (a DailyLog object keeps the
+// log's keys and open file for its own life). Directories are system-key
+// values (relative to the company directory, ending in "/"); every path goes
+// through the framework's path conversion (fw::rmc) before it reaches the
+// system.
 //
 // File names and patterns that come from outside (parameters, forms, list
 // files) must be bare names inside their directory: see bare_file_name. The
@@ -15,6 +17,7 @@
 #ifndef TP_PROGRAMS_INTERFACE_FILES_H_
 #define TP_PROGRAMS_INTERFACE_FILES_H_
 
+#include <cstdio>
 #include <string>
 
 namespace tp {
@@ -84,6 +87,28 @@ int check_syskey_dir(const char* key);
 // and the dashes again. A log that cannot be opened is retried at once up to
 // 1,000 more times, then the entry is dropped. Keeps the error cell.
 void vxl_log(const char* text1, const char* text2);
+
+// The daily interface log of a run that writes many entries: VXLLOGGING and
+// VXLLOGDD are read once, by the first entry, and hold for the object's
+// life; the day's file stays open between entries (opened again when the
+// date names another file) and every entry is flushed whole, so the file
+// holds the same bytes, entry for entry, as vxl_log writes.
+class DailyLog {
+ public:
+  DailyLog();
+  ~DailyLog();
+  DailyLog(const DailyLog&) = delete;
+  DailyLog& operator=(const DailyLog&) = delete;
+  // Appends an entry as vxl_log does. Keeps the error cell.
+  void write(const char* text1, const char* text2);
+
+ private:
+  bool keys_read_ = false;
+  bool on_ = false;
+  std::string dir_;
+  std::string path_;   // the file open in file_, "" when none
+  std::FILE* file_ = nullptr;
+};
 
 }  // namespace tp
 

@@ -285,7 +285,12 @@ class PaymentsImport : public CashImport {
     // Supplier by short code; PLCSUPP itself when there is none.
     char key_name[16];
     std::snprintf(key_name, sizeof key_name, "PLCSUPP%-3.3s", hdr_.short_code);
-    std::string default_supplier = Trim(syskey_val(Trim(key_name).c_str(), "00"));
+    const std::string short_key = Trim(key_name);
+    auto known = default_suppliers_.find(short_key);
+    if (known == default_suppliers_.end()) {
+      known = default_suppliers_.emplace(short_key, Trim(syskey_val(short_key.c_str(), "00"))).first;
+    }
+    const std::string& default_supplier = known->second;
     if (!default_supplier.empty()) {
       std::snprintf(hdr_.party, sizeof hdr_.party, "%.8s", default_supplier.c_str());
       std::snprintf(party_, sizeof party_, "%s", hdr_.party);
@@ -1052,6 +1057,9 @@ class PaymentsImport : public CashImport {
   int line_count_ = 0;
   int bank_handle_ = -1, item_handle_ = -1, item_mc_handle_ = -1, batch_list_ = -1;
   int supplier_handle_ = -1;
+  // The default supplier of each short code ("PLCSUPP" + code), read once
+  // per run: set-up keys that a run does not change.
+  std::map<std::string, std::string> default_suppliers_;
   // Payment-currency mode: the supplier's preferred payment currency when
   // the payment is in it (else blank), its conversion into the
   // base currency, the rate that takes the supplier's currency into it, and

@@ -215,7 +215,7 @@ void PlInvSqlImport::daily_log(const char* text2) {
   char text1[256];
   std::snprintf(text1, sizeof text1, "Batch: %s Invoice: %s Supp: %s OurRef:%s ItemRef: %s",
                 batch_, doc_no_, party_, h_.our_ref, h_.second_ref);
-  vxl_log(text1, text2);
+  day_log_.write(text1, text2);
 }
 
 void PlInvSqlImport::after_log_line() {
@@ -236,7 +236,7 @@ void PlInvSqlImport::gl_code_replaced(const char* text) {
 void PlInvSqlImport::key_missing(const char* key) {
   char text1[128];
   std::snprintf(text1, sizeof text1, "ERROR: Invalid system key: %s", key);
-  vxl_log(text1, "");
+  day_log_.write(text1, "");
 }
 
 // ---------------------------------------------------------------------------
@@ -255,7 +255,7 @@ void PlInvSqlImport::staging_body() {
   }
   open_staging(true);
   staging_run_start();
-  vxl_log((std::string("P/L Invoice Interface (SQL) - Start: ") + kVersion).c_str(), "");
+  day_log_.write((std::string("P/L Invoice Interface (SQL) - Start: ") + kVersion).c_str(), "");
   if (rtrimmed(batch_).empty()) gosub_own(&PlInvSqlImport::get_next_batch, "get_next_batch");
 
   // Without its run key the run makes one pass: nobody could stop a

@@ -17,6 +17,7 @@
 #include <array>
 #include <string>
 
+#include "programs/interface_files.h"
 #include "programs/plinvif.h"
 
 namespace tp {
@@ -99,6 +100,8 @@ class PlInvSqlImport : public PlInvImport {
   bool pass_created_ = false;
   bool last_coded_header_ = false;
   std::string last_supplier_;
+  // The daily interface log: an entry for every document.
+  DailyLog day_log_;
 };
 
 // Entry of "pl:plinvsql": parameter the batch number. Ends through

@@ -384,5 +384,64 @@ TEST_F(InputTest, AnInstalledDriverTakesThePlaceOfTheChosenOne) {
   testing::internal::GetCapturedStderr();
 }
 
+// A driver that keeps the screens scrflush shows it, or says it shows none.
+class ShowingDriver : public ScreenDriver {
+ public:
+  ShowingDriver(bool shows, std::vector<ScreenImage>* shown) : shows_(shows), shown_(shown) {}
+  InputEvent read(const ScreenImage&, const InputRequest&) override {
+    InputEvent ev;
+    ev.key = kKeyAbandon;
+    return ev;
+  }
+  void show(const ScreenImage& image) override { shown_->push_back(image); }
+  bool shows_between_inputs() const override { return shows_; }
+  void note(const std::string&) override {}
+  void bell() override {}
+  void finish(const ScreenImage&) override {}
+
+ private:
+  bool shows_;
+  std::vector<ScreenImage>* shown_;
+};
+
+TEST_F(InputTest, ScrflushDrawsOnlyForADriverThatShowsBetweenInputs) {
+  for (bool shows : {true, false}) {
+    SCOPED_TRACE(shows ? "shows" : "keeps nothing");
+    std::vector<ScreenImage> shown;
+    use_screen_driver(std::make_unique<ShowingDriver>(shows, &shown));
+    ASSERT_EQ(openform("entry"), 0);
+    putfield("entry", "lines_read", "     7", nullptr);
+    scrflush(1);
+    scrflush(1);
+    ASSERT_EQ(shown.size(), shows ? 2u : 0u);
+    if (shows) {
+      bool found = false;
+      for (const std::string& line : shown.back().lines) {
+        found = found || line.find(" Lines read             7") != std::string::npos;
+      }
+      EXPECT_TRUE(found);
+    }
+    reset_screen();
+  }
+}
+
+// The scripted transcript records no flushed screen of its own; the next
+// input's screen holds what was put before the flush.
+TEST_F(InputTest, AFlushBetweenScriptedInputsAddsNothingToTheTranscript) {
+  Keys({"<F9>", "<F9>"});
+  ASSERT_EQ(openform("entry"), 0);
+  char name[11] = "";
+  getfield("entry", 1, 0, "name", name, "S10", nullptr);
+  putfield("entry", "lines_read", "     7", nullptr);
+  scrflush(1);
+  getfield("entry", 1, 0, "name", name, "S10", nullptr);
+  const std::string t = Transcript();
+  const size_t second = t.find("--- screen 2");
+  ASSERT_NE(second, std::string::npos) << t;
+  EXPECT_EQ(t.find("--- screen 3"), std::string::npos) << t;
+  EXPECT_EQ(t.find("Lines read             7"), t.find("Lines read             7", second)) << t;
+  EXPECT_NE(t.find("Lines read             7", second), std::string::npos) << t;
+}
+
 }  // namespace
 }  // namespace fw

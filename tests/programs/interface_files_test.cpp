@@ -239,5 +239,75 @@ TEST_F(RenameDoneFileTest, CheckSyskeyDir) {
       << log;
 }
 
+class DailyLogTest : public InterfaceFilesTest {
+ protected:
+  void SetUp() override {
+    InterfaceFilesTest::SetUp();
+    fw::syskey_write("VXLLOGGING", "YES");
+    fw::syskey_write("VXLLOGDD", "daylog/");
+    fs::create_directories(Dir() / "daylog");
+  }
+  std::string Log(const char* name) { return ReadFile(Dir() / "daylog" / name); }
+};
+
+// Entries through one DailyLog are the bytes vxl_log writes, each on the
+// file as soon as it is written.
+TEST_F(DailyLogTest, EntriesAreThoseOfVxlLogAndReachTheFileAtOnce) {
+  FixedClock clock("13/12/2026", "08:05:09");
+  vxl_log("first", "second");
+  const std::string one = Log("zq.vxl131226");
+  ASSERT_FALSE(one.empty());
+  DailyLog log;
+  log.write("first", "second");
+  EXPECT_EQ(Log("zq.vxl131226"), one + one);
+  log.write("only one", "");
+  const std::string dashes(80, '-');
+  const std::string all = Log("zq.vxl131226");
+  EXPECT_EQ(all.substr(2 * one.size()),
+            dashes + "\n" + one.substr(81, one.find('\n', 81) - 80) + "only one\n" + dashes + "\n");
+}
+
+TEST_F(DailyLogTest, ANewDayGoesToThatDaysFile) {
+  DailyLog log;
+  {
+    FixedClock clock("13/12/2026", "23:59:59");
+    log.write("late", "");
+  }
+  FixedClock clock("14/12/2026", "00:00:01");
+  log.write("early", "");
+  EXPECT_NE(Log("zq.vxl131226").find("late\n"), std::string::npos);
+  EXPECT_EQ(Log("zq.vxl131226").find("early"), std::string::npos);
+  EXPECT_NE(Log("zq.vxl141226").find("early\n"), std::string::npos);
+}
+
+// The keys hold from the first entry on; a log that is off writes nothing.
+TEST_F(DailyLogTest, TheKeysAreReadByTheFirstEntry) {
+  FixedClock clock("13/12/2026", "08:05:09");
+  {
+    DailyLog log;
+    fw::syskey_write("VXLLOGGING", "NO");
+    log.write("off", "");
+    fw::syskey_write("VXLLOGGING", "YES");
+    log.write("still off", "");
+  }
+  EXPECT_FALSE(fs::exists(Dir() / "daylog/zq.vxl131226"));
+  DailyLog log;
+  log.write("on", "");
+  fw::syskey_write("VXLLOGGING", "NO");
+  log.write("still on", "");
+  EXPECT_NE(Log("zq.vxl131226").find("on\n"), std::string::npos);
+  EXPECT_NE(Log("zq.vxl131226").find("still on\n"), std::string::npos);
+}
+
+TEST_F(DailyLogTest, TheErrorCellIsKept) {
+  FixedClock clock("13/12/2026", "08:05:09");
+  DailyLog log;
+  for (int status : {0, -2}) {
+    *fw::Geterrcode() = status;
+    log.write("entry", "");
+    EXPECT_EQ(*fw::Geterrcode(), status);
+  }
+}
+
 }  // namespace
 }  // namespace tp

@@ -3,6 +3,7 @@
 // runs and the hand-over to posting.
 #include "programs/plcshif.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -403,6 +404,24 @@ TEST_P(PlcshifTest, SuppliersFromShortCodesAndTheDefaultSupplier) {
   Input("F1.TXT", {H("SUPP01", "01", "20.00", "0.00"), D("INV100", "20.00")});
   ASSERT_EQ(Run({"pl:plcshif", "F1.TXT"}), 0) << stderr_;
   EXPECT_EQ(Keys().back(), "PC0002SUPP02  PC0002    /001");
+}
+
+// The short codes of one run: a code's supplier holds for each of its
+// payments, and a code without a key keeps the supplier of the line.
+TEST_P(PlcshifTest, EachPaymentOfARunTakesItsShortCodesSupplier) {
+  fw::syskey_write("PLCSUPPXYZ", "SUPP02");
+  // Unallocated payments: no item to allocate to.
+  Input("S1.TXT", {H("SUPP01", "01", "20.00", "20.00", "CHQ", "15/01/26", "", "", "XYZ"),
+                   H("SUPP01", "01", "20.00", "20.00", "CHQ", "15/01/26", "", "", "ABC"),
+                   H("SUPP01", "01", "20.00", "20.00", "CHQ", "15/01/26", "", "", "XYZ"),
+                   H("SUPP01", "01", "20.00", "20.00")});
+  ASSERT_EQ(Run({"pl:plcshif", "S1.TXT"}), 0) << stderr_;
+  std::vector<std::string> keys = Keys();
+  std::sort(keys.begin(), keys.end());
+  EXPECT_EQ(keys, (std::vector<std::string>{
+                      "PC0001SUPP01  PC0001    /001", "PC0001SUPP01  PC0001A   /001",
+                      "PC0001SUPP02  PC0001    /001", "PC0001SUPP02  PC0001A   /001"}))
+      << Log();
 }
 
 TEST_P(PlcshifTest, StagingRowsAreMarkedOnlyWhenTheirPaymentIsAccepted) {

@@ -275,13 +275,9 @@ set_source_files_properties(
   ${CMAKE_SOURCE_DIR}/src/programs/staging_poll.cpp
   PROPERTIES UNITY_GROUP src_programs_2)
 set_source_files_properties(
-  ${CMAKE_SOURCE_DIR}/src/programs/interface_files.cpp
-  ${CMAKE_SOURCE_DIR}/src/programs/program_entry.cpp
-  PROPERTIES UNITY_GROUP src_programs_3)
-set_source_files_properties(
   ${CMAKE_SOURCE_DIR}/src/programs/plcshif.cpp
   ${CMAKE_SOURCE_DIR}/src/programs/slinvsql.cpp
-  PROPERTIES UNITY_GROUP src_programs_4)
+  PROPERTIES UNITY_GROUP src_programs_3)
 set_source_files_properties(
   ${CMAKE_SOURCE_DIR}/src/projects/cbproj.cpp
   ${CMAKE_SOURCE_DIR}/src/projects/docrow31.cpp

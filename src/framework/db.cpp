@@ -2532,6 +2532,9 @@ int dbi_release_savepointx() {
 
 int dbi_discrete_beginx() {
   dbi::Session& s = dbi::g_sessions[dbi::g_session];
+  // A discrete transaction begun inside another is part of it (one commit
+  // ends both): the locks held before are those of the outer one's begin.
+  if (s.discrete) return Status(0);
   s.discrete = true;
   s.held_before_discrete.clear();
   if (s.depth == 0) {

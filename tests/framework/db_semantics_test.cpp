@@ -928,32 +928,43 @@ TEST_P(DbSemanticsTest, DiscreteTransactionAloneCommits) {
 // committed and every row is free.
 TEST_P(DbSemanticsTest, DiscreteTransactionKeepsALockHeldFromBefore) {
   int h = Open(fw::kOpenUpdate);
-  Write(h, Row("L1"));
-  Write(h, Row("C1", "G1", 1));
-  ASSERT_EQ(Read(h, fw::kReadDirect, "L1", 1, 1).ok, 1);
   int counter = Open(fw::kOpenUpdate);
-  ASSERT_EQ(fw::dbi_discrete_beginx(), 0);
-  ASSERT_EQ(Read(counter, fw::kReadDirect, "C1", 1, 1).ok, 1);
-  ASSERT_EQ(fw::dbi_rewrt(counter, Row("C1", "G1", 2).data(), kRecLen), 1);
-  ASSERT_EQ(fw::dbi_discrete_commitx(), 0);
-  EXPECT_EQ(fw::dbi_rewrt(counter, Row("C1", "G1", 3).data(), kRecLen), 0)
-      << "the counter's lock ended with the discrete transaction";
   int previous = fw::db_session(1);
   int other = Open(fw::kOpenUpdate);
-  EXPECT_EQ(Read(other, fw::kReadDirect, "L1", 1, 1).status, fw::kStatusRowLocked)
-      << "L1 is still held";
   fw::db_session(previous);
-  EXPECT_EQ(fw::dbi_rewrt(h, Row("L1", "G2").data(), kRecLen), 1) << "and can be rewritten";
-  fw::dbi_unlock(h);
-  previous = fw::db_session(1);
-  ReadResult l1 = Read(other, fw::kReadDirect, "L1", 1, 1);
-  ASSERT_EQ(l1.ok, 1) << "let go";
-  EXPECT_EQ(l1.row, Row("L1", "G2"));
-  ReadResult c1 = Read(other, fw::kReadDirect, "C1", 1, 1);
-  ASSERT_EQ(c1.ok, 1);
-  EXPECT_EQ(c1.row, Row("C1", "G1", 2));
-  fw::dbi_unlock(other);
-  fw::db_session(previous);
+  // Alone, and with a discrete transaction begun inside it (one commit ends
+  // both, and the counter's lock is still one taken inside).
+  for (const bool nested : {false, true}) {
+    SCOPED_TRACE(nested ? "nested" : "alone");
+    const std::string row = nested ? "L2" : "L1", count = nested ? "C2" : "C1";
+    Write(h, Row(row));
+    Write(h, Row(count, "G1", 1));
+    ASSERT_EQ(Read(h, fw::kReadDirect, row, 1, 1).ok, 1);
+    ASSERT_EQ(fw::dbi_discrete_beginx(), 0);
+    ASSERT_EQ(Read(counter, fw::kReadDirect, count, 1, 1).ok, 1);
+    ASSERT_EQ(fw::dbi_rewrt(counter, Row(count, "G1", 2).data(), kRecLen), 1);
+    if (nested) {
+      ASSERT_EQ(fw::dbi_discrete_beginx(), 0);
+    }
+    ASSERT_EQ(fw::dbi_discrete_commitx(), 0);
+    EXPECT_EQ(fw::dbi_rewrt(counter, Row(count, "G1", 3).data(), kRecLen), 0)
+        << "the counter's lock ended with the discrete transaction";
+    previous = fw::db_session(1);
+    EXPECT_EQ(Read(other, fw::kReadDirect, row, 1, 1).status, fw::kStatusRowLocked)
+        << row << " is still held";
+    fw::db_session(previous);
+    EXPECT_EQ(fw::dbi_rewrt(h, Row(row, "G2").data(), kRecLen), 1) << "and can be rewritten";
+    fw::dbi_unlock(h);
+    previous = fw::db_session(1);
+    ReadResult kept = Read(other, fw::kReadDirect, row, 1, 1);
+    ASSERT_EQ(kept.ok, 1) << "let go";
+    EXPECT_EQ(kept.row, Row(row, "G2"));
+    ReadResult counted = Read(other, fw::kReadDirect, count, 1, 1);
+    ASSERT_EQ(counted.ok, 1);
+    EXPECT_EQ(counted.row, Row(count, "G1", 2));
+    fw::dbi_unlock(other);
+    fw::db_session(previous);
+  }
 }
 
 TEST_P(DbSemanticsTest, PagedReadsSeeWritesBetweenReads) {

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -173,9 +174,16 @@ std::string SettingName(const char* name) {
   return key;
 }
 
-bool IsRunSetting(const std::string& name) {
+// Whether `name` (in any case, trailing blanks ignored, as SettingName
+// reads it) is a setting kept for the run. Takes the name as it stands: a
+// key row's name is checked on every key write.
+bool IsRunSetting(std::string_view name) {
+  while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
   for (const char* setting : kRunSettings) {
-    if (name == setting) return true;
+    if (std::strlen(setting) != name.size()) continue;
+    size_t i = 0;
+    while (i < name.size() && std::toupper(static_cast<unsigned char>(name[i])) == setting[i]) ++i;
+    if (i == name.size()) return true;
   }
   return false;
 }
@@ -183,28 +191,14 @@ bool IsRunSetting(const std::string& name) {
 // A key of this process is about to be written: a setting kept for the run
 // is read again.
 void SettingWritten(const char* name) {
-  if (IsRunSetting(SettingName(name))) ForgetSettings();
-}
-
-// Whether the key of a row (blank-padded to 12) names a setting kept for the
-// run, as SettingName and IsRunSetting tell it, without building a string.
-bool RowIsRunSetting(const char* row) {
-  size_t n = strnlen(row, kSysdirNameLength);
-  while (n > 0 && row[n - 1] == ' ') --n;
-  for (const char* setting : kRunSettings) {
-    if (std::strlen(setting) != n) continue;
-    size_t i = 0;
-    while (i < n && std::toupper(static_cast<unsigned char>(row[i])) == setting[i]) ++i;
-    if (i == n) return true;
-  }
-  return false;
+  if (IsRunSetting(name != nullptr ? name : "")) ForgetSettings();
 }
 
 // Rewrites a key row with the value in `buffer` and releases its lock.
 // Returns true when the rewrite succeeded; the error cell holds the failed
 // rewrite's status, else the unlock's.
 bool RewriteAndUnlock(int handle, char* row, const std::string& value) {
-  if (RowIsRunSetting(row)) ForgetSettings();
+  if (IsRunSetting(std::string_view(row, strnlen(row, kSysdirNameLength)))) ForgetSettings();
   PutValue(row, value);
   ARewrite(handle, row, kSysdirRowLength, 0);
   const int status = *fw::Geterrcode();

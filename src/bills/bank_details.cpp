@@ -231,11 +231,11 @@ void cm_zero_pad(int width, const char* text, char* out) {
   for (int i = 0; i < width && out[i] == ' '; ++i) out[i] = '0';
 }
 
-int cm_currency_check(const char* currency) {
+int cm_ledger_currency_check(const std::string& code, bool purchase) {
   fw::gettime(fw::Getsyspdate(), fw::Getsystime(), fw::Getsysdate());
   cur_rate_rec* record = cur_rate_last();
   int answer = 0;
-  if (TrimRight(currency, 3).empty()) {
+  if (code.empty()) {
     ce_cencur_handle(1, fw::kOpenRead);
     record->decimals = ce_curr_decimals(ce_cencur_handle(3, 0), "");
     ce_cencur_handle(2, 0);
@@ -245,16 +245,24 @@ int cm_currency_check(const char* currency) {
   } else {
     char year[kCurrKeyValueSize] = "", type[kCurrKeyValueSize] = "", base[kCurrKeyValueSize] = "";
     const int handle = AOpen("sysdirm", nullptr, fw::kOpenRead, nullptr, 1, 0);
-    sl_curr_keys(handle, year, type, base);
+    if (purchase) {
+      pl_curr_keys(handle, year, type, base);
+    } else {
+      sl_curr_keys(handle, year, type, base);
+    }
     if (handle >= 0) fw::dbi_close(handle);
-    const std::string code = TrimRight(currency, 3);
-    const int status =
-        cur_rate_lookup(base, year, code.c_str(), type, sl_period(), fw::Getsysdate(), "");
+    const int status = cur_rate_lookup(base, year, code.c_str(), type,
+                                       purchase ? pl_period() : sl_period(), fw::Getsysdate(), "");
     *fw::Geterrcode() = status;
     answer = status == 0 ? -1 : 0;
   }
-  if (record->rate != 1) record->rate = 1;
+  // The rate found is not handed on.
+  record->rate = 1;
   return answer;
+}
+
+int cm_currency_check(const char* currency) {
+  return cm_ledger_currency_check(TrimRight(currency, 3), false);
 }
 
 }  // namespace tp

@@ -11,6 +11,8 @@
 #ifndef TP_BILLS_BANK_DETAILS_H_
 #define TP_BILLS_BANK_DETAILS_H_
 
+#include <string>
+
 namespace tp {
 
 // -1 when bank details of `country` are to be validated, with the rule in
@@ -51,6 +53,12 @@ void cm_zero_pad(int width, const char* text, char* out);
 // for it in the sales ledger's year, currency type and period, else 0. The
 // shared rate record's rate is 1 on return.
 int cm_currency_check(const char* currency);
+
+// The currency check of the sales ledger (`purchase` false) or the purchase
+// ledger, for a currency code already trimmed: what cm_currency_check and
+// cm_pl_currency_check answer, with the ledger's year, currency type, base
+// currency and period.
+int cm_ledger_currency_check(const std::string& code, bool purchase);
 
 }  // namespace tp
 

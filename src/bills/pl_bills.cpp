@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "bills/bank_details.h"
 #include "bills/bills_tables.h"
 #include "cashbook/cheque_words.h"
 #include "extensions/fx_layout.h"
@@ -226,30 +227,7 @@ int cm_pl_letter_close(const char* item, const char* ca_account) {
 }
 
 int cm_pl_currency_check(const char* currency) {
-  fw::gettime(fw::Getsyspdate(), fw::Getsystime(), fw::Getsysdate());
-  cur_rate_rec* record = cur_rate_last();
-  int answer = 0;
-  const std::string code = currency != nullptr ? Trim(currency, 3) : "";
-  if (code.empty()) {
-    ce_cencur_handle(1, fw::kOpenRead);
-    record->decimals = ce_curr_decimals(ce_cencur_handle(3, 0), "");
-    ce_cencur_handle(2, 0);
-    record->rate = 1;
-    record->code[0] = '\0';
-    answer = -1;
-  } else {
-    char year[kCurrKeyValueSize] = "", type[kCurrKeyValueSize] = "", base[kCurrKeyValueSize] = "";
-    const int handle = AOpen("sysdirm", nullptr, fw::kOpenRead, nullptr, 1, 0);
-    pl_curr_keys(handle, year, type, base);
-    if (handle >= 0) fw::dbi_close(handle);
-    const int status =
-        cur_rate_lookup(base, year, code.c_str(), type, pl_period(), fw::Getsysdate(), "");
-    *fw::Geterrcode() = status;
-    answer = status == 0 ? -1 : 0;
-  }
-  // The rate found is not handed on.
-  record->rate = 1;
-  return answer;
+  return cm_ledger_currency_check(currency != nullptr ? Trim(currency, 3) : "", true);
 }
 
 }  // namespace tp

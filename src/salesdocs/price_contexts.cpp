@@ -79,6 +79,29 @@ void SalesLine(PriceCtx* c, SalesDocHeader* h, SalesDocLine* l) {
   c->line_kind = l->line_type;
 }
 
+// What the two purchase-line contexts take alike from the document and the
+// line: quantities, lists, supplier, product, units and the line's own
+// line-unit and stock-unit prices.
+template <typename Line>
+void PurchaseLine(PriceCtx* c, PurchaseDocHeader* h, Line* l) {
+  c->line_qty = l->qty;
+  c->line_stock_qty = l->stock_qty;
+  c->second_list = h->second_list;
+  c->price_list = h->price_list;
+  c->account_disc = h->account_disc;
+  c->account = h->supplier;
+  c->check_product = l->product;
+  c->vat_incl = &c->store.vat_incl;
+  c->product = l->product;
+  c->product_disc = l->product_disc;
+  c->line_unit = l->line_unit;
+  c->line_op = l->line_op;
+  c->line_rate = l->line_rate;
+  c->lu_net = &l->lu_net, c->lu_list = &l->lu_list;
+  c->su_net = &l->su_net, c->su_list = &l->su_list, c->su_disc = &l->su_disc;
+  c->line_kind = l->line_type;
+}
+
 }  // namespace
 
 void price_ctx_init(PriceCtx* c, SalesDocHeader* h, SalesDocLine* l, const PriceCtxArgs& a) {
@@ -107,23 +130,11 @@ void price_ctx_init_sales2(PriceCtx* c, SalesDocHeader* h, SalesDocLine* l, cons
 void price_ctx_init_purchase(PriceCtx* c, PurchaseDocHeader* h, PurchaseDocLine* l,
                              const PriceCtxArgs& a) {
   Common(c, a, 1);
+  PurchaseLine(c, h, l);
   PriceCtxStore& st = c->store;
   c->price_date = l->price_day;
-  c->line_qty = l->qty;
-  c->line_stock_qty = l->stock_qty;
-  c->second_list = h->second_list;
-  c->price_list = h->price_list;
-  c->account_disc = h->account_disc;
-  c->account = h->supplier;
-  c->check_product = l->product;
   c->disc_kind = l->disc_kind;
-  c->vat_incl = &st.vat_incl;
-  c->product = l->product;
-  c->product_disc = l->product_disc;
-  c->line_unit = l->line_unit;
   c->price_unit = st.price_unit;
-  c->line_op = l->line_op;
-  c->line_rate = l->line_rate;
   // The price unit starts as the stock unit: the line's stock-unit triple,
   // and the conversion to the line unit the line's own, inverted.
   st.pu_list = l->su_list;
@@ -135,37 +146,21 @@ void price_ctx_init_purchase(PriceCtx* c, PurchaseDocHeader* h, PurchaseDocLine*
   c->pu_op = st.pu_op;
   c->pu_rate = &st.pu_rate;
   c->pu_net = &st.pu_net, c->pu_list = &st.pu_list, c->pu_disc = &st.pu_disc;
-  c->lu_net = &l->lu_net, c->lu_list = &l->lu_list, c->lu_disc = &st.lu_disc;
-  c->su_net = &l->su_net, c->su_list = &l->su_list, c->su_disc = &l->su_disc;
-  c->line_kind = l->line_type;
+  c->lu_disc = &st.lu_disc;
   if (Da0194()) c->vat_warning = 1;
 }
 
 void price_ctx_init_purchase2(PriceCtx* c, PurchaseDocHeader* h, PurchaseDocLine2* l,
                               const PriceCtxArgs& a) {
   Common(c, a, 1);
+  PurchaseLine(c, h, l);
   c->price_date = fw::datchk(h->date);
-  c->line_qty = l->qty;
-  c->line_stock_qty = l->stock_qty;
-  c->second_list = h->second_list;
-  c->price_list = h->price_list;
-  c->account_disc = h->account_disc;
-  c->account = h->supplier;
-  c->check_product = l->product;
   c->disc_kind = &l->disc_kind;
-  c->vat_incl = &c->store.vat_incl;
-  c->product = l->product;
-  c->product_disc = l->product_disc;
-  c->line_unit = l->line_unit;
   c->price_unit = l->price_unit;
-  c->line_op = l->line_op;
-  c->line_rate = l->line_rate;
   c->pu_op = l->pu_op;
   c->pu_rate = &l->pu_rate;
   c->pu_net = &l->pu_net, c->pu_list = &l->pu_list, c->pu_disc = &l->pu_disc;
-  c->lu_net = &l->lu_net, c->lu_list = &l->lu_list, c->lu_disc = &l->lu_disc;
-  c->su_net = &l->su_net, c->su_list = &l->su_list, c->su_disc = &l->su_disc;
-  c->line_kind = l->line_type;
+  c->lu_disc = &l->lu_disc;
   if (Da0194()) c->vat_warning = a.vat_warning;
 }
 

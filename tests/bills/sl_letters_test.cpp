@@ -16,6 +16,10 @@
 #include "bills/bill_charges.h"
 #include "bills/bill_print.h"
 #include "bills_test_env.h"
+#include "extensions/fx_layout.h"
+#include "foundation/currency.h"
+#include "foundation/systemkeys.h"
+#include "framework/syskeys.h"
 #include "bm_letters_env.h"
 #include "foundation/vat_codes.h"
 #include "framework/dates.h"
@@ -344,6 +348,73 @@ TEST_P(SlLettersTest, BillOpenItemsAuditRowsAndCrossReferencesAndTheirRemoval) {
   // An invoice without bills: result 3.
   EXPECT_EQ(records(), 3);
   slitem_handle(2, 0);
+}
+
+// Under the newer currency handling the bills of a foreign invoice convert
+// with the invoice's own rates (its open item's extension), whatever record
+// is current, and carry them; the last bill takes what is left of the
+// invoice's base amount. Bills in the base currency keep their amount as
+// base at rate 1 "*".
+TEST_P(SlLettersTest, BillOpenItemsConvertWithTheInvoicesOwnRates) {
+  Module(true, "DA0659 DA0766");
+  ASSERT_EQ(fw::syskey_write("BASECURR", "GBP"), 0);
+  syskey_cache_clear();
+  PutType("BIL", 0);
+  char control[40] = {};
+  std::snprintf(control + 11, 18, "1100");
+  const int item_table = 76;  // slitem.m
+  const FxDefinitionData* def = fx_definition_data(item_table);
+  ASSERT_NE(def, nullptr);
+  struct Case {
+    const char* invoice;
+    const char* currency;
+    double invoice_base;
+    double base1, base2;  // the two bills' base amounts
+    double rate;
+    const char* op;
+  };
+  for (const Case& c : {Case{"INV1", "USD", 50, 30, 20, 2, "/"},
+                        Case{"INV2", "", 100, 60, 40, 1, "*"}}) {
+    SCOPED_TRACE(c.invoice);
+    PutInstallments(c.invoice, {{30, 60, 0, ' ', "BIL", "A"}, {60, 0, 0, 'B', "BIL", "U"}});
+    ASSERT_EQ(Letters(c.invoice, 100), 2);
+    ASSERT_GE(slitem_handle(1, fw::kOpenUpdate), 0);
+    std::vector<char> own(slitemrow::kRowLength + 1, '\0');
+    std::snprintf(own.data(), 19, "%-8.8s%-10.10s", "C001", c.invoice);
+    std::memcpy(own.data() + slitemrow::kBase, &c.invoice_base, 8);
+    std::vector<char> ext(static_cast<size_t>(fx_x_size(*def)) + 8, '\0');
+    const double two = 2;
+    std::memcpy(ext.data() + fx_x_offset(item_table, "exrate1"), &two, 8);
+    std::memcpy(ext.data() + fx_x_offset(item_table, "exop1"), "/", 2);
+    // Another document's record is the current one.
+    cur_conv_set("GBP", "USD", 10, "*", 0, "", "07/01/26", "", 0, 0);
+    ASSERT_EQ(cm_sl_letter_records("C001", std::string(1376, '\0').c_str(), c.invoice,
+                                   c.currency, 0, 2, own.data(), "", ext.data(), "", control, "",
+                                   ""),
+              0);
+    const int items = slitem_handle(3, 0);
+    ScopedHolder letters(cm_letters_handle, fw::kOpenRead);
+    char cust_doc[32];
+    std::snprintf(cust_doc, sizeof cust_doc, "%-8.8s%-10.10s", "C001", c.invoice);
+    CmLetter bill{};
+    CmLetterExt bext{};
+    int n = 0;
+    for (int first = 1; cm_letters_read(cust_doc, 0, &bill, &bext, first); first = 0, ++n) {
+      const double want = n == 0 ? c.base1 : c.base2;
+      EXPECT_NEAR(bill.base_amount, want, 0.001) << n;
+      EXPECT_EQ(bext.exrate1, c.rate) << n;
+      EXPECT_STREQ(bext.exop1, c.op) << n;
+      std::vector<char> item(slitemrow::kRowLength + 1, '\0');
+      char key[kMaxKeyLength + 1];
+      std::snprintf(key, sizeof key, "%-8.8sCP%-8.8s", "C001", bill.letter_no);
+      ASSERT_GE(ARead(items, fw::kReadDirect, key, 1, 0, item.data(), slitemrow::kRowLength), 0);
+      double base;
+      std::memcpy(&base, item.data() + slitemrow::kBase, sizeof base);
+      EXPECT_NEAR(base, want, 0.001) << n;
+    }
+    EXPECT_EQ(n, 2);
+    slitem_handle(2, 0);
+  }
 }
 
 // A charge code "C1" of 1 % of each bill to account 4900 with VAT code "S"

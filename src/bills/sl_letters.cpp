@@ -413,7 +413,9 @@ int cm_letters_generate(const CmLetterSource& src, double total, const char* doc
     char period[4] = "", year[4] = "";
     const std::string& doc_date = src.conversion_date;
     date_to_period(doc_date.c_str(), period, year);
-    cur_conv_get(curr.c_str(), base_curr(), sl_curr_type(), year, period, doc_date.c_str(), "",
+    // From the customer's currency into the base currency: the bands
+    // convert bill amounts into base, the fixed charges base values back.
+    cur_conv_get(base_curr(), curr.c_str(), sl_curr_type(), year, period, doc_date.c_str(), "",
                  0, 0);
   }
 

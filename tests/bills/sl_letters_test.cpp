@@ -17,7 +17,9 @@
 #include "bills/bill_print.h"
 #include "bills_test_env.h"
 #include "extensions/fx_layout.h"
+#include "foundation/calendar.h"
 #include "foundation/currency.h"
+#include "foundation/currency_tables.h"
 #include "foundation/systemkeys.h"
 #include "framework/syskeys.h"
 #include "bm_letters_env.h"
@@ -415,6 +417,53 @@ TEST_P(SlLettersTest, BillOpenItemsConvertWithTheInvoicesOwnRates) {
     EXPECT_EQ(n, 2);
     slitem_handle(2, 0);
   }
+}
+
+// The bills of a customer in another currency: the generation fills the
+// shared record from the customer's currency into the base currency, so
+// that a bill amount converts into base (the amount bands) and a base
+// value back into the customer's currency (fixed charges).
+TEST_P(SlLettersTest, ForeignBillsConvertFromTheCustomersCurrencyIntoBase) {
+  Module(true, "DA0659 DA0766");
+  for (auto [k, v] : {std::pair{"BASECURR", "GBP"}, {"SLCURRTYPE", "SP"},
+                      {"FINPERCAL", "MONTHLY"}}) {
+    ASSERT_EQ(fw::syskey_write(k, v), 0) << k;
+  }
+  // January and February 2026 of a monthly calendar.
+  const int calendar = fw::dbi_open("cefiles/cecaldr.m", fw::kOpenUpdate);
+  ASSERT_GE(calendar, 0);
+  for (int month = 1; month <= 2; ++month) {
+    char row[kCalendarRowLength] = {};
+    char text[kCalendarRowLength + 1];
+    std::snprintf(text, sizeof text, "%-10s%04d%02d", "MONTHLY", 2026, month);
+    std::memcpy(row, text, 16);
+    std::snprintf(text, sizeof text, "%04d%02d01", 2026, month);
+    std::memcpy(row + 27, text, 8);
+    ASSERT_EQ(fw::dbi_write(calendar, row, sizeof row), 1);
+  }
+  fw::dbi_close(calendar);
+  syskey_cache_clear();
+  calendar_reset_caches();
+  tptest::CurrencyTables tables(tptest::Scheme::kOlder);
+  cur_cache_clear();
+  tables.Currency("GBP", "Pound sterling", 2);
+  tables.Currency("USD", "US dollar", 2);
+  tables.Type("SP", "Spot rates", "S");
+  // An amount in GBP is the amount in USD / 1.25.
+  tables.Pair("GBP", "USD", "/", {26}, "SP");
+  tables.Rate("GBP", 26, "USD", "SP", "01/01/26", "", 1.25);
+  std::snprintf(header_.data() + cmorderhead::kDocDate, 9, "07/01/26");
+  PutType("BIL", 0);
+  PutInstallments("INV7", {{30, 100, 0, ' ', "BIL", "A"}});
+  *cur_conv_last() = cur_conv{};
+  ASSERT_EQ(cm_sl_letters(125, header_.data(), "INV7", "INV7", "07/01/26", pap_, 2, "BILL",
+                          customer_.data(), ext_.data(), "", "USD", 1.0, -1, "FUNC0", "01", &cat_,
+                          nullptr, "10/01/26"),
+            1);
+  cur_conv record = *cur_conv_last();
+  SCOPED_TRACE(record.message);
+  EXPECT_DOUBLE_EQ(cur_convert(125, &record, -1), 100);
+  EXPECT_DOUBLE_EQ(cur_convert_back(100, &record, -1), 125);
 }
 
 // A charge code "C1" of 1 % of each bill to account 4900 with VAT code "S"

@@ -260,7 +260,10 @@ int StepCounter(int handle, LockWait wait, const char* counter, const char* form
     Unlock(handle);
     return 0;
   }
-  return RewriteAndUnlock(handle, row, stored) ? result : 0;
+  if (RewriteAndUnlock(handle, row, stored)) return result;
+  // The stepped value stayed unstored: it is no number to give out.
+  PadInto(buffer, "", width);
+  return 0;
 }
 
 // Cached getters: the value of a key once it has been found.

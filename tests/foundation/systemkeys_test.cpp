@@ -318,7 +318,9 @@ TEST_F(SystemKeysTest, ACounterThatCannotBeRewrittenGivesNoNumber) {
   EXPECT_EQ(syskey_next_discrete("TPREFUSED", buffer, 4), 0);
   EXPECT_STREQ(buffer, "    ") << "no number to use";
   EXPECT_EQ(Stored("TPREFUSED"), "0041");
+  std::memset(buffer, 'x', sizeof buffer);
   EXPECT_EQ(syskey_next("TPREFUSED", buffer, 4), 0);
+  EXPECT_STREQ(buffer, "    ");
   EXPECT_EQ(Stored("TPREFUSED"), "0041");
   // The row lock was given back: another session can take it.
   LockElsewhere("TPREFUSED");

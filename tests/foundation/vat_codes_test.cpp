@@ -480,18 +480,25 @@ TEST_F(VatTest, RoundingByRuleModes) {
   }
 }
 
-TEST_F(VatTest, RoundingByRuleThroughTheConversionRecordUnderDa0659) {
-  Rule("R25", '0', "", 0.25);
-  Install("DA0659");
-  // 1 GBP = 1.6 USD: the last conversion record converts USD into GBP.
+// Makes the last conversion record convert `source` into GBP, dividing by
+// `rate` (1 GBP = `rate` units of the source).
+cur_conv& LastConversionIntoGbp(const char* source, double rate) {
   cur_conv& c = *cur_conv_last();
   c = cur_conv{};
   Copy(c.target, sizeof c.target, "GBP");
   c.target_dec = 2;
-  Copy(c.source, sizeof c.source, "USD");
+  Copy(c.source, sizeof c.source, source);
   c.source_dec = 2;
-  c.rate1 = 1.6;
+  c.rate1 = rate;
   Copy(c.op1, sizeof c.op1, "/");
+  return c;
+}
+
+TEST_F(VatTest, RoundingByRuleThroughTheConversionRecordUnderDa0659) {
+  Rule("R25", '0', "", 0.25);
+  Install("DA0659");
+  // 1 GBP = 1.6 USD: the last conversion record converts USD into GBP.
+  cur_conv& c = LastConversionIntoGbp("USD", 1.6);
   double amount = 101;  // 63.125 GBP, up to 63.25, back 101.20 USD
   double base = 0;
   round_by_rule(&amount, &base, "R25", 99, 2, 2, "BASE", "USD");
@@ -515,14 +522,7 @@ TEST_F(VatTest, RoundingByRuleThroughTheConversionRecordUnderDa0659) {
 TEST_F(VatTest, RoundingByRuleLeavesAnotherCurrencysConversionRecordAlone) {
   Rule("R25", '0', "", 0.25);
   Install("DA0659");
-  cur_conv& c = *cur_conv_last();
-  c = cur_conv{};
-  Copy(c.target, sizeof c.target, "GBP");
-  c.target_dec = 2;
-  Copy(c.source, sizeof c.source, "EUR");
-  c.source_dec = 2;
-  c.rate1 = 1.25;
-  Copy(c.op1, sizeof c.op1, "/");
+  LastConversionIntoGbp("EUR", 1.25);
   struct Case {
     const char* mode;
     const char* currency;

@@ -481,18 +481,21 @@ int cm_range_parse(const char* text, double* low, double* high) {
   const std::string parts[2] = {std::string(text, sep), std::string(sep + 4)};
   for (int i = 0; i < 2; ++i) {
     if (parts[i].size() > 31) return -1;
+    // Dots separate thousands: every dot is followed by a group of exactly
+    // three digits, so that "1.000.000" reads one million (counting every
+    // digit after the first dot would refuse any band of a million or more).
     std::string digits;
-    bool after_dot = false;
-    int decimals = 0;
+    int group = -1;  // digits since the last dot; -1 before the first
     for (char c : parts[i]) {
       if (c == '.') {
-        after_dot = true;
+        if (group >= 0 && group != 3) return -1;
+        group = 0;
         continue;
       }
-      if (after_dot && c >= '0' && c <= '9') ++decimals;
+      if (group >= 0 && c >= '0' && c <= '9') ++group;
       digits += c;
     }
-    if (after_dot && decimals != 3) return -1;
+    if (group >= 0 && group != 3) return -1;
     const int status = fw::numchk(digits.c_str(), &values[i], 0);
     if (status < 0) return status;
     values[i] = fw::veskround(values[i], 0);

@@ -268,7 +268,8 @@ int cm_charge_invoice(int* work_handle, const char* account, const char* invoice
   PutD(p, inv::kValue, amount);
   const bool convert = Newer() && !currency.empty();
   if (convert) {
-    cur_conv_get(currency.c_str(), base_curr(), sl_curr_type(), year, period,
+    // From the invoice's currency into the base currency.
+    cur_conv_get(base_curr(), currency.c_str(), sl_curr_type(), year, period,
                  Trim(invoice_date, 9).c_str(), "", 0, 0);
   }
   const double base_total = convert ? cur_convert(amount, cur_conv_last(), -1) : amount;

@@ -47,6 +47,9 @@ using rowf::PutD;
 using rowf::PutT;
 
 namespace inv = slinvpost;
+
+// The acceptance flag of a sales-ledger payment method (slpaym.m).
+constexpr int kPayMethodAcceptance = 31;
 namespace item = slitemrow;
 
 constexpr int kKeyBuffer = kMaxKeyLength + 1;
@@ -410,7 +413,9 @@ int cm_letters_generate(const CmLetterSource& src, double total, const char* doc
     char period[4] = "", year[4] = "";
     const std::string& doc_date = src.conversion_date;
     date_to_period(doc_date.c_str(), period, year);
-    cur_conv_get(curr.c_str(), base_curr(), sl_curr_type(), year, period, doc_date.c_str(), "",
+    // From the customer's currency into the base currency: the bands
+    // convert bill amounts into base, the fixed charges base values back.
+    cur_conv_get(base_curr(), curr.c_str(), sl_curr_type(), year, period, doc_date.c_str(), "",
                  0, 0);
   }
 
@@ -1067,6 +1072,38 @@ int cm_sl_letter_records(const char* customer, const char* batch_row, const char
   const std::string ctx = context != nullptr ? context : "";
   const int base_decimals = curr_decimals("");
   const bool convert = Newer() && !curr.empty();
+  // The invoice's own conversion record, from the rates and operators of
+  // its open item's extension; the shared record is left as it was.
+  cur_conv conv{};
+  if (convert) {
+    auto ext_d = [&](const char* name) {
+      const int at = item_ext != nullptr ? fx_x_offset(kSlitemTable, name) : -1;
+      return at < 0 ? 0.0 : GetD(item_ext, at);
+    };
+    auto ext_t = [&](const char* name) {
+      const int at = item_ext != nullptr ? fx_x_offset(kSlitemTable, name) : -1;
+      return at < 0 ? std::string() : Trim(item_ext + at, 2);
+    };
+    const cur_conv saved = *cur_conv_last();
+    cur_conv_set(base_curr(), curr.c_str(), ext_d("exrate1"), ext_t("exop1").c_str(),
+                 ext_d("exrate2"), ext_t("exop2").c_str(), Trim(own_item + item::kInvoiceDate, 9).c_str(),
+                 "", 0, 0);
+    conv = *cur_conv_last();
+    *cur_conv_last() = saved;
+  }
+  // Without the bills module the bills take their status from the
+  // acceptance flag of the invoice's payment method.
+  char no_module_status[2] = "U";
+  if (!module) {
+    ScopedHolder methods(cm_paycat_handle, fw::kOpenRead);
+    SlPayMethod method{};
+    char mk[kKeyBuffer];
+    std::snprintf(mk, sizeof mk, "%s", Trim(batch_row + inv::kPayMethod, 3).c_str());
+    if (mk[0] != '\0' && cm_paycat_read39(mk, 0, &method) &&
+        reinterpret_cast<const char*>(&method)[kPayMethodAcceptance] == 'A') {
+      no_module_status[0] = 'A';
+    }
+  }
   char cust_doc[32];
   std::snprintf(cust_doc, sizeof cust_doc, "%-8.8s%-10.10s", cust.c_str(), doc.c_str());
   const std::vector<std::string> bills = DocumentBills(cust_doc);
@@ -1099,21 +1136,29 @@ int cm_sl_letter_records(const char* customer, const char* batch_row, const char
       cm_alt_chars(days, batch_row + 642);
       PutT(o, item::kPayClass, 9, days);
     }
-    if (!module) {
-      // The sales ledger's own bills take their status from the payment
-      // method's acceptance flag.
-      bills_set(bill.status, sizeof bill.status, "U");
-    }
+    if (!module) bills_set(bill.status, sizeof bill.status, no_module_status);
     const double amount = Round(bill.amount, decimals);
     double base = amount;
     if (convert) {
       if (i + 1 < bills.size()) {
-        base = cur_convert(amount, cur_conv_last(), -1);
+        base = cur_convert(amount, &conv, -1);
         base_sum += base;
       } else {
         base = Round(kept_base - base_sum, base_decimals);
       }
       bill.base_amount = base;
+      ext.exrate1 = conv.rate1;
+      ext.exrate2 = conv.rate2;
+      bills_set(ext.exop1, sizeof ext.exop1, conv.op1);
+      bills_set(ext.exop2, sizeof ext.exop2, conv.op2);
+    } else if (Newer()) {
+      // A bill in the base currency: its base amount is its amount, at
+      // rate 1 "*" without a cross rate.
+      bill.base_amount = amount;
+      ext.exrate1 = 1.0;
+      bills_set(ext.exop1, sizeof ext.exop1, "*");
+      ext.exrate2 = 0;
+      bills_set(ext.exop2, sizeof ext.exop2, "");
     }
     double sign = 1;
     CmPayType pt{};
@@ -1134,8 +1179,9 @@ int cm_sl_letter_records(const char* customer, const char* batch_row, const char
     // the payment category.
     std::vector<char> ix;
     const FxDefinitionData* def = fx_definition_data(kSlitemTable);
+    // The block starts clear: the invoice's rates served the conversion
+    // above and are not the bill item's.
     ix.assign(def != nullptr ? static_cast<size_t>(fx_x_size(*def)) : 0, '\0');
-    if (item_ext != nullptr && !ix.empty()) std::memcpy(ix.data(), item_ext, ix.size());
     auto put = [&](const char* name, const std::string& text, int width) {
       const int at = fx_x_offset(kSlitemTable, name);
       if (at >= 0 && static_cast<size_t>(at + width) <= ix.size()) PutT(ix.data(), at, width, text);

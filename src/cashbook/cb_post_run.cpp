@@ -186,7 +186,7 @@ std::vector<char> NlptRecord(const NlLine& l) {
   cbm_put(r.data(), 115, 9, l.posting_date);
   cbm_put(r.data(), 124, 3, l.period);
   std::memcpy(r.data() + 127, l.yy.c_str(), std::min<size_t>(2, l.yy.size()));
-  cbm_put(r.data(), 129, 2, "CB");
+  cbm_put(r.data(), 129, 3, "CB");
   // The item's conversion: its rate and operator, no cross rate.
   if (table.rates) cb_nlpt_rates(r.data(), LineRate(l), LineRateOp(l), 0, ' ');
   return r;

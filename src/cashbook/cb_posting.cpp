@@ -1,5 +1,6 @@
 #include "cashbook/cb_posting.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -98,6 +99,20 @@ std::string LedgerName(const std::string& module, const std::string& account) {
   std::string name;
   if (ARead(h, fw::kReadDirect, key, 1, 0, row.data(), static_cast<int>(row.size()) - 1) >= 0) {
     name = std::string(row.data() + plsupp::kName, strnlen(row.data() + plsupp::kName, 33));
+    // A supplier paid through another supplier (its payee) takes the
+    // payee's name, when the payee is on file.
+    std::string payee =
+        pl ? std::string(row.data() + plsupp::kPayee, strnlen(row.data() + plsupp::kPayee, 8))
+           : std::string();
+    while (!payee.empty() && payee.back() == ' ') payee.pop_back();
+    if (!payee.empty()) {
+      std::snprintf(key, sizeof key, "%s", payee.c_str());
+      std::fill(row.begin(), row.end(), '\0');
+      if (ARead(h, fw::kReadDirect, key, 1, 0, row.data(), static_cast<int>(row.size()) - 1) >=
+          0) {
+        name = std::string(row.data() + plsupp::kName, strnlen(row.data() + plsupp::kName, 33));
+      }
+    }
   }
   fw::dbi_close(h);
   return name;

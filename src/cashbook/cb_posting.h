@@ -15,7 +15,8 @@ namespace tp {
 namespace cbbankrow {
 inline constexpr int kRowLength = 842;
 inline constexpr int kCode = 0;         // 16
-inline constexpr int kCurrency = 47;    // 4: blank for the base currency
+inline constexpr int kCurrency = 47;    // 4: blank for the base currency (at 47, after the
+                                        // name, in this system's bank layout: cbbank.def)
 inline constexpr int kBfBalance = 286;  // double: brought forward into this year
 inline constexpr int kBalance = 302;    // double: balance to date
 inline constexpr int kThisYear = 310;   // 18 doubles

@@ -20,6 +20,7 @@ std::string post_step_name(PostStep step) {
     case PostStep::kInterCompany: id = "post_step_ie"; break;
     case PostStep::kVatRegister: id = "post_step_vat"; break;
     case PostStep::kAudit: id = "post_step_audit"; break;
+    case PostStep::kPaymentSchedule: id = "post_step_pg"; break;
     case PostStep::kNone: return "";
   }
   return fw::fmsg(id, nullptr);

@@ -26,6 +26,7 @@ enum class PostStep {
   kInterCompany,  // inter-company records of a journal
   kVatRegister,
   kAudit,
+  kPaymentSchedule,  // a refund run's payment schedule or cheque counter cannot be written
 };
 
 // The step's name for messages ("nominal-ledger posting", ...); "" for kNone.

@@ -434,6 +434,11 @@ bool SlcEngine::Document(const char* first_row) {
     return false;
   }
   fw::dbi_release_savepointx();
+  // The refund's cheque and payment-schedule entry wait until the update
+  // pass has accepted the document (it prints them before that pass): a
+  // document refused there is rolled back, and would otherwise be paid
+  // now and again by the run that posts it.
+  if (refund) slc_refund_document_end(this, rows[0].data());
   CashBookDocument(rows[0].data());
   if (pay_mode) {
     for (const SumcurrEntry& e : entries) {
@@ -641,10 +646,10 @@ bool SlcEngine::SecondPass(const char* row, SlcEntries* entries) {
     }
     if (doc_control.empty() && !control.empty()) doc_control = control;
     if (control.empty()) control = Field(cont, cecont::kCa, 17);
-    if (phase4) continue;
 
-    // 2. Refunds: the remittance line.
+    // 2. Refunds: the remittance line (in both generations).
     if (refund) slc_refund_line(this, row, i, n);
+    if (phase4) continue;
     // 3. Item detail.
     if (per_transaction) nominal_ref = ref.substr(0, 10);
     if (per_transaction || per_item) {
@@ -923,7 +928,6 @@ bool SlcEngine::WriteOwnItems(const char* first) {
     // typed by the last item held.
     if (refund && wht && m + 1 == wht_end) slc_refund_item_line(this, first, written.data(), 'c');
   }
-  if (refund) slc_refund_document_end(this, rows[0].data());
   return true;
 }
 
@@ -1203,7 +1207,14 @@ bool SlcEngine::UpdatePass(SlcEntries* entries) {
         cont_account("R", CustomerLevel().c_str(), Field(row, slcrow::kCategory, 4).c_str(),
                      item_cur.c_str(), "CA", account);
         const std::string item_control = Field(i, item::kControl, 17);
-        cash_letter_done(i, item_control.c_str(), account);
+        // The item closes with its bill: a bill that stays locked, or whose
+        // tables cannot be used, ends the run rolled back.
+        const int letter = cash_letter_done(i, item_control.c_str(), account);
+        if (letter == kLetterLocked || letter == kLetterFailed) {
+          fw::printlog(fw::fmsg("cash_post_aborted", nullptr), nullptr);
+          run_abort = letter == kLetterLocked ? "letter_locked" : "cash_post_aborted";
+          return false;
+        }
         i[item::kOpenInd] = 'C';
         i[slcitem::kBillStatus] = 'C';
         if (nl_post && !phase4) {

@@ -427,7 +427,7 @@ int SlcEngine::Run() {
     if (!unattended) fw::closform("cash_posting");
     close_all();
     fw::dbi_abortx();
-    if (refund) slc_refund_print_end(this);
+    if (refund) slc_refund_print_discard(this);
     if (!vote_path.empty()) fw::dbi_drop(vote_path.c_str(), 0);
     sumcurr_close(&totals);
     g_totals.ended = run_abort;
@@ -498,8 +498,10 @@ void SlcEngine::EndOfRun() {
     fw::dbi_close(vote_table);
     vote_table = -1;
   }
+  // A step that fails stops the later ones: the run is rolled back below.
+  PostSteps steps;
   // 2. Refunds paid by payment schedule.
-  if (refund) slc_refund_schedule(this);
+  if (refund && !slc_refund_schedule(this)) steps.Fail(PostStep::kPaymentSchedule);
   // 3. The cash-book lines of the batch.
   if (cb_post && cb_file != nullptr) CashBookBatch();
   // 4. The nominal lines.
@@ -545,8 +547,6 @@ void SlcEngine::EndOfRun() {
     }
     fw::setapp("sl", refund ? "refund_entry" : "cash_entry", 10);
   }
-  // A step that fails stops the later ones: the run is rolled back below.
-  PostSteps steps;
   if (!nl_ok) steps.Fail(PostStep::kNominal);
   // The vote work table is made before the transaction and dropped in it:
   // a rolled-back run drops it again, or the batch's next run could not
@@ -616,6 +616,9 @@ void SlcEngine::EndOfRun() {
   g_totals.bank_pay = run_bank_pay;
   sumcurr_close(&totals);
   totals_made = false;
+  if (steps.ok() && refund && !slc_refund_store_counter(this)) {
+    steps.Fail(PostStep::kPaymentSchedule);
+  }
   if (!steps.ok()) {
     // A posting step failed (the nominal ledger refused the run's postings,
     // or the vote ledger or the cash book could not be posted): nothing of
@@ -630,7 +633,7 @@ void SlcEngine::EndOfRun() {
     } else {
       post_step_failed_log(batch, steps.failed());
     }
-    if (refund) slc_refund_print_end(this);
+    if (refund) slc_refund_print_discard(this);
     if (!unattended) fw::closform("cash_posting");
     return;
   }

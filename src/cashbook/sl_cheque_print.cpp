@@ -14,6 +14,7 @@
 #include "foundation/features.h"
 #include "foundation/systemkeys.h"
 #include "framework/db.h"
+#include "framework/files.h"
 #include "framework/globals.h"
 #include "framework/messages.h"
 #include "framework/popups.h"
@@ -280,9 +281,12 @@ int cheque_print(ChequeRecord* record, const ChequeDigitWords& words, const char
   d.Add("payment_currency", payment_currency != nullptr ? payment_currency : "");
   d.Add("cheque_no", cheque_no != nullptr ? cheque_no : "");
   if (record->words_flag) {
+    // The amount text itself: cheque_words puts the language's decimal
+    // separator in place of its ".", and the cheque prints it so.
     char amount[32];
     Copy(amount, sizeof amount, record->amount);
     cheque_words(record->words, record->language, amount, "cheque_form2", 1);
+    Copy(record->amount, sizeof record->amount, amount);
     if (using_cheqlayout() != 0) {
       char first[64], security_amount[32];
       Copy(first, sizeof first, record->words[0]);
@@ -525,6 +529,15 @@ void refund_print_close(RefundPrintRun* run) {
     fw::spoolcl(run->chq_spool, run->chq_output);
   }
   run->rem_spool = run->rem_output = run->chq_spool = run->chq_output = -1;
+}
+
+void refund_print_discard(RefundPrintRun* run) {
+  const std::string rem = run->rem_spool >= 0 ? fw::spool_path(run->rem_spool) : "";
+  const std::string chq = run->chq_spool >= 0 ? fw::spool_path(run->chq_spool) : "";
+  refund_print_close(run);
+  for (const std::string& path : {rem, chq}) {
+    if (!path.empty()) fw::tremove(path.c_str());
+  }
 }
 
 }  // namespace tp

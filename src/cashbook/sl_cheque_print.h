@@ -178,6 +178,10 @@ void refund_print_end(RefundPrintRun* run, const char* cash_row, int customer_ha
 // End of the run: ends the forms and closes the spools; nothing when none
 // is open.
 void refund_print_close(RefundPrintRun* run);
+// End of a run that is rolled back: closes as refund_print_close and
+// removes the spool files, so that no cheque of an unposted refund is
+// handed on.
+void refund_print_discard(RefundPrintRun* run);
 
 }  // namespace tp
 

@@ -519,7 +519,11 @@ bool Journal::UpdateItems(const std::vector<Allocation>& allocations,
       cont_account("R", Field(cust_row_, cust::kControlGroup, 4).c_str(),
                    Field(row, item::kCompany, 5).c_str(), currency_.c_str(), "CA", ca);
       const std::string own = Field(row, item::kControl, 17);
-      if (cash_letter_done(row, own.c_str(), ca) == kLetterLocked) Abandon(key, -8);
+      // A bill that stays locked or whose tables cannot be used is not
+      // cashed: the journal cannot close its item without it.
+      const int letter = cash_letter_done(row, own.c_str(), ca);
+      if (letter == kLetterLocked) Abandon(key, -8);
+      if (letter == kLetterFailed) Abandon(key, -1);
       if (nl_post_ && !intphase4_) {
         pending->push_back(Entry(Field(ca, 0, 17), base));
         pending->push_back(Entry(own.empty() ? al.control : own, -base));

@@ -75,6 +75,15 @@ int customer_advance_write(const char* item_key, double amount) {
 // balance or the record failed (the run ends rolled back).
 int SlcEngine::WriteAdvanceItem(const char* r, const std::string& closed_on,
                                  std::vector<char>* x, const std::vector<int>& selected) {
+  // The item must carry its advance marker: without the marker column
+  // (an extension definition that lacks it) the run ends before anything
+  // of the advance is written, naming the cause.
+  const int marker = fx_x_offset(kItemTable, "advance_flag");
+  if (marker < 0 || static_cast<size_t>(marker + 2) > x->size()) {
+    Tell("advance_marker_missing");
+    run_abort = "advance_marker_missing";
+    return -1;
+  }
   const double base = rowf::GetD(r, slitemrow::kBase);
   const int balance = customer_balance_update(customer.c_str(), base, 1);
   if (balance != 1) {
@@ -92,8 +101,6 @@ int SlcEngine::WriteAdvanceItem(const char* r, const std::string& closed_on,
     return -1;
   }
   // The advance marker joins the item's other extension rows.
-  const int marker = fx_x_offset(kItemTable, "advance_flag");
-  if (marker < 0 || static_cast<size_t>(marker + 2) > x->size()) return -1;
   rowf::PutT(x->data(), marker, 2, "A");
   std::vector<int> tables = selected;
   tables.push_back(kItemAdvanceExt);

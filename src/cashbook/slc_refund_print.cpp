@@ -1,12 +1,16 @@
 // The print run of sales-ledger refunds.
 #include "cashbook/slc_refund_print.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "cashbook/payment_schedules.h"
 #include "cashbook/sl_cheque_print.h"
 #include "cashbook/slc_engine.h"
+#include "foundation/systemkeys.h"
 #include "framework/messages.h"
+#include "framework/syskeys.h"
 #include "table/row_fields.h"
 
 namespace tp {
@@ -22,7 +26,15 @@ int PrintDecimals(const SlcEngine* run) { return run->pay_mode ? run->pay_dec : 
 bool slc_refund_print_begin(SlcEngine* run) {
   static const bool kNoRemittances = false;
   const bool* remittances = run->unattended ? &kNoRemittances : nullptr;
-  const char* first_no = run->unattended ? "1" : nullptr;
+  // Unattended, nobody enters the first cheque number: the run goes on
+  // from the counter the last run of this payment method stored.
+  std::string stored;
+  if (run->unattended) {
+    const std::string key = slc_cheque_counter_key(run->method);
+    stored = syskey_exists(key.c_str()) ? syskey_val(key.c_str(), "00") : "";
+    if (std::atof(stored.c_str()) < 1) stored = "1";
+  }
+  const char* first_no = run->unattended ? stored.c_str() : nullptr;
   if (!refund_print_open(&run->print, run->method, remittances, first_no)) return false;
   if (run->method == 'C') run->first_cheque = cheque_no_text(run->print.counter, run->print.width);
   return true;
@@ -59,17 +71,31 @@ void slc_refund_document_end(SlcEngine* run, const char* first) {
   run->last_cheque = run->print.last_no;
 }
 
-void slc_refund_schedule(SlcEngine* run) {
-  if (!run->schedules || run->scheduled.empty()) return;
+bool slc_refund_schedule(SlcEngine* run) {
+  if (!run->schedules || run->scheduled.empty()) return true;
   const int number = pg_sched_head_write(run->scheduled.back().date.c_str(),
                                          fw::fmsg("sales_refund", nullptr), "SL");
-  if (number == 0) return;
+  if (number == 0) return false;
+  bool ok = true;
   for (const auto& s : run->scheduled) {
-    pg_sched_det_write(number, s.cheque.c_str(), s.key.c_str(), s.name.c_str(), s.amount, "SL");
+    ok = pg_sched_det_write(number, s.cheque.c_str(), s.key.c_str(), s.name.c_str(), s.amount,
+                            "SL") != 0 && ok;
   }
   run->scheduled.clear();
+  return ok;
+}
+
+std::string slc_cheque_counter_key(char method) { return std::string("SLREFCHQ") + method; }
+
+bool slc_refund_store_counter(SlcEngine* run) {
+  if (!run->print.cheques) return true;
+  char value[32];
+  std::snprintf(value, sizeof value, "%.0f", run->print.counter);
+  return fw::syskey_write(slc_cheque_counter_key(run->print.method).c_str(), value) >= 0;
 }
 
 void slc_refund_print_end(SlcEngine* run) { refund_print_close(&run->print); }
+
+void slc_refund_print_discard(SlcEngine* run) { refund_print_discard(&run->print); }
 
 }  // namespace tp

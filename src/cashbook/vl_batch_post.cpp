@@ -140,12 +140,14 @@ int vl_open(const char* type, const char* batch, const char* bank) {
     fw::fpopmsg("vote_filelocked", nullptr);
     sleep_seconds(1);
   }
-  // The vote ledger's current period; without its keys nothing is posted.
+  // The vote ledger's current period. Without the vote company's keys the
+  // batch's vote entries cannot be posted: a failure, not "nothing to do",
+  // or the run would end as posted with its votes left behind.
   const int keys = vl_open_sysdir(nullptr);
   if (keys < 0) {
     fw::printlog(fw::fmsg("vote_company_missing", syskey_val("VLFILESDD", "00"), nullptr), nullptr);
     CloseAll();
-    return 0;
+    return 1;
   }
   char period[8];
   std::snprintf(period, sizeof period, "%02d", std::atoi(sysdir_key(keys, "NLPERIOD").c_str()));
@@ -160,7 +162,7 @@ int vl_open(const char* type, const char* batch, const char* bank) {
       (s.sort = fw::dbi_open(s.sort_path.c_str(), fw::kOpenExclusive)) < 0) {
     s.sort = -1;
     CloseAll();
-    return 0;
+    return 1;
   }
   fw::setapp("vl", "vote_entry");
   return -1;
@@ -361,9 +363,12 @@ int vl_write_file() {
 int vl_post(const char* type, const char* batch, const char* bank) {
   fw::saveapp();
   int result = 0;
-  if (vl_open(type, batch, bank)) {
+  const int opened = vl_open(type, batch, bank);
+  if (opened == -1) {
     vl_lines();
     result = vl_write_file();
+  } else if (opened == 1) {
+    result = -1;
   }
   fw::restapp();
   return result;

@@ -44,12 +44,15 @@ inline constexpr int kLines = 10;
 // of bank `bank` ("VLBANK" + bank) on the balancing lines. Nothing is done
 // when the vote ledger is not installed (VL_INSTAL), the bank has no vote or
 // "vlbatch.m" cannot be opened. The caller's application is restored.
-// Returns 0, or -1 when a group could not be posted (logged; its entries
-// stay unposted).
+// Returns 0, or -1 when a group could not be posted or the posting could
+// not be opened (logged; the entries stay unposted).
 int vl_post(const char* type, const char* batch, const char* bank);
 
 // The steps of vl_post. vl_open: -1 when the posting can go ahead ("vl" /
-// "vote_entry" is then the application), else 0. vl_lines gathers the
+// "vote_entry" is then the application), 0 when there is nothing to post
+// (see vl_post), 1 when the posting cannot be made (the vote company has
+// no system keys, or the sort table cannot be made; logged): vl_post then
+// returns -1. vl_lines gathers the
 // unposted entries in the run's sort table; vl_write_file writes and posts
 // the files (0, or -1 as vl_post).
 int vl_open(const char* type, const char* batch, const char* bank);

@@ -48,6 +48,8 @@ void nl_codestr_parse(const char* structure, int lengths[kCodeSegments]) {
 int nl_code_format(char* code, const int lengths[kCodeSegments]) {
   size_t n = std::strlen(code);
   while (n > 0 && code[n - 1] == ' ') --n;
+  // The limit of 16 counts the significant characters, not the dashes: a
+  // code of 16 characters in its dashed form (up to 20) is accepted.
   std::string compact;
   for (size_t i = 0; i < n; ++i) {
     const unsigned char c = static_cast<unsigned char>(code[i]);

@@ -264,7 +264,12 @@ int nl_code_validate(char* code, char* row, nl_valid_ctx* ctx, const char* proje
   };
 
   bool short_code = false;
-  if (ctx->short_codes && ctx->code_handle >= 0) {
+  // A short code has at most 10 characters: a longer code whose first 10
+  // characters name one is not that short code.
+  size_t code_length = std::strlen(code);
+  while (code_length > 0 && code[code_length - 1] == ' ') --code_length;
+  if (ctx->short_codes && ctx->code_handle >= 0 &&
+      code_length <= static_cast<size_t>(kShortCodeWidth)) {
     char key[kNlcodeKeyLength + 1];
     char* end = key + ff::CopyPad(key, sizeof key, code, 10);
     std::memcpy(end, "   1", 5);  // "%4d" of 1

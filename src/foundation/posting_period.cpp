@@ -15,6 +15,7 @@
 #include "framework/globals.h"
 #include "framework/messages.h"
 #include "framework/popups.h"
+#include "framework/program.h"
 #include "framework/screen.h"
 #include "framework/text.h"
 #include "framework/user.h"
@@ -97,6 +98,12 @@ int check_posting_period(int nl_flag, const char* range, const char* current_per
   if (nl_flag && std::strcmp(syskey_setting("NLPERWARN"), "YES") == 0) {
     if (year4(std::atoi(nl_year())) >= year4(std::atoi(posting_year)) &&
         std::atoi(nl_period()) > std::atoi(posting_period)) {
+      // Unattended nobody can answer: the refusal carries the warning's
+      // text, so that the run's log says why the document was refused.
+      if (fw::is_unattended()) {
+        fw::chgetmsg(message, kPostingMessageSize, "prev_nl_period", nullptr);
+        return 0;
+      }
       fw::allowkey(1, 9, 0);
       const std::string warning = fw::fmsg("prev_nl_period", nullptr);
       const std::string keys = fw::fmsg("f1_reenter_f9_nxtyr", nullptr);

@@ -260,7 +260,10 @@ int StepCounter(int handle, LockWait wait, const char* counter, const char* form
     Unlock(handle);
     return 0;
   }
-  return RewriteAndUnlock(handle, row, stored) ? result : 0;
+  if (RewriteAndUnlock(handle, row, stored)) return result;
+  // The stepped value stayed unstored: it is no number to give out.
+  PadInto(buffer, "", width);
+  return 0;
 }
 
 // Cached getters: the value of a key once it has been found.
@@ -640,10 +643,14 @@ int syskey_next_discrete(const char* name, char* buffer, int width) {
     std::string value = ValueOf(row);
     if (static_cast<int>(value.size()) < width) value.resize(static_cast<size_t>(width), ' ');
     seq_increment(value.data(), 1, width);
-    RewriteAndUnlock(handle, row, value);
-    PadInto(buffer, value, width);
-    result = 1;
+    // A value whose rewrite failed stays with the key: handing it out would
+    // give the same number again on the next step.
+    if (RewriteAndUnlock(handle, row, value)) {
+      PadInto(buffer, value, width);
+      result = 1;
+    }
   }
+  if (result == 0) PadInto(buffer, "", width);
   const int status = *fw::Geterrcode();
   if (handle >= 0) fw::dbi_close(handle, 0);
   file_discrete_commit();
@@ -671,11 +678,12 @@ const char* nl_group_no(const char* ledger) {
     return g_group_no;
   }
   char buffer[kGroupNoWidth + 1];
-  if (UsingMasterDb()) {
-    syskey_next_discrete("NLGROUPNO", buffer, kGroupNoWidth);
-  } else {
-    syskey_next("NLGROUPNO", buffer, kGroupNoWidth);
-  }
+  const int stepped = UsingMasterDb() ? syskey_next_discrete("NLGROUPNO", buffer, kGroupNoWidth)
+                                      : syskey_next("NLGROUPNO", buffer, kGroupNoWidth);
+  // A number that was not stepped and stored is not this run's to use: the
+  // group number stays blank, as a posting file without a group number has
+  // it, and posting numbers the group itself.
+  if (stepped == 0) PadInto(buffer, "", kGroupNoWidth);
   std::snprintf(g_group_no, sizeof g_group_no, "%s", buffer);
   return g_group_no;
 }

@@ -117,7 +117,9 @@ void seq_fmt_field(const char* format, int* start, int* length);
 // (width + 1 bytes) receives the new value. A missing key ("key_not_found")
 // or a value longer than `width` ("key_too_long"; the key is left unchanged)
 // gives 0, as does a value without letters or digits or a rewrite that
-// fails. Messages only while the message switch is on.
+// fails (`buffer` is then blank: the value stays with the key). Messages
+// only while the message switch is on. The formatted variants below step
+// and store the same way.
 int syskey_next(const char* name, char* buffer, int width);
 
 // The next reference of counter key `counter` through format key `format`:
@@ -150,13 +152,16 @@ int syskey_msgs(int op, int value);
 // discrete transaction, on a handle of its own: like syskey_next but a
 // locked row is read again at once, only the first `width` characters of the
 // value are stepped, and `buffer` receives them. 1, or 0 when the key was
-// not read (nothing rewritten).
+// not read (nothing rewritten) or the rewrite failed; `buffer` is then
+// blank.
 int syskey_next_discrete(const char* name, char* buffer, int width);
 
 // The NL posting group number of a posting run by ledger code ("" always
 // numbers; "sl", "pl", "cb" also need SLNLPOST, PLNLPOST, CBNLPOST; every
 // code needs NL_INSTAL): the next value of NLGROUPNO (width 10), or
-// "UNDEFGROUP" when numbering is not allowed. A module buffer.
+// "UNDEFGROUP" when numbering is not allowed; ten blanks when the counter
+// could not be stepped and stored (posting then numbers the group). A module
+// buffer.
 const char* nl_group_no(const char* ledger);
 
 // VAT protocol numbers: counter keys named by the ledger code, "LASTVP" and

@@ -369,7 +369,12 @@ void round_by_rule(double* amount, double* base, const char* rule, double rate, 
     return;
   }
   cur_conv* conv = cur_conv_last();
-  const bool through_record = using_da0659() && conv->rate1 != 0;
+  // The shared record converts the amount only when it was filled for the
+  // amount's own currency: one left by another document or line (or any
+  // record, for an amount in the base currency) would convert it at another
+  // currency's rate.
+  const bool through_record = using_da0659() && conv->rate1 != 0 && !Text(currency).empty() &&
+                              Text(conv->source) == Text(currency);
   const bool base_mode = m == "BASE";
   double work;
   double unit;

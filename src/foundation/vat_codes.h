@@ -173,8 +173,9 @@ int vat_round_rule(const char* vat_code, cerrule_row* row, int blank_ok);
 //    exist, the mode is "NONE" or switch DA0940 is installed (*base is left
 //    as it is);
 //  - "BASE" rounds the base equivalent to the rule's smallest unit (through
-//    the last conversion record under switch DA0659 when it has a rate, else
-//    by dividing by `rate`; a blank `currency` takes the rate as 1) and
+//    the last conversion record under switch DA0659 when it has a rate and
+//    converts from `currency`, else by dividing by `rate`; a blank
+//    `currency` takes the rate as 1) and
 //    converts it back into the transaction amount;
 //  - "TRANSACTION" rounds the amount to the unit (1 / 10^trans_dec when the
 //    rule's unit source is "T") and converts it into the base amount;

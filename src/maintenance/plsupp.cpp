@@ -61,6 +61,11 @@ int plsupp_handle(int operation, int value) {
 
 void plsupp_handle_reset() { g_handle = -1; }
 
+int plsupp_x_size() {
+  static const int size = fx_x_size(*fx_definition_data(plsupp::kTable));
+  return size;
+}
+
 int plsupp_read_key(char* key, int key_index, int lock, char* row) {
   ARead(g_handle, fw::kReadDirect, key, key_index, lock, row, plsupp::kRowLength);
   return Result();
@@ -71,7 +76,7 @@ int plsupp_readx_key(char* key, int key_index, int lock, char* row, void* x) {
   file_select_ext(plsupp::kTable, 263, 0);
   file_select_ext(plsupp::kTable, 921, 0);
   file_readx(plsupp::kTable, -1, g_handle, 'D', key_index, key, lock, row, x, 0,
-             plsupp::kRowLength, plsupp::kExtLength);
+             plsupp::kRowLength, plsupp_x_size());
   return Result();
 }
 
@@ -86,7 +91,7 @@ int plsupp_readx_next(int lock, int key_index, char* row, void* x) {
   char key[128] = {};
   file_select_ext(plsupp::kTable, 921, 0);
   file_readx(plsupp::kTable, -1, g_handle, 'N', key_index, key, lock, row, x, 0,
-             plsupp::kRowLength, plsupp::kExtLength);
+             plsupp::kRowLength, plsupp_x_size());
   Rewind(key_index);
   return Result();
 }
@@ -150,7 +155,7 @@ int supplier_size_entry(const char* row, void* x, int* abandoned, int decimals) 
   file_select_ext(plsupp::kTable, 282, 0);
   double employees = 0, turnover = 0;
   if (file_readx(plsupp::kTable, -1, file_handle(plsupp::kTable, 1), 'D', 1, work.data(), 0,
-                 work.data(), x, 0, plsupp::kRowLength, plsupp::kExtLength)) {
+                 work.data(), x, 0, plsupp::kRowLength, plsupp_x_size())) {
     employees = GetAmount(x, supplier_employees_offset());
     turnover = GetAmount(x, supplier_turnover_offset());
   }
@@ -187,7 +192,7 @@ int supplier_size_entry(const char* row, void* x, int* abandoned, int decimals) 
 int supplier_size_write(int handle, const char* row, const void* x) {
   file_select_ext(plsupp::kTable, 282, 0);
   return file_rewritex(plsupp::kTable, -1, handle, row, x, nullptr, plsupp::kRowLength,
-                       plsupp::kExtLength);
+                       plsupp_x_size());
 }
 
 }  // namespace tp

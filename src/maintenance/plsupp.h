@@ -13,6 +13,9 @@ namespace tp {
 namespace plsupp {
 inline constexpr int kTable = 19;
 inline constexpr int kRowLength = 1369;
+// Room for the supplier's extension record: the stored layout's 305 bytes.
+// The extension-aware calls take the record's size as the extension
+// definition lays it out (no padding), plsupp_x_size(), which is smaller.
 inline constexpr int kExtLength = 305;
 inline constexpr int kCode = 0;      // 9
 inline constexpr int kAlpha = 10;    // 10
@@ -35,9 +38,13 @@ inline constexpr int kHandleSet = 4;
 // failed open leaves the open's negative status).
 int plsupp_handle(int operation, int value);
 
+// The size of the supplier's extension record as the extension definition
+// lays it out: what file_readx and its kin are given for plsupp.m.
+int plsupp_x_size();
+
 // By key (mode 1) on key `key_index` into `row`.
 int plsupp_read_key(char* key, int key_index, int lock, char* row);
-// The same with the extension record `x` (305 bytes): plsuppw.m (when
+// The same with the extension record `x` (kExtLength bytes): plsuppw.m (when
 // WP_INSTAL is YES), plsuppc.m and plsuppeu.m are selected.
 int plsupp_readx_key(char* key, int key_index, int lock, char* row, void* x);
 // The next row on key `key_index`. At the end of the table (-4) the table is

@@ -100,6 +100,9 @@ double sl_xref_journal_amount(double slot_amount, const char* doc_currency,
   if (cur.empty() || cur == (base_currency != nullptr ? base_currency : "") || item_base == 0) {
     return slot_amount;
   }
+  // The item's "rate" here is its base amount: dividing by a rate (currency
+  // per base unit) would not give an amount; base to currency at the item's
+  // own ratio does.
   return fw::veskround(item_amount * slot_amount / item_base, curr_decimals(cur.c_str()));
 }
 

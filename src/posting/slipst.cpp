@@ -864,9 +864,23 @@ bool Engine::PostDocument(const char* first, const std::vector<std::string>& pag
     char cont[40] = {};
     std::snprintf(cont + 11, 18, "%s", control_.c_str());
     const std::string context = Field(cust_row_for_bills_.data(), cust::kControlGroup, 4);
-    const int result =
-        cm_sl_letter_records(customer_.c_str(), head, item_.c_str(), Field(head, inv::kCurrency, 4).c_str(),
-                             rate_, doc_decimals, o, protno, nullptr, reg, cont, "", context.c_str());
+    // The open item's extension block with the invoice's rates and
+    // operators: the bills convert their amounts with them.
+    const FxDefinitionData* item_def = fx_definition_data(kSlitemTable);
+    std::vector<char> item_x(item_def != nullptr ? static_cast<size_t>(fx_x_size(*item_def)) : 0,
+                             '\0');
+    for (auto [name, width] : {std::pair<const char*, int>{"exrate1", 8}, {"exrate2", 8},
+                               {"exop1", 2}, {"exop2", 2}}) {
+      const int at = fx_x_offset(kSlitemTable, name), in = fx_x_offset(kSlinvTable, name);
+      if (at >= 0 && in >= 0 && static_cast<size_t>(at + width) <= item_x.size() &&
+          static_cast<size_t>(in + width) <= ext.size()) {
+        std::memcpy(item_x.data() + at, ext.data() + in, static_cast<size_t>(width));
+      }
+    }
+    const int result = cm_sl_letter_records(
+        customer_.c_str(), head, item_.c_str(), Field(head, inv::kCurrency, 4).c_str(), rate_,
+        doc_decimals, o, protno, item_x.empty() ? nullptr : item_x.data(), reg, cont, "",
+        context.c_str());
     if (result == 1 || result == 2) {
       fw::printfld("duplicate", "invoice_duplicate", item_.c_str(), "customer_duplicate",
                    customer_.c_str(), nullptr);

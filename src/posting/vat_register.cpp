@@ -951,7 +951,25 @@ int vatreg_pl_bill_split(const char* supplier, const char* invoice, int base_dec
         // The whole VAT of the bill is pending until the bill is paid.
         PutD(row, kBillPendBase, fw::veskround(share[1], 6));
         PutD(row, kBillPendTrans, fw::veskround(share[3], 6));
-        if (handle < 0 || file_write(kCecpvatTable, kWriteSlot, row, 0) != 1) {
+        // Entries of one VAT code that differ in the rest of their key
+        // (transaction type, currency, ...) meet in the bill's one row of
+        // that code: the later ones add to it.
+        char key[kMaxKeyLength + 1];
+        std::snprintf(key, sizeof key, "%.*s", kBillKeyLength, row);
+        std::vector<char> held(kCecpvatLength + 8, '\0');
+        bool written = false;
+        if (handle >= 0 &&
+            file_read(kCecpvatTable, kWriteSlot, 'D', 1, key, 1, held.data(), 0) == 1) {
+          for (int at : {kBillNetBase, kBillNetTrans, kBillVatBase, kBillVatTrans, kBillPendBase,
+                         kBillPendTrans}) {
+            PutD(held.data(), at, fw::veskround(GetD(held.data(), at) + GetD(row, at), 6));
+          }
+          written = file_rewrite(kCecpvatTable, kWriteSlot, held.data()) == 1;
+          file_unlock(kCecpvatTable, kWriteSlot);
+        } else if (handle >= 0) {
+          written = file_write(kCecpvatTable, kWriteSlot, row, 0) == 1;
+        }
+        if (!written) {
           fw::fpopmsg("vat_reg_not_updated", Trim(invoice != nullptr ? invoice : "", 10).c_str(),
                       nullptr);
           result = 0;

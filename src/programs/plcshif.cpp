@@ -552,7 +552,7 @@ class PaymentsImport : public CashImport {
     std::snprintf(key, sizeof key, "%s", hdr_.party);
     file_select_ext(plsupp::kTable, 214, 0);
     file_readx(plsupp::kTable, -1, supplier_handle(), 'D', 1, key, 0, supplier_.data(),
-               supplier_x.data(), 0, plsupp::kRowLength, plsupp::kExtLength);
+               supplier_x.data(), 0, plsupp::kRowLength, plsupp_x_size());
 
     char* r = row_.data();
     std::memset(r, 0, kFullLength);

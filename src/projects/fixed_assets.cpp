@@ -43,7 +43,10 @@ constexpr int kDocument = 14;        // 10
 constexpr int kPostingInd = 1080;    // "N" not yet posted
 constexpr int kSelection = 1104;     // "y" selected for posting
 constexpr int kRegistered = 1255;    // "y" matched to a register
-constexpr int kRegState = 1248;      // the registration's state "1", "2", "3"
+// The registration's state "1", "2", "3": at 1248, where the purchase-invoice
+// batch keeps it (plinv.def, the import and the posting engine); 1256 is the
+// end mark of the register mark at 1255.
+constexpr int kRegState = 1248;
 constexpr int kSlots = 10;
 
 std::string Key(const char* name) { return syskey_val(name, "00"); }

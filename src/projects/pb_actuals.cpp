@@ -361,13 +361,13 @@ int pb_order_read(const char* order_key, double* amount) {
   return pb_order_line_op("P", key, amount, 9);
 }
 
-int pb_order_qty_price_add(const char* line) {
+int pb_order_qty_price_add(const PbOrderLine* line) {
   char key[32];
-  std::snprintf(key, sizeof key, "%-10.10s%-4.4s", line, line + 10);
-  double qty = GetD(line, 381);
+  std::snprintf(key, sizeof key, "%-10.10s%-4.4s", line->order, line->line);
+  double qty = line->quantity;
   if (!pb_order_line_op("P", key, &qty, 4)) return 0;
-  double value = GetD(line, 381) * GetD(line, 421);
-  std::snprintf(key, sizeof key, "%-10.10s%-4.4s", line, line + 10);
+  double value = line->quantity * line->unit_price;
+  std::snprintf(key, sizeof key, "%-10.10s%-4.4s", line->order, line->line);
   return pb_order_line_op("P", key, &value, 3);
 }
 

@@ -72,10 +72,19 @@ int pb_order_line_op(const char* kind, char* order_key, double* amount, int oper
 int pb_order_remaining(const char* kind, char* order_key, double* amount);
 // Operation 9, kind "P": the commitment change of an order line.
 int pb_order_read(const char* order_key, double* amount);
-// Adds the order line's first order quantity (operation 4) and, when its
-// order row was found, quantity x unit price as value (operation 3); kind
-// "P". `line` is the order line row (podet.m).
-int pb_order_qty_price_add(const char* line);
+// A purchase-order line as its pb line's actuals take it: the caller (the
+// order programs) fills it from its own order line row, whose layout this
+// package does not keep.
+struct PbOrderLine {
+  char order[11];     // the order number
+  char line[5];       // the order line number as text
+  double quantity;    // the line's first order quantity
+  double unit_price;  // its unit price
+};
+// Adds the order line's quantity (operation 4) and, when its order row was
+// found, quantity x unit price as value (operation 3); kind "P", key the
+// order number (10) and the line number (4). -1 when both were added.
+int pb_order_qty_price_add(const PbOrderLine* line);
 // A works order as its pb line's actuals take it: the caller (the works
 // order programs) fills it from its own order row.
 struct PbWorkOrder {

@@ -34,6 +34,10 @@ constexpr int kArchiveKeyShown = 50;
 
 bool HasRun(const char* run) { return run != nullptr && run[0] != '\0'; }
 
+// Set by step 'D' when the row could not be archived and was kept instead:
+// its extension rows are kept with it.
+bool g_kept_unarchived = false;
+
 ArchiveRunRecord* Run(int table) {
   return static_cast<ArchiveRunRecord*>(filedef_entry(table).archive_run);
 }
@@ -98,9 +102,10 @@ int KeepClrDwnDisk(int table, int /*flag*/) {
   return *fw::Geterrcode() >= 0 ? 1 : 0;
 }
 
-void WriteArchiveDisk(int table) {
+bool WriteArchiveDisk(int table) {
   ArchiveRunRecord* run = Run(table);
-  if (run == nullptr) return;
+  if (run == nullptr) return true;
+  bool archived = false;
   const int status = *fw::Geterrcode();
   const int handle = filedef_entry(table).slot_handles[kClearDownSlot];
   const char* current = handle >= 0 ? handle_current_row(handle, nullptr) : nullptr;
@@ -120,8 +125,10 @@ void WriteArchiveDisk(int table) {
                  nullptr);
   } else {
     ++run->rows_written;
+    archived = true;
   }
   *fw::Geterrcode() = status;
+  return archived;
 }
 
 int EndClrDwnDisk(int table, int /*flag*/) {
@@ -221,8 +228,16 @@ int clrdwn_step(char operation, int table, const char* file, int flag, const cha
       if (result) FileAudit(nullptr, 'B', 1, table, -1, nullptr);
       break;
     case 'D':
+      g_kept_unarchived = false;
       if (PendingClrDwn(table)) {
-        WriteArchiveDisk(table);
+        if (!WriteArchiveDisk(table)) {
+          // A row the archive did not take would be lost with the clear-down:
+          // it stays in the table (counted and logged as not archived).
+          g_kept_unarchived = true;
+          result = KeepClrDwnDisk(table, flag);
+          trace_hook('K', table, handle, 0, 0, nullptr, 0, nullptr);
+          break;
+        }
         trace_hook('B', table, handle, 0, 0, nullptr, 0, nullptr);
         FileAudit(nullptr, 'B', 0, table, handle, nullptr);
       }
@@ -252,6 +267,7 @@ int clrdwn_step(char operation, int table, const char* file, int flag, const cha
 int file_clrdwn_op(char operation, int table, const char* file, int flag, const char* archive_dir,
                    const char* run) {
   int result = clrdwn_step(operation, table, file, flag, archive_dir, run);
+  if (operation == 'D' && g_kept_unarchived) operation = 'K';
   for (int extension : StoredExtensions(table)) {
     if (!result) break;
     result = clrdwn_step(operation, extension, nullptr, flag, archive_dir, run);

@@ -23,8 +23,9 @@ int GenBeginClrDwnDisk(int table, const char* work_file, int flag, const char* a
 // Keeps the row just read. 1/0.
 int KeepClrDwnDisk(int table, int flag);
 // Copies the row just read to the archive table (with an archive run only);
-// problems are counted, shown or logged, never fatal.
-void WriteArchiveDisk(int table);
+// problems are counted, shown or logged, never fatal. False when a run was
+// asked for and the row could not be archived (the clear-down then keeps it).
+bool WriteArchiveDisk(int table);
 // Ends the clear-down (the marked rows go) and then the archive run; the
 // end's status stays in the error cell. 1/0.
 int EndClrDwnDisk(int table, int flag);
@@ -44,7 +45,8 @@ void EndArchiveDisk(int table);
 
 // One step of a clear-down: 'B' begin, 'D' the pending row goes, 'K' keep
 // the pending row, 'E' end; any other letter does nothing. 'D' and 'K'
-// without a pending row do nothing and succeed. The pending byte is cleared.
+// without a pending row do nothing and succeed. 'D' keeps a row that the
+// archive run could not take. The pending byte is cleared.
 int clrdwn_step(char operation, int table, const char* file, int flag, const char* archive_dir,
                 const char* run);
 // The step on the table, then on each active extension table that is not

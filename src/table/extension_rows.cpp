@@ -264,7 +264,8 @@ void ReadEntry(FxContext& context, FxEntry& entry, void* x, const char* record,
 
 // Stores one entry's extension row after a write (`rewrite` false: a new
 // row) or a rewrite (the row found under `lookup_key`, else a new row).
-void StoreEntry(FxContext& context, FxEntry& entry, const void* x, const void* record, bool rewrite,
+// Returns 0 when stored, else the failed write's status.
+int StoreEntry(FxContext& context, FxEntry& entry, const void* x, const void* record, bool rewrite,
                 int write_flag, const char* lookup_key) {
   std::fill(entry.row_buffer.begin(), entry.row_buffer.end(), '\0');
   Transfer(context, entry, const_cast<void*>(x), 'O', record);
@@ -273,8 +274,10 @@ void StoreEntry(FxContext& context, FxEntry& entry, const void* x, const void* r
   char key[kFxKeyTextSize];
   fx_main_key_text(context, record, key);
   bool stored;
+  int status = 0;
   if (!rewrite) {
     stored = file_write_disk(entry.table, handle, entry.row_buffer.data(), length, write_flag);
+    status = *fw::Geterrcode();
   } else {
     // The framework rewrites only a row read with lock.
     char found_key[kFxKeyTextSize];
@@ -282,12 +285,16 @@ void StoreEntry(FxContext& context, FxEntry& entry, const void* x, const void* r
     std::vector<char> existing(entry.row_buffer.size());
     if (FileReadDisk(entry.table, handle, 'D', 1, found_key, 1, existing.data(), length, 0)) {
       stored = file_rewrite_disk(entry.table, handle, entry.row_buffer.data(), length);
+      status = *fw::Geterrcode();
       if (!stored) fw::dbi_unlock(handle, 0);
     } else {
       stored = file_write_disk(entry.table, handle, entry.row_buffer.data(), length, 1);
+      status = *fw::Geterrcode();
     }
   }
-  if (!stored) ShowWriteFailed(entry, key);
+  if (stored) return 0;
+  ShowWriteFailed(entry, key);
+  return status < 0 ? status : fw::kStatusError;
 }
 
 // writex and rewritex (see their contracts).
@@ -300,16 +307,23 @@ int WriteMain(int table, int handle, const void* main_row, const void* x, int wr
   }
   PrepareRolled(context, handle, main_row, x, main_size, rewrite);
   MainRow main(context, main_row, main_size);
-  const int result = rewrite
-                         ? file_rewrite_disk(table, handle, main.disk(), main.length())
-                         : file_write_disk(table, handle, main.disk(), main.length(), write_flag);
-  const int status = *fw::Geterrcode();
+  int result = rewrite
+                   ? file_rewrite_disk(table, handle, main.disk(), main.length())
+                   : file_write_disk(table, handle, main.disk(), main.length(), write_flag);
+  int status = *fw::Geterrcode();
   if (x != nullptr && (result != 0 || rewrite)) {
     XSizeCheck size_check(context, x_size, rewrite ? "rewritex" : "writex");
     for (FxEntry& entry : context.entries) {
       if (entry.selected == 0 || entry.rolled != 0 || entry.row_buffer.empty()) continue;
       size_check.Check();
-      StoreEntry(context, entry, x, main.record(), rewrite, write_flag, old_key);
+      const int failed = StoreEntry(context, entry, x, main.record(), rewrite, write_flag, old_key);
+      // A row whose extension columns were not stored is not written as
+      // asked: the caller learns it (and rolls its transaction back) instead
+      // of going on with the columns another row left under the key.
+      if (failed != 0 && result != 0) {
+        result = 0;
+        status = failed;
+      }
     }
   }
   *fw::Geterrcode() = status;

@@ -214,14 +214,18 @@ int readx(int table, int handle, char mode, int key_index, char* key, int lock, 
 // written as a new row when it does not exist. Rolled entries that are not
 // selected keep the values of the handle's current-row copy; without one the
 // program ends with the message "fx_no_row_rewrite". Returns the main
-// rewrite's result.
+// rewrite's result; 0 also when the main row was rewritten but an extension
+// row could not be stored ("write_ext_failed" shown, its status in the
+// error cell).
 int rewritex(int table, int handle, const void* main_row, const void* x, const char* old_key,
              int main_size, int x_size);
 
 // Writes the main row and, when that succeeded and `x` is given, the
 // extension rows of the selected entries with `write_flag`; a failed
 // extension write shows "write_ext_failed". Rolled entries that are not
-// selected take their defaults. Returns the main write's result.
+// selected take their defaults. Returns the main write's result; 0 also when
+// the main row was written but an extension row could not be (its status
+// in the error cell): the caller's transaction must not keep the row.
 int writex(int table, int handle, const void* main_row, const void* x, int write_flag,
            int main_size, int x_size);
 

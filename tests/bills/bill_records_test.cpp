@@ -155,6 +155,10 @@ TEST_P(BillRecordsTest, RangeParsing) {
       {"1.00 to 5", -1, 0, 0},         {"5 to 1", -1, 0, 0},
       {"1 - 5", -1, 0, 0},             {"-1 to 5", -1, 0, 0},
       {"12 to 12", 0, 12, 12},
+      // Thousands groups of three digits after every dot.
+      {"1.000.000 to 2.000.000", 0, 1000000, 2000000},
+      {"1.000.00 to 2.000.000", -1, 0, 0},
+      {"1.0000 to 2.000", -1, 0, 0},
   };
   for (const Case& c : cases) {
     double low = -9, high = -9;

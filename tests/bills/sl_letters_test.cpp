@@ -16,6 +16,12 @@
 #include "bills/bill_charges.h"
 #include "bills/bill_print.h"
 #include "bills_test_env.h"
+#include "extensions/fx_layout.h"
+#include "foundation/calendar.h"
+#include "foundation/currency.h"
+#include "foundation/currency_tables.h"
+#include "foundation/systemkeys.h"
+#include "framework/syskeys.h"
 #include "bm_letters_env.h"
 #include "foundation/vat_codes.h"
 #include "framework/dates.h"
@@ -344,6 +350,120 @@ TEST_P(SlLettersTest, BillOpenItemsAuditRowsAndCrossReferencesAndTheirRemoval) {
   // An invoice without bills: result 3.
   EXPECT_EQ(records(), 3);
   slitem_handle(2, 0);
+}
+
+// Under the newer currency handling the bills of a foreign invoice convert
+// with the invoice's own rates (its open item's extension), whatever record
+// is current, and carry them; the last bill takes what is left of the
+// invoice's base amount. Bills in the base currency keep their amount as
+// base at rate 1 "*".
+TEST_P(SlLettersTest, BillOpenItemsConvertWithTheInvoicesOwnRates) {
+  Module(true, "DA0659 DA0766");
+  ASSERT_EQ(fw::syskey_write("BASECURR", "GBP"), 0);
+  syskey_cache_clear();
+  PutType("BIL", 0);
+  char control[40] = {};
+  std::snprintf(control + 11, 18, "1100");
+  const int item_table = 76;  // slitem.m
+  const FxDefinitionData* def = fx_definition_data(item_table);
+  ASSERT_NE(def, nullptr);
+  struct Case {
+    const char* invoice;
+    const char* currency;
+    double invoice_base;
+    double base1, base2;  // the two bills' base amounts
+    double rate;
+    const char* op;
+  };
+  for (const Case& c : {Case{"INV1", "USD", 50, 30, 20, 2, "/"},
+                        Case{"INV2", "", 100, 60, 40, 1, "*"}}) {
+    SCOPED_TRACE(c.invoice);
+    PutInstallments(c.invoice, {{30, 60, 0, ' ', "BIL", "A"}, {60, 0, 0, 'B', "BIL", "U"}});
+    ASSERT_EQ(Letters(c.invoice, 100), 2);
+    ASSERT_GE(slitem_handle(1, fw::kOpenUpdate), 0);
+    std::vector<char> own(slitemrow::kRowLength + 1, '\0');
+    std::snprintf(own.data(), 19, "%-8.8s%-10.10s", "C001", c.invoice);
+    std::memcpy(own.data() + slitemrow::kBase, &c.invoice_base, 8);
+    std::vector<char> ext(static_cast<size_t>(fx_x_size(*def)) + 8, '\0');
+    const double two = 2;
+    std::memcpy(ext.data() + fx_x_offset(item_table, "exrate1"), &two, 8);
+    std::memcpy(ext.data() + fx_x_offset(item_table, "exop1"), "/", 2);
+    // Another document's record is the current one.
+    cur_conv_set("GBP", "USD", 10, "*", 0, "", "07/01/26", "", 0, 0);
+    ASSERT_EQ(cm_sl_letter_records("C001", std::string(1376, '\0').c_str(), c.invoice,
+                                   c.currency, 0, 2, own.data(), "", ext.data(), "", control, "",
+                                   ""),
+              0);
+    const int items = slitem_handle(3, 0);
+    ScopedHolder letters(cm_letters_handle, fw::kOpenRead);
+    char cust_doc[32];
+    std::snprintf(cust_doc, sizeof cust_doc, "%-8.8s%-10.10s", "C001", c.invoice);
+    CmLetter bill{};
+    CmLetterExt bext{};
+    int n = 0;
+    for (int first = 1; cm_letters_read(cust_doc, 0, &bill, &bext, first); first = 0, ++n) {
+      const double want = n == 0 ? c.base1 : c.base2;
+      EXPECT_NEAR(bill.base_amount, want, 0.001) << n;
+      EXPECT_EQ(bext.exrate1, c.rate) << n;
+      EXPECT_STREQ(bext.exop1, c.op) << n;
+      std::vector<char> item(slitemrow::kRowLength + 1, '\0');
+      char key[kMaxKeyLength + 1];
+      std::snprintf(key, sizeof key, "%-8.8sCP%-8.8s", "C001", bill.letter_no);
+      ASSERT_GE(ARead(items, fw::kReadDirect, key, 1, 0, item.data(), slitemrow::kRowLength), 0);
+      double base;
+      std::memcpy(&base, item.data() + slitemrow::kBase, sizeof base);
+      EXPECT_NEAR(base, want, 0.001) << n;
+    }
+    EXPECT_EQ(n, 2);
+    slitem_handle(2, 0);
+  }
+}
+
+// The bills of a customer in another currency: the generation fills the
+// shared record from the customer's currency into the base currency, so
+// that a bill amount converts into base (the amount bands) and a base
+// value back into the customer's currency (fixed charges).
+TEST_P(SlLettersTest, ForeignBillsConvertFromTheCustomersCurrencyIntoBase) {
+  Module(true, "DA0659 DA0766");
+  for (auto [k, v] : {std::pair{"BASECURR", "GBP"}, {"SLCURRTYPE", "SP"},
+                      {"FINPERCAL", "MONTHLY"}}) {
+    ASSERT_EQ(fw::syskey_write(k, v), 0) << k;
+  }
+  // January and February 2026 of a monthly calendar.
+  const int calendar = fw::dbi_open("cefiles/cecaldr.m", fw::kOpenUpdate);
+  ASSERT_GE(calendar, 0);
+  for (int month = 1; month <= 2; ++month) {
+    char row[kCalendarRowLength] = {};
+    char text[kCalendarRowLength + 1];
+    std::snprintf(text, sizeof text, "%-10s%04d%02d", "MONTHLY", 2026, month);
+    std::memcpy(row, text, 16);
+    std::snprintf(text, sizeof text, "%04d%02d01", 2026, month);
+    std::memcpy(row + 27, text, 8);
+    ASSERT_EQ(fw::dbi_write(calendar, row, sizeof row), 1);
+  }
+  fw::dbi_close(calendar);
+  syskey_cache_clear();
+  calendar_reset_caches();
+  tptest::CurrencyTables tables(tptest::Scheme::kOlder);
+  cur_cache_clear();
+  tables.Currency("GBP", "Pound sterling", 2);
+  tables.Currency("USD", "US dollar", 2);
+  tables.Type("SP", "Spot rates", "S");
+  // An amount in GBP is the amount in USD / 1.25.
+  tables.Pair("GBP", "USD", "/", {26}, "SP");
+  tables.Rate("GBP", 26, "USD", "SP", "01/01/26", "", 1.25);
+  std::snprintf(header_.data() + cmorderhead::kDocDate, 9, "07/01/26");
+  PutType("BIL", 0);
+  PutInstallments("INV7", {{30, 100, 0, ' ', "BIL", "A"}});
+  *cur_conv_last() = cur_conv{};
+  ASSERT_EQ(cm_sl_letters(125, header_.data(), "INV7", "INV7", "07/01/26", pap_, 2, "BILL",
+                          customer_.data(), ext_.data(), "", "USD", 1.0, -1, "FUNC0", "01", &cat_,
+                          nullptr, "10/01/26"),
+            1);
+  cur_conv record = *cur_conv_last();
+  SCOPED_TRACE(record.message);
+  EXPECT_DOUBLE_EQ(cur_convert(125, &record, -1), 100);
+  EXPECT_DOUBLE_EQ(cur_convert_back(100, &record, -1), 125);
 }
 
 // A charge code "C1" of 1 % of each bill to account 4900 with VAT code "S"

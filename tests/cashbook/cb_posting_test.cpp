@@ -19,6 +19,7 @@
 #include "framework/files.h"
 #include "framework/messages.h"
 #include "framework/run_state.h"
+#include "maintenance/plsupp.h"
 #include "nominal/nl_test_env.h"
 #include "programs/pl_test_env.h"
 #include "table/cash_key_codecs.h"
@@ -204,6 +205,35 @@ TEST_P(CbPostingTest, TheBankCurrencyChoosesTheAmount) {
             0);
   EXPECT_DOUBLE_EQ(At(BankRow("BANK1"), cbbankrow::kBalance), 10);
   EXPECT_DOUBLE_EQ(At(BankRow("USD1"), cbbankrow::kBalance), 20);
+}
+
+// CHEQLAYOUT "YES": a purchase-ledger line takes the supplier's name, or
+// its payee's when the supplier names one that is on file.
+TEST_P(CbPostingTest, ChequeLayoutNamesThePayee) {
+  fw::syskey_write("CHEQLAYOUT", "YES");
+  syskey_cache_clear();
+  struct Supplier {
+    const char* code;
+    const char* name;
+    const char* payee;
+  };
+  for (const Supplier& s : {Supplier{"SUPP01", "First Supplier", "PAYEE1"},
+                            Supplier{"PAYEE1", "The Payee", ""},
+                            Supplier{"SUPP02", "Second Supplier", "NOSUCH"}}) {
+    std::vector<char> row(2048, '\0');
+    std::snprintf(row.data(), 11, "%-10.10s", s.code);
+    std::snprintf(row.data() + plsupp::kName, 34, "%s", s.name);
+    std::snprintf(row.data() + plsupp::kPayee, 9, "%s", s.payee);
+    AddRow("plfiles/plsupp.m", row);
+  }
+  CbPostingLine first = Line("BANK1", "2601", 10);
+  CbPostingLine second = Line("BANK1", "2601", 20);
+  second.account = "SUPP02";
+  fw::setapp("pl", "cash_entry", 10);
+  ASSERT_EQ(Post(cb_posting_line(first) + cb_posting_line(second)), 0);
+  EXPECT_EQ(tptest::Sql("SELECT rtrim(account_name) FROM \"" +
+                        fw::db_table_name("cbfiles/cbtrnac.m") + "\" ORDER BY base_key"),
+            "The Payee|Second Supplier");
 }
 
 // Lines of an unknown bank or of a period outside 1-18 are refused and

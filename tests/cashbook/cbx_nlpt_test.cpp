@@ -112,6 +112,7 @@ TEST_P(CbxNlptTest, NewerConversionRowsCarryTheItemsRate) {
   for (const std::string& r : rows) {
     const char* p = r.data();
     const std::string code = cbm_text(p, 17, 17);
+    EXPECT_EQ(cbm_text(p, 129, 3), "CB") << code;
     base[code] += cbm_double(p, 78);
     trans[code] += cbm_double(p, 86);
     EXPECT_DOUBLE_EQ(cbm_double(p, cbnlptrow::kCrossRate), 0) << code;
@@ -144,6 +145,8 @@ TEST_P(CbxNlptTest, OlderConversionRowsGoToTheShortTable) {
   ASSERT_EQ(rows.size(), 3u) << transcript_;
   for (const std::string& r : rows) {
     const std::string code = cbm_text(r.data(), 17, 17);
+    // The ledger code whole, with its end mark in the row's last byte.
+    EXPECT_EQ(cbm_text(r.data(), 129, 3), "CB") << code;
     if (code == "1200") continue;
     EXPECT_DOUBLE_EQ(cbm_double(r.data(), 100), 1.25) << code;
     EXPECT_EQ(cbm_text(r.data(), 98, 2), "/") << code;

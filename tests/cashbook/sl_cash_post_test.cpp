@@ -8,12 +8,15 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <sstream>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "cashbook/cb_posting.h"
+#include "cashbook/payment_schedules.h"
+#include "cashbook/posting_steps.h"
 #include "cashbook/sl_cash_docs.h"
 #include "cashbook/slc_engine.h"
 #include "extensions/fx_layout.h"
@@ -699,6 +702,90 @@ TEST_P(SlcpstTest, RefundOfMethodCMarksItsCashBookLine) {
   EXPECT_NEAR(std::atof(refund[0].substr(49, 20).c_str()), -30, 0.005);
   // Method "C" writes the cheque number into the row and onto the line.
   EXPECT_NE(refund[0].substr(20, 10).find("000001"), std::string::npos);
+}
+
+// Unattended refund runs number their cheques on from the last run of the
+// same payment method, not from 1 again.
+TEST_P(SlcpstTest, UnattendedRefundChequesNumberOnAcrossRuns) {
+  Item("CUST02", "CRN1", -30, "CRN");
+  Item("CUST02", "CRN2", -20, "CRN");
+  Doc({.customer = "CUST02", .ref = "F1", .amount = 30, .allocs = {{"CRN1", 30}},
+       .batch = "SR0001", .method = 'C'},
+      true);
+  Doc({.customer = "CUST02", .ref = "F2", .amount = 20, .allocs = {{"CRN2", 20}},
+       .batch = "SR0002", .method = 'C'},
+      true);
+  ASSERT_EQ(Post("SR0001", "R"), -1);
+  ASSERT_EQ(CbLines().size(), 1u);
+  EXPECT_NE(CbLines()[0].substr(20, 10).find("000001"), std::string::npos);
+  ASSERT_EQ(Post("SR0002", "R"), -1);
+  ASSERT_EQ(CbLines().size(), 1u);
+  EXPECT_NE(CbLines()[0].substr(20, 10).find("000002"), std::string::npos) << CbLines()[0];
+  syskey_cache_clear();
+  EXPECT_EQ(std::string(syskey_val("SLREFCHQC", "00")), "3");
+}
+
+// Refunds of method "P" join the run's payment schedule only once posted;
+// a schedule that cannot be written rolls the run back, cheques and all.
+TEST_P(SlcpstTest, RefundScheduleWithoutItsCounterRollsTheRunBack) {
+  Key("PG_INSTAL", "YES");
+  Item("CUST02", "CRN1", -30, "CRN");
+  Doc({.customer = "CUST02", .ref = "F1", .amount = 30, .allocs = {{"CRN1", 30}},
+       .batch = "SR0001", .method = 'P'},
+      true);
+  namespace fs = std::filesystem;
+  auto spooled = [] {
+    size_t n = 0;
+    if (fs::exists(fw::spool_dir())) {
+      for ([[maybe_unused]] auto& e : fs::directory_iterator(fw::spool_dir())) ++n;
+    }
+    return n;
+  };
+  const size_t before = spooled();
+  EXPECT_EQ(Post("SR0001", "R"), 0);
+  EXPECT_EQ(slcpst_last_totals().failed_step, PostStep::kPaymentSchedule);
+  EXPECT_EQ(Flags(true), "N");
+  EXPECT_EQ(ItemRow("CUST02", "F1"), "");
+  EXPECT_EQ(spooled(), before);
+  // With its counter the refund is posted and scheduled once.
+  Key("PGNEXTSCHD", "41");
+  ASSERT_EQ(Post("SR0001", "R"), -1);
+  EXPECT_EQ(Flags(true), "Y");
+  EXPECT_EQ(cbtest::TableRows("pgfiles/pmgodet.m", pmgo::kDetLength).size(), 1u);
+}
+
+TEST_P(SlcpstTest, RefundRefusedAtItsUpdateIsNeitherPaidNorScheduled) {
+  if (GetParam() != tptest::Engine::kPostgres) GTEST_SKIP() << "row locks of another session";
+  Key("PG_INSTAL", "YES");
+  Key("PGNEXTSCHD", "41");
+  Item("CUST02", "CRN1", -30, "CRN");
+  Item("CUST02", "CRN2", -20, "CRN");
+  // F1's second row is held by another user when the update pass reaches
+  // it: F1 is refused there and rolled back; F2 is posted.
+  Doc({.customer = "CUST02", .ref = "F1", .amount = 30, .allocs = {{"CRN1", 30}},
+       .batch = "SR0001", .method = 'P'},
+      true);
+  Doc({.customer = "CUST02", .ref = "F1", .allocs = {}, .batch = "SR0001", .method = 'P', .line = 2},
+      true);
+  Doc({.customer = "CUST02", .ref = "F2", .amount = 20, .allocs = {{"CRN2", 20}},
+       .batch = "SR0001", .method = 'P'},
+      true);
+  const int previous = fw::db_session(1);
+  int held = AOpen("slfiles/slrefd.m", nullptr, fw::kOpenUpdate, nullptr, 1, 0);
+  char k[kMaxKeyLength + 1];
+  std::snprintf(k, sizeof k, "%-6.6s%-8.8s%-10.10s/%03d", "SR0001", "CUST02", "F1", 2);
+  ASSERT_GE(ARead(held, fw::kReadDirect, k, 1, 1, nullptr, 0), 0);
+  fw::db_session(previous);
+  const int result = Post("SR0001", "R");
+  fw::db_session(1);
+  fw::dbi_close(held);
+  fw::db_session(previous);
+  ASSERT_EQ(result, -1);
+  EXPECT_EQ(Flags(true), "NNY");
+  EXPECT_EQ(ItemRow("CUST02", "F1"), "");
+  const auto details = cbtest::TableRows("pgfiles/pmgodet.m", pmgo::kDetLength);
+  ASSERT_EQ(details.size(), 1u);
+  EXPECT_EQ(SlcTrim(details[0].substr(13, 32)).substr(0, 24), "SR0001CUST02  F2        ");
 }
 
 TEST_P(SlcpstTest, UnattendedReceiptInTheCalendarWritesTheBatchLine) {

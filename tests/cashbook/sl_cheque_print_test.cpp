@@ -11,7 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "cashbook/cheque_words.h"
 #include "foundation/features.h"
+#include "framework/db.h"
+#include "framework/globals.h"
 #include "foundation/systemkeys.h"
 #include "framework/messages.h"
 #include "framework/report.h"
@@ -206,6 +209,42 @@ TEST_P(SlChequePrintTest, TheSecurityLineFollowsCheqlayout) {
     EXPECT_NE(text.find("line1="), std::string::npos);
     EXPECT_EQ(text.find("units="), std::string::npos);
   }
+}
+
+// A language whose decimal separator is ",": the cheque's amount field
+// shows the amount as the words do, with the language's separator.
+TEST_P(SlChequePrintTest, TheAmountTakesTheLanguagesDecimalSeparator) {
+  const std::string path = std::string(fw::Get_mdpath()) + "/FRAlang.m";
+  ASSERT_EQ(fw::dbi_gencreate(path.c_str(), "chqlang", kChqlangRowLength), 0);
+  const int h = fw::dbi_genopen(path.c_str(), "chqlang", fw::kOpenUpdate);
+  ASSERT_GE(h, 0);
+  fw::dbi_beginx();
+  for (auto [number, word] : std::vector<std::pair<std::string, std::string>>{
+           {"5", ".cinq"}, {"D1", ".centimes"}, {"D2", ".centime"}, {"S", ","},
+           {"W1", ".euros"}, {"W2", ".euro"}}) {
+    std::string row(kChqlangRowLength, ' ');
+    row.replace(0, number.size(), number);
+    row.replace(38, word.size(), word);
+    ASSERT_TRUE(fw::dbi_write(h, row.data(), kChqlangRowLength)) << number;
+  }
+  ASSERT_EQ(fw::dbi_commitx(), 0);
+  fw::dbi_close(h);
+  ASSERT_EQ(fw::syskey_write("CHEQLAYOUT", "NO"), 0);
+  syskey_cache_clear();
+  features_reset_caches();
+  int spool = -1, output = -1;
+  ASSERT_EQ(fw::spoolopn(5, nullptr, &spool, &output, "cheques"), 0);
+  fw::useprint("plain_cheque", spool);
+  ChequeDigitWords words;
+  cheque_digit_words(&words);
+  const std::vector<char> row = Refund(5.25, 'C');
+  EXPECT_EQ(refund_cheque_print(row.data(), 1, customers_, 2, "FRA", words, "0000424", nullptr),
+            1);
+  const std::string spooled = fw::spool_path(spool);
+  fw::spoolcl(spool, output);
+  const std::string text = cbtest::ReadFile(spooled);
+  EXPECT_NE(text.find("cheque_amount_s=5,25"), std::string::npos) << text;
+  EXPECT_NE(text.find("line1=cinq euros"), std::string::npos) << text;
 }
 
 // Fourteen allocation lines on an advice whose page holds twelve: the page

@@ -141,6 +141,17 @@ TEST_P(VlBatchPostTest, UnwritableFileLeavesTheEntriesUnposted) {
   EXPECT_EQ(Count(kVoteNl, "nltran.m"), 0);
 }
 
+// A vote company without its system keys: the entries cannot be posted,
+// and the caller hears it (its run is then rolled back), not "nothing to do".
+TEST_P(VlBatchPostTest, VoteCompanyWithoutKeysFailsThePosting) {
+  Entry("PP", "BATCH7SUPP0001REF0000001", "05", {{"AB-CD-EF", 20}});
+  NlKey("VLFILESDD", "no/such/company/");
+  EXPECT_EQ(PostBatch("PP", "BATCH7"), -1);
+  EXPECT_GE(RunLogLinesWith("vote"), 1);
+  EXPECT_EQ(Posted(), "PPBATCH7SUPP:N");
+  EXPECT_EQ(Count(kVoteNl, "nltran.m"), 0);
+}
+
 long long g_vlr_slept = 0;
 
 TEST_P(VlBatchPostTest, HeldEntriesAreWaitedForABoundedTime) {

@@ -302,6 +302,19 @@ TEST_F(NlValidationTest, ShortCodeSkipsStructureButNotSecurity) {
   EXPECT_EQ(Validate("SHORT"), kNlAccessRefused);
 }
 
+// Only a code of at most 10 characters can be a short code: a longer one
+// whose first 10 characters name a short code is validated as itself.
+TEST_F(NlValidationTest, ALongerCodeIsNotTheShortCodeOfItsFirstTenCharacters) {
+  Row sc(kNlcodeRowLength);
+  sc.Padded(0, "100SALE123", 10).Text(10, "   1").Text(kNlcodeDescOffset, "Short code desc");
+  Put(kNlcodeTable, sc);
+  Open();
+  ctx_.short_codes = 1;
+  EXPECT_EQ(Validate("100SALE123"), kNlValid);
+  EXPECT_EQ(Validate("100SALE1234"), kNlBadStructure);
+  EXPECT_EQ(Validate("100SALE123 "), kNlValid) << "trailing blanks do not count";
+}
+
 TEST_F(NlValidationTest, ErrorMessagesAndTheirApplication) {
   Open();
   fw::setapp("cb", "caller");

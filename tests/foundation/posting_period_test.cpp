@@ -169,6 +169,10 @@ TEST_P(PostingPeriodTest, WarnsOfAPeriodBeforeTheNominalLedgersOne) {
     tptest::ScriptedKeys keys({"<F9>"});
     EXPECT_EQ(Check(1, "0 TO 2", "1005", "1004"), Range("1005", "1007"));
   }
+  // Unattended nobody answers: refused, with the warning as the reason.
+  fw::set_unattended(true);
+  EXPECT_EQ(Check(1, "3 TO 2", "1005", "1004"), Msg("prev_nl_period"));
+  fw::set_unattended(false);
   struct Quiet {
     int nl_flag;
     const char* posting;

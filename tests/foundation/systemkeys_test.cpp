@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/features.h"
 #include "framework/db.h"
 #include "framework/globals.h"
 #include "framework/sleep.h"
@@ -290,6 +291,68 @@ TEST_F(SystemKeysTest, DiscreteCounterStepsTheFirstWidthCharacters) {
   EXPECT_EQ(syskey_next_discrete("TPNOKEY", buffer, 3), 0);
 }
 
+// The database refuses every rewrite of the key rows whose names begin with
+// `prefix` (a trigger), as a failing disk or a constraint would.
+void RefuseRewritesOf(const char* prefix) {
+  std::string out, error;
+  ASSERT_EQ(fw::db_exec_sql("SELECT name FROM tp_catalog WHERE name LIKE '%sysdir.m'", &out,
+                            &error),
+            0)
+      << error;
+  const std::string table = out.substr(out.find('\n') + 1, out.rfind('\n') - out.find('\n') - 1);
+  ASSERT_NE(table.find("sysdir.m"), std::string::npos) << out;
+  const std::string sql = "CREATE TRIGGER tp_refuse BEFORE UPDATE ON \"" + table +
+                          "\" WHEN OLD.name LIKE '" + prefix +
+                          "%' BEGIN SELECT RAISE(ABORT, 'refused'); END";
+  ASSERT_EQ(fw::db_exec_sql(sql, nullptr, &error), 0) << error;
+}
+
+// A counter whose rewrite fails gives out no number: the value stays with
+// the key, so handing it out would give it twice.
+TEST_F(SystemKeysTest, ACounterThatCannotBeRewrittenGivesNoNumber) {
+  Set("TPREFUSED", "0041");
+  Set("TPSTORED", "0041");
+  RefuseRewritesOf("TPREFUSED");
+  char buffer[16];
+  std::memset(buffer, 'x', sizeof buffer);
+  EXPECT_EQ(syskey_next_discrete("TPREFUSED", buffer, 4), 0);
+  EXPECT_STREQ(buffer, "    ") << "no number to use";
+  EXPECT_EQ(Stored("TPREFUSED"), "0041");
+  std::memset(buffer, 'x', sizeof buffer);
+  EXPECT_EQ(syskey_next("TPREFUSED", buffer, 4), 0);
+  EXPECT_STREQ(buffer, "    ");
+  EXPECT_EQ(Stored("TPREFUSED"), "0041");
+  // The row lock was given back: another session can take it.
+  LockElsewhere("TPREFUSED");
+  ReleaseElsewhere();
+  EXPECT_EQ(syskey_next_discrete("TPSTORED", buffer, 4), 1);
+  EXPECT_STREQ(buffer, "0042");
+}
+
+// A group number that could not be had is blank on either path (posting
+// numbers a blank group itself), never an earlier run's number nor the
+// bytes of a buffer nothing was written to.
+TEST_F(SystemKeysTest, AGroupNumberThatCannotBeHadIsBlank) {
+  ASSERT_EQ(Stored("NLGROUPNO"), "<missing>");
+  for (const char* features : {" ", "DA0651"}) {
+    SCOPED_TRACE(std::string("features ") + features);
+    setenv("TALLYPORT_FEATURES", features, 1);
+    features_reset_caches();
+    EXPECT_STREQ(nl_group_no(""), "          ") << "missing key";
+  }
+  Set("NLGROUPNO", "0000000010");
+  RefuseRewritesOf("NLGROUPNO");
+  for (const char* features : {" ", "DA0651"}) {
+    SCOPED_TRACE(std::string("features ") + features);
+    setenv("TALLYPORT_FEATURES", features, 1);
+    features_reset_caches();
+    EXPECT_STREQ(nl_group_no(""), "          ") << "rewrite refused";
+    EXPECT_EQ(Stored("NLGROUPNO"), "0000000010");
+  }
+  unsetenv("TALLYPORT_FEATURES");
+  features_reset_caches();
+}
+
 TEST_F(SystemKeysTest, GroupNumbers) {
   Set("NLGROUPNO", "0000000009");
   Set("NL_INSTAL", "YES");
@@ -357,6 +420,25 @@ TEST_F(SystemKeysTest, LockedProtocolKeyIsWaitedForSilentlyWhenUnattended) {
   EXPECT_EQ(clock.log(), "1000;1000;");
   EXPECT_STREQ(buffer, "000006");
   EXPECT_EQ(Stored("NLLASTVPP"), "000006");
+}
+
+TEST_F(SystemKeysTest, LockedKeyToSetIsWaitedForSilentlyWhenUnattended) {
+  // Attended, the user's answer to the caller's message paces the retries;
+  // unattended nobody answers: each retry waits a second and shows nothing.
+  Set("TPFLAG", "NO");
+  LockElsewhere("TPFLAG");
+  fw::set_unattended(true);
+  tptest::FakeClock clock([&](long long now) {
+    if (now == 2) ReleaseElsewhere();
+  });
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(syskey_set_asking("TPFLAG", "YES", "CMLETTPOST_locked"), -1);
+  EXPECT_EQ(syskey_set_asking("TPNEWFLAG", "YES", "CMLETTPOST_locked"), -1) << "added";
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  fw::set_unattended(false);
+  EXPECT_EQ(clock.log(), "1000;1000;");
+  EXPECT_EQ(Stored("TPFLAG"), "YES");
+  EXPECT_EQ(Stored("TPNEWFLAG"), "YES");
 }
 
 TEST_F(SystemKeysTest, NamedGetters) {

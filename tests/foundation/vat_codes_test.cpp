@@ -480,18 +480,25 @@ TEST_F(VatTest, RoundingByRuleModes) {
   }
 }
 
-TEST_F(VatTest, RoundingByRuleThroughTheConversionRecordUnderDa0659) {
-  Rule("R25", '0', "", 0.25);
-  Install("DA0659");
-  // 1 GBP = 1.6 USD: the last conversion record converts USD into GBP.
+// Makes the last conversion record convert `source` into GBP, dividing by
+// `rate` (1 GBP = `rate` units of the source).
+cur_conv& LastConversionIntoGbp(const char* source, double rate) {
   cur_conv& c = *cur_conv_last();
   c = cur_conv{};
   Copy(c.target, sizeof c.target, "GBP");
   c.target_dec = 2;
-  Copy(c.source, sizeof c.source, "USD");
+  Copy(c.source, sizeof c.source, source);
   c.source_dec = 2;
-  c.rate1 = 1.6;
+  c.rate1 = rate;
   Copy(c.op1, sizeof c.op1, "/");
+  return c;
+}
+
+TEST_F(VatTest, RoundingByRuleThroughTheConversionRecordUnderDa0659) {
+  Rule("R25", '0', "", 0.25);
+  Install("DA0659");
+  // 1 GBP = 1.6 USD: the last conversion record converts USD into GBP.
+  cur_conv& c = LastConversionIntoGbp("USD", 1.6);
   double amount = 101;  // 63.125 GBP, up to 63.25, back 101.20 USD
   double base = 0;
   round_by_rule(&amount, &base, "R25", 99, 2, 2, "BASE", "USD");
@@ -507,6 +514,34 @@ TEST_F(VatTest, RoundingByRuleThroughTheConversionRecordUnderDa0659) {
   round_by_rule(&amount, &base, "R25", 1.6, 2, 2, "BASE", "USD");
   EXPECT_EQ(base, 63.25);
   EXPECT_EQ(amount, 101.2);
+}
+
+// The record left by another currency's conversion (1 GBP = 1.25 EUR) does
+// not convert a USD amount, nor an amount in the base currency: the rate the
+// caller gives does.
+TEST_F(VatTest, RoundingByRuleLeavesAnotherCurrencysConversionRecordAlone) {
+  Rule("R25", '0', "", 0.25);
+  Install("DA0659");
+  LastConversionIntoGbp("EUR", 1.25);
+  struct Case {
+    const char* mode;
+    const char* currency;
+    double rate, amount, rounded, base;
+  };
+  const Case cases[] = {
+      {"BASE", "USD", 1.6, 101, 101.2, 63.25},         // 63.125 GBP up to 63.25
+      {"TRANSACTION", "USD", 1.6, 101.1, 101.25, 63.28},  // 101.25 USD is 63.28 GBP
+      {"BASE", "", 99, 10.1, 10.25, 10.25},            // base currency: rate 1
+      {"TRANSACTION", "", 99, 10.1, 10.25, 10.25},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(std::string(k.mode) + " " + k.currency);
+    double amount = k.amount;
+    double base = 0;
+    round_by_rule(&amount, &base, "R25", k.rate, 2, 2, k.mode, k.currency);
+    EXPECT_EQ(amount, k.rounded);
+    EXPECT_EQ(base, k.base);
+  }
 }
 
 // ---------------------------------------------------------------------------

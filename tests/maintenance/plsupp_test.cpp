@@ -10,12 +10,15 @@
 #include <string>
 #include <vector>
 
+#include "extensions/fx_layout.h"
 #include "fixtures/company.h"
+#include "foundation/features.h"
 #include "framework/company_store.h"
 #include "framework/db.h"
 #include "framework/globals.h"
 #include "framework/program.h"
 #include "table/handles.h"
+#include "table/table_test_env.h"
 
 namespace tp {
 namespace {
@@ -75,6 +78,37 @@ TEST_P(PlsuppTest, ReadersByKeyAndInOrderWithTheEndTurningBackToTheStart) {
   EXPECT_EQ(*fw::Geterrcode(), fw::kStatusEndOfFile);
   EXPECT_EQ(plsupp_read_next(0, 1, row), 1);
   EXPECT_STREQ(row, "SUPP01");
+}
+
+// The readers with extension rows take the extension record as the
+// extension definition lays it out: with an extension table in use the
+// supplier comes back with its columns (the stored layout's 305 bytes
+// differ from the definition's size, which ended the program).
+TEST_P(PlsuppTest, ExtendedReadersGiveTheExtensionColumns) {
+  setenv("TALLYPORT_FEATURES", "DA0659", 1);
+  features_reset_caches();
+  const std::string dir = company().dir();
+  std::ofstream(dir + "/plsuppeu.csv") << "base_key,alt_currcode\nSUPP02,USD\nSUPP03,CHF\n";
+  std::string error;
+  ASSERT_TRUE(fw::load_csv("plsuppeu.m", dir + "/plsuppeu.csv", nullptr, &error)) << error;
+  ASSERT_LE(plsupp_x_size(), plsupp::kExtLength);
+  const int currency = fx_x_offset(plsupp::kTable, "alt_currcode");
+  ASSERT_GE(currency, 0);
+
+  ASSERT_GE(plsupp_handle(kHandleOpen, fw::kOpenRead), 0);
+  char row[plsupp::kRowLength];
+  std::vector<char> x(plsupp::kExtLength, 'x');
+  char key[16] = "SUPP02";
+  EXPECT_EQ(tptest::AbortText([&] { EXPECT_EQ(plsupp_readx_key(key, 1, 0, row, x.data()), 1); }),
+            "<no abort>");
+  EXPECT_STREQ(row + plsupp::kName, "Two");
+  EXPECT_STREQ(x.data() + currency, "USD");
+  EXPECT_EQ(tptest::AbortText([&] { EXPECT_EQ(plsupp_readx_next(0, 1, row, x.data()), 1); }),
+            "<no abort>");
+  EXPECT_STREQ(row + plsupp::kName, "Three");
+  EXPECT_STREQ(x.data() + currency, "CHF");
+  unsetenv("TALLYPORT_FEATURES");
+  features_reset_caches();
 }
 
 TEST_P(PlsuppTest, SizeCheckNamesTheFirstMissingSize) {

@@ -521,6 +521,27 @@ TEST_P(VatRegistersTest, BillSplitSharesEveryEntryOverTheInvoicesBills) {
   EXPECT_EQ(cbtest::TableRows("cefiles/cevatrg.m", kCevatrgRowLength).size(), 2u);
 }
 
+// Entries of one VAT code that differ in their transaction type meet in
+// the bill's one row of that code: their amounts add up, nothing refused.
+TEST_P(VatRegistersTest, BillSplitAddsEntriesOfOneVatCodeIntoTheBillsRow) {
+  tptest::Features("DA0370");
+  Load("cmpllet.m", "letter_no,supp_doc,amount\n000001,SUPP01  INV1,100\n");
+  VatregRecord goods = Record("INV", 100, 20);
+  std::snprintf(goods.tranno, sizeof goods.tranno, "INV1");
+  VatregRecord other = Record("ADJ", 10, 2);
+  std::snprintf(other.tranno, sizeof other.tranno, "INV1");
+  vatreg_begin(&goods, 0);
+  vatreg_add(&goods, "5000", "");
+  vatreg_add(&other, "5000", "");
+  EXPECT_EQ(vatreg_pl_bill_split("SUPP01", "INV1", 2, 2), -1);
+  const auto rows = cbtest::TableRows("cefiles/cecpvat.m", 79);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].substr(0, 15), "CP000001  S  PL");
+  EXPECT_NEAR(Value(rows[0], 31), 110, 1e-9);
+  EXPECT_NEAR(Value(rows[0], 47), 22, 1e-9);
+  EXPECT_NEAR(Value(rows[0], 63), 22, 1e-9);
+}
+
 // An invoice without bills writes no bill rows; its register rows are
 // still written.
 TEST_P(VatRegistersTest, BillSplitWithoutBillsOnlyWritesTheRegister) {

@@ -738,6 +738,23 @@ TEST_P(PbActualsTest, StockMovementsRecordThePbLinesOfTheirWorksOrder) {
   EXPECT_TRUE(PostLink("LAB-01          WO00000001000009").empty());
 }
 
+// A purchase-order line, as its caller hands it over: its quantity and
+// quantity x unit price go to the line's actuals.
+TEST_P(PbActualsTest, OrderLineQuantityAndValueTakeActuals) {
+  PbLine("000000001", "1", "LOW", "LAB-01");
+  PbOrderRow("000000001", "PO00000001", "P", "   1");
+  PbOrderLine line{};
+  std::snprintf(line.order, sizeof line.order, "PO00000001");
+  std::snprintf(line.line, sizeof line.line, "   1");
+  line.quantity = 4;
+  line.unit_price = 2.5;
+  EXPECT_EQ(pb_order_qty_price_add(&line), -1);
+  std::snprintf(line.line, sizeof line.line, "   2");
+  EXPECT_EQ(pb_order_qty_price_add(&line), 0) << "no order row";
+  EXPECT_EQ(Query("SELECT actual_value, actual_qty FROM \"pbfiles/pbldet.m\"").at(0),
+            (std::vector<double>{10, 4}));
+}
+
 TEST_P(PbActualsTest, WorksOrderCostsAndReferencedLinesTakeActuals) {
   PbLine("000000001", "1", "LOW", "LAB-01");
   PbOrderRow("000000001", "WO00000001", "W", "    ");

@@ -106,6 +106,34 @@ TEST_P(ClearDownTest, ClearingWithARunTextArchivesEveryRowAndLogsTheRun) {
   EXPECT_STREQ(both[1].archive_number, "2");
 }
 
+// A row the archive table refuses (here: a row of that key is already
+// archived under the run text) is not cleared away with the others: it
+// stays in the table, counted as not archived.
+TEST_P(ClearDownTest, ARowTheArchiveRefusesStaysInTheTable) {
+  Fill();
+  const std::string archive = company().dir() + "/archive";
+  ASSERT_EQ(I_Clear(kRbihist, archive.c_str(), "R7"), 0);
+  for (const char* code : {"R1", "R4"}) {
+    char row[40] = {};
+    std::snprintf(row, sizeof row, "%-10s%s", code, "later");
+    ASSERT_EQ(file_write(kRbihist, 2, row, 0), 1) << code;
+  }
+  file_close(kRbihist, 2);
+  testing::internal::CaptureStderr();
+  I_Clear(kRbihist, archive.c_str(), "R7");
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(RowsOf(archive + "/rbihR7r", 40), 4) << "R4 archived";
+  EXPECT_EQ(TableRows(), 1) << "R1 kept";
+  char key[16] = "R1";
+  char row[40] = {};
+  ASSERT_EQ(file_read(kRbihist, 1, 'D', 1, key, 0, row, 0), 1);
+  EXPECT_STREQ(row + 10, "later");
+  const auto runs = ReadAll<ArchiveRunRecord>(kArchiveRunTable);
+  ASSERT_EQ(runs.size(), 2u);
+  EXPECT_EQ(runs[1].rows_written, 1);
+  EXPECT_EQ(runs[1].rows_missed, 1);
+}
+
 TEST_P(ClearDownTest, ClearingAtLevelSOnlyDropsAndRecordsOneTableEvent) {
   ASSERT_EQ(fw::syskey_write("AU_ON", "YES"), 0);
   WriteControl("rb_inv_history", "ALL", "NNNS");

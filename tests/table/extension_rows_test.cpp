@@ -366,7 +366,7 @@ TEST_P(ExtensionRowsTest, RewriteFindsExtensionRowsUnderTheOldKey) {
   EXPECT_EQ(NoteRow("F2"), "moved note");
 }
 
-TEST_P(ExtensionRowsTest, FailedExtensionWriteIsShownAndTheMainResultStands) {
+TEST_P(ExtensionRowsTest, FailedExtensionWriteIsShownAndFailsTheWrite) {
   RegisterTestDefinition<kMain>(MainDefinition());
   // A note row already stands under the key: the extension write meets a
   // duplicate.
@@ -380,9 +380,10 @@ TEST_P(ExtensionRowsTest, FailedExtensionWriteIsShownAndTheMainResultStands) {
   const MainRow row = Main("G1", "main");
   const MainX x = Extras("lost", 1, 1);
   file_select_ext(kMain, -1, 0);
-  EXPECT_EQ(file_writex(kMain, 2, -1, &row, &x, 1, 0, 0), 1);
+  EXPECT_EQ(file_writex(kMain, 2, -1, &row, &x, 1, 0, 0), 0)
+      << "the row does not carry the extension columns asked for";
   const std::string shown = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(*fw::Geterrcode(), 0);
+  EXPECT_EQ(*fw::Geterrcode(), fw::kStatusDuplicate);
   EXPECT_NE(shown.find(Msg("write_ext_failed", "oppick.m", "G1          ")), std::string::npos)
       << shown;
   EXPECT_EQ(NoteRow("G1"), "stray");

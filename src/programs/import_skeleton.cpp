@@ -381,6 +381,11 @@ void ImportSkeleton::file_loop() {
         // Never split into a second record: the line is refused and, when
         // it was a header, its details have no document to join.
         ++lines_read_;
+        if (line_[0] == 'D' && !header_valid_) {
+          // A detail line of no document is passed over, long or not.
+          gosub(&ImportSkeleton::progress_msg, "progress_msg");
+          continue;
+        }
         if (line_[0] == 'H') {
           end_of_doc_ = -1;
           gosub(&ImportSkeleton::end_of_document, end_of_document_name());

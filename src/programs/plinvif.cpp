@@ -1393,9 +1393,9 @@ void PlInvImport::end_of_document() {
     bool rejected = false;
     if (end_of_doc_) {
       if (line_state_ == 0) {
-        // Not one line: the document is refused, and said so.
+        // Not one line: the document is refused, and a file's is named.
         rejected = true;
-        refuse(fw::fmsg("no_detail_lines", nullptr));
+        if (!staging_run_) refuse(fw::fmsg("no_detail_lines", nullptr));
       } else if (line_state_ < 0) {
         rejected = true;  // a failed line (reported when read)
       } else if (!calc_vat_) {

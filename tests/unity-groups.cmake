@@ -202,6 +202,7 @@ set_source_files_properties(
   ${CMAKE_SOURCE_DIR}/tests/programs/program_frame_test.cpp
   PROPERTIES UNITY_GROUP tests_programs_0)
 set_source_files_properties(
+  ${CMAKE_SOURCE_DIR}/tests/programs/input_readers_test.cpp
   ${CMAKE_SOURCE_DIR}/tests/programs/interface_files_test.cpp
   ${CMAKE_SOURCE_DIR}/tests/programs/posting_queue_test.cpp
   PROPERTIES UNITY_GROUP tests_programs_1)

@@ -51,6 +51,19 @@ bool parse_plain(const char* text, size_t b, size_t e, PlainNumber* out) {
   return i == e && !(out->int_digits.empty() && out->frac_digits.empty());
 }
 
+// The digits of a parsed number from its first non-zero digit to its units
+// or its last non-zero decimal, whichever comes later: "1000" and "10.50"
+// have 4, "0.0012" 2, "0" and "0.00" none. A number of at most kExactDigits
+// of them is held by a double exactly enough to be written back unchanged.
+size_t significant_digits(const PlainNumber& n) {
+  const size_t lead = n.int_digits.find_first_not_of('0');
+  const size_t last = n.frac_digits.find_last_not_of('0');
+  const size_t decimals = last == std::string::npos ? 0 : last + 1;
+  if (lead != std::string::npos) return n.int_digits.size() - lead + decimals;
+  const size_t first = n.frac_digits.find_first_not_of('0');
+  return first == std::string::npos ? 0 : decimals - first;
+}
+
 // The double nearest the exact decimal value of a parsed number; never -0.
 double plain_value(const PlainNumber& n) {
   std::string s = n.negative ? "-" : "";
@@ -233,6 +246,7 @@ int numchk(const char* text, double* value, int decimals) {
   PlainNumber n;
   if (!parse_plain(t, b, e, &n)) return -1;
   if (decimals >= 0 && n.frac_digits.size() > static_cast<size_t>(decimals)) return -2;
+  if (significant_digits(n) > kExactDigits) return -3;
   if (value) *value = plain_value(n);
   return 0;
 }

@@ -85,8 +85,16 @@ inline constexpr int kNumTextSize = 40;
 // inside the number, a sign without digits, a trailing or doubled sign, more
 // decimals than allowed (trailing zeros count: "1.50" has 2 decimals).
 //
+// A number of more than kExactDigits significant digits (from its first
+// non-zero digit to its units or its last non-zero decimal, whichever is
+// later: 10^15, 1000000000000000.01, 12345678901234567890) is refused: a
+// double does not hold it exactly, and the stored value would differ from
+// the text.
+//
 // Returns 0 for a number (value stored); -1 for a text that is not a number,
-// -2 for a number with too many decimals (value left as it was).
+// -2 for a number with too many decimals, -3 for a number of more than
+// kExactDigits significant digits (value left as it was in both).
+inline constexpr int kExactDigits = 15;
 int numchk(const char* text, double* value, int decimals);
 
 // Checks a number typed in display form: the local number format of

@@ -182,8 +182,8 @@ void CashImport::take_header() {
     csv_field(h->date, 8);
     csv_field(h->reference, 8);
     csv_field(h->bank, 2);
-    csv_field(h->cash, 10);
-    csv_field(h->unalloc, 10);
+    csv_amount(h->cash, 10, "Cash value");
+    csv_amount(h->unalloc, 10, "Unallocated value");
     for (auto& c : h->codes) csv_field(c, 10);
     if (batch_from_file_) csv_field(h->batch, 4);
     if (eff_from_file_) csv_field(h->eff, 8);
@@ -193,8 +193,8 @@ void CashImport::take_header() {
     line_field(h->date, 10, 8);
     line_field(h->reference, 18, 10);
     line_field(h->bank, 28, 2);
-    line_field(h->cash, 30, 10);
-    line_field(h->unalloc, 40, 10);
+    line_amount(h->cash, 30, 10, "Cash value");
+    line_amount(h->unalloc, 40, 10, "Unallocated value");
     for (int i = 0; i < 3; ++i) line_field(h->codes[i], 50 + 10 * i, 10);
     line_field(h->batch, 80, 4);
     line_field(h->eff, 84, 8);
@@ -219,10 +219,10 @@ void CashImport::take_detail(char* ref, int ref_size, char* value, int value_siz
     csv_pos_ = 0;
     csv_field(type, 1);
     csv_field(ref, 10);
-    csv_field(value, 10);
+    csv_amount(value, 10, "Line value");
   } else {
     line_field(ref, 2, 10);
-    line_field(value, 12, 10);
+    line_amount(value, 12, 10, "Line value");
   }
   fw::s_rspace(ref);
   fw::s_rspace(value);

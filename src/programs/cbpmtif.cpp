@@ -80,7 +80,7 @@ void CashBookImport::take_header_fields() {
     csv_field(h_text2_, 30);
     csv_field(h_code_, 8);
     csv_field(h_ref_, 20);
-    csv_field(h_value_, 12);
+    csv_amount(h_value_, 12, "Value");
     csv_field(h_eff_, 8);
     h_reason_[0] = '\0';
   } else {
@@ -95,7 +95,7 @@ void CashBookImport::take_header_fields() {
     line_field(h_text2_, 233, 30);
     line_field(h_code_, 263, 8);
     line_field(h_ref_, 271, 20);
-    line_field(h_value_, 291, 12);
+    line_amount(h_value_, 291, 12, "Value");
     line_field(h_eff_, 303, 8);
     line_field(h_reason_, 311, 60);
   }
@@ -137,6 +137,11 @@ void CashBookImport::validate_hdr() {
   }
   if (rtrimmed(party_).empty()) {
     refuse(fw::fmsg("blank_payee", nullptr));
+    return done();
+  }
+  // A value running past its columns leaves the columns after it in doubt.
+  if (!long_amount_.empty()) {
+    refuse(long_amount_.c_str());
     return done();
   }
   std::snprintf(doc_eff_date_, sizeof doc_eff_date_, "%s",
@@ -278,21 +283,24 @@ void CashBookImport::validate_det() {
     csv_field(type, 1);
     csv_field(code, 16);
     csv_field(desc, 20);
-    csv_field(value, 12);
+    csv_amount(value, 12, "Line value");
     csv_field(flag, 1);
     csv_field(vat, 3);
     for (auto& a : anal) csv_field(a, 10);
   } else {
     line_field(code, 2, 16);
     line_field(desc, 18, 20);
-    line_field(value, 38, 12);
+    line_amount(value, 38, 12, "Line value");
     line_field(flag, 50, 1);
     line_field(vat, 51, 3);
     for (int i = 0; i < 3; ++i) line_field(anal[i], 54 + 10 * i, 10);
   }
   line_valid_ = -1;
   std::string vat_code = rtrimmed(vat);
-  if (vat_code.empty()) {
+  if (!long_amount_.empty()) {
+    // A value running past its columns leaves the columns after it in doubt.
+    refuse(long_amount_.c_str());
+  } else if (vat_code.empty()) {
     refuse(fw::fmsg("blank_vat_code", nullptr));
   } else {
     if (!vat_code_exists(vat_code)) {

@@ -117,7 +117,18 @@ class ReceiptsImport : public CashBookImport {
     ReceiptDefaults defaults = {batch_, bank.c_str(), default_code_, default_vat_};
     char line[513];
     std::string converted;
-    while (read_input_line(in.get(), line, sizeof line)) {
+    bool overlong = false;
+    while (read_input_line(in.get(), line, sizeof line, &overlong)) {
+      if (overlong) {
+        // Refused whole rather than converted from its first part.
+        fw::s_cpsubstr(doc_no_, line, 124, 10, sizeof doc_no_);
+        fw::s_cpsubstr(party_, line, 20, 8, sizeof party_);
+        char width[16];
+        std::snprintf(width, sizeof width, "%d", static_cast<int>(sizeof line) - 1);
+        refuse(fw::fmsg("line_too_long", width, nullptr));
+        doc_no_[0] = party_[0] = '\0';
+        continue;
+      }
       switch (convert_receipt_line(line, defaults, &converted)) {
         case ConvertResult::kConverted:
           std::fputs(converted.c_str(), out.get());

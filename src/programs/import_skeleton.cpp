@@ -49,32 +49,29 @@ bool Blank(const char* text) { return text == nullptr || rtrimmed(text).empty();
 
 }  // namespace
 
-bool read_input_line(FILE* file, char* line, int size) {
-  if (std::fgets(line, size, file) == nullptr) return false;
-  size_t n = std::strlen(line);
-  if (n > 0 && line[n - 1] == '\n') {
-    line[--n] = '\0';
-    if (n > 0 && line[n - 1] == '\r') line[--n] = '\0';
-  }
-  return true;
-}
-
 bool read_input_line(FILE* file, char* line, int size, bool* overlong) {
   *overlong = false;
-  if (std::fgets(line, size, file) == nullptr) return false;
-  size_t n = std::strlen(line);
-  if (n > 0 && line[n - 1] == '\n') {
-    line[--n] = '\0';
-    if (n > 0 && line[n - 1] == '\r') line[--n] = '\0';
-    return true;
+  int n = 0;
+  int c = getc_unlocked(file);
+  if (c == EOF) return false;
+  // The physical line is read to its line feed whatever its length (a NUL
+  // byte or a carriage return inside it included), so that nothing of it is
+  // ever read as a line of its own; what does not fit is dropped.
+  bool cr_last = false;  // the character before the line feed was a kept CR
+  long length = 0;       // characters of the line, its line end not counted
+  for (; c != EOF && c != '\n'; c = getc_unlocked(file)) {
+    ++length;
+    if (n < size - 1) line[n++] = static_cast<char>(c);
+    cr_last = c == '\r';
   }
-  if (static_cast<int>(n) < size - 1) return true;  // the last line, without a line feed
-  // The buffer is full: drop the rest of the line.
-  int c;
-  while ((c = std::fgetc(file)) != EOF && c != '\n') {
-    if (c != '\r') *overlong = true;
+  // One carriage return before the line feed (or the end of the file) is
+  // part of the line end, not of the line.
+  if (cr_last) {
+    --length;
+    if (n == length + 1) --n;
   }
-  if (n > 0 && line[n - 1] == '\r' && !*overlong) line[--n] = '\0';
+  line[n] = '\0';
+  if (length > size - 1) *overlong = true;
   return true;
 }
 
@@ -373,19 +370,28 @@ void ImportSkeleton::file_loop() {
     if (report_on() && !silent_run_) {
       fw::printfld("header", "batch_number", batch_, "input_file", path.c_str(), nullptr);
     }
-    if (syskey_yes(names_.skip_header_key, "00")) read_input_line(in.get(), line_, sizeof line_);
     bool overlong = false;
-    while (refuse_long_lines() ? read_input_line(in.get(), line_, sizeof line_, &overlong)
-                               : read_input_line(in.get(), line_, sizeof line_)) {
-      if (line_[0] == '\0') continue;
+    if (syskey_yes(names_.skip_header_key, "00")) {
+      read_input_line(in.get(), line_, sizeof line_, &overlong);
+    }
+    while (read_input_line(in.get(), line_, sizeof line_, &overlong)) {
+      if (line_[0] == '\0' && !overlong) continue;
+      long_amount_.clear();
       if (overlong) {
         // Never split into a second record: the line is refused and, when
         // it was a header, its details have no document to join.
         ++lines_read_;
+        if (line_[0] == 'D' && !header_valid_) {
+          // A detail line of no document is passed over, long or not.
+          gosub(&ImportSkeleton::progress_msg, "progress_msg");
+          continue;
+        }
         if (line_[0] == 'H') {
           end_of_doc_ = -1;
           gosub(&ImportSkeleton::end_of_document, end_of_document_name());
           header_valid_ = 0;
+          // The refusal is no line of the document before it.
+          doc_no_[0] = party_[0] = '\0';
         } else {
           line_state_ = -1;
         }
@@ -975,9 +981,11 @@ void ImportSkeleton::CheckGLCode() {
 // ---------------------------------------------------------------------------
 // Helpers
 
-void ImportSkeleton::csv_field(char* destination, int width) {
+bool ImportSkeleton::csv_field(char* destination, int width, std::string* whole) {
   int n = 0;
+  bool fits = true;
   bool quoted = false;
+  if (whole) whole->clear();
   int len = static_cast<int>(std::strlen(line_));
   while (csv_pos_ < len) {
     char c = line_[csv_pos_];
@@ -990,14 +998,72 @@ void ImportSkeleton::csv_field(char* destination, int width) {
       ++csv_pos_;
       break;
     }
-    if (n < width) destination[n++] = c;
+    if (n < width) {
+      destination[n++] = c;
+    } else {
+      fits = false;
+    }
+    if (whole) whole->push_back(c);
     ++csv_pos_;
   }
   destination[n] = '\0';
+  return fits;
 }
 
 void ImportSkeleton::line_field(char* destination, int column, int width) const {
   fw::s_cpsubstr(destination, line_, column, width, width + 1);
+}
+
+namespace {
+
+// True when `text` is written as a plain number: an optional sign, digits
+// and at most one decimal point, at least one digit.
+bool NumberText(const std::string& text) {
+  size_t i = 0, digits = 0, points = 0;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+  for (; i < text.size(); ++i) {
+    if (text[i] >= '0' && text[i] <= '9') {
+      ++digits;
+    } else if (text[i] == '.' && points == 0) {
+      ++points;
+    } else {
+      return false;
+    }
+  }
+  return digits > 0;
+}
+
+}  // namespace
+
+void ImportSkeleton::amount_too_long(const char* field, const std::string& text, int width) {
+  if (!long_amount_.empty()) return;
+  // A text beyond reason (a whole line) is shown by its start.
+  std::string shown = text.size() > 40 ? text.substr(0, 40) + "..." : text;
+  char w[16];
+  std::snprintf(w, sizeof w, "%d", width);
+  long_amount_ = fw::fmsg("amount_longer_than_field", field, shown.c_str(), w, nullptr);
+}
+
+bool ImportSkeleton::csv_amount(char* destination, int width, const char* field) {
+  std::string whole;
+  if (csv_field(destination, width, &whole)) return true;
+  amount_too_long(field, whole, width);
+  return false;
+}
+
+bool ImportSkeleton::line_amount(char* destination, int column, int width, const char* field) {
+  line_field(destination, column, width);
+  const int len = static_cast<int>(std::strlen(line_));
+  const int end = column - 1 + width;  // 0-based index just past the field
+  if (column < 1 || end >= len || line_[end] == ' ') return true;
+  // A number that fills its field whole and goes on in the next columns.
+  std::string filled(line_ + column - 1, static_cast<size_t>(width));
+  if (!NumberText(filled)) return true;
+  std::string whole = filled;
+  for (int i = end; i < len && line_[i] != ' '; ++i) whole.push_back(line_[i]);
+  if (!NumberText(whole)) return true;
+  amount_too_long(field, whole, width);
+  return false;
 }
 
 void ImportSkeleton::trial_swap_in() {

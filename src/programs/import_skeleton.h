@@ -174,10 +174,6 @@ class ImportSkeleton : public ProgramFrame<ImportSkeleton> {
     (void)field;
     return nullptr;
   }
-  // True when a line longer than the reader's buffer is refused whole
-  // ("line_too_long", its document rejected) instead of being read as
-  // several lines.
-  virtual bool refuse_long_lines() const { return false; }
   // After the last file was read, before the open commit group is committed:
   // a program that holds its whole run as one document commits it here, so
   // that the group commit keeps it.
@@ -245,10 +241,26 @@ class ImportSkeleton : public ProgramFrame<ImportSkeleton> {
   // ---- Helpers for the programs.
   // The next comma-separated field of the line into `destination` (width
   // characters kept, NUL-terminated); see the class comment of csv_pos_.
-  void csv_field(char* destination, int width);
+  // False when the field held more than `width` characters (the rest was
+  // dropped); *whole, when given, receives the field uncut.
+  bool csv_field(char* destination, int width, std::string* whole = nullptr);
   // Copies `width` characters of the line from 1-based column `column` into
   // `destination` (NUL-terminated, trailing blanks kept as read).
   void line_field(char* destination, int column, int width) const;
+  // An amount field, read as csv_field / line_field read any field, but never
+  // cut in silence: false when the number is longer than `width`: a
+  // comma-separated field of more characters, or a number that fills all
+  // `width` columns and runs on past them (the columns after it continue the
+  // same number, as "1000000000" followed by "000.00"). The first amount of
+  // the line that does not fit leaves its refusal, naming `field` (the
+  // field's name as the user knows it: "Payment value"), in long_amount_;
+  // the program refuses the line with it. REQUIRES: destination holds
+  // width + 1 bytes.
+  bool csv_amount(char* destination, int width, const char* field);
+  bool line_amount(char* destination, int column, int width, const char* field);
+  // Keeps the refusal of amount `text` of field `field`, longer than `width`,
+  // in long_amount_ unless an earlier amount of the line left one.
+  void amount_too_long(const char* field, const std::string& text, int width);
   // Writes a text to the unattended log as it stands.
   void silent_write(const char* text);
   // Reports a refusal of the current document: message_ := text,
@@ -367,6 +379,9 @@ class ImportSkeleton : public ProgramFrame<ImportSkeleton> {
   // The input line and the comma-separated reader's position in it.
   char line_[512] = {};
   int csv_pos_ = 0;
+  // The refusal of the current line's first amount longer than its field
+  // ("" when none); cleared as each line is read.
+  std::string long_amount_;
 
   // Tables and files.
   int batch_handle_ = -1;
@@ -404,14 +419,12 @@ class ImportSkeleton : public ProgramFrame<ImportSkeleton> {
   [[noreturn]] void setup_failure(const char* text, bool no_line_end);
 };
 
-// Reads one line of at most 511 characters (512 bytes with the NUL) from
-// `file` into `line`, dropping one trailing line feed (and a carriage return
-// before it); the rest of a longer line is read as the next line. False at
-// the end of the file.
-bool read_input_line(FILE* file, char* line, int size);
-// The same, but a line that does not fit is read whole: `line` keeps its
-// first size - 1 characters, the rest is read and dropped, and *overlong is
-// set (cleared otherwise).
+// Reads the next physical line of `file`: its first size - 1 characters go
+// into `line` (NUL-terminated), the line feed that ends it and one carriage
+// return before that are dropped. A longer line is read to its end all the
+// same, the rest dropped, and *overlong is set (cleared otherwise): no part
+// of a line is ever read as a line of its own. False at the end of the file.
+// REQUIRES: size >= 1.
 bool read_input_line(FILE* file, char* line, int size, bool* overlong);
 
 }  // namespace tp

@@ -613,6 +613,7 @@ void InvoiceImport::staging_run_start() {
 }
 
 bool InvoiceImport::staging_document(const StagingTables& t, bool* header_valid) {
+  staging_run_ = true;
   ++lines_read_;
   gosub(&InvoiceImport::progress_msg, "progress_msg");
   doc_no_[0] = party_[0] = '\0';

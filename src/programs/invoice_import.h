@@ -219,6 +219,10 @@ class InvoiceImport : public ImportSkeleton {
   // caller's scan of the header table may use another.
   // *header_valid tells whether its header was valid.
   bool staging_document(const StagingTables& tables, bool* header_valid);
+  // True once staging_document ran: a staged header without rows is flagged
+  // refused ("F") without a report line, where a file's header without lines
+  // is reported "no_detail_lines".
+  bool staging_run_ = false;
   // The nominal validation context opened again after close_all.
   void staging_reopen_nominal();
   // The end of a staging run: commit, counters, totals, the notice taken

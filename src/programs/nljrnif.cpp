@@ -299,6 +299,7 @@ class JournalImport : public ImportSkeleton {
   char line_type_ = ' ';
   std::vector<char> stage_row_ = std::vector<char>(jrnstg::kRowLength, '\0');
   bool waiting_ = false;  // a header read by a skip waits for the main loop
+  bool overlong_ = false;  // the line in line_ was longer than line_ holds
   bool at_end_ = false;
   FILE* file_ = nullptr;
   Header hdr_{};
@@ -816,7 +817,7 @@ bool JournalImport::next_record(FILE* file) {
       if (stage_row_[jrnstg::kProcessed] != 'Y') return true;
     }
   }
-  return read_input_line(file, line_, sizeof line_);
+  return read_input_line(file, line_, sizeof line_, &overlong_);
 }
 
 bool JournalImport::record_is_header(FILE* file) const {
@@ -858,6 +859,15 @@ void JournalImport::process_input(FILE* file) {
     ++lines_read_;
     progress();
     line_type_ = file != nullptr ? line_[0] : (record_is_header(file) ? 'H' : 'D');
+    if (file != nullptr && overlong_) {
+      // Never read in pieces: the line's journal is refused (a header's
+      // details are passed over up to the next header).
+      char width[16];
+      std::snprintf(width, sizeof width, "%d", static_cast<int>(sizeof line_) - 1);
+      message(fw::fmsg("line_too_long", width, nullptr), nullptr);
+      reject(line_type_ == 'H');
+      continue;
+    }
     parse_line();
     dispatch();
   }
@@ -905,6 +915,7 @@ void JournalImport::parse_line() {
     }
   } else {
     csv_pos_ = 0;
+    long_amount_.clear();
     char type[4];
     field(type, 1, 1, sizeof type);
     if (line_type_ == 'H') {
@@ -922,7 +933,11 @@ void JournalImport::parse_line() {
       field(det_.code, 2, 16, sizeof det_.code);
       field(det_.desc, 18, 20, sizeof det_.desc);
       field(det_.vat, 38, 3, sizeof det_.vat);
-      field(det_.value, 41, 20, sizeof det_.value);
+      if (ascii_type_[0] == 'C') {
+        csv_amount(det_.value, 20, "Value");
+      } else {
+        line_amount(det_.value, 41, 20, "Value");
+      }
       for (int i = 0; i < 3; ++i) field(det_.anal[i], 61 + 10 * i, 10, 11);
       field(det_.flag, 91, 1, sizeof det_.flag);
       if (project_) {
@@ -1097,7 +1112,10 @@ bool JournalImport::validate_detail() {
   }
   double value = 0;
   const std::string v = Trim(LeftTrim(det_.value).c_str());
-  if (v.empty() || fw::numchk(v.c_str(), &value, 2) != 0) {
+  if (!long_amount_.empty()) {
+    message(long_amount_.c_str(), nullptr);
+    valid = false;
+  } else if (v.empty() || fw::numchk(v.c_str(), &value, 2) != 0) {
     std::snprintf(text, sizeof text, "value: %-20.20s invalid", det_.value);
     message(text, nullptr);
     valid = false;

@@ -327,6 +327,7 @@ class PaymentsImport : public CashImport {
     } else {
       std::snprintf(hdr_.date, sizeof hdr_.date, "%.9s", fw::Getsysdate());
     }
+    if (!long_amount_.empty()) return refuse(long_amount_.c_str());
     if (hdr_.cash[0] == '\0') return refuse(fw::fmsg("blank_value", nullptr));
     if (fw::numchk(hdr_.cash, &cash_value_, 2) < 0) {
       return refuse(fw::fmsg("invalid_csh_val", hdr_.cash, nullptr));
@@ -652,6 +653,7 @@ class PaymentsImport : public CashImport {
     line_state_ = -1;
     char ref[16] = {}, value[16] = {};
     take_detail(ref, sizeof ref, value, sizeof value);
+    if (!long_amount_.empty()) return refuse(long_amount_.c_str());
     if (fw::numchk(value, &line_value_, 2) < 0) {
       return refuse(fw::fmsg("invalid_line_val", value, nullptr));
     }

@@ -439,15 +439,15 @@ void PlInvImport::take_header_fields() {
     csv_field(h_.second_ref, 10);
     csv_field(h_.invoice_date, 8);
     csv_field(h_.due_date, 8);
-    csv_field(h_.value, 20);
-    csv_field(h_.discount, 20);
+    csv_amount(h_.value, 20, "Invoice value");
+    csv_amount(h_.discount, 20, "Discount");
     csv_field(h_.sett_date, 8);
     csv_field(h_.eff_date, 8);
     for (auto& a : h_.analysis) csv_field(a, 10);
     csv_field(h_.short_name, 3);
     csv_field(h_.our_ref, 10);
     csv_field(h_.reg_flag, 1);
-    if (local_values_) csv_field(h_.local, 20);
+    if (local_values_) csv_amount(h_.local, 20, "Local value");
     if (invoice_texts_ && using_da0904()) {
       for (auto& t : h_.text) csv_field(t, 30);
     }
@@ -464,15 +464,15 @@ void PlInvImport::take_header_fields() {
     line_field(h_.second_ref, 24, 10);
     line_field(h_.invoice_date, 34, 8);
     line_field(h_.due_date, 42, 8);
-    line_field(h_.value, 50, 20);
-    line_field(h_.discount, 70, 20);
+    line_amount(h_.value, 50, 20, "Invoice value");
+    line_amount(h_.discount, 70, 20, "Discount");
     line_field(h_.sett_date, 90, 8);
     line_field(h_.eff_date, 98, 8);
     for (int i = 0; i < 3; ++i) line_field(h_.analysis[i], 106 + 10 * i, 10);
     line_field(h_.short_name, 136, 3);
     line_field(h_.our_ref, 139, 10);
     line_field(h_.reg_flag, 149, 1);
-    if (local_values_) line_field(h_.local, 150, 20);
+    if (local_values_) line_amount(h_.local, 150, 20, "Local value");
     if (invoice_texts_ && using_da0904()) {
       for (int i = 0; i < 6; ++i) line_field(h_.text[i], 170 + 30 * i, 30);
     }
@@ -501,8 +501,8 @@ void PlInvImport::take_detail_fields() {
     csv_field(d_.type, 1);
     csv_field(d_.project, 10);
     csv_field(d_.expense, 10);
-    csv_field(d_.value, 20);
-    if (local_values_) csv_field(d_.local, 20);
+    csv_amount(d_.value, 20, "Line value");
+    if (local_values_) csv_amount(d_.local, 20, "Local line value");
     if (detail_analysis_) {
       for (auto& a : d_.analysis) csv_field(a, 10);
     }
@@ -519,8 +519,8 @@ void PlInvImport::take_detail_fields() {
     line_field(d_.type, 41, 1);
     line_field(d_.project, 42, 10);
     line_field(d_.expense, 52, 10);
-    line_field(d_.value, 62, 20);
-    if (local_values_) line_field(d_.local, 82, 20);
+    line_amount(d_.value, 62, 20, "Line value");
+    if (local_values_) line_amount(d_.local, 82, 20, "Local line value");
     if (detail_analysis_) {
       for (int i = 0; i < 3; ++i) line_field(d_.analysis[i], 102 + 10 * i, 10);
     }
@@ -551,6 +551,10 @@ void PlInvImport::validate_hdr() {
     header_valid_ = line_valid_ ? -1 : 0;
     line_state_ = 0;
   };
+  if (!long_amount_.empty()) {
+    refuse(long_amount_.c_str());
+    return done();
+  }
   reg_flag_ = h_.reg_flag[0] == '\0' ? ' ' : h_.reg_flag[0];
   if (reg_flag_ != ' ' && reg_flag_ != 'r' && reg_flag_ != 'c') {
     refuse(fw::fmsg("invalid_reg_coded", nullptr));
@@ -758,6 +762,10 @@ void PlInvImport::validate_det() {
       line_state_ = -1;
     }
   };
+  if (!long_amount_.empty()) {
+    refuse(long_amount_.c_str());
+    return done();
+  }
   if (Blank(d_.vat)) {
     refuse(fw::fmsg("blank_vat_code", nullptr));
     return done();
@@ -1384,8 +1392,12 @@ void PlInvImport::end_of_document() {
   if (header_valid_) {
     bool rejected = false;
     if (end_of_doc_) {
-      if (line_state_ <= 0) {
-        rejected = true;  // no valid line, or a failed one (reported when read)
+      if (line_state_ == 0) {
+        // Not one line: the document is refused, and a file's is named.
+        rejected = true;
+        if (!staging_run_) refuse(fw::fmsg("no_detail_lines", nullptr));
+      } else if (line_state_ < 0) {
+        rejected = true;  // a failed line (reported when read)
       } else if (!calc_vat_) {
         rejected = totals_refused();
       }

@@ -152,7 +152,6 @@ class PlInvImport : public InvoiceImport {
   void after_file(const std::string& name) override;
   void own_fields(int* n) override;
   const char* own_check(const char** field) override;
-  bool refuse_long_lines() const override { return true; }
   // The posting indicator's first byte, as the look for unposted rows
   // tests it: a posted batch is passed over in the database.
   const char* unposted_rows_filter() const override {

@@ -196,8 +196,6 @@ class ReceiptsImport : public CashImport {
     return true;
   }
 
-  bool refuse_long_lines() const override { return true; }
-
   std::string party_currency() const override {
     return std::string(customer_.data() + slcust::kCurrency,
                        strnlen(customer_.data() + slcust::kCurrency, 3));
@@ -287,6 +285,7 @@ class ReceiptsImport : public CashImport {
     } else {
       std::snprintf(hdr_.date, sizeof hdr_.date, "%.9s", fw::Getsysdate());
     }
+    if (!long_amount_.empty()) return refuse(long_amount_.c_str());
     if (hdr_.cash[0] == '\0') return refuse(fw::fmsg("blank_value", nullptr));
     if (fw::numchk(hdr_.cash, &cash_value_, 2) < 0) {
       return refuse(fw::fmsg("invalid_csh_val", hdr_.cash, nullptr));
@@ -463,8 +462,9 @@ class ReceiptsImport : public CashImport {
     if (!header_valid_) return;
     char ref[16] = {}, value[16] = {};
     take_detail(ref, sizeof ref, value, sizeof value);
-    if (fw::numchk(value, &line_value_, 2) < 0) {
+    if (!long_amount_.empty() || fw::numchk(value, &line_value_, 2) < 0) {
       line_state_ = -1;
+      if (!long_amount_.empty()) return refuse(long_amount_.c_str());
       return refuse(fw::fmsg("invalid_line_val", value, nullptr));
     }
     char key[64];

@@ -389,14 +389,14 @@ void SlInvImport::take_header_fields() {
     csv_field(h_.reference, 10);
     csv_field(h_.invoice_date, 8);
     csv_field(h_.due_date, 8);
-    csv_field(h_.value, 20);
-    csv_field(h_.discount, 20);
+    csv_amount(h_.value, 20, "Invoice value");
+    csv_amount(h_.discount, 20, "Discount");
     csv_field(h_.sett_date, 8);
     csv_field(h_.eff_date, 8);
     for (auto& a : h_.analysis) csv_field(a, 10);
     csv_field(h_.short_name, 3);
     // The local value is a field of its own only when local values are read.
-    if (local_values_) csv_field(h_.local, 20);
+    if (local_values_) csv_amount(h_.local, 20, "Local value");
     csv_field(h_.subst, 3);
   } else {
     line_field(h_.batch, 2, 4);
@@ -405,13 +405,13 @@ void SlInvImport::take_header_fields() {
     line_field(h_.reference, 24, 10);
     line_field(h_.invoice_date, 34, 8);
     line_field(h_.due_date, 42, 8);
-    line_field(h_.value, 50, 20);
-    line_field(h_.discount, 70, 20);
+    line_amount(h_.value, 50, 20, "Invoice value");
+    line_amount(h_.discount, 70, 20, "Discount");
     line_field(h_.sett_date, 90, 8);
     line_field(h_.eff_date, 98, 8);
     for (int i = 0; i < 3; ++i) line_field(h_.analysis[i], 106 + 10 * i, 10);
     line_field(h_.short_name, 136, 3);
-    if (local_values_) line_field(h_.local, 139, 20);
+    if (local_values_) line_amount(h_.local, 139, 20, "Local value");
     line_field(h_.subst, 159, 3);
   }
   for (char* t :
@@ -437,10 +437,14 @@ void SlInvImport::take_detail_fields() {
     csv_field(d_.type, 1);
     csv_field(d_.job, 10);
     csv_field(d_.expense, 10);
-    csv_field(d_.value, 20);
+    csv_amount(d_.value, 20, "Line value");
     // Always present; used only when local values are read.
-    csv_field(d_.local, 20);
-    if (!local_values_) d_.local[0] = '\0';
+    if (local_values_) {
+      csv_amount(d_.local, 20, "Local line value");
+    } else {
+      csv_field(d_.local, 20);
+      d_.local[0] = '\0';
+    }
     if (detail_analysis_) {
       for (auto& a : d_.analysis) csv_field(a, 10);
     }
@@ -451,8 +455,8 @@ void SlInvImport::take_detail_fields() {
     line_field(d_.type, 41, 1);
     line_field(d_.job, 42, 10);
     line_field(d_.expense, 52, 10);
-    line_field(d_.value, 62, 20);
-    if (local_values_) line_field(d_.local, 82, 20);
+    line_amount(d_.value, 62, 20, "Line value");
+    if (local_values_) line_amount(d_.local, 82, 20, "Local line value");
     if (detail_analysis_) {
       for (int i = 0; i < 3; ++i) line_field(d_.analysis[i], 102 + 10 * i, 10);
     }
@@ -491,6 +495,10 @@ void SlInvImport::validate_hdr() {
     header_valid_ = line_valid_ ? -1 : 0;
     line_state_ = 0;
   };
+  if (!long_amount_.empty()) {
+    refuse(long_amount_.c_str());
+    return done();
+  }
   if (substitute_customer_) {
     // A substitution code names the key whose value replaces the customer.
     char name[16];
@@ -596,6 +604,10 @@ void SlInvImport::validate_det() {
       line_state_ = -1;
     }
   };
+  if (!long_amount_.empty()) {
+    refuse(long_amount_.c_str());
+    return done();
+  }
   if (Blank(d_.vat)) {
     refuse(fw::fmsg("blank_vat_code", nullptr));
     return done();
@@ -1115,8 +1127,12 @@ void SlInvImport::end_of_document() {
     const bool calc_vat = calc_vat_;
     bool rejected = false;
     if (end_of_doc_) {
-      if (line_state_ <= 0) {
-        rejected = true;  // no valid line, or a failed one (reported when read)
+      if (line_state_ == 0) {
+        // Not one line: the document is refused, and a file's is named.
+        rejected = true;
+        if (!staging_run_) refuse(fw::fmsg("no_detail_lines", nullptr));
+      } else if (line_state_ < 0) {
+        rejected = true;  // a failed line (reported when read)
       } else if (!calc_vat) {
         rejected = totals_refused();
       }

@@ -134,7 +134,6 @@ class SlInvImport : public InvoiceImport {
   const char* end_of_document_name() const override { return "EndOfInvoice"; }
   void own_fields(int* n) override;
   const char* own_check(const char** field) override;
-  bool refuse_long_lines() const override { return true; }
   const char* unposted_rows_filter() const override { return "( fa_letter in ('n','N') )"; }
   void before_renames() override;
   void before_finish() override;

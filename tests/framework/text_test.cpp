@@ -212,7 +212,7 @@ TEST(Veskround, ValuesAlreadyAtThePlaceComeBackBitForBit) {
 struct NumCase {
   const char* text;
   int decimals;
-  int status;    // 0, -1 not a number, -2 too many decimals
+  int status;    // 0, -1 not a number, -2 too many decimals, -3 too many digits
   double value;  // when status is 0
 };
 
@@ -250,6 +250,27 @@ INSTANTIATE_TEST_SUITE_P(Refused, NumchkTest,
                                            NumCase{".", 2, -1, 0}, NumCase{"1.2.3", 2, -1, 0},
                                            NumCase{"0x10", 2, -1, 0},
                                            NumCase{"1.2345x", 2, -1, 0}));
+
+// 15 significant digits are what a double gives back unchanged: an amount of
+// more is refused rather than stored as a nearby value.
+INSTANTIATE_TEST_SUITE_P(
+    SignificantDigits, NumchkTest,
+    ::testing::Values(NumCase{"9999999999999.99", 2, 0, 9999999999999.99},
+                      NumCase{"-9999999999999.99", 2, 0, -9999999999999.99},
+                      NumCase{"999999999999999", 0, 0, 999999999999999.0},
+                      NumCase{"100000000000000", 2, 0, 1e14},
+                      NumCase{"0.123456789012345", -1, 0, 0.123456789012345},
+                      NumCase{"0000000000000000012.50", 2, 0, 12.5},
+                      NumCase{"12.50000000000000000000", -1, 0, 12.5},
+                      NumCase{"0.00", 2, 0, 0}, NumCase{"-0000000000000000000", 0, 0, 0},
+                      NumCase{"99999999999999.99", 2, -3, 0},
+                      NumCase{"1000000000000000", 2, -3, 0},
+                      NumCase{"1000000000000000.01", 2, -3, 0},
+                      NumCase{"12345678901234567890", 2, -3, 0},
+                      NumCase{"-12345678901234567890", 2, -3, 0},
+                      NumCase{"0.1234567890123456", -1, -3, 0},
+                      NumCase{"1e15", 2, -1, 0}, NumCase{"1E+15", 2, -1, 0},
+                      NumCase{"1.5e2", 2, -1, 0}, NumCase{"1.005", 2, -2, 0}));
 
 // ---------------------------------------------------------------------------
 // encnum, numval, locnfmt

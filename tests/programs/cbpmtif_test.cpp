@@ -308,20 +308,5 @@ TEST_F(CbpmtifTest, EveryBatchNumberInUseStopsAfterOneCycle) {
   EXPECT_STREQ(fw::syskey("ZZLAST", 1), "4");
 }
 
-TEST(ReadInputLine, DropsOneLineFeedAndSplitsLongLines) {
-  std::string text = std::string(600, 'a') + "\r\nb\n\nc";
-  FILE* f = fmemopen(text.data(), text.size(), "r");
-  char line[512];
-  std::vector<std::string> got;
-  while (read_input_line(f, line, sizeof line)) got.push_back(line);
-  std::fclose(f);
-  ASSERT_EQ(got.size(), 5u);
-  EXPECT_EQ(got[0], std::string(511, 'a'));
-  EXPECT_EQ(got[1], std::string(89, 'a'));
-  EXPECT_EQ(got[2], "b");
-  EXPECT_EQ(got[3], "");
-  EXPECT_EQ(got[4], "c");
-}
-
 }  // namespace
 }  // namespace tp

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -48,6 +49,12 @@ std::string D(const std::string& code, const std::string& value, const std::stri
   char line[128];
   std::snprintf(line, sizeof line, "D%-16.16s%-20.20s%-3.3s%20.20s%-10.10s", code.c_str(), "line",
                 "", value.c_str(), anal.c_str());
+  return line;
+}
+
+// `line` blank-padded to `width` characters.
+std::string Padded(std::string line, size_t width) {
+  line.resize(std::max(line.size(), width), ' ');
   return line;
 }
 
@@ -198,6 +205,18 @@ TEST_P(NljrnifTest, RefusalsAndWarnings) {
       {"no_lines", {H("N1")}, "total debits (0.00) &/or total credits (0.00) are zero", 1},
       {"bad_vat", {H("V1"), D("5000", "1.00").replace(37, 3, "ZZ ")},
        "vat code: ZZ  not on file", 0},
+      // The balancing credit hides after byte 511 of the journal's only line:
+      // read in pieces, the journal would balance.
+      {"line_too_long", {H("L1"), Padded(D("5000", "10.00"), 511) + D("5001", "-10.00")},
+       "Line longer than 511 characters", 0},
+      {"twenty_digits", {H("Z1"), D("5000", "12345678901234567890"),
+                         D("5001", "-1234567890123456789")},
+       "value: 12345678901234567890 invalid", 0},
+      {"ten_to_the_fifteen", {H("Z2"), D("5000", "1000000000000000"),
+                              D("5001", "-1000000000000000")},
+       "    1000000000000000 invalid", 0},
+      {"value_runs_on", {H("Z3"), Padded("D5000", 40) + "10000000000000000000000.00"},
+       "Value 10000000000000000000000.00 is longer than its field of 20 characters", 0},
   };
   for (const RefusalCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -257,6 +276,20 @@ TEST_P(NljrnifTest, PostsAndRollsBack) {
   balances = Sql("SELECT current_balance FROM \"" + fw::db_table_name("nlfiles/nlmast.m") +
                  "\" WHERE rtrim(nominal_code) = '5000'");
   EXPECT_NE(balances.find("\n3"), std::string::npos) << balances;
+}
+
+// The largest amounts the reader takes (15 significant digits) post whole:
+// the posting row holds them without running into its next column.
+TEST_P(NljrnifTest, LargestAmountsPost) {
+  ASSERT_EQ(Run({H("M1"), D("5000", "9999999999999.99"), D("5001", "-9999999999999.99")}, "y"), 0)
+      << stderr_;
+  EXPECT_NE(log_.find("journal no: M1         successfully posted to NL"), std::string::npos)
+      << log_;
+  std::string balances = Sql("SELECT rtrim(nominal_code), current_balance FROM \"" +
+                             fw::db_table_name("nlfiles/nlmast.m") +
+                             "\" WHERE current_balance <> 0 ORDER BY 1");
+  EXPECT_NE(balances.find("5000\t9999999999999.99"), std::string::npos) << balances;
+  EXPECT_NE(balances.find("5001\t-9999999999999.99"), std::string::npos) << balances;
 }
 
 TEST_P(NljrnifTest, CommaSeparatedAndAutoNumbered) {

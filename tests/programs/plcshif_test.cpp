@@ -275,6 +275,18 @@ TEST_P(PlcshifTest, RefusedPaymentsLeaveNothingAndAreLoggedAndCounted) {
       {"more_than_30_lines", many, "more than 30 allocation lines"},
       {"no_rate_for_currency", {H("SUPPUS", "01", "10.00", "0.00"), D("INV200", "10.00")},
        "No exchange rate found for currency USD"},
+      // A second allocation hides after byte 511 of the payment's only line.
+      {"line_too_long",
+       {H("SUPP01", "01", "20.00", "0.00"),
+        D("INV001", "10.00") + std::string(511 - D("INV001", "10.00").size(), ' ') +
+            D("INV002", "10.00")},
+       "Line longer than 511 characters"},
+      // The value fills its 10 columns and runs on: never cut to 1000000000.
+      {"value_runs_on", {H("SUPP01", "01", "20.00", "0.00"), "DINV001    1000000000000.00"},
+       "Line value 1000000000000.00 is longer than its field of 10 characters"},
+      {"cash_runs_on", {H("SUPP01", "01", "", "").replace(29, 14, "10000000000.00"),
+                        D("INV001", "10.00")},
+       "Cash value 10000000000.00 is longer than its field of 10 characters"},
   };
   int n = 0;
   for (const RefusalCase& c : cases) Input("R" + std::to_string(++n) + ".TXT", c.lines);
@@ -285,10 +297,11 @@ TEST_P(PlcshifTest, RefusedPaymentsLeaveNothingAndAreLoggedAndCounted) {
     EXPECT_NE(log.find(c.message), std::string::npos) << c.name << "\n" << log;
   }
   char errors[64];
-  // The unknown item and the 31st line leave lines that no longer add up
-  // to the payment: each of those payments also counts "total_not_equal".
+  // The unknown item, the 31st line, the line too long and the line value
+  // too long leave lines that no longer add up to the payment: each of those
+  // payments also counts "total_not_equal".
   std::snprintf(errors, sizeof errors, "Errors            : %4d",
-                static_cast<int>(std::size(cases)) + 2);
+                static_cast<int>(std::size(cases)) + 4);
   EXPECT_NE(log.find(errors), std::string::npos) << log;
 }
 

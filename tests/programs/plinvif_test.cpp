@@ -115,6 +115,15 @@ std::vector<HeaderCase> HeaderCases() {
        "blank_vat_code", nullptr},
       {"UnknownVatCode", Header("B3", "100"), {D("5000", "100", "Q")}, "invalid_vat_code", "Q"},
       {"LineValue", Header("B4", "100"), {D("5000", "1OO")}, "invalid_line_val", "1OO"},
+      // A header without lines is refused, and says so.
+      {"NoLines", Header("C1", "100"), {}, "no_detail_lines", nullptr},
+      // More digits than a double holds are never stored as a nearby value.
+      {"ValueDigits", Header("C2", "12345678901234567890"), {D("5000", "12345678901234567890")},
+       "invalid_inv_val", "12345678901234567890"},
+      {"ValueCents", Header("C3", "1000000000000000.01"), {D("5000", "1000000000000000.01")},
+       "invalid_inv_val", "1000000000000000.01"},
+      {"LineCents", Header("C4", "100"), {D("5000", "99.99"), D("5000", "0.0100000000000001")},
+       "invalid_line_val", "0.0100000000000001"},
   };
 }
 

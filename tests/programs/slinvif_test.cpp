@@ -215,8 +215,8 @@ TEST_P(SlinvifTest, HeaderAndDetailChecks) {
 }
 
 TEST_P(SlinvifTest, LineKindsHeadersWithoutLinesAndFailedHeaders) {
-  // A lower-case "h" is no header; a header without lines is refused without
-  // a reason; the lines of a refused header are ignored without one.
+  // A lower-case "h" is no header; a header without lines is refused and
+  // named; the lines of a refused header are ignored without a reason.
   Hdr unknown = Header("X2", "10");
   unknown.customer = "NOBODY";
   SlInput("KINDS.TXT", {"h0042CUST01  X1", H(Header("X0", "10")), H(unknown), D("4000", "10"),
@@ -226,7 +226,10 @@ TEST_P(SlinvifTest, LineKindsHeadersWithoutLinesAndFailedHeaders) {
   EXPECT_NE(text.find(Msg("invalid_line_type", "h")), std::string::npos) << text;
   EXPECT_NE(text.find("Lines read        :    7"), std::string::npos) << text;
   EXPECT_NE(text.find("Invoices created  :    1"), std::string::npos) << text;
-  EXPECT_NE(text.find("Errors            :    2"), std::string::npos) << text;
+  EXPECT_NE(text.find("X0            CUST01        " + std::string(Msg("no_detail_lines"))),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("Errors            :    3"), std::string::npos) << text;
   EXPECT_EQ(RowKeys(), std::vector<std::string>{"SI0042CUST01  X3        /001"});
   // With SLISKIPHDR the first line of a file goes unread, even a header: its
   // lines then belong to no document.

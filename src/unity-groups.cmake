@@ -183,7 +183,6 @@ set_source_files_properties(
   PROPERTIES UNITY_GROUP src_maintenance_3)
 set_source_files_properties(
   ${CMAKE_SOURCE_DIR}/src/maintenance/plsupp.cpp
-  ${CMAKE_SOURCE_DIR}/src/maintenance/rl_checks.cpp
   ${CMAKE_SOURCE_DIR}/src/maintenance/setdisc.cpp
   PROPERTIES UNITY_GROUP src_maintenance_4)
 set_source_files_properties(

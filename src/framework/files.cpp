@@ -1,6 +1,8 @@
 #include "framework/files.h"
 
+#include <fcntl.h>
 #include <fnmatch.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,9 +11,11 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "framework/globals.h"
+#include "framework/run_state.h"
 #include "framework/settings.h"
 
 namespace fw {
@@ -85,8 +89,12 @@ int set_status(int status) {
 
 // Copies `from` into the directory of `to` and then renames the copy over
 // `to`, so that `to` never holds half a file; the source is deleted last.
+// Nothing is replaced unless the source can be deleted afterwards: a source
+// whose directory cannot be written fails before the target is touched.
 bool move_by_copy(const std::string& from, const std::string& to) {
   std::error_code ec;
+  std::string from_dir = fs::path(from).parent_path().string();
+  if (::access(from_dir.empty() ? "." : from_dir.c_str(), W_OK | X_OK) != 0) return false;
   std::string tmp = to + ".tpmove" + std::to_string(getpid());
   fs::copy_file(from, tmp, fs::copy_options::overwrite_existing, ec);
   if (ec) {
@@ -97,12 +105,70 @@ bool move_by_copy(const std::string& from, const std::string& to) {
     fs::remove(tmp, ec);
     return false;
   }
-  if (std::remove(from.c_str()) != 0) {
-    // Keep the file in one place only: the source stays, the copy goes.
-    fs::remove(to, ec);
-    return false;
+  // Should the source still not go, the target keeps the copy: it is never
+  // left empty-handed, and the source stays (the move counts as failed).
+  return std::remove(from.c_str()) == 0;
+}
+
+// The files this run writes (system paths), for run_writes_file.
+std::vector<std::string> g_run_outputs;
+
+void forget_run_outputs() { g_run_outputs.clear(); }
+const RunStateReset kForgetRunOutputs(&forget_run_outputs);
+
+bool same_file(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+bool is_run_output(const struct stat& file) {
+  struct stat st {};
+  for (const std::string& out : g_run_outputs) {
+    if (::stat(out.c_str(), &st) == 0 && same_file(st, file)) return true;
   }
-  return true;
+  return false;
+}
+
+bool writing_mode(const char* mode) {
+  return std::strpbrk(mode, "wa+") != nullptr;
+}
+
+// An input stream that ends at a fixed length: reads from a descriptor it
+// owns and closes.
+struct BoundedInput {
+  int fd = -1;
+  off_t left = 0;
+};
+
+ssize_t bounded_read(void* cookie, char* buffer, size_t size) {
+  auto* in = static_cast<BoundedInput*>(cookie);
+  if (in->left <= 0) return 0;
+  size_t want = std::min(size, static_cast<size_t>(in->left));
+  ssize_t got;
+  do {
+    got = ::read(in->fd, buffer, want);
+  } while (got < 0 && errno == EINTR);
+  if (got > 0) in->left -= got;
+  return got;
+}
+
+int bounded_close(void* cookie) {
+  std::unique_ptr<BoundedInput> in(static_cast<BoundedInput*>(cookie));
+  return ::close(in->fd);
+}
+
+// True when `path` lies under directory `dir` (both real paths).
+bool lies_under(const std::string& path, const std::string& dir) {
+  if (dir == "/") return path.size() > 1 && path[0] == '/';
+  return path.size() > dir.size() + 1 && path.compare(0, dir.size(), dir) == 0 &&
+         path[dir.size()] == '/';
+}
+
+std::string real_path(const std::string& path) {
+  char* real = ::realpath(path.c_str(), nullptr);
+  if (real == nullptr) return "";
+  std::string out(real);
+  std::free(real);
+  return out;
 }
 
 // The file search in progress.
@@ -173,11 +239,87 @@ int validpath(const char* directory) {
 
 FILE* topen(const char* path, const char* mode, int /*flag*/) {
   if (path == nullptr || mode == nullptr || *mode == '\0') return nullptr;
-  const char* p = rmc(path);
-  if (*p == '\0') return nullptr;
+  std::string p = rmc(path);
+  if (p.empty()) return nullptr;
   // "e": the stream is not inherited by programs started from this one.
   std::string m = std::string(mode) + "e";
-  return std::fopen(p, m.c_str());
+  FILE* file = std::fopen(p.c_str(), m.c_str());
+  if (file != nullptr && writing_mode(mode)) note_run_output(p.c_str());
+  return file;
+}
+
+void note_run_output(const char* path) {
+  std::string p = rmc(path);
+  if (p.empty()) return;
+  if (std::find(g_run_outputs.begin(), g_run_outputs.end(), p) == g_run_outputs.end()) {
+    g_run_outputs.push_back(p);
+  }
+}
+
+void forget_run_output(const char* path) {
+  std::string p = rmc(path);
+  g_run_outputs.erase(std::remove(g_run_outputs.begin(), g_run_outputs.end(), p),
+                      g_run_outputs.end());
+}
+
+bool run_writes_file(const char* path) {
+  std::string p = rmc(path);
+  struct stat st {};
+  return !p.empty() && ::stat(p.c_str(), &st) == 0 && is_run_output(st);
+}
+
+FILE* open_input_file(const std::string& directory, const std::string& name,
+                      InputRefusal* refusal) {
+  InputRefusal ignored;
+  InputRefusal& why = refusal != nullptr ? *refusal : ignored;
+  why = InputRefusal::kCannotOpen;
+  if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..") {
+    return nullptr;
+  }
+  std::string dir = trim_right_blanks(directory.c_str());
+  if (!dir.empty() && dir.back() != '/') dir += '/';
+  std::string path = rmc((dir + name).c_str());
+  std::string real_dir = real_path(dir.empty() ? company_dir() : std::string(rmc(dir.c_str())));
+  if (path.empty() || real_dir.empty()) return nullptr;
+  std::string real = real_path(path);
+  if (real.empty()) return nullptr;
+  if (!lies_under(real, real_dir)) {
+    why = InputRefusal::kOutside;
+    return nullptr;
+  }
+  struct stat st {};
+  if (::stat(real.c_str(), &st) != 0) return nullptr;
+  if (!S_ISREG(st.st_mode)) {
+    why = InputRefusal::kNotRegular;
+    return nullptr;
+  }
+  if (is_run_output(st)) {
+    why = InputRefusal::kRunOutput;
+    return nullptr;
+  }
+  // O_NONBLOCK: a pipe put in the file's place meanwhile cannot hold the
+  // open; the descriptor must then still be the file that was checked.
+  int fd = ::open(real.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return nullptr;
+  struct stat opened {};
+  if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) || !same_file(opened, st)) {
+    ::close(fd);
+    return nullptr;
+  }
+  auto in = std::make_unique<BoundedInput>();
+  in->fd = fd;
+  in->left = opened.st_size;
+  cookie_io_functions_t io = {};
+  io.read = bounded_read;
+  io.close = bounded_close;
+  FILE* file = fopencookie(in.get(), "r", io);
+  if (file == nullptr) {
+    ::close(fd);
+    return nullptr;
+  }
+  in.release();  // owned by the stream now: bounded_close frees it
+  why = InputRefusal::kNone;
+  return file;
 }
 
 FILE* ch_fopen(const char* path, const char* mode) { return topen(path, mode); }

@@ -35,9 +35,45 @@ int validpath(const char* directory);
 
 // Opens a text file (the path through rmc) with an fopen mode ("r", "w", "a",
 // "r+b", "w+b", ...). Returns the stream, or null when the file cannot be
-// opened (or path or mode is null). `flag` is kept for callers and has no
-// effect. The stream is closed with tclose (or owned by a TextFile).
+// opened (or path or mode is null). A file opened with a mode that writes
+// ("w", "a" or "+") is recorded as one the run writes (note_run_output).
+// `flag` is kept for callers and has no effect. The stream is closed with
+// tclose (or owned by a TextFile).
 FILE* topen(const char* path, const char* mode, int flag = 0);
+
+// Records `path` (through rmc) as a file that this run writes: its logs, its
+// reports, its work files, also one it has not created yet. The record holds
+// until the end of the run (fw::reset_run_state).
+void note_run_output(const char* path);
+
+// Forgets a recorded path: for a file the run writes on purpose as its own
+// input (a converted copy of an input file).
+void forget_run_output(const char* path);
+
+// True when `path` (through rmc) is the same file (device and inode: another
+// spelling, a symlink or a hard link counts too) as a recorded path that
+// exists now.
+bool run_writes_file(const char* path);
+
+// Why open_input_file gave no stream.
+enum class InputRefusal {
+  kNone,        // opened
+  kCannotOpen,  // missing, unreadable, or `name` is no plain name
+  kOutside,     // a symlink that leads out of the directory
+  kNotRegular,  // a directory, device, pipe or socket
+  kRunOutput,   // a file this run writes (run_writes_file)
+};
+
+// Opens file `name` (a plain name: no "/") of `directory` (through rmc) for
+// reading as outside input. Only a regular file that lies inside the
+// directory is opened: a symlink is followed, and its target must be a
+// regular file under the directory's real path; a file that this run writes
+// is never opened. The stream reads the file only up to the length it had
+// when it was opened: what is appended while it is read is not read. Returns
+// the stream (closed with tclose) with *refusal kNone, or null with the
+// reason in *refusal (`refusal` may be null).
+FILE* open_input_file(const std::string& directory, const std::string& name,
+                      InputRefusal* refusal);
 
 // Opens a text file as topen does, for the application routines that keep
 // their own audit files (appended to with mode "a"). The stream is closed

@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "framework/files.h"
 #include "framework/messages.h"
 #include "framework/program.h"
 #include "framework/settings.h"
@@ -579,6 +580,7 @@ FILE* spool_new_file(const char* program, std::string* path) {
       return nullptr;
     }
     if (path) *path = candidate;
+    note_run_output(candidate.c_str());
     return f;
   }
   return nullptr;
@@ -727,6 +729,7 @@ int sysopen() {
   std::filesystem::create_directories(path.parent_path(), ec);
   FILE* f = std::fopen(path.c_str(), "a");
   if (!f) return -1;
+  note_run_output(path.c_str());
   Channel ch;
   ch.file.reset(f);
   ch.path = path.string();

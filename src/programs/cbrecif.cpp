@@ -91,7 +91,7 @@ class ReceiptsImport : public CashBookImport {
   void after_file(const std::string& name) override {
     if (!converted_) return;
     std::string path = std::string(import_dir_) + name;
-    fw::tremove(path.c_str());
+    // The customer's file takes the converted copy's place in one step.
     fw::trename(set_aside_.c_str(), path.c_str());
     converted_ = false;
   }
@@ -100,19 +100,21 @@ class ReceiptsImport : public CashBookImport {
   // own name; the customer's file is kept aside until the file was read.
   void BuildQUILLMORFile() {
     subroutine("BuildQUILLMORFile");
-    std::string path = std::string(import_dir_) + rtrimmed(current_file_.c_str());
-    {
-      fw::TextFile probe(fw::topen(path.c_str(), "r"));
-      if (!probe) return;
-    }
+    const std::string name = rtrimmed(current_file_.c_str());
+    std::string path = std::string(import_dir_) + name;
+    // The customer's file is read as any input is: a file refused here is
+    // left alone, and the file loop refuses it in turn.
+    fw::TextFile in(fw::open_input_file(import_dir_, name, nullptr));
+    if (!in) return;
     char aside[64];
     std::snprintf(aside, sizeof aside, "qm%d.cbr", fw::uniqueno());
     set_aside_ = std::string(import_dir_) + aside;
     if (fw::trename(path.c_str(), set_aside_.c_str()) != 0) return;
     converted_ = true;
-    fw::TextFile in(fw::topen(set_aside_.c_str(), "r"));
     fw::TextFile out(fw::topen(path.c_str(), "w"));
-    if (!in || !out) return;
+    if (!out) return;
+    // The converted copy is written to be read by this run.
+    fw::forget_run_output(path.c_str());
     std::string bank = rtrimmed(bank_);
     ReceiptDefaults defaults = {batch_, bank.c_str(), default_code_, default_vat_};
     char line[513];

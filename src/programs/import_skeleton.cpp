@@ -2,13 +2,13 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 
 #include "foundation/calendar.h"
 #include "foundation/closeall.h"
@@ -194,7 +194,9 @@ void ImportSkeleton::end_run() {
   before_finish();
   silent_log_.reset();
   after_close();
-  fw::finish(0);
+  // A file that could not be moved to the done directory: the run did not
+  // do its whole job.
+  fw::finish(files_stayed_ > 0 ? 1 : 0);
 }
 
 void ImportSkeleton::drop_work_tables() {
@@ -351,7 +353,14 @@ void ImportSkeleton::file_loop() {
     }
     before_file(name);
     std::string path = std::string(import_dir_) + name;
-    fw::TextFile in(fw::topen(path.c_str(), "r"));
+    fw::InputRefusal why = fw::InputRefusal::kNone;
+    fw::TextFile in(fw::open_input_file(import_dir_, name, &why));
+    if (!in) note_unread(name);
+    if (!in && why != fw::InputRefusal::kCannotOpen) {
+      refuse_input_file(path, why);
+      after_file(name);
+      continue;
+    }
     if (!in) {
       // Reported in both modes and counted as an error.
       if (!silent_run_) {
@@ -826,23 +835,45 @@ void ImportSkeleton::renam_files() {
   for (int mode = fw::kReadFirst;
        fw::dbi_read(list_handle_, mode, key, 1, 0, row, kImportListRowLength);
        mode = fw::kReadNext) {
-    std::string name = row_file_name(row);
-    rename_done_file(names_.program_code, import_dir_, name.c_str());
-    std::string source = std::string(import_dir_) + name;
-    if (*fw::Geterrcode() < 0 && bare_file_name(name.c_str()) &&
-        std::filesystem::exists(fw::rmc(source.c_str()))) {
-      // The file stays in the import directory: say so, or a later run
-      // would be a surprise.
-      const char* text = fw::fmsg("file_not_moved", source.c_str(), nullptr);
-      if (silent_run_) {
-        silent_write((std::string(text) + "\n").c_str());
-      } else if (report_on()) {
-        fw::print_text(output_, (std::string(text) + "\n").c_str());
-      }
-      run_log_message(text);
-    }
+    move_to_done(import_dir_, row_file_name(row));
   }
   after_renames();
+}
+
+void ImportSkeleton::note_unread(const std::string& name) { unread_files_.push_back(name); }
+
+void ImportSkeleton::refuse_input_file(const std::string& path, fw::InputRefusal why) {
+  // A file the run writes itself is no input at all: passed over in silence.
+  if (why == fw::InputRefusal::kRunOutput || why == fw::InputRefusal::kNone) return;
+  const char* id = why == fw::InputRefusal::kOutside      ? "input_outside_dir"
+                   : why == fw::InputRefusal::kNotRegular ? "input_not_regular"
+                                                          : "cannot_open_file";
+  std::string text = fw::fmsg(id, path.c_str(), nullptr);
+  if (silent_run_) {
+    silent_write((text + "\n").c_str());
+  } else if (report_on()) {
+    fw::print_text(output_, ("\n" + text + "\n\n").c_str());
+  }
+  run_log_message(text.c_str());
+  ++errors_;
+}
+
+void ImportSkeleton::move_to_done(const char* import_path, const std::string& name) {
+  // A file that was not read keeps its documents: it stays for a later run.
+  if (std::find(unread_files_.begin(), unread_files_.end(), name) != unread_files_.end()) return;
+  if (move_done_file(names_.program_code, import_path, name.c_str()) == 0) return;
+  // The file stays in the import directory although its documents were
+  // committed: say so everywhere, and end the run with status 1.
+  std::string source = rtrimmed(import_path) + name;
+  std::string text = fw::fmsg("file_not_moved", source.c_str(), nullptr);
+  if (silent_run_) {
+    silent_write((text + "\n").c_str());
+    std::fprintf(stderr, "%s\n", text.c_str());
+  } else if (report_on()) {
+    fw::print_text(output_, (text + "\n").c_str());
+  }
+  run_log_message(text.c_str());
+  ++files_stayed_;
 }
 
 void ImportSkeleton::get_next_batch() {

@@ -46,6 +46,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "framework/files.h"
 #include "programs/program_frame.h"
@@ -109,7 +110,13 @@ class ImportSkeleton : public ProgramFrame<ImportSkeleton> {
   // status 0 when the run did its job (documents refused by validation, or
   // no file to import, still give 0); 1 when it ends on an error of set-up,
   // system keys, tables, files or posting (the text is on the run log, and
-  // in the unattended log when the run is unattended).
+  // in the unattended log when the run is unattended), and when a file
+  // whose documents were committed could not be moved to the done directory.
+  //
+  // Input files are opened with fw::open_input_file: only regular files
+  // inside the import directory, never a file the run writes, each read to
+  // the length it had when opened. A listed file that is not read stays in
+  // the import directory.
   int run_import();
 
   // The main body (the frame's level 0).
@@ -404,6 +411,25 @@ class ImportSkeleton : public ProgramFrame<ImportSkeleton> {
   int output_ = -1;
   int start_field_ = 1;
   int row_writes_ = 0;  // batch row writes tried in this run
+  std::vector<std::string> unread_files_;  // listed files that were not read
+
+  // Notes a listed file that was not read (refused or not opened): it is
+  // never moved to the done directory.
+  void note_unread(const std::string& name);
+  // Reports a listed file that fw::open_input_file refused (`path`: import
+  // directory and name): a symlink leading out of the import directory, or
+  // no regular file, goes to the unattended log or the report and to the run
+  // log and counts as an error; a file the run writes itself is passed over
+  // in silence.
+  void refuse_input_file(const std::string& path, fw::InputRefusal why);
+  // Moves listed file `name` of `import_path` to the done directory
+  // (move_done_file with the program code), unless it was not read. A file
+  // that stays in the import directory is reported ("file_not_moved": the
+  // unattended log and standard error, or the report; the run log) and
+  // counted in files_stayed_, which makes the run end with status 1.
+  void move_to_done(const char* import_path, const std::string& name);
+  // Listed files that could not be moved to the done directory.
+  int files_stayed_ = 0;
 
   // Drops the run's work tables (file list and trial table).
   void drop_work_tables();

@@ -1,5 +1,7 @@
 #include "programs/interface_files.h"
 
+#include <sys/stat.h>
+
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -41,6 +43,25 @@ bool FileExists(const std::string& path) {
   return f != nullptr;
 }
 
+// The day's interface log of directory `dir` on the framework's date.
+std::string DailyLogPath(const std::string& dir) {
+  fw::gettime(fw::Getsyspdate(), fw::Getsystime(), fw::Getsysdate());
+  const char* date = fw::Getsysdate();
+  char name[64];
+  std::snprintf(name, sizeof name, "zq.vxl%-2.2s%-2.2s%-2.2s", date, date + 3, date + 6);
+  return dir + name;
+}
+
+// The length of the UTF-8 sequence that `lead` begins, 0 when no sequence
+// begins with it.
+int Utf8Length(unsigned char lead) {
+  if (lead < 0x80) return 1;
+  if (lead >= 0xC2 && lead <= 0xDF) return 2;
+  if (lead >= 0xE0 && lead <= 0xEF) return 3;
+  if (lead >= 0xF0 && lead <= 0xF4) return 4;
+  return 0;
+}
+
 }  // namespace
 
 bool bare_file_name(const char* name) {
@@ -54,10 +75,18 @@ int list_import_files(char* import_path, char* pattern, int list_handle) {
   fw::s_rspace(import_path);
   fw::s_rspace(pattern);
   if (!bare_file_name(pattern)) return 0;
+  // Every file moved logs to the day's interface log: it is the run's own.
+  if (KeyValue("VXLLOGGING") == "YES") {
+    fw::note_run_output(DailyLogPath(rtrimmed(KeyValue("VXLLOGDD").c_str())).c_str());
+  }
   int count = 0;
+  int listed = 0;
   for (;;) {
     const char* found = fw::findfiles(import_path, pattern, &count);
     if (found == nullptr || found[0] == '\0') break;
+    // A file the run writes (its log, its report) is never its input.
+    if (fw::run_writes_file(found)) continue;
+    ++listed;
     const char* slash = std::strrchr(found, '/');
     const char* name = slash ? slash + 1 : found;
     char row[kImportListRowLength] = {};
@@ -65,14 +94,16 @@ int list_import_files(char* import_path, char* pattern, int list_handle) {
     fw::dbi_write(list_handle, row, kImportListRowLength, 1);
   }
   static_assert(kListNameWidth + 2 == kImportListRowLength);
-  return count;
+  return listed;
 }
 
 int list_files_from_txt(char* directory, char* list_name, int list_handle) {
   fw::s_rspace(directory);
   fw::s_rspace(list_name);
   std::string path = std::string(directory) + list_name;
-  fw::TextFile file(bare_file_name(list_name) ? fw::topen(path.c_str(), "r") : nullptr);
+  fw::TextFile file(bare_file_name(list_name)
+                        ? fw::open_input_file(directory, list_name, nullptr)
+                        : nullptr);
   if (!file) {
     fw::poplist("Cannot open file", path.c_str(), nullptr);
     return 0;
@@ -195,13 +226,11 @@ void rename_done_file(const char* program, const char* import_path, const char* 
   std::snprintf(log1, sizeof log1, "%-20.20s>>%s<<", "FileRename - start:", source.c_str());
   std::snprintf(log2, sizeof log2, "%20.20s>>%s<<", "", target.c_str());
   vxl_log(log1, log2);
-  // An earlier file of the target name is replaced only when there is a
-  // file to take its place.
+  // An earlier file of the target name is replaced only by the rename
+  // itself, which puts the source in its place in one step: when there is
+  // no source, or the rename fails, the earlier file stays.
   int status = -1;
-  if (FileExists(source)) {
-    if (FileExists(target)) fw::tremove(target.c_str());
-    status = fw::trename(source.c_str(), target.c_str());
-  }
+  if (FileExists(source)) status = fw::trename(source.c_str(), target.c_str());
   std::snprintf(log1, sizeof log1, "%-20.20s>>%s<<", "FileRename - done :", source.c_str());
   vxl_log(log1, log2);
   *fw::Geterrcode() = status;
@@ -257,11 +286,8 @@ void DailyLog::write(const char* text1, const char* text2) {
     *fw::Geterrcode() = saved;
     return;
   }
-  fw::gettime(fw::Getsyspdate(), fw::Getsystime(), fw::Getsysdate());
+  std::string path = DailyLogPath(dir_);
   const char* date = fw::Getsysdate();
-  char name[64];
-  std::snprintf(name, sizeof name, "zq.vxl%-2.2s%-2.2s%-2.2s", date, date + 3, date + 6);
-  std::string path = dir_ + name;
   if (file_ != nullptr && path != path_) {
     fw::tclose(file_);
     file_ = nullptr;
@@ -281,6 +307,38 @@ void DailyLog::write(const char* text1, const char* text2) {
     std::fflush(file_);
   }
   *fw::Geterrcode() = saved;
+}
+
+int move_done_file(const char* program, const char* import_path, const char* file_name) {
+  *fw::Geterrcode() = 0;  // left so when the move has nothing to do
+  rename_done_file(program, import_path, file_name);
+  if (*fw::Geterrcode() == 0 || !bare_file_name(file_name)) return 0;
+  std::string source = rtrimmed(import_path) + rtrimmed(file_name);
+  struct stat st {};
+  return ::lstat(fw::rmc(source.c_str()), &st) == 0 ? -1 : 0;
+}
+
+bool plain_text(const std::string& text) {
+  for (size_t i = 0; i < text.size();) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    const int length = Utf8Length(lead);
+    if (length == 0 || i + static_cast<size_t>(length) > text.size()) return false;
+    unsigned int code = length == 1 ? lead : lead & (0xFFu >> (length + 1));
+    for (int k = 1; k < length; ++k) {
+      const auto next = static_cast<unsigned char>(text[i + static_cast<size_t>(k)]);
+      if ((next & 0xC0) != 0x80) return false;
+      code = (code << 6) | (next & 0x3Fu);
+    }
+    // Overlong forms, surrogates and code points past U+10FFFF are no text.
+    static constexpr unsigned int kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (code < kLeast[length] || (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF) {
+      return false;
+    }
+    // Control characters: C0, DEL and C1.
+    if (code < 0x20 || (code >= 0x7F && code <= 0x9F)) return false;
+    i += static_cast<size_t>(length);
+  }
+  return true;
 }
 
 std::string rtrimmed(const char* text) {

@@ -38,8 +38,10 @@ std::string rtrimmed(const char* text);
 // into the import file list `list_handle`: one 16-byte row per file, the name
 // after the last "/" cut to 14 characters and blank-padded ("%-14.14s"),
 // written with write flag 1. Both texts lose their trailing blanks in place.
-// Returns the number of files found, 0 when none (also when the pattern is no
-// bare name: nothing is searched then).
+// A file that this run writes is never listed (fw::run_writes_file: its
+// logs, its reports, and the day's interface log when VXLLOGGING is "YES").
+// Returns the number of files listed, 0 when none (also when the pattern is
+// no bare name: nothing is searched then).
 int list_import_files(char* import_path, char* pattern, int list_handle);
 
 // Lists the names of list file `list_name` in `directory` into the import file
@@ -47,8 +49,10 @@ int list_import_files(char* import_path, char* pattern, int list_handle);
 // removed) gives one row "%03d" running number from 001, then the name with
 // ".txt" added unless characters 9-12 already are ".txt", cut to 15
 // characters ("%-15.15s"), written with write flag 0. Both texts lose their
-// trailing blanks in place. A list file that cannot be opened (or whose name
-// is no bare name) pops up "Cannot open file" with the name and gives 0.
+// trailing blanks in place. A list file that cannot be opened as input
+// (fw::open_input_file: a regular file inside `directory` that the run does
+// not write), or whose name is no bare name, pops up "Cannot open file" with
+// the name and gives 0.
 // Returns the number of rows written (0 when none).
 int list_files_from_txt(char* directory, char* list_name, int list_handle);
 
@@ -69,11 +73,24 @@ char* done_suffix(char* out, const char* pattern, const char* date, const char* 
 // of program code `program` (see done_keys), its name followed by the suffix
 // of the suffix pattern on today's date and the time. Nothing happens when the
 // source path equals the target path, or when the file name is no bare name.
-// Otherwise logs "FileRename - start:", and when the source exists deletes
-// an existing target and renames the source; logs "FileRename - done :"
-// (daily log). The error cell is left 0 when the file moved, -1 when there
-// was no source or the rename failed (the file then stays where it is).
+// Otherwise logs "FileRename - start:", and when the source exists renames
+// it to the target, replacing an existing file of the target name in one
+// step; logs "FileRename - done :" (daily log). An existing target is never
+// deleted when the source is missing or the rename fails. The error cell is
+// left 0 when the file moved, -1 when there was no source or the rename
+// failed (the file then stays where it is).
 void rename_done_file(const char* program, const char* import_path, const char* file_name);
+
+// Moves the file as rename_done_file does. Returns -1 when the file could
+// not be moved and still lies in the import directory, else 0 (moved, or
+// nothing to do: the done directory is the import directory and no suffix
+// is set).
+int move_done_file(const char* program, const char* import_path, const char* file_name);
+
+// True when `text` is text a party's code or name may hold: well-formed
+// UTF-8 (no overlong forms or surrogates) without control characters (C0,
+// DEL, C1).
+bool plain_text(const std::string& text);
 
 // -1 when system key `key` exists and a probe file "<dir>zqi<uniqueno>" can
 // be created (and is deleted again) in the directory it names; 0 when the key

@@ -97,12 +97,7 @@ InvoiceImport::InvoiceImport(const ImportNames& names, const InvoiceTable& table
 // The run's transaction
 
 void InvoiceImport::before_file(const std::string& name) {
-  // A listed file that cannot be read is reported by the file loop and is
-  // never moved to the done directory.
-  {
-    fw::TextFile probe(fw::topen((std::string(import_dir_) + name).c_str(), "r"));
-    if (!probe) unreadable_.push_back(name);
-  }
+  (void)name;
   // One transaction for the whole run: begun before the first file, it
   // holds every document until the files are about to move.
   if (!run_open_) {
@@ -118,16 +113,6 @@ void InvoiceImport::after_file_loop() {
   run_open_ = false;
 }
 
-void InvoiceImport::forget_unreadable() {
-  for (const std::string& name : unreadable_) {
-    char key[kMaxKeyLength + 1];
-    std::snprintf(key, sizeof key, "%-14.14s", name.c_str());
-    char row[kImportListRowLength];
-    if (fw::dbi_read(list_handle_, fw::kReadDirect, key, 1, 1, row, kImportListRowLength)) {
-      fw::dbi_erase(list_handle_);
-    }
-  }
-}
 
 // ---------------------------------------------------------------------------
 // Posting

@@ -77,13 +77,9 @@ class InvoiceImport : public ImportSkeleton {
     return std::memcmp(row + 25, "001", 3) == 0;
   }
   // One transaction holds the whole run: begun before the first file and
-  // committed before the trial question and before any file moves. A listed
-  // file that cannot be read is noted here (see forget_unreadable).
+  // committed before the trial question and before any file moves.
   void before_file(const std::string& name) override;
   void after_file_loop() override;
-  // Drops the listed files that could not be read from the file list, so that
-  // they are never moved to the done directory.
-  void forget_unreadable();
 
   // A number check: at most 2 decimals (else message `first` with the text),
   // then the document's decimals (else `second` with the decimals "%2.2d").
@@ -274,7 +270,6 @@ class InvoiceImport : public ImportSkeleton {
   void copy_from_temp(int handle, int vat_row_length);
 
   bool run_open_ = false;
-  std::vector<std::string> unreadable_;  // listed files that could not be read
   std::string vat_path_;
   int vat_handle_ = -1;
 };

@@ -186,6 +186,7 @@ class JournalImport : public ImportSkeleton {
   void create_det() override {}
   void end_of_document() override {}
   const char* end_of_document_name() const override { return "end_of_journal"; }
+  bool report_on() const override { return report_on_; }
 
  private:
   // ---- Run
@@ -719,12 +720,21 @@ void JournalImport::process_files() {
       fw::scrflush(1);
     }
     const std::string path = std::string(path_name_) + name;
-    fw::TextFile in(bare_file_name(name.c_str()) ? fw::topen(path.c_str(), "r") : nullptr);
-    if (in) process_input(in.get());
+    fw::InputRefusal why = fw::InputRefusal::kCannotOpen;
+    fw::TextFile in(bare_file_name(name.c_str()) ? fw::open_input_file(path_name_, name, &why)
+                                                 : nullptr);
+    if (!in) {
+      // Not read, so not moved: its journals are still to be imported. A
+      // file that cannot be opened is passed over without a message, one
+      // refused (outside the directory, no regular file) with one.
+      if (why != fw::InputRefusal::kCannotOpen) refuse_input_file(path, why);
+      continue;
+    }
+    process_input(in.get());
     in.reset();
     // The file's journals are committed before it moves.
     commit_group();
-    rename_done_file("nljrnif", path_name_, name.c_str());
+    move_to_done(path_name_, name);
   }
 }
 
@@ -783,9 +793,10 @@ void JournalImport::end_of_run() {
     fw::aborterr(text);
   }
   silent_log_.reset();
-  // A journal whose posting failed was rolled back and stays unposted: the
-  // run did not do its job, and a scheduler must see it.
-  fw::finish(post_failed_ ? 1 : 0);
+  // A journal whose posting failed was rolled back and stays unposted, or a
+  // file could not be moved to the done directory: the run did not do its
+  // job, and a scheduler must see it.
+  fw::finish(post_failed_ || files_stayed_ > 0 ? 1 : 0);
 }
 
 void JournalImport::progress() {

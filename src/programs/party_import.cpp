@@ -38,6 +38,20 @@ std::string Counter(int n) {
   return text;
 }
 
+// A refused code as the log and the report show it: every byte that is not
+// printable ASCII becomes "?", so that no control character reaches them.
+std::string Shown(const std::string& text) {
+  std::string out = text;
+  for (char& c : out) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b < 0x20 || b >= 0x7F) c = '?';
+  }
+  return out;
+}
+
+// The index of the name in the field tables of both party imports.
+constexpr int kNameField = 2;
+
 }  // namespace
 
 PartyImport::PartyImport(const PartyNames& names, int argc, char** argv)
@@ -116,7 +130,8 @@ void PartyImport::end_party_run() {
   commit_group();
   close_all();
   silent_log_.reset();
-  fw::finish(0);
+  // A file that could not be moved to the done directory: status 1.
+  fw::finish(files_stayed_ > 0 ? 1 : 0);
 }
 
 void PartyImport::drop_party_tables() {
@@ -186,6 +201,13 @@ void PartyImport::read_syskeys_p() {
     open_silent_log();
   }
   required(party_.import.done_dir_key, done_dir_);
+  // A done directory that is missing or cannot be written is found now,
+  // before any record is read, as in the other imports.
+  if (!check_syskey_dir(party_.import.done_dir_key)) {
+    fw::dbi_close(sysdir);
+    fail_setup(fw::fmsg("invalid_ascii_dir", party_.import.done_dir_key,
+                        rtrimmed(done_dir_).c_str(), nullptr));
+  }
   required(party_.update_key, update_allowed_);
   CopyText(update_allowed_, sizeof update_allowed_, rtrimmed(update_allowed_));
   read_party_keys(sysdir);
@@ -319,9 +341,18 @@ void PartyImport::file_records() {
        mode = fw::kReadNext) {
     std::string name = row_file_name(row);
     if (!bare_file_name(name.c_str())) continue;
-    std::string path = std::string(import_dir_) + name;
-    fw::TextFile in(fw::topen(path.c_str(), "r"));
-    if (!in) continue;  // passed over without a message
+    fw::InputRefusal why = fw::InputRefusal::kNone;
+    fw::TextFile in(fw::open_input_file(import_dir_, name, &why));
+    if (!in) {
+      // Passed over, and left in the import directory; a file that cannot
+      // be opened without a message, one refused (outside the directory,
+      // no regular file) with one.
+      note_unread(name);
+      if (why != fw::InputRefusal::kCannotOpen) {
+        refuse_input_file(std::string(import_dir_) + name, why);
+      }
+      continue;
+    }
     while (read_input_line(in.get(), line_buf_, size, &overlong_)) {
       if (line_buf_[0] == '\0' && !overlong_) continue;
       stage_row_.clear();
@@ -419,6 +450,10 @@ void PartyImport::validate_party() {
     delete_record = stage_row_[static_cast<size_t>(party_.stage_type_offset)] == 'D';
   }
   CopyText(party_code_, sizeof party_code_, rtrimmed(value(0).c_str()));
+  if (!plain_text(party_code_)) {
+    CopyText(party_code_, sizeof party_code_, Shown(party_code_));
+    return reject(fw::fmsg("code_not_text", nullptr));
+  }
   if (overlong_) {
     char width[16];
     std::snprintf(width, sizeof width, "%d", party_.line_buffer);
@@ -447,6 +482,9 @@ void PartyImport::validate_party() {
     cut_staging(stage_row_.data());
   }
   if (party_code_[0] == '\0') return reject(fw::fmsg(party_.blank_msg, nullptr));
+  if (!plain_text(rtrimmed(value(kNameField).c_str()))) {
+    return reject(fw::fmsg("name_not_text", nullptr));
+  }
   std::string refused = check_fields();
   if (!refused.empty()) return reject(refused);
   int df = date_field();
@@ -720,8 +758,7 @@ void PartyImport::renam_files_p() {
   for (int mode = fw::kReadFirst;
        fw::dbi_read(list_handle_, mode, key, 1, 0, row, kImportListRowLength);
        mode = fw::kReadNext) {
-    std::string name = row_file_name(row);
-    rename_done_file(party_.import.program_code, import_dir_, name.c_str());
+    move_to_done(import_dir_, row_file_name(row));
   }
 }
 

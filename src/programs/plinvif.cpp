@@ -409,7 +409,6 @@ void PlInvImport::before_renames() {
     if (h >= 0) fw::dbi_close(h);
   }
   check_pr();
-  forget_unreadable();
 }
 
 void PlInvImport::before_finish() {

@@ -359,7 +359,6 @@ void SlInvImport::before_renames() {
     }
     if (h >= 0) fw::dbi_close(h);
   }
-  forget_unreadable();
 }
 
 void SlInvImport::before_finish() {

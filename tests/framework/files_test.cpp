@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "framework/globals.h"
+#include "framework/run_state.h"
 #include "framework/settings.h"
 
 namespace fw {
@@ -301,6 +302,127 @@ TEST_F(ValidPathTest, OnlyExistingDirectoriesPass) {
     EXPECT_EQ(validpath(c.path.c_str()), c.valid);
   }
   EXPECT_EQ(validpath(nullptr), 0);
+}
+
+}  // namespace
+}  // namespace fw
+
+namespace fw {
+namespace {
+
+// Outside input: only regular files inside their directory, never a file the
+// run writes, each read to the length it had when it was opened.
+class InputFileTest : public FilesTest {
+ protected:
+  void TearDown() override {
+    reset_run_state();
+    FilesTest::TearDown();
+  }
+  // What open_input_file makes of `name` in "in/": the text read, or the
+  // refusal.
+  std::string Open(const std::string& name) {
+    InputRefusal why = InputRefusal::kCannotOpen;
+    TextFile in(open_input_file("in/", name, &why));
+    if (!in) {
+      EXPECT_NE(why, InputRefusal::kNone);
+      switch (why) {
+        case InputRefusal::kOutside:
+          return "<outside>";
+        case InputRefusal::kNotRegular:
+          return "<not regular>";
+        case InputRefusal::kRunOutput:
+          return "<run output>";
+        default:
+          return "<cannot open>";
+      }
+    }
+    EXPECT_EQ(why, InputRefusal::kNone);
+    std::string text;
+    int c;
+    while ((c = std::fgetc(in.get())) != EOF) text += static_cast<char>(c);
+    return text;
+  }
+};
+
+TEST_F(InputFileTest, OnlyRegularFilesInsideTheDirectory) {
+  Write("in/plain.txt", "plain\n");
+  Write("in/sub/deep.txt", "deep\n");
+  Write("elsewhere.txt", "secret\n");
+  fs::create_directories(dir_ + "/in/folder");
+  ASSERT_EQ(mkfifo((dir_ + "/in/pipe").c_str(), 0600), 0);
+  fs::create_symlink("plain.txt", dir_ + "/in/alias.txt");
+  fs::create_symlink("sub/deep.txt", dir_ + "/in/down.txt");
+  fs::create_symlink("../elsewhere.txt", dir_ + "/in/up.txt");
+  fs::create_symlink(dir_ + "/elsewhere.txt", dir_ + "/in/absolute.txt");
+  fs::create_symlink("/etc/passwd", dir_ + "/in/passwd");
+  fs::create_symlink("pipe", dir_ + "/in/to_pipe");
+  fs::create_symlink("missing.txt", dir_ + "/in/dangling");
+  const struct {
+    const char* name;
+    const char* result;
+  } cases[] = {
+      {"plain.txt", "plain\n"},      {"alias.txt", "plain\n"},
+      {"down.txt", "deep\n"},        {"up.txt", "<outside>"},
+      {"absolute.txt", "<outside>"}, {"passwd", "<outside>"},
+      {"folder", "<not regular>"},   {"pipe", "<not regular>"},
+      {"to_pipe", "<not regular>"},  {"dangling", "<cannot open>"},
+      {"missing.txt", "<cannot open>"}, {"sub/deep.txt", "<cannot open>"},
+      {"..", "<cannot open>"},       {"", "<cannot open>"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Open(c.name), c.result);
+  }
+}
+
+TEST_F(InputFileTest, AFileIsReadToTheLengthItHadWhenOpened) {
+  Write("in/growing.log", "line 1\nline 2\n");
+  TextFile in(open_input_file("in/", "growing.log", nullptr));
+  ASSERT_NE(in, nullptr);
+  char line[64];
+  ASSERT_NE(std::fgets(line, sizeof line, in.get()), nullptr);
+  EXPECT_STREQ(line, "line 1\n");
+  // Whatever is appended now, by this process or another, is not read.
+  {
+    std::ofstream more(dir_ + "/in/growing.log", std::ios::app);
+    more << std::string(100000, 'x') << "\nline 3\n";
+  }
+  std::string rest;
+  while (std::fgets(line, sizeof line, in.get()) != nullptr) rest += line;
+  EXPECT_EQ(rest, "line 2\n");
+  EXPECT_TRUE(std::feof(in.get()));
+}
+
+TEST_F(InputFileTest, FilesTheRunWritesAreNeverInput) {
+  Write("in/data.txt", "data\n");
+  // Written through topen: a log opened for appending, a file rewritten.
+  TextFile log(topen("in/run.log", "a"));
+  ASSERT_NE(log, nullptr);
+  std::fputs("log line\n", log.get());
+  std::fflush(log.get());
+  TextFile read_only(topen("in/data.txt", "r"));
+  ASSERT_NE(read_only, nullptr);
+  EXPECT_EQ(Open("run.log"), "<run output>");
+  EXPECT_EQ(Open("data.txt"), "data\n") << "a file only read stays input";
+  EXPECT_TRUE(run_writes_file("in/run.log"));
+  EXPECT_TRUE(run_writes_file((dir_ + "/in//run.log").c_str())) << "any spelling";
+  // Another name of the same file is the same file.
+  fs::create_hard_link(dir_ + "/in/run.log", dir_ + "/in/hard.log");
+  fs::create_symlink("run.log", dir_ + "/in/soft.log");
+  EXPECT_EQ(Open("hard.log"), "<run output>");
+  EXPECT_EQ(Open("soft.log"), "<run output>");
+  // A file recorded before it exists counts once it does.
+  note_run_output("in/later.log");
+  EXPECT_FALSE(run_writes_file("in/later.log"));
+  Write("in/later.log", "x\n");
+  EXPECT_EQ(Open("later.log"), "<run output>");
+  // A file handed over as input on purpose, and the end of the run.
+  forget_run_output("in/later.log");
+  EXPECT_EQ(Open("later.log"), "x\n");
+  log.reset();
+  reset_run_state();
+  EXPECT_FALSE(run_writes_file("in/run.log"));
+  EXPECT_EQ(Open("run.log"), "log line\n");
 }
 
 }  // namespace

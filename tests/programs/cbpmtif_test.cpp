@@ -2,6 +2,7 @@
 #include "programs/cbpmtif.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <functional>
 
@@ -208,6 +209,33 @@ TEST_F(CbpmtifTest, UnsafeFileNameParameterIsRefused) {
       << PaymentLog();
   EXPECT_TRUE(Rows().empty());
   EXPECT_TRUE(fs::exists(Dir() / "import/secret.txt"));
+}
+
+// The pattern "*" over an import directory that holds the run's own log, a
+// symlink leading out of the directory and a pipe: only the input file is
+// read and moved; the symlink and the pipe are refused by name, counted and
+// left where they are, the log is passed over.
+TEST_F(CbpmtifTest, OnlyRegularFilesInsideTheImportDirectoryAreRead) {
+  Input("PAY1.TXT", {H("00000101", "PAY0001", "SUPP01", "BANK1", "1.00"), D("7000", "1.00")});
+  WriteFile(Dir() / "outside.txt", Lines({H("00000101", "PAY0002", "SUPP01", "BANK1", "2.00"),
+                                          D("7000", "2.00")}));
+  fs::create_symlink("../../outside.txt", Dir() / "import/cbpmt/LINK.TXT");
+  ASSERT_EQ(mkfifo((Dir() / "import/cbpmt/PIPE").c_str(), 0600), 0);
+  ASSERT_EQ(Run({"cb:cbpmtif", "NONE*"}), 0) << stderr_;  // leaves the log there
+  ASSERT_EQ(Run({"cb:cbpmtif", "*"}), 0) << stderr_;
+  const std::string log = PaymentLog();
+  EXPECT_NE(log.find("File import/cbpmt/LINK.TXT leads outside the import directory: it is not "
+                     "read"),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(log.find("PIPE"), std::string::npos) << "the listing takes regular files only";
+  EXPECT_NE(log.find("Payments created  :    1\nErrors            :    1\n"), std::string::npos)
+      << log;
+  ASSERT_EQ(Rows().size(), 1u);
+  EXPECT_TRUE(fs::exists(Dir() / "import/cbpmt/done/PAY1.TXT_100126"));
+  EXPECT_TRUE(fs::is_symlink(Dir() / "import/cbpmt/LINK.TXT"));
+  EXPECT_TRUE(fs::exists(Dir() / "import/cbpmt/cbpmtif.log"));
+  EXPECT_FALSE(fs::exists(Dir() / "import/cbpmt/done/cbpmtif.log_100126"));
 }
 
 TEST_F(CbpmtifTest, DetailsBeforeTheFirstHeaderAreReadButIgnored) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -103,6 +104,26 @@ TEST_F(InterfaceFilesTest, ListImportFilesRefusesNamesOutsideTheDirectory) {
   EXPECT_TRUE(ListRows().empty());
 }
 
+// A run never lists a file it writes itself: its unattended log, its
+// report, the day's interface log.
+TEST_F(InterfaceFilesTest, ListImportFilesPassesOverTheRunsOwnFiles) {
+  FixedClock clock("13/12/2026", "08:05:09");
+  fw::syskey_write("VXLLOGGING", "YES");
+  fw::syskey_write("VXLLOGDD", "import/cbpmt/");
+  WriteFile(Dir() / "import/cbpmt/PAY1.TXT", "x\n");
+  WriteFile(Dir() / "import/cbpmt/zq.vxl121226", "yesterday's interface log\n");
+  fw::TextFile log(fw::topen("import/cbpmt/cbpmtif.log", "a"));
+  ASSERT_NE(log, nullptr);
+  char path[64] = "import/cbpmt/";
+  char pattern[32] = "*";
+  EXPECT_EQ(list_import_files(path, pattern, list_), 2);
+  EXPECT_EQ(ListRows(), (std::vector<std::string>{"PAY1.TXT      ", "zq.vxl121226  "}));
+  // The day's interface log the run writes (on every move) is its own too.
+  vxl_log("entry", "");
+  ASSERT_TRUE(fs::exists(Dir() / "import/cbpmt/zq.vxl131226"));
+  EXPECT_TRUE(fw::run_writes_file("import/cbpmt/zq.vxl131226"));
+}
+
 TEST_F(InterfaceFilesTest, ListFilesFromTxtNumbersNamesAndAddsTxt) {
   WriteFile(Dir() / "qmcbp/LIST.TXT", "abcdefgh.txt\n\n   abc   \nverylongname99\n");
   char dir[64] = "qmcbp/";
@@ -115,7 +136,9 @@ TEST_F(InterfaceFilesTest, ListFilesFromTxtNumbersNamesAndAddsTxt) {
 
 TEST_F(InterfaceFilesTest, ListFilesFromTxtMissingOrUnsafeListGivesZero) {
   WriteFile(Dir() / "import/LIST.TXT", "abc\n");
-  for (const char* bad : {"NOSUCH.TXT", "../import/LIST.TXT"}) {
+  fs::create_directories(Dir() / "qmcbp");
+  fs::create_symlink("../import/LIST.TXT", Dir() / "qmcbp/LINK.TXT");
+  for (const char* bad : {"NOSUCH.TXT", "../import/LIST.TXT", "LINK.TXT"}) {
     char dir[64] = "qmcbp/";
     char name[32];
     std::snprintf(name, sizeof name, "%s", bad);
@@ -203,12 +226,66 @@ TEST_F(RenameDoneFileTest, ExistingTargetIsReplaced) {
   EXPECT_EQ(ReadFile(Dir() / "import/cbpmt/done/PAY1.TXT_13-12"), "new\n");
 }
 
+// An earlier file of the target name goes only when the source takes its
+// place: not when the source is missing, not when the rename fails.
+TEST_F(RenameDoneFileTest, TheTargetStaysWhenNothingTakesItsPlace) {
+  fw::syskey_write("CBIASCSUFP", "_d-m");
+  WriteFile(Dir() / "import/cbpmt/done/PAY1.TXT_13-12", "old\n");
+  rename_done_file("cbpmtif", "import/cbpmt/", "PAY1.TXT");
+  EXPECT_EQ(*fw::Geterrcode(), -1);
+  EXPECT_EQ(ReadFile(Dir() / "import/cbpmt/done/PAY1.TXT_13-12"), "old\n");
+  EXPECT_EQ(move_done_file("cbpmtif", "import/cbpmt/", "PAY1.TXT"), 0) << "nothing stays";
+
+  // A target that cannot be replaced (a folder holding a file): the source
+  // stays, and so does everything in the target's place.
+  WriteFile(Dir() / "import/cbpmt/PAY2.TXT", "new\n");
+  WriteFile(Dir() / "import/cbpmt/done/PAY2.TXT_13-12/kept.txt", "kept\n");
+  EXPECT_EQ(move_done_file("cbpmtif", "import/cbpmt/", "PAY2.TXT"), -1);
+  EXPECT_EQ(ReadFile(Dir() / "import/cbpmt/PAY2.TXT"), "new\n");
+  EXPECT_EQ(ReadFile(Dir() / "import/cbpmt/done/PAY2.TXT_13-12/kept.txt"), "kept\n");
+}
+
+// With the time in the suffix pattern a second file of the same name on the
+// same day keeps the first copy; the date alone replaces it.
+TEST_F(RenameDoneFileTest, TimeInThePatternKeepsBothCopiesOfADay) {
+  const struct {
+    const char* pattern;
+    std::vector<std::string> done;
+  } cases[] = {
+      {"_dmy_hts", {"PAY1.TXT_131226_080509", "PAY1.TXT_131226_141500"}},
+      {"_dmy", {"PAY1.TXT_131226"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pattern);
+    fs::remove_all(Dir() / "import/cbpmt/done");
+    fs::create_directories(Dir() / "import/cbpmt/done");
+    fw::syskey_write("CBIASCSUFP", c.pattern);
+    setenv("TALLYPORT_TIME", "08:05:09", 1);
+    WriteFile(Dir() / "import/cbpmt/PAY1.TXT", "morning\n");
+    EXPECT_EQ(move_done_file("cbpmtif", "import/cbpmt/", "PAY1.TXT"), 0);
+    setenv("TALLYPORT_TIME", "14:15:00", 1);
+    WriteFile(Dir() / "import/cbpmt/PAY1.TXT", "afternoon\n");
+    EXPECT_EQ(move_done_file("cbpmtif", "import/cbpmt/", "PAY1.TXT"), 0);
+    std::vector<std::string> done;
+    for (const auto& e : fs::directory_iterator(Dir() / "import/cbpmt/done")) {
+      done.push_back(e.path().filename().string());
+    }
+    std::sort(done.begin(), done.end());
+    EXPECT_EQ(done, c.done);
+    EXPECT_EQ(ReadFile(Dir() / "import/cbpmt/done" / c.done.front()),
+              c.done.size() == 2 ? "morning\n" : "afternoon\n");
+  }
+}
+
 TEST_F(RenameDoneFileTest, SamePathMovesNothingAndLogsNothing) {
   fw::syskey_write("CBIASCDONP", "import/cbpmt/");
   WriteFile(Dir() / "import/cbpmt/PAY1.TXT", "payments\n");
   rename_done_file("cbpmtif", "import/cbpmt/", "PAY1.TXT");
   EXPECT_EQ(ReadFile(Dir() / "import/cbpmt/PAY1.TXT"), "payments\n");
   EXPECT_FALSE(fs::exists(Dir() / "log/zq.vxl131226"));
+  // Set up so on purpose: the file staying is no failed move.
+  *fw::Geterrcode() = -1;
+  EXPECT_EQ(move_done_file("cbpmtif", "import/cbpmt/", "PAY1.TXT"), 0);
 }
 
 TEST_F(RenameDoneFileTest, UnsafeNameMovesNothing) {
@@ -306,6 +383,40 @@ TEST_F(DailyLogTest, TheErrorCellIsKept) {
     *fw::Geterrcode() = status;
     log.write("entry", "");
     EXPECT_EQ(*fw::Geterrcode(), status);
+  }
+}
+
+}  // namespace
+}  // namespace tp
+
+namespace tp {
+namespace {
+
+TEST(PlainText, TextWithoutControlCharacters) {
+  const struct {
+    std::string text;
+    bool plain;
+  } cases[] = {
+      {"", true},
+      {"SUPP01", true},
+      {"M\xC3\xBCller & S\xC3\xB6hne", true},     // UTF-8
+      {"\xE2\x82\xAC 100 \xF0\x9F\x93\x84", true},  // 3- and 4-byte forms
+      {"TAB\tIN", false},
+      {"NL\n", false},
+      {std::string("NUL\0X", 5), false},
+      {"ESC\x1B[2J", false},
+      {"DEL\x7F", false},
+      {"C1\xC2\x85", false},              // U+0085, a control character
+      {"M\xFCller", false},                // Latin-1, no UTF-8
+      {"\xC3", false},                     // cut sequence
+      {"\xC0\xAF", false},                // overlong "/"
+      {"\xED\xA0\x80", false},            // surrogate
+      {"\xF4\x90\x80\x80", false},        // past U+10FFFF
+      {"\x80\x80", false},                // continuation bytes alone
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.text));
+    EXPECT_EQ(plain_text(c.text), c.plain);
   }
 }
 

@@ -449,6 +449,109 @@ TEST_P(PartyImportTest, SupplierTrialConvertedAndStagingFlagsOfAnUnconvertedTria
   EXPECT_EQ(flags(), "NEW01=Y;NEW01X=Y;SUPP02=Y;");
 }
 
+// A code or name that holds control characters or bytes that are not text
+// refuses its record, with a message that names which; the log shows the
+// code without its control characters.
+TEST_P(PartyImportTest, ACodeOrNameThatIsNotTextRefusesItsRecord) {
+  const struct {
+    std::string code, name;
+    const char* message;  // null: accepted
+  } cases[] = {
+      {"CTRL\x01", "Control in code", "Supplier code holds control characters"},
+      {"BAD\xFF", "Invalid code", "Supplier code holds control characters"},
+      {"ESC01", "Clear\x1B[2J", "Supplier name holds control characters"},
+      {"TAB01", "Tab\tName", "Supplier name holds control characters"},
+      {"LAT01", "M\xFCller", "Supplier name holds control characters"},
+      {"C1X01", "Next\xC2\x85Line", "Supplier name holds control characters"},
+      {"UTF01", "M\xC3\xBCller", nullptr},
+  };
+  std::vector<std::string> lines;
+  for (const auto& c : cases) lines.push_back(Line({{1, c.code}, {17, c.name}}));
+  // A delete record whose code is not text is refused as well.
+  lines.push_back(std::string("SUP\x07\x02") + "   D");
+  ASSERT_EQ(Suppliers(lines), 0) << stderr_;
+  const std::string log = SupplierLog();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.code));
+    EXPECT_EQ(Supplier(c.code.c_str()).empty(), c.message != nullptr);
+  }
+  EXPECT_EQ(Text(Supplier("UTF01"), 20, 34), "M\xC3\xBCller");
+  EXPECT_NE(log.find("CTRL?     Supplier code holds control characters or bytes that are not text"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("ESC01     Supplier name holds control characters or bytes that are not text"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("Errors            :    7"), std::string::npos) << log;
+  for (char c : log) {
+    if (c == '\n') continue;
+    EXPECT_FALSE(static_cast<unsigned char>(c) < 0x20 || c == '\x7F') << "control byte in the log";
+  }
+  // The customer import shares the check.
+  WriteFile(Dir() / "import/slcus/CUS1.TXT", Line({{1, "CUS\x1B"}, {17, "Esc"}}) + "\n");
+  ASSERT_EQ(Run({"sl:slcusif", "CUS*"}), 0) << stderr_;
+  EXPECT_NE(CustomerLog().find("Customer code holds control characters"), std::string::npos)
+      << CustomerLog();
+}
+
+// Only regular files inside the import directory are read: a symlink that
+// leads out of it is refused with a message, left where it is, and counted.
+TEST_P(PartyImportTest, ASymlinkLeadingOutOfTheImportDirectoryIsRefused) {
+  WriteFile(Dir() / "outside.txt", Line({{1, "OUT01"}, {17, "Outside"}}) + "\n");
+  fs::create_symlink("../../outside.txt", Dir() / "import/plsup/SUP2.TXT");
+  fs::create_symlink("/etc/passwd", Dir() / "import/plsup/SUP3.TXT");
+  WriteFile(Dir() / "import/plsup/inside.dat", Line({{1, "IN01"}, {17, "Inside"}}) + "\n");
+  fs::create_symlink("inside.dat", Dir() / "import/plsup/SUP4.TXT");
+  ASSERT_EQ(Suppliers({Line({{1, "NEW01"}, {17, "New"}})}), 0) << stderr_;
+  const std::string log = SupplierLog();
+  EXPECT_NE(log.find("File import/plsup/SUP2.TXT leads outside the import directory: it is not "
+                     "read"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("File import/plsup/SUP3.TXT leads outside"), std::string::npos) << log;
+  EXPECT_NE(log.find("Errors            :    2"), std::string::npos) << log;
+  EXPECT_FALSE(Supplier("NEW01").empty());
+  EXPECT_FALSE(Supplier("IN01").empty()) << "a symlink inside the directory is read";
+  EXPECT_TRUE(Supplier("OUT01").empty());
+  EXPECT_TRUE(Supplier("root:x:0").empty());
+  EXPECT_EQ(cbtest::TableRows("plfiles/plsupp.m", 1369).size(), 4u);
+  EXPECT_TRUE(fs::is_symlink(Dir() / "import/plsup/SUP2.TXT")) << "not moved";
+  EXPECT_TRUE(fs::is_symlink(Dir() / "import/plsup/SUP3.TXT"));
+  EXPECT_FALSE(fs::exists(Dir() / "import/plsup/done/SUP2.TXT"));
+  EXPECT_TRUE(fs::exists(Dir() / "import/plsup/done/SUP1.TXT"));
+}
+
+// The done directory is checked at set-up: missing, or a plain file, ends
+// the run before anything is read, with status 1.
+TEST_P(PartyImportTest, AnUnusableDoneDirectoryEndsTheRunAtSetUp) {
+  for (bool plain_file : {false, true}) {
+    SCOPED_TRACE(plain_file ? "a plain file" : "missing");
+    fs::remove_all(Dir() / "import/plsup/done");
+    if (plain_file) WriteFile(Dir() / "import/plsup/done", "not a folder\n");
+    EXPECT_EQ(Suppliers({Line({{1, "NEW01"}, {17, "New"}})}), 1);
+    EXPECT_NE(SupplierLog().find("The directory of system key PLSASCDONE does not exist or cannot "
+                                 "be written"),
+              std::string::npos)
+        << SupplierLog();
+    EXPECT_TRUE(Supplier("NEW01").empty());
+    EXPECT_TRUE(fs::exists(Dir() / "import/plsup/SUP1.TXT"));
+  }
+}
+
+// A file whose records were committed but that cannot be moved to the done
+// directory is named on the log and on standard error, and the run ends
+// with status 1.
+TEST_P(PartyImportTest, AFileThatCannotBeMovedEndsWithStatusOne) {
+  WriteFile(Dir() / "import/plsup/done/SUP1.TXT/in_the_way.txt", "x\n");
+  EXPECT_EQ(Suppliers({Line({{1, "NEW01"}, {17, "New"}})}), 1);
+  const char* text =
+      "File import/plsup/SUP1.TXT could not be moved to the done directory: it stays where it is";
+  EXPECT_NE(SupplierLog().find(text), std::string::npos) << SupplierLog();
+  EXPECT_NE(stderr_.find(text), std::string::npos) << stderr_;
+  EXPECT_FALSE(Supplier("NEW01").empty()) << "the record is committed";
+  EXPECT_TRUE(fs::exists(Dir() / "import/plsup/SUP1.TXT"));
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, PartyImportTest, tptest::AllEngines(), tptest::EngineParamName);
 
 }  // namespace

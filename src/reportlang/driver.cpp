@@ -101,9 +101,9 @@ const char* rsl_run_application() { return t_run.application.c_str(); }
 bool rsl_warn_overflow() { return t_run.warn_overflow; }
 bool rsl_no_params() { return t_run.no_params; }
 
-void rsl_usage() {
+void rsl_usage(const char* name, std::FILE* out) {
+  std::fprintf(out, "usage: %s [options] reportname [parameter=value...]\n", name ? name : "rsl");
   static const char* const kLines[] = {
-      "usage: rsl [options] reportname [parameter=value...]",
       "Options are:",
       "-h\t\tprints this message",
       "-x\t\tencrypted source",
@@ -119,10 +119,13 @@ void rsl_usage() {
       "-a application\tapplication name",
       "-i blockfile\tblock file holding source",
   };
-  for (const char* line : kLines) std::fprintf(stderr, "%s\n", line);
+  for (const char* line : kLines) std::fprintf(out, "%s\n", line);
 }
 
 int rsl_main(int argc, char** argv) {
+  // The usage names the command as it was started ("tallyport-report").
+  const char* self = argc > 0 && argv[0] && *argv[0] ? argv[0] : "rsl";
+  if (const char* slash = std::strrchr(self, '/')) self = slash + 1;
   // Step 1: the picture override from the system keys.
   int notfound = 0;
   const char* override_value = fw::syskey("RWOVERRIDE", 1, nullptr, &notfound);
@@ -147,7 +150,7 @@ int rsl_main(int argc, char** argv) {
         inp_push_string(text, "<argument>");
         break;
       }
-      case 'h': rsl_usage(); return 0;
+      case 'h': rsl_usage(self); return 0;
       case 'i': block_file = option_value(argc, argv, &i); break;
       case 'l': t_run.logging = false; break;
       case 'm': t_run.module = option_value(argc, argv, &i); break;
@@ -164,7 +167,7 @@ int rsl_main(int argc, char** argv) {
     if (program_text) rsl_fatal(1, "cannot give reportname and -e option together");
     t_run.report = argv[i++];
   } else if (!program_text) {
-    rsl_usage();
+    rsl_usage(self);
     return 0;
   }
   int first_param = i;

@@ -92,6 +92,13 @@ class RunTest : public ::testing::Test {
   const std::string& company() const { return company_.path(); }
   const std::string& home() const { return home_.path(); }
 
+  // Makes the test's directory a company as a program run sees one: its
+  // settings file, naming SQLite. tmain runs programs in companies only.
+  void make_company() {
+    write_file(company() + "/tallyport.conf", "db = sqlite\n");
+    fw::set_company_dir(company());
+  }
+
  private:
   TempDir company_;
   TempDir home_;

@@ -211,14 +211,16 @@ void ImportSkeleton::end_run() {
   fw::finish(0);
 }
 
-void ImportSkeleton::print_summary() {
+void ImportSkeleton::print_summary(const char* created, const char* refused,
+                                   const char* posted) {
   if (!silent_run_) return;
   progress_line(true);
   std::string log = std::string(import_dir_) + rtrimmed(audit_name_);
   if (!log.empty() && log[0] != '/') log = fw::company_dir() + "/" + log;
-  const std::string posted = posted_ >= 0 ? ", " + std::to_string(posted_) + " posted" : "";
-  std::printf("%s: %d lines read, %d documents created, %d refused%s; log %s\n", fw::getprog(),
-              lines_read_, created_, errors_, posted.c_str(), log.c_str());
+  const std::string posting =
+      posted_ >= 0 ? ", " + std::to_string(posted_) + " " + posted : std::string();
+  std::printf("%s: %d lines read, %d %s, %d %s%s; log %s\n", fw::getprog(), lines_read_, created_,
+              created, errors_, refused, posting.c_str(), log.c_str());
   std::fflush(stdout);
 }
 

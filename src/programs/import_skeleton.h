@@ -340,8 +340,10 @@ class ImportSkeleton : public ProgramFrame<ImportSkeleton> {
 
   // An unattended run's summary on standard output, one line: the program,
   // lines read, documents created, refused (errors counted), posted (runs
-  // with post) and the unattended log's path. Nothing in an attended run.
-  void print_summary();
+  // with post) and the unattended log's path, the counters named by the
+  // three labels. Nothing in an attended run.
+  void print_summary(const char* created = "documents created", const char* refused = "refused",
+                     const char* posted = "posted");
   // While an unattended run reads its input and standard error is a
   // terminal: the counters on one line of standard error, at most once a
   // second; `done` ends that line.

@@ -364,7 +364,7 @@ void JournalImport::fatal(const char* log_text, const char* box_text, int status
   if (!list_path_.empty()) fw::dbi_drop(list_path_.c_str(), 0);
   // A failure goes to standard error too: a scheduler must see why.
   if (status != 0) fw::finish_error(box_text);
-  print_summary();
+  print_summary("journal lines created", "errors", "journals posted");
   fw::finish(status);
 }
 
@@ -794,7 +794,7 @@ void JournalImport::end_of_run() {
     fw::aborterr(text);
   }
   silent_log_.reset();
-  print_summary();
+  print_summary("journal lines created", "errors", "journals posted");
   // A journal whose posting failed was rolled back and stays unposted: the
   // run did not do its job, and a scheduler must see it.
   fw::finish(post_failed_ ? 1 : 0);

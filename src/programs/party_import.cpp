@@ -116,7 +116,7 @@ void PartyImport::end_party_run() {
   commit_group();
   close_all();
   silent_log_.reset();
-  print_summary();
+  print_summary("records imported");
   fw::finish(0);
 }
 

@@ -202,7 +202,7 @@ TEST_F(ProgramTest, MissingResourcesFolderIsAUsageError) {
 TEST_F(ProgramTest, ListPrintsTheProgramTable) {
   testing::internal::CaptureStdout();
   EXPECT_EQ(run({"--list"}), 0);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "tt:params\ntt:ends\ntt:registers\n");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "tt:params\ntt:ends\ntt:registers\ntt:form\n");
 }
 
 struct EndCase {

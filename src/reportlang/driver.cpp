@@ -123,9 +123,6 @@ void rsl_usage(const char* name, std::FILE* out) {
 }
 
 int rsl_main(int argc, char** argv) {
-  // The usage names the command as it was started ("tallyport-report").
-  const char* self = argc > 0 && argv[0] && *argv[0] ? argv[0] : "rsl";
-  if (const char* slash = std::strrchr(self, '/')) self = slash + 1;
   // Step 1: the picture override from the system keys.
   int notfound = 0;
   const char* override_value = fw::syskey("RWOVERRIDE", 1, nullptr, &notfound);
@@ -150,7 +147,7 @@ int rsl_main(int argc, char** argv) {
         inp_push_string(text, "<argument>");
         break;
       }
-      case 'h': rsl_usage(self); return 0;
+      case 'h': rsl_usage(); return 0;
       case 'i': block_file = option_value(argc, argv, &i); break;
       case 'l': t_run.logging = false; break;
       case 'm': t_run.module = option_value(argc, argv, &i); break;
@@ -167,7 +164,7 @@ int rsl_main(int argc, char** argv) {
     if (program_text) rsl_fatal(1, "cannot give reportname and -e option together");
     t_run.report = argv[i++];
   } else if (!program_text) {
-    rsl_usage(self);
+    rsl_usage();
     return 0;
   }
   int first_param = i;

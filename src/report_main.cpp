@@ -1,6 +1,9 @@
 // The report runner's entry: runs the report language in a company the same
 // way `tallyport` runs a program (the framework opens the company, ends the
-// run and gives the exit status).
+// run and gives the exit status). --help and --version answer without a
+// company; no arguments at all is a usage error that touches no company.
+#include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "framework/program.h"
@@ -27,6 +30,22 @@ const fw::ProgramTableEntry kReportTable[] = {{"rw:rsl", report_entry}, {nullptr
 int main(int argc, char** argv) {
   static char version[tp::kVersionTextSize];
   tp::version_text(version, sizeof version, tp::kVersionPackageCode);
+  if (argc < 2) {
+    tp::rsl::rsl_usage("tallyport-report", stderr);
+    return 2;
+  }
+  if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
+    tp::rsl::rsl_usage("tallyport-report", stdout);
+    std::printf(
+        "A report name of - reads the report from standard input; name=value sets a parameter.\n"
+        "The company is TALLYPORT_COMPANY, else the working directory.\n"
+        "Exit status: 0 done, 1 an error (compile errors included), 2 a usage error.\n");
+    return 0;
+  }
+  if (std::strcmp(argv[1], "--version") == 0) {
+    std::printf("tallyport-report %s\n", version);
+    return 0;
+  }
   std::vector<char*> args;
   args.push_back(argc > 0 ? argv[0] : nullptr);
   static char program[] = "rw:rsl";

@@ -138,7 +138,6 @@ set_source_files_properties(
   PROPERTIES UNITY_GROUP src_framework_2)
 set_source_files_properties(
   ${CMAKE_SOURCE_DIR}/src/framework/db_sql.cpp
-  ${CMAKE_SOURCE_DIR}/src/framework/report.cpp
   ${CMAKE_SOURCE_DIR}/src/framework/screen_term.cpp
   ${CMAKE_SOURCE_DIR}/src/framework/text.cpp
   PROPERTIES UNITY_GROUP src_framework_3)

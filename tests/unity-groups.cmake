@@ -101,14 +101,14 @@ set_source_files_properties(
   ${CMAKE_SOURCE_DIR}/tests/framework/browse_db_test.cpp
   ${CMAKE_SOURCE_DIR}/tests/framework/browse_test.cpp
   ${CMAKE_SOURCE_DIR}/tests/framework/cbm_print_status_test.cpp
+  ${CMAKE_SOURCE_DIR}/tests/framework/db_check_test.cpp
   ${CMAKE_SOURCE_DIR}/tests/framework/db_define_test.cpp
   ${CMAKE_SOURCE_DIR}/tests/framework/db_dict_test.cpp
-  ${CMAKE_SOURCE_DIR}/tests/framework/db_engine_pg_test.cpp
   ${CMAKE_SOURCE_DIR}/tests/framework/db_paths_test.cpp
   PROPERTIES UNITY_GROUP tests_framework_0)
 set_source_files_properties(
   ${CMAKE_SOURCE_DIR}/tests/framework/dates_test.cpp
-  ${CMAKE_SOURCE_DIR}/tests/framework/db_engine_sqlite_test.cpp
+  ${CMAKE_SOURCE_DIR}/tests/framework/db_engine_pg_test.cpp
   ${CMAKE_SOURCE_DIR}/tests/framework/db_process_test.cpp
   ${CMAKE_SOURCE_DIR}/tests/framework/dictionary_test.cpp
   ${CMAKE_SOURCE_DIR}/tests/framework/ledger_period_test.cpp
@@ -117,21 +117,25 @@ set_source_files_properties(
   ${CMAKE_SOURCE_DIR}/tests/framework/screen_form_test.cpp
   PROPERTIES UNITY_GROUP tests_framework_1)
 set_source_files_properties(
-  ${CMAKE_SOURCE_DIR}/tests/framework/db_semantics_test.cpp
-  ${CMAKE_SOURCE_DIR}/tests/framework/memory_test.cpp
+  ${CMAKE_SOURCE_DIR}/tests/framework/db_engine_sqlite_test.cpp
+  ${CMAKE_SOURCE_DIR}/tests/framework/db_sql_test.cpp
+  ${CMAKE_SOURCE_DIR}/tests/framework/files_test.cpp
   ${CMAKE_SOURCE_DIR}/tests/framework/screen_input_test.cpp
   ${CMAKE_SOURCE_DIR}/tests/framework/sleep_test.cpp
-  ${CMAKE_SOURCE_DIR}/tests/framework/slp_print_area_test.cpp
+  ${CMAKE_SOURCE_DIR}/tests/framework/syskeys_test.cpp
   ${CMAKE_SOURCE_DIR}/tests/framework/text_test.cpp
+  ${CMAKE_SOURCE_DIR}/tests/framework/vlr_db_span_test.cpp
   PROPERTIES UNITY_GROUP tests_framework_2)
 set_source_files_properties(
-  ${CMAKE_SOURCE_DIR}/tests/framework/db_sql_test.cpp
+  ${CMAKE_SOURCE_DIR}/tests/framework/db_semantics_test.cpp
+  ${CMAKE_SOURCE_DIR}/tests/framework/memory_test.cpp
+  ${CMAKE_SOURCE_DIR}/tests/framework/slp_print_area_test.cpp
+  PROPERTIES UNITY_GROUP tests_framework_3)
+set_source_files_properties(
   ${CMAKE_SOURCE_DIR}/tests/framework/db_upgrade_test.cpp
   ${CMAKE_SOURCE_DIR}/tests/framework/messages_test.cpp
-  ${CMAKE_SOURCE_DIR}/tests/framework/syskeys_test.cpp
   ${CMAKE_SOURCE_DIR}/tests/framework/user_test.cpp
-  ${CMAKE_SOURCE_DIR}/tests/framework/vlr_db_span_test.cpp
-  PROPERTIES UNITY_GROUP tests_framework_3)
+  PROPERTIES UNITY_GROUP tests_framework_4)
 set_source_files_properties(
   ${CMAKE_SOURCE_DIR}/tests/maintenance/addr_browse_test.cpp
   ${CMAKE_SOURCE_DIR}/tests/maintenance/app_utils_test.cpp

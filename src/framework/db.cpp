@@ -168,7 +168,7 @@ int DatabaseFor(const std::string& root, Database** out) {
   }
   std::string engine;
   if (root == company_dir()) {
-    engine = setting("db");
+    engine = company_engine();
   } else {
     auto conf = read_conf_file(root + "/tallyport.conf");
     if (auto c = conf.find("db"); c != conf.end()) engine = c->second;
@@ -232,12 +232,17 @@ int OpenLink(Database* db, Link* link) {
   } else {
     link->conn = dbe::OpenPostgres(db->conninfo, &status, &error);
   }
-  if (!link->conn) return status < 0 ? status : kStatusError;
+  if (!link->conn) {
+    db->open_error = error.empty() ? "the engine gave no reason" : error;
+    return status < 0 ? status : kStatusError;
+  }
   status = EnsureSchema(db, link->conn.get());
   if (status < 0) {
+    db->open_error = link->conn->LastError();
     link->conn.reset();
     return status;
   }
+  db->open_error.clear();
   return 0;
 }
 
@@ -1922,6 +1927,11 @@ int RouteForCompany(Route* r) {
   int s = DatabaseFor(company_dir(), &db);
   if (s < 0) return s;
   return RouteIn(g_session, db, r);
+}
+
+std::string CompanyOpenError() {
+  auto it = g_databases.find(company_dir());
+  return it == g_databases.end() ? std::string() : it->second->open_error;
 }
 
 int EnsureTx(const Route& r) {

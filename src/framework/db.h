@@ -321,6 +321,16 @@ int db_session(int session);
 // status; *error receives the engine's message.
 int db_exec_sql(const std::string& sql, std::string* out, std::string* error);
 
+// Checks that the current company's database can be reached and, with
+// `write`, that it takes a write: one row of the database's own table list is
+// written back unchanged and committed, so that a read-only file or database,
+// a full disk or a server that refuses writes shows now, before a run reads
+// anything. True, or false with the engine's own reason in *reason
+// ("Connection refused", "database \"x\" does not exist", "attempt to write a
+// readonly database", "database or disk is full").
+// REQUIRES: no transaction is open.
+bool db_check_company(bool write, std::string* reason);
+
 // The SQL table name of a table path (the path relative to its database
 // root), "" when the path is outside every company.
 std::string db_table_name(const char* path);

@@ -38,6 +38,7 @@ struct Database {
   std::string conninfo;  // PostgreSQL connection string; empty for SQLite
   dbe::Engine engine = dbe::Engine::kSqlite;
   bool schema_ready = false;  // the framework's own tables exist
+  std::string open_error;     // the engine's reason the last connection failed
   // Update (first) and exclusive (second) opens of each table in this process.
   std::map<std::string, std::pair<int, int>> open_counts;
   int lock_fd = -1;                            // SQLite: <root>/tallyport.locks
@@ -228,6 +229,9 @@ Handle* FindHandle(int h);
 int RouteFor(Handle* h, Route* r);
 // The route to the current company's database in the current session.
 int RouteForCompany(Route* r);
+// The engine's reason why the current company's database could not be
+// connected to last ("" when the last connection succeeded or none was tried).
+std::string CompanyOpenError();
 // Opens the transaction that a write inside a transaction or under a row
 // lock needs. 0 or a negative status.
 int EnsureTx(const Route& r);

@@ -560,6 +560,31 @@ std::string DBDateToSQL(const std::string& date) {
   return std::to_string(DaysFromCivil(y, m, d));
 }
 
+bool db_check_company(bool write, std::string* reason) {
+  Route r;
+  int s = dbi::RouteForCompany(&r);
+  if (s < 0) {
+    std::string why = dbi::CompanyOpenError();
+    if (reason) *reason = why.empty() ? "status " + std::to_string(s) : why;
+    return false;
+  }
+  if (!write || r.link->tx_open) return true;
+  dbe::Connection* c = r.conn();
+  auto failed = [&] {
+    if (reason) *reason = c->LastError();
+    c->Exec("ROLLBACK");
+    return false;
+  };
+  const bool lite = r.db->engine == dbe::Engine::kSqlite;
+  if (c->Exec(lite ? "BEGIN IMMEDIATE" : "BEGIN") < 0) return failed();
+  if (c->Exec("UPDATE tp_catalog SET kind = kind WHERE name = (SELECT min(name) FROM tp_catalog)") <
+      0) {
+    return failed();
+  }
+  if (c->Exec("COMMIT") < 0) return failed();
+  return true;
+}
+
 int db_exec_sql(const std::string& sql, std::string* out, std::string* error) {
   Route r;
   int s = dbi::RouteForCompany(&r);

@@ -295,7 +295,9 @@ class Upgrader {
     int s = dbi::RouteForCompany(&r_);
     if (s < 0) {
       dbi_abortx();
-      return Fail("cannot open the company database (status " + N(s) + ")");
+      const std::string why = dbi::CompanyOpenError();
+      return Fail("cannot open the company database: " +
+                  (why.empty() ? "status " + N(s) : why));
     }
     lite_ = r_.db->engine == dbe::Engine::kSqlite;
     s = dbi::EnsureTx(r_);
@@ -771,6 +773,22 @@ bool UpgradeWhenStale(const std::string& dir, const std::string& fingerprint,
 }
 
 }  // namespace
+
+bool db_upgrade_pending() {
+  const std::string company = company_dir();
+  if (!is_company_dir(company)) return false;
+  const std::string fingerprint = Fingerprint(definitions_dir());
+  if (fingerprint.empty()) return false;
+  auto stale = [&] { return StoredFingerprint() != fingerprint || ColumnsMissing(); };
+  if (std::string master = MasterCompany(); !master.empty()) {
+    set_company_dir(master);
+    const bool master_stale = stale();
+    dbi::ForgetDatabase(master);
+    set_company_dir(company);
+    if (master_stale) return true;
+  }
+  return stale();
+}
 
 bool db_upgrade_on_open(std::string* error) {
   std::string company = company_dir();

@@ -49,6 +49,11 @@ bool db_upgrade(bool check_only, SchemaUpgrade* report, const std::string& defs_
 // company), false with *error when the upgrade was refused.
 bool db_upgrade_on_open(std::string* error);
 
+// True when opening the current company (or its master data directory) would
+// upgrade it: its definitions fingerprint differs from the shipped
+// definitions, or a table lacks a column its catalogue records. Reads only.
+bool db_upgrade_pending();
+
 // Records the current layouts of the company's described tables and the
 // fingerprint of `defs_dir` ("" for the shipped definitions) in its
 // catalogue, as company creation does. False with *error on failure.

@@ -2,6 +2,7 @@
 #include "framework/run_state.h"
 
 #include "framework/browse_db.h"
+#include "framework/company_store.h"
 #include "framework/db.h"
 #include "framework/db_upgrade.h"
 
@@ -13,6 +14,7 @@
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -25,6 +27,9 @@ namespace fw {
 namespace {
 
 bool g_unattended = false;
+std::string g_self = "tallyport";  // the executable's name, for messages
+// The text of finish_error, written to standard error when the run has ended.
+std::string g_failure;
 // Set by aborterr, so the end of the run knows it ends in error even when
 // the status was caught and passed on by code in between.
 bool g_aborted = false;
@@ -118,21 +123,100 @@ static void connect_database_layer() {
   use_db_browse_source();
 }
 
+namespace {
+
+bool IsHelp(const char* arg) {
+  return std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0;
+}
+
+// The program's description and parameters from the message catalogue
+// ("<name>" and "<name>_params"), or "" when the catalogue has none.
+std::string CatalogueText(const std::string& id) {
+  return message_known(id.c_str()) ? message_text(id, {}) : std::string();
+}
+
+void PrintUsage(FILE* out, const char* self) {
+  std::fprintf(out,
+               "usage: %s PROGRAM [PARAMETER ...]   run an import program in the company\n"
+               "       %s PROGRAM --help            the program's parameters\n"
+               "       %s --list                    the programs, with what each imports\n"
+               "       %s --version                 the version\n"
+               "The company is TALLYPORT_COMPANY, else the working directory.\n"
+               "Exit status: 0 the run did its job, 1 an error (the reason on standard error),\n"
+               "2 a usage error (nothing was read or written).\n",
+               self, self, self, self);
+}
+
+void PrintProgramHelp(const char* self, const ProgramTableEntry& program) {
+  const std::string name = program.name;
+  const std::string desc = CatalogueText(name);
+  const std::string params = CatalogueText(name + "_params");
+  const std::string help = CatalogueText(name + "_help");
+  std::printf("usage: %s %s%s%s\n", self, name.c_str(), params.empty() ? "" : " ",
+              params.c_str());
+  if (!desc.empty()) std::printf("%s\n", desc.c_str());
+  if (!help.empty()) std::printf("%s\n", help.c_str());
+}
+
+// The one-line usage of a program, for a usage error's message.
+std::string ProgramUsage(const char* self, const std::string& name) {
+  const std::string params = CatalogueText(name + "_params");
+  return std::string(self) + " " + name + (params.empty() ? "" : " " + params);
+}
+
+}  // namespace
+
+[[noreturn]] void usage_error(const char* text) {
+  std::fprintf(stderr, "%s: %s\n", g_self.c_str(), text ? text : "");
+  throw ProgramEnd{2, text ? text : ""};
+}
+
+std::string program_usage(const char* program) {
+  std::string name = (program && *program) ? program : g_program;
+  return ProgramUsage(g_self.c_str(), name);
+}
+
 int tmain(int argc, char** argv, const char* version_text, const PackageHeader* header,
           const ProgramTableEntry* table) {
   const char* self = base_name(argc > 0 ? argv[0] : nullptr);
+  g_self = self;
   if (argc < 2 || !argv[1] || !*argv[1]) {
     std::fprintf(
         stderr,
-        "%s: no program named\nusage: %s PROGRAM [PARAMETER ...]  (%s --list shows the programs)\n",
-        self, self, self);
+        "%s: no program named\nusage: %s PROGRAM [PARAMETER ...]  (%s --list shows the programs, "
+        "%s --help tells more)\n",
+        self, self, self, self);
     if (version_text && *version_text) std::fprintf(stderr, "%s\n", version_text);
     return 2;
   }
-  if (std::strcmp(argv[1], "--list") == 0) {
-    for (const ProgramTableEntry* p = table; p && p->name; ++p) std::printf("%s\n", p->name);
+  // The texts of --list and --help come from the message catalogue, which
+  // needs no company.
+  if (IsHelp(argv[1])) {
+    PrintUsage(stdout, self);
     std::fflush(stdout);
     return 0;
+  }
+  if (std::strcmp(argv[1], "--version") == 0) {
+    std::printf("%s %s\n", self, version_text ? version_text : "");
+    std::fflush(stdout);
+    return 0;
+  }
+  if (std::strcmp(argv[1], "--list") == 0) {
+    for (const ProgramTableEntry* p = table; p && p->name; ++p) {
+      const std::string desc = CatalogueText(p->name);
+      if (desc.empty()) {
+        std::printf("%s\n", p->name);
+      } else {
+        std::printf("%-13s %s\n", p->name, desc.c_str());
+      }
+    }
+    std::fflush(stdout);
+    return 0;
+  }
+  if (argv[1][0] == '-') {
+    std::fprintf(stderr, "%s: unknown option %s (%s --help shows the usage)\n", self, argv[1],
+                 self);
+    return 2;
   }
   const ProgramTableEntry* found = nullptr;
   for (const ProgramTableEntry* p = table; p && p->name; ++p) {
@@ -146,6 +230,20 @@ int tmain(int argc, char** argv, const char* version_text, const PackageHeader* 
                  argv[1], self);
     return 2;
   }
+  // A program's parameters are texts (file patterns, batch numbers, flags):
+  // one that looks like an option is the user asking for help, or a mistake.
+  for (int i = 2; i < argc; ++i) {
+    const char* arg = argv[i] ? argv[i] : "";
+    if (IsHelp(arg)) {
+      PrintProgramHelp(self, *found);
+      std::fflush(stdout);
+      return 0;
+    }
+    if (std::strncmp(arg, "--", 2) != 0) continue;
+    std::fprintf(stderr, "%s: unknown option %s; usage: %s\n", self, argv[i],
+                 ProgramUsage(self, found->name).c_str());
+    return 2;
+  }
   std::string company = company_dir();
   std::error_code ec;
   if (!std::filesystem::is_directory(company, ec)) {
@@ -155,6 +253,33 @@ int tmain(int argc, char** argv, const char* version_text, const PackageHeader* 
         "company directory)\n",
         self, company.c_str());
     return 2;
+  }
+  // Nothing is made in a directory that is not a company: no database, no
+  // run log.
+  if (!is_company_dir(company)) {
+    std::fprintf(stderr,
+                 "%s: %s is not a company (it has no tallyport.conf): set TALLYPORT_COMPANY or "
+                 "run the program in the company directory (tallyport-admin init DIR creates "
+                 "one)\n",
+                 self, company.c_str());
+    return 2;
+  }
+  std::string conflict;
+  company_engine(&conflict);
+  if (!conflict.empty()) {
+    std::fprintf(stderr, "%s: %s\n", self, conflict.c_str());
+    return 2;
+  }
+  // Scripted keys that cannot be read would leave every form unanswered.
+  if (const std::string keys = setting("keys"); !keys.empty()) {
+    std::ifstream readable(keys);
+    if (!readable || std::filesystem::is_directory(keys, ec)) {
+      std::fprintf(stderr,
+                   "%s: TALLYPORT_KEYS names %s, which cannot be read (a file of scripted keys is "
+                   "expected)\n",
+                   self, keys.c_str());
+      return 2;
+    }
   }
   // Every table is described from the dictionary definitions under the
   // resources folder; without them no table can be opened at all.
@@ -188,7 +313,12 @@ int tmain(int argc, char** argv, const char* version_text, const PackageHeader* 
   try {
     // A company made by an older release is brought up to this release's
     // table definitions before any program touches it.
+    // A database that cannot be reached says why, in the engine's words,
+    // before anything else is tried on it.
     std::string refused;
+    if (!db_check_company(false, &refused)) {
+      aborterr(fmsg("database_unreachable", refused.c_str(), nullptr));
+    }
     if (!db_upgrade_on_open(&refused)) aborterr(fmsg("schema_refused", refused.c_str(), nullptr));
     status = found->entry(argc - 2, argv + 2);
     aborting = status != 0;
@@ -204,12 +334,22 @@ int tmain(int argc, char** argv, const char* version_text, const PackageHeader* 
     aborting = true;
   }
   status = end_run(status, aborting);
+  if (!g_failure.empty()) {
+    std::fprintf(stderr, "%s\n", g_failure.c_str());
+    g_failure.clear();
+  }
   std::fflush(stdout);
   g_program.clear();
   return status;
 }
 
 void finish(int status) { throw ProgramEnd{status, ""}; }
+
+void finish_error(const char* text) {
+  g_failure = text && *text ? text : "the run ended with an error";
+  g_aborted = true;
+  throw ProgramEnd{1, g_failure};
+}
 
 void aborterr(const char* text) {
   const char* t = text ? text : "";

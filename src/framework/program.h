@@ -10,6 +10,8 @@
 #ifndef TP_FRAMEWORK_PROGRAM_H_
 #define TP_FRAMEWORK_PROGRAM_H_
 
+#include <string>
+
 #include "framework/globals.h"
 
 namespace fw {
@@ -36,14 +38,38 @@ struct PackageHeader {
 // in the company of the settings (TALLYPORT_COMPANY, default the working
 // directory), and returns the process exit status: the status of finish or
 // aborterr, or the entry's return value when it returns. "--list" prints the
-// table's names, one a line, and returns 0. No program name, an unknown name
-// or a company directory that does not exist: a message on standard error
-// and 2. `version_text` names the package; `header` may be null.
+// table's names with their descriptions, one a line; "--help" the usage;
+// "--version" the version text; "PROGRAM --help" the program's parameters
+// (all four need no company and return 0). A usage error gives a message on
+// standard error and 2 before anything is read or written: no program name,
+// an unknown name or option, a directory that is not a company (nothing is
+// created there), TALLYPORT_DB naming another database than the company's
+// tallyport.conf, TALLYPORT_KEYS naming a file that cannot be read. A
+// company database that cannot be reached ends the run with status 1 and
+// the engine's reason. `version_text` names the package; `header` may be
+// null.
 int tmain(int argc, char** argv, const char* version_text, const PackageHeader* header,
           const ProgramTableEntry* table);
 
+// Ends the program with a usage error: "<executable>: <text>" on standard
+// error (one line saying what is expected), exit status 2, nothing in the
+// run log. For a program that finds before reading or writing anything that
+// it was started wrongly. Does not return.
+[[noreturn]] void usage_error(const char* text);
+
+// The one-line usage of `program` (null or empty: the running program):
+// "tallyport pl:plinvif FILES BATCH [y] [F|C]", from the message catalogue's
+// "<program>_params".
+std::string program_usage(const char* program = nullptr);
+
 // Ends the program in order with `status`. Does not return.
 [[noreturn]] void finish(int status);
+// Ends the program with exit status 1 after an error the program has already
+// written to its own logs (the run log, an unattended log): `text` goes to
+// standard error once the run has ended (after the screen is closed), so that
+// whoever started the run sees why; the end-of-run hooks see an abort. Does
+// not return.
+[[noreturn]] void finish_error(const char* text);
 // Ends the program with an error: the text goes to standard error and the run
 // log; the end-of-run hooks see an abort (an open transaction is rolled back);
 // the exit status is 1. Does not return.

@@ -911,8 +911,20 @@ InputEvent read_input(const ScreenImage& image, const InputRequest& request) {
   return ev;
 }
 
+void require_input_source() {
+  if (is_unattended() || active_driver() != nullptr) return;
+  const std::string text = std::string(getprog()) +
+                           " shows its form, which needs a terminal or scripted keys "
+                           "(TALLYPORT_KEYS); usage: " +
+                           program_usage();
+  usage_error(text.c_str());
+}
+
 int no_driver_abandon(const std::string& what) {
   auto& s = S();
+  // A program run attended whose forms nobody can answer was started
+  // wrongly (an unattended run answers its pop-ups with F1, and says so).
+  if (!is_unattended() && *getprog()) require_input_source();
   std::fprintf(stderr,
                "tallyport: %s needs input but there is no terminal to ask; taken as F1 (abandon)\n",
                what.c_str());

@@ -173,6 +173,12 @@ int chattr(int attribute);
 // missing.
 int fieldattr(const char* form, const char* field, int element);
 
+// For a program run attended (it will show forms): ends it with a usage
+// error (exit status 2, fw::usage_error) when nobody can answer them, that
+// is when there are no scripted keys (TALLYPORT_KEYS) and standard input or
+// output is no terminal. Returns when input can be taken.
+void require_input_source();
+
 // True once an input was answered as abandon because there was nothing to
 // read: the scripted entries ran out, or there is no driver. A loop that
 // refuses F1 ends the run on it instead of asking again.

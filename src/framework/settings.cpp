@@ -71,6 +71,27 @@ std::string setting(const std::string& name, const std::string& fallback) {
   return fallback;
 }
 
+std::string company_engine(std::string* conflict) {
+  if (conflict) conflict->clear();
+  const char* env = std::getenv("TALLYPORT_DB");
+  const std::string exported = env ? trim(env) : "";
+  auto& c = conf();
+  auto it = c.find("db");
+  if (it == c.end() || it->second.empty()) return exported.empty() ? "sqlite" : exported;
+  const std::string own = it->second;
+  // "sqlite" and an empty setting are one engine.
+  auto same = [](const std::string& a, const std::string& b) {
+    auto lite = [](const std::string& v) { return v.empty() || v == "sqlite"; };
+    return a == b || (lite(a) && lite(b));
+  };
+  if (!exported.empty() && !same(exported, own) && conflict) {
+    *conflict = "TALLYPORT_DB names the database \"" + exported + "\" but the company " +
+                company_dir() + " keeps its data in \"" + own +
+                "\" (its tallyport.conf): unset TALLYPORT_DB or set it to the company's database";
+  }
+  return own;
+}
+
 std::map<std::string, std::string> read_conf_file(const std::string& path) {
   std::map<std::string, std::string> out;
   std::ifstream in(path);

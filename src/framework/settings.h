@@ -23,6 +23,14 @@ void set_company_dir(const std::string& dir);
 // "keys", "home"); `fallback` when unset.
 std::string setting(const std::string& name, const std::string& fallback = "");
 
+// The company's database engine: "db" of <company>/tallyport.conf, where
+// the company names its database, else TALLYPORT_DB, else "sqlite". ""
+// and "sqlite" mean SQLite; anything else is a PostgreSQL connection string.
+// An exported TALLYPORT_DB never overrides the company's own: when both are
+// set and differ, *conflict (when given) receives a message naming both, and
+// the company's own engine is still the one returned.
+std::string company_engine(std::string* conflict = nullptr);
+
 // Reads "key = value" lines ('#' starts a comment). Missing file: empty map.
 std::map<std::string, std::string> read_conf_file(const std::string& path);
 

@@ -103,7 +103,7 @@ int CashImport::list_files() {
     run_log_message(text.c_str());
     silent_log_.reset();
     close_all();
-    fw::finish(1);
+    fw::finish_error(text.c_str());
   }
   fw::poplist("Cannot open import file", path.c_str(), nullptr);
   return 0;

@@ -1,6 +1,7 @@
 #include "programs/import_skeleton.h"
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -99,6 +100,14 @@ int ImportSkeleton::run_import() { return run(&ImportSkeleton::main_body); }
 
 void ImportSkeleton::start_run() {
   fw::set_unattended(silent_run_ != 0);
+  // A form that nobody can answer is a usage error, found before anything is
+  // read; a database the run cannot write ends it before it reads any input
+  // (it would otherwise read nothing and look like a run that found nothing).
+  if (!silent_run_) fw::require_input_source();
+  std::string unwritable;
+  if (!fw::db_check_company(true, &unwritable)) {
+    fw::aborterr(fw::fmsg("database_unwritable", unwritable.c_str(), nullptr));
+  }
   int sysdir = AOpen("sysdir.m", nullptr, fw::kOpenRead, nullptr, 0, 0);
   fw::setapp(names_.ledger, names_.application, 10);
   char ledger_key[8];
@@ -148,6 +157,7 @@ void ImportSkeleton::main_body() {
       silent_log_.reset();
       close_all();
       drop_work_tables();
+      print_summary();
       fw::finish(0);
     }
     silent_write((std::string(period_line_) + "\n\n").c_str());
@@ -194,9 +204,47 @@ void ImportSkeleton::end_run() {
   before_finish();
   silent_log_.reset();
   after_close();
+  print_summary();
   // A file that could not be moved to the done directory: the run did not
   // do its whole job.
   fw::finish(files_stayed_ > 0 ? 1 : 0);
+}
+
+void ImportSkeleton::print_summary(const char* created, const char* refused,
+                                   const char* posted) {
+  if (!silent_run_) return;
+  progress_line(true);
+  std::string log = std::string(import_dir_) + rtrimmed(audit_name_);
+  if (!log.empty() && log[0] != '/') log = fw::company_dir() + "/" + log;
+  const std::string posting =
+      posted_ >= 0 ? ", " + std::to_string(posted_) + " " + posted : std::string();
+  std::printf("%s: %d lines read, %d %s, %d %s%s; log %s\n", fw::getprog(), lines_read_, created_,
+              created, errors_, refused, posting.c_str(), log.c_str());
+  std::fflush(stdout);
+}
+
+void ImportSkeleton::progress_line(bool done) {
+  static bool shown = false;
+  static auto last = std::chrono::steady_clock::time_point();
+  if (!silent_run_ || !isatty(STDERR_FILENO)) return;
+  if (done) {
+    if (shown) std::fputs("\n", stderr);
+    shown = false;
+    return;
+  }
+  const auto now = std::chrono::steady_clock::now();
+  if (shown && now - last < std::chrono::seconds(1)) return;
+  // The first line waits a second too: a short run shows none.
+  if (!shown && last == std::chrono::steady_clock::time_point()) {
+    last = now;
+    return;
+  }
+  if (now - last < std::chrono::seconds(1)) return;
+  last = now;
+  shown = true;
+  std::fprintf(stderr, "\r%s: %d lines read, %d documents created, %d refused", fw::getprog(),
+               lines_read_, created_, errors_);
+  std::fflush(stderr);
 }
 
 void ImportSkeleton::drop_work_tables() {
@@ -496,8 +544,9 @@ void ImportSkeleton::read_syskeys() {
     std::string log_path = std::string(import_dir_) + rtrimmed(audit_name_);
     silent_log_.reset(bare_file_name(audit_name_) ? fw::topen(log_path.c_str(), "a") : nullptr);
     if (!silent_log_) {
-      run_log_message(fw::fmsg("silent_audit_error", log_path.c_str(), nullptr));
-      fw::finish(1);
+      const std::string text = fw::fmsg("silent_audit_error", log_path.c_str(), nullptr);
+      run_log_message(text.c_str());
+      fw::finish_error(text.c_str());
     }
     fw::gettime(fw::Getsyspdate(), fw::Getsystime(), fw::Getsysdate());
     silent_write((std::string("\n") +
@@ -574,7 +623,7 @@ void ImportSkeleton::read_syskeys() {
     fw::poplist(text, nullptr);
     run_log_message(text);
     close_all();
-    fw::finish(1);
+    fw::finish_error(text);
   }
   std::snprintf(period_line_, sizeof period_line_, "%10s %2s", fw::fmsg("period", nullptr),
                 ledger_period_);
@@ -650,7 +699,7 @@ void ImportSkeleton::setup_failure(const char* text_in, bool /*no_line_end*/) {
   close_all();
   drop_work_tables();
   // The run did not do its job: a scheduler must see it.
-  fw::finish(1);
+  fw::finish_error(text.c_str());
 }
 
 // ---------------------------------------------------------------------------
@@ -725,7 +774,10 @@ void ImportSkeleton::write_log() {
 
 void ImportSkeleton::progress_msg() {
   subroutine("progress_msg");
-  if (silent_run_) return;
+  if (silent_run_) {
+    progress_line();
+    return;
+  }
   char read[16], created[16], errors[16];
   std::snprintf(read, sizeof read, "%6d", lines_read_);
   std::snprintf(created, sizeof created, "%6d", created_);

@@ -353,6 +353,20 @@ class ImportSkeleton : public ProgramFrame<ImportSkeleton> {
   int lines_read_ = 0;
   int created_ = 0;
   int errors_ = 0;
+  // Documents (journals) a run with post posted; -1 when the run posts
+  // nothing. Named in the summary line.
+  int posted_ = -1;
+
+  // An unattended run's summary on standard output, one line: the program,
+  // lines read, documents created, refused (errors counted), posted (runs
+  // with post) and the unattended log's path, the counters named by the
+  // three labels. Nothing in an attended run.
+  void print_summary(const char* created = "documents created", const char* refused = "refused",
+                     const char* posted = "posted");
+  // While an unattended run reads its input and standard error is a
+  // terminal: the counters on one line of standard error, at most once a
+  // second; `done` ends that line.
+  void progress_line(bool done = false);
 
   // Document state.
   char doc_no_[16] = {};

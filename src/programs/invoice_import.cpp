@@ -190,6 +190,7 @@ bool InvoiceImport::post_queued(const std::vector<std::string>& own, const char*
     // commit that fails keeps nothing of the posting.
     if (fw::dbi_in_transaction() && fw::dbi_commitx() < 0) left = still_unposted();
     if (left.empty()) {
+      posted_ = std::max(posted_, 0) + static_cast<int>(before.size());
       if (earlier_run) posting_note("posted_late", reference.c_str(), nullptr);
       continue;
     }

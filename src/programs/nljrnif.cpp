@@ -165,6 +165,12 @@ class JournalImport : public ImportSkeleton {
     std::snprintf(name, sizeof name, "%.31s", param(0));
     Copy(file_name_, sizeof file_name_, Trim(name).c_str());
     silent_run_ = param(1)[0] != '\0' ? -1 : 0;
+    // Files named without the post flag would otherwise start the form and
+    // leave the named files alone.
+    if (!silent_run_ && file_name_[0] != '\0') {
+      fw::usage_error((std::string(fw::getprog()) + " FILES needs the post flag y or n after it; usage: " + fw::program_usage())
+                          .c_str());
+    }
     if (silent_run_) {
       post_flag_[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(param(1)[0])));
       ascii_type_[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(param(2)[0])));
@@ -358,6 +364,9 @@ void JournalImport::fatal(const char* log_text, const char* box_text, int status
   if (list_handle_ >= 0) fw::dbi_close(list_handle_);
   list_handle_ = -1;
   if (!list_path_.empty()) fw::dbi_drop(list_path_.c_str(), 0);
+  // A failure goes to standard error too: a scheduler must see why.
+  if (status != 0) fw::finish_error(box_text);
+  print_summary("journal lines created", "errors", "journals posted");
   fw::finish(status);
 }
 
@@ -693,7 +702,10 @@ void JournalImport::journal_main() {
     silent_write(text);
   }
 
-  if (post_on_) post_earlier_journals();
+  if (post_on_) {
+    posted_ = 0;
+    post_earlier_journals();
+  }
   process_files();
   end_of_run();
 }
@@ -793,6 +805,7 @@ void JournalImport::end_of_run() {
     fw::aborterr(text);
   }
   silent_log_.reset();
+  print_summary("journal lines created", "errors", "journals posted");
   // A journal whose posting failed was rolled back and stays unposted, or a
   // file could not be moved to the done directory: the run did not do its
   // job, and a scheduler must see it.
@@ -800,7 +813,10 @@ void JournalImport::end_of_run() {
 }
 
 void JournalImport::progress() {
-  if (silent_run_) return;
+  if (silent_run_) {
+    progress_line();
+    return;
+  }
   char read[16], created[16], errors[16];
   std::snprintf(read, sizeof read, "%-5d", lines_read_);
   std::snprintf(created, sizeof created, "%-5d", created_);
@@ -1692,6 +1708,7 @@ void JournalImport::post_journal() {
   add_sec_tables();
   char text[96];
   if (posted) {
+    posted_ = posted_ < 0 ? 1 : posted_ + 1;
     if (report_on_) {
       fw::printfld("journal", "jrn_no", jno_, "jrn_msg", "successfully posted to NL", nullptr);
     }

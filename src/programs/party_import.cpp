@@ -130,6 +130,7 @@ void PartyImport::end_party_run() {
   commit_group();
   close_all();
   silent_log_.reset();
+  print_summary("records imported");
   // A file that could not be moved to the done directory: status 1.
   fw::finish(files_stayed_ > 0 ? 1 : 0);
 }
@@ -157,7 +158,7 @@ void PartyImport::fail_setup(const std::string& text) {
   close_all();
   drop_party_tables();
   // The run did not do its job: a scheduler must see it.
-  fw::finish(1);
+  fw::finish_error(text.c_str());
 }
 
 // ---------------------------------------------------------------------------
@@ -181,9 +182,10 @@ void PartyImport::read_syskeys_p() {
     silent_log_.reset(bare_file_name(audit_name_) ? fw::topen(log_path.c_str(), "a") : nullptr);
     if (!silent_log_) {
       fw::dbi_close(sysdir);
-      run_log_message(fw::fmsg("silent_audit_error", log_path.c_str(), nullptr));
+      const std::string text = fw::fmsg("silent_audit_error", log_path.c_str(), nullptr);
+      run_log_message(text.c_str());
       close_all();
-      fw::finish(1);
+      fw::finish_error(text.c_str());
     }
     fw::gettime(fw::Getsyspdate(), fw::Getsystime(), fw::Getsysdate());
     silent_write((std::string("\n") +

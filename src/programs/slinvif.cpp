@@ -250,6 +250,7 @@ SlInvImport::SlInvImport(int argc, char** argv)
   auto param = [&](int i) -> const char* { return i < argc && argv[i] ? argv[i] : ""; };
   post_[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(param(2)[0])));
   if (post_[0] == '\0') post_[0] = 'n';
+  if (post_[0] == 'y') posted_ = 0;
   const char type = static_cast<char>(std::toupper(static_cast<unsigned char>(param(3)[0])));
   ascii_type_[0] = type == 'C' ? 'C' : 'F';
   // SLIDEFAULT may be empty: refused nominal codes then fail their lines.
@@ -287,7 +288,7 @@ void SlInvImport::read_own_keys(int sysdir) {
     run_log_message(text);
     fw::dbi_close(sysdir);
     close_all();
-    fw::finish(1);
+    fw::finish_error(text);
   }
   detail_analysis_ = yes("SLIMPDETAN");
   fw::t_rdsys(sysdir, "SLCREDCAT", credit_terms_, 1, 1);

@@ -101,9 +101,9 @@ const char* rsl_run_application() { return t_run.application.c_str(); }
 bool rsl_warn_overflow() { return t_run.warn_overflow; }
 bool rsl_no_params() { return t_run.no_params; }
 
-void rsl_usage() {
+void rsl_usage(const char* name, std::FILE* out) {
+  std::fprintf(out, "usage: %s [options] reportname [parameter=value...]\n", name ? name : "rsl");
   static const char* const kLines[] = {
-      "usage: rsl [options] reportname [parameter=value...]",
       "Options are:",
       "-h\t\tprints this message",
       "-x\t\tencrypted source",
@@ -119,7 +119,7 @@ void rsl_usage() {
       "-a application\tapplication name",
       "-i blockfile\tblock file holding source",
   };
-  for (const char* line : kLines) std::fprintf(stderr, "%s\n", line);
+  for (const char* line : kLines) std::fprintf(out, "%s\n", line);
 }
 
 int rsl_main(int argc, char** argv) {

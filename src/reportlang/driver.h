@@ -3,14 +3,17 @@
 #ifndef TP_REPORTLANG_DRIVER_H_
 #define TP_REPORTLANG_DRIVER_H_
 
+#include <cstdio>
+
 namespace tp::rsl {
 
 // "rsl [options] reportname [parameter=value...]". argv[0] is the program
 // name. Returns 0 only after printing the usage text; every other outcome
 // ends the run through rsl_exit.
 int rsl_main(int argc, char** argv);
-// The usage text on standard error.
-void rsl_usage();
+// The usage text on `out` (standard error by default), the command named
+// `name` in its first line ("usage: rsl [options] ...").
+void rsl_usage(const char* name = "rsl", std::FILE* out = stderr);
 // Whether the picture override (system key RWOVERRIDE = "YES") is on.
 bool rsl_picture_override();
 // Progress reporting (-p).

@@ -289,6 +289,18 @@ TEST_F(AdminToolTest, AColumnDroppedFromATableIsListedAndAddedAgain) {
   EXPECT_EQ(out, table +
                      " (cbbank): column currency is missing from the database table: added again "
                      "(its values are empty)\n(checked only: nothing was changed)\n");
+  // The commands that only read change nothing: the column stays missing
+  // for the next check to list.
+  for (const char* reading : {"dump cbbank", "tables", "syskey get RWDICTDD"}) {
+    EXPECT_EQ(Admin("-C " + dir_ + " " + reading, &out), 1) << reading;
+    EXPECT_NE(out.find("not up to date with this release, so it is not read (nothing was "
+                       "changed)"),
+              std::string::npos)
+        << out;
+  }
+  EXPECT_EQ(Admin("-C " + dir_ + " upgrade --check", &out), 0) << out;
+  EXPECT_NE(out.find("column currency is missing"), std::string::npos) << out;
+  EXPECT_EQ(Admin("-C " + dir_ + " upgrade", &out), 0) << out;
   EXPECT_EQ(Admin("-C " + dir_ + " dump cbbank", &out), 0) << out;
   EXPECT_NE(out.find("\nB1,First,,"), std::string::npos) << out;
   EXPECT_NE(out.find("\nB2,Second,,"), std::string::npos) << out;
@@ -337,8 +349,10 @@ TEST_F(AdminToolTest, UpgradesACompanyOfAnOlderRelease) {
   EXPECT_EQ(Admin("-C " + dir_ + " upgrade", &out, "", home("drop")), 1);
   EXPECT_EQ(out, "tallyport-admin: cannot upgrade the company database (nothing was changed): " +
                      refused + "\n");
-  EXPECT_EQ(Admin("-C " + dir_ + " dump upgtest", &out, "", home("drop")), 1);
+  EXPECT_EQ(Admin("-C " + dir_ + " syskey set UPGTEST 1", &out, "", home("drop")), 1);
   EXPECT_NE(out.find(refused), std::string::npos) << out;
+  EXPECT_EQ(Admin("-C " + dir_ + " dump upgtest", &out, "", home("drop")), 1);
+  EXPECT_NE(out.find("not up to date with this release"), std::string::npos) << out;
   // A program run refuses the same way, before the program starts.
   std::string cmd = home("drop") + "TALLYPORT_COMPANY=" + dir_ + " " + TP_BINARY_DIR +
                     "/tallyport cb:cbpmtif 'NONE*.TXT' 2>&1";
@@ -355,7 +369,12 @@ TEST_F(AdminToolTest, UpgradesACompanyOfAnOlderRelease) {
             std::string::npos)
       << out;
 
-  // Opening the company with today's definitions upgrades it.
+  // Reading it with today's definitions changes nothing; a command that
+  // writes upgrades it first.
+  EXPECT_EQ(Admin("-C " + dir_ + " dump upgtest", &out, "", home("new")), 1) << out;
+  EXPECT_EQ(Admin("-C " + dir_ + " upgrade --check", &out, "", home("new")), 0) << out;
+  EXPECT_EQ(out, changes + "(checked only: nothing was changed)\n");
+  EXPECT_EQ(Admin("-C " + dir_ + " syskey set UPGTEST 1", &out, "", home("new")), 0) << out;
   EXPECT_EQ(Admin("-C " + dir_ + " dump upgtest", &out, "", home("new")), 0) << out;
   EXPECT_EQ(out, "code,qty,note,extra\nA1,1,,\nB2,2,,\n");
   EXPECT_EQ(Admin("-C " + dir_ + " dump upgnew", &out, "", home("new")), 0) << out;

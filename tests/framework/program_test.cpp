@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
@@ -10,6 +13,7 @@
 
 #include "framework/messages.h"
 #include "framework/report.h"
+#include "framework/screen.h"
 #include "framework/settings.h"
 #include "run_test_env.h"
 
@@ -38,7 +42,17 @@ int program_ends(int argc, char** argv) {
   if (how == "abort") fw::aborterr("ledger is out of balance");
   if (how == "return5") return 5;
   if (how == "throw") throw std::runtime_error("disk on fire");
+  if (how == "fail") fw::finish_error("The done directory is missing");
+  if (how == "usage") fw::usage_error("FILES needs the post flag y or n");
   return 0;
+}
+
+// A program that shows a form: it needs someone to answer it.
+int program_form(int, char**) {
+  fw::set_unattended(false);
+  fw::require_input_source();
+  g_events.push_back("form shown");
+  fw::finish(0);
 }
 
 void finish_a() { g_events.push_back("finish_a"); }
@@ -64,6 +78,15 @@ const fw::ProgramTableEntry kTable[] = {
     {"tt:params", program_params},
     {"tt:ends", program_ends},
     {"tt:registers", program_registers},
+    {"tt:form", program_form},
+    {nullptr, nullptr},
+};
+
+// A table of package programs, whose descriptions and parameters the message
+// catalogue holds.
+const fw::ProgramTableEntry kPackageTable[] = {
+    {"pl:plinvif", program_params},
+    {"tt:params", program_params},
     {nullptr, nullptr},
 };
 
@@ -71,20 +94,49 @@ class ProgramTest : public fw_test::RunTest {
  protected:
   void SetUp() override {
     RunTest::SetUp();
+    make_company();
     g_events.clear();
     g_params.clear();
     fw::add_end_of_run_hook(hook);
   }
 
-  // Runs tmain on the test table with the given arguments (after argv[0]).
-  int run(std::vector<std::string> args) {
+  // Runs tmain on `table` with the given arguments (after argv[0]).
+  int run(std::vector<std::string> args, const fw::ProgramTableEntry* table = kTable) {
     args.insert(args.begin(), "tallyport");
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     return fw::tmain(static_cast<int>(args.size()), argv.data(), "vexlan test 1.0", nullptr,
-                     kTable);
+                     table);
   }
+
+  // A directory that is not a company (no settings file), made current.
+  std::string not_a_company() {
+    const std::string dir = company() + "/plain";
+    std::filesystem::create_directories(dir);
+    fw::set_company_dir(dir);
+    return dir;
+  }
+};
+
+// Standard input from /dev/null for as long as the object lives: no
+// terminal to ask, whatever runs the tests.
+class NoTerminal {
+ public:
+  NoTerminal() : saved_(dup(STDIN_FILENO)) {
+    int null = open("/dev/null", O_RDONLY);
+    dup2(null, STDIN_FILENO);
+    close(null);
+  }
+  ~NoTerminal() {
+    dup2(saved_, STDIN_FILENO);
+    close(saved_);
+  }
+  NoTerminal(const NoTerminal&) = delete;
+  NoTerminal& operator=(const NoTerminal&) = delete;
+
+ private:
+  int saved_;
 };
 
 TEST_F(ProgramTest, RunsTheNamedProgramWithItsParameters) {
@@ -150,7 +202,7 @@ TEST_F(ProgramTest, MissingResourcesFolderIsAUsageError) {
 TEST_F(ProgramTest, ListPrintsTheProgramTable) {
   testing::internal::CaptureStdout();
   EXPECT_EQ(run({"--list"}), 0);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "tt:params\ntt:ends\ntt:registers\n");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "tt:params\ntt:ends\ntt:registers\ntt:form\n");
 }
 
 struct EndCase {
@@ -227,6 +279,131 @@ TEST_F(ProgramTest, ProgramNamesAndDescriptions) {
   EXPECT_EQ(fw::prognamedesc("tt:unknown"), nullptr);
   EXPECT_EQ(fw::getprogname(), nullptr) << "no program runs";
   EXPECT_NE(fw::getdev(), nullptr);
+}
+
+struct AnswerCase {
+  std::vector<std::string> args;
+  std::string output;  // what standard output holds
+};
+
+TEST_F(ProgramTest, HelpVersionAndProgramHelpAnswerWithoutACompany) {
+  const AnswerCase cases[] = {
+      {{"--help"}, "usage: tallyport PROGRAM [PARAMETER ...]"},
+      {{"-h"}, "tallyport PROGRAM --help            the program's parameters"},
+      {{"--help"}, "2 a usage error (nothing was read or written)"},
+      {{"--version"}, "tallyport vexlan test 1.0\n"},
+      {{"pl:plinvif", "--help"}, "usage: tallyport pl:plinvif [FILES BATCH [y] [F|C]]\n"
+                                 "Purchase-invoice file import\n"},
+      {{"pl:plinvif", "INV*", "", "-h"}, "y       post each batch (any other value: no posting)"},
+      {{"tt:params", "--help"}, "usage: tallyport tt:params\n"},
+  };
+  const std::string dir = not_a_company();
+  for (const AnswerCase& c : cases) {
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(run(c.args, kPackageTable), 0) << c.args[0];
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find(c.output), std::string::npos) << out;
+  }
+  EXPECT_TRUE(g_events.empty()) << "no program ran";
+  EXPECT_TRUE(std::filesystem::is_empty(dir)) << "nothing is made outside a company";
+}
+
+TEST_F(ProgramTest, ListNamesEachProgramWithWhatItImports) {
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(run({"--list"}, kPackageTable), 0);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "pl:plinvif    Purchase-invoice file import\ntt:params\n");
+}
+
+struct SettingCase {
+  const char* name;
+  std::vector<std::string> args;
+  const char* env;    // NAME=VALUE set for the run, or null
+  bool plain;         // run in a directory that is not a company
+  std::string message;
+};
+
+TEST_F(ProgramTest, UsageErrorsOfTheCommandAndTheSettingsTouchNothing) {
+  const SettingCase cases[] = {
+      {"option", {"tt:params", "--bogus"}, nullptr, false,
+       "tallyport: unknown option --bogus; usage: tallyport tt:params\n"},
+      {"not a company", {"tt:params", "INV*"}, nullptr, true, "is not a company (it has no "
+                                                              "tallyport.conf)"},
+      {"keys file", {"tt:params"}, "TALLYPORT_KEYS=/nonexistent/keys.txt", false,
+       "TALLYPORT_KEYS names /nonexistent/keys.txt, which cannot be read"},
+      {"other database", {"tt:params"}, "TALLYPORT_DB=host=/nowhere dbname=other", false,
+       "TALLYPORT_DB names the database \"host=/nowhere dbname=other\" but the company"},
+      {"other database", {"tt:params"}, "TALLYPORT_DB=host=/nowhere dbname=other", false,
+       "keeps its data in \"sqlite\" (its tallyport.conf)"},
+  };
+  for (const SettingCase& c : cases) {
+    const std::string dir = c.plain ? not_a_company() : company();
+    std::unique_ptr<tptest::ScopedEnv> env;
+    if (c.env) {
+      const std::string text = c.env;
+      const size_t eq = text.find('=');
+      env = std::make_unique<tptest::ScopedEnv>(text.substr(0, eq).c_str(),
+                                                text.substr(eq + 1).c_str());
+    }
+    testing::internal::CaptureStderr();
+    const int status = run(c.args);
+    const std::string err = testing::internal::GetCapturedStderr();
+    env.reset();
+    EXPECT_EQ(status, 2) << c.name;
+    EXPECT_NE(err.find(c.message), std::string::npos) << c.name << ": " << err;
+    EXPECT_TRUE(g_events.empty()) << c.name;
+    if (c.plain) {
+      EXPECT_FALSE(std::filesystem::exists(dir + "/tallyport.db")) << c.name;
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir + "/log")) << c.name << ": no run log written";
+    fw::set_company_dir(company());
+  }
+}
+
+TEST_F(ProgramTest, AnUnreachableDatabaseEndsTheRunWithTheEnginesReason) {
+  fw_test::write_file(company() + "/tallyport.conf",
+                      "db = host=127.0.0.1 port=1 dbname=nowhere connect_timeout=5\n");
+  fw::set_company_dir(company());
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(run({"tt:params"}), 1);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("The company database cannot be opened: "), std::string::npos) << err;
+  EXPECT_NE(err.find("Connection refused"), std::string::npos) << err;
+  EXPECT_EQ(err.find("upgraded"), std::string::npos) << err;
+  EXPECT_TRUE(g_params.empty()) << "the program did not run";
+}
+
+TEST_F(ProgramTest, FinishErrorAndUsageErrorSayWhyOnStandardError) {
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(run({"tt:ends", "fail"}), 1);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "The done directory is missing\n");
+  EXPECT_EQ(g_events, std::vector<std::string>{"hook aborting"});
+
+  g_events.clear();
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(run({"tt:ends", "usage"}), 2);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "tallyport: FILES needs the post flag y or n\n");
+  EXPECT_EQ(g_events, std::vector<std::string>{"hook aborting"});
+  EXPECT_EQ(read_file(fw::run_log_path()).find("post flag"), std::string::npos)
+      << "a usage error is not a run's error";
+}
+
+TEST_F(ProgramTest, AFormNobodyCanAnswerIsAUsageError) {
+  NoTerminal no_terminal;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(run({"tt:form"}), 2);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "tallyport: tt:form shows its form, which needs a terminal or scripted keys "
+            "(TALLYPORT_KEYS); usage: tallyport tt:form\n");
+  EXPECT_EQ(g_events, std::vector<std::string>{"hook aborting"});
+
+  // Scripted keys answer it.
+  g_events.clear();
+  const std::string keys = company() + "/keys.txt";
+  fw_test::write_file(keys, "<F9>\n");
+  tptest::ScopedEnv scripted("TALLYPORT_KEYS", keys.c_str());
+  EXPECT_EQ(run({"tt:form"}), 0);
+  EXPECT_EQ(g_events, (std::vector<std::string>{"form shown", "hook normal"}));
 }
 
 }  // namespace

@@ -291,6 +291,11 @@ const fw::ProgramTableEntry kReportPrograms[] = {
 
 class RunLogTest : public fw_test::RunTest {
  protected:
+  void SetUp() override {
+    RunTest::SetUp();
+    make_company();
+  }
+
   int run(std::vector<std::string> args) {
     args.insert(args.begin(), "tallyport");
     std::vector<char*> argv;

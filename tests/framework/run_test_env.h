@@ -15,6 +15,8 @@
 
 #include "fixtures/resource_home.h"
 
+#include "framework/db.h"
+#include "framework/db_upgrade.h"
 #include "framework/messages.h"
 #include "framework/report.h"
 #include "framework/settings.h"
@@ -91,6 +93,17 @@ class RunTest : public ::testing::Test {
 
   const std::string& company() const { return company_.path(); }
   const std::string& home() const { return home_.path(); }
+
+  // Makes the test's directory a company as a program run sees one: its
+  // settings file, naming SQLite. tmain runs programs in companies only.
+  // Its database is made up to date at once, so that no run logs an upgrade.
+  void make_company() {
+    write_file(company() + "/tallyport.conf", "db = sqlite\n");
+    fw::set_company_dir(company());
+    fw::SchemaUpgrade report;
+    ASSERT_TRUE(fw::db_upgrade(false, &report)) << report.refusal;
+    fw::db_end_of_run(false);
+  }
 
  private:
   TempDir company_;

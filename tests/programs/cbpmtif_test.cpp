@@ -174,6 +174,21 @@ TEST_F(CbpmtifTest, NoMatchingFileLogsAndDrawsNoBatchNumber) {
       << RunLog();
 }
 
+TEST_F(CbpmtifTest, AnUnattendedRunEndsWithOneSummaryLine) {
+  const std::string log = (Dir() / "import/cbpmt/cbpmtif.log").string();
+  testing::internal::CaptureStdout();
+  ASSERT_EQ(Run({"cb:cbpmtif", "NONE*"}), 0) << stderr_;
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "cb:cbpmtif: 0 lines read, 0 documents created, 0 refused; log " + log + "\n");
+
+  Input("PAY1.TXT", {H("00000101", "PAY1", "SUPP01", "BANK1", "2.00"), D("7000", "2.00"),
+                     H("00000101", "PAY2", "SUPP01", "BANK1", "3.00"), D("7000", "2.00")});
+  testing::internal::CaptureStdout();
+  ASSERT_EQ(Run({"cb:cbpmtif", "PAY*"}), 0) << stderr_;
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "cb:cbpmtif: 4 lines read, 1 documents created, 1 refused; log " + log + "\n");
+}
+
 TEST_F(CbpmtifTest, BatchNumberAfterTheLargestStartsAgainAtOne) {
   fw::syskey_write("CBIMPBATP", "NO");
   fw::syskey_write("CBLASTPAY", "99999999");
@@ -259,6 +274,7 @@ TEST_F(CbpmtifTest, MissingSystemKeyEndsTheRun) {
   Input("PAY1.TXT", {H("00000101", "PAY1", "SUPP01", "BANK1", "2.00"), D("7000", "2.00")});
   // A set-up failure: exit status 1, so that a scheduler sees it.
   ASSERT_EQ(Run({"cb:cbpmtif", "PAY1.TXT"}), 1);
+  EXPECT_EQ(stderr_, "System key CBIDEFAULP not found\n") << "a scheduler sees why";
   EXPECT_NE(RunLog().find("System key CBIDEFAULP not found"), std::string::npos) << RunLog();
   EXPECT_NE(PaymentLog().find("System key CBIDEFAULP not found\nRun ended"), std::string::npos)
       << PaymentLog();

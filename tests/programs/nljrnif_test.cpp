@@ -160,6 +160,16 @@ class NljrnifTest : public ::testing::TestWithParam<std::tuple<Engine, const cha
 
 // 30 lines fit page 0 of the native layout and the 31st starts page 001; on
 // the SQL layout a page holds 10. Line numbers run 1, 2, 3 ... on both.
+TEST_P(NljrnifTest, FilesWithoutThePostFlagAreAUsageErrorThatReadsNothing) {
+  WriteFile(Dir() / "import/nljrn/JRN.TXT", cbtest::Lines({"H"}));
+  EXPECT_EQ(RunArgs({"nl:nljrnif", "JRN.TXT"}), 2);
+  EXPECT_EQ(stderr_,
+            "tallyport: nl:nljrnif FILES needs the post flag y or n after it; usage: tallyport "
+            "nl:nljrnif [FILES y|n [F|C|S]]\n");
+  EXPECT_TRUE(log_.empty()) << log_;
+  EXPECT_TRUE(fs::exists(Dir() / "import/nljrn/JRN.TXT"));
+}
+
 TEST_P(NljrnifTest, PagesAndLineNumbers) {
   ASSERT_EQ(Run(Journal("J1", 31)), 0) << stderr_;
   const auto pages = Pages();

@@ -442,6 +442,8 @@ class TraceTest : public RowOpsTest {
   void SetUp() override {
     RowOpsTest::SetUp();
     keys_ = company().dir() + "/keys";
+    // A run refuses to start with a keys file that cannot be read.
+    std::ofstream(keys_).flush();
     setenv("TALLYPORT_KEYS", keys_.c_str(), 1);
     fw::reset_screen();
   }

@@ -11,9 +11,12 @@
 //   tallyport-admin [-C DIR] password TABLE USER   (the password on standard input)
 //
 // The company is DIR of -C, else TALLYPORT_COMPANY, else the working
-// directory. Every command but init and upgrade first brings a company made
-// by an older release up to this release's table definitions (sql goes on
-// when that is refused, to let the database be inspected). init takes the
+// directory. Every command that writes (syskey set, load, sql, password)
+// first brings a company made by an older release up to this release's table
+// definitions (sql goes on when that is refused, to let the database be
+// inspected); the commands that only read (dump, tables, syskey get, upgrade
+// --check) change nothing. --help prints the usage, --version the
+// framework's library versions. init takes the
 // engine from TALLYPORT_DB ("sqlite" or empty for SQLite, else a PostgreSQL
 // connection string naming the company's database).
 // Exit status 0 on success, 1 when the command failed, 2 for a usage error.
@@ -30,6 +33,7 @@
 #include "framework/db.h"
 #include "framework/db_upgrade.h"
 #include "framework/dictionary.h"
+#include "framework/library_versions.h"
 #include "framework/passwords.h"
 #include "framework/settings.h"
 #include "framework/syskeys.h"
@@ -49,7 +53,11 @@ constexpr const char* kUsage =
     "                                      (--check lists the changes, changes nothing)\n"
     "  password TABLE USER                 set USER's password in password table TABLE\n"
     "                                      (read from the first line of standard input;\n"
-    "                                      an empty line removes it)\n";
+    "                                      an empty line removes it)\n"
+    "  --help, --version                   this text; the version\n"
+    "The company is DIR of -C, else TALLYPORT_COMPANY, else the working directory.\n"
+    "dump, tables, syskey get and upgrade --check only read: they change nothing.\n"
+    "Exit status: 0 done, 1 the command failed, 2 a usage error.\n";
 
 int Usage(const std::string& why) {
   if (!why.empty()) std::cerr << "tallyport-admin: " << why << "\n";
@@ -157,6 +165,16 @@ int Run(std::vector<std::string> args) {
   }
   if (args.empty()) return Usage("");
   std::string cmd = args[0];
+  if (cmd == "--help" || cmd == "-h" || cmd == "help") {
+    std::cout << kUsage;
+    return 0;
+  }
+  if (cmd == "--version") {
+    std::cout << "tallyport-admin, framework libraries: screen " << fw::CSMSG_Version() << ", base "
+              << fw::BRELM_Version() << ", globals " << fw::DEFS_Version() << ", tax "
+              << fw::TAX_Version() << "\n";
+    return 0;
+  }
 
   if (cmd == "init") {
     if (args.size() < 2) return Usage("init needs a directory");
@@ -192,14 +210,37 @@ int Run(std::vector<std::string> args) {
                 " (TALLYPORT_HOME must name the folder that holds resources/)");
   }
 
+  std::string conflict;
+  fw::company_engine(&conflict);
+  if (!conflict.empty()) {
+    std::cerr << "tallyport-admin: " << conflict << "\n";
+    return 2;
+  }
   int status = 0;
   std::string error;
+  // A database that cannot be reached says why, in the engine's words.
+  if (!fw::db_check_company(false, &error)) {
+    fw::db_end_of_run(true);
+    return Fail("cannot open the company database: " + error);
+  }
   if (cmd == "upgrade") {
     bool check = args.size() == 2 && args[1] == "--check";
     if (args.size() > 2 || (args.size() == 2 && !check)) return Usage("upgrade [--check]");
     return Upgrade(check);
   }
-  if (!fw::db_upgrade_on_open(&error)) {
+  // Commands that only read change nothing, not even by an upgrade: they
+  // read the database as it stands (upgrade --check says what it lacks).
+  const bool reads_only =
+      cmd == "dump" || cmd == "tables" || (cmd == "syskey" && args.size() > 1 && args[1] == "get");
+  if (reads_only && fw::db_upgrade_pending()) {
+    // Its tables would be read with layouts they do not have yet.
+    fw::db_end_of_run(true);
+    return Fail(
+        "the company database is not up to date with this release, so it is not read (nothing "
+        "was changed): tallyport-admin upgrade --check lists what an upgrade changes, "
+        "tallyport-admin upgrade makes it");
+  }
+  if (!reads_only && !fw::db_upgrade_on_open(&error)) {
     std::string why =
         "the company database cannot be upgraded to this release (nothing was "
         "changed): " +

@@ -1,0 +1,1 @@
+DELETE FROM "sysdir.m" WHERE name LIKE 'PLIASCDONE%';

@@ -1737,6 +1737,7 @@ void JournalImport::post_earlier_journals() {
     Copy(jno_, sizeof jno_, number.c_str());
     const int before = left_unposted_;
     post_journal();
+    if (posted_elsewhere_) continue;  // named so by post_journal
     char text[160];
     std::snprintf(text, sizeof text, "journal no: %-10.10s left unposted by an earlier run: %s",
                   number.c_str(), left_unposted_ == before ? "posted now" : "still not posted");

@@ -260,7 +260,6 @@ set_source_files_properties(
   ${CMAKE_SOURCE_DIR}/src/programs/cbrecif.cpp
   ${CMAKE_SOURCE_DIR}/src/programs/party_import.cpp
   ${CMAKE_SOURCE_DIR}/src/programs/plinvsql.cpp
-  ${CMAKE_SOURCE_DIR}/src/programs/posting_queue.cpp
   ${CMAKE_SOURCE_DIR}/src/programs/program_frame.cpp
   PROPERTIES UNITY_GROUP src_programs_0)
 set_source_files_properties(
@@ -269,13 +268,18 @@ set_source_files_properties(
   PROPERTIES UNITY_GROUP src_programs_1)
 set_source_files_properties(
   ${CMAKE_SOURCE_DIR}/src/programs/customer_layout.cpp
-  ${CMAKE_SOURCE_DIR}/src/programs/import_skeleton.cpp
+  ${CMAKE_SOURCE_DIR}/src/programs/import_progress.cpp
+  ${CMAKE_SOURCE_DIR}/src/programs/package_id.cpp
   ${CMAKE_SOURCE_DIR}/src/programs/staging_poll.cpp
   PROPERTIES UNITY_GROUP src_programs_2)
 set_source_files_properties(
+  ${CMAKE_SOURCE_DIR}/src/programs/interface_files.cpp
+  ${CMAKE_SOURCE_DIR}/src/programs/posting_queue.cpp
+  PROPERTIES UNITY_GROUP src_programs_3)
+set_source_files_properties(
   ${CMAKE_SOURCE_DIR}/src/programs/plcshif.cpp
   ${CMAKE_SOURCE_DIR}/src/programs/slinvsql.cpp
-  PROPERTIES UNITY_GROUP src_programs_3)
+  PROPERTIES UNITY_GROUP src_programs_4)
 set_source_files_properties(
   ${CMAKE_SOURCE_DIR}/src/projects/cbproj.cpp
   ${CMAKE_SOURCE_DIR}/src/projects/docrow31.cpp

@@ -194,13 +194,9 @@ set_source_files_properties(
   ${CMAKE_SOURCE_DIR}/tests/posting/vat_registers_test.cpp
   PROPERTIES UNITY_GROUP tests_posting_1)
 set_source_files_properties(
-  ${CMAKE_SOURCE_DIR}/tests/posting/posting_units_test.cpp
+  ${CMAKE_SOURCE_DIR}/tests/posting/retentions_test.cpp
   ${CMAKE_SOURCE_DIR}/tests/posting/sl_reconcile_test.cpp
   PROPERTIES UNITY_GROUP tests_posting_2)
-set_source_files_properties(
-  ${CMAKE_SOURCE_DIR}/tests/posting/retentions_test.cpp
-  ${CMAKE_SOURCE_DIR}/tests/posting/slipst_test.cpp
-  PROPERTIES UNITY_GROUP tests_posting_3)
 set_source_files_properties(
   ${CMAKE_SOURCE_DIR}/tests/programs/cbpmtif_attended_test.cpp
   ${CMAKE_SOURCE_DIR}/tests/programs/program_frame_test.cpp

@@ -6,15 +6,18 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <limits>
+#include <set>
 
 #include "framework/db_internal.h"
 #include "framework/settings.h"
+#include "framework/sleep.h"
 
 namespace fw {
 
@@ -2536,6 +2539,77 @@ int dbi_release_savepointx() {
     // Told to the engine with the next mark, or made moot by the commit.
     link.pending_release.push_back("RELEASE SAVEPOINT " + dbi::SavepointName(id));
     marks.erase(m, marks.end());
+  }
+  return Status(0);
+}
+
+namespace {
+
+// The names this process has claimed (dbi_claim), by company root.
+std::set<std::pair<std::string, std::string>>& Claims() {
+  static std::set<std::pair<std::string, std::string>> claims;
+  return claims;
+}
+
+std::string ClaimLockName(const char* name) { return std::string("claim ") + (name ? name : ""); }
+
+}  // namespace
+
+int dbi_lock_name(const char* name) {
+  dbi::Session& s = dbi::g_sessions[dbi::g_session];
+  if (s.depth == 0) return Status(kStatusError);
+  Route r;
+  int status = dbi::RouteForCompany(&r);
+  if (status < 0) return Status(status);
+  if (!r.link->tx_open) {
+    // On SQLite the write lock is taken here: one writer holds every name.
+    status = dbi::Begin(r.link, false);
+    if (status < 0) return Status(status);
+  }
+  if (r.db->engine != dbe::Engine::kPostgres) return Status(0);
+  // A try in a loop rather than a waiting lock: a lock timeout would leave
+  // the transaction unusable.
+  const auto give_up =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(dbi::BusyWaitMs());
+  for (;;) {
+    dbi::Statement* lock = r.conn()->Cached("SELECT pg_try_advisory_xact_lock(?)", &status);
+    if (!lock) return Status(status);
+    dbi::StatementUse use(lock);
+    lock->BindInt(1, static_cast<int64_t>(dbi::Fnv1a(std::string("name ") + (name ? name : ""))));
+    status = lock->Step();
+    if (status < 0) return Status(status);
+    if (status == dbi::kRow && lock->Int(0) != 0) return Status(0);
+    if (std::chrono::steady_clock::now() >= give_up) return Status(kStatusTableLocked);
+    sleep_ms(20);
+  }
+}
+
+int dbi_claim(const char* name) {
+  dbi::Database* db = nullptr;
+  int status = dbi::DatabaseFor(company_dir(), &db);
+  if (status < 0) return Status(status);
+  auto key = std::make_pair(db->root, std::string(name ? name : ""));
+  if (Claims().count(key) != 0) return Status(0);
+  const std::string lock = ClaimLockName(name);
+  status = db->engine == dbe::Engine::kSqlite ? dbi::ProcessLock(db, lock, kOpenExclusive)
+                                               : dbi::PgAdvisory(db, lock, kOpenExclusive, true);
+  if (status < 0) return Status(kStatusTableLocked);
+  Claims().insert(std::move(key));
+  return Status(0);
+}
+
+int dbi_unclaim(const char* name) {
+  dbi::Database* db = nullptr;
+  int status = dbi::DatabaseFor(company_dir(), &db);
+  if (status < 0) return Status(status);
+  if (Claims().erase(std::make_pair(db->root, std::string(name ? name : ""))) == 0) {
+    return Status(0);
+  }
+  const std::string lock = ClaimLockName(name);
+  if (db->engine == dbe::Engine::kSqlite) {
+    dbi::ProcessLock(db, lock, 0);
+  } else {
+    dbi::PgAdvisory(db, lock, kOpenExclusive, false);
   }
   return Status(0);
 }

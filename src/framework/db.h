@@ -136,6 +136,22 @@ bool dbi_in_transaction();
 int dbi_savepointx();
 int dbi_rollback_savepointx();
 int dbi_release_savepointx();
+// A name held for the rest of the open transaction, so that a check and the
+// write it allows are one step for every process: on SQLite it begins the
+// company database's write transaction now (one writer at a time holds every
+// name), on PostgreSQL it takes a transaction-scoped advisory lock on the
+// name, waiting for the process that holds it at most the busy timeout.
+// REQUIRES: a transaction open (dbi_beginx). 0 when held; -6 when the wait
+// ran out; -1 outside a transaction.
+int dbi_lock_name(const char* name);
+// Claims `name` for this process alone until dbi_unclaim or the end of the
+// process (also a killed one): an fcntl lock on the company's lock file on
+// SQLite, a session advisory lock on PostgreSQL; no transaction is needed
+// and none is touched. 0 when claimed (or this process holds it already);
+// -6 when another process holds it.
+int dbi_claim(const char* name);
+// Lets go of a claim of this process (nothing when it holds none). 0.
+int dbi_unclaim(const char* name);
 // Discrete transactions: the operations between them commit on their own
 // where the engine allows. PostgreSQL runs them on a second connection of the
 // session; SQLite, which has one writer, joins an open transaction of the

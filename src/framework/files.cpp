@@ -136,7 +136,8 @@ bool writing_mode(const char* mode) {
 // owns and closes.
 struct BoundedInput {
   int fd = -1;
-  off_t left = 0;
+  off_t size = 0;  // the length the file had when opened
+  off_t left = 0;  // what is left to read of it
 };
 
 ssize_t bounded_read(void* cookie, char* buffer, size_t size) {
@@ -149,6 +150,24 @@ ssize_t bounded_read(void* cookie, char* buffer, size_t size) {
   } while (got < 0 && errno == EINTR);
   if (got > 0) in->left -= got;
   return got;
+}
+
+// Seeks within the length the file had when opened (a rerun resumes a file
+// after the part an earlier run committed; ftell must answer too).
+int bounded_seek(void* cookie, off64_t* offset, int whence) {
+  auto* in = static_cast<BoundedInput*>(cookie);
+  const off_t position = in->size - in->left;
+  off_t target = *offset;
+  if (whence == SEEK_CUR) target += position;
+  if (whence == SEEK_END) target += in->size;
+  if (target < 0 || target > in->size) {
+    errno = EINVAL;
+    return -1;
+  }
+  if (::lseek(in->fd, target, SEEK_SET) < 0) return -1;
+  in->left = in->size - target;
+  *offset = target;
+  return 0;
 }
 
 int bounded_close(void* cookie) {
@@ -308,9 +327,11 @@ FILE* open_input_file(const std::string& directory, const std::string& name,
   }
   auto in = std::make_unique<BoundedInput>();
   in->fd = fd;
+  in->size = opened.st_size;
   in->left = opened.st_size;
   cookie_io_functions_t io = {};
   io.read = bounded_read;
+  io.seek = bounded_seek;
   io.close = bounded_close;
   FILE* file = fopencookie(in.get(), "r", io);
   if (file == nullptr) {

@@ -76,7 +76,8 @@ bool read_input_line(FILE* file, char* line, int size, bool* overlong) {
   return true;
 }
 
-ImportSkeleton::ImportSkeleton(const ImportNames& names, int argc, char** argv) : names_(names) {
+ImportSkeleton::ImportSkeleton(const ImportNames& names, int argc, char** argv)
+    : names_(names), progress_(std::make_unique<ImportProgress>(names.program_code)) {
   auto param = [&](int i) -> const char* { return i < argc && argv[i] ? argv[i] : ""; };
   std::snprintf(file_name_, 31, "%.30s", param(0));
   std::string f = rtrimmed(file_name_);
@@ -189,6 +190,7 @@ void ImportSkeleton::main_body() {
   gosub(&ImportSkeleton::check_trial, "check_trial");
   before_renames();
   gosub(&ImportSkeleton::renam_files, "renam_files");
+  progress_->release();
   fw::dbi_close(list_handle_);
   list_handle_ = -1;
   drop_work_tables();
@@ -399,8 +401,9 @@ void ImportSkeleton::file_loop() {
       gosub(&ImportSkeleton::write_log, "write_log");
       continue;
     }
-    before_file(name);
     std::string path = std::string(import_dir_) + name;
+    if (!claim_file(name, path)) continue;
+    before_file(name);
     fw::InputRefusal why = fw::InputRefusal::kNone;
     fw::TextFile in(fw::open_input_file(import_dir_, name, &why));
     if (!in) note_unread(name);
@@ -428,10 +431,13 @@ void ImportSkeleton::file_loop() {
       fw::printfld("header", "batch_number", batch_, "input_file", path.c_str(), nullptr);
     }
     bool overlong = false;
-    if (syskey_yes(names_.skip_header_key, "00")) {
+    // A file resumed after its committed part has no header line left to skip.
+    if (begin_progress(name, path, in.get()) == 0 &&
+        syskey_yes(names_.skip_header_key, "00")) {
       read_input_line(in.get(), line_, sizeof line_, &overlong);
     }
-    while (read_input_line(in.get(), line_, sizeof line_, &overlong)) {
+    while (note_line_start(in.get()) &&
+           read_input_line(in.get(), line_, sizeof line_, &overlong)) {
       if (line_[0] == '\0' && !overlong) continue;
       long_amount_.clear();
       if (overlong) {
@@ -472,9 +478,48 @@ void ImportSkeleton::file_loop() {
     }
     end_of_doc_ = -1;
     gosub(&ImportSkeleton::end_of_document, end_of_document_name());
+    progress_->end_file(line_start_);
     in.reset();
     after_file(name);
   }
+}
+
+bool ImportSkeleton::note_line_start(FILE* in) {
+  line_start_ = std::ftell(in);
+  return true;
+}
+
+long ImportSkeleton::begin_progress(const std::string& name, const std::string& path, FILE* in) {
+  line_start_ = 0;
+  const long offset = progress_->begin_file(name, path, in);
+  if (offset > 0) {
+    const std::string text = fw::fmsg("file_resumed", path.c_str(), std::to_string(offset).c_str(),
+                                      nullptr);
+    if (silent_run_) {
+      silent_write((text + "\n").c_str());
+    } else if (report_on()) {
+      fw::print_text(output_, (text + "\n").c_str());
+    }
+    run_log_message(text.c_str());
+  }
+  return offset;
+}
+
+bool ImportSkeleton::claim_file(const std::string& name, const std::string& path) {
+  if (progress_->claim(path)) return true;
+  other_runs_.push_back(name);
+  const char* text = fw::fmsg("file_in_use", path.c_str(), nullptr);
+  if (silent_run_) {
+    silent_write((std::string(text) + "\n").c_str());
+  } else if (report_on()) {
+    fw::print_text(output_, (std::string(text) + "\n").c_str());
+  }
+  run_log_message(text);
+  return false;
+}
+
+bool ImportSkeleton::left_to_other_run(const std::string& name) const {
+  return std::find(other_runs_.begin(), other_runs_.end(), name) != other_runs_.end();
 }
 
 // ---------------------------------------------------------------------------
@@ -887,7 +932,11 @@ void ImportSkeleton::renam_files() {
   for (int mode = fw::kReadFirst;
        fw::dbi_read(list_handle_, mode, key, 1, 0, row, kImportListRowLength);
        mode = fw::kReadNext) {
-    move_to_done(import_dir_, row_file_name(row));
+    std::string name = row_file_name(row);
+    // A file another run holds is that run's to move.
+    if (left_to_other_run(name)) continue;
+    // Moved: its progress row has done its work.
+    if (move_to_done(import_dir_, name)) progress_->forget(name);
   }
   after_renames();
 }
@@ -910,10 +959,12 @@ void ImportSkeleton::refuse_input_file(const std::string& path, fw::InputRefusal
   ++errors_;
 }
 
-void ImportSkeleton::move_to_done(const char* import_path, const std::string& name) {
+bool ImportSkeleton::move_to_done(const char* import_path, const std::string& name) {
   // A file that was not read keeps its documents: it stays for a later run.
-  if (std::find(unread_files_.begin(), unread_files_.end(), name) != unread_files_.end()) return;
-  if (move_done_file(names_.program_code, import_path, name.c_str()) == 0) return;
+  if (std::find(unread_files_.begin(), unread_files_.end(), name) != unread_files_.end()) {
+    return false;
+  }
+  if (move_done_file(names_.program_code, import_path, name.c_str()) == 0) return true;
   // The file stays in the import directory although its documents were
   // committed: say so everywhere, and end the run with status 1.
   std::string source = rtrimmed(import_path) + name;
@@ -926,6 +977,7 @@ void ImportSkeleton::move_to_done(const char* import_path, const std::string& na
   }
   run_log_message(text.c_str());
   ++files_stayed_;
+  return false;
 }
 
 void ImportSkeleton::get_next_batch() {
@@ -1206,8 +1258,15 @@ void ImportSkeleton::document_abort() {
 }
 
 void ImportSkeleton::commit_group() {
+  // Every document before the current line is decided, unless one is open.
+  const bool decided = !document_open_;
   if (document_open_) document_abort();
   if (!group_open_) return;
+  // What the group holds of its files is recorded with it.
+  if (!trial()) {
+    if (decided) progress_->decided(line_start_);
+    if (!progress_->record()) database_failure("database_error");
+  }
   group_open_ = false;
   if (fw::dbi_commitx() < 0) database_failure("database_error");
 }

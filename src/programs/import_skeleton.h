@@ -26,7 +26,17 @@
 // "commit_seconds" seconds (default 0.25; 0: no time bound), before a file
 // moves to the done directory, before the trial conversion and at the end of
 // the run. A run ended anywhere therefore leaves whole documents only, and a
-// file is moved only after its documents are committed. When the company
+// file is moved only after its documents are committed.
+//
+// Reruns and runs at the same time (see import_progress.h): each listed file
+// is claimed before it is read, and a file another run holds is left to it
+// (named in the logs, never moved by this run). Each commit group records,
+// in its own transaction, how far the documents of the file being read (and
+// of the files read to their end since the last group) are decided; a later
+// run starts reading the file after that point, so a rerun after a kill, a
+// failure or of a file that stayed in the import directory never writes
+// again what a committed group wrote. Trial runs record nothing (they write
+// nothing to the batch) but start after the committed part too. When the company
 // database stays locked by another program beyond its busy timeout the run
 // ends with message "database_busy" (the uncommitted group is rolled back,
 // the file stays) instead of refusing documents one by one.
@@ -45,10 +55,12 @@
 #define TP_PROGRAMS_IMPORT_SKELETON_H_
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "framework/files.h"
+#include "programs/import_progress.h"
 #include "programs/program_frame.h"
 
 namespace tp {
@@ -296,6 +308,20 @@ class ImportSkeleton : public ProgramFrame<ImportSkeleton> {
   // (status -6 from a write) or a commit failed: the open group is rolled
   // back, the message goes to the log, the files stay.
   [[noreturn]] void database_failure(const char* message_id);
+  // Notes where the next input line of the file being read begins (the end
+  // of the file when no line follows); true. Reading loops call it before
+  // each line: a commit group counts the file as decided up to there.
+  bool note_line_start(FILE* in);
+  // Begins reading listed file `name`, open as `in`: the offset where
+  // reading starts (0, or after the part earlier runs committed, which is
+  // then named in the logs).
+  long begin_progress(const std::string& name, const std::string& path, FILE* in);
+  // Claims listed file `name` (at `path`) for this run; false (named in the
+  // logs, and the file left out of the done-directory moves) when another
+  // run holds it.
+  bool claim_file(const std::string& name, const std::string& path);
+  // True when file `name` was left to another run.
+  bool left_to_other_run(const std::string& name) const;
   // Counts a written batch row (fault injection hook).
   void row_written();
   // Called before a batch row is written: true when the test switch
@@ -440,10 +466,15 @@ class ImportSkeleton : public ProgramFrame<ImportSkeleton> {
   // (move_done_file with the program code), unless it was not read. A file
   // that stays in the import directory is reported ("file_not_moved": the
   // unattended log and standard error, or the report; the run log) and
-  // counted in files_stayed_, which makes the run end with status 1.
-  void move_to_done(const char* import_path, const std::string& name);
+  // counted in files_stayed_, which makes the run end with status 1. True
+  // when the file moved.
+  bool move_to_done(const char* import_path, const std::string& name);
   // Listed files that could not be moved to the done directory.
   int files_stayed_ = 0;
+  // What the run committed of its files, and their claims.
+  std::unique_ptr<ImportProgress> progress_;
+  long line_start_ = 0;                   // see note_line_start
+  std::vector<std::string> other_runs_;  // listed files another run holds
 
   // Drops the run's work tables (file list and trial table).
   void drop_work_tables();

@@ -220,6 +220,11 @@ class JournalImport : public ImportSkeleton {
   void message(const char* report_text, const char* log_text);
   void dispatch();
   void start_journal();
+  // True when journal `number` is registered or has a page on file.
+  bool journal_on_file(const std::string& number);
+  // Holds journal `number` for the open transaction (see fw::dbi_lock_name);
+  // false when another run kept it beyond the busy timeout.
+  bool lock_journal(const std::string& number);
   void init_header();
   bool start_page();
   void clear_lines();
@@ -279,6 +284,7 @@ class JournalImport : public ImportSkeleton {
   bool next_year_ = false;
   bool text_on_ = false;  // DA0583 with NLJRNTEXT "YES": text lines
   bool post_failed_ = false;  // a journal's posting failed and was rolled back
+  bool posted_elsewhere_ = false;  // the journal to post was posted by another run
   bool no_files_ = false;     // no input file matched the name
   bool gorv_on_ = false;  // NLJIMPGORV "YES": line flags in "nljrngv.m"
   bool vat_lines_ = false;
@@ -732,6 +738,8 @@ void JournalImport::process_files() {
       fw::scrflush(1);
     }
     const std::string path = std::string(path_name_) + name;
+    // A file another run holds is left to it.
+    if (bare_file_name(name.c_str()) && !claim_file(name, path)) continue;
     fw::InputRefusal why = fw::InputRefusal::kCannotOpen;
     fw::TextFile in(bare_file_name(name.c_str()) ? fw::open_input_file(path_name_, name, &why)
                                                  : nullptr);
@@ -742,12 +750,16 @@ void JournalImport::process_files() {
       if (why != fw::InputRefusal::kCannotOpen) refuse_input_file(path, why);
       continue;
     }
+    begin_progress(name, path, in.get());
     process_input(in.get());
+    progress_->end_file(line_start_);
     in.reset();
     // The file's journals are committed before it moves.
     commit_group();
-    move_to_done(path_name_, name);
+    // Moved: its progress row has done its work.
+    if (move_to_done(path_name_, name)) progress_->forget(name);
   }
+  progress_->release();
 }
 
 void JournalImport::end_of_run() {
@@ -844,6 +856,7 @@ bool JournalImport::next_record(FILE* file) {
       if (stage_row_[jrnstg::kProcessed] != 'Y') return true;
     }
   }
+  note_line_start(file);
   return read_input_line(file, line_, sizeof line_, &overlong_);
 }
 
@@ -1009,30 +1022,9 @@ bool JournalImport::validate_line() {
 bool JournalImport::validate_header() {
   bool valid = true;
   char text[160], log[160];
+  // Whether the number is on file already is checked as the journal is
+  // registered (start_journal).
   const std::string number = Trim(hdr_.number);
-  if (!number.empty()) {
-    bool on_file = jrn_reg_exists(number.c_str(), reg_) != 0;
-    if (!on_file) {
-      char key[kJrKeyLength + 1];
-      nljrn_page_key(number.c_str(), 0, key);
-      std::vector<char> page(kNljrnRowLength);
-      char wide[kKeyRoom];
-      Copy(wide, sizeof wide, key);
-      nljrn_sql_read(jrn_, wide, 0, page.data());
-      if (*fw::Geterrcode() >= 0) {
-        on_file = true;
-      } else {
-        Copy(wide, sizeof wide, key);
-        nljrn_sql_read_next(jrn_, wide, 0, page.data());
-        on_file = *fw::Geterrcode() >= 0 && std::strncmp(page.data(), key, 10) == 0;
-      }
-    }
-    if (on_file) {
-      std::snprintf(log, sizeof log, "journal number (%-10.10s) already on file", hdr_.number);
-      message("journal number already on file", log);
-      valid = false;
-    }
-  }
   if (std::strcmp(hdr_.action, "STD") == 0 && !number.empty() && number[0] != 'T') {
     std::snprintf(log, sizeof log, "journal number (%-10.10s) must start with 'T' if action 'STD'",
                   hdr_.number);
@@ -1260,8 +1252,43 @@ void JournalImport::clear_lines() {
   page_lines_ = 0;
 }
 
+bool JournalImport::journal_on_file(const std::string& number) {
+  if (jrn_reg_exists(number.c_str(), reg_) != 0) return true;
+  char key[kJrKeyLength + 1];
+  nljrn_page_key(number.c_str(), 0, key);
+  std::vector<char> page(kNljrnRowLength);
+  char wide[kKeyRoom];
+  Copy(wide, sizeof wide, key);
+  nljrn_sql_read(jrn_, wide, 0, page.data());
+  if (*fw::Geterrcode() >= 0) return true;
+  Copy(wide, sizeof wide, key);
+  nljrn_sql_read_next(jrn_, wide, 0, page.data());
+  const bool found = *fw::Geterrcode() >= 0 && std::strncmp(page.data(), key, 10) == 0;
+  *fw::Geterrcode() = 0;
+  return found;
+}
+
+bool JournalImport::lock_journal(const std::string& number) {
+  return fw::dbi_lock_name(("nljrn " + number).c_str()) >= 0;
+}
+
 void JournalImport::start_journal() {
   document_begin();
+  // The check that a given number is new and the journal's registration
+  // are one step for every run: the number is held from here to the
+  // commit, and another run registering or posting it waits.
+  const std::string given = Trim(hdr_.number);
+  if (!given.empty()) {
+    if (!lock_journal(given)) database_failure("database_busy");
+    if (journal_on_file(given)) {
+      document_abort();
+      char log[160];
+      std::snprintf(log, sizeof log, "journal number (%-10.10s) already on file", hdr_.number);
+      message("journal number already on file", log);
+      reject(false);
+      return;
+    }
+  }
   jrn_hdr_ = hdr_;
   for (int i = 0; i < 3; ++i) Copy(jrn_anal_[i], 11, hdr_.anal[i]);
   init_header();
@@ -1704,10 +1731,16 @@ void JournalImport::post_journal() {
   commit_group();
   // The row-security tables stay out of the way of the posting.
   del_sec_tables();
+  posted_elsewhere_ = false;
   const bool posted = post_steps();
   add_sec_tables();
   char text[96];
-  if (posted) {
+  if (posted && posted_elsewhere_) {
+    if (report_on_) {
+      fw::printfld("journal", "jrn_no", jno_, "jrn_msg", "posted by another run", nullptr);
+    }
+    std::snprintf(text, sizeof text, "journal no: %-10.10s posted by another run\n", jno_);
+  } else if (posted) {
     posted_ = posted_ < 0 ? 1 : posted_ + 1;
     if (report_on_) {
       fw::printfld("journal", "jrn_no", jno_, "jrn_msg", "successfully posted to NL", nullptr);
@@ -1748,6 +1781,7 @@ void JournalImport::post_earlier_journals() {
     Copy(jno_, sizeof jno_, number.c_str());
     const int before = left_unposted_;
     post_journal();
+    if (posted_elsewhere_) continue;  // named so by post_journal
     char text[160];
     std::snprintf(text, sizeof text, "journal no: %-10.10s left unposted by an earlier run: %s",
                   number.c_str(), left_unposted_ == before ? "posted now" : "still not posted");
@@ -1834,6 +1868,9 @@ bool JournalImport::post_steps() {
     if (report_on_) fw::useprint("print_form", output_);
     return false;
   };
+  // Held to the commit: another run posting or registering the journal
+  // waits, and a journal it posted meanwhile is seen posted below.
+  if (!lock_journal(Trim(jno_))) return fail(PostStep::kNominal);
   // Rows an earlier journal's committed posting left in the error table.
   if (nl_error_table_clear(err) < 0) return fail(PostStep::kNominal);
   std::vector<char> page(kNljrnRowLength);
@@ -1841,6 +1878,20 @@ bool JournalImport::post_steps() {
   nljrn_page_key(jno_, 0, key);
   nljrn_sql_readx(jrn_, key, 0, page.data(), x_.data());
   if (*fw::Geterrcode() < 0) {
+    std::vector<char> reg(kNljregRowLength, '\0');
+    char number[kKeyRoom];
+    Copy(number, sizeof number, Trim(jno_).c_str());
+    if (reg_ >= 0 &&
+        fw::dbi_read(reg_, fw::kReadDirect, number, 1, 0, reg.data(), kNljregRowLength) &&
+        reg[kNljregStateOffset] == 'P') {
+      // Another run posted it: nothing is left to do but its queue rows.
+      if (queue_) queue_->remove(Trim(jno_));
+      remove_files();
+      if (fw::dbi_commitx() < 0) return fail(PostStep::kNominal);
+      posted_elsewhere_ = true;
+      if (report_on_) fw::useprint("print_form", output_);
+      return true;
+    }
     run_log(fw::fmsg("posting_abandoned", nullptr));
     return fail(PostStep::kNominal);
   }

@@ -318,7 +318,10 @@ class PaymentsImport : public CashImport {
     }
     if (Trim(batch_).empty()) return refuse(fw::fmsg("blank_batch_no", nullptr));
 
-    choose_suffix();
+    if (!choose_suffix()) {
+      return refuse(fw::fmsg("payment_ref_full", Trim(hdr_.party).c_str(), Trim(batch_).c_str(),
+                             std::to_string(kMaxPaymentsPerSupplier).c_str(), nullptr));
+    }
 
     if (hdr_.date[0] != '\0') {
       if (fw::datchk(hdr_.date) == -1) {
@@ -339,36 +342,38 @@ class PaymentsImport : public CashImport {
     line_valid_ = -1;
   }
 
-  // The document reference: "PC" + batch, then with "A", "B", ... while the
-  // batch already holds a payment of the supplier under that reference.
-  // The letters this run has already found taken or used for the supplier in
-  // the batch are not looked up again: the search starts after them.
-  void choose_suffix() {
-    char letter = ' ';
+  // The document reference: "PC" + batch, then with a suffix while the
+  // batch already holds a payment of the supplier under that reference:
+  // "A" to "Z", then "AA" to "ZZ" and so on, letters only, up to the four
+  // characters the reference keeps after "PC" and the batch. The suffixes
+  // this run has already found taken or used for the supplier in the batch
+  // are not looked up again: the search starts after them. False when every
+  // suffix is taken.
+  bool choose_suffix() {
+    std::string suffix;
     char row[plcash::kFullLength];
     int h = batch_handle();
     std::snprintf(doc_key_, sizeof doc_key_, "%-2.2s%-4.4s%-8.8sPC%-4.4s", "PC", batch_, hdr_.party,
                   batch_);
     const auto known = suffix_from_.find(SuffixKey(doc_key_));
-    if (known != suffix_from_.end()) letter = known->second;
+    if (known != suffix_from_.end()) suffix = known->second;
     for (;;) {
-      std::snprintf(doc_key_, sizeof doc_key_, "%-2.2s%-4.4s%-8.8sPC%-4.4s%c   /001", "PC", batch_,
-                    hdr_.party, batch_, letter);
+      if (suffix.size() > static_cast<size_t>(kPaymentSuffixWidth)) return false;
+      std::snprintf(doc_key_, sizeof doc_key_, "%-2.2s%-4.4s%-8.8sPC%-4.4s%-4.4s/001", "PC", batch_,
+                    hdr_.party, batch_, suffix.c_str());
       char key[64];
       std::snprintf(key, sizeof key, "%.24s", doc_key_);
       ARead(h, fw::kReadDirect, key, 1, 0, nullptr, 0);
       plcash_sql_read_next(h, key, 0, row);
       if (*fw::Geterrcode() < 0 || std::strncmp(row, doc_key_, 24) != 0) break;
-      letter = NextSuffix(letter);
+      suffix = next_payment_suffix(suffix);
     }
-    suffix_from_[SuffixKey(doc_key_)] = letter;
+    suffix_from_[SuffixKey(doc_key_)] = suffix;
+    return true;
   }
 
-  static char NextSuffix(char letter) {
-    return letter == ' ' ? 'A' : static_cast<char>(letter + 1);
-  }
   // The key of suffix_from_ for the document key `key`: its batch, supplier
-  // and reference up to the suffix letter, in the table in use.
+  // and reference up to the suffix, in the table in use.
   std::string SuffixKey(const char* key) const {
     return std::string(in_trial_ ? "T" : "B") + std::string(key, 20);
   }
@@ -744,8 +749,9 @@ class PaymentsImport : public CashImport {
     }
     if (accepted) {
       document_commit();
-      // The payment's suffix letter and every one before it are taken now.
-      suffix_from_[SuffixKey(row_.data())] = NextSuffix(row_[20]);
+      // The payment's suffix and every one before it are taken now.
+      const std::string suffix(row_.data() + 20, kPaymentSuffixWidth);
+      suffix_from_[SuffixKey(row_.data())] = next_payment_suffix(Trim(suffix.c_str()));
       total_ = doc_total_;
       success_ = -1;
       std::snprintf(message_, sizeof message_, "%s",
@@ -1047,9 +1053,9 @@ class PaymentsImport : public CashImport {
   std::array<char, plsupp::kRowLength> supplier_{};
   std::map<std::string, std::array<char, plcash::kExtLength>> trial_ext_;
   char doc_key_[40] = {};
-  // By batch, supplier and table in use (SuffixKey): the first suffix letter
+  // By batch, supplier and table in use (SuffixKey): the first suffix
   // of a payment reference that this run has not yet found taken.
-  std::map<std::string, char> suffix_from_;
+  std::map<std::string, std::string> suffix_from_;
   char line_ref_[16] = {};
   char post_batch_[2] = "n";
   char bacs_[2] = "N";
@@ -1083,6 +1089,17 @@ class PaymentsImport : public CashImport {
 };
 
 }  // namespace
+
+std::string next_payment_suffix(std::string suffix) {
+  for (size_t i = suffix.size(); i > 0; --i) {
+    if (suffix[i - 1] != 'Z') {
+      ++suffix[i - 1];
+      return suffix;
+    }
+    suffix[i - 1] = 'A';
+  }
+  return "A" + suffix;
+}
 
 int plcshif(int argc, char** argv) {
   // Parameters: file name (first 81 characters), file type ("C" and "S"

@@ -16,12 +16,26 @@
 #ifndef TP_PROGRAMS_PLCSHIF_H_
 #define TP_PROGRAMS_PLCSHIF_H_
 
+#include <string>
+
 #include "programs/cash_staging.h"
 
 namespace tp {
 
 // The staging-table row of the payments import (supplier, batch, line).
 namespace plcshstg = cashstg;
+
+// A supplier's second and later payments in one batch take a suffix after
+// the reference "PC" + batch: "A" to "Z", then "AA" to "ZZ" and so on,
+// letters only, at most kPaymentSuffixWidth of them (the room the stored
+// 10-character reference leaves). A payment for which no suffix is left is
+// refused, naming kMaxPaymentsPerSupplier.
+inline constexpr int kPaymentSuffixWidth = 4;
+inline constexpr long kMaxPaymentsPerSupplier =
+    1L + 26L + 26L * 26 + 26L * 26 * 26 + 26L * 26 * 26 * 26;
+// The suffix after `suffix` ("" gives "A", "Z" gives "AA", "AZ" gives "BA");
+// longer than kPaymentSuffixWidth once every suffix of that width is used.
+std::string next_payment_suffix(std::string suffix);
 
 // Entry of "pl:plcshif": parameters file name (or staging table name) and
 // file type ("F", "C" or "S"). Ends through fw::finish; never returns

@@ -33,6 +33,21 @@ TEST(DbProcessHelper, Run) {
   fw::set_company_dir(Env("TP_HELPER_COMPANY"));
   int mode = std::atoi(Env("TP_HELPER_MODE").c_str());
   std::string expect = Env("TP_HELPER_EXPECT");
+  auto check = [&](int status) {
+    if (expect == "ok") {
+      EXPECT_GE(status, 0);
+    } else {
+      EXPECT_EQ(status, std::atoi(expect.c_str()));
+    }
+    fw::db_end_of_run(false);
+  };
+  if (!Env("TP_HELPER_CLAIM").empty()) return check(fw::dbi_claim(Env("TP_HELPER_CLAIM").c_str()));
+  if (!Env("TP_HELPER_LOCK_NAME").empty()) {
+    fw::dbi_beginx();
+    const int status = fw::dbi_lock_name(Env("TP_HELPER_LOCK_NAME").c_str());
+    fw::dbi_abortx();
+    return check(status);
+  }
   int h = fw::dbi_open(fw::buildpath("WORKDD", "fwtest.m").c_str(), mode);
   int status = h;
   if (h >= 0 && !Env("TP_HELPER_KEY").empty()) {
@@ -50,11 +65,12 @@ TEST(DbProcessHelper, Run) {
   fw::db_end_of_run(false);
 }
 
-// Runs the helper; true when it passed.
+// Runs the helper; true when it passed. `extra`: more environment settings.
 bool Helper(const std::string& company, int mode, const std::string& key,
-            const std::string& expect) {
+            const std::string& expect, const std::vector<std::string>& extra = {}) {
   std::vector<std::string> env_store;
   for (char** e = environ; *e; ++e) env_store.push_back(*e);
+  for (const std::string& e : extra) env_store.push_back(e);
   env_store.push_back("TP_HELPER_COMPANY=" + company);
   env_store.push_back("TP_HELPER_MODE=" + std::to_string(mode));
   env_store.push_back("TP_HELPER_KEY=" + key);
@@ -153,6 +169,32 @@ TEST_P(DbProcessTest, LockedRowRefusedToOtherProcessAtOnce) {
   EXPECT_TRUE(Helper(company().dir(), fw::kOpenUpdate, "LOCKED", "-8"));
   fw::dbi_unlock(h);
   EXPECT_TRUE(Helper(company().dir(), fw::kOpenUpdate, "LOCKED", "ok"));
+}
+
+// A claimed name is refused to every other process until it is let go (or
+// its process ends); other names are free meanwhile.
+TEST_P(DbProcessTest, ClaimHoldsAgainstOtherProcessesUntilLetGo) {
+  const std::string dir = company().dir();
+  ASSERT_EQ(fw::dbi_claim("import/nljrn/JRN.TXT"), 0);
+  EXPECT_EQ(fw::dbi_claim("import/nljrn/JRN.TXT"), 0) << "the holder may claim again";
+  EXPECT_TRUE(Helper(dir, 0, "", "-6", {"TP_HELPER_CLAIM=import/nljrn/JRN.TXT"}));
+  EXPECT_TRUE(Helper(dir, 0, "", "ok", {"TP_HELPER_CLAIM=import/nljrn/OTHER.TXT"}));
+  EXPECT_EQ(fw::dbi_unclaim("import/nljrn/JRN.TXT"), 0);
+  EXPECT_TRUE(Helper(dir, 0, "", "ok", {"TP_HELPER_CLAIM=import/nljrn/JRN.TXT"}));
+}
+
+// A name held by an open transaction keeps another process's hold waiting
+// (here a fifth of a second, then -6); the commit lets it in.
+TEST_P(DbProcessTest, NameHeldUntilTheTransactionEnds) {
+  const std::string dir = company().dir();
+  const std::vector<std::string> env = {"TP_HELPER_LOCK_NAME=nljrn E0001",
+                                        "TALLYPORT_BUSY_TIMEOUT=0.2"};
+  ASSERT_EQ(fw::dbi_beginx(), 0);
+  ASSERT_EQ(fw::dbi_lock_name("nljrn E0001"), 0);
+  EXPECT_TRUE(Helper(dir, 0, "", "-6", env));
+  ASSERT_EQ(fw::dbi_commitx(), 0);
+  EXPECT_TRUE(Helper(dir, 0, "", "ok", env));
+  EXPECT_EQ(fw::dbi_lock_name("nljrn E0001"), -1) << "outside a transaction";
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, DbProcessTest, tptest::AllEngines(), tptest::EngineParamName);

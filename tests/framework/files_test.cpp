@@ -393,6 +393,30 @@ TEST_F(InputFileTest, AFileIsReadToTheLengthItHadWhenOpened) {
   EXPECT_TRUE(std::feof(in.get()));
 }
 
+TEST_F(InputFileTest, AnInputFileTellsAndSeeksWithinItsLengthAtOpen) {
+  // A rerun resumes a file after the part an earlier run committed: the
+  // position must be told and set, but never past the length at open.
+  Write("in/resume.txt", "line 1\nline 2\nline 3\n");
+  TextFile in(open_input_file("in/", "resume.txt", nullptr));
+  ASSERT_NE(in, nullptr);
+  char line[64];
+  ASSERT_NE(std::fgets(line, sizeof line, in.get()), nullptr);
+  EXPECT_EQ(std::ftell(in.get()), 7);
+  {
+    std::ofstream more(dir_ + "/in/resume.txt", std::ios::app);
+    more << "line 4\n";
+  }
+  ASSERT_EQ(std::fseek(in.get(), 14, SEEK_SET), 0);
+  EXPECT_EQ(std::ftell(in.get()), 14);
+  std::string rest;
+  while (std::fgets(line, sizeof line, in.get()) != nullptr) rest += line;
+  EXPECT_EQ(rest, "line 3\n");
+  EXPECT_NE(std::fseek(in.get(), 22, SEEK_SET), 0) << "past the length at open";
+  ASSERT_EQ(std::fseek(in.get(), 0, SEEK_SET), 0);
+  ASSERT_NE(std::fgets(line, sizeof line, in.get()), nullptr);
+  EXPECT_STREQ(line, "line 1\n");
+}
+
 TEST_F(InputFileTest, FilesTheRunWritesAreNeverInput) {
   Write("in/data.txt", "data\n");
   // Written through topen: a log opened for appending, a file rewritten.

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -246,6 +247,54 @@ TEST_P(PlcshifTest, ASuppliersPaymentsInABatchTakeTheFreeLettersInTurn) {
   for (size_t i = 0; i < rows.size(); ++i) {
     EXPECT_EQ(Text(rows[i], plcash::kAllocRef + 12, 12), items[i]) << keys[i];
   }
+}
+
+TEST(PaymentSuffixTest, LettersOnlyAndLongerOnceTheWidthIsUsedUp) {
+  const struct {
+    const char* from;
+    const char* next;
+  } cases[] = {
+      {"", "A"},     {"A", "B"},       {"Y", "Z"},         {"Z", "AA"},    {"AZ", "BA"},
+      {"ZZ", "AAA"}, {"AZZZ", "BAAA"}, {"ZZZZ", "AAAAA"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(next_payment_suffix(c.from), c.next) << c.from;
+  // Every suffix of the stored width, and no other character, is used once.
+  std::string suffix;
+  long count = 1;
+  for (; suffix.size() <= static_cast<size_t>(kPaymentSuffixWidth); ++count) {
+    suffix = next_payment_suffix(suffix);
+    if (suffix.size() > static_cast<size_t>(kPaymentSuffixWidth)) break;
+    ASSERT_TRUE(std::all_of(suffix.begin(), suffix.end(), [](char c) { return c >= 'A' && c <= 'Z'; }))
+        << suffix;
+  }
+  EXPECT_EQ(count, kMaxPaymentsPerSupplier);
+}
+
+// Past "Z" a supplier's payments in one batch go on with "AA": never a
+// character that is not a letter.
+TEST_P(PlcshifTest, PaymentsPastZGoOnWithTwoLetters) {
+  fw::syskey_write("PLCIMPBAT", "YES");
+  std::vector<std::string> lines;
+  for (int i = 0; i < 29; ++i) {
+    lines.push_back(H("SUPP01", "01", "1.00", "0.00", "CHQ", "15/01/26", "0007"));
+    lines.push_back(D("INV001", "1.00"));
+  }
+  Input("PAYZ.TXT", lines);
+  ASSERT_EQ(Run({"pl:plcshif", "PAYZ*"}), 0) << stderr_;
+  const std::vector<std::string> keys = Keys();
+  ASSERT_EQ(keys.size(), 29u) << Log();
+  std::vector<std::string> references;
+  for (const std::string& key : keys) {
+    const std::string reference = key.substr(14, 10);
+    EXPECT_TRUE(std::all_of(reference.begin(), reference.end(),
+                            [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == ' '; }))
+        << reference;
+    references.push_back(reference);
+  }
+  for (const char* wanted : {"PC0007    ", "PC0007Z   ", "PC0007AA  ", "PC0007AB  "}) {
+    EXPECT_NE(std::find(references.begin(), references.end(), wanted), references.end()) << wanted;
+  }
+  EXPECT_EQ(std::find(references.begin(), references.end(), "PC0007AC  "), references.end());
 }
 
 struct RefusalCase {

@@ -1884,7 +1884,12 @@ int Engine::Run() {
   }
   if (master_) {
     CustomersFromList();
-    vatreg_number(vatreg_count(3), &vat_numbers, "SLLASTVPI");
+    // The run's register rows carry only their ordinal in the batch until
+    // numbered here: a counter that cannot be advanced (or a row that cannot
+    // be numbered) leaves them without protocol numbers, and the run goes.
+    if (vatreg_number(vatreg_count(3), &vat_numbers, "SLLASTVPI") != 0) {
+      steps.Fail(PostStep::kVatRegister);
+    }
     free_lists();
   }
   if (!steps.ok()) {

@@ -399,6 +399,9 @@ int vatreg_count(int op) {
 }
 
 int vatreg_number(int count, llist* list, const char* counter_key) {
+  // A counter key not yet on file starts at 0: the first batch numbers its
+  // rows from 000001 and leaves the key behind for the next.
+  if (!syskey_exists(counter_key) && fw::syskey_write(counter_key, "000000") != 0) return -1;
   std::string start;
   if (!Reserve(file_handle(kSysdirTable, 2), counter_key, count, kProtocolWidth, &start,
                nullptr)) {

@@ -147,8 +147,9 @@ inline constexpr int kVatregEntryKeyLength = 19;
 // named by an entry ("cevatrg.m" under switch DA0370, else "cevatreg.m",
 // read with lock) gets as its protocol number the start advanced by the
 // ordinal the row holds ("%06d" written there by the register writer).
-// Returns 0, or -1 when the key or a register row cannot be read or
-// rewritten (the caller aborts its transaction).
+// A counter key that is not on file is created at "000000". Returns 0, or
+// -1 when the key or a register row cannot be read or rewritten (the
+// caller aborts its transaction).
 int vatreg_number(int count, llist* list, const char* counter_key);
 
 #pragma pack(push, 1)

@@ -390,6 +390,7 @@ class Engine {
   double wht_sum_ = 0, wht_sum_f_ = 0, wht_diff_sum_ = 0;
   std::string last_control_;
   double rate_ = 1;
+  bool lines_lost_ = false;  // a nominal line had no posting file to go to
   std::map<std::string, double> allocated_;  // item key: allocated so far
   double allowed_ = 0, unallowed_ = 0, item_exch_ = 0, cash_paid_ = 0, bank_rem_ = 0,
          disc_rem_ = 0;
@@ -1886,6 +1887,7 @@ void Engine::PostNl(const SumcurrEntry& e, char rate_kind, const cur_conv* conv)
   if (file == nullptr) {
     fw::printlog(fw::fmsg("postfile_period", e.code.c_str(), period.c_str(), nullptr), nullptr);
     ++g_totals.errors;
+    lines_lost_ = true;
     return;
   }
   PostingDetail d;
@@ -2196,6 +2198,9 @@ int Engine::Run() {
     fw::setapp("pl", "cash_entry", 10);
   }
   if (!nl_ok) steps.Fail(PostStep::kNominal);
+  // A nominal line that found no file to go to is missing from the ledger
+  // while its document is posted: the run does not stand.
+  if (lines_lost_) steps.Fail(PostStep::kPostingFile);
   if (steps.ok() && cb_post_ && cb_file_ != nullptr) {
     if (bacs_ && !Zero(bacs_total_)) {
       PutD(bacs_row, plcash::kCashValue, bacs_total_);

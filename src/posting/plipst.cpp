@@ -257,6 +257,7 @@ class Engine {
   // Projects: remapping of registered documents, the documents it failed
   // for, the conversion of base amounts into the nominal base currency.
   bool remap_ = false, project_failed_ = false, project_convert_ = false;
+  bool lines_lost_ = false;  // a nominal line had no posting file to go to
   std::vector<std::string> remap_failed_;
   // Returned advance cash: the cash book in use, its posting file, the
   // document's returned cash, the run's total.
@@ -1626,10 +1627,14 @@ void Engine::WriteLine(const PostingDetail& given, const std::string& tax_year) 
       // written: the line is refused with a log line and counted.
       fw::printlog(fw::fmsg("postfile_period", d.code.c_str(), period.c_str(), nullptr), nullptr);
       ++g_totals.errors;
+      if (nl_post_) lines_lost_ = true;
       return;
     }
   }
-  if (file == nullptr) return;
+  if (file == nullptr) {
+    if (nl_post_) lines_lost_ = true;
+    return;
+  }
   std::string text = posting_detail_line(d);
   if (using_da0659()) {
     char emu[128];
@@ -2078,6 +2083,9 @@ int Engine::Run() {
   // rolled back below.
   PostSteps steps;
   if (!nl_ok) steps.Fail(PostStep::kNominal);
+  // A nominal line that found no file to go to is missing from the ledger
+  // while its document is posted: the run does not stand.
+  if (lines_lost_) steps.Fail(PostStep::kPostingFile);
   if (!pr_name_.empty()) {
     if (steps.ok()) {
       KeepText(pr_name_, &g_totals.pr_text);

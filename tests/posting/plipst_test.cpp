@@ -545,6 +545,21 @@ TEST_P(PlipstTest, AMatchInACurrencyOfThreeDecimalsKeepsThem) {
   EXPECT_EQ(Text(items["SUPP01  ADV1"], plitemrow::kStatus, 2), "C");
 }
 
+// A nominal posting file that cannot be written loses the lines meant for
+// it: the run is rolled back rather than posting documents whose nominal
+// lines went nowhere.
+TEST_P(PlipstTest, NominalLinesWithoutAFileFailTheRun) {
+  ImportThree("n");
+  ASSERT_EQ(fw::syskey_write("WORKDD", "nosuchdir/"), 0);
+  syskey_cache_clear();
+  plipst("PI0001  ", "  ", "", "", "pl", "y");
+  EXPECT_EQ(plipst_last_totals().failed_step, PostStep::kPostingFile) << RunLog();
+  EXPECT_TRUE(Items().empty()) << "no document stays posted";
+  for (auto& r : cbtest::TableRows("plfiles/plinv.m", plinvrow::kRowLength)) {
+    EXPECT_EQ(r[plinvrow::kPostingInd], 'N');
+  }
+}
+
 TEST_P(PlipstTest, MasterDatabaseBalancesGoThroughTheDeferredList) {
   // On the master database the balances are summed per supplier and
   // applied once, at the end of the run.

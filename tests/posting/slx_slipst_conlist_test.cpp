@@ -74,7 +74,7 @@ class SlxSlipstConlistTest : public pltest::PlImportTest {
              {"NLMULTI", "NO"},        {"SLCONTMETH", "0"},      {"SLCONTPOST", "DOCUMENT"},
              {"SLNLCONTRL", "1100"},   {"SLCLOSZERO", "NO"},     {"SLPERIOD", "01"},
              {"SLYEAR", "26"},         {"SLCURRTYPE", "1"},      {"SLCREDDAYS", "30"},
-             {"SLCRCHECK", "D"},       {"SLLASTVPI", "000000"}}) {
+             {"SLCRCHECK", "D"}}) {
       ASSERT_EQ(fw::syskey_write(k, v), 0) << k;
     }
     for (const char* code : {"1100", "2200", "4000", "9999"}) {
@@ -231,9 +231,9 @@ TEST_P(SlxSlipstConlistTest, TheSingleNominalFileIsAlwaysWritten) {
 }
 
 // On the master database the VAT-register rows of a run are numbered from
-// SLLASTVPI at its end; when the counter cannot be advanced the run is
-// rolled back rather than leaving the rows numbered by their ordinals.
-TEST_P(SlxSlipstConlistTest, RegisterNumbersComeFromTheCounterOrTheRunFails) {
+// SLLASTVPI at its end, every document's rows with their own numbers (the
+// counter is created when missing); the next batch numbers on from there.
+TEST_P(SlxSlipstConlistTest, RegisterNumbersComeFromTheCounter) {
   tptest::NlKey("CONLINKEDL", "NO");
   tptest::Sql("DELETE FROM \"" + fw::db_table_name("sysdir.m") +
               "\" WHERE rtrim(name) = 'SLLASTVPI'");
@@ -244,26 +244,23 @@ TEST_P(SlxSlipstConlistTest, RegisterNumbersComeFromTheCounterOrTheRunFails) {
     for (const std::string& r : cbtest::TableRows("cefiles/cevatreg.m", 142)) {
       numbers.push_back(r.substr(42 + 18, 6));
     }
+    std::sort(numbers.begin(), numbers.end());
     return numbers;
   };
   Batch("SI0001", {{"CUST01", "A1", 100, 20, "01"}, {"CUST02", "B1", 50, 10, "01"}});
   Post("SI0001");
-  EXPECT_EQ(slipst_last_totals().failed_step, PostStep::kVatRegister) << "no SLLASTVPI";
-  EXPECT_TRUE(registers().empty());
-  EXPECT_NEAR(Nl("1100"), 0, 0.005) << "nothing of the run stays";
-  ASSERT_EQ(fw::syskey_write("SLLASTVPI", "000120"), 0);
-  syskey_cache_clear();
-  tptest::EndRun();
-  Post("SI0001");
   EXPECT_EQ(slipst_last_totals().failed_step, PostStep::kNone);
   EXPECT_EQ(slipst_last_totals().posted, 2);
-  std::vector<std::string> numbers = registers();
-  std::sort(numbers.begin(), numbers.end());
-  ASSERT_FALSE(numbers.empty());
-  EXPECT_EQ(numbers.front(), "000121");
-  numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
-  EXPECT_EQ(numbers.back(), "000" + std::to_string(120 + numbers.size()));
-  EXPECT_EQ(tptest::NlKeyValue("SLLASTVPI").substr(0, 6), numbers.back());
+  EXPECT_EQ(registers(), (std::vector<std::string>{"000001", "000002"}));
+  EXPECT_EQ(tptest::NlKeyValue("SLLASTVPI").substr(0, 6), "000002");
+  syskey_cache_clear();
+  tptest::EndRun();
+  Batch("SI0002", {{"CUST01", "A2", 100, 20, "01"}, {"CUST02", "B2", 50, 10, "01"}});
+  Post("SI0002");
+  EXPECT_EQ(slipst_last_totals().posted, 2);
+  EXPECT_EQ(registers(), (std::vector<std::string>{"000001", "000002", "000003", "000004"}))
+      << "no number given twice";
+  EXPECT_EQ(tptest::NlKeyValue("SLLASTVPI").substr(0, 6), "000004");
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, SlxSlipstConlistTest, tptest::AllEngines(),

@@ -1131,7 +1131,10 @@ bool Engine::Allocate(char* row, int row_index, int slot, std::vector<PendingEnt
     }
     if (!Zero(e)) {
       pending->push_back(Entry("3", pay_mode_ ? PayCur() : nl_base_curr_, e, pay_mode_ ? 0 : e, 1,
-                               cont_acc_side("pl", cont, item_ext, 0, e), &unit_conv_));
+                               // The extended accounts of the record in use: the
+                               // item's own, or the document's.
+                               cont_acc_side("pl", cont, cont == cont_ ? cont_ext_ : item_ext, 0, e),
+                               &unit_conv_));
     }
   }
   (allowed ? allowed_ : unallowed_) += disc;

@@ -148,4 +148,45 @@ int op_terms_line_delete(const char* document, const PayTermsLine* line) {
   return cm_installment_write(&row, &ext, "3");
 }
 
+int op_pay_details_entry(OrderPayHeader* order, const char* customer_row,
+                         const char* customer_ext, const char* currency) {
+  PayDetails record{};
+  const int exists = cm_ophead_exists(order->order);
+  if (exists) op_pay_from_order(*order, &record, 1);
+  const int display_only = std::strcmp(order->status, "O") != 0 ? 1 : 0;
+  const int result = pay_details_entry(kOwnerOrders, order->order, exists, &record, customer_row,
+                                       customer_ext, currency, display_only, 0);
+  if (result != -1) return result;
+  return op_pay_to_order(record, order, 1, 1) ? -1 : 0;
+}
+
+int op_pay_terms_show(const OrderPayHeader& order, int page) {
+  PayDetails record{};
+  op_pay_from_order(order, &record, 1);
+  return pay_terms_show(kOwnerOrders, order.order, &record, page);
+}
+
+int op_pay_screen_fill(int term_count, char* text) {
+  if (Module()) return 1;
+  if (term_count == 0) {
+    std::snprintf(text, 4, "   ");
+  } else {
+    std::snprintf(text, 4, "%3.3u", static_cast<unsigned>(term_count) % 1000u);
+  }
+  return 1;
+}
+
+int op_terms_lines_copy(const char* from, const char* to) {
+  // All lines are read before any is written, so that the writes do not
+  // move the reading position (the two documents may share a key range).
+  std::vector<PayTermsLine> lines;
+  PayTermsLine line{};
+  op_terms_line_read('D', from, 0, &line);
+  while (op_terms_line_read('N', from, 0, &line)) lines.push_back(line);
+  for (const PayTermsLine& l : lines) {
+    if (!op_terms_line_write(to, &l)) return 0;
+  }
+  return -1;
+}
+
 }  // namespace tp

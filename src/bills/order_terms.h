@@ -71,6 +71,30 @@ int op_pay_terms_key(OrderPayHeader* order, const char* customer_row, const char
 // REQUIRES: cm_installment_handle is open in update mode.
 void op_pay_terms_default(const OrderPayHeader& order, PayDetails* details);
 
+// The payment-details entry of an order: the record from the order (full)
+// when its header exists ("ophead.m"), pay_details_entry for owner 268 (only
+// shown, not entered, unless the order is open, status "O"), and the
+// record back into the order when the entry was accepted. Returns the
+// entry's result: -1 accepted, 0 left; 0 also when an accepted value does
+// not fit its header field (that field keeps its value).
+int op_pay_details_entry(OrderPayHeader* order, const char* customer_row,
+                         const char* customer_ext, const char* currency);
+
+// Shows page `page` of the order's instalment lines with its payment
+// details (the record from the order, full); pay_terms_show's result.
+int op_pay_terms_show(const OrderPayHeader& order, int page);
+
+// The order's number of terms as form "payment_details" shows it: "%3.3d",
+// blank when 0, into `text` (4 bytes). Under the bills module the form
+// ("pay_dets_417") has no such field and `text` is left alone. Returns 1.
+int op_pay_screen_fill(int term_count, char* text);
+
+// Copies every instalment line of order `from` to order `to` under the
+// same term numbers. -1 when every line was written; 0 when a write failed
+// (the lines written before it stay: the caller's transaction decides).
+// REQUIRES: cm_installment_handle is open in update mode.
+int op_terms_lines_copy(const char* from, const char* to);
+
 }  // namespace tp
 
 #endif  // TP_BILLS_ORDER_TERMS_H_

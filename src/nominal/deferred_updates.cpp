@@ -240,6 +240,44 @@ void nl_balance_list_create(llist* list) {
   ll_create(list);
 }
 
+void nl_balance_entry_show(const NlBalanceEntry* entry, const char* title) {
+  const std::string head = title ? title : "";
+  char code[sizeof entry->code + 1];
+  std::snprintf(code, sizeof code, "%.*s", static_cast<int>(sizeof entry->code), entry->code);
+  std::string single;
+  char line[96];
+  std::snprintf(line, sizeof line, "%c %s", entry->kind ? entry->kind : ' ', code);
+  single += line;
+  const std::pair<const char*, double> amounts[] = {
+      {"opening_year_bal", entry->opening_year_bal}, {"current_balance", entry->current_balance},
+      {"prev_year_adj", entry->prev_year_adj},       {"open_year_bal_rep", entry->open_year_bal_rep},
+      {"current_bal_rep", entry->current_bal_rep},   {"open_per_bal", entry->open_per_bal},
+      {"open_per_bal_rep", entry->open_per_bal_rep}, {"prev_adj_rep", entry->prev_adj_rep}};
+  for (const auto& [name, amount] : amounts) {
+    std::snprintf(line, sizeof line, "\n%-18s %20.5f", name, amount);
+    single += line;
+  }
+  fw::poplist("nl list check", head.c_str(), single.c_str(), nullptr);
+  const bool account = entry->kind == 'A';
+  const std::pair<const char*, const double*> arrays[] = {
+      {"nlfumov_for", account ? entry->futr_rep_a : entry->futr_rep_n},
+      {"nlfumove", account ? entry->futr_a : entry->futr_n},
+      {"nlmove", entry->period_actual},
+      {"nlmove_for", entry->period_actual_re}};
+  for (const auto& [name, periods] : arrays) {
+    std::string text;
+    for (int row = 0; row < 6; ++row) {
+      if (row > 0) text += "\n";
+      for (int col = 0; col < 3; ++col) {
+        const int p = row * 3 + col;
+        std::snprintf(line, sizeof line, "%s%02d %18.5f", col ? "  " : "", p + 1, periods[p]);
+        text += line;
+      }
+    }
+    fw::poplist(name, head.c_str(), text.c_str(), nullptr);
+  }
+}
+
 int nl_balance_entry(char kind, const char* code, NlBalanceEntry* entry, llist* list) {
   NlBalanceEntry key{};
   key.kind = kind;
@@ -361,6 +399,9 @@ int vatreg_count(int op) {
 }
 
 int vatreg_number(int count, llist* list, const char* counter_key) {
+  // A counter key not yet on file starts at 0: the first batch numbers its
+  // rows from 000001 and leaves the key behind for the next.
+  if (!syskey_exists(counter_key) && fw::syskey_write(counter_key, "000000") != 0) return -1;
   std::string start;
   if (!Reserve(file_handle(kSysdirTable, 2), counter_key, count, kProtocolWidth, &start,
                nullptr)) {

@@ -58,6 +58,14 @@ void nl_balance_list_create(llist* list);
 // ll_write), 0 for an existing one (ll_rewrite, the list is positioned on it).
 int nl_balance_entry(char kind, const char* code, NlBalanceEntry* entry, llist* list);
 
+// Shows `entry` under `title` in five pop-up lists: "nl list check" with
+// its kind, code and single amounts, then "nlfumov_for", "nlfumove",
+// "nlmove" and "nlmove_for" with its next-year movements in the reporting
+// currency, its next-year movements, its period movements and its period
+// movements in the reporting currency, six lines of three periods each.
+// The next-year arrays shown are those of the entry's kind.
+void nl_balance_entry_show(const NlBalanceEntry* entry, const char* title);
+
 // Applies every entry of `list` to its account row, "A" entries before "N"
 // entries, codes ascending: the eight (N) or six (A) balance columns, then
 // for each period p (1-18) whose `period_flags[p - 1]` is set the period's
@@ -139,8 +147,9 @@ inline constexpr int kVatregEntryKeyLength = 19;
 // named by an entry ("cevatrg.m" under switch DA0370, else "cevatreg.m",
 // read with lock) gets as its protocol number the start advanced by the
 // ordinal the row holds ("%06d" written there by the register writer).
-// Returns 0, or -1 when the key or a register row cannot be read or
-// rewritten (the caller aborts its transaction).
+// A counter key that is not on file is created at "000000". Returns 0, or
+// -1 when the key or a register row cannot be read or rewritten (the
+// caller aborts its transaction).
 int vatreg_number(int count, llist* list, const char* counter_key);
 
 #pragma pack(push, 1)

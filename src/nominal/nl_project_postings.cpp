@@ -17,6 +17,7 @@
 #include "framework/globals.h"
 #include "framework/messages.h"
 #include "framework/popups.h"
+#include "framework/program.h"
 #include "framework/sleep.h"
 #include "nominal/journal_register.h"
 #include "nominal/nl_journal.h"
@@ -248,6 +249,76 @@ void jrn_page_key(const char* journal, int page, char* row) {
   char key[kJrKeyLength + 1];
   if (!nljrn_page_key(journal, page, key)) nljrn_page_key(journal, 0, key);
   std::memcpy(row, key, kJrKeyLength);
+}
+
+namespace {
+
+constexpr int kPrjxTable = 352;
+constexpr int kPrjxSlot = 2;
+constexpr int kRljxSlot = 2;
+
+// The page number of journal page row `page` (0 for the journal's first
+// page, whose key ends in four blanks).
+int PageNumberOf(const char* page) {
+  return page[10] == '/' ? std::atoi(std::string(page + 11, 3).c_str()) : 0;
+}
+
+}  // namespace
+
+int prjx_put(const char* row) {
+  std::vector<char> found(kPrjxRowLength, '\0');
+  char key[kMaxKeyLength + 1];
+  std::snprintf(key, sizeof key, "%-14.14s", row);
+  int status;
+  if (file_read(kPrjxTable, kPrjxSlot, 'D', 1, key, 1, found.data(), 0) > 0) {
+    status = file_rewrite(kPrjxTable, kPrjxSlot, row);
+    file_unlock(kPrjxTable, kPrjxSlot);
+  } else {
+    status = file_write(kPrjxTable, kPrjxSlot, row, 0);
+  }
+  if (status <= 0) return 0;
+  std::snprintf(key, sizeof key, "%-14.14s", row);
+  return file_read(kPrjxTable, kPrjxSlot, 'D', 1, key, 0, found.data(), 0) > 0 ? 1 : 0;
+}
+
+void prjx_page_row(const char* page, int page_no, char* row) {
+  std::memset(row, 0, kPrjxRowLength);
+  jrn_page_key(std::string(page, 10).c_str(), page_no, row);
+  char key[kMaxKeyLength + 1];
+  std::snprintf(key, sizeof key, "%-14.14s", row);
+  if (file_read(kPrjxTable, kPrjxSlot, 'D', 1, key, 0, row, 0) > 0) return;
+  file_write(kPrjxTable, kPrjxSlot, row, 0);
+  std::snprintf(key, sizeof key, "%-14.14s", row);
+  if (file_read(kPrjxTable, kPrjxSlot, 'D', 1, key, 0, row, 0) > 0) return;
+  fw::fpopmsg("error_jrn_ext", key, nullptr);
+  fw::finish(1);
+}
+
+int rljx_delete_lines(const char* page, const char* journal, int line) {
+  const int page_no = PageNumberOf(page);
+  RljxRow row{};
+  char key[kMaxKeyLength + 1];
+  pr_res_key(journal, page_no, line, key);
+  if (line != 0) {
+    if (file_read(kRljxTable, kRljxSlot, 'D', 1, key, 1, &row, 0) <= 0) return 0;
+    return file_delete(kRljxTable, kRljxSlot) > 0 ? 1 : -1;
+  }
+  // Every line of the page: its rows follow the page's first line key. The
+  // page is told by the page key (journal, separator and page number, 14
+  // characters): the line digits that follow are not part of it, so that
+  // line 1000 and above of a long journal are deleted too.
+  char page_key[kJrKeyLength + 1];
+  std::memcpy(page_key, key, kJrKeyLength);
+  page_key[kJrKeyLength] = '\0';
+  int deleted = 0;
+  file_findkey(kRljxTable, kRljxSlot, 'D', 1, key);
+  while (file_read(kRljxTable, kRljxSlot, 'N', 1, key, 1, &row, 0) > 0 &&
+         std::strncmp(row.key, page_key, kJrKeyLength) == 0) {
+    if (file_delete(kRljxTable, kRljxSlot) <= 0) return -1;
+    ++deleted;
+  }
+  file_unlock(kRljxTable, kRljxSlot);
+  return deleted;
 }
 
 int nl_project_postings(const char* journal, const char* work_dir, const char* nl_period,

@@ -67,6 +67,25 @@ const char* pr_period_of(const char* period);
 // the number and four blanks for page 0).
 void jrn_page_key(const char* journal, int page, char* row);
 
+// Writes the project link row `row` ("prjx.m", kPrjxRowLength bytes, its
+// page key first), or rewrites the row of that key when there is one, then
+// reads it again by its key (no lock). 1 when the row is on file
+// afterwards, 0 when the write or rewrite failed.
+int prjx_put(const char* row);
+
+// Makes sure the project link row of page `page_no` of the journal whose
+// page row is `page` exists: builds the page key into `row`
+// (kPrjxRowLength bytes) and reads the row into it; when there is none,
+// writes an empty row of that key and reads it again. A row that is still
+// missing shows "error_jrn_ext" and ends the program.
+void prjx_page_row(const char* page, int page_no, char* row);
+
+// Deletes the resource details ("rljx.m") of line `line` of the journal
+// page `page` (its key gives the page number) of journal `journal`; with
+// line 0 those of every line of the page. Returns the number of rows
+// deleted, or -1 when a row found could not be deleted.
+int rljx_delete_lines(const char* page, const char* journal, int line);
+
 }  // namespace tp
 
 #endif  // TP_NOMINAL_NL_PROJECT_POSTINGS_H_

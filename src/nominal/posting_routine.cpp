@@ -745,7 +745,7 @@ bool Run::SetUp() {
     FailRun(Failure::kTables, fw::fmsg("nl_not_found", nullptr));
     return false;
   }
-  if (cc_length > 0 && ctx_.acc_handle < 0) {
+  if (ctx_.acc_handle < 0) {
     FailRun(Failure::kTables, fw::fmsg("acc_file_not_found", nullptr));
     return false;
   }
@@ -778,12 +778,11 @@ bool Run::SetUp() {
     RewindFile();
     if (first[0] != '\0' && post_col(first, 94, 1) != "N") {
       std::string message;
-      char copy_name[64];
-      std::snprintf(copy_name, sizeof copy_name, "%sepst%d.t", work_dd_.c_str(), fw::uniqueno());
+      const std::string copy_name = work_dd_ + "epst" + std::to_string(fw::uniqueno()) + ".t";
       auto reader = [this](char* dest) { return ReadLine(dest); };
-      if (!ic_split_file(reader, header_line_, copy_name, intco_, ctx_.code_handle, &message,
+      if (!ic_split_file(reader, header_line_, copy_name.c_str(), intco_, ctx_.code_handle, &message,
                          &home_)) {
-        fw::tremove(copy_name);
+        fw::tremove(copy_name.c_str());
         FailRun(Failure::kPath, message);
         return false;
       }

@@ -390,6 +390,7 @@ class Engine {
   double wht_sum_ = 0, wht_sum_f_ = 0, wht_diff_sum_ = 0;
   std::string last_control_;
   double rate_ = 1;
+  bool lines_lost_ = false;  // a nominal line had no posting file to go to
   std::map<std::string, double> allocated_;  // item key: allocated so far
   double allowed_ = 0, unallowed_ = 0, item_exch_ = 0, cash_paid_ = 0, bank_rem_ = 0,
          disc_rem_ = 0;
@@ -725,6 +726,8 @@ bool Engine::PostDocument(const char* first, bool leads) {
   dec_ = foreign_ ? ce_curr_decimals(ce_cencur_handle(3, 0), currency_.c_str()) : local_dec_;
   rate_ = R(GetD(first, plcash::kExchRate), 6);
   if (Zero(rate_)) rate_ = 1;
+  // A payment in the base currency is valued at 1 whatever rate its row
+  // carries: its amounts are base amounts already.
   if (!foreign_) rate_ = 1;
   year_ = Field(first, plcash::kYear, 5);
   period_ = Pad2(Field(first, plcash::kPeriod, 3));
@@ -910,6 +913,9 @@ bool Engine::PostDocument(const char* first, bool leads) {
   nominal_ref_ = per_item_ || per_transaction_ ? pay_ref_ : batch_.substr(0, 6);
   if (doc_control_.empty()) doc_control_ = Field(cont_, cecont::kCa, 17);
 
+  // An item that cannot be read or written in the update pass refuses the
+  // document (its writes rolled back to the savepoint, its rows left "N")
+  // rather than ending the program with the run half done.
   if (!WriteItems(rows[0].data()) || !UpdateItems(&rows)) {
     fw::dbi_rollback_savepointx();
     fw::printlog(fw::fmsg("cash_doc_not_posted", supplier_.c_str(), pay_ref_.c_str(), nullptr),
@@ -939,6 +945,9 @@ bool Engine::PostDocument(const char* first, bool leads) {
       found->second.trans += l.trans;
     }
   }
+  // The supplier's dated bands take the payment once per document, not
+  // once per row: every row carries the same payment amount of its first
+  // row, and adding it per row would count a multi-row payment many times.
   const double payment = GetD(rows[0].data(), plcash::kCashValue);
   plcit_update(supplier_.c_str(), eff_date_.c_str(), payment, 1, pl_period_.c_str(),
                Text(supplier_row_, plsuppbal::kCertFlag, 2).c_str(), 0);
@@ -1122,7 +1131,10 @@ bool Engine::Allocate(char* row, int row_index, int slot, std::vector<PendingEnt
     }
     if (!Zero(e)) {
       pending->push_back(Entry("3", pay_mode_ ? PayCur() : nl_base_curr_, e, pay_mode_ ? 0 : e, 1,
-                               cont_acc_side("pl", cont, item_ext, 0, e), &unit_conv_));
+                               // The extended accounts of the record in use: the
+                               // item's own, or the document's.
+                               cont_acc_side("pl", cont, cont == cont_ ? cont_ext_ : item_ext, 0, e),
+                               &unit_conv_));
     }
   }
   (allowed ? allowed_ : unallowed_) += disc;
@@ -1878,6 +1890,7 @@ void Engine::PostNl(const SumcurrEntry& e, char rate_kind, const cur_conv* conv)
   if (file == nullptr) {
     fw::printlog(fw::fmsg("postfile_period", e.code.c_str(), period.c_str(), nullptr), nullptr);
     ++g_totals.errors;
+    lines_lost_ = true;
     return;
   }
   PostingDetail d;
@@ -1948,6 +1961,10 @@ void Engine::WriteNominal() {
     if (wht_diff_) types.push_back("6");
   }
   types.push_back("1");
+  // Discount and exchange-difference entries are written whatever the run's
+  // totals of them: entries of opposite sign (or exchange differences the
+  // rows' own totals do not show) may net to 0 over the run, and leaving
+  // their lines out would unbalance the file.
   types.push_back("4");
   types.push_back("3");
   ClawLines discounts;
@@ -2086,6 +2103,9 @@ int Engine::Run() {
   fw::dbi_beginx();
   fw::gettime(fw::Getsyspdate(), fw::Getsystime(), fw::Getsysdate());
   log_ = fw::sysopen();
+  // Every block of the run (the extended control accounts' "controls_missing"
+  // included) is printed on the one log form "sys_form1": a second form
+  // "sys_form2" under DA0331 would have nothing of its own to print.
   fw::useprint("sys_form1", log_);
   fw::printfld("posting", "batch_no", batch_.c_str(), "date", fw::Getsysdate(), "time",
                fw::Getsystime(), nullptr);
@@ -2181,6 +2201,9 @@ int Engine::Run() {
     fw::setapp("pl", "cash_entry", 10);
   }
   if (!nl_ok) steps.Fail(PostStep::kNominal);
+  // A nominal line that found no file to go to is missing from the ledger
+  // while its document is posted: the run does not stand.
+  if (lines_lost_) steps.Fail(PostStep::kPostingFile);
   if (steps.ok() && cb_post_ && cb_file_ != nullptr) {
     if (bacs_ && !Zero(bacs_total_)) {
       PutD(bacs_row, plcash::kCashValue, bacs_total_);

@@ -25,6 +25,7 @@
 #include "cashbook/side_postings.h"
 #include "foundation/calendar.h"
 #include "foundation/closeall.h"
+#include "foundation/currency.h"
 #include "foundation/features.h"
 #include "foundation/fixed_format.h"
 #include "foundation/general_helpers.h"
@@ -233,7 +234,8 @@ class Engine {
   bool master_ = false;    // the master database: supplier balances through the deferred list
   bool conversion_ = false;  // DA0659: documents carry their currency conversion
   static constexpr int kLockTries = 30;
-  int decimals_ = 2;
+  int decimals_ = 2;      // of the base currency: base amounts
+  int doc_decimals_ = 2;  // of the document's currency: its transaction amounts
   std::string pl_dir_, work_dir_, pl_period_, pl_year_, nl_period_, nl_year_, curr_type_;
   std::string base_curr_, nl_control_, pl_status_, nl_ref_, cont_post_, company_, jc_period_;
 
@@ -255,6 +257,7 @@ class Engine {
   // Projects: remapping of registered documents, the documents it failed
   // for, the conversion of base amounts into the nominal base currency.
   bool remap_ = false, project_failed_ = false, project_convert_ = false;
+  bool lines_lost_ = false;  // a nominal line had no posting file to go to
   std::vector<std::string> remap_failed_;
   // Returned advance cash: the cash book in use, its posting file, the
   // document's returned cash, the run's total.
@@ -613,6 +616,7 @@ void Engine::PostDocument(const char* first, const std::vector<std::string>& pag
     }
   }
   if (std::fabs(fw::veskround(rate_, 9)) < 1e-12) rate_ = 1;
+  doc_decimals_ = currency_ == base_curr_ ? decimals_ : curr_decimals(currency_.c_str());
   tax_year_ = split_ ? Field(first, inv::kYear, 5) : "";
   tax_period_ = split_ ? Field(first, inv::kPeriod, 3) : "";
   posting_date_ = split_ ? Field(first, inv::kEffDate, 9) : "";
@@ -826,7 +830,7 @@ void Engine::PostDocument(const char* first, const std::vector<std::string>& pag
       std::fabs(fw::veskround(gross_base, 6)) < 1e-9 ? 1 : gross_trans / gross_base;
   double matched = 0;
   if (advances_ && !registration) matched = MatchAdvances(item, ratio);
-  const double remaining = fw::veskround(gross_trans - matched, decimals_);
+  const double remaining = fw::veskround(gross_trans - matched, doc_decimals_);
   if (!updated && std::fabs(remaining) > 1e-9) {
     AddControl("1", control_account_, currency_, fw::veskround(remaining / ratio, decimals_),
                remaining, ratio);
@@ -1243,11 +1247,11 @@ double Engine::MatchAdvances(char* item, double ratio) {
         PutD(advance, plitemrow::kOsBase, 0);
         PutT(advance, plitemrow::kStatus, 2, "C");
         ARewrite(items_, advance, plitemrow::kRowLength, 0);
-        ReturnCash(item, cash, fw::veskround(allocation - invoice_os, decimals_), adv_ratio,
+        ReturnCash(item, cash, fw::veskround(allocation - invoice_os, doc_decimals_), adv_ratio,
                    control);
       } else {
         const double excess =
-            fw::veskround(GetD(advance, plitemrow::kOsTrans) + invoice_os, decimals_);
+            fw::veskround(GetD(advance, plitemrow::kOsTrans) + invoice_os, doc_decimals_);
         PutD(advance, plitemrow::kOsTrans, excess);
         PutD(advance, plitemrow::kOsBase, fw::veskround(excess / adv_ratio, decimals_));
         if (std::fabs(excess) < 1e-9) PutT(advance, plitemrow::kStatus, 2, "C");
@@ -1275,7 +1279,8 @@ double Engine::MatchAdvances(char* item, double ratio) {
     // The allocation is matched whole.
     matched += -allocation;
     MatchPostings(-allocation, ratio, adv_ratio, control);
-    const double adv_os = fw::veskround(GetD(advance, plitemrow::kOsTrans) + allocation, decimals_);
+    const double adv_os =
+        fw::veskround(GetD(advance, plitemrow::kOsTrans) + allocation, doc_decimals_);
     PutD(advance, plitemrow::kOsTrans, adv_os);
     PutD(advance, plitemrow::kOsBase, fw::veskround(adv_os / adv_ratio, decimals_));
     if (std::fabs(adv_os) < 1e-9) {
@@ -1284,7 +1289,7 @@ double Engine::MatchAdvances(char* item, double ratio) {
       PutD(advance, plitemrow::kOsBase, 0);
     }
     ARewrite(items_, advance, plitemrow::kRowLength, 0);
-    const double inv_os = fw::veskround(invoice_os - allocation, decimals_);
+    const double inv_os = fw::veskround(invoice_os - allocation, doc_decimals_);
     PutD(item, plitemrow::kOsTrans, inv_os);
     PutD(item, plitemrow::kOsBase, fw::veskround(inv_os / ratio, decimals_));
     const bool closed = std::fabs(inv_os) < 1e-9;
@@ -1468,7 +1473,8 @@ void Engine::RaiseBills(const char* first, char* item, const char* protno) {
     if (status == -8) sleep_seconds(1);
   }
   if (status >= 0) {
-    const double os_trans = fw::veskround(GetD(current, plitemrow::kOsTrans) + billed, decimals_);
+    const double os_trans =
+        fw::veskround(GetD(current, plitemrow::kOsTrans) + billed, doc_decimals_);
     const bool settled = std::fabs(os_trans) < 1e-9;
     const double os_base =
         settled ? 0 : fw::veskround(GetD(current, plitemrow::kOsBase) + billed_base, decimals_);
@@ -1621,10 +1627,14 @@ void Engine::WriteLine(const PostingDetail& given, const std::string& tax_year) 
       // written: the line is refused with a log line and counted.
       fw::printlog(fw::fmsg("postfile_period", d.code.c_str(), period.c_str(), nullptr), nullptr);
       ++g_totals.errors;
+      if (nl_post_) lines_lost_ = true;
       return;
     }
   }
-  if (file == nullptr) return;
+  if (file == nullptr) {
+    if (nl_post_) lines_lost_ = true;
+    return;
+  }
   std::string text = posting_detail_line(d);
   if (using_da0659()) {
     char emu[128];
@@ -2073,6 +2083,9 @@ int Engine::Run() {
   // rolled back below.
   PostSteps steps;
   if (!nl_ok) steps.Fail(PostStep::kNominal);
+  // A nominal line that found no file to go to is missing from the ledger
+  // while its document is posted: the run does not stand.
+  if (lines_lost_) steps.Fail(PostStep::kPostingFile);
   if (!pr_name_.empty()) {
     if (steps.ok()) {
       KeepText(pr_name_, &g_totals.pr_text);

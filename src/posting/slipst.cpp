@@ -229,6 +229,7 @@ class Engine {
 
   // Settings.
   bool split_ = true, nl_post_ = false, jc_post_ = false, projects_ = false, master_ = false;
+  bool lines_lost_ = false;  // a nominal line had no posting file to go to
   bool bills_ = false, close_zero_ = false, ec_ = false, batch_control_ = false;
   bool da0370_ = false, da0417_ = false, da0460_ = false, da0659_ = false, fa_ = false;
   // Fixed assets: the run's settings, tables, report and count.
@@ -1466,6 +1467,7 @@ void Engine::WriteLine(PostingDetail d, const std::string& year) {
     if (file == nullptr) {
       Log("postfile_period", d.reference, d.period);
       ++g_totals.errors;
+      if (nl_post_) lines_lost_ = true;
       return;
     }
   } else {
@@ -1473,7 +1475,10 @@ void Engine::WriteLine(PostingDetail d, const std::string& year) {
     d.posting_date = fw::Getsysdate();
   }
   if (d.posting_date.empty()) d.posting_date = fw::Getsysdate();
-  if (file == nullptr) return;
+  if (file == nullptr) {
+    if (nl_post_) lines_lost_ = true;
+    return;
+  }
   std::string text = posting_detail_line(d);
   if (da0659_) {
     char emu[128];
@@ -1875,6 +1880,9 @@ int Engine::Run() {
   // A step that fails stops the later ones: the run is rolled back below.
   PostSteps steps;
   if (!nl_ok) steps.Fail(PostStep::kNominal);
+  // A nominal line that found no file to go to is missing from the ledger
+  // while its document is posted: the run does not stand.
+  if (lines_lost_) steps.Fail(PostStep::kPostingFile);
   if (pr_file_ != nullptr) {
     fw::tclose(pr_file_);
     pr_file_ = nullptr;
@@ -1898,7 +1906,12 @@ int Engine::Run() {
   }
   if (master_) {
     CustomersFromList();
-    vatreg_number(vatreg_count(3), &vat_numbers, "SLLASTVPI");
+    // The run's register rows carry only their ordinal in the batch until
+    // numbered here: a counter that cannot be advanced (or a row that cannot
+    // be numbered) leaves them without protocol numbers, and the run goes.
+    if (vatreg_number(vatreg_count(3), &vat_numbers, "SLLASTVPI") != 0) {
+      steps.Fail(PostStep::kVatRegister);
+    }
     free_lists();
   }
   if (!steps.ok()) {

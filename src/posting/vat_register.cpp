@@ -405,16 +405,6 @@ int vatreg_add(VatregRecord* record, const char* nl_code, const char* letter) {
   } else {
     std::memcpy(record->protno, same.protno, sizeof record->protno);
   }
-  if (numbering != nullptr) {
-    std::vector<char> entry(static_cast<size_t>(std::max(numbering->record_size, 74)), '\0');
-    std::memcpy(entry.data(), key, kEntryKeyLength);
-    if (ll_read(numbering, 'D', 0, key, nullptr) != 0) {
-      ll_read(numbering, 'D', 0, key, entry.data());
-      ll_rewrite(numbering, entry.data());
-    } else {
-      ll_write(numbering, entry.data());
-    }
-  }
 
   VatregEntry e{};
   const bool found = ll_read(&b.list, 'D', 0, key, &e) != 0;
@@ -708,18 +698,22 @@ int vatreg_write_line(VatregRecord* record) {
     PutT(row.data(), kRgFurther, 11, Trim(r.further, 10));
   }
 
-  // Master database: the numbering list learns the row's key.
+  // Master database: every row written gets an entry of its own in the
+  // numbering list, keyed by its place in the batch. (Keyed by the register
+  // entry's key, company, VAT code, type and currency, the rows of two
+  // documents alike would share one entry, and all but the last would keep
+  // their ordinal as protocol number.)
   Batch& b = State();
   // The key is kept only while the list of a document is written out.
   llist* numbering =
       !b.saved_key.empty() && b.master ? vatreg_list_ptr(nullptr, 4) : nullptr;
   if (numbering != nullptr) {
     std::vector<char> entry(static_cast<size_t>(std::max(numbering->record_size, 74)), '\0');
-    if (ll_read(numbering, 'D', 0, b.saved_key.data(), entry.data()) != 0) {
-      const size_t room = entry.size() - kVatregEntryKeyLength - 1;
-      ff::Copy(entry.data() + kVatregEntryKeyLength, room + 1, key.c_str());
-      ll_rewrite(numbering, entry.data());
-    }
+    std::snprintf(entry.data(), kVatregEntryKeyLength, "%0*d", kVatregEntryKeyLength - 1,
+                  numbering->record_count + 1);
+    const size_t room = entry.size() - kVatregEntryKeyLength - 1;
+    ff::Copy(entry.data() + kVatregEntryKeyLength, room + 1, key.c_str());
+    ll_write(numbering, entry.data());
   }
 
   bool ok = false;

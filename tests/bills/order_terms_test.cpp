@@ -218,6 +218,24 @@ TEST_P(OrderTermsTest, TermsKeyAndDefaultLinesOfAnOrder) {
   EXPECT_EQ(lines[1], "002 060 40.00 0.00 [ ] [CHQ] [U]");
 }
 
+// The order's number of terms for the payment-details form: three digits,
+// blank for none; the bills module's form has no such field.
+TEST_P(OrderTermsTest, ScreenFillGivesTheTermCount) {
+  struct Case {
+    bool module;
+    int count;
+    const char* text;
+  };
+  const Case cases[] = {{false, 0, "   "}, {false, 5, "005"}, {false, 120, "120"},
+                        {true, 5, "old"}};
+  for (const Case& c : cases) {
+    Module(c.module);
+    char text[4] = "old";
+    EXPECT_EQ(op_pay_screen_fill(c.count, text), 1);
+    EXPECT_STREQ(text, c.text) << c.module << " " << c.count;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, OrderTermsTest, tptest::AllEngines(),
                          tptest::EngineParamName);
 

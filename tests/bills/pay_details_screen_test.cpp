@@ -110,6 +110,57 @@ TEST_P(PayDetailsScreenTest, AnUnknownCategoryAndPercentagesThatDoNotAddUpAreRef
   EXPECT_EQ(Lines(), "");
 }
 
+// The order's own entry: an open order that is not on file yet takes the
+// customer's terms and gets them back when accepted; an order that is not
+// open is only shown and keeps its details.
+TEST_P(PayDetailsScreenTest, TheOrdersEntryCopiesAnAcceptedRecordBack) {
+  OrderPayHeader order;
+  std::snprintf(order.order, sizeof order.order, "ORD1");
+  std::snprintf(order.status, sizeof order.status, "O");
+  {
+    tptest::ScriptedKeys keys({"<F9>", "<F9>"});
+    EXPECT_EQ(op_pay_details_entry(&order, customer_.data(), ext_.data(), ""), -1)
+        << keys.Transcript();
+  }
+  EXPECT_STREQ(order.category, "BILL");
+  EXPECT_STREQ(order.pay_class, "GOLD");
+  EXPECT_EQ(Lines(), "001 30 50.00  ;002 60 0.00 B;");
+
+  OrderPayHeader closed = order;
+  std::snprintf(closed.status, sizeof closed.status, "C");
+  std::snprintf(closed.pay_class, sizeof closed.pay_class, "SILVER");
+  {
+    tptest::ScriptedKeys keys({"<F1>"});
+    EXPECT_EQ(op_pay_details_entry(&closed, customer_.data(), ext_.data(), ""), 0);
+    EXPECT_TRUE(keys.Shows("50.00")) << keys.Transcript();
+  }
+  EXPECT_STREQ(closed.pay_class, "SILVER") << "shown only";
+
+  // The terms shown for the order are its lines.
+  {
+    tptest::ScriptedKeys keys({});
+    ScopedHolder lines(cm_installment_handle, 0);
+    fw::openform("pay_dets_417");
+    EXPECT_EQ(op_pay_terms_show(order, 1), 0) << "a page with room left";
+  }
+
+  // The lines copied to another order under the same term numbers; the
+  // first order keeps its own.
+  {
+    ScopedHolder lines(cm_installment_handle, fw::kOpenUpdate);
+    EXPECT_EQ(op_terms_lines_copy("ORD1", "ORD2"), -1);
+    std::string copied;
+    for (int n = 1; n <= 3; ++n) {
+      PayTermsLine l{};
+      std::snprintf(l.line_no, sizeof l.line_no, "%03d", n);
+      if (op_terms_line_read('D', "ORD2", 0, &l)) copied += std::string(l.line_no) + l.terms + ";";
+    }
+    EXPECT_EQ(copied, "001030;002060;");
+    EXPECT_EQ(op_terms_lines_copy("NONE", "ORD3"), -1) << "nothing to copy";
+  }
+  EXPECT_EQ(Lines(), "001 30 50.00  ;002 60 0.00 B;");
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, PayDetailsScreenTest, tptest::AllEngines(),
                          tptest::EngineParamName);
 

@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "foundation/features.h"
 #include "foundation/nl_validation.h"
 #include "framework/db.h"
+#include "framework/screen_fixture.h"
 #include "nominal/nl_test_env.h"
 #include "table/handles.h"
 #include "table/rowops.h"
@@ -229,6 +231,46 @@ TEST_P(DeferredUpdatesTest, SupplierBalancesAreSummedAndAppliedOnce) {
 
 INSTANTIATE_TEST_SUITE_P(Engines, DeferredUpdatesTest, tptest::AllEngines(),
                          tptest::EngineParamName);
+
+// A balance entry is shown in five pop-ups: its single amounts, then its
+// four period arrays, three periods a line; an account's next-year
+// movements come from its own pair of arrays.
+class BalanceEntryShowTest : public fw::ScriptedScreenTest {};
+
+TEST_F(BalanceEntryShowTest, FivePopupsWithTheEntrysOwnArrays) {
+  Keys({"<ENTER>", "<ENTER>", "<ENTER>", "<ENTER>", "<ENTER>"});
+  NlBalanceEntry e{};
+  e.kind = 'A';
+  std::snprintf(e.code, sizeof e.code, "AB-CD");
+  e.current_balance = 12.5;
+  e.prev_adj_rep = -3.25;
+  e.futr_a[16] = 77;       // period 17 of an account's next-year movements
+  e.futr_n[16] = 999;      // not an account's array
+  e.futr_rep_a[0] = 5;
+  e.period_actual[2] = 40;
+  e.period_actual_re[17] = 18;
+  nl_balance_entry_show(&e, "after posting");
+  const std::string t = Transcript();
+  auto count = [&t](const std::string& text) {
+    int n = 0;
+    for (size_t at = t.find(text); at != std::string::npos; at = t.find(text, at + 1)) ++n;
+    return n;
+  };
+  for (const char* title : {"nl list check ", "nlfumov_for ", "nlfumove ", "nlmove ", "nlmove_for "}) {
+    EXPECT_EQ(count(std::string("| ") + title), 1) << title << "\n" << t;
+  }
+  EXPECT_EQ(count("| after posting "), 5);
+  EXPECT_EQ(count("| A AB-CD "), 1) << t;
+  EXPECT_EQ(count("| current_balance                12.50000"), 1) << t;
+  EXPECT_EQ(count("| prev_adj_rep                   -3.25000"), 1) << t;
+  EXPECT_EQ(count("17           77.00000"), 1) << t;
+  EXPECT_EQ(count("999.00000"), 0) << "a posting code's array" << t;
+  EXPECT_EQ(count("| 01            5.00000  02"), 1) << t;
+  EXPECT_EQ(count("03           40.00000"), 1) << t;
+  EXPECT_EQ(count("18           18.00000"), 1) << t;
+  // Six lines of three periods each in every array pop-up.
+  EXPECT_EQ(count("| 16 "), 4) << t;
+}
 
 TEST(DeferredCellsTest, VatregCells) {
   EXPECT_EQ(vatreg_count(0), 0);

@@ -379,6 +379,60 @@ TEST_P(ProjectPostingsTest, ResourcePostings) {
   }
 }
 
+// The page rows of the journal screens: a page's project link row is made
+// when missing and kept when there; prjx_put writes a new row and replaces
+// an existing one; the resource details of one line, or of every line of a
+// page (also past line 999 of a long journal), are deleted and those of the
+// other pages kept.
+TEST_P(ProjectPostingsTest, PageRowsOfTheJournalScreens) {
+  Open();
+  std::vector<char> page(kNljrnRowLength, '\0');
+  nljrn_page_key("J1", 2, page.data());
+  std::vector<char> row(kPrjxRowLength, 'x');
+  prjx_page_row(page.data(), 2, row.data());
+  EXPECT_EQ(std::string(row.data(), kJrKeyLength), "J1        /002");
+  EXPECT_EQ(row[kPrjxProjectOffset], '\0') << "an empty row";
+  std::snprintf(row.data() + kPrjxProjectOffset + kPrjxCodeSize * 3, kPrjxCodeSize, "PROJ3");
+  ASSERT_EQ(prjx_put(row.data()), 1) << "rewritten";
+  std::vector<char> again(kPrjxRowLength, '\0');
+  prjx_page_row(page.data(), 2, again.data());
+  EXPECT_STREQ(again.data() + kPrjxProjectOffset + kPrjxCodeSize * 3, "PROJ3") << "kept";
+  std::vector<char> other(kPrjxRowLength, '\0');
+  jrn_page_key("J1", 5, other.data());
+  std::snprintf(other.data() + kPrjxExpenseOffset, kPrjxCodeSize, "EXP5");
+  ASSERT_EQ(prjx_put(other.data()), 1) << "written";
+  std::vector<char> page5(kNljrnRowLength, '\0');
+  nljrn_page_key("J1", 5, page5.data());
+  prjx_page_row(page5.data(), 5, again.data());
+  EXPECT_STREQ(again.data() + kPrjxExpenseOffset, "EXP5");
+
+  auto count = [] {
+    std::vector<std::string> keys;
+    const int h = AOpen("nlfiles/rljx.m", nullptr, fw::kOpenRead, nullptr, 1, 0);
+    std::vector<char> r(616);
+    char key[32] = "";
+    for (int mode = fw::kReadFirst; ARead(h, mode, key, 1, 0, r.data(), 616) >= 0;
+         mode = fw::kReadNext) {
+      keys.emplace_back(r.data());
+    }
+    fw::dbi_close(h);
+    return keys;
+  };
+  Rljx(2, 61, "P", "E", 1, 1);
+  Rljx(2, 62, "P", "E", 1, 1);
+  Rljx(2, 1001, "P", "E", 1, 1);
+  Rljx(3, 91, "P", "E", 1, 1);
+  Rljx(1, 31, "P", "E", 1, 1);
+  EXPECT_EQ(rljx_delete_lines(page.data(), "J1", 62), 1);
+  EXPECT_EQ(rljx_delete_lines(page.data(), "J1", 62), 0) << "gone already";
+  EXPECT_EQ(count().size(), 4u);
+  EXPECT_EQ(rljx_delete_lines(page.data(), "J1", 0), 2);
+  const std::vector<std::string> left = count();
+  ASSERT_EQ(left.size(), 2u);
+  EXPECT_EQ(left[0], "J1        /0010031");
+  EXPECT_EQ(left[1], "J1        /0030091");
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, ProjectPostingsTest, tptest::AllEngines(),
                          tptest::EngineParamName);
 

@@ -154,6 +154,78 @@ TEST_P(PostingTest, InterCompanyPagesOfTheJournalOnFailure) {
   }
 }
 
+// The failure paths: what the run reports, whether the file becomes a held
+// journal (header column 47 "Y"), and whether the file is listed (never for
+// a file whose name begins "plnlP" or "slnlP", nor once a journal was made
+// from it, nor for a failure before the lines are read). Each run is
+// committed here to see what it left.
+TEST_P(PostingTest, FailurePathsReportJournalAndListing) {
+  NlKey("NLLASTJRN", "000000041 ");
+  NlKey("NLADJOPEN", "NO");
+  struct Case {
+    const char* name;
+    const char* file;
+    char year;        // header column 46
+    char on_fail;     // header column 47
+    const char* code;  // of the first line; "ZZ-ZZ-ZZ" is not on file
+    const char* currency;
+    const char* message;  // in the run log
+    bool journal;
+    bool listing;
+  };
+  const Case cases[] = {
+      {"refused line, journal made", "post1.t", ' ', 'Y', "ZZ-ZZ-ZZ", "GBP",
+       "Journal 000000042", true, false},
+      {"refused line, no journal asked", "post1.t", ' ', 'N', "ZZ-ZZ-ZZ", "GBP", "ZZ-ZZ-ZZ",
+       false, true},
+      {"purchase file never listed", "plnlP77.t", ' ', 'N', "ZZ-ZZ-ZZ", "GBP", "ZZ-ZZ-ZZ", false,
+       false},
+      {"sales file never listed", "slnlP77.t", ' ', 'N', "ZZ-ZZ-ZZ", "GBP", "ZZ-ZZ-ZZ", false,
+       false},
+      {"adjustments not open", "post1.t", 'A', 'Y', "AB-CD-EF", "GBP",
+       "Adjustments to the previous year are not open", false, false},
+      {"currency without a record", "post1.t", ' ', 'N', "AB-CD-EF", "XXX",
+       "Currency XXX has no currency record", false, true},
+      {"currency without a record, journal made", "post1.t", ' ', 'Y', "AB-CD-EF", "XXX",
+       "Journal 000000043", true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PostingDetail d;
+    d.code = c.code;
+    d.reference = "REF1";
+    d.date = "15/05/26";
+    d.description = "Line";
+    d.base = 10;
+    d.origin = "NJ";
+    d.period = "05";
+    d.trans = 10;
+    d.posting_date = "15/05/26";
+    d.currency = c.currency;
+    d.curr_type = "PE";
+    d.rate = 1;
+    char header[80];
+    std::snprintf(header, sizeof header, kHeaderFormat, "HEADER", "BATCH1", "15/05/26", "Failing",
+                  "N", std::string(1, c.year).c_str(), std::string(1, c.on_fail).c_str(), "N",
+                  "GROUP00001");
+    std::ofstream(fw::rmc((std::string("work/") + c.file).c_str()))
+        << header << posting_detail_line(d) << Line("AB-XY-ZZ", -10);
+    const int listed = RunLogLinesWith("dist_heading");
+    const int reported = RunLogLinesWith(c.message);
+    fw::dbi_beginx();
+    EXPECT_EQ(nl_post_file((std::string("work/") + c.file).c_str(), ""), -1);
+    fw::dbi_commitx();
+    EXPECT_EQ(RunLogLinesWith(c.message) > reported, true) << c.message;
+    EXPECT_EQ(RunLogLinesWith("dist_heading") > listed, c.listing);
+    const long journals =
+        static_cast<long>(SqlNumber("SELECT count(*) FROM " + tptest::NlTable("nljrn.m")));
+    EXPECT_EQ(journals > 0, c.journal);
+    EXPECT_EQ(Transactions(), 0);
+    EXPECT_EQ(Balance("AB-XY-ZZ"), 0);
+    Sql("DELETE FROM " + tptest::NlTable("nljrn.m"));
+  }
+}
+
 TEST_P(PostingTest, EveryLevelOfTheCodeIsUpdated) {
   EXPECT_EQ(Post(Header() + Line("AB-CD-EF", 100) + Line("AB-XY-ZZ", -100)), 0);
   EXPECT_EQ(Transactions(), 2);

@@ -1434,6 +1434,42 @@ TEST_P(PlcpstTest, TheExtendedControlRecordsExchangeAccountsAreChecked) {
   EXPECT_EQ(ItemRow("SUPP01", "A1")[plitemrow::kStatus], 'C');
 }
 
+// Under the extended control record (DA0331) an allocation's exchange
+// difference goes to the record's exchange account for its sign: the
+// document's record when the item has none of its own.
+TEST_P(PlcpstTest, AnAllocationsExchangeDifferenceGoesToTheExtendedAccountOfItsSign) {
+  tptest::Features("DA0331");
+  cbtest::WriteFile(Dir() / "usd.csv",
+                    "cur_key,description,operator,type_description,decimals\n"
+                    "\"     USD  \",US dollar,/,,2\n");
+  std::string error;
+  ASSERT_TRUE(fw::load_csv("ce_currency", (Dir() / "usd.csv").string(), nullptr, &error)) << error;
+  for (const char* code : {"8100", "8200", "8300", "8400"}) {
+    tptest::PutRow(kNlmastTable, tptest::MasterRow(code));
+  }
+  std::vector<char> ext(11 + cecont::kExtLength, '\0');
+  std::snprintf(ext.data(), 12, "%-11.11s", "P");
+  std::snprintf(ext.data() + 11 + cecont::kUnrealisedGains, 17, "%s", "8100");
+  std::snprintf(ext.data() + 11 + cecont::kUnrealisedLosses, 17, "%s", "8200");
+  std::snprintf(ext.data() + 11 + cecont::kExDiffGainsBs, 17, "%s", "8300");
+  std::snprintf(ext.data() + 11 + cecont::kExDiffLossesBs, 17, "%s", "8400");
+  PutBytes("cefiles/cecontx.m", ext);
+  // 30 dollars booked at 3 to the pound (10.00), paid at 2 (15.00).
+  Item("SUPP01", "U1", -10, -30, "O", "USD");
+  Pay("SUPP01", "PAY1", 30, {{"U1", 30}}, 1, 0, "USD", 2);
+  ASSERT_EQ(Post(), -1) << RunLog();
+  double exchange = 0;
+  std::string accounts;
+  for (const std::string& l : NlLines()) {
+    if (l[172] != 'X') continue;
+    exchange += Base(l);
+    accounts += Code(l) + ";";
+  }
+  EXPECT_NEAR(std::fabs(exchange), 5, 1e-9) << accounts;
+  EXPECT_EQ(accounts, "8400;") << "the loss account of the purchase ledger";
+  EXPECT_EQ(PostFlags(), "Y");
+}
+
 // The discount and exchange-difference items of a payment are keyed by the
 // first 8 characters of its reference: once a payment has made such an
 // item, every later payment of the supplier whose reference shares those

@@ -15,6 +15,8 @@
 
 #include "cashbook/vl_documents.h"
 #include "foundation/calendar.h"
+#include "foundation/currency.h"
+#include "foundation/currency_tables.h"
 #include "foundation/features.h"
 #include "foundation/nl_validation.h"
 #include "foundation/scripted_keys.h"
@@ -520,6 +522,42 @@ TEST_P(PlipstTest, AnAdvanceKeepingAnExcessKeepsItsOwnCurrencyShare) {
   // 30 of 150 stays outstanding: 60 of the 300 dollars.
   EXPECT_DOUBLE_EQ(Value(rows["SUPP01  ADV1"], 67), 60);
   EXPECT_DOUBLE_EQ(Value(rows["SUPP01  ADV1"], 59), 300);
+}
+
+// A document in a currency of three decimals keeps them when its advances
+// are matched: the invoice's outstanding amount is rounded to the
+// document's decimals, not to those of the base currency.
+TEST_P(PlipstTest, AMatchInACurrencyOfThreeDecimalsKeepsThem) {
+  ASSERT_EQ(fw::syskey_write("PLADVANCE", "YES"), 0);
+  ASSERT_EQ(fw::syskey_write("NLROUNDTOL", "1"), 0);  // base amounts are cut to 2 places
+  ImportThree("n");
+  tptest::CurrencyTables tables(tptest::Scheme::kOlder);
+  tables.Currency("KWD", "Dinar", 3);
+  cur_cache_clear();
+  tptest::Sql("UPDATE \"" + fw::db_table_name("plfiles/plinv.m") +
+              "\" SET currency = 'KWD' WHERE invoice_no = 'A1'");
+  Advance(30.005, -30.005);
+  EXPECT_EQ(plipst("PI0001  ", "  ", "", "", "pl", "y"), 0) << RunLog();
+  ASSERT_EQ(plipst_last_totals().failed_step, PostStep::kNone) << RunLog();
+  std::map<std::string, std::string> items;
+  for (auto& i : Items()) items[Text(i, 0, 18)] = i;
+  EXPECT_NEAR(Value(items["SUPP01  A1"], plitemrow::kOsTrans), -89.995, 1e-9);
+  EXPECT_EQ(Text(items["SUPP01  ADV1"], plitemrow::kStatus, 2), "C");
+}
+
+// A nominal posting file that cannot be written loses the lines meant for
+// it: the run is rolled back rather than posting documents whose nominal
+// lines went nowhere.
+TEST_P(PlipstTest, NominalLinesWithoutAFileFailTheRun) {
+  ImportThree("n");
+  ASSERT_EQ(fw::syskey_write("WORKDD", "nosuchdir/"), 0);
+  syskey_cache_clear();
+  plipst("PI0001  ", "  ", "", "", "pl", "y");
+  EXPECT_EQ(plipst_last_totals().failed_step, PostStep::kPostingFile) << RunLog();
+  EXPECT_TRUE(Items().empty()) << "no document stays posted";
+  for (auto& r : cbtest::TableRows("plfiles/plinv.m", plinvrow::kRowLength)) {
+    EXPECT_EQ(r[plinvrow::kPostingInd], 'N');
+  }
 }
 
 TEST_P(PlipstTest, MasterDatabaseBalancesGoThroughTheDeferredList) {

@@ -22,6 +22,8 @@
 #include "posting/order_pay_fields.h"
 #include "posting/plipst_projects.h"
 #include "posting/plcit.h"
+#include "posting/plipst.h"
+#include "posting/plxref.h"
 #include "posting/posting_totals.h"
 #include "posting/split_files.h"
 #include "posting/vat_cash.h"
@@ -440,6 +442,75 @@ TEST_P(PostingUnitsTest, SupplierBandsAddAndSubtract) {
   EXPECT_FALSE(plcit_update("S1", "05/01/26", 60, 0, "0", "Y", 10));
   EXPECT_EQ(Bands(), rows);
   EXPECT_EQ(std::string(pl_tran_key("SUPP01", "INV1")), "SUPP01  INV1      ");
+}
+
+// A link from an invoice to an advance turned round to point from the
+// advance to the invoice; with the currency switches its currency row goes
+// with it (carried over under the new key when flagged "Y", else dropped),
+// without them the currency rows are not touched.
+TEST_P(PostingUnitsTest, CrossReferenceTurnedRoundTakesItsCurrencyRow) {
+  struct Case {
+    const char* features;
+    char flag;
+    const char* rows_after;  // the currency rows' keys, "|" between
+  };
+  const std::string old_key = "S1      INV1           ADV1      ";
+  const std::string new_key = "S1      ADV1           INV1      ";
+  const Case cases[] = {
+      {"DA0659 DA0813", 'Y', "S1      ADV1           INV1      "},
+      {"DA0659 DA0813", 'N', ""},
+      {"DA0813", 'Y', "S1      INV1           ADV1      "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.features) + " " + c.flag);
+    tptest::Features(c.features);
+    const int xref = AOpen("plfiles/plxref.m", nullptr, fw::kOpenUpdate, nullptr, 1, 0);
+    const int mc = AOpen("plfiles/plxrefmc.m", nullptr, fw::kOpenUpdate, nullptr, 1, 0);
+    ASSERT_GE(xref, 0);
+    ASSERT_GE(mc, 0);
+    char link[plxrefrow::kRowLength] = {};
+    std::snprintf(link, 19, "%s", pl_tran_key("S1", "INV1"));
+    std::snprintf(link + plxrefrow::kSecond, 11, "%-10.10s", "ADV1");
+    const double allocation = -40;
+    std::memcpy(link + plxrefrow::kAmount, &allocation, 8);
+    ASSERT_GE(AWrite(xref, link, plxrefrow::kRowLength, 0), 0);
+    char row[plxrefmcrow::kRowLength] = {};
+    std::snprintf(row, 37, "%s", old_key.c_str());
+    row[plxrefmcrow::kFlag] = c.flag;
+    std::snprintf(row + 37, 4, "USD");
+    const double usd = -44;
+    std::memcpy(row + 41, &usd, 8);
+    ASSERT_GE(AWrite(mc, row, plxrefmcrow::kRowLength, 0), 0);
+
+    char invoice[plitemrow::kRowLength] = {};
+    std::snprintf(invoice, 19, "%s", pl_tran_key("S1", "INV1"));
+    bool first = true;
+    char read[plxrefrow::kRowLength + 1] = {};
+    char currency[plxrefmcrow::kRowLength] = {};
+    ASSERT_TRUE(plxref_read(&first, read, xref, invoice, currency));
+    const bool switches = std::string(c.features) == "DA0659 DA0813";
+    EXPECT_EQ(std::string(currency, 3) == old_key.substr(0, 3), switches)
+        << "the currency row is read with the switches only";
+    ASSERT_TRUE(plxref_rewrite(read, xref, invoice));
+    first = true;
+    EXPECT_FALSE(plxref_read(&first, read, xref, invoice)) << "the invoice's link is gone";
+    std::string keys;
+    for (const std::string& r : cbtest::TableRows("plfiles/plxrefmc.m", plxrefmcrow::kRowLength)) {
+      if (!keys.empty()) keys += "|";
+      keys += r.substr(0, plxrefmcrow::kKeyLength);
+      EXPECT_DOUBLE_EQ([&] {
+        double d;
+        std::memcpy(&d, r.data() + 41, 8);
+        return d;
+      }(), -44);
+    }
+    EXPECT_EQ(keys, c.rows_after);
+    fw::dbi_close(xref);
+    fw::dbi_close(mc);
+    for (const char* t : {"plfiles/plxref.m", "plfiles/plxrefmc.m"}) {
+      tptest::Sql("DELETE FROM \"" + fw::db_table_name(t) + "\"");
+    }
+  }
 }
 
 // VAT-inclusive amounts: only a code marked inclusive (its flag in

@@ -268,6 +268,7 @@ TEST_P(SlipstTest, PostingLeavesOpenItemsTurnoverAndABalancedLedger) {
   EXPECT_EQ(t.posted, 4);
   EXPECT_EQ(t.errors, 0);
   EXPECT_FALSE(t.nl_failed);
+  EXPECT_EQ(t.failed_step, PostStep::kNone);
   for (auto& r : Rows()) {
     EXPECT_EQ(r[inv::kPostingInd], 'Y') << r.substr(0, 28);
     EXPECT_EQ(Text(r, inv::kControl, 17), "1100");
@@ -989,7 +990,12 @@ TEST_P(SlipstTest, RegisterEntriesFromTheHeldRowsEqualThoseReadFromTheBatch) {
     fw::dbi_close(h);
     return sorted();
   };
-  // The register numbers are given at the end of a run: not compared.
+  // The register numbers are given at the end of a run: not compared. The
+  // run created the counter they come from; without it the entries written
+  // here outside a run take none.
+  tptest::Sql("DELETE FROM \"" + fw::db_table_name("sysdir.m") +
+              "\" WHERE rtrim(name) = 'SLLASTVPI'");
+  syskey_cache_clear();
   constexpr size_t kNumberAt = 60, kNumberWidth = 6;
   auto unnumbered = [&](std::vector<std::string> rows) {
     for (std::string& row : rows) row.replace(kNumberAt, kNumberWidth, kNumberWidth, ' ');

@@ -19,6 +19,7 @@
 #include "posting/control_accounts.h"
 #include "posting/sl_credit_check.h"
 #include "posting/slipst.h"
+#include "programs/cb_test_env.h"
 #include "programs/pl_test_env.h"
 #include "table/handles.h"
 #include "table/rowops.h"
@@ -227,6 +228,39 @@ TEST_P(SlxSlipstConlistTest, TheSingleNominalFileIsAlwaysWritten) {
   EXPECT_TRUE(t.nl_listed.empty());
   EXPECT_NEAR(NlSum(), 0, 0.005);
   EXPECT_NEAR(Nl("1100"), 120, 0.005);
+}
+
+// On the master database the VAT-register rows of a run are numbered from
+// SLLASTVPI at its end, every document's rows with their own numbers (the
+// counter is created when missing); the next batch numbers on from there.
+TEST_P(SlxSlipstConlistTest, RegisterNumbersComeFromTheCounter) {
+  tptest::NlKey("CONLINKEDL", "NO");
+  tptest::Sql("DELETE FROM \"" + fw::db_table_name("sysdir.m") +
+              "\" WHERE rtrim(name) = 'SLLASTVPI'");
+  syskey_cache_clear();
+  tptest::EndRun();
+  auto registers = [] {
+    std::vector<std::string> numbers;
+    for (const std::string& r : cbtest::TableRows("cefiles/cevatreg.m", 142)) {
+      numbers.push_back(r.substr(42 + 18, 6));
+    }
+    std::sort(numbers.begin(), numbers.end());
+    return numbers;
+  };
+  Batch("SI0001", {{"CUST01", "A1", 100, 20, "01"}, {"CUST02", "B1", 50, 10, "01"}});
+  Post("SI0001");
+  EXPECT_EQ(slipst_last_totals().failed_step, PostStep::kNone);
+  EXPECT_EQ(slipst_last_totals().posted, 2);
+  EXPECT_EQ(registers(), (std::vector<std::string>{"000001", "000002"}));
+  EXPECT_EQ(tptest::NlKeyValue("SLLASTVPI").substr(0, 6), "000002");
+  syskey_cache_clear();
+  tptest::EndRun();
+  Batch("SI0002", {{"CUST01", "A2", 100, 20, "01"}, {"CUST02", "B2", 50, 10, "01"}});
+  Post("SI0002");
+  EXPECT_EQ(slipst_last_totals().posted, 2);
+  EXPECT_EQ(registers(), (std::vector<std::string>{"000001", "000002", "000003", "000004"}))
+      << "no number given twice";
+  EXPECT_EQ(tptest::NlKeyValue("SLLASTVPI").substr(0, 6), "000004");
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, SlxSlipstConlistTest, tptest::AllEngines(),

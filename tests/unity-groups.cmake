@@ -204,12 +204,8 @@ set_source_files_properties(
 set_source_files_properties(
   ${CMAKE_SOURCE_DIR}/tests/programs/input_readers_test.cpp
   ${CMAKE_SOURCE_DIR}/tests/programs/interface_files_test.cpp
-  ${CMAKE_SOURCE_DIR}/tests/programs/posting_queue_test.cpp
-  PROPERTIES UNITY_GROUP tests_programs_1)
-set_source_files_properties(
-  ${CMAKE_SOURCE_DIR}/tests/programs/party_import_test.cpp
   ${CMAKE_SOURCE_DIR}/tests/programs/program_entry_test.cpp
-  PROPERTIES UNITY_GROUP tests_programs_2)
+  PROPERTIES UNITY_GROUP tests_programs_1)
 set_source_files_properties(
   ${CMAKE_SOURCE_DIR}/tests/projects/cbproj_test.cpp
   ${CMAKE_SOURCE_DIR}/tests/projects/com_entry_test.cpp

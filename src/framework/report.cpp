@@ -20,6 +20,7 @@
 
 #include "framework/messages.h"
 #include "framework/program.h"
+#include "framework/screen.h"
 #include "framework/settings.h"
 #include "framework/user.h"
 
@@ -579,6 +580,7 @@ FILE* spool_new_file(const char* program, std::string* path) {
       return nullptr;
     }
     if (path) *path = candidate;
+    report_written(candidate);
     return f;
   }
   return nullptr;

@@ -1,3 +1,3 @@
--- The demo company's own staged invoices are not this case's.
+-- The invoices the demo company stages itself are not the ones of this case.
 DELETE FROM "plfiles/plisqlh.m";
 DELETE FROM "plfiles/plisqld.m";

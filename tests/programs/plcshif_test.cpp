@@ -198,7 +198,7 @@ TEST_P(PlcshifTest, PaymentsBecomeCashDocumentsWithTheirAllocations) {
   // 0.30 less 0.10 against one line of 0.20 balances.
   EXPECT_EQ(Value(rows[0], plcash::kCashValue), 0.30);
   EXPECT_NE(Log().find("Lines read        :    7"), std::string::npos) << Log();
-  EXPECT_TRUE(fs::exists(Dir() / "import/plcsh/done/PAY1.TXT"));
+  EXPECT_TRUE(fs::exists(Dir() / "import/plcsh/done/PAY1.TXT_150126_093000"));
   EXPECT_EQ(std::string(fw::syskey("PLLASTCSH", 1)), "0002");
 }
 
@@ -492,7 +492,7 @@ TEST_P(PlcshifTest, ConvertedTrialIsWrittenAndHandedToPosting) {
   EXPECT_NE(transcript_.find("Payments were imported but left unposted"), std::string::npos)
       << transcript_;
   EXPECT_EQ(transcript_.find("Posting complete"), std::string::npos) << transcript_;
-  EXPECT_TRUE(fs::exists(Dir() / "import/plcsh/done/PAY1.TXT"));
+  EXPECT_TRUE(fs::exists(Dir() / "import/plcsh/done/PAY1.TXT_150126_093000"));
 }
 
 // Payment-currency mode (DA0813 with DA0659): a dollar supplier whose

@@ -248,7 +248,7 @@ TEST_P(SlcshifTest, ThirtyOneAllocationsMakeTwoPagesAndTheTotalRunsAcrossThem) {
     EXPECT_EQ(Text(r.x, fx_x_offset(slcash::kTable, "trn_currency"), 4), "GBP");
   }
   EXPECT_NE(Log().find("Receipts created  :    1"), std::string::npos) << Log();
-  EXPECT_TRUE(fs::exists(Dir() / "import/slcsh/done/REC1.TXT"));
+  EXPECT_TRUE(fs::exists(Dir() / "import/slcsh/done/REC1.TXT_150126_093000"));
 }
 
 TEST_P(SlcshifTest, SuffixesAndBatchesFollowCustomerAndBank) {
@@ -559,7 +559,7 @@ TEST_P(SlcshifTest, ConvertedTrialWritesEveryPageWithItsExtensionRecord) {
   EXPECT_EQ(Ext(rows[1], "alloc_trn", 1), 1.0);
   EXPECT_NE(transcript_.find("Trial run completed with errors"), std::string::npos)
       << transcript_;
-  EXPECT_TRUE(fs::exists(Dir() / "import/slcsh/done/REC1.TXT"));
+  EXPECT_TRUE(fs::exists(Dir() / "import/slcsh/done/REC1.TXT_150126_093000"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, SlcshifTest, tptest::AllEngines(), tptest::EngineParamName);

@@ -114,7 +114,8 @@ set_source_files_properties(
 set_source_files_properties(
   ${CMAKE_SOURCE_DIR}/src/framework/browse.cpp
   ${CMAKE_SOURCE_DIR}/src/framework/company_store.cpp
-  ${CMAKE_SOURCE_DIR}/src/framework/dates.cpp
+  ${CMAKE_SOURCE_DIR}/src/framework/db_dict.cpp
+  ${CMAKE_SOURCE_DIR}/src/framework/ledger_period.cpp
   ${CMAKE_SOURCE_DIR}/src/framework/library_versions.cpp
   ${CMAKE_SOURCE_DIR}/src/framework/link.cpp
   ${CMAKE_SOURCE_DIR}/src/framework/memory.cpp
@@ -122,19 +123,18 @@ set_source_files_properties(
   PROPERTIES UNITY_GROUP src_framework_0)
 set_source_files_properties(
   ${CMAKE_SOURCE_DIR}/src/framework/browse_db.cpp
-  ${CMAKE_SOURCE_DIR}/src/framework/db_dict.cpp
+  ${CMAKE_SOURCE_DIR}/src/framework/dates.cpp
   ${CMAKE_SOURCE_DIR}/src/framework/files.cpp
   ${CMAKE_SOURCE_DIR}/src/framework/form_slots.cpp
-  ${CMAKE_SOURCE_DIR}/src/framework/ledger_period.cpp
   ${CMAKE_SOURCE_DIR}/src/framework/passwords.cpp
   ${CMAKE_SOURCE_DIR}/src/framework/popups.cpp
   ${CMAKE_SOURCE_DIR}/src/framework/sleep.cpp
+  ${CMAKE_SOURCE_DIR}/src/framework/spooler.cpp
   PROPERTIES UNITY_GROUP src_framework_1)
 set_source_files_properties(
   ${CMAKE_SOURCE_DIR}/src/framework/db.cpp
   ${CMAKE_SOURCE_DIR}/src/framework/messages.cpp
   ${CMAKE_SOURCE_DIR}/src/framework/screen_script.cpp
-  ${CMAKE_SOURCE_DIR}/src/framework/spooler.cpp
   PROPERTIES UNITY_GROUP src_framework_2)
 set_source_files_properties(
   ${CMAKE_SOURCE_DIR}/src/framework/db_sql.cpp

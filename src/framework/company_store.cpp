@@ -5,12 +5,14 @@
 #include <cctype>
 #include <cerrno>
 #include <charconv>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
+#include "framework/dates.h"
 #include "framework/db.h"
 #include "framework/db_engine.h"
 #include "framework/db_internal.h"
@@ -363,9 +365,27 @@ DescPtr Describe(const std::string& table, std::string* error) {
   return d;
 }
 
+// Reads a whole file; false when it cannot be read.
+bool ReadWhole(const fs::path& path, std::string* text) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  *text = ss.str();
+  return static_cast<bool>(in) || in.eof();
+}
+
+bool WriteWhole(const fs::path& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << text;
+  out.close();
+  return static_cast<bool>(out);
+}
+
 // Demo data (resources/demo): the system keys of syskeys.txt ("NAME VALUE"
 // lines), the rows of tables/<table>.csv, and the sample input files of
-// files/, copied into the company as they lie.
+// files/, copied into the company; each with its date fields filled in for
+// the day the company is made (demo_text).
 bool LoadDemo(const std::string& dir, std::string* error) {
   fs::path demo = fs::path(home_dir()) / "resources" / "demo";
   std::ifstream keys(demo / "syskeys.txt");
@@ -374,26 +394,91 @@ bool LoadDemo(const std::string& dir, std::string* error) {
     if (line.empty() || line[0] == '#') continue;
     size_t blank = line.find(' ');
     std::string name = line.substr(0, blank);
-    std::string value = blank == std::string::npos ? "" : line.substr(blank + 1);
+    std::string value = blank == std::string::npos ? "" : demo_text(line.substr(blank + 1));
     if (syskey_write(name.c_str(), value.c_str()) < 0) {
       if (error) *error = "cannot set demo system key " + name;
       return false;
     }
   }
   std::error_code ec;
+  // Each table's rows go through a copy with the dates filled in, in the
+  // company's work directory.
+  const fs::path work = fs::path(dir) / "work";
+  fs::create_directories(work, ec);
   for (auto& e : fs::directory_iterator(demo / "tables", ec)) {
     if (e.path().extension() != ".csv") continue;
-    if (!load_csv(e.path().stem().string(), e.path().string(), nullptr, error)) return false;
+    std::string text;
+    const fs::path copy = work / ("demo_" + e.path().filename().string());
+    if (!ReadWhole(e.path(), &text) || !WriteWhole(copy, demo_text(text))) {
+      if (error) *error = "cannot read the demo table " + e.path().string();
+      return false;
+    }
+    const bool loaded = load_csv(e.path().stem().string(), copy.string(), nullptr, error);
+    fs::remove(copy, ec);
+    if (!loaded) return false;
   }
   fs::copy(demo / "files", dir, fs::copy_options::recursive | fs::copy_options::skip_existing, ec);
   if (ec) {
     if (error) *error = "cannot copy the demo files: " + ec.message();
     return false;
   }
+  for (auto& e : fs::recursive_directory_iterator(demo / "files", ec)) {
+    if (!e.is_regular_file()) continue;
+    const fs::path target = fs::path(dir) / fs::relative(e.path(), demo / "files");
+    std::string text;
+    if (!ReadWhole(target, &text)) continue;
+    const std::string filled = demo_text(text);
+    if (filled != text && !WriteWhole(target, filled)) {
+      if (error) *error = "cannot write " + target.string();
+      return false;
+    }
+  }
   return true;
 }
 
 }  // namespace
+
+std::string demo_text(const std::string& text) {
+  int day = 0, month = 0, year = 0;
+  today(&day, &month, &year);
+  const int today_number = dmytodate(day, month, year);
+  const int first_of_month = dmytodate(1, month, year);
+  char buf[16];
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size();) {
+    const size_t close = text[i] == '{' ? text.find('}', i) : std::string::npos;
+    if (close == std::string::npos || close - i > 10) {
+      out += text[i++];
+      continue;
+    }
+    const std::string token = text.substr(i + 1, close - i - 1);
+    std::string value;
+    if (token == "YYYY" || token == "YYYY-1" || token == "YYYY+1") {
+      const int y = year + (token.size() == 4 ? 0 : token[4] == '-' ? -1 : 1);
+      value = std::to_string(y);
+    } else if (token == "YY") {
+      std::snprintf(buf, sizeof buf, "%02d", year % 100);
+      value = buf;
+    } else if (token == "MM") {
+      std::snprintf(buf, sizeof buf, "%02d", month);
+      value = buf;
+    } else if (token.size() == 6 && token[0] == '-' && std::isdigit(static_cast<unsigned char>(token[1])) &&
+               std::isdigit(static_cast<unsigned char>(token[2])) && token.compare(3, 3, "DAY") == 0) {
+      const int back = (token[1] - '0') * 10 + (token[2] - '0');
+      int d = 0, m = 0, y = 0;
+      datetodmy(std::max(today_number - back, first_of_month), &d, &m, &y);
+      std::snprintf(buf, sizeof buf, "%02d/%02d/%02d", d, m, y % 100);
+      value = buf;
+    } else {
+      out += text[i++];
+      continue;
+    }
+    out += value;
+    i = close + 1;
+  }
+  return out;
+}
 
 const std::vector<DirectoryKey>& company_directory_keys() {
   static const std::vector<DirectoryKey> keys = {

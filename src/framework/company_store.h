@@ -23,6 +23,18 @@ struct CompanyOptions {
   bool demo = false;
 };
 
+// The demo data's text with its date fields filled in for today (the
+// settings' date), so that a demo company opens the period of the day it is
+// made (the demo calendar's periods are the months):
+//   {YYYY}, {YYYY-1}, {YYYY+1}   today's year, the year before, the year after
+//   {YY}, {MM}                   today's year in two digits, today's month
+//   {-NNDAY}                     the date NN days before today ("dd/mm/yy"),
+//                                but not before the first of today's month;
+//                                {-00DAY} is today. Eight characters, as the
+//                                date, so fixed columns stay in place.
+// Any other text, braces included, stays as it is.
+std::string demo_text(const std::string& text);
+
 // A directory key of a new company and its value (relative, ending in "/").
 struct DirectoryKey {
   const char* name;

@@ -21,6 +21,7 @@
 #include "framework/files.h"
 #include "framework/messages.h"
 #include "framework/program.h"
+#include "framework/screen.h"
 #include "framework/settings.h"
 #include "framework/user.h"
 
@@ -581,6 +582,7 @@ FILE* spool_new_file(const char* program, std::string* path) {
     }
     if (path) *path = candidate;
     note_run_output(candidate.c_str());
+    report_written(candidate);
     return f;
   }
   return nullptr;

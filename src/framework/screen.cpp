@@ -413,12 +413,15 @@ struct Session {
   int inputs_after_end = 0;
   bool driver_chosen = false;
   std::unique_ptr<ScreenDriver> driver;
+  std::vector<std::string> reports;  // report files written, for the last screen
 
   ~Session() { close_driver(); }
   void close_driver() {
     if (driver) {
       auto d = std::move(driver);
-      d->finish(render(*this));
+      ScreenImage image = render(*this);
+      for (const std::string& path : reports) image.closing.push_back("Report: " + path);
+      d->finish(image);
     }
   }
 };
@@ -1413,9 +1416,12 @@ std::vector<std::string> screen_lines() {
   return lines;
 }
 
+void report_written(const std::string& path) { S().reports.push_back(path); }
+
 void reset_screen() {
   auto& s = S();
   s.close_driver();
+  s.reports.clear();
   s.forms.clear();
   s.version_label.clear();
   s.company.clear();

@@ -184,6 +184,10 @@ void require_input_source();
 // refuses F1 ends the run on it instead of asking again.
 bool input_ended();
 
+// A report file the run has written (a spool file). When an attended run
+// ends, its last screen is followed by a line "Report: <path>" for each.
+void report_written(const std::string& path);
+
 // The screen as it stands, 24 lines with trailing blanks removed (for tests
 // and diagnostics).
 std::vector<std::string> screen_lines();

@@ -28,6 +28,8 @@
 //   # ...        a comment line, skipped
 //   \text        the text after the backslash, taken as it stands (to type a
 //                text that begins with '<', '#' or '\')
+// A line written as a key name ("<" letters and digits ">") that names none of
+// these ends the program through aborterr before anything is typed.
 // When the entries run out every further input ends as abandon (F1); a program
 // that keeps asking after that ends through aborterr.
 //
@@ -38,7 +40,8 @@
 // for a password, "< (no entries left: F1)" past the end). Refusals and notices
 // are lines starting "! " ("! notice: ..." for popup()), the bell "(bell)".
 // When the run ends the last screen is written under "--- final screen",
-// followed by the count of entries left unused, if any.
+// followed by its closing lines ("Report: <path>") and by the count of
+// entries left unused, if any.
 #ifndef TP_FRAMEWORK_SCREEN_DRIVER_H_
 #define TP_FRAMEWORK_SCREEN_DRIVER_H_
 
@@ -85,6 +88,9 @@ struct ScreenMark {
 struct ScreenImage {
   std::vector<std::string> lines;
   std::vector<ScreenMark> marks;
+  // Only in the image given to finish(): lines said after the last screen
+  // ("Report: <path>" for each report file the run wrote).
+  std::vector<std::string> closing;
 };
 
 // One thing the program waits for.
@@ -128,7 +134,7 @@ class ScreenDriver {
   virtual void note(const std::string& text) = 0;
   // Sounds the bell.
   virtual void bell() = 0;
-  // The run ends: `image` is the last screen.
+  // The run ends: `image` is the last screen, with its closing lines.
   virtual void finish(const ScreenImage& image) = 0;
 };
 

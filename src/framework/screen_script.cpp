@@ -1,11 +1,13 @@
 // The scripted driver: entries from a keys file, every screen to a transcript.
 // The file formats are described in screen_driver.h.
+#include <cctype>
 #include <cstdio>
 #include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "framework/program.h"
 #include "framework/screen_driver.h"
 
 namespace fw {
@@ -19,6 +21,17 @@ struct Entry {
   int line = 0;  // line of the keys file
 };
 
+// A line written as a key name: "<", one or more letters and digits, ">".
+bool looks_like_key(const std::string& line) {
+  if (line.size() < 3 || line.front() != '<' || line.back() != '>') return false;
+  for (size_t i = 1; i + 1 < line.size(); ++i) {
+    if (!std::isalnum(static_cast<unsigned char>(line[i]))) return false;
+  }
+  return true;
+}
+
+// The entries of the keys file; a line that names no key the driver knows
+// ends the program (nothing has been typed yet).
 std::vector<Entry> read_entries(const std::string& path) {
   std::vector<Entry> entries;
   std::ifstream in(path);
@@ -39,6 +52,12 @@ std::vector<Entry> read_entries(const std::string& path) {
     } else if (int key = key_from_token(line)) {
       e.is_key = true;
       e.key = key;
+    } else if (looks_like_key(line)) {
+      // A misspelt key name would otherwise be typed into a field as text.
+      aborterr(("the keys file " + path + ", line " + std::to_string(lineno) +
+                ": unknown key " + line + " (a text that begins with '<' is written \\" + line +
+                ")")
+                   .c_str());
     } else {
       e.text = line;
     }
@@ -102,6 +121,7 @@ class ScriptDriver : public ScreenDriver {
 
   void finish(const ScreenImage& image) override {
     write_screen(image, "--- final screen");
+    for (const std::string& line : image.closing) out_ << line << "\n";
     if (next_ < entries_.size()) {
       out_ << "--- " << entries_.size() - next_ << " entries not used, from line "
            << entries_[next_].line << "\n";

@@ -2,8 +2,10 @@
 // place and maps the terminal's keys to the framework's key codes.
 #include <curses.h>
 
+#include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "framework/screen_driver.h"
 
@@ -70,7 +72,26 @@ class TermDriver : public ScreenDriver {
 
   void bell() override { beep(); }
 
-  void finish(const ScreenImage&) override { close(); }
+  // Ending curses gives the terminal back its own screen, so the last screen
+  // (the counts of the run) is written out again below what was there, with
+  // the closing lines, and stays readable after the program ends. A last
+  // screen that is blank (the program closed its forms) gives way to the
+  // last one shown.
+  void finish(const ScreenImage& image) override {
+    close();
+    const std::vector<std::string>& lines = blank(image) ? last_.lines : image.lines;
+    size_t used = 0;
+    for (size_t i = 0; i < lines.size(); ++i) {
+      if (lines[i].find_first_not_of(' ') != std::string::npos) used = i + 1;
+    }
+    for (size_t i = 0; i < used; ++i) {
+      const size_t end = lines[i].find_last_not_of(' ');
+      std::fputs((end == std::string::npos ? "" : lines[i].substr(0, end + 1)).c_str(), stdout);
+      std::fputc('\n', stdout);
+    }
+    for (const std::string& line : image.closing) std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
+  }
 
  private:
   void close() {
@@ -80,7 +101,15 @@ class TermDriver : public ScreenDriver {
     }
   }
 
+  static bool blank(const ScreenImage& image) {
+    for (const std::string& line : image.lines) {
+      if (line.find_first_not_of(' ') != std::string::npos) return false;
+    }
+    return true;
+  }
+
   void draw(const ScreenImage& image) {
+    last_ = image;
     erase();
     for (int r = 0; r < static_cast<int>(image.lines.size()) && r < LINES; ++r) {
       mvaddnstr(r, 0, image.lines[r].c_str(), COLS < kScreenCols ? COLS : kScreenCols);
@@ -190,6 +219,7 @@ class TermDriver : public ScreenDriver {
   }
 
   bool open_ = true;
+  ScreenImage last_;  // the last screen drawn
 };
 
 }  // namespace

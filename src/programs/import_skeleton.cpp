@@ -152,6 +152,9 @@ void ImportSkeleton::main_body() {
     }
     if (list_files() == 0) {
       silent_write((std::string(fw::fmsg("no_files", nullptr)) + "\n\n").c_str());
+      // A run with post still posts what earlier runs left unposted.
+      close_all();
+      before_finish();
       std::string end = end_line();
       silent_write((end + "\n\n").c_str());
       run_log_message(end.c_str());

@@ -200,7 +200,8 @@ class ImportSkeleton : public ProgramFrame<ImportSkeleton> {
   // After the trial decision, before the listed files move to the done
   // directory.
   virtual void before_renames() {}
-  // At the very end, after every table was closed, before the run finishes.
+  // At the very end, after every table was closed, before the run finishes;
+  // also for an unattended run that found no file.
   virtual void before_finish() {}
   // True for the file types the form accepts ("F" and "C").
   virtual bool valid_type(char type) const { return type == 'F' || type == 'C'; }

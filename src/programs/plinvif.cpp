@@ -414,7 +414,7 @@ void PlInvImport::before_renames() {
 
 void PlInvImport::before_finish() {
   // A run with post posts what earlier runs with post left unposted too,
-  // also when it created nothing itself.
+  // also when it created nothing itself or found no file.
   if (post_[0] == 'y') {
     kill_point("before-posting");
     post_invoice();

@@ -364,7 +364,7 @@ void SlInvImport::before_renames() {
 
 void SlInvImport::before_finish() {
   // A run with post posts what earlier runs with post left unposted too,
-  // also when it created nothing itself.
+  // also when it created nothing itself or found no file.
   if (post_[0] == 'y') {
     kill_point("before-posting");
     post_batches();

@@ -64,7 +64,7 @@ class CbmTest : public tptest::EngineTest {
     while (std::getline(keys, line)) {
       if (line.empty() || line[0] == '#') continue;
       size_t b = line.find(' ');
-      fw::syskey_write(line.substr(0, b).c_str(), line.substr(b + 1).c_str());
+      fw::syskey_write(line.substr(0, b).c_str(), fw::demo_text(line.substr(b + 1)).c_str());
     }
     for (const char* t : {"cecaldr", "cevat", "ce_currency"}) {
       std::string error;

@@ -221,6 +221,60 @@ TEST_F(AdminToolTest, InitLoadDumpAndKeys) {
 
 // A wrong TALLYPORT_HOME (no table definitions) is reported plainly; reading
 // a system key then used to describe sysdir without end and crash.
+// The demo data's date fields, filled in for the day the company is made.
+struct DemoTextCase {
+  const char* today;
+  const char* text;
+  const char* filled;
+};
+
+class DemoTextTest : public ::testing::TestWithParam<DemoTextCase> {
+ protected:
+  void TearDown() override {
+    unsetenv("TALLYPORT_TODAY");
+    fw::reset_settings();
+  }
+};
+
+TEST_P(DemoTextTest, FillsTheDateFieldsForToday) {
+  const DemoTextCase& c = GetParam();
+  setenv("TALLYPORT_TODAY", c.today, 1);
+  fw::reset_settings();
+  EXPECT_EQ(fw::demo_text(c.text), c.filled) << c.today << " " << c.text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Days, DemoTextTest,
+    ::testing::Values(
+        DemoTextCase{"10/01/2026", "PLPERIOD {MM} PLYEAR {YY}", "PLPERIOD 01 PLYEAR 26"},
+        DemoTextCase{"10/01/2026", "{YYYY-1},{YYYY},{YYYY+1}", "2025,2026,2027"},
+        DemoTextCase{"10/01/2026", "H{-05DAY}x{-00DAY}", "H05/01/26x10/01/26"},
+        // Never before the first of the month: the open period.
+        DemoTextCase{"10/01/2026", "{-26DAY}", "01/01/26"},
+        DemoTextCase{"01/03/2028", "{-03DAY} {MM}", "01/03/28 03"},
+        DemoTextCase{"31/12/2027", "{-30DAY} {YY}", "01/12/27 27"},
+        DemoTextCase{"29/02/2028", "{-01DAY}", "28/02/28"},
+        // Anything else stays as it is.
+        DemoTextCase{"10/01/2026", "{X} {MMM} {-5DAY} {-05DAYS} { {YY", "{X} {MMM} {-5DAY} {-05DAYS} { {YY"}));
+
+TEST_F(AdminToolTest, TheDemoCompanyOpensThePeriodOfTheDayItIsMade) {
+  std::string out;
+  ASSERT_EQ(Admin("init " + dir_ + " --demo", &out, "", "TALLYPORT_TODAY=15/07/2030 "), 0) << out;
+  for (const char* key : {"PLPERIOD", "SLPERIOD", "NLPERIOD", "CBPERIOD"}) {
+    EXPECT_EQ(Admin("-C " + dir_ + " syskey get " + key, &out), 0) << out;
+    EXPECT_EQ(out, "07\n") << key;
+  }
+  EXPECT_EQ(Admin("-C " + dir_ + " syskey get PLYEAR", &out), 0) << out;
+  EXPECT_EQ(out, "30\n");
+  std::ifstream in(dir_ + "/import/plinv/INVOICES.TXT");
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_NE(text.str().find("10/07/30"), std::string::npos) << text.str();
+  EXPECT_EQ(text.str().find('{'), std::string::npos) << text.str();
+  EXPECT_EQ(Admin("-C " + dir_ + " dump plisqlh", &out), 0) << out;
+  EXPECT_NE(out.find("INV-4001,SUPP03,HIRE-77,13/07/30"), std::string::npos) << out;
+}
+
 TEST_F(AdminToolTest, MissingDefinitionsAreReportedNotFollowedForever) {
   std::string out;
   ASSERT_EQ(Admin("init " + dir_, &out), 0) << out;

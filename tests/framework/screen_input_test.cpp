@@ -192,6 +192,26 @@ TEST_F(InputTest, FinalScreenIsWrittenWhenTheRunEnds) {
   EXPECT_NE(t.find("--- 1 entries not used, from line 2"), std::string::npos);
 }
 
+TEST_F(InputTest, TheFinalScreenIsFollowedByTheReportsTheRunWrote) {
+  Keys({"<F9>"});
+  ASSERT_EQ(openform("entry"), 0);
+  char name[11] = "";
+  getfield("entry", 1, 0, "name", name, "S10", nullptr);
+  const std::string path = dir_ + "/spool/xx_report_1.txt";
+  report_written(path);
+  reset_screen();
+  std::string t = Transcript();
+  size_t final_at = t.find("--- final screen\n");
+  ASSERT_NE(final_at, std::string::npos) << t;
+  EXPECT_NE(t.find("\nReport: " + path + "\n", final_at), std::string::npos) << t;
+  // The next run names only its own.
+  Keys({"<F9>"});
+  ASSERT_EQ(openform("entry"), 0);
+  getfield("entry", 1, 0, "name", name, "S10", nullptr);
+  reset_screen();
+  EXPECT_EQ(Transcript().find("Report: "), std::string::npos) << Transcript();
+}
+
 TEST_F(InputTest, KeysThatRunOutEndAsAbandon) {
   Keys({"Bob"});
   ASSERT_EQ(openform("entry"), 0);
@@ -213,6 +233,36 @@ TEST_F(InputTest, AProgramThatKeepsAskingAfterTheKeysRanOutIsEnded) {
     EXPECT_EQ(end.status, 1);
     EXPECT_NE(end.message.find("keys ran out"), std::string::npos);
   }
+}
+
+// A line written as a key name that names no key stops the run before
+// anything is typed, instead of being typed into a field as text.
+class UnknownKeyTest : public ScriptedScreenTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(UnknownKeyTest, IsRefusedNotTyped) {
+  Keys({"Bob", GetParam(), "<F9>"});
+  ASSERT_EQ(openform("entry"), 0);
+  char name[11] = "";
+  try {
+    getfield("entry", 1, 0, "name", name, "S10", nullptr);
+    FAIL() << "not ended";
+  } catch (const ProgramEnd& end) {
+    EXPECT_EQ(end.status, 1);
+    EXPECT_NE(end.message.find(std::string("line 2: unknown key ") + GetParam()), std::string::npos)
+        << end.message;
+  }
+  EXPECT_STREQ(name, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, UnknownKeyTest,
+                         ::testing::Values("<F17>", "<F0>", "<ENTRE>", "<up2>", "<PGUPP>"));
+
+TEST_F(InputTest, KnownKeyNamesInAnyCaseAndEscapedTextsAreTaken) {
+  Keys({"\\<F17>", "<up>", "<Tab>", "<f9>"});
+  ASSERT_EQ(openform("entry"), 0);
+  char name[11] = "";
+  EXPECT_EQ(getfield("entry", 1, 0, "name", name, "S10", nullptr), 9);
+  EXPECT_STREQ(name, "<F17>");
 }
 
 TEST_F(InputTest, GetkeyWaitsForAnAllowedKey) {

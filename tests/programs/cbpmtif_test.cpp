@@ -72,7 +72,7 @@ TEST_F(CbpmtifTest, ElevenLinesGiveTwoRowsWithTheRoundedTotal) {
       log.find("Lines read        :   12\nPayments created  :    1\nErrors            :    0\n"),
       std::string::npos)
       << log;
-  EXPECT_TRUE(fs::exists(Dir() / "import/cbpmt/done/PAY1.TXT_100126"));
+  EXPECT_TRUE(fs::exists(Dir() / "import/cbpmt/done/PAY1.TXT_100126_093000"));
 }
 
 struct RefusalCase {

@@ -17,6 +17,7 @@
 #include "cb_test_env.h"
 #include "fixtures/company.h"
 #include "foundation/features.h"
+#include "framework/company_store.h"
 #include "framework/db.h"
 #include "framework/report.h"
 #include "framework/screen.h"
@@ -84,7 +85,7 @@ class NljrnifTest : public ::testing::TestWithParam<std::tuple<Engine, const cha
     while (std::getline(keys, line)) {
       if (line.empty() || line[0] == '#') continue;
       size_t b = line.find(' ');
-      fw::syskey_write(line.substr(0, b).c_str(), line.substr(b + 1).c_str());
+      fw::syskey_write(line.substr(0, b).c_str(), fw::demo_text(line.substr(b + 1)).c_str());
     }
     for (auto [k, v] : std::vector<std::pair<const char*, const char*>>{
              {"NL_INSTAL", "YES"},        {"NLBASECURR", "GBP"},       {"NLCURRTYPE", "1"},

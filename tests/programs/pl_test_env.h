@@ -92,7 +92,7 @@ class PlImportTest : public tptest::EngineTest {
     while (std::getline(keys, line)) {
       if (line.empty() || line[0] == '#') continue;
       size_t b = line.find(' ');
-      fw::syskey_write(line.substr(0, b).c_str(), line.substr(b + 1).c_str());
+      fw::syskey_write(line.substr(0, b).c_str(), fw::demo_text(line.substr(b + 1)).c_str());
     }
     // The imports are tested on their own, without the nominal ledger the
     // demo company installs (its accounts are not loaded here).

@@ -70,7 +70,7 @@ class PlcshifTest : public tptest::EngineTest {
     while (std::getline(keys, line)) {
       if (line.empty() || line[0] == '#') continue;
       size_t b = line.find(' ');
-      fw::syskey_write(line.substr(0, b).c_str(), line.substr(b + 1).c_str());
+      fw::syskey_write(line.substr(0, b).c_str(), fw::demo_text(line.substr(b + 1)).c_str());
     }
     // The imports are tested on their own, without the nominal ledger the
     // demo company installs (its accounts are not loaded here).
@@ -199,7 +199,7 @@ TEST_P(PlcshifTest, PaymentsBecomeCashDocumentsWithTheirAllocations) {
   // 0.30 less 0.10 against one line of 0.20 balances.
   EXPECT_EQ(Value(rows[0], plcash::kCashValue), 0.30);
   EXPECT_NE(Log().find("Lines read        :    7"), std::string::npos) << Log();
-  EXPECT_TRUE(fs::exists(Dir() / "import/plcsh/done/PAY1.TXT"));
+  EXPECT_TRUE(fs::exists(Dir() / "import/plcsh/done/PAY1.TXT_150126_093000"));
   EXPECT_EQ(std::string(fw::syskey("PLLASTCSH", 1)), "0002");
 }
 
@@ -554,7 +554,7 @@ TEST_P(PlcshifTest, ConvertedTrialIsWrittenAndHandedToPosting) {
   EXPECT_NE(transcript_.find("Payments were imported but left unposted"), std::string::npos)
       << transcript_;
   EXPECT_EQ(transcript_.find("Posting complete"), std::string::npos) << transcript_;
-  EXPECT_TRUE(fs::exists(Dir() / "import/plcsh/done/PAY1.TXT"));
+  EXPECT_TRUE(fs::exists(Dir() / "import/plcsh/done/PAY1.TXT_150126_093000"));
 }
 
 // Payment-currency mode (DA0813 with DA0659): a dollar supplier whose

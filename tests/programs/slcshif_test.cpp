@@ -85,7 +85,7 @@ class SlcshifTest : public tptest::EngineTest {
     while (std::getline(keys, line)) {
       if (line.empty() || line[0] == '#') continue;
       size_t b = line.find(' ');
-      fw::syskey_write(line.substr(0, b).c_str(), line.substr(b + 1).c_str());
+      fw::syskey_write(line.substr(0, b).c_str(), fw::demo_text(line.substr(b + 1)).c_str());
     }
     // The imports are tested on their own, without the nominal ledger the
     // demo company installs (its accounts are not loaded here).
@@ -248,7 +248,7 @@ TEST_P(SlcshifTest, ThirtyOneAllocationsMakeTwoPagesAndTheTotalRunsAcrossThem) {
     EXPECT_EQ(Text(r.x, fx_x_offset(slcash::kTable, "trn_currency"), 4), "GBP");
   }
   EXPECT_NE(Log().find("Receipts created  :    1"), std::string::npos) << Log();
-  EXPECT_TRUE(fs::exists(Dir() / "import/slcsh/done/REC1.TXT"));
+  EXPECT_TRUE(fs::exists(Dir() / "import/slcsh/done/REC1.TXT_150126_093000"));
 }
 
 TEST_P(SlcshifTest, SuffixesAndBatchesFollowCustomerAndBank) {
@@ -559,7 +559,7 @@ TEST_P(SlcshifTest, ConvertedTrialWritesEveryPageWithItsExtensionRecord) {
   EXPECT_EQ(Ext(rows[1], "alloc_trn", 1), 1.0);
   EXPECT_NE(transcript_.find("Trial run completed with errors"), std::string::npos)
       << transcript_;
-  EXPECT_TRUE(fs::exists(Dir() / "import/slcsh/done/REC1.TXT"));
+  EXPECT_TRUE(fs::exists(Dir() / "import/slcsh/done/REC1.TXT_150126_093000"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, SlcshifTest, tptest::AllEngines(), tptest::EngineParamName);

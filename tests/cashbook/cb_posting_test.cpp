@@ -217,9 +217,10 @@ TEST_P(CbPostingTest, ChequeLayoutNamesThePayee) {
     const char* name;
     const char* payee;
   };
-  for (const Supplier& s : {Supplier{"SUPP01", "First Supplier", "PAYEE1"},
+  // Suppliers of their own: the company's own suppliers are left as they are.
+  for (const Supplier& s : {Supplier{"CHQS01", "First Supplier", "PAYEE1"},
                             Supplier{"PAYEE1", "The Payee", ""},
-                            Supplier{"SUPP02", "Second Supplier", "NOSUCH"}}) {
+                            Supplier{"CHQS02", "Second Supplier", "NOSUCH"}}) {
     std::vector<char> row(2048, '\0');
     std::snprintf(row.data(), 11, "%-10.10s", s.code);
     std::snprintf(row.data() + plsupp::kName, 34, "%s", s.name);
@@ -227,8 +228,9 @@ TEST_P(CbPostingTest, ChequeLayoutNamesThePayee) {
     AddRow("plfiles/plsupp.m", row);
   }
   CbPostingLine first = Line("BANK1", "2601", 10);
+  first.account = "CHQS01";
   CbPostingLine second = Line("BANK1", "2601", 20);
-  second.account = "SUPP02";
+  second.account = "CHQS02";
   fw::setapp("pl", "cash_entry", 10);
   ASSERT_EQ(Post(cb_posting_line(first) + cb_posting_line(second)), 0);
   EXPECT_EQ(tptest::Sql("SELECT rtrim(account_name) FROM \"" +

@@ -147,7 +147,7 @@ const RefusalCase kRefusals[] = {
      0},
     {"DateOutsideCalendar",
      nullptr,
-     {H("00000101", "PAY1", "SUPP01", "BANK1", "10.00", "05/01/26", "05/01/30"),
+     {H("00000101", "PAY1", "SUPP01", "BANK1", "10.00", "05/01/26", "05/01/40"),
       D("7000", "10.00")},
      "The effective date is not in a period of the calendar",
      0},
@@ -247,10 +247,10 @@ TEST_F(CbpmtifTest, OnlyRegularFilesInsideTheImportDirectoryAreRead) {
   EXPECT_NE(log.find("Payments created  :    1\nErrors            :    1\n"), std::string::npos)
       << log;
   ASSERT_EQ(Rows().size(), 1u);
-  EXPECT_TRUE(fs::exists(Dir() / "import/cbpmt/done/PAY1.TXT_100126"));
+  EXPECT_TRUE(fs::exists(Dir() / "import/cbpmt/done/PAY1.TXT_100126_093000"));
   EXPECT_TRUE(fs::is_symlink(Dir() / "import/cbpmt/LINK.TXT"));
   EXPECT_TRUE(fs::exists(Dir() / "import/cbpmt/cbpmtif.log"));
-  EXPECT_FALSE(fs::exists(Dir() / "import/cbpmt/done/cbpmtif.log_100126"));
+  EXPECT_FALSE(fs::exists(Dir() / "import/cbpmt/done/cbpmtif.log_100126_093000"));
 }
 
 TEST_F(CbpmtifTest, DetailsBeforeTheFirstHeaderAreReadButIgnored) {

@@ -10,6 +10,8 @@
 #include "foundation/fixed_format.h"
 #include "framework/dates.h"
 #include "framework/globals.h"
+#include "framework/messages.h"
+#include "framework/program.h"
 #include "nominal/conlist.h"
 
 namespace tp {
@@ -109,6 +111,23 @@ PostingHeader posting_header_parse(const char* line) {
   return h;
 }
 
+namespace {
+
+// Appends `value` in its 20-column amount field. An amount too large for the
+// field would run into the columns after it and be read back as other
+// fields (another currency, another rate): the run ends instead, rolled
+// back, naming the amount.
+void AmountField(std::string* line, double value, int precision, bool left = false) {
+  const size_t start = line->size();
+  ff::Fixed(line, value, precision, 20, left);
+  if (line->size() - start > 20) {
+    const std::string text = line->substr(start);
+    fw::aborterr(fw::fmsg("posting_amount_too_large", text.c_str(), nullptr));
+  }
+}
+
+}  // namespace
+
 std::string posting_detail_line(const PostingDetail& d, bool short_form) {
   std::string line;
   line.reserve(256);
@@ -116,19 +135,19 @@ std::string posting_detail_line(const PostingDetail& d, bool short_form) {
   ff::Text(&line, d.reference, 10);
   ff::Text(&line, d.date, 8);
   ff::Text(&line, d.description, 20);
-  ff::Fixed(&line, d.base, 5, 20, true);
+  AmountField(&line, d.base, 5, true);
   ff::Text(&line, d.second_code, 16);
   ff::Text(&line, d.line_type, 2);
   ff::Text(&line, d.direct_warning, 1);
   ff::Text(&line, d.origin, 2);
   ff::Text(&line, d.period, 2);
   ff::Text(&line, d.period_from, 2);
-  ff::Fixed(&line, d.trans, 5, 20);
-  ff::Fixed(&line, d.rept, 5, 20);
+  AmountField(&line, d.trans, 5);
+  AmountField(&line, d.rept, 5);
   ff::Text(&line, d.posting_date, 8);
   ff::Text(&line, d.currency, 3);
   ff::Text(&line, d.curr_type, 2);
-  ff::Fixed(&line, d.rate, 6, 20);
+  AmountField(&line, d.rate, 6);
   ff::Text(&line, d.rate_kind, 1);
   ff::Text(&line, d.rate_op, 1);
   ff::Text(&line, d.vat_code, 3);

@@ -2,6 +2,8 @@
 // printf layout it has always had, over ordinary and edge values.
 #include "nominal/posting_file.h"
 
+#include "framework/globals.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -75,9 +77,9 @@ TEST(PostingFileTest, DetailLineIsTheLayoutByteForByte) {
     d.expense = std::string(30, 'E');
     cases.push_back(d);
   }
-  const double amounts[] = {-0.0,    0.005,    -0.005,   0.000005, -0.0000049, 1e15,
-                            -1e15,   0.125,    2.5,      -0.0049,  1e19,       -99999999999999.99,
-                            1.0 / 3, 0.999999995, 12345678901234567890.0};
+  const double amounts[] = {-0.0,  0.005,   -0.005, 0.000005, -0.0000049, 9999999999999.99,
+                            -0.99, 0.125,   2.5,    -0.0049,  1.0 / 3,    -99999999999.99,
+                            0.999999995, 99999999999.999};
   for (double a : amounts) {
     PostingDetail d = Ordinary();
     d.base = a;
@@ -95,6 +97,37 @@ TEST(PostingFileTest, DetailLineIsTheLayoutByteForByte) {
   const std::string line = posting_detail_line(Ordinary());
   EXPECT_EQ(line.size(), 248u);  // 247 columns and the "\n"
   EXPECT_EQ(posting_detail_line(Ordinary(), true).size(), 178u);
+}
+
+// An amount longer than its 20 columns would run into the fields after it
+// (read back as another currency or rate): the run ends, naming it, and
+// nothing is written.
+TEST(PostingFileTest, AnAmountTooLargeForItsColumnsEndsTheRun) {
+  struct Case {
+    double PostingDetail::*field;
+    double value;
+  };
+  const Case cases[] = {{&PostingDetail::base, 1e15},  {&PostingDetail::base, -1e14},
+                        {&PostingDetail::trans, 1e19}, {&PostingDetail::rept, -1e14},
+                        {&PostingDetail::rate, 1e13}};
+  for (const Case& c : cases) {
+    PostingDetail d = Ordinary();
+    d.*c.field = c.value;
+    int status = -1;
+    try {
+      posting_detail_line(d);
+    } catch (const fw::ProgramEnd& end) {
+      status = end.status;
+    }
+    EXPECT_EQ(status, 1) << c.value;
+  }
+  // The widest amounts that fit are written as before.
+  PostingDetail d = Ordinary();
+  d.base = -9999999999999.99;
+  d.trans = -9999999999999.99;
+  d.rept = 9999999999999.99;
+  d.rate = 999999999999.999999;
+  EXPECT_EQ(posting_detail_line(d), LayoutLine(d, false));
 }
 
 TEST(PostingFileTest, FieldsReadBackFromTheirColumns) {

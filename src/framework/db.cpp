@@ -2481,18 +2481,28 @@ int dbi_abortx() {
 
 bool dbi_in_transaction() { return dbi::g_sessions[dbi::g_session].depth > 0; }
 
+namespace {
+
+// Routes to the company database and begins its transaction there when none
+// is open yet: on SQLite this is where the write lock is taken (or waited
+// for). 0, or the failing status.
+int BeginCompanyTransaction(Route* r) {
+  int status = dbi::RouteForCompany(r);
+  if (status < 0) return status;
+  if (!r->link->tx_open) return dbi::Begin(r->link, false);
+  return 0;
+}
+
+}  // namespace
+
 int dbi_savepointx() {
   dbi::Session& s = dbi::g_sessions[dbi::g_session];
   if (s.depth == 0) return Status(kStatusError);
-  // The company database's transaction begins now: on SQLite this is where
-  // the write lock is taken (or waited for), not in the middle of a document.
+  // The company database's transaction begins now, not in the middle of a
+  // document.
   Route r;
-  int status = dbi::RouteForCompany(&r);
+  int status = BeginCompanyTransaction(&r);
   if (status < 0) return Status(status);
-  if (!r.link->tx_open) {
-    status = dbi::Begin(r.link, false);
-    if (status < 0) return Status(status);
-  }
   int id = ++dbi::g_savepoint;
   s.marks.push_back(id);
   for (auto& [db, link] : s.main) {
@@ -2558,14 +2568,10 @@ std::string ClaimLockName(const char* name) { return std::string("claim ") + (na
 int dbi_lock_name(const char* name) {
   dbi::Session& s = dbi::g_sessions[dbi::g_session];
   if (s.depth == 0) return Status(kStatusError);
+  // On SQLite the write lock is taken here: one writer holds every name.
   Route r;
-  int status = dbi::RouteForCompany(&r);
+  int status = BeginCompanyTransaction(&r);
   if (status < 0) return Status(status);
-  if (!r.link->tx_open) {
-    // On SQLite the write lock is taken here: one writer holds every name.
-    status = dbi::Begin(r.link, false);
-    if (status < 0) return Status(status);
-  }
   if (r.db->engine != dbe::Engine::kPostgres) return Status(0);
   // A try in a loop rather than a waiting lock: a lock timeout would leave
   // the transaction unusable.

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <cstddef>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -248,7 +249,13 @@ void nl_balance_entry_show(const NlBalanceEntry* entry, const char* title) {
   char line[96];
   std::snprintf(line, sizeof line, "%c %s", entry->kind ? entry->kind : ' ', code);
   single += line;
-  const std::pair<const char*, double> amounts[] = {
+  // Plain copies: the entry's doubles may lie unaligned in its packed row,
+  // where a reference (as std::pair's constructor takes) must not bind.
+  struct Amount {
+    const char* name;
+    double value;
+  };
+  const Amount amounts[] = {
       {"opening_year_bal", entry->opening_year_bal}, {"current_balance", entry->current_balance},
       {"prev_year_adj", entry->prev_year_adj},       {"open_year_bal_rep", entry->open_year_bal_rep},
       {"current_bal_rep", entry->current_bal_rep},   {"open_per_bal", entry->open_per_bal},
@@ -259,18 +266,24 @@ void nl_balance_entry_show(const NlBalanceEntry* entry, const char* title) {
   }
   fw::poplist("nl list check", head.c_str(), single.c_str(), nullptr);
   const bool account = entry->kind == 'A';
-  const std::pair<const char*, const double*> arrays[] = {
-      {"nlfumov_for", account ? entry->futr_rep_a : entry->futr_rep_n},
-      {"nlfumove", account ? entry->futr_a : entry->futr_n},
-      {"nlmove", entry->period_actual},
-      {"nlmove_for", entry->period_actual_re}};
-  for (const auto& [name, periods] : arrays) {
+  // The arrays by their offsets in the packed entry, each value copied out:
+  // they may lie unaligned.
+  const std::pair<const char*, size_t> arrays[] = {
+      {"nlfumov_for", account ? offsetof(NlBalanceEntry, futr_rep_a)
+                              : offsetof(NlBalanceEntry, futr_rep_n)},
+      {"nlfumove", account ? offsetof(NlBalanceEntry, futr_a) : offsetof(NlBalanceEntry, futr_n)},
+      {"nlmove", offsetof(NlBalanceEntry, period_actual)},
+      {"nlmove_for", offsetof(NlBalanceEntry, period_actual_re)}};
+  const char* bytes = reinterpret_cast<const char*>(entry);
+  for (const auto& [name, offset] : arrays) {
     std::string text;
     for (int row = 0; row < 6; ++row) {
       if (row > 0) text += "\n";
       for (int col = 0; col < 3; ++col) {
         const int p = row * 3 + col;
-        std::snprintf(line, sizeof line, "%s%02d %18.5f", col ? "  " : "", p + 1, periods[p]);
+        double value;
+        std::memcpy(&value, bytes + offset + p * sizeof(double), sizeof value);
+        std::snprintf(line, sizeof line, "%s%02d %18.5f", col ? "  " : "", p + 1, value);
         text += line;
       }
     }

@@ -404,7 +404,8 @@ TEST_P(SlLettersTest, BillOpenItemsConvertWithTheInvoicesOwnRates) {
     for (int first = 1; cm_letters_read(cust_doc, 0, &bill, &bext, first); first = 0, ++n) {
       const double want = n == 0 ? c.base1 : c.base2;
       EXPECT_NEAR(bill.base_amount, want, 0.001) << n;
-      EXPECT_EQ(bext.exrate1, c.rate) << n;
+      const double rate = bext.exrate1;  // the packed field, copied before comparing
+      EXPECT_EQ(rate, c.rate) << n;
       EXPECT_STREQ(bext.exop1, c.op) << n;
       std::vector<char> item(slitemrow::kRowLength + 1, '\0');
       char key[kMaxKeyLength + 1];

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "framework/globals.h"
+#include "reportlang/program_end.h"
 #include "reportlang/compile_errors.h"
 #include "reportlang/driver.h"
 #include "reportlang/heap.h"
@@ -26,20 +27,7 @@ class Compiler : public ::testing::Test {
   void TearDown() override { rsl_reset(); }
 };
 
-// Runs `body` and returns the exit status it ended with (-1: it returned),
-// with its standard error in *err.
-template <typename Body>
-int Ends(Body body, std::string* err) {
-  testing::internal::CaptureStderr();
-  int status = -1;
-  try {
-    body();
-  } catch (const fw::ProgramEnd& end) {
-    status = end.status;
-  }
-  *err = testing::internal::GetCapturedStderr();
-  return status;
-}
+using tptest::Ends;
 
 TEST_F(Compiler, HeapRoundsAlignsAndGrows) {
   Heap* h = heap_new(1);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "framework/globals.h"
+#include "reportlang/program_end.h"
 #include "reportlang/driver.h"
 #include "reportlang/tree.h"
 #include "reportlang/types.h"
@@ -22,20 +23,7 @@ class Types : public ::testing::Test {
   void TearDown() override { rsl_reset(); }
 };
 
-// Runs `body`; returns the exit status it ended with (-1: it returned) and
-// its standard error in *err.
-template <typename Body>
-int Ends(Body body, std::string* err) {
-  testing::internal::CaptureStderr();
-  int status = -1;
-  try {
-    body();
-  } catch (const fw::ProgramEnd& end) {
-    status = end.status;
-  }
-  *err = testing::internal::GetCapturedStderr();
-  return status;
-}
+using tptest::Ends;
 
 const char* const kNames[] = {"string", "date",     "float", "integer",
                               "money",  "time",     "duration", "unit"};

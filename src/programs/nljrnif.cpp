@@ -1778,7 +1778,9 @@ void JournalImport::post_earlier_journals() {
       fw::dbi_commitx();
       continue;
     }
-    Copy(jno_, sizeof jno_, number.c_str());
+    // Blank-padded to its ten characters, as a journal read from a file:
+    // the page reads compare the number over all ten.
+    std::snprintf(jno_, sizeof jno_, "%-10.10s", number.c_str());
     const int before = left_unposted_;
     post_journal();
     if (posted_elsewhere_) continue;  // named so by post_journal

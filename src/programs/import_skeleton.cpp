@@ -901,13 +901,17 @@ void ImportSkeleton::check_trial() {
   int trial_handle = AOpen(trial_path_.c_str(), names_.batch_dict, fw::kOpenRead, nullptr, 0, 0);
   std::string row(static_cast<size_t>(names_.batch_row_length), '\0');
   char key_text[128] = {};
+  // The conversion is one transaction, together with the record of how far
+  // each file was read: a run ended in the middle of it has converted
+  // nothing, and once it commits a rerun of a file that did not reach the
+  // done directory reads none of it again.
+  if (fw::dbi_beginx() < 0) database_failure("database_error");
   for (int mode = fw::kReadFirst;
        trial_handle >= 0 &&
        ARead(trial_handle, mode, key_text, 1, 0, row.data(), names_.batch_row_length) >= 0;
        mode = fw::kReadNext) {
-    fw::dbi_beginx();
     store_trial_row(row.data());
-    fw::dbi_commitx();
+    kill_point("trial-conversion");
     if (first_row_of_document(row.data())) {
       ++created_;
       char shown[16];
@@ -916,6 +920,9 @@ void ImportSkeleton::check_trial() {
     }
   }
   if (trial_handle >= 0) fw::dbi_close(trial_handle);
+  if (!progress_->record()) database_failure("database_error");
+  if (fw::dbi_commitx() < 0) database_failure("database_error");
+  kill_point("trial-converted");
   trial_converted_ = -1;
 }
 

@@ -343,6 +343,8 @@ void PartyImport::file_records() {
        mode = fw::kReadNext) {
     std::string name = row_file_name(row);
     if (!bare_file_name(name.c_str())) continue;
+    // A file another run holds is left to it, and not moved by this one.
+    if (!claim_file(name, std::string(import_dir_) + name)) continue;
     fw::InputRefusal why = fw::InputRefusal::kNone;
     fw::TextFile in(fw::open_input_file(import_dir_, name, &why));
     if (!in) {
@@ -760,7 +762,9 @@ void PartyImport::renam_files_p() {
   for (int mode = fw::kReadFirst;
        fw::dbi_read(list_handle_, mode, key, 1, 0, row, kImportListRowLength);
        mode = fw::kReadNext) {
-    move_to_done(import_dir_, row_file_name(row));
+    const std::string name = row_file_name(row);
+    if (left_to_other_run(name)) continue;
+    move_to_done(import_dir_, name);
   }
 }
 

@@ -687,6 +687,7 @@ int fa_sl_integrate(int log, int templates, int spool, const char* row, const fa
     std::snprintf(key, sizeof key, "%.28s", row);
     file_select_ext(156, 622, 0);
     if (file_readx(156, 1, -1, 'D', 1, key, 0, r.data(), ext_row.data(), 0, 1376, 0) < 1) {
+      // A row not on file is taken as handed over when its marks came with it.
       if (x == nullptr) {
         fw::restapp();
         return 0;

@@ -258,6 +258,7 @@ class Engine {
   // for, the conversion of base amounts into the nominal base currency.
   bool remap_ = false, project_failed_ = false, project_convert_ = false;
   bool lines_lost_ = false;  // a nominal line had no posting file to go to
+  bool fa_transfer_failed_ = false;  // a fixed-asset transfer file was refused
   std::vector<std::string> remap_failed_;
   // Returned advance cash: the cash book in use, its posting file, the
   // document's returned cash, the run's total.
@@ -1569,7 +1570,7 @@ void Engine::FixedAssetsRow(const char* row) {
   const std::string period_to = tax_period_.empty() ? pl_period_ : tax_period_;
   fa_count_ += fa_pl_integrate(log_, fa_templates_, fa_spool_, row, &fa_set_, buffer.data(),
                                year_flag_.c_str(), period_to.c_str(), nl_period_.c_str(),
-                               x.data());
+                               x.data(), &fa_transfer_failed_);
   fw::setapp("pl", "invoice_entry", 10);
 }
 
@@ -2086,6 +2087,8 @@ int Engine::Run() {
   // A nominal line that found no file to go to is missing from the ledger
   // while its document is posted: the run does not stand.
   if (lines_lost_) steps.Fail(PostStep::kPostingFile);
+  // A refused fixed-asset transfer may be half in the ledger.
+  if (fa_transfer_failed_) steps.Fail(PostStep::kNominal);
   if (!pr_name_.empty()) {
     if (steps.ok()) {
       KeepText(pr_name_, &g_totals.pr_text);

@@ -230,6 +230,7 @@ class Engine {
   // Settings.
   bool split_ = true, nl_post_ = false, jc_post_ = false, projects_ = false, master_ = false;
   bool lines_lost_ = false;  // a nominal line had no posting file to go to
+  bool fa_transfer_failed_ = false;  // a fixed-asset transfer file was refused
   bool bills_ = false, close_zero_ = false, ec_ = false, batch_control_ = false;
   bool da0370_ = false, da0417_ = false, da0460_ = false, da0659_ = false, fa_ = false;
   // Fixed assets: the run's settings, tables, report and count.
@@ -951,7 +952,7 @@ bool Engine::PostDocument(const char* first, const std::vector<std::string>& pag
         const char year_ind[2] = {year_ind_, '\0'};
         fa_count_ += fa_sl_integrate(log_, fa_templates_, fa_spool_, r.data(), &fa_set_,
                                      buffer.data(), year_ind, sl_period_.c_str(),
-                                     nl_period_.c_str(), x.data());
+                                     nl_period_.c_str(), x.data(), &fa_transfer_failed_);
         fw::setapp("sl", "invoice_entry", 10);
       }
     }
@@ -1883,6 +1884,8 @@ int Engine::Run() {
   // A nominal line that found no file to go to is missing from the ledger
   // while its document is posted: the run does not stand.
   if (lines_lost_) steps.Fail(PostStep::kPostingFile);
+  // A refused fixed-asset transfer may be half in the ledger.
+  if (fa_transfer_failed_) steps.Fail(PostStep::kNominal);
   if (pr_file_ != nullptr) {
     fw::tclose(pr_file_);
     pr_file_ = nullptr;

@@ -256,13 +256,17 @@ void Transfer(FILE* file, int line, const std::string& account, const std::strin
   *written = true;
 }
 
-// Posts or deletes the transfer file of a row.
-void FinishFile(FILE* file, const std::string& name, bool written) {
-  if (file == nullptr) return;
+// Posts or deletes the transfer file of a row. False when the nominal
+// posting refused the file: it may have written part of it before it
+// failed, and only the caller's abort takes that back (the file's HEADER
+// asks for a journal on failure, which goes with the abort as well).
+bool FinishFile(FILE* file, const std::string& name, bool written) {
+  if (file == nullptr) return true;
   fw::tclose(file);
+  const bool posted = !written || nl_post_file(name.c_str(), "") == 0;
   // A work file: once posted (or when it holds no line) it goes.
-  if (written) nl_post_file(name.c_str(), "");
   fw::tremove(name.c_str());
+  return posted;
 }
 
 }  // namespace
@@ -630,7 +634,7 @@ int fa_create_asset(const char* number, const char* row, double rate, const fa_s
 
 int fa_pl_integrate(int log, int templates, int spool, const char* row, const fa_settings_rec* s,
                     char* buffer, const char* year_ind, const char* period_to,
-                    const char* period_from, const char* x) {
+                    const char* period_from, const char* x, bool* transfer_failed) {
   fw::saveapp();
   fw::setapp("pl", "invoice_entry");
   const std::string name = PostingName(s, "pl");
@@ -665,14 +669,14 @@ int fa_pl_integrate(int log, int templates, int spool, const char* row, const fa
     Transfer(file, i, account, reference, row, period_to, period_from, number, templates, buffer,
              &written);
   }
-  FinishFile(file, name, written);
+  if (!FinishFile(file, name, written) && transfer_failed != nullptr) *transfer_failed = true;
   fw::restapp();
   return count;
 }
 
 int fa_sl_integrate(int log, int templates, int spool, const char* row, const fa_settings_rec* s,
                     char* buffer, const char* year_ind, const char* period_to,
-                    const char* period_from, const char* x) {
+                    const char* period_from, const char* x, bool* transfer_failed) {
   fw::saveapp();
   fw::setapp("sl", "invoice_entry");
   // The row again by its own key, with its template numbers.
@@ -683,6 +687,7 @@ int fa_sl_integrate(int log, int templates, int spool, const char* row, const fa
     std::snprintf(key, sizeof key, "%.28s", row);
     file_select_ext(156, 622, 0);
     if (file_readx(156, 1, -1, 'D', 1, key, 0, r.data(), ext_row.data(), 0, 1376, 0) < 1) {
+      // A row not on file is taken as handed over when its marks came with it.
       if (x == nullptr) {
         fw::restapp();
         return 0;
@@ -747,7 +752,7 @@ int fa_sl_integrate(int log, int templates, int spool, const char* row, const fa
     Transfer(file, i, account, reference, w, period_to, period_from, number, templates, buffer,
              &written);
   }
-  FinishFile(file, name, written);
+  if (!FinishFile(file, name, written) && transfer_failed != nullptr) *transfer_failed = true;
   fw::restapp();
   return count;
 }

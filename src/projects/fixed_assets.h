@@ -126,13 +126,16 @@ int fa_op_templates_check(const char* order_key, const fa_settings_rec* s);
 // Posting. `log` is the engine's run-log channel, `spool` the fixed-asset
 // report's channel ("fai_creation"), `row` the batch row with its
 // extension record `x`. The number of assets created (purchase) or
-// templates applied (sales) for the row.
+// templates applied (sales) for the row. When the row's transfer file was
+// refused by the nominal posting, *transfer_failed (when given) is set:
+// part of the file may already be in the ledger, so the caller must abort
+// its transaction, as for any failed nominal posting of its run.
 int fa_pl_integrate(int log, int templates, int spool, const char* row, const fa_settings_rec* s,
                     char* buffer, const char* year_ind, const char* period_to,
-                    const char* period_from, const char* x);
+                    const char* period_from, const char* x, bool* transfer_failed = nullptr);
 int fa_sl_integrate(int log, int templates, int spool, const char* row, const fa_settings_rec* s,
                     char* buffer, const char* year_ind, const char* period_to,
-                    const char* period_from, const char* x);
+                    const char* period_from, const char* x, bool* transfer_failed = nullptr);
 
 // The batch tables whose rows carry asset marks.
 inline constexpr int kFaPlinvTable = 208;

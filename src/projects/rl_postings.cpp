@@ -566,6 +566,9 @@ int rl_postings_import(const char* file) {
   int result = -1;
   bool last_in_period = false;
   FILE* in = path.empty() || !opened_table ? nullptr : fw::topen(path.c_str(), "r");
+  // A transaction table or a file that cannot be opened fails the import
+  // (logged) rather than counting as an empty file that imported cleanly:
+  // the journal's resource postings would be lost without a word.
   if (!opened_table) {
     LogMsg("rl_table_not_opened", "rlta.m");
     result = 0;

@@ -224,10 +224,11 @@ class SlipstTest : public pltest::PlImportTest {
   void Post(const char* batch = "SI0001") { slipst(batch, "y", 0, "sl", -1); }
   // A pending disposal template of asset 0000000007 (proceeds 1500);
   // `approved` is its approval letter.
-  static void PutDisposalTemplate(const char* number, char approved) {
+  static void PutDisposalTemplate(const char* number, char approved, const char* category = "") {
     std::vector<char> t(kFaTemplateLength, '\0');
     std::snprintf(t.data(), 10, "%s", number);
     std::snprintf(t.data() + fa_tmpl::kStatus, 2, "0");
+    std::snprintf(t.data() + fa_tmpl::kCategory, 6, "%s", category);
     std::snprintf(t.data() + fa_tmpl::kAssetNo, 16, "0000000007");
     const int add_on = 2;
     std::memcpy(t.data() + fa_tmpl::kAddOn, &add_on, 4);
@@ -1378,6 +1379,46 @@ TEST_P(SlipstTest, AssetTemplatesOfSalesLines) {
   EXPECT_EQ(SysKey("FADSPOST"), "YES");
   EXPECT_NE(RunLog().find("Asset 0000000007 disposed of by template T00002"), std::string::npos)
       << RunLog();
+}
+
+// The disposal's transfer file names a disposals account the nominal ledger
+// does not hold: the nominal posting refuses it, and the run is rolled back
+// whole (a refused file may have been posted in part). The asset stays as
+// it was and the invoice unposted.
+TEST_P(SlipstTest, ARefusedAssetTransferRollsTheRunBack) {
+  tptest::Features("DA0476");
+  tptest::EndRun();
+  for (auto [k, v] : std::vector<std::pair<const char*, const char*>>{
+           {"FA_INSTAL", "YES"}, {"FAISLINV", "YES"}, {"FASTATUS", "READY"},
+           {"FAPERIOD", "01/26"}, {"FAHISTORY", "YES"}, {"FAVALDEC", "2"},
+           {"FADSPOST", "NO"}, {"FAIGLENT", "YES"}}) {
+    ASSERT_EQ(fw::syskey_write(k, v), 0) << k;
+  }
+  {
+    std::vector<char> asset(kFaAssetRowLength, '\0');
+    std::snprintf(asset.data(), 16, "%-14.14s", "0000000007");
+    int h = AOpen("fafiles/famast.m", nullptr, fw::kOpenUpdate, nullptr, 1, 0);
+    ASSERT_GE(AWrite(h, asset.data(), kFaAssetRowLength, 0), 0);
+    fw::dbi_close(h);
+    std::vector<char> category(352, '\0');
+    std::snprintf(category.data(), 6, "%s", "PLNT");
+    std::snprintf(category.data() + 46, 18, "%s", "1700");
+    h = AOpen("fafiles/fanlcat.m", nullptr, fw::kOpenUpdate, nullptr, 1, 0);
+    ASSERT_GE(AWrite(h, category.data(), 352, 0), 0);
+    fw::dbi_close(h);
+  }
+  PutDisposalTemplate("T00001", 'A', "PLNT");
+  Batch("SI0001", {Invoice("CUST01", "F1", 1500)});
+  MarkFirstLine("T00001");
+  testing::internal::CaptureStderr();
+  tptest::program_end([&] { Post(); });
+  const std::string popups = testing::internal::GetCapturedStderr();
+  for (auto& r : Rows()) EXPECT_EQ(r[inv::kPostingInd], 'N') << popups << RunLog();
+  EXPECT_TRUE(Items().empty());
+  auto assets = cbtest::TableRows("fafiles/famast.m", kFaAssetRowLength);
+  ASSERT_EQ(assets.size(), 1u);
+  EXPECT_EQ(Text(assets[0], fa_asset::kDisposalDate, 10), "");
+  EXPECT_EQ(SysKey("FADSPOST"), "NO");
 }
 
 // A batch of credit notes (judged on its first row) is posted without the

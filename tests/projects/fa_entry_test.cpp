@@ -139,7 +139,32 @@ TEST_P(FaEntryTest, FirstPageChecks) {
       {"revaluation above the cost", "NO",
        {"<TAB>", "Lathe", "<TAB>", "<TAB>", "<TAB>", "<TAB>", "100", "150", "<F9>", "<ENTER>", "<F9>"}, 1,
        "below the revaluation", ""},
+      {"unknown depreciation code", "NO", {"<TAB>", "Lathe", "<TAB>", "<TAB>", "XXX", "<F9>", "<F1>"},
+       0, "Depreciation code not found", ""},
+      {"unknown category", "NO",
+       {"<TAB>", "Lathe", "<TAB>", "<TAB>", "<TAB>", "ZZZZ", "<F9>", "<F1>"}, 0,
+       "Category not found", ""},
+      {"cost 0", "NO", {"<TAB>", "Lathe", "<TAB>", "<TAB>", "<TAB>", "<TAB>", "0", "<F9>", "<F1>"},
+       0, "The cost must be greater than 0", ""},
+      {"negative insured value", "NO",
+       {"<TAB>", "Lathe", "<TAB>", "<TAB>", "<TAB>", "<TAB>", "<TAB>", "<TAB>", "-5", "<F9>", "<F1>"},
+       0, "The insured value cannot be negative", ""},
+      {"disposed asset", "NO", {"9", "Lathe", "<F9>", "<F1>"}, 0,
+       "The asset has been disposed of", ""},
+      {"number held by another template", "NO", {"55", "Lathe", "<F9>", "<F1>"}, 0,
+       "Another pending template holds this asset number", ""},
   };
+  // A disposed asset, and a pending template that reserves asset 55.
+  Put("fafiles/famast.m", kFaAssetRowLength, [](char* r) {
+    std::snprintf(r, 16, "%-14.14s", "9");
+    std::snprintf(r + fa_asset::kDescription, 22, "Press");
+    std::snprintf(r + fa_asset::kDisposalDate, 10, "01/01/26");
+  });
+  Put("fafiles/fatemp.m", kFaTemplateLength, [](char* r) {
+    std::snprintf(r + fa_tmpl::kNumber, 10, "T00099");
+    std::snprintf(r + fa_tmpl::kStatus, 2, "0");
+    std::snprintf(r + fa_tmpl::kAssetNo, 16, "55");
+  });
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_EQ(fw::syskey_write("FANUMBERS", c.numbers), 0);
@@ -188,6 +213,76 @@ TEST_P(FaEntryTest, ZeroProceedsOfADisposalNeedTheSwitch) {
       EXPECT_EQ(saved, 1) << transcript_;
     }
   }
+}
+
+// The checks of the disposal form, in their order: an asset that exists, is
+// not disposed of and is on no other pending disposal; a disposal date; a
+// valid current fixed-asset period.
+TEST_P(FaEntryTest, DisposalFormChecks) {
+  tptest::Features("DA0237,DA0476");
+  tptest::EndRun();
+  ASSERT_EQ(fw::syskey_write("FANUMBERS", "YES"), 0);
+  for (const char* number : {"0000000006", "0000000007", "0000000008"}) {
+    Put("fafiles/famast.m", kFaAssetRowLength, [&](char* r) {
+      std::snprintf(r, 16, "%-14.14s", number);
+      std::snprintf(r + fa_asset::kDescription, 22, "Press");
+      if (std::string(number) == "0000000008") {
+        std::snprintf(r + fa_asset::kDisposalDate, 10, "01/01/26");
+      }
+    });
+  }
+  {
+    // Asset 6 is already on a pending disposal template.
+    std::vector<char> row(kFaTemplateLength, '\0');
+    std::snprintf(row.data() + fa_tmpl::kNumber, 10, "T00050");
+    std::snprintf(row.data() + fa_tmpl::kStatus, 2, "0");
+    std::snprintf(row.data() + fa_tmpl::kAssetNo, 16, "%-14.14s", "0000000006");
+    FaTemplateExt ext{};
+    std::snprintf(ext.module, sizeof ext.module, "sl");
+    ext.template_type[0] = 'D';
+    ASSERT_EQ(fa_template_store(row.data(), &ext, 2, 1), 1);
+  }
+  char kind[2] = "D";
+  fa_kind_remember(kind);
+  struct Case {
+    const char* name;
+    const char* faperiod;
+    std::vector<std::string> keys;
+    const char* message;
+  } cases[] = {
+      {"no asset", "03/26", {"<TAB>", "<TAB>", "20/01/26", "100", "<F9>", "<F1>"},
+       "Enter the number of an existing asset"},
+      {"asset not on file", "03/26", {"5", "<TAB>", "20/01/26", "100", "<F9>", "<F1>"},
+       "Enter the number of an existing asset"},
+      {"disposed asset", "03/26", {"8", "<TAB>", "20/01/26", "100", "<F9>", "<F1>"},
+       "The asset has been disposed of"},
+      {"on another disposal", "03/26", {"6", "<TAB>", "20/01/26", "100", "<F9>", "<F1>"},
+       "The asset is on another pending disposal template"},
+      {"no disposal date", "03/26", {"7", "<TAB>", "<TAB>", "100", "<F9>", "<F1>"},
+       "Enter the disposal date"},
+      {"period 13 of 12", "13/26", {"7", "<TAB>", "20/01/26", "100", "<F9>", "<F1>"},
+       "The current fixed-asset period (FAPERIOD) is not valid"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(fw::syskey_write("FAPERIOD", c.faperiod), 0);
+    const size_t before = Templates().size();
+    FaDocRecord doc = Doc();
+    doc.type = '8';
+    doc.kind = 'D';
+    std::string number;
+    EXPECT_EQ(Enter(c.keys, &doc, &number), 0) << transcript_;
+    EXPECT_NE(transcript_.find(c.message), std::string::npos) << transcript_;
+    EXPECT_EQ(Templates().size(), before);
+  }
+}
+
+// A template number that is not on file ends the entry after its pop-up.
+TEST_P(FaEntryTest, AMissingTemplateEndsTheEntry) {
+  FaDocRecord doc = Doc();
+  std::string number;
+  EXPECT_EQ(Enter({"<F1>"}, &doc, &number, "T09999"), 0) << transcript_;
+  EXPECT_NE(transcript_.find("Template T09999 not found"), std::string::npos) << transcript_;
 }
 
 // With DA0476 the first page ends by asking the transaction period: F9

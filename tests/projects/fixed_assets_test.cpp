@@ -418,6 +418,30 @@ TEST_P(FaPostingTest, TheTransferMovesTheLineOntoTheAdditionsAccount) {
   }
 }
 
+// The nominal posting refuses the transfer file (its additions account is
+// not in the ledger). A refused file may have been posted in part before
+// the routine stopped, so the run is rolled back like any run whose nominal
+// posting failed: no asset, no posted invoice, nothing in the ledger.
+TEST_P(FaPostingTest, ARefusedTransferFileRollsTheRunBack) {
+  ASSERT_EQ(fw::syskey_write("FAIGLENT", "YES"), 0);
+  std::vector<char> cat(352, '\0');
+  std::snprintf(cat.data(), 6, "%s", "PLNT");
+  std::snprintf(cat.data() + 154, 18, "%s", "1700");
+  int h = AOpen("fafiles/fanlcat.m", nullptr, fw::kOpenUpdate, nullptr, 1, 0);
+  ASSERT_GE(h, 0);
+  ASSERT_GE(AWrite(h, cat.data(), 352, 0), 0);
+  fw::dbi_close(h);
+  PutTemplate({.number = "T00001"});
+  Import();
+  Mark(0, 0, "c", "T00001");
+  EXPECT_NE(Post(), 0) << popups_ << RunLog();
+  EXPECT_FALSE(Posted());
+  EXPECT_TRUE(Assets().empty());
+  EXPECT_EQ(Text(Templates().at(0), fa_tmpl::kStatus, 2), "0");
+  EXPECT_DOUBLE_EQ(tptest::MastBalance("5000", "current_balance"), 0) << RunLog();
+  EXPECT_DOUBLE_EQ(tptest::MastBalance("2100", "current_balance"), 0);
+}
+
 TEST_P(FaPostingTest, ATransferFileThatCannotBeWrittenIsReported) {
   fa_settings_rec s;
   fa_settings(&s);

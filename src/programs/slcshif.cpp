@@ -22,6 +22,7 @@
 #include "framework/user.h"
 #include "programs/cash_import.h"
 #include "programs/interface_files.h"
+#include "programs/plcshif.h"
 #include "table/cash_layouts.h"
 #include "table/extension_rows.h"
 #include "table/handles.h"
@@ -271,7 +272,11 @@ class ReceiptsImport : public CashImport {
     if (!check_bank(bank_handle_)) return;
     if (rtrimmed(batch_).empty()) return refuse(fw::fmsg("blank_batch_no", nullptr));
 
-    choose_suffix();
+    if (!choose_suffix()) {
+      return refuse(fw::fmsg("receipt_ref_full", rtrimmed(hdr_.party).c_str(),
+                             rtrimmed(batch_).c_str(),
+                             std::to_string(kMaxPaymentsPerSupplier).c_str(), nullptr));
+    }
     // An item under the receipt's own reference (customer, "SC", batch,
     // suffix) would be met again by posting.
     if (key_exists(item_handle_, std::string(doc_key_ + 6, 18).c_str())) {
@@ -297,27 +302,31 @@ class ReceiptsImport : public CashImport {
     line_valid_ = -1;
   }
 
-  void make_key(char letter) {
-    std::snprintf(doc_key_, sizeof doc_key_, "SC%-4.4s%-8.8sSC%-4.4s%c   /%03d", batch_,
-                  hdr_.party, batch_, letter, page_);
+  void make_key(const std::string& suffix) {
+    std::snprintf(doc_key_, sizeof doc_key_, "SC%-4.4s%-8.8sSC%-4.4s%-4.4s/%03d", batch_,
+                  hdr_.party, batch_, suffix.c_str(), page_);
   }
 
-  // The document key: a blank suffix, then "A", "B", ... while the batch
-  // table in use already holds a receipt under the first 24 characters.
-  void choose_suffix() {
-    char letter = ' ';
+  // The document key: no suffix, then "A" to "Z", "AA" to "ZZ" and so on,
+  // letters only, in the four characters the reference keeps after "SC" and
+  // the batch, while the batch table in use already holds a receipt under
+  // the first 24 characters. False when every suffix is taken.
+  bool choose_suffix() {
+    std::string suffix;
     char row[slcash::kFullLength];
     int h = batch_handle();
     for (;;) {
-      make_key(letter);
+      if (suffix.size() > static_cast<size_t>(kPaymentSuffixWidth)) return false;
+      make_key(suffix);
       char key[64];
       std::snprintf(key, sizeof key, "%.24s", doc_key_);
       ARead(h, fw::kReadDirect, key, 1, 0, nullptr, 0);
       slcash_sql_readx_next(h, key, 0, row, nullptr, 0);
       if (*fw::Geterrcode() < 0 || std::strncmp(row, doc_key_, 24) != 0) break;
-      letter = letter == ' ' ? 'A' : static_cast<char>(letter + 1);
+      suffix = next_payment_suffix(suffix);
     }
-    suffix_ = letter;
+    suffix_ = suffix;
+    return true;
   }
 
   void BuildExtensions() {
@@ -583,7 +592,7 @@ class ReceiptsImport : public CashImport {
   std::vector<std::string> written_keys_;
   char doc_key_[40] = {};
   char line_ref_[16] = {};
-  char suffix_ = ' ';
+  std::string suffix_;
   double cash_value_ = 0, unallocated_ = 0, line_value_ = 0, doc_total_ = 0;
   int page_ = 1, slot_count_ = 0;
   int customer_handle_ = -1, bank_handle_ = -1, item_handle_ = -1;

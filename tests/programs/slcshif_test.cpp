@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -260,6 +262,33 @@ TEST_P(SlcshifTest, SuffixesAndBatchesFollowCustomerAndBank) {
                                               "SC0001CUST01  SC0001A   /001",
                                               "SC0002CUST02  SC0002    /001"}));
   EXPECT_EQ(std::string(fw::syskey("SLLASTCSH", 1)), "0002");
+}
+
+// Past "Z" a customer's receipts in one batch go on with "AA": the suffix
+// stays letters in the four characters the reference keeps after the batch.
+TEST_P(SlcshifTest, ReceiptsPastZGoOnWithTwoLetters) {
+  std::vector<std::string> lines;
+  for (int i = 0; i < 29; ++i) {
+    lines.push_back(H("CUST01", "01", "1.00", "0.00"));
+    lines.push_back(D("INV001", "1.00"));
+  }
+  Input("RECZ.TXT", lines);
+  ASSERT_EQ(Run({"sl:slcshif", "RECZ*"}), 0) << stderr_;
+  const std::vector<std::string> keys = Keys();
+  ASSERT_EQ(keys.size(), 29u) << Log();
+  std::vector<std::string> references;
+  for (const std::string& key : keys) {
+    const std::string reference = key.substr(14, 10);
+    EXPECT_TRUE(std::all_of(reference.begin(), reference.end(),
+                            [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == ' '; }))
+        << reference;
+    EXPECT_EQ(key.substr(24), "/001");
+    references.push_back(reference);
+  }
+  for (const char* wanted : {"SC0001    ", "SC0001Z   ", "SC0001AA  ", "SC0001AB  "}) {
+    EXPECT_NE(std::find(references.begin(), references.end(), wanted), references.end()) << wanted;
+  }
+  EXPECT_NE(Log().find("Receipts created  :   29"), std::string::npos) << Log();
 }
 
 struct BalanceCase {

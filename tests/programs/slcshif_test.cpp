@@ -291,6 +291,36 @@ TEST_P(SlcshifTest, ReceiptsPastZGoOnWithTwoLetters) {
   EXPECT_NE(Log().find("Receipts created  :   29"), std::string::npos) << Log();
 }
 
+// A batch number whose counter key cannot be written back is not used: it
+// would be handed out again. The run ends before it reads a receipt.
+TEST_P(SlcshifTest, ABatchCounterThatCannotBeWrittenEndsTheRun) {
+  std::string out, error;
+  ASSERT_EQ(fw::db_exec_sql("SELECT name FROM tp_catalog WHERE name LIKE '%sysdir.m'", &out,
+                            &error),
+            0)
+      << error;
+  const std::string table = out.substr(out.find('\n') + 1, out.rfind('\n') - out.find('\n') - 1);
+  ASSERT_NE(table.find("sysdir.m"), std::string::npos) << out;
+  const std::vector<std::string> refuse =
+      engine() == tptest::Engine::kSqlite
+          ? std::vector<std::string>{"CREATE TRIGGER tp_refuse BEFORE UPDATE ON \"" + table +
+                                     "\" WHEN OLD.name LIKE 'SLLASTCSH%' BEGIN SELECT "
+                                     "RAISE(ABORT, 'refused'); END"}
+          : std::vector<std::string>{
+                "CREATE FUNCTION tp_refuse() RETURNS trigger AS $$ BEGIN RAISE EXCEPTION "
+                "'refused'; END $$ LANGUAGE plpgsql",
+                "CREATE TRIGGER tp_refuse BEFORE UPDATE ON \"" + table +
+                    "\" FOR EACH ROW WHEN (OLD.name LIKE 'SLLASTCSH%') EXECUTE FUNCTION "
+                    "tp_refuse()"};
+  for (const std::string& sql : refuse) ASSERT_EQ(fw::db_exec_sql(sql, nullptr, &error), 0) << error;
+  Input("REC1.TXT", {H("CUST01", "01", "10.00", "0.00"), D("INV001", "10.00")});
+  EXPECT_EQ(Run({"sl:slcshif", "REC1.TXT"}), 1) << stderr_;
+  EXPECT_NE(stderr_.find("SLLASTCSH could not be written"), std::string::npos) << stderr_;
+  EXPECT_TRUE(Rows().empty());
+  EXPECT_EQ(std::string(fw::syskey("SLLASTCSH", 1)), "0000");
+  EXPECT_TRUE(fs::exists(Dir() / "import/slcsh/REC1.TXT"));
+}
+
 struct BalanceCase {
   const char* name;
   const char* calc;         // SLCSHCALC

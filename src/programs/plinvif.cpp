@@ -1147,12 +1147,12 @@ void PlInvImport::create_det() {
 bool PlInvImport::write_page(int handle) {
   set_double(kBaseValue, page_base_value());
   if (currency_[0] != '\0' && header_local_ != 0) {
-    const double rate = fw::veskround(header_value_ / header_local_, 9);
     if (using_da0659() && !ext_.empty()) {
+      const double rate = local_conv_rate(header_value_, header_local_);
       const int off = fx_x_offset(kTable, "exrate1");
       if (off >= 0) std::memcpy(ext_.data() + off, &rate, sizeof rate);
     } else {
-      set_double(kRate, rate);
+      set_double(kRate, fw::veskround(header_value_ / header_local_, 9));
     }
   }
   if (totals_in_page_) document_totals(page_.data());

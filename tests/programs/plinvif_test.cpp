@@ -656,6 +656,50 @@ TEST_P(PlinvifTest, AHeaderLocalValueConvertsTheLinesWhateverTheOperator) {
   features_reset_caches();
 }
 
+// A coded document converts its lines with the currency and rates of the
+// registered document it completes, never with those of the document read
+// before it in the file.
+TEST_P(PlinvifTest, ACodedDocumentConvertsWithTheRegisteredDocumentsRates) {
+  setenv("TALLYPORT_FEATURES", "DA0659 DA0848", 1);
+  features_reset_caches();
+  // Pounds are dollars divided by 1.2.
+  Load("cecucod.m", "code,description,decimals,language\nGBP,Pound sterling,2,ENG\n"
+                    "USD,US dollar,2,ENG\n");
+  Load("cecutyp.m", "currency_type,description,frequency\n1,Monthly,P\n");
+  Load("cecuop.m", "pair_key,code_a,code_b,currconv\nGBPUSD,GBP,USD,/\n");
+  Load("cecupai.m", "pair_key,code_a,code_b,significant_digits,fixed_indicator,sub_denomination\n"
+                    "GBPUSD,GBP,USD,5,N,N\n");
+  Load("cerate.m", "rate_key,rate\n\"GBP26USD1         01\",1.2\n");
+  Load("plsupp.m", "supplier,alpha,name,currency\nSUPPUS,YANK,Yankee Imports,USD\n");
+  Hdr reg = Header("R1", "120.00");
+  reg.supplier = "SUPPUS";
+  reg.reg = "r";
+  Input("REG.TXT", {H(reg), D("5000", "120.00")});
+  ASSERT_EQ(Run({"pl:plinvif", "REG.TXT"}), 0) << stderr_;
+  ASSERT_EQ(Pages().size(), 1u) << Log();
+  ASSERT_DOUBLE_EQ(Value(Pages()[0], kLineBase), 100.0);
+  // A pound invoice first, then the coding of the dollar invoice.
+  Hdr coded = Header("R1", "120.00");
+  coded.supplier = "SUPPUS";
+  coded.reg = "c";
+  Input("COD.TXT", {H(Header("P1", "10.00")), D("5000", "10.00"), H(coded),
+                    D("6000", "60.00"), D("6000", "60.00")});
+  ASSERT_EQ(Run({"pl:plinvif", "COD.TXT"}), 0) << stderr_;
+  unsetenv("TALLYPORT_FEATURES");
+  features_reset_caches();
+  ASSERT_NE(Log().find(Msg("invoice_coded")), std::string::npos) << Log();
+  bool found = false;
+  for (const std::string& page : Pages()) {
+    if (Text(page, kInvoice, 10) != "R1") continue;
+    found = true;
+    EXPECT_EQ(Text(page, kCurrency, 4), "USD");
+    EXPECT_DOUBLE_EQ(Value(page, kLineBase), 50.0);
+    EXPECT_DOUBLE_EQ(Value(page, kLineBase + 8), 50.0);
+    EXPECT_DOUBLE_EQ(Value(page, kBaseValue), 100.0);
+  }
+  EXPECT_TRUE(found) << Log();
+}
+
 TEST(PlinvPostPeriod, PeriodTextAndYearFlag) {
   struct Case {
     bool nl;

@@ -365,8 +365,10 @@ class ReceiptsImport : public CashImport {
     BuildExtensionAmounts();
   }
 
-  void BuildExtensionAmounts() {
-    char* x = x_.data();
+  // The amounts of the extension record `x` (the row in hand's when null)
+  // from the receipt's cash and unallocated values.
+  void BuildExtensionAmounts(char* x = nullptr) {
+    if (x == nullptr) x = x_.data();
     PutDouble(x, ext_.amount, cash_value_);
     PutDouble(x, ext_.alloc, cash_value_ - unallocated_);
     PutDouble(x, ext_.acc_alloc, cash_value_ - unallocated_);
@@ -463,6 +465,41 @@ class ReceiptsImport : public CashImport {
     return *fw::Geterrcode() >= 0;
   }
 
+  // The pages of the receipt written before the row in hand take its
+  // recalculated cash value and extension amounts: the posting reads the
+  // receipt's amount from its first page. False when one could not be
+  // rewritten.
+  bool restate_earlier_pages() {
+    const std::string current(row_.data(), 28);
+    int h = batch_handle();
+    for (const std::string& written : written_keys_) {
+      if (written == current) continue;
+      char key[64];
+      std::snprintf(key, sizeof key, "%s", written.c_str());
+      std::array<char, slcash::kFullLength> row{};
+      std::array<char, slcash::kExtLength> x{};
+      slcash_sql_readx(h, key, 1, row.data(), in_trial_ ? nullptr : x.data(), 0);
+      if (*fw::Geterrcode() < 0) return false;
+      PutDouble(row.data(), plcash::kCashValue, cash_value_);
+      if (in_trial_) {
+        auto kept = trial_ext_.find(written);
+        if (kept != trial_ext_.end()) BuildExtensionAmounts(kept->second.data());
+        char sql[slcash::kSqlLength];
+        const char* out = row.data();
+        if (fw::Ansisql()) {
+          slcash_conv(1, sql, row.data());
+          out = sql;
+        }
+        ARewrite(h, out, slcash_stored_length(), 1);
+      } else {
+        BuildExtensionAmounts(x.data());
+        slcash_sql_rewritex(h, row.data(), x.data(), 0);
+      }
+      if (*fw::Geterrcode() < 0) return false;
+    }
+    return true;
+  }
+
   // ---- Allocation lines
 
   void validate_det() override {
@@ -533,7 +570,9 @@ class ReceiptsImport : public CashImport {
         // receipt, and that is an error of its own.
         refuse(total_not_equal_text(doc_total_, cash_value_, unallocated_).c_str());
       } else if (line_state_ >= 0) {
-        if (!rewrite_row() || !mark_staging_rows(std::string(row_.data(), 24))) {
+        // The row in hand first: the rewrite goes to the row last read.
+        if (!rewrite_row() || (calc_cash_ && !restate_earlier_pages()) ||
+            !mark_staging_rows(std::string(row_.data(), 24))) {
           refuse(fw::fmsg("write_error", nullptr));
         } else {
           accepted = true;

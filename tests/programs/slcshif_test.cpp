@@ -291,6 +291,40 @@ TEST_P(SlcshifTest, ReceiptsPastZGoOnWithTwoLetters) {
   EXPECT_NE(Log().find("Receipts created  :   29"), std::string::npos) << Log();
 }
 
+// With SLCSHCALC the cash value worked out from the allocations stands on
+// every page of a receipt, not only on its last: the posting takes the
+// first page's.
+TEST_P(SlcshifTest, ACalculatedCashValueStandsOnEveryPage) {
+  fw::syskey_write("SLCSHCALC", "YES");
+  std::vector<std::string> lines = {H("CUST01", "01", "50.00", "10.00")};
+  for (int i = 1; i <= 31; ++i) lines.push_back(D(Item(i), "1.00"));
+  lines.push_back(H("CUST02", "01", "9.00", "4.00"));
+  lines.push_back(D("INV100", "5.00"));
+  // Live, and as a trial converted with F9.
+  Input("REC1.TXT", lines);
+  ASSERT_EQ(Run({"sl:slcshif", "REC*"}), 0) << stderr_;
+  std::vector<Row> rows = Rows();
+  Input("REC2.TXT", lines);
+  ASSERT_EQ(RunAttended("<TAB>\nREC*\n<TAB>\ny\n<F6>\n<F9>\n<F9>\n"), 0) << stderr_;
+  const std::vector<Row> trial = Rows();
+  ASSERT_EQ(rows.size(), 3u) << Log();
+  ASSERT_EQ(trial.size(), 6u) << transcript_;
+  rows.insert(rows.end(), trial.begin() + 3, trial.end());
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.row.substr(0, 28));
+    if (r.row.compare(6, 6, "CUST02") == 0) {
+      EXPECT_EQ(Value(r.row, plcash::kCashValue), 9.0);
+      continue;
+    }
+    EXPECT_EQ(Value(r.row, plcash::kCashValue), 41.0);
+    EXPECT_EQ(Ext(r, "trn_amount"), 41.0);
+    EXPECT_EQ(Ext(r, "trn_alloc"), 31.0);
+    EXPECT_EQ(Ext(r, "acc_alloc"), 31.0);
+    EXPECT_EQ(Ext(r, "trn_unalloc"), 10.0);
+    EXPECT_EQ(Ext(r, "bank_amount"), 41.0);
+  }
+}
+
 // A batch number whose counter key cannot be written back is not used: it
 // would be handed out again. The run ends before it reads a receipt.
 TEST_P(SlcshifTest, ABatchCounterThatCannotBeWrittenEndsTheRun) {

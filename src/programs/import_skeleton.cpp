@@ -1021,10 +1021,10 @@ void ImportSkeleton::get_next_batch() {
       break;
     }
   }
-  if (!found) {
+  auto end_run = [&](const char* id) {
     fw::dbi_unlock(sysdir);
     fw::dbi_close(sysdir);
-    std::string message = fw::fmsg("no_free_batch", names_.last_number_key, nullptr);
+    std::string message = fw::fmsg(id, names_.last_number_key, nullptr);
     if (silent_run_) {
       silent_write((message + "\n" + end_line() + "\n\n").c_str());
     } else {
@@ -1034,10 +1034,12 @@ void ImportSkeleton::get_next_batch() {
     close_all();
     drop_work_tables();
     fw::aborterr(message.c_str());
-  }
+  };
+  if (!found) end_run("no_free_batch");
   std::memset(rec + kSysdirValueOffset, 0, kSysdirValueLength + 1);
   std::memcpy(rec + kSysdirValueOffset, text, std::strlen(text));
-  ARewrite(sysdir, rec, kSysdirRowLength, 0);
+  // A number the key does not keep would be handed out again: not used.
+  if (ARewrite(sysdir, rec, kSysdirRowLength, 0) < 0) end_run("batch_key_not_stored");
   fw::dbi_unlock(sysdir);
   fw::dbi_close(sysdir);
   CopyText(batch_, sizeof batch_, text);

@@ -293,11 +293,14 @@ bool InvoiceImport::check_header_amounts(char* invoice_date, const char* due_dat
       return false;
     }
     if (header_local_ != 0) {
-      const double rate = fw::veskround(header_value_ / header_local_, 9);
       if (using_da0659()) {
-        conv_.rate1 = rate;
+        // The header's own rate replaces the looked-up conversion, a cross
+        // leg included.
+        conv_.rate1 = local_conv_rate(header_value_, header_local_);
+        conv_.rate2 = 0;
+        conv_.op2[0] = '\0';
       } else {
-        doc_rate_ = rate;
+        doc_rate_ = fw::veskround(header_value_ / header_local_, 9);
       }
     }
   }
@@ -356,6 +359,13 @@ void InvoiceImport::get_currency(const char* currency) {
     }
   }
   ce_cencur_handle(2, 0);
+}
+
+double InvoiceImport::local_conv_rate(double value, double local) const {
+  // Value / local is currency per base unit, which only a dividing operator
+  // applies as it stands.
+  if (conv_.op1[0] == '*') return value == 0 ? 0 : fw::veskround(local / value, 9);
+  return fw::veskround(value / local, 9);
 }
 
 double InvoiceImport::add_line(char type, double value, double local) {

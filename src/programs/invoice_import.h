@@ -101,6 +101,12 @@ class InvoiceImport : public ImportSkeleton {
   // "invalid_currency" or "rate_not_found". Uses doc_year4_, period_ and
   // doc_eff_date_ of the current document.
   void get_currency(const char* currency);
+  // The first rate of the document's conversion record (DA0659) when the
+  // header gives the local value `local` of its value `value`, rounded to 9
+  // decimals: currency units per base unit (value / local) when the
+  // record's operator divides, base units per currency unit (local / value)
+  // when it multiplies, so that the record turns `value` into `local`.
+  double local_conv_rate(double value, double local) const;
   // The base value of a line of value `value` and local value `local`,
   // rounded to the document's decimals; adds both to the document's totals
   // (and a "G" line's value to the goods total).

@@ -746,7 +746,35 @@ bool PlInvImport::check_pifile_coded() {
   }
   std::snprintf(registered_batch_, sizeof registered_batch_, "%.4s", page_.data() + kBatch);
   coded_ = true;
+  registered_currency();
   return true;
+}
+
+void PlInvImport::registered_currency() {
+  // The coded document is the registered one: its lines convert with that
+  // document's currency and rates, not with those the document read before
+  // it left behind.
+  std::snprintf(currency_, sizeof currency_, "%s", Field(page_.data(), kCurrency, 3).c_str());
+  doc_rate_ = GetDouble(page_.data(), kRate);
+  conv_ = cur_conv{};
+  conv_.rate1 = 1;
+  std::memcpy(conv_.op1, "*", 2);
+  if (currency_[0] == '\0' || !using_da0659() || ext_.empty()) return;
+  double rate1 = 0, rate2 = 0;
+  char op1[3] = {}, op2[3] = {};
+  const int r1 = XOffset("exrate1"), r2 = XOffset("exrate2");
+  const int o1 = XOffset("exop1"), o2 = XOffset("exop2");
+  if (r1 < 0 || r2 < 0 || o1 < 0 || o2 < 0) return;
+  std::memcpy(&rate1, ext_.data() + r1, sizeof rate1);
+  std::memcpy(&rate2, ext_.data() + r2, sizeof rate2);
+  std::memcpy(op1, ext_.data() + o1, 2);
+  std::memcpy(op2, ext_.data() + o2, 2);
+  char date[10];
+  std::snprintf(date, sizeof date, "%.8s", page_.data() + kEffDate);
+  const cur_conv saved = *cur_conv_last();
+  cur_conv_set(base_currency_, currency_, rate1, op1, rate2, op2, date, "", -1, -1);
+  conv_ = *cur_conv_last();
+  *cur_conv_last() = saved;
 }
 
 void PlInvImport::validate_det() {
@@ -1147,12 +1175,12 @@ void PlInvImport::create_det() {
 bool PlInvImport::write_page(int handle) {
   set_double(kBaseValue, page_base_value());
   if (currency_[0] != '\0' && header_local_ != 0) {
-    const double rate = fw::veskround(header_value_ / header_local_, 9);
     if (using_da0659() && !ext_.empty()) {
+      const double rate = local_conv_rate(header_value_, header_local_);
       const int off = fx_x_offset(kTable, "exrate1");
       if (off >= 0) std::memcpy(ext_.data() + off, &rate, sizeof rate);
     } else {
-      set_double(kRate, rate);
+      set_double(kRate, fw::veskround(header_value_ / header_local_, 9));
     }
   }
   if (totals_in_page_) document_totals(page_.data());

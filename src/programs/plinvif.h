@@ -184,6 +184,9 @@ class PlInvImport : public InvoiceImport {
   void validate_coded();
   bool check_pifile_ordinary();
   bool check_pifile_coded();
+  // The currency, rate and conversion record of the registered document in
+  // page_ (and ext_) become the document's.
+  void registered_currency();
   bool ValidPR();
   void our_reference();
   void due_date();

@@ -22,6 +22,7 @@
 #include "framework/user.h"
 #include "programs/cash_import.h"
 #include "programs/interface_files.h"
+#include "programs/plcshif.h"
 #include "table/cash_layouts.h"
 #include "table/extension_rows.h"
 #include "table/handles.h"
@@ -271,7 +272,11 @@ class ReceiptsImport : public CashImport {
     if (!check_bank(bank_handle_)) return;
     if (rtrimmed(batch_).empty()) return refuse(fw::fmsg("blank_batch_no", nullptr));
 
-    choose_suffix();
+    if (!choose_suffix()) {
+      return refuse(fw::fmsg("receipt_ref_full", rtrimmed(hdr_.party).c_str(),
+                             rtrimmed(batch_).c_str(),
+                             std::to_string(kMaxPaymentsPerSupplier).c_str(), nullptr));
+    }
     // An item under the receipt's own reference (customer, "SC", batch,
     // suffix) would be met again by posting.
     if (key_exists(item_handle_, std::string(doc_key_ + 6, 18).c_str())) {
@@ -297,27 +302,31 @@ class ReceiptsImport : public CashImport {
     line_valid_ = -1;
   }
 
-  void make_key(char letter) {
-    std::snprintf(doc_key_, sizeof doc_key_, "SC%-4.4s%-8.8sSC%-4.4s%c   /%03d", batch_,
-                  hdr_.party, batch_, letter, page_);
+  void make_key(const std::string& suffix) {
+    std::snprintf(doc_key_, sizeof doc_key_, "SC%-4.4s%-8.8sSC%-4.4s%-4.4s/%03d", batch_,
+                  hdr_.party, batch_, suffix.c_str(), page_);
   }
 
-  // The document key: a blank suffix, then "A", "B", ... while the batch
-  // table in use already holds a receipt under the first 24 characters.
-  void choose_suffix() {
-    char letter = ' ';
+  // The document key: no suffix, then "A" to "Z", "AA" to "ZZ" and so on,
+  // letters only, in the four characters the reference keeps after "SC" and
+  // the batch, while the batch table in use already holds a receipt under
+  // the first 24 characters. False when every suffix is taken.
+  bool choose_suffix() {
+    std::string suffix;
     char row[slcash::kFullLength];
     int h = batch_handle();
     for (;;) {
-      make_key(letter);
+      if (suffix.size() > static_cast<size_t>(kPaymentSuffixWidth)) return false;
+      make_key(suffix);
       char key[64];
       std::snprintf(key, sizeof key, "%.24s", doc_key_);
       ARead(h, fw::kReadDirect, key, 1, 0, nullptr, 0);
       slcash_sql_readx_next(h, key, 0, row, nullptr, 0);
       if (*fw::Geterrcode() < 0 || std::strncmp(row, doc_key_, 24) != 0) break;
-      letter = letter == ' ' ? 'A' : static_cast<char>(letter + 1);
+      suffix = next_payment_suffix(suffix);
     }
-    suffix_ = letter;
+    suffix_ = suffix;
+    return true;
   }
 
   void BuildExtensions() {
@@ -356,8 +365,10 @@ class ReceiptsImport : public CashImport {
     BuildExtensionAmounts();
   }
 
-  void BuildExtensionAmounts() {
-    char* x = x_.data();
+  // The amounts of the extension record `x` (the row in hand's when null)
+  // from the receipt's cash and unallocated values.
+  void BuildExtensionAmounts(char* x = nullptr) {
+    if (x == nullptr) x = x_.data();
     PutDouble(x, ext_.amount, cash_value_);
     PutDouble(x, ext_.alloc, cash_value_ - unallocated_);
     PutDouble(x, ext_.acc_alloc, cash_value_ - unallocated_);
@@ -454,6 +465,41 @@ class ReceiptsImport : public CashImport {
     return *fw::Geterrcode() >= 0;
   }
 
+  // The pages of the receipt written before the row in hand take its
+  // recalculated cash value and extension amounts: the posting reads the
+  // receipt's amount from its first page. False when one could not be
+  // rewritten.
+  bool restate_earlier_pages() {
+    const std::string current(row_.data(), 28);
+    int h = batch_handle();
+    for (const std::string& written : written_keys_) {
+      if (written == current) continue;
+      char key[64];
+      std::snprintf(key, sizeof key, "%s", written.c_str());
+      std::array<char, slcash::kFullLength> row{};
+      std::array<char, slcash::kExtLength> x{};
+      slcash_sql_readx(h, key, 1, row.data(), in_trial_ ? nullptr : x.data(), 0);
+      if (*fw::Geterrcode() < 0) return false;
+      PutDouble(row.data(), plcash::kCashValue, cash_value_);
+      if (in_trial_) {
+        auto kept = trial_ext_.find(written);
+        if (kept != trial_ext_.end()) BuildExtensionAmounts(kept->second.data());
+        char sql[slcash::kSqlLength];
+        const char* out = row.data();
+        if (fw::Ansisql()) {
+          slcash_conv(1, sql, row.data());
+          out = sql;
+        }
+        ARewrite(h, out, slcash_stored_length(), 1);
+      } else {
+        BuildExtensionAmounts(x.data());
+        slcash_sql_rewritex(h, row.data(), x.data(), 0);
+      }
+      if (*fw::Geterrcode() < 0) return false;
+    }
+    return true;
+  }
+
   // ---- Allocation lines
 
   void validate_det() override {
@@ -524,7 +570,9 @@ class ReceiptsImport : public CashImport {
         // receipt, and that is an error of its own.
         refuse(total_not_equal_text(doc_total_, cash_value_, unallocated_).c_str());
       } else if (line_state_ >= 0) {
-        if (!rewrite_row() || !mark_staging_rows(std::string(row_.data(), 24))) {
+        // The row in hand first: the rewrite goes to the row last read.
+        if (!rewrite_row() || (calc_cash_ && !restate_earlier_pages()) ||
+            !mark_staging_rows(std::string(row_.data(), 24))) {
           refuse(fw::fmsg("write_error", nullptr));
         } else {
           accepted = true;
@@ -583,7 +631,7 @@ class ReceiptsImport : public CashImport {
   std::vector<std::string> written_keys_;
   char doc_key_[40] = {};
   char line_ref_[16] = {};
-  char suffix_ = ' ';
+  std::string suffix_;
   double cash_value_ = 0, unallocated_ = 0, line_value_ = 0, doc_total_ = 0;
   int page_ = 1, slot_count_ = 0;
   int customer_handle_ = -1, bank_handle_ = -1, item_handle_ = -1;

@@ -1024,11 +1024,12 @@ void SlInvImport::create_det() {
 bool SlInvImport::write_page(int handle, bool with_totals) {
   set_double(kBaseValue, page_base_value());
   if (currency_[0] != '\0' && header_local_ != 0) {
-    const double rate = fw::veskround(GetDouble(page_.data(), kValue) / header_local_, 9);
+    const double value = GetDouble(page_.data(), kValue);
     if (using_da0659() && !ext_.empty()) {
+      const double rate = local_conv_rate(value, header_local_);
       put_ext("exrate1", &rate, sizeof rate);
     } else {
-      set_double(kRate, rate);
+      set_double(kRate, fw::veskround(value / header_local_, 9));
     }
   }
   if (with_totals) {

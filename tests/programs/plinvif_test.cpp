@@ -615,6 +615,91 @@ TEST_P(PlinvifTest, AConvertedTrialWritesItsAnalysisRowsAndReplacesOlderPages) {
                                                       "SUPP01    R1           0|"}));
 }
 
+// With the conversion records of DA0659, a header's local value gives the
+// rate of the document in the direction of the pair's operator: lines
+// without a local value of their own convert to their share of it, whether
+// the operator multiplies or divides.
+TEST_P(PlinvifTest, AHeaderLocalValueConvertsTheLinesWhateverTheOperator) {
+  setenv("TALLYPORT_FEATURES", "DA0659 DA0848", 1);
+  features_reset_caches();
+  // Pounds are dollars times 0.8, and Canadian dollars divided by 1.25.
+  Load("cecucod.m", "code,description,decimals,language\nGBP,Pound sterling,2,ENG\n"
+                    "USD,US dollar,2,ENG\nCAD,Canadian dollar,2,ENG\n");
+  Load("cecutyp.m", "currency_type,description,frequency\n1,Monthly,P\n");
+  Load("cecuop.m", "pair_key,code_a,code_b,currconv\nGBPUSD,GBP,USD,*\nGBPCAD,GBP,CAD,/\n");
+  Load("cecupai.m", "pair_key,code_a,code_b,significant_digits,fixed_indicator,sub_denomination\n"
+                    "GBPUSD,GBP,USD,5,N,N\nGBPCAD,GBP,CAD,5,N,N\n");
+  Load("cerate.m", "rate_key,rate\n\"GBP26USD1         01\",0.8\n\"GBP26CAD1         01\",1.25\n");
+  Load("plsupp.m", "supplier,alpha,name,currency\nSUPPUS,YANK,Yankee Imports,USD\n"
+                   "SUPPCA,MAPLE,Maple Imports,CAD\n");
+  ASSERT_EQ(fw::syskey_write("PLIMPLOCAL", "YES"), 0);
+  std::vector<std::string> lines;
+  for (const char* supplier : {"SUPPUS", "SUPPCA"}) {
+    Hdr h = Header(std::string("L") + supplier, "120.00");
+    h.supplier = supplier;
+    std::string header = H(h);
+    header.resize(149, ' ');
+    header += "100.00";  // the local value, columns 150-169
+    lines.insert(lines.end(), {header, D("5000", "60.00"), D("5000", "60.00")});
+  }
+  Input("LOCAL.TXT", lines);
+  ASSERT_EQ(Run({"pl:plinvif", "LOCAL.TXT"}), 0) << stderr_;
+  const std::vector<std::string> pages = Pages();
+  ASSERT_EQ(pages.size(), 2u) << Log();
+  for (const std::string& page : pages) {
+    SCOPED_TRACE(Text(page, kSupplier, 8));
+    EXPECT_DOUBLE_EQ(Value(page, kLineBase), 50.0);
+    EXPECT_DOUBLE_EQ(Value(page, kLineBase + 8), 50.0);
+    EXPECT_DOUBLE_EQ(Value(page, kBaseValue), 100.0);
+  }
+  unsetenv("TALLYPORT_FEATURES");
+  features_reset_caches();
+}
+
+// A coded document converts its lines with the currency and rates of the
+// registered document it completes, never with those of the document read
+// before it in the file.
+TEST_P(PlinvifTest, ACodedDocumentConvertsWithTheRegisteredDocumentsRates) {
+  setenv("TALLYPORT_FEATURES", "DA0659 DA0848", 1);
+  features_reset_caches();
+  // Pounds are dollars divided by 1.2.
+  Load("cecucod.m", "code,description,decimals,language\nGBP,Pound sterling,2,ENG\n"
+                    "USD,US dollar,2,ENG\n");
+  Load("cecutyp.m", "currency_type,description,frequency\n1,Monthly,P\n");
+  Load("cecuop.m", "pair_key,code_a,code_b,currconv\nGBPUSD,GBP,USD,/\n");
+  Load("cecupai.m", "pair_key,code_a,code_b,significant_digits,fixed_indicator,sub_denomination\n"
+                    "GBPUSD,GBP,USD,5,N,N\n");
+  Load("cerate.m", "rate_key,rate\n\"GBP26USD1         01\",1.2\n");
+  Load("plsupp.m", "supplier,alpha,name,currency\nSUPPUS,YANK,Yankee Imports,USD\n");
+  Hdr reg = Header("R1", "120.00");
+  reg.supplier = "SUPPUS";
+  reg.reg = "r";
+  Input("REG.TXT", {H(reg), D("5000", "120.00")});
+  ASSERT_EQ(Run({"pl:plinvif", "REG.TXT"}), 0) << stderr_;
+  ASSERT_EQ(Pages().size(), 1u) << Log();
+  ASSERT_DOUBLE_EQ(Value(Pages()[0], kLineBase), 100.0);
+  // A pound invoice first, then the coding of the dollar invoice.
+  Hdr coded = Header("R1", "120.00");
+  coded.supplier = "SUPPUS";
+  coded.reg = "c";
+  Input("COD.TXT", {H(Header("P1", "10.00")), D("5000", "10.00"), H(coded),
+                    D("6000", "60.00"), D("6000", "60.00")});
+  ASSERT_EQ(Run({"pl:plinvif", "COD.TXT"}), 0) << stderr_;
+  unsetenv("TALLYPORT_FEATURES");
+  features_reset_caches();
+  ASSERT_NE(Log().find(Msg("invoice_coded")), std::string::npos) << Log();
+  bool found = false;
+  for (const std::string& page : Pages()) {
+    if (Text(page, kInvoice, 10) != "R1") continue;
+    found = true;
+    EXPECT_EQ(Text(page, kCurrency, 4), "USD");
+    EXPECT_DOUBLE_EQ(Value(page, kLineBase), 50.0);
+    EXPECT_DOUBLE_EQ(Value(page, kLineBase + 8), 50.0);
+    EXPECT_DOUBLE_EQ(Value(page, kBaseValue), 100.0);
+  }
+  EXPECT_TRUE(found) << Log();
+}
+
 TEST(PlinvPostPeriod, PeriodTextAndYearFlag) {
   struct Case {
     bool nl;

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -260,6 +262,97 @@ TEST_P(SlcshifTest, SuffixesAndBatchesFollowCustomerAndBank) {
                                               "SC0001CUST01  SC0001A   /001",
                                               "SC0002CUST02  SC0002    /001"}));
   EXPECT_EQ(std::string(fw::syskey("SLLASTCSH", 1)), "0002");
+}
+
+// Past "Z" a customer's receipts in one batch go on with "AA": the suffix
+// stays letters in the four characters the reference keeps after the batch.
+TEST_P(SlcshifTest, ReceiptsPastZGoOnWithTwoLetters) {
+  std::vector<std::string> lines;
+  for (int i = 0; i < 29; ++i) {
+    lines.push_back(H("CUST01", "01", "1.00", "0.00"));
+    lines.push_back(D("INV001", "1.00"));
+  }
+  Input("RECZ.TXT", lines);
+  ASSERT_EQ(Run({"sl:slcshif", "RECZ*"}), 0) << stderr_;
+  const std::vector<std::string> keys = Keys();
+  ASSERT_EQ(keys.size(), 29u) << Log();
+  std::vector<std::string> references;
+  for (const std::string& key : keys) {
+    const std::string reference = key.substr(14, 10);
+    EXPECT_TRUE(std::all_of(reference.begin(), reference.end(),
+                            [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == ' '; }))
+        << reference;
+    EXPECT_EQ(key.substr(24), "/001");
+    references.push_back(reference);
+  }
+  for (const char* wanted : {"SC0001    ", "SC0001Z   ", "SC0001AA  ", "SC0001AB  "}) {
+    EXPECT_NE(std::find(references.begin(), references.end(), wanted), references.end()) << wanted;
+  }
+  EXPECT_NE(Log().find("Receipts created  :   29"), std::string::npos) << Log();
+}
+
+// With SLCSHCALC the cash value worked out from the allocations stands on
+// every page of a receipt, not only on its last: the posting takes the
+// first page's.
+TEST_P(SlcshifTest, ACalculatedCashValueStandsOnEveryPage) {
+  fw::syskey_write("SLCSHCALC", "YES");
+  std::vector<std::string> lines = {H("CUST01", "01", "50.00", "10.00")};
+  for (int i = 1; i <= 31; ++i) lines.push_back(D(Item(i), "1.00"));
+  lines.push_back(H("CUST02", "01", "9.00", "4.00"));
+  lines.push_back(D("INV100", "5.00"));
+  // Live, and as a trial converted with F9.
+  Input("REC1.TXT", lines);
+  ASSERT_EQ(Run({"sl:slcshif", "REC*"}), 0) << stderr_;
+  std::vector<Row> rows = Rows();
+  Input("REC2.TXT", lines);
+  ASSERT_EQ(RunAttended("<TAB>\nREC*\n<TAB>\ny\n<F6>\n<F9>\n<F9>\n"), 0) << stderr_;
+  const std::vector<Row> trial = Rows();
+  ASSERT_EQ(rows.size(), 3u) << Log();
+  ASSERT_EQ(trial.size(), 6u) << transcript_;
+  rows.insert(rows.end(), trial.begin() + 3, trial.end());
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.row.substr(0, 28));
+    if (r.row.compare(6, 6, "CUST02") == 0) {
+      EXPECT_EQ(Value(r.row, plcash::kCashValue), 9.0);
+      continue;
+    }
+    EXPECT_EQ(Value(r.row, plcash::kCashValue), 41.0);
+    EXPECT_EQ(Ext(r, "trn_amount"), 41.0);
+    EXPECT_EQ(Ext(r, "trn_alloc"), 31.0);
+    EXPECT_EQ(Ext(r, "acc_alloc"), 31.0);
+    EXPECT_EQ(Ext(r, "trn_unalloc"), 10.0);
+    EXPECT_EQ(Ext(r, "bank_amount"), 41.0);
+  }
+}
+
+// A batch number whose counter key cannot be written back is not used: it
+// would be handed out again. The run ends before it reads a receipt.
+TEST_P(SlcshifTest, ABatchCounterThatCannotBeWrittenEndsTheRun) {
+  std::string out, error;
+  ASSERT_EQ(fw::db_exec_sql("SELECT name FROM tp_catalog WHERE name LIKE '%sysdir.m'", &out,
+                            &error),
+            0)
+      << error;
+  const std::string table = out.substr(out.find('\n') + 1, out.rfind('\n') - out.find('\n') - 1);
+  ASSERT_NE(table.find("sysdir.m"), std::string::npos) << out;
+  const std::vector<std::string> refuse =
+      engine() == tptest::Engine::kSqlite
+          ? std::vector<std::string>{"CREATE TRIGGER tp_refuse BEFORE UPDATE ON \"" + table +
+                                     "\" WHEN OLD.name LIKE 'SLLASTCSH%' BEGIN SELECT "
+                                     "RAISE(ABORT, 'refused'); END"}
+          : std::vector<std::string>{
+                "CREATE FUNCTION tp_refuse() RETURNS trigger AS $$ BEGIN RAISE EXCEPTION "
+                "'refused'; END $$ LANGUAGE plpgsql",
+                "CREATE TRIGGER tp_refuse BEFORE UPDATE ON \"" + table +
+                    "\" FOR EACH ROW WHEN (OLD.name LIKE 'SLLASTCSH%') EXECUTE FUNCTION "
+                    "tp_refuse()"};
+  for (const std::string& sql : refuse) ASSERT_EQ(fw::db_exec_sql(sql, nullptr, &error), 0) << error;
+  Input("REC1.TXT", {H("CUST01", "01", "10.00", "0.00"), D("INV001", "10.00")});
+  EXPECT_EQ(Run({"sl:slcshif", "REC1.TXT"}), 1) << stderr_;
+  EXPECT_NE(stderr_.find("SLLASTCSH could not be written"), std::string::npos) << stderr_;
+  EXPECT_TRUE(Rows().empty());
+  EXPECT_EQ(std::string(fw::syskey("SLLASTCSH", 1)), "0000");
+  EXPECT_TRUE(fs::exists(Dir() / "import/slcsh/REC1.TXT"));
 }
 
 struct BalanceCase {

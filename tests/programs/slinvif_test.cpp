@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/features.h"
 #include "foundation/project_validation.h"
 #include "framework/db.h"
 #include "framework/messages.h"
@@ -638,6 +639,44 @@ TEST(SlinvLineKeys, MakeCopyAndSequence) {
   int n = 0;
   EXPECT_EQ(sli_line_key_seq(key, &n), 12);
   EXPECT_EQ(n, 12);
+}
+
+// With the conversion records of DA0659, a header's local value gives the
+// rate in the direction of the pair's operator: lines without a local value
+// of their own convert to their share of it.
+TEST_P(SlinvifTest, AHeaderLocalValueConvertsTheLinesWhateverTheOperator) {
+  setenv("TALLYPORT_FEATURES", "DA0659 DA0848", 1);
+  features_reset_caches();
+  // Pounds are dollars times 0.8, and Canadian dollars divided by 1.25.
+  Load("cecucod.m", "code,description,decimals,language\nGBP,Pound sterling,2,ENG\n"
+                    "USD,US dollar,2,ENG\nCAD,Canadian dollar,2,ENG\n");
+  Load("cecutyp.m", "currency_type,description,frequency\n1,Monthly,P\n");
+  Load("cecuop.m", "pair_key,code_a,code_b,currconv\nGBPUSD,GBP,USD,*\nGBPCAD,GBP,CAD,/\n");
+  Load("cecupai.m", "pair_key,code_a,code_b,significant_digits,fixed_indicator,sub_denomination\n"
+                    "GBPUSD,GBP,USD,5,N,N\nGBPCAD,GBP,CAD,5,N,N\n");
+  Load("cerate.m", "rate_key,rate\n\"GBP26USD1         01\",0.8\n\"GBP26CAD1         01\",1.25\n");
+  Load("slcust", "customer,alpha,name,currency\nCUSTUS,YANK,Yankee Stores,USD\n"
+                 "CUSTCA,MAPLE,Maple Stores,CAD\n");
+  ASSERT_EQ(fw::syskey_write("SLIMPLOCAL", "YES"), 0);
+  std::vector<std::string> lines;
+  for (const char* customer : {"CUSTUS", "CUSTCA"}) {
+    Hdr h = Header(std::string("L") + customer, "120.00");
+    h.customer = customer;
+    h.local = "100.00";
+    lines.insert(lines.end(), {H(h), D("4000", "60.00"), D("4000", "60.00")});
+  }
+  SlInput("LOCAL.TXT", lines);
+  ASSERT_EQ(Run({"sl:slinvif", "LOCAL.TXT"}), 0) << stderr_;
+  unsetenv("TALLYPORT_FEATURES");
+  features_reset_caches();
+  const std::vector<std::string> rows = Rows();
+  ASSERT_EQ(rows.size(), 2u) << SlLog();
+  for (const std::string& row : rows) {
+    SCOPED_TRACE(row.substr(0, 28));
+    EXPECT_DOUBLE_EQ(Value(row, kLineBase), 50.0);
+    EXPECT_DOUBLE_EQ(Value(row, kLineBase + 8), 50.0);
+    EXPECT_DOUBLE_EQ(Value(row, kBaseValue), 100.0);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, SlinvifTest, tptest::AllEngines(), tptest::EngineParamName);

@@ -2486,10 +2486,10 @@ namespace {
 // Routes to the company database and begins its transaction there when none
 // is open yet: on SQLite this is where the write lock is taken (or waited
 // for). 0, or the failing status.
-int BeginCompanyTransaction(Route* r) {
+int BeginCompanyTransaction(Route* r, bool nowait = false) {
   int status = dbi::RouteForCompany(r);
   if (status < 0) return status;
-  if (!r->link->tx_open) return dbi::Begin(r->link, false);
+  if (!r->link->tx_open) return dbi::Begin(r->link, nowait);
   return 0;
 }
 
@@ -2565,12 +2565,12 @@ std::string ClaimLockName(const char* name) { return std::string("claim ") + (na
 
 }  // namespace
 
-int dbi_lock_name(const char* name) {
+int dbi_lock_name(const char* name, bool wait) {
   dbi::Session& s = dbi::g_sessions[dbi::g_session];
   if (s.depth == 0) return Status(kStatusError);
   // On SQLite the write lock is taken here: one writer holds every name.
   Route r;
-  int status = BeginCompanyTransaction(&r);
+  int status = BeginCompanyTransaction(&r, !wait);
   if (status < 0) return Status(status);
   if (r.db->engine != dbe::Engine::kPostgres) return Status(0);
   // A try in a loop rather than a waiting lock: a lock timeout would leave
@@ -2585,7 +2585,7 @@ int dbi_lock_name(const char* name) {
     status = lock->Step();
     if (status < 0) return Status(status);
     if (status == dbi::kRow && lock->Int(0) != 0) return Status(0);
-    if (std::chrono::steady_clock::now() >= give_up) return Status(kStatusTableLocked);
+    if (!wait || std::chrono::steady_clock::now() >= give_up) return Status(kStatusTableLocked);
     sleep_ms(20);
   }
 }

@@ -142,8 +142,9 @@ int dbi_release_savepointx();
 // name), on PostgreSQL it takes a transaction-scoped advisory lock on the
 // name, waiting for the process that holds it at most the busy timeout.
 // REQUIRES: a transaction open (dbi_beginx). 0 when held; -6 when the wait
-// ran out; -1 outside a transaction.
-int dbi_lock_name(const char* name);
+// ran out; -1 outside a transaction. With `wait` false nothing is waited
+// for: -6 at once when another process holds the name.
+int dbi_lock_name(const char* name, bool wait = true);
 // Claims `name` for this process alone until dbi_unclaim or the end of the
 // process (also a killed one): an fcntl lock on the company's lock file on
 // SQLite, a session advisory lock on PostgreSQL; no transaction is needed

@@ -224,7 +224,7 @@ class JournalImport : public ImportSkeleton {
   bool journal_on_file(const std::string& number);
   // Holds journal `number` for the open transaction (see fw::dbi_lock_name);
   // false when another run kept it beyond the busy timeout.
-  bool lock_journal(const std::string& number);
+  bool lock_journal(const std::string& number, bool wait = true);
   void init_header();
   bool start_page();
   void clear_lines();
@@ -1268,16 +1268,20 @@ bool JournalImport::journal_on_file(const std::string& number) {
   return found;
 }
 
-bool JournalImport::lock_journal(const std::string& number) {
-  return fw::dbi_lock_name(("nljrn " + number).c_str()) >= 0;
+bool JournalImport::lock_journal(const std::string& number, bool wait) {
+  return fw::dbi_lock_name(("nljrn " + number).c_str(), wait) >= 0;
 }
 
 void JournalImport::start_journal() {
+  const std::string given = Trim(hdr_.number);
+  // A number another run holds is waited for only once this run's commit
+  // group has let go of the numbers it holds: two runs taking the same
+  // journals in opposite orders would otherwise wait for each other.
+  if (!given.empty() && group_open_ && !lock_journal(given, false)) commit_group();
   document_begin();
   // The check that a given number is new and the journal's registration
   // are one step for every run: the number is held from here to the
   // commit, and another run registering or posting it waits.
-  const std::string given = Trim(hdr_.number);
   if (!given.empty()) {
     if (!lock_journal(given)) database_failure("database_busy");
     if (journal_on_file(given)) {

@@ -43,9 +43,16 @@ TEST(DbProcessHelper, Run) {
   };
   if (!Env("TP_HELPER_CLAIM").empty()) return check(fw::dbi_claim(Env("TP_HELPER_CLAIM").c_str()));
   if (!Env("TP_HELPER_LOCK_NAME").empty()) {
+    // TP_HELPER_LOCK_NOW: a try that must not wait (the busy timeout given
+    // is a minute; the answer must come in well under half of it).
+    const bool now = !Env("TP_HELPER_LOCK_NOW").empty();
+    const auto started = std::chrono::steady_clock::now();
     fw::dbi_beginx();
-    const int status = fw::dbi_lock_name(Env("TP_HELPER_LOCK_NAME").c_str());
+    const int status = fw::dbi_lock_name(Env("TP_HELPER_LOCK_NAME").c_str(), !now);
     fw::dbi_abortx();
+    if (now) {
+      EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
+    }
     return check(status);
   }
   int h = fw::dbi_open(fw::buildpath("WORKDD", "fwtest.m").c_str(), mode);
@@ -195,6 +202,19 @@ TEST_P(DbProcessTest, NameHeldUntilTheTransactionEnds) {
   ASSERT_EQ(fw::dbi_commitx(), 0);
   EXPECT_TRUE(Helper(dir, 0, "", "ok", env));
   EXPECT_EQ(fw::dbi_lock_name("nljrn E0001"), -1) << "outside a transaction";
+}
+
+// A try for a name another process holds answers -6 at once, without
+// waiting out the busy timeout; a free name is had.
+TEST_P(DbProcessTest, NameTriedWithoutWaiting) {
+  const std::string dir = company().dir();
+  const std::vector<std::string> env = {"TP_HELPER_LOCK_NAME=nljrn E0002", "TP_HELPER_LOCK_NOW=1",
+                                        "TALLYPORT_BUSY_TIMEOUT=60"};
+  ASSERT_EQ(fw::dbi_beginx(), 0);
+  ASSERT_EQ(fw::dbi_lock_name("nljrn E0002", false), 0);
+  EXPECT_TRUE(Helper(dir, 0, "", "-6", env));
+  ASSERT_EQ(fw::dbi_commitx(), 0);
+  EXPECT_TRUE(Helper(dir, 0, "", "ok", env));
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, DbProcessTest, tptest::AllEngines(), tptest::EngineParamName);

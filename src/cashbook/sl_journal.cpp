@@ -494,9 +494,12 @@ bool Journal::UpdateItems(const std::vector<Allocation>& allocations,
     char* row = it.data();
     const double amount = GetD(row, item::kAmount), base = GetD(row, item::kBase);
     double open = GetD(row, item::kOpen), base_open = GetD(row, item::kBaseOpen);
+    // The allocation's base value: in proportion to the item's amounts for
+    // a foreign journal.
+    double share = al.amount;
     if (foreign) {
       open = R(open - al.amount, local_dec_);
-      const double share = Zero(amount) ? al.amount : al.amount * base / amount;
+      share = Zero(amount) ? al.amount : al.amount * base / amount;
       base_open = R(base_open - share, local_dec_);
     } else {
       base_open = R(base_open - al.amount, local_dec_);
@@ -532,7 +535,9 @@ bool Journal::UpdateItems(const std::vector<Allocation>& allocations,
       row[item::kOpenInd] = 'O';
     }
     if (bills_ && using_da0417() && cm_item_has_letter(key, "R")) {
-      cm_jrn_lines(key, al.amount, local_dec_, "RJ", base, Field(row, item::kCurrency, 4).c_str());
+      // The schedule loses what this allocation is worth, not the item.
+      cm_jrn_lines(key, al.amount, local_dec_, "RJ", R(share, local_dec_),
+                   Field(row, item::kCurrency, 4).c_str());
     }
     if (row[item::kOpenInd] == 'C' && index_ >= 0) {
       char ikey[kMaxKeyLength + 1];

@@ -233,10 +233,13 @@ class ScheduleLines {
   }
   // The next line of the item into `line`; false at the end of the table or
   // at a line of another item.
+  // The line is read with its currency columns (cmilette.m): a plain read
+  // gives the record alone, and rewriting that would blank them.
   bool Next(CmScheduleLine* line) {
     *line = CmScheduleLine{};
     file_select_ext(kCmIlettTable, -1, 0);
-    return file_read(kCmIlettTable, 2, 'N', 1, nullptr, 0, line, 0) == 1 && SameItem(*line, item_);
+    return file_readx(kCmIlettTable, 2, -1, 'N', 1, nullptr, 0, nullptr, line, 0, 0, 0) == 1 &&
+           SameItem(*line, item_);
   }
 
  private:
@@ -278,8 +281,10 @@ int cm_jrn_lines(const char* key, double paid, int decimals, const char* source,
     if (!lines.Next(&line)) return 0;
     // Read it again under its lock, waiting while another user holds it: a
     // line skipped here would leave part of the payment unallocated.
+    char line_key[kFxKeyTextSize];
+    if (!fx_rowkey_key_text(kCmIlettTable, &line, 1, line_key)) return 0;
     file_select_ext(kCmIlettTable, -1, 0);
-    if (!file_read_lock(kCmIlettTable, 2, nullptr, &line, nullptr, kWaitLogged, 0)) {
+    if (!file_read_lock(kCmIlettTable, 2, line_key, nullptr, &line, kWaitLogged, 0)) {
       if (*fw::Geterrcode() == fw::kStatusMissing) continue;  // deleted meanwhile
       return 0;
     }

@@ -651,9 +651,13 @@ int cm_pl_letters(const CmPlLetterInput& in) {
       const double amount = split ? std::min(maximum, rest) : a;
       CmPlLetter bill{};
       CmPlLetterExt ext{};
-      // The number is used up whatever becomes of the bill.
+      // The number is used up whatever becomes of the bill. A counter that
+      // cannot step gives no number: the run ends through the abort path,
+      // so no bill goes out without one or with one handed out before.
       char number[16] = "";
-      syskey_next("CMPLLETTNO", number, 6);
+      if (!syskey_next("CMPLLETTNO", number, 6) || Trim(number, 6).empty()) {
+        fw::aborterr(fw::fmsg("invalid_syskey", "CMPLLETTNO", nullptr));
+      }
       bills_set(bill.letter_no, sizeof bill.letter_no, Trim(number, 6).c_str());
       ++series;
       std::snprintf(bill.series_no, sizeof bill.series_no, "%03d", series % 1000);

@@ -356,6 +356,8 @@ bool ProjectPoster::WriteTransaction(PrPostingRecord* r, const std::string& seq,
       const int wip = fx_x_offset(339, "wip_journal");
       const int ria = fx_x_offset(339, "ria_journal");
       const char kind = exp_row[32];
+      // This release's project row keeps its "chargeable" flag at byte 183
+      // (the older layout's byte 909) and the journal flags in its extension.
       const char chargeable = project_row[183];
       if (kind == 'E') {
         const bool flag = wip >= 0 && yes(project_row[745 + wip]) && yes(chargeable);

@@ -616,6 +616,39 @@ bool SlcEngine::FirstPass(const char* row, SlcEntries*) {
   return true;
 }
 
+// The item ratio: currency amount over base amount of the item, else of
+// its outstanding amounts, else 1.
+double SlcEngine::ItemRatio(const char* i) const {
+  const double ib = GetD(i, item::kBase), ic = GetD(i, item::kAmount);
+  const double ob = GetD(i, item::kBaseOpen), oc = GetD(i, item::kOpen);
+  if (!Zero(R(ib, 9)) && !Zero(R(ic, 9))) return ic / ib;
+  if (!Zero(ob) && !Zero(oc)) return oc / ob;
+  return 1;
+}
+
+// The item's own conversion record: its currency at the rate its amounts
+// make.
+cur_conv SlcEngine::ItemConv(const char* i) const {
+  double item_rate = 1;
+  std::string item_op = "*";
+  const std::string item_cur = Field(i, item::kCurrency, 4);
+  sl_item_rate(item_cur, base_curr, GetD(i, item::kBase), GetD(i, item::kAmount), &item_rate,
+               &item_op);
+  return SlcConvSet(base_curr, item_cur.empty() ? base_curr : item_cur, item_rate, item_op, 0, "",
+                    eff_date);
+}
+
+// The base value of allocation `a` (document currency) on item `i`: at
+// the item's ratio; under DA0659 a fixed-rate item converts at its own
+// rate.
+double SlcEngine::AllocBase(const char* i, double a) const {
+  if (conversion && !pay_mode && Upper(i[item::kFixedRate]) == 'F') {
+    cur_conv own = ItemConv(i);
+    return cur_convert(a, &own, local_dec);
+  }
+  return R(a / ItemRatio(i), local_dec);
+}
+
 bool SlcEngine::SecondPass(const char* row, SlcEntries* entries) {
   for (int n = 1; n <= slcrow::kSlots; ++n) {
     const std::string ref = Field(row, slcrow::kAllocRef + 12 * n, 12);
@@ -658,25 +691,8 @@ bool SlcEngine::SecondPass(const char* row, SlcEntries* entries) {
     // 5. Amounts.
     const double a = GetD(row, slcrow::kAllocAmount + 8 * n);
     const double d = GetD(row, slcrow::kDiscAmount + 8 * n);
-    double q = 1;
-    const double ib = GetD(i, item::kBase), ic = GetD(i, item::kAmount);
-    const double ob = GetD(i, item::kBaseOpen), oc = GetD(i, item::kOpen);
-    if (!Zero(R(ib, 9)) && !Zero(R(ic, 9))) {
-      q = ic / ib;
-    } else if (!Zero(ob) && !Zero(oc)) {
-      q = oc / ob;
-    }
-    double c = R(a / q, local_dec);
-    if (conversion && !pay_mode && Upper(i[item::kFixedRate]) == 'F') {
-      // A fixed-rate item converts at its own rate.
-      double item_rate = 1;
-      std::string item_op = "*";
-      const std::string item_cur = Field(i, item::kCurrency, 4);
-      sl_item_rate(item_cur, base_curr, ib, ic, &item_rate, &item_op);
-      cur_conv own = SlcConvSet(base_curr, item_cur.empty() ? base_curr : item_cur, item_rate,
-                                item_op, 0, "", eff_date);
-      c = cur_convert(a, &own, local_dec);
-    }
+    const double q = ItemRatio(i);
+    const double c = AllocBase(i, a);
     // The bank and discount sides: at the document's rate, the rounding
     // cut off kept for the document's residues; under DA0659 through the
     // conversion record (in payment-currency mode from the allocation in
@@ -1167,6 +1183,8 @@ bool SlcEngine::UpdatePass(SlcEntries* entries) {
         // 5. The clawback VAT lines of the paid item.
         if (!Zero(c)) ClawLinesOf(row, i, ref, c);
       }
+      // The allocation's base value, at the item's amounts before they move.
+      const double alloc_base = AllocBase(i, a);
       // 3. The outstanding amount moves by the allocation.
       const double move = refund ? a : -a;
       double os_base, os_cur;
@@ -1230,7 +1248,12 @@ bool SlcEngine::UpdatePass(SlcEntries* entries) {
         }
       }
       if (bills && !refund && using_da0417() && cm_item_has_letter(key, "R")) {
-        cm_jrn_lines(key, a, dec, "RJ", GetD(i, item::kBase), Field(i, item::kCurrency, 4).c_str());
+        // The schedule loses what this allocation is worth: its base value
+        // at the item's rate, the item's own conversion record current.
+        const cur_conv saved = *cur_conv_last();
+        *cur_conv_last() = ItemConv(i);
+        cm_jrn_lines(key, a, dec, "R", alloc_base, Field(i, item::kCurrency, 4).c_str());
+        *cur_conv_last() = saved;
       }
       // 6. A closed item leaves the item index.
       if (Upper(i[item::kOpenInd]) == 'C' && index >= 0) {

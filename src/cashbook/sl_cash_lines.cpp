@@ -67,10 +67,12 @@ void SlcEngine::CashBookDocument(const char* row) {
       fw::aborterr(fw::fmsg("no_per_date", nullptr));
     }
   }
-  if (phase4 && !refund) return;
   const double amount = GetD(row, slcrow::kAmount);
   if (Zero(amount)) return;
+  // The batch line sums the documents also where they write no line of
+  // their own (receipts with INTPHASE "4").
   batch_doc_amounts += amount;
+  if (phase4 && !refund) return;
   CbPostingLine l;
   l.bank = cb_bank;
   const std::string cheque = Field(row, slcrow::kCheque, 12);

@@ -494,9 +494,12 @@ bool Journal::UpdateItems(const std::vector<Allocation>& allocations,
     char* row = it.data();
     const double amount = GetD(row, item::kAmount), base = GetD(row, item::kBase);
     double open = GetD(row, item::kOpen), base_open = GetD(row, item::kBaseOpen);
+    // The allocation's base value: in proportion to the item's amounts for
+    // a foreign journal.
+    double share = al.amount;
     if (foreign) {
       open = R(open - al.amount, local_dec_);
-      const double share = Zero(amount) ? al.amount : al.amount * base / amount;
+      share = Zero(amount) ? al.amount : al.amount * base / amount;
       base_open = R(base_open - share, local_dec_);
     } else {
       base_open = R(base_open - al.amount, local_dec_);
@@ -532,7 +535,26 @@ bool Journal::UpdateItems(const std::vector<Allocation>& allocations,
       row[item::kOpenInd] = 'O';
     }
     if (bills_ && using_da0417() && cm_item_has_letter(key, "R")) {
-      cm_jrn_lines(key, al.amount, local_dec_, "RJ", base, Field(row, item::kCurrency, 4).c_str());
+      // The schedule loses what this allocation is worth, not the item.
+      // Under the newer currency handling a journal ("RJ") hands over the
+      // amount paid in base, which is converted back at the current record,
+      // unless the items keep their own base amounts (DA0814): the item's
+      // own rates are made current for it.
+      const std::string item_cur = Field(row, item::kCurrency, 4);
+      const double base_share = R(share, local_dec_);
+      const bool newer = using_da0659() && using_da0766();
+      const bool own_base = using_da0814_and_0659() != 0;
+      const cur_conv saved = *cur_conv_last();
+      if (newer && !item_cur.empty()) {
+        double rate = 1;
+        std::string op = "*";
+        sl_item_rate(item_cur, base_curr_, base, amount, &rate, &op);
+        cur_conv_set(base_curr_.c_str(), item_cur.c_str(), rate, op.c_str(), 0, "", date_.c_str(),
+                     "", 0, 0);
+      }
+      cm_jrn_lines(key, newer && !own_base ? base_share : al.amount, local_dec_, "RJ", base_share,
+                   item_cur.c_str());
+      *cur_conv_last() = saved;
     }
     if (row[item::kOpenInd] == 'C' && index_ >= 0) {
       char ikey[kMaxKeyLength + 1];

@@ -208,6 +208,9 @@ struct SlcEngine {
   SumcurrEntry Entry(const char* kind, const std::string& currency, double value, double trans,
                      double rate, const std::string& account) const;
   double Base(double amount) const;
+  double ItemRatio(const char* item_row) const;
+  cur_conv ItemConv(const char* item_row) const;
+  double AllocBase(const char* item_row, double allocation) const;
   std::string CustomerLevel() const;
   // Currency conversion (sl_cash_docs.cpp).
   void Conversions(const char* first);

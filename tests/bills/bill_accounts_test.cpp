@@ -242,6 +242,45 @@ TEST_P(BillAccountsTest, PaymentsFollowTheLinesInKeyOrderWhateverTheirNumbers) {
   EXPECT_EQ(NumberedOpens("GAPT", {"01"}), "40.00;");
 }
 
+// Under the newer currency handling a line keeps its currency columns: a
+// payment takes the base value it is given ("R" with payment-currency
+// items) or the amount converted ("RJ" journals) off the line's open base
+// amount, and the base amount, rates and currency stay as written.
+TEST_P(BillAccountsTest, PaymentsKeepTheLinesCurrencyColumns) {
+  Module(true, "DA0659 DA0766 DA0814");
+  struct Case {
+    const char* item;
+    const char* source;
+    double paid, base;
+    double open, base_open;
+  };
+  const std::vector<Case> cases = {{"CURA", "R", 40, 30, 60, 45},
+                                   {"CURB", "R", 100, 75, 0, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.item);
+    CmScheduleLine line = LineKey(c.item, "01");
+    line.amount = line.open_amount = 100;
+    line.base_amount = line.base_open_amt = 75;
+    line.exrate1 = 0.75;
+    std::snprintf(line.exop1, sizeof line.exop1, "*");
+    std::snprintf(line.currency_code, sizeof line.currency_code, "USD");
+    ASSERT_EQ(cm_schedule_line_write(&line), 1);
+    char key[32];
+    std::snprintf(key, sizeof key, "%-8.8s%s", "C001", c.item);
+    EXPECT_EQ(cm_jrn_lines(key, c.paid, 2, c.source, c.base, "USD"), -1);
+    CmScheduleLine after = LineKey(c.item, "01");
+    ASSERT_EQ(cm_schedule_line_read(&after, 0), 1);
+    const double open = after.open_amount, base_open = after.base_open_amt;
+    const double base = after.base_amount, rate = after.exrate1;
+    EXPECT_NEAR(open, c.open, 1e-9);
+    EXPECT_NEAR(base_open, c.base_open, 1e-9);
+    EXPECT_NEAR(base, 75, 1e-9);
+    EXPECT_NEAR(rate, 0.75, 1e-9);
+    EXPECT_STREQ(after.exop1, "*");
+    EXPECT_STREQ(after.currency_code, "USD");
+  }
+}
+
 // A line another user holds is waited for (the wait noted in the run log)
 // and then takes its part of the payment.
 TEST_P(BillAccountsTest, ALineHeldByAnotherUserIsWaitedFor) {

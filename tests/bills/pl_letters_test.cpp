@@ -319,6 +319,24 @@ TEST_P(PlLettersTest, ANumberIsUsedUpWhenItsBillCannotBeWritten) {
   EXPECT_EQ(list_.record_count, 2);
 }
 
+TEST_P(PlLettersTest, ACounterThatCannotStepEndsThroughTheAbortPath) {
+  PutPlType("MAX", 400);
+  // The stored number is wider than the counter's six digits.
+  ASSERT_EQ(fw::syskey_write("CMPLLETTNO", "0000041"), 0);
+  syskey_cache_clear();
+  PutDocumentLines("S001", "INV1", {{30, 100, 0, ' ', "MAX"}});
+  const std::vector<char> invoice = Invoice("INV1", 900);
+  fw::set_unattended(true);
+  const fw::ProgramEnd end = tptest::program_end([&] { Letters(invoice, 900); });
+  fw::set_unattended(false);
+  EXPECT_NE(end.status, 0);
+  EXPECT_NE(end.message.find("CMPLLETTNO"), std::string::npos) << end.message;
+  EXPECT_EQ(Bills("INV1"), "");
+  // No open item under a blank bill number either.
+  EXPECT_EQ(BillItem(""), "<missing>");
+  EXPECT_EQ(list_.record_count, 0);
+}
+
 TEST_P(PlLettersTest, WhetherAnInvoiceRaisesBills) {
   billtest::PutCategory("BILL", ' ', 0, 'Y', 1);
   billtest::PutCategory("NOTE", ' ', 0, 'N', 1);

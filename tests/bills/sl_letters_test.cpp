@@ -15,6 +15,7 @@
 
 #include "bills/bill_charges.h"
 #include "bills/bill_print.h"
+#include "bills/payment_terms.h"
 #include "bills_test_env.h"
 #include "extensions/fx_layout.h"
 #include "foundation/calendar.h"
@@ -25,6 +26,7 @@
 #include "bm_letters_env.h"
 #include "foundation/vat_codes.h"
 #include "framework/dates.h"
+#include "posting/slipst.h"
 #include "posting/slitem.h"
 #include "table/dict_helpers.h"
 
@@ -557,6 +559,59 @@ TEST_P(SlLettersTest, ChargesOfAnOrderBecomeOrderLines) {
   ASSERT_EQ(cm_charges_total(1000, "ORD1", customer_.data(), ext_.data(), 2, &plain, &result), 1);
   EXPECT_EQ(result, 0);
   EXPECT_EQ(plain.size(), 1u);
+}
+
+// Without the bills module a bill's status comes from the acceptance flag
+// of the invoice's payment method: "A" when the flag is "A", else "U".
+TEST_P(SlLettersTest, WithoutTheModuleTheBillStatusIsThePaymentMethodsAcceptance) {
+  Module(false);
+  struct Method {
+    const char* code;
+    char acceptance;
+  };
+  for (const Method& m : {Method{"AC", 'A'}, Method{"UN", 'N'}}) {
+    SlPayMethod row{};
+    std::snprintf(row.code, sizeof row.code, "%s", m.code);
+    row.unused2[0] = m.acceptance;  // the acceptance flag (offset 31)
+    billtest::Put("SLFILESDD", "slpaym.m", row);
+  }
+  struct Case {
+    const char* invoice;
+    const char* number;  // the bill's
+    const char* method;  // of the invoice
+    const char* status;
+  };
+  for (const Case& c : {Case{"INV7", "000071", "AC", "A"}, Case{"INV8", "000081", "UN", "U"},
+                        Case{"INV9", "000091", "ZZ", "U"}, Case{"INVA", "000101", "", "U"}}) {
+    SCOPED_TRACE(c.invoice);
+    char cust_doc[32];
+    std::snprintf(cust_doc, sizeof cust_doc, "%-8.8s%-10.10s", "C001", c.invoice);
+    {
+      ScopedHolder letters(cm_letters_handle, fw::kOpenUpdate);
+      CmLetter bill{};
+      std::snprintf(bill.letter_no, sizeof bill.letter_no, "%-10.10s", c.number);
+      std::snprintf(bill.cust_doc, sizeof bill.cust_doc, "%s", cust_doc);
+      std::snprintf(bill.item_prefix, sizeof bill.item_prefix, "L");
+      std::snprintf(bill.status, sizeof bill.status, "H");
+      bill.amount = 100;
+      ASSERT_EQ(cm_letter_write(&bill, nullptr, "1"), 1);
+    }
+    ASSERT_GE(slitem_handle(1, fw::kOpenUpdate), 0);
+    std::vector<char> own(slitemrow::kRowLength + 1, '\0');
+    std::snprintf(own.data(), 19, "%s", cust_doc);
+    std::string batch_row(1376, '\0');
+    std::snprintf(batch_row.data() + slinvpost::kPayMethod, 4, "%s", c.method);
+    char control[40] = {};
+    std::snprintf(control + 11, 18, "1100");
+    ASSERT_EQ(cm_sl_letter_records("C001", batch_row.c_str(), c.invoice, "", 0, 2, own.data(), "",
+                                   nullptr, "", control, "", ""),
+              0);
+    slitem_handle(2, 0);
+    ScopedHolder letters(cm_letters_handle, fw::kOpenRead);
+    CmLetter bill{};
+    ASSERT_TRUE(cm_letters_read(cust_doc, 0, &bill, nullptr, 1));
+    EXPECT_STREQ(bill.status, c.status);
+  }
 }
 
 TEST_P(SlLettersTest, BillOpenItemsOfAnOrder) {

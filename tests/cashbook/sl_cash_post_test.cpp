@@ -812,6 +812,27 @@ TEST_P(SlcpstTest, UnattendedReceiptInTheCalendarWritesTheBatchLine) {
   EXPECT_EQ(SlcTrim(lines[0].substr(41, 8)), "CUST01");
 }
 
+TEST_P(SlcpstTest, ReceiptRunOfTheOlderGenerationWritesTheBatchLine) {
+  // With INTPHASE "4" a receipt writes no line of its own: the batch line
+  // carries the whole run's cash.
+  setenv("INTPHASE", "4", 1);
+  Key("SLNLCONTRL", "1100");
+  Key("SLNLDISCNT", "7000");
+  Key("SLNLEXCHD", "7100");
+  calendar_reset_caches();
+  Item("CUST01", "INV1", 30);
+  Item("CUST01", "INV2", 20);
+  Doc({.amount = 30, .allocs = {{"INV1", 30}}, .flag = 'X'});
+  Doc({.ref = "R2", .amount = 20, .allocs = {{"INV2", 20}}, .flag = 'X'});
+  ASSERT_EQ(Post(), -1);
+  EXPECT_EQ(slcpst_last_totals().posted, 2);
+  const auto lines = CbLines();
+  ASSERT_EQ(lines.size(), 1u) << slcpst_last_totals().cb_text;
+  EXPECT_EQ(SlcTrim(lines[0].substr(20, 10)), "SC0001");
+  EXPECT_NEAR(std::atof(lines[0].substr(49, 20).c_str()), 50, 0.005);
+  EXPECT_NEAR(std::atof(lines[0].substr(69, 20).c_str()), 50, 0.005);
+}
+
 TEST_P(SlcpstTest, UnattendedRunGivesUpOnALockedItemRolledBack) {
   if (GetParam() != tptest::Engine::kPostgres) GTEST_SKIP() << "row locks of another session";
   Item("CUST01", "INV1", 40);

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bills/bill_records.h"
 #include "cashbook/cb_posting.h"
 #include "cashbook/sl_cash_post.h"
 #include "cashbook/sl_journal.h"
@@ -736,10 +737,133 @@ TEST_P(SlmCurrencyTest, ItemRateAndOperatorOfTheItemsAmounts) {
   }
 }
 
+// ---------------------------------------------------------------------------
+// Bills schedule of a settled item (bills installed, DA0417 with DA0766)
+
+class SlmBillsConversionTest : public SlmCurrencyTest {
+ protected:
+  const char* Switches() const override { return "DA0417 DA0659 DA0766"; }
+  void SetUp() override {
+    SlmCurrencyTest::SetUp();
+    if (IsSkipped()) return;
+    ASSERT_EQ(fw::syskey_write("CM_INSTAL", "YES"), 0);
+    syskey_cache_clear();
+  }
+  // One schedule line of the item: 100 USD, 75 GBP, all open.
+  static void ScheduleLine(const char* ref) {
+    CmScheduleLine line{};
+    line.ledger[0] = 'R';
+    std::snprintf(line.account, sizeof line.account, "%-8.8s", "CUST01");
+    std::snprintf(line.item, sizeof line.item, "%-10.10s", ref);
+    std::snprintf(line.installment, sizeof line.installment, "01");
+    line.amount = line.open_amount = 100;
+    line.base_amount = line.base_open_amt = 75;
+    std::snprintf(line.currency_code, sizeof line.currency_code, "USD");
+    ASSERT_EQ(cm_schedule_line_write(&line), 1);
+    const CmScheduleLine stored = ReadLine(ref);
+    ASSERT_NEAR(stored.base_open_amt, 75, 1e-9);
+  }
+  static CmScheduleLine ReadLine(const char* ref) {
+    CmScheduleLine line{};
+    line.ledger[0] = 'R';
+    std::snprintf(line.account, sizeof line.account, "%-8.8s", "CUST01");
+    std::snprintf(line.item, sizeof line.item, "%-10.10s", ref);
+    std::snprintf(line.installment, sizeof line.installment, "01");
+    EXPECT_TRUE(cm_schedule_line_read(&line, 0));
+    return line;
+  }
+  // A receipt of 40 USD on an invoice of 100 USD booked at 75 GBP, with a
+  // conversion record of another rate left current by earlier work: the
+  // schedule keeps 60 USD and 45 GBP open (the allocation is worth 30 GBP
+  // at the invoice's rate).
+  void PartPayment(const SlmDoc& doc) {
+    CurrencyRow("USD", "ENG");
+    Item("INV1", 100, 75, "USD", "INV", doc.pay_currency);
+    ScheduleLine("INV1");
+    Doc(doc);
+    cur_conv_set("GBP", "USD", 3, "*", 0, "", "15/01/26", "", 0, 0);
+    ASSERT_EQ(Post(), -1) << Why();
+    const std::string inv = Row("slfiles/slitem.m", item::kRowLength, "INV1");
+    EXPECT_NEAR(SlmD(inv, item::kBaseOpen), 45, 1e-9);
+    const CmScheduleLine line = ReadLine("INV1");
+    EXPECT_NEAR(line.open_amount, 60, 1e-9);
+    EXPECT_NEAR(line.base_open_amt, 45, 1e-9);
+  }
+  // A journal of 40 USD on the same invoice, with a conversion record of
+  // another rate left current: the schedule keeps 60 USD and 45 GBP open.
+  void PartJournal() {
+    ASSERT_EQ(fw::syskey_write("SLNLPOST", "NO"), 0);
+    syskey_cache_clear();
+    CurrencyRow("USD", "ENG");
+    Item("INV1", 100, 75, "USD");
+    ScheduleLine("INV1");
+    std::vector<char> r(slcash::kFullLength, '\0');
+    char* row = r.data();
+    std::snprintf(row, 29, "%-6.6s%-8.8s%-10.10s/001", "JN0001", "CUST01", "J1");
+    std::snprintf(row + plcash::kCashDate, 10, "15/01/26");
+    std::snprintf(row + plcash::kCurrency, 4, "USD");
+    const double value = 40;
+    std::memcpy(row + plcash::kCashValue, &value, 8);
+    std::snprintf(row + plcash::kAllocRef + 12, 12, "INV1");
+    std::memcpy(row + plcash::kAllocAmount + 8, &value, 8);
+    std::snprintf(row + plcash::kPostFlag, 2, "N");
+    std::snprintf(row + slcash::kEffDate, 9, "15/01/26");
+    std::snprintf(row + slcash::kPeriod, 3, "01");
+    std::snprintf(row + slcash::kYear, 5, "26");
+    int h = AOpen("slfiles/sljrn.m", nullptr, fw::kOpenUpdate, nullptr, 1, 0);
+    ASSERT_GE(h, 0);
+    slcash_sql_writex(h, row, nullptr, 1);
+    fw::dbi_close(h);
+    std::filesystem::path keys = Dir() / "slm_bill_jrn_keys.txt";
+    cbtest::WriteFile(keys, "<F9>\n");
+    setenv("TALLYPORT_KEYS", keys.c_str(), 1);
+    fw::reset_settings();
+    company().MakeCurrent();
+    fw::setapp("sl", "journal_entry", 10);
+    cur_conv_set("GBP", "USD", 3, "*", 0, "", "15/01/26", "", 0, 0);
+    const int result = sl_journal_post("JN0001");
+    unsetenv("TALLYPORT_KEYS");
+    fw::reset_settings();
+    fw::reset_screen();
+    company().MakeCurrent();
+    EXPECT_EQ(result, -1);
+    ASSERT_EQ(sl_journal_last_totals().posted, 1) << sl_journal_last_totals().setup_error;
+    // 40 of 100 USD booked at 75 GBP: 30 GBP of the schedule is paid.
+    EXPECT_NEAR(SlmD(Row("slfiles/slitem.m", item::kRowLength, "INV1"), item::kBaseOpen), 45, 1e-9);
+    const CmScheduleLine line = ReadLine("INV1");
+    EXPECT_NEAR(line.open_amount, 60, 1e-9);
+    EXPECT_NEAR(line.base_open_amt, 45, 1e-9);
+  }
+};
+
+class SlmBillsPayModeTest : public SlmBillsConversionTest {
+ protected:
+  const char* Switches() const override { return "DA0417 DA0659 DA0766 DA0814"; }
+};
+
+TEST_P(SlmBillsConversionTest, PartPaymentTakesItsOwnBaseOffTheSchedule) {
+  PartPayment({.currency = "USD", .amount = 40, .item = "INV1", .alloc = 40, .rate1 = 0.8,
+               .op1 = "*"});
+}
+
+TEST_P(SlmBillsConversionTest, PartJournalTakesItsOwnBaseOffTheSchedule) { PartJournal(); }
+
+TEST_P(SlmBillsPayModeTest, PartJournalTakesItsOwnBaseOffTheSchedule) { PartJournal(); }
+
+TEST_P(SlmBillsPayModeTest, PartPaymentTakesItsOwnBaseOffTheSchedule) {
+  PartPayment({.currency = "USD", .amount = 40, .item = "INV1", .alloc = 40, .rate1 = 0.8,
+               .op1 = "*", .pay_currency = "USD", .pay_amount = 40, .pay_alloc = 40,
+               .bank_currency = "GBP"});
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, SlmCurrencyTest, tptest::AllEngines(), tptest::EngineParamName);
 INSTANTIATE_TEST_SUITE_P(Engines, SlmConversionTest, tptest::AllEngines(),
                          tptest::EngineParamName);
 INSTANTIATE_TEST_SUITE_P(Engines, SlmPayModeTest, tptest::AllEngines(), tptest::EngineParamName);
+INSTANTIATE_TEST_SUITE_P(Engines, SlmBillsConversionTest, tptest::AllEngines(),
+                         tptest::EngineParamName);
+INSTANTIATE_TEST_SUITE_P(Engines, SlmBillsPayModeTest, tptest::AllEngines(),
+                         tptest::EngineParamName);
 
 }  // namespace
 }  // namespace tp

@@ -529,15 +529,14 @@ void PartyImport::build_contacts() {
   }
 }
 
-void PartyImport::write_contacts(int handle) {
+bool PartyImport::write_contacts(int handle) {
   char key[32];
   std::snprintf(key, sizeof key, "%-8.8s", party_code_);
   std::string stored(partycont::kRowLength, '\0');
   if (ARead(handle, fw::kReadDirect, key, 1, 1, stored.data(), partycont::kRowLength) >= 0) {
-    ARewrite(handle, contact_row_.data(), partycont::kRowLength, 1);
-  } else {
-    AWrite(handle, contact_row_.data(), partycont::kRowLength, 1);
+    return ARewrite(handle, contact_row_.data(), partycont::kRowLength, 1) >= 0;
   }
+  return AWrite(handle, contact_row_.data(), partycont::kRowLength, 1) >= 0;
 }
 
 void PartyImport::create_party() {
@@ -571,21 +570,28 @@ void PartyImport::create_party() {
   }
   build_contacts();
 
-  bool written = false;
+  // The record, its contact row and what a deletion takes with it are one
+  // document: a row that cannot be stored refuses the record whole, and
+  // nothing of it stays.
+  auto refuse_write = [&] {
+    document_abort();
+    reject(fw::fmsg("write_error", nullptr));
+  };
+  auto contacts_stored = [&] { return contacts_ == 0 || write_contacts(contact_h); };
   if (is_new || trial()) {
+    bool erased = true;
     if (trial() && trial_replaces()) {
       char key[32];
       std::snprintf(key, sizeof key, "%-8.8s", party_code_);
       std::string old(static_cast<size_t>(party_.row_length), '\0');
       if (ARead(party_h, fw::kReadDirect, key, 1, 1, old.data(), party_.row_length) >= 0) {
-        AErase(party_h);
+        erased = AErase(party_h) >= 0;
       }
     }
-    if (AWrite(party_h, row, party_.row_length, 1) < 0 || *fw::Geterrcode() < 0) {
-      // Nothing of the record stays.
-      reject(fw::fmsg("write_error", nullptr));
+    if (!erased || AWrite(party_h, row, party_.row_length, 1) < 0 || *fw::Geterrcode() < 0 ||
+        !contacts_stored()) {
+      refuse_write();
     } else {
-      written = true;
       success_ = -1;
       CopyText(message_, sizeof message_,
                fw::fmsg(delete_ ? party_.deleted_msg
@@ -598,27 +604,33 @@ void PartyImport::create_party() {
     char key[32];
     std::snprintf(key, sizeof key, "%-8.8s", party_code_);
     std::string stored(partycont::kRowLength, '\0');
+    bool erased = true;
     if (ARead(contact_h_, fw::kReadDirect, key, 1, 1, stored.data(), partycont::kRowLength) >= 0) {
-      AErase(contact_h_);
+      erased = AErase(contact_h_) >= 0;
     }
     std::snprintf(key, sizeof key, "%-8.8s", party_code_);
     std::string again(static_cast<size_t>(party_.row_length), '\0');
-    if (ARead(party_h_, fw::kReadDirect, key, 1, 1, again.data(), party_.row_length) >= 0) {
-      AErase(party_h_);
+    if (erased &&
+        ARead(party_h_, fw::kReadDirect, key, 1, 1, again.data(), party_.row_length) >= 0) {
+      erased = AErase(party_h_) >= 0;
     }
-    CopyText(message_, sizeof message_, fw::fmsg(party_.deleted_msg, nullptr));
-    go(&PartyImport::write_log_p, "write_log");
-  } else {
-    if (ARewrite(party_h_, row, party_.row_length, 1) < 0 || *fw::Geterrcode() < 0) {
-      reject(fw::fmsg("write_error", nullptr));
+    if (!erased) {
+      valid_ = 0;
+      refuse_write();
     } else {
-      written = true;
+      CopyText(message_, sizeof message_, fw::fmsg(party_.deleted_msg, nullptr));
+      go(&PartyImport::write_log_p, "write_log");
+    }
+  } else {
+    if (ARewrite(party_h_, row, party_.row_length, 1) < 0 || *fw::Geterrcode() < 0 ||
+        !contacts_stored()) {
+      refuse_write();
+    } else {
       success_ = -1;
       CopyText(message_, sizeof message_, fw::fmsg(party_.updated_msg, nullptr));
       go(&PartyImport::write_log_p, "write_log");
     }
   }
-  if (written && contacts_ > 0) write_contacts(contact_h);
   if (trial()) {
     if (trial_party_h_ >= 0) fw::dbi_close(trial_party_h_);
     if (trial_contact_h_ >= 0) fw::dbi_close(trial_contact_h_);
@@ -699,6 +711,10 @@ void PartyImport::check_trial_p() {
   std::string stored(static_cast<size_t>(party_.row_length), '\0');
   std::string contact(partycont::kRowLength, '\0');
   std::string stored_contact(partycont::kRowLength, '\0');
+  // A row that cannot be stored ends the run with nothing converted.
+  auto need = [&](int status) {
+    if (status < 0) database_failure("database_error");
+  };
   std::vector<std::string> rows;
   char first[32] = {};
   for (int mode = fw::kReadFirst;
@@ -715,30 +731,30 @@ void PartyImport::check_trial_p() {
     bool present = ARead(party_h_, fw::kReadDirect, k, 1, 1, stored.data(), party_.row_length) >= 0;
     if (!present) {
       if (!deleting) {
-        AWrite(party_h_, r.data(), party_.row_length, 1);
+        need(AWrite(party_h_, r.data(), party_.row_length, 1));
         ++created_;
       }
     } else if (!deleting) {
-      ARewrite(party_h_, r.data(), party_.row_length, 1);
+      need(ARewrite(party_h_, r.data(), party_.row_length, 1));
       ++created_;
     } else {
-      AErase(party_h_);
+      need(AErase(party_h_));
       ++deleted_;
     }
     std::snprintf(k, sizeof k, "%-8.8s", party_code_);
     bool has_contact = ARead(contact_h_, fw::kReadDirect, k, 1, 1, stored_contact.data(),
                              partycont::kRowLength) >= 0;
     if (deleting) {
-      if (has_contact) AErase(contact_h_);
+      if (has_contact) need(AErase(contact_h_));
       if (present) delete_related(party_code_, party_name_);
     } else {
       std::snprintf(k, sizeof k, "%-8.8s", party_code_);
       if (trial_c >= 0 &&
           ARead(trial_c, fw::kReadDirect, k, 1, 0, contact.data(), partycont::kRowLength) >= 0) {
         if (has_contact) {
-          ARewrite(contact_h_, contact.data(), partycont::kRowLength, 1);
+          need(ARewrite(contact_h_, contact.data(), partycont::kRowLength, 1));
         } else {
-          AWrite(contact_h_, contact.data(), partycont::kRowLength, 1);
+          need(AWrite(contact_h_, contact.data(), partycont::kRowLength, 1));
         }
       } else if (has_contact) {
         fw::dbi_unlock(contact_h_);

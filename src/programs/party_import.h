@@ -172,7 +172,8 @@ class PartyImport : public ImportSkeleton {
   void cut_fixed(const char* line);
   void cut_staging(const char* row);
   void build_contacts();
-  void write_contacts(int handle);
+  // Stores the record's contact row; false when it could not be stored.
+  bool write_contacts(int handle);
   void mark_staging(char flag);
   void end_party_run();
   void drop_party_tables();

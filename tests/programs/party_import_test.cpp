@@ -194,6 +194,47 @@ TEST_P(PartyImportTest, SuppliersCreatedUpdatedAndDeletedWithTheirContacts) {
   EXPECT_NE(ReadFile(Dir() / "log/run.log").find("Supplier SUPP02"), std::string::npos);
 }
 
+// A contact row the database refuses to store (a trigger refusing every
+// insert into, and every delete from, the contact table) refuses its whole
+// record: a new supplier is not created without its contacts, a deletion
+// leaves the supplier, and both are counted as errors; an update without
+// contacts still goes through.
+TEST_P(PartyImportTest, AContactRowThatCannotBeStoredRefusesTheWholeRecord) {
+  std::string out, error;
+  ASSERT_EQ(fw::db_exec_sql("SELECT name FROM tp_catalog WHERE name LIKE '%plcont.m'", &out, &error),
+            0)
+      << error;
+  const std::string name = out.substr(out.find('\n') + 1, out.rfind('\n') - out.find('\n') - 1);
+  ASSERT_NE(name.find("plcont.m"), std::string::npos) << out;
+  const std::string table = "\"" + name + "\"";
+  std::vector<std::string> ddl;
+  for (const char* event : {"INSERT", "DELETE"}) {
+    const std::string trigger = std::string("tp_refuse_") + event;
+    if (GetParam() == tptest::Engine::kPostgres) {
+      ddl.push_back("CREATE OR REPLACE FUNCTION tp_refuse() RETURNS trigger LANGUAGE plpgsql AS "
+                    "'BEGIN RAISE EXCEPTION ''refused''; END'");
+      ddl.push_back("CREATE TRIGGER " + trigger + " BEFORE " + event + " ON " + table +
+                    " FOR EACH ROW EXECUTE FUNCTION tp_refuse()");
+    } else {
+      ddl.push_back("CREATE TRIGGER " + trigger + " BEFORE " + event + " ON " + table +
+                    " BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    }
+  }
+  for (const std::string& sql : ddl) ASSERT_EQ(fw::db_exec_sql(sql, nullptr, &error), 0) << error;
+  Suppliers({Line({{1, "SUPP02"}, {9, "X"}, {17, "Supplier Two Renamed"}}),
+             Line({{1, "NEW01"}, {9, "NEWALPHA"}, {17, "New Supplier"}, {kSuppContact, "Ann"}}),
+             "SUPP01  D"});
+  std::string log = SupplierLog();
+  EXPECT_NE(log.find("NEW01     The supplier could not be written"), std::string::npos) << log;
+  EXPECT_NE(log.find("SUPP01    The supplier could not be written"), std::string::npos) << log;
+  EXPECT_NE(log.find("SUPP02    Supplier updated"), std::string::npos) << log;
+  EXPECT_NE(log.find("Errors            :    2"), std::string::npos) << log;
+  EXPECT_TRUE(Supplier("NEW01").empty());
+  EXPECT_FALSE(Supplier("SUPP01").empty());
+  EXPECT_EQ(Text(Row("plfiles/plcont.m", "SUPP01", 375), 10, 21), "Old contact");
+  EXPECT_EQ(Text(Supplier("SUPP02"), 20, 34), "Supplier Two Renamed");
+}
+
 TEST_P(PartyImportTest, ShortDeleteLineAgainstPaddedRecord) {
   // 11 characters with "D" in column 9 delete; padded to 12 they are a
   // supplier record whose alpha code is "D".

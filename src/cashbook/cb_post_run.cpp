@@ -261,8 +261,11 @@ void cb_period_totals_add(NlFiles* files, const std::string& yy, const std::stri
 std::string HeaderLine(const std::string& description, char year_ind) {
   const CbModuleState& st = cbm_state();
   char line[128];
+  // Column 47 "N": a failed nominal posting rolls the whole run back, so a
+  // journal made from the file would be undone with it (and its pop-up
+  // would name a journal that is not there); the documents stay unposted.
   std::snprintf(line, sizeof line, kHeaderFormat, "HEADER", st.batch.c_str(), fw::Getsysdate(),
-                description.c_str(), "Y", std::string(1, year_ind).c_str(), "Y", " ",
+                description.c_str(), "Y", std::string(1, year_ind).c_str(), "N", " ",
                 nl_group_no("cb"));
   return line;
 }

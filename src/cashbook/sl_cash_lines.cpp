@@ -43,8 +43,11 @@ std::string slcash_header_line(const std::string& reference, const std::string& 
                                const std::string& description, char year_flag,
                                const std::string& group_no) {
   char line[128];
+  // Column 47 "N": a failed nominal posting rolls the whole run back, so a
+  // journal made from the file would be undone with it (and its pop-up
+  // would name a journal that is not there); the documents stay unposted.
   std::snprintf(line, sizeof line, kHeaderFormat, "HEADER", reference.c_str(), date.c_str(),
-                description.c_str(), "N", std::string(1, year_flag).c_str(), "Y", " ",
+                description.c_str(), "N", std::string(1, year_flag).c_str(), "N", " ",
                 group_no.c_str());
   return line;
 }

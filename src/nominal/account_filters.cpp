@@ -71,6 +71,8 @@ int code_split(int set, const char* structure, int* first, int* second) {
 }
 
 int acc_filter_match(const char* row) {
+  // A type filter never set (0) hides no row, rather than every row: no row
+  // carries a type letter 0, and a browse opened before any setting shows all.
   if (g_type_filter != 'B' && g_type_filter != 0 && row[kAccTypeLetterOffset] != g_type_filter) {
     return 0;
   }

@@ -107,6 +107,14 @@ bool WriteLine(int table, const char* seqno, char* row) {
   return false;
 }
 
+// A transfer missing one of its journal's lines would reach the other
+// company out of balance: the write fails (the caller undoes the transfer
+// with the posting).
+int LinesLost(const char* journal) {
+  fw::fpopmsg("ie_update_error", journal, nullptr);
+  return 0;
+}
+
 }  // namespace
 
 bool ie_journal_due(const char* x) {
@@ -260,7 +268,7 @@ int ie_journal_write(const char* journal_given, int handle) {
         for (auto& copy : copies) {
           Put(copy.data() + 21, 10, journal);
           Put(copy.data() + 49, 16, std::string(16, ' '));
-          WriteLine(line_table, seqno, copy.data());
+          if (!WriteLine(line_table, seqno, copy.data())) return LinesLost(journal);
         }
       }
     }
@@ -382,7 +390,10 @@ int ie_journal_write(const char* journal_given, int handle) {
             Put(line.data() + 543, 10, Trim(b));
             Put(line.data() + 555, 10, Trim(c));
           }
-          WriteLine(line_table, seqno, line.data());
+          if (!WriteLine(line_table, seqno, line.data())) {
+            if (prjx >= 0) fw::dbi_close(prjx);
+            return LinesLost(journal);
+          }
         }
       }
       if (prjx >= 0) fw::dbi_close(prjx);

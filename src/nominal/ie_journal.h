@@ -24,7 +24,9 @@ bool ie_journal_due(const char* x);
 // number on a duplicate key only, at most kIeWriteTries times. 1 on success
 // (also when the inter-company journal header was missing or already there,
 // which is reported); 0 when the journal cannot be read or the transfer
-// header cannot be written ("ie_update_error"), nothing being written then.
+// header cannot be written ("ie_update_error"), nothing being written then;
+// 0 also when a line row cannot be written ("ie_update_error"; what was
+// written stays for the caller's transaction to undo).
 int ie_journal_write(const char* journal, int handle);
 inline constexpr int kIeWriteTries = 100;
 

@@ -274,10 +274,16 @@ int nl_next_journal(char* journal, int jrn_handle, int generated) {
   }
   std::memset(row + 12, 0, kNlSysdirRow - 12);
   std::snprintf(row + 12, 32, "%s", text);
-  ARewrite(sysdir, row, kNlSysdirRow, 1);
+  const bool stored = ARewrite(sysdir, row, kNlSysdirRow, 1) >= 0;
   fw::dbi_unlock(sysdir);
   fw::dbi_close(sysdir);
   syskey_cache_clear();
+  // A number the counter did not keep would be issued again by the next
+  // call: it is not issued.
+  if (!stored) {
+    fw::dbi_close(reg);
+    return 0;
+  }
   std::snprintf(journal, 11, "%.10s", text);
   nl_journal_register(journal, reg, generated ? 'G' : 'U');
   fw::dbi_close(reg);

@@ -30,7 +30,8 @@ inline constexpr int kPrjxCodeSize = 21;
 // is registered "G" when `generated` is set, else "U" (written only with
 // NLSEQJRN "YES"). With a target company (nl_target_company) its keys and
 // register are used. -1 when issued; 0 after the pop-up "key_not_found" when
-// NLLASTJRN is missing (or the register cannot be opened).
+// NLLASTJRN is missing (or the register cannot be opened); 0 without a
+// pop-up when the counter could not be rewritten (no number is issued).
 int nl_next_journal(char* journal, int jrn_handle, int generated);
 
 // Writes or rewrites the register row of `journal` through `reg_handle`

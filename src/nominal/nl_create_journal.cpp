@@ -280,11 +280,35 @@ int nl_create_journal(const char* file, char* journal) {
                                     : year_ind == 'A' ? YearPlus(c.nlyear, -1)
                                                       : c.nlyear;
       double rate = 0;
+      // Under DA0659 a sub-ledger line's base conversion (rate, cross rate
+      // and their operators) comes from its conversion into the base
+      // currency, in place of what its " EMU" line carried.
+      bool base_conversion = false;
+      double conv_rate1 = 1, conv_rate2 = 0;
+      std::string conv_op1 = "*", conv_op2;
       if (SubLedger(origin)) {
         if (currency == c.nlbase) {
           rate = 1;
           rate_op = "*";
           base = trans;
+          base_conversion = c.da0659;
+        } else if (c.company_base != c.nlbase && c.da0659) {
+          base_conversion = true;
+          if (cur_conv_get(c.nlbase.c_str(), currency.c_str(), type.c_str(), rate_year.c_str(),
+                           c.nlperiod.c_str(), today.c_str(), "", 0, 0) == 0) {
+            cur_conv* r = cur_conv_last();
+            base = cur_convert(trans, r, -1);
+            conv_rate1 = r->rate1;
+            conv_rate2 = r->rate2;
+            conv_op1 = r->op1;
+            conv_op2 = r->op2;
+            rate = 1;
+            rate_op = "";
+          } else {
+            rate = 1;
+            rate_op = "*";
+            base = trans;
+          }
         } else if (c.company_base != c.nlbase) {
           if (cur_rate_lookup(currency.c_str(), rate_year.c_str(), c.nlbase.c_str(), type.c_str(),
                               c.nlperiod.c_str(), today.c_str(), "") == 0) {
@@ -332,6 +356,12 @@ int nl_create_journal(const char* file, char* journal) {
         if (x_repop1 >= 0) PutText(x.data() + x_repop1 + 2 * slot, 2, post_field(e, 87, 1));
         if (x_repop2 >= 0) PutText(x.data() + x_repop2 + 2 * slot, 2, post_field(e, 88, 1));
       }
+      if (base_conversion) {
+        if (x_txn1 >= 0) PutDouble(x.data() + x_txn1 + 8 * slot, conv_rate1);
+        if (x_txn2 >= 0) PutDouble(x.data() + x_txn2 + 8 * slot, conv_rate2);
+        if (x_txnop1 >= 0) PutText(x.data() + x_txnop1 + 2 * slot, 2, conv_op1);
+        if (x_txnop2 >= 0) PutText(x.data() + x_txnop2 + 2 * slot, 2, conv_op2);
+      }
       std::string trimmed = detail;
       while (!trimmed.empty() && trimmed.back() == ' ') trimmed.pop_back();
       if (trimmed.size() > 180) {
@@ -367,13 +397,21 @@ int nl_create_journal(const char* file, char* journal) {
     if (page_no > 0) {
       char first_key[kJrKeyLength + 1];
       nljrn_page_key(number, 0, first_key);
-      if (nljrn_read(c.jrn, fw::kReadDirect, first_key, 1, first_page.data())) {
-        PutDouble(first_page.data() + kJrDebitTotal, debit);
-        PutDouble(first_page.data() + kJrCreditTotal, credit);
-        std::snprintf(count, sizeof count, "%3d", journal_lines);
-        PutText(first_page.data() + kJrLineCount, 5, count);
-        nljrn_rewrite(c.jrn, first_page.data());
-        fw::dbi_unlock(c.jrn);
+      // The first page carries the journal's totals and line count: a
+      // journal whose first page could not take them is not written whole.
+      if (nljrn_read(c.jrn, fw::kReadDirect, first_key, 1, first_page.data()) != 1) {
+        result = -1;
+        break;
+      }
+      PutDouble(first_page.data() + kJrDebitTotal, debit);
+      PutDouble(first_page.data() + kJrCreditTotal, credit);
+      std::snprintf(count, sizeof count, "%3d", journal_lines);
+      PutText(first_page.data() + kJrLineCount, 5, count);
+      const int rewritten = nljrn_rewrite(c.jrn, first_page.data());
+      fw::dbi_unlock(c.jrn);
+      if (rewritten != 1) {
+        result = -1;
+        break;
       }
     }
     if (c.pr_installed && AWrite(c.prjx, prjx.data(), kPrjxRowLength, 1) < 0) {

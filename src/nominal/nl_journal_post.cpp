@@ -205,13 +205,15 @@ class JournalPost {
   }
 
   // The posting period of a page and its year indicator.
-  std::string PagePeriod(const char* page) const {
+  // The check pass rates a "B" journal at its own period; only its posting
+  // lines carry period 20.
+  std::string PagePeriod(const char* page, bool check_pass = false) const {
     const NlJournalLayout& m = nl_journal_layout(false);
     std::string period = Text(page + kJrPeriod, 3);
     if (period.empty()) period = period_arg_;
     const char ind = page[m.year_ind];
     if (ind == 'A') period = "19";
-    if (ind == 'B') period = "20";
+    if (ind == 'B' && !check_pass) period = "20";
     if (ind == 'O') period = "00";
     return period;
   }
@@ -341,13 +343,15 @@ class JournalPost {
   }
 
   // Revalues a line from its transaction amount; false when no rate is found.
-  bool Revalue(char* page, int slot, const std::string& period, double* debit, double* credit) {
+  bool Revalue(char* page, char* x, int slot, const std::string& period, double* debit,
+               double* credit) {
     const NlJournalLayout& m = nl_journal_layout(false);
     std::string currency = Text(page + m.curr_code + 4 * slot, 4);
     if (currency.empty()) {
       currency = nlbase_;
       PutText(page + m.curr_code + 4 * slot, 4, currency);
     }
+    if (using_da0659()) return RevalueByConversion(page, x, slot, currency, period, debit, credit);
     double rate = 1;
     std::string op = "*";
     if (currency != nlbase_) {
@@ -365,6 +369,48 @@ class JournalPost {
     PutDouble(page + m.base_amount + 8 * slot, base);
     PutDouble(page + m.rate + 8 * slot, rate);
     PutText(page + m.rate_op + 2 * slot, 2, op);
+    if (base > 0) *debit += base; else *credit -= base;
+    return true;
+  }
+
+  // Under DA0659 a line is revalued through the conversion record of its
+  // currency into the base currency: the base amount is the transaction
+  // amount converted, the record's two rates and operators become the
+  // line's transaction rates, and the line's own rate is 0 with a blank
+  // operator.
+  bool RevalueByConversion(char* page, char* x, int slot, const std::string& currency,
+                           const std::string& period, double* debit, double* credit) {
+    const NlJournalLayout& m = nl_journal_layout(false);
+    const double trans = GetDouble(page + m.trans_amount + 8 * slot);
+    double base = fw::veskround(trans, base_dec_);
+    double rates[2] = {1, 0};
+    std::string ops[2] = {"*", ""};
+    if (currency != nlbase_) {
+      const std::string type = Text(page + m.curr_type + 4 * slot, 4);
+      if (cur_conv_get(nlbase_.c_str(), currency.c_str(), type.c_str(), nlyear_.c_str(),
+                       period.c_str(), journal_date_.c_str(), "", 0, 0) != 0) {
+        return false;
+      }
+      cur_conv* conv = cur_conv_last();
+      base = cur_convert(trans, conv, base_dec_);
+      rates[0] = conv->rate1;
+      rates[1] = conv->rate2;
+      ops[0] = conv->op1;
+      ops[1] = conv->op2;
+    }
+    const char* rate_names[2] = {"txn_rate1", "txn_rate2"};
+    const char* op_names[2] = {"txn_op1", "txn_op2"};
+    for (int i = 0; i < 2; ++i) {
+      const int at = fx_x_offset(kNljrnTable, rate_names[i]);
+      const int op_at = fx_x_offset(kNljrnTable, op_names[i]);
+      if (at >= 0) PutDouble(x + at + 8 * slot, rates[i]);
+      if (op_at >= 0) PutText(x + op_at + 2 * slot, 2, ops[i]);
+    }
+    const double old_base = GetDouble(page + m.base_amount + 8 * slot);
+    if (old_base > 0) *debit -= old_base; else *credit += old_base;
+    PutDouble(page + m.base_amount + 8 * slot, base);
+    PutDouble(page + m.rate + 8 * slot, 0.0);
+    PutText(page + m.rate_op + 2 * slot, 2, "");
     if (base > 0) *debit += base; else *credit -= base;
     return true;
   }
@@ -401,7 +447,7 @@ class JournalPost {
     for (;;) {
       last_page = PageNumber(key);
       const int page_no = PageNumber(key);
-      const std::string period = PagePeriod(page.data());
+      const std::string period = PagePeriod(page.data(), true);
       const int used = UsedSlots(page.data());
       for (int slot = first_slot; slot < first_slot + used; ++slot) {
         const std::string code = Text(page.data() + m.nl_code + 18 * slot, 18);
@@ -423,7 +469,7 @@ class JournalPost {
         }
         const char status = page[m.rate_status + 2 * slot];
         if (!interco_ && status != 'B' && status != 'T' &&
-            !Revalue(page.data(), slot, period, &debit, &credit)) {
+            !Revalue(page.data(), x.data(), slot, period, &debit, &credit)) {
           Error(page.data(), slot, line, kJeCurrNotFound);
           continue;
         }
@@ -761,7 +807,13 @@ class JournalPost {
       group = stored_group;
     } else if (page[m.new_group] == 'Y') {
       char buffer[16] = "";
-      syskey_next("NLGGROUPNO", buffer, 10);
+      // A counter that was not stepped and stored gives no number (what is
+      // left in the buffer may be the last one handed out): nothing is
+      // written and the caller's transaction undoes the check pass.
+      if (syskey_next("NLGGROUPNO", buffer, 10) == 0) {
+        fw::dbi_unlock(jrn_);
+        return -1;
+      }
       group = buffer;
     } else {
       group = nl_group_no("");

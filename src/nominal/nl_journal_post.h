@@ -79,7 +79,9 @@ int nl_error_table_clear(int handle);
 // DA0789.
 // Returns 0 when the file was written (and closed); -1 when the check found
 // errors (rows in the error table, nothing written; the file is left open
-// for the caller), the journal cannot be read, or a page cannot be
+// for the caller), the journal cannot be read, the global group counter
+// NLGGROUPNO (journals flagged for a new group) cannot be stepped, or a
+// page cannot be
 // rewritten (the lines written so far stay in the file: the caller undoes
 // its transaction).
 int nl_journal_post(const char* journal, int jrn_handle, FILE* file, const char* ce_dir,

@@ -1874,8 +1874,11 @@ std::string Engine::Header(char year_ind) {
   const std::string description =
       std::string(fw::fmsg("pl_period", pl_period_.c_str(), nullptr)).substr(0, 14);
   char line[128];
+  // Column 47 "N": a failed nominal posting rolls the whole run back, so a
+  // journal made from the file would be undone with it (and its pop-up
+  // would name a journal that is not there); the documents stay unposted.
   std::snprintf(line, sizeof line, kHeaderFormat, "HEADER", batch_.c_str(), fw::Getsysdate(),
-                description.c_str(), "N", std::string(1, year_ind).c_str(), "Y", " ", 10, 10,
+                description.c_str(), "N", std::string(1, year_ind).c_str(), "N", " ", 10, 10,
                 group_no_.c_str());
   return line;
 }

@@ -443,9 +443,12 @@ std::string Engine::Header(char year_ind) const {
   const bool selection = mode_ == Mode::kSelection || mode_ == Mode::kSingle;
   std::string description =
       selection ? fw::fmsg("sel_inv_summ_post", fw::Getsysdate(), nullptr) : fw::fmsg("summ_post", nullptr);
+  // Column 47 "N": a failed nominal posting rolls the whole run back, so a
+  // journal made from the file would be undone with it (and its pop-up
+  // would name a journal that is not there); the documents stay unposted.
   std::snprintf(line, sizeof line, kHeaderFormat, "HEADER",
                 selection ? fw::Getsysdate() : prefix_.substr(0, 6).c_str(), fw::Getsysdate(),
-                description.c_str(), "Y", std::string(1, year_ind).c_str(), "Y", " ",
+                description.c_str(), "Y", std::string(1, year_ind).c_str(), "N", " ",
                 group_no_.c_str());
   return line;
 }

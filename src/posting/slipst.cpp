@@ -384,8 +384,11 @@ std::string Engine::Header(char year_ind) const {
     summ_post_known_ = true;
   }
   const std::string& description = summ_post_;
+  // Column 47 "N": a failed nominal posting rolls the whole run back, so a
+  // journal made from the file would be undone with it (and its pop-up
+  // would name a journal that is not there); the documents stay unposted.
   std::snprintf(line, sizeof line, kHeaderFormat, "HEADER", batch_no_.c_str(), fw::Getsysdate(),
-                description.c_str(), "Y", std::string(1, year_ind).c_str(), "Y", " ",
+                description.c_str(), "Y", std::string(1, year_ind).c_str(), "N", " ",
                 group_no_.c_str());
   return line;
 }

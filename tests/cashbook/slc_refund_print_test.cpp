@@ -14,7 +14,8 @@ TEST(SlcNominalHeader, HeaderLineColumns) {
   EXPECT_EQ(line.substr(0, 6), "HEADER");
   EXPECT_EQ(line.substr(6, 10), "SC0001    ");
   EXPECT_EQ(line.substr(16, 8), "15/01/26");
-  EXPECT_EQ(line.substr(44, 4), "NNY ");
+  // Column 47 "N": a failed posting rolls the run back; no journal is made.
+  EXPECT_EQ(line.substr(44, 4), "NNN ");
   EXPECT_EQ(line.substr(48, 10), "0000000042");
   EXPECT_EQ(line.back(), '\n');
 }

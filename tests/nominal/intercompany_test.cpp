@@ -712,6 +712,41 @@ TEST_F(IeJournalTest, AContinuedTransferCopiesTheEarlierTransfersLines) {
   EXPECT_EQ(jrn_x_text(x.data(), "orig_trans_seqno", 11), "0000000003");
 }
 
+// A line row the database refuses fails the transfer, for a source journal
+// (lines from its pages) as for a continued transfer (lines copied): a
+// transfer without one of its lines would reach the other company out of
+// balance.
+TEST_F(IeJournalTest, ALineRowThatCannotBeWrittenFailsTheTransfer) {
+  tptest::Row head(kIeJrnHeaderLength);
+  head.Text(0, "0000000007").Text(11, "OLD1").Text(44, "C");
+  tptest::PutRow(kIegljhdTable, head);
+  tptest::Row old_line(kIeJrnLineLength);
+  old_line.Text(0, "00000000070000000001").Text(21, "OLD1").Text(32, "9000-01");
+  tptest::PutRow(kIegljdtTable, old_line);
+  std::string error;
+  ASSERT_EQ(fw::db_exec_sql("CREATE TRIGGER tp_refuse BEFORE INSERT ON \"" +
+                                fw::db_table_name("iefiles/iegljdt.m") +
+                                "\" BEGIN SELECT RAISE(ABORT, 'refused'); END",
+                            nullptr, &error),
+            0)
+      << error;
+  Page(0, {{"1234-56", 100.00}, {"1234-57", -100.00}}, "S");
+  for (const char* status : {"S", "C"}) {
+    SCOPED_TRACE(status);
+    if (std::string(status) == "C") {
+      std::vector<char> page(kNljrnRowLength), x(kNljrnExtLength);
+      char key[kJrKeyLength + 1];
+      nljrn_page_key("J1", 0, key);
+      ASSERT_EQ(nljrn_readx(jrn_, fw::kReadDirect, key, 1, page.data(), x.data()), 1);
+      jrn_x_put(x.data(), "ie_status", 2, "C");
+      jrn_x_put(x.data(), "from_trans_seqno", 11, "0000000007");
+      jrn_x_put(x.data(), "iec_co", 4, "III");
+      ASSERT_EQ(nljrn_rewritex(jrn_, page.data(), x.data()), 1);
+    }
+    EXPECT_EQ(ie_journal_write("J1", -1), 0);
+  }
+}
+
 TEST_F(IeJournalTest, TransferHeaderFailsWithoutAColumnMapping) {
   std::string out, error;
   fw::db_exec_sql("DELETE FROM \"" + fw::db_table_name("iefiles/iecmtab.m") + "\"", &out,

@@ -9,6 +9,8 @@
 
 #include "foundation/analysis_codes.h"
 #include "foundation/company_dirs.h"
+#include "foundation/currency.h"
+#include "foundation/currency_tables.h"
 #include "foundation/systemkeys.h"
 #include "framework/dates.h"
 #include "framework/db.h"
@@ -114,6 +116,45 @@ TEST_P(JournalTest, NumbersWrapAndPassOverUsedOnes) {
   ASSERT_EQ(nl_next_journal(journal, jrn_, 1), -1);
   EXPECT_STREQ(journal, "000000005 ");
   EXPECT_EQ(Register(), "000000003:A:abandoned|000000004:U:unposted|000000005:G:generated");
+}
+
+// A counter the database refuses to rewrite issues no number: the number
+// would be issued again by the next call.
+TEST_P(JournalTest, CounterThatCannotBeRewrittenIssuesNoNumber) {
+  std::string out, error;
+  ASSERT_EQ(fw::db_exec_sql("SELECT name FROM tp_catalog WHERE name LIKE '%sysdir.m'", &out, &error),
+            0)
+      << error;
+  const std::string name = out.substr(out.find('\n') + 1, out.rfind('\n') - out.find('\n') - 1);
+  ASSERT_NE(name.find("sysdir.m"), std::string::npos) << out;
+  const std::string table = "\"" + name + "\"";
+  std::vector<std::string> ddl;
+  if (GetParam() == tptest::Engine::kPostgres) {
+    ddl.push_back(
+        "CREATE OR REPLACE FUNCTION tp_refuse_update() RETURNS trigger LANGUAGE plpgsql AS "
+        "'BEGIN RAISE EXCEPTION ''refused''; END'");
+    ddl.push_back("CREATE TRIGGER tp_refuse BEFORE UPDATE ON " + table +
+                  " FOR EACH ROW EXECUTE FUNCTION tp_refuse_update()");
+  } else {
+    ddl.push_back("CREATE TRIGGER tp_refuse BEFORE UPDATE ON " + table +
+                  " BEGIN SELECT RAISE(ABORT, 'refused'); END");
+  }
+  for (const std::string& sql : ddl) ASSERT_EQ(fw::db_exec_sql(sql, nullptr, &error), 0) << error;
+  char journal[11] = "";
+  // Inside a transaction, as its callers work; they undo it on the failure.
+  ASSERT_GE(fw::dbi_beginx(), 0);
+  EXPECT_EQ(nl_next_journal(journal, jrn_, 0), 0) << journal;
+  ASSERT_GE(fw::dbi_abortx(), 0);
+  EXPECT_EQ(tptest::NlKeyValue("NLLASTJRN"), "000000041");
+  ASSERT_EQ(fw::db_exec_sql("DROP TRIGGER tp_refuse" +
+                                std::string(GetParam() == tptest::Engine::kPostgres
+                                                ? " ON " + table
+                                                : ""),
+                            nullptr, &error),
+            0)
+      << error;
+  ASSERT_EQ(nl_next_journal(journal, jrn_, 0), -1);
+  EXPECT_STREQ(journal, "000000042 ");
 }
 
 TEST_P(JournalTest, RecurringPageLeavesAStandingCopyWithItsAnalysis) {
@@ -312,6 +353,83 @@ TEST_P(JournalTest, FailedFileBecomesAHeldJournalInPagesOfItsLayout) {
     }
   }
   EXPECT_EQ(Register(), "000000042:G:generated|000000043:G:generated");
+}
+
+// Under DA0659, a purchase line in a foreign currency of a company whose
+// base currency is not the ledger's is converted with the conversion record
+// into the ledger's currency, whose rates become the line's base conversion
+// (the line's rate 1, its operator blank); a line in the ledger's currency
+// keeps rate 1 and "*".
+TEST_P(JournalTest, SubLedgerLineTakesItsConversionRecordUnderTheEuroSwitch) {
+  tptest::Features("DA0659");
+  NlKey("BASECURR", "EUR");
+  cur_cache_clear();
+  tptest::CurrencyTables tables(tptest::Scheme::kOlder);
+  tables.Currency("GBP", "Pounds", 2);
+  tables.Currency("USD", "Dollars", 2);
+  tables.Type("PE", "Period", "P");
+  tables.Pair("GBP", "USD", "/", {26}, "PE");
+  tables.Rate("GBP", 26, "USD", "PE", "", "05", 2.0);
+  auto line = [](const char* currency, double trans) {
+    PostingDetail d;
+    d.code = "AB-CD-EF";
+    d.reference = "REF1";
+    d.date = "15/05/26";
+    d.description = "Purchase";
+    d.base = trans;
+    d.origin = "PI";
+    d.period = "05";
+    d.trans = trans;
+    d.posting_date = "14/05/26";
+    d.currency = currency;
+    d.curr_type = "PE";
+    d.rate = 1;
+    d.rate_kind = "O";
+    return posting_detail_line(d);
+  };
+  std::ofstream(fw::rmc("work/failed.t")) << line("USD", 100.0) << line("GBP", -50.0);
+  char journal[11] = "";
+  ASSERT_EQ(nl_create_journal("work/failed.t", journal), 0);
+  std::vector<char> page(kNljrnRowLength), x(kNljrnExtLength);
+  char key[kJrKeyLength + 1];
+  nljrn_page_key(journal, 0, key);
+  ASSERT_EQ(nljrn_readx(jrn_, fw::kReadDirect, key, 0, page.data(), x.data()), 1);
+  const NlJournalLayout& m = nl_journal_layout(false);
+  const int s = nljrn_first_slot();
+  EXPECT_DOUBLE_EQ(Amount(page.data(), m.base_amount, s), 50.0);
+  EXPECT_DOUBLE_EQ(Amount(page.data(), m.rate, s), 1.0);
+  EXPECT_STREQ(page.data() + m.rate_op + 2 * s, "");
+  EXPECT_DOUBLE_EQ(Amount(page.data(), m.base_amount, s + 1), -50.0);
+  EXPECT_DOUBLE_EQ(Amount(page.data(), m.rate, s + 1), 1.0);
+  EXPECT_STREQ(page.data() + m.rate_op + 2 * (s + 1), "*");
+}
+
+// A journal of several pages whose first page cannot take the journal's
+// totals (the database refuses the rewrite) is reported as not made: its
+// first page would show the totals of its first page alone.
+TEST_P(JournalTest, FirstPageThatCannotTakeTheTotalsFailsTheJournal) {
+  tptest::NlSetting("layout = sql");
+  fw::dbi_close(AOpen("nlfiles/nljrn.m", nullptr, fw::kOpenRead, nullptr, 1, 0));
+  const std::string table = tptest::NlTable("nljrn.m");
+  std::vector<std::string> ddl;
+  if (GetParam() == tptest::Engine::kPostgres) {
+    ddl.push_back(
+        "CREATE OR REPLACE FUNCTION tp_refuse_update() RETURNS trigger LANGUAGE plpgsql AS "
+        "'BEGIN RAISE EXCEPTION ''refused''; END'");
+    ddl.push_back("CREATE TRIGGER tp_refuse BEFORE UPDATE ON " + table +
+                  " FOR EACH ROW EXECUTE FUNCTION tp_refuse_update()");
+  } else {
+    ddl.push_back("CREATE TRIGGER tp_refuse BEFORE UPDATE ON " + table +
+                  " BEGIN SELECT RAISE(ABORT, 'refused'); END");
+  }
+  std::string error;
+  for (const std::string& sql : ddl) ASSERT_EQ(fw::db_exec_sql(sql, nullptr, &error), 0) << error;
+  std::string text;
+  for (int i = 0; i < 12; ++i) text += Detail("AB-CD-EF", i % 2 ? -5.0 : 5.0, "05");
+  std::ofstream(fw::rmc("work/failed.t")) << text;
+  char journal[11] = "";
+  EXPECT_EQ(nl_create_journal("work/failed.t", journal), -1);
+  EXPECT_STREQ(journal, "");
 }
 
 // A journal made for a target company goes into that company's tables and

@@ -50,6 +50,11 @@ class JournalPostTest : public tptest::TableEngineTest {
     tptest::CurrencyTables tables(tptest::Scheme::kOlder);
     tables.Currency("GBP", "Pounds", 2);
     tables.Type("PE", "Period", "P");
+    // Dollars at 2 to the pound in period 05, at 4 from period 06 on.
+    tables.Currency("USD", "Dollars", 2);
+    tables.Pair("GBP", "USD", "/", {26}, "PE");
+    tables.Rate("GBP", 26, "USD", "PE", "", "05", 2.0);
+    tables.Rate("GBP", 26, "USD", "PE", "", "06", 4.0);
     for (const char* code : {"AB-CD-EF", "AB-CD-GH", "VT-AA-00"}) {
       tptest::PutRow(kNlmastTable, tptest::MasterRow(code));
     }
@@ -83,6 +88,7 @@ class JournalPostTest : public tptest::TableEngineTest {
     std::snprintf(page.data() + kJrTotalLines, 4, "%3zu", lines.size());
     const NlJournalLayout& m = nl_journal_layout(false);
     page[m.ic_flag] = ic_flag_;
+    page[m.new_group] = new_group_;
     // One-to-one transaction and reporting rates (used under DA0659).
     for (const char* name : {"txn_rate1", "rep_rate1"}) {
       const int at = fx_x_offset(kNljrnTable, name);
@@ -156,6 +162,7 @@ class JournalPostTest : public tptest::TableEngineTest {
   }
   int jrn_ = -1, err_ = -1;
   char ic_flag_ = '\0';
+  char new_group_ = '\0';  // "Y": the journal takes a global group number
   std::string rep_;  // the posted lines' account-currency amounts
 };
 
@@ -367,6 +374,102 @@ TEST_P(JournalPostTest, JournalOfSeveralPagesPostsThemAllAndStopsAtItsEnd) {
   nljrn_page_key("J2", 0, key);
   ASSERT_EQ(nljrn_readx(jrn_, fw::kReadDirect, key, 0, page.data(), x.data()), 1);
   EXPECT_EQ(std::string(page.data() + m.group_no), "") << "the next journal is left alone";
+}
+
+// Under DA0659 a foreign-currency line is revalued through its conversion
+// record into the base currency (whose rates go into the line's transaction
+// rates), and the line's own rate is 0 with a blank operator.
+TEST_P(JournalPostTest, ForeignLineIsRevaluedThroughItsConversionRecordUnderTheEuroSwitch) {
+  tptest::Features("DA0659");
+  Journal({{"AB-CD-EF", 0.0, ""}, {"AB-CD-GH", -50.00, ""}});
+  const NlJournalLayout& m = nl_journal_layout(false);
+  const int s = nljrn_first_slot();
+  std::vector<char> page(kNljrnRowLength), x(kNljrnExtLength);
+  char key[kJrKeyLength + 1];
+  nljrn_page_key("J1", 0, key);
+  ASSERT_EQ(nljrn_readx(jrn_, fw::kReadDirect, key, 1, page.data(), x.data()), 1);
+  std::snprintf(page.data() + m.curr_code + 4 * s, 4, "USD");
+  std::snprintf(page.data() + m.rate_status + 2 * s, 2, " ");
+  const double dollars = 100.0;
+  std::memcpy(page.data() + m.trans_amount + 8 * s, &dollars, 8);
+  ASSERT_EQ(nljrn_rewritex(jrn_, page.data(), x.data()), 1);
+  std::string lines;
+  ASSERT_EQ(Post(&lines), 0) << Errors();
+  EXPECT_EQ(lines, "AB-CD-EF 50.00 G Y|AB-CD-GH -50.00 G Y|");
+  ASSERT_EQ(nljrn_readx(jrn_, fw::kReadDirect, key, 0, page.data(), x.data()), 1);
+  double value;
+  std::memcpy(&value, page.data() + m.rate + 8 * s, 8);
+  EXPECT_DOUBLE_EQ(value, 0.0);
+}
+
+// A journal of year indicator "B" is revalued at its own period (the rate
+// of period 05); only its posting lines carry period 20.
+TEST_P(JournalPostTest, YearBJournalIsRevaluedAtItsOwnPeriod) {
+  Journal({{"AB-CD-EF", 0.0, ""}, {"AB-CD-GH", -50.00, ""}});
+  const NlJournalLayout& m = nl_journal_layout(false);
+  const int s = nljrn_first_slot();
+  std::vector<char> page(kNljrnRowLength), x(kNljrnExtLength);
+  char key[kJrKeyLength + 1];
+  nljrn_page_key("J1", 0, key);
+  ASSERT_EQ(nljrn_readx(jrn_, fw::kReadDirect, key, 1, page.data(), x.data()), 1);
+  std::snprintf(page.data() + m.year_ind, 4, "B");
+  std::snprintf(page.data() + m.curr_code + 4 * s, 4, "USD");
+  std::snprintf(page.data() + m.rate_status + 2 * s, 2, " ");
+  const double dollars = 100.0;
+  std::memcpy(page.data() + m.trans_amount + 8 * s, &dollars, 8);
+  ASSERT_EQ(nljrn_rewritex(jrn_, page.data(), x.data()), 1);
+  std::string lines;
+  ASSERT_EQ(Post(&lines), 0) << Errors();
+  EXPECT_EQ(lines, "AB-CD-EF 50.00 G Y|AB-CD-GH -50.00 G Y|");
+  std::ifstream in(fw::rmc("work/j1.t"));
+  std::string header, first;
+  std::getline(in, header);
+  std::getline(in, first);
+  EXPECT_EQ(post_field(first.c_str(), 96, 2), "20");
+}
+
+// A journal flagged for a new group takes the next global group number
+// (NLGGROUPNO) into its HEADER and its pages; a counter that cannot be
+// stepped (missing, or a value with nothing to step) stops the posting
+// before anything is written, never handing out the counter's old value.
+TEST_P(JournalPostTest, NewGroupTakesTheGlobalCounterOrStopsWhenItCannotStep) {
+  const struct {
+    const char* value;  // nullptr: no such key
+    int result;
+    const char* group;  // in the HEADER and the page
+    const char* after;  // the key afterwards
+  } cases[] = {
+      {nullptr, -1, "", ""},  // first: the fixture has no such key
+      {"----------", -1, "", "----------"},
+      {"0000000100", 0, "0000000101", "0000000101"},
+  };
+  new_group_ = 'Y';
+  const NlJournalLayout& m = nl_journal_layout(false);
+  Journal({{"AB-CD-EF", 10.00, ""}, {"AB-CD-GH", -10.00, ""}});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value ? c.value : "(missing)");
+    if (c.value) tptest::NlKey("NLGGROUPNO", c.value);
+    ASSERT_GE(fw::dbi_beginx(), 0);
+    std::string lines;
+    EXPECT_EQ(Post(&lines), c.result) << Errors();
+    std::ifstream in(fw::rmc("work/j1.t"));
+    std::string header;
+    std::getline(in, header);
+    std::vector<char> page(kNljrnRowLength), x(kNljrnExtLength);
+    char key[kJrKeyLength + 1];
+    nljrn_page_key("J1", 0, key);
+    ASSERT_EQ(nljrn_readx(jrn_, fw::kReadDirect, key, 0, page.data(), x.data()), 1);
+    if (c.result == 0) {
+      ASSERT_GE(fw::dbi_commitx(), 0);
+      EXPECT_EQ(post_field(header.c_str(), 49, 10), c.group) << header;
+      EXPECT_EQ(std::string(page.data() + m.group_no), c.group);
+    } else {
+      EXPECT_EQ(header, "") << "nothing written";
+      EXPECT_EQ(lines, "");
+      ASSERT_GE(fw::dbi_abortx(), 0);
+    }
+    EXPECT_EQ(tptest::NlKeyValue("NLGGROUPNO"), c.after);
+  }
 }
 
 // A journal page the database refuses to rewrite (a trigger refusing the

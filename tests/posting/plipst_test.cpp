@@ -324,7 +324,9 @@ TEST_P(PlipstTest, AFailedNominalPostingPostsNothing) {
   for (auto& page : Pages()) EXPECT_EQ(page[plinvrow::kPostingInd], 'N');
   EXPECT_EQ(SupplierBalance("SUPP01"), 0);
   EXPECT_NE(RunLog().find("the nominal posting failed, nothing was posted"), std::string::npos);
-  EXPECT_EQ(NlTransactions(), 0);
+  EXPECT_EQ(NlTransactions(), 0);  // The run is rolled back: no journal is made of its posting file, and
+  // none is named as made.
+  EXPECT_EQ(RunLog().find("was created from the posting file"), std::string::npos) << RunLog();
 }
 
 TEST_P(PlipstTest, SelectionAndSingleDocument) {

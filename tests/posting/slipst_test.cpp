@@ -486,7 +486,9 @@ TEST_P(SlipstTest, AFailedNominalPostingPostsNothing) {
   for (auto& r : Rows()) EXPECT_EQ(r[inv::kPostingInd], 'N');
   EXPECT_DOUBLE_EQ(Value(CustomerRow("CUST01"), slcustpost::kTurnover1), 0);
   EXPECT_EQ(SysKey("SLINVPOST"), "SI0000");
-  EXPECT_NE(RunLog().find("the nominal posting failed, nothing was posted"), std::string::npos);
+  EXPECT_NE(RunLog().find("the nominal posting failed, nothing was posted"), std::string::npos);  // The run is rolled back: no journal is made of its posting file, and
+  // none is named as made.
+  EXPECT_EQ(RunLog().find("was created from the posting file"), std::string::npos) << RunLog();
 }
 
 TEST_P(SlipstTest, DocumentsLockedByAnotherUserAreLeftForALaterRun) {

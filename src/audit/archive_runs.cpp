@@ -307,7 +307,14 @@ bool archive_sets(const char* prefix, const char* table_name, char* directory, c
   if (!syskey_yes((p + "ARCHGEN").c_str(), "00")) return true;
   char dir[31] = {};
   char code[4] = {};
-  std::snprintf(dir, sizeof dir, "%s", Trimmed(syskey_val((p + "ARCHDD").c_str(), "00")).c_str());
+  const std::string configured = Trimmed(syskey_val((p + "ARCHDD").c_str(), "00"));
+  // The directory is kept in the run record's 30-character field: a longer
+  // one is refused, never cut to another directory.
+  if (configured.size() >= sizeof dir) {
+    fw::fpopmsg("bad_path", configured.c_str(), nullptr);
+    return false;
+  }
+  std::snprintf(dir, sizeof dir, "%s", configured.c_str());
   std::snprintf(code, sizeof code, "%s", syskey_val((p + "ARCHSET").c_str(), "00"));
   std::snprintf(code, sizeof code, "%s", Trimmed(code).c_str());
   bool ok;

@@ -63,6 +63,8 @@ bool BuildShadow(const fw::DbDescription& audited, const std::string& shadow_nam
   if (!shadow.file.empty()) shadow.file.back() = 'a';
   shadow.reclen = audited.reclen + kAuditImagePrefix;
   shadow.keykind = 1;
+  // This dictionary keeps no row type for a table, so AUROWITYPE has nothing
+  // to set and the "audit_row_db" warning about row type 1 never applies.
   out->flag = 'N';
   shadow.columns.push_back({"audit_reference", fw::kTypeText, 0, 12, 0});
   shadow.columns.push_back({"audit_type", fw::kTypeText, 12, 2, fw::kColumnTerminated});

@@ -369,8 +369,10 @@ bool audit_seqno(char* output) {
         if (produced) {
           std::memset(row + 12, 0, kSysdirRowLength - 12);
           std::snprintf(row + 12, kSysdirRowLength - 12, "%s", number);
-          ARewrite(handle, row, kSysdirRowLength, 1);
-          std::snprintf(output, 13, "%12.12s", number);
+          // A number whose rewrite failed stays with the key: handing it out
+          // would give the next caller the same number again.
+          produced = ARewrite(handle, row, kSysdirRowLength, 1) >= 0;
+          if (produced) std::snprintf(output, 13, "%12.12s", number);
         }
       }
       sysdir_handle(2, 0);

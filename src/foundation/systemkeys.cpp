@@ -519,8 +519,9 @@ int syskey_put(const char* name, const char* value) {
   char row[kSysdirRowLength];
   sysdir_read_upd(name, row, nullptr);
   if (*fw::Geterrcode() < 0) return 0;
-  RewriteAndUnlock(file_handle(kSysdirTable, kUpdateSlot), row, value ? value : "");
-  return -1;
+  // A value the database refused is not stored: a counter stepped through
+  // here would otherwise give its number out again.
+  return RewriteAndUnlock(file_handle(kSysdirTable, kUpdateSlot), row, value ? value : "") ? -1 : 0;
 }
 
 int syskey_set_asking(const char* name, const char* value, const char* locked_id) {

@@ -88,7 +88,7 @@ int sysdir_handle(int op, int value);
 const char* sysdir_read_upd(const char* name, char* row, int* not_found);
 
 // Overwrites the value of an existing key (cut to 31 characters): -1; 0 when
-// the key is missing (nothing written).
+// the key is missing or the rewrite failed (nothing written, status in cell).
 int syskey_put(const char* name, const char* value);
 
 // Sets key `name` to `value` (cut to 31 characters), adding the key when it

@@ -136,7 +136,12 @@ int is_next_seqno(char* row) {
       return 0;
     }
     std::snprintf(number, sizeof number, "%-10.10d", std::atoi(value.c_str()) + 1);
-    syskey_put("ISUNIQUENO", number);
+    // A number whose rewrite failed stays with the key: handing it out would
+    // number the next row the same.
+    if (!syskey_put("ISUNIQUENO", number)) {
+      fw::fpopmsg("seqno_failed", nullptr);
+      return 0;
+    }
   }
   char key[kMaxKeyLength + 1];
   std::snprintf(key, sizeof key, "%.11s", number);

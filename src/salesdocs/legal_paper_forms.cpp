@@ -544,8 +544,8 @@ int lp_details_promote(const char* order, char* out) {
   for (const Move& m : kMoves) std::memcpy(row.data() + m.first, row.data() + m.second, m.width);
   for (int at : {84, 142, 150, 158, 166}) PutD(row.data(), at, 0);
   lpf::PutI(row.data(), 507, 1);
-  lp_write(5, 1, row.data(), kLpOrderHeader);
-  return -1;
+  // A rewrite the table refused promoted nothing: the answer says so.
+  return lp_write(5, 1, row.data(), kLpOrderHeader);
 }
 
 int lp_comment_keys_form(const char* mode, char* ipi_object, char* ipi_type, char* icms_object,

@@ -4,16 +4,23 @@
 #ifndef TP_SALESDOCS_PO_KEYS_H_
 #define TP_SALESDOCS_PO_KEYS_H_
 
+#include "framework/syskeys.h"
+
 namespace tp {
 
 // The block. Texts are NUL-terminated; each field is named after its key.
+// The texts read whole from a key hold its longest value (kPoKeyText - 1
+// characters): a 31-character directory must neither lose its last
+// character nor spill its terminator into the next field.
+inline constexpr int kPoKeyText = fw::kSyskeyValueLength + 1;
+
 struct PoKeys {
-  char pofilesdd[31];
-  char plfilesdd[31];
-  char stfilesdd[31];
-  char workdd[31];
-  char nlfilesdd[31];
-  char stcalcfqty[31];
+  char pofilesdd[kPoKeyText];
+  char plfilesdd[kPoKeyText];
+  char stfilesdd[kPoKeyText];
+  char workdd[kPoKeyText];
+  char nlfilesdd[kPoKeyText];
+  char stcalcfqty[kPoKeyText];
   char podefserv[21];   // "%-20.20s"; 20 blanks when absent
   int stqtydec;
   int stweightdp;
@@ -36,8 +43,8 @@ struct PoKeys {
   char pourgent[11];
   char pofmtchar[3];    // "@#" when absent
   char poprintpo;
-  char cefilesdd[31];   // the next four only with switch DA0269
-  char nlbasecurr[31];
+  char cefilesdd[kPoKeyText];  // the next four only with switch DA0269
+  char nlbasecurr[kPoKeyText];
   int poperiod;
   int poyear;
 };

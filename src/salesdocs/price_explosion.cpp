@@ -285,8 +285,10 @@ int price_exp_post(int sign, char type, llist* list, const PriceTrSource* source
       std::snprintf(row + kTrKey, 33, "%-16.16s%-10.10s%06d", third.c_str(), reference.c_str(),
                     price_tr_next_seq(third.c_str(), reference.c_str()));
     }
-    stprtr_write(row, kTrSlot, 1);
-    if (using_da0552() != 0) pb_post_write(row, reference.c_str());
+    // A row the table refused gets no posting link: the link would name a
+    // price transaction that does not exist.
+    const bool written = stprtr_write(row, kTrSlot, 1) == 1;
+    if (written && using_da0552() != 0) pb_post_write(row, reference.c_str());
   }
   return 0;
 }

@@ -137,6 +137,10 @@ int Split(int operation, int handle, char* key, int lock, char* record, void* ex
       } else {
         AWrite(handle, header, kStockAuditHeader, 1);
       }
+      // A header the table refused ends the operation with its status: the
+      // second half alone would be a record nobody can read, reported as
+      // written.
+      if (Status() < 0) return Status();
       return AWrite(SecondHandle(), second, kStockAuditSecond, 1);
     case kStockAuditReadX:
     case kStockAuditNextX:
@@ -171,10 +175,12 @@ int Split(int operation, int handle, char* key, int lock, char* record, void* ex
       } else {
         ARewrite(handle, header, kStockAuditHeader, 1);
       }
+      if (Status() < 0) return Status();
       return RewriteSecond(second);
     case kStockAuditDeleteX:
       file_select_ext(t, 518, 0);
       file_erasex(t, -1, handle, key, 1);
+      if (Status() < 0) return Status();
       return EraseSecond(key);
   }
   return Status();

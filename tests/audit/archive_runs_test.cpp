@@ -97,6 +97,27 @@ TEST_P(ArchiveRunsTest, SetsAreTakenOnlyWhenTheKeySaysSo) {
   EXPECT_FALSE(keys.Shows("Archive set"));
 }
 
+// A directory of the key's full 31 characters is refused, not cut to the
+// directory its first 30 characters name (the run record keeps 30).
+TEST_P(ArchiveRunsTest, ADirectoryTooLongForTheRunIsRefused) {
+  const std::string cut = "archive/" + std::string(22, 'd');  // 30 characters
+  const std::string full = cut + "x";
+  fs::create_directories(fs::path(company().dir()) / cut);
+  fs::create_directories(fs::path(company().dir()) / full);
+  ASSERT_EQ(fw::syskey_write("RBARCHGEN", "YES"), 0);
+  ASSERT_EQ(fw::syskey_write("RBARCHDD", full.c_str()), 0);
+  char directory[31] = "keep";
+  char set[4] = "K";
+  for (const char* fixed : {"A1", ""}) {
+    SCOPED_TRACE(std::string("set ") + fixed);
+    ASSERT_EQ(fw::syskey_write("RBARCHSET", fixed), 0);
+    tptest::ScriptedKeys keys({"<F9>"});
+    EXPECT_FALSE(archive_sets("rb", "tp_row_test", directory, set));
+    EXPECT_STREQ(directory, "keep");
+    EXPECT_TRUE(keys.Shows(fw::fmsg("bad_path", full.c_str(), nullptr)));
+  }
+}
+
 TEST_P(ArchiveRunsTest, DirectoryAndSetChecks) {
   const struct {
     const char* directory;

@@ -212,6 +212,42 @@ TEST_P(SopAuditTest, SequenceNumbersFromTheKeyOrTheFramework) {
   EXPECT_STREQ(syskey_str("CEAUSEQNO"), digits.c_str());
 }
 
+// A counter whose rewrite the database refuses gives out no number and
+// writes no line: its value stays with the key, so handing the number out
+// would give the next line the same number.
+TEST_P(SopAuditTest, ACounterThatCannotBeRewrittenGivesNoNumber) {
+  ASSERT_EQ(fw::syskey_write("CEAUSEQNO", "41"), 0);
+  std::string out, error;
+  ASSERT_EQ(
+      fw::db_exec_sql("SELECT name FROM tp_catalog WHERE name LIKE '%sysdir.m'", &out, &error), 0)
+      << error;
+  const std::string name = out.substr(out.find('\n') + 1, out.rfind('\n') - out.find('\n') - 1);
+  ASSERT_NE(name.find("sysdir.m"), std::string::npos) << out;
+  const std::string table = "\"" + name + "\"";
+  std::vector<std::string> ddl;
+  if (GetParam() == tptest::Engine::kPostgres) {
+    ddl.push_back(
+        "CREATE OR REPLACE FUNCTION tp_refuse_counter() RETURNS trigger LANGUAGE plpgsql AS "
+        "'BEGIN IF OLD.name LIKE ''CEAUSEQNO%'' THEN RAISE EXCEPTION ''refused''; END IF; "
+        "RETURN NEW; END'");
+    ddl.push_back("CREATE TRIGGER tp_refuse BEFORE UPDATE ON " + table +
+                  " FOR EACH ROW EXECUTE FUNCTION tp_refuse_counter()");
+  } else {
+    ddl.push_back("CREATE TRIGGER tp_refuse BEFORE UPDATE ON " + table +
+                  " WHEN OLD.name LIKE 'CEAUSEQNO%' BEGIN SELECT RAISE(ABORT, 'refused'); END");
+  }
+  for (const std::string& sql : ddl) ASSERT_EQ(fw::db_exec_sql(sql, nullptr, &error), 0) << error;
+  char number[13] = "unchanged";
+  EXPECT_FALSE(audit_seqno(number));
+  EXPECT_STREQ(number, "");
+  EXPECT_STREQ(syskey_str("CEAUSEQNO"), "41");
+  // The line of a flagged column is not written without its number.
+  Control("sop_order_header", "price", "YNN");
+  const std::vector<char> row = Header("ORD0009", 2.5);
+  sop_audit_create(kOrderHeaderTable, row.data());
+  EXPECT_EQ(LinesText(), "");
+}
+
 TEST_P(SopAuditTest, TheLinesOfOneRunCarryRisingSequenceNumbers) {
   ASSERT_EQ(fw::syskey_write("CEAUSEQNO", "100"), 0);
   Control("sop_header_ec", "our_vat_state", "YNN");

@@ -329,6 +329,23 @@ TEST_F(SystemKeysTest, ACounterThatCannotBeRewrittenGivesNoNumber) {
   EXPECT_STREQ(buffer, "0042");
 }
 
+// A value the database refuses is reported as not written, so a caller that
+// steps a counter through syskey_put does not give its number out.
+TEST_F(SystemKeysTest, APutTheDatabaseRefusesIsNotReportedAsWritten) {
+  Set("TPREFUSED", "0041");
+  RefuseRewritesOf("TPREFUSED");
+  EXPECT_EQ(syskey_put("TPREFUSED", "0042"), 0);
+  EXPECT_LT(*fw::Geterrcode(), 0);
+  EXPECT_EQ(Stored("TPREFUSED"), "0041");
+  // The row lock was given back: another session can take it.
+  LockElsewhere("TPREFUSED");
+  ReleaseElsewhere();
+  Set("TPSTORED", "1");
+  EXPECT_EQ(syskey_put("TPSTORED", "2"), -1);
+  EXPECT_EQ(Stored("TPSTORED"), "2");
+  EXPECT_EQ(syskey_put("TPNOKEY", "2"), 0);
+}
+
 // A group number that could not be had is blank on either path (posting
 // numbers a blank group itself), never an earlier run's number nor the
 // bytes of a buffer nothing was written to.

@@ -225,6 +225,39 @@ TEST_P(IntrastatTest, NumberingFailuresWriteNothing) {
   EXPECT_EQ(Rows("isfiles/isstatu.m", isrow::kNumberedLength).size(), 1u);  // the loaded one
 }
 
+// A sequence number whose rewrite the database refuses is not handed out:
+// no row is written and the key keeps its value.
+TEST_P(IntrastatTest, ASequenceNumberThatCannotBeStoredNumbersNothing) {
+  setenv("TALLYPORT_FEATURES", " ", 1);
+  fw::syskey_write("ISUK2001", "YES");
+  fw::syskey_write("ISUNIQUENO", "41");
+  fw::syskey_write("ISSUMMRUN", "YES");
+  std::string out, error;
+  ASSERT_EQ(
+      fw::db_exec_sql("SELECT name FROM tp_catalog WHERE name LIKE '%sysdir.m'", &out, &error), 0)
+      << error;
+  const std::string name = out.substr(out.find('\n') + 1, out.rfind('\n') - out.find('\n') - 1);
+  ASSERT_NE(name.find("sysdir.m"), std::string::npos) << out;
+  const std::string table = "\"" + name + "\"";
+  std::vector<std::string> ddl;
+  if (GetParam() == tptest::Engine::kPostgres) {
+    ddl.push_back(
+        "CREATE OR REPLACE FUNCTION tp_refuse_seqno() RETURNS trigger LANGUAGE plpgsql AS "
+        "'BEGIN IF OLD.name LIKE ''ISUNIQUENO%'' THEN RAISE EXCEPTION ''refused''; END IF; "
+        "RETURN NEW; END'");
+    ddl.push_back("CREATE TRIGGER tp_refuse BEFORE UPDATE ON " + table +
+                  " FOR EACH ROW EXECUTE FUNCTION tp_refuse_seqno()");
+  } else {
+    ddl.push_back("CREATE TRIGGER tp_refuse BEFORE UPDATE ON " + table +
+                  " WHEN OLD.name LIKE 'ISUNIQUENO%' BEGIN SELECT RAISE(ABORT, 'refused'); END");
+  }
+  for (const std::string& sql : ddl) ASSERT_EQ(fw::db_exec_sql(sql, nullptr, &error), 0) << error;
+  const std::string shown = Shown([] { EXPECT_EQ(SalesLine("ORD00000010001", 4, 100), 0); });
+  EXPECT_NE(shown.find("No Intrastat sequence number"), std::string::npos) << shown;
+  EXPECT_STREQ(syskey_str("ISUNIQUENO"), "41");
+  EXPECT_EQ(Rows("isfiles/isstatu.m", isrow::kNumberedLength).size(), 0u);
+}
+
 TEST_P(IntrastatTest, ALineWhoseRowCannotBeWrittenIsNotReportedAsWritten) {
   file_close_all();
   fw::syskey_write("ISFILESDD", "/nonexistent/dir/");

@@ -106,6 +106,27 @@ TEST_P(PoKeysTest, AbsentKeysTakeTheirDefaults) {
   EXPECT_EQ(k->req_numbering, 'N');
 }
 
+// Key values of the full 31 characters are taken whole, and none spills into
+// the field after it (WORKDD lies before NLFILESDD in the block but is read
+// after it).
+TEST_P(PoKeysTest, DirectoriesOfTheLongestValueAreKeptWhole) {
+  setenv("TALLYPORT_FEATURES", "DA0269", 1);
+  features_reset_caches();
+  const std::string work = "work/" + std::string(25, 'w') + "/";
+  const std::string common = "common/" + std::string(23, 'c') + "/";
+  ASSERT_EQ(work.size(), 31u);
+  ASSERT_EQ(common.size(), 31u);
+  Set("WORKDD", work.c_str());
+  Set("NLFILESDD", "nlfiles/");
+  Set("CEFILESDD", common.c_str());
+  Set("NLBASECURR", "GBP");
+  const PoKeys* k = po_keys_load();
+  EXPECT_EQ(std::string(k->workdd), work);
+  EXPECT_STREQ(k->nlfilesdd, "nlfiles/");
+  EXPECT_EQ(std::string(k->cefilesdd), common);
+  EXPECT_STREQ(k->nlbasecurr, "GBP");
+}
+
 TEST_P(PoKeysTest, RequisitionNumbering) {
   struct Case {
     const char* lastreq;

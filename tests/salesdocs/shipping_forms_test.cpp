@@ -233,6 +233,45 @@ TEST_P(ShipFormsTest, SecondDocumentPromotedAndDetailsCopiedIn) {
   lp_details_copy_in("NONE", row.data());  // nothing to copy into
 }
 
+// A promotion whose rewrite the table refuses (a trigger, as a failing disk
+// or a constraint would) is not reported as done, and the row keeps its sets.
+TEST_P(ShipFormsTest, APromotionThatCannotBeStoredIsNotReportedDone) {
+  LoadDetailsTables();
+  std::vector<char> header;
+  std::vector<char> row;
+  ValidRows(&header, &row);
+  ASSERT_EQ(lp_write(4, 1, row.data(), kLpOrderHeader), -1);
+  std::string out, error;
+  ASSERT_EQ(fw::db_exec_sql("SELECT name FROM tp_catalog WHERE name LIKE '%opheadl.m'", &out,
+                            &error),
+            0)
+      << error;
+  const std::string name = out.substr(out.find('\n') + 1, out.rfind('\n') - out.find('\n') - 1);
+  ASSERT_NE(name.find("opheadl.m"), std::string::npos) << out;
+  const std::string table = "\"" + name + "\"";
+  std::vector<std::string> ddl;
+  if (GetParam() == tptest::Engine::kPostgres) {
+    ddl.push_back(
+        "CREATE OR REPLACE FUNCTION tp_refuse_lp() RETURNS trigger LANGUAGE plpgsql AS "
+        "'BEGIN RAISE EXCEPTION ''refused''; END'");
+    ddl.push_back("CREATE TRIGGER tp_refuse BEFORE UPDATE ON " + table +
+                  " FOR EACH ROW EXECUTE FUNCTION tp_refuse_lp()");
+  } else {
+    ddl.push_back("CREATE TRIGGER tp_refuse BEFORE UPDATE ON " + table +
+                  " BEGIN SELECT RAISE(ABORT, 'refused'); END");
+  }
+  for (const std::string& sql : ddl) ASSERT_EQ(fw::db_exec_sql(sql, nullptr, &error), 0) << error;
+  char copy[511] = {};
+  EXPECT_EQ(lp_details_promote("ORD1", copy), 0);
+  char key[16] = "ORD1";
+  char stored[511] = {};
+  ASSERT_EQ(lp_read(1, 0, key, 0, stored, kLpOrderHeader), -1);
+  EXPECT_STREQ(stored + 22, "L1");
+  int flag;
+  std::memcpy(&flag, stored + 507, 4);
+  EXPECT_EQ(flag, 0);
+}
+
 TEST_P(ShipFormsTest, DetailsFormAbandonRestoresAndAcceptStores) {
   LoadDetailsTables();
   std::vector<char> header;

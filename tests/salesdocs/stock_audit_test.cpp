@@ -221,6 +221,27 @@ TEST_P(StockAuditTest, SplitRewriteAndDeleteActOnBothHalves) {
   fw::dbi_close(handle);
 }
 
+// A header half the table refuses (here a duplicate key) ends the write
+// with its status, and no second half is written on its own.
+TEST_P(StockAuditTest, SplitWriteOfARefusedHeaderWritesNoSecondHalf) {
+  Convert();
+  const int handle = Open();
+  std::vector<char> record = Record("E000000001", 3);
+  ASSERT_GE(st_audit_op(kStockAuditWrite, handle, nullptr, 0, record.data(), nullptr), 0);
+  // Lose the second half: a second write of the key meets the header only.
+  char key[kStockAuditKey + 1] = "E000000001";
+  const int second = fw::dbi_open((Directory() + "stkauds.m").c_str(), 1);
+  ASSERT_EQ(fw::dbi_read(second, 1, key, 1, 1, nullptr, 0), 1);
+  ASSERT_EQ(fw::dbi_erase(second), 1);
+  fw::dbi_close(second);
+  std::vector<char> other = Record("E000000001", 4);
+  EXPECT_EQ(st_audit_op(kStockAuditWrite, handle, nullptr, 0, other.data(), nullptr), -3);
+  EXPECT_EQ(RowOf("stkauds.m", "E000000001", kStockAuditSecond), "");
+  EXPECT_EQ(RowOf("stkaudh.m", "E000000001", kStockAuditHeader),
+            std::string(record.data(), kStockAuditHeader));
+  fw::dbi_close(handle);
+}
+
 TEST_P(StockAuditTest, SwitchingOverKeepsWhatExists) {
   // A split table that already holds a row keeps it.
   const std::string header = Directory() + "stkaudh.m";

@@ -418,6 +418,33 @@ TEST_P(PriceExplosionTest, ProjectRowsGetTheirPbPostingLink) {
   };
   EXPECT_EQ(link("ANL             REF1      000000"), 1);
   EXPECT_EQ(link("AN2             REF1      000000"), 0) << "a project without a pb version";
+
+  // A row the table refuses (a trigger, as a failing disk or a constraint
+  // would) gets no posting link either.
+  std::string out, error;
+  ASSERT_EQ(
+      fw::db_exec_sql("SELECT name FROM tp_catalog WHERE name LIKE '%stprtr.m'", &out, &error), 0)
+      << error;
+  const std::string name = out.substr(out.find('\n') + 1, out.rfind('\n') - out.find('\n') - 1);
+  ASSERT_NE(name.find("stprtr.m"), std::string::npos) << out;
+  const std::string table = "\"" + name + "\"";
+  std::vector<std::string> ddl;
+  if (GetParam() == tptest::Engine::kPostgres) {
+    ddl.push_back(
+        "CREATE OR REPLACE FUNCTION tp_refuse_price_tr() RETURNS trigger LANGUAGE plpgsql AS "
+        "'BEGIN IF NEW.trkey LIKE ''AN3%'' THEN RAISE EXCEPTION ''refused''; END IF; "
+        "RETURN NEW; END'");
+    ddl.push_back("CREATE TRIGGER tp_refuse BEFORE INSERT ON " + table +
+                  " FOR EACH ROW EXECUTE FUNCTION tp_refuse_price_tr()");
+  } else {
+    ddl.push_back("CREATE TRIGGER tp_refuse BEFORE INSERT ON " + table +
+                  " WHEN NEW.trkey LIKE 'AN3%' BEGIN SELECT RAISE(ABORT, 'refused'); END");
+  }
+  for (const std::string& sql : ddl) ASSERT_EQ(fw::db_exec_sql(sql, nullptr, &error), 0) << error;
+  price_exp_lists_create();
+  price_exp_add(&price_exp_project_list(), "PRJ", "MAT", "AN3", 5);
+  EXPECT_EQ(price_exp_post(1, 'E', &price_exp_project_list(), &source, row), 0);
+  EXPECT_EQ(link("AN3             REF1      000000"), 0) << "no price transaction, no link";
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, StockSettingsTest, tptest::AllEngines(), tptest::EngineParamName);

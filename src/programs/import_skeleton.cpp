@@ -898,6 +898,11 @@ void ImportSkeleton::check_trial() {
   fw::fkeys("", nullptr);
   if (key != 9) return;
   created_ = 0;
+  // The whole conversion is one transaction: a row that cannot be stored
+  // takes back the rows before it, so the trial is never left half in the
+  // batch and its files stay for a rerun that converts it whole.
+  trial_row_failed_ = false;
+  fw::dbi_beginx();
   int trial_handle = AOpen(trial_path_.c_str(), names_.batch_dict, fw::kOpenRead, nullptr, 0, 0);
   std::string row(static_cast<size_t>(names_.batch_row_length), '\0');
   char key_text[128] = {};
@@ -905,9 +910,11 @@ void ImportSkeleton::check_trial() {
        trial_handle >= 0 &&
        ARead(trial_handle, mode, key_text, 1, 0, row.data(), names_.batch_row_length) >= 0;
        mode = fw::kReadNext) {
-    fw::dbi_beginx();
     store_trial_row(row.data());
-    fw::dbi_commitx();
+    if (trial_row_failed_) {
+      fw::dbi_close(trial_handle);
+      database_failure("write_error");
+    }
     if (first_row_of_document(row.data())) {
       ++created_;
       char shown[16];
@@ -916,6 +923,7 @@ void ImportSkeleton::check_trial() {
     }
   }
   if (trial_handle >= 0) fw::dbi_close(trial_handle);
+  if (fw::dbi_commitx() < 0) database_failure("write_error");
   trial_converted_ = -1;
 }
 
@@ -924,7 +932,11 @@ bool ImportSkeleton::first_row_of_document(const char* row) const {
 }
 
 void ImportSkeleton::store_trial_row(const char* row) {
-  AWrite(batch_handle_, row, names_.batch_row_length, 1);
+  if (row_write_fails() || AWrite(batch_handle_, row, names_.batch_row_length, 1) < 0) {
+    trial_row_failed();
+    return;
+  }
+  row_written();
 }
 
 void ImportSkeleton::renam_files() {

@@ -578,9 +578,14 @@ TEST_P(PlcshifTest, ATrialThatCannotBeConvertedWholeLeavesNothingAndItsFile) {
     ASSERT_GE(*fw::Geterrcode(), 0);
     fw::dbi_close(h);
   }
-  Input("PAY1.TXT", {H("SUPP01", "01", "10.00", "0.00"), D("INV001", "10.00"),
-                     H("SUPP02", "01", "5.00", "0.00"), D("INV100", "5.00")});
-  EXPECT_NE(RunAttended("<TAB>\nPAY*\n<TAB>\ny\nn\n<F6>\n<F9>\n<F9>\n"), 0) << stderr_;
+  // The batch comes from the file: the trial checks its references in the
+  // trial table only.
+  fw::syskey_write("PLCIMPBAT", "YES");
+  Input("PAY1.TXT", {H("SUPP01", "01", "10.00", "0.00", "CHQ", "15/01/26", "0001"),
+                     D("INV001", "10.00"),
+                     H("SUPP02", "01", "5.00", "0.00", "CHQ", "15/01/26", "0001"),
+                     D("INV100", "5.00")});
+  EXPECT_NE(RunAttended("<TAB>\nPAY*\n<TAB>\ny\nn\n<F9>\n<F9>\n"), 0) << stderr_;
   EXPECT_EQ(Keys(), (std::vector<std::string>{"PC0001SUPP02  PC0001    /001"}));
   EXPECT_NE(transcript_.find("The payment could not be written"), std::string::npos)
       << transcript_;

@@ -468,7 +468,9 @@ int CheckLines(Item* item, int* page, int* field) {
         if (pg.gorv[i] == "V" && pg.code[i].empty()) {
           pg.code[i] = Trim(std::string(vat.account, strnlen(vat.account, sizeof vat.account)));
         }
-        if (pg.gorv[i] == "V") cb_vat_line_round(pg.vat[i], &pg.amount[i]);
+        if (pg.gorv[i] == "V") {
+          cb_vat_line_round(pg.vat[i], &pg.amount[i], item->rate, item->rate_op);
+        }
       }
       if (pg.code[i].empty()) {
         fw::fpopmsg("description", nullptr);

@@ -82,15 +82,20 @@ std::string cb_vat_round_mode() {
   return mode == "BASE" || mode == "TRANSACTION" ? mode : "NONE";
 }
 
-void cb_vat_line_round(const std::string& vat_code, double* amount) {
+void cb_vat_line_round(const std::string& vat_code, double* amount, double rate, char rate_op) {
   const CbModuleState& st = cbm_state();
   if (!st.da0370 || vat_code.empty()) return;
   cerrule_row rule{};
   if (vat_round_rule(vat_code.c_str(), &rule, 0) != 1) return;
   const std::string code = Trim(std::string(rule.rule, strnlen(rule.rule, sizeof rule.rule)));
   double base = 0;
-  round_by_rule(amount, &base, code.c_str(), st.rate, local_dec(), st.decimals,
-                cb_vat_round_mode().c_str(), st.currency.c_str());
+  // The item's base amount is its amount times a "*" rate, or divided by a
+  // "/" one: the rule divides by the rate it is given. The item's rate is
+  // one rate, so no conversion record is needed for it.
+  if (rate <= 0) rate = 1;
+  const double divisor = rate_op == '/' ? rate : 1 / rate;
+  round_by_rule(amount, &base, code.c_str(), divisor, local_dec(), st.decimals,
+                cb_vat_round_mode().c_str(), st.currency.c_str(), nullptr);
 }
 
 int cb_item_vat(const std::string& item_key, double total, int decimals, char* first_row) {

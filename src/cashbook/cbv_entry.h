@@ -15,10 +15,11 @@ namespace tp {
 std::string cb_vat_round_mode();
 
 // Under switch DA0370, rounds the amount *amount of a VAT line by the
-// rounding rule of VAT code `vat_code` in the CEVATROUND mode, with the
-// batch's rate and currency. A code without a valid rule, and a run without
-// DA0370, leave the amount as it is.
-void cb_vat_line_round(const std::string& vat_code, double* amount);
+// rounding rule of VAT code `vat_code` in the CEVATROUND mode, in the
+// batch's currency at the item's own rate `rate` with its operator
+// `rate_op` ("*": base = amount * rate; "/": amount / rate). A code without
+// a valid rule, and a run without DA0370, leave the amount as it is.
+void cb_vat_line_round(const std::string& vat_code, double* amount, double rate, char rate_op);
 
 // The VAT analysis of the item whose rows are written (not yet committed)
 // under the 26-character item key `item_key` (batch, reference, payee or

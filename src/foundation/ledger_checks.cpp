@@ -264,10 +264,13 @@ int FullYear(int yy) { return yy < 100 ? (yy < 50 ? 2000 + yy : 1900 + yy) : yy;
 int po_authoriser_check(const char* module, const char* code, double amount, int check,
                         int silent) {
   if (!po_in_use(module) || !check) return -1;
+  // The code is entered 10 wide, a user id is 8: a longer code names no
+  // user, and is never looked up by its first 8 characters (another user).
+  const std::string given = TrimRight(code != nullptr ? code : "");
   char key[16];
-  std::snprintf(key, sizeof key, "%-8.8s", code != nullptr ? code : "");
+  std::snprintf(key, sizeof key, "%-8.8s", given.c_str());
   std::vector<char> row(kPoUserRowLength + 1);
-  if (file_read(kPoUserTable, 3, 'D', 1, key, 0, row.data(), 0) != 1) {
+  if (given.size() > 8 || file_read(kPoUserTable, 3, 'D', 1, key, 0, row.data(), 0) != 1) {
     Popup(silent, "auth_not_on_file");
     return 0;
   }

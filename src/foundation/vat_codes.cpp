@@ -357,7 +357,8 @@ int vat_round_rule(const char* vat_code, cerrule_row* row, int blank_ok) {
 }
 
 void round_by_rule(double* amount, double* base, const char* rule, double rate, int base_dec,
-                   int trans_dec, const char* mode, const char* currency) {
+                   int trans_dec, const char* mode, const char* currency,
+                   const cur_conv* document_conv) {
   const bool negative = *amount < 0;
   // A rate of 0 would divide by zero: it stands for no conversion.
   double used = Text(currency).empty() ? 1 : rate;
@@ -368,13 +369,14 @@ void round_by_rule(double* amount, double* base, const char* rule, double rate, 
     *amount = fw::veskround(*amount, trans_dec, 0);
     return;
   }
-  cur_conv* conv = cur_conv_last();
-  // The shared record converts the amount only when it was filled for the
-  // amount's own currency: one left by another document or line (or any
-  // record, for an amount in the base currency) would convert it at another
-  // currency's rate.
-  const bool through_record = using_da0659() && conv->rate1 != 0 && !Text(currency).empty() &&
-                              Text(conv->source) == Text(currency);
+  // The document's own record, never the shared last one: that may have been
+  // filled for another document, line or currency since. It converts only
+  // an amount of its own currency (never one in the base currency).
+  cur_conv own{};
+  if (document_conv != nullptr) own = *document_conv;
+  cur_conv* conv = &own;
+  const bool through_record = document_conv != nullptr && using_da0659() && conv->rate1 != 0 &&
+                              !Text(currency).empty() && Text(conv->source) == Text(currency);
   const bool base_mode = m == "BASE";
   double work;
   double unit;

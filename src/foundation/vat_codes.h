@@ -22,6 +22,8 @@
 
 namespace tp {
 
+struct cur_conv;
+
 // Catalogue numbers.
 inline constexpr int kCevatTable = 3;
 inline constexpr int kCerruleTable = 100;
@@ -173,9 +175,9 @@ int vat_round_rule(const char* vat_code, cerrule_row* row, int blank_ok);
 //    exist, the mode is "NONE" or switch DA0940 is installed (*base is left
 //    as it is);
 //  - "BASE" rounds the base equivalent to the rule's smallest unit (through
-//    the last conversion record under switch DA0659 when it has a rate and
-//    converts from `currency`, else by dividing by `rate`; a blank
-//    `currency` takes the rate as 1) and
+//    `conv`, the document's own conversion record, under switch DA0659 when
+//    it is given, has a rate and converts from `currency`, else by dividing
+//    by `rate`; a blank `currency` takes the rate as 1) and
 //    converts it back into the transaction amount;
 //  - "TRANSACTION" rounds the amount to the unit (1 / 10^trans_dec when the
 //    rule's unit source is "T") and converts it into the base amount;
@@ -185,8 +187,11 @@ int vat_round_rule(const char* vat_code, cerrule_row* row, int blank_ok);
 // value (the sign is kept). The quotient of value and unit is taken to 9
 // decimals first, so that binary fractions do not move a value that lies on
 // the unit's grid (0.15 at unit 0.05 stays 0.15).
+// The caller hands in the record of the document the amount belongs to
+// (null when it has none), never whatever record the last conversion left.
 void round_by_rule(double* amount, double* base, const char* rule, double rate, int base_dec,
-                   int trans_dec, const char* mode, const char* currency);
+                   int trans_dec, const char* mode, const char* currency,
+                   const cur_conv* conv);
 
 // The browse of rounding rules over `handle` ("cerrule.m"), from the rule
 // given: columns "round_rule", "description", "round_method" and

@@ -977,8 +977,9 @@ class JournalPost {
     }
     const bool da0659 = using_da0659() != 0;
     double rate = 1;
+    cur_conv line_conv{};
     if (da0659) {
-      EmuVatTxnRates(x, slot, currency, trans_dec);
+      EmuVatTxnRates(&line_conv, x, slot, currency, trans_dec);
     } else {
       const double line_rate = GetDouble(page + m.rate + 8 * slot);
       std::string op = Text(page + m.rate_op + 2 * slot, 2);
@@ -996,7 +997,7 @@ class JournalPost {
     }
     double rounded_trans = t, rounded_base = b;
     round_by_rule(&rounded_trans, &rounded_base, rule.rule, rate, base_dec_, trans_dec,
-                  "TRANSACTION", currency.c_str());
+                  "TRANSACTION", currency.c_str(), da0659 ? &line_conv : nullptr);
     *vat_trans = rounded_trans;
     *vat_base = fw::veskround(rounded_base, base_dec_);
     if (da0659) {
@@ -1008,10 +1009,11 @@ class JournalPost {
     }
   }
 
-  // The conversion record of the last conversion set from slot `slot`'s
-  // transaction rates: the line's currency into the base currency.
-  void EmuVatTxnRates(const char* x, int slot, const std::string& currency, int trans_dec) {
-    cur_conv* conv = cur_conv_last();
+  // Fills `conv` from slot `slot`'s transaction rates: the line's currency
+  // into the base currency (the line's own record; the shared one is left
+  // alone).
+  void EmuVatTxnRates(cur_conv* conv, const char* x, int slot, const std::string& currency,
+                      int trans_dec) {
     *conv = cur_conv{};
     std::snprintf(conv->target, sizeof conv->target, "%s", nlbase_.c_str());
     conv->target_dec = base_dec_;

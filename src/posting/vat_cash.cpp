@@ -331,11 +331,9 @@ int vatreg_cash_entries(const VatCashItem& item, double paid, const char* refere
       cerrule_row rule{};
       if (vat_round_rule(r.vatcode, &rule, 0) == 1 && rule.rule[0] != '\0' && rule.rule[0] != ' ') {
         const double rate = entry_rate;
-        const cur_conv saved = *cur_conv_last();
-        if (any_currency) *cur_conv_last() = entry_conv;
         round_by_rule(&t, &b, rule.rule, rate, base_decimals, trans_dec,
-                      round_mode ? round_mode : "NONE", r.tcurrcode);
-        *cur_conv_last() = saved;
+                      round_mode ? round_mode : "NONE", r.tcurrcode,
+                      any_currency ? &entry_conv : nullptr);
         t = std::min(std::fabs(R(t, trans_dec)), std::fabs(pend_trans));
         b = std::min(std::fabs(R(b, base_decimals)), std::fabs(pend_base));
       }

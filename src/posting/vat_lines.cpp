@@ -87,6 +87,7 @@ struct Run {
   std::vector<Node> nodes;
   double last_rate = 1;
   std::string last_currency;
+  cur_conv last_conv{};  // the conversion record of the page last read (DA0659)
 
   double R(double v) const { return fw::veskround(v, decimals); }
 };
@@ -292,7 +293,8 @@ void PositionOnDocument(const Run& run, const char* doc_key) {
 void RoundByRule(const Run& run, Node& node, double* amount) {
   node.base_vat = 0;
   round_by_rule(amount, &node.base_vat, node.round_rule.c_str(), run.last_rate, local_dec(),
-                run.decimals, run.round_mode.c_str(), run.last_currency.c_str());
+                run.decimals, run.round_mode.c_str(), run.last_currency.c_str(),
+                run.da0659 ? &run.last_conv : nullptr);
 }
 
 // Sets the non-recoverable VAT of goods slot `n` to `share`, its amount to
@@ -412,6 +414,7 @@ void Analyse(Run& run, const char* doc_key) {
   InvLinePage page{};
   while (run.hooks->next(run.list, &page) != 0) {
     if (run.da0659) *cur_conv_last() = page.conv;
+    run.last_conv = page.conv;
     run.last_rate = page.rate;
     run.last_currency = Trim(page.currency, sizeof page.currency);
     for (int n = 0; n < kSlots; ++n) {

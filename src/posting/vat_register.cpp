@@ -928,8 +928,9 @@ int vatreg_pl_bill_split(const char* supplier, const char* invoice, int base_dec
           share[3] = fw::veskround(e.vattran * part, trans_dec);
           if (ruled) {
             double base = share[1];
+            // Only the transaction amount is taken: no conversion record.
             round_by_rule(&share[3], &base, rule.rule, 1, base_dec, trans_dec, "TRANSACTION",
-                          Trim(e.key + 15, 3).c_str());
+                          Trim(e.key + 15, 3).c_str(), nullptr);
           }
           for (int k = 0; k < 4; ++k) left[k] -= share[k];
         }

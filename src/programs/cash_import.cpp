@@ -359,12 +359,14 @@ bool CashImport::mark_staging_rows(const std::string& document) {
   return true;
 }
 
-void CashImport::mark_trial_staging_rows(const std::string& document) {
-  if (ascii_type_[0] != 'S' || stage_handle_ < 0) return;
+bool CashImport::mark_trial_staging_rows(const std::string& document) {
+  if (ascii_type_[0] != 'S' || stage_handle_ < 0) return true;
   auto found = trial_stage_rows_.find(document);
-  if (found == trial_stage_rows_.end()) return;
-  for (auto& r : found->second) mark_staging_row(r.data());
+  if (found == trial_stage_rows_.end()) return true;
+  bool marked = true;
+  for (auto& r : found->second) marked = mark_staging_row(r.data()) && marked;
   trial_stage_rows_.erase(found);
+  return marked;
 }
 
 bool CashImport::mark_staging_row(const char* stage_row) {

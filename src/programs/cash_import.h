@@ -114,8 +114,9 @@ class CashImport : public ImportSkeleton {
   // transaction (a trial run only remembers them for its conversion): false
   // when a row could not be rewritten.
   bool mark_staging_rows(const std::string& document);
-  // Marks the staging rows of a converted trial document.
-  void mark_trial_staging_rows(const std::string& document);
+  // Marks the staging rows of a converted trial document: false when a row
+  // could not be rewritten (it would be imported again by the next run).
+  bool mark_trial_staging_rows(const std::string& document);
 
   char prefix_[4] = {};
   const char* stage_dict_;

@@ -898,19 +898,26 @@ void ImportSkeleton::check_trial() {
   fw::fkeys("", nullptr);
   if (key != 9) return;
   created_ = 0;
+  // The whole conversion is one transaction, together with the record of
+  // how far each file was read: a row that cannot be stored takes back the
+  // rows before it, so the trial is never left half in the batch and its
+  // files stay for a rerun that converts it whole; a run ended in the middle
+  // of it has converted nothing; and once it commits, a rerun of a file that
+  // did not reach the done directory reads none of it again.
+  trial_row_failed_ = false;
+  if (fw::dbi_beginx() < 0) database_failure("database_error");
   int trial_handle = AOpen(trial_path_.c_str(), names_.batch_dict, fw::kOpenRead, nullptr, 0, 0);
   std::string row(static_cast<size_t>(names_.batch_row_length), '\0');
   char key_text[128] = {};
-  // The conversion is one transaction, together with the record of how far
-  // each file was read: a run ended in the middle of it has converted
-  // nothing, and once it commits a rerun of a file that did not reach the
-  // done directory reads none of it again.
-  if (fw::dbi_beginx() < 0) database_failure("database_error");
   for (int mode = fw::kReadFirst;
        trial_handle >= 0 &&
        ARead(trial_handle, mode, key_text, 1, 0, row.data(), names_.batch_row_length) >= 0;
        mode = fw::kReadNext) {
     store_trial_row(row.data());
+    if (trial_row_failed_) {
+      fw::dbi_close(trial_handle);
+      database_failure("write_error");
+    }
     kill_point("trial-conversion");
     if (first_row_of_document(row.data())) {
       ++created_;
@@ -921,7 +928,7 @@ void ImportSkeleton::check_trial() {
   }
   if (trial_handle >= 0) fw::dbi_close(trial_handle);
   if (!progress_->record()) database_failure("database_error");
-  if (fw::dbi_commitx() < 0) database_failure("database_error");
+  if (fw::dbi_commitx() < 0) database_failure("write_error");
   kill_point("trial-converted");
   trial_converted_ = -1;
 }
@@ -931,7 +938,11 @@ bool ImportSkeleton::first_row_of_document(const char* row) const {
 }
 
 void ImportSkeleton::store_trial_row(const char* row) {
-  AWrite(batch_handle_, row, names_.batch_row_length, 1);
+  if (row_write_fails() || AWrite(batch_handle_, row, names_.batch_row_length, 1) < 0) {
+    trial_row_failed();
+    return;
+  }
+  row_written();
 }
 
 void ImportSkeleton::renam_files() {

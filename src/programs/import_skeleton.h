@@ -211,8 +211,12 @@ class ImportSkeleton : public ProgramFrame<ImportSkeleton> {
   // Reads the whole input (the listed files, by default).
   virtual void file_loop();
   // Stores one row of the trial table into the batch table when a trial is
-  // converted (inside the conversion's transaction).
+  // converted (inside the conversion's transaction). An override whose
+  // write fails calls trial_row_failed().
   virtual void store_trial_row(const char* row);
+  // Called by store_trial_row when the row could not be stored: the
+  // conversion is taken back whole and the run ends with "write_error".
+  void trial_row_failed() { trial_row_failed_ = true; }
   // True when batch row `row` is the first row of its document, counted as
   // a created document when a trial is converted. The default reads the
   // cash-book key: the row number in key positions 27-32.
@@ -343,6 +347,7 @@ class ImportSkeleton : public ProgramFrame<ImportSkeleton> {
   int bank_from_file_ = -1;
   int nl_installed_ = 0;
   int trial_converted_ = 0;
+  bool trial_row_failed_ = false;  // a trial row could not be stored
 
   // Keys and settings.
   char company_name_[64] = {};

@@ -1207,6 +1207,8 @@ void JournalImport::reject(bool header) {
     delete_text_rows();
   }
   message("- journal abandoned", nullptr);
+  // Every abandoned journal counts an error, also one abandoned for a failed
+  // rate lookup or journal numbering: the run's totals and exit status say so.
   ++errors_;
   progress();
   in_progress_ = false;

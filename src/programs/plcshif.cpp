@@ -557,8 +557,13 @@ class PaymentsImport : public CashImport {
     char key[64];
     std::snprintf(key, sizeof key, "%s", hdr_.party);
     file_select_ext(plsupp::kTable, 214, 0);
-    file_readx(plsupp::kTable, -1, supplier_handle(), 'D', 1, key, 0, supplier_.data(),
-               supplier_x.data(), 0, plsupp::kRowLength, plsupp_x_size());
+    if (file_readx(plsupp::kTable, -1, supplier_handle(), 'D', 1, key, 0, supplier_.data(),
+                   supplier_x.data(), 0, plsupp::kRowLength, plsupp_x_size()) != 1) {
+      // A supplier that can no longer be read gives no row: the payment is
+      // refused, not written with what an earlier read left in the buffer.
+      header_valid_ = 0;
+      return refuse(fw::fmsg("supplier_not_found", nullptr));
+    }
 
     char* r = row_.data();
     std::memset(r, 0, kFullLength);
@@ -611,6 +616,9 @@ class PaymentsImport : public CashImport {
         } else {
           plcash_sql_readx(h, key, 1, back, x_.data());
         }
+        // The rewrite at the payment's end needs the row read back with
+        // lock: without it the payment is refused there.
+        if (*fw::Geterrcode() < 0) write_failed_ = true;
       }
     } else {
       // Otherwise it is written once, at the payment's end, with its lines
@@ -803,12 +811,15 @@ class PaymentsImport : public CashImport {
     // afresh.
     suffix_from_.clear();
     auto found = trial_ext_.find(std::string(full, 28));
+    if (row_write_fails()) return trial_row_failed();
     if (found != trial_ext_.end()) {
       plcash_sql_writex(batch_handle_, full, found->second.data());
     } else {
       plcash_sql_write(batch_handle_, full);
     }
-    mark_trial_staging_rows(std::string(full, 24));
+    if (*fw::Geterrcode() < 0) return trial_row_failed();
+    row_written();
+    if (!mark_trial_staging_rows(std::string(full, 24))) trial_row_failed();
   }
 
   // ---- Posting

@@ -11,6 +11,8 @@
 
 #include "cashbook/cb_post_run.h"
 #include "cashbook/cbm_test_env.h"
+#include "cashbook/cbv_entry.h"
+#include "foundation/vat_codes.h"
 #include "foundation/scripted_keys.h"
 #include "foundation/posting_period.h"
 #include "posting/vat_register.h"
@@ -33,6 +35,46 @@ class CbEntryChecksTest : public CbmTest {
     return scripted.Transcript();
   }
 };
+
+// A VAT line rounded in the base currency (CEVATROUND "BASE") converts at
+// the item's own rate with its operator, not at the batch's rate: 101 USD
+// at "* 0.625" (or "/ 1.6") is 63.125 GBP, up to 63.25, back 101.20 USD.
+TEST_P(CbEntryChecksTest, AVatLineIsRoundedAtTheItemsOwnRate) {
+  tptest::Features("DA0370");
+  cevat_row vat{};
+  std::snprintf(vat.code, sizeof vat.code, "RV");
+  vat.rate = 20;
+  ASSERT_EQ(file_write(kCevatTable, 2, &vat, 0), 1);
+  char g[55] = {};
+  std::snprintf(g, 4, "RV");
+  std::snprintf(g + 4, 4, "R25");
+  ASSERT_EQ(file_write(kCevatgTable, 2, g, 0), 1);
+  cerrule_row rule{};
+  std::snprintf(rule.rule, sizeof rule.rule, "R25");
+  rule.method[0] = '0';
+  rule.smallest_unit = 0.25;
+  ASSERT_EQ(file_write(kCerruleTable, 2, &rule, 0), 1);
+  ASSERT_EQ(fw::syskey_write("CEVATROUND", "BASE"), 0);
+  syskey_cache_clear();
+  CbModuleState& st = cbm_state();
+  const CbModuleState saved = st;
+  st.da0370 = true;
+  st.currency = "USD";
+  st.decimals = 2;
+  st.rate = 2;  // the batch's rate, at another date than the item's
+  st.rate_op = '*';
+  struct Case {
+    double rate;
+    char op;
+  };
+  for (const Case& c : {Case{0.625, '*'}, Case{1.6, '/'}}) {
+    double amount = 101;
+    cb_vat_line_round("RV", &amount, c.rate, c.op);
+    EXPECT_EQ(amount, 101.2) << c.op << c.rate;
+  }
+  st = saved;
+  tptest::Features("");
+}
 
 TEST_P(CbEntryChecksTest, ItemAmountRules) {
   struct Case {

@@ -129,6 +129,7 @@ TEST_P(LedgerChecksTest, AuthorisersNeedTheFlagAndALimit) {
   };
   user("BOSS", 'y', 1000);
   user("CLERK", 'N', 1000);
+  user("MANAGER1", 'y', 1000);
   struct Case {
     const char* module;
     const char* code;
@@ -140,6 +141,10 @@ TEST_P(LedgerChecksTest, AuthorisersNeedTheFlagAndALimit) {
       {"po", "BOSS", 1000.01, 1, 0},    {"po", "CLERK", 10, 1, 0},
       {"po", "NOBODY", 10, 1, 0},       {"po", "NOBODY", 10, 0, -1},
       {"pl", "NOBODY", 10, 1, -1},  // purchase orders not in use
+      {"po", "MANAGER1", 10, 1, -1},
+      // A code longer than a user id is nobody's, never its first 8 letters'.
+      {"po", "MANAGER12", 10, 1, 0},    {"po", "MANAGER1 X", 10, 1, 0},
+      {"po", "MANAGER1  ", 10, 1, -1},  // trailing blanks of the 10-wide field
   };
   for (const Case& c : cases) {
     EXPECT_EQ(po_authoriser_check(c.module, c.code, c.amount, c.check, 1), c.result)

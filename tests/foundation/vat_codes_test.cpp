@@ -408,7 +408,7 @@ TEST_F(VatTest, RoundingByRuleAgreesWithExactDecimalArithmetic) {
       const long long exact = ExactByRule(Nano(c.amount), Nano(c.unit), method);
       double amount = std::strtod(c.amount, nullptr);
       double base = -99;
-      round_by_rule(&amount, &base, rule, 1, 2, 3, "TRANSACTION", "");
+      round_by_rule(&amount, &base, rule, 1, 2, 3, "TRANSACTION", "", nullptr);
       SCOPED_TRACE(std::string(c.amount) + " at " + c.unit + " method " + method);
       EXPECT_EQ(amount, Decimal(exact, 3));
       EXPECT_EQ(base, Decimal(exact, 2));
@@ -436,7 +436,7 @@ TEST_F(VatTest, RoundingByRuleNamedCases) {
     Rule(rule, c.method, "", c.unit);
     double amount = c.amount;
     double base = 0;
-    round_by_rule(&amount, &base, rule, 1, 2, 2, "TRANSACTION", "");
+    round_by_rule(&amount, &base, rule, 1, 2, 2, "TRANSACTION", "", nullptr);
     EXPECT_EQ(amount, c.rounded) << c.amount << " " << c.unit << " " << c.method;
   }
 }
@@ -474,17 +474,16 @@ TEST_F(VatTest, RoundingByRuleModes) {
     Install(c.features);
     double amount = c.amount;
     double base = -9;
-    round_by_rule(&amount, &base, c.rule, c.rate, 2, 2, c.mode, c.currency);
+    round_by_rule(&amount, &base, c.rule, c.rate, 2, 2, c.mode, c.currency, nullptr);
     EXPECT_EQ(amount, c.out_amount) << c.name;
     EXPECT_EQ(base, c.out_base) << c.name;
   }
 }
 
-// Makes the last conversion record convert `source` into GBP, dividing by
-// `rate` (1 GBP = `rate` units of the source).
-cur_conv& LastConversionIntoGbp(const char* source, double rate) {
-  cur_conv& c = *cur_conv_last();
-  c = cur_conv{};
+// A conversion record that converts `source` into GBP, dividing by `rate`
+// (1 GBP = `rate` units of the source).
+cur_conv ConversionIntoGbp(const char* source, double rate) {
+  cur_conv c{};
   Copy(c.target, sizeof c.target, "GBP");
   c.target_dec = 2;
   Copy(c.source, sizeof c.source, source);
@@ -497,21 +496,21 @@ cur_conv& LastConversionIntoGbp(const char* source, double rate) {
 TEST_F(VatTest, RoundingByRuleThroughTheConversionRecordUnderDa0659) {
   Rule("R25", '0', "", 0.25);
   Install("DA0659");
-  // 1 GBP = 1.6 USD: the last conversion record converts USD into GBP.
-  cur_conv& c = LastConversionIntoGbp("USD", 1.6);
+  // 1 GBP = 1.6 USD: the document's record converts USD into GBP.
+  cur_conv c = ConversionIntoGbp("USD", 1.6);
   double amount = 101;  // 63.125 GBP, up to 63.25, back 101.20 USD
   double base = 0;
-  round_by_rule(&amount, &base, "R25", 99, 2, 2, "BASE", "USD");
+  round_by_rule(&amount, &base, "R25", 99, 2, 2, "BASE", "USD", &c);
   EXPECT_EQ(base, 63.25);
   EXPECT_EQ(amount, 101.2);
   amount = 101.1;  // up to 101.25 USD, 63.28 GBP
-  round_by_rule(&amount, &base, "R25", 99, 2, 2, "TRANSACTION", "USD");
+  round_by_rule(&amount, &base, "R25", 99, 2, 2, "TRANSACTION", "USD", &c);
   EXPECT_EQ(amount, 101.25);
   EXPECT_EQ(base, 63.28);
   // A record without a rate is not used: the rate given converts.
   c.rate1 = 0;
   amount = 101;
-  round_by_rule(&amount, &base, "R25", 1.6, 2, 2, "BASE", "USD");
+  round_by_rule(&amount, &base, "R25", 1.6, 2, 2, "BASE", "USD", &c);
   EXPECT_EQ(base, 63.25);
   EXPECT_EQ(amount, 101.2);
 }
@@ -522,7 +521,7 @@ TEST_F(VatTest, RoundingByRuleThroughTheConversionRecordUnderDa0659) {
 TEST_F(VatTest, RoundingByRuleLeavesAnotherCurrencysConversionRecordAlone) {
   Rule("R25", '0', "", 0.25);
   Install("DA0659");
-  LastConversionIntoGbp("EUR", 1.25);
+  const cur_conv eur = ConversionIntoGbp("EUR", 1.25);
   struct Case {
     const char* mode;
     const char* currency;
@@ -538,9 +537,27 @@ TEST_F(VatTest, RoundingByRuleLeavesAnotherCurrencysConversionRecordAlone) {
     SCOPED_TRACE(std::string(k.mode) + " " + k.currency);
     double amount = k.amount;
     double base = 0;
-    round_by_rule(&amount, &base, "R25", k.rate, 2, 2, k.mode, k.currency);
+    round_by_rule(&amount, &base, "R25", k.rate, 2, 2, k.mode, k.currency, &eur);
     EXPECT_EQ(amount, k.rounded);
     EXPECT_EQ(base, k.base);
+  }
+}
+
+// The shared last record, filled for another USD document at another rate
+// (1 GBP = 2 USD), is never taken: the document's own record (1 GBP = 1.6
+// USD) converts, and without one the rate given does.
+TEST_F(VatTest, RoundingByRuleTakesTheDocumentsOwnRecordNotTheLastOne) {
+  Rule("R25", '0', "", 0.25);
+  Install("DA0659");
+  *cur_conv_last() = ConversionIntoGbp("USD", 2);
+  const cur_conv own = ConversionIntoGbp("USD", 1.6);
+  for (const cur_conv* conv : {&own, static_cast<const cur_conv*>(nullptr)}) {
+    SCOPED_TRACE(conv != nullptr ? "own record" : "no record");
+    double amount = 101;  // 63.125 GBP, up to 63.25, back 101.20 USD
+    double base = 0;
+    round_by_rule(&amount, &base, "R25", 1.6, 2, 2, "BASE", "USD", conv);
+    EXPECT_EQ(base, 63.25);
+    EXPECT_EQ(amount, 101.2);
   }
 }
 

@@ -336,6 +336,13 @@ TEST_P(PlcshifTest, RefusedPaymentsLeaveNothingAndAreLoggedAndCounted) {
       {"cash_runs_on", {H("SUPP01", "01", "", "").replace(29, 14, "10000000000.00"),
                         D("INV001", "10.00")},
        "Cash value 10000000000.00 is longer than its field of 10 characters"},
+      {"unknown_line_type", {"XJUNK"}, "Invalid line type X"},
+      {"blank_cash_value", {H("SUPP01", "01", "", "0.00"), D("INV001", "10.00")},
+       "Cash value is blank"},
+      {"bad_unallocated_value", {H("SUPP01", "01", "10.00", "1y.00"), D("INV001", "10.00")},
+       "Invalid unallocated value"},
+      {"bad_line_value", {H("SUPP01", "01", "10.00", "0.00"), D("INV001", "1z.00")},
+       "Invalid line value"},
   };
   int n = 0;
   for (const RefusalCase& c : cases) Input("R" + std::to_string(++n) + ".TXT", c.lines);
@@ -346,11 +353,11 @@ TEST_P(PlcshifTest, RefusedPaymentsLeaveNothingAndAreLoggedAndCounted) {
     EXPECT_NE(log.find(c.message), std::string::npos) << c.name << "\n" << log;
   }
   char errors[64];
-  // The unknown item, the 31st line, the line too long and the line value
-  // too long leave lines that no longer add up to the payment: each of those
-  // payments also counts "total_not_equal".
+  // The unknown item, the 31st line, the line too long, the line value too
+  // long and the bad line value leave lines that no longer add up to the
+  // payment: each of those payments also counts "total_not_equal".
   std::snprintf(errors, sizeof errors, "Errors            : %4d",
-                static_cast<int>(std::size(cases)) + 4);
+                static_cast<int>(std::size(cases)) + 5);
   EXPECT_NE(log.find(errors), std::string::npos) << log;
 }
 
@@ -555,6 +562,47 @@ TEST_P(PlcshifTest, ConvertedTrialIsWrittenAndHandedToPosting) {
       << transcript_;
   EXPECT_EQ(transcript_.find("Posting complete"), std::string::npos) << transcript_;
   EXPECT_TRUE(fs::exists(Dir() / "import/plcsh/done/PAY1.TXT_150126_093000"));
+}
+
+// A converted trial whose payment cannot be stored in the batch (another
+// run has written a payment under the same key since the trial) is taken
+// back whole: nothing of it is in the batch, the run ends with the write
+// error and its file stays for a rerun.
+TEST_P(PlcshifTest, ATrialThatCannotBeConvertedWholeLeavesNothingAndItsFile) {
+  char taken[plcash::kFullLength] = {};
+  std::snprintf(taken, sizeof taken, "%s", "PC0001SUPP02  PC0001    /001");
+  {
+    const int h = AOpen("plfiles/plcash.m", nullptr, fw::kOpenUpdate, nullptr, 0, 0);
+    ASSERT_GE(h, 0);
+    plcash_sql_write(h, taken);
+    ASSERT_GE(*fw::Geterrcode(), 0);
+    fw::dbi_close(h);
+  }
+  // The batch comes from the file: the trial checks its references in the
+  // trial table only.
+  fw::syskey_write("PLCIMPBAT", "YES");
+  Input("PAY1.TXT", {H("SUPP01", "01", "10.00", "0.00", "CHQ", "15/01/26", "0001"),
+                     D("INV001", "10.00"),
+                     H("SUPP02", "01", "5.00", "0.00", "CHQ", "15/01/26", "0001"),
+                     D("INV100", "5.00")});
+  EXPECT_NE(RunAttended("<TAB>\nPAY*\n<TAB>\ny\nn\n<F9>\n<F9>\n"), 0) << stderr_;
+  EXPECT_EQ(Keys(), (std::vector<std::string>{"PC0001SUPP02  PC0001    /001"}));
+  EXPECT_NE(transcript_.find("The payment could not be written"), std::string::npos)
+      << transcript_;
+  EXPECT_TRUE(fs::exists(Dir() / "import/plcsh/PAY1.TXT"));
+}
+
+// A trial row whose write fails for any reason is handled alike.
+TEST_P(PlcshifTest, ATrialRowWhoseWriteFailsTakesTheConversionBack) {
+  Input("PAY1.TXT", {H("SUPP01", "01", "10.00", "0.00"), D("INV001", "10.00"),
+                     H("SUPP02", "01", "5.00", "0.00"), D("INV100", "5.00")});
+  // Writes 1 and 2 are the trial's, 3 and 4 the conversion's.
+  setenv("TALLYPORT_FAIL_ROW_WRITE", "4", 1);
+  const int status = RunAttended("<TAB>\nPAY*\n<TAB>\ny\nn\n<F6>\n<F9>\n<F9>\n");
+  unsetenv("TALLYPORT_FAIL_ROW_WRITE");
+  EXPECT_NE(status, 0) << stderr_;
+  EXPECT_TRUE(Rows().empty());
+  EXPECT_TRUE(fs::exists(Dir() / "import/plcsh/PAY1.TXT"));
 }
 
 // Payment-currency mode (DA0813 with DA0659): a dollar supplier whose

@@ -515,7 +515,9 @@ const char* WhDescColumn(const char* row) {
   return text;
 }
 
-// The order of the running product_warehouse_browse.
+// The order of the running product_warehouse_browse. The stock row's unit,
+// list price and standard cost are read where the stock dictionary keeps
+// them (stock_row.h), not at 332, 658 and 674.
 BrowseOrder g_order;
 
 const char* StandardCostColumn(const char* row) {

@@ -360,9 +360,9 @@ int pb_link_insert(pb_cursor* cursor, char* detail, char* unatt, const char* ver
     cursor->detail_loaded = 0;
     std::strcpy(cursor->kind, "E");
   }
-  pb_rollup_add(detail);
+  const int rolled = pb_rollup_add(detail);
   pb_change_list_close();
-  return -1;
+  return rolled;
 }
 
 int pb_link_insert_after(pb_cursor* cursor, char* detail, char* unatt, const char* version) {
@@ -418,9 +418,9 @@ int pb_link_add_child(pb_cursor* cursor, char* detail, char* unatt, const char* 
   pb_link_set_pointers(parent.c_str(), nullptr, nullptr, code.c_str());
   PutField(cursor->link, pb::kLinkChild, pb::kCodeWidth, code.c_str());
   if (!pb_change_list_open(child.get(), -1)) return 0;
-  pb_rollup_add(detail);
+  const int rolled = pb_rollup_add(detail);
   pb_change_list_close();
-  return -1;
+  return rolled;
 }
 
 int pb_version_set_root(char* vers_row, const char* code) {
@@ -713,9 +713,9 @@ int pb_ldet_amend(pb_cursor* cursor, char* detail, char* unatt, const char* vers
   }
   std::memcpy(cursor->detail, detail, pb::kLdetLength);
   cursor->detail_loaded = -1;
-  pb_rollup(detail, old_row);
+  const int rolled = pb_rollup(detail, old_row);
   pb_change_list_close();
-  return -1;
+  return rolled;
 }
 
 int pb_link_end(char* link_row, char* detail, const char* end_version, const char* letter) {
@@ -810,8 +810,9 @@ int pb_item_delete(pb_cursor* cursor, const char* version) {
   }
   pbi::Unlock(pb::kLdetTable);
   if (on_link) {
-    pb_rollup_remove(detail);
+    const int rolled = pb_rollup_remove(detail);
     pb_change_list_close();
+    return rolled;
   }
   return -1;
 }
@@ -869,7 +870,8 @@ int pb_change_list_add(char* detail, void* /*context*/, pb_cursor* /*cursor*/) {
   return 0;
 }
 
-void pb_rollup(const char* new_detail, const char* old_detail) {
+int pb_rollup(const char* new_detail, const char* old_detail) {
+  int result = -1;
   char new_copy[pb::kLdetLength];
   char old_copy[pb::kLdetLength];
   const char* added = new_detail;
@@ -895,7 +897,13 @@ void pb_rollup(const char* new_detail, const char* old_detail) {
         if (removed != nullptr) pb_amounts_subtract(row, removed);
         pb_ldet_recompute(row);
       }
-      pbi::Rewrite(pb::kLdetTable, row);
+      if (!pbi::Rewrite(pb::kLdetTable, row)) {
+        // This ancestor no longer sums its children: the operation fails.
+        pbi::Unlock(pb::kLdetTable);
+        pb_status_set(8);
+        result = 0;
+        continue;
+      }
       if (using_da0556() && GetDouble(row, pb::kLdetAmount1) != amount_before) {
         pb_hook_amount(Field(row, pb::kLdetProject, pb::kIdWidth).c_str());
       }
@@ -903,10 +911,11 @@ void pb_rollup(const char* new_detail, const char* old_detail) {
   }
   if (added != nullptr) g_change_total += GetDouble(added, pb::kLdetAmount1);
   if (removed != nullptr) g_change_total -= GetDouble(removed, pb::kLdetAmount1);
+  return result;
 }
 
-void pb_rollup_add(const char* detail) { pb_rollup(detail, nullptr); }
-void pb_rollup_remove(const char* detail) { pb_rollup(nullptr, detail); }
+int pb_rollup_add(const char* detail) { return pb_rollup(detail, nullptr); }
+int pb_rollup_remove(const char* detail) { return pb_rollup(nullptr, detail); }
 
 void pb_amounts_copy(char* target, const char* source) {
   for (const int offset : pb::kRolledAmounts) PutDouble(target, offset, GetDouble(source, offset));

@@ -369,9 +369,11 @@ void pb_reassign_log_off();
 int pb_change_list_open(pb_cursor* cursor, int first);
 void pb_change_list_close();
 int pb_change_list_add(char* detail, void* context, pb_cursor* cursor);
-void pb_rollup(const char* new_detail, const char* old_detail);
-void pb_rollup_add(const char* detail);
-void pb_rollup_remove(const char* detail);
+// The roll-ups give -1, or 0 with status 8 when an ancestor's amounts could
+// not be rewritten (the ancestors after it are still rolled).
+int pb_rollup(const char* new_detail, const char* old_detail);
+int pb_rollup_add(const char* detail);
+int pb_rollup_remove(const char* detail);
 void pb_amounts_copy(char* target, const char* source);
 void pb_amounts_add(char* target, const char* source);
 void pb_amounts_subtract(char* target, const char* source);

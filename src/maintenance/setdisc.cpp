@@ -143,9 +143,10 @@ void setdisc_apply_pl(SetdiscTerms* t, const SettCatRow* row, const char* catego
     } else if (Zero6(t->amounts[k]) || !same) {
       t->rates[k] = row->rates[k];
       t->amounts[k] = R(t, t->doc_amount * t->rates[k] / 100);
-    } else if (t->doc_amount != 0) {
+    } else if (t->doc_amount != 0) {  // a document of 0 keeps the step's rate
       t->rates[k] = t->amounts[k] / t->doc_amount * 100;
     }
+    // A document without a due date has no cut (a due day of 0 would empty every date).
     if (none || due == 0) continue;
     const int day = Day(date);
     if (day >= due + 1) {

@@ -493,7 +493,15 @@ int supplier_maint(SupplierContext* ctx, char* row, char* lp, int numbered, void
     file_readx(plsupp::kTable, -1, ctx->supplier_handle, 'D', 1, k2, 1, stored.data(), sx.data(),
                0, plsupp::kRowLength, XSize());
   }
-  RewriteX(ctx, row, x);
+  if (!RewriteX(ctx, row, x)) {
+    // The screen's changes were not stored: say so, and log no amendment.
+    supplier_msg("supplier_not_written", ctx->number, nullptr);
+    if (apcs) apcs_close_drop();
+    fw::dbi_unlock(ctx->supplier_handle);
+    fw::closform("page_1");
+    ClearNumber(ctx);
+    return 0;
+  }
   if (apcs) {
     apcs_store(row);
     apcs_close_drop();

@@ -259,8 +259,13 @@ Node* cvstatic(Node* c, Type* type) {
           c->ival = 0;
         } else {
           long long v = std::strtoll(c->str, nullptr, 10);
-          if (v > 2147483646 || v < -2147483647 - 1) v = 0;
-          c->ival = v;
+          // As for an integer constant: a number past 32 bits is refused,
+          // never taken as another number.
+          if (v > 2147483647LL || v < -2147483647LL - 1) {
+            rsl_cerror("number too large for host machine");
+            v = 0;
+          }
+          c->ival = static_cast<int32_t>(v);
         }
         c->op = O_INT;
       }

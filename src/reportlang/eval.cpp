@@ -12,6 +12,7 @@
 #include "reportlang/money.h"
 #include "reportlang/picture.h"
 #include "reportlang/rsl_messages.h"
+#include "reportlang/units.h"
 
 namespace tp::rsl {
 
@@ -301,9 +302,9 @@ Value ev_addsub(int op, Value l, Value r) {
       Value f = val_cast(l, ty_float());
       a = as_int(f, &nl);
       b = pint(r.p);
-    } else if (lk == U || rk == U) {  // E: the duration as its seconds
+    } else if (lk == U) {  // E: the duration as its seconds
       return rule_unit_number(op, l, r);
-    } else {  // N
+    } else {  // N (a unit on the right counts as its quantity rounded down)
       a = lk == DU ? pint(l.p) : as_int(l, &nl);
       b = rk == DU ? pint(r.p) : as_int_via_float(r, &nr);
     }
@@ -449,8 +450,9 @@ Value ev_cmp(int op, Value l, Value r) {
     return truth_int(relation(op, sign_of(x, y)));
   }
   if (lk == U && rk == U) {
+    // Units without a common unit compare their quantities unconverted.
     UnitRec a, b;
-    if (!unit_meet(punit(l.p), punit(r.p), &a, &b, false)) return rval_void();
+    unit_meet(punit(l.p), punit(r.p), &a, &b, true);
     if (a.amount == kNullFloat || b.amount == kNullFloat) return rval_void();
     return truth_int(relation(op, sign_of(a.amount, b.amount)));
   }
@@ -562,10 +564,17 @@ Value ev_using(int op, Value v, Value picture) {
       picture_number(out, sizeof out, pic.p.s, pmoney(v.p)->amount, decimals);
       break;
     }
-    case T_UNIT:
-      picture_number(out, sizeof out, pic.p.s, punit(v.p)->amount,
-                     punit(v.p)->decimals >= 0 ? punit(v.p)->decimals : -1);
+    case T_UNIT: {
+      // The value's own decimals, else those of its unit, else the picture's.
+      const UnitRec* u = punit(v.p);
+      int decimals = u->decimals;
+      if (decimals < 0) {
+        const StockUnit* unit = unit_find(u->unit);
+        decimals = unit ? unit->decimals : -1;
+      }
+      picture_number(out, sizeof out, pic.p.s, u->amount, decimals);
       break;
+    }
     case T_FLOAT: picture_number(out, sizeof out, pic.p.s, v.p.f, -1); break;
     default: {
       bool null;

@@ -231,6 +231,7 @@ void refuse_in_page_event(const char* word) {
 }
 
 void close_streams(bool run_events) {
+  const Destination* unstored = nullptr;
   for (auto& s : g_state.streams) {
     Destination* d = s->dest;
     if (d && d->open) {
@@ -240,8 +241,8 @@ void close_streams(bool run_events) {
           break_page(s.get(), true);
         }
         rsl_spool_close(s.get());
-      } else {
-        rsl_outfile_close(s.get());
+      } else if (!rsl_outfile_close(s.get()) && !unstored) {
+        unstored = d;
       }
     }
     if (s->sort) rf_close(s->sort);
@@ -250,6 +251,12 @@ void close_streams(bool run_events) {
     s->heap = nullptr;
   }
   g_state.current = nullptr;
+  // A report whose output file lost lines has not ended well (on the way
+  // out after another error that error has been told already).
+  if (unstored && run_events) {
+    rsl_runerror(0, "output file : write failure for `%s' (%s)",
+                 unstored->name ? unstored->name : "", unstored->path.c_str());
+  }
 }
 
 }  // namespace

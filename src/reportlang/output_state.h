@@ -162,7 +162,8 @@ Block& active_block(Stream* stream);
 void rsl_spool_open(Stream* stream);
 void rsl_spool_close(Stream* stream);
 void rsl_outfile_open(Stream* stream);
-void rsl_outfile_close(Stream* stream);
+// False when what was written could not all be stored (a failed write or close).
+bool rsl_outfile_close(Stream* stream);
 // Whether system key RWMAP asks for the user's paper mapping.
 bool rwmap_on();
 void paper_map_reset();

@@ -1,5 +1,6 @@
 // Spooled and file output: opening and closing the destinations of report
 // outputs, paper types and the user's paper mapping.
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -9,6 +10,7 @@
 #include "framework/db.h"
 #include "framework/db_dict.h"
 #include "framework/dictionary.h"
+#include "framework/files.h"
 #include "framework/messages.h"
 #include "framework/report_defs.h"
 #include "framework/spooler.h"
@@ -261,13 +263,15 @@ void rsl_outfile_open(Stream* s) {
   dest->page_length = 0;
 }
 
-void rsl_outfile_close(Stream* s) {
+bool rsl_outfile_close(Stream* s) {
   Destination* dest = s->dest;
-  if (!dest->open) return;
-  rsl_tclose(dest->file);
+  if (!dest->open) return true;
+  bool stored = std::ferror(dest->file) == 0;
+  if (fw::tclose(dest->file) != 0) stored = false;
   dest->file = nullptr;
   dest->open = false;
   rsl_progress("Spooling", "done");
+  return stored;
 }
 
 void paper_map_reset() { g_paper_map.clear(); }

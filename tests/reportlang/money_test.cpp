@@ -23,7 +23,9 @@
 #include "reportlang/eval.h"
 #include "reportlang/heap.h"
 #include "reportlang/money.h"
+#include "reportlang/picture.h"
 #include "reportlang/rsl_run.h"
+#include "reportlang/types.h"
 #include "reportlang/units.h"
 #include "reportlang/values.h"
 
@@ -259,6 +261,21 @@ TEST_P(MoneyTest, UnitsConvertAndMeetInTheFinerUnit) {
   EXPECT_DOUBLE_EQ(punit(sum.p)->amount, 2500);
   EXPECT_EQ(punit(sum.p)->unit, C("g"));
   EXPECT_EQ(ev_addsub(O_ADD, Unit(2, "kg"), Unit(1, "box")).type->kind, T_VOID);
+  // Compared, they meet in the common unit, or else as bare quantities.
+  struct Cmp {
+    int op;
+    Value l, r;
+    int want;
+  };
+  for (const Cmp& c : {Cmp{O_EQ, Unit(1, "kg"), Unit(1000, "g"), 1},
+                       Cmp{O_LT, Unit(1, "kg"), Unit(999, "g"), 0},
+                       Cmp{O_EQ, Unit(1, "kg"), Unit(1, "box"), 1},
+                       Cmp{O_LT, Unit(1, "kg"), Unit(2, "box"), 1},
+                       Cmp{O_NE, Unit(3, "box"), Unit(2, "kg"), 1}}) {
+    Value v = ev_cmp(c.op, c.l, c.r);
+    ASSERT_EQ(v.type->kind, T_INT) << ty_opname(c.op);
+    EXPECT_EQ(pint(v.p), c.want) << ty_opname(c.op);
+  }
   bool none = false;
   EXPECT_EQ(unit_common(C("kg"), C("g"), &none), C("g"));
   EXPECT_EQ(unit_common(C("kg"), C("box"), &none), nullptr);
@@ -276,19 +293,23 @@ TEST_P(MoneyTest, UnitTextsTakeTheUnitsDecimalsWhenTheValueHasNone) {
     int decimals;
     const char* unit;
     const char* want;
+    int picture_decimals;  // the decimals a `using' picture formats with
   };
   const Case cases[] = {
-      {1.5, -1, "kg", "1.500"},    // the unit's 3 decimals
-      {1.5, 1, "kg", "1.5"},       // the value's own
-      {1.5, -1, "g", "2"},         // a unit without decimals
-      {1.5, -1, "zz", "1.500000"},  // no such unit
-      {1.5, -1, nullptr, "1.500000"},
+      {1.5, -1, "kg", "1.500", 3},     // the unit's 3 decimals
+      {1.5, 1, "kg", "1.5", 1},        // the value's own
+      {1.5, -1, "g", "2", 0},          // a unit without decimals
+      {1.5, -1, "zz", "1.500000", -1},  // no such unit
+      {1.5, -1, nullptr, "1.500000", -1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.unit ? c.unit : "(none)");
     Value v = Unit(c.amount, c.unit);
     punit(v.p)->decimals = static_cast<int16_t>(c.decimals);
     EXPECT_STREQ(val_cast(v, rval_strtype(20)).p.s, c.want);
+    char pictured[64];
+    picture_number(pictured, sizeof pictured, "##.####", c.amount, c.picture_decimals);
+    EXPECT_STREQ(ev_using(O_USING, v, val_str("##.####")).p.s, pictured);
     // The print of a value with no output stream.
     char* text = nullptr;
     size_t size = 0;
@@ -325,6 +346,47 @@ TEST_P(MoneyTest, MoneyWithAUnitStaysMoneyInItsCurrency) {
   Value f = ev_muldiv(O_DIV, val_float(10), Unit(4, "kg"));
   ASSERT_EQ(f.type->kind, T_FLOAT);
   EXPECT_DOUBLE_EQ(f.p.f, 2.5);
+}
+
+// Every operand pair that the type rules accept evaluates to a value of the
+// kind those rules give the expression (or to the void value).
+TEST_P(MoneyTest, ArithmeticResultsHaveTheKindsOfTheTypeRules) {
+  Currencies();
+  DefaultType();
+  Units();
+  const auto sample = [](int kind) -> Value {
+    switch (kind) {
+      case T_STR: return val_str("2");
+      case T_DATE: return val_kind(T_DATE, 40000);
+      case T_FLOAT: return val_float(2.5);
+      case T_INT: return val_int(3);
+      case T_MONEY: return Money(10, "GBP", "SP");
+      case T_TIME: return val_kind(T_TIME, 3600);
+      case T_DUR: return val_kind(T_DUR, 7200);
+      default: return Unit(4, "kg");
+    }
+  };
+  const int kinds[] = {T_STR, T_DATE, T_FLOAT, T_INT, T_MONEY, T_TIME, T_DUR, T_UNIT};
+  for (int op : {O_ADD, O_SUB, O_MUL, O_DIV, O_REM, O_MDIV, O_MOD}) {
+    for (int lk : kinds) {
+      for (int rk : kinds) {
+        const Value l = sample(lk), r = sample(rk);
+        const Type* want = nullptr;
+        Fatal([&] { want = ty_op(op, l.type, r.type); });
+        if (want == nullptr) continue;  // a pair the rules refuse
+        Value got;
+        switch (op) {
+          case O_ADD: case O_SUB: got = ev_addsub(op, l, r); break;
+          case O_MUL: case O_DIV: got = ev_muldiv(op, l, r); break;
+          case O_REM: got = ev_rem(op, l, r); break;
+          default: got = ev_idiv(op, l, r); break;
+        }
+        if (got.type->kind == T_VOID) continue;
+        EXPECT_EQ(got.type->kind, want->kind)
+            << ty_opname(op) << " on " << l.type->kind << " and " << r.type->kind;
+      }
+    }
+  }
 }
 
 TEST_P(MoneyTest, ReportsPrintUnitsAndMoneyByUnits) {

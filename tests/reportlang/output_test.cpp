@@ -87,6 +87,25 @@ end program
   EXPECT_EQ(Output("o.txt"), "**OVFL**XY\n  **NULL**\nab\n<  7\n");
 }
 
+// An output file whose lines could not all be stored ends the run with a
+// message instead of a quiet normal end.
+TEST_F(OutputTest, AnOutputFileThatCannotBeStoredEndsTheRun) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
+  ASSERT_EQ(fw::syskey_write("RWOUTPUTDD", "/dev"), 0);
+  RslResult r = RunReport(R"(output o record v integer end record to file "full"
+  on every row
+    print v
+end output
+program
+  o.v := 7
+  write o
+end program
+)");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("output file : write failure for `full' (/dev/full)"), std::string::npos)
+      << r.err;
+}
+
 TEST_F(OutputTest, GroupEventsRunInOrder) {
   RslResult r = RunReport(R"(output o record a char(1), b char(1), v integer end record
   to file "ev.txt"

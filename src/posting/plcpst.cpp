@@ -1806,10 +1806,14 @@ bool Engine::UpdateItems(std::vector<std::vector<char>>* rows) {
 void Engine::Schedule(const char* first) {
   const std::string cheque = Field(first, plcash::kReference, 12);
   if (Upper(supplier_row_[kSupplierPayType]) != 'P' || cheque.empty()) return;
+  // The schedule's writes stand under a savepoint of their own: one that
+  // fails leaves the run's transaction fit to end as a failure.
+  fw::dbi_savepointx();
   if (schedule_ == 0) {
     schedule_ = pg_sched_head_write(batch_date_.c_str(), cb_bank_.c_str(), "PL");
     g_totals.schedule = schedule_;
     if (schedule_ == 0) {
+      fw::dbi_rollback_savepointx();
       schedule_lost_ = true;
       return;
     }
@@ -1828,10 +1832,13 @@ void Engine::Schedule(const char* first) {
   if (!pg_sched_det_write(schedule_, cheque.c_str(), std::string(first, 28).c_str(),
                           name.c_str(),
                           GetD(first, plcash::kCashValue), "PL")) {
+    fw::dbi_rollback_savepointx();
     fw::printlog(fw::fmsg("pg_detail_not_written", supplier_.c_str(), pay_ref_.c_str(), nullptr),
                  nullptr);
     schedule_lost_ = true;
+    return;
   }
+  fw::dbi_release_savepointx();
 }
 
 // One line of the cash-book posting file (CB_UPD).

@@ -977,11 +977,17 @@ void Engine::PostDocument(const char* first, const std::vector<std::string>& pag
     const int number_mode = 0;  // filed under the supplier's invoice number
     // The rows read and rewritten above are the document's rows as they
     // stand: the register lines are taken from them.
+    // Under a savepoint of their own: a failed write leaves the run's
+    // transaction fit to end as a failure (PostgreSQL abandons it otherwise).
+    fw::dbi_savepointx();
     if (!cevat_pl_lines(first, vat_year.c_str(), vat_period.c_str(), multi_ ? 1 : 0, batch_,
                         number_mode, 0, protno, protno2, 0, 0, 0, 0, &rows)) {
+      fw::dbi_rollback_savepointx();
       fw::printfld("vat_reg_error", "supplier", supplier_.c_str(), "invoice", invoice_.c_str(),
                    nullptr);
       vat_lost_ = true;
+    } else {
+      fw::dbi_release_savepointx();
     }
   }
 
@@ -2190,13 +2196,13 @@ int Engine::Run() {
   // document was posted. A step that fails stops the later ones: the run is
   // rolled back below.
   PostSteps steps;
+  // A document posted without its VAT-register lines would leave the
+  // register short of the ledger: the run does not stand.
+  if (vat_lost_) steps.Fail(PostStep::kVatRegister);
   if (!nl_ok) steps.Fail(PostStep::kNominal);
   // A nominal line that found no file to go to is missing from the ledger
-  // while its document is posted: the run does not stand.
+  // while its document is posted: the run does not stand either.
   if (lines_lost_) steps.Fail(PostStep::kPostingFile);
-  // A document posted without its VAT-register lines would leave the
-  // register short of the ledger: the run does not stand either.
-  if (vat_lost_) steps.Fail(PostStep::kVatRegister);
   if (!pr_name_.empty()) {
     if (steps.ok()) {
       KeepText(pr_name_, &g_totals.pr_text);
@@ -2257,7 +2263,7 @@ int Engine::Run() {
     // The batch rows stay unposted for a later run.
     fw::dbi_abortx();
     g_totals.failed_step = steps.failed();
-    if (!nl_ok) {
+    if (steps.failed() == PostStep::kNominal) {
       g_totals.nl_failed = true;
       fw::printlog(fw::fmsg("nl_post_failed", prefix_.c_str(), nullptr), nullptr);
     } else {

@@ -777,6 +777,31 @@ TEST_P(PlcpstTest, ClawbackTakesTheVatOutOfTheDiscount) {
   EXPECT_TRUE(vcb);
 }
 
+// The clawback's register line takes the ledger's next "INV" protocol
+// number; a missing counter key is shown ("system_key_missing") and the
+// line is written all the same.
+TEST_P(PlcpstTest, AMissingClawbackProtocolCounterIsShown) {
+  Sql("cefiles/cevat.m", "nl_account = '2200'");
+  Register(false, "SL", "CUST01", "S1", 100, 20);
+  tptest::Sql("DELETE FROM \"" + fw::db_table_name("sysdir.m") +
+              "\" WHERE rtrim(name) = 'SLLASTVPI'");
+  syskey_cache_clear();
+  ClawCall c;
+  c.account = "2400";
+  c.paid = 60;
+  c.document = "S1";
+  c.party = "CUST01";
+  c.ledger = "SL";
+  c.period = "01";
+  c.year = "2026";
+  c.payment_date = "15/01/26";
+  c.batch_row = "SC0001";
+  ClawLines lines;
+  vat_cash_lines(c, &lines);
+  EXPECT_EQ(lines.size(), 1u);
+  EXPECT_NE(RunLog().find("SLLASTVPI"), std::string::npos) << RunLog();
+}
+
 // The sales ledger's clawback of a receipt: gross 120 (net 100, VAT 20)
 // paid 60 gives VAT 10 and net 50.
 TEST_P(PlcpstTest, SalesClawbackOfHalfTheGross) {

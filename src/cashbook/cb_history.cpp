@@ -427,6 +427,8 @@ int cb_history_next(char* hist_row, void* currency_record) {
     const int written = WriteHistory(hist_row, currency_record);
     const int status = *fw::Geterrcode();
     if (written >= 0 && status >= 0) return number;
+    // A write that fails for another reason than a taken number gives 0
+    // (no history), not the number tried: no row was written under it.
     if (status != -3 && written != -3) return 0;
     // Taken: the number after the highest in use for the bank, year and
     // month.

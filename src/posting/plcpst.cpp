@@ -391,6 +391,8 @@ class Engine {
   std::string last_control_;
   double rate_ = 1;
   bool lines_lost_ = false;  // a nominal line had no posting file to go to
+  // A posted cheque payment is missing from the payment schedule.
+  bool schedule_lost_ = false;
   std::map<std::string, double> allocated_;  // item key: allocated so far
   double allowed_ = 0, unallowed_ = 0, item_exch_ = 0, cash_paid_ = 0, bank_rem_ = 0,
          disc_rem_ = 0;
@@ -1603,8 +1605,11 @@ bool Engine::WriteItems(const char* first) {
     }
     if (m.mc && !WriteItemCurrency(row, m.pay_trans, m.pay_os, m.payment)) return false;
     // The withheld taxes of the payment get their numbered entries in the
-    // withholding-tax register with its item.
-    if (m.type == "WHT") wtax_register(nullptr, nullptr, first, first_x_.data(), "AP");
+    // withholding-tax register with its item; an entry that cannot be
+    // written refuses the document like its item.
+    if (m.type == "WHT" && wtax_register(nullptr, nullptr, first, first_x_.data(), "AP") != 0) {
+      return false;
+    }
   }
   return true;
 }
@@ -1801,10 +1806,17 @@ bool Engine::UpdateItems(std::vector<std::vector<char>>* rows) {
 void Engine::Schedule(const char* first) {
   const std::string cheque = Field(first, plcash::kReference, 12);
   if (Upper(supplier_row_[kSupplierPayType]) != 'P' || cheque.empty()) return;
+  // The schedule's writes stand under a savepoint of their own: one that
+  // fails leaves the run's transaction fit to end as a failure.
+  fw::dbi_savepointx();
   if (schedule_ == 0) {
     schedule_ = pg_sched_head_write(batch_date_.c_str(), cb_bank_.c_str(), "PL");
     g_totals.schedule = schedule_;
-    if (schedule_ == 0) return;
+    if (schedule_ == 0) {
+      fw::dbi_rollback_savepointx();
+      schedule_lost_ = true;
+      return;
+    }
   }
   // The payee's name when the supplier names a payee that is on file.
   std::string name = Text(supplier_row_, plsupp::kName, 33);
@@ -1820,9 +1832,13 @@ void Engine::Schedule(const char* first) {
   if (!pg_sched_det_write(schedule_, cheque.c_str(), std::string(first, 28).c_str(),
                           name.c_str(),
                           GetD(first, plcash::kCashValue), "PL")) {
+    fw::dbi_rollback_savepointx();
     fw::printlog(fw::fmsg("pg_detail_not_written", supplier_.c_str(), pay_ref_.c_str(), nullptr),
                  nullptr);
+    schedule_lost_ = true;
+    return;
   }
+  fw::dbi_release_savepointx();
 }
 
 // One line of the cash-book posting file (CB_UPD).
@@ -2207,6 +2223,9 @@ int Engine::Run() {
   // A nominal line that found no file to go to is missing from the ledger
   // while its document is posted: the run does not stand.
   if (lines_lost_) steps.Fail(PostStep::kPostingFile);
+  // A cheque posted as paid but missing from the payment schedule would
+  // never be paid: the run does not stand.
+  if (schedule_lost_) steps.Fail(PostStep::kPaymentSchedule);
   if (steps.ok() && cb_post_ && cb_file_ != nullptr) {
     if (bacs_ && !Zero(bacs_total_)) {
       PutD(bacs_row, plcash::kCashValue, bacs_total_);

@@ -82,6 +82,7 @@ constexpr int kPbpostRowLength = 84;
 constexpr int kPbpostLine = 34;
 constexpr int kPbpostAmount = 76;
 constexpr int kPxRowLength = 30;  // a row of the vote-ledger work table
+constexpr size_t kPrAuthoriserWidth = 8;  // the authoriser of a project posting line
 
 
 // Batch rows of plinv.m (1393 bytes): the fields the engine reads or sets.
@@ -196,7 +197,9 @@ class Engine {
   void MatchPostings(double amount, double invoice_ratio, double advance_ratio,
                      const std::string& control);
   double MatchAdvances(char* item, double ratio);
-  void ItemRewrite(const char* item);
+  // The writes of the matching; false at the first that fails.
+  bool MatchWrites(char* item, double ratio, double* matched);
+  bool ItemRewrite(const char* item);
   bool FixedAssetsCheck();
   void FixedAssetsRow(const char* row);
   void FixedAssetsEnd();
@@ -210,7 +213,12 @@ class Engine {
   void Report();
   bool CompanyControlAccount();
   bool ProjectsReady(const char* first);
-  void ReturnCash(const char* item, const PlipstCashReturn& cash, double trans, double ratio,
+  // The returned cash of an advance: its "REC" item and the invoice's link
+  // to it (false when either cannot be written), then its vote-ledger and
+  // cash-book entries.
+  bool ReturnedCashItem(const char* item, const PlipstCashReturn& cash, double trans,
+                        double ratio);
+  void ReturnCash(const PlipstCashReturn& cash, double trans, double ratio,
                   const std::string& control);
   void ReturnedCashLines();
   // Closes and drops the vote-ledger work table of a selection run.
@@ -259,6 +267,7 @@ class Engine {
   bool remap_ = false, project_failed_ = false, project_convert_ = false;
   bool lines_lost_ = false;  // a nominal line had no posting file to go to
   bool fa_transfer_failed_ = false;  // a fixed-asset transfer file was refused
+  bool vat_lost_ = false;    // a posted document's VAT-register lines were not written
   std::vector<std::string> remap_failed_;
   // Returned advance cash: the cash book in use, its posting file, the
   // document's returned cash, the run's total.
@@ -285,6 +294,16 @@ class Engine {
   llist supp_bal_;
   cur_conv conv_{};  // the conversion of the row in hand (DA0659)
   double matched_at_advance_ = 0;
+  // The returned cash of the matching in hand, entered once it stands.
+  struct PendingCash {
+    bool on = false;
+    PlipstCashReturn cash;
+    double trans = 0, ratio = 1;
+    std::string control, group;
+  } pending_cash_;
+  // While advances are matched their control entries are held here and join
+  // the run's totals only when every write of the matching stood.
+  std::vector<SumcurrEntry>* held_controls_ = nullptr;
   std::string base_name_, single_file_;
   FILE* single_ = nullptr;
   FILE* jc_file_ = nullptr;
@@ -720,6 +739,25 @@ void Engine::PostDocument(const char* first, const std::vector<std::string>& pag
   vat = fw::veskround(vat, decimals_);
   if (rows.empty()) return;
 
+  // The project ledger keeps 8 characters of the authoriser (DA0589): a
+  // document with project lines whose authoriser is longer is refused
+  // before anything of it is written, rather than posted under a cut name.
+  if (pr_file_ != nullptr && prpi_ >= 0 && project_installed("DA0589")) {
+    for (const auto& r : rows) {
+      const std::string authoriser = Field(r.data(), inv::kAuthoriser, 12);
+      PlipstProjects projects;
+      if (authoriser.size() <= kPrAuthoriserWidth) continue;
+      if (!plipst_projects_read(prpi_, r.data(), &projects) || !projects.any()) continue;
+      fw::dbi_unlock(batch_);
+      fw::dbi_unlock(suppliers_);
+      fw::printlog(fw::fmsg("pr_authoriser_too_long", authoriser.c_str(), invoice_.c_str(),
+                            supplier_.c_str(), nullptr),
+                   nullptr);
+      ++g_totals.errors;
+      return;
+    }
+  }
+
   // The split files hold periods 1-18: a document of another period is
   // refused before anything of it is written.
   if (split_ && nl_post_) {
@@ -934,17 +972,26 @@ void Engine::PostDocument(const char* first, const std::vector<std::string>& pag
 
   // Sales-tax numbers and the VAT-register lines of the document (not again
   // for a registration found unchanged).
-  if (using_da0460_unless_0417()) tax_next_number(first, "AP");
+  // A sales-tax entry that cannot be written ("stax_not_registered" on the
+  // log) fails the run like a VAT-register line.
+  if (using_da0460_unless_0417() && tax_next_number(first, "AP") != 0) vat_lost_ = true;
   if (comparison != 1) {
     const std::string vat_year = VatYear();
     const std::string vat_period = VatPeriod();
     const int number_mode = 0;  // filed under the supplier's invoice number
     // The rows read and rewritten above are the document's rows as they
     // stand: the register lines are taken from them.
+    // Under a savepoint of their own: a failed write leaves the run's
+    // transaction fit to end as a failure (PostgreSQL abandons it otherwise).
+    fw::dbi_savepointx();
     if (!cevat_pl_lines(first, vat_year.c_str(), vat_period.c_str(), multi_ ? 1 : 0, batch_,
                         number_mode, 0, protno, protno2, 0, 0, 0, 0, &rows)) {
+      fw::dbi_rollback_savepointx();
       fw::printfld("vat_reg_error", "supplier", supplier_.c_str(), "invoice", invoice_.c_str(),
                    nullptr);
+      vat_lost_ = true;
+    } else {
+      fw::dbi_release_savepointx();
     }
   }
 
@@ -1049,6 +1096,7 @@ void Engine::ReverseRegistration(const char* first, bool vat_changed, bool skip_
                       protno, protno2, 1, 0, 0, 0)) {
     fw::printfld("vat_reg_error", "supplier", supplier_.c_str(), "invoice", invoice_.c_str(),
                  nullptr);
+    vat_lost_ = true;
   }
 }
 
@@ -1147,6 +1195,11 @@ void Engine::AddControl(const char* type, const std::string& code, const std::st
   e.anal_a = anal_[0];
   e.anal_b = anal_[1];
   e.anal_c = anal_[2];
+  e.conv = conv_;
+  if (held_controls_ != nullptr) {
+    held_controls_->push_back(e);
+    return;
+  }
   sumcurr_add(&totals_, e);
 }
 
@@ -1202,7 +1255,10 @@ void Engine::MatchPostings(double amount, double invoice_ratio, double advance_r
 // invoice item `item` is written already); returns the transaction amount
 // matched, in the document's sign. An advance that is not open refuses
 // the matching: nothing is matched or erased, "no_open_item" is logged and
-// counted, and the invoice stays posted in full.
+// counted, and the invoice stays posted in full. The writes of the
+// matching are one unit: when one of them fails they are rolled back to
+// the savepoint taken before the first, "advance_not_matched" is logged and
+// counted, and the invoice stays posted in full as well.
 double Engine::MatchAdvances(char* item, double ratio) {
   char xref[plxrefrow::kRowLength + 1];
   char advance[plitemrow::kRowLength];
@@ -1220,7 +1276,48 @@ double Engine::MatchAdvances(char* item, double ratio) {
     }
     fw::dbi_unlock(items_);
   }
+  char saved_item[plitemrow::kRowLength];
+  std::memcpy(saved_item, item, sizeof saved_item);
+  const bool saved_any = matched_any_;
+  const cur_conv saved_conv = conv_;
+  std::vector<SumcurrEntry> controls;
+  held_controls_ = &controls;
+  const bool savepoint = fw::dbi_savepointx() == 0;
   double matched = 0;
+  const bool written = savepoint && MatchWrites(item, ratio, &matched);
+  held_controls_ = nullptr;
+  fw::dbi_unlock(items_);
+  if (!written) {
+    if (savepoint) fw::dbi_rollback_savepointx();
+    std::memcpy(item, saved_item, sizeof saved_item);
+    matched_any_ = saved_any;
+    conv_ = saved_conv;
+    matched_at_advance_ = 0;
+    fw::printlog(fw::fmsg("advance_not_matched", invoice_.c_str(), supplier_.c_str(), nullptr),
+                 nullptr);
+    ++g_totals.errors;
+    return 0;
+  }
+  fw::dbi_release_savepointx();
+  for (const SumcurrEntry& e : controls) sumcurr_add(&totals_, e);
+  if (pending_cash_.on) {
+    ReturnCash(pending_cash_.cash, pending_cash_.trans, pending_cash_.ratio,
+               pending_cash_.control);
+  }
+  pending_cash_ = PendingCash{};
+  return matched;
+}
+
+// The writes of the matching (see MatchAdvances): the advances, the
+// invoice item, the links turned round and the exchange-difference item.
+// The returned cash of an attended run is kept in pending_cash_ for its
+// entries once the matching stands. False at the first write that fails.
+bool Engine::MatchWrites(char* item, double ratio, double* matched_out) {
+  char xref[plxrefrow::kRowLength + 1];
+  char advance[plitemrow::kRowLength];
+  bool first = true;
+  double matched = 0;
+  pending_cash_ = PendingCash{};
   for (;;) {
     first = true;
     if (!plxref_read(&first, xref, xref_, item)) break;
@@ -1242,24 +1339,23 @@ double Engine::MatchAdvances(char* item, double ratio) {
       MatchPostings(-invoice_os, ratio, adv_ratio, control);
       // An attended run asks whether the supplier returned the excess.
       PlipstCashReturn cash;
+      bool returned = false;
       if (passed_handle_ < 0 && !unattended_ &&
           plipst_cash_return_dialog(items_, supplier_, cash_book_, &cash)) {
         // The dialog's checks moved the table: the advance is read again.
-        char current[plitemrow::kRowLength];
-        OpenItemRead(ref, current);
+        if (!OpenItemRead(ref, advance)) return false;
         PutD(advance, plitemrow::kOsTrans, 0);
         PutD(advance, plitemrow::kOsBase, 0);
         PutT(advance, plitemrow::kStatus, 2, "C");
-        ARewrite(items_, advance, plitemrow::kRowLength, 0);
-        ReturnCash(item, cash, fw::veskround(allocation - invoice_os, doc_decimals_), adv_ratio,
-                   control);
+        if (ARewrite(items_, advance, plitemrow::kRowLength, 0) < 0) return false;
+        returned = true;
       } else {
         const double excess =
             fw::veskround(GetD(advance, plitemrow::kOsTrans) + invoice_os, doc_decimals_);
         PutD(advance, plitemrow::kOsTrans, excess);
         PutD(advance, plitemrow::kOsBase, fw::veskround(excess / adv_ratio, decimals_));
         if (std::fabs(excess) < 1e-9) PutT(advance, plitemrow::kStatus, 2, "C");
-        ARewrite(items_, advance, plitemrow::kRowLength, 0);
+        if (ARewrite(items_, advance, plitemrow::kRowLength, 0) < 0) return false;
         // The advance's own-currency outstanding amount follows (DA0813).
         if (plitemmc_ >= 0) {
           plipst_item_currency_os(plitemmc_, advance, excess, GetD(advance, plitemrow::kTrans));
@@ -1268,15 +1364,15 @@ double Engine::MatchAdvances(char* item, double ratio) {
       PutD(item, plitemrow::kOsTrans, 0);
       PutD(item, plitemrow::kOsBase, 0);
       PutT(item, plitemrow::kStatus, 2, "C");
-      ItemRewrite(item);
-      plxref_rewrite(xref, xref_, item);
-      if (returned_.on) {
-        // The invoice is linked to the returned cash.
-        char link[plxrefrow::kRowLength + 1] = {};
-        ff::CopyMax(link, 19, item, 18);
-        ff::Copy(link + plxrefrow::kSecond, 11, cash_ref_.c_str());
-        PutD(link, plxrefrow::kAmount, returned_.trans);
-        AWrite(xref_, link, plxrefrow::kRowLength, 0);
+      if (!ItemRewrite(item) || !plxref_rewrite(xref, xref_, item)) return false;
+      if (returned) {
+        const double trans = fw::veskround(allocation - invoice_os, doc_decimals_);
+        if (!ReturnedCashItem(item, cash, trans, adv_ratio)) return false;
+        pending_cash_.on = true;
+        pending_cash_.cash = cash;
+        pending_cash_.trans = trans;
+        pending_cash_.ratio = adv_ratio;
+        pending_cash_.control = control;
       }
       break;
     }
@@ -1292,7 +1388,7 @@ double Engine::MatchAdvances(char* item, double ratio) {
       PutD(advance, plitemrow::kOsTrans, 0);
       PutD(advance, plitemrow::kOsBase, 0);
     }
-    ARewrite(items_, advance, plitemrow::kRowLength, 0);
+    if (ARewrite(items_, advance, plitemrow::kRowLength, 0) < 0) return false;
     const double inv_os = fw::veskround(invoice_os - allocation, doc_decimals_);
     PutD(item, plitemrow::kOsTrans, inv_os);
     PutD(item, plitemrow::kOsBase, fw::veskround(inv_os / ratio, decimals_));
@@ -1302,14 +1398,15 @@ double Engine::MatchAdvances(char* item, double ratio) {
       PutD(item, plitemrow::kOsBase, 0);
       PutT(item, plitemrow::kStatus, 2, "C");
     }
-    ItemRewrite(item);
+    if (!ItemRewrite(item)) return false;
     // The link is read again under its key before it is turned round.
     first = true;
-    plxref_read(&first, xref, xref_, item);
-    plxref_rewrite(xref, xref_, item);
+    if (!plxref_read(&first, xref, xref_, item) || !plxref_rewrite(xref, xref_, item)) {
+      return false;
+    }
     if (closed) break;
   }
-  fw::dbi_unlock(items_);
+  *matched_out = matched;
   // The exchange difference of the matching becomes an "EXD" item.
   const double invoice_rate = Field(item, plitemrow::kCurrency, 4).empty() ? 1 : rate_;
   const double r6 = fw::veskround(invoice_rate, 6);
@@ -1330,15 +1427,15 @@ double Engine::MatchAdvances(char* item, double ratio) {
       PutD(exd, plitemrow::kOsBase, 0);
       PutD(exd, plitemrow::kOsTrans, 0);
       PutT(exd, plitemrow::kStatus, 2, "C");
-      if (AWrite(items_, exd, plitemrow::kRowLength, 0) < 0 && !unattended_) {
-        fw::fpopmsg("duplicate_item", key.c_str(), nullptr);
+      if (AWrite(items_, exd, plitemrow::kRowLength, 0) < 0) {
+        if (!unattended_) fw::fpopmsg("duplicate_item", key.c_str(), nullptr);
+        return false;
       }
     }
   }
-  return matched;
+  return true;
 }
 
-// Rewrites the invoice item `item` under its key.
 // The supplier's and the invoice's extension blocks, and whether the
 // document's payment category asks for bills.
 void Engine::BillsCheck(const char* first) {
@@ -1501,13 +1598,14 @@ void Engine::ScheduleLines(const char* first, const char* item) {
                    invoice_ext_.data());
 }
 
-void Engine::ItemRewrite(const char* item) {
+// Rewrites the invoice item `item` under its key; false when it cannot be
+// read or rewritten.
+bool Engine::ItemRewrite(const char* item) {
   char key[24];
   ff::CopyMax(key, sizeof key, item, 18);
   char current[plitemrow::kRowLength];
-  if (ARead(items_, fw::kReadDirect, key, 1, 1, current, plitemrow::kRowLength) >= 0) {
-    ARewrite(items_, item, plitemrow::kRowLength, 0);
-  }
+  return ARead(items_, fw::kReadDirect, key, 1, 1, current, plitemrow::kRowLength) >= 0 &&
+         ARewrite(items_, item, plitemrow::kRowLength, 0) >= 0;
 }
 
 // The job-costing lines of one batch row: one per line with a job code.
@@ -1680,26 +1778,28 @@ void Engine::NlControl() {
     d.anal_c = e.anal_c;
     const std::string saved_currency = currency_;
     const double saved_rate = rate_;
+    const cur_conv saved_conv = conv_;
     currency_ = e.currency;
     rate_ = e.rate;
+    conv_ = e.conv;  // the line's " EMU" rates: its own record's
     WriteLine(d, e.year);
     currency_ = saved_currency;
     rate_ = saved_rate;
+    conv_ = saved_conv;
   }
   sumcurr_clear(&totals_);
 }
 
 // The excess of an advance returned by the supplier: a closed "REC" item of
-// `trans` (the item's sign), the vote-ledger and cash-book lines of the
-// cash, and the nominal lines written with the document's.
-void Engine::ReturnCash(const char* item, const PlipstCashReturn& cash, double trans, double ratio,
-                        const std::string& control) {
+// `trans` (the item's sign) and the invoice's link to it.
+bool Engine::ReturnedCashItem(const char* item, const PlipstCashReturn& cash, double trans,
+                              double ratio) {
   char rec[plitemrow::kRowLength];
   std::memcpy(rec, item, sizeof rec);
   std::memset(rec, 0, 18);
   std::snprintf(rec, 19, "%-8.8s%-10.10s", supplier_.c_str(), cash.cash_ref.c_str());
   const double base = fw::veskround(trans / ratio, decimals_);
-  const std::string group = nl_group_no("pl");
+  pending_cash_.group = nl_group_no("pl");
   PutT(rec, plitemrow::kType, 4, "REC");
   PutT(rec, plitemrow::kStatus, 2, "C");
   PutD(rec, plitemrow::kBase, base);
@@ -1707,9 +1807,23 @@ void Engine::ReturnCash(const char* item, const PlipstCashReturn& cash, double t
   PutD(rec, plitemrow::kOsBase, 0);
   PutD(rec, plitemrow::kOsTrans, 0);
   PutD(rec, plitemrow::kVat, 0);
-  PutT(rec, plitemrow::kGroupNo, 11, group);
+  PutT(rec, plitemrow::kGroupNo, 11, pending_cash_.group);
   PutT(rec, plitemrow::kPostingDate, 9, posting_date_.empty() ? fw::Getsysdate() : posting_date_);
-  if (AWrite(items_, rec, plitemrow::kRowLength, 0) < 0) return;
+  if (AWrite(items_, rec, plitemrow::kRowLength, 0) < 0) return false;
+  // The invoice is linked to the returned cash.
+  char link[plxrefrow::kRowLength + 1] = {};
+  ff::CopyMax(link, 19, item, 18);
+  ff::Copy(link + plxrefrow::kSecond, 11, cash.cash_ref.c_str());
+  PutD(link, plxrefrow::kAmount, trans);
+  return AWrite(xref_, link, plxrefrow::kRowLength, 0) >= 0;
+}
+
+// The returned cash's vote-ledger and cash-book lines, and its nominal
+// lines written with the document's (once its matching stands).
+void Engine::ReturnCash(const PlipstCashReturn& cash, double trans, double ratio,
+                        const std::string& control) {
+  const double base = fw::veskround(trans / ratio, decimals_);
+  const std::string& group = pending_cash_.group;
   returned_.on = true;
   returned_.base = base;
   returned_.trans = trans;
@@ -2086,9 +2200,12 @@ int Engine::Run() {
   // document was posted. A step that fails stops the later ones: the run is
   // rolled back below.
   PostSteps steps;
+  // A document posted without its VAT-register lines would leave the
+  // register short of the ledger: the run does not stand.
+  if (vat_lost_) steps.Fail(PostStep::kVatRegister);
   if (!nl_ok) steps.Fail(PostStep::kNominal);
   // A nominal line that found no file to go to is missing from the ledger
-  // while its document is posted: the run does not stand.
+  // while its document is posted: the run does not stand either.
   if (lines_lost_) steps.Fail(PostStep::kPostingFile);
   // A refused fixed-asset transfer may be half in the ledger.
   if (fa_transfer_failed_) steps.Fail(PostStep::kNominal);
@@ -2152,7 +2269,7 @@ int Engine::Run() {
     // The batch rows stay unposted for a later run.
     fw::dbi_abortx();
     g_totals.failed_step = steps.failed();
-    if (!nl_ok) {
+    if (steps.failed() == PostStep::kNominal) {
       g_totals.nl_failed = true;
       fw::printlog(fw::fmsg("nl_post_failed", prefix_.c_str(), nullptr), nullptr);
     } else {

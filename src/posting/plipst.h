@@ -9,7 +9,8 @@
 // it returns.
 //
 // A posting step that fails (the nominal posting, or the project,
-// vote-ledger, cash-book or job-costing posting after it) is never reported
+// vote-ledger, cash-book or job-costing posting after it, or the
+// VAT-register lines of a posted document) is never reported
 // as success: no later step runs, the transaction is aborted (nothing of the
 // run stays posted, the batch rows keep posting indicator "N" for a later
 // run), the run log says "nl_post_failed" or "post_step_failed" with the

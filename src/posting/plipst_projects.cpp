@@ -164,7 +164,8 @@ void plipst_project_line(FILE* file, const PlipstProjectLine& l) {
   Copy(r.date, sizeof r.date, l.date);
   r.amount = l.amount;
   Copy(r.doc_kind, sizeof r.doc_kind, l.doc_kind);
-  Copy(r.doc_field, sizeof r.doc_field, l.authoriser.substr(0, 8));
+  // The engine refuses a document whose authoriser is wider than this field.
+  Copy(r.doc_field, sizeof r.doc_field, l.authoriser);
   Copy(r.order1, sizeof r.order1, l.order1);
   Copy(r.order2, sizeof r.order2, l.order2);
   Copy(r.pb_code1, sizeof r.pb_code1, l.pb_code.substr(0, 9));

@@ -34,6 +34,39 @@ char* PutKeyPart(char* at, const std::string& value, size_t width) {
   std::memset(at + n, ' ', width - n);
   return at + width;
 }
+// The conversion of a record (DA0659), in the 135 bytes at kConversion:
+// target (4), source (4), cross (4), the two decimals, the two rates and
+// the two operators (2 each).
+void PutRecordConversion(char* record, const cur_conv& c) {
+  char* at = record + sumcurr::kConversion;
+  std::memcpy(at, c.target, 4);
+  std::memcpy(at + 4, c.source, 4);
+  std::memcpy(at + 8, c.cross, 4);
+  std::memcpy(at + 12, &c.target_dec, sizeof c.target_dec);
+  std::memcpy(at + 16, &c.source_dec, sizeof c.source_dec);
+  std::memcpy(at + 20, &c.rate1, sizeof c.rate1);
+  std::memcpy(at + 28, &c.rate2, sizeof c.rate2);
+  std::memcpy(at + 36, c.op1, 2);
+  std::memcpy(at + 38, c.op2, 2);
+}
+
+cur_conv GetRecordConversion(const char* record) {
+  cur_conv c{};
+  const char* at = record + sumcurr::kConversion;
+  std::memcpy(c.target, at, 4);
+  std::memcpy(c.source, at + 4, 4);
+  std::memcpy(c.cross, at + 8, 4);
+  std::memcpy(&c.target_dec, at + 12, sizeof c.target_dec);
+  std::memcpy(&c.source_dec, at + 16, sizeof c.source_dec);
+  std::memcpy(&c.rate1, at + 20, sizeof c.rate1);
+  std::memcpy(&c.rate2, at + 28, sizeof c.rate2);
+  std::memcpy(c.op1, at + 36, 2);
+  std::memcpy(c.op2, at + 38, 2);
+  c.target[3] = c.source[3] = c.cross[3] = '\0';
+  c.op1[1] = c.op2[1] = '\0';
+  return c;
+}
+
 double GetDouble(const char* record, int offset) {
   double v;
   std::memcpy(&v, record + offset, sizeof v);
@@ -208,6 +241,7 @@ void sumcurr_add(SumcurrList* list, const SumcurrEntry& e) {
   PutText(record.data(), sumcurr::kAnalysisA, 11, e.anal_a);
   PutText(record.data(), sumcurr::kAnalysisB, 11, e.anal_b);
   PutText(record.data(), sumcurr::kAnalysisC, 11, e.anal_c);
+  if (da0659) PutRecordConversion(record.data(), e.conv);
   ll_write(&list->memory, record.data());
 }
 
@@ -236,6 +270,7 @@ bool sumcurr_next(SumcurrList* list, bool* first, SumcurrEntry* e, const char* c
   e->rate = GetDouble(r, sumcurr::kRate);
   e->value = -GetDouble(r, sumcurr::kValue);
   e->trans = -GetDouble(r, sumcurr::kTrans);
+  if (using_da0659()) e->conv = GetRecordConversion(r);
   if (std::strcmp(control_mode == nullptr ? "" : control_mode, "BATCH") != 0) {
     e->anal_a = Text(r, sumcurr::kAnalysisA, 11);
     e->anal_b = Text(r, sumcurr::kAnalysisB, 11);

@@ -18,6 +18,7 @@
 #include <memory>
 #include <string>
 
+#include "foundation/currency.h"
 #include "foundation/linkedlist.h"
 
 namespace tp {
@@ -54,6 +55,10 @@ struct SumcurrEntry {
   std::string party;         // 8: supplier or customer, or blank
   std::string date;          // date of the line
   std::string anal_a, anal_b, anal_c;
+  // Under switch DA0659: the conversion of the entry's document, kept with
+  // a new record (its currencies, decimals, rates and operators) and given
+  // back with it, so that each control line carries its own conversion.
+  cur_conv conv{};
 };
 
 // The runs a list has written to its temporary file, and the state of a
@@ -89,7 +94,8 @@ void sumcurr_close(SumcurrList* list);
 // gets the value and transaction amount added and takes the new rate and
 // operator; a new record keeps the posting date (split-file mode only), the
 // date, the amounts, the rate and operator and the analysis codes. Under
-// switch DA0659 the rate is stored as 0 and the operator empty.
+// switch DA0659 the rate is stored as 0 and the operator empty, and a new
+// record keeps the entry's conversion (`conv`).
 // When the temporary file cannot be made or written, the records stay in
 // memory.
 void sumcurr_add(SumcurrList* list, const SumcurrEntry& e);
@@ -98,7 +104,8 @@ void sumcurr_add(SumcurrList* list, const SumcurrEntry& e);
 // is then cleared) into `e`: value and transaction amount with their signs
 // reversed; type, year, period and currency always; code, reference and
 // party only in split-file mode (intphase_check), else left empty; the
-// analysis codes only when `control_mode` is not "BATCH". False at the end.
+// analysis codes only when `control_mode` is not "BATCH"; under switch
+// DA0659 the record's conversion in `conv`. False at the end.
 // A list may be read again from its first record (REQUIRES: no entry is
 // added between a first read and the end of that reading). A temporary file that cannot be read back
 // ends the program (fw::aborterr).

@@ -231,6 +231,8 @@ class Engine {
   bool split_ = true, nl_post_ = false, jc_post_ = false, projects_ = false, master_ = false;
   bool lines_lost_ = false;  // a nominal line had no posting file to go to
   bool fa_transfer_failed_ = false;  // a fixed-asset transfer file was refused
+  // A posted document's VAT-register or sales-tax entries were not written.
+  bool vat_lost_ = false;
   bool bills_ = false, close_zero_ = false, ec_ = false, batch_control_ = false;
   bool da0370_ = false, da0417_ = false, da0460_ = false, da0659_ = false, fa_ = false;
   // Fixed assets: the run's settings, tables, report and count.
@@ -961,22 +963,30 @@ bool Engine::PostDocument(const char* first, const std::vector<std::string>& pag
     }
   }
   fw::dbi_unlock(batch_);
-  if (da0460_) tax_next_number(doc_key.c_str(), "AR");
+  // A sales-tax entry that cannot be written ("stax_not_registered" on the
+  // log) fails the run like a VAT-register line below.
+  if (da0460_ && tax_next_number(doc_key.c_str(), "AR") != 0) vat_lost_ = true;
 
   // The VAT register. The rows read and rewritten above are the document's
-  // rows as they stand: the entries are taken from them.
+  // rows as they stand: the entries are taken from them. A line that cannot
+  // be written would leave the register short of the ledger: the run does
+  // not stand.
+  int vat_written = -1;
   if (!da0370_) {
     if (!split_) {
-      sl_vatreg_from_invoice(doc_key.c_str(), Last2(sl_year_).c_str(), sl_period_.c_str(),
-                             multi_ ? 1 : 0, vat_batch_, 0, "", "", &rows);
+      vat_written = sl_vatreg_from_invoice(doc_key.c_str(), Last2(sl_year_).c_str(),
+                                           sl_period_.c_str(), multi_ ? 1 : 0, vat_batch_, 0, "",
+                                           "", &rows);
     } else if (!vatreg_off_) {
-      sl_vatreg_from_invoice(doc_key.c_str(), vat_year.c_str(), vat_period.c_str(), multi_ ? 1 : 0,
-                             vat_batch_, 0, "", "", &rows);
+      vat_written = sl_vatreg_from_invoice(doc_key.c_str(), vat_year.c_str(), vat_period.c_str(),
+                                           multi_ ? 1 : 0, vat_batch_, 0, "", "", &rows);
     }
   } else if (!vatreg_off_) {
-    sl_vatreg_from_invoice(doc_key.c_str(), vat_year.c_str(), vat_period.c_str(), multi_ ? 1 : 0,
-                           vat_batch_, letter ? 1 : 0, protno, protno2, &rows);
+    vat_written = sl_vatreg_from_invoice(doc_key.c_str(), vat_year.c_str(), vat_period.c_str(),
+                                         multi_ ? 1 : 0, vat_batch_, letter ? 1 : 0, protno,
+                                         protno2, &rows);
   }
+  if (vat_written == 0) vat_lost_ = true;
 
   total_amount_ += GetD(head, inv::kBaseValue);
   total_vat_ += vat;
@@ -1284,6 +1294,7 @@ void Engine::BillTotals(const std::string& doc_key) {
     t.reference = reference;
     t.rate = rate_;
     t.rate_op = rate_op_;
+    t.conv = conv_;
     if (split_ && Key("SLCONTPOST") != "BATCH") {
       t.party = customer_;
       t.posting_date = posting_date_;
@@ -1402,6 +1413,7 @@ void Engine::PostRow(const char* source) {
       e.trans = d.trans;
       e.rate = rate_;
       e.rate_op = rate_op_;
+      e.conv = conv_;
       sumcurr_add(&totals_, e);
       // Line analysis codes, else the document's. A line without a row of
       // its own among the document's has none.
@@ -1506,6 +1518,8 @@ void Engine::ControlLines() {
   const std::string text = std::string(fw::fmsg("invoice_post", nullptr)).substr(0, 20);
   const std::string saved_currency = currency_;
   const double saved_rate = rate_;
+  // Each line's " EMU" rates are those its totals record was made with.
+  const cur_conv saved_conv = conv_;
   while (sumcurr_next(&totals_, &first, &e, batch_control_ ? "BATCH" : "")) {
     if (da0417_ && e.type != "1") continue;
     PostingDetail d;
@@ -1525,6 +1539,7 @@ void Engine::ControlLines() {
     d.anal_c = e.anal_c;
     currency_ = e.currency;
     rate_ = e.rate;
+    conv_ = e.conv;
     WriteLine(d, e.year);
   }
   if (da0417_ && letters_run_) {
@@ -1548,11 +1563,13 @@ void Engine::ControlLines() {
       d.rate_op = e.rate_op;
       currency_ = e.currency;
       rate_ = e.rate;
+      conv_ = e.conv;
       WriteLine(d, e.year);
     }
   }
   currency_ = saved_currency;
   rate_ = saved_rate;
+  conv_ = saved_conv;
 }
 
 // CUSTUPD: the document's net amount into the customer list; the customer
@@ -1889,6 +1906,7 @@ int Engine::Run() {
   if (lines_lost_) steps.Fail(PostStep::kPostingFile);
   // A refused fixed-asset transfer may be half in the ledger.
   if (fa_transfer_failed_) steps.Fail(PostStep::kNominal);
+  if (vat_lost_) steps.Fail(PostStep::kVatRegister);
   if (pr_file_ != nullptr) {
     fw::tclose(pr_file_);
     pr_file_ = nullptr;

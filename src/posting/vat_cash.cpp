@@ -558,7 +558,8 @@ void vat_cash_lines(const ClawCall& c, ClawLines* lines) {
     Put(r.corscode, sizeof r.corscode, c.party);
     Put(r.tcurrcode, sizeof r.tcurrcode, c.currency);
     char protno[16] = {};
-    vatprot_next(protno, c.ledger.c_str(), "I", 0);
+    // A missing protocol-number key is shown ("system_key_missing").
+    vatprot_next(protno, c.ledger.c_str(), "INV", -1);
     Put(r.protno, sizeof r.protno, Trim(protno));
     Put(r.trandate_s, sizeof r.trandate_s, c.payment_date);
     Put(r.batno, sizeof r.batno, batch);

@@ -399,7 +399,9 @@ int vatreg_add(VatregRecord* record, const char* nl_code, const char* letter) {
     if (numbering != nullptr) {
       std::snprintf(number, sizeof number, "%06d", vatreg_count(1) % 1000000);
     } else {
-      vatprot_next(number, record->source, record->trantype, 0);
+      // A ledger without its protocol-number keys ends the program: a
+      // register line is never written without its number.
+      vatprot_next(number, record->source, record->trantype, 1);
     }
     Put(record->protno, sizeof record->protno, std::string(number).substr(0, 6));
   } else {

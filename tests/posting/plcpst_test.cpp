@@ -777,6 +777,31 @@ TEST_P(PlcpstTest, ClawbackTakesTheVatOutOfTheDiscount) {
   EXPECT_TRUE(vcb);
 }
 
+// The clawback's register line takes the ledger's next "INV" protocol
+// number; a missing counter key is shown ("system_key_missing") and the
+// line is written all the same.
+TEST_P(PlcpstTest, AMissingClawbackProtocolCounterIsShown) {
+  Sql("cefiles/cevat.m", "nl_account = '2200'");
+  Register(false, "SL", "CUST01", "S1", 100, 20);
+  tptest::Sql("DELETE FROM \"" + fw::db_table_name("sysdir.m") +
+              "\" WHERE rtrim(name) = 'SLLASTVPI'");
+  syskey_cache_clear();
+  ClawCall c;
+  c.account = "2400";
+  c.paid = 60;
+  c.document = "S1";
+  c.party = "CUST01";
+  c.ledger = "SL";
+  c.period = "01";
+  c.year = "2026";
+  c.payment_date = "15/01/26";
+  c.batch_row = "SC0001";
+  ClawLines lines;
+  vat_cash_lines(c, &lines);
+  EXPECT_EQ(lines.size(), 1u);
+  EXPECT_NE(RunLog().find("SLLASTVPI"), std::string::npos) << RunLog();
+}
+
 // The sales ledger's clawback of a receipt: gross 120 (net 100, VAT 20)
 // paid 60 gives VAT 10 and net 50.
 TEST_P(PlcpstTest, SalesClawbackOfHalfTheGross) {
@@ -847,6 +872,34 @@ TEST_P(PlcpstTest, WithheldTaxIsAnItemAndReachesTheTaxAccount) {
   const std::string log = RunLog();
   EXPECT_NE(log.find("posted 120.00000"), std::string::npos) << log;
   EXPECT_NE(log.find("Withholding tax and differences 12.00000"), std::string::npos) << log;
+}
+
+// A withheld tax whose register entry cannot be written refuses its
+// payment (its writes rolled back, the batch row left unposted), rather
+// than posting a withholding the register does not know.
+TEST_P(PlcpstTest, AWithheldTaxThatCannotBeRegisteredRefusesThePayment) {
+  setenv("TALLYPORT_FEATURES", "DA0460", 1);
+  features_reset_caches();
+  tptest::PutRow(kNlmastTable, tptest::MasterRow("2500"));
+  Load("cewtax.m", "code,description,nl_account\nW1,Withholding,2500\n");
+  Item("SUPP01", "A1", -120, -120);
+  Pay("SUPP01", "PAY1", 108, {{"A1", 120}});
+  std::vector<char> ext(102, '\0');
+  std::snprintf(ext.data(), 30, "%-6.6s%-8.8s%-10.10s/001", "PC0001", "SUPP01", "PAY1");
+  std::snprintf(ext.data() + 66, 12, "W1");
+  const double w = 12;
+  std::memcpy(ext.data() + 78, &w, 8);
+  PutBytes("plfiles/plcasha.m", ext);
+  Key("CELASTWTAX", "0000000007");
+  const bool postgres = GetParam() == tptest::Engine::kPostgres;
+  tptest::RefuseWrites(postgres, "cefiles/cewtaxa.m", "INSERT");
+  int errors = 0;
+  EXPECT_EQ(Post("", "N", &errors), -1) << RunLog();
+  tptest::DropRefusal(postgres, "cefiles/cewtaxa.m");
+  EXPECT_EQ(errors, 1) << RunLog();
+  EXPECT_DOUBLE_EQ(Value(ItemRow("SUPP01", "A1"), plitemrow::kOsTrans), -120);
+  EXPECT_TRUE(ItemRow("SUPP01", "PAY1/W").empty());
+  EXPECT_STREQ(syskey_val("CELASTWTAX", "00"), "0000000007");
 }
 
 // Under currency conversion (DA0659) the paid item is valued at its own
@@ -1143,6 +1196,23 @@ TEST_P(PlcpstPayCurrencyTest, TheExtensionsExchangeAmountsMakeTheExchangeItem) {
                   tptest::MastBalance("2100", "current_balance") +
                   tptest::MastBalance("7100", "current_balance"),
               0, 0.005);
+}
+
+// A cheque payment that cannot be put on the payment schedule (its header
+// or its detail row cannot be written) would be posted as paid and never
+// paid: the run is rolled back instead.
+TEST_P(PlcpstTest, APaymentMissingFromTheScheduleFailsTheRun) {
+  Key("PG_INSTAL", "YES");
+  Sql("plfiles/plsupp.m", "payment_type = 'P'");
+  Item("SUPP01", "A1", -100, -100);
+  Pay("SUPP01", "PAY1", 10, {{"A1", 10}}, 1, 0, "", 0, "100001");
+  const bool postgres = GetParam() == tptest::Engine::kPostgres;
+  tptest::RefuseWrites(postgres, "pgfiles/pmgodet.m", "INSERT");
+  EXPECT_EQ(Post(), 0) << RunLog();
+  tptest::DropRefusal(postgres, "pgfiles/pmgodet.m");
+  EXPECT_EQ(plcpst_last_totals().failed_step, PostStep::kPaymentSchedule) << RunLog();
+  EXPECT_DOUBLE_EQ(Value(ItemRow("SUPP01", "A1"), plitemrow::kOsTrans), -100);
+  EXPECT_TRUE(cbtest::TableRows("pgfiles/pmgohead.m", 43).empty());
 }
 
 // A supplier paid through another: the cash-book line and the payment

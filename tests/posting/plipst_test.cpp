@@ -475,6 +475,52 @@ TEST_P(PlipstTest, AdvancesAllocatedToTheInvoiceAreMatched) {
   EXPECT_NE(RunLog().find("Advance SUPP01 ADV1 of invoice A1 is not open"), std::string::npos);
 }
 
+// A write of the matching that fails (the advance, the invoice item or the
+// link turned round) takes the whole matching back: the advance keeps its
+// open amount, the link stays as it was, the invoice stays posted in full
+// and the failure is counted and logged.
+TEST_P(PlipstTest, AMatchingWhoseWriteFailsIsTakenBackWhole) {
+  ASSERT_EQ(fw::syskey_write("PLADVANCE", "YES"), 0);
+  const struct {
+    const char* table;
+    const char* event;
+  } cases[] = {{"plfiles/plxref.m", "INSERT"}, {"plfiles/plitem.m", "UPDATE"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.table);
+    for (const char* t : {"plitem.m", "plxref.m", "plinv.m"}) {
+      const std::string path = std::string("plfiles/") + t;
+      tptest::DropRefusal(GetParam() == tptest::Engine::kPostgres, path);
+      tptest::Sql("DELETE FROM \"" + fw::db_table_name(path.c_str()) + "\"");
+    }
+    ImportThree("n");
+    Advance(30, -30);
+    tptest::RefuseWrites(GetParam() == tptest::Engine::kPostgres, c.table, c.event);
+    // The batch of this import (each import takes the next number).
+    const std::string batch =
+        cbtest::TableRows("plfiles/plinv.m", plinvrow::kRowLength).at(0).substr(0, 6) + "  ";
+    EXPECT_EQ(plipst(batch.c_str(), "  ", "", "", "pl", "y"), 0) << RunLog();
+    EXPECT_EQ(plipst_last_totals().failed_step, PostStep::kNone) << RunLog();
+    EXPECT_EQ(plipst_last_totals().errors, 1);
+    std::map<std::string, std::string> items;
+    for (auto& i : Items()) items[Text(i, 0, 18)] = i;
+    ASSERT_EQ(items.count("SUPP01  A1"), 1u) << RunLog();
+    EXPECT_DOUBLE_EQ(Value(items["SUPP01  A1"], plitemrow::kOsTrans), -120);
+    EXPECT_EQ(Text(items["SUPP01  A1"], plitemrow::kStatus, 2), "O");
+    EXPECT_DOUBLE_EQ(Value(items["SUPP01  ADV1"], plitemrow::kOsTrans), 30);
+    EXPECT_EQ(Text(items["SUPP01  ADV1"], plitemrow::kStatus, 2), "O");
+    auto links = cbtest::TableRows("plfiles/plxref.m", plxrefrow::kRowLength);
+    ASSERT_EQ(links.size(), 1u);
+    EXPECT_EQ(links[0].substr(0, 18) + Text(links[0], plxrefrow::kSecond, 10),
+              "SUPP01  A1        ADV1");
+    // No control entry of the matching is left over: the ledger balances.
+    EXPECT_NEAR(NlSum(), 0, 1e-9);
+    EXPECT_NE(RunLog().find("The advances of invoice A1 of supplier SUPP01 could not be written"),
+              std::string::npos)
+        << RunLog();
+  }
+  tptest::DropRefusal(GetParam() == tptest::Engine::kPostgres, "plfiles/plitem.m");
+}
+
 // With the enhanced vote ledger a selection run lists the documents whose
 // advances it matched in a work table and hands that to the vote ledger,
 // which writes one matched-invoice line for each listed document (a batch
@@ -545,6 +591,26 @@ TEST_P(PlipstTest, AMatchInACurrencyOfThreeDecimalsKeepsThem) {
   for (auto& i : Items()) items[Text(i, 0, 18)] = i;
   EXPECT_NEAR(Value(items["SUPP01  A1"], plitemrow::kOsTrans), -89.995, 1e-9);
   EXPECT_EQ(Text(items["SUPP01  ADV1"], plitemrow::kStatus, 2), "C");
+}
+
+// A document whose VAT-register lines cannot be written would leave the
+// register short of the ledger: the run is rolled back, nothing stays
+// posted and the batch waits for a later run.
+TEST_P(PlipstTest, VatRegisterLinesThatCannotBeWrittenFailTheRun) {
+  ImportThree("n");
+  ASSERT_EQ(fw::syskey_write("PLLASTVPI", "000000"), 0);
+  ASSERT_EQ(fw::syskey_write("PLLASTVPC", "000000"), 0);
+  tptest::RefuseWrites(GetParam() == tptest::Engine::kPostgres, "cefiles/cevatreg.m", "INSERT");
+  EXPECT_EQ(plipst("PI0001  ", "  ", "", "", "pl", "y"), -1) << RunLog();
+  tptest::DropRefusal(GetParam() == tptest::Engine::kPostgres, "cefiles/cevatreg.m");
+  EXPECT_EQ(plipst_last_totals().failed_step, PostStep::kVatRegister) << RunLog();
+  EXPECT_TRUE(Items().empty()) << "no document stays posted";
+  for (auto& r : cbtest::TableRows("plfiles/plinv.m", plinvrow::kRowLength)) {
+    EXPECT_EQ(r[plinvrow::kPostingInd], 'N');
+  }
+  EXPECT_NE(RunLog().find("VAT register not updated: supplier SUPP01 invoice A1"),
+            std::string::npos)
+      << RunLog();
 }
 
 // A nominal posting file that cannot be written loses the lines meant for
@@ -890,6 +956,54 @@ TEST_P(PlipstTest, ProjectLinesGoToTheProjectFile) {
   char amount[32];
   std::snprintf(amount, sizeof amount, "%20.5f", 100.0);
   EXPECT_NE(l.find(amount), std::string::npos) << l;
+}
+
+// The project ledger keeps 8 characters of a document's authoriser: a
+// document with project lines and a longer authoriser is refused before
+// anything of it is written (not posted under a cut name); 8 characters
+// post whole, and a document without project lines is not concerned.
+TEST_P(PlipstTest, AnAuthoriserTooLongForTheProjectLedgerRefusesTheDocument) {
+  setenv("INTPHASE", "4", 1);
+  calendar_reset_caches();
+  ProjectsOnFile();
+  tptest::Features("DA0589");
+  const struct {
+    const char* authoriser;
+    int errors;
+  } cases[] = {{"AUTHOR12345", 1}, {"AUTHOR12", 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.authoriser);
+    for (const char* t : {"plitem.m", "plinv.m", "prpi.m"}) {
+      const std::string path = std::string("plfiles/") + t;
+      fw::dbi_close(AOpen(path.c_str(), nullptr, fw::kOpenRead, nullptr, 1, 0));
+      tptest::Sql("DELETE FROM \"" + fw::db_table_name(path.c_str()) + "\"");
+    }
+    ImportThree("n");
+    tptest::Sql("UPDATE \"" + fw::db_table_name("plfiles/prpi.m") +
+                "\" SET project_0 = 'PRJ1', expense_0 = 'EXP-1' WHERE page_key = "
+                "'" + cbtest::TableRows("plfiles/plinv.m", plinvrow::kRowLength).at(0).substr(0, 6) +
+                "SUPP01  A1        /001'");
+    tptest::Sql("UPDATE \"" + fw::db_table_name("plfiles/plinv.m") + "\" SET authoriser = '" +
+                c.authoriser + "'");
+    const std::string batch =
+        cbtest::TableRows("plfiles/plinv.m", plinvrow::kRowLength).at(0).substr(0, 6) + "  ";
+    ASSERT_EQ(plipst(batch.c_str(), "  ", "", "", "pl", "y"), 0) << RunLog();
+    EXPECT_EQ(plipst_last_totals().errors, c.errors) << RunLog();
+    std::map<std::string, std::string> items;
+    for (auto& i : Items()) items[Text(i, 0, 18)] = i;
+    EXPECT_EQ(items.count("SUPP01  A1"), c.errors == 0 ? 1u : 0u);
+    EXPECT_EQ(items.count("SUPP02  A2"), 1u);  // no project lines: posted either way
+    if (c.errors == 0) {
+      EXPECT_NE(plipst_last_totals().pr_text.find(c.authoriser), std::string::npos)
+          << plipst_last_totals().pr_text;
+    } else {
+      EXPECT_EQ(plipst_last_totals().pr_text.find("AUTHOR12"), std::string::npos)
+          << plipst_last_totals().pr_text;
+      EXPECT_NE(RunLog().find("Authoriser AUTHOR12345 of invoice A1 of supplier SUPP01"),
+                std::string::npos)
+          << RunLog();
+    }
+  }
 }
 
 TEST_P(PlipstTest, ARegistrationWhoseProjectsCannotBeRemappedIsNotPosted) {

@@ -104,6 +104,62 @@ TEST_P(PostingUnitsTest, TotalsAddUpByKeyAndComeBackReversed) {
   sumcurr_close(&list);
 }
 
+// Under currency conversion each record keeps the conversion its first
+// entry was made with and gives it back, in memory and past the memory
+// bound alike: a control line's rates are its own documents', never those
+// of whichever document came last.
+TEST_P(PostingUnitsTest, TotalsKeepTheConversionOfTheirRecords) {
+  tptest::Features("DA0659");
+  auto conv = [](const char* source, double rate1, const char* op1) {
+    cur_conv c{};
+    std::snprintf(c.target, sizeof c.target, "GBP");
+    std::snprintf(c.source, sizeof c.source, "%s", source);
+    c.target_dec = 2;
+    c.source_dec = 3;
+    c.rate1 = rate1;
+    std::snprintf(c.op1, sizeof c.op1, "%s", op1);
+    c.rate2 = 0.5;
+    std::snprintf(c.op2, sizeof c.op2, "*");
+    return c;
+  };
+  for (size_t memory : {size_t{1024}, size_t{1}}) {
+    SCOPED_TRACE(memory);
+    SumcurrList list;
+    list.memory_records = memory;
+    sumcurr_create(&list);
+    SumcurrEntry usd = Entry("2100", 10, 15, 0);
+    usd.conv = conv("USD", 1.5, "/");
+    SumcurrEntry eur = Entry("2200", 10, 12, 0);
+    eur.currency = "EUR";
+    eur.conv = conv("EUR", 1.2, "*");
+    sumcurr_add(&list, usd);
+    sumcurr_add(&list, eur);
+    SumcurrEntry later = usd;  // the same key again, made later
+    later.conv = conv("USD", 9, "/");
+    sumcurr_add(&list, later);
+    // The records come in key order: EUR before USD.
+    std::vector<SumcurrEntry> read;
+    bool first = true;
+    SumcurrEntry e;
+    while (sumcurr_next(&list, &first, &e, "")) read.push_back(e);
+    ASSERT_EQ(read.size(), 2u);
+    EXPECT_EQ(read[1].code, "2100");
+    EXPECT_STREQ(read[1].conv.source, "USD");
+    EXPECT_STREQ(read[1].conv.target, "GBP");
+    EXPECT_DOUBLE_EQ(read[1].conv.rate1, 1.5);
+    EXPECT_STREQ(read[1].conv.op1, "/");
+    EXPECT_DOUBLE_EQ(read[1].conv.rate2, 0.5);
+    EXPECT_STREQ(read[1].conv.op2, "*");
+    EXPECT_EQ(read[1].conv.source_dec, 3);
+    EXPECT_DOUBLE_EQ(read[1].trans, -30);
+    EXPECT_EQ(read[0].code, "2200");
+    EXPECT_STREQ(read[0].conv.source, "EUR");
+    EXPECT_DOUBLE_EQ(read[0].conv.rate1, 1.2);
+    EXPECT_STREQ(read[0].conv.op1, "*");
+    sumcurr_close(&list);
+  }
+}
+
 // Entries over many keys, some coming back after many others (a document's
 // control and exchange entries, a batch control key hit all along):
 // amounts whose sums depend on the order of addition in binary, rates and

@@ -993,20 +993,16 @@ TEST_P(SlipstTest, RegisterEntriesFromTheHeldRowsEqualThoseReadFromTheBatch) {
     fw::dbi_close(h);
     return sorted();
   };
-  // The register numbers are given at the end of a run: not compared. The
-  // run created the counter they come from; without it the entries written
-  // here outside a run take none.
-  tptest::Sql("DELETE FROM \"" + fw::db_table_name("sysdir.m") +
-              "\" WHERE rtrim(name) = 'SLLASTVPI'");
-  syskey_cache_clear();
+  // The register numbers are not compared: the entries written here take
+  // the next numbers of the counters.
   constexpr size_t kNumberAt = 60, kNumberWidth = 6;
   auto unnumbered = [&](std::vector<std::string> rows) {
     for (std::string& row : rows) row.replace(kNumberAt, kNumberWidth, kNumberWidth, ' ');
     return rows;
   };
-  const std::vector<std::string> read = entries(false);
+  const std::vector<std::string> read = unnumbered(entries(false));
   EXPECT_EQ(read, unnumbered(posted));
-  EXPECT_EQ(entries(true), read);
+  EXPECT_EQ(unnumbered(entries(true)), read);
 }
 
 // A line's analysis codes come from its own analysis row, over both pages

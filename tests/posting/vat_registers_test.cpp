@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "fixtures/program_end.h"
 #include "foundation/calendar.h"
 #include "foundation/features.h"
 #include "foundation/nl_validation.h"
@@ -184,6 +185,22 @@ TEST_P(VatRegistersTest, SequenceDigitsAndReverseChargeRowsTakeTheLastDocumentRo
   EXPECT_DOUBLE_EQ(Value(rows[2], kVatTran), -40);
   // Without multi-company the company is the working-directory name.
   EXPECT_EQ(Text(rows[0], 4, 8), Text(std::string(fw::Get_wdname()) + std::string(8, ' '), 0, 8));
+}
+
+// A register line never goes out without its protocol number: a ledger
+// whose protocol counter key is missing ends the program
+// ("system_key_missing") instead of writing the line with a blank number.
+TEST_P(VatRegistersTest, AMissingProtocolCounterEndsTheProgram) {
+  VatregRecord r = Record("INV", 10, 2);
+  std::snprintf(r.source, sizeof r.source, "XX");  // a ledger without counter keys
+  const fw::ProgramEnd end = tptest::program_end([&] {
+    vatreg_begin(&r, 0);
+    vatreg_add(&r, "5000", "");
+  });
+  EXPECT_EQ(end.status, 1);
+  EXPECT_NE(end.message.find("XXLASTVPI"), std::string::npos) << end.message;
+  vatreg_flush();
+  EXPECT_TRUE(RegisterRows().empty());
 }
 
 TEST_P(VatRegistersTest, VatprotsamGivesOneProtocolNumberPerDocument) {
@@ -525,6 +542,9 @@ TEST_P(VatRegistersTest, BillSplitSharesEveryEntryOverTheInvoicesBills) {
 // the bill's one row of that code: their amounts add up, nothing refused.
 TEST_P(VatRegistersTest, BillSplitAddsEntriesOfOneVatCodeIntoTheBillsRow) {
   tptest::Features("DA0370");
+  // The protocol counters of the two types ("INV", "ADJ").
+  ASSERT_EQ(fw::syskey_write("PLLASTVPI", "000000"), 0);
+  ASSERT_EQ(fw::syskey_write("PLLASTVPA", "000000"), 0);
   Load("cmpllet.m", "letter_no,supp_doc,amount\n000001,SUPP01  INV1,100\n");
   VatregRecord goods = Record("INV", 100, 20);
   std::snprintf(goods.tranno, sizeof goods.tranno, "INV1");

@@ -1291,7 +1291,7 @@ void ImportSkeleton::commit_group() {
     if (!progress_->record()) database_failure("database_error");
   }
   group_open_ = false;
-  if (fw::dbi_commitx() < 0) database_failure("database_error");
+  if (commit_fails() || fw::dbi_commitx() < 0) database_failure("database_error");
 }
 
 void ImportSkeleton::database_failure(const char* message_id) {
@@ -1330,6 +1330,14 @@ void ImportSkeleton::kill_point(const char* point) {
   if (setting.substr(0, colon) != point) return;
   const int wanted = colon == std::string::npos ? 1 : std::atoi(setting.c_str() + colon + 1);
   if (++passes >= wanted) raise(SIGKILL);
+}
+
+bool ImportSkeleton::commit_fails() {
+  // Test switch: the commit of the N-th commit group fails as on a full
+  // disk (TALLYPORT_FAIL_COMMIT=N).
+  static int commits = 0;
+  const char* v = std::getenv("TALLYPORT_FAIL_COMMIT");
+  return v != nullptr && std::atoi(v) == ++commits;
 }
 
 bool ImportSkeleton::row_write_fails() {

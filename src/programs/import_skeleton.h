@@ -333,6 +333,9 @@ class ImportSkeleton : public ProgramFrame<ImportSkeleton> {
   // TALLYPORT_FAIL_ROW_WRITE makes this write fail (the caller then treats it
   // as a failed write).
   bool row_write_fails();
+  // True when the test switch TALLYPORT_FAIL_COMMIT makes this commit group's
+  // commit fail (as on a full disk).
+  static bool commit_fails();
   // Test-only fault switch TALLYPORT_KILL_AT (see the file comment): kills
   // the process when the switch names `point` (and this is the N-th pass
   // of it, when it says ":N").

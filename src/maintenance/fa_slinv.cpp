@@ -221,6 +221,9 @@ int fa_slinv_amounts(const char* company, int inv_handle, int save_handle, const
       if (!number.empty()) wanted.emplace_back(number, LineAmount(line, slot));
     }
   });
+  // The status of the first template that could not be rewritten or restored
+  // wins over the last operation's: a later success must not hide it.
+  int failed = 0;
   for (const auto& [number, amount] : wanted) {
     std::vector<char> templ(kFaTemplateLength + 1024, '\0');
     if (fa_template_read(templates, number.c_str(), templ.data(), 1)) {
@@ -228,15 +231,17 @@ int fa_slinv_amounts(const char* company, int inv_handle, int save_handle, const
       std::memcpy(&current, templ.data() + kFaTemplateAmount, sizeof current);
       if (current != amount) {
         std::memcpy(templ.data() + kFaTemplateAmount, &amount, sizeof amount);
-        ARewrite(templates, templ.data(), kFaTemplateLength, 0);
+        const int rewritten = ARewrite(templates, templ.data(), kFaTemplateLength, 0);
+        if (rewritten < 0 && failed == 0) failed = rewritten;
       } else {
         fw::dbi_unlock(templates);
       }
     } else if (*fw::Geterrcode() == fw::kStatusMissing && save_handle > 0) {
-      fa_template_restore(company, number.c_str(), save_handle);
+      const int restored = fa_template_restore(company, number.c_str(), save_handle);
+      if (restored < 0 && failed == 0) failed = restored;
     }
   }
-  const int status = *fw::Geterrcode();
+  const int status = failed < 0 ? failed : *fw::Geterrcode();
   fa_close_handle(&templates);
   *fw::Geterrcode() = status;
   return status;

@@ -48,7 +48,8 @@ int fa_slinv_restore(const char* company, const char* key, int save_handle, int 
 int fa_slinv_save(const char* company, int inv_handle, int save_handle, const char* key);
 // Gives every template of the document's lines its line's amount; a missing
 // template comes back from the save table (fa_template_restore) when one is
-// given.
+// given. The status of the first template that could not be rewritten or
+// restored, else the last operation's.
 int fa_slinv_amounts(const char* company, int inv_handle, int save_handle, const char* key);
 
 // Puts the ten template numbers of an invoice line's extension record `x`

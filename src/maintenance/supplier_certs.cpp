@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "foundation/calendar.h"
 #include "foundation/general_helpers.h"
@@ -65,6 +66,16 @@ bool SameSupplier(const char* band, const char* row) {
   std::snprintf(a, sizeof a, "%-8.8s", band);
   std::snprintf(b, sizeof b, "%-8.8s", row);
   return std::strncmp(a, b, 8) == 0;
+}
+
+// A band the database refused: says so and puts the band shown before the
+// entry back (the entry then ends: after a refused statement the
+// transaction may take no further one).
+void NotWritten(char* band, const char* shown) {
+  char licence[24];
+  std::snprintf(licence, sizeof licence, "%.19s", band + plcit::kCode);
+  supplier_msg("cit_not_written", licence, nullptr);
+  std::memcpy(band, shown, plcit::kRowLength);
 }
 
 bool Changed(double a, double b) { return (a + 5e-11 - b) > 1e-8 || (b + 5e-11 - a) > 1e-8; }
@@ -184,6 +195,10 @@ void cit_show(const char* band, int decimals, int mode) {
 
 void cit_entry(int handle, char* band, char* row, int mode, int decimals) {
   const std::string shown_key(band, 16);
+  // The band as the list shows it, put back when the entry cannot be stored.
+  char shown[plcit::kRowLength];
+  std::memcpy(shown, band, sizeof shown);
+  const char flag_before = row[srow::kCertFlag];
   char next_start[16] = {};
   if (mode == 1 || mode == 2) {
     if (!ReadBand(handle, shown_key, 1, band)) return;
@@ -269,9 +284,17 @@ void cit_entry(int handle, char* band, char* row, int mode, int decimals) {
           continue;
         }
         std::memcpy(band, k.data(), 16);
-        AWrite(handle, band, plcit::kRowLength, 1);
+        if (AWrite(handle, band, plcit::kRowLength, 1) < 0) {
+          NotWritten(band, shown);
+          row[srow::kCertFlag] = flag_before;  // no certificate was added
+          break;
+        }
       } else if (mode == 2) {
-        int header = 0;
+        // The change lines are printed once the band is stored.
+        struct Change {
+          std::string field, was, now;
+        };
+        std::vector<Change> changes;
         double inv_total = 0, cash_total = 0;
         for (int i = 0; i < plcit::kMaxPeriod; ++i) {
           char period[8];
@@ -287,7 +310,7 @@ void cit_entry(int handle, char* band, char* row, int mode, int decimals) {
               char o[40], v[40];
               std::snprintf(o, sizeof o, "%.*f", decimals, was);
               std::snprintf(v, sizeof v, "%.*f", decimals, now);
-              cit_log_change(band, fw::fmsg(m.id, period, nullptr), o, v, &header);
+              changes.push_back({fw::fmsg(m.id, period, nullptr), o, v});
             }
           }
           for (const Money& m : {Money{"invoice_qty", kInvCount}, Money{"cash_qty", kCashCount}}) {
@@ -297,7 +320,7 @@ void cit_entry(int handle, char* band, char* row, int mode, int decimals) {
               char o[16], v[16];
               std::snprintf(o, sizeof o, "%d", was);
               std::snprintf(v, sizeof v, "%d", now);
-              cit_log_change(band, fw::fmsg(m.id, period, nullptr), o, v, &header);
+              changes.push_back({fw::fmsg(m.id, period, nullptr), o, v});
             }
           }
           inv_total += D(band, kInv + 8 * i);
@@ -309,11 +332,19 @@ void cit_entry(int handle, char* band, char* row, int mode, int decimals) {
           char o[40], v[40];
           std::snprintf(o, sizeof o, "%.*f", decimals, D(copy, plcit::kTotalVat));
           std::snprintf(v, sizeof v, "%.*f", decimals, D(band, plcit::kTotalVat));
-          cit_log_change(band, fw::fmsg("ytd_vat", nullptr), o, v, &header);
+          changes.push_back({fw::fmsg("ytd_vat", nullptr), o, v});
         }
-        ARewrite(handle, band, plcit::kRowLength, 1);
-      } else {
-        ARewrite(handle, band, plcit::kRowLength, 1);
+        if (ARewrite(handle, band, plcit::kRowLength, 1) < 0) {
+          NotWritten(band, shown);
+          break;
+        }
+        int header = 0;
+        for (const Change& c : changes) {
+          cit_log_change(band, c.field.c_str(), c.was.c_str(), c.now.c_str(), &header);
+        }
+      } else if (ARewrite(handle, band, plcit::kRowLength, 1) < 0) {
+        NotWritten(band, shown);
+        break;
       }
       ReadBand(handle, std::string(band, 16), 0, band);
     } else if (key == 1) {

@@ -502,15 +502,20 @@ int supplier_maint(SupplierContext* ctx, char* row, char* lp, int numbered, void
     ClearNumber(ctx);
     return 0;
   }
+  int stored = -1;
   if (apcs) {
-    apcs_store(row);
+    if (!apcs_store(row)) {
+      // The supplier row is stored (and logged below), its currencies are not.
+      supplier_msg("currencies_not_written", ctx->number, nullptr);
+      stored = 0;
+    }
     apcs_close_drop();
   }
   fw::dbi_unlock(ctx->supplier_handle);
   fw::closform("page_1");
   ClearNumber(ctx);
   supplier_log_saved(ctx, row);
-  return -1;
+  return stored;
 }
 
 void supplier_number_prompt(SupplierContext* ctx, char* row, char* lp, void* x,

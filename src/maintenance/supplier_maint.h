@@ -126,7 +126,9 @@ int payday_check(const char* row, const void* x);
 int apcs_open(const char* work_dir);
 void apcs_close_drop();
 void apcs_load(const char* code);
-void apcs_store(const char* code);
+// Replaces the supplier's allowed currencies with the work table's; 0 when a
+// row could not be written (the rows after it are not written).
+int apcs_store(const char* code);
 void apcs_delete(const char* code);
 void apcs_list();
 int apcs_add(char* code);

@@ -370,7 +370,7 @@ void apcs_delete(const char* code) {
   }
 }
 
-void apcs_store(const char* code) {
+int apcs_store(const char* code) {
   apcs_delete(code);
   char key[kMaxKeyLength + 1] = "";
   char row[4] = {};
@@ -379,8 +379,9 @@ void apcs_store(const char* code) {
          *fw::Geterrcode() >= 0) {
     char out[16] = {};
     std::snprintf(out, sizeof out, "%-8.8s%-3.3s", code, row);
-    file_write(kApcsTable, 2, out, 0);
+    if (!file_write(kApcsTable, 2, out, 0)) return 0;
   }
+  return 1;
 }
 
 int apcs_add(char* code) {

@@ -46,8 +46,9 @@ bool BlankLine(const std::string& line) {
   return true;
 }
 
-// Erases the rows of `party` after the row `after` (0: all of them).
-void DeleteFrom(const char* party, int after) {
+// Erases the rows of `party` after the row `after` (0: all of them); false
+// when an erase failed.
+bool DeleteFrom(const char* party, int after) {
   for (;;) {
     std::string key = LineKey(party, after);
     if (after == 0) key = LineKey(party, 0).substr(0, 8);
@@ -56,8 +57,8 @@ void DeleteFrom(const char* party, int after) {
     text_position(position);
     char row[ptext::kRowLength] = {};
     std::memcpy(row, position, std::strlen(position));
-    if (!text_next(1, row) || !SameParty(row, party)) break;
-    if (!text_update(row, '3')) break;  // a failed erase would repeat forever
+    if (!text_next(1, row) || !SameParty(row, party)) return true;
+    if (!text_update(row, '3')) return false;  // a failed erase would repeat forever
   }
 }
 
@@ -183,7 +184,7 @@ int text_search_prompt(char* search) {
   return key == 9 ? 1 : 0;
 }
 
-void text_save(const TextLines& lines, const char* party, int statement, int maximum) {
+int text_save(const TextLines& lines, const char* party, int statement, int maximum) {
   int count = static_cast<int>(lines.size());
   while (count > 0 && BlankLine(lines[static_cast<size_t>(count) - 1])) --count;
   if (count > maximum) count = maximum;
@@ -197,14 +198,16 @@ void text_save(const TextLines& lines, const char* party, int statement, int max
     std::memcpy(row, key.data(), key.size());
     std::snprintf(row + ptext::kText, 71, "%.70s", lines[static_cast<size_t>(i) - 1].c_str());
     row[ptext::kStatement] = statement ? 'y' : 'n';
+    int written = 0;
     if (exists) {
-      text_update(row, '2');
+      written = text_update(row, '2');
       fw::dbi_unlock(g_handle);
     } else {
-      text_update(row, '1');
+      written = text_update(row, '1');
     }
+    if (!written) return 0;
   }
-  DeleteFrom(party, count);
+  return DeleteFrom(party, count) ? 1 : 0;
 }
 
 void text_edit(const char* party, int statement_mode) {
@@ -319,7 +322,11 @@ void text_edit(const char* party, int statement_mode) {
         break;
       case 9:
         if (static_cast<int>(lines.size()) > ptext::kMaxLines) Notice("only_999_saved", nullptr);
-        text_save(lines, party, flag, ptext::kMaxLines);
+        if (!text_save(lines, party, flag, ptext::kMaxLines)) {
+          // The editor stays open with its lines: they can be saved again or left.
+          Notice("text_not_written", nullptr);
+          key = 0;
+        }
         break;
       case 11:
         if (statement_mode) flag = !flag;

@@ -42,7 +42,8 @@ int text_find(const char* search, const TextLines& lines, int start, int number)
 int text_search_prompt(char* search);
 // Writes `lines` back as rows 1..n of `party` (trailing empty lines dropped,
 // at most `maximum`), with the statement flag, and deletes the rows after.
-void text_save(const TextLines& lines, const char* party, int statement, int maximum);
+// 0 when a row could not be written or erased (nothing after it is done).
+int text_save(const TextLines& lines, const char* party, int statement, int maximum);
 // The editor over `party`'s lines.
 void text_edit(const char* party, int statement_mode);
 // The module: the editor of `party` in ledger `ledger` ("pl" or "sl").

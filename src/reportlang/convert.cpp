@@ -161,6 +161,8 @@ std::string progress_update(const std::string& old, const std::string& line) {
 }
 
 void rsl_progress(const char* label, const char* text) {
+  // No interrupt flag to look at here: in screen mode the driver's SIGINT
+  // handler ends the run at once.
   if (!rsl_progress_on()) return;
   std::string line = std::string(label) + ": " + text;
   if (line.size() > kProgressWidth) line.resize(kProgressWidth);

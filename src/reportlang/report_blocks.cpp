@@ -16,6 +16,8 @@ constexpr int kRowLength = 537;
 constexpr int kNameLength = 20;
 constexpr int kDataOffset = 25;
 constexpr int kDataLength = 512;
+// The sequence number is stored in 4 characters.
+constexpr int kMaxRows = 10000;
 constexpr const char* kDictName = "rw_block";
 // The scrambling of -x: each byte shifted by a digit of the key chosen by
 // its place, plus an offset.
@@ -47,24 +49,27 @@ std::string table_path(const char* table) {
   return std::string(fw::Get_mdpath()) + "/" + t;
 }
 
-std::string padded_name(const char* report) {
+// The report name as keyed; false when it is longer than its 20 characters
+// (cut, it would name another report).
+bool padded_name(const char* report, std::string* out) {
   std::string n = report ? report : "";
-  if (n.size() > kNameLength) n.resize(kNameLength);
+  if (n.size() > kNameLength) return false;
   n.append(kNameLength - n.size(), ' ');
-  return n;
+  *out = n;
+  return true;
 }
 
 void set_key(ReportBlock* b, int rowno) {
   std::memcpy(b->row, b->name.data(), kNameLength);
   char seq[8];
-  std::snprintf(seq, sizeof seq, "%4d", rowno % 10000);
+  std::snprintf(seq, sizeof seq, "%4d", rowno);
   std::memcpy(b->row + kNameLength, seq, 4);
   b->row[24] = '\0';
 }
 
 std::string key_of(ReportBlock* b, int rowno) {
   char seq[8];
-  std::snprintf(seq, sizeof seq, "%4d", rowno % 10000);
+  std::snprintf(seq, sizeof seq, "%4d", rowno);
   return b->name + seq;
 }
 
@@ -84,6 +89,7 @@ int read_row(ReportBlock* b, int rowno, int lock, char* out) {
 
 bool flush(ReportBlock* b) {
   if (b->read_only) return true;
+  if (b->rowno >= kMaxRows) return false;
   std::memset(b->row + kDataOffset + b->fill, 0, static_cast<size_t>(kDataLength - b->fill));
   char data[kDataLength];
   std::memcpy(data, b->row + kDataOffset, kDataLength);
@@ -120,7 +126,7 @@ bool load(ReportBlock* b) {
 ReportBlock* block_open(const char* table, const char* report, bool read_only, bool scrambled) {
   auto b = std::make_unique<ReportBlock>();
   b->path = table_path(table);
-  b->name = padded_name(report);
+  if (!padded_name(report, &b->name)) return nullptr;
   b->scrambled = scrambled;
   b->read_only = read_only;
   int mode = read_only ? fw::kOpenRead : fw::kOpenUpdate;
@@ -178,6 +184,8 @@ void block_close(ReportBlock* block) {
 
 int block_putc(int c, ReportBlock* b) {
   if (!b || b->read_only) return -1;
+  // A text past the last row number is refused, not wrapped onto row 0.
+  if (b->rowno >= kMaxRows) return -1;
   b->row[kDataOffset + b->fill++] = static_cast<char>(c);
   if (b->fill == kDataLength) {
     if (!flush(b)) return -1;
@@ -224,7 +232,7 @@ size_t block_read(void* buffer, size_t size, size_t count, ReportBlock* b) {
 int block_delete(const char* table, const char* report) {
   ReportBlock b;
   b.path = table_path(table);
-  b.name = padded_name(report);
+  if (!padded_name(report, &b.name)) return fw::kStatusMissing;
   b.handle = fw::dbi_genopen(b.path.c_str(), kDictName, fw::kOpenUpdate);
   if (b.handle < 0) return b.handle;
   char row[kRowLength];

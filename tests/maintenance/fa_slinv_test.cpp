@@ -131,6 +131,34 @@ TEST_P(FaSlinvTest, TemplatesFollowTheirLinesAndComeBackFromTheSaveTable) {
   EXPECT_STREQ(blank, "TPL42");
 }
 
+// A template whose rewrite the database refuses fails the call even when
+// the templates after it need no rewrite.
+TEST_P(FaSlinvTest, AnEarlierTemplateThatCannotBeRewrittenFailsTheCall) {
+  WriteLine("DOC1", "0001", 'n', {{0, "T1", 'y', 100}, {3, "T2", 'c', 250}});
+  WriteTemplate("T1", 1);
+  WriteTemplate("T2", 250);
+  std::string out, error;
+  ASSERT_EQ(fw::db_exec_sql("SELECT name FROM tp_catalog WHERE name LIKE '%fatemp.m'", &out,
+                            &error),
+            0)
+      << error;
+  const std::string name = out.substr(out.find('\n') + 1, out.rfind('\n') - out.find('\n') - 1);
+  ASSERT_NE(name.find("fatemp.m"), std::string::npos) << out;
+  const std::string on =
+      "CREATE TRIGGER tp_refuse BEFORE UPDATE ON \"" + name + "\" FOR EACH ROW ";
+  std::vector<std::string> ddl;
+  if (GetParam() == tptest::Engine::kPostgres) {
+    ddl = {"CREATE OR REPLACE FUNCTION tp_refuse_row() RETURNS trigger LANGUAGE plpgsql AS "
+           "'BEGIN RAISE EXCEPTION ''refused''; END'",
+           on + "EXECUTE FUNCTION tp_refuse_row()"};
+  } else {
+    ddl = {on + "BEGIN SELECT RAISE(ABORT, 'refused'); END"};
+  }
+  for (const std::string& sql : ddl) ASSERT_EQ(fw::db_exec_sql(sql, nullptr, &error), 0) << error;
+  EXPECT_LT(fa_slinv_amounts("", invoices_, 0, "DOC1"), 0);
+  EXPECT_DOUBLE_EQ(TemplateAmount("T1"), 1);
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, FaSlinvTest, tptest::AllEngines(), tptest::EngineParamName);
 
 }  // namespace

@@ -131,6 +131,30 @@ class SupplierMaintTest : public tptest::EngineTest {
     return std::vector<char>(static_cast<size_t>(fx_x_size(*fx_definition_data(plsupp::kTable))),
                              '\0');
   }
+  // Makes the database refuse `event` ("INSERT" or "UPDATE") on the table of
+  // `file` for the rows that meet `when` (SQL on NEW).
+  void Refuse(const char* file, const char* event, const std::string& when) {
+    std::string out, error;
+    ASSERT_EQ(fw::db_exec_sql(std::string("SELECT name FROM tp_catalog WHERE name LIKE '%") +
+                                  file + "'",
+                              &out, &error),
+              0)
+        << error;
+    const std::string name = out.substr(out.find('\n') + 1, out.rfind('\n') - out.find('\n') - 1);
+    ASSERT_NE(name.find(file), std::string::npos) << out;
+    const std::string on = std::string("CREATE TRIGGER tp_refuse_") + event + " BEFORE " + event +
+                           " ON \"" +
+                           name + "\" FOR EACH ROW WHEN (" + when + ") ";
+    std::vector<std::string> ddl;
+    if (GetParam() == tptest::Engine::kPostgres) {
+      ddl = {"CREATE OR REPLACE FUNCTION tp_refuse_row() RETURNS trigger LANGUAGE plpgsql AS "
+             "'BEGIN RAISE EXCEPTION ''refused''; END'",
+             on + "EXECUTE FUNCTION tp_refuse_row()"};
+    } else {
+      ddl = {on + "BEGIN SELECT RAISE(ABORT, 'refused'); END"};
+    }
+    for (const std::string& sql : ddl) ASSERT_EQ(fw::db_exec_sql(sql, nullptr, &error), 0) << error;
+  }
   // Certificates in use, with a calendar whose next year starts 01/01/27.
   void UseCertificates() {
     ASSERT_EQ(fw::syskey_write("PLCIT", "YES"), 0);
@@ -435,6 +459,59 @@ TEST_P(SupplierMaintTest, CertificatesCappedAtTheYearEndAndTheirFlag) {
   EXPECT_EQ(bands.find("LIC1"), std::string::npos) << bands;
   EXPECT_EQ(Rows("plcit.m"), 2u) << bands;
   EXPECT_EQ(row[srow::kCertFlag], 'N');
+}
+
+// A certificate the database refuses to store is said on the screen; an
+// amendment of figures that is refused logs no change line.
+TEST_P(SupplierMaintTest, ACertificateThatCannotBeStoredSaysSoAndLogsNothing) {
+  UseCertificates();
+  fw::setapp("pl", "supplier_maintenance");
+  char row[plsupp::kRowLength] = {};
+  std::snprintf(row, 9, "S1");
+  std::snprintf(row + srow::kCertFlag, 2, "N");
+  Load("plcit.m", "supplier,reference,band_code,record_flag\nS1,00000000,GLOBAL,G\n");
+  Refuse("plcit.m", "INSERT", "NEW.band_code = 'LIC1'");
+  {
+    tptest::ScriptedKeys keys({"<F4>", "LIC1", "30/06/27", "<F9>", "<ENTER>",  // refused
+                               "<F1>"});
+    cit_maint(row, 2);
+    EXPECT_TRUE(keys.Shows("Certificate LIC1 could not be written")) << keys.Transcript();
+  }
+  EXPECT_EQ(row[srow::kCertFlag], 'N');
+  // The refused statement ends the transaction's use (PostgreSQL).
+  if (fw::dbi_in_transaction()) fw::dbi_abortx();
+  EXPECT_EQ(Dump("plcit.m").find("LIC1"), std::string::npos) << Dump("plcit.m");
+  Refuse("plcit.m", "UPDATE", "1 = 1");
+  {
+    tptest::ScriptedKeys keys({"<F8>", "55", "<F9>", "<ENTER>",  // refused
+                               "<F1>"});
+    cit_maint(row, 2);
+    EXPECT_TRUE(keys.Shows("Certificate GLOBAL could not be written")) << keys.Transcript();
+  }
+  EXPECT_EQ(RunLog().find("Invoice value period 1"), std::string::npos) << RunLog();
+}
+
+// A failed write of the text or of the allowed currencies is reported to
+// the caller; the text editor then stays open.
+TEST_P(SupplierMaintTest, TextAndCurrenciesThatCannotBeStoredAreReported) {
+  Load("plstxt.m", "line_key,text,statement\nS1        1,one,n\nS1        2,two,n\n");
+  Refuse("plstxt.m", "UPDATE", "1 = 1");
+  {
+    tptest::ScriptedKeys keys({"<F9>", "<ENTER>", "<F1>"});
+    text_maintenance("pl", "S1", 0);
+    EXPECT_TRUE(keys.Shows("The text could not be written")) << keys.Transcript();
+  }
+  const int work = apcs_open(company().dir().c_str());
+  ASSERT_GE(work, 0);
+  char code[4] = {};
+  for (const char* currency : {"EUR", "USD"}) {
+    std::snprintf(code, sizeof code, "%s", currency);
+    ASSERT_GE(AWrite(work, code, 4, 1), 0);
+  }
+  Load("plsuppap.m", "supp_curr\nS9      GBP\n");
+  Refuse("plsuppap.m", "INSERT", "1 = 1");
+  EXPECT_EQ(apcs_store("S1"), 0);
+  apcs_close_drop();
 }
 
 TEST_P(SupplierMaintTest, FreeTextRewritesKeptLinesAndDeletesTheRest) {

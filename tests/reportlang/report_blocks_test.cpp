@@ -67,6 +67,23 @@ TEST_F(ReportBlocksTest, TextsOfEveryLengthReadBackWhole) {
   EXPECT_LT(tp::rsl::block_delete("blocks", "three"), 0);
 }
 
+// A name past its 20 characters is not cut onto another report's, and a
+// text past the last row number is refused instead of wrapping onto row 0.
+TEST_F(ReportBlocksTest, NamesAndTextsBeyondTheirFieldsAreRefused) {
+  Store("twenty_characters_ab", "kept");
+  EXPECT_EQ(tp::rsl::block_open("blocks", "twenty_characters_abc", true, false), nullptr);
+  EXPECT_EQ(tp::rsl::block_open("blocks", "twenty_characters_abc", false, false), nullptr);
+  EXPECT_LT(tp::rsl::block_delete("blocks", "twenty_characters_abc"), 0);
+  EXPECT_EQ(ReadBack("twenty_characters_ab"), "kept");
+  ReportBlock* b = tp::rsl::block_open("blocks", "huge", false, false);
+  ASSERT_NE(b, nullptr);
+  const std::string row(512, 'x');
+  for (int n = 0; n < 10000; ++n) ASSERT_EQ(tp::rsl::block_write(row.data(), 1, 512, b), 512u) << n;
+  EXPECT_EQ(tp::rsl::block_write("y", 1, 1, b), 0u);
+  tp::rsl::block_close(b);
+  EXPECT_EQ(RawRow("huge", 0), row);
+}
+
 TEST_F(ReportBlocksTest, AReportRunsFromItsBlock) {
   Store("hello", "program\n  print \"from the block\"\nend program\n");
   RslResult r = Run({"-l", "-i", "blocks", "hello"});

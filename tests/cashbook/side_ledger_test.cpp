@@ -165,34 +165,13 @@ TEST_P(JobCostingPostTest, RejectedLinesAreLoggedAndTheirFileKept) {
                 JobLine("J1", "NOEXP", 'P', 2));
 }
 
-// A line whose year copy the database refuses (a trigger refusing every
-// insert into jcyert.m) leaves neither its transaction nor its summary
-// behind and is kept; reposting the kept file once the table takes rows
-// again posts it once, and the line posted in the first run is not doubled.
+// A line whose year copy cannot be written (jcyert.m held exclusively
+// elsewhere) leaves neither its transaction nor its summary behind and is
+// kept; reposting the kept file once the table is free posts it once, and
+// the line posted in the first run is not doubled.
 TEST_P(JobCostingPostTest, ALineWhoseYearCopyFailsLeavesNothingAndIsPostedOnceOnRepost) {
-  const int opened = fw::dbi_open("jcfiles/jcyert.m", fw::kOpenUpdate);
-  ASSERT_GE(opened, 0);
-  fw::dbi_close(opened);
-  std::string out, error;
-  ASSERT_EQ(fw::db_exec_sql("SELECT name FROM tp_catalog WHERE name LIKE '%jcyert.m'", &out, &error),
-            0)
-      << error;
-  const std::string name = out.substr(out.find('\n') + 1, out.rfind('\n') - out.find('\n') - 1);
-  ASSERT_NE(name.find("jcyert.m"), std::string::npos) << out;
-  const std::string table = "\"" + name + "\"";
-  const bool pg = GetParam() == tptest::Engine::kPostgres;
-  std::vector<std::string> ddl;
-  if (pg) {
-    ddl.push_back("CREATE OR REPLACE FUNCTION tp_refuse() RETURNS trigger LANGUAGE plpgsql AS "
-                  "'BEGIN RAISE EXCEPTION ''refused''; END'");
-    ddl.push_back("CREATE TRIGGER tp_refuse_year BEFORE INSERT ON " + table +
-                  " FOR EACH ROW EXECUTE FUNCTION tp_refuse()");
-  } else {
-    ddl.push_back("CREATE TRIGGER tp_refuse_year BEFORE INSERT ON " + table +
-                  " BEGIN SELECT RAISE(ABORT, 'refused'); END");
-  }
-  for (const std::string& sql : ddl) ASSERT_EQ(fw::db_exec_sql(sql, nullptr, &error), 0) << error;
-
+  const int held = fw::dbi_open("jcfiles/jcyert.m", fw::kOpenExclusive);
+  ASSERT_GE(held, 0);
   EXPECT_EQ(Post(JobLine("J1", "AB", 'P', 100) + JobLine("J2", "AB", 'P', 3)), 1);
   EXPECT_NE(RunLog().find("The job-costing transaction of J1"), std::string::npos) << RunLog();
   auto trans = Rows("jcfiles/jcpert.m", jcrow::kTranLength);
@@ -202,9 +181,7 @@ TEST_P(JobCostingPostTest, ALineWhoseYearCopyFailsLeavesNothingAndIsPostedOnceOn
   const std::string kept = cbtest::ReadFile(Dir() / "work/jc00042.db");
   EXPECT_EQ(kept, JobLine("J1", "AB", 'P', 100));
 
-  const std::string drop = pg ? "DROP TRIGGER tp_refuse_year ON " + table
-                              : std::string("DROP TRIGGER tp_refuse_year");
-  ASSERT_EQ(fw::db_exec_sql(drop, nullptr, &error), 0) << error;
+  fw::dbi_close(held);  // when the run's close_all has not closed it already
   EXPECT_EQ(Post(kept, "work/plj00043.t"), 0);
   trans = Rows("jcfiles/jcpert.m", jcrow::kTranLength);
   ASSERT_EQ(trans.size(), 2u);

@@ -205,6 +205,7 @@ int JobCosting::Run(const char* file_name, const char* mode) {
 
     char buffer[200];
     std::vector<char> job_row(jcrow::kMastLength + 1), exp_row(jcrow::kExpsLength + 1);
+    std::vector<std::string> rejected;  // lines not posted, kept for a repost
     while (std::fgets(buffer, sizeof buffer, file) != nullptr) {
       std::string line(buffer);
       if (!line.empty() && line.back() == '\n') line.pop_back();
@@ -214,6 +215,7 @@ int JobCosting::Run(const char* file_name, const char* mode) {
       if (!ReadJob(&job, job_row.data())) {
         Error(fw::fmsg("job_code", nullptr) + std::string(" ") + TrimRight(job) + " " +
               fw::fmsg("not_found", nullptr));
+        rejected.push_back(line);
         continue;
       }
       std::string expense = jc_expense_key(Col(line, 11, 10));
@@ -221,6 +223,7 @@ int JobCosting::Run(const char* file_name, const char* mode) {
       if (!ReadExpense(&expense, exp_row.data())) {
         Error(fw::fmsg("ex_code", nullptr) + std::string(" ") + TrimRight(expense) + " " +
               fw::fmsg("not_found", nullptr));
+        rejected.push_back(line);
         continue;
       }
       const std::string employee = Col(line, 100, 10);
@@ -230,6 +233,7 @@ int JobCosting::Run(const char* file_name, const char* mode) {
               fw::fmsg("marked_completed", nullptr));
         Error(fw::fmsg("ex_code", nullptr) + std::string(" ") + TrimRight(expense));
         Error(fw::fmsg("emp_code", nullptr) + std::string(" ") + TrimRight(employee));
+        rejected.push_back(line);
         continue;
       }
       if (!settings_read_) {
@@ -261,29 +265,48 @@ int JobCosting::Run(const char* file_name, const char* mode) {
       PutT(tran, jcrow::kTranMarker, 2, " ");
       PutD(tran, jcrow::kTranAmount, amount);
       PutD(tran, jcrow::kTranRated, jc_rated_amount(amount, rate));
-      // A transaction that cannot be written is a rejected line: its
-      // summary is left alone and the line stays in the kept file.
+      // A line's transaction, its year copy and its summary are written
+      // under one savepoint: a line refused at any of them leaves none of
+      // them behind and is kept for a repost, which then posts it once.
+      // Outside a transaction nothing can be taken back, so a line whose
+      // transaction row was written counts as posted even when a later
+      // write failed (logged), and a repost cannot double it.
+      const bool guarded = fw::dbi_in_transaction();
+      if (guarded && fw::dbi_savepointx() < 0) {
+        Error(fw::fmsg("jc_tran_not_written", TrimRight(key).c_str(), nullptr));
+        rejected.push_back(line);
+        continue;
+      }
+      const char* failure = nullptr;
+      bool row_written = false;
       if (trans_ < 0 || fw::dbi_write(trans_, tran, jcrow::kTranLength) < 0) {
-        Error(fw::fmsg("jc_tran_not_written", TrimRight(key).c_str(), nullptr));
-        continue;
+        failure = "jc_tran_not_written";
+      } else {
+        row_written = true;
+        const char year_flag = job_row[jcrow::kMastYearFlag];
+        if ((year_flag == 'Y' || year_flag == 'y') &&
+            (year_trans_ < 0 || fw::dbi_write(year_trans_, tran, jcrow::kTranLength) < 0)) {
+          failure = "jc_tran_not_written";
+        } else {
+          const std::string kind =
+              expense_kind_ ? TrimRight(std::string(exp_row.data() + jcrow::kExpsKind, 1))
+                            : summary_kind_;
+          if (!AddToSummary(key, kind, amount, quantity)) failure = "summary_not_written";
+        }
       }
-      const char year_flag = job_row[jcrow::kMastYearFlag];
-      if ((year_flag == 'Y' || year_flag == 'y') &&
-          (year_trans_ < 0 || fw::dbi_write(year_trans_, tran, jcrow::kTranLength) < 0)) {
-        Error(fw::fmsg("jc_tran_not_written", TrimRight(key).c_str(), nullptr));
-        continue;
-      }
-      const std::string kind =
-          expense_kind_ ? TrimRight(std::string(exp_row.data() + jcrow::kExpsKind, 1))
-                        : summary_kind_;
-      if (!AddToSummary(key, kind, amount, quantity)) {
-        Error(fw::fmsg("summary_not_written", TrimRight(key).c_str(), nullptr));
+      if (failure != nullptr) {
+        Error(fw::fmsg(failure, TrimRight(key).c_str(), nullptr));
+        if (guarded) fw::dbi_rollback_savepointx();
+        if (guarded || !row_written) rejected.push_back(line);
+      } else if (guarded) {
+        fw::dbi_release_savepointx();
       }
     }
     fw::tclose(file);
-    // A file with rejected lines is kept (as with DEBUG) so that they are
-    // not lost; otherwise it goes.
-    if (keep || errors_ > 0) {
+    // The rejected lines are kept (and only they, so that reposting the
+    // kept file posts nothing twice); with DEBUG and none rejected the whole
+    // file is kept; otherwise it goes.
+    if (keep || !rejected.empty()) {
       int number = 0;
       const std::string base(name);
       const size_t slash = base.find_last_of("/\\");
@@ -293,9 +316,17 @@ int JobCosting::Run(const char* file_name, const char* mode) {
       char kept[512];
       std::snprintf(kept, sizeof kept, "%sjc%05d.db", work_dd(), number % 100000);
       fw::tremove(kept);
-      if (fw::trename(path.c_str(), kept) != 0) {
-        Error(fw::fmsg("jc_file_not_kept", name.c_str(), kept, nullptr));
+      bool moved = false;
+      if (rejected.empty()) {
+        moved = fw::trename(path.c_str(), kept) == 0;
+      } else if (FILE* out = fw::topen(kept, "w"); out != nullptr) {
+        bool ok = true;
+        for (const std::string& l : rejected) ok = std::fprintf(out, "%s\n", l.c_str()) >= 0 && ok;
+        ok = fw::tclose(out) == 0 && ok;
+        // The posting file goes only once its rejected lines are safe.
+        moved = ok && fw::tremove(path.c_str()) == 0;
       }
+      if (!moved) Error(fw::fmsg("jc_file_not_kept", name.c_str(), kept, nullptr));
     } else {
       fw::tremove(path.c_str());
     }

@@ -3,8 +3,9 @@
 // "R", quantity, amount, account, employee or document reference) into the
 // job transactions (jcpert.m, and jcyert.m for jobs that keep them) and the
 // summary of each job and expense code (jcsumm.m). Rejected lines go to the
-// run log; a file with rejected lines is kept in the work directory as
-// "jc" + the run's number + ".db" so those lines are not lost.
+// run log and leave no row behind; they alone are kept in the work
+// directory as "jc" + the run's number + ".db", so that a repost of that
+// file posts nothing twice.
 #ifndef TP_CASHBOOK_JOB_COSTING_H_
 #define TP_CASHBOOK_JOB_COSTING_H_
 

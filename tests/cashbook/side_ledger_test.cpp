@@ -157,9 +157,42 @@ TEST_P(JobCostingPostTest, RejectedLinesAreLoggedAndTheirFileKept) {
   auto trans = Rows("jcfiles/jcpert.m", jcrow::kTranLength);
   ASSERT_EQ(trans.size(), 1u);
   EXPECT_EQ(trans[0].substr(0, 10), "J2        ");
-  // The file survives in the work directory under the run's number.
+  // The rejected lines, and only they, survive in the work directory under
+  // the run's number: the posted J2 line is not there to be posted again.
   EXPECT_FALSE(fs::exists(Dir() / "work/plj00042.t"));
-  EXPECT_EQ(cbtest::ReadFile(Dir() / "work/jc00042.db").size(), 4u * 110u);
+  EXPECT_EQ(cbtest::ReadFile(Dir() / "work/jc00042.db"),
+            JobLine("DONE", "AB", 'P', 10, "EMP7") + JobLine("NOJOB", "AB", 'P', 1) +
+                JobLine("J1", "NOEXP", 'P', 2));
+}
+
+// A line whose year copy cannot be written (jcyert.m held exclusively
+// elsewhere) leaves neither its transaction nor its summary behind and is
+// kept; reposting the kept file once the table is free posts it once, and
+// the line posted in the first run is not doubled.
+TEST_P(JobCostingPostTest, ALineWhoseYearCopyFailsLeavesNothingAndIsPostedOnceOnRepost) {
+  const int held = fw::dbi_open("jcfiles/jcyert.m", fw::kOpenExclusive);
+  ASSERT_GE(held, 0);
+  EXPECT_EQ(Post(JobLine("J1", "AB", 'P', 100) + JobLine("J2", "AB", 'P', 3)), 1);
+  EXPECT_NE(RunLog().find("The job-costing transaction of J1"), std::string::npos) << RunLog();
+  auto trans = Rows("jcfiles/jcpert.m", jcrow::kTranLength);
+  ASSERT_EQ(trans.size(), 1u);
+  EXPECT_EQ(trans[0].substr(0, 10), "J2        ");
+  EXPECT_EQ(Rows("jcfiles/jcsumm.m", jcrow::kSummLength).size(), 1u);
+  const std::string kept = cbtest::ReadFile(Dir() / "work/jc00042.db");
+  EXPECT_EQ(kept, JobLine("J1", "AB", 'P', 100));
+
+  fw::dbi_close(held);  // when the run's close_all has not closed it already
+  EXPECT_EQ(Post(kept, "work/plj00043.t"), 0);
+  trans = Rows("jcfiles/jcpert.m", jcrow::kTranLength);
+  ASSERT_EQ(trans.size(), 2u);
+  int j1 = 0;
+  for (auto& t : trans) j1 += t.substr(0, 10) == "J1        " ? 1 : 0;
+  EXPECT_EQ(j1, 1);
+  EXPECT_EQ(Rows("jcfiles/jcyert.m", jcrow::kTranLength).size(), 1u);
+  for (auto& s : Rows("jcfiles/jcsumm.m", jcrow::kSummLength)) {
+    const double want = s.substr(0, 10) == "J1        " ? 100 : 3;
+    EXPECT_DOUBLE_EQ(ValueAt(s, jcrow::kSummTotals), want) << s.substr(0, 10);
+  }
 }
 
 TEST_P(JobCostingPostTest, AMissingFileIsLogged) {

@@ -102,9 +102,9 @@ int cm_nl_list_next(int first, llist* list, CmNlRecord* record) {
   return ll_read_k0(list, 'N', record);
 }
 
-void cm_nl_post(const char* ledger, llist* list, const char* group, const char* date) {
+int cm_nl_post(const char* ledger, llist* list, const char* group, const char* date) {
   CmNlRecord record{};
-  if (cm_nl_list_next(1, list, &record) != -1) return;  // nothing to post
+  if (cm_nl_list_next(1, list, &record) != -1) return 0;  // nothing to post
   char name[32];
   std::snprintf(name, sizeof name, "%s%06d.t", SalesLedger(ledger) ? "sl" : "pl",
                 fw::uniqueno() % 1000000);
@@ -114,7 +114,7 @@ void cm_nl_post(const char* ledger, llist* list, const char* group, const char* 
   FILE* file = fw::topen(path.c_str(), "w");
   if (file == nullptr) {
     *fw::Geterrcode() = -1;
-    return;
+    return -1;
   }
   int first = 1;
   do {
@@ -124,9 +124,12 @@ void cm_nl_post(const char* ledger, llist* list, const char* group, const char* 
   fw::saveapp();
   fw::popup(fw::fmsg("posting_to_nl", nullptr), nullptr);
   fw::tclose(file);
-  nl_post_file(path.c_str(), "");
+  // A file the posting routine refuses is no posting: the caller aborts its
+  // transaction, so the bills' status changes do not stand without it.
+  const int posted = nl_post_file(path.c_str(), "");
   fw::popdown();
   fw::restapp();
+  return posted == 0 ? 0 : -1;
 }
 
 void cm_nl_line(const char* ledger, int first, FILE* file, const CmNlRecord* record,

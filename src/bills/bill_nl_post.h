@@ -41,9 +41,11 @@ void cm_nl_pair_add(llist* list, char event, const char* reference, const char* 
 // Writes the posting file of the list ("sl%06d.t" for ledger "R", the sales
 // ledger, else "pl%06d.t", in the work directory) and posts it. `group` is
 // the nominal posting group number, `date` the posting date (blank: today).
-// A file that cannot be created sets the status cell to -1 and nothing is
-// posted; an empty list writes and posts nothing.
-void cm_nl_post(const char* ledger, llist* list, const char* group, const char* date);
+// 0 when posted, or when the list is empty (nothing is written or posted).
+// -1 when the file cannot be created (the status cell is set to -1 and
+// nothing is posted) or the posting routine refuses or fails it: the
+// caller must then abort its transaction (see nl_post_file).
+[[nodiscard]] int cm_nl_post(const char* ledger, llist* list, const char* group, const char* date);
 
 // With `first` set positions before the first record; then reads the next
 // record in key order into `record` (cleared first). -1 when one was read.

@@ -77,14 +77,28 @@ std::string Trim(const char* text, size_t width) {
 double Round(double v, int decimals) { return fw::veskround(v, decimals); }
 
 // The next bill number from CMLASTLETT: its value + 1, 1 after 999999.
+// The key is stepped under its row lock and rewritten at once (a missing
+// key is added at 000001). A counter that cannot step or be stored gives no
+// number: the run ends through the abort path, so no bill goes out without
+// one or with one handed out before.
 std::string NextLetterNumber() {
-  long n = std::atol(syskey_val("CMLASTLETT", "00")) + 1;
-  if (n > 999999 || n < 1) n = 1;
-  char value[16];
-  std::snprintf(value, sizeof value, "%06ld", n);
-  if (syskey_put("CMLASTLETT", value) == 0) fw::syskey_write("CMLASTLETT", value);
+  char value[16] = "";
+  bool stepped = false;
+  if (!syskey_exists("CMLASTLETT")) {
+    std::snprintf(value, sizeof value, "000001");
+    stepped = fw::syskey_write("CMLASTLETT", value) == 0;
+  } else {
+    stepped = syskey_next("CMLASTLETT", value, 6) != 0;
+    // 999999 steps to 000000, which is no bill number: step once more.
+    if (stepped && std::strcmp(value, "000000") == 0) {
+      stepped = syskey_next("CMLASTLETT", value, 6) != 0;
+    }
+  }
+  const bool digits = std::strlen(value) == 6 &&
+                      std::all_of(value, value + 6, [](char c) { return c >= '0' && c <= '9'; });
+  if (!stepped || !digits) fw::aborterr(fw::fmsg("invalid_syskey", "CMLASTLETT", nullptr));
   char number[16];
-  std::snprintf(number, sizeof number, "%06ld%4s", n, "");
+  std::snprintf(number, sizeof number, "%s%4s", value, "");
   return number;
 }
 

@@ -146,6 +146,8 @@ class VlRun {
   std::string home_;
   std::string kept_message_;
   bool missing_ = false;
+  // A work row the table refused: its line would be missing from the posting.
+  bool work_failed_ = false;
   bool dist_ = true;
   double total_ = 0;
   // Keys of the run.
@@ -664,7 +666,9 @@ void VlRun::ProcCode(const Posting& p) {
   }
   if (header_.summarise == 'Y' && mast[124] == 'Y' && have) {
     std::memcpy(find, key, kGatherKeyLength);
-    fw::dbi_read(work_, fw::kReadDirect, find, 1, 1, existing.data(), kWorkRowLength);
+    if (!fw::dbi_read(work_, fw::kReadDirect, find, 1, 1, existing.data(), kWorkRowLength)) {
+      work_failed_ = true;
+    }
     char* old = existing.data() + kWorkTran;
     PutText(old, kTrReference, 12, header_.batch_ref);
     PutText(old, kTrDescription, 22, header_.description);
@@ -674,14 +678,14 @@ void VlRun::ProcCode(const Posting& p) {
     AddAt(old, kTrRepAmount, p.rept);
     PutD(old, kTrBaseCopy, GetD(old, kTrBaseAmount));
     PutD(old, kTrRepCopy, GetD(old, kTrRepAmount));
-    fw::dbi_rewrt(work_, existing.data(), kWorkRowLength);
+    if (!fw::dbi_rewrt(work_, existing.data(), kWorkRowLength)) work_failed_ = true;
   } else {
     PutD(tran, kTrBaseAmount, p.base);
     PutD(tran, kTrTransAmount, p.trans);
     PutD(tran, kTrRepAmount, p.rept);
     PutD(tran, kTrBaseCopy, p.base);
     PutD(tran, kTrRepCopy, p.rept);
-    fw::dbi_write(work_, work.data(), kWorkRowLength);
+    if (!fw::dbi_write(work_, work.data(), kWorkRowLength)) work_failed_ = true;
   }
   total_ += p.base;
 }
@@ -696,6 +700,13 @@ bool VlRun::FirstPass() {
       Failed(Fail::kFirstPass, kept_message_);
       return false;
     }
+    // The failed write may have ended the database transaction: later
+    // lines could only fail for that, under another name.
+    if (work_failed_) break;
+  }
+  if (work_failed_) {
+    Failed(Fail::kFirstPass, fw::fmsg("work_not_written", nullptr));
+    return false;
   }
   if (missing_) {
     Failed(Fail::kFirstPass, fw::fmsg("accounts_missing", nullptr));
@@ -763,6 +774,10 @@ bool VlRun::Balance() {
     to.rept = -p.rept;
     to.description = fw::fmsg("to_intercompany", nullptr);
     ProcCode(to);
+  }
+  if (work_failed_) {
+    Failed(Fail::kFirstPass, fw::fmsg("work_not_written", nullptr));
+    return false;
   }
   if (missing_) {
     Failed(Fail::kFirstPass, fw::fmsg("accounts_missing", nullptr));

@@ -229,7 +229,7 @@ TEST_P(BillNlPostTest, PostedIntoTheNominalLedger) {
   cm_nl_pair_add(&list, 'A', "BILL01", "AB-CD-EF", "AB-XY-ZZ", 25, "", 25);
   fw::dbi_beginx();
   *fw::Geterrcode() = 0;
-  cm_nl_post("R", &list, "GROUP00001", "15/05/26");
+  EXPECT_EQ(cm_nl_post("R", &list, "GROUP00001", "15/05/26"), 0);
   fw::dbi_commitx();
   ll_close(&list);
   EXPECT_EQ(tptest::MastBalance("AB-CD-EF", "current_balance"), 125);
@@ -240,9 +240,20 @@ TEST_P(BillNlPostTest, PostedIntoTheNominalLedger) {
   llist empty{};
   cm_nl_list_create(&empty);
   fw::dbi_beginx();
-  cm_nl_post("R", &empty, "GROUP00001", "15/05/26");
+  EXPECT_EQ(cm_nl_post("R", &empty, "GROUP00001", "15/05/26"), 0);
   fw::dbi_commitx();
   ll_close(&empty);
+  EXPECT_EQ(tptest::SqlNumber("SELECT count(*) FROM " + tptest::NlTable("nltran.m")), 2);
+  // A file the posting routine refuses (an account the ledger does not
+  // have) is reported to the caller, which takes its transaction back.
+  llist refused{};
+  cm_nl_list_create(&refused);
+  cm_nl_pair_add(&refused, 'A', "BILL02", "AB-CD-EF", "ZZ-NO-NE", 40, "", 40);
+  fw::dbi_beginx();
+  EXPECT_EQ(cm_nl_post("R", &refused, "GROUP00002", "15/05/26"), -1);
+  fw::dbi_abortx();
+  ll_close(&refused);
+  EXPECT_EQ(tptest::MastBalance("AB-CD-EF", "current_balance"), 125);
   EXPECT_EQ(tptest::SqlNumber("SELECT count(*) FROM " + tptest::NlTable("nltran.m")), 2);
 }
 

@@ -24,6 +24,9 @@
 #include "foundation/systemkeys.h"
 #include "framework/syskeys.h"
 #include "bm_letters_env.h"
+#include "fixtures/program_end.h"
+#include "framework/db.h"
+#include "framework/globals.h"
 #include "foundation/vat_codes.h"
 #include "framework/dates.h"
 #include "posting/slipst.h"
@@ -196,6 +199,45 @@ TEST_P(SlLettersTest, NumbersWrapAndBillsCarryTheirFields) {
   EXPECT_STREQ(ext.pay_type, "BIL");
   EXPECT_STREQ(ext.payment_category, "BILL");
   EXPECT_EQ(+bill.amount_copy, 250);
+}
+
+// A bill counter the database refuses to rewrite (a trigger on its key
+// row) gives no number: the run ends through the abort path before a bill
+// is written, and the counter keeps its value, so no number is handed out
+// twice.
+TEST_P(SlLettersTest, ACounterThatCannotBeRewrittenEndsTheRun) {
+  PutType("BIL", 0);
+  ASSERT_EQ(fw::syskey_write("CMLASTLETT", "000041"), 0);
+  std::string out, error;
+  ASSERT_EQ(fw::db_exec_sql("SELECT name FROM tp_catalog WHERE name LIKE '%sysdir.m'", &out,
+                            &error),
+            0)
+      << error;
+  const std::string table = "\"" + out.substr(out.find('\n') + 1,
+                                               out.rfind('\n') - out.find('\n') - 1) + "\"";
+  ASSERT_NE(table.find("sysdir.m"), std::string::npos) << out;
+  std::vector<std::string> ddl;
+  if (GetParam() == tptest::Engine::kPostgres) {
+    ddl.push_back(
+        "CREATE OR REPLACE FUNCTION tp_refuse() RETURNS trigger LANGUAGE plpgsql AS "
+        "'BEGIN IF OLD.name LIKE ''CMLASTLETT%'' THEN RAISE EXCEPTION ''refused''; END IF; "
+        "RETURN NEW; END'");
+    ddl.push_back("CREATE TRIGGER tp_refuse BEFORE UPDATE ON " + table +
+                  " FOR EACH ROW EXECUTE FUNCTION tp_refuse()");
+  } else {
+    ddl.push_back("CREATE TRIGGER tp_refuse BEFORE UPDATE ON " + table +
+                  " WHEN OLD.name LIKE 'CMLASTLETT%' BEGIN SELECT RAISE(ABORT, 'refused'); END");
+  }
+  for (const std::string& sql : ddl) ASSERT_EQ(fw::db_exec_sql(sql, nullptr, &error), 0) << error;
+  PutInstallments("INV1", {{30, 100, 0, ' ', "BIL", "A"}});
+  fw::set_unattended(true);
+  const fw::ProgramEnd end = tptest::program_end([&] { Letters("INV1", 250); });
+  fw::set_unattended(false);
+  EXPECT_NE(end.status, 0);
+  EXPECT_NE(end.message.find("CMLASTLETT"), std::string::npos) << end.message;
+  EXPECT_EQ(Bills("INV1"), "");
+  syskey_cache_clear();
+  EXPECT_STREQ(syskey_val("CMLASTLETT", "00"), "000041");
 }
 
 TEST_P(SlLettersTest, PrintJobs) {

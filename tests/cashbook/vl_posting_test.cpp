@@ -145,6 +145,42 @@ TEST_P(VlPostingTest, MissingBalanceRowFailsTheFileWithNothingWritten) {
   EXPECT_EQ(tptest::NlKeyValue("NLSEQUENCE"), "0000000000");
 }
 
+// A line whose work row the database refuses (a trigger on the run's work
+// table, made ahead under the name the run gives it) fails the posting: the
+// file is not posted without that line.
+TEST_P(VlPostingTest, AWorkRowThatCannotBeWrittenFailsThePosting) {
+  std::string dir = tptest::NlKeyValue("WORKDD");
+  while (!dir.empty() && dir.back() == ' ') dir.pop_back();
+  char name[32];
+  std::snprintf(name, sizeof name, "nle%d.t", fw::uniqueno());
+  const std::string work = fw::evalpath(dir, name);
+  ASSERT_EQ(fw::dbi_create(work.c_str(), 1, 449, -1, 1, 0, 45, 0, 0), 0) << work;
+  std::string out, error;
+  ASSERT_EQ(fw::db_exec_sql(std::string("SELECT name FROM tp_catalog WHERE name LIKE '%") + name +
+                                "'",
+                            &out, &error),
+            0)
+      << error;
+  const std::string table =
+      "\"" + out.substr(out.find('\n') + 1, out.rfind('\n') - out.find('\n') - 1) + "\"";
+  ASSERT_NE(table.find(name), std::string::npos) << out;
+  std::vector<std::string> ddl;
+  if (GetParam() == tptest::Engine::kPostgres) {
+    ddl.push_back("CREATE OR REPLACE FUNCTION tp_refuse() RETURNS trigger LANGUAGE plpgsql AS "
+                  "'BEGIN RAISE EXCEPTION ''refused''; END'");
+    ddl.push_back("CREATE TRIGGER tp_refuse BEFORE INSERT ON " + table +
+                  " FOR EACH ROW EXECUTE FUNCTION tp_refuse()");
+  } else {
+    ddl.push_back("CREATE TRIGGER tp_refuse BEFORE INSERT ON " + table +
+                  " BEGIN SELECT RAISE(ABORT, 'refused'); END");
+  }
+  for (const std::string& sql : ddl) ASSERT_EQ(fw::db_exec_sql(sql, nullptr, &error), 0) << error;
+  EXPECT_EQ(Post(VlHeader() + VlLine("AB-CD-EF", 40) + VlLine("AB-XY-ZZ", -40)), -1);
+  EXPECT_GE(RunLogLinesWith("cannot be written to the posting work table"), 1);
+  EXPECT_EQ(Count("nlfiles/", "nltran.m"), 0);
+  EXPECT_EQ(MastBalance("AB-CD-EF", "current_balance"), 0);
+}
+
 TEST_P(VlPostingTest, VoteModePostsIntoTheVoteLedgersCompany) {
   MakeVoteCompany();
   setenv("VOTE", "Y", 1);

@@ -286,6 +286,8 @@ void table_enquiry_by_key(const char* table, const char* key_text, const char* k
     }
     rest = key.length - sum;
   }
+  // Descriptions here carry no open-through-the-dictionary flag (every table
+  // opens that way), so a whole first key always shows its single row.
   if (number == 1 && text_length > 0 && rest == 0) {
     audit_row_read_show(*description, 1, text, 1, "Y", "", 2, 0);
   } else {

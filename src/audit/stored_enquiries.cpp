@@ -1912,35 +1912,41 @@ char SelectionStep(EnqRun* run, EnqWindow* w) {
       start = key_field != 0 ? key_field : 1;
       continue;
     }
+    // The columns are checked on copies: a refused F9 leaves every column's
+    // bounds as last accepted, which is what the window reads by until then.
     bool ok = true;
     std::vector<std::string> converted(w->columns.size());
+    std::vector<EnqColumn> trials;
+    trials.reserve(w->columns.size());
     for (size_t i = 0; ok && i < w->columns.size(); ++i) {
       EnqColumn* x = w->columns[i];
+      trials.push_back(*x);
+      EnqColumn& trial = trials.back();
       if (!SelConvert(x->entered, x->column->type, 'I', &converted[i])) {
         ok = false;
-      } else if (run->call->mode != 'S' && !SelectionCheck(run, x, converted[i], w->level)) {
+      } else if (run->call->mode != 'S' && !SelectionCheck(run, &trial, converted[i], w->level)) {
         ok = false;
-      } else if (run->call->mode == 'S') {
+      } else if (run->call->mode == 'S' &&
+                 !SelectionCheck(run, &trial, converted[i], w->level, false)) {
         // Any typed selection is taken: one that does not check is used as
         // plain values.
-        EnqColumn trial = *x;
-        if (!SelectionCheck(run, &trial, converted[i], w->level, false)) {
-          const size_t colon = converted[i].find(':');
-          trial.low = Trim(converted[i].substr(0, colon));
-          trial.high =
-              colon == std::string::npos ? trial.low : Trim(converted[i].substr(colon + 1));
-          trial.low_ref = nullptr;
-          trial.high_ref = nullptr;
-        }
-        x->low = trial.low;
-        x->high = trial.high;
-        x->low_ref = trial.low_ref;
-        x->high_ref = trial.high_ref;
+        const size_t colon = converted[i].find(':');
+        trial.low = Trim(converted[i].substr(0, colon));
+        trial.high = colon == std::string::npos ? trial.low : Trim(converted[i].substr(colon + 1));
+        trial.low_ref = nullptr;
+        trial.high_ref = nullptr;
       }
       if (!ok) start = static_cast<int>(i) + 1;
     }
     if (!ok) continue;
-    for (size_t i = 0; i < w->columns.size(); ++i) w->columns[i]->current = converted[i];
+    for (size_t i = 0; i < w->columns.size(); ++i) {
+      EnqColumn* x = w->columns[i];
+      x->low = trials[i].low;
+      x->high = trials[i].high;
+      x->low_ref = trials[i].low_ref;
+      x->high_ref = trials[i].high_ref;
+      x->current = converted[i];
+    }
     return 'N';
   }
 }

@@ -42,8 +42,8 @@ constexpr const char* kLongDef =
 struct WindowSpec {
   std::string name, sequence, table = "tp_erows", prefix = "T", select_form, browse_form,
                               array_column = "k1", call_name, sort_column;
-  char key_number = '0', ask_advancing = 'N', stop_advancing = 'Y', stop_returning = 'Y',
-       call_type = ' ', sort_order = ' ';
+  char key_number = '0', ask_advancing = 'N', ask_returning = 'N', stop_advancing = 'Y',
+       stop_returning = 'Y', call_type = ' ', sort_order = ' ';
 };
 
 struct ColumnSpec {
@@ -99,7 +99,7 @@ class StoredEnquiriesTest : public tptest::TableEnvTest {
     row[137] = w.key_number;
     Put(&row, 139, w.prefix);
     Put(&row, 142, w.select_form);
-    row[163] = 'N';
+    row[163] = w.ask_returning;
     row[165] = w.ask_advancing;
     row[167] = 'N';
     row[169] = 'N';
@@ -506,6 +506,38 @@ TEST_F(StoredEnquiriesTest, ReturningToAWindowShowsTheSelectionAcceptedLast) {
   EXPECT_NE(key_lines.front().find("R001"), std::string::npos) << transcript;
   // Asked again, it shows what was accepted, not the default.
   EXPECT_NE(key_lines.back().find("R002"), std::string::npos) << transcript;
+}
+
+TEST_F(StoredEnquiriesTest, ARefusedSelectionLeavesTheRowsOfTheAcceptedOne) {
+  RowsOf({{"alpha", 1}, {"beta", 2}});
+  Header("refused");
+  WindowSpec w1 = ListWindow("w1", "1");
+  w1.prefix = "U";
+  w1.browse_form = "rows_next";
+  Window("refused", w1);
+  WindowSpec w2 = ListWindow("w2", "2");
+  w2.select_form = "rows_sel";
+  w2.ask_returning = 'Y';
+  Window("refused", w2);
+  std::string transcript;
+  // Window 1, F9; window 2 shows every row, F1; asked on the way back: a
+  // good key then a bad reference, F9 is refused, F1 leaves; window 1, F9:
+  // window 2 again, not asked, with the selection it had.
+  EXPECT_EQ(Run("refused", 'E',
+                {"<F9>", "<F1>", "R002", "zz.k1", "<F9>", "<RETURN>", "<F1>", "<F9>", "<F1>",
+                 "<F1>", "<F1>"},
+                &transcript),
+            1);
+  EXPECT_NE(transcript.find(fw::fmsg("xref_window_missing", "zz", nullptr)), std::string::npos)
+      << transcript;
+  // Window 2's first line: R001 whenever its rows show, never R002 alone.
+  int shown = 0;
+  for (const auto& screen : TranscriptScreens(transcript)) {
+    if (screen.size() < 10) continue;
+    EXPECT_EQ(screen[9].find("R002"), std::string::npos) << transcript;
+    if (screen[9].find("R001") != std::string::npos) ++shown;
+  }
+  EXPECT_GE(shown, 2) << transcript;
 }
 
 // Rows keyed by a year (a long), a code and a day-number date; key 1 on the

@@ -499,6 +499,10 @@ void mkcolseq(AccessPlan* plan, AccessStep* step) {
               static_cast<Payload*>(rec->old.p), true);
 }
 
+// `avail` holds the tables read before this step. A term whose other side
+// needs this table's own row neither starts nor ends the key range (the row
+// is not read when the key is built, and such a term is not in key order);
+// it is tested on each row instead.
 void fill_step(AccessPlan* plan, AccessStep* step, int index, TableMask avail) {
   const fw::DbDescription* d = step->desc;
   step->index = index < 0 ? 0 : index;
@@ -564,7 +568,7 @@ void plan_level(AccessPlan* plan, FromItem* list, TableMask* avail, TableMask pa
     s.plan_index = t;
     s.nest = nest;
     s.level = level;
-    fill_step(plan, &s, index, *avail | (TableMask{1} << t));
+    fill_step(plan, &s, index, *avail);
     *avail |= TableMask{1} << t;
     mkcolseq(plan, &s);
     for (size_t i = 0; i < plan->terms.size(); ++i) {

@@ -111,8 +111,9 @@ void walk_print(Walk* w, Node* n) {
       r->number(87, 0);
       return;
     case O_SPACE:
+      // `n space`: the constant count is the item's spacing.
       walk_print(w, n->left);
-      r->number(128, 1);
+      r->number(128, n->left && n->left->op == O_INT ? static_cast<int32_t>(n->left->ival) : 1);
       r->number(124, 2);
       return;
     case O_STR: {

@@ -161,6 +161,22 @@ TEST_P(JoinTest, TheOldRecordIsTheOneReadBefore) {
   EXPECT_EQ(r.out, "`null'\n\"Cy        Bob       \"\n\"Di        Cy        \"\n");
 }
 
+TEST_P(JoinTest, ATermBetweenTwoColumnsOfOneRowNeitherStartsNorEndsTheKey) {
+  // The key column compared with another column of the same row: the key
+  // cannot start from a row not read yet, nor end where one row fails it,
+  // so the term is tested row by row.
+  Load("rwj_dept", "code,dname\nD5,D5\nD6,Stores\nD7,D7\n");
+  for (const char* where : {"rwj_dept.code = rwj_dept.dname",
+                            "code >= \"D5\" and rwj_dept.code = rwj_dept.dname"}) {
+    SCOPED_TRACE(where);
+    RslResult r = Both(std::string("input r select code from rwj_dept where ") + where +
+                       " end input\n"
+                       "program\n  while read r\n    print r.code\n  end while\nend program\n");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "\"D5  \"\n\"D7  \"\n");
+  }
+}
+
 TEST_P(JoinTest, AMoneyColumnKeepsTheInputOnTheEngine) {
   fw::syskey_write("BASECURR", "GBP");
   Load("currency",

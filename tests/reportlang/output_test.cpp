@@ -750,6 +750,26 @@ end program
   EXPECT_STREQ(recording_.records[1].data() + 62, "###9");
 }
 
+TEST_F(XmlTest, ASpaceCountIsTheRegisteredSpacing) {
+  fw::set_db_printing(true);
+  RslResult r = RunReport(R"(output o record amount integer end record
+  to printer "normal"
+  on every row
+    print row 2 column 5 4 spaces
+    print "a"
+end output
+program
+  o.amount := 7
+  write o
+end program
+)");
+  ASSERT_EQ(r.status, 0) << r.err;
+  // The count of `spaces` is the spacing, and the next print carries it on.
+  ASSERT_EQ(recording_.records.size(), 2u);
+  EXPECT_EQ(Number(recording_.records[0], 128), 4);
+  EXPECT_EQ(Number(recording_.records[1], 128), 4);
+}
+
 TEST_F(XmlTest, FieldsOfDesignedFormsKeepTheirTypesInTheDefinition) {
   fw::set_db_printing(true);
   std::string text = kRegionsReport;

@@ -175,6 +175,11 @@ void ImportProgress::forget(const std::string& name) {
     std::string key = ProgressKey(program_, name);
     char row[ifprogress::kRowLength + 1];
     fw::dbi_beginx();
+    // The row must go: left behind, it would pass a later file of the same
+    // name and bytes over as already read. A read with lock does not wait
+    // for another run's write transaction on SQLite; the name lock does
+    // (there it begins the write transaction, at most the busy timeout).
+    fw::dbi_lock_name("ifprogress");
     if (fw::dbi_read(h, fw::kReadDirect, key.data(), 1, 1, row, ifprogress::kRowLength)) {
       fw::dbi_erase(h);
     }

@@ -5,6 +5,9 @@
 #include "programs/import_progress.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
@@ -127,6 +130,49 @@ TEST_P(ImportProgressTest, FilesReadToTheirEndAreRecordedByTheNextGroupAndForgot
     EXPECT_EQ(line, "");
   }
   run.forget(kName);
+  EXPECT_FALSE(run.row_of(kName, &offset, &hash));
+}
+
+// A file that moved on is forgotten even while another run holds the
+// database's write lock for a moment (SQLite): the row must not stay, or a
+// later file of the same name and bytes would be passed over as read.
+TEST_P(ImportProgressTest, ForgettingWaitsForAnotherRunsWriteLock) {
+  if (GetParam() != tptest::Engine::kSqlite) GTEST_SKIP() << "the SQLite write lock";
+  WriteFile(kText);
+  std::string line;
+  ImportProgress run(kProgram);
+  fw::TextFile in;
+  Begin(&run, &in, &line);
+  run.end_file(30);
+  Record(&run, true);
+  long offset = 0;
+  uint64_t hash = 0;
+  ASSERT_TRUE(run.row_of(kName, &offset, &hash));
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const std::string db = company().dir() + "/tallyport.db";
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // Another run: holds the write lock for a second.
+    sqlite3* other = nullptr;
+    int rc = sqlite3_open(db.c_str(), &other);
+    if (rc == SQLITE_OK) rc = sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+    const char done = rc == SQLITE_OK ? 'y' : 'n';
+    if (write(ready[1], &done, 1) != 1) _exit(2);
+    sleep(1);
+    sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    _exit(0);
+  }
+  char got = 'n';
+  ASSERT_EQ(read(ready[0], &got, 1), 1);
+  close(ready[0]);
+  close(ready[1]);
+  ASSERT_EQ(got, 'y');
+  run.forget(kName);
+  int status = 0;
+  waitpid(child, &status, 0);
   EXPECT_FALSE(run.row_of(kName, &offset, &hash));
 }
 

@@ -501,7 +501,9 @@ void SlotFill(const Run& run, InvLinePage& p, int n, const Node& node) {
     return;
   }
   if (Zero(R9(p.rate))) p.rate = 1;
-  if (run.da0370 && !node.round_rule.empty()) {
+  // A transfer node is never passed through the rounding rule, so it has no
+  // base VAT of its own: its base amount is converted like any other line.
+  if (run.da0370 && !node.round_rule.empty() && node.transfer == '\0') {
     p.base_values[n] = node.base_vat;
   } else if (run.da0659) {
     p.base_values[n] = cur_convert(p.values[n], &p.conv, -1);

@@ -49,9 +49,10 @@ class AppScope {
 };
 
 // Reads the invoice's rows one after the other from the start; `visit`
-// gets each row and its key and returns false to stop.
+// gets each row and its key and returns false to stop. False when a row
+// could not be read with its lock (or `visit` stopped).
 template <typename Visit>
-void EachRow(int handle, const char* document, int lock, Visit visit) {
+bool EachRow(int handle, const char* document, int lock, Visit visit) {
   char key[kMaxKeyLength + 1];
   std::snprintf(key, sizeof key, "%s", document);
   ARead(handle, fw::kReadDirect, key, 1, 0, nullptr, 0);
@@ -62,10 +63,13 @@ void EachRow(int handle, const char* document, int lock, Visit visit) {
     if (lock != 0) {
       char locked[kMaxKeyLength + 1];
       std::snprintf(locked, sizeof locked, "%s", key);
-      if (ARead(handle, fw::kReadDirect, locked, 1, 1, row.data(), inv::kRowLength) < 0) break;
+      if (ARead(handle, fw::kReadDirect, locked, 1, 1, row.data(), inv::kRowLength) < 0) {
+        return false;
+      }
     }
-    if (!visit(row.data())) break;
+    if (!visit(row.data())) return false;
   }
+  return true;
 }
 
 }  // namespace
@@ -113,15 +117,25 @@ int reconcile_invoice(int handle, cur_conv* conversion, const char* batch, const
   if (std::fabs(converted - local_total) < 1e-9) return 0;
   const double difference = fw::veskround(converted - local_total, decimals);
 
-  EachRow(h, document, 1, [&](char* row) {
+  // All rows change or none: a row that cannot be locked or rewritten
+  // takes back the rows already rewritten, and the invoice is reported as
+  // not reconciled.
+  const bool own = !fw::dbi_in_transaction();
+  const bool begun = own ? fw::dbi_beginx() == 0 : fw::dbi_savepointx() == 0;
+  const bool rewritten = begun && EachRow(h, document, 1, [&](char* row) {
     PutLine(row, inv::kBaseValue, 0, converted);
     if (target_row.compare(0, 28, row, 28) == 0) {
       PutLine(row, inv::kLineBase, target_slot,
               LineAt(row, inv::kLineBase, target_slot) + difference);
     }
-    ARewrite(h, row, inv::kRowLength, 0);
-    return true;
+    return ARewrite(h, row, inv::kRowLength, 0) >= 0;
   });
+  if (!rewritten) {
+    if (begun && own) fw::dbi_abortx();
+    if (begun && !own) fw::dbi_rollback_savepointx();
+    return -1;
+  }
+  if ((own ? fw::dbi_commitx() : fw::dbi_release_savepointx()) != 0) return -1;
 
   if (popup != 0 || log != 0) {
     const std::string fmt = curr_amount_fmt(base.c_str(), -1);

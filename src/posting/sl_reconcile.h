@@ -15,7 +15,8 @@ namespace tp {
 // currency. The invoice is batch + customer + item ("%-6.6s%-8.8s%-10.10s").
 // With `popup` the adjustment is shown, with `log` it is written to the run
 // log (message "reconcile_invoice"). Returns 1 when a line was adjusted,
-// else 0.
+// 0 when nothing needed adjusting, -1 when a row of the invoice could not be
+// locked or rewritten (nothing is changed then).
 int reconcile_invoice(int handle, cur_conv* conversion, const char* batch, const char* customer,
                       const char* item, int popup, int log);
 

@@ -309,7 +309,8 @@ void SlotNonrec(const Run& run, InvLinePage& p, int n, double net, double share)
 // Redistributes the non-recoverable VAT `pos` and `neg` of `node` over the
 // goods lines of its code in proportion to their net amounts (the positive
 // lines over `pos_basis`, the negative ones over `neg_basis`); what rounding
-// leaves over goes to the last line of each group.
+// leaves over goes to the last line of each group. Base amounts are
+// converted with each page's own conversion record, not the shared current one.
 void NonrecApportion(Run& run, const char* doc_key, const Node& node, double pos,
                      double pos_basis, double neg, double neg_basis) {
   double rem[2] = {pos, neg};
@@ -325,6 +326,8 @@ void NonrecApportion(Run& run, const char* doc_key, const Node& node, double pos
       const double net = run.R(page.values[n] - page.non_rec_trans[n]);
       const int group = page.non_rec_trans[n] < 0 ? 1 : 0;
       const double basis = group == 1 ? neg_basis : pos_basis;
+      // A group without a basis shares nothing out; this holds for the
+      // positive group as well, where a share would divide by zero.
       if (Zero(basis)) continue;
       const double share = run.R(net / basis * (group == 1 ? neg : pos));
       rem[group] = run.R(rem[group] - share);
@@ -501,7 +504,9 @@ void SlotFill(const Run& run, InvLinePage& p, int n, const Node& node) {
     return;
   }
   if (Zero(R9(p.rate))) p.rate = 1;
-  if (run.da0370 && !node.round_rule.empty()) {
+  // A transfer node is never passed through the rounding rule, so it has no
+  // base VAT of its own: its base amount is converted like any other line.
+  if (run.da0370 && !node.round_rule.empty() && node.transfer == '\0') {
     p.base_values[n] = node.base_vat;
   } else if (run.da0659) {
     p.base_values[n] = cur_convert(p.values[n], &p.conv, -1);

@@ -182,6 +182,35 @@ TEST_P(SlReconcileTest, TheDifferenceGoesToTheLargestGoodsLine) {
   }
 }
 
+TEST_P(SlReconcileTest, ARowLockedByAnotherUserLeavesTheInvoiceAsItWas) {
+  // Eleven lines over two rows, 0.03 short; the second row (holding the
+  // largest goods line) is locked by another session.
+  Invoice({{'V', 30, 10},    {'G', 10, 3.33}, {'G', 10, 3.33}, {'G', 10, 3.33},
+           {'G', 10, 3.33},  {'G', 10, 3.33}, {'G', 10, 3.33}, {'G', 10, 3.33},
+           {'G', 10, 3.33},  {'G', 10, 3.33}, {'G', 20, 6.67}});
+  const std::vector<std::string> before = Rows("INV1");
+  ASSERT_EQ(before.size(), 2u);
+  int previous = fw::db_session(1);
+  const int held = AOpen("slfiles/slinv.m", nullptr, fw::kOpenUpdate, nullptr, 1, 0);
+  char key[kMaxKeyLength + 1];
+  std::snprintf(key, sizeof key, "%.28s", before[1].data());
+  ASSERT_GE(ARead(held, fw::kReadDirect, key, 1, 1, nullptr, 0), 0);
+  fw::db_session(previous);
+  cur_conv conv = UsdToGbp();
+  EXPECT_EQ(reconcile_invoice(-1, &conv, "SI0001", "CUST01", "INV1", 0, 0), -1);
+  file_close_all();
+  previous = fw::db_session(1);
+  fw::dbi_close(held);
+  fw::db_session(previous);
+  EXPECT_EQ(Rows("INV1"), before) << "no row of the invoice changes";
+  // Once the lock is gone the invoice is reconciled.
+  EXPECT_EQ(reconcile_invoice(-1, &conv, "SI0001", "CUST01", "INV1", 0, 0), 1);
+  file_close_all();
+  const std::vector<std::string> after = Rows("INV1");
+  EXPECT_NEAR(ReconNum(after[1], inv::kLineBase), 6.70, 1e-6);
+  EXPECT_NEAR(ReconNum(after[0], inv::kBaseValue), 140.0 / 3, 0.005);
+}
+
 // The batch-number range: references are a prefix and a number of `length`
 // digits.
 void SlBatchRange(const char* prefix, int length, int status, const char* next,

@@ -56,11 +56,14 @@ class VatLinesTest : public pltest::PlImportTest {
   }
 
   // Writes page `page` of the document with `lines` in slots 0 onward.
-  void Page(int page, const std::vector<Line>& lines) {
+  void Page(int page, const std::vector<Line>& lines, const char* currency = "",
+            double rate = 0) {
     std::vector<char> row(kPliVatRowLength, '\0');
     char key[40];
     std::snprintf(key, sizeof key, "%s/%03d", kDoc, page);
     std::memcpy(row.data(), key, kPageKeyLength);
+    std::snprintf(row.data() + kCurrency, 4, "%s", currency);
+    std::memcpy(row.data() + kRate, &rate, sizeof rate);
     for (size_t n = 0; n < lines.size(); ++n) {
       std::snprintf(row.data() + kCodes + 18 * n, 18, "%s", lines[n].account);
       std::snprintf(row.data() + kLineTypes + 2 * n, 2, "%s", lines[n].type);
@@ -267,6 +270,33 @@ TEST_P(VatLinesNonrecTest, TheNonRecoverablePartIsTransferredBetweenTheCodesAcco
     EXPECT_NEAR(p.non_rec_trans[n + 1], want[n].nonrec, 1e-9);
   }
   EXPECT_STREQ(p.codes[4], "");
+}
+
+TEST_P(VatLinesNonrecTest, TransferLinesOfARoundedCodeTakeTheirBaseAmountFromTheRate) {
+  // A code with both a rounding rule and transfer accounts, in a document
+  // of another currency at 2 to the base currency: the transfer lines'
+  // base amounts are their amounts at that rate, as their non-recoverable
+  // base amounts are.
+  Extension("X20", "RU1", 50, "PODR", "POCR");
+  std::string error;
+  cbtest::WriteFile(Dir() / "cevat_x.csv", "code,descr,rate,ledger,nl_account\nX20,Both,20,I,2250\n");
+  ASSERT_TRUE(fw::load_csv("cevat.m", (Dir() / "cevat_x.csv").string(), nullptr, &error)) << error;
+  Page(1, {{"5000", "G", "X20", 100.0}}, "USD", 2.0);
+  EXPECT_EQ(Charge(""), 0);
+  std::vector<PliLineRecord> pages = Pages();
+  ASSERT_EQ(pages.size(), 1u);
+  const PliLineRecord& p = pages[0];
+  const struct {
+    const char* type;
+    double value, nonrec;
+  } want[] = {{"D", 10, -10}, {"C", -10, 10}};
+  for (int n = 0; n < 2; ++n) {
+    SCOPED_TRACE(n);
+    EXPECT_STREQ(p.types[n + 2], want[n].type);
+    EXPECT_NEAR(p.values[n + 2], want[n].value, 1e-9);
+    EXPECT_NEAR(p.base_values[n + 2], want[n].value / 2, 1e-9);
+    EXPECT_NEAR(p.non_rec_loc[n + 2], want[n].nonrec / 2, 1e-9);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, VatLinesTest, tptest::AllEngines(), tptest::EngineParamName);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "audit/audit_screens_env.h"
+#include "fixtures/refuse_writes.h"
 #include "foundation/scripted_keys.h"
 #include "foundation/systemkeys.h"
 #include "framework/db.h"
@@ -217,26 +218,8 @@ TEST_P(SopAuditTest, SequenceNumbersFromTheKeyOrTheFramework) {
 // would give the next line the same number.
 TEST_P(SopAuditTest, ACounterThatCannotBeRewrittenGivesNoNumber) {
   ASSERT_EQ(fw::syskey_write("CEAUSEQNO", "41"), 0);
-  std::string out, error;
-  ASSERT_EQ(
-      fw::db_exec_sql("SELECT name FROM tp_catalog WHERE name LIKE '%sysdir.m'", &out, &error), 0)
-      << error;
-  const std::string name = out.substr(out.find('\n') + 1, out.rfind('\n') - out.find('\n') - 1);
-  ASSERT_NE(name.find("sysdir.m"), std::string::npos) << out;
-  const std::string table = "\"" + name + "\"";
-  std::vector<std::string> ddl;
-  if (GetParam() == tptest::Engine::kPostgres) {
-    ddl.push_back(
-        "CREATE OR REPLACE FUNCTION tp_refuse_counter() RETURNS trigger LANGUAGE plpgsql AS "
-        "'BEGIN IF OLD.name LIKE ''CEAUSEQNO%'' THEN RAISE EXCEPTION ''refused''; END IF; "
-        "RETURN NEW; END'");
-    ddl.push_back("CREATE TRIGGER tp_refuse BEFORE UPDATE ON " + table +
-                  " FOR EACH ROW EXECUTE FUNCTION tp_refuse_counter()");
-  } else {
-    ddl.push_back("CREATE TRIGGER tp_refuse BEFORE UPDATE ON " + table +
-                  " WHEN OLD.name LIKE 'CEAUSEQNO%' BEGIN SELECT RAISE(ABORT, 'refused'); END");
-  }
-  for (const std::string& sql : ddl) ASSERT_EQ(fw::db_exec_sql(sql, nullptr, &error), 0) << error;
+  tptest::RefuseWrites(GetParam() == tptest::Engine::kPostgres, "sysdir.m", "UPDATE",
+                       "OLD.name LIKE 'CEAUSEQNO%'");
   char number[13] = "unchanged";
   EXPECT_FALSE(audit_seqno(number));
   EXPECT_STREQ(number, "");

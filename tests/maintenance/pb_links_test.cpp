@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "fixtures/company.h"
+#include "fixtures/refuse_writes.h"
 #include "framework/db.h"
 #include "framework/globals.h"
 #include "framework/syskeys.h"
@@ -486,25 +487,8 @@ TEST_P(PbLinksTest, AnAncestorThatCannotBeRewrittenFailsTheInsertion) {
   WriteLink({"P", "001", "", "C", "", "", "", "G"});
   WriteDetail("G", "001", "", 4);
   WriteDetail("P", "001", "", 4);
-  std::string out, error;
-  ASSERT_EQ(fw::db_exec_sql("SELECT name FROM tp_catalog WHERE name LIKE '%pbldet.m'", &out,
-                            &error),
-            0)
-      << error;
-  const std::string name = out.substr(out.find('\n') + 1, out.rfind('\n') - out.find('\n') - 1);
-  ASSERT_NE(name.find("pbldet.m"), std::string::npos) << out;
-  const std::string table = "\"" + name + "\"";
-  std::vector<std::string> ddl;
-  if (GetParam() == tptest::Engine::kPostgres) {
-    ddl = {"CREATE OR REPLACE FUNCTION tp_refuse_update() RETURNS trigger LANGUAGE plpgsql AS "
-           "'BEGIN RAISE EXCEPTION ''refused''; END'",
-           "CREATE TRIGGER tp_refuse BEFORE UPDATE ON " + table +
-               " FOR EACH ROW EXECUTE FUNCTION tp_refuse_update()"};
-  } else {
-    ddl = {"CREATE TRIGGER tp_refuse BEFORE UPDATE ON " + table +
-           " BEGIN SELECT RAISE(ABORT, 'refused'); END"};
-  }
-  for (const std::string& sql : ddl) ASSERT_EQ(fw::db_exec_sql(sql, nullptr, &error), 0) << error;
+  tptest::RefuseWrites(GetParam() == tptest::Engine::kPostgres,
+                       std::string(FilePrefix(pb::kLdetTable)) + "pbldet.m", "UPDATE");
   Cursor p(pb_link_open("P", 0, 'D', nullptr));
   std::vector<char> d = Detail("PROJ", 6);
   EXPECT_EQ(pb_link_add_child(p.get(), d.data(), nullptr, "001"), 0);

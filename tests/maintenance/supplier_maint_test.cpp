@@ -665,25 +665,7 @@ TEST_P(SupplierMaintTest, SavingLogsAmendAndChangedPurchaseFigures) {
 // no amendment.
 TEST_P(SupplierMaintTest, ASaveThatCannotBeStoredSaysSoAndLogsNothing) {
   LoadSupplier("S6");
-  std::string out, error;
-  ASSERT_EQ(fw::db_exec_sql("SELECT name FROM tp_catalog WHERE name LIKE '%plsupp.m'", &out,
-                            &error),
-            0)
-      << error;
-  const std::string name = out.substr(out.find('\n') + 1, out.rfind('\n') - out.find('\n') - 1);
-  ASSERT_NE(name.find("plsupp.m"), std::string::npos) << out;
-  const std::string table = "\"" + name + "\"";
-  std::vector<std::string> ddl;
-  if (GetParam() == tptest::Engine::kPostgres) {
-    ddl = {"CREATE OR REPLACE FUNCTION tp_refuse_update() RETURNS trigger LANGUAGE plpgsql AS "
-           "'BEGIN RAISE EXCEPTION ''refused''; END'",
-           "CREATE TRIGGER tp_refuse BEFORE UPDATE ON " + table +
-               " FOR EACH ROW EXECUTE FUNCTION tp_refuse_update()"};
-  } else {
-    ddl = {"CREATE TRIGGER tp_refuse BEFORE UPDATE ON " + table +
-           " BEGIN SELECT RAISE(ABORT, 'refused'); END"};
-  }
-  for (const std::string& sql : ddl) ASSERT_EQ(fw::db_exec_sql(sql, nullptr, &error), 0) << error;
+  Refuse("plsupp.m", "UPDATE", "1 = 1");
   const std::string shown = Run({"S6", "<F9>", "Renamed", "<F9>", "<F9>", "<ENTER>", "<F1>"});
   EXPECT_NE(shown.find("Supplier S6 could not be written"), std::string::npos) << shown;
   EXPECT_EQ(RunLog().find("amended"), std::string::npos) << RunLog();

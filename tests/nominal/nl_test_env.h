@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "fixtures/refuse_writes.h"
 #include "foundation/codes_test_env.h"
 #include "foundation/features.h"
 #include "foundation/nl_validation.h"
@@ -56,30 +57,6 @@ inline std::string Sql(const std::string& sql) {
   std::getline(in, line);
   while (std::getline(in, line)) result += (result.empty() ? "" : "|") + line;
   return result;
-}
-
-// Makes every `event` ("INSERT" or "UPDATE") of table `path` fail from now
-// on (a trigger; `postgres` names the engine); DropRefusal takes it back.
-inline void RefuseWrites(bool postgres, const std::string& path, const std::string& event) {
-  fw::dbi_close(tp::AOpen(path.c_str(), nullptr, fw::kOpenRead, nullptr, 1, 0));
-  const std::string table = "\"" + fw::db_table_name(path.c_str()) + "\"";
-  std::vector<std::string> ddl;
-  if (postgres) {
-    ddl = {"CREATE OR REPLACE FUNCTION tp_refuse_write() RETURNS trigger LANGUAGE plpgsql AS "
-           "'BEGIN RAISE EXCEPTION ''refused''; END'",
-           "CREATE TRIGGER tp_refuse BEFORE " + event + " ON " + table +
-               " FOR EACH ROW EXECUTE FUNCTION tp_refuse_write()"};
-  } else {
-    ddl = {"CREATE TRIGGER tp_refuse BEFORE " + event + " ON " + table +
-           " BEGIN SELECT RAISE(ABORT, 'refused'); END"};
-  }
-  std::string error;
-  for (const std::string& sql : ddl) ASSERT_EQ(fw::db_exec_sql(sql, nullptr, &error), 0) << error;
-}
-inline void DropRefusal(bool postgres, const std::string& path) {
-  fw::dbi_close(tp::AOpen(path.c_str(), nullptr, fw::kOpenRead, nullptr, 1, 0));
-  Sql(postgres ? "DROP TRIGGER IF EXISTS tp_refuse ON \"" + fw::db_table_name(path.c_str()) + "\""
-               : "DROP TRIGGER IF EXISTS tp_refuse");
 }
 
 // A number read back with SQL.

@@ -13,6 +13,7 @@
 
 #include "cb_test_env.h"
 #include "fixtures/company.h"
+#include "fixtures/refuse_writes.h"
 #include "foundation/company_dirs.h"
 #include "foundation/features.h"
 #include "framework/company_store.h"
@@ -200,27 +201,9 @@ TEST_P(PartyImportTest, SuppliersCreatedUpdatedAndDeletedWithTheirContacts) {
 // leaves the supplier, and both are counted as errors; an update without
 // contacts still goes through.
 TEST_P(PartyImportTest, AContactRowThatCannotBeStoredRefusesTheWholeRecord) {
-  std::string out, error;
-  ASSERT_EQ(fw::db_exec_sql("SELECT name FROM tp_catalog WHERE name LIKE '%plcont.m'", &out, &error),
-            0)
-      << error;
-  const std::string name = out.substr(out.find('\n') + 1, out.rfind('\n') - out.find('\n') - 1);
-  ASSERT_NE(name.find("plcont.m"), std::string::npos) << out;
-  const std::string table = "\"" + name + "\"";
-  std::vector<std::string> ddl;
   for (const char* event : {"INSERT", "DELETE"}) {
-    const std::string trigger = std::string("tp_refuse_") + event;
-    if (GetParam() == tptest::Engine::kPostgres) {
-      ddl.push_back("CREATE OR REPLACE FUNCTION tp_refuse() RETURNS trigger LANGUAGE plpgsql AS "
-                    "'BEGIN RAISE EXCEPTION ''refused''; END'");
-      ddl.push_back("CREATE TRIGGER " + trigger + " BEFORE " + event + " ON " + table +
-                    " FOR EACH ROW EXECUTE FUNCTION tp_refuse()");
-    } else {
-      ddl.push_back("CREATE TRIGGER " + trigger + " BEFORE " + event + " ON " + table +
-                    " BEGIN SELECT RAISE(ABORT, 'refused'); END");
-    }
+    tptest::RefuseWrites(GetParam() == tptest::Engine::kPostgres, "plfiles/plcont.m", event);
   }
-  for (const std::string& sql : ddl) ASSERT_EQ(fw::db_exec_sql(sql, nullptr, &error), 0) << error;
   Suppliers({Line({{1, "SUPP02"}, {9, "X"}, {17, "Supplier Two Renamed"}}),
              Line({{1, "NEW01"}, {9, "NEWALPHA"}, {17, "New Supplier"}, {kSuppContact, "Ann"}}),
              "SUPP01  D"});

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "fixtures/company.h"
+#include "fixtures/refuse_writes.h"
 #include "foundation/company_dirs.h"
 #include "foundation/features.h"
 #include "foundation/systemkeys.h"
@@ -232,26 +233,8 @@ TEST_P(IntrastatTest, ASequenceNumberThatCannotBeStoredNumbersNothing) {
   fw::syskey_write("ISUK2001", "YES");
   fw::syskey_write("ISUNIQUENO", "41");
   fw::syskey_write("ISSUMMRUN", "YES");
-  std::string out, error;
-  ASSERT_EQ(
-      fw::db_exec_sql("SELECT name FROM tp_catalog WHERE name LIKE '%sysdir.m'", &out, &error), 0)
-      << error;
-  const std::string name = out.substr(out.find('\n') + 1, out.rfind('\n') - out.find('\n') - 1);
-  ASSERT_NE(name.find("sysdir.m"), std::string::npos) << out;
-  const std::string table = "\"" + name + "\"";
-  std::vector<std::string> ddl;
-  if (GetParam() == tptest::Engine::kPostgres) {
-    ddl.push_back(
-        "CREATE OR REPLACE FUNCTION tp_refuse_seqno() RETURNS trigger LANGUAGE plpgsql AS "
-        "'BEGIN IF OLD.name LIKE ''ISUNIQUENO%'' THEN RAISE EXCEPTION ''refused''; END IF; "
-        "RETURN NEW; END'");
-    ddl.push_back("CREATE TRIGGER tp_refuse BEFORE UPDATE ON " + table +
-                  " FOR EACH ROW EXECUTE FUNCTION tp_refuse_seqno()");
-  } else {
-    ddl.push_back("CREATE TRIGGER tp_refuse BEFORE UPDATE ON " + table +
-                  " WHEN OLD.name LIKE 'ISUNIQUENO%' BEGIN SELECT RAISE(ABORT, 'refused'); END");
-  }
-  for (const std::string& sql : ddl) ASSERT_EQ(fw::db_exec_sql(sql, nullptr, &error), 0) << error;
+  tptest::RefuseWrites(GetParam() == tptest::Engine::kPostgres, "sysdir.m", "UPDATE",
+                       "OLD.name LIKE 'ISUNIQUENO%'");
   const std::string shown = Shown([] { EXPECT_EQ(SalesLine("ORD00000010001", 4, 100), 0); });
   EXPECT_NE(shown.find("No Intrastat sequence number"), std::string::npos) << shown;
   EXPECT_STREQ(syskey_str("ISUNIQUENO"), "41");

@@ -18,6 +18,7 @@
 #include "bills/payment_terms.h"
 #include "bills_test_env.h"
 #include "extensions/fx_layout.h"
+#include "fixtures/refuse_writes.h"
 #include "foundation/calendar.h"
 #include "foundation/currency.h"
 #include "foundation/currency_tables.h"
@@ -208,27 +209,8 @@ TEST_P(SlLettersTest, NumbersWrapAndBillsCarryTheirFields) {
 TEST_P(SlLettersTest, ACounterThatCannotBeRewrittenEndsTheRun) {
   PutType("BIL", 0);
   ASSERT_EQ(fw::syskey_write("CMLASTLETT", "000041"), 0);
-  std::string out, error;
-  ASSERT_EQ(fw::db_exec_sql("SELECT name FROM tp_catalog WHERE name LIKE '%sysdir.m'", &out,
-                            &error),
-            0)
-      << error;
-  const std::string table = "\"" + out.substr(out.find('\n') + 1,
-                                               out.rfind('\n') - out.find('\n') - 1) + "\"";
-  ASSERT_NE(table.find("sysdir.m"), std::string::npos) << out;
-  std::vector<std::string> ddl;
-  if (GetParam() == tptest::Engine::kPostgres) {
-    ddl.push_back(
-        "CREATE OR REPLACE FUNCTION tp_refuse() RETURNS trigger LANGUAGE plpgsql AS "
-        "'BEGIN IF OLD.name LIKE ''CMLASTLETT%'' THEN RAISE EXCEPTION ''refused''; END IF; "
-        "RETURN NEW; END'");
-    ddl.push_back("CREATE TRIGGER tp_refuse BEFORE UPDATE ON " + table +
-                  " FOR EACH ROW EXECUTE FUNCTION tp_refuse()");
-  } else {
-    ddl.push_back("CREATE TRIGGER tp_refuse BEFORE UPDATE ON " + table +
-                  " WHEN OLD.name LIKE 'CMLASTLETT%' BEGIN SELECT RAISE(ABORT, 'refused'); END");
-  }
-  for (const std::string& sql : ddl) ASSERT_EQ(fw::db_exec_sql(sql, nullptr, &error), 0) << error;
+  tptest::RefuseWrites(GetParam() == tptest::Engine::kPostgres, "sysdir.m", "UPDATE",
+                       "OLD.name LIKE 'CMLASTLETT%'");
   PutInstallments("INV1", {{30, 100, 0, ' ', "BIL", "A"}});
   fw::set_unattended(true);
   const fw::ProgramEnd end = tptest::program_end([&] { Letters("INV1", 250); });

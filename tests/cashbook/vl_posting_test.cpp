@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "cashbook/vlr_test_env.h"
+#include "fixtures/refuse_writes.h"
 #include "foundation/currency.h"
 #include "foundation/currency_tables.h"
 #include "foundation/systemkeys.h"
@@ -155,26 +156,7 @@ TEST_P(VlPostingTest, AWorkRowThatCannotBeWrittenFailsThePosting) {
   std::snprintf(name, sizeof name, "nle%d.t", fw::uniqueno());
   const std::string work = fw::evalpath(dir, name);
   ASSERT_EQ(fw::dbi_create(work.c_str(), 1, 449, -1, 1, 0, 45, 0, 0), 0) << work;
-  std::string out, error;
-  ASSERT_EQ(fw::db_exec_sql(std::string("SELECT name FROM tp_catalog WHERE name LIKE '%") + name +
-                                "'",
-                            &out, &error),
-            0)
-      << error;
-  const std::string table =
-      "\"" + out.substr(out.find('\n') + 1, out.rfind('\n') - out.find('\n') - 1) + "\"";
-  ASSERT_NE(table.find(name), std::string::npos) << out;
-  std::vector<std::string> ddl;
-  if (GetParam() == tptest::Engine::kPostgres) {
-    ddl.push_back("CREATE OR REPLACE FUNCTION tp_refuse() RETURNS trigger LANGUAGE plpgsql AS "
-                  "'BEGIN RAISE EXCEPTION ''refused''; END'");
-    ddl.push_back("CREATE TRIGGER tp_refuse BEFORE INSERT ON " + table +
-                  " FOR EACH ROW EXECUTE FUNCTION tp_refuse()");
-  } else {
-    ddl.push_back("CREATE TRIGGER tp_refuse BEFORE INSERT ON " + table +
-                  " BEGIN SELECT RAISE(ABORT, 'refused'); END");
-  }
-  for (const std::string& sql : ddl) ASSERT_EQ(fw::db_exec_sql(sql, nullptr, &error), 0) << error;
+  tptest::RefuseWrites(GetParam() == tptest::Engine::kPostgres, work, "INSERT");
   EXPECT_EQ(Post(VlHeader() + VlLine("AB-CD-EF", 40) + VlLine("AB-XY-ZZ", -40)), -1);
   EXPECT_GE(RunLogLinesWith("cannot be written to the posting work table"), 1);
   EXPECT_EQ(Count("nlfiles/", "nltran.m"), 0);

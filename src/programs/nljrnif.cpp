@@ -1279,13 +1279,17 @@ void JournalImport::start_journal() {
   // A number another run holds is waited for only once this run's commit
   // group has let go of the numbers it holds: two runs taking the same
   // journals in opposite orders would otherwise wait for each other.
-  if (!given.empty() && group_open_ && !lock_journal(given, false)) commit_group();
+  bool held = false;
+  if (!given.empty() && group_open_) {
+    held = lock_journal(given, false);
+    if (!held) commit_group();
+  }
   document_begin();
   // The check that a given number is new and the journal's registration
   // are one step for every run: the number is held from here to the
   // commit, and another run registering or posting it waits.
   if (!given.empty()) {
-    if (!lock_journal(given)) database_failure("database_busy");
+    if (!held && !lock_journal(given)) database_failure("database_busy");
     if (journal_on_file(given)) {
       document_abort();
       char log[160];

@@ -534,12 +534,18 @@ Picture decl_picture(const Declaration& d, const FieldDef& f) {
 std::string decl_text(const Declaration& d, const Picture& p) {
   if (!d.buffer) return "";
   switch (d.kind) {
-    case kAccessInt:
-      return std::to_string(*static_cast<const int*>(d.buffer));
+    // A number may sit at any offset of a packed record: copied, not
+    // loaded through a typed pointer.
+    case kAccessInt: {
+      int v = 0;
+      std::memcpy(&v, d.buffer, sizeof v);
+      return std::to_string(v);
+    }
     case kAccessDouble: {
+      double v = 0;
+      std::memcpy(&v, d.buffer, sizeof v);
       char buf[64];
-      std::snprintf(buf, sizeof buf, "%.*f", std::max(0, d.decimals),
-                    *static_cast<const double*>(d.buffer));
+      std::snprintf(buf, sizeof buf, "%.*f", std::max(0, d.decimals), v);
       return buf;
     }
     default: {
@@ -553,12 +559,16 @@ void store_entry(const Slot& s, const std::string& text) {
   Declaration& d = *s.decl;
   if (d.buffer) {
     switch (d.kind) {
-      case kAccessInt:
-        *static_cast<int*>(d.buffer) = std::atoi(text.c_str());
+      case kAccessInt: {
+        const int v = std::atoi(text.c_str());
+        std::memcpy(d.buffer, &v, sizeof v);
         break;
-      case kAccessDouble:
-        *static_cast<double*>(d.buffer) = std::strtod(text.c_str(), nullptr);
+      }
+      case kAccessDouble: {
+        const double v = std::strtod(text.c_str(), nullptr);
+        std::memcpy(d.buffer, &v, sizeof v);
         break;
+      }
       default: {
         char* b = static_cast<char*>(d.buffer);
         size_t n = std::min<size_t>(text.size(), s.picture.width);

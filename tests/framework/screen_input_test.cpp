@@ -139,6 +139,28 @@ TEST_F(InputTest, AccessScreenBindsNumbers) {
   EXPECT_EQ(AccessScreen(5, nullptr, nullptr, 1, "amount", 0, 0, &amount, 0, 0), -1);
 }
 
+// Numbers of a packed record sit at any offset: shown and stored by copy
+// (the sanitizer build fails on a misaligned typed load).
+TEST_F(InputTest, AccessScreenBindsNumbersAtAnyOffsetOfARecord) {
+  Keys({"7.25", "41", "<F9>"});
+  ASSERT_EQ(openform("entry"), 0);
+  alignas(8) char record[32] = {};
+  const double amount = 3.5;
+  const int count = 6;
+  std::memcpy(record + 3, &amount, sizeof amount);
+  std::memcpy(record + 13, &count, sizeof count);
+  AccessScreen(kAccessDouble, "entry", nullptr, 1, "amount", 0, 20, record + 3, 2, 0);
+  AccessScreen(kAccessInt, "entry", nullptr, 2, "count", 1, 5, record + 13, 0, 0);
+  EXPECT_EQ(newget(2, 1, 0), 9);
+  double amount_after = 0;
+  int count_after = 0;
+  std::memcpy(&amount_after, record + 3, sizeof amount_after);
+  std::memcpy(&count_after, record + 13, sizeof count_after);
+  EXPECT_DOUBLE_EQ(amount_after, 7.25);
+  EXPECT_EQ(count_after, 41);
+  EXPECT_EQ(screen_lines()[8].substr(19), "7.25");
+}
+
 TEST_F(InputTest, NewputShowsTheBuffers) {
   ASSERT_EQ(openform("entry"), 0);
   char name[11] = "Shown";

@@ -182,7 +182,9 @@ inline bool ReadSqlite(const std::string& file, const std::set<std::string>& ski
 // A libpq connection that closes itself.
 struct PgConn {
   PGconn* c = nullptr;
-  explicit PgConn(const std::string& conninfo) : c(PQconnectdb(conninfo.c_str())) {}
+  explicit PgConn(const std::string& conninfo) : c(PQconnectdb(conninfo.c_str())) {
+    PQsetNoticeProcessor(c, [](void*, const char*) {}, nullptr);  // no "skipping" notices
+  }
   ~PgConn() { PQfinish(c); }
   PgConn(const PgConn&) = delete;
   PgConn& operator=(const PgConn&) = delete;

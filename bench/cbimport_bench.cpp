@@ -6,7 +6,10 @@
 // prepared INSERT a row, one transaction), into a copy of the batch table
 // with the same columns and indexes, and prints that rate and the ratio
 // "import batch rows per second / plain insert rows per second", so the
-// figure reads the same on any machine.
+// figure reads the same on any machine. Last the storage limit of the run
+// (storage_limit.h): everything the run wrote, written again into a copy of
+// the database as it stood before the run, its seconds and the ratio limit
+// seconds / run seconds.
 //
 //   bench_cbimport_bench [PAYMENTS] [--pg] [--memory]
 //

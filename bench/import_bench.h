@@ -10,9 +10,14 @@
 // documents per second, lines per second, rows written per second (the
 // growth of every table of the company database), the plain insert rate of
 // as many rows of the same size into a plain table of the same engine
-// measured in the same run, the ratio of the two and the run's peak memory.
-// When the work was not done it prints why on stderr, no figures, and exits
-// non-zero. Benchmarks are not tests: none of this is run by ctest.
+// measured in the same run, the ratio of the two, the storage limit (the
+// rows the run added and changed written again into a copy of the database
+// as it stood before the run, see storage_limit.h: its seconds and the
+// ratio limit seconds / run seconds; on PostgreSQL a round trip a row and
+// pipelined) and the run's peak memory. When the work was not done, or the
+// copy does not equal the run's database afterwards, it prints why on
+// stderr, no figures, and exits non-zero. Benchmarks are not tests: none of
+// this is run by ctest.
 #ifndef TP_BENCH_IMPORT_BENCH_H_
 #define TP_BENCH_IMPORT_BENCH_H_
 

@@ -7,7 +7,9 @@
 // primary key where it has one), and writes the rows the run added and
 // changed into the copy again: per table one prepared UPDATE for the
 // changed rows and one prepared INSERT for the added ones, every value bound
-// as a parameter of its own, all in one transaction, timed. On PostgreSQL it
+// as a parameter of its own, all in one transaction, timed (on SQLite with
+// the connection's close, whose checkpoint writes the WAL into the database
+// file as the program's own close does). On PostgreSQL it
 // does so twice, once with one round trip per row (one copy) and once in
 // libpq pipeline mode (the other copy). Rows the run removed are deleted
 // from the copy first, in a transaction of their own that is not timed.
@@ -700,8 +702,8 @@ class StorageLimit {
       std::printf("  limit seconds, pipelined         %8.2f  (limit / run %.3f)\n",
                   pipelined_seconds_, pipelined_seconds_ / run_seconds);
     } else {
-      std::printf("  limit seconds                    %8.2f  (limit / run %.3f)\n", seconds_,
-                  seconds_ / run_seconds);
+      std::printf("  limit seconds                    %8.2f  (limit / run %.3f; the close %.2f s)\n",
+                  seconds_, seconds_ / run_seconds, close_seconds_);
     }
   }
 
@@ -753,7 +755,9 @@ class StorageLimit {
       const TableSql sql = StatementsFor(c.name, *c.after, false);
       ok = WriteRowsSqlite(db.get(), sql.remove, c.removed, RemoveColumns(*c.after), error);
     }
-    if (!(ok && db->Exec("COMMIT") == 0)) {
+    // Written into the file now, so that the timed close checkpoints the
+    // timed writes only.
+    if (!(ok && db->Exec("COMMIT") == 0 && db->Exec("PRAGMA wal_checkpoint(TRUNCATE)") == 0)) {
       if (error->empty()) *error = "removing from the copy: " + db->LastError();
       return false;
     }
@@ -767,8 +771,13 @@ class StorageLimit {
            WriteRowsSqlite(db.get(), sql.insert, c.added, AllColumns(*c.after), error);
     }
     ok = ok && db->Exec("COMMIT") == 0;
-    seconds_ = SecondsSince(start);
     if (!ok && error->empty()) *error = "writing into the copy: " + db->LastError();
+    // The close is timed too: it checkpoints the WAL into the database file,
+    // as the close of the program's own connection does at the end of its run.
+    const auto close = std::chrono::steady_clock::now();
+    db.reset();
+    close_seconds_ = SecondsSince(close);
+    seconds_ = SecondsSince(start);
     return ok;
   }
 
@@ -924,7 +933,7 @@ class StorageLimit {
   std::string file_, copy_file_;         // SQLite
   std::string server_, conninfo_;        // PostgreSQL
   std::vector<std::string> copies_;      // PostgreSQL: round trip, pipelined
-  double seconds_ = 0, pipelined_seconds_ = 0;
+  double seconds_ = 0, pipelined_seconds_ = 0, close_seconds_ = 0;
   long added_ = 0, changed_ = 0, removed_ = 0, tables_ = 0, created_ = 0;
 };
 

@@ -6,7 +6,10 @@
 // prepared INSERT a row, one transaction), into a copy of the batch table
 // with the same columns and indexes, and prints that rate and the ratio
 // "import batch rows per second / plain insert rows per second", so the
-// figure reads the same on any machine.
+// figure reads the same on any machine. Last the storage limit of the run
+// (storage_limit.h): everything the run wrote, written again into a copy of
+// the database as it stood before the run, its seconds and the ratio limit
+// seconds / run seconds.
 //
 //   bench_cbimport_bench [PAYMENTS] [--pg] [--memory]
 //
@@ -31,6 +34,7 @@
 
 #include "framework/db_engine.h"
 #include "measured_run.h"
+#include "storage_limit.h"
 
 namespace fs = std::filesystem;
 
@@ -193,6 +197,7 @@ struct ImportFigures {
   long lines = 0;
   long batch_rows = 0;
   double plain_rate = 0;
+  tpbench::StorageLimit limit;
 };
 
 // A fresh demo company, a file of `payments` payments imported unattended;
@@ -223,9 +228,20 @@ bool ImportOnce(const fs::path& bin, int payments, bool pg, bool plain, ImportFi
       std::ofstream f(file);
       for (int i = 1; i <= payments; ++i) WritePayment(f, i);
     }
-    out->run = Run({(bin / "tallyport").string(), "cb:cbpmtif", "BENCH.TXT"}, env);
+    // The storage limit (with `plain`): the database copied as it stands
+    // before the run, and after it the rows the run wrote written again
+    // into the copy (storage_limit.h).
+    std::string error;
+    const std::string copy = company.string() + "_limit.db";
+    ok = !plain || (pg ? out->limit.CopyPostgres(pg_server, pg_db, &error)
+                       : out->limit.CopySqlite((company / "tallyport.db").string(), copy, &error));
+    if (ok) {
+      out->run = Run({(bin / "tallyport").string(), "cb:cbpmtif", "BENCH.TXT"}, env);
+      ok = out->run.status == 0;
+    }
     out->lines = 3L * payments;
-    ok = out->run.status == 0;
+    if (ok && plain && !out->limit.Measure({}, &error)) ok = false;
+    if (!error.empty()) std::fprintf(stderr, "the storage limit: %s\n", error.c_str());
     if (ok && plain) {
       out->plain_rate = pg ? PlainPostgres(conninfo, &out->batch_rows)
                            : PlainSqlite(company, &out->batch_rows);
@@ -279,10 +295,11 @@ int main(int argc, char** argv) {
     return 0;
   }
   ImportFigures f;
-  bool ok = ImportOnce(bin, payments, pg, true, &f);
+  // No figures unless the run, its batch rows and the storage limit's copy
+  // all check.
+  if (!ImportOnce(bin, payments, pg, true, &f) || f.run.seconds <= 0) return 1;
   std::printf("engine %s, %d payments, %ld lines: %.2f s, exit %d\n", engine, payments, f.lines,
               f.run.seconds, f.run.status);
-  if (f.run.seconds <= 0) return 1;
   double batch_rate = payments / f.run.seconds;
   std::printf("lines read per second      %10.0f\n", f.lines / f.run.seconds);
   std::printf("batch rows per second      %10.0f\n", batch_rate);
@@ -291,7 +308,8 @@ int main(int argc, char** argv) {
     std::printf("import / plain insert      %10.3f (goal: at least 0.25)\n",
                 batch_rate / f.plain_rate);
   }
+  f.limit.Print(f.run.seconds);
   std::printf("peak memory of the import  %10ld KiB\n", f.run.peak_kb);
-  return ok ? 0 : 1;
+  return 0;
 }
 

@@ -10,9 +10,14 @@
 // documents per second, lines per second, rows written per second (the
 // growth of every table of the company database), the plain insert rate of
 // as many rows of the same size into a plain table of the same engine
-// measured in the same run, the ratio of the two and the run's peak memory.
-// When the work was not done it prints why on stderr, no figures, and exits
-// non-zero. Benchmarks are not tests: none of this is run by ctest.
+// measured in the same run, the ratio of the two, the storage limit (the
+// rows the run added and changed written again into a copy of the database
+// as it stood before the run, see storage_limit.h: its seconds and the
+// ratio limit seconds / run seconds; on PostgreSQL a round trip a row and
+// pipelined) and the run's peak memory. When the work was not done, or the
+// copy does not equal the run's database afterwards, it prints why on
+// stderr, no figures, and exits non-zero. Benchmarks are not tests: none of
+// this is run by ctest.
 #ifndef TP_BENCH_IMPORT_BENCH_H_
 #define TP_BENCH_IMPORT_BENCH_H_
 
@@ -35,6 +40,7 @@
 
 #include "framework/db_engine.h"
 #include "measured_run.h"
+#include "storage_limit.h"
 
 namespace tpbench {
 
@@ -223,8 +229,21 @@ class Company {
 
   // The measured run: row counts before and after, the run log's new text
   // and the spool files it wrote.
+  // Before the run the database is copied as it stands, for the storage
+  // limit (see storage_limit.h).
   bool Measure(const std::vector<std::string>& args, const std::string& keys, Measured* m) {
     if (!CountRows(&m->before)) return false;
+    std::string error;
+    if (pg_db_.empty()) {
+      const fs::path copy =
+          fs::temp_directory_path() / ("tp_bench_limit_" + std::to_string(getpid()) + ".db");
+      if (!limit_.CopySqlite((dir_ / "tallyport.db").string(), copy.string(), &error)) {
+        return Fail(error);
+      }
+    } else {
+      db_.reset();  // a database is copied with no connection open to it
+      if (!limit_.CopyPostgres(pg_server_, pg_db_, &error)) return Fail(error);
+    }
     const std::string log_before = ReadFile(dir_ / "log/run.log");
     const std::set<fs::path> spool_before = SpoolFiles();
     if (!Program(args, keys, &m->run)) return false;
@@ -351,6 +370,13 @@ class Company {
     return ok && seconds > 0 ? static_cast<double>(rows) / seconds : 0;
   }
 
+  // The storage limit of the measured run, after its work was checked.
+  bool MeasureLimit() {
+    std::string error;
+    return limit_.Measure({kPlainTable}, &error) || Fail("the storage limit: " + error);
+  }
+  const StorageLimit& limit() const { return limit_; }
+
   static long Before(const Measured& m, const std::string& table) {
     auto found = m.before.find(table);
     return found == m.before.end() ? 0 : found->second;
@@ -376,6 +402,7 @@ class Company {
   std::vector<std::string> env_;
   std::string pg_server_, pg_db_, conninfo_;
   std::unique_ptr<fw::dbe::Connection> db_;
+  StorageLimit limit_;
 };
 
 // A check of the work: false with the reason on stderr when it does not hold.
@@ -416,6 +443,7 @@ inline int Report(Company& company, const std::string& what, const Measured& m, 
     Company::Fail("the run wrote no rows");
     return 1;
   }
+  if (!company.MeasureLimit()) return 1;
   const double bytes = company.RowBytes(m);
   const double plain = company.PlainInsertRate(written, static_cast<size_t>(std::lround(bytes)));
   if (plain <= 0) return 1;
@@ -428,6 +456,7 @@ inline int Report(Company& company, const std::string& what, const Measured& m, 
   std::printf("  plain inserts per second    %12.0f  (%ld rows of %.0f bytes)\n", plain, written,
               bytes);
   std::printf("  rows written / plain inserts%12.3f\n", rate / plain);
+  company.limit().Print(seconds);
   std::printf("  peak memory of the run      %12ld KiB\n", m.run.peak_kb);
   // The program's own processor time: on a busy machine it moves far less
   // than the wall time.

@@ -8,9 +8,11 @@
 //   bench_plinvsql_bench [INVOICES] [--pg]
 //
 // The work is checked (invoices created = invoices staged, by the run's
-// report and by the rows of "plinv.m" and "plitem.m"; every staged header
-// flagged processed; the nominal transactions summing to zero) before the
-// figures are printed: see import_bench.h. Not part of the tests.
+// report and by the rows of "plinv.m" and "plitem.m"; every header it
+// staged flagged processed (the demo company's own staged invoices are not
+// counted: one of them names an unknown supplier and is flagged failed);
+// the nominal transactions summing to zero) before the figures are
+// printed: see import_bench.h. Not part of the tests.
 #include <string>
 
 #include "demo_inputs.h"
@@ -69,7 +71,8 @@ int main(int argc, char** argv) {
       ExpectCount(Company::Grown(m, "plfiles/plinv.m"), documents, "new plinv.m pages") &&
       ExpectCount(Company::Grown(m, "plfiles/plitem.m"), documents, "new open items") &&
       ExpectCount(static_cast<long>(company.Number(
-                      "SELECT count(*) FROM \"plfiles/plisqlh.m\" WHERE coalesce(processed, '') <> 'Y'")),
+                      "SELECT count(*) FROM \"plfiles/plisqlh.m\" WHERE invoice_no LIKE 'B%' AND "
+                      "coalesce(processed, '') <> 'Y'")),
                   0, "staged invoices not flagged processed") &&
       ExpectCount(static_cast<long>(company.Number(
                       "SELECT count(*) FROM \"plfiles/plinv.m\" WHERE posting_ind <> 'Y'")),

@@ -1274,8 +1274,14 @@ void PlInvImport::posting_list_row() {
   } else {
     std::snprintf(row, sizeof row, "PI%-6.6s", batch_);
   }
-  // A row that exists already is not written again.
-  if (post_list_handle_ >= 0) fw::dbi_write(post_list_handle_, row, kPostListRowLength, 0);
+  // A row that exists already is not written again. It is looked for first:
+  // the documents of a batch find their row among the reads the transaction
+  // has made, without a statement.
+  char listed[kPostListRowLength + 1];
+  if (post_list_handle_ >= 0 &&
+      !fw::dbi_read(post_list_handle_, fw::kReadDirect, row, 1, 0, listed, kPostListRowLength)) {
+    fw::dbi_write(post_list_handle_, row, kPostListRowLength, 0);
+  }
   *fw::Geterrcode() = 0;
   // Queued in the transaction of the document itself; a trial's documents
   // are queued when the trial is converted.

@@ -1285,6 +1285,7 @@ void ImportSkeleton::commit_group() {
   const bool decided = !document_open_;
   if (document_open_) document_abort();
   if (!group_open_) return;
+  group_ending(decided);
   // What the group holds of its files is recorded with it.
   if (!trial()) {
     if (decided) progress_->decided(line_start_);

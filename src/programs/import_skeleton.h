@@ -238,6 +238,10 @@ class ImportSkeleton : public ProgramFrame<ImportSkeleton> {
   virtual void print_gl_code_line(const char* text);
   // Before a missing system key `key` ends the run.
   virtual void key_missing(const char* key) { (void)key; }
+  // Called when the open commit group is about to commit, inside its
+  // transaction: `kept` is false when its open document was rolled back
+  // just before.
+  virtual void group_ending(bool kept) { (void)kept; }
 
   // ---- Skeleton subroutines (GOSUB them with their names).
   void read_syskeys();

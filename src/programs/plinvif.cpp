@@ -1129,20 +1129,22 @@ int PlInvImport::next_our_ref(const char* counter, const char* format, char* ref
   return result;
 }
 
-void PlInvImport::group_ending(bool kept) {
+void PlInvImport::document_started() { held_refs_at_start_ = held_refs_; }
+
+void PlInvImport::document_undone() { held_refs_ = held_refs_at_start_; }
+
+void PlInvImport::group_ending() {
   // A counter holding numbers taken ahead gets the last one handed out, as
-  // stepping it for each document would have left it. When the group's
-  // documents were rolled back, so was the counter.
-  if (kept) {
-    for (const auto& [counter, held] : held_refs_) {
-      if (held.left == 0) continue;
-      if (!syskey_put(counter.c_str(), held.last.c_str())) {
-        held_refs_.clear();
-        database_failure("database_error");
-      }
+  // stepping it for each document would have left it.
+  for (const auto& [counter, held] : held_refs_) {
+    if (held.left == 0) continue;
+    if (!syskey_put(counter.c_str(), held.last.c_str())) {
+      held_refs_.clear();
+      database_failure("database_error");
     }
   }
   held_refs_.clear();
+  held_refs_at_start_.clear();
 }
 
 void PlInvImport::L3000(char* due) {

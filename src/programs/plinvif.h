@@ -220,7 +220,9 @@ class PlInvImport : public InvoiceImport {
   // `format` into `ref` (10 characters and a NUL), as syskey_next_fmt gives
   // it; 0 when there is none.
   int next_our_ref(const char* counter, const char* format, char* ref);
-  void group_ending(bool kept) override;
+  void document_started() override;
+  void document_undone() override;
+  void group_ending() override;
   void report_success();
   void set_text(int offset, int width, const char* text);
   void set_double(int offset, double value);
@@ -251,6 +253,9 @@ class PlInvImport : public InvoiceImport {
     int length = 0;
   };
   std::map<std::string, HeldNumbers> held_refs_;
+  // held_refs_ as the open document found them: a document rolled back gives
+  // its numbers back, as the counter's own steps are rolled back with it.
+  std::map<std::string, HeldNumbers> held_refs_at_start_;
   bool local_values_ = false;
   bool calc_due_ = false;
   bool detail_analysis_ = false;

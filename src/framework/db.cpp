@@ -1682,6 +1682,48 @@ int RowExists(Handle* h, const Route& r, int64_t rid, const std::string& filter,
 
 const std::string kNoFilter;
 
+void CacheHeldEntry(TableInfo* t, const Link* l, size_t k, const std::string& key,
+                    const Fetched& f);
+
+// Notes row `f`, which this transaction holds now (read with lock, written),
+// in the read cache as the answer to a direct read of its key `key` on key
+// `k`, when that key is unique. Entries of the row under other keys may hold
+// it as an earlier read saw it: they go.
+void CacheHeld(TableInfo* t, const Link* l, size_t k, const std::string& key, const Fetched& f) {
+  CacheForgetRow(t, f.rid);
+  CacheHeldEntry(t, l, k, key, f);
+}
+
+// The entry of CacheHeld, other entries of the row left as they are.
+void CacheHeldEntry(TableInfo* t, const Link* l, size_t k, const std::string& key,
+                    const Fetched& f) {
+  if (!l->tx_open || !t->keys[k].unique) return;
+  if (!CacheCurrent(*t, l)) RestampCache(t, l);
+  if (t->cache.entries.size() >= kCachedReads) t->cache.entries.clear();
+  SeekResult& e = t->cache.entries[CacheKey(k, key)];
+  e.f = f;
+  e.found = true;
+  e.greater = false;
+  e.held = true;
+}
+
+// Row `rid`, now `row`, rewritten by this transaction, which keeps its lock
+// until it ends: a read with lock of one of its unique keys is answered
+// without a statement. (Rows inserted are not noted: a run inserts many rows
+// and reads few of them again, and the entries would crowd out the reads
+// the cache is there for.)
+void CacheWritten(TableInfo* t, const Link* l, int64_t rid, const char* row) {
+  if (!l->tx_open) return;
+  Fetched f;
+  f.rid = rid;
+  f.row.assign(row, static_cast<size_t>(t->reclen));
+  for (size_t k = 0; k < t->keys.size(); ++k) {
+    if (!t->keys[k].unique) continue;
+    f.key = RowKey(*t, static_cast<int>(k), row);
+    CacheHeldEntry(t, l, k, f.key, f);
+  }
+}
+
 // A read with lock (modes as dbi_read). 0, or a negative status.
 int LockedRead(Handle* h, const Route& r, int mode, size_t k, const std::string& search,
                Fetched* f) {
@@ -1691,6 +1733,19 @@ int LockedRead(Handle* h, const Route& r, int mode, size_t k, const std::string&
   // the row read is the row locked.
   int s = Begin(l, lite);
   if (s < 0) return lite ? kStatusRowLocked : s;
+  TableInfo* t = h->table.get();
+  const bool direct_unique = mode == kReadDirect && t->keys[k].unique;
+  // A row this transaction holds already (locked or written by it, and
+  // neither rolled back nor changed behind the cache since) is locked still:
+  // nobody else can have changed it, and the read needs no statement.
+  if (direct_unique && CacheCurrent(*t, l)) {
+    auto held = t->cache.entries.find(CacheKey(k, search));
+    if (held != t->cache.entries.end() && held->second.found && held->second.held) {
+      *f = held->second.f;
+      TakeLock(h, l);
+      return 0;
+    }
+  }
   // PostgreSQL, a direct read on a unique key: one statement reads the row
   // and locks it, or tells that the key is missing. When a row has the key
   // but did not come locked, the reads below tell whether another session
@@ -1700,7 +1755,7 @@ int LockedRead(Handle* h, const Route& r, int mode, size_t k, const std::string&
     s = DirectLocked(h, r, k, search, f, &got);
     if (s >= 0 && got == LockedDirect::kLocked) {
       TakeLock(h, l);
-      CacheForgetRow(h->table.get(), f->rid);
+      CacheHeld(t, l, k, search, *f);
       return 0;
     }
     if (s < 0 || got == LockedDirect::kMissing) {
@@ -1728,7 +1783,11 @@ int LockedRead(Handle* h, const Route& r, int mode, size_t k, const std::string&
     if (lite) {
       *f = std::move(cand);
       TakeLock(h, l);
-      CacheForgetRow(h->table.get(), f->rid);
+      if (direct_unique) {
+        CacheHeld(t, l, k, search, *f);
+      } else {
+        CacheForgetRow(t, f->rid);
+      }
       return 0;
     }
     if (g_before_row_lock) g_before_row_lock();
@@ -1746,7 +1805,11 @@ int LockedRead(Handle* h, const Route& r, int mode, size_t k, const std::string&
     // the read answers as of its find, as one locking statement does.
     if (got && f->key == cand.key) {
       TakeLock(h, l);
-      CacheForgetRow(h->table.get(), f->rid);
+      if (direct_unique) {
+        CacheHeld(t, l, k, search, *f);
+      } else {
+        CacheForgetRow(t, f->rid);
+      }
       return 0;
     }
     if (got) {
@@ -2379,6 +2442,7 @@ int dbi_rewrt(int handle, const void* row, int len, int) {
     }
     t.cache.generation = t.generation;
   }
+  dbi::CacheWritten(&t, r.link, h->current_rid, full);
   h->current_row.assign(full, static_cast<size_t>(t.reclen));
   if (h->positioned && h->pos_exact) {
     h->pos_value = dbi::RowKey(t, h->pos_key - 1, full);

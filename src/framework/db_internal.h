@@ -113,6 +113,10 @@ struct SeekResult {
   Fetched f;
   bool found = false;
   bool greater = false;
+  // The row found is one this transaction holds: read with lock or written
+  // by it. No other session can change it before the transaction ends, so a
+  // read with lock of its key is answered from here (see LockedRead).
+  bool held = false;
 };
 
 // Direct reads of one table answered from the rows earlier ones found, while

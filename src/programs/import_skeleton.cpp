@@ -1261,6 +1261,7 @@ void ImportSkeleton::document_begin() {
                                                                   : "database_error");
   }
   document_open_ = true;
+  document_started();
 }
 
 void ImportSkeleton::document_commit() {
@@ -1278,6 +1279,7 @@ void ImportSkeleton::document_abort() {
   if (!document_open_) return;
   document_open_ = false;
   if (fw::dbi_rollback_savepointx() < 0) database_failure("database_error");
+  document_undone();
 }
 
 void ImportSkeleton::commit_group() {
@@ -1285,6 +1287,7 @@ void ImportSkeleton::commit_group() {
   const bool decided = !document_open_;
   if (document_open_) document_abort();
   if (!group_open_) return;
+  group_ending();
   // What the group holds of its files is recorded with it.
   if (!trial()) {
     if (decided) progress_->decided(line_start_);

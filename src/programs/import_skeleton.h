@@ -238,6 +238,13 @@ class ImportSkeleton : public ProgramFrame<ImportSkeleton> {
   virtual void print_gl_code_line(const char* text);
   // Before a missing system key `key` ends the run.
   virtual void key_missing(const char* key) { (void)key; }
+  // Called once a document's savepoint is set, once the document has been
+  // rolled back to it, and when the open commit group is about to commit
+  // (inside its transaction, after any open document was rolled back):
+  // state a program keeps beside what its transaction wrote follows them.
+  virtual void document_started() {}
+  virtual void document_undone() {}
+  virtual void group_ending() {}
 
   // ---- Skeleton subroutines (GOSUB them with their names).
   void read_syskeys();

@@ -1074,8 +1074,8 @@ void PlInvImport::our_reference() {
   // Numbers already used as our reference are passed over; a counter that
   // cannot be stepped gives a blank reference.
   for (int guard = 0; guard < 100000; ++guard) {
-    if (!syskey_next_fmt(invoice ? "PLLASTOURI" : "PLLASTOURC",
-                         invoice ? "PLOURIFORM" : "PLOURCFORM", ref, 10)) {
+    if (!next_our_ref(invoice ? "PLLASTOURI" : "PLLASTOURC", invoice ? "PLOURIFORM" : "PLOURCFORM",
+                      ref)) {
       ref[0] = '\0';
       break;
     }
@@ -1084,6 +1084,67 @@ void PlInvImport::our_reference() {
   }
   std::snprintf(h_.our_ref, sizeof h_.our_ref, "%.10s", ref);
   set_text(kOurRef, 12, h_.our_ref);
+}
+
+namespace {
+
+// Our-reference numbers taken from their counter at a time.
+constexpr int kRefsAhead = 100;
+
+}  // namespace
+
+int PlInvImport::next_our_ref(const char* counter, const char* format, char* ref) {
+  // Outside the commit group's transaction the counter is stepped once.
+  if (!fw::dbi_in_transaction()) return syskey_next_fmt(counter, format, ref, 10);
+  auto it = held_refs_.find(counter);
+  if (it != held_refs_.end() && it->second.left > 0) {
+    // The field that the counter's steps above stepped steps again.
+    HeldNumbers& held = it->second;
+    const int result = seq_increment(held.last.data(), held.start, held.length);
+    --held.left;
+    std::snprintf(ref, 11, "%s", held.last.c_str());
+    return result;
+  }
+  // The counter is locked for the rest of the transaction by its first step:
+  // numbers taken ahead are no other run's to take meanwhile, and the ones
+  // not handed out are given back before the group commits (group_ending).
+  // Stepping it that far fails exactly when one step fails.
+  char buffer[16];
+  const int result = syskey_next_fmt_n(counter, format, buffer, 10, kRefsAhead);
+  std::snprintf(ref, 11, "%s", buffer);
+  if (result == 0) return 0;
+  HeldNumbers& held = held_refs_[counter];
+  held.last = buffer;
+  held.left = 0;
+  char layout[kSysdirValueLength + 2] = "";
+  if (syskey_get(format, layout)) {
+    seq_fmt_field(layout, &held.start, &held.length);
+    held.left = kRefsAhead - 1;
+  } else {
+    // Not reached (the step read the format key): the numbers after the
+    // first one go back to the counter.
+    held.left = 0;
+    if (!syskey_put(counter, buffer)) database_failure("database_error");
+  }
+  return result;
+}
+
+void PlInvImport::document_started() { held_refs_at_start_ = held_refs_; }
+
+void PlInvImport::document_undone() { held_refs_ = held_refs_at_start_; }
+
+void PlInvImport::group_ending() {
+  // A counter holding numbers taken ahead gets the last one handed out, as
+  // stepping it for each document would have left it.
+  for (const auto& [counter, held] : held_refs_) {
+    if (held.left == 0) continue;
+    if (!syskey_put(counter.c_str(), held.last.c_str())) {
+      held_refs_.clear();
+      database_failure("database_error");
+    }
+  }
+  held_refs_.clear();
+  held_refs_at_start_.clear();
 }
 
 void PlInvImport::L3000(char* due) {
@@ -1274,8 +1335,14 @@ void PlInvImport::posting_list_row() {
   } else {
     std::snprintf(row, sizeof row, "PI%-6.6s", batch_);
   }
-  // A row that exists already is not written again.
-  if (post_list_handle_ >= 0) fw::dbi_write(post_list_handle_, row, kPostListRowLength, 0);
+  // A row that exists already is not written again. It is looked for first:
+  // the documents of a batch find their row among the reads the transaction
+  // has made, without a statement.
+  char listed[kPostListRowLength + 1];
+  if (post_list_handle_ >= 0 &&
+      !fw::dbi_read(post_list_handle_, fw::kReadDirect, row, 1, 0, listed, kPostListRowLength)) {
+    fw::dbi_write(post_list_handle_, row, kPostListRowLength, 0);
+  }
   *fw::Geterrcode() = 0;
   // Queued in the transaction of the document itself; a trial's documents
   // are queued when the trial is converted.

@@ -216,6 +216,13 @@ class PlInvImport : public InvoiceImport {
   void document_texts();
   void check_pr();
   bool our_ref_in_use(const char* ref);
+  // The next number of counter key `counter` in the layout of format key
+  // `format` into `ref` (10 characters and a NUL), as syskey_next_fmt gives
+  // it; 0 when there is none.
+  int next_our_ref(const char* counter, const char* format, char* ref);
+  void document_started() override;
+  void document_undone() override;
+  void group_ending() override;
   void report_success();
   void set_text(int offset, int width, const char* text);
   void set_double(int offset, double value);
@@ -235,6 +242,20 @@ class PlInvImport : public InvoiceImport {
   bool pr_installed_ = false;
   bool match_by_our_ref_ = false;
   bool our_ref_from_file_ = false;
+  // Our-reference numbers taken ahead, per counter key, in the open commit
+  // group: the last number handed out (as the counter would hold it), how
+  // many of the numbers taken from the counter are still to hand out, and
+  // the field of the format that is stepped.
+  struct HeldNumbers {
+    std::string last;
+    int left = 0;
+    int start = 1;
+    int length = 0;
+  };
+  std::map<std::string, HeldNumbers> held_refs_;
+  // held_refs_ as the open document found them: a document rolled back gives
+  // its numbers back, as the counter's own steps are rolled back with it.
+  std::map<std::string, HeldNumbers> held_refs_at_start_;
   bool local_values_ = false;
   bool calc_due_ = false;
   bool detail_analysis_ = false;

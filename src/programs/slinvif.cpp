@@ -1062,8 +1062,14 @@ bool SlInvImport::write_page(int handle, bool with_totals) {
 void SlInvImport::batch_list_row() {
   char row[kBatchListRowLength + 1] = {};
   std::snprintf(row, sizeof row, "SI%-6.6s", batch_);
-  // A second row for the same batch is refused by the key: not an error.
-  if (batch_list_handle_ >= 0) fw::dbi_write(batch_list_handle_, row, kBatchListRowLength, 0);
+  // A second row for the same batch is not written. It is looked for first:
+  // the documents of a batch find their row among the reads the transaction
+  // has made, without a statement.
+  char listed[kBatchListRowLength + 1];
+  if (batch_list_handle_ >= 0 &&
+      !fw::dbi_read(batch_list_handle_, fw::kReadDirect, row, 1, 0, listed, kBatchListRowLength)) {
+    fw::dbi_write(batch_list_handle_, row, kBatchListRowLength, 0);
+  }
   *fw::Geterrcode() = 0;
   // Queued in the transaction of the document itself; a trial's documents
   // are queued when the trial is converted.

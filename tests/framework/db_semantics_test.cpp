@@ -1426,6 +1426,78 @@ TEST_P(DbReadCacheTest, AReadWithLockRefreshesTheRow) {
   ASSERT_EQ(fw::dbi_commitx(), 0);
 }
 
+// A row the transaction holds (read with lock, or rewritten) is locked until
+// the transaction ends: reading it with lock again sends nothing and gives the
+// row as the transaction left it, through any handle, and it can be rewritten
+// again. A rollback to a savepoint gives the lock back on PostgreSQL and the
+// row its earlier contents: the next read with lock goes to the table.
+TEST_P(DbReadCacheTest, AHeldRowIsReadWithLockAgainWithoutAStatement) {
+  Fill({"A", "B"});
+  Begin();
+  int first = Open(fw::kOpenUpdate), second = Open(fw::kOpenUpdate);
+  uint64_t before = fw::dbi::KeyedReadsSent();
+  ASSERT_EQ(Read(first, fw::kReadDirect, "A", 1, 1).ok, 1);
+  EXPECT_EQ(fw::dbi::KeyedReadsSent() - before, 1u) << "the first read with lock";
+  ASSERT_EQ(fw::dbi_unlock(first), 0);
+
+  struct Case {
+    const char* what;
+    int handle;
+    const char* title;  // rewritten to, after the read
+  };
+  const Case cases[] = {{"again, same handle", first, "one"},
+                        {"another handle", second, "two"},
+                        {"after its rewrite", first, "three"}};
+  std::string expected = "A-t";
+  for (const Case& c : cases) {
+    before = fw::dbi::KeyedReadsSent();
+    ReadResult r = Read(c.handle, fw::kReadDirect, "A", 1, 1);
+    ASSERT_EQ(r.ok, 1) << c.what;
+    EXPECT_EQ(fw::dbi::KeyedReadsSent() - before, 0u) << c.what;
+    EXPECT_EQ(TitleOf(r.row), expected) << c.what;
+    ASSERT_EQ(fw::dbi_rewrt(c.handle, Row("A", "G1", 0, c.title).data(), kRecLen), 1) << c.what;
+    expected = c.title;
+  }
+  // A key the transaction has not locked is read from the table.
+  before = fw::dbi::KeyedReadsSent();
+  ASSERT_EQ(Read(second, fw::kReadDirect, "B", 1, 1).ok, 1);
+  EXPECT_EQ(fw::dbi::KeyedReadsSent() - before, 1u);
+
+  ASSERT_EQ(fw::dbi_savepointx(), 0);
+  Rewrite(first, "A", Row("A", "G1", 0, "inner"));
+  ASSERT_EQ(fw::dbi_rollback_savepointx(), 0);
+  before = fw::dbi::KeyedReadsSent();
+  ReadResult r = Read(first, fw::kReadDirect, "A", 1, 1);
+  EXPECT_EQ(fw::dbi::KeyedReadsSent() - before, 1u) << "after a rollback to a savepoint";
+  EXPECT_EQ(TitleOf(r.row), "three");
+  ASSERT_EQ(fw::dbi_commitx(), 0);
+  EXPECT_EQ(TitleOf(Read(first, fw::kReadDirect, "A").row), "three");
+}
+
+// On PostgreSQL a row another session holds is still reported as held, and a
+// row this transaction read without lock is read with lock from the table
+// (another session may have changed it meanwhile).
+TEST_P(DbReadCacheTest, OnlyRowsTheTransactionLockedAreAnsweredAsHeld) {
+  if (!pg()) GTEST_SKIP() << "SQLite's open transaction holds every other writer off";
+  Fill({"A", "B"});
+  Begin();
+  int mine = Open(fw::kOpenUpdate);
+  ASSERT_EQ(Read(mine, fw::kReadDirect, "A", 1, 1).ok, 1);
+  EXPECT_EQ(TitleOf(Read(mine, fw::kReadDirect, "B").row), "B-t");
+  int previous = fw::db_session(1);
+  ASSERT_EQ(fw::dbi_beginx(), 0);
+  int other = Open(fw::kOpenUpdate);
+  EXPECT_EQ(Read(other, fw::kReadDirect, "A", 1, 1).status, fw::kStatusRowLocked);
+  ASSERT_EQ(Read(other, fw::kReadDirect, "B", 1, 1).ok, 1);
+  ASSERT_EQ(fw::dbi_rewrt(other, Row("B", "G1", 0, "elsewhere").data(), kRecLen), 1);
+  ASSERT_EQ(fw::dbi_commitx(), 0);
+  fw::db_session(previous);
+  const uint64_t before = fw::dbi::KeyedReadsSent();
+  EXPECT_EQ(TitleOf(Read(mine, fw::kReadDirect, "B", 1, 1).row), "elsewhere");
+  EXPECT_GE(fw::dbi::KeyedReadsSent() - before, 1u);
+  ASSERT_EQ(fw::dbi_commitx(), 0);
+}
+
 // Rows fetched ahead stay good across a rewrite that keeps the keys, and
 // show the rewritten row.
 TEST_P(DbReadCacheTest, RowsFetchedAheadShowARewriteThatKeepsTheKeys) {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -238,6 +239,58 @@ TEST_P(PlinvifTest, DueDatesOurReferencesAndPageFields) {
   EXPECT_EQ(Text(pages[1], kYear, 5), "2026");
   EXPECT_EQ(Text(pages[1], kLineTypes + 2, 2), "V");
   EXPECT_EQ(Value(pages[1], kBaseValue), 120.0);
+}
+
+// The run takes our-reference numbers from their counter a block at a time;
+// the documents get the numbers one step each would give them, and the
+// counter ends at the last one given, also where the numbers wrap round and
+// where the run needs more than one block. (Each case has numbers of its
+// own: a number in use is passed over.)
+TEST_P(PlinvifTest, OurReferencesTakenAheadLeaveTheCounterAtTheLastOneGiven) {
+  struct Case {
+    const char* start;
+    int invoices;
+    const char* first;
+    const char* last;
+  };
+  const Case cases[] = {{"PI000041", 2, "PI000042", "PI000043"},
+                        {"PI999998", 3, "PI999999", "PI000001"},
+                        {"PI000200", 101, "PI000201", "PI000301"},
+                        {"PI000400", 100, "PI000401", "PI000500"}};
+  int run = 0;
+  for (const Case& c : cases) {
+    ++run;
+    ASSERT_EQ(fw::syskey_write("PLLASTOURI", c.start), 0);
+    const std::string prefix = "R" + std::to_string(run) + "N";
+    std::vector<std::string> lines;
+    for (int n = 1; n <= c.invoices; ++n) {
+      lines.push_back(H(Header(prefix + std::to_string(n), "10.00")));
+      lines.push_back(D("5000", "10.00"));
+    }
+    const std::string file = "REF" + std::to_string(run) + ".TXT";
+    Input(file, lines);
+    ASSERT_EQ(Run({"pl:plinvif", file}), 0) << stderr_;
+    std::vector<std::string> refs;
+    for (const std::string& page : Pages()) {
+      // The invoice number follows the batch and the supplier in the key.
+      if (page.compare(14, prefix.size(), prefix) == 0) refs.push_back(Text(page, kOurRef, 10));
+    }
+    ASSERT_EQ(refs.size(), static_cast<size_t>(c.invoices)) << c.start << "\n" << Log();
+    std::sort(refs.begin(), refs.end());
+    std::vector<std::string> wanted;
+    std::string number = c.first;
+    for (int n = 0; n < c.invoices; ++n) {
+      wanted.push_back(number);
+      // The next of six digits after "PI", round from 999999 to 000000.
+      const int next = (std::stoi(number.substr(2)) + 1) % 1000000;
+      char text[16];
+      std::snprintf(text, sizeof text, "PI%06d", next);
+      number = text;
+    }
+    std::sort(wanted.begin(), wanted.end());
+    EXPECT_EQ(refs, wanted) << c.start;
+    EXPECT_EQ(Key("PLLASTOURI"), c.last) << c.start;
+  }
 }
 
 TEST_P(PlinvifTest, BatchNumbersFromTheCounterPassOverUsedOnes) {

@@ -303,6 +303,29 @@ TEST_P(PlinvsqlTest, OncePassFlagsEveryDocumentAndKeepsTheKey) {
   EXPECT_EQ(Items(), 0u);  // post "n"
 }
 
+// Our-reference numbers are taken from their counter ahead; a document that
+// is refused after taking its number gives it back, as the counter's own
+// step is rolled back with the document, and the counter ends at the last
+// number a kept document took.
+TEST_P(PlinvsqlTest, ARefusedDocumentGivesItsOurReferenceBack) {
+  ASSERT_EQ(fw::syskey_write("PLLASTOURI", "PI000041"), 0);
+  Stage(PlDoc("A1"));
+  StagedDoc bare = PlDoc("B1");
+  bare.lines.clear();
+  Stage(bare);  // refused at its end: no detail rows
+  Stage(PlDoc("C1"));
+  ASSERT_EQ(RunStaging(Post(false)), 0) << stderr_ << Transcript();
+  ASSERT_EQ(Flag("B1"), "F");
+  std::vector<std::string> refs;
+  for (auto& r : cbtest::TableRows("plfiles/plinv.m", plinvrow::kRowLength)) {
+    std::string ref = r.substr(plinvrow::kOurRef, 10);
+    ref.erase(std::find(ref.begin(), ref.end(), '\0'), ref.end());
+    refs.push_back(r.substr(14, 2) + "=" + ref);
+  }
+  EXPECT_EQ(refs, (std::vector<std::string>{"A1=PI000042", "C1=PI000043"}));
+  EXPECT_EQ(Key("PLLASTOURI"), "PI000043");
+}
+
 TEST_P(PlinvsqlTest, TextsAreReadWithinTheirSlots) {
   // A supplier of 9 characters imports as its first 8, a slot without its
   // NUL ends inside the slot, and a nominal code of 17 characters imports as

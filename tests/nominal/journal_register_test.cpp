@@ -1,4 +1,5 @@
 #include "nominal/journal_register.h"
+#include "nominal/nl_journal_post.h"
 
 #include <gtest/gtest.h>
 
@@ -257,6 +258,40 @@ TEST_P(JournalTest, AuditsInARowKeepNoLockAndSurviveTheCloseAll) {
   ASSERT_EQ(Audit("J2", 0), 0) << "after the close-all";
   EXPECT_FALSE(ReadPage("J2", 0, &page));
   EXPECT_EQ(Register(), "J1:P:posted|J2:P:posted|SJ3:P:posted");
+}
+
+// A journal's pages read once with lock and audited from memory in one
+// transaction, as the journal import does: the first page held by the
+// handle is removed without another read, the later page registers nothing
+// again; the journal after it is neither read into the pages nor touched.
+TEST_P(JournalTest, PagesHeldInMemoryAreAuditedOnceEach) {
+  WritePage("J7", 0, "", 10);
+  WritePage("J7", 1, "", 2);
+  WritePage("J8", 0, "", 1);
+  ASSERT_GE(fw::dbi_beginx(), 0);
+  NlJournalPages pages;
+  pages.keep_current = true;
+  ASSERT_EQ(nl_journal_read_pages("J7", jrn_, &pages), 1);
+  ASSERT_EQ(pages.pages.size(), 2u);
+  EXPECT_EQ(pages.current, 0) << "the handle ends on the first page";
+  for (size_t i = 0; i < pages.pages.size(); ++i) {
+    const int index = static_cast<int>(i);
+    const int flags =
+        (i > 0 ? kAuditLaterPage : 0) | (pages.current == index ? kAuditPageHeld : 0);
+    if (pages.current == index) pages.current = -1;
+    ASSERT_EQ(nl_journal_audit(pages.pages[i].page.data(), "nlfiles/", jrn_,
+                               pages.pages[i].x.data(), flags),
+              0);
+  }
+  ASSERT_GE(fw::dbi_commitx(), 0);
+  std::vector<char> page;
+  EXPECT_FALSE(ReadPage("J7", 0, &page));
+  EXPECT_FALSE(ReadPage("J7", 1, &page));
+  EXPECT_TRUE(ReadPage("J8", 0, &page));
+  EXPECT_EQ(Register(), "J7:P:posted");
+  EXPECT_EQ(Sql("SELECT rtrim(page_key) || ':' || hold_indicator FROM " +
+                tptest::NlTable("nljaud.m") + " ORDER BY page_key"),
+            "J7:P|J7        /001:P");
 }
 
 TEST_P(JournalTest, ClearDownRemovesAbandonedDeletedAndExpired) {

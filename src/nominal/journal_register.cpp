@@ -200,6 +200,13 @@ int nl_journal_register(const char* journal, int reg_handle, char state) {
   }
   char key[12];
   std::snprintf(key, sizeof key, "%-10.10s", journal ? journal : "");
+  // Without NLSEQJRN "YES" no journal was registered unposted before: the
+  // row is most often new and is written at once, and read and rewritten
+  // only when its key is taken.
+  if (!KeyYes("NLSEQJRN")) {
+    if (AWrite(reg_handle, row, kNljregRowLength, 1) >= 0) return 1;
+    if (*fw::Geterrcode() != -3) return 0;
+  }
   char old[kNljregRowLength];
   if (ARead(reg_handle, fw::kReadDirect, key, 1, 1, old, kNljregRowLength) >= 0) {
     return ARewrite(reg_handle, row, kNljregRowLength, 1) >= 0 ? 1 : 0;

@@ -119,6 +119,34 @@ TEST_P(JournalTest, NumbersWrapAndPassOverUsedOnes) {
   EXPECT_EQ(Register(), "000000003:A:abandoned|000000004:U:unposted|000000005:G:generated");
 }
 
+// A register row is written when new and rewritten when its number is
+// there already, with NLSEQJRN "NO" (where a new row is written first) and
+// "YES" alike; a "U" row is written only with "YES".
+TEST_P(JournalTest, RegisterRowIsWrittenOrRewrittenWhateverTheSequenceSetting) {
+  const struct {
+    const char* seq;
+    const char* journal;
+    const char* expected;
+  } cases[] = {{"NO", "J1", "-|A:abandoned|P:posted|P:posted"},
+               {"YES", "J2", "U:unposted|A:abandoned|P:posted|P:posted"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.seq);
+    NlKey("NLSEQJRN", c.seq);
+    const int reg = AOpen("nlfiles/nljreg.m", nullptr, fw::kOpenUpdate, nullptr, 1, 0);
+    ASSERT_GE(reg, 0);
+    std::string states;
+    for (char state : {'U', 'A', 'P', 'P'}) {
+      ASSERT_EQ(nl_journal_register(c.journal, reg, state), 1) << state;
+      const std::string row = Sql("SELECT state || ':' || state_text FROM " +
+                                  tptest::NlTable("nljreg.m") + " WHERE rtrim(journal_no) = '" +
+                                  c.journal + "'");
+      states += (states.empty() ? "" : "|") + (row.empty() ? std::string("-") : row);
+    }
+    fw::dbi_close(reg);
+    EXPECT_EQ(states, c.expected);
+  }
+}
+
 // A counter the database refuses to rewrite issues no number: the number
 // would be issued again by the next call.
 TEST_P(JournalTest, CounterThatCannotBeRewrittenIssuesNoNumber) {

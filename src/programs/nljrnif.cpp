@@ -1822,12 +1822,14 @@ bool JournalImport::post_steps() {
   char number[16];
   std::snprintf(number, sizeof number, "%d", fw::uniqueno());
   const std::string post_path = std::string(work_dir_) + "nlp" + number + ".t";
-  std::snprintf(number, sizeof number, "%-5d", fw::uniqueno());
-  const std::string vat_path = std::string(work_dir_) + "nlv" + number + ".t";
+  // The posting file's lines that go to the VAT register, filtered before
+  // the posting: kept in memory for the journal (no file of them is read by
+  // anything else).
+  std::string vat_lines;
+  bool vat_filtered = false;
   auto remove_files = [&] {
     std::error_code ignored;
     std::filesystem::remove(fw::rmc(post_path.c_str()), ignored);
-    std::filesystem::remove(fw::rmc(vat_path.c_str()), ignored);
   };
 
   fw::gettime(fw::Getsyspdate(), fw::Getsystime(), fw::Getsysdate());
@@ -1929,7 +1931,7 @@ bool JournalImport::post_steps() {
     if (result == -1) nl_error_report(err, 2, "N");
     return fail(PostStep::kPostingFile);
   }
-  posting_file_filter(post_path.c_str(), vat_path.c_str());
+  vat_filtered = posting_file_filter_text(post_path.c_str(), &vat_lines);
   // The run posts journal after journal: the routine's tables stay open.
   nl_post_keep_tables();
   const int posted = nl_post_file(post_path.c_str(), key);
@@ -1962,7 +1964,8 @@ bool JournalImport::post_steps() {
     run_log(fw::fmsg("ie_update_error", jno_, nullptr));
     return fail(PostStep::kInterCompany);
   }
-  if (vat_register_update(vat_path.c_str(), year, 0, cevat_, x_.data(), vat_protocol_) < 0) {
+  if (vat_register_update_text(vat_filtered ? &vat_lines : nullptr, year, 0, cevat_, x_.data(),
+                               vat_protocol_) < 0) {
     run_log(fw::fmsg("vat_register_failed", jno_, nullptr));
     return fail(PostStep::kVatRegister);
   }

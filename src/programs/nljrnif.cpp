@@ -339,6 +339,8 @@ class JournalImport : public ImportSkeleton {
   NlJournalPages pages_;
   // The journal in progress was one page, written with its header's totals.
   bool written_whole_ = false;
+  // The page of a journal written whole, as written: printed from here.
+  std::vector<char> whole_page_;
   char projects_[kNljrnMemSlots][21] = {};
   char expenses_[kNljrnMemSlots][21] = {};
   char flags_[kNljrnMemSlots][2] = {};
@@ -1488,7 +1490,7 @@ bool JournalImport::write_page(bool last) {
   // A journal of one page is written whole at once: its header's line count
   // and totals go with it instead of being written again afterwards.
   const bool whole = last && page_no_ == 0;
-  std::vector<char> written;
+  std::vector<char>& written = whole_page_;
   if (whole) {
     written = page_;
     header_totals(written.data());
@@ -1640,8 +1642,15 @@ void JournalImport::print_journal() {
   std::vector<char> page(kNljrnRowLength), x(kNljrnExtLength);
   char key[kKeyRoom];
   nljrn_page_key(jno_, 0, key);
-  nljrn_sql_readx(jrn_, key, 0, page.data(), x.data());
-  if (*fw::Geterrcode() < 0) return;
+  // A journal written whole is its one page, as this run wrote it (its new
+  // number is held: no other page of it can be there).
+  const bool whole = written_whole_;
+  if (whole) {
+    page = whole_page_;
+  } else {
+    nljrn_sql_readx(jrn_, key, 0, page.data(), x.data());
+    if (*fw::Geterrcode() < 0) return;
+  }
   const double debit = GetDouble(page.data(), kJrDebitTotal);
   const double credit = GetDouble(page.data(), kJrCreditTotal);
   char dr[32], cr[32], bal[32];
@@ -1711,6 +1720,7 @@ void JournalImport::print_journal() {
                      "vatcode", vat, "descript", desc, nullptr);
       }
     }
+    if (whole) break;
     Copy(key, sizeof key, std::string(p, kJrKeyLength).c_str());
     nljrn_sql_readx_next(jrn_, key, 0, page.data(), x.data());
     if (*fw::Geterrcode() < 0 || std::strncmp(page.data(), jno_, 10) != 0) break;

@@ -1146,14 +1146,18 @@ int nl_journal_read_pages(const char* journal, int jrn_handle, NlJournalPages* p
   std::vector<char> page(kNljrnRowLength), x(kNljrnExtLength);
   char key[kJrKeyLength + 1];
   nljrn_page_key(number, 0, key);
-  if (!nljrn_readx(jrn_handle, fw::kReadDirect, key, 0, page.data(), x.data())) return 0;
-  for (;;) {
+  keys.emplace_back(key);
+  // The further pages from a search just past the first page's key: "!"
+  // sorts after the blanks of the first page's key and before the "/" of
+  // the others, and no page has it. The search finds nothing, and the next
+  // read gives the row after it without asking again.
+  char probe[kJrKeyLength + 1];
+  std::snprintf(probe, sizeof probe, "%-10.10s!   ", number);
+  if (nljrn_readx(jrn_handle, fw::kReadDirect, probe, 0, page.data(), x.data())) return -1;
+  std::snprintf(key, sizeof key, "%s", probe);
+  while (nljrn_readx(jrn_handle, fw::kReadNext, key, 0, page.data(), x.data()) &&
+         std::strncmp(key, number, 10) == 0) {
     keys.emplace_back(page.data(), kJrKeyLength);
-    std::snprintf(key, sizeof key, "%s", keys.back().c_str());
-    if (!nljrn_readx(jrn_handle, fw::kReadNext, key, 0, page.data(), x.data()) ||
-        std::strncmp(key, number, 10) != 0) {
-      break;
-    }
   }
   *fw::Geterrcode() = 0;
   pages->pages.resize(keys.size());
@@ -1162,9 +1166,12 @@ int nl_journal_read_pages(const char* journal, int jrn_handle, NlJournalPages* p
     held.page.assign(kNljrnRowLength, '\0');
     held.x.assign(kNljrnExtLength, '\0');
     if (!ReadPageLocked(jrn_handle, keys[static_cast<size_t>(i)].c_str(), number, &held)) {
+      // No first page: no journal (a later page may not be missing).
+      const bool none = i == 0 && (*fw::Geterrcode() == fw::kStatusMissing ||
+                                   *fw::Geterrcode() == fw::kStatusEndOfFile);
       fw::dbi_unlock(jrn_handle);
       pages->pages.clear();
-      return -1;
+      return none ? 0 : -1;
     }
   }
   pages->current = 0;

@@ -297,6 +297,9 @@ TEST_P(JournalTest, PagesHeldInMemoryAreAuditedOnceEach) {
   WritePage("J7", 1, "", 2);
   WritePage("J8", 0, "", 1);
   ASSERT_GE(fw::dbi_beginx(), 0);
+  NlJournalPages none;
+  EXPECT_EQ(nl_journal_read_pages("J6", jrn_, &none), 0) << "no first page, no journal";
+  EXPECT_TRUE(none.pages.empty());
   NlJournalPages pages;
   pages.keep_current = true;
   ASSERT_EQ(nl_journal_read_pages("J7", jrn_, &pages), 1);

@@ -185,8 +185,9 @@ class JournalPost {
     cevat_ = mast_ = prjx_ = -1;
   }
 
-  // Rewrites every page of the journal once, the last first, so that the
-  // handle ends on the first page. False (popped up, the journal unlocked)
+  // Rewrites every page of the journal once, the last first (the handle
+  // stands on it after the reads), so that the handle ends on the first
+  // page, which an audit takes first. False (popped up, the journal unlocked)
   // when a page cannot be read with lock or written: a pass may not go on.
   bool Flush() {
     std::vector<NlJournalPage>& all = pages_->pages;
@@ -1141,7 +1142,8 @@ int nl_journal_read_pages(const char* journal, int jrn_handle, NlJournalPages* p
   std::snprintf(number, sizeof number, "%-10.10s", journal ? journal : "");
   // The journal's page keys first, without lock (a read past its last page
   // may meet another journal's page, which is not to be locked); then each
-  // page with lock, the last first, so that the handle ends on the first.
+  // page with lock in key order (the order in which every reader of a
+  // journal locks its pages), so that the handle ends on the last.
   std::vector<std::string> keys;
   std::vector<char> page(kNljrnRowLength), x(kNljrnExtLength);
   char key[kJrKeyLength + 1];
@@ -1161,7 +1163,7 @@ int nl_journal_read_pages(const char* journal, int jrn_handle, NlJournalPages* p
   }
   *fw::Geterrcode() = 0;
   pages->pages.resize(keys.size());
-  for (int i = static_cast<int>(keys.size()) - 1; i >= 0; --i) {
+  for (int i = 0; i < static_cast<int>(keys.size()); ++i) {
     NlJournalPage& held = pages->pages[static_cast<size_t>(i)];
     held.page.assign(kNljrnRowLength, '\0');
     held.x.assign(kNljrnExtLength, '\0');
@@ -1174,7 +1176,7 @@ int nl_journal_read_pages(const char* journal, int jrn_handle, NlJournalPages* p
       return none ? 0 : -1;
     }
   }
-  pages->current = 0;
+  pages->current = static_cast<int>(keys.size()) - 1;
   return 1;
 }
 

@@ -2031,7 +2031,8 @@ bool JournalImport::audit_journal(bool held) {
       const int index = static_cast<int>(i);
       const int flags =
           (i > 0 ? kAuditLaterPage : 0) | (pages_.current == index ? kAuditPageHeld : 0);
-      if (pages_.current == index) pages_.current = -1;
+      // The audit moves the handle: off the page it stood on.
+      pages_.current = -1;
       if (nl_journal_audit(at, nl_dir_, jrn_, page_held.x.data(), flags) < 0) {
         return not_added(page_key);
       }

@@ -304,12 +304,15 @@ TEST_P(JournalTest, PagesHeldInMemoryAreAuditedOnceEach) {
   pages.keep_current = true;
   ASSERT_EQ(nl_journal_read_pages("J7", jrn_, &pages), 1);
   ASSERT_EQ(pages.pages.size(), 2u);
-  EXPECT_EQ(pages.current, 0) << "the handle ends on the first page";
+  EXPECT_EQ(pages.current, 1) << "the handle ends on the last page";
+  // As after posting, which rewrites the pages and ends on the first.
+  ASSERT_TRUE(nl_journal_stand_on(&pages, jrn_, 0));
+  EXPECT_EQ(pages.current, 0);
   for (size_t i = 0; i < pages.pages.size(); ++i) {
     const int index = static_cast<int>(i);
     const int flags =
         (i > 0 ? kAuditLaterPage : 0) | (pages.current == index ? kAuditPageHeld : 0);
-    if (pages.current == index) pages.current = -1;
+    pages.current = -1;
     ASSERT_EQ(nl_journal_audit(pages.pages[i].page.data(), "nlfiles/", jrn_,
                                pages.pages[i].x.data(), flags),
               0);

@@ -200,6 +200,13 @@ int nl_journal_register(const char* journal, int reg_handle, char state) {
   }
   char key[12];
   std::snprintf(key, sizeof key, "%-10.10s", journal ? journal : "");
+  // Without NLSEQJRN "YES" no journal was registered unposted before: the
+  // row is most often new and is written at once, and read and rewritten
+  // only when its key is taken.
+  if (!KeyYes("NLSEQJRN")) {
+    if (AWrite(reg_handle, row, kNljregRowLength, 1) >= 0) return 1;
+    if (*fw::Geterrcode() != -3) return 0;
+  }
   char old[kNljregRowLength];
   if (ARead(reg_handle, fw::kReadDirect, key, 1, 1, old, kNljregRowLength) >= 0) {
     return ARewrite(reg_handle, row, kNljregRowLength, 1) >= 0 ? 1 : 0;
@@ -460,7 +467,7 @@ int jrn_prja_write(const char* key) {
 // ---------------------------------------------------------------------------
 // The audit of a posted page
 
-int nl_journal_audit(char* page, const char* nl_dir, int jrn_handle, char* x) {
+int nl_journal_audit(char* page, const char* nl_dir, int jrn_handle, char* x, int flags) {
   const std::string dir = nl_dir ? nl_dir : "";
   char key[kJrKeyLength + 1];
   std::memcpy(key, page, kJrKeyLength);
@@ -515,11 +522,14 @@ int nl_journal_audit(char* page, const char* nl_dir, int jrn_handle, char* x) {
     const int at = XOffset(name);
     if (at >= 0) std::memset(x + at, 0, 11);
   }
-  // 7. The register.
-  const int reg = nl_kept_open(&g_kept_audit.reg, dir + "nljreg.m", fw::kOpenUpdate);
-  ok = reg >= 0 && nl_journal_register(journal, reg, 'P');
-  if (reg >= 0) fw::dbi_unlock(reg);
-  if (!ok) return -1;
+  // 7. The register (once per journal: every page would write the same row).
+  const bool later = (flags & kAuditLaterPage) != 0;
+  if (!later) {
+    const int reg = nl_kept_open(&g_kept_audit.reg, dir + "nljreg.m", fw::kOpenUpdate);
+    ok = reg >= 0 && nl_journal_register(journal, reg, 'P');
+    if (reg >= 0) fw::dbi_unlock(reg);
+    if (!ok) return -1;
+  }
 
   const std::string action(page + kJrAction, strnlen(page + kJrAction, 3));
   const bool standing = journal[0] == 'S';
@@ -553,12 +563,13 @@ int nl_journal_audit(char* page, const char* nl_dir, int jrn_handle, char* x) {
     std::vector<char> current_x(kNljrnExtLength);
     char lock_key[kJrKeyLength + 1];
     std::memcpy(lock_key, key, sizeof lock_key);
-    if (!nljrn_readx(jrn_handle, fw::kReadDirect, lock_key, 1, current.data(),
-                     current_x.data()) ||
+    const bool held = (flags & kAuditPageHeld) != 0 && action != "REC" && action != "REV";
+    if ((!held && !nljrn_readx(jrn_handle, fw::kReadDirect, lock_key, 1, current.data(),
+                               current_x.data())) ||
         !nljrn_erase_page(jrn_handle, key)) {
       return -1;
     }
-    if (action.empty()) jrn_anal_delete(journal);
+    if (action.empty() && !later) jrn_anal_delete(journal);
     if (pr_installed && (action.empty() || action == "REC" || action == "REV")) {
       const int prjx = OpenNl(dir, "prjx.m");
       if (prjx >= 0) {

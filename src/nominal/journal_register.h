@@ -62,7 +62,16 @@ int jrn_reg_exists(const char* journal, int reg_handle);
 // Returns 0; -1 when an audit copy, the register row or a standing or
 // reversal copy cannot be written (the page then stays in "nljrn.m") or the
 // page cannot be removed. The caller's transaction decides what stays.
-int nl_journal_audit(char* page, const char* nl_dir, int jrn_handle, char* x);
+// `flags` (a caller that audits a journal's pages in one transaction):
+// kAuditPageHeld - `jrn_handle` stands on this page with its lock, so the
+// page is removed without being read again (a recurring or reversing page,
+// whose copy is written through the handle first, is read again all the
+// same); kAuditLaterPage - an earlier page of the journal was audited in
+// this transaction, which registered the journal and removed its analysis
+// rows already.
+inline constexpr int kAuditPageHeld = 1;
+inline constexpr int kAuditLaterPage = 2;
+int nl_journal_audit(char* page, const char* nl_dir, int jrn_handle, char* x, int flags = 0);
 
 // Deletes every analysis row of `journal` from the nominal analysis table.
 // On an SQL table with one DELETE (the number quoted by fw::DBStringToSQL);

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -51,7 +52,20 @@ struct KeptJournalTables {
 };
 KeptJournalTables g_kept;
 
-void ForgetKeptJournalTables() { g_kept = KeptJournalTables{}; }
+// Error tables made by nl_error_table_create that no posting has written a
+// row to since: emptying one needs no read. A table leaves the set at its
+// first row and for good (a rolled-back clear may bring rows back).
+std::set<int> g_clean_error_tables;
+
+int ForgetCleanErrorTable(int handle) {
+  g_clean_error_tables.erase(handle);
+  return 0;
+}
+
+void ForgetKeptJournalTables() {
+  g_kept = KeptJournalTables{};
+  g_clean_error_tables.clear();
+}
 const fw::RunStateReset kForgetKeptJournalTables(&ForgetKeptJournalTables);
 
 int KeptOpen(NlKeptTable* kept, const std::string& path) {
@@ -94,10 +108,11 @@ void PutDouble(char* at, double value) { std::memcpy(at, &value, sizeof value); 
 // The run of one call.
 class JournalPost {
  public:
-  JournalPost(const char* journal, int jrn, FILE* file, const char* ce_dir, int base_dec,
-              const char* period, const char* summarise, int err, const char* journal_date,
-              int project_mode, int project_remap, const char* posting_date)
-      : project_mode_(project_mode), project_remap_(project_remap), jrn_(jrn), file_(file), ce_dir_(ce_dir ? ce_dir : ""), base_dec_(base_dec),
+  JournalPost(NlJournalPages* pages, const char* journal, int jrn, FILE* file,
+              const char* ce_dir, int base_dec, const char* period, const char* summarise,
+              int err, const char* journal_date, int project_mode, int project_remap,
+              const char* posting_date)
+      : pages_(pages), project_mode_(project_mode), project_remap_(project_remap), jrn_(jrn), file_(file), ce_dir_(ce_dir ? ce_dir : ""), base_dec_(base_dec),
         period_arg_(period ? period : ""), summarise_(summarise ? summarise : ""), err_(err),
         journal_date_(journal_date ? journal_date : ""),
         posting_date_(posting_date ? posting_date : "") {
@@ -108,12 +123,19 @@ class JournalPost {
 
   int Run() {
     SetUp();
+    if (pages_->pages.empty()) {
+      fw::fpopmsg("error_reading_jrn", journal_.c_str(), nullptr);
+      Close();
+      return -1;
+    }
     if (!ProjectCheck()) {
       Close();
       return -1;
     }
     const int check = Check();
     if (check != 0) {
+      // The pages keep what the check pass changed, errors or not.
+      if (check > 0) Flush();
       Close();
       return -1;
     }
@@ -152,56 +174,38 @@ class JournalPost {
   }
 
   void Close() {
-    nlj_workfiles_drop(&ic_work_);
+    ic_pages_.clear();
+    if (!pages_->keep_current) {
+      fw::dbi_unlock(jrn_);
+      pages_->current = -1;
+    }
     if (intco_ >= 0) fw::dbi_close(intco_);
     intco_ = -1;
     // The kept tables stay open for the next journal of the run.
     cevat_ = mast_ = prjx_ = -1;
   }
 
-  // Reads page `key` with lock, retrying while it is locked. 1 or 0.
-  int ReadLocked(char* key, char* page, char* x) {
-    char at[kJrKeyLength + 1];
-    std::memcpy(at, key, sizeof at);
-    for (int tries = 0;; ++tries) {
-      if (nljrn_readx(jrn_, fw::kReadDirect, at, 1, page, x)) return 1;
-      if (*fw::Geterrcode() != -8 || tries >= kLockRetries) return 0;
-      fw::fpopmsg("journal_locked", journal_.c_str(), nullptr);
-      fw::sleep_seconds(1);
-      std::memcpy(at, key, sizeof at);
+  // Rewrites every page of the journal once, the last first (the handle
+  // stands on it after the reads), so that the handle ends on the first
+  // page, which an audit takes first. False (popped up, the journal unlocked)
+  // when a page cannot be read with lock or written: a pass may not go on.
+  bool Flush() {
+    std::vector<NlJournalPage>& all = pages_->pages;
+    for (int i = static_cast<int>(all.size()) - 1; i >= 0; --i) {
+      if (!nl_journal_stand_on(pages_, jrn_, i)) {
+        fw::dbi_unlock(jrn_);
+        pages_->current = -1;
+        fw::fpopmsg("error_reading_jrn", journal_.c_str(), nullptr);
+        return false;
+      }
+      if (nljrn_rewritex(jrn_, all[i].page.data(), all[i].x.data()) != 1) {
+        fw::dbi_unlock(jrn_);
+        pages_->current = -1;
+        fw::fpopmsg("error_writing_jrn", journal_.c_str(), nullptr);
+        return false;
+      }
     }
-  }
-
-  // The next page of the journal after `key` (no lock). The handle stands
-  // on page `key`: it was read with lock and rewritten through it, which
-  // keeps the position. 1, 0 at the journal's end, -1 when the next page
-  // cannot be read with lock (a pass that went on would leave it out).
-  int NextPage(char* key, char* page, char* x) {
-    char at[kJrKeyLength + 1];
-    std::memcpy(at, key, sizeof at);
-    if (!nljrn_readx(jrn_, fw::kReadNext, at, 0, page, x)) return 0;
-    if (std::strncmp(at, journal_.c_str(), 10) != 0) return 0;
-    std::memcpy(key, at, sizeof at);
-    // Take the lock for the rewrite that follows.
-    return ReadLocked(key, page, x) ? 1 : -1;
-  }
-
-  // Rewrites the page the handle stands on, and reads the next one with
-  // lock. 1 with the next page, 0 at the journal's end, -1 (popped up, the
-  // journal unlocked) when the page cannot be written or the next one
-  // cannot be read: a pass may not go on without either.
-  int RewriteAndNext(char* key, char* page, char* x) {
-    if (nljrn_rewritex(jrn_, page, x) != 1) {
-      fw::dbi_unlock(jrn_);
-      fw::fpopmsg("error_writing_jrn", journal_.c_str(), nullptr);
-      return -1;
-    }
-    const int next = NextPage(key, page, x);
-    if (next < 0) {
-      fw::dbi_unlock(jrn_);
-      fw::fpopmsg("error_reading_jrn", journal_.c_str(), nullptr);
-    }
-    return next;
+    return true;
   }
 
   // The posting period of a page and its year indicator.
@@ -242,6 +246,7 @@ class JournalPost {
       PutText(row + kJrnErrExpense, 21, expense);
     }
     std::memcpy(row + kJrnErrNumber, &code, sizeof code);
+    g_clean_error_tables.erase(err_);
     if (AWrite(err_, row, kJrnErrRowLength, 1) < 0) {
       fw::fpopmsg("message_text", std::string(row, kJrnErrKeyLength).c_str(), nullptr);
     }
@@ -272,12 +277,9 @@ class JournalPost {
   bool ProjectCheck() {
     if (!pr_installed_ || project_remap_ == 0 || Key("NLPRREMAP") != "YES") return true;
     const NlJournalLayout& m = nl_journal_layout(false);
-    std::vector<char> page(kNljrnRowLength), x(kNljrnExtLength);
-    char key[kJrKeyLength + 1];
-    nljrn_page_key(journal_.c_str(), 0, key);
-    if (!nljrn_readx(jrn_, fw::kReadDirect, key, 0, page.data(), x.data())) return true;
     const int first_slot = nljrn_first_slot();
-    for (;;) {
+    for (NlJournalPage& held : pages_->pages) {
+      std::vector<char>& page = held.page;
       const int page_no = PageNumber(page.data());
       char period_text[8];
       std::snprintf(period_text, sizeof period_text, "%s",
@@ -296,14 +298,8 @@ class JournalPost {
           return false;
         }
       }
-      char at[kJrKeyLength + 1];
-      std::memcpy(at, page.data(), kJrKeyLength);
-      at[kJrKeyLength] = '\0';
-      if (!nljrn_readx(jrn_, fw::kReadNext, at, 0, page.data(), x.data()) ||
-          std::strncmp(page.data(), journal_.c_str(), 10) != 0) {
-        return true;
-      }
     }
+    return true;
   }
 
   // The project year and period of a page ("YYPP"): NLYEAR, one less for
@@ -418,35 +414,29 @@ class JournalPost {
   // The check pass. The number of errors.
   int Check() {
     const NlJournalLayout& m = nl_journal_layout(false);
-    std::vector<char> page(kNljrnRowLength), x(kNljrnExtLength);
-    char key[kJrKeyLength + 1];
-    nljrn_page_key(journal_.c_str(), 0, key);
-    if (!ReadLocked(key, page.data(), x.data())) {
-      fw::fpopmsg("error_reading_jrn", journal_.c_str(), nullptr);
-      return -1;
-    }
-    double debit = GetDouble(page.data() + kJrDebitTotal);
-    double credit = GetDouble(page.data() + kJrCreditTotal);
+    // The pages as read: the pass changes them in memory, and they are
+    // rewritten once, after the posting pass (or after this one when it
+    // finds errors).
+    const std::vector<char> first = pages_->pages[0].page;
+    double debit = GetDouble(first.data() + kJrDebitTotal);
+    double credit = GetDouble(first.data() + kJrCreditTotal);
     double total = 0;
-    std::vector<char> first = page;
     const int first_slot = nljrn_first_slot();
-    const char ic_flag = page[m.ic_flag];
+    const char ic_flag = first[m.ic_flag];
     interco_ = multi_ && ic_flag != '\0' && ic_flag != ' ' && ic_flag != 'N';
     if (interco_) {
-      own_company_ = CompanyOf(Text(page.data() + m.nl_code + 18 * first_slot, 18));
+      own_company_ = CompanyOf(Text(first.data() + m.nl_code + 18 * first_slot, 18));
       intco_ = AOpen((nl_dir_ + "nlintco.m").c_str(), nullptr, fw::kOpenRead, nullptr, 1, 0);
-      if (!nlj_workfiles_open(&ic_work_)) {
-        fw::fpopmsg("nlj_work_not_created", journal_.c_str(), nullptr);
-        fw::dbi_unlock(jrn_);
-        return -1;
-      }
+      // The control pages are kept in memory until they are appended.
       ClearIcRecord(first.data());
     }
     int last_page = 0;
     std::vector<char> mast(kNlMastRowLength);
-    for (;;) {
-      last_page = PageNumber(key);
-      const int page_no = PageNumber(key);
+    for (NlJournalPage& held : pages_->pages) {
+      std::vector<char>& page = held.page;
+      std::vector<char>& x = held.x;
+      last_page = PageNumber(page.data());
+      const int page_no = PageNumber(page.data());
       const std::string period = PagePeriod(page.data(), true);
       const int used = UsedSlots(page.data());
       for (int slot = first_slot; slot < first_slot + used; ++slot) {
@@ -509,9 +499,6 @@ class JournalPost {
           if (vat_error != 0) Error(page.data(), slot, line, vat_error);
         }
       }
-      const int next = RewriteAndNext(key, page.data(), x.data());
-      if (next < 0) return -1;
-      if (next == 0) break;
     }
     const bool balanced =
         std::fabs(fw::veskround(total, base_dec_)) < 0.5 * std::pow(10.0, -base_dec_);
@@ -519,19 +506,9 @@ class JournalPost {
       Error(first.data(), nljrn_first_slot(), 0, kJeUnbalanced);
     }
     // The first page keeps the journal's totals as revalued.
-    nljrn_page_key(journal_.c_str(), 0, key);
-    if (!ReadLocked(key, page.data(), x.data())) {
-      fw::dbi_unlock(jrn_);
-      fw::fpopmsg("error_reading_jrn", journal_.c_str(), nullptr);
-      return -1;
-    }
-    PutDouble(page.data() + kJrDebitTotal, fw::veskround(debit, base_dec_));
-    PutDouble(page.data() + kJrCreditTotal, fw::veskround(credit, base_dec_));
-    if (nljrn_rewritex(jrn_, page.data(), x.data()) != 1) {
-      fw::dbi_unlock(jrn_);
-      fw::fpopmsg("error_writing_jrn", journal_.c_str(), nullptr);
-      return -1;
-    }
+    std::vector<char>& head = pages_->pages[0].page;
+    PutDouble(head.data() + kJrDebitTotal, fw::veskround(debit, base_dec_));
+    PutDouble(head.data() + kJrCreditTotal, fw::veskround(credit, base_dec_));
     if (interco_ && ic_written_ && errors_ == 0 && balanced) {
       const int appended = WriteIcToJournal(last_page);
       if (appended != 0) {
@@ -540,8 +517,7 @@ class JournalPost {
         ++errors_;
       }
     }
-    nlj_workfiles_drop(&ic_work_);
-    fw::dbi_unlock(jrn_);
+    ic_pages_.clear();
     return errors_;
   }
 
@@ -615,14 +591,11 @@ class JournalPost {
     ic_slot_ = nljrn_first_slot();
   }
 
-  // Puts the current control page into the work tables.
+  // Keeps the current control page with those before it.
   void StoreIcPage() {
     std::snprintf(ic_page_.data() + kJrTotalLines, 4, "%3d", ic_slot_ - nljrn_first_slot());
-    if (nlj_workfiles_write(&ic_work_, ic_page_.data(), ic_x_.data())) {
-      ++ic_stored_;
-    } else {
-      ic_store_failed_ = true;
-    }
+    ic_pages_.push_back(NlJournalPage{ic_page_, ic_x_});
+    ++ic_stored_;
   }
 
   // One control line on `account` with the line's amounts times `sign`,
@@ -693,24 +666,23 @@ class JournalPost {
     return 0;
   }
 
-  // Appends the control pages of the work tables to the journal as its
-  // further pages, numbered on from its last page. 0 when appended; 1 when
-  // they would need a page beyond 999, 2 when a work table failed (nothing
-  // is appended then); 2 also when a journal page cannot be written.
+  // Appends the control pages to the journal as its further pages, in the
+  // order they were made, numbered on from its last page; they join the
+  // pages the posting holds. 0 when appended; 1 when they would need a page
+  // beyond 999 (nothing is appended then); 2 when a journal page cannot be
+  // written.
   int WriteIcToJournal(int last_page) {
     StoreIcPage();
-    if (ic_store_failed_) return 2;
     if (last_page + ic_stored_ > kNljrnMaxPage) return 1;
-    std::vector<char> page(kNljrnRowLength), x(kNljrnExtLength);
     int number = last_page;
-    nlj_workfiles_rewind(&ic_work_, "");
-    while (nlj_workfiles_next(&ic_work_, page.data(), x.data())) {
+    for (NlJournalPage& control : ic_pages_) {
       char key[kJrKeyLength + 1];
       nljrn_page_key(journal_.c_str(), ++number, key);
-      std::memcpy(page.data(), key, kJrKeyLength);
-      if (!nljrn_writex(jrn_, page.data(), x.data())) return 2;
+      std::memcpy(control.page.data(), key, kJrKeyLength);
+      if (!nljrn_writex(jrn_, control.page.data(), control.x.data())) return 2;
+      pages_->pages.push_back(control);
     }
-    return number - last_page == ic_stored_ ? 0 : 2;
+    return 0;
   }
 
   // Under DA0659 the reporting rates of slot `slot` of extension record `x`:
@@ -794,46 +766,43 @@ class JournalPost {
   // The posting pass.
   int Post() {
     const NlJournalLayout& m = nl_journal_layout(false);
-    std::vector<char> page(kNljrnRowLength), x(kNljrnExtLength);
-    char key[kJrKeyLength + 1];
-    nljrn_page_key(journal_.c_str(), 0, key);
-    if (!ReadLocked(key, page.data(), x.data())) {
-      fw::fpopmsg("error_reading_jrn", journal_.c_str(), nullptr);
-      return -1;
-    }
-    const std::string stored_group = Text(page.data() + m.group_no, 11);
+    const std::vector<char>& head = pages_->pages[0].page;
+    const std::string stored_group = Text(head.data() + m.group_no, 11);
     std::string group;
     if (std::atol(stored_group.c_str()) > 0 && journal_[0] != 'S') {
       group = stored_group;
-    } else if (page[m.new_group] == 'Y') {
+    } else if (head[m.new_group] == 'Y') {
       char buffer[16] = "";
       // A counter that was not stepped and stored gives no number (what is
       // left in the buffer may be the last one handed out): nothing is
       // written and the caller's transaction undoes the check pass.
       if (syskey_next("NLGGROUPNO", buffer, 10) == 0) {
-        fw::dbi_unlock(jrn_);
+        Flush();
         return -1;
       }
       group = buffer;
     } else {
       group = nl_group_no("");
     }
-    const std::string year_ind = Text(page.data() + m.year_ind, 4);
+    const std::string year_ind = Text(head.data() + m.year_ind, 4);
     char header[128];
     std::snprintf(header, sizeof header, kHeaderFormat, "HEADER", journal_.c_str(),
                   fw::Getsysdate(), fw::fmsg("summ_desc", nullptr), summarise_.c_str(),
                   year_ind.empty() ? " " : year_ind.substr(0, 1).c_str(), "N", " ",
                   group.c_str());
     std::fputs(header, file_);
-    const std::string description = Text(page.data() + kJrDesc, 21);
-    const std::string origin = Origin(page.data(), stored_group);
+    const std::string description = Text(head.data() + kJrDesc, 21);
+    const std::string origin = Origin(head.data(), stored_group);
     const bool da0789 = using_da0789() != 0;
     const bool da0659 = using_da0659() != 0;
     const int first_slot = nljrn_first_slot();
     // The place of the lines' G/V flags in the extension row, the same for
     // every line.
     const int gorv = fx_x_offset(kNljrnTable, "gorv");
-    for (;;) {
+    for (NlJournalPage& held : pages_->pages) {
+      std::vector<char>& page = held.page;
+      std::vector<char>& x = held.x;
+      const char* key = page.data();
       const int page_no = PageNumber(key);
       const std::string period = PagePeriod(page.data());
       const std::string page_part(key + 10, 4);
@@ -921,13 +890,10 @@ class JournalPost {
         }
       }
       PutText(page.data() + m.group_no, 11, group);
-      // A page that cannot be rewritten or followed stops the posting: the
-      // caller, whose transaction holds what was written so far, undoes it.
-      const int next = RewriteAndNext(key, page.data(), x.data());
-      if (next < 0) return -1;
-      if (next == 0) break;
     }
-    fw::dbi_unlock(jrn_);
+    // A page that cannot be rewritten stops the posting: the caller, whose
+    // transaction holds what was written so far, undoes it.
+    if (!Flush()) return -1;
     fw::tclose(file_);
     return 0;
   }
@@ -1087,6 +1053,7 @@ class JournalPost {
     return line;
   }
 
+  NlJournalPages* pages_;
   int project_mode_ = 0;
   int project_remap_ = 0;
   std::string journal_;
@@ -1108,9 +1075,8 @@ class JournalPost {
   std::string own_company_;
   std::vector<char> ic_page_, ic_x_;
   int ic_slot_ = 0, ic_work_page_ = 0;
-  NljWorkfiles ic_work_;  // the control pages until they are appended
+  std::vector<NlJournalPage> ic_pages_;  // the control pages until they are appended
   int ic_stored_ = 0;
-  bool ic_store_failed_ = false;
   llist* list_ = nullptr;
   bool in_list_ = false;
   int errors_ = 0;
@@ -1128,13 +1094,18 @@ int nl_error_table_create(std::string* path) {
       fw::run_work_table_reset(*path) < 0) {
     return -1;
   }
-  return fw::dbi_open(path->c_str(), fw::kOpenExclusive);
+  const int handle = fw::dbi_open(path->c_str(), fw::kOpenExclusive);
+  if (handle >= 0 && fw::onclose_file(&ForgetCleanErrorTable, handle, 0) == 0) {
+    g_clean_error_tables.insert(handle);
+  }
+  return handle;
 }
 
 int nl_error_table_clear(int handle) {
+  // Most journals leave no rows behind: a table no posting has written to is
+  // empty without a read.
+  if (g_clean_error_tables.count(handle) != 0) return 0;
   std::vector<char> row(kJrnErrRowLength);
-  // Most journals leave no rows behind (a refused posting's rows go with its
-  // rolled-back transaction): an empty table costs one read.
   for (;;) {
     char key[kMaxKeyLength + 1] = "";
     if (!fw::dbi_read(handle, fw::kReadFirst, key, 1, 1, row.data(), kJrnErrRowLength)) {
@@ -1147,13 +1118,102 @@ int nl_error_table_clear(int handle) {
   }
 }
 
+namespace {
+
+// Reads page `key` of `journal` with lock, waiting while another program
+// holds it.
+bool ReadPageLocked(int handle, const char* key, const char* journal, NlJournalPage* page) {
+  for (int tries = 0;; ++tries) {
+    char at[kJrKeyLength + 1];
+    std::snprintf(at, sizeof at, "%.*s", kJrKeyLength, key);
+    if (nljrn_readx(handle, fw::kReadDirect, at, 1, page->page.data(), page->x.data())) return true;
+    if (*fw::Geterrcode() != -8 || tries >= kLockRetries) return false;
+    fw::fpopmsg("journal_locked", journal, nullptr);
+    fw::sleep_seconds(1);
+  }
+}
+
+}  // namespace
+
+int nl_journal_read_pages(const char* journal, int jrn_handle, NlJournalPages* pages) {
+  pages->pages.clear();
+  pages->current = -1;
+  char number[11];
+  std::snprintf(number, sizeof number, "%-10.10s", journal ? journal : "");
+  // The journal's page keys first, without lock (a read past its last page
+  // may meet another journal's page, which is not to be locked); then each
+  // page with lock in key order (the order in which every reader of a
+  // journal locks its pages), so that the handle ends on the last.
+  std::vector<std::string> keys;
+  std::vector<char> page(kNljrnRowLength), x(kNljrnExtLength);
+  char key[kJrKeyLength + 1];
+  nljrn_page_key(number, 0, key);
+  keys.emplace_back(key);
+  // The further pages from a search just past the first page's key: "!"
+  // sorts after the blanks of the first page's key and before the "/" of
+  // the others, and no page has it. The search finds nothing, and the next
+  // read gives the row after it without asking again.
+  char probe[kJrKeyLength + 1];
+  std::snprintf(probe, sizeof probe, "%-10.10s!   ", number);
+  if (nljrn_readx(jrn_handle, fw::kReadDirect, probe, 0, page.data(), x.data())) return -1;
+  std::snprintf(key, sizeof key, "%s", probe);
+  while (nljrn_readx(jrn_handle, fw::kReadNext, key, 0, page.data(), x.data()) &&
+         std::strncmp(key, number, 10) == 0) {
+    keys.emplace_back(page.data(), kJrKeyLength);
+  }
+  *fw::Geterrcode() = 0;
+  pages->pages.resize(keys.size());
+  for (int i = 0; i < static_cast<int>(keys.size()); ++i) {
+    NlJournalPage& held = pages->pages[static_cast<size_t>(i)];
+    held.page.assign(kNljrnRowLength, '\0');
+    held.x.assign(kNljrnExtLength, '\0');
+    if (!ReadPageLocked(jrn_handle, keys[static_cast<size_t>(i)].c_str(), number, &held)) {
+      // No first page: no journal (a later page may not be missing).
+      const bool none = i == 0 && (*fw::Geterrcode() == fw::kStatusMissing ||
+                                   *fw::Geterrcode() == fw::kStatusEndOfFile);
+      fw::dbi_unlock(jrn_handle);
+      pages->pages.clear();
+      return none ? 0 : -1;
+    }
+  }
+  pages->current = static_cast<int>(keys.size()) - 1;
+  return 1;
+}
+
+bool nl_journal_stand_on(NlJournalPages* pages, int jrn_handle, int index) {
+  if (index < 0 || static_cast<size_t>(index) >= pages->pages.size()) return false;
+  if (pages->current == index) return true;
+  const std::vector<char>& held = pages->pages[static_cast<size_t>(index)].page;
+  NlJournalPage scratch{std::vector<char>(kNljrnRowLength), std::vector<char>(kNljrnExtLength)};
+  char number[11];
+  std::snprintf(number, sizeof number, "%.10s", held.data());
+  if (!ReadPageLocked(jrn_handle, held.data(), number, &scratch)) {
+    pages->current = -1;
+    return false;
+  }
+  pages->current = index;
+  return true;
+}
+
+int nl_journal_post_pages(NlJournalPages* pages, const char* journal, int jrn_handle, FILE* file,
+                          const char* ce_dir, int base_dec, const char* period,
+                          const char* summarise, int err_handle, const char* journal_date,
+                          int project_mode, int project_remap, const char* posting_date) {
+  JournalPost run(pages, journal, jrn_handle, file, ce_dir, base_dec, period, summarise,
+                  err_handle, journal_date, project_mode, project_remap, posting_date);
+  return run.Run();
+}
+
 int nl_journal_post(const char* journal, int jrn_handle, FILE* file, const char* ce_dir,
                     int base_dec, const char* period, const char* summarise,
                     const char* /*rate_flag*/, int err_handle, const char* journal_date,
                     int project_mode, int project_remap, const char* posting_date) {
-  JournalPost run(journal, jrn_handle, file, ce_dir, base_dec, period, summarise, err_handle,
-                  journal_date, project_mode, project_remap, posting_date);
-  return run.Run();
+  NlJournalPages pages;
+  // A journal that cannot be read leaves no pages: the posting refuses it.
+  nl_journal_read_pages(journal, jrn_handle, &pages);
+  return nl_journal_post_pages(&pages, journal, jrn_handle, file, ce_dir, base_dec, period,
+                               summarise, err_handle, journal_date, project_mode, project_remap,
+                               posting_date);
 }
 
 }  // namespace tp

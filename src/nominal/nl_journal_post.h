@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace tp {
 
@@ -88,6 +89,43 @@ int nl_journal_post(const char* journal, int jrn_handle, FILE* file, const char*
                     int base_dec, const char* period, const char* summarise,
                     const char* rate_flag, int err_handle, const char* journal_date,
                     int project_mode, int project_remap, const char* posting_date);
+
+// One page of a journal as posting holds it: the in-memory page row and its
+// extension record.
+struct NlJournalPage {
+  std::vector<char> page, x;
+};
+
+// The pages of one journal in key order, read once with lock and kept for
+// the journal: the posting's two passes work on them, each page is
+// rewritten once, and the caller's audit takes them from here.
+struct NlJournalPages {
+  std::vector<NlJournalPage> pages;
+  // The page the table handle stands on with its lock (-1: none): it can be
+  // rewritten or erased without being read again.
+  int current = -1;
+  // Set by a caller whose transaction is open: the handle is left standing
+  // on `current` with its lock after posting (otherwise it is unlocked).
+  bool keep_current = false;
+};
+
+// Reads every page of `journal` (10 characters) from "nljrn.m" on
+// `jrn_handle` into *pages, each with lock (a locked page is waited for
+// with the pop-up "journal_locked"). 1 when read; 0 when the journal has no
+// first page; -1 when a page cannot be read.
+int nl_journal_read_pages(const char* journal, int jrn_handle, NlJournalPages* pages);
+
+// nl_journal_post on pages read by nl_journal_read_pages: the same passes,
+// results and rows; *pages then holds the pages as rewritten (control pages
+// of an inter-company journal included).
+int nl_journal_post_pages(NlJournalPages* pages, const char* journal, int jrn_handle, FILE* file,
+                          const char* ce_dir, int base_dec, const char* period,
+                          const char* summarise, int err_handle, const char* journal_date,
+                          int project_mode, int project_remap, const char* posting_date);
+
+// Puts `jrn_handle` on page `index` of *pages with its lock (read again only
+// when the handle stands elsewhere). False when it cannot be read.
+bool nl_journal_stand_on(NlJournalPages* pages, int jrn_handle, int index);
 
 }  // namespace tp
 

@@ -38,16 +38,22 @@ void Put(char* at, size_t size, const std::string& text) {
   at[n] = '\0';
 }
 
+// The register update over the lines of a filtered file.
+int UpdateFromLines(const std::vector<std::string>& lines, const char* source, int count,
+                    int cevat_handle, const char* reg, int option,
+                    const VatRegisterWriter& writer);
+
 }  // namespace
 
-void posting_file_filter(const char* file, const char* filtered) {
+bool posting_file_filter_text(const char* file, std::string* filtered) {
+  filtered->clear();
   FILE* in = fw::topen(file ? file : "", "r");
-  if (in == nullptr) return;
-  FILE* out = fw::topen(filtered ? filtered : "", "w");
-  if (out == nullptr) {
-    fw::tclose(in);
-    return;
-  }
+  if (in == nullptr) return false;
+  // The lines as a file of them would hold them.
+  auto out_line = [filtered](const std::string& text) {
+    filtered->append(text);
+    filtered->push_back('\n');
+  };
   int active = 0;
   llist* list = conlist_registry(kConlistFind, kConlistByName, in, nullptr, file, &active);
   const bool in_list = active != 0 && list != nullptr;
@@ -59,7 +65,7 @@ void posting_file_filter(const char* file, const char* filtered) {
   if (std::fgets(buffer, sizeof buffer, in) != nullptr) {
     Chomp(buffer);
     if (std::strncmp(buffer, "HEADER", 6) == 0) {
-      std::fprintf(out, "%s\n", buffer);
+      out_line(buffer);
     } else {
       held = buffer;
       has_held = true;
@@ -81,22 +87,35 @@ void posting_file_filter(const char* file, const char* filtered) {
     if (is_emu_line(line.c_str())) continue;  // an " EMU" line of a dropped line
     const bool keep = !post_field(line.c_str(), 175, 3).empty() &&
                       !Zero6(post_amount(line.c_str(), 55, 20));
-    if (keep) std::fprintf(out, "%s\n", line.c_str());
+    if (keep) out_line(line);
     if (!da0659) continue;
     std::string emu;
     const bool more = next(&emu);
     if (more && is_emu_line(emu.c_str())) {
-      if (keep) std::fprintf(out, "%s\n", emu.c_str());
+      if (keep) out_line(emu);
     } else {
-      if (keep) std::fprintf(out, kEmuFormat, 0.0, 0.0, "", "", 0.0, 0.0, "", "");
+      if (keep) {
+        char zeros[160];
+        std::snprintf(zeros, sizeof zeros, kEmuFormat, 0.0, 0.0, "", "", 0.0, 0.0, "", "");
+        filtered->append(zeros);
+      }
       if (more) {
         held = emu;
         has_held = true;
       }
     }
   }
-  fw::tclose(out);
   fw::tclose(in);
+  return true;
+}
+
+void posting_file_filter(const char* file, const char* filtered) {
+  std::string text;
+  if (!posting_file_filter_text(file, &text)) return;
+  FILE* out = fw::topen(filtered ? filtered : "", "w");
+  if (out == nullptr) return;
+  std::fputs(text.c_str(), out);
+  fw::tclose(out);
 }
 
 const VatRegisterWriter& vat_register_writer() {
@@ -120,6 +139,36 @@ int vat_register_update(const char* filtered, const char* source, int count, int
     lines.emplace_back(buffer);
   }
   fw::tclose(in);
+  return UpdateFromLines(lines, source, count, cevat_handle, reg, option, writer);
+}
+
+int vat_register_update_text(const std::string* filtered, const char* source, int count,
+                             int cevat_handle, const char* reg, int option,
+                             const VatRegisterWriter& writer) {
+  if (filtered == nullptr) return -1;
+  // Read as from a file of the text: lines of at most the reader's length.
+  std::vector<std::string> lines;
+  constexpr size_t kPiece = kUpdateLineLength + 1;
+  size_t from = 0;
+  while (from < filtered->size()) {
+    const size_t newline = filtered->find('\n', from);
+    const size_t end = newline == std::string::npos ? filtered->size() : newline;
+    if (end - from >= kPiece) {
+      lines.push_back(filtered->substr(from, kPiece));
+      from += kPiece;
+      continue;
+    }
+    lines.push_back(filtered->substr(from, end - from));
+    from = newline == std::string::npos ? end : end + 1;
+  }
+  return UpdateFromLines(lines, source, count, cevat_handle, reg, option, writer);
+}
+
+namespace {
+
+int UpdateFromLines(const std::vector<std::string>& lines, const char* source, int count,
+                    int cevat_handle, const char* reg, int option,
+                    const VatRegisterWriter& writer) {
   size_t at = 0;
   if (at < lines.size() && lines[at].compare(0, 6, "HEADER") == 0) ++at;
   if (at >= lines.size()) return 0;
@@ -188,5 +237,7 @@ int vat_register_update(const char* filtered, const char* source, int count, int
   }
   return writer.flush() ? 0 : -1;
 }
+
+}  // namespace
 
 }  // namespace tp

@@ -5,6 +5,8 @@
 #ifndef TP_NOMINAL_VAT_REGISTER_UPDATE_H_
 #define TP_NOMINAL_VAT_REGISTER_UPDATE_H_
 
+#include <string>
+
 #include "posting/vat_register.h"
 
 namespace tp {
@@ -16,6 +18,10 @@ namespace tp {
 // none. The detail lines come from the consolidation list registered under
 // the posting file's name when there is one.
 void posting_file_filter(const char* file, const char* filtered);
+
+// The same filter into memory: *filtered becomes the text the filtered file
+// would hold. False (nothing filtered) when the posting file cannot be read.
+bool posting_file_filter_text(const char* file, std::string* filtered);
 
 // The VAT-register list a register update writes through.
 struct VatRegisterWriter {
@@ -40,6 +46,13 @@ const VatRegisterWriter& vat_register_writer();
 int vat_register_update(const char* filtered, const char* source, int count, int cevat_handle,
                         const char* reg, int option,
                         const VatRegisterWriter& writer = vat_register_writer());
+
+// The same update from the text posting_file_filter_text gave (read as the
+// filtered file would be); -1 when `filtered` is null (nothing was
+// filtered).
+int vat_register_update_text(const std::string* filtered, const char* source, int count,
+                             int cevat_handle, const char* reg, int option,
+                             const VatRegisterWriter& writer = vat_register_writer());
 
 // Notes on the run log that reference `reference` got no protocol number of
 // VAT register `reg` (message "cb_vat_protocol").

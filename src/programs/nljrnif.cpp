@@ -253,7 +253,7 @@ class JournalImport : public ImportSkeleton {
   // Posts the journals that earlier runs with post registered and left
   // unposted (still queued): each is named in the logs.
   void post_earlier_journals();
-  bool audit_journal();
+  bool audit_journal(bool held);
   void mark_staged();
 
   std::string page0_key() const {
@@ -334,8 +334,13 @@ class JournalImport : public ImportSkeleton {
   double credit_ = 0;
   std::vector<char> page_ = std::vector<char>(kNljrnRowLength, '\0');
   std::vector<char> x_ = std::vector<char>(kNljrnExtLength, '\0');
+  // The pages of the journal being posted, read once with lock: posted,
+  // rewritten and audited from here.
+  NlJournalPages pages_;
   // The journal in progress was one page, written with its header's totals.
   bool written_whole_ = false;
+  // The page of a journal written whole, as written: printed from here.
+  std::vector<char> whole_page_;
   char projects_[kNljrnMemSlots][21] = {};
   char expenses_[kNljrnMemSlots][21] = {};
   char flags_[kNljrnMemSlots][2] = {};
@@ -1485,7 +1490,7 @@ bool JournalImport::write_page(bool last) {
   // A journal of one page is written whole at once: its header's line count
   // and totals go with it instead of being written again afterwards.
   const bool whole = last && page_no_ == 0;
-  std::vector<char> written;
+  std::vector<char>& written = whole_page_;
   if (whole) {
     written = page_;
     header_totals(written.data());
@@ -1637,8 +1642,15 @@ void JournalImport::print_journal() {
   std::vector<char> page(kNljrnRowLength), x(kNljrnExtLength);
   char key[kKeyRoom];
   nljrn_page_key(jno_, 0, key);
-  nljrn_sql_readx(jrn_, key, 0, page.data(), x.data());
-  if (*fw::Geterrcode() < 0) return;
+  // A journal written whole is its one page, as this run wrote it (its new
+  // number is held: no other page of it can be there).
+  const bool whole = written_whole_;
+  if (whole) {
+    page = whole_page_;
+  } else {
+    nljrn_sql_readx(jrn_, key, 0, page.data(), x.data());
+    if (*fw::Geterrcode() < 0) return;
+  }
   const double debit = GetDouble(page.data(), kJrDebitTotal);
   const double credit = GetDouble(page.data(), kJrCreditTotal);
   char dr[32], cr[32], bal[32];
@@ -1708,6 +1720,7 @@ void JournalImport::print_journal() {
                      "vatcode", vat, "descript", desc, nullptr);
       }
     }
+    if (whole) break;
     Copy(key, sizeof key, std::string(p, kJrKeyLength).c_str());
     nljrn_sql_readx_next(jrn_, key, 0, page.data(), x.data());
     if (*fw::Geterrcode() < 0 || std::strncmp(page.data(), jno_, 10) != 0) break;
@@ -1819,12 +1832,14 @@ bool JournalImport::post_steps() {
   char number[16];
   std::snprintf(number, sizeof number, "%d", fw::uniqueno());
   const std::string post_path = std::string(work_dir_) + "nlp" + number + ".t";
-  std::snprintf(number, sizeof number, "%-5d", fw::uniqueno());
-  const std::string vat_path = std::string(work_dir_) + "nlv" + number + ".t";
+  // The posting file's lines that go to the VAT register, filtered before
+  // the posting: kept in memory for the journal (no file of them is read by
+  // anything else).
+  std::string vat_lines;
+  bool vat_filtered = false;
   auto remove_files = [&] {
     std::error_code ignored;
     std::filesystem::remove(fw::rmc(post_path.c_str()), ignored);
-    std::filesystem::remove(fw::rmc(vat_path.c_str()), ignored);
   };
 
   fw::gettime(fw::Getsyspdate(), fw::Getsystime(), fw::Getsysdate());
@@ -1885,11 +1900,11 @@ bool JournalImport::post_steps() {
   if (!lock_journal(Trim(jno_))) return fail(PostStep::kNominal);
   // Rows an earlier journal's committed posting left in the error table.
   if (nl_error_table_clear(err) < 0) return fail(PostStep::kNominal);
-  std::vector<char> page(kNljrnRowLength);
   char key[kKeyRoom];
   nljrn_page_key(jno_, 0, key);
-  nljrn_sql_readx(jrn_, key, 0, page.data(), x_.data());
-  if (*fw::Geterrcode() < 0) {
+  // The journal's pages, each read once with lock and held to the commit.
+  pages_.keep_current = true;
+  if (nl_journal_read_pages(jno_, jrn_, &pages_) <= 0) {
     std::vector<char> reg(kNljregRowLength, '\0');
     char number[kKeyRoom];
     Copy(number, sizeof number, Trim(jno_).c_str());
@@ -1908,22 +1923,25 @@ bool JournalImport::post_steps() {
     return fail(PostStep::kNominal);
   }
   const NlJournalLayout& m = nl_journal_layout(false);
+  // The first page's extension record as read before posting.
+  x_ = pages_.pages[0].x;
   char page_date[12];
-  std::snprintf(page_date, sizeof page_date, "%.9s", page.data() + m.posting_date);
+  std::snprintf(page_date, sizeof page_date, "%.9s", pages_.pages[0].page.data() + m.posting_date);
   file = fw::topen(post_path.c_str(), "w");
   if (file == nullptr) return fail(PostStep::kPostingFile);
   // On the master database the posting file's lines are kept in a list.
   conlist_registry(kConlistFindOrCreate, kConlistByName, file, &post_list_, post_path.c_str(),
                    &in_list);
   const int project_flag = project_ ? -1 : 0;
-  const int result = nl_journal_post(jno_, jrn_, file, common_dir_, 2, nl_period_, summary_, year,
-                                     err, page_date, project_flag, project_flag, page_date);
+  const int result =
+      nl_journal_post_pages(&pages_, jno_, jrn_, file, common_dir_, 2, nl_period_, summary_, err,
+                            page_date, project_flag, project_flag, page_date);
   if (result < 0) {
     std::fclose(file);
     if (result == -1) nl_error_report(err, 2, "N");
     return fail(PostStep::kPostingFile);
   }
-  posting_file_filter(post_path.c_str(), vat_path.c_str());
+  vat_filtered = posting_file_filter_text(post_path.c_str(), &vat_lines);
   // The run posts journal after journal: the routine's tables stay open.
   nl_post_keep_tables();
   const int posted = nl_post_file(post_path.c_str(), key);
@@ -1951,15 +1969,21 @@ bool JournalImport::post_steps() {
       }
     }
   }
-  if (ie_on_ && ie_journal_due(x_.data()) && !ie_journal_write(key, jrn_)) {
+  const bool ie_due = ie_on_ && ie_journal_due(x_.data());
+  if (ie_due && !ie_journal_write(key, jrn_)) {
     run_log(fw::fmsg("ie_update_error", jno_, nullptr));
     return fail(PostStep::kInterCompany);
   }
-  if (vat_register_update(vat_path.c_str(), year, 0, cevat_, x_.data(), vat_protocol_) < 0) {
+  if (vat_register_update_text(vat_filtered ? &vat_lines : nullptr, year, 0, cevat_, x_.data(),
+                               vat_protocol_) < 0) {
     run_log(fw::fmsg("vat_register_failed", jno_, nullptr));
     return fail(PostStep::kVatRegister);
   }
-  if (!audit_journal()) return fail(PostStep::kAudit);
+  // The project, resource and inter-company steps read the pages through
+  // the journal table's handle (the last one rewrites them): after them
+  // the pages are read again for the audit.
+  if (project_ || ie_due) pages_.current = -1;
+  if (!audit_journal(!project_ && !ie_due)) return fail(PostStep::kAudit);
   kill_point("mid-posting");
   // Off the queue in the posting's own transaction.
   if (queue_) queue_->remove(Trim(jno_));
@@ -1974,7 +1998,7 @@ bool JournalImport::post_steps() {
   return true;
 }
 
-bool JournalImport::audit_journal() {
+bool JournalImport::audit_journal(bool held) {
   std::vector<char> page(kNljrnRowLength);
   char key[kKeyRoom];
   nljrn_page_key(jno_, 0, key);
@@ -1993,6 +2017,29 @@ bool JournalImport::audit_journal() {
     silent_write((std::string(text) + "\n").c_str());
     return false;
   };
+  const NlJournalLayout& m = nl_journal_layout(false);
+  if (held) {
+    // The pages as posted and rewritten, held with lock since they were
+    // read: audited without being read again. The same walk as below.
+    for (size_t i = 0; i < pages_.pages.size(); ++i) {
+      NlJournalPage& page_held = pages_.pages[i];
+      char* at = page_held.page.data();
+      char page_key[kJrKeyLength + 1];
+      std::snprintf(page_key, sizeof page_key, "%.14s", at);
+      const int lines = std::atoi(at + kJrTotalLines);
+      const bool interco = at[m.ic_flag] != '\0' && at[m.ic_flag] != ' ';
+      const int index = static_cast<int>(i);
+      const int flags =
+          (i > 0 ? kAuditLaterPage : 0) | (pages_.current == index ? kAuditPageHeld : 0);
+      // The audit moves the handle: off the page it stood on.
+      pages_.current = -1;
+      if (nl_journal_audit(at, nl_dir_, jrn_, page_held.x.data(), flags) < 0) {
+        return not_added(page_key);
+      }
+      if (!interco && lines < nljrn_lines_per_page()) return true;
+    }
+    return true;
+  }
   // A page locked by another program is waited for, a bounded time.
   nljrn_sql_readx(jrn_, key, 1, page.data(), x_.data());
   for (int tries = 0; *fw::Geterrcode() == -8 && tries < kLockRetries; ++tries) {
@@ -2001,7 +2048,6 @@ bool JournalImport::audit_journal() {
     nljrn_sql_readx(jrn_, key, 1, page.data(), x_.data());
   }
   if (*fw::Geterrcode() < 0) return not_added(key);
-  const NlJournalLayout& m = nl_journal_layout(false);
   for (;;) {
     char page_key[kJrKeyLength + 1];
     std::snprintf(page_key, sizeof page_key, "%.14s", page.data());

@@ -1,4 +1,5 @@
 #include "nominal/journal_register.h"
+#include "nominal/nl_journal_post.h"
 
 #include <gtest/gtest.h>
 
@@ -116,6 +117,34 @@ TEST_P(JournalTest, NumbersWrapAndPassOverUsedOnes) {
   ASSERT_EQ(nl_next_journal(journal, jrn_, 1), -1);
   EXPECT_STREQ(journal, "000000005 ");
   EXPECT_EQ(Register(), "000000003:A:abandoned|000000004:U:unposted|000000005:G:generated");
+}
+
+// A register row is written when new and rewritten when its number is
+// there already, with NLSEQJRN "NO" (where a new row is written first) and
+// "YES" alike; a "U" row is written only with "YES".
+TEST_P(JournalTest, RegisterRowIsWrittenOrRewrittenWhateverTheSequenceSetting) {
+  const struct {
+    const char* seq;
+    const char* journal;
+    const char* expected;
+  } cases[] = {{"NO", "J1", "-|A:abandoned|P:posted|P:posted"},
+               {"YES", "J2", "U:unposted|A:abandoned|P:posted|P:posted"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.seq);
+    NlKey("NLSEQJRN", c.seq);
+    const int reg = AOpen("nlfiles/nljreg.m", nullptr, fw::kOpenUpdate, nullptr, 1, 0);
+    ASSERT_GE(reg, 0);
+    std::string states;
+    for (char state : {'U', 'A', 'P', 'P'}) {
+      ASSERT_EQ(nl_journal_register(c.journal, reg, state), 1) << state;
+      const std::string row = Sql("SELECT state || ':' || state_text FROM " +
+                                  tptest::NlTable("nljreg.m") + " WHERE rtrim(journal_no) = '" +
+                                  c.journal + "'");
+      states += (states.empty() ? "" : "|") + (row.empty() ? std::string("-") : row);
+    }
+    fw::dbi_close(reg);
+    EXPECT_EQ(states, c.expected);
+  }
 }
 
 // A counter the database refuses to rewrite issues no number: the number
@@ -257,6 +286,46 @@ TEST_P(JournalTest, AuditsInARowKeepNoLockAndSurviveTheCloseAll) {
   ASSERT_EQ(Audit("J2", 0), 0) << "after the close-all";
   EXPECT_FALSE(ReadPage("J2", 0, &page));
   EXPECT_EQ(Register(), "J1:P:posted|J2:P:posted|SJ3:P:posted");
+}
+
+// A journal's pages read once with lock and audited from memory in one
+// transaction, as the journal import does: the first page held by the
+// handle is removed without another read, the later page registers nothing
+// again; the journal after it is neither read into the pages nor touched.
+TEST_P(JournalTest, PagesHeldInMemoryAreAuditedOnceEach) {
+  WritePage("J7", 0, "", 10);
+  WritePage("J7", 1, "", 2);
+  WritePage("J8", 0, "", 1);
+  ASSERT_GE(fw::dbi_beginx(), 0);
+  NlJournalPages none;
+  EXPECT_EQ(nl_journal_read_pages("J6", jrn_, &none), 0) << "no first page, no journal";
+  EXPECT_TRUE(none.pages.empty());
+  NlJournalPages pages;
+  pages.keep_current = true;
+  ASSERT_EQ(nl_journal_read_pages("J7", jrn_, &pages), 1);
+  ASSERT_EQ(pages.pages.size(), 2u);
+  EXPECT_EQ(pages.current, 1) << "the handle ends on the last page";
+  // As after posting, which rewrites the pages and ends on the first.
+  ASSERT_TRUE(nl_journal_stand_on(&pages, jrn_, 0));
+  EXPECT_EQ(pages.current, 0);
+  for (size_t i = 0; i < pages.pages.size(); ++i) {
+    const int index = static_cast<int>(i);
+    const int flags =
+        (i > 0 ? kAuditLaterPage : 0) | (pages.current == index ? kAuditPageHeld : 0);
+    pages.current = -1;
+    ASSERT_EQ(nl_journal_audit(pages.pages[i].page.data(), "nlfiles/", jrn_,
+                               pages.pages[i].x.data(), flags),
+              0);
+  }
+  ASSERT_GE(fw::dbi_commitx(), 0);
+  std::vector<char> page;
+  EXPECT_FALSE(ReadPage("J7", 0, &page));
+  EXPECT_FALSE(ReadPage("J7", 1, &page));
+  EXPECT_TRUE(ReadPage("J8", 0, &page));
+  EXPECT_EQ(Register(), "J7:P:posted");
+  EXPECT_EQ(Sql("SELECT rtrim(page_key) || ':' || hold_indicator FROM " +
+                tptest::NlTable("nljaud.m") + " ORDER BY page_key"),
+            "J7:P|J7        /001:P");
 }
 
 TEST_P(JournalTest, ClearDownRemovesAbandonedDeletedAndExpired) {

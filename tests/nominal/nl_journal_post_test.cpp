@@ -515,12 +515,12 @@ TEST_P(JournalPostTest, APageThatCannotBeRewrittenStopsThePosting) {
     }
     return text;
   };
-  // Three pages: the check pass rewrites them (updates 1-3) and then the
-  // first page's totals (4); the posting pass rewrites them again (5-7).
+  // Three pages, each rewritten once after both passes (updates 1-3): a
+  // refusal of any of them stops the posting.
   const struct {
     int refuse_from;
     int result;
-  } cases[] = {{1, -1}, {3, -1}, {4, -1}, {5, -1}, {7, -1}, {0, 0}};
+  } cases[] = {{1, -1}, {2, -1}, {3, -1}, {0, 0}};
   for (const auto& c : cases) {
     SCOPED_TRACE("refused from update " + std::to_string(c.refuse_from));
     ASSERT_EQ(fw::db_exec_sql("UPDATE tp_updates SET n = 0, refuse_from = " +

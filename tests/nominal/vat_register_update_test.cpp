@@ -133,6 +133,51 @@ TEST_P(VatRegisterUpdateTest, NoDetailLinesWriteNothingAndAFailedFlushFails) {
   EXPECT_EQ(vat_register_update("work/missing.t", "NJ", 10, -1, "", 0, kFake), -1);
 }
 
+// The filter and update kept in memory give what the filtered file gives:
+// the same text, and the same register entries (a line longer than the
+// file reader takes is split as the reader splits it); a posting file that
+// cannot be read filters nothing and the update fails.
+TEST_P(VatRegisterUpdateTest, MemoryFilterAndUpdateMatchTheFilteredFile) {
+  char emu[160];
+  std::snprintf(emu, sizeof emu, kEmuFormat, 1.5, 0.0, "*", "", 1.0, 0.0, "*", "");
+  std::string long_line = Line("VT-AA-00", 7, 7, "S2", "V");
+  long_line.insert(long_line.size() - 1, std::string(270 - long_line.size(), 'x'));
+  const struct {
+    const char* name;
+    const char* features;
+    std::string posting;
+  } cases[] = {
+      {"mixed", "", Header() + Line("AB-CD-EF", 100, 100, "", "G") +
+                        Line("VT-AA-00", -19, -19, "S1", "V") + Line("AB-CD-EF", 50, 60, "S1", "G")},
+      {"euro lines", "DA0659", Header() + Line("VT-AA-00", 19, 19, "S1", "V") +
+                                   Line("VT-AA-00", 5, 5, "S1", "V") + emu},
+      {"long line", "", Header() + long_line + Line("VT-AA-00", 3, 3, "S1", "V")},
+      {"header only", "", Header()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    tptest::Features(c.features);
+    Write("work/post.t", c.posting);
+    posting_file_filter("work/post.t", "work/vat.t");
+    std::string text;
+    ASSERT_TRUE(posting_file_filter_text("work/post.t", &text));
+    EXPECT_EQ(text, ReadAll("work/vat.t"));
+    g_seen = Seen{};
+    g_seen.flush_result = -1;
+    EXPECT_EQ(vat_register_update("work/vat.t", "NJ", 10, -1, "", 0, kFake), 0);
+    const Seen from_file = g_seen;
+    g_seen = Seen{};
+    g_seen.flush_result = -1;
+    EXPECT_EQ(vat_register_update_text(&text, "NJ", 10, -1, "", 0, kFake), 0);
+    EXPECT_EQ(g_seen.begins, from_file.begins);
+    EXPECT_EQ(g_seen.adds, from_file.adds);
+  }
+  std::string text = "left over";
+  EXPECT_FALSE(posting_file_filter_text("work/missing.t", &text));
+  EXPECT_EQ(text, "");
+  EXPECT_EQ(vat_register_update_text(nullptr, "NJ", 10, -1, "", 0, kFake), -1);
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, VatRegisterUpdateTest, tptest::AllEngines(),
                          tptest::EngineParamName);
 

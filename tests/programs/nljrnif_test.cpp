@@ -303,6 +303,54 @@ TEST_P(NljrnifTest, LargestAmountsPost) {
   EXPECT_NE(balances.find("5001\t-9999999999999.99"), std::string::npos) << balances;
 }
 
+// The printed journal: its header and, with NLINTVERBO YES, one detail line
+// per line, for a journal of one page (printed as written), a held one and
+// one of two pages on SQL databases (read back page by page).
+TEST_P(NljrnifTest, PrintedJournalShowsHeaderAndEveryLine) {
+  fw::syskey_write("NLINTVERBO", "YES");
+  std::vector<std::string> lines = Journal("A1", 3);
+  std::vector<std::string> held = Journal("A3", 2);
+  held[0] = H("A3", "Held one", "", "", "H");
+  for (const std::vector<std::string>& more : {Journal("A2", 12), held}) {
+    lines.insert(lines.end(), more.begin(), more.end());
+  }
+  ASSERT_EQ(Run(lines), 0) << stderr_;
+  auto block = [&](const std::string& number) {
+    const size_t at = log_.find("journal no: " + number + " ");
+    const size_t end = log_.find("journal no: ", at + 1);
+    return at == std::string::npos ? std::string() : log_.substr(at, end - at);
+  };
+  auto count = [](const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+  };
+  const struct {
+    const char* number;
+    const char* status_line;
+    const char* totals_line;
+    size_t debit_lines;
+  } cases[] = {
+      {"A1", "journal status:   total lines:   3\n", "debits:        2.00 credits:        2.00\n",
+       2},
+      {"A2", "journal status:   total lines:  12\n", "debits:       11.00 credits:       11.00\n",
+       11},
+      {"A3", "journal status: H total lines:   2\n", "debits:        1.00 credits:        1.00\n",
+       1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.number);
+    const std::string text = block(std::string(c.number) + std::string(10 - std::strlen(c.number), ' '));
+    ASSERT_FALSE(text.empty()) << log_;
+    EXPECT_NE(text.find(c.status_line), std::string::npos) << text;
+    EXPECT_NE(text.find(c.totals_line), std::string::npos) << text;
+    EXPECT_NE(text.find("balance:        0.00\n"), std::string::npos) << text;
+    EXPECT_EQ(count(text, "Posting Code\t"), 1u) << text;
+    EXPECT_EQ(count(text, "\n5000             "), c.debit_lines) << text;
+    EXPECT_EQ(count(text, "\n5001             "), 1u) << text;
+  }
+}
+
 TEST_P(NljrnifTest, CommaSeparatedAndAutoNumbered) {
   fw::syskey_write("NLLASTJRN", "000000041");
   ASSERT_EQ(Run({"H,,15/01/26,\"Rent, January and a description too long\",,,",

@@ -2498,7 +2498,9 @@ int dbi_commitx() {
   for (auto& [db, link] : s.main) {
     if (db->root == company_dir()) order.emplace_back(db, &link);
   }
-  int status = 0;
+  // Writes still on their way (dbi_defer_writes) are waited for on every
+  // database before any commits: one that failed rolls all of them back.
+  int status = dbi_sync();
   for (auto& [db, link] : order) {
     if (s.discrete && db->engine == dbe::Engine::kSqlite) continue;
     int rc = dbi::EndTx(link, status == 0);

@@ -473,6 +473,7 @@ enum SqlKind {
   kSqlDelete,
   kSqlSeek,
   kSqlDirectLock,
+  kSqlInsertQueued,
 };
 
 std::string SelectList(const TableInfo& t, size_t k) {
@@ -532,7 +533,8 @@ std::string BuildSql(const TableInfo& t, int kind, size_t k, const std::string& 
       // 1 when the row meets the filter (or there is none), else 0.
       return "SELECT " + (f.empty() ? std::string("1") : "CASE WHEN " + f + " THEN 1 ELSE 0 END") +
              " FROM " + T + " WHERE tp_rid = ?";
-    case kSqlInsert: {
+    case kSqlInsert:
+    case kSqlInsertQueued: {
       std::string cols, marks;
       if (t.described) {
         for (auto& c : t.columns) {
@@ -553,6 +555,12 @@ std::string BuildSql(const TableInfo& t, int kind, size_t k, const std::string& 
       } else {
         cols.resize(cols.size() - 2);
         marks.resize(marks.size() - 2);
+      }
+      // An insert queued to go with the next statement (PostgreSQL) fails
+      // on a duplicate key, spoiling the transaction: what comes after it
+      // cannot be kept until a rollback undoes it.
+      if (kind == kSqlInsertQueued) {
+        return "INSERT INTO " + T + " (" + cols + ") VALUES (" + marks + ")";
       }
       // PostgreSQL gives the new row's id back with the insert; SQLite's
       // connection keeps it (a RETURNING clause costs SQLite far more).
@@ -2361,6 +2369,20 @@ int dbi_write(int handle, const void* row, int len, int) {
   if (s < 0) return Result(s);
   std::string buf;
   const char* full = dbi::FullRow(t, row, len, &buf);
+  if (h->defer_writes && r.explicit_tx && !r.link->discrete &&
+      r.db->engine == dbe::Engine::kPostgres) {
+    // Sent with the connection's next statement; its failure surfaces
+    // there, and at the latest at the release of the savepoint or the
+    // commit. Without its row id the read cache cannot follow it: the
+    // table counts as changed.
+    dbe::Statement* q = dbi::Kept(t, r, dbi::kSqlInsertQueued, 0, "", &s);
+    if (!q) return Result(s);
+    dbi::BindRow(t, q, full);
+    s = q->Send();
+    if (s < 0) return Result(s);
+    dbi::Touch(&t);
+    return Result(0);
+  }
   dbe::Statement* st = dbi::Kept(t, r, dbi::kSqlInsert, 0, "", &s);
   if (!st) return Result(s);
   dbe::StatementUse use(st);
@@ -2487,6 +2509,24 @@ int dbi_unlock(int handle, int) {
   return Status(0);
 }
 
+int dbi_defer_writes(int handle, int on) {
+  Handle* h = FindHandle(handle);
+  if (!h) return Status(kStatusError);
+  h->defer_writes = on != 0;
+  return Status(0);
+}
+
+int dbi_sync() {
+  dbi::Session& s = dbi::g_sessions[dbi::g_session];
+  int status = 0;
+  for (auto& [db, link] : s.main) {
+    if (!link.tx_open || db->engine != dbe::Engine::kPostgres || !link.conn) continue;
+    int rc = link.conn->Sync();
+    if (rc < 0 && status == 0) status = rc;
+  }
+  return Status(status);
+}
+
 int dbi_scroll(int handle, int on) {
   Handle* h = FindHandle(handle);
   if (!h) return Status(kStatusError);
@@ -2522,7 +2562,9 @@ int dbi_commitx() {
   for (auto& [db, link] : s.main) {
     if (db->root == company_dir()) order.emplace_back(db, &link);
   }
-  int status = 0;
+  // Writes still on their way (dbi_defer_writes) are waited for on every
+  // database before any commits: one that failed rolls all of them back.
+  int status = dbi_sync();
   for (auto& [db, link] : order) {
     if (s.discrete && db->engine == dbe::Engine::kSqlite) continue;
     int rc = dbi::EndTx(link, status == 0);
@@ -2577,11 +2619,12 @@ int dbi_savepointx() {
   return Status(status);
 }
 
-int dbi_rollback_savepointx() {
-  dbi::Session& s = dbi::g_sessions[dbi::g_session];
-  if (s.depth == 0 || s.marks.empty()) return Status(kStatusError);
-  int id = s.marks.back();
-  s.marks.pop_back();
+namespace {
+
+// Undoes everything done since savepoint `id` (popped from the session's
+// marks already) on every database and forgets the mark. 0 or the first
+// failure.
+int RollbackToMark(dbi::Session& s, int id) {
   int status = 0;
   for (auto& [db, link] : s.main) {
     auto& marks = link.marks;
@@ -2598,7 +2641,17 @@ int dbi_rollback_savepointx() {
     marks.erase(m, marks.end());
   }
   ++dbi::g_epoch;
-  return Status(status);
+  return status;
+}
+
+}  // namespace
+
+int dbi_rollback_savepointx() {
+  dbi::Session& s = dbi::g_sessions[dbi::g_session];
+  if (s.depth == 0 || s.marks.empty()) return Status(kStatusError);
+  int id = s.marks.back();
+  s.marks.pop_back();
+  return Status(RollbackToMark(s, id));
 }
 
 int dbi_release_savepointx() {
@@ -2606,6 +2659,14 @@ int dbi_release_savepointx() {
   if (s.depth == 0 || s.marks.empty()) return Status(kStatusError);
   int id = s.marks.back();
   s.marks.pop_back();
+  // Writes sent ahead (dbi_defer_writes) are waited for here: one that
+  // failed fails the release, and everything since the mark is undone on
+  // every database, as a rollback to it would.
+  const int failed = dbi_sync();
+  if (failed < 0) {
+    RollbackToMark(s, id);
+    return Status(failed);
+  }
   for (auto& [db, link] : s.main) {
     auto& marks = link.marks;
     auto m = std::find_if(marks.begin(), marks.end(), [&](auto& p) { return p.first == id; });
@@ -2662,7 +2723,7 @@ int dbi_claim(const char* name) {
   if (Claims().count(key) != 0) return Status(0);
   const std::string lock = ClaimLockName(name);
   status = db->engine == dbe::Engine::kSqlite ? dbi::ProcessLock(db, lock, kOpenExclusive)
-                                               : dbi::PgAdvisory(db, lock, kOpenExclusive, true);
+                                              : dbi::PgAdvisory(db, lock, kOpenExclusive, true);
   if (status < 0) return Status(kStatusTableLocked);
   Claims().insert(std::move(key));
   return Status(0);

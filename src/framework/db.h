@@ -97,6 +97,23 @@ int dbi_close(int handle, int flag = 0);
 int dbi_read(int handle, int mode, char* key, int keyno, int lock, void* row, int len);
 // Inserts a row. Returns 1, or 0 with -3 on a duplicate unique key.
 int dbi_write(int handle, const void* row, int len, int flag = 0);
+// Marks the inserts through a handle (dbi_write) as writes whose outcome its
+// caller does not act on beyond failing its document (1 on, 0 off). On
+// PostgreSQL, inside a transaction (dbi_beginx), such an insert is sent
+// with the connection's next statement instead of on its own, and
+// dbi_write gives 1 at once. A failure of it (a duplicate key too) fails
+// the next statement sent (-1), and dbi_release_savepointx and the commit
+// with the insert's own status (-3 for a duplicate key): the release then
+// undoes everything since its savepoint, the commit rolls back. So a
+// caller that acts on -3 (tries another number) must not mark its handle.
+// Elsewhere (SQLite, outside a transaction, discrete transactions) the
+// inserts run at once as before. Returns 0, or -1 for a bad handle.
+int dbi_defer_writes(int handle, int on);
+// Waits for the inserts sent ahead (dbi_defer_writes) on every database of
+// the session's transaction. 0, or the status of the first that failed:
+// nothing is undone here, the caller fails its document as the write's own
+// failure would have. 0 outside a transaction and on SQLite.
+int dbi_sync();
 // Replaces the row last read with lock (-1 without one; -3 when a changed
 // unique key exists). Outside a transaction the lock is released. Returns 1 or 0.
 int dbi_rewrt(int handle, const void* row, int len, int flag = 0);

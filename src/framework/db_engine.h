@@ -42,6 +42,18 @@ class Statement {
   virtual int Step() = 0;
   // Ends the current execution; bindings are kept.
   virtual void Reset() = 0;
+  // Executes a write whose result nobody reads (no rows, no Changes) and
+  // ends it. PostgreSQL queues it, with a copy of its arguments, to go with
+  // the next statement the connection sends, in the same pipeline: it fails
+  // that statement (kStatusError, LastError giving the write's own message),
+  // and Connection::Sync and a COMMIT fail with the write's own status; a
+  // rollback to a savepoint set before it (or a full one) drops it. SQLite
+  // runs it at once. 0 or a negative status.
+  virtual int Send() {
+    int s = Step();
+    Reset();
+    return s < 0 ? s : 0;
+  }
 
   virtual int ColumnCount() = 0;
   virtual std::string ColumnName(int c) = 0;
@@ -119,6 +131,11 @@ class Connection {
   // that statement's failure. A full ROLLBACK drops what is queued. SQLite
   // runs it at once.
   virtual int Defer(const std::string& sql) = 0;
+  // Sends the writes queued by Statement::Send and waits for them. 0, or the
+  // status of the first that failed since the last rollback (also when a
+  // statement sent after it reported it), LastError giving its message.
+  // Nothing is sent when no write is queued. SQLite: 0.
+  virtual int Sync() { return 0; }
   // Forgets cached statements whose SQL contains `text` (a dropped table).
   virtual void Forget(const std::string& text) = 0;
   // SQLite: no busy wait at all while on (locked reads), a short one otherwise.

@@ -194,6 +194,7 @@ struct Handle {
   std::shared_ptr<TableInfo> table;
   std::string filter;  // SQL condition set by DBFilter
   bool scroll = false;
+  bool defer_writes = false;  // dbi_defer_writes
   // Position: the key reached (key index, key string, row id).
   bool positioned = false;
   bool pos_exact = false;  // a row with that key was read (else a search key)

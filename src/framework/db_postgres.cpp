@@ -25,14 +25,16 @@ namespace {
 // rest of a short run's start-up, and a company on SQLite never uses them.
 // The functions used here are pointers of the same names as the library's,
 // so that the calls below find them; each is set once the library is loaded.
-#define TP_PQ_FUNCTIONS(X)                                                                       \
-  X(PQclear) X(PQcmdTuples) X(PQconnectdb) X(PQconninfoFree) X(PQconninfoParse)                  \
-  X(PQenterPipelineMode) X(PQerrorMessage) X(PQexec) X(PQexecParams) X(PQexecPrepared)           \
-  X(PQexitPipelineMode) X(PQfinish) X(PQfname) X(PQfreemem) X(PQftype) X(PQgetResult)            \
-  X(PQgetisnull) X(PQgetlength) X(PQgetvalue) X(PQnfields) X(PQntuples) X(PQpipelineSync)        \
-  X(PQprepare) X(PQresultErrorField) X(PQresultErrorMessage) X(PQresultStatus)                   \
-  X(PQsendPrepare) X(PQsendQueryParams) X(PQsendQueryPrepared) X(PQsetNoticeProcessor)           \
-  X(PQstatus) X(PQtransactionStatus)
+#define TP_PQ_FUNCTIONS(X)                                                                     \
+  X(PQclear)                                                                                   \
+  X(PQcmdStatus)                                                                               \
+  X(PQcmdTuples) X(PQconnectdb) X(PQconninfoFree) X(PQconninfoParse) X(PQenterPipelineMode)    \
+      X(PQerrorMessage) X(PQexec) X(PQexecParams) X(PQexecPrepared) X(PQexitPipelineMode)      \
+          X(PQfinish) X(PQfname) X(PQfreemem) X(PQftype) X(PQgetResult) X(PQgetisnull)         \
+              X(PQgetlength) X(PQgetvalue) X(PQnfields) X(PQntuples) X(PQpipelineSync)         \
+                  X(PQprepare) X(PQresultErrorField) X(PQresultErrorMessage) X(PQresultStatus) \
+                      X(PQsendPrepare) X(PQsendQueryParams) X(PQsendQueryPrepared)             \
+                          X(PQsetNoticeProcessor) X(PQstatus) X(PQtransactionStatus)
 
 #define TP_PQ_POINTER(name) decltype(&::name) name = nullptr;
 TP_PQ_FUNCTIONS(TP_PQ_POINTER)
@@ -55,14 +57,14 @@ bool LoadClientLibrary(std::string* error) {
             (e ? e : "unknown error");
     } else {
       bool all = true;
-#define TP_PQ_LOAD(name)                                                            \
-  if (all) {                                                                        \
-    name = reinterpret_cast<decltype(&::name)>(dlsym(lib, #name));                  \
-    if (name == nullptr) {                                                          \
-      all = false;                                                                  \
-      why = std::string("the PostgreSQL client library ") + kClientLibrary +        \
-            " has no function " #name;                                              \
-    }                                                                               \
+#define TP_PQ_LOAD(name)                                                     \
+  if (all) {                                                                 \
+    name = reinterpret_cast<decltype(&::name)>(dlsym(lib, #name));           \
+    if (name == nullptr) {                                                   \
+      all = false;                                                           \
+      why = std::string("the PostgreSQL client library ") + kClientLibrary + \
+            " has no function " #name;                                       \
+    }                                                                        \
   }
       TP_PQ_FUNCTIONS(TP_PQ_LOAD)
 #undef TP_PQ_LOAD
@@ -170,6 +172,7 @@ class PgStatement : public Statement {
   }
 
   int Step() override;
+  int Send() override;
   void Reset() override {
     res_.reset();
     row_ = -1;
@@ -328,10 +331,7 @@ class PgConnection : public Connection {
     // Queued statements run first: a statement that fails to parse inside a
     // transaction spoils it, so a savepoint set for it must be there before.
     if (!deferred_.empty()) {
-      std::string all;
-      for (auto& d : deferred_) all += d + "; ";
-      deferred_.clear();
-      int s = ExecNow(all);
+      int s = queued_writes_ > 0 ? ForStatement(Flush()) : ExecNow(QueuedTexts());
       if (s < 0) {
         *status = s;
         return nullptr;
@@ -356,38 +356,67 @@ class PgConnection : public Connection {
   }
 
   int Defer(const std::string& sql) override {
-    deferred_.push_back(sql);
+    deferred_.push_back(TextEntry(sql));
     return 0;
   }
 
   int Exec(const std::string& sql) override {
     if (Deferrable(sql)) {
-      deferred_.push_back(sql);
+      deferred_.push_back(TextEntry(sql));
       return 0;
     }
+    const bool rollback = sql.rfind("ROLLBACK", 0) == 0 && sql.rfind("ROLLBACK TO", 0) != 0;
+    const bool rollback_to = sql.rfind("ROLLBACK TO", 0) == 0;
+    const bool commit = sql == "COMMIT";
+    if (rollback) {
+      // A full rollback also undoes a write that failed.
+      deferred_status_ = 0;
+      deferred_error_.clear();
+    }
     if (!deferred_.empty()) {
-      bool rollback = sql.rfind("ROLLBACK", 0) == 0 && sql.rfind("ROLLBACK TO", 0) != 0;
-      bool commit = sql == "COMMIT";
       // A transaction the server has not seen yet, ended with nothing done
       // in it: there is nothing to send.
-      bool unseen = deferred_.front() == "BEGIN" && PQtransactionStatus(conn_) == PQTRANS_IDLE &&
-                    std::all_of(deferred_.begin(), deferred_.end(), Deferrable);
+      bool unseen = deferred_.front().text == "BEGIN" &&
+                    PQtransactionStatus(conn_) == PQTRANS_IDLE &&
+                    std::all_of(deferred_.begin(), deferred_.end(),
+                                [](const Queued& q) { return Deferrable(q.text); });
       if (rollback || (commit && unseen)) {
         // A full rollback also makes the queued statements moot.
         deferred_.clear();
+        queued_writes_ = 0;
         if (unseen) return 0;
-      } else {
+      } else if (queued_writes_ == 0) {
         // Anything else runs after them in the same simple query.
-        std::string all;
-        for (auto& d : deferred_) all += d + "; ";
-        deferred_.clear();
-        return ExecNow(all + sql);
+        return Finished(ExecNow(QueuedTexts() + sql, commit), rollback_to);
+      } else {
+        // Queued writes first, waited for: a write that fails spoils the
+        // transaction, and a statement sent with it would not run. A
+        // rollback to a savepoint goes on: it undoes the failed write.
+        int s = Flush();
+        if (s < 0 && !rollback_to) return commit ? s : ForStatement(s);
       }
     }
-    return ExecNow(sql);
+    if (commit && deferred_status_ < 0) {
+      // A queued write failed and no rollback undid it: the transaction
+      // cannot commit.
+      last_error_ = deferred_error_;
+      return deferred_status_;
+    }
+    return Finished(ExecNow(sql, commit), rollback_to);
+  }
+
+  int Sync() override {
+    if (queued_writes_ > 0) Flush();
+    if (deferred_status_ < 0) {
+      last_error_ = deferred_error_;
+      return deferred_status_;
+    }
+    return 0;
   }
 
   void Forget(const std::string& text) override {
+    // Queued writes may use the server-side statements let go of here.
+    if (queued_writes_ > 0) Flush();
     for (auto it = cache_.begin(); it != cache_.end();) {
       if (it->first.find(text) != std::string::npos) {
         it = cache_.erase(it);
@@ -412,6 +441,30 @@ class PgConnection : public Connection {
 
   std::string LastError() override { return last_error_; }
 
+  // The server-side statement of `st`, named per SQL text and parameter
+  // types when it is cached (null for another: it is sent by its text).
+  // `*key` is set, and the name entered, when it is to be prepared now.
+  const std::string* ServerName(PgStatement* st, std::string* key) {
+    if (!st->cached_) return nullptr;
+    if (st->prepared_name_ && st->prepared_generation_ == generation_ &&
+        st->prepared_oids_ == st->oids_) {
+      return st->prepared_name_;
+    }
+    const int n = static_cast<int>(st->oids_.size());
+    std::string k = st->sql_;
+    k += '\x01';
+    for (int i = 0; i < n; ++i) k += std::to_string(st->oids_[i]) + ",";
+    auto it = prepared_.find(k);
+    if (it == prepared_.end()) {
+      it = prepared_.emplace(k, "tp" + std::to_string(++next_name_)).first;
+      *key = std::move(k);
+    }
+    st->prepared_name_ = &it->second;
+    st->prepared_oids_ = st->oids_;
+    st->prepared_generation_ = generation_;
+    return st->prepared_name_;
+  }
+
   // Runs statement `st` with its arguments: under a named server-side
   // statement per SQL text and parameter types when it is cached (prepared
   // at its first use, in the same round trip as that use), an unnamed one
@@ -420,39 +473,20 @@ class PgConnection : public Connection {
     const int n = static_cast<int>(st->oids_.size());
     const Oid* oids = st->oids_.data();
     const int result_format = st->text_results_ ? 0 : 1;
-    const std::string* name = nullptr;
     std::string key;  // of a statement to prepare now
-    if (st->cached_) {
-      if (st->prepared_name_ && st->prepared_generation_ == generation_ &&
-          st->prepared_oids_ == st->oids_) {
-        name = st->prepared_name_;
-      } else {
-        key = st->sql_;
-        key += '\x01';
-        for (int i = 0; i < n; ++i) key += std::to_string(oids[i]) + ",";
-        auto it = prepared_.find(key);
-        if (it != prepared_.end()) {
-          key.clear();
-        } else {
-          it = prepared_.emplace(key, "tp" + std::to_string(++next_name_)).first;
-        }
-        name = &it->second;
-        st->prepared_name_ = name;
-        st->prepared_oids_ = st->oids_;
-        st->prepared_generation_ = generation_;
-      }
-    }
+    const std::string* name = ServerName(st, &key);
     const bool prepare = !key.empty();
     if (!prepare && deferred_.empty()) {
-      PGresult* r =
-          name ? PQexecPrepared(conn_, name->c_str(), n, st->values_.data(), st->lengths_.data(),
-                                st->formats_.data(), result_format)
-               : PQexecParams(conn_, st->sql_.c_str(), n, oids, st->values_.data(),
-                              st->lengths_.data(), st->formats_.data(), result_format);
+      PGresult* r = name ? PQexecPrepared(conn_, name->c_str(), n, st->values_.data(),
+                                          st->lengths_.data(), st->formats_.data(), result_format)
+                         : PQexecParams(conn_, st->sql_.c_str(), n, oids, st->values_.data(),
+                                        st->lengths_.data(), st->formats_.data(), result_format);
       return Checked(r, status);
     }
     bool prepared = false;
-    PGresult* r = RunPipelined(st, name, prepare, &prepared, status);
+    bool queued_write_failed = false;
+    PGresult* r = RunPipelined(st, name, prepare, &prepared, &queued_write_failed, status);
+    if (queued_write_failed) *status = ForStatement(*status);
     if (prepare && !prepared) {
       // Not prepared after all: the next use prepares it again.
       prepared_.erase(key);
@@ -461,89 +495,194 @@ class PgConnection : public Connection {
     return r;
   }
 
-  // The queued statements, the preparation of `name` when `prepare`, and
-  // the statement (the prepared statement `name`, else its SQL) sent as one
-  // pipeline: one round trip. `*prepared` tells whether the preparation was
-  // done.
+  // Queues the execution of write `st` with a copy of its arguments (see
+  // Statement::Send).
+  int Send(PgStatement* st) {
+    const size_t n = st->params_.size();
+    st->oids_.resize(n);
+    for (size_t i = 0; i < n; ++i) st->oids_[i] = st->params_[i].oid;
+    Queued q;
+    q.write = true;
+    const std::string* name = ServerName(st, &q.key);
+    if (name) q.name = *name;
+    if (!name || !q.key.empty()) q.sql = st->sql_;
+    q.oids = st->oids_;
+    q.values.resize(n);
+    q.nulls.resize(n);
+    q.lengths.resize(n);
+    for (size_t i = 0; i < n; ++i) {
+      const auto& p = st->params_[i];
+      q.nulls[i] = p.ptr == nullptr;
+      if (p.ptr) q.values[i].assign(p.ptr, static_cast<size_t>(p.len));
+      q.lengths[i] = p.len;
+    }
+    deferred_.push_back(std::move(q));
+    ++queued_writes_;
+    // The server's answers wait unread until the next synchronisation: a
+    // bounded queue keeps them from filling the connection both ways.
+    if (queued_writes_ >= kMaxQueuedWrites) {
+      int s = Flush();
+      if (s < 0) return ForStatement(s);
+    }
+    return 0;
+  }
+
+  // Sends the queued statements alone and waits for them. 0 or the status
+  // of the first that failed.
+  int Flush() {
+    bool prepared = false, queued_write_failed = false;
+    int status = 0;
+    RunPipelined(nullptr, nullptr, false, &prepared, &queued_write_failed, &status);
+    return status;
+  }
+
+ private:
+  // A statement waiting to go with the next one sent: a text (BEGIN,
+  // SAVEPOINT, RELEASE SAVEPOINT) or a write queued by Send, with its own
+  // copy of its arguments.
+  struct Queued {
+    std::string text;  // a text statement (not a write)
+    bool write = false;
+    std::string name;  // the write's server-side statement; empty: by its text
+    std::string key;   // of `name` in prepared_ when it is to be prepared first
+    std::string sql;   // the write's text, when sent by it or prepared first
+    std::vector<Oid> oids;
+    std::vector<std::string> values;
+    std::vector<char> nulls;
+    std::vector<int> lengths;
+  };
+  static Queued TextEntry(const std::string& sql) {
+    Queued q;
+    q.text = sql;
+    return q;
+  }
+  // Writes queued before the connection waits for their answers.
+  static constexpr int kMaxQueuedWrites = 1000;
+
+  std::string QueuedTexts() {
+    std::string all;
+    for (auto& d : deferred_) all += d.text + "; ";
+    deferred_.clear();
+    return all;
+  }
+
+  // The status a statement gives when a queued write sent before it failed:
+  // a plain failure (the write's own status, a duplicate key, is not the
+  // statement's); the write's own is kept for Sync and COMMIT.
+  static int ForStatement(int status) { return status < 0 ? kStatusError : status; }
+
+  // After a statement ran: a rollback to a savepoint that succeeded has
+  // undone a queued write that failed after it was set.
+  int Finished(int status, bool rollback_to) {
+    if (rollback_to && status >= 0) {
+      deferred_status_ = 0;
+      deferred_error_.clear();
+    }
+    return status;
+  }
+
+  // One request of a pipeline and what it is.
+  enum class Request { kText, kWritePrepare, kWrite, kPrepare, kStatement };
+
+  // Sends the queued statements, the preparation of `name` when `prepare`,
+  // and statement `st` when given (the prepared statement `name`, else its
+  // SQL) as one pipeline: one round trip. Returns st's result (null without
+  // one or on failure), *status 0 or the first failure's status;
+  // `*prepared` tells whether the preparation was done, and
+  // `*queued_write_failed` whether the failure was a queued write's (kept
+  // for Sync and COMMIT).
   PGresult* RunPipelined(PgStatement* st, const std::string* name, bool prepare, bool* prepared,
-                         int* status) {
-    const int n = static_cast<int>(st->oids_.size());
-    const Oid* oids = st->oids_.data();
-    const char* const* values = st->values_.data();
-    const int* lengths = st->lengths_.data();
-    const int* formats = st->formats_.data();
-    const int result_format = st->text_results_ ? 0 : 1;
-    std::vector<std::string> queued;
+                         bool* queued_write_failed, int* status) {
+    std::vector<Queued> queued;
     queued.swap(deferred_);
+    const bool writes = queued_writes_ > 0;
+    queued_writes_ = 0;
+    *status = 0;
+    *queued_write_failed = false;
     if (PQenterPipelineMode(conn_) != 1) {
-      // No pipeline: one round trip after the other.
-      if (!queued.empty()) {
-        std::string all;
-        for (auto& d : queued) all += d + "; ";
-        ResultPtr q(PQexec(conn_, all.c_str()));
-        if (!q || PQresultStatus(q.get()) != PGRES_COMMAND_OK) {
-          *status = Fail(q.get());
-          return nullptr;
-        }
-      }
-      if (prepare) {
-        ResultPtr p(PQprepare(conn_, name->c_str(), st->sql_.c_str(), n, oids));
-        if (!p || PQresultStatus(p.get()) != PGRES_COMMAND_OK) {
-          *status = Fail(p.get());
-          return nullptr;
-        }
-        *prepared = true;
-      }
-      PGresult* r = name ? PQexecPrepared(conn_, name->c_str(), n, values, lengths, formats,
-                                          result_format)
-                         : PQexecParams(conn_, st->sql_.c_str(), n, oids, values, lengths,
-                                        formats, result_format);
-      return Checked(r, status);
+      return RunSequential(queued, st, name, prepare, prepared, queued_write_failed, status);
     }
+    std::vector<std::pair<Request, size_t>> requests;
     bool sent = true;
-    for (auto& d : queued) {
-      sent = sent && PQsendQueryParams(conn_, d.c_str(), 0, nullptr, nullptr, nullptr, nullptr,
-                                       0) == 1;
+    std::vector<const char*> values;
+    std::vector<int> formats;
+    for (size_t i = 0; i < queued.size(); ++i) {
+      const Queued& q = queued[i];
+      if (!q.write) {
+        sent = sent && PQsendQueryParams(conn_, q.text.c_str(), 0, nullptr, nullptr, nullptr,
+                                         nullptr, 0) == 1;
+        requests.emplace_back(Request::kText, i);
+        continue;
+      }
+      const int n = static_cast<int>(q.oids.size());
+      if (!q.key.empty()) {
+        sent = sent && PQsendPrepare(conn_, q.name.c_str(), q.sql.c_str(), n, q.oids.data()) == 1;
+        requests.emplace_back(Request::kWritePrepare, i);
+      }
+      WriteArguments(q, &values, &formats);
+      sent = sent &&
+             (q.name.empty() ? PQsendQueryParams(conn_, q.sql.c_str(), n, q.oids.data(),
+                                                 values.data(), q.lengths.data(), formats.data(), 1)
+                             : PQsendQueryPrepared(conn_, q.name.c_str(), n, values.data(),
+                                                   q.lengths.data(), formats.data(), 1)) == 1;
+      requests.emplace_back(Request::kWrite, i);
     }
-    if (prepare) sent = sent && PQsendPrepare(conn_, name->c_str(), st->sql_.c_str(), n, oids) == 1;
-    sent = sent && (name ? PQsendQueryPrepared(conn_, name->c_str(), n, values, lengths, formats,
-                                               result_format)
-                         : PQsendQueryParams(conn_, st->sql_.c_str(), n, oids, values, lengths,
-                                             formats, result_format)) == 1;
+    if (st) {
+      const int n = static_cast<int>(st->oids_.size());
+      const int result_format = st->text_results_ ? 0 : 1;
+      if (prepare) {
+        sent =
+            sent && PQsendPrepare(conn_, name->c_str(), st->sql_.c_str(), n, st->oids_.data()) == 1;
+        requests.emplace_back(Request::kPrepare, 0);
+      }
+      sent = sent &&
+             (name ? PQsendQueryPrepared(conn_, name->c_str(), n, st->values_.data(),
+                                         st->lengths_.data(), st->formats_.data(), result_format)
+                   : PQsendQueryParams(conn_, st->sql_.c_str(), n, st->oids_.data(),
+                                       st->values_.data(), st->lengths_.data(), st->formats_.data(),
+                                       result_format)) == 1;
+      requests.emplace_back(Request::kStatement, 0);
+    }
     sent = PQpipelineSync(conn_) == 1 && sent;
     // Results: each request's, ended by a null, then the synchronisation
-    // point. The first failure is the statement's failure; the requests
-    // after it are skipped by the server.
-    const size_t prepare_at = prepare ? queued.size() : SIZE_MAX;
-    const size_t last = queued.size() + (prepare ? 1 : 0);
+    // point. The first failure is the pipeline's failure; the requests after
+    // it are skipped by the server.
     size_t request = 0;
     PGresult* result = nullptr;
-    *status = 0;
     for (;;) {
       PGresult* r = PQgetResult(conn_);
       if (!r) {
         ++request;
-        if (request > last + 1) break;  // nothing more will come
+        if (request > requests.size()) break;  // nothing more will come
         continue;
       }
-      ExecStatusType st_kind = PQresultStatus(r);
-      if (st_kind == PGRES_PIPELINE_SYNC) {
+      ExecStatusType kind = PQresultStatus(r);
+      if (kind == PGRES_PIPELINE_SYNC) {
         PQclear(r);
         break;
       }
-      bool ok = st_kind == PGRES_COMMAND_OK || st_kind == PGRES_TUPLES_OK;
-      if (!ok && *status == 0) {
-        *status = st_kind == PGRES_PIPELINE_ABORTED ? kStatusError : Fail(r);
+      const bool ok = kind == PGRES_COMMAND_OK || kind == PGRES_TUPLES_OK;
+      const Request what = request < requests.size() ? requests[request].first : Request::kText;
+      if (!ok && *status == 0) *status = kind == PGRES_PIPELINE_ABORTED ? kStatusError : Fail(r);
+      // A queued write that did not run (it failed, or a failure before it
+      // made the server skip it) is never taken as done.
+      if (!ok && (what == Request::kWrite || what == Request::kWritePrepare)) {
+        QueuedWriteFailed(*status, queued_write_failed);
       }
-      if (ok && request == prepare_at) *prepared = true;
-      if (ok && request == last && *status == 0 && !result) {
+      if (!ok && what == Request::kWritePrepare) Unprepared(queued[requests[request].second]);
+      if (ok && what == Request::kPrepare) *prepared = true;
+      if (ok && what == Request::kStatement && *status == 0 && !result) {
         result = r;
       } else {
         PQclear(r);
       }
     }
     PQexitPipelineMode(conn_);
-    if (!sent && *status == 0) *status = Fail(nullptr);
+    if (!sent) {
+      if (*status == 0) *status = Fail(nullptr);
+      // A write that may not have been sent is never taken as done.
+      if (writes && !*queued_write_failed) QueuedWriteFailed(*status, queued_write_failed);
+    }
     if (*status < 0) {
       if (result) PQclear(result);
       return nullptr;
@@ -551,11 +690,105 @@ class PgConnection : public Connection {
     return result;
   }
 
-  int ExecNow(const std::string& sql) {
+  // RunPipelined where the connection cannot enter pipeline mode: one round
+  // trip after the other, up to the first failure.
+  PGresult* RunSequential(std::vector<Queued>& queued, PgStatement* st, const std::string* name,
+                          bool prepare, bool* prepared, bool* queued_write_failed, int* status) {
+    std::vector<const char*> values;
+    std::vector<int> formats;
+    size_t writes_left = static_cast<size_t>(
+        std::count_if(queued.begin(), queued.end(), [](const Queued& q) { return q.write; }));
+    for (Queued& q : queued) {
+      if (!q.write) {
+        ResultPtr r(PQexec(conn_, q.text.c_str()));
+        if (!r || PQresultStatus(r.get()) != PGRES_COMMAND_OK) {
+          *status = Fail(r.get());
+          // The writes after it do not run.
+          if (writes_left > 0) QueuedWriteFailed(*status, queued_write_failed);
+          return nullptr;
+        }
+        continue;
+      }
+      --writes_left;
+      const int n = static_cast<int>(q.oids.size());
+      if (!q.key.empty()) {
+        ResultPtr p(PQprepare(conn_, q.name.c_str(), q.sql.c_str(), n, q.oids.data()));
+        if (!p || PQresultStatus(p.get()) != PGRES_COMMAND_OK) {
+          *status = Fail(p.get());
+          Unprepared(q);
+          QueuedWriteFailed(*status, queued_write_failed);
+          return nullptr;
+        }
+      }
+      WriteArguments(q, &values, &formats);
+      ResultPtr r(q.name.empty() ? PQexecParams(conn_, q.sql.c_str(), n, q.oids.data(),
+                                                values.data(), q.lengths.data(), formats.data(), 1)
+                                 : PQexecPrepared(conn_, q.name.c_str(), n, values.data(),
+                                                  q.lengths.data(), formats.data(), 1));
+      if (!r || PQresultStatus(r.get()) != PGRES_COMMAND_OK) {
+        *status = Fail(r.get());
+        QueuedWriteFailed(*status, queued_write_failed);
+        return nullptr;
+      }
+    }
+    if (!st) return nullptr;
+    const int n = static_cast<int>(st->oids_.size());
+    if (prepare) {
+      ResultPtr p(PQprepare(conn_, name->c_str(), st->sql_.c_str(), n, st->oids_.data()));
+      if (!p || PQresultStatus(p.get()) != PGRES_COMMAND_OK) {
+        *status = Fail(p.get());
+        return nullptr;
+      }
+      *prepared = true;
+    }
+    const int result_format = st->text_results_ ? 0 : 1;
+    PGresult* r =
+        name ? PQexecPrepared(conn_, name->c_str(), n, st->values_.data(), st->lengths_.data(),
+                              st->formats_.data(), result_format)
+             : PQexecParams(conn_, st->sql_.c_str(), n, st->oids_.data(), st->values_.data(),
+                            st->lengths_.data(), st->formats_.data(), result_format);
+    return Checked(r, status);
+  }
+
+  // The argument pointers and formats (all binary) of queued write `q`.
+  static void WriteArguments(const Queued& q, std::vector<const char*>* values,
+                             std::vector<int>* formats) {
+    const size_t n = q.oids.size();
+    values->resize(n);
+    formats->assign(n, 1);
+    for (size_t i = 0; i < n; ++i) (*values)[i] = q.nulls[i] ? nullptr : q.values[i].data();
+  }
+
+  // A queued write failed with `status` (LastError holds its message): kept
+  // until a rollback undoes it.
+  void QueuedWriteFailed(int status, bool* flag) {
+    *flag = true;
+    if (deferred_status_ == 0) {
+      deferred_status_ = status < 0 ? status : kStatusError;
+      deferred_error_ = last_error_;
+    }
+  }
+
+  // The preparation queued with write `q` was not done: the name is
+  // prepared again at its next use.
+  void Unprepared(const Queued& q) {
+    if (q.key.empty()) return;
+    prepared_.erase(q.key);
+    ++generation_;
+  }
+
+ public:
+  // Runs `sql` at once. A `commit` that the server answers with a rollback
+  // (the transaction had failed) is a failure.
+  int ExecNow(const std::string& sql, bool commit = false) {
     ResultPtr r(PQexec(conn_, sql.c_str()));
     ExecStatusType st = r ? PQresultStatus(r.get()) : PGRES_FATAL_ERROR;
-    if (st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK) return 0;
-    return Fail(r.get());
+    if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK) return Fail(r.get());
+    if (commit && std::strcmp(PQcmdStatus(r.get()), "ROLLBACK") == 0) {
+      last_error_ = "the transaction had failed and was rolled back instead of committed";
+      return kStatusError;
+    }
+    return 0;
   }
 
   // Statements whose result nothing waits for: beginning a transaction,
@@ -592,7 +825,12 @@ class PgConnection : public Connection {
   PGconn* conn_;
   std::unordered_map<std::string, std::unique_ptr<PgStatement>> cache_;
   std::unordered_map<std::string, std::string> prepared_;
-  std::vector<std::string> deferred_;  // statements queued by Defer or Exec
+  std::vector<Queued> deferred_;  // statements queued by Defer, Exec or Send
+  int queued_writes_ = 0;         // of them, writes (Send)
+  // The first queued write that failed since the last rollback: its status
+  // and message.
+  int deferred_status_ = 0;
+  std::string deferred_error_;
   int next_name_ = 0;
   uint64_t generation_ = 0;  // of the names of server-side statements
   std::string last_error_;
@@ -621,6 +859,11 @@ int PgStatement::Step() {
   }
   if (++row_ < nrows_) return kRow;
   return kDone;
+}
+
+int PgStatement::Send() {
+  Reset();
+  return conn_->Send(this);
 }
 
 // Splits a libpq connection string into its keyword/value pairs.

@@ -1729,12 +1729,25 @@ bool Run::PostPhase() {
   }
   // Each row is posted from a copy, numbered as it was made.
   bool posted = true, copied = true;
+  // With the balances kept in memory (the deferred list), nothing in the
+  // loop acts on a ledger row's insert but to fail the posting, which then
+  // fails as "nltran_not_found" (a read of the master row meanwhile only
+  // tells group from sequence numbering, and a wrong count fails the same
+  // way): on PostgreSQL the inserts go ahead of their answers and are
+  // waited for once after the loop.
+  const bool ahead = mode_ != 0;
+  if (ahead) fw::dbi_defer_writes(nltran_, 1);
   const bool read = work_.InReferenceOrder([this, &posted, &copied, &numbering](char* row) {
     posted = PostLine(row);
     if (posted && numbering) copied = numbering->Write(row, row_flag_);
     return posted && copied;
   });
+  if (ahead && nltran_ >= 0) fw::dbi_defer_writes(nltran_, 0);
   if (!posted) return false;
+  if (ahead && fw::dbi_sync() < 0) {
+    FailRun(Failure::kBalances, fw::fmsg("nltran_not_found", nullptr));
+    return false;
+  }
   // The rows counted before must be the rows numbered.
   if (!copied || (mode_ == 1 && (group_count_ != pre_group_ || seq_count_ != pre_seq_))) {
     FailRun(Failure::kBalances, fw::fmsg("nltran_not_found", nullptr));

@@ -1266,8 +1266,10 @@ void ImportSkeleton::document_begin() {
 
 void ImportSkeleton::document_commit() {
   if (!document_open_) return;
-  fw::dbi_release_savepointx();
   document_open_ = false;
+  // A write sent ahead of its answer (PostgreSQL) that failed fails the
+  // release, which has undone the document: the group is not kept either.
+  if (fw::dbi_release_savepointx() < 0) database_failure("database_error");
   ++group_documents_;
   if (group_documents_ >= group_limit_ ||
       (group_seconds_ > 0 && SteadySeconds() - group_started_ >= group_seconds_)) {

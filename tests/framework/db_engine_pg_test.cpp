@@ -1,7 +1,8 @@
 // The PostgreSQL engine under the database layer: transaction and savepoint
 // statements travel with the statement after them, statements are prepared
-// at their first use in the same round trip, and every failure is still
-// reported by the statement that caused it.
+// at their first use in the same round trip, writes sent ahead go with the
+// next statement, and every failure is still reported by the statement that
+// caused it or, for a write sent ahead, by the synchronisation and commit.
 #include <unistd.h>
 
 #include <cstdlib>
@@ -61,6 +62,17 @@ class PgEngineTest : public ::testing::Test {
     st->BindInt(1, k);
     st->BindText(2, v.data(), v.size());
     return st->Step();
+  }
+
+  // Queues the insert of (k, v) on `c` (Statement::Send); its status.
+  static int SendInsert(dbe::Connection* c, int64_t k, const std::string& v = "x") {
+    int status = 0;
+    dbe::Statement* st = c->Cached("INSERT INTO t (k, v) VALUES (?, ?)", &status);
+    if (!st) return status;
+    std::string copy = v;  // gone before the write is sent
+    st->BindInt(1, k);
+    st->BindText(2, copy.data(), copy.size());
+    return st->Send();
   }
 
   // The keys of t in order, as `c` sees them.
@@ -284,6 +296,139 @@ TEST_F(PgEngineTest, ForgottenStatementsArePreparedAgainForTheNewTable) {
   st->BindInt(1, 1);
   ASSERT_EQ(st->Step(), dbe::kRow) << a_->LastError();
   EXPECT_EQ(st->Int(0), 42);
+}
+
+// Writes sent ahead (Statement::Send) go with the next statement: a read
+// sees them, in the order they were sent, and the transaction's end keeps
+// them or not with the rest.
+TEST_F(PgEngineTest, SentWritesAreSeenByTheNextStatementInOrder) {
+  ASSERT_EQ(a_->Exec("BEGIN"), 0);
+  ASSERT_EQ(SendInsert(a_.get(), 2, "two"), 0);
+  ASSERT_EQ(SendInsert(a_.get(), 1, "one"), 0);
+  int status = 0;
+  dbe::Statement* up = a_->Cached("UPDATE t SET v = v || ? WHERE k = ?", &status);
+  ASSERT_TRUE(up);
+  up->BindText(1, "+", 1);
+  up->BindInt(2, 2);
+  ASSERT_EQ(up->Send(), 0);  // after the insert it changes
+  EXPECT_EQ(Keys(a_.get()), (KeyList{1, 2}));
+  EXPECT_EQ(Keys(b_.get()), KeyList{});
+  {
+    dbe::Statement* st = a_->Cached("SELECT v FROM t WHERE k = ?", &status);
+    ASSERT_TRUE(st);
+    dbe::StatementUse use(st);
+    st->BindInt(1, 2);
+    ASSERT_EQ(st->Step(), dbe::kRow) << a_->LastError();
+    EXPECT_EQ(st->Bytes(0), "two+");
+  }
+  ASSERT_EQ(SendInsert(a_.get(), 3), 0);
+  ASSERT_EQ(a_->Sync(), 0) << a_->LastError();
+  ASSERT_EQ(SendInsert(a_.get(), 4), 0);
+  ASSERT_EQ(a_->Exec("COMMIT"), 0) << a_->LastError();
+  EXPECT_EQ(Keys(b_.get()), (KeyList{1, 2, 3, 4}));
+
+  // A full rollback drops what is queued, and the connection goes on.
+  ASSERT_EQ(a_->Exec("BEGIN"), 0);
+  ASSERT_EQ(SendInsert(a_.get(), 9), 0);
+  ASSERT_EQ(a_->Exec("ROLLBACK"), 0) << a_->LastError();
+  EXPECT_EQ(a_->Sync(), 0);
+  EXPECT_EQ(Keys(a_.get()), (KeyList{1, 2, 3, 4}));
+}
+
+// More writes than the connection keeps unanswered: sent and waited for on
+// the way, none lost.
+TEST_F(PgEngineTest, ManySentWritesAreAllKept) {
+  ASSERT_EQ(a_->Exec("BEGIN"), 0);
+  for (int64_t k = 1; k <= 2500; ++k) ASSERT_EQ(SendInsert(a_.get(), k), 0) << k;
+  ASSERT_EQ(a_->Exec("COMMIT"), 0) << a_->LastError();
+  EXPECT_EQ(Keys(b_.get()).size(), 2500u);
+}
+
+// A sent write that fails (a duplicate key, a row a trigger refuses) fails
+// the statement sent after it with a plain failure, and Sync and the commit
+// with its own status and message; a rollback to a savepoint set before it
+// undoes it and the transaction goes on.
+struct SentFailure {
+  const char* name;
+  int64_t key;  // the failing insert's key
+  int status;
+  const char* message;  // part of LastError
+};
+
+class PgSentFailureTest : public PgEngineTest, public ::testing::WithParamInterface<SentFailure> {
+ protected:
+  void SetUp() override {
+    PgEngineTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    ASSERT_EQ(a_->Exec("CREATE OR REPLACE FUNCTION tp_refuse_t() RETURNS trigger LANGUAGE "
+                       "plpgsql AS 'BEGIN RAISE EXCEPTION ''refused''; END'; "
+                       "CREATE TRIGGER tp_refuse BEFORE INSERT ON t FOR EACH ROW WHEN "
+                       "(NEW.k = 99) EXECUTE FUNCTION tp_refuse_t(); "
+                       "INSERT INTO t VALUES (1, 'kept')"),
+              0)
+        << a_->LastError();
+  }
+};
+
+const SentFailure kSentFailures[] = {
+    {"Duplicate", 1, fw::kStatusDuplicate, "duplicate key"},
+    {"Refused", 99, fw::kStatusError, "refused"},
+};
+
+TEST_P(PgSentFailureTest, FailsTheNextStatementSyncAndCommitAndIsUndoneByItsSavepoint) {
+  const SentFailure& c = GetParam();
+  ASSERT_EQ(a_->Exec("BEGIN"), 0);
+  ASSERT_EQ(a_->Exec("SAVEPOINT d1"), 0);
+  ASSERT_EQ(SendInsert(a_.get(), 5), 0);
+  ASSERT_EQ(SendInsert(a_.get(), c.key), 0);  // accepted: it has not run yet
+  ASSERT_EQ(SendInsert(a_.get(), 6), 0);
+  // The next statement fails, with the write's message but not its status
+  // (a caller may act on a duplicate key of its own statement).
+  EXPECT_EQ(Insert(a_.get(), 7), fw::kStatusError);
+  EXPECT_NE(a_->LastError().find(c.message), std::string::npos) << a_->LastError();
+  EXPECT_EQ(a_->Sync(), c.status);
+  EXPECT_NE(a_->LastError().find(c.message), std::string::npos) << a_->LastError();
+  ASSERT_EQ(a_->Exec("ROLLBACK TO SAVEPOINT d1"), 0) << a_->LastError();
+  EXPECT_EQ(a_->Sync(), 0) << "undone";
+  ASSERT_EQ(SendInsert(a_.get(), 8), 0);
+  ASSERT_EQ(a_->Exec("RELEASE SAVEPOINT d1"), 0);
+  ASSERT_EQ(a_->Exec("COMMIT"), 0) << a_->LastError();
+  EXPECT_EQ(Keys(b_.get()), (KeyList{1, 8}));
+
+  // Not synchronised before the end: the commit fails with the write's
+  // status, and nothing of the transaction is kept.
+  ASSERT_EQ(a_->Exec("BEGIN"), 0);
+  ASSERT_EQ(SendInsert(a_.get(), 10), 0);
+  ASSERT_EQ(SendInsert(a_.get(), c.key), 0);
+  EXPECT_EQ(a_->Exec("COMMIT"), c.status);
+  EXPECT_NE(a_->LastError().find(c.message), std::string::npos) << a_->LastError();
+  ASSERT_EQ(a_->Exec("ROLLBACK"), 0) << a_->LastError();
+  EXPECT_EQ(Keys(b_.get()), (KeyList{1, 8}));
+
+  // Surfaced by a statement and then ignored: the commit still fails.
+  ASSERT_EQ(a_->Exec("BEGIN"), 0);
+  ASSERT_EQ(SendInsert(a_.get(), 11), 0);
+  ASSERT_EQ(SendInsert(a_.get(), c.key), 0);
+  EXPECT_EQ(Insert(a_.get(), 12), fw::kStatusError);
+  EXPECT_EQ(a_->Exec("COMMIT"), c.status);
+  ASSERT_EQ(a_->Exec("ROLLBACK"), 0) << a_->LastError();
+  EXPECT_EQ(Keys(b_.get()), (KeyList{1, 8}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PgSentFailureTest, ::testing::ValuesIn(kSentFailures),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A commit that the server turns into a rollback, because a statement of
+// the transaction failed and nothing undid it, is a failure: the
+// transaction's writes are gone.
+TEST_F(PgEngineTest, CommitOfAFailedTransactionFails) {
+  ASSERT_EQ(Insert(a_.get(), 1), dbe::kDone) << a_->LastError();
+  ASSERT_EQ(a_->Exec("BEGIN"), 0);
+  ASSERT_EQ(Insert(a_.get(), 2), dbe::kDone) << a_->LastError();
+  EXPECT_EQ(Insert(a_.get(), 1), fw::kStatusDuplicate);  // and the caller goes on
+  EXPECT_EQ(a_->Exec("COMMIT"), fw::kStatusError);
+  EXPECT_NE(a_->LastError().find("rolled back"), std::string::npos) << a_->LastError();
+  EXPECT_EQ(Keys(b_.get()), KeyList{1});
 }
 
 }  // namespace

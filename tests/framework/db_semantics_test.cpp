@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "fixtures/company.h"
+#include "fixtures/refuse_writes.h"
 #include "framework/db.h"
 #include "framework/db_internal.h"
 #include "framework/dictionary.h"
@@ -861,6 +862,128 @@ TEST_P(DbSemanticsTest, SavepointsNest) {
   EXPECT_EQ(Scan(h, 1), "O1,O2");
 }
 
+// Inserts marked as not read back (dbi_defer_writes) inside a commit group:
+// the reads after them see them, and the group keeps them. SQLite writes
+// them at once.
+TEST_P(DbSemanticsTest, DeferredInsertsAreSeenByTheReadsAfterThem) {
+  int h = Open(fw::kOpenUpdate);
+  ASSERT_GE(h, 0);
+  ASSERT_EQ(fw::dbi_defer_writes(h, 1), 0);
+  EXPECT_EQ(fw::dbi_defer_writes(-5, 1), fw::kStatusError);
+  ASSERT_EQ(fw::dbi_beginx(), 0);
+  ASSERT_EQ(fw::dbi_savepointx(), 0);
+  Write(h, Row("B2"));
+  Write(h, Row("A1"));
+  EXPECT_EQ(Outcome(Read(h, fw::kReadDirect, "B2")), "B2");
+  Write(h, Row("C3"));
+  EXPECT_EQ(Scan(h, 1), "A1,B2,C3");
+  Write(h, Row("D4"));
+  ASSERT_EQ(fw::dbi_release_savepointx(), 0);
+  ASSERT_EQ(fw::dbi_savepointx(), 0);
+  Write(h, Row("E5"));
+  ASSERT_EQ(fw::dbi_release_savepointx(), 0);
+  ASSERT_EQ(fw::dbi_commitx(), 0);
+
+  int previous = fw::db_session(1);
+  int other = Open(fw::kOpenRead);
+  EXPECT_EQ(Scan(other, 1), "A1,B2,C3,D4,E5");
+  fw::db_session(previous);
+}
+
+// A deferred insert that fails (a duplicate key, a row the database
+// refuses) refuses its document: on PostgreSQL the release of the
+// document's savepoint fails with the insert's status and undoes the
+// document, a statement between them fails too; SQLite reports it at the
+// write, where the caller rolls back. The documents before and after stay;
+// at the commit it fails the whole group.
+struct DeferredFailureCase {
+  const char* name;
+  const char* code;  // the failing row's
+  int status;
+};
+
+class DbDeferredFailureTest : public tptest::EngineCaseTest<DeferredFailureCase> {};
+
+const DeferredFailureCase kDeferredFailures[] = {
+    {"Duplicate", "D1", fw::kStatusDuplicate},
+    {"Refused", "BAD", fw::kStatusError},
+};
+
+TEST_P(DbDeferredFailureTest, RefusesItsDocument) {
+  const bool pg = engine() == Engine::kPostgres;
+  const DeferredFailureCase& c = std::get<1>(GetParam());
+  tptest::RefuseWrites(pg, TablePath(), "INSERT", "NEW.code = 'BAD'");
+  int h = Open(fw::kOpenUpdate);
+  ASSERT_GE(h, 0);
+  ASSERT_EQ(fw::dbi_defer_writes(h, 1), 0);
+  ASSERT_EQ(fw::dbi_beginx(), 0);
+  ASSERT_EQ(fw::dbi_savepointx(), 0);
+  Write(h, Row("D1"));
+  ASSERT_EQ(fw::dbi_release_savepointx(), 0);
+
+  // The failing document, read between its writes.
+  ASSERT_EQ(fw::dbi_savepointx(), 0);
+  Write(h, Row("D2"));
+  if (pg) {
+    Write(h, Row(c.code));  // accepted: not sent yet
+    Write(h, Row("D2b"));
+    ReadResult between = Read(h, fw::kReadDirect, "D2");
+    EXPECT_EQ(between.ok, 0);
+    EXPECT_EQ(between.status, fw::kStatusError) << "not the write's own status";
+    EXPECT_EQ(fw::dbi_release_savepointx(), c.status);
+  } else {
+    EXPECT_EQ(fw::dbi_write(h, Row(c.code).data(), kRecLen), 0);
+    EXPECT_EQ(Status(), c.status);
+    ASSERT_EQ(fw::dbi_rollback_savepointx(), 0);
+  }
+  EXPECT_EQ(Read(h, fw::kReadDirect, "D2").status, fw::kStatusMissing);
+
+  // The next document and the group go on.
+  ASSERT_EQ(fw::dbi_savepointx(), 0);
+  Write(h, Row("D3"));
+  ASSERT_EQ(fw::dbi_release_savepointx(), 0);
+  ASSERT_EQ(fw::dbi_commitx(), 0);
+  int previous = fw::db_session(1);
+  int other = Open(fw::kOpenRead);
+  EXPECT_EQ(Scan(other, 1), "D1,D3");
+  fw::db_session(previous);
+
+  // Waited for by the caller (dbi_sync): the insert's own status, and the
+  // caller's rollback undoes the document.
+  ASSERT_EQ(fw::dbi_beginx(), 0);
+  ASSERT_EQ(fw::dbi_savepointx(), 0);
+  Write(h, Row("F1"));
+  if (pg) {
+    Write(h, Row(c.code));
+    EXPECT_EQ(fw::dbi_sync(), c.status);
+  } else {
+    EXPECT_EQ(fw::dbi_write(h, Row(c.code).data(), kRecLen), 0);
+    EXPECT_EQ(fw::dbi_sync(), 0);
+  }
+  ASSERT_EQ(fw::dbi_rollback_savepointx(), 0);
+  ASSERT_EQ(fw::dbi_savepointx(), 0);
+  Write(h, Row("F2"));
+  ASSERT_EQ(fw::dbi_release_savepointx(), 0);
+  ASSERT_EQ(fw::dbi_commitx(), 0);
+
+  // Not synchronised before the group's commit: the commit fails with the
+  // insert's status and keeps nothing of the group.
+  ASSERT_EQ(fw::dbi_beginx(), 0);
+  ASSERT_EQ(fw::dbi_savepointx(), 0);
+  Write(h, Row("E1"));
+  if (pg) {
+    Write(h, Row(c.code));
+    EXPECT_EQ(fw::dbi_commitx(), c.status);
+  } else {
+    EXPECT_EQ(fw::dbi_write(h, Row(c.code).data(), kRecLen), 0);
+    EXPECT_EQ(fw::dbi_abortx(), 0);
+  }
+  previous = fw::db_session(1);
+  EXPECT_EQ(Scan(other, 1), "D1,D3,F2");
+  fw::db_session(previous);
+  EXPECT_EQ(Scan(h, 1), "D1,D3,F2");
+}
+
 TEST_P(DbSemanticsTest, TableCreatedInAbortedTransactionIsMadeAgain) {
   ASSERT_EQ(fw::dbi_beginx(), 0);
   int h = Open(fw::kOpenUpdate);  // the first open creates the table
@@ -1650,6 +1773,10 @@ TEST_P(DbReadCacheTest, ReadsInAGapAreNotSentToTheTable) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, DbSemanticsTest, tptest::AllEngines(), tptest::EngineParamName);
+INSTANTIATE_TEST_SUITE_P(Engines, DbDeferredFailureTest,
+                         ::testing::Combine(tptest::AllEngines(),
+                                            ::testing::ValuesIn(kDeferredFailures)),
+                         tptest::EngineCaseName<DeferredFailureCase>);
 INSTANTIATE_TEST_SUITE_P(Engines, DbReadCacheTest, tptest::AllEngines(), tptest::EngineParamName);
 
 INSTANTIATE_TEST_SUITE_P(Engines, DbReadModesTest,

@@ -329,6 +329,50 @@ TEST_P(PlipstTest, AFailedNominalPostingPostsNothing) {
   EXPECT_EQ(RunLog().find("was created from the posting file"), std::string::npos) << RunLog();
 }
 
+// A ledger row the database refuses (the first one, or one after others
+// were written) fails the nominal posting as the table's own failure, row
+// by row or through the deferred list, numbered as posted or from numbers
+// drawn first: the run posts nothing. On PostgreSQL the deferred list's rows
+// are sent ahead of their answers and waited for after the last.
+TEST_P(PlipstTest, ALedgerRowThatCannotBeWrittenPostsNothing) {
+  const bool postgres = GetParam() == tptest::Engine::kPostgres;
+  const struct {
+    const char* name;
+    const char* features;
+    const char* discrete;  // CONNLDISCR
+    const char* when;      // the rows refused
+  } cases[] = {
+      {"row by row, every row", "", "NO", ""},
+      {"deferred list, every row", "DA0651", "NO", ""},
+      {"deferred list, the control account's row", "DA0651", "NO", "NEW.nominal_code = '2100'"},
+      {"numbers drawn first, the control account's row", "DA0651", "YES",
+       "NEW.nominal_code = '2100'"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const char* t : {"plfiles/plitem.m", "plfiles/plinv.m", "nlfiles/nltran.m"}) {
+      fw::dbi_close(AOpen(t, nullptr, fw::kOpenRead, nullptr, 1, 0));
+      tptest::Sql("DELETE FROM \"" + fw::db_table_name(t) + "\"");
+    }
+    tptest::Features(c.features);
+    ASSERT_EQ(fw::syskey_write("CONNLDISCR", c.discrete), 0);
+    syskey_cache_clear();
+    ImportThree("n");
+    const std::string batch =
+        cbtest::TableRows("plfiles/plinv.m", plinvrow::kRowLength).at(0).substr(0, 6) + "  ";
+    tptest::RefuseWrites(postgres, "nlfiles/nltran.m", "INSERT", c.when);
+    EXPECT_EQ(plipst(batch.c_str(), "  ", "", "", "pl", "y"), -1) << RunLog();
+    tptest::DropRefusal(postgres, "nlfiles/nltran.m");
+    EXPECT_TRUE(plipst_last_totals().nl_failed);
+    EXPECT_TRUE(Items().empty()) << "no document stays posted";
+    for (auto& page : Pages()) EXPECT_EQ(page[plinvrow::kPostingInd], 'N');
+    EXPECT_EQ(SupplierBalance("SUPP01"), 0);
+    EXPECT_EQ(NlTransactions(), 0);
+    EXPECT_NE(RunLog().find("the nominal posting failed, nothing was posted"), std::string::npos)
+        << RunLog();
+  }
+}
+
 TEST_P(PlipstTest, SelectionAndSingleDocument) {
   ImportThree("n");
   tptest::Sql("UPDATE \"" + fw::db_table_name("plfiles/plinv.m") +

@@ -197,13 +197,6 @@ void ConfigureEngineOnce() {
         blocks::EngineRoundup, blocks::EngineInit, blocks::EngineShutdown, nullptr};
     if (kKeepEngineBlocks) sqlite3_config(SQLITE_CONFIG_MALLOC, &methods);
     sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
-    // A document's savepoint keeps the first image of every page the
-    // document changes in the statement journal; past the engine's default
-    // of 64 KiB that journal moves to a temporary file, and once there it
-    // stays a file for the rest of the transaction, written page by page for
-    // every document. A few MiB keep an ordinary document's journal in
-    // memory; a larger one still spills.
-    sqlite3_config(SQLITE_CONFIG_STMTJRNL_SPILL, 4 << 20);
   });
 }
 

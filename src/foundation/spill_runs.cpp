@@ -7,13 +7,29 @@
 
 namespace tp {
 
+namespace {
+constexpr size_t kWriteBuffer = 64 * 1024;
+// A reading's blocks: at most kBlockBytes per run, and all runs' blocks
+// together within kReadBudget (a block is never less than one record).
+constexpr long kBlockBytes = 64 * 1024;
+constexpr long kReadBudget = 1024 * 1024;
+}  // namespace
+
 SpillRuns::~SpillRuns() {
   if (file_ != nullptr) std::fclose(file_);
 }
 
 bool SpillRuns::Write(const std::vector<const char*>& records) {
   if (unusable_) return false;
-  if (file_ == nullptr) file_ = std::tmpfile();
+  if (file_ == nullptr) {
+    file_ = std::tmpfile();
+    // Runs are written in large pieces: a bigger buffer than stdio's own
+    // means far fewer writes.
+    if (file_ != nullptr) {
+      write_buffer_.resize(kWriteBuffer);
+      std::setvbuf(file_, write_buffer_.data(), _IOFBF, write_buffer_.size());
+    }
+  }
   if (file_ == nullptr || std::fseek(file_, records_ * record_size_, SEEK_SET) != 0) {
     unusable_ = true;
     return false;
@@ -46,17 +62,26 @@ void SpillRuns::Clear() {
 
 int SpillRuns::Load(size_t r) {
   Cursor& cursor = cursors_[r];
+  if (cursor.at + 1 < cursor.held) {
+    ++cursor.at;
+    return 1;
+  }
+  cursor.at = cursor.held = 0;
   if (cursor.next >= cursor.end) return 0;
-  const ssize_t got = pread(fileno(file_), cursor.record.data(), cursor.record.size(),
+  const long count = std::min(block_records_, cursor.end - cursor.next);
+  const size_t bytes = static_cast<size_t>(count) * static_cast<size_t>(record_size_);
+  if (cursor.block.size() < bytes) cursor.block.resize(bytes);
+  const ssize_t got = pread(fileno(file_), cursor.block.data(), bytes,
                             static_cast<off_t>(cursor.next) * record_size_);
-  if (got != record_size_) return -1;
-  ++cursor.next;
+  if (got != static_cast<ssize_t>(bytes)) return -1;
+  cursor.next += count;
+  cursor.held = static_cast<size_t>(count);
   return 1;
 }
 
 bool SpillRuns::After(size_t a, size_t b) const {
-  const char* ra = cursors_[a].record.data();
-  const char* rb = cursors_[b].record.data();
+  const char* ra = Current(a);
+  const char* rb = Current(b);
   if (less_(rb, ra)) return true;
   if (less_(ra, rb)) return false;
   return a > b;
@@ -65,10 +90,12 @@ bool SpillRuns::After(size_t a, size_t b) const {
 bool SpillRuns::Rewind() {
   cursors_.assign(runs_.size(), Cursor{});
   heap_.clear();
+  const long per_run = runs_.empty() ? kBlockBytes
+                                     : std::min(kBlockBytes, kReadBudget / static_cast<long>(runs_.size()));
+  block_records_ = std::max(1L, per_run / record_size_);
   for (size_t r = 0; r < runs_.size(); ++r) {
     cursors_[r].next = runs_[r].first;
     cursors_[r].end = runs_[r].first + runs_[r].count;
-    cursors_[r].record.resize(static_cast<size_t>(record_size_));
     const int loaded = Load(r);
     if (loaded < 0) {
       heap_.clear();

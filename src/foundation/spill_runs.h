@@ -39,7 +39,7 @@ class SpillRuns {
   bool Rewind();
   // The reading's current record (the least not yet passed), or null at the
   // end. Valid until the next Pop, Rewind or Write.
-  const char* Peek() const { return heap_.empty() ? nullptr : cursors_[heap_.front()].record.data(); }
+  const char* Peek() const { return heap_.empty() ? nullptr : Current(heap_.front()); }
   // Passes the current record. False when the file cannot be read.
   bool Pop();
 
@@ -47,23 +47,32 @@ class SpillRuns {
   struct Run {
     long first = 0, count = 0;  // record numbers in the file
   };
+  // A run's records are read a block at a time: one read of the file
+  // serves many records.
   struct Cursor {
     long next = 0, end = 0;  // records of the run not yet loaded
-    std::vector<char> record;
+    std::vector<char> block;  // records loaded, `at` the current one of `held`
+    size_t at = 0, held = 0;
   };
-  // Loads the next record of run `r`: 1 loaded, 0 at its end, -1 error.
+  // Moves run `r` to its next record, loading the next block when the
+  // current one is used up: 1 moved, 0 at its end, -1 error.
   int Load(size_t r);
+  const char* Current(size_t r) const {
+    return cursors_[r].block.data() + cursors_[r].at * static_cast<size_t>(record_size_);
+  }
   // Whether run a's current record comes after run b's (the heap's order).
   bool After(size_t a, size_t b) const;
 
   int record_size_;
   Less less_;
   std::FILE* file_ = nullptr;
+  std::vector<char> write_buffer_;  // the file's stdio buffer, while it is open
   bool unusable_ = false;
   long records_ = 0;  // records in the file
   std::vector<Run> runs_;
   std::vector<Cursor> cursors_;
   std::vector<size_t> heap_;  // runs with a current record, least at the front
+  long block_records_ = 1;    // records per block, set by Rewind
 };
 
 }  // namespace tp

@@ -164,7 +164,9 @@ int bounded_seek(void* cookie, off64_t* offset, int whence) {
     errno = EINVAL;
     return -1;
   }
-  if (::lseek(in->fd, target, SEEK_SET) < 0) return -1;
+  // The descriptor stands at `position` (only this stream reads it): ftell,
+  // asked at every line, needs no system call.
+  if (target != position && ::lseek(in->fd, target, SEEK_SET) < 0) return -1;
   in->left = in->size - target;
   *offset = target;
   return 0;

@@ -247,7 +247,10 @@ std::string company_list_path() { return master_dir() + "/companies.conf"; }
 
 const char* ch_getuser() {
   g_user = setting("user");
-  if (g_user.empty()) g_user = login_name(geteuid());
+  // The process never changes its user: its id is asked once, not for
+  // every document stamped.
+  static const uid_t euid = geteuid();
+  if (g_user.empty()) g_user = login_name(euid);
   if (g_user.empty()) {
     if (const char* u = std::getenv("USER"); u && *u) g_user = u;
   }

@@ -231,7 +231,9 @@ void ImportSkeleton::print_summary(const char* created, const char* refused,
 void ImportSkeleton::progress_line(bool done) {
   static bool shown = false;
   static auto last = std::chrono::steady_clock::time_point();
-  if (!silent_run_ || !isatty(STDERR_FILENO)) return;
+  // Asked once: this is called for every line read.
+  static const bool terminal = isatty(STDERR_FILENO) != 0;
+  if (!silent_run_ || !terminal) return;
   if (done) {
     if (shown) std::fputs("\n", stderr);
     shown = false;

@@ -117,5 +117,59 @@ TEST(SpillRunsTest, ManyRunsComeBackSortedAndClearStartsAfresh) {
   EXPECT_TRUE(runs.usable());
 }
 
+// Runs longer than the blocks a reading loads at a time: each run is read
+// in several blocks, the last one short, and the merge still gives every
+// record once, in order.
+TEST(SpillRunsTest, LongRunsAreReadBlockByBlock) {
+  struct Case {
+    const char* name;
+    int runs, per_run;
+  };
+  // Records of 16 bytes: a block holds at most 4096 of them, fewer when
+  // many runs share the reading's memory.
+  const std::vector<Case> cases = {
+      {"few long runs", 3, 10001},
+      {"many runs, small blocks", 300, 700},
+  };
+  constexpr int kWide = 16;
+  const auto before = [](const char* a, const char* b) { return std::memcmp(a, b, 6) < 0; };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::mt19937 random(11);
+    SpillRuns runs(kWide, before);
+    std::vector<std::string> all;
+    for (int run = 0; run < c.runs; ++run) {
+      std::vector<std::string> records;
+      for (int i = 0; i < c.per_run; ++i) {
+        char text[kWide + 1];
+        std::snprintf(text, sizeof text, "%06u%04d%06d", static_cast<unsigned>(random() % 500000),
+                      run, i);
+        records.emplace_back(text, kWide);
+      }
+      std::stable_sort(records.begin(), records.end(), [&](const std::string& a, const std::string& b) {
+        return before(a.data(), b.data());
+      });
+      std::vector<const char*> pointers;
+      for (const std::string& r : records) pointers.push_back(r.data());
+      ASSERT_TRUE(runs.Write(pointers));
+      all.insert(all.end(), records.begin(), records.end());
+    }
+    // The merge's order: by key, equal keys by run and place.
+    std::stable_sort(all.begin(), all.end(), [&](const std::string& a, const std::string& b) {
+      return before(a.data(), b.data());
+    });
+    for (int pass = 0; pass < 2; ++pass) {
+      ASSERT_TRUE(runs.Rewind());
+      size_t n = 0;
+      for (const char* r = runs.Peek(); r != nullptr; r = runs.Peek(), ++n) {
+        ASSERT_LT(n, all.size());
+        ASSERT_EQ(std::string(r, kWide), all[n]) << "record " << n;
+        ASSERT_TRUE(runs.Pop());
+      }
+      EXPECT_EQ(n, all.size());
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tp

@@ -46,6 +46,15 @@ inline void WriteFile(const fs::path& p, const std::string& text) {
   std::ofstream(p, std::ios::trunc) << text;
 }
 
+// Loads the comma-separated `csv` (a heading row first) into `table`
+// through a file in `dir`.
+inline void LoadCsv(const fs::path& dir, const char* table, const std::string& csv) {
+  fs::path file = dir / (std::string(table) + ".csv");
+  WriteFile(file, csv);
+  std::string error;
+  ASSERT_TRUE(fw::load_csv(table, file.string(), nullptr, &error)) << error;
+}
+
 // Runs `args` (a program name and its parameters) through the framework's
 // start routine as the executable would; its standard error goes to *err.
 // Returns the exit status.

@@ -111,12 +111,7 @@ class NljrnifTest : public ::testing::TestWithParam<std::tuple<Engine, const cha
     fw::reset_settings();
   }
 
-  void Load(const char* table, const std::string& csv) {
-    fs::path file = Dir() / (std::string(table) + ".csv");
-    WriteFile(file, csv);
-    std::string error;
-    ASSERT_TRUE(fw::load_csv(table, file.string(), nullptr, &error)) << error;
-  }
+  void Load(const char* table, const std::string& csv) { cbtest::LoadCsv(Dir(), table, csv); }
   fs::path Dir() const { return company_->dir(); }
   bool Native() const { return std::string(std::get<1>(GetParam())) == "native"; }
 

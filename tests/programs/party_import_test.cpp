@@ -98,12 +98,7 @@ class PartyImportTest : public tptest::EngineTest {
     fw::reset_settings();
   }
   fs::path Dir() const { return company().dir(); }
-  void Load(const char* table, const std::string& csv) {
-    fs::path file = Dir() / (std::string(table) + ".csv");
-    WriteFile(file, csv);
-    std::string error;
-    ASSERT_TRUE(fw::load_csv(table, file.string(), nullptr, &error)) << error;
-  }
+  void Load(const char* table, const std::string& csv) { cbtest::LoadCsv(Dir(), table, csv); }
   void Key(const char* name, const char* value) {
     fw::syskey_write(name, value);
     features_reset_caches();

@@ -105,6 +105,20 @@ class PlImportTest : public tptest::EngineTest {
     }
     fs::create_directories(Dir() / "import/plinv/done");
   }
+  void Load(const char* table, const std::string& csv) { cbtest::LoadCsv(Dir(), table, csv); }
+  // Conversion records (with DA0659): pounds are dollars times 0.8 and
+  // Canadian dollars divided by 1.25, in period 01 of 2026.
+  void LoadPoundConversions() {
+    Load("cecucod.m", "code,description,decimals,language\nGBP,Pound sterling,2,ENG\n"
+                      "USD,US dollar,2,ENG\nCAD,Canadian dollar,2,ENG\n");
+    Load("cecutyp.m", "currency_type,description,frequency\n1,Monthly,P\n");
+    Load("cecuop.m", "pair_key,code_a,code_b,currconv\nGBPUSD,GBP,USD,*\nGBPCAD,GBP,CAD,/\n");
+    Load("cecupai.m",
+         "pair_key,code_a,code_b,significant_digits,fixed_indicator,sub_denomination\n"
+         "GBPUSD,GBP,USD,5,N,N\nGBPCAD,GBP,CAD,5,N,N\n");
+    Load("cerate.m",
+         "rate_key,rate\n\"GBP26USD1         01\",0.8\n\"GBP26CAD1         01\",1.25\n");
+  }
   void TearDown() override {
     fw::reset_reports();
     fw::reset_screen();

@@ -51,12 +51,6 @@ class PlinvifTest : public pltest::PlImportTest {
     company().MakeCurrent();
     return status;
   }
-  void Load(const char* table, const std::string& csv) {
-    fs::path file = Dir() / (std::string(table) + ".csv");
-    cbtest::WriteFile(file, csv);
-    std::string error;
-    ASSERT_TRUE(fw::load_csv(table, file.string(), nullptr, &error)) << error;
-  }
   // The rows of the analysis table: key "|" codes.
   std::vector<std::string> AnalysisRows() {
     std::vector<std::string> rows;
@@ -676,13 +670,7 @@ TEST_P(PlinvifTest, AHeaderLocalValueConvertsTheLinesWhateverTheOperator) {
   setenv("TALLYPORT_FEATURES", "DA0659 DA0848", 1);
   features_reset_caches();
   // Pounds are dollars times 0.8, and Canadian dollars divided by 1.25.
-  Load("cecucod.m", "code,description,decimals,language\nGBP,Pound sterling,2,ENG\n"
-                    "USD,US dollar,2,ENG\nCAD,Canadian dollar,2,ENG\n");
-  Load("cecutyp.m", "currency_type,description,frequency\n1,Monthly,P\n");
-  Load("cecuop.m", "pair_key,code_a,code_b,currconv\nGBPUSD,GBP,USD,*\nGBPCAD,GBP,CAD,/\n");
-  Load("cecupai.m", "pair_key,code_a,code_b,significant_digits,fixed_indicator,sub_denomination\n"
-                    "GBPUSD,GBP,USD,5,N,N\nGBPCAD,GBP,CAD,5,N,N\n");
-  Load("cerate.m", "rate_key,rate\n\"GBP26USD1         01\",0.8\n\"GBP26CAD1         01\",1.25\n");
+  LoadPoundConversions();
   Load("plsupp.m", "supplier,alpha,name,currency\nSUPPUS,YANK,Yankee Imports,USD\n"
                    "SUPPCA,MAPLE,Maple Imports,CAD\n");
   ASSERT_EQ(fw::syskey_write("PLIMPLOCAL", "YES"), 0);

@@ -265,7 +265,11 @@ int DBUpdate(int handle, const char* set, const char* condition);
 // every amount and the key bound as parameters: "SET c = c + ?, ...". The
 // column names must be double columns of the table's dictionary entry, else
 // -2 and nothing runs. 0 with the number of rows changed in the error cell,
-// or a negative status (-8 locked).
+// or a negative status (-8 locked). Through a handle marked with
+// dbi_defer_writes, on PostgreSQL inside a transaction, the update is sent
+// with the connection's next statement and must change exactly one row:
+// 0 with 1 in the error cell at once, and any other outcome fails as a
+// deferred insert's failure does (dbi_sync, the release, the commit).
 int DBAddToColumns(int handle, int keyno, const char* key, const char* const* columns,
                    const double* amounts, int count);
 // Counts the rows meeting the condition into *count. 0 or a negative status.

@@ -16,6 +16,8 @@
 #include <string>
 #include <string_view>
 
+#include "framework/globals.h"
+
 namespace fw::dbe {
 
 enum class Engine { kSqlite, kPostgres };
@@ -53,6 +55,16 @@ class Statement {
     int s = Step();
     Reset();
     return s < 0 ? s : 0;
+  }
+  // Send for a write that must change exactly `rows` rows: any other count
+  // is that write's failure (kStatusError), reported as Send's failures
+  // are. SQLite runs it at once and checks the count there.
+  virtual int SendExpecting(int64_t rows) {
+    int s = Step();
+    const int64_t changed = s < 0 ? 0 : Changes();
+    Reset();
+    if (s < 0) return s;
+    return changed == rows ? 0 : kStatusError;
   }
 
   virtual int ColumnCount() = 0;

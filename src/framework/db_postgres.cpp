@@ -173,6 +173,7 @@ class PgStatement : public Statement {
 
   int Step() override;
   int Send() override;
+  int SendExpecting(int64_t rows) override;
   void Reset() override {
     res_.reset();
     row_ = -1;
@@ -497,12 +498,13 @@ class PgConnection : public Connection {
 
   // Queues the execution of write `st` with a copy of its arguments (see
   // Statement::Send).
-  int Send(PgStatement* st) {
+  int Send(PgStatement* st, int64_t expect = -1) {
     const size_t n = st->params_.size();
     st->oids_.resize(n);
     for (size_t i = 0; i < n; ++i) st->oids_[i] = st->params_[i].oid;
     Queued q;
     q.write = true;
+    q.expect = expect;
     const std::string* name = ServerName(st, &q.key);
     if (name) q.name = *name;
     if (!name || !q.key.empty()) q.sql = st->sql_;
@@ -550,6 +552,7 @@ class PgConnection : public Connection {
     std::vector<std::string> values;
     std::vector<char> nulls;
     std::vector<int> lengths;
+    int64_t expect = -1;  // the rows the write must change; -1: any number
   };
   static Queued TextEntry(const std::string& sql) {
     Queued q;
@@ -661,8 +664,14 @@ class PgConnection : public Connection {
         PQclear(r);
         break;
       }
-      const bool ok = kind == PGRES_COMMAND_OK || kind == PGRES_TUPLES_OK;
+      bool ok = kind == PGRES_COMMAND_OK || kind == PGRES_TUPLES_OK;
       const Request what = request < requests.size() ? requests[request].first : Request::kText;
+      if (ok && what == Request::kWrite && !CountAsExpected(queued[requests[request].second], r)) {
+        // Done by the server, but not the change it was sent for: failed
+        // as a write that the server refused.
+        ok = false;
+        if (*status == 0) *status = kStatusError;
+      }
       if (!ok && *status == 0) *status = kind == PGRES_PIPELINE_ABORTED ? kStatusError : Fail(r);
       // A queued write that did not run (it failed, or a failure before it
       // made the server skip it) is never taken as done.
@@ -730,6 +739,11 @@ class PgConnection : public Connection {
         QueuedWriteFailed(*status, queued_write_failed);
         return nullptr;
       }
+      if (!CountAsExpected(q, r.get())) {
+        *status = kStatusError;
+        QueuedWriteFailed(*status, queued_write_failed);
+        return nullptr;
+      }
     }
     if (!st) return nullptr;
     const int n = static_cast<int>(st->oids_.size());
@@ -767,6 +781,18 @@ class PgConnection : public Connection {
       deferred_status_ = status < 0 ? status : kStatusError;
       deferred_error_ = last_error_;
     }
+  }
+
+  // Whether queued write `q`, done with result `r`, changed the rows it
+  // was sent to change; when not, the failure's message says so.
+  bool CountAsExpected(const Queued& q, PGresult* r) {
+    if (q.expect < 0) return true;
+    const char* tuples = PQcmdTuples(r);
+    const int64_t changed = tuples && *tuples ? std::strtoll(tuples, nullptr, 10) : 0;
+    if (changed == q.expect) return true;
+    last_error_ = "a write sent ahead changed " + std::to_string(changed) + " rows instead of " +
+                  std::to_string(q.expect);
+    return false;
   }
 
   // The preparation queued with write `q` was not done: the name is
@@ -864,6 +890,11 @@ int PgStatement::Step() {
 int PgStatement::Send() {
   Reset();
   return conn_->Send(this);
+}
+
+int PgStatement::SendExpecting(int64_t rows) {
+  Reset();
+  return conn_->Send(this, rows);
 }
 
 // Splits a libpq connection string into its keyword/value pairs.

@@ -343,6 +343,25 @@ int DBAddToColumns(int handle, int keyno, const char* key, const char* const* co
   }
   const std::string& sql = AddToColumnsSql(t, keyno, columns, count);
   if (sql.empty()) return Status(kStatusMissing);
+  if (h->defer_writes && r.explicit_tx && !r.link->discrete &&
+      r.db->engine == dbe::Engine::kPostgres) {
+    // Sent with the connection's next statement, without a savepoint of
+    // its own: a change of any other number of rows than one fails it as a
+    // refused write (the next statement, the release of the savepoint, the
+    // commit). The read cache cannot follow it: the table counts as changed.
+    s = dbi::EnsureTx(r);
+    if (s < 0) return Status(s);
+    std::string search = dbi::CallerKey(t.keys[static_cast<size_t>(keyno - 1)], key);
+    dbe::Statement* st = r.conn()->Cached(sql, &s);
+    if (!st) return Status(s < 0 ? s : kStatusMissing);
+    for (int i = 0; i < count; ++i) st->BindDouble(i + 1, amounts[i]);
+    st->BindBlob(count + 1, search.data(), search.size());
+    s = st->SendExpecting(1);
+    if (s < 0) return Status(s);
+    dbi::Touch(&t);
+    Status(1);
+    return 0;
+  }
   // One statement: inside the run's transaction on SQLite it needs no
   // savepoint of its own (a failed one changes nothing and is reported).
   dbi::ScopedWrite w(r, true);

@@ -304,14 +304,28 @@ int nl_balance_entry(char kind, const char* code, NlBalanceEntry* entry, llist* 
 
 int nl_balance_update(llist* list, const int* period_flags, const nl_valid_ctx* ctx) {
   const bool by_sql = handle_sql_unaudited(ctx->mast_handle);
+  // Nothing reads an account's row back before the posting ends: on
+  // PostgreSQL the updates go ahead of their answers, each to change its
+  // account's one row, and are waited for once at the end; any that failed
+  // or missed its row fails the update as before.
+  const int handles[] = {ctx->mast_handle, ctx->acc_handle};
+  auto defer = [&](int on) {
+    if (!by_sql) return;
+    for (int handle : handles) {
+      if (handle >= 0) fw::dbi_defer_writes(handle, on);
+    }
+  };
+  defer(1);
+  bool ok = true;
   NlBalanceEntry e;
-  for (char mode = 'F'; ll_read_k0(list, mode, &e); mode = 'N') {
+  for (char mode = 'F'; ok && ll_read_k0(list, mode, &e); mode = 'N') {
     const int handle = e.kind == 'N' ? ctx->mast_handle : ctx->acc_handle;
-    if (handle < 0) return -1;
-    bool ok = by_sql ? UpdateBySql(handle, e, period_flags) : UpdateByRow(handle, e, period_flags);
-    if (!ok) return -1;
+    ok = handle >= 0 &&
+         (by_sql ? UpdateBySql(handle, e, period_flags) : UpdateByRow(handle, e, period_flags));
   }
-  return 0;
+  defer(0);
+  if (by_sql && fw::dbi_sync() < 0) ok = false;
+  return ok ? 0 : -1;
 }
 
 int nl_seq_reserve(char* seq_start, char* group_start, int group_count, int seq_count) {

@@ -893,7 +893,8 @@ class JournalPost {
     }
     // A page that cannot be rewritten stops the posting: the caller, whose
     // transaction holds what was written so far, undoes it.
-    if (!Flush()) return -1;
+    const bool erased_after = pages_->erased_after && pages_->pages.size() == 1;
+    if (!erased_after && !Flush()) return -1;
     fw::tclose(file_);
     return 0;
   }

@@ -107,6 +107,12 @@ struct NlJournalPages {
   // Set by a caller whose transaction is open: the handle is left standing
   // on `current` with its lock after posting (otherwise it is unlocked).
   bool keep_current = false;
+  // Set by a caller that, in the same transaction, erases the page of a
+  // one-page journal from the page held here without reading the table
+  // again: the posting's rewrite of that page is left out (nothing could
+  // read it before it goes). A journal that has more pages once posted is
+  // rewritten as always.
+  bool erased_after = false;
 };
 
 // Reads every page of `journal` (10 characters) from "nljrn.m" on

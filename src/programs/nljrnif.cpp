@@ -345,6 +345,7 @@ class JournalImport : public ImportSkeleton {
   char expenses_[kNljrnMemSlots][21] = {};
   char flags_[kNljrnMemSlots][2] = {};
   llist post_list_;  // stands in for the posting file on the master database
+  std::string post_path_;  // the run's posting file, named by its first posting
   // The journals runs with post registered and have not yet seen posted.
   std::unique_ptr<PostingQueue> queue_;
   int left_unposted_ = 0;  // journals of this run with post left unposted
@@ -810,6 +811,10 @@ void JournalImport::end_of_run() {
   if (list_handle_ >= 0) fw::dbi_close(list_handle_);
   list_handle_ = -1;
   fw::dbi_drop(list_path_.c_str(), 0);
+  if (!post_path_.empty()) {
+    std::error_code ignored;
+    std::filesystem::remove(fw::rmc(post_path_.c_str()), ignored);
+  }
   if (left_unposted_ > 0) {
     // Each journal was named ("error posting journal no: ..."); it stays
     // queued for the next run with post.
@@ -1829,9 +1834,14 @@ int JournalImport::error_table() {
 bool JournalImport::post_steps() {
   char year[3];
   std::snprintf(year, sizeof year, "%.2s", nl_year_);
-  char number[16];
-  std::snprintf(number, sizeof number, "%d", fw::uniqueno());
-  const std::string post_path = std::string(work_dir_) + "nlp" + number + ".t";
+  // One posting file for the run, written afresh for each journal: its
+  // name is made once, and it is removed at the end of the run.
+  if (post_path_.empty()) {
+    char number[16];
+    std::snprintf(number, sizeof number, "%d", fw::uniqueno());
+    post_path_ = std::string(work_dir_) + "nlp" + number + ".t";
+  }
+  const std::string& post_path = post_path_;
   // The posting file's lines that go to the VAT register, filtered before
   // the posting: kept in memory for the journal (no file of them is read by
   // anything else).
@@ -1927,6 +1937,12 @@ bool JournalImport::post_steps() {
   x_ = pages_.pages[0].x;
   char page_date[12];
   std::snprintf(page_date, sizeof page_date, "%.9s", pages_.pages[0].page.data() + m.posting_date);
+  // A one-page journal whose page the audit takes from memory and erases
+  // in this transaction (no project, resource or inter-company step reads
+  // it from the table, and it is no standing journal, which stays) is not
+  // rewritten before it goes.
+  const bool ie_due = ie_on_ && ie_journal_due(x_.data());
+  pages_.erased_after = !project_ && !ie_due && jno_[0] != 'S';
   file = fw::topen(post_path.c_str(), "w");
   if (file == nullptr) return fail(PostStep::kPostingFile);
   // On the master database the posting file's lines are kept in a list.
@@ -1969,7 +1985,6 @@ bool JournalImport::post_steps() {
       }
     }
   }
-  const bool ie_due = ie_on_ && ie_journal_due(x_.data());
   if (ie_due && !ie_journal_write(key, jrn_)) {
     run_log(fw::fmsg("ie_update_error", jno_, nullptr));
     return fail(PostStep::kInterCompany);
@@ -1993,7 +2008,6 @@ bool JournalImport::post_steps() {
     post_step_failed_log(jno_, PostStep::kNominal);
     return false;
   }
-  remove_files();
   if (report_on_) fw::useprint("print_form", output_);
   return true;
 }

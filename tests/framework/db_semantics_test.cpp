@@ -984,6 +984,86 @@ TEST_P(DbDeferredFailureTest, RefusesItsDocument) {
   EXPECT_EQ(Scan(h, 1), "D1,D3,F2");
 }
 
+// Additions to columns through a handle marked for deferred writes: on
+// PostgreSQL they go ahead of their answers and each must change exactly
+// one row; one that finds no row (or a row the database refuses to change)
+// refuses its document as a failed deferred insert does, at the caller's
+// synchronisation or at the commit. SQLite runs them at once and gives the
+// number of rows changed.
+struct DeferredAdditionCase {
+  const char* name;
+  const char* key;  // the failing addition's
+  bool refuse;      // the database refuses updates of the row
+};
+
+class DbDeferredAdditionTest : public tptest::EngineCaseTest<DeferredAdditionCase> {};
+
+const DeferredAdditionCase kDeferredAdditions[] = {
+    {"NoRow", "Z", false},
+    {"Refused", "B", true},
+};
+
+TEST_P(DbDeferredAdditionTest, MustChangeItsOneRow) {
+  const bool pg = engine() == Engine::kPostgres;
+  const DeferredAdditionCase& c = std::get<1>(GetParam());
+  Fill({"A", "B"});
+  if (c.refuse) tptest::RefuseWrites(pg, TablePath(), "UPDATE", "NEW.code = 'B'");
+  int h = Open(fw::kOpenUpdate);
+  ASSERT_GE(h, 0);
+  ASSERT_EQ(fw::dbi_defer_writes(h, 1), 0);
+  const char* columns[] = {"amount"};
+  const double two[] = {2.0};
+  auto add = [&](const char* key) {
+    char k[16] = {};
+    std::snprintf(k, sizeof k, "%s", key);
+    return fw::DBAddToColumns(h, 1, k, columns, two, 1);
+  };
+  auto amount_of = [&](const char* key) {
+    return Get<double>(Read(h, fw::kReadDirect, key).row, kAmount);
+  };
+
+  ASSERT_EQ(fw::dbi_beginx(), 0);
+  ASSERT_EQ(fw::dbi_savepointx(), 0);
+  ASSERT_EQ(add("A"), 0);
+  EXPECT_EQ(Status(), 1);
+  ASSERT_EQ(fw::dbi_release_savepointx(), 0);
+
+  // The failing document: an insert, a good addition and the failing one.
+  ASSERT_EQ(fw::dbi_savepointx(), 0);
+  Write(h, Row("C"));
+  ASSERT_EQ(add("A"), 0);
+  if (pg) {
+    ASSERT_EQ(add(c.key), 0) << "not sent yet";
+    EXPECT_EQ(Status(), 1);
+    EXPECT_EQ(fw::dbi_sync(), fw::kStatusError);
+  } else {
+    const int added = add(c.key);
+    EXPECT_TRUE(c.refuse ? added < 0 : added == 0 && Status() == 0)
+        << added << " status " << Status();
+  }
+  ASSERT_EQ(fw::dbi_rollback_savepointx(), 0);
+  EXPECT_EQ(Read(h, fw::kReadDirect, "C").status, fw::kStatusMissing);
+  EXPECT_EQ(amount_of("A"), 3.5) << "the document's good addition undone with it";
+  ASSERT_EQ(fw::dbi_commitx(), 0);
+
+  // Not synchronised before the commit: the commit fails and keeps
+  // nothing of the transaction.
+  ASSERT_EQ(fw::dbi_beginx(), 0);
+  ASSERT_EQ(add("A"), 0);
+  if (pg) {
+    ASSERT_EQ(add(c.key), 0);
+    EXPECT_LT(fw::dbi_commitx(), 0);
+  } else {
+    EXPECT_EQ(fw::dbi_abortx(), 0);
+  }
+  int previous = fw::db_session(1);
+  int other = Open(fw::kOpenRead);
+  EXPECT_EQ(Scan(other, 1), "A,B");
+  EXPECT_EQ(Get<double>(Read(other, fw::kReadDirect, "A").row, kAmount), 3.5);
+  EXPECT_EQ(Get<double>(Read(other, fw::kReadDirect, "B").row, kAmount), 1.5);
+  fw::db_session(previous);
+}
+
 TEST_P(DbSemanticsTest, TableCreatedInAbortedTransactionIsMadeAgain) {
   ASSERT_EQ(fw::dbi_beginx(), 0);
   int h = Open(fw::kOpenUpdate);  // the first open creates the table
@@ -1777,6 +1857,10 @@ INSTANTIATE_TEST_SUITE_P(Engines, DbDeferredFailureTest,
                          ::testing::Combine(tptest::AllEngines(),
                                             ::testing::ValuesIn(kDeferredFailures)),
                          tptest::EngineCaseName<DeferredFailureCase>);
+INSTANTIATE_TEST_SUITE_P(Engines, DbDeferredAdditionTest,
+                         ::testing::Combine(tptest::AllEngines(),
+                                            ::testing::ValuesIn(kDeferredAdditions)),
+                         tptest::EngineCaseName<DeferredAdditionCase>);
 INSTANTIATE_TEST_SUITE_P(Engines, DbReadCacheTest, tptest::AllEngines(), tptest::EngineParamName);
 
 INSTANTIATE_TEST_SUITE_P(Engines, DbReadModesTest,

@@ -108,6 +108,47 @@ TEST_P(DeferredUpdatesTest, MissingAccountFailsTheUpdate) {
   ll_close(&empty);
 }
 
+// Inside a posting's transaction (on PostgreSQL the updates go ahead of
+// their answers): every entry of the list is applied, or, when one account
+// is missing, the update fails and the document's rollback leaves every
+// balance as it was; the transaction goes on.
+TEST_P(DeferredUpdatesTest, UpdatesInATransactionAreAppliedWholeOrRefused) {
+  tptest::PutRow(kNlmastTable, tptest::MasterRow("KEPT"));
+  tptest::PutRow(kNlmastTable, tptest::MasterRow("LATER"));
+  int flags[kNlPeriods] = {1};
+  nl_valid_ctx ctx{};
+  Open(&ctx);
+  struct Case {
+    const char* name;
+    const char* second;  // the list's second account
+    int result;
+    double kept;  // KEPT's balance after the document
+  };
+  const Case cases[] = {
+      {"both found", "LATER", 0, 5},
+      {"second missing", "GONE", -1, 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    llist list;
+    nl_balance_list_create(&list);
+    Add(&list, 'N', "KEPT", 5, 1);
+    Add(&list, 'N', c.second, 7, 1);
+    ASSERT_EQ(fw::dbi_beginx(), 0);
+    ASSERT_EQ(fw::dbi_savepointx(), 0);
+    EXPECT_EQ(nl_balance_update(&list, flags, &ctx), c.result);
+    if (c.result == 0) {
+      ASSERT_EQ(fw::dbi_release_savepointx(), 0);
+    } else {
+      ASSERT_EQ(fw::dbi_rollback_savepointx(), 0);
+    }
+    ASSERT_EQ(fw::dbi_commitx(), 0);
+    ll_close(&list);
+    EXPECT_EQ(MastBalance("KEPT", "current_balance"), c.kept);
+    EXPECT_EQ(MastBalance("LATER", "current_balance"), 7);
+  }
+}
+
 TEST_P(DeferredUpdatesTest, SequenceBlocksAreReserved) {
   NlKey("NLSEQUENCE", "0000000009");
   NlKey("NLSEQGROUP", "0000000100");

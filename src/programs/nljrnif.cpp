@@ -345,7 +345,6 @@ class JournalImport : public ImportSkeleton {
   char expenses_[kNljrnMemSlots][21] = {};
   char flags_[kNljrnMemSlots][2] = {};
   llist post_list_;  // stands in for the posting file on the master database
-  std::string post_path_;  // the run's posting file, named by its first posting
   // The journals runs with post registered and have not yet seen posted.
   std::unique_ptr<PostingQueue> queue_;
   int left_unposted_ = 0;  // journals of this run with post left unposted
@@ -811,10 +810,6 @@ void JournalImport::end_of_run() {
   if (list_handle_ >= 0) fw::dbi_close(list_handle_);
   list_handle_ = -1;
   fw::dbi_drop(list_path_.c_str(), 0);
-  if (!post_path_.empty()) {
-    std::error_code ignored;
-    std::filesystem::remove(fw::rmc(post_path_.c_str()), ignored);
-  }
   if (left_unposted_ > 0) {
     // Each journal was named ("error posting journal no: ..."); it stays
     // queued for the next run with post.
@@ -1834,14 +1829,12 @@ int JournalImport::error_table() {
 bool JournalImport::post_steps() {
   char year[3];
   std::snprintf(year, sizeof year, "%.2s", nl_year_);
-  // One posting file for the run, written afresh for each journal: its
-  // name is made once, and it is removed at the end of the run.
-  if (post_path_.empty()) {
-    char number[16];
-    std::snprintf(number, sizeof number, "%d", fw::uniqueno());
-    post_path_ = std::string(work_dir_) + "nlp" + number + ".t";
-  }
-  const std::string& post_path = post_path_;
+  char number[16];
+  std::snprintf(number, sizeof number, "%d", fw::uniqueno());
+  // A file of its own for each journal, removed after its posting: a file
+  // made anew and removed costs the file system less than one kept for the
+  // run and cut back to nothing for every journal.
+  const std::string post_path = std::string(work_dir_) + "nlp" + number + ".t";
   // The posting file's lines that go to the VAT register, filtered before
   // the posting: kept in memory for the journal (no file of them is read by
   // anything else).
@@ -2008,6 +2001,7 @@ bool JournalImport::post_steps() {
     post_step_failed_log(jno_, PostStep::kNominal);
     return false;
   }
+  remove_files();
   if (report_on_) fw::useprint("print_form", output_);
   return true;
 }

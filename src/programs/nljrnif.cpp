@@ -1993,8 +1993,11 @@ bool JournalImport::post_steps() {
   if (project_ || ie_due) pages_.current = -1;
   if (!audit_journal(!project_ && !ie_due)) return fail(PostStep::kAudit);
   kill_point("mid-posting");
-  // Off the queue in the posting's own transaction.
-  if (queue_) queue_->remove(Trim(jno_));
+  // Off the queue in the posting's own transaction. A journal this run
+  // imported was new to the register and the journal table when it was
+  // queued: no other run can have queued it, and its own row is removed by
+  // its key.
+  if (queue_) queue_->remove_own(Trim(jno_));
   if (fw::dbi_commitx() < 0) {
     remove_files();
     post_failed_ = true;

@@ -208,4 +208,20 @@ void PostingQueue::remove(const std::string& reference) {
   added_.erase(std::remove(added_.begin(), added_.end(), reference), added_.end());
 }
 
+void PostingQueue::remove_own(const std::string& reference) {
+  if (!queued_by_this_run(reference)) {
+    remove(reference);
+    return;
+  }
+  const int h = table();
+  if (h < 0) return;
+  char key[kPostingQueueRowLength + 8];
+  char row[kPostingQueueRowLength + 1] = {};
+  std::snprintf(key, sizeof key, "%-8.8s%-28.28s%-12.12s", program_.c_str(), reference.c_str(),
+                tag_.c_str());
+  if (fw::dbi_read(h, fw::kReadDirect, key, 1, 1, row, kPostingQueueRowLength)) fw::dbi_erase(h);
+  done_with(h);
+  added_.erase(std::remove(added_.begin(), added_.end(), reference), added_.end());
+}
+
 }  // namespace tp

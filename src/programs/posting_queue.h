@@ -74,6 +74,13 @@ class PostingQueue {
   void remove_claimed();
   // Removes every row of `reference` that no other run holds locked.
   void remove(const std::string& reference);
+  // Removes the row this run queued for `reference`, found by its own key,
+  // unless another run holds it locked; a reference this run did not queue
+  // is removed as remove() does. For a caller whose references no other
+  // run can queue while this run's row is there (a document this run
+  // created): a row of another run that named it all the same is left to
+  // the next run, which removes it once it finds the reference posted.
+  void remove_own(const std::string& reference);
 
   const std::string& path() const { return path_; }
 

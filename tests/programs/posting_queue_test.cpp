@@ -12,6 +12,7 @@
 #include <chrono>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "fixtures/company.h"
 #include "framework/db.h"
@@ -116,6 +117,35 @@ TEST_P(PostingQueueClaimTest, ARunWaitsForItsOwnRowInsteadOfLeavingItToTheHolder
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   // Either way nothing of the reference is queued any more: the holder
   // removed the rows, or this run claimed and removed them after it.
+  EXPECT_TRUE(mine.list().empty());
+}
+
+// remove_own takes only the row this run queued, found by its key: a row
+// another run queued for the same reference stays (the next run removes it
+// once the reference is posted). A reference this run did not queue is
+// removed whole, as remove() does.
+TEST_P(PostingQueueWaitTest, RemovingItsOwnRowLeavesOtherRunsRows) {
+  PostingQueue mine(QueueDir(company()), kProgram);
+  ASSERT_TRUE(mine.open());
+  // Another run's queue: its tag differs from this run's.
+  std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  PostingQueue other(QueueDir(company()), kProgram);
+  fw::dbi_beginx();
+  ASSERT_TRUE(mine.add("SHARED"));
+  ASSERT_TRUE(other.add("SHARED"));
+  ASSERT_TRUE(other.add("THEIRS"));
+  ASSERT_GE(fw::dbi_commitx(), 0);
+
+  fw::dbi_beginx();
+  mine.remove_own("SHARED");
+  ASSERT_GE(fw::dbi_commitx(), 0);
+  EXPECT_FALSE(mine.queued_by_this_run("SHARED"));
+  EXPECT_EQ(mine.list(), (std::vector<std::string>{"SHARED", "THEIRS"})) << "the other run's row stays";
+
+  fw::dbi_beginx();
+  mine.remove_own("THEIRS");
+  other.remove_own("SHARED");
+  ASSERT_GE(fw::dbi_commitx(), 0);
   EXPECT_TRUE(mine.list().empty());
 }
 

@@ -566,6 +566,34 @@ int seq_increment(char* text, int start, int length) {
   return result;
 }
 
+void seq_advance(char* text, int start, int length, long long count) {
+  if (text == nullptr || length <= 0 || count <= 0) return;
+  const int size = static_cast<int>(std::strlen(text));
+  const int first = std::max(start, 1) - 1;
+  const int last = std::min(start - 1 + length, size) - 1;
+  unsigned long long carry = static_cast<unsigned long long>(count);
+  for (int i = last; i >= first && carry > 0; --i) {
+    char& c = text[i];
+    char base;
+    unsigned radix;
+    if (c >= 'a' && c <= 'z') {
+      base = 'a';
+      radix = 26;
+    } else if (c >= 'A' && c <= 'Z') {
+      base = 'A';
+      radix = 26;
+    } else if (c >= '0' && c <= '9') {
+      base = '0';
+      radix = 10;
+    } else {
+      continue;
+    }
+    const unsigned long long place = static_cast<unsigned long long>(c - base) + carry;
+    c = static_cast<char>(base + static_cast<char>(place % radix));
+    carry = place / radix;
+  }
+}
+
 void seq_fmt_field(const char* format, int* start, int* length) {
   const std::string text = format ? format : "";
   const size_t first = text.find('#');

@@ -108,6 +108,12 @@ int syskey_set_asking(const char* name, const char* value, const char* locked_id
 // is a lower-case letter and -1 otherwise.
 int seq_increment(char* text, int start, int length);
 
+// The field of `text` as `count` calls of seq_increment leave it, in one pass
+// over the field (each letter or digit a place of 26 or 10 values; a carry
+// past the field's first place is dropped, as a wrap is). Nothing changes
+// when `count` is 0 or less.
+void seq_advance(char* text, int start, int length, long long count);
+
 // Start (1-based) and length of the first run of '#' in `format`; without
 // '#' the start is the format's length + 1 and the length 0.
 void seq_fmt_field(const char* format, int* start, int* length);

@@ -1096,8 +1096,8 @@ void Patch(const std::string& sim, const char* row, std::string* patch) {
   size_t n = sim.size();
   size_t i = 0;
   while (i < n) {
-    // Equal stretches eight bytes at a time.
-    while (i + 8 <= n && std::memcmp(sim.data() + i, row + i, 8) == 0) i += 8;
+    // Equal stretches eight bytes at a time (two loads, not a call).
+    while (i + 8 <= n && Load<uint64_t>(sim.data() + i) == Load<uint64_t>(row + i)) i += 8;
     if (i >= n) break;
     if (sim[i] == row[i]) {
       ++i;
@@ -1501,10 +1501,17 @@ void RestampCache(TableInfo* t, const Link* l) {
 // may have made wrong: those whose answer would now be the new row.
 void CacheForgetBefore(TableInfo* t, const char* row) {
   auto& entries = t->cache.entries;
+  // The row's key on each key number, built once (not once per entry).
+  std::vector<std::string> keys(t->keys.size());
+  std::vector<bool> built(t->keys.size(), false);
   for (auto it = entries.begin(); it != entries.end();) {
     size_t k = static_cast<unsigned char>(it->first[0]);
     std::string_view search(it->first.data() + 1, it->first.size() - 1);
-    std::string key = RowKey(*t, static_cast<int>(k), row);
+    if (!built[k]) {
+      keys[k] = RowKey(*t, static_cast<int>(k), row);
+      built[k] = true;
+    }
+    const std::string& key = keys[k];
     const SeekResult& e = it->second;
     bool hit = key >= search && (!(e.found || e.greater) || key <= e.f.key);
     it = hit ? entries.erase(it) : std::next(it);

@@ -16,21 +16,34 @@ namespace fw::dbe {
 
 namespace {
 
-// SQLite's own file layer refuses a database path longer than its path
-// buffer (512 bytes), so a company directory of any length needs another
+// The file layer every connection opens through: a copy of the engine's
+// default one with two changes.
+//
+// Long paths. SQLite's own file layer refuses a database path longer than its
+// path buffer (512 bytes), so a company directory of any length needs another
 // name for its database. Such a database is named through its directory,
 // which stays open for the process: "/proc/self/fd/<fd>/tallyport.db". The
 // kernel resolves that name; SQLite's files beside the database ("-wal",
 // "-shm") take the same short name plus their suffix, and locks go by the
 // file itself, so other processes opening it by either name share them.
 // SQLite's file layer would resolve the "/proc/self/fd" link back into the
-// long path, so those names are opened through a copy of the default file
-// layer that keeps them as they are.
+// long path, so those names are kept as they are.
+//
+// Statement journals written in pieces. A savepoint's statement journal is
+// kept in memory up to kStatementJournalMemory (below) and moves to a
+// temporary file when it grows past that: the engine then writes everything
+// it held in one write of up to that size. The default Unix file layer
+// writes at most 128 KiB less one byte per call (it masks the length), so
+// such a write stops short and the engine reports SQLITE_FULL ("database or
+// disk is full") on whatever statement made the journal grow, although the
+// disk has room. Statement journals opened here pass their writes on in
+// pieces of at most kWritePiece bytes.
 constexpr char kProcFdPrefix[] = "/proc/self/fd/";
-constexpr const char* kLongPathVfs = "tp-longpath";
+constexpr const char* kFilesVfs = "tp-files";
+constexpr int kWritePiece = 64 << 10;
 sqlite3_vfs* g_default_vfs = nullptr;
 
-int LongPathFullPathname(sqlite3_vfs* vfs, const char* name, int out_size, char* out) {
+int FilesFullPathname(sqlite3_vfs* vfs, const char* name, int out_size, char* out) {
   if (std::strncmp(name, kProcFdPrefix, sizeof kProcFdPrefix - 1) != 0) {
     return g_default_vfs->xFullPathname(vfs, name, out_size, out);
   }
@@ -40,7 +53,88 @@ int LongPathFullPathname(sqlite3_vfs* vfs, const char* name, int out_size, char*
   return SQLITE_OK;
 }
 
-bool RegisterLongPathVfs() {
+// A statement journal's file: the default layer's file follows this header
+// in the same block.
+struct PieceFile {
+  sqlite3_file base;
+  sqlite3_file* real;
+};
+constexpr int kPieceHeader = static_cast<int>((sizeof(PieceFile) + 15) / 16 * 16);
+
+sqlite3_file* Real(sqlite3_file* f) { return reinterpret_cast<PieceFile*>(f)->real; }
+
+int PieceClose(sqlite3_file* f) { return Real(f)->pMethods->xClose(Real(f)); }
+int PieceRead(sqlite3_file* f, void* buf, int amount, sqlite3_int64 offset) {
+  return Real(f)->pMethods->xRead(Real(f), buf, amount, offset);
+}
+int PieceWrite(sqlite3_file* f, const void* buf, int amount, sqlite3_int64 offset) {
+  const char* p = static_cast<const char*>(buf);
+  for (int done = 0; done < amount;) {
+    const int n = amount - done < kWritePiece ? amount - done : kWritePiece;
+    const int rc = Real(f)->pMethods->xWrite(Real(f), p + done, n, offset + done);
+    if (rc != SQLITE_OK) return rc;
+    done += n;
+  }
+  return SQLITE_OK;
+}
+int PieceTruncate(sqlite3_file* f, sqlite3_int64 size) {
+  return Real(f)->pMethods->xTruncate(Real(f), size);
+}
+int PieceSync(sqlite3_file* f, int flags) { return Real(f)->pMethods->xSync(Real(f), flags); }
+int PieceFileSize(sqlite3_file* f, sqlite3_int64* size) {
+  return Real(f)->pMethods->xFileSize(Real(f), size);
+}
+int PieceLock(sqlite3_file* f, int lock) { return Real(f)->pMethods->xLock(Real(f), lock); }
+int PieceUnlock(sqlite3_file* f, int lock) { return Real(f)->pMethods->xUnlock(Real(f), lock); }
+int PieceCheckReservedLock(sqlite3_file* f, int* out) {
+  return Real(f)->pMethods->xCheckReservedLock(Real(f), out);
+}
+int PieceFileControl(sqlite3_file* f, int op, void* arg) {
+  return Real(f)->pMethods->xFileControl(Real(f), op, arg);
+}
+int PieceSectorSize(sqlite3_file* f) { return Real(f)->pMethods->xSectorSize(Real(f)); }
+int PieceDeviceCharacteristics(sqlite3_file* f) {
+  return Real(f)->pMethods->xDeviceCharacteristics(Real(f));
+}
+
+// A temporary file needs the first version of the methods only.
+const sqlite3_io_methods kPieceMethods = {
+    .iVersion = 1,
+    .xClose = PieceClose,
+    .xRead = PieceRead,
+    .xWrite = PieceWrite,
+    .xTruncate = PieceTruncate,
+    .xSync = PieceSync,
+    .xFileSize = PieceFileSize,
+    .xLock = PieceLock,
+    .xUnlock = PieceUnlock,
+    .xCheckReservedLock = PieceCheckReservedLock,
+    .xFileControl = PieceFileControl,
+    .xSectorSize = PieceSectorSize,
+    .xDeviceCharacteristics = PieceDeviceCharacteristics,
+    .xShmMap = nullptr,
+    .xShmLock = nullptr,
+    .xShmBarrier = nullptr,
+    .xShmUnmap = nullptr,
+    .xFetch = nullptr,
+    .xUnfetch = nullptr,
+};
+
+int FilesOpen(sqlite3_vfs* vfs, sqlite3_filename name, sqlite3_file* file, int flags,
+              int* out_flags) {
+  if ((flags & SQLITE_OPEN_SUBJOURNAL) == 0) {
+    return g_default_vfs->xOpen(vfs, name, file, flags, out_flags);
+  }
+  auto* piece = reinterpret_cast<PieceFile*>(file);
+  piece->real = reinterpret_cast<sqlite3_file*>(reinterpret_cast<char*>(file) + kPieceHeader);
+  piece->real->pMethods = nullptr;
+  const int rc = g_default_vfs->xOpen(vfs, name, piece->real, flags, out_flags);
+  // The engine closes a file whose methods are set, whatever the open said.
+  file->pMethods = piece->real->pMethods != nullptr ? &kPieceMethods : nullptr;
+  return rc;
+}
+
+bool RegisterFilesVfs() {
   static std::once_flag once;
   static bool registered = false;
   std::call_once(once, [] {
@@ -49,8 +143,10 @@ bool RegisterLongPathVfs() {
     static sqlite3_vfs vfs;
     vfs = *g_default_vfs;
     vfs.pNext = nullptr;
-    vfs.zName = kLongPathVfs;
-    vfs.xFullPathname = LongPathFullPathname;
+    vfs.zName = kFilesVfs;
+    vfs.szOsFile = kPieceHeader + g_default_vfs->szOsFile;
+    vfs.xOpen = FilesOpen;
+    vfs.xFullPathname = FilesFullPathname;
     registered = sqlite3_vfs_register(&vfs, 0) == SQLITE_OK;
   });
   return registered;
@@ -58,15 +154,18 @@ bool RegisterLongPathVfs() {
 
 // The name a database file `file` opens by: itself when SQLite's file layer
 // takes it, else its name through its open directory (empty when the
-// directory cannot be opened). `*vfs` gets the file layer to use.
+// directory cannot be opened). `*vfs` gets the file layer to use: the one
+// above, or the engine's default when it could not be set up (a short name
+// then still opens).
 std::string DatabaseName(const std::string& file, const char** vfs) {
-  *vfs = nullptr;
+  const bool ours = RegisterFilesVfs();
+  *vfs = ours ? kFilesVfs : nullptr;
   const sqlite3_vfs* base = sqlite3_vfs_find(nullptr);
   if (base == nullptr || file.size() < static_cast<size_t>(base->mxPathname) / 2 ||
       file.rfind('/') == std::string::npos || file[0] != '/') {
     return file;
   }
-  if (!RegisterLongPathVfs()) return "";
+  if (!ours) return "";
   static std::mutex mutex;
   static std::unordered_map<std::string, int> directories;  // kept open for the process
   const size_t slash = file.rfind('/');
@@ -78,7 +177,6 @@ std::string DatabaseName(const std::string& file, const char** vfs) {
     if (fd < 0) return "";
     it = directories.emplace(directory, fd).first;
   }
-  *vfs = kLongPathVfs;
   return kProcFdPrefix + std::to_string(it->second) + file.substr(slash);
 }
 
@@ -184,19 +282,31 @@ void EngineShutdown(void*) {}
 
 }  // namespace blocks
 
+// A document's savepoint keeps the first image of every page the document
+// changes in its statement journal. Past the engine's default of 64 KiB the
+// journal moves to a temporary file, and there it stays for the rest of the
+// transaction, written and read page by page for every later document. A
+// few MiB keep an ordinary document's journal in memory; a larger one still
+// moves to a file, written in pieces (see the file layer above). The engine
+// takes this memory as one block the first time a savepoint writes to its
+// journal and frees it when the outermost savepoint ends.
+constexpr int kStatementJournalMemory = 4 << 20;
+
 // The engine's process-wide set-up, before its first use: the allocator
-// above, and no count of the memory in use (it takes a global lock on every
-// allocation, and nothing here reads it). When the engine was started before
-// this runs (another library of the process), the calls are refused and the
-// defaults stay: only speed depends on them.
+// above, no count of the memory in use (it takes a global lock on every
+// allocation, and nothing here reads it), and the memory a savepoint's
+// statement journal is kept in before it moves to a temporary file. When the
+// engine was started before this runs (another library of the process), the
+// calls are refused and the defaults stay: only speed depends on them.
 void ConfigureEngineOnce() {
   static std::once_flag once;
   std::call_once(once, [] {
     static const sqlite3_mem_methods methods = {
-        blocks::EngineMalloc, blocks::EngineFree,  blocks::EngineRealloc,  blocks::EngineSize,
+        blocks::EngineMalloc,  blocks::EngineFree, blocks::EngineRealloc,  blocks::EngineSize,
         blocks::EngineRoundup, blocks::EngineInit, blocks::EngineShutdown, nullptr};
     if (kKeepEngineBlocks) sqlite3_config(SQLITE_CONFIG_MALLOC, &methods);
     sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+    sqlite3_config(SQLITE_CONFIG_STMTJRNL_SPILL, kStatementJournalMemory);
   });
 }
 

@@ -79,9 +79,10 @@ std::string Value(const char* row, int width) {
   return value;
 }
 
-// Steps `value` `count` times over its width.
+// Steps `value` `count` times over its width (in one pass: a batch's
+// register numbers are each the block's start advanced by their place).
 void Advance(std::string* value, int count) {
-  for (int i = 0; i < count; ++i) seq_increment(value->data(), 1, static_cast<int>(value->size()));
+  seq_advance(value->data(), 1, static_cast<int>(value->size()), count);
 }
 
 // Reserves `count` numbers of `name` through `handle`: `start` gets the value

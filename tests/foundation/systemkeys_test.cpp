@@ -106,6 +106,33 @@ TEST(SequenceSteps, Odometer) {
   }
 }
 
+// Advancing by a count leaves the field as that many single steps do: places
+// of both kinds, fixed text around and inside the field, wraps of single
+// places, of the whole field and of it many times over.
+TEST(SequenceSteps, AdvanceEqualsRepeatedSteps) {
+  struct Field {
+    const char* text;
+    int start;
+    int length;
+  };
+  const Field fields[] = {
+      {"000000", 1, 6}, {"z9", 1, 2},        {"A-9", 1, 3},  {"999", 1, 3},  {"ZZ", 1, 2},
+      {"az", 1, 2},     {"INV000999", 4, 6}, {"AB99", 3, 2}, {"--/ ", 1, 4}, {"12  ", 1, 4},
+      {"9", 1, 5},      {"a1B2", 1, 4},      {"abc", 2, 0},  {"", 1, 3},     {"00000000123", 1, 11},
+  };
+  const long long counts[] = {-5, 0, 1, 9, 10, 11, 25, 26, 27, 99, 100, 675, 676, 677, 1000, 12345};
+  for (const Field& f : fields) {
+    for (long long n : counts) {
+      char stepped[32], advanced[32];
+      std::snprintf(stepped, sizeof stepped, "%s", f.text);
+      std::snprintf(advanced, sizeof advanced, "%s", f.text);
+      for (long long i = 0; i < n; ++i) seq_increment(stepped, f.start, f.length);
+      seq_advance(advanced, f.start, f.length, n);
+      EXPECT_STREQ(advanced, stepped) << f.text << " + " << n;
+    }
+  }
+}
+
 TEST(SequenceSteps, FormatField) {
   const std::tuple<const char*, int, int> cases[] = {
       {"INV######", 4, 6}, {"AB##", 3, 2}, {"##-##", 1, 2}, {"NOHASH", 7, 0}, {"", 1, 0},

@@ -1,6 +1,7 @@
 // The SQLite engine under the database layer keeps the engine's small blocks
 // for reuse: values of every size, strings that grow in place or move, and
-// several statements holding values at once come back exactly as written.
+// several statements holding values at once come back exactly as written. A
+// savepoint's statement journal that outgrows its memory still works.
 #include <unistd.h>
 
 #include <cstdlib>
@@ -110,6 +111,44 @@ TEST_F(SqliteEngineTest, StatementsHoldingValuesAtOnceKeepTheirOwn) {
     EXPECT_EQ(up_value, TextOf(static_cast<size_t>(i)));
     EXPECT_EQ(down_value, TextOf(static_cast<size_t>(299 - i)));
   }
+}
+
+// A savepoint that changes more pages than the statement journal keeps in
+// memory moves the journal to a temporary file in the middle of a statement;
+// the statement still succeeds, and a rollback to the savepoint afterwards
+// reads every page's first image back from that file. Done twice in one
+// transaction: the second savepoint starts with the file already there.
+TEST_F(SqliteEngineTest, SavepointLargerThanTheJournalsMemoryCommitsAndRollsBack) {
+  // About 12 MB of committed rows, well past the journal's memory.
+  constexpr int kRows = 20000;
+  const std::string fill =
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+      std::to_string(kRows) + ") INSERT INTO t (k, v) SELECT i, printf('%0600d', i) FROM n";
+  ASSERT_EQ(c_->Exec(fill), 0) << c_->LastError();
+  const std::string total = "SELECT count(*), sum(length(v)), sum(CAST(v AS integer)) FROM t";
+  auto totals = [&] {
+    int status = 0;
+    std::unique_ptr<dbe::Statement> s = c_->Prepare(total, false, &status);
+    EXPECT_TRUE(s) << c_->LastError();
+    if (!s || s->Step() != dbe::kRow) return std::string("no row");
+    return s->Text(0) + "/" + s->Text(1) + "/" + s->Text(2);
+  };
+  const std::string before = totals();
+  ASSERT_EQ(before, "20000/12000000/200010000");
+
+  ASSERT_EQ(c_->Exec("BEGIN IMMEDIATE"), 0) << c_->LastError();
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_EQ(c_->Exec("SAVEPOINT doc"), 0) << c_->LastError();
+    ASSERT_EQ(c_->Exec("UPDATE t SET v = printf('%0600d', k * 2)"), 0) << c_->LastError();
+    EXPECT_EQ(totals(), "20000/12000000/400020000");
+    ASSERT_EQ(c_->Exec("ROLLBACK TO SAVEPOINT doc; RELEASE SAVEPOINT doc"), 0) << c_->LastError();
+    EXPECT_EQ(totals(), before);
+  }
+  ASSERT_EQ(c_->Exec("SAVEPOINT doc"), 0) << c_->LastError();
+  ASSERT_EQ(c_->Exec("UPDATE t SET v = printf('%0600d', k * 3)"), 0) << c_->LastError();
+  ASSERT_EQ(c_->Exec("RELEASE SAVEPOINT doc; COMMIT"), 0) << c_->LastError();
+  EXPECT_EQ(totals(), "20000/12000000/600030000");
 }
 
 }  // namespace

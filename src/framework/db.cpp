@@ -1752,12 +1752,22 @@ int LockedRead(Handle* h, const Route& r, int mode, size_t k, const std::string&
   const bool direct_unique = mode == kReadDirect && t->keys[k].unique;
   // A row this transaction holds already (locked or written by it, and
   // neither rolled back nor changed behind the cache since) is locked still:
-  // nobody else can have changed it, and the read needs no statement.
+  // nobody else can have changed it, and the read needs no statement. On
+  // SQLite the transaction (begun IMMEDIATE) holds the database's write lock
+  // from its start, so every row its reads found, the cache's answer for the
+  // key, is held the same way.
   if (direct_unique && CacheCurrent(*t, l)) {
-    auto held = t->cache.entries.find(CacheKey(k, search));
+    const std::string ckey = CacheKey(k, search);
+    auto held = t->cache.entries.find(ckey);
     if (held != t->cache.entries.end() && held->second.found && held->second.held) {
       *f = held->second.f;
       TakeLock(h, l);
+      return 0;
+    }
+    bool found = false, greater = false;
+    if (lite && CachedSeek(t->cache, ckey, search, f, &found, &greater) && found) {
+      TakeLock(h, l);
+      CacheHeldEntry(t, l, k, search, *f);
       return 0;
     }
   }

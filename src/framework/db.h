@@ -38,6 +38,7 @@
 #define TP_FRAMEWORK_DB_H_
 
 #include <string>
+#include <vector>
 
 #include "framework/globals.h"
 
@@ -274,6 +275,10 @@ int DBAddToColumns(int handle, int keyno, const char* key, const char* const* co
                    const double* amounts, int count);
 // Counts the rows meeting the condition into *count. 0 or a negative status.
 int DBCountRows(int handle, const char* condition, long* count);
+// The key `keyno` (as dbi_read hands it back) of every row meeting the
+// condition, in key order, into *keys: a listing that reads no row's columns.
+// 0 or a negative status.
+int DBRowKeys(int handle, int keyno, const char* condition, std::vector<std::string>* keys);
 // Sums double column `column` (a name of the table's dictionary entry; any
 // other column gives -2 and nothing runs) over the rows meeting the condition
 // into *sum (0 when no row meets it). 0 or a negative status.

@@ -409,6 +409,30 @@ int DBCountRows(int handle, const char* condition, long* count) {
   return Status(0);
 }
 
+int DBRowKeys(int handle, int keyno, const char* condition, std::vector<std::string>* keys) {
+  Handle* h = nullptr;
+  Route r;
+  int s = SqlHandle(handle, &h, &r);
+  if (s < 0) return Status(s);
+  if (keyno < 1 || static_cast<size_t>(keyno) > h->table->keys.size()) {
+    return Status(kStatusError);
+  }
+  std::string cond = Trimmed(condition);
+  if (!LexicallySafe(cond)) return Status(kStatusMissing);
+  const std::string column = dbi::KeyColumnName(static_cast<size_t>(keyno - 1));
+  std::string sql = "SELECT " + column + " FROM " + h->table->quoted + Where(cond) + " ORDER BY " +
+                    column + ", tp_rid";
+  s = CheckSql(r, sql);
+  if (s < 0) return Status(s);
+  auto st = r.conn()->PrepareOnce(sql, &s);
+  if (!st) return Status(kStatusMissing);
+  if (keys) keys->clear();
+  while ((s = st->Step()) == dbe::kRow) {
+    if (keys) keys->emplace_back(st->Bytes(0));
+  }
+  return Status(s < 0 ? s : 0);
+}
+
 int DBSumCol(int handle, const char* column, const char* condition, double* sum) {
   Handle* h = nullptr;
   Route r;

@@ -995,14 +995,18 @@ class PaymentsImport : public CashImport {
     long count = 0;
     bool counted = false;
     if (handle_sql_unaudited(cash) && batch.size() == 6) {
-      const std::string condition =
-          "(batch = '" + fw::DBStringToSQL(batch.c_str(), 6) +
-          "') and (upper(substr(post_flag, 1, 1)) = 'N')";
-      counted = fw::DBCountRows(cash, condition.c_str(), &count) == 0;
+      counted = fw::DBCountRows(cash, unposted_condition(batch).c_str(), &count) == 0;
     }
     fw::dbi_close(cash);
     *fw::Geterrcode() = 0;
     return counted ? count > 0 : !unposted_payments(batch).empty();
+  }
+
+  // The rows of batch `batch` (6 characters) not marked posted, as an SQL
+  // condition on plcash.m.
+  static std::string unposted_condition(const std::string& batch) {
+    return "(batch = '" + fw::DBStringToSQL(batch.c_str(), 6) +
+           "') and (upper(substr(post_flag, 1, 1)) = 'N')";
   }
 
   // The unposted payment documents (their keys) of batch `batch` in
@@ -1012,6 +1016,19 @@ class PaymentsImport : public CashImport {
     int cash = AOpen((std::string(ledger_dir_) + "plcash.m").c_str(), nullptr, fw::kOpenRead,
                      nullptr, 0, 0);
     if (cash < 0) return documents;
+    // Where the table's rows may be read by SQL, their keys alone: the
+    // document is the key's first 24 characters, as in the row.
+    std::vector<std::string> keys;
+    if (handle_sql_unaudited(cash) && batch.size() == 6 &&
+        fw::DBRowKeys(cash, 1, unposted_condition(batch).c_str(), &keys) == 0) {
+      for (const std::string& key : keys) {
+        std::string document = Trim(std::string(key.substr(0, 24)).c_str());
+        if (documents.empty() || documents.back() != document) documents.push_back(document);
+      }
+      fw::dbi_close(cash);
+      *fw::Geterrcode() = 0;
+      return documents;
+    }
     char k[64];
     std::snprintf(k, sizeof k, "%-6.6s", batch.c_str());
     ARead(cash, fw::kReadDirect, k, 1, 0, nullptr, 0);

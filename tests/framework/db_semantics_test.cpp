@@ -1677,6 +1677,51 @@ TEST_P(DbReadCacheTest, AHeldRowIsReadWithLockAgainWithoutAStatement) {
   EXPECT_EQ(TitleOf(Read(first, fw::kReadDirect, "A").row), "three");
 }
 
+// On SQLite the open transaction holds the database's write lock: a row its
+// reads have found (by its own key, or as the row after a missing key) is
+// read with lock again without a statement, gives the row as the transaction
+// sees it and can be rewritten. A key the reads found missing, and any key
+// after a rollback to a savepoint, is read from the table.
+TEST_P(DbReadCacheTest, OnSqliteARowTheTransactionReadIsLockedWithoutAStatement) {
+  if (pg()) GTEST_SKIP() << "another session may change a row read without lock";
+  Fill({"A", "C", "E"});
+  Begin();
+  int reader = Open(fw::kOpenRead), writer = Open(fw::kOpenUpdate);
+  ASSERT_EQ(Read(reader, fw::kReadDirect, "A").ok, 1);
+  EXPECT_EQ(Read(reader, fw::kReadDirect, "B").ok, 0);  // finds C after it
+  EXPECT_EQ(Read(reader, fw::kReadDirect, "D").ok, 0);  // finds E after it
+  Rewrite(writer, "E", Row("E", "G1", 0, "changed"));
+  struct Case {
+    const char* key;
+    int ok;
+    uint64_t reads;
+    const char* title;
+  };
+  const Case cases[] = {{"A", 1, 0, "A-t"},      // read by its key
+                        {"C", 1, 0, "C-t"},      // found after a missing key
+                        {"E", 1, 0, "changed"},  // rewritten since
+                        {"B", 0, 1, ""}};        // missing: the table tells
+  for (const Case& c : cases) {
+    const uint64_t before = fw::dbi::KeyedReadsSent();
+    ReadResult r = Read(writer, fw::kReadDirect, c.key, 1, 1);
+    EXPECT_EQ(r.ok, c.ok) << c.key;
+    EXPECT_EQ(fw::dbi::KeyedReadsSent() - before, c.reads) << c.key;
+    if (c.ok) {
+      EXPECT_EQ(TitleOf(r.row), c.title) << c.key;
+      ASSERT_EQ(fw::dbi_rewrt(writer, Row(c.key, "G1", 0, "mine").data(), kRecLen), 1) << c.key;
+      ASSERT_EQ(fw::dbi_unlock(writer), 0);
+    }
+  }
+  ASSERT_EQ(fw::dbi_savepointx(), 0);
+  EXPECT_EQ(TitleOf(Read(reader, fw::kReadDirect, "A").row), "mine");
+  ASSERT_EQ(fw::dbi_rollback_savepointx(), 0);
+  const uint64_t before = fw::dbi::KeyedReadsSent();
+  EXPECT_EQ(TitleOf(Read(writer, fw::kReadDirect, "A", 1, 1).row), "mine");
+  EXPECT_EQ(fw::dbi::KeyedReadsSent() - before, 1u) << "after a rollback to a savepoint";
+  ASSERT_EQ(fw::dbi_commitx(), 0);
+  EXPECT_EQ(TitleOf(Read(reader, fw::kReadDirect, "C").row), "mine");
+}
+
 // On PostgreSQL a row another session holds is still reported as held, and a
 // row this transaction read without lock is read with lock from the table
 // (another session may have changed it meanwhile).

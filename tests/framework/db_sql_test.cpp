@@ -92,6 +92,42 @@ TEST_P(DbSqlTest, ConditionsFindBlankPaddedTextsWithTrimmedValues) {
   EXPECT_EQ(Count(("title = '" + quoted + "'").c_str()), 1);
 }
 
+// The keys of the rows meeting a condition, in key order, are the keys a
+// read hands back for those rows (key 2 holds duplicates: each row's own).
+TEST_P(DbSqlTest, RowKeysListTheKeysOfTheRowsMeetingTheCondition) {
+  auto read_keys = [&](int keyno, const std::string& grp) {
+    std::vector<std::string> keys;
+    std::string row(kRecLen, '\0');
+    char key[32] = "";
+    for (int m = fw::kReadFirst; fw::dbi_read(h_, m, key, keyno, 0, row.data(), kRecLen);
+         m = fw::kReadNext) {
+      if (grp.empty() || row.compare(10, grp.size(), grp) == 0) keys.emplace_back(key);
+    }
+    return keys;
+  };
+  struct Case {
+    int keyno;
+    const char* condition;
+    const char* grp;  // the rows the condition leaves, by their group
+    size_t rows;
+  };
+  const Case cases[] = {{1, "grp = 'G1'", "G1", 2},
+                        {1, "", "", 4},
+                        {2, "", "", 4},
+                        {2, "grp = 'G2'", "G2", 2},
+                        {1, "grp = 'none'", "none", 0}};
+  for (const Case& c : cases) {
+    std::vector<std::string> keys = {"left over"};
+    ASSERT_EQ(fw::DBRowKeys(h_, c.keyno, c.condition, &keys), 0) << c.condition;
+    EXPECT_EQ(keys.size(), c.rows) << c.condition;
+    EXPECT_EQ(keys, read_keys(c.keyno, c.grp)) << c.keyno << " " << c.condition;
+  }
+  std::vector<std::string> keys;
+  EXPECT_EQ(fw::DBRowKeys(h_, 1, "grp = 'G1'; DELETE FROM x", &keys), fw::kStatusMissing);
+  EXPECT_EQ(fw::DBRowKeys(h_, 9, "", &keys), fw::kStatusError) << "no such key";
+  EXPECT_EQ(Count(""), 4) << "nothing deleted";
+}
+
 TEST_P(DbSqlTest, SumColAddsADoubleColumnOverTheCondition) {
   // Amounts 1.5, 2.25 (A, C in G1) and 10 (B); D keeps 0.
   const double amounts[] = {1.5, 10, 2.25};

@@ -731,6 +731,10 @@ int vatreg_write_line(VatregRecord* record) {
     ll_write(numbering, entry.data());
   }
 
+  // A row numbered at the end of the batch is read again with lock then:
+  // the transaction keeps it at hand.
+  const int write_handle = numbering != nullptr ? file_handle(table, kWriteSlot) : -1;
+  if (write_handle >= 0) fw::dbi_hold_written(write_handle, 1);
   bool ok = false;
   if (da0370) {
     const FxDefinitionData* def = fx_definition_data(table);
@@ -769,6 +773,7 @@ int vatreg_write_line(VatregRecord* record) {
       ok = file_write(table, kWriteSlot, row.data(), 0) == 1;
     }
   }
+  if (write_handle >= 0) fw::dbi_hold_written(write_handle, 0);
   if (!ok) {
     fw::fpopmsg("vat_reg_not_updated", Trim(r.tranno, 10).c_str(), nullptr);
     return 0;

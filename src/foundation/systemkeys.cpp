@@ -345,9 +345,47 @@ int ValueIs(const char* name, const char* text) {
 // The VAT protocol key operations.
 enum class VatOp { kNext, kReset, kCurrent };
 
+// Protocol numbers taken ahead (vatprot_ahead_begin): per counter key the
+// last number handed out and how many of the numbers after it, already
+// written to the key, are still to hand out.
+struct HeldProtocols {
+  int last = 0;
+  int left = 0;
+};
+constexpr int kProtocolsAhead = 100;
+struct ProtocolsAhead {
+  bool on = false;
+  std::string ledger;
+  std::unordered_map<std::string, HeldProtocols> keys;
+  std::vector<std::unordered_map<std::string, HeldProtocols>> marks;
+};
+ProtocolsAhead g_ahead;
+
+int NextProtocol(int value) { return value >= kVatProtLast ? 1 : value + 1; }
+
+void ProtocolDigits(int value, char* digits, size_t size) {
+  std::snprintf(digits, size, "%0*d", kVatProtDigits, value);
+}
+
 // One VAT protocol key operation; false when the key could not be had or
 // written.
 bool VatKeyOp(const std::string& key_name, VatOp op, char* buffer, int missing_action) {
+  // Numbers taken ahead for this key are handed out without reading it: the
+  // run's transaction holds its row.
+  const bool ahead = op == VatOp::kNext && g_ahead.on && fw::dbi_in_transaction() &&
+                     key_name.compare(0, g_ahead.ledger.size(), g_ahead.ledger) == 0;
+  if (ahead) {
+    auto it = g_ahead.keys.find(key_name);
+    if (it != g_ahead.keys.end() && it->second.left > 0) {
+      HeldProtocols& held = it->second;
+      held.last = NextProtocol(held.last);
+      --held.left;
+      if (buffer != nullptr) ProtocolDigits(held.last, buffer, kVatProtDigits + 1);
+      *fw::Geterrcode() = 0;
+      return true;
+    }
+  }
+  if (op == VatOp::kReset) g_ahead.keys.erase(key_name);
   const int handle = file_handle(kSysdirTable, kUpdateSlot);
   char* row = fw::Getsyrec();
   char key[kSysdirNameLength + 1];
@@ -370,18 +408,38 @@ bool VatKeyOp(const std::string& key_name, VatOp op, char* buffer, int missing_a
   }
   int value = std::atoi(ValueOf(row).c_str());
   if (op == VatOp::kNext) {
-    value = value >= kVatProtLast ? 1 : value + 1;
+    value = NextProtocol(value);
   } else if (op == VatOp::kReset) {
     value = 0;
   }
   char digits[16];
-  std::snprintf(digits, sizeof digits, "%0*d", kVatProtDigits, value);
+  ProtocolDigits(value, digits, sizeof digits);
   if (buffer != nullptr) {
     std::memcpy(buffer, digits, kVatProtDigits);
     buffer[kVatProtDigits] = '\0';
   }
   if (op == VatOp::kCurrent) return true;
-  return RewriteAndUnlock(handle, row, digits);
+  if (!ahead) return RewriteAndUnlock(handle, row, digits);
+  // The key takes the last of the numbers taken ahead; the ones not handed
+  // out go back at vatprot_ahead_end. Writing it fails exactly when writing
+  // one step would. Numbers given out before from memory are never given
+  // again, whatever the key holds.
+  auto held = g_ahead.keys.find(key_name);
+  if (held != g_ahead.keys.end()) {
+    value = NextProtocol(held->second.last);
+    ProtocolDigits(value, digits, sizeof digits);
+    if (buffer != nullptr) {
+      std::memcpy(buffer, digits, kVatProtDigits);
+      buffer[kVatProtDigits] = '\0';
+    }
+  }
+  int end = value;
+  for (int i = 1; i < kProtocolsAhead; ++i) end = NextProtocol(end);
+  char end_digits[16];
+  ProtocolDigits(end, end_digits, sizeof end_digits);
+  if (!RewriteAndUnlock(handle, row, end_digits)) return false;
+  g_ahead.keys[key_name] = HeldProtocols{value, kProtocolsAhead - 1};
+  return true;
 }
 
 // The letters completing the VAT protocol keys of `ledger`.
@@ -719,6 +777,51 @@ const char* nl_group_no(const char* ledger) {
 
 int vatprot_next(char* buffer, const char* ledger, const char* letters, int missing_action) {
   return VatProt(buffer, ledger, letters, VatOp::kNext, missing_action);
+}
+
+void vatprot_ahead_begin(const char* ledger) {
+  g_ahead = ProtocolsAhead{};
+  g_ahead.on = true;
+  g_ahead.ledger = ledger ? ledger : "";
+  for (char& c : g_ahead.ledger) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  g_ahead.ledger += "LASTVP";
+}
+
+int vatprot_ahead_end() {
+  int result = -1;
+  const int handle = file_handle(kSysdirTable, kUpdateSlot);
+  for (const auto& [key_name, held] : g_ahead.keys) {
+    if (held.left == 0) continue;
+    // The key goes back to the last number handed out, as stepping it once
+    // for each would have left it.
+    char key[kSysdirNameLength + 1];
+    KeyOf(key_name.c_str(), key);
+    char row[kSysdirRowLength];
+    char digits[16];
+    ProtocolDigits(held.last, digits, sizeof digits);
+    if (ARead(handle, fw::kReadDirect, key, 1, 1, row, kSysdirRowLength) < 0 ||
+        !RewriteAndUnlock(handle, row, digits)) {
+      result = 0;
+    }
+  }
+  g_ahead = ProtocolsAhead{};
+  return result;
+}
+
+void vatprot_ahead_drop() { g_ahead = ProtocolsAhead{}; }
+
+void vatprot_ahead_mark() {
+  if (g_ahead.on) g_ahead.marks.push_back(g_ahead.keys);
+}
+
+void vatprot_ahead_release() {
+  if (g_ahead.on && !g_ahead.marks.empty()) g_ahead.marks.pop_back();
+}
+
+void vatprot_ahead_undo() {
+  if (!g_ahead.on || g_ahead.marks.empty()) return;
+  g_ahead.keys = std::move(g_ahead.marks.back());
+  g_ahead.marks.pop_back();
 }
 
 int vatprot_reset(const char* ledger, int missing_action) {

@@ -187,6 +187,27 @@ int vatprot_next(char* buffer, const char* ledger, const char* letters, int miss
 int vatprot_reset(const char* ledger, int missing_action);
 int vatprot_current(const char* ledger);
 
+// Protocol numbers of `ledger`'s keys taken ahead inside the caller's
+// transaction, for a run that hands out many: from vatprot_ahead_begin on,
+// the first vatprot_next of a key in a transaction steps it by 100 at once
+// (its row stays locked to the transaction) and the next 99 are handed out
+// from memory, in the same order as single steps give them. Before the
+// transaction commits, vatprot_ahead_end puts each key back to the last
+// number handed out and ends the holding (-1, or 0 when a key could not be
+// rewritten: the transaction must not commit); vatprot_ahead_drop ends it
+// without writing, for a transaction that is rolled back. Only savepoints
+// marked as below may be rolled back while numbers are held.
+// Around a savepoint that may be rolled back: vatprot_ahead_mark when it is
+// set, then vatprot_ahead_release when it is released or
+// vatprot_ahead_undo when it is rolled back: the numbers handed out since
+// the mark are handed out again, so a rolled-back document leaves no gap.
+void vatprot_ahead_begin(const char* ledger);
+int vatprot_ahead_end();
+void vatprot_ahead_drop();
+void vatprot_ahead_mark();
+void vatprot_ahead_release();
+void vatprot_ahead_undo();
+
 // ---------------------------------------------------------------------------
 // Named getters (cached ones keep a found value for the run)
 

@@ -1739,6 +1739,54 @@ void CacheWritten(TableInfo* t, const Link* l, int64_t rid, const char* row) {
   }
 }
 
+// Inserted rows kept for a read with lock (dbi_hold_written), at most.
+constexpr size_t kHeldInserts = 4096;
+
+bool HeldInsertsCurrent(const TableInfo& t, const Link* l) {
+  const TableInfo::HeldInserts& held = t.held_inserts;
+  return l && l->tx_open && held.link == l && held.tx == l->tx_serial && held.epoch == g_epoch &&
+         held.generation == t.generation;
+}
+
+// After the insert of row `full` (row id `rid`) through a handle marked by
+// dbi_hold_written, which has bumped the table's generation once.
+void HoldInserted(TableInfo* t, const Link* l, int64_t rid, const char* full) {
+  TableInfo::HeldInserts& held = t->held_inserts;
+  ++held.generation;
+  if (!HeldInsertsCurrent(*t, l)) {
+    held.rows.clear();
+    held.link = l;
+    held.tx = l->tx_serial;
+    held.epoch = g_epoch;
+    held.generation = t->generation;
+  }
+  if (held.rows.size() >= kHeldInserts || t->keys.empty() || !t->keys[0].unique) return;
+  Fetched f;
+  f.rid = rid;
+  f.key = RowKey(*t, 0, full);
+  f.row.assign(full, static_cast<size_t>(t->reclen));
+  std::string key = f.key;
+  held.rows[key] = std::move(f);
+}
+
+// After a rewrite or delete of row `rid`, which has bumped the table's
+// generation once: the rows held stay good, without that one.
+void HeldRowChanged(TableInfo* t, const Link* l, int64_t rid) {
+  TableInfo::HeldInserts& held = t->held_inserts;
+  if (held.rows.empty()) return;
+  ++held.generation;
+  if (!HeldInsertsCurrent(*t, l)) {
+    held.rows.clear();
+    return;
+  }
+  for (auto it = held.rows.begin(); it != held.rows.end(); ++it) {
+    if (it->second.rid == rid) {
+      held.rows.erase(it);
+      break;
+    }
+  }
+}
+
 // A read with lock (modes as dbi_read). 0, or a negative status.
 int LockedRead(Handle* h, const Route& r, int mode, size_t k, const std::string& search,
                Fetched* f) {
@@ -1750,6 +1798,22 @@ int LockedRead(Handle* h, const Route& r, int mode, size_t k, const std::string&
   if (s < 0) return lite ? kStatusRowLocked : s;
   TableInfo* t = h->table.get();
   const bool direct_unique = mode == kReadDirect && t->keys[k].unique;
+  // A row this transaction inserted (dbi_hold_written) is its own: nobody
+  // else can see it, let alone lock it. It is handed out once; the rewrite
+  // that follows is noted in the read cache.
+  if (direct_unique && k == 0 && !t->held_inserts.rows.empty()) {
+    if (!HeldInsertsCurrent(*t, l)) {
+      t->held_inserts.rows.clear();
+    } else {
+      auto held = t->held_inserts.rows.find(search);
+      if (held != t->held_inserts.rows.end()) {
+        *f = std::move(held->second);
+        t->held_inserts.rows.erase(held);
+        TakeLock(h, l);
+        return 0;
+      }
+    }
+  }
   // A row this transaction holds already (locked or written by it, and
   // neither rolled back nor changed behind the cache since) is locked still:
   // nobody else can have changed it, and the read needs no statement. On
@@ -2411,10 +2475,17 @@ int dbi_write(int handle, const void* row, int len, int) {
   if (lite ? st->Changes() == 0 : s != dbe::kRow) return Result(kStatusDuplicate);
   const int64_t rid = lite ? r.conn()->LastInsertId() : st->Int(0);
   bool cached = dbi::CacheCurrent(t, r.link);
+  const bool held = dbi::HeldInsertsCurrent(t, r.link);
   dbi::Touch(&t);
   if (cached) {
     dbi::CacheInserted(&t, rid, full);
     t.cache.generation = t.generation;
+  }
+  if (h->hold_written && r.explicit_tx) {
+    dbi::HoldInserted(&t, r.link, rid, full);
+  } else if (held) {
+    // Any other insert: the rows held stay good (an insert changes no row).
+    ++t.held_inserts.generation;
   }
   return Result(0);
 }
@@ -2469,6 +2540,7 @@ int dbi_rewrt(int handle, const void* row, int len, int) {
   bool cached = dbi::CacheCurrent(t, r.link);
   const uint64_t before = t.generation;
   dbi::Touch(&t);
+  dbi::HeldRowChanged(&t, r.link, h->current_rid);
   // The row keeps its place in every key's order: rows fetched ahead stay
   // good, with the new row in place of the old.
   if (same_keys) dbi::PagesRewritten(&t, before, h->current_rid, full);
@@ -2510,6 +2582,7 @@ int dbi_erase(int handle, int) {
   if (s < 0) return Result(s);
   bool cached = dbi::CacheCurrent(t, r.link);
   dbi::Touch(&t);
+  dbi::HeldRowChanged(&t, r.link, h->current_rid);
   if (cached) {
     dbi::CacheForgetRow(&t, h->current_rid);
     t.cache.generation = t.generation;
@@ -2530,6 +2603,13 @@ int dbi_defer_writes(int handle, int on) {
   Handle* h = FindHandle(handle);
   if (!h) return Status(kStatusError);
   h->defer_writes = on != 0;
+  return Status(0);
+}
+
+int dbi_hold_written(int handle, int on) {
+  Handle* h = FindHandle(handle);
+  if (!h) return Status(kStatusError);
+  h->hold_written = on != 0;
   return Status(0);
 }
 

@@ -110,6 +110,13 @@ int dbi_write(int handle, const void* row, int len, int flag = 0);
 // Elsewhere (SQLite, outside a transaction, discrete transactions) the
 // inserts run at once as before. Returns 0, or -1 for a bad handle.
 int dbi_defer_writes(int handle, int on);
+// Marks the inserts through a handle (dbi_write, not queued) as rows the
+// transaction will read again with lock by their first key (1 on, 0 off):
+// up to 4096 of them are kept, and such a read of one of them, while the
+// transaction has changed the table only by inserts since (and by rewrites
+// and deletes of the rows read), is answered without a statement, once.
+// Returns 0, or -1 for a bad handle.
+int dbi_hold_written(int handle, int on);
 // Waits for the inserts sent ahead (dbi_defer_writes) on every database of
 // the session's transaction. 0, or the status of the first that failed:
 // nothing is undone here, the caller fails its document as the write's own

@@ -156,6 +156,18 @@ struct TableInfo {
   std::vector<KeyLayout> keys;
   uint64_t generation = 0;                   // bumped by every change made in this process
   ReadCache cache;                           // direct reads of the open transaction
+  // Rows inserted through handles marked by dbi_hold_written, by their key
+  // 1, kept for a read with lock of the same transaction: valid while the
+  // transaction, the rollback epoch and the table's generation are those
+  // stamped (every change of the table other than such an insert, or a
+  // rewrite or delete of a row read, makes them invalid).
+  struct HeldInserts {
+    const Link* link = nullptr;
+    uint64_t tx = 0;
+    uint64_t epoch = 0;
+    uint64_t generation = 0;
+    std::unordered_map<std::string, Fetched> rows;
+  } held_inserts;
   std::unordered_map<int, std::string> sql;  // statement texts by purpose
   // Texts of the additions to double columns (DBAddToColumns) by key number
   // and column names (joined by NULs); "" for a list it refuses.
@@ -195,6 +207,7 @@ struct Handle {
   std::string filter;  // SQL condition set by DBFilter
   bool scroll = false;
   bool defer_writes = false;  // dbi_defer_writes
+  bool hold_written = false;  // dbi_hold_written
   // Position: the key reached (key index, key string, row id).
   bool positioned = false;
   bool pos_exact = false;  // a row with that key was read (else a search key)

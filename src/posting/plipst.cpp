@@ -983,15 +983,23 @@ void Engine::PostDocument(const char* first, const std::vector<std::string>& pag
     // stand: the register lines are taken from them.
     // Under a savepoint of their own: a failed write leaves the run's
     // transaction fit to end as a failure (PostgreSQL abandons it otherwise).
+    // A write sent ahead of its answer that failed fails the release, which
+    // then takes everything back to the savepoint as the rollback does. The
+    // protocol numbers handed out under it go back with it.
     fw::dbi_savepointx();
-    if (!cevat_pl_lines(first, vat_year.c_str(), vat_period.c_str(), multi_ ? 1 : 0, batch_,
-                        number_mode, 0, protno, protno2, 0, 0, 0, 0, &rows)) {
-      fw::dbi_rollback_savepointx();
+    vatprot_ahead_mark();
+    const bool written = cevat_pl_lines(first, vat_year.c_str(), vat_period.c_str(),
+                                        multi_ ? 1 : 0, batch_, number_mode, 0, protno, protno2,
+                                        0, 0, 0, 0, &rows) != 0;
+    const bool kept = written && fw::dbi_release_savepointx() >= 0;
+    if (!written) fw::dbi_rollback_savepointx();
+    if (!kept) {
+      vatprot_ahead_undo();
       fw::printfld("vat_reg_error", "supplier", supplier_.c_str(), "invoice", invoice_.c_str(),
                    nullptr);
       vat_lost_ = true;
     } else {
-      fw::dbi_release_savepointx();
+      vatprot_ahead_release();
     }
   }
 
@@ -2142,7 +2150,17 @@ int Engine::Run() {
     return -1;
   }
   RegisterPrePass();
-  DocumentLoop();
+  {
+    // The documents' protocol numbers are taken from their counters a
+    // hundred at a time; the counters get the last one handed out before
+    // anything else of the run can step them.
+    struct Dropped {
+      ~Dropped() { vatprot_ahead_drop(); }
+    } dropped;
+    vatprot_ahead_begin("PL");
+    DocumentLoop();
+    if (vatprot_ahead_end() == 0) vat_lost_ = true;
+  }
   FixedAssetsEnd();
   if (nl_post_) NlControl();
   if (jc_file_ != nullptr) fw::tclose(jc_file_);

@@ -19,6 +19,7 @@
 #include "foundation/vat_codes.h"
 #include "framework/browse.h"
 #include "framework/dates.h"
+#include "framework/globals.h"
 #include "framework/db.h"
 #include "framework/messages.h"
 #include "framework/popups.h"
@@ -27,6 +28,7 @@
 #include "framework/sleep.h"
 #include "framework/text.h"
 #include "nominal/deferred_updates.h"
+#include "table/audit_hook.h"
 #include "table/extension_rows.h"
 #include "table/catalogue.h"
 #include "table/handles.h"
@@ -624,11 +626,26 @@ int vatreg_write_line(VatregRecord* record) {
   std::vector<char> row(static_cast<size_t>(std::max(at.length, file_reclen(table))), '\0');
   std::vector<char> base_row(row.size(), '\0');
 
+  // Master database: every row written gets an entry of its own in the
+  // numbering list (below).
+  Batch& b = State();
+  // The key is kept only while the list of a document is written out.
+  llist* numbering =
+      !b.saved_key.empty() && b.master ? vatreg_list_ptr(nullptr, 4) : nullptr;
+
   // Sequence-numbered types take the first digit whose base-type row does
   // not exist yet; a reverse-charge row takes the last existing one and the
-  // negated amounts of that row.
+  // negated amounts of that row. An invoice or credit-note row of the plain
+  // register without extension rows, outside the master database's
+  // numbering, is its own base-type row: it is written at each digit in
+  // turn until its key is free (the only unique key), which gives it that
+  // same digit without looking first.
+  const bool write_first = (type == "CR0" || type == "IN0") && !da0370 && numbering == nullptr &&
+                           !fx_row_path(table);
   bool from_base = false;
-  if (type == "CR0" || type == "IN0" || type == "RC0" || type == "RI0") {
+  if (write_first) {
+    type[2] = '1';
+  } else if (type == "CR0" || type == "IN0" || type == "RC0" || type == "RI0") {
     std::string base = type == "RC0" ? "CR0" : type == "RI0" ? "IN0" : type;
     char digit = '1';
     for (; digit <= kLastDigit; ++digit) {
@@ -705,10 +722,6 @@ int vatreg_write_line(VatregRecord* record) {
   // entry's key, company, VAT code, type and currency, the rows of two
   // documents alike would share one entry, and all but the last would keep
   // their ordinal as protocol number.)
-  Batch& b = State();
-  // The key is kept only while the list of a document is written out.
-  llist* numbering =
-      !b.saved_key.empty() && b.master ? vatreg_list_ptr(nullptr, 4) : nullptr;
   if (numbering != nullptr) {
     std::vector<char> entry(static_cast<size_t>(std::max(numbering->record_size, 74)), '\0');
     std::snprintf(entry.data(), kVatregEntryKeyLength, "%0*d", kVatregEntryKeyLength - 1,
@@ -718,6 +731,10 @@ int vatreg_write_line(VatregRecord* record) {
     ll_write(numbering, entry.data());
   }
 
+  // A row numbered at the end of the batch is read again with lock then:
+  // the transaction keeps it at hand.
+  const int write_handle = numbering != nullptr ? file_handle(table, kWriteSlot) : -1;
+  if (write_handle >= 0) fw::dbi_hold_written(write_handle, 1);
   bool ok = false;
   if (da0370) {
     const FxDefinitionData* def = fx_definition_data(table);
@@ -742,8 +759,21 @@ int vatreg_write_line(VatregRecord* record) {
     ok = handle >= 0 && writex(table, handle, row.data(), x.empty() ? nullptr : x.data(), 0,
                                at.length, static_cast<int>(x.size())) == 1;
   } else {
+    // A retry is audited as the one write would have been.
+    const bool new_record = audit_new_record_mode();
     ok = file_write(table, kWriteSlot, row.data(), 0) == 1;
+    while (write_first && !ok && type[2] < kLastDigit &&
+           *fw::Geterrcode() == fw::kStatusDuplicate) {
+      ++type[2];
+      const std::string next_key = RowKey(r, type, da0370);
+      const std::string next_prot = ProtKey(r, type);
+      std::memcpy(row.data(), next_key.data(), next_key.size());
+      std::memcpy(row.data() + at.prot, next_prot.data(), next_prot.size());
+      if (new_record) audit_new_record();
+      ok = file_write(table, kWriteSlot, row.data(), 0) == 1;
+    }
   }
+  if (write_handle >= 0) fw::dbi_hold_written(write_handle, 0);
   if (!ok) {
     fw::fpopmsg("vat_reg_not_updated", Trim(r.tranno, 10).c_str(), nullptr);
     return 0;

@@ -681,5 +681,68 @@ TEST_P(CounterRaceTest, NoNumberIsGivenTwice) {
 
 INSTANTIATE_TEST_SUITE_P(Engines, CounterRaceTest, tptest::AllEngines(), tptest::EngineParamName);
 
+// Protocol numbers taken ahead inside a transaction.
+class ProtocolsAheadTest : public tptest::EngineTest {
+ protected:
+  void TearDown() override {
+    vatprot_ahead_drop();
+    tptest::EndRun();
+    tptest::EngineTest::TearDown();
+  }
+  static std::string Next(const char* letters) {
+    char buffer[8] = "";
+    EXPECT_EQ(vatprot_next(buffer, "PL", letters, 1), -1);
+    return buffer;
+  }
+  // A savepoint with the numbers handed out under it; rolled back or kept.
+  static std::string UnderSavepoint(const char* letters, bool keep) {
+    EXPECT_EQ(fw::dbi_savepointx(), 0);
+    vatprot_ahead_mark();
+    std::string number = Next(letters);
+    if (keep) {
+      EXPECT_EQ(fw::dbi_release_savepointx(), 0);
+      vatprot_ahead_release();
+    } else {
+      EXPECT_EQ(fw::dbi_rollback_savepointx(), 0);
+      vatprot_ahead_undo();
+    }
+    return number;
+  }
+};
+
+TEST_P(ProtocolsAheadTest, NumbersFollowSingleStepsAndRolledBackOnesComeAgain) {
+  ASSERT_EQ(fw::syskey_write("PLLASTVPI", "000040"), 0);
+  ASSERT_EQ(fw::syskey_write("PLLASTVPC", "999998"), 0);
+  vatprot_ahead_begin("PL");
+  fw::dbi_beginx();
+  // Rolled back with the step that took the block, then with a number from
+  // memory: each is handed out again, no gap.
+  EXPECT_EQ(UnderSavepoint("INV", false), "000041");
+  EXPECT_EQ(UnderSavepoint("INV", true), "000041");
+  EXPECT_EQ(UnderSavepoint("INV", false), "000042");
+  EXPECT_EQ(UnderSavepoint("INV", true), "000042");
+  // On past the block of a hundred, and a second key that wraps.
+  std::set<std::string> given = {"000041", "000042"};
+  std::string last;
+  for (int i = 0; i < 150; ++i) {
+    last = Next("INV");
+    given.insert(last);
+  }
+  EXPECT_EQ(given.size(), 152u) << "a number was given twice";
+  EXPECT_EQ(last, "000192");
+  EXPECT_EQ(Next("CRN"), "999999");
+  EXPECT_EQ(UnderSavepoint("CRN", true), "000001");
+  EXPECT_EQ(vatprot_ahead_end(), -1);
+  ASSERT_EQ(fw::dbi_commitx(), 0);
+  EXPECT_EQ(Stored("PLLASTVPI"), "000192") << "the last number handed out";
+  EXPECT_EQ(Stored("PLLASTVPC"), "000001");
+  // Afterwards every step is single again.
+  EXPECT_EQ(Next("INV"), "000193");
+  EXPECT_EQ(Stored("PLLASTVPI"), "000193");
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, ProtocolsAheadTest, tptest::AllEngines(),
+                         tptest::EngineParamName);
+
 }  // namespace
 }  // namespace tp

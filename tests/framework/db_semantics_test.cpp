@@ -1722,6 +1722,48 @@ TEST_P(DbReadCacheTest, OnSqliteARowTheTransactionReadIsLockedWithoutAStatement)
   EXPECT_EQ(TitleOf(Read(reader, fw::kReadDirect, "C").row), "mine");
 }
 
+// Rows inserted through a handle marked to hold them are read with lock
+// again without a statement, once each, as they were written; a change of
+// the table other than an insert, a rewrite of a row read, or a rollback to
+// a savepoint sends the read to the table again.
+TEST_P(DbReadCacheTest, HeldInsertsAreReadWithLockWithoutAStatement) {
+  Fill({"A"});
+  Begin();
+  int writer = Open(fw::kOpenUpdate), other = Open(fw::kOpenUpdate);
+  ASSERT_EQ(fw::dbi_hold_written(writer, 1), 0);
+  for (const char* code : {"B", "C", "D"}) {
+    ASSERT_EQ(fw::dbi_write(writer, Row(code, "G1", 0, std::string(code) + "-new").data(), kRecLen),
+              1);
+  }
+  ASSERT_EQ(fw::dbi_hold_written(writer, 0), 0);
+  ASSERT_EQ(fw::dbi_write(other, Row("E").data(), kRecLen), 1) << "an insert keeps them";
+  uint64_t before = fw::dbi::KeyedReadsSent();
+  ReadResult b = Read(other, fw::kReadDirect, "B", 1, 1);
+  ASSERT_EQ(b.ok, 1);
+  EXPECT_EQ(TitleOf(b.row), "B-new");
+  EXPECT_EQ(fw::dbi::KeyedReadsSent() - before, 0u);
+  ASSERT_EQ(fw::dbi_rewrt(other, Row("B", "G1", 0, "B-numbered").data(), kRecLen), 1);
+  before = fw::dbi::KeyedReadsSent();
+  EXPECT_EQ(TitleOf(Read(writer, fw::kReadDirect, "C", 1, 1).row), "C-new");
+  EXPECT_EQ(fw::dbi::KeyedReadsSent() - before, 0u) << "after a rewrite of a row read";
+  EXPECT_EQ(TitleOf(Read(writer, fw::kReadDirect, "B", 1, 1).row), "B-numbered");
+
+  // A bulk change of the table: D is read from the table, as changed.
+  ASSERT_EQ(fw::DBUpdate(other, "title = 'by update'", "code = 'D'"), 0);
+  before = fw::dbi::KeyedReadsSent();
+  EXPECT_EQ(TitleOf(Read(writer, fw::kReadDirect, "D", 1, 1).row), "by update");
+  EXPECT_EQ(fw::dbi::KeyedReadsSent() - before, 1u);
+
+  // An insert rolled back to its savepoint is gone.
+  ASSERT_EQ(fw::dbi_savepointx(), 0);
+  ASSERT_EQ(fw::dbi_hold_written(writer, 1), 0);
+  ASSERT_EQ(fw::dbi_write(writer, Row("F").data(), kRecLen), 1);
+  ASSERT_EQ(fw::dbi_rollback_savepointx(), 0);
+  EXPECT_EQ(Read(writer, fw::kReadDirect, "F", 1, 1).status, fw::kStatusMissing);
+  ASSERT_EQ(fw::dbi_commitx(), 0);
+  EXPECT_EQ(TitleOf(Read(writer, fw::kReadDirect, "B").row), "B-numbered");
+}
+
 // On PostgreSQL a row another session holds is still reported as held, and a
 // row this transaction read without lock is read with lock from the table
 // (another session may have changed it meanwhile).

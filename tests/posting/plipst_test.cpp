@@ -24,6 +24,7 @@
 #include "framework/program.h"
 #include "framework/report.h"
 #include "framework/screen.h"
+#include "framework/syskeys.h"
 #include "maintenance/plsupp.h"
 #include "nominal/nl_test_env.h"
 #include "posting/control_accounts.h"
@@ -637,6 +638,28 @@ TEST_P(PlipstTest, AMatchInACurrencyOfThreeDecimalsKeepsThem) {
   EXPECT_EQ(Text(items["SUPP01  ADV1"], plitemrow::kStatus, 2), "C");
 }
 
+// Each document's register lines take the next protocol number of its
+// type's counter, and the counters keep the last numbers handed out,
+// however many the run took from them at a time.
+TEST_P(PlipstTest, ProtocolNumbersFollowTheDocumentsAndTheCountersKeepTheLast) {
+  ImportThree("n");
+  ASSERT_EQ(fw::syskey_write("PLLASTVPI", "000040"), 0);
+  ASSERT_EQ(fw::syskey_write("PLLASTVPC", "000070"), 0);
+  EXPECT_EQ(plipst("PI0001  ", "  ", "", "", "pl", "y"), 0) << RunLog();
+  ASSERT_EQ(plipst_last_totals().failed_step, PostStep::kNone) << RunLog();
+  std::map<std::string, std::string> numbers;  // invoice and type: protocol number
+  for (auto& r : cbtest::TableRows("cefiles/cevatreg.m", 142)) {
+    numbers[Text(r, 20, 10) + " " + Text(r, 17, 3)] = Text(r, 60, 6);
+  }
+  // In posting order: A1 and A3 of SUPP01, then A2 of SUPP02.
+  const std::map<std::string, std::string> want = {
+      {"A1 IN1", "000041"}, {"A3 CR1", "000071"}, {"A2 IN1", "000042"}};
+  EXPECT_EQ(numbers, want);
+  int missing = 0;
+  EXPECT_EQ(std::string(fw::syskey("PLLASTVPI", 1, nullptr, &missing)), "000042");
+  EXPECT_EQ(std::string(fw::syskey("PLLASTVPC", 1, nullptr, &missing)), "000071");
+}
+
 // A document whose VAT-register lines cannot be written would leave the
 // register short of the ledger: the run is rolled back, nothing stays
 // posted and the batch waits for a later run.
@@ -655,6 +678,9 @@ TEST_P(PlipstTest, VatRegisterLinesThatCannotBeWrittenFailTheRun) {
   EXPECT_NE(RunLog().find("VAT register not updated: supplier SUPP01 invoice A1"),
             std::string::npos)
       << RunLog();
+  int missing = 0;
+  EXPECT_EQ(std::string(fw::syskey("PLLASTVPI", 1, nullptr, &missing)), "000000")
+      << "no protocol number stays taken";
 }
 
 // A nominal posting file that cannot be written loses the lines meant for

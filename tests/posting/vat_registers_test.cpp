@@ -187,6 +187,24 @@ TEST_P(VatRegistersTest, SequenceDigitsAndReverseChargeRowsTakeTheLastDocumentRo
   EXPECT_EQ(Text(rows[0], 4, 8), Text(std::string(fw::Get_wdname()) + std::string(8, ' '), 0, 8));
 }
 
+TEST_P(VatRegistersTest, ADocumentWhoseNineSequenceDigitsAreTakenIsNotWritten) {
+  // A row already written under the second digit by another document
+  // (the first digit free): the next row takes the first digit.
+  ASSERT_EQ(WriteDocument({Record("IN2", 5, 1)}), -1);
+  EXPECT_EQ(WriteDocument({Record("IN0", 10, 2)}), -1);
+  for (int i = 0; i < 7; ++i) EXPECT_EQ(WriteDocument({Record("IN0", 10, 2)}), -1);
+  std::vector<std::string> rows = RegisterRows();
+  ASSERT_EQ(rows.size(), 9u);
+  for (int i = 0; i < 9; ++i) {
+    EXPECT_EQ(rows[static_cast<size_t>(i)].substr(kTypeInKey, 3), "IN" + std::to_string(i + 1));
+  }
+  EXPECT_DOUBLE_EQ(Value(rows[1], kNetTran), 5) << "the row of the second digit stays";
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(WriteDocument({Record("IN0", 10, 2)}), 0);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), tptest::Msg("vat_reg_not_updated", "CN1") + "\n");
+  EXPECT_EQ(RegisterRows(), rows);
+}
+
 // A register line never goes out without its protocol number: a ledger
 // whose protocol counter key is missing ends the program
 // ("system_key_missing") instead of writing the line with a blank number.

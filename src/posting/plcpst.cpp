@@ -2274,7 +2274,14 @@ int Engine::Run() {
   // A company without the key gets it.
   if (!syskey_put("PLCSHPOST", "YES")) fw::syskey_write("PLCSHPOST", "YES");
   close_all();
-  fw::dbi_commitx();
+  if (fw::dbi_commitx() < 0) {
+    // The database refused the commit and took the run back: nothing of it
+    // is posted, the batch rows stay unposted for a later run.
+    g_totals.failed_step = PostStep::kNominal;
+    post_step_failed_log(batch_, PostStep::kNominal);
+    if (!vote_path.empty()) fw::dbi_drop(vote_path.c_str(), 0);
+    return 0;
+  }
   return -1;
 }
 

@@ -36,7 +36,7 @@ namespace tp {
 // line for the batch); `counter`: the error count, incremented for every
 // refused document. -1 when the run reached its commit, 0 when a set-up
 // check refused the batch, the one document asked for was refused, or a
-// posting step failed (the run was rolled back).
+// posting step failed or the commit was refused (the run was rolled back).
 int plcpst(const char* batch_key, const char* filter, const char* bacs, int* counter);
 
 // The module: as plcpst, with an open handle of plcash.m to use, or -1.

@@ -177,6 +177,10 @@ class Engine {
     bool line_controls = false;
   };
   void PostRow(char* row, const RowPosting& how);
+  // Rewrites batch row `row` (read with lock) as posted, under a savepoint
+  // of its own: a refused rewrite leaves the run's transaction fit to end as
+  // a failure (PostgreSQL abandons it otherwise). False when not rewritten.
+  bool MarkPosted(const char* row);
   void RegisterPrePass();
   void ReverseRegistration(const char* first, bool vat_changed, bool skip_ret, const char* protno,
                            const char* protno2);
@@ -268,6 +272,9 @@ class Engine {
   bool lines_lost_ = false;  // a nominal line had no posting file to go to
   bool fa_transfer_failed_ = false;  // a fixed-asset transfer file was refused
   bool vat_lost_ = false;    // a posted document's VAT-register lines were not written
+  // A posted document's batch row could not be marked posted: committed,
+  // the document would be posted again by a later run.
+  bool mark_lost_ = false;
   std::vector<std::string> remap_failed_;
   // Returned advance cash: the cash book in use, its posting file, the
   // document's returned cash, the run's total.
@@ -937,7 +944,7 @@ void Engine::PostDocument(const char* first, const std::vector<std::string>& pag
     r[inv::kPostingInd] = reg_posted ? 'N' : 'Y';
     r[inv::kPostingSel] = 'n';
     PutD(r.data(), inv::kVatTotal, vat);
-    ARewrite(batch_, r.data(), inv::kRowLength, 0);
+    if (!MarkPosted(r.data())) mark_lost_ = true;
     if (conversion_) plipst_row_conversion(plinve_, r.data(), base_curr_, &conv_);
     if (registration && !plipst_reg_hist_write(history_, r.data(), year_period, &suffix)) {
       fw::printlog(fw::fmsg("reg_hist_not_kept", std::string(r.data(), 28).c_str(), nullptr),
@@ -2023,6 +2030,16 @@ void Engine::Report() {
   }
 }
 
+bool Engine::MarkPosted(const char* row) {
+  if (fw::dbi_savepointx() < 0) return false;
+  if (ARewrite(batch_, row, inv::kRowLength, 0) < 0) {
+    fw::dbi_rollback_savepointx();
+    return false;
+  }
+  // A release that fails has taken the rewrite back as the rollback does.
+  return fw::dbi_release_savepointx() >= 0;
+}
+
 int Engine::Run() {
   g_totals = PlipstTotals{};
   SetUp();
@@ -2218,6 +2235,10 @@ int Engine::Run() {
   // document was posted. A step that fails stops the later ones: the run is
   // rolled back below.
   PostSteps steps;
+  // A document whose batch row was not marked posted has its lines and item
+  // written all the same: the run does not stand, or a later run would post
+  // the document again.
+  if (mark_lost_) steps.Fail(PostStep::kNominal);
   // A document posted without its VAT-register lines would leave the
   // register short of the ledger: the run does not stand.
   if (vat_lost_) steps.Fail(PostStep::kVatRegister);
@@ -2312,7 +2333,17 @@ int Engine::Run() {
   }
   ll_close(&bills_list_);
   close_all();
-  fw::dbi_commitx();
+  if (fw::dbi_commitx() < 0) {
+    // The database refused the commit and took the run back: nothing of it
+    // is posted, the batch rows stay unposted for a later run.
+    g_totals.failed_step = PostStep::kNominal;
+    post_step_failed_log(prefix_, PostStep::kNominal);
+    if (forms_) {
+      fw::fpopmsg("posting_to_nl_fail", nullptr);
+      plipst_forms_close();
+    }
+    return -1;
+  }
   if (forms_) {
     if (project_failed_) fw::fpopmsg("pr_post_errs", nullptr);
     plipst_forms_close();

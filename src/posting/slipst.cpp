@@ -208,6 +208,10 @@ class Engine {
   bool last_is_current_ = false;
   double DocumentVat(const std::vector<std::vector<char>>& rows, double* tax) const;
   void PostRow(const char* row);
+  // Rewrites batch row `row` (read with lock) as posted, under a savepoint
+  // of its own: a refused rewrite leaves the run's transaction fit to end as
+  // a failure (PostgreSQL abandons it otherwise). False when not rewritten.
+  bool MarkPosted(const char* row);
   void WriteLine(PostingDetail d, const std::string& year);
   void ControlLines();
   void CustomerUpdate(const char* first, double net);
@@ -233,6 +237,9 @@ class Engine {
   bool fa_transfer_failed_ = false;  // a fixed-asset transfer file was refused
   // A posted document's VAT-register or sales-tax entries were not written.
   bool vat_lost_ = false;
+  // A posted document's batch row could not be marked posted: committed,
+  // the document would be posted again by a later run.
+  bool mark_lost_ = false;
   bool bills_ = false, close_zero_ = false, ec_ = false, batch_control_ = false;
   bool da0370_ = false, da0417_ = false, da0460_ = false, da0659_ = false, fa_ = false;
   // Fixed assets: the run's settings, tables, report and count.
@@ -945,7 +952,7 @@ bool Engine::PostDocument(const char* first, const std::vector<std::string>& pag
       std::snprintf(k, sizeof k, "%.28s", r.data());
       ARead(batch_, fw::kReadDirect, k, 1, 1, nullptr, 0);
     }
-    ARewrite(batch_, r.data(), inv::kRowLength, 0);
+    if (!MarkPosted(r.data())) mark_lost_ = true;
     if (using_da0848() && std::strncmp(r.data() + inv::kDocKey, "/001", 4) == 0) {
       slinvh_update(r.data(), 0);
     }
@@ -1681,6 +1688,16 @@ void Engine::Report(int log) {
   fw::endprint("sys_form2");
 }
 
+bool Engine::MarkPosted(const char* row) {
+  if (fw::dbi_savepointx() < 0) return false;
+  if (ARewrite(batch_, row, inv::kRowLength, 0) < 0) {
+    fw::dbi_rollback_savepointx();
+    return false;
+  }
+  // A release that fails has taken the rewrite back as the rollback does.
+  return fw::dbi_release_savepointx() >= 0;
+}
+
 int Engine::Run() {
   g_totals = SlipstTotals{};
   Settings();
@@ -1900,6 +1917,10 @@ int Engine::Run() {
   }
   // A step that fails stops the later ones: the run is rolled back below.
   PostSteps steps;
+  // A document whose batch row was not marked posted has its lines and item
+  // written all the same: the run does not stand, or a later run would post
+  // the document again.
+  if (mark_lost_) steps.Fail(PostStep::kNominal);
   if (!nl_ok) steps.Fail(PostStep::kNominal);
   // A nominal line that found no file to go to is missing from the ledger
   // while its document is posted: the run does not stand.
@@ -1973,7 +1994,19 @@ int Engine::Run() {
   Report(log);
   fw::sysclose(log);
   close_all();
-  fw::dbi_commitx();
+  if (fw::dbi_commitx() < 0) {
+    // The database refused the commit and took the run back: nothing of it
+    // is posted, the batch rows stay unposted for a later run.
+    post_step_failed_log(batch_no_, PostStep::kNominal);
+    g_totals.failed_step = PostStep::kNominal;
+    sumcurr_close(&totals_);
+    if (forms_) {
+      fw::fpopmsg("post_step_failed", batch_no_.c_str(),
+                  post_step_name(PostStep::kNominal).c_str(), nullptr);
+      fw::closform("post_batch");
+    }
+    return -1;
+  }
   sumcurr_close(&totals_);
   if (forms_) {
     if (!(using_da0167() && end_of_run_ != 0)) fw::fpopmsg("press_return", nullptr);

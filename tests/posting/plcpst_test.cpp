@@ -342,6 +342,32 @@ TEST_P(PlcpstTest, ACashBookStepThatFailsRollsTheRunBack) {
   EXPECT_NEAR(Nl("1200"), -120, 0.005);
 }
 
+// A commit the database refuses takes the whole run back: the engine
+// reports the run as failed, not as posted, and the run log says so; the
+// batch posts in a later run.
+TEST_P(PlcpstTest, ARefusedCommitPostsNothing) {
+  Item("SUPP01", "A1", -120, -120);
+  Pay("SUPP01", "PAY1", 120, {{"A1", 120}});
+  const bool postgres = GetParam() == tptest::Engine::kPostgres;
+  tptest::RefuseCommits(postgres, "plfiles/plcash.m", "UPDATE");
+  const int result = Post();
+  tptest::DropRefusal(postgres, "plfiles/plcash.m");
+  EXPECT_EQ(result, 0) << RunLog();
+  EXPECT_EQ(plcpst_last_totals().failed_step, PostStep::kNominal);
+  EXPECT_EQ(PostFlags(), "N");
+  EXPECT_EQ(ItemRow("SUPP01", "A1")[plitemrow::kStatus], 'O');
+  EXPECT_TRUE(ItemRow("SUPP01", "PAY1").empty());
+  EXPECT_NEAR(Nl("2100"), 0, 0.005);
+  EXPECT_TRUE(cbtest::TableRows("cbfiles/cbtran.m", cbtranrow::kRowLength).empty());
+  EXPECT_NE(std::string(fw::syskey("PLCSHPOST", 1)), "YES");
+  EXPECT_NE(RunLog().find("Posting of PC0001 rolled back: the nominal-ledger posting step failed"),
+            std::string::npos)
+      << RunLog();
+  ASSERT_EQ(Post(), -1) << RunLog();
+  EXPECT_EQ(PostFlags(), "Y");
+  EXPECT_EQ(ItemRow("SUPP01", "A1")[plitemrow::kStatus], 'C');
+}
+
 // A cash-book posting file that cannot be made (the work directory is gone)
 // stops the run before anything is posted.
 TEST_P(PlcpstTest, AMissingWorkDirectoryPostsNothing) {

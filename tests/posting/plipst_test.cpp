@@ -683,6 +683,44 @@ TEST_P(PlipstTest, VatRegisterLinesThatCannotBeWrittenFailTheRun) {
       << "no protocol number stays taken";
 }
 
+// A batch row that cannot be marked posted, or a commit the database
+// refuses, fails the run: nothing of it stays posted, every batch row stays
+// unposted for a later run (which would otherwise post its document again),
+// and the run log says the run was rolled back.
+TEST_P(PlipstTest, ARunWhoseRowsOrCommitAreRefusedPostsNothing) {
+  const bool postgres = GetParam() == tptest::Engine::kPostgres;
+  const struct {
+    const char* name;
+    bool at_commit;
+    const char* logged;
+  } cases[] = {{"the posting indicator's rewrite is refused", false,
+                "the nominal posting failed, nothing was posted"},
+               {"the commit is refused", true,
+                "the nominal-ledger posting step failed, nothing of it was posted"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const char* t : {"plfiles/plitem.m", "plfiles/plinv.m", "nlfiles/nltran.m"}) {
+      fw::dbi_close(AOpen(t, nullptr, fw::kOpenRead, nullptr, 1, 0));
+      tptest::Sql("DELETE FROM \"" + fw::db_table_name(t) + "\"");
+    }
+    ImportThree("n");
+    std::filesystem::remove(Dir() / "log/run.log");
+    if (c.at_commit) {
+      tptest::RefuseCommits(postgres, "plfiles/plinv.m", "UPDATE", "NEW.posting_ind = 'Y'");
+    } else {
+      tptest::RefuseWrites(postgres, "plfiles/plinv.m", "UPDATE", "NEW.posting_ind = 'Y'");
+    }
+    EXPECT_EQ(plipst("PI0001  ", "  ", "", "", "pl", "y"), -1) << RunLog();
+    tptest::DropRefusal(postgres, "plfiles/plinv.m");
+    EXPECT_EQ(plipst_last_totals().failed_step, PostStep::kNominal) << RunLog();
+    EXPECT_TRUE(Items().empty()) << "no document stays posted";
+    for (auto& page : Pages()) EXPECT_EQ(page[plinvrow::kPostingInd], 'N');
+    EXPECT_EQ(SupplierBalance("SUPP01"), 0);
+    EXPECT_EQ(NlTransactions(), 0);
+    EXPECT_NE(RunLog().find(c.logged), std::string::npos) << RunLog();
+  }
+}
+
 // A nominal posting file that cannot be written loses the lines meant for
 // it: the run is rolled back rather than posting documents whose nominal
 // lines went nowhere.

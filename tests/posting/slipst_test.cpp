@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <sstream>
 #include <string>
@@ -489,6 +490,47 @@ TEST_P(SlipstTest, AFailedNominalPostingPostsNothing) {
   EXPECT_NE(RunLog().find("the nominal posting failed, nothing was posted"), std::string::npos);  // The run is rolled back: no journal is made of its posting file, and
   // none is named as made.
   EXPECT_EQ(RunLog().find("was created from the posting file"), std::string::npos) << RunLog();
+}
+
+// A batch row that cannot be marked posted, or a commit the database
+// refuses, fails the run: nothing of it stays posted, every batch row stays
+// unposted for a later run (which would otherwise post its document again),
+// and the run log says the run was rolled back.
+TEST_P(SlipstTest, ARunWhoseRowsOrCommitAreRefusedPostsNothing) {
+  const bool postgres = GetParam() == tptest::Engine::kPostgres;
+  const struct {
+    const char* name;
+    bool at_commit;
+  } cases[] = {{"the posting indicator's rewrite is refused", false},
+               {"the commit is refused", true}};
+  // The batch table keeps its rows' posting indicator in column fa_letter.
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const char* t : {"slfiles/slitem.m", "slfiles/slinv.m", "nlfiles/nltran.m"}) {
+      fw::dbi_close(AOpen(t, nullptr, fw::kOpenRead, nullptr, 1, 0));
+      tptest::Sql("DELETE FROM \"" + fw::db_table_name(t) + "\"");
+    }
+    Batch("SI0001", {Invoice("CUST01", "E1", 100, 20), Invoice("CUST02", "E2", 50)});
+    ASSERT_EQ(fw::syskey_write("SLINVPOST", "SI0000"), 0);
+    std::filesystem::remove(Dir() / "log/run.log");
+    if (c.at_commit) {
+      tptest::RefuseCommits(postgres, "slfiles/slinv.m", "UPDATE", "NEW.fa_letter = 'Y'");
+    } else {
+      tptest::RefuseWrites(postgres, "slfiles/slinv.m", "UPDATE", "NEW.fa_letter = 'Y'");
+    }
+    EXPECT_EQ(slipst("SI0001", "y", 0, "sl", -1), -1) << RunLog();
+    tptest::DropRefusal(postgres, "slfiles/slinv.m");
+    EXPECT_EQ(slipst_last_totals().failed_step, PostStep::kNominal) << RunLog();
+    EXPECT_TRUE(Items().empty()) << "no document stays posted";
+    ASSERT_EQ(Rows().size(), 2u);
+    for (auto& r : Rows()) EXPECT_EQ(r[inv::kPostingInd], 'N');
+    EXPECT_DOUBLE_EQ(Value(CustomerRow("CUST01"), slcustpost::kTurnover1), 0);
+    EXPECT_EQ(SysKey("SLINVPOST"), "SI0000");
+    EXPECT_EQ(tptest::SqlNumber("SELECT count(*) FROM " + tptest::NlTable("nltran.m")), 0);
+    EXPECT_NE(RunLog().find("the nominal-ledger posting step failed, nothing of it was posted"),
+              std::string::npos)
+        << RunLog();
+  }
 }
 
 TEST_P(SlipstTest, DocumentsLockedByAnotherUserAreLeftForALaterRun) {

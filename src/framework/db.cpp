@@ -2313,6 +2313,19 @@ int ScopedWrite::Commit() {
   return s;
 }
 
+int CheckWrite(Link* l, const std::string& sql, std::string* reason) {
+  int s = Begin(l, false);
+  if (s >= 0) s = l->conn->Exec(sql);
+  if (s < 0) {
+    if (reason) *reason = l->conn->LastError();
+    if (l->tx_open) EndTx(l, false);
+    return s;
+  }
+  s = EndTx(l, true);
+  if (s < 0 && reason) *reason = l->conn->LastError();
+  return s;
+}
+
 }  // namespace dbi
 
 // ---------------------------------------------------------------------------

@@ -337,6 +337,12 @@ class ScopedWrite {
 std::shared_ptr<const DbDescription> DescribeShared(const std::string& name);
 std::shared_ptr<const DbDescription> DescribeForPath(const std::string& abs_path);
 
+// Whether link `l` (no transaction open) can write: a write transaction
+// begun as every other one (on SQLite waiting its turn as a waiting writer,
+// so a writer that commits and begins again lets it in), `sql` run, then
+// committed. 0, or a negative status with the engine's reason in `reason`.
+int CheckWrite(Link* l, const std::string& sql, std::string* reason);
+
 }  // namespace fw::dbi
 
 #endif  // TP_FRAMEWORK_DB_INTERNAL_H_

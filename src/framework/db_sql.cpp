@@ -612,20 +612,9 @@ bool db_check_company(bool write, std::string* reason) {
     return false;
   }
   if (!write || r.link->tx_open) return true;
-  dbe::Connection* c = r.conn();
-  auto failed = [&] {
-    if (reason) *reason = c->LastError();
-    c->Exec("ROLLBACK");
-    return false;
-  };
-  const bool lite = r.db->engine == dbe::Engine::kSqlite;
-  if (c->Exec(lite ? "BEGIN IMMEDIATE" : "BEGIN") < 0) return failed();
-  if (c->Exec("UPDATE tp_catalog SET kind = kind WHERE name = (SELECT min(name) FROM tp_catalog)") <
-      0) {
-    return failed();
-  }
-  if (c->Exec("COMMIT") < 0) return failed();
-  return true;
+  return dbi::CheckWrite(
+             r.link, "UPDATE tp_catalog SET kind = kind WHERE name = (SELECT min(name) FROM tp_catalog)",
+             reason) >= 0;
 }
 
 int db_exec_sql(const std::string& sql, std::string* out, std::string* error) {

@@ -2283,9 +2283,11 @@ ScopedWrite::ScopedWrite(const Route& r, bool one_statement) : r_(r) {
     status_ = r.conn()->Exec("SAVEPOINT " + name_);
     nested_ = status_ >= 0;
   } else {
-    status_ = r.conn()->Exec(BeginSql(r.db->engine));
+    // Begun as every write transaction is: on SQLite a writer that waits
+    // is shown to the one that holds the database, which lets it in after
+    // its next commit instead of beginning again at once.
+    status_ = Begin(r.link, false);
     own_ = status_ >= 0;
-    if (own_) r.link->tx_open = true;
   }
 }
 

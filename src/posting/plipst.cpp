@@ -177,10 +177,6 @@ class Engine {
     bool line_controls = false;
   };
   void PostRow(char* row, const RowPosting& how);
-  // Rewrites batch row `row` (read with lock) as posted, under a savepoint
-  // of its own: a refused rewrite leaves the run's transaction fit to end as
-  // a failure (PostgreSQL abandons it otherwise). False when not rewritten.
-  bool MarkPosted(const char* row);
   void RegisterPrePass();
   void ReverseRegistration(const char* first, bool vat_changed, bool skip_ret, const char* protno,
                            const char* protno2);
@@ -944,7 +940,7 @@ void Engine::PostDocument(const char* first, const std::vector<std::string>& pag
     r[inv::kPostingInd] = reg_posted ? 'N' : 'Y';
     r[inv::kPostingSel] = 'n';
     PutD(r.data(), inv::kVatTotal, vat);
-    if (!MarkPosted(r.data())) mark_lost_ = true;
+    if (!ARewriteAlone(batch_, r.data(), inv::kRowLength)) mark_lost_ = true;
     if (conversion_) plipst_row_conversion(plinve_, r.data(), base_curr_, &conv_);
     if (registration && !plipst_reg_hist_write(history_, r.data(), year_period, &suffix)) {
       fw::printlog(fw::fmsg("reg_hist_not_kept", std::string(r.data(), 28).c_str(), nullptr),
@@ -2028,16 +2024,6 @@ void Engine::Report() {
   if (g_totals.errors > 0 || g_totals.missing > 0) {
     fw::printfld("errors", "no_of_errors", buffer[5], "accounts_missing", buffer[6], nullptr);
   }
-}
-
-bool Engine::MarkPosted(const char* row) {
-  if (fw::dbi_savepointx() < 0) return false;
-  if (ARewrite(batch_, row, inv::kRowLength, 0) < 0) {
-    fw::dbi_rollback_savepointx();
-    return false;
-  }
-  // A release that fails has taken the rewrite back as the rollback does.
-  return fw::dbi_release_savepointx() >= 0;
 }
 
 int Engine::Run() {

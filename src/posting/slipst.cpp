@@ -208,10 +208,6 @@ class Engine {
   bool last_is_current_ = false;
   double DocumentVat(const std::vector<std::vector<char>>& rows, double* tax) const;
   void PostRow(const char* row);
-  // Rewrites batch row `row` (read with lock) as posted, under a savepoint
-  // of its own: a refused rewrite leaves the run's transaction fit to end as
-  // a failure (PostgreSQL abandons it otherwise). False when not rewritten.
-  bool MarkPosted(const char* row);
   void WriteLine(PostingDetail d, const std::string& year);
   void ControlLines();
   void CustomerUpdate(const char* first, double net);
@@ -952,7 +948,7 @@ bool Engine::PostDocument(const char* first, const std::vector<std::string>& pag
       std::snprintf(k, sizeof k, "%.28s", r.data());
       ARead(batch_, fw::kReadDirect, k, 1, 1, nullptr, 0);
     }
-    if (!MarkPosted(r.data())) mark_lost_ = true;
+    if (!ARewriteAlone(batch_, r.data(), inv::kRowLength)) mark_lost_ = true;
     if (using_da0848() && std::strncmp(r.data() + inv::kDocKey, "/001", 4) == 0) {
       slinvh_update(r.data(), 0);
     }
@@ -1686,16 +1682,6 @@ void Engine::Report(int log) {
                missing.c_str(), "total_tax", tax.c_str(), "time_posted", fw::Getsystime(),
                nullptr);
   fw::endprint("sys_form2");
-}
-
-bool Engine::MarkPosted(const char* row) {
-  if (fw::dbi_savepointx() < 0) return false;
-  if (ARewrite(batch_, row, inv::kRowLength, 0) < 0) {
-    fw::dbi_rollback_savepointx();
-    return false;
-  }
-  // A release that fails has taken the rewrite back as the rollback does.
-  return fw::dbi_release_savepointx() >= 0;
 }
 
 int Engine::Run() {

@@ -467,6 +467,16 @@ int ARewrite(int handle, const void* row, int length, int flag) {
   return *fw::Geterrcode();
 }
 
+bool ARewriteAlone(int handle, const void* row, int length) {
+  if (fw::dbi_savepointx() < 0) return false;
+  if (ARewrite(handle, row, length, 0) < 0) {
+    fw::dbi_rollback_savepointx();
+    return false;
+  }
+  // A release that fails has taken the rewrite back as the rollback does.
+  return fw::dbi_release_savepointx() >= 0;
+}
+
 int AErase(int handle) {
   const int table = handle_table(handle);
   if (table < 0) {

@@ -100,6 +100,10 @@ int file_erase_disk(int table, int handle);
 int ARead(int handle, int mode, char* key, int key_index, int lock, void* row, int length);
 int AWrite(int handle, const void* row, int length, int flag);
 int ARewrite(int handle, const void* row, int length, int flag);
+// Rewrites the row last read with lock through `handle` under a savepoint of
+// its own: a refused rewrite leaves the transaction fit to go on or to end as
+// a failure (PostgreSQL abandons it otherwise). False when not rewritten.
+bool ARewriteAlone(int handle, const void* row, int length);
 int AErase(int handle);
 
 // Asks the framework's delete confirmation for the handle's row; when

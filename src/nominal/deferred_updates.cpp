@@ -501,9 +501,10 @@ void pl_supp_bal_add(const char* supplier, double amount, const char* date, cons
   ll_write(list, &entry);
 }
 
-int pl_supp_bal_apply(llist* list, int supplier_handle) {
+int pl_supp_bal_apply(llist* list, int supplier_handle, int* refused) {
   fw::dbi_unlock(supplier_handle);
   int failed = 0;
+  if (refused != nullptr) *refused = 0;
   PlSuppBalEntry entry{};
   std::vector<char> row(kSupplierRowLength);
   for (char mode = 'F'; ll_read_k0(list, mode, &entry); mode = 'N') {
@@ -515,6 +516,7 @@ int pl_supp_bal_apply(llist* list, int supplier_handle) {
       std::memset(row.data() + kSupplierLastDate, 0, 12);
       ff::CopyMax(row.data() + kSupplierLastDate, 12, entry.date, 11);
       ok = ARewrite(supplier_handle, row.data(), kSupplierRowLength, 0) >= 0;
+      if (!ok && refused != nullptr) ++*refused;
       fw::dbi_unlock(supplier_handle);
     }
     if (!ok) {

@@ -182,8 +182,11 @@ void pl_supp_bal_add(const char* supplier, double amount, const char* date, cons
 // totals, the date put into the last-invoice date, rewritten and unlocked.
 // An entry whose row cannot be read or rewritten prints the report line
 // "supplier_error" (supplier_no_error, invoice_no_error, ourref_no_error).
-// Returns the number of entries that failed.
-int pl_supp_bal_apply(llist* list, int supplier_handle);
+// Returns the number of entries that failed. `refused`, when given,
+// receives how many of them were found but whose rewrite the database
+// refused: their balance is short of documents posted, which a caller
+// cannot let stand as it lets a missing supplier.
+int pl_supp_bal_apply(llist* list, int supplier_handle, int* refused = nullptr);
 
 // Sets system key `name` to "NO" (value 0) or "YES" (1) when it differs.
 // Returns -1, or 0 when the key is missing or stays locked.

@@ -271,6 +271,9 @@ class Engine {
   // A posted document's batch row could not be marked posted: committed,
   // the document would be posted again by a later run.
   bool mark_lost_ = false;
+  // A posted document's open item or supplier balance could not be
+  // rewritten: committed, the ledger would be short of it.
+  bool ledger_lost_ = false;
   std::vector<std::string> remap_failed_;
   // Returned advance cash: the cash book in use, its posting file, the
   // document's returned cash, the run's total.
@@ -551,6 +554,10 @@ void Engine::DocumentLoop() {
     }
     PostDocument(r, pages);
     fw::dbi_unlock(suppliers_);
+    // A run that left a ledger row short is rolled back at its end: the
+    // documents after it are not posted first (on PostgreSQL the refused
+    // statement has abandoned the transaction already).
+    if (ledger_lost_) break;
     if (!own_walk) {
       // The posting moved the handle: go on after the document's last row.
       std::snprintf(key, sizeof key, "%s/999", doc_key.c_str());
@@ -844,7 +851,7 @@ void Engine::PostDocument(const char* first, const std::vector<std::string>& pag
       if (!unattended_) fw::fpopmsg("duplicate_item", item, nullptr);
       return;
     }
-    ARewrite(items_, item, plitemrow::kRowLength, 0);
+    if (ARewrite(items_, item, plitemrow::kRowLength, 0) < 0) ledger_lost_ = true;
     updated = true;
   }
   if (conversion_ && conv_.source[0] != '\0') {
@@ -1131,7 +1138,7 @@ bool Engine::SupplierBalance(const std::string& supplier, double amount, const s
   PutD(row.data(), plsuppbal::kBalance1, GetD(row.data(), plsuppbal::kBalance1) + amount);
   PutD(row.data(), plsuppbal::kBalance2, GetD(row.data(), plsuppbal::kBalance2) + amount);
   PutT(row.data(), plsuppbal::kLastInvoiceDate, 12, date);
-  ARewrite(suppliers_, row.data(), plsupp::kRowLength, 0);
+  if (ARewrite(suppliers_, row.data(), plsupp::kRowLength, 0) < 0) ledger_lost_ = true;
   fw::dbi_unlock(suppliers_);
   return true;
 }
@@ -1593,8 +1600,12 @@ void Engine::RaiseBills(const char* first, char* item, const char* protno) {
     PutD(current, plitemrow::kOsTrans, settled ? 0 : os_trans);
     PutD(current, plitemrow::kOsBase, os_base);
     PutT(current, plitemrow::kStatus, 2, settled ? "C" : "O");
-    ARewrite(items_, current, plitemrow::kRowLength, 0);
+    if (ARewrite(items_, current, plitemrow::kRowLength, 0) < 0) ledger_lost_ = true;
     std::memcpy(item, current, plitemrow::kRowLength);
+  } else {
+    // The item this run has just written cannot be read back: left open,
+    // it would be owed again beside the bills that carry it.
+    ledger_lost_ = true;
   }
 }
 
@@ -2225,6 +2236,9 @@ int Engine::Run() {
   // written all the same: the run does not stand, or a later run would post
   // the document again.
   if (mark_lost_) steps.Fail(PostStep::kNominal);
+  // Nor does a document whose open item or supplier balance was left as it
+  // stood.
+  if (ledger_lost_) steps.Fail(PostStep::kNominal);
   // A document posted without its VAT-register lines would leave the
   // register short of the ledger: the run does not stand.
   if (vat_lost_) steps.Fail(PostStep::kVatRegister);
@@ -2277,7 +2291,11 @@ int Engine::Run() {
   // The supplier balances of the master database, from the deferred list.
   if (master_) {
     int h = AOpen(fw::evalpath(pl_dir_, "plsupp.m").c_str(), nullptr, fw::kOpenUpdate, nullptr, 1, 0);
-    g_totals.missing += pl_supp_bal_apply(&supp_bal_, h);
+    int refused = 0;
+    g_totals.missing += pl_supp_bal_apply(&supp_bal_, h, &refused);
+    // A balance the database would not rewrite is short of documents
+    // posted: the run does not stand.
+    if (refused > 0) steps.Fail(PostStep::kNominal);
     if (h >= 0) fw::dbi_close(h);
     ll_close(&supp_bal_);
   }
@@ -2312,16 +2330,12 @@ int Engine::Run() {
   } else {
     syskey_put("PLINVPOST", "YES");
   }
-  // The bills raised in the run go onto the bill form.
-  if (bills_raised_) {
-    cm_pl_letter_print(&bills_list_, -1, -1, 0);
-    fw::setapp("pl", "invoice_entry", 10);
-  }
-  ll_close(&bills_list_);
   close_all();
   if (fw::dbi_commitx() < 0) {
     // The database refused the commit and took the run back: nothing of it
-    // is posted, the batch rows stay unposted for a later run.
+    // is posted, the batch rows stay unposted for a later run, and no bill
+    // of it is printed.
+    ll_close(&bills_list_);
     g_totals.failed_step = PostStep::kNominal;
     post_step_failed_log(prefix_, PostStep::kNominal);
     if (forms_) {
@@ -2330,6 +2344,13 @@ int Engine::Run() {
     }
     return -1;
   }
+  // The bills raised in the run go onto the bill form once they are
+  // committed.
+  if (bills_raised_) {
+    cm_pl_letter_print(&bills_list_, -1, -1, 0);
+    fw::setapp("pl", "invoice_entry", 10);
+  }
+  ll_close(&bills_list_);
   if (forms_) {
     if (project_failed_) fw::fpopmsg("pr_post_errs", nullptr);
     plipst_forms_close();

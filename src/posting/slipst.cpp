@@ -236,6 +236,9 @@ class Engine {
   // A posted document's batch row could not be marked posted: committed,
   // the document would be posted again by a later run.
   bool mark_lost_ = false;
+  // A customer's turnover could not be rewritten: committed, the customer
+  // would be short of the run's documents.
+  bool customer_lost_ = false;
   bool bills_ = false, close_zero_ = false, ec_ = false, batch_control_ = false;
   bool da0370_ = false, da0417_ = false, da0460_ = false, da0659_ = false, fa_ = false;
   // Fixed assets: the run's settings, tables, report and count.
@@ -1616,7 +1619,9 @@ void Engine::CustomersFromList() {
     PutD(row.data(), cust::kTurnover1, GetD(row.data(), cust::kTurnover1) + t.net);
     PutD(row.data(), cust::kTurnover2, GetD(row.data(), cust::kTurnover2) + t.net);
     PutT(row.data(), cust::kLastInvoice, 10, t.date);
-    ARewrite(h, row.data(), cust::kRowLength, 0);
+    // Under a savepoint of its own: a refused rewrite leaves the run's
+    // transaction fit to end as a failure (PostgreSQL abandons it otherwise).
+    if (!ARewriteAlone(h, row.data(), cust::kRowLength)) customer_lost_ = true;
     fw::dbi_unlock(h);
   }
   if (h >= 0) fw::dbi_close(h);
@@ -1907,6 +1912,8 @@ int Engine::Run() {
   // written all the same: the run does not stand, or a later run would post
   // the document again.
   if (mark_lost_) steps.Fail(PostStep::kNominal);
+  // Nor does a run that left a customer's turnover short of its documents.
+  if (customer_lost_) steps.Fail(PostStep::kNominal);
   if (!nl_ok) steps.Fail(PostStep::kNominal);
   // A nominal line that found no file to go to is missing from the ledger
   // while its document is posted: the run does not stand.
@@ -1937,6 +1944,7 @@ int Engine::Run() {
   }
   if (master_) {
     CustomersFromList();
+    if (customer_lost_) steps.Fail(PostStep::kNominal);
     // The run's register rows carry only their ordinal in the batch until
     // numbered here: a counter that cannot be advanced (or a row that cannot
     // be numbered) leaves them without protocol numbers, and the run goes.

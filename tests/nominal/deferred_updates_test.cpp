@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "fixtures/refuse_writes.h"
 #include "foundation/features.h"
 #include "foundation/nl_validation.h"
 #include "framework/db.h"
@@ -268,6 +269,33 @@ TEST_P(DeferredUpdatesTest, SupplierBalancesAreSummedAndAppliedOnce) {
   EXPECT_EQ(cum, 2150.0);
   EXPECT_STREQ(row.data() + 774, "05/01/26") << "the date of the first posting";
   ll_close(&list);
+}
+
+// A supplier row found whose rewrite is refused fails as a missing one does,
+// and is told apart from it.
+TEST_P(DeferredUpdatesTest, ARefusedSupplierRewriteIsToldApartFromAMissingSupplier) {
+  const bool postgres = GetParam() == tptest::Engine::kPostgres;
+  Row supplier(1369);
+  supplier.Text(0, "SUPP01").Double(836, 1000).Double(844, 2000);
+  PutRow(19, supplier);
+  llist list;
+  pl_supp_bal_list_create(&list);
+  pl_supp_bal_add("SUPP01", 100, "05/01/26", "PI000001", "INV1", &list);
+  pl_supp_bal_add("NOSUCH", 10, "05/01/26", "PI000002", "INV2", &list);
+  const int handle = AOpen("plfiles/plsupp.m", nullptr, fw::kOpenUpdate, nullptr, 1, 0);
+  ASSERT_GE(handle, 0);
+  int refused = -1;
+  EXPECT_EQ(pl_supp_bal_apply(&list, handle, &refused), 1);
+  EXPECT_EQ(refused, 0) << "a missing supplier is not a refused rewrite";
+  ll_close(&list);
+  pl_supp_bal_list_create(&list);
+  pl_supp_bal_add("SUPP01", 100, "05/01/26", "PI000001", "INV1", &list);
+  tptest::RefuseWrites(postgres, "plfiles/plsupp.m", "UPDATE");
+  EXPECT_EQ(pl_supp_bal_apply(&list, handle, &refused), 1);
+  tptest::DropRefusal(postgres, "plfiles/plsupp.m");
+  EXPECT_EQ(refused, 1);
+  ll_close(&list);
+  fw::dbi_close(handle);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, DeferredUpdatesTest, tptest::AllEngines(),

@@ -691,11 +691,15 @@ TEST_P(PlipstTest, ARunWhoseRowsOrCommitAreRefusedPostsNothing) {
   const bool postgres = GetParam() == tptest::Engine::kPostgres;
   const struct {
     const char* name;
+    const char* table;
+    const char* when;
     bool at_commit;
     const char* logged;
-  } cases[] = {{"the posting indicator's rewrite is refused", false,
+  } cases[] = {{"the posting indicator's rewrite is refused", "plfiles/plinv.m",
+                "NEW.posting_ind = 'Y'", false, "the nominal posting failed, nothing was posted"},
+               {"the supplier balance's rewrite is refused", "plfiles/plsupp.m", "true", false,
                 "the nominal posting failed, nothing was posted"},
-               {"the commit is refused", true,
+               {"the commit is refused", "plfiles/plinv.m", "NEW.posting_ind = 'Y'", true,
                 "the nominal-ledger posting step failed, nothing of it was posted"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -706,12 +710,12 @@ TEST_P(PlipstTest, ARunWhoseRowsOrCommitAreRefusedPostsNothing) {
     ImportThree("n");
     std::filesystem::remove(Dir() / "log/run.log");
     if (c.at_commit) {
-      tptest::RefuseCommits(postgres, "plfiles/plinv.m", "UPDATE", "NEW.posting_ind = 'Y'");
+      tptest::RefuseCommits(postgres, c.table, "UPDATE", c.when);
     } else {
-      tptest::RefuseWrites(postgres, "plfiles/plinv.m", "UPDATE", "NEW.posting_ind = 'Y'");
+      tptest::RefuseWrites(postgres, c.table, "UPDATE", c.when);
     }
     EXPECT_EQ(plipst("PI0001  ", "  ", "", "", "pl", "y"), -1) << RunLog();
-    tptest::DropRefusal(postgres, "plfiles/plinv.m");
+    tptest::DropRefusal(postgres, c.table);
     EXPECT_EQ(plipst_last_totals().failed_step, PostStep::kNominal) << RunLog();
     EXPECT_TRUE(Items().empty()) << "no document stays posted";
     for (auto& page : Pages()) EXPECT_EQ(page[plinvrow::kPostingInd], 'N');
@@ -719,6 +723,59 @@ TEST_P(PlipstTest, ARunWhoseRowsOrCommitAreRefusedPostsNothing) {
     EXPECT_EQ(NlTransactions(), 0);
     EXPECT_NE(RunLog().find(c.logged), std::string::npos) << RunLog();
   }
+}
+
+// The bills a run raises are printed only once the run is committed: a run
+// the database takes back prints none, and the run that posts the invoice
+// after it prints them under the same numbers.
+TEST_P(PlipstTest, BillsArePrintedOnlyWhenTheRunIsCommitted) {
+  const bool postgres = GetParam() == tptest::Engine::kPostgres;
+  tptest::Features("DA0417");
+  for (auto [k, v] : std::vector<std::pair<const char*, const char*>>{
+           {"CM_INSTAL", "YES"}, {"CMPLLETTNO", "000041"}, {"PLBANK", "01"}}) {
+    ASSERT_EQ(fw::syskey_write(k, v), 0) << k;
+  }
+  tptest::PutRow(kNlmastTable, tptest::MasterRow("2150"));
+  const std::vector<std::pair<const char*, const char*>> tables = {
+      {"plsupp.m",
+       "supplier,alpha,name,currency,payment_term,bank_account,bank_sort_code,bank_name\n"
+       "BILL01,BILL,Billed Paper Ltd,,BILL,12345678,20-00-00,Northern Bank\n"},
+      {"plsuppc.m", "base_key,control_digit,copstat_ind\nBILL01,45,\n"},
+      {"plbank.m", "bank,account_no,name\n01,99887766,Company Bank\n"},
+      {"cmpaycat.m",
+       "code,description,terms_flag,days,rule,inst_count\nBILL,Bills of exchange,Y,0,,1\n"},
+      {"cmpayt.m",
+       "terms_key,terms,apport,description,amount,balance_ind,payment_type,status\n"
+       "BILL          001,030,100,All at 30 days,0,,PLB,A\n"},
+      {"cmpaytyp.m",
+       "code,description,medium,max_amount,charge_code,charge_incl,print_kind,no_print,"
+       "forbid_code,acceptance,nature\nPLB,Purchase bill,P,400,,,1,N,,A,L\n"},
+      {"cmptypex.m", "base_key,ledger\nPLB,P\n"},
+      {"cmmatrix.m", "pay_type,status,account1,permission,account2,xref_flag\nPLB,A,2150,,,C\n"}};
+  for (const auto& [table, csv] : tables) {
+    cbtest::WriteFile(Dir() / "t.csv", csv);
+    std::string error;
+    ASSERT_TRUE(fw::load_csv(table, (Dir() / "t.csv").string(), nullptr, &error))
+        << table << ": " << error;
+  }
+  Input("B.TXT", {H(Doc("BILL01", "BIL-0900", "900.00")), D("5000", "900.00", "S", "G")});
+  ASSERT_EQ(Run({"pl:plinvif", "B.TXT", "", "n"}), 0) << stderr_ << RunLog();
+  auto printed = [] {
+    std::string text;
+    for (const auto& e : std::filesystem::directory_iterator(fw::spool_dir())) {
+      text += cbtest::ReadFile(e.path());
+    }
+    return text;
+  };
+  tptest::RefuseCommits(postgres, "plfiles/plinv.m", "UPDATE", "NEW.posting_ind = 'Y'");
+  EXPECT_EQ(plipst("PI0001  ", "  ", "", "", "pl", "y"), -1) << RunLog();
+  tptest::DropRefusal(postgres, "plfiles/plinv.m");
+  EXPECT_EQ(printed().find("Bill 0000"), std::string::npos) << printed();
+  EXPECT_TRUE(Items().empty());
+  ASSERT_EQ(plipst("PI0001  ", "  ", "", "", "pl", "y"), 0) << RunLog();
+  const std::string text = printed();
+  EXPECT_NE(text.find("Bill 000042"), std::string::npos) << text;
+  EXPECT_NE(text.find("Bill 000044"), std::string::npos) << text;
 }
 
 // A nominal posting file that cannot be written loses the lines meant for

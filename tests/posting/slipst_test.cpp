@@ -500,9 +500,14 @@ TEST_P(SlipstTest, ARunWhoseRowsOrCommitAreRefusedPostsNothing) {
   const bool postgres = GetParam() == tptest::Engine::kPostgres;
   const struct {
     const char* name;
+    const char* table;
+    const char* when;
     bool at_commit;
-  } cases[] = {{"the posting indicator's rewrite is refused", false},
-               {"the commit is refused", true}};
+  } cases[] = {
+      {"the posting indicator's rewrite is refused", "slfiles/slinv.m", "NEW.fa_letter = 'Y'",
+       false},
+      {"a customer's turnover rewrite is refused", "slfiles/slcust.m", "true", false},
+      {"the commit is refused", "slfiles/slinv.m", "NEW.fa_letter = 'Y'", true}};
   // The batch table keeps its rows' posting indicator in column fa_letter.
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -514,12 +519,12 @@ TEST_P(SlipstTest, ARunWhoseRowsOrCommitAreRefusedPostsNothing) {
     ASSERT_EQ(fw::syskey_write("SLINVPOST", "SI0000"), 0);
     std::filesystem::remove(Dir() / "log/run.log");
     if (c.at_commit) {
-      tptest::RefuseCommits(postgres, "slfiles/slinv.m", "UPDATE", "NEW.fa_letter = 'Y'");
+      tptest::RefuseCommits(postgres, c.table, "UPDATE", c.when);
     } else {
-      tptest::RefuseWrites(postgres, "slfiles/slinv.m", "UPDATE", "NEW.fa_letter = 'Y'");
+      tptest::RefuseWrites(postgres, c.table, "UPDATE", c.when);
     }
     EXPECT_EQ(slipst("SI0001", "y", 0, "sl", -1), -1) << RunLog();
-    tptest::DropRefusal(postgres, "slfiles/slinv.m");
+    tptest::DropRefusal(postgres, c.table);
     EXPECT_EQ(slipst_last_totals().failed_step, PostStep::kNominal) << RunLog();
     EXPECT_TRUE(Items().empty()) << "no document stays posted";
     ASSERT_EQ(Rows().size(), 2u);

@@ -369,6 +369,15 @@ void ClearLocks(Link* l) {
   l->locks = 0;
 }
 
+// Forgets the layout of table `name`, whose creation was rolled back; the
+// handles still open on it are told so.
+void ForgetCreated(Database* db, const std::string& name) {
+  auto it = g_tables.find({db, name});
+  if (it == g_tables.end()) return;
+  it->second->dropped = true;
+  g_tables.erase(it);
+}
+
 // Bookkeeping once a link's transaction has ended: tables created in a
 // transaction that was rolled back are gone again.
 void TxEnded(Link* l, bool committed) {
@@ -377,7 +386,7 @@ void TxEnded(Link* l, bool committed) {
   l->pending_release.clear();
   if (!committed) {
     ++g_epoch;
-    for (auto& name : l->created) g_tables.erase({l->db, name});
+    for (auto& name : l->created) ForgetCreated(l->db, name);
   }
   l->created.clear();
 }
@@ -2075,7 +2084,29 @@ Handle* FindHandle(int h) {
   return g_handles[static_cast<size_t>(h)].get();
 }
 
-int RouteFor(Handle* h, Route* r) { return RouteIn(h->session, h->table->db, r); }
+int RouteFor(Handle* h, Route* r) {
+  int s = RouteIn(h->session, h->table->db, r);
+  if (s < 0 || !h->table->dropped) return s;
+  // The table's creation was rolled back while the handle stayed open: it
+  // is made again, empty, as an open would make it. Left as it was, the
+  // handle's next statement would name a table the database does not have
+  // (on PostgreSQL that abandons the open transaction).
+  h->positioned = h->has_current = false;
+  h->spare = Fetched();
+  const std::string name = h->table->name;
+  if (auto it = g_tables.find({h->table->db, name}); it != g_tables.end()) {
+    h->table = it->second;  // made again through another handle
+    return 0;
+  }
+  CatalogRow made_elsewhere;
+  s = CreateTableOnce(*r, *h->table, &made_elsewhere);
+  if (s < 0) return s;
+  std::shared_ptr<TableInfo> again;
+  s = LoadTable(*r, name, "", h->table->dictname, &again);
+  if (s < 0) return s;
+  h->table = again;
+  return 0;
+}
 
 int RouteForCompany(Route* r) {
   Database* db = nullptr;
@@ -2747,7 +2778,7 @@ int RollbackToMark(dbi::Session& s, int id) {
     if (rc < 0 && status == 0) status = rc;
     // Tables created since the mark are gone again.
     for (size_t i = m->second; i < link.created.size(); ++i) {
-      dbi::g_tables.erase({link.db, link.created[i]});
+      dbi::ForgetCreated(link.db, link.created[i]);
     }
     link.created.resize(m->second);
     marks.erase(m, marks.end());

@@ -155,6 +155,10 @@ struct TableInfo {
   bool has_extra = false;             // described: bytes the columns do not keep
   std::vector<KeyLayout> keys;
   uint64_t generation = 0;                   // bumped by every change made in this process
+  // The transaction (or savepoint) that created the table was rolled back:
+  // the database no longer has it. A handle still open on it makes it again
+  // before its next statement.
+  bool dropped = false;
   ReadCache cache;                           // direct reads of the open transaction
   // Rows inserted through handles marked by dbi_hold_written, by their key
   // 1, kept for a read with lock of the same transaction: valid while the

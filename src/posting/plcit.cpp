@@ -124,24 +124,27 @@ bool plcit_update(const char* supplier, const char* date, double amount, int mod
     return false;
   }
   plcit_accumulate(row, amount, mode, n, vat);
-  ARewrite(h, row, plcit::kRowLength, 0);
-  if (std::strcmp(supplier_flag, "Y") == 0) {
+  // Every write is checked: a band left as it stood would be short of the
+  // document the caller posts.
+  bool ok = ARewrite(h, row, plcit::kRowLength, 0) >= 0;
+  if (ok && std::strcmp(supplier_flag, "Y") == 0) {
     const int doc_day = fw::datchk(date == nullptr ? "" : date);
     Key(key, supplier, 0);
     ARead(h, fw::kReadDirect, key, 1, 0, nullptr, 0);
     for (;;) {
       const bool read = ARead(h, fw::kReadNext, key, 1, 1, row, plcit::kRowLength) >= 0;
       if (!read || std::strncmp(row, pl_tran_key(supplier, ""), 8) != 0) {
-        if (WriteFixed(h, row, supplier, plcit::kExpiredDay, "expired", "EXPIRED", 'E')) {
+        ok = WriteFixed(h, row, supplier, plcit::kExpiredDay, "expired", "EXPIRED", 'E');
+        if (ok) {
           plcit_accumulate(row, amount, mode, n, vat);
-          ARewrite(h, row, plcit::kRowLength, 0);
+          ok = ARewrite(h, row, plcit::kRowLength, 0) >= 0;
         }
         break;
       }
       const int day = std::atoi(std::string(row + 8, 8).c_str());
       if (day == plcit::kExpiredDay || day >= doc_day) {
         plcit_accumulate(row, amount, mode, n, vat);
-        ARewrite(h, row, plcit::kRowLength, 0);
+        ok = ARewrite(h, row, plcit::kRowLength, 0) >= 0;
         break;
       }
       const int end_day = fw::datchk(row + plcit::kEndDate);
@@ -155,7 +158,8 @@ bool plcit_update(const char* supplier, const char* date, double amount, int mod
       if (day > 0) fw::datconv(own, day);
       std::memset(row + plcit::kEndDate, 0, 10);
       std::snprintf(row + plcit::kEndDate, 10, "%s", own);
-      ARewrite(h, row, plcit::kRowLength, 0);
+      ok = ARewrite(h, row, plcit::kRowLength, 0) >= 0;
+      if (!ok) break;
       int new_day = period_unit_add(day, 1, "004");
       if (end_day < new_day) new_day = end_day;
       char band[plcit::kRowLength] = {};
@@ -163,12 +167,12 @@ bool plcit_update(const char* supplier, const char* date, double amount, int mod
       std::snprintf(band + plcit::kEndDate, 10, "%.9s", old_end);
       std::snprintf(band + plcit::kCode, 20, "%.19s", old_code);
       plcit_accumulate(band, amount, mode, n, vat);
-      AWrite(h, band, plcit::kRowLength, 0);
+      ok = AWrite(h, band, plcit::kRowLength, 0) >= 0;
       break;
     }
   }
   plcit_handle(2, 0);
-  return true;
+  return ok;
 }
 
 }  // namespace tp

@@ -39,7 +39,9 @@ bool plcit_accumulate(char* row, double amount, int mode, int period, double vat
 // the dated band of `date` (the expired record when none covers it; an
 // ended band is renewed). Nothing happens unless the flag begins with "Y".
 // A period text outside 1-18 is refused with a line in the run log: false,
-// nothing changed. True otherwise.
+// nothing changed. False as well when the table cannot be opened or a
+// write is refused (the caller's transaction then holds part of the
+// change at most: it must not stand). True otherwise.
 bool plcit_update(const char* supplier, const char* date, double amount, int mode,
                   const char* period, const char* supplier_flag, double vat);
 

@@ -393,6 +393,8 @@ class Engine {
   bool lines_lost_ = false;  // a nominal line had no posting file to go to
   // A posted cheque payment is missing from the payment schedule.
   bool schedule_lost_ = false;
+  // A posted payment is missing from its supplier's dated balance bands.
+  bool bands_lost_ = false;
   std::map<std::string, double> allocated_;  // item key: allocated so far
   double allowed_ = 0, unallowed_ = 0, item_exch_ = 0, cash_paid_ = 0, bank_rem_ = 0,
          disc_rem_ = 0;
@@ -951,8 +953,10 @@ bool Engine::PostDocument(const char* first, bool leads) {
   // once per row: every row carries the same payment amount of its first
   // row, and adding it per row would count a multi-row payment many times.
   const double payment = GetD(rows[0].data(), plcash::kCashValue);
-  plcit_update(supplier_.c_str(), eff_date_.c_str(), payment, 1, pl_period_.c_str(),
-               Text(supplier_row_, plsuppbal::kCertFlag, 2).c_str(), 0);
+  if (!plcit_update(supplier_.c_str(), eff_date_.c_str(), payment, 1, pl_period_.c_str(),
+                    Text(supplier_row_, plsuppbal::kCertFlag, 2).c_str(), 0)) {
+    bands_lost_ = true;
+  }
   if (schedules_) Schedule(rows[0].data());
   if (cb_post_) {
     // In payment-currency mode the bank takes the payment in its own
@@ -2220,6 +2224,7 @@ int Engine::Run() {
     fw::setapp("pl", "cash_entry", 10);
   }
   if (!nl_ok) steps.Fail(PostStep::kNominal);
+  if (bands_lost_) steps.Fail(PostStep::kNominal);
   // A nominal line that found no file to go to is missing from the ledger
   // while its document is posted: the run does not stand.
   if (lines_lost_) steps.Fail(PostStep::kPostingFile);

@@ -271,8 +271,8 @@ class Engine {
   // A posted document's batch row could not be marked posted: committed,
   // the document would be posted again by a later run.
   bool mark_lost_ = false;
-  // A posted document's open item or supplier balance could not be
-  // rewritten: committed, the ledger would be short of it.
+  // A posted document's open item, supplier balance or dated balance band
+  // could not be rewritten: committed, the ledger would be short of it.
   bool ledger_lost_ = false;
   std::vector<std::string> remap_failed_;
   // Returned advance cash: the cash book in use, its posting file, the
@@ -976,8 +976,11 @@ void Engine::PostDocument(const char* first, const std::vector<std::string>& pag
     // Supplier balance and dated bands.
     // The item's base amount less its VAT amount, both in the item's sign.
     SupplierBalance(supplier_, -gross_base + vat, date_, our_ref_, invoice_);
-    plcit_update(supplier_.c_str(), Field(first, inv::kEffDate, 9).c_str(), gross_trans, 0,
-                 pl_period_.c_str(), Field(supplier_row_, plsuppbal::kCertFlag, 2).c_str(), vat);
+    if (!plcit_update(supplier_.c_str(), Field(first, inv::kEffDate, 9).c_str(), gross_trans, 0,
+                      pl_period_.c_str(), Field(supplier_row_, plsuppbal::kCertFlag, 2).c_str(),
+                      vat)) {
+      ledger_lost_ = true;
+    }
   }
 
   // Sales-tax numbers and the VAT-register lines of the document (not again
@@ -1097,9 +1100,11 @@ void Engine::ReverseRegistration(const char* first, bool vat_changed, bool skip_
     const double vat = GetD(h.data(), inv::kVatTotal);
     if (first_row) {
       SupplierBalance(supplier_, base - vat, date_, our_ref_, invoice_);
-      plcit_update(supplier_.c_str(), Field(h.data(), inv::kEffDate, 9).c_str(),
-                   GetD(h.data(), inv::kValue), 2, pl_period_.c_str(),
-                   Field(supplier_row_, plsuppbal::kCertFlag, 2).c_str(), vat);
+      if (!plcit_update(supplier_.c_str(), Field(h.data(), inv::kEffDate, 9).c_str(),
+                        GetD(h.data(), inv::kValue), 2, pl_period_.c_str(),
+                        Field(supplier_row_, plsuppbal::kCertFlag, 2).c_str(), vat)) {
+        ledger_lost_ = true;
+      }
       hn_ -= base - vat;
       hv_ -= vat;
       first_row = false;

@@ -227,10 +227,13 @@ bool plipst_project_remap(int batch, int prpi, const char* doc_key, const std::s
       std::memset(row.data() + kCodes + 18 * n, 0, 18);
       std::snprintf(row.data() + kCodes + 18 * n, 18, "%.17s", code);
     }
-    ARewrite(batch, row.data(), kRowLength, 0);
+    // A row the database will not rewrite keeps its old codes: the
+    // document is not posted. Under a savepoint of its own, so that the
+    // refusal leaves the engine's transaction fit to go on.
+    if (!ARewriteAlone(batch, row.data(), kRowLength)) ok = false;
     fw::dbi_unlock(batch);
   }
-  fw::dbi_commitx();
+  if (fw::dbi_commitx() < 0) ok = false;
   return ok;
 }
 

@@ -109,7 +109,10 @@ bool RemapDocument(int batch, const std::string& doc_key) {
       std::memset(row.data() + inv::kCodes + 18 * n, 0, 18);
       std::snprintf(row.data() + inv::kCodes + 18 * n, 18, "%.17s", code);
     }
-    ARewrite(batch, row.data(), inv::kRowLength, 0);
+    // A row the database will not rewrite keeps its old codes: the
+    // document is not posted. Under a savepoint of its own, so that the
+    // refusal leaves the engine's transaction fit to go on.
+    if (!ARewriteAlone(batch, row.data(), inv::kRowLength)) ok = false;
     fw::dbi_unlock(batch);
   }
   return ok;

@@ -1077,6 +1077,39 @@ TEST_P(DbSemanticsTest, TableCreatedInAbortedTransactionIsMadeAgain) {
   EXPECT_EQ(Scan(h, 1), "T2");
 }
 
+// A handle that stays open while the creation of its table is rolled back
+// (the whole transaction, or to a savepoint) finds the table made again,
+// empty: its reads and writes go on, and the transaction they run in can
+// still commit.
+TEST_P(DbSemanticsTest, AHandleKeptOpenOverItsTablesRolledBackCreationMakesItAgain) {
+  for (const bool to_savepoint : {false, true}) {
+    SCOPED_TRACE(to_savepoint ? "rolled back to a savepoint" : "transaction rolled back");
+    const std::string path = TablePath();
+    fw::dbi_drop(path.c_str(), 0);  // the table is made afresh below
+    ASSERT_EQ(fw::dbi_beginx(), 0);
+    if (to_savepoint) {
+      ASSERT_EQ(fw::dbi_savepointx(), 0);
+    }
+    const int h = fw::dbi_open(path.c_str(), fw::kOpenUpdate);  // creates the table
+    ASSERT_GE(h, 0);
+    Write(h, Row("T1"));
+    if (to_savepoint) {
+      ASSERT_EQ(fw::dbi_rollback_savepointx(), 0);
+    } else {
+      ASSERT_EQ(fw::dbi_abortx(), 0);
+      ASSERT_EQ(fw::dbi_beginx(), 0);
+    }
+    EXPECT_EQ(Read(h, fw::kReadDirect, "T1").status, fw::kStatusMissing);
+    Write(h, Row("T2"));
+    EXPECT_EQ(Scan(h, 1), "T2");
+    EXPECT_EQ(fw::dbi_commitx(), 0);
+    fw::dbi_close(h);
+    const int again = fw::dbi_open(path.c_str(), fw::kOpenRead);
+    EXPECT_EQ(Scan(again, 1), "T2");
+    fw::dbi_close(again);
+  }
+}
+
 TEST_P(DbSemanticsTest, NestedBeginCommitsAtOutermost) {
   int h = Open(fw::kOpenUpdate);
   fw::dbi_beginx();

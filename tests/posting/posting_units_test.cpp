@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "fixtures/company.h"
+#include "fixtures/refuse_writes.h"
 #include "foundation/calendar.h"
 #include "foundation/features.h"
 #include "framework/company_store.h"
@@ -498,6 +499,22 @@ TEST_P(PostingUnitsTest, SupplierBandsAddAndSubtract) {
   EXPECT_FALSE(plcit_update("S1", "05/01/26", 60, 0, "0", "Y", 10));
   EXPECT_EQ(Bands(), rows);
   EXPECT_EQ(std::string(pl_tran_key("SUPP01", "INV1")), "SUPP01  INV1      ");
+}
+
+// A band whose write the database refuses is not reported as kept: the
+// caller's posting would otherwise stand without it.
+TEST_P(PostingUnitsTest, ARefusedBandWriteIsReported) {
+  const bool postgres = GetParam() == tptest::Engine::kPostgres;
+  ASSERT_TRUE(plcit_update("S1", "05/01/26", 120, 0, "3", "Y", 20));
+  for (const char* event : {"UPDATE", "INSERT"}) {
+    SCOPED_TRACE(event);
+    tptest::RefuseWrites(postgres, "plfiles/plcit.m", event);
+    // S1 has its global and expired records (rewritten); S2 has none yet
+    // (written).
+    EXPECT_FALSE(plcit_update(std::strcmp(event, "UPDATE") == 0 ? "S1" : "S2", "05/01/26", 60, 0,
+                              "3", "Y", 10));
+    tptest::DropRefusal(postgres, "plfiles/plcit.m");
+  }
 }
 
 // A link from an invoice to an advance turned round to point from the

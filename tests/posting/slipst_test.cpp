@@ -1611,6 +1611,20 @@ TEST_P(SlipstTest, ARemapIsUndoneWithTheEnginesTransaction) {
   EXPECT_EQ(slprj_remap(2, batch, "SI0001CUST01  U1        "), -1);
   EXPECT_EQ(slprj_remap(3, batch, ""), 0);
   fw::dbi_close(batch);
+  // Nor is a document whose rows the database will not rewrite: it keeps
+  // its codes, and the engine's transaction goes on.
+  tptest::Sql("UPDATE \"" + fw::db_table_name("slfiles/prsi.m") + "\" SET project_0 = 'P1'");
+  const bool postgres = GetParam() == tptest::Engine::kPostgres;
+  tptest::RefuseWrites(postgres, "slfiles/slinv.m", "UPDATE");
+  batch = AOpen("slfiles/slinv.m", nullptr, fw::kOpenUpdate, nullptr, 1, 0);
+  fw::dbi_beginx();
+  slprj_remap(1, batch, "");
+  EXPECT_EQ(slprj_remap(2, batch, "SI0001CUST01  U1        "), -1);
+  EXPECT_EQ(slprj_remap(3, batch, ""), 0);
+  EXPECT_EQ(fw::dbi_commitx(), 0);
+  fw::dbi_close(batch);
+  tptest::DropRefusal(postgres, "slfiles/slinv.m");
+  EXPECT_EQ(Text(Rows()[0], inv::kCodes, 18), "4000");
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, SlipstTest, tptest::AllEngines(), tptest::EngineParamName);

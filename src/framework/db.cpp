@@ -348,6 +348,14 @@ int Begin(Link* l, bool nowait) {
   if (s < 0) return s;
   l->tx_open = true;
   ++l->tx_serial;
+  // The read cache outlives the last transaction only where nothing can
+  // have changed the database since its commit: the version is read once
+  // this transaction holds the write lock and sees the latest commit.
+  uint64_t version = 0;
+  const bool unchanged =
+      lite && l->version_kept && l->conn->DataVersion(&version) && version == l->data_version;
+  l->version_kept = false;
+  if (!unchanged) ++l->cache_serial;
   // A transaction begun after savepoints were set gets them too, so that
   // rolling back to one undoes this database's part as well.
   if (!l->discrete) {
@@ -384,6 +392,8 @@ void TxEnded(Link* l, bool committed) {
   l->tx_open = false;
   l->marks.clear();
   l->pending_release.clear();
+  l->version_kept = committed && l->conn && l->conn->engine() == Engine::kSqlite &&
+                    l->conn->DataVersion(&l->data_version);
   if (!committed) {
     ++g_epoch;
     for (auto& name : l->created) ForgetCreated(l->db, name);
@@ -483,6 +493,7 @@ enum SqlKind {
   kSqlSeek,
   kSqlDirectLock,
   kSqlInsertQueued,
+  kSqlUpdateSameKeys,
 };
 
 std::string SelectList(const TableInfo& t, size_t k) {
@@ -577,14 +588,19 @@ std::string BuildSql(const TableInfo& t, int kind, size_t k, const std::string& 
       return "INSERT INTO " + T + " (" + cols + ") VALUES (" + marks + ") ON CONFLICT DO NOTHING" +
              (returning ? " RETURNING tp_rid" : "");
     }
-    case kSqlUpdate: {
+    case kSqlUpdate:
+    case kSqlUpdateSameKeys: {
       std::string set;
       if (t.described) {
         for (auto& c : t.columns) set += c.sql + " = ?, ";
       } else {
         set += "tp_row = ?, ";
       }
-      for (size_t i = 0; i < t.keys.size(); ++i) set += KeyColumn(i) + " = ?, ";
+      // A rewrite that keeps every key leaves the key columns (and so the
+      // engine's indexes of them) alone.
+      if (kind == kSqlUpdate) {
+        for (size_t i = 0; i < t.keys.size(); ++i) set += KeyColumn(i) + " = ?, ";
+      }
       if (t.described) {
         set += "tp_extra = ?";
       } else {
@@ -1149,7 +1165,8 @@ void ApplyPatch(std::string_view patch, std::string* row) {
 // binding, the value it points at being unchanged. Rows written one after
 // the other share most columns (blank texts, zero amounts), and the bind
 // call is the dearest part of a column's way to the engine.
-int BindRow(TableInfo& t, Statement* st, const char* row) {
+// `keys` false leaves the keys out (a rewrite that keeps them all).
+int BindRow(TableInfo& t, Statement* st, const char* row, bool keys = true) {
   int i = 1;
   // The bytes outside every column first: where callers keep data there,
   // the answer comes at once.
@@ -1258,7 +1275,7 @@ int BindRow(TableInfo& t, Statement* st, const char* row) {
   }
   t.key_scratch.resize(t.keys.size());
   size_t at = static_cast<size_t>(t.reclen);  // the key's place in the kept copy
-  for (size_t k = 0; k < t.keys.size(); ++k) {
+  for (size_t k = 0; keys && k < t.keys.size(); ++k) {
     const std::string& key = t.key_scratch[k];
     BuildKey(t.keys[k], row, &t.key_scratch[k]);
     if (!kept) {
@@ -1489,7 +1506,10 @@ int DirectLocked(Handle* h, const Route& r, size_t k, const std::string& key, Fe
 // This process's own changes are followed: a rewrite that keeps the keys
 // updates the row held, an insert, an erase, a key change or a balance
 // update drops the entries it may make wrong, anything else (SQL the layer
-// does not see, a rollback, the transaction's end) empties the cache.
+// does not see, a rollback, the transaction's end) empties the cache. On
+// SQLite the cache outlives a commit where the next transaction finds the
+// database file as the commit left it (its data version unchanged: no other
+// connection or process has written since), which costs no statement.
 
 std::string CacheKey(size_t k, const std::string& search) {
   std::string key(1, static_cast<char>(k));
@@ -1501,7 +1521,7 @@ void RestampCache(TableInfo* t, const Link* l) {
   ReadCache& c = t->cache;
   c.entries.clear();
   c.link = l;
-  c.tx = l->tx_serial;
+  c.tx = l->cache_serial;
   c.generation = t->generation;
   c.epoch = g_epoch;
 }
@@ -2130,8 +2150,8 @@ void Touch(TableInfo* t) { ++t->generation; }
 
 bool CacheCurrent(const TableInfo& t, const Link* l) {
   const ReadCache& c = t.cache;
-  return l && l->tx_open && c.link == l && c.tx == l->tx_serial && c.generation == t.generation &&
-         c.epoch == g_epoch;
+  return l && l->tx_open && c.link == l && c.tx == l->cache_serial &&
+         c.generation == t.generation && c.epoch == g_epoch;
 }
 
 void CacheKeepAfterKeyedUpdate(TableInfo* t, size_t k, const std::string& key) {
@@ -2569,11 +2589,12 @@ int dbi_rewrt(int handle, const void* row, int len, int) {
     guard = std::make_unique<dbi::ScopedWrite>(r);
     if (guard->status() < 0) return Result(guard->status());
   }
-  dbe::Statement* st = dbi::Kept(t, r, dbi::kSqlUpdate, 0, "", &s);
+  dbe::Statement* st =
+      dbi::Kept(t, r, same_keys ? dbi::kSqlUpdateSameKeys : dbi::kSqlUpdate, 0, "", &s);
   if (!st) return Result(s);
   {
     dbe::StatementUse use(st);
-    int next = dbi::BindRow(t, st, full);
+    int next = dbi::BindRow(t, st, full, !same_keys);
     st->BindInt(next, h->current_rid);
     s = st->Step();
     if (s >= 0 && st->Changes() == 0) s = kStatusMissing;

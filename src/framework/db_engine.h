@@ -157,6 +157,11 @@ class Connection {
   // SQLite: the row id the connection's last successful insert gave its row.
   // PostgreSQL: 0 (an insert that needs its row id returns it).
   virtual int64_t LastInsertId() { return 0; }
+  // SQLite: a number that changes whenever the database file changes, by
+  // this connection or any other (another process included), as seen by the
+  // connection's open transaction. False where the engine gives none
+  // (PostgreSQL).
+  virtual bool DataVersion(uint64_t* /*version*/) { return false; }
 
  protected:
   void StatementsForgotten() { ++statement_epoch_; }

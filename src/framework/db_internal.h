@@ -58,6 +58,13 @@ struct Link {
   bool discrete = false;             // PostgreSQL connection of discrete transactions
   bool tx_open = false;              // BEGIN issued
   uint64_t tx_serial = 0;            // counts the transactions begun on this link
+  // The read cache's transaction: as tx_serial, except that on SQLite a
+  // transaction begun where the last one committed, with the database file
+  // changed by nobody since (its data version as the commit left it), goes
+  // on with the same one. Its rows are then what the cache holds.
+  uint64_t cache_serial = 0;
+  bool version_kept = false;  // data_version holds the version after the last commit
+  uint64_t data_version = 0;
   int locks = 0;                     // handles holding a row lock through this link
   std::vector<std::string> created;  // tables created in the open transaction
   // Savepoints of dbi_savepointx set on this link: id and the number of

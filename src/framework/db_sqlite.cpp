@@ -120,8 +120,152 @@ const sqlite3_io_methods kPieceMethods = {
     .xUnfetch = nullptr,
 };
 
+// The write-ahead log written a commit at a time. The engine writes each
+// frame of a transaction as two writes (its 24-byte header, then the page):
+// some sixty system calls for a commit of thirty pages. Here the frames the
+// engine appends are gathered in memory and go to the file in one pass (in
+// pieces of at most kWritePiece bytes) as soon as the commit's own frame has
+// been written, before the engine publishes the commit to readers (the
+// shared index, which other processes go by, is updated after the last
+// write): what readers may read is always on file. Anything else done to the
+// file (a read, a write elsewhere, a sync, its size, a truncation, a file
+// control, its close) first writes what is gathered, so the engine sees the
+// file as it wrote it. A process that ends with frames gathered loses only
+// frames of a transaction it had not committed, as if it had ended before
+// writing them.
+constexpr size_t kWalFrameHeader = 24;
+constexpr size_t kWalGatherLimit = 1 << 20;
+
+struct WalFile {
+  sqlite3_file base;
+  sqlite3_file* real;
+  std::string* gathered;  // frames not yet written, from offset `at`
+  sqlite3_int64 at;
+  bool commit_page_next;  // the last write was a commit frame's header
+};
+constexpr int kWalHeader = static_cast<int>((sizeof(WalFile) + 15) / 16 * 16);
+
+WalFile* Wal(sqlite3_file* f) { return reinterpret_cast<WalFile*>(f); }
+
+int WalFlush(sqlite3_file* f) {
+  WalFile* w = Wal(f);
+  if (w->gathered == nullptr || w->gathered->empty()) return SQLITE_OK;
+  const std::string& g = *w->gathered;
+  int rc = SQLITE_OK;
+  for (size_t done = 0; done < g.size() && rc == SQLITE_OK;) {
+    const size_t n = g.size() - done < static_cast<size_t>(kWritePiece)
+                         ? g.size() - done
+                         : static_cast<size_t>(kWritePiece);
+    rc = w->real->pMethods->xWrite(w->real, g.data() + done, static_cast<int>(n),
+                                   w->at + static_cast<sqlite3_int64>(done));
+    done += n;
+  }
+  w->gathered->clear();
+  return rc;
+}
+
+int WalClose(sqlite3_file* f) {
+  WalFile* w = Wal(f);
+  const int flushed = WalFlush(f);
+  delete w->gathered;
+  w->gathered = nullptr;
+  const int rc = w->real->pMethods->xClose(w->real);
+  return flushed != SQLITE_OK ? flushed : rc;
+}
+int WalRead(sqlite3_file* f, void* buf, int amount, sqlite3_int64 offset) {
+  const int rc = WalFlush(f);
+  if (rc != SQLITE_OK) return rc;
+  return Wal(f)->real->pMethods->xRead(Wal(f)->real, buf, amount, offset);
+}
+int WalWrite(sqlite3_file* f, const void* buf, int amount, sqlite3_int64 offset) {
+  WalFile* w = Wal(f);
+  std::string& g = *w->gathered;
+  if (!g.empty() && offset != w->at + static_cast<sqlite3_int64>(g.size())) {
+    const int rc = WalFlush(f);
+    if (rc != SQLITE_OK) return rc;
+  }
+  if (g.empty()) w->at = offset;
+  g.append(static_cast<const char*>(buf), static_cast<size_t>(amount));
+  const unsigned char* p = static_cast<const unsigned char*>(buf);
+  // A frame header whose second word (the database's size after a commit)
+  // is not zero is a commit's: its page is the transaction's last write.
+  const bool commit_header =
+      static_cast<size_t>(amount) == kWalFrameHeader && (p[4] | p[5] | p[6] | p[7]) != 0;
+  const bool commit_done = w->commit_page_next;
+  w->commit_page_next = commit_header;
+  if (commit_done || g.size() >= kWalGatherLimit) return WalFlush(f);
+  return SQLITE_OK;
+}
+int WalTruncate(sqlite3_file* f, sqlite3_int64 size) {
+  const int rc = WalFlush(f);
+  if (rc != SQLITE_OK) return rc;
+  return Wal(f)->real->pMethods->xTruncate(Wal(f)->real, size);
+}
+int WalSync(sqlite3_file* f, int flags) {
+  const int rc = WalFlush(f);
+  if (rc != SQLITE_OK) return rc;
+  return Wal(f)->real->pMethods->xSync(Wal(f)->real, flags);
+}
+int WalFileSize(sqlite3_file* f, sqlite3_int64* size) {
+  const int rc = WalFlush(f);
+  if (rc != SQLITE_OK) return rc;
+  return Wal(f)->real->pMethods->xFileSize(Wal(f)->real, size);
+}
+int WalLock(sqlite3_file* f, int lock) { return Wal(f)->real->pMethods->xLock(Wal(f)->real, lock); }
+int WalUnlock(sqlite3_file* f, int lock) {
+  return Wal(f)->real->pMethods->xUnlock(Wal(f)->real, lock);
+}
+int WalCheckReservedLock(sqlite3_file* f, int* out) {
+  return Wal(f)->real->pMethods->xCheckReservedLock(Wal(f)->real, out);
+}
+int WalFileControl(sqlite3_file* f, int op, void* arg) {
+  const int rc = WalFlush(f);
+  if (rc != SQLITE_OK) return rc;
+  return Wal(f)->real->pMethods->xFileControl(Wal(f)->real, op, arg);
+}
+int WalSectorSize(sqlite3_file* f) { return Wal(f)->real->pMethods->xSectorSize(Wal(f)->real); }
+int WalDeviceCharacteristics(sqlite3_file* f) {
+  return Wal(f)->real->pMethods->xDeviceCharacteristics(Wal(f)->real);
+}
+
+// The log is read and written through these only (no shared memory, no
+// mapping of its own).
+const sqlite3_io_methods kWalMethods = {
+    .iVersion = 1,
+    .xClose = WalClose,
+    .xRead = WalRead,
+    .xWrite = WalWrite,
+    .xTruncate = WalTruncate,
+    .xSync = WalSync,
+    .xFileSize = WalFileSize,
+    .xLock = WalLock,
+    .xUnlock = WalUnlock,
+    .xCheckReservedLock = WalCheckReservedLock,
+    .xFileControl = WalFileControl,
+    .xSectorSize = WalSectorSize,
+    .xDeviceCharacteristics = WalDeviceCharacteristics,
+    .xShmMap = nullptr,
+    .xShmLock = nullptr,
+    .xShmBarrier = nullptr,
+    .xShmUnmap = nullptr,
+    .xFetch = nullptr,
+    .xUnfetch = nullptr,
+};
+
 int FilesOpen(sqlite3_vfs* vfs, sqlite3_filename name, sqlite3_file* file, int flags,
               int* out_flags) {
+  if ((flags & SQLITE_OPEN_WAL) != 0) {
+    auto* wal = reinterpret_cast<WalFile*>(file);
+    wal->real = reinterpret_cast<sqlite3_file*>(reinterpret_cast<char*>(file) + kWalHeader);
+    wal->real->pMethods = nullptr;
+    wal->gathered = nullptr;
+    wal->at = 0;
+    wal->commit_page_next = false;
+    const int rc = g_default_vfs->xOpen(vfs, name, wal->real, flags, out_flags);
+    if (wal->real->pMethods != nullptr) wal->gathered = new std::string();
+    file->pMethods = wal->real->pMethods != nullptr ? &kWalMethods : nullptr;
+    return rc;
+  }
   if ((flags & SQLITE_OPEN_SUBJOURNAL) == 0) {
     return g_default_vfs->xOpen(vfs, name, file, flags, out_flags);
   }
@@ -144,7 +288,8 @@ bool RegisterFilesVfs() {
     vfs = *g_default_vfs;
     vfs.pNext = nullptr;
     vfs.zName = kFilesVfs;
-    vfs.szOsFile = kPieceHeader + g_default_vfs->szOsFile;
+    vfs.szOsFile =
+        (kPieceHeader > kWalHeader ? kPieceHeader : kWalHeader) + g_default_vfs->szOsFile;
     vfs.xOpen = FilesOpen;
     vfs.xFullPathname = FilesFullPathname;
     registered = sqlite3_vfs_register(&vfs, 0) == SQLITE_OK;
@@ -402,6 +547,14 @@ class SqliteConnection : public Connection {
 
   Engine engine() const override { return Engine::kSqlite; }
   int64_t LastInsertId() override { return sqlite3_last_insert_rowid(db_); }
+  bool DataVersion(uint64_t* version) override {
+    unsigned int v = 0;
+    if (sqlite3_file_control(db_, "main", SQLITE_FCNTL_DATA_VERSION, &v) != SQLITE_OK) {
+      return false;
+    }
+    *version = v;
+    return true;
+  }
 
   Statement* Cached(const std::string& sql, int* status) override {
     auto it = cache_.find(sql);

@@ -1,7 +1,10 @@
 // The SQLite engine under the database layer keeps the engine's small blocks
 // for reuse: values of every size, strings that grow in place or move, and
 // several statements holding values at once come back exactly as written. A
-// savepoint's statement journal that outgrows its memory still works.
+// savepoint's statement journal that outgrows its memory still works. The
+// write-ahead log, gathered in memory a commit at a time, holds every commit
+// for other connections and processes as soon as it is made.
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -48,7 +51,7 @@ class SqliteEngineTest : public ::testing::Test {
 
 // Lengths on both sides of every size class the engine's blocks come in, and
 // past the largest kept block.
-const std::vector<size_t> kLengths = {0,   1,   14,  15,  16,  17,  30,  31,   32,   33,
+const std::vector<size_t> kLengths = {0,   1,   14,  15,  16,  17,  30,  31,  32,   33,
                                       100, 239, 240, 241, 254, 255, 256, 257, 1000, 70000};
 
 TEST_F(SqliteEngineTest, ValuesOfEverySizeComeBackExactly) {
@@ -66,9 +69,8 @@ TEST_F(SqliteEngineTest, ValuesOfEverySizeComeBackExactly) {
   // to the next; the doubled value and the running concatenation make the
   // engine grow strings, moving them from one block size to another.
   for (int pass = 0; pass < 3; ++pass) {
-    dbe::Statement* select =
-        c_->Cached("SELECT k, v, v || v, group_concat(v, '|') OVER (ORDER BY k) FROM t ORDER BY k",
-                   &status);
+    dbe::Statement* select = c_->Cached(
+        "SELECT k, v, v || v, group_concat(v, '|') OVER (ORDER BY k) FROM t ORDER BY k", &status);
     ASSERT_TRUE(select) << c_->LastError();
     dbe::StatementUse use(select);
     std::string running;
@@ -149,6 +151,73 @@ TEST_F(SqliteEngineTest, SavepointLargerThanTheJournalsMemoryCommitsAndRollsBack
   ASSERT_EQ(c_->Exec("UPDATE t SET v = printf('%0600d', k * 3)"), 0) << c_->LastError();
   ASSERT_EQ(c_->Exec("RELEASE SAVEPOINT doc; COMMIT"), 0) << c_->LastError();
   EXPECT_EQ(totals(), "20000/12000000/600030000");
+}
+
+// Another connection (its own handle on the log) sees each commit at once,
+// whether it is one row or more than the log gathers in memory, and nothing
+// of a transaction rolled back. A process that ends mid-transaction, without
+// closing, leaves its commits and none of the rest.
+TEST_F(SqliteEngineTest, EveryCommitIsOnFileForOtherConnectionsAtOnce) {
+  int status = 0;
+  std::string error;
+  std::unique_ptr<dbe::Connection> other = dbe::OpenSqlite(dir_ + "/t.db", &status, &error, 1000);
+  ASSERT_TRUE(other) << error;
+  auto count = [](dbe::Connection* c) {
+    int s = 0;
+    std::unique_ptr<dbe::Statement> q =
+        c->Prepare("SELECT count(*) || '/' || coalesce(sum(k), 0) FROM t", false, &s);
+    if (!q || q->Step() != dbe::kRow) return std::string("no row: ") + c->LastError();
+    return q->Text(0);
+  };
+  // Rows k in [from, to) with 600-byte values, in one transaction.
+  auto insert = [&](dbe::Connection* c, int from, int to) {
+    return c->Exec("WITH RECURSIVE n(i) AS (SELECT " + std::to_string(from) +
+                   " UNION ALL SELECT i + 1 FROM n WHERE i + 1 < " + std::to_string(to) +
+                   ") INSERT INTO t (k, v) SELECT i, printf('%0600d', i) FROM n");
+  };
+  struct Case {
+    const char* what;
+    int from, to;
+    bool commit;
+    const char* seen;  // by the other connection afterwards
+  };
+  const Case cases[] = {{"one row", 1, 2, true, "1/1"},
+                        {"two rows", 2, 4, true, "3/6"},
+                        {"rolled back, past the memory", 100, 4100, false, "3/6"},
+                        {"committed, past the memory", 100, 4100, true, "4003/8398006"},
+                        {"one row after it", 5, 6, true, "4004/8398011"}};
+  for (const Case& c : cases) {
+    ASSERT_EQ(c_->Exec("BEGIN IMMEDIATE"), 0) << c.what << ": " << c_->LastError();
+    ASSERT_EQ(insert(c_.get(), c.from, c.to), 0) << c.what << ": " << c_->LastError();
+    ASSERT_EQ(c_->Exec(c.commit ? "COMMIT" : "ROLLBACK"), 0) << c.what << ": " << c_->LastError();
+    EXPECT_EQ(count(other.get()), c.seen) << c.what;
+    EXPECT_EQ(count(c_.get()), c.seen) << c.what;
+  }
+
+  // No connection is open across the fork: the child opens its own.
+  c_.reset();
+  other.reset();
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    int s = 0;
+    std::string e;
+    std::unique_ptr<dbe::Connection> c = dbe::OpenSqlite(dir_ + "/t.db", &s, &e, 1000);
+    bool ok = c && c->Exec("BEGIN IMMEDIATE") == 0 && insert(c.get(), 10, 11) == 0 &&
+              c->Exec("COMMIT") == 0 && c->Exec("BEGIN IMMEDIATE") == 0 &&
+              insert(c.get(), 20000, 24000) == 0;
+    _exit(ok ? 0 : 1);  // ends without closing: the last transaction is not committed
+  }
+  int child_status = 0;
+  ASSERT_EQ(waitpid(child, &child_status, 0), child);
+  ASSERT_TRUE(WIFEXITED(child_status) && WEXITSTATUS(child_status) == 0);
+  std::unique_ptr<dbe::Connection> after = dbe::OpenSqlite(dir_ + "/t.db", &status, &error, 1000);
+  ASSERT_TRUE(after) << error;
+  EXPECT_EQ(count(after.get()), "4005/8398021");
+  int s = 0;
+  std::unique_ptr<dbe::Statement> check = after->Prepare("PRAGMA integrity_check", false, &s);
+  ASSERT_TRUE(check && check->Step() == dbe::kRow);
+  EXPECT_EQ(check->Text(0), "ok");
 }
 
 }  // namespace

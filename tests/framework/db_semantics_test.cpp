@@ -1644,6 +1644,55 @@ TEST_P(DbReadCacheTest, OutsideATransactionOtherSessionsChangesAreSeen) {
   EXPECT_EQ(TitleOf(Read(reader, fw::kReadDirect, "A").row), "elsewhere");
 }
 
+// What a transaction read is still good after its commit where nothing has
+// written since: on SQLite the next transaction answers from the cache when
+// the database file is as the commit left it. Another connection's commit or
+// a rollback in between sends the read to the table. On PostgreSQL every
+// transaction reads afresh.
+TEST_P(DbReadCacheTest, ReadsAfterACommitGoToTheTableOnlyWhereTheDatabaseMayHaveChanged) {
+  Fill({"A"});
+  int reader = Open(fw::kOpenRead);
+  struct Case {
+    const char* between;
+    const char* title;  // A's title seen afterwards
+    bool sent;          // the read after it goes to the table
+  };
+  const Case cases[] = {{"nothing", "A-t", pg()},
+                        {"another connection's commit", "elsewhere", true},
+                        {"nothing again", "elsewhere", pg()},
+                        {"a rolled-back rewrite", "elsewhere", true},
+                        {"a locked read and rewrite of this session", "mine", pg()}};
+  for (const Case& c : cases) {
+    const std::string between = c.between;
+    Begin();
+    ASSERT_EQ(Read(reader, fw::kReadDirect, "A").ok, 1) << c.between;
+    ASSERT_EQ(fw::dbi_commitx(), 0);
+    if (between == "another connection's commit") {
+      int previous = fw::db_session(1);
+      int other = Open(fw::kOpenUpdate);
+      Rewrite(other, "A", Row("A", "G1", 0, "elsewhere"));
+      fw::db_session(previous);
+    } else if (between == "a rolled-back rewrite") {
+      Begin();
+      int writer = Open(fw::kOpenUpdate);
+      Rewrite(writer, "A", Row("A", "G1", 0, "undone"));
+      ASSERT_EQ(fw::dbi_abortx(), 0);
+    } else if (between == "a locked read and rewrite of this session") {
+      Begin();
+      int writer = Open(fw::kOpenUpdate);
+      Rewrite(writer, "A", Row("A", "G1", 0, "mine"));
+      ASSERT_EQ(fw::dbi_commitx(), 0);
+    }
+    Begin();
+    const uint64_t before = fw::dbi::KeyedReadsSent();
+    ReadResult r = Read(reader, fw::kReadDirect, "A");
+    ASSERT_EQ(r.ok, 1) << c.between;
+    EXPECT_EQ(fw::dbi::KeyedReadsSent() > before, c.sent) << c.between;
+    EXPECT_EQ(TitleOf(r.row), c.title) << c.between;
+    ASSERT_EQ(fw::dbi_commitx(), 0);
+  }
+}
+
 // On PostgreSQL another session may commit while a transaction is open: a
 // read with lock reads the row itself, and the reads after it see that row.
 TEST_P(DbReadCacheTest, AReadWithLockRefreshesTheRow) {

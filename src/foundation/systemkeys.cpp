@@ -381,6 +381,12 @@ bool VatKeyOp(const std::string& key_name, VatOp op, char* buffer, int missing_a
                      key_name.compare(0, g_ahead.ledger.size(), g_ahead.ledger) == 0;
   if (ahead) {
     auto it = g_ahead.keys.find(key_name);
+    if (it != g_ahead.keys.end() && !it->second.text.empty()) {
+      // Held as text until now (vatprot_ahead_text, a nested run): the same
+      // numbers go on one by one.
+      it->second.last = std::atoi(it->second.text.c_str());
+      it->second.text.clear();
+    }
     if (it != g_ahead.keys.end() && it->second.left > 0) {
       HeldProtocols& held = it->second;
       held.last = NextProtocol(held.last);
@@ -830,6 +836,13 @@ int vatprot_ahead_text(const char* name, int width, char* buffer) {
     return -1;
   };
   auto it = g_ahead.keys.find(key_name);
+  if (it != g_ahead.keys.end() && it->second.text.empty()) {
+    // Held as a protocol number until now (vatprot_next): the same numbers
+    // go on as text.
+    char digits[32];
+    std::snprintf(digits, sizeof digits, "%0*d", width, it->second.last);
+    it->second.text = digits;
+  }
   if (it != g_ahead.keys.end() && it->second.left > 0) return give(it->second);
   // A new block: a key not yet on file starts at 0, as the batch numbering
   // starts it. The key is read with lock and stepped a hundred at once; its

@@ -329,6 +329,12 @@ std::string& NumberAheadKey() {
   return key;
 }
 
+// Whether the rows are numbered as they are added: a counter named and
+// numbers held for the transaction in hand.
+bool NumberingAhead() {
+  return !NumberAheadKey().empty() && vatprot_ahead_active() && fw::dbi_in_transaction();
+}
+
 // The master database's protocol numbers are six characters.
 constexpr int kMasterProtocolWidth = 6;
 
@@ -408,7 +414,7 @@ int vatreg_add(VatregRecord* record, const char* nl_code, const char* letter) {
   llist* numbering = b.master ? vatreg_list_ptr(nullptr, 4) : nullptr;
   if (needs) {
     char number[16] = "";
-    if (numbering != nullptr && !NumberAheadKey().empty()) {
+    if (numbering != nullptr && NumberingAhead()) {
       // The row's own number at once: nothing to number at the end. A
       // counter that cannot be stepped leaves it blank and fails the run
       // (vatprot_ahead_end).
@@ -743,7 +749,7 @@ int vatreg_write_line(VatregRecord* record) {
   // their ordinal as protocol number.)
   // Rows numbered as they were added (vatreg_number_ahead) have their
   // numbers already.
-  if (!NumberAheadKey().empty()) numbering = nullptr;
+  if (NumberingAhead()) numbering = nullptr;
   if (numbering != nullptr) {
     std::vector<char> entry(static_cast<size_t>(std::max(numbering->record_size, 74)), '\0');
     std::snprintf(entry.data(), kVatregEntryKeyLength, "%0*d", kVatregEntryKeyLength - 1,

@@ -786,11 +786,17 @@ TEST_P(ProtocolsAheadTest, TextCounterNumbersFollowSingleStepsAndGoBackWithASave
   EXPECT_EQ(given.size(), 151u) << "a number was given twice";
   EXPECT_EQ(*given.begin(), "000098");
   EXPECT_EQ(last, "000248") << "no gap past the block of a hundred";
+  // Single protocol steps of the same key (a nested run) and text again
+  // take the same held numbers on.
+  char single[8] = "";
+  EXPECT_EQ(vatprot_next(single, "SL", "INV", 1), -1);
+  EXPECT_STREQ(single, "000249");
+  EXPECT_EQ(take("SLLASTVPI"), "000250");
   // A counter not on file starts at zero.
   EXPECT_EQ(take("TPLASTVPT"), "000001");
   EXPECT_EQ(vatprot_ahead_end(), -1);
   ASSERT_EQ(fw::dbi_commitx(), 0);
-  EXPECT_EQ(Stored("SLLASTVPI"), "000248") << "the last number handed out";
+  EXPECT_EQ(Stored("SLLASTVPI"), "000250") << "the last number handed out";
   EXPECT_EQ(Stored("TPLASTVPT"), "000001");
 }
 

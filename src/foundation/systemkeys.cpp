@@ -351,6 +351,9 @@ enum class VatOp { kNext, kReset, kCurrent };
 struct HeldProtocols {
   int last = 0;
   int left = 0;
+  // A counter numbered as text (vatprot_ahead_text): the last number handed
+  // out, in the counter's width.
+  std::string text;
 };
 constexpr int kProtocolsAhead = 100;
 struct ProtocolsAhead {
@@ -358,6 +361,8 @@ struct ProtocolsAhead {
   std::string ledger;
   std::unordered_map<std::string, HeldProtocols> keys;
   std::vector<std::unordered_map<std::string, HeldProtocols>> marks;
+  // A text counter could not be read or rewritten: a number went out blank.
+  bool failed = false;
 };
 ProtocolsAhead g_ahead;
 
@@ -376,6 +381,12 @@ bool VatKeyOp(const std::string& key_name, VatOp op, char* buffer, int missing_a
                      key_name.compare(0, g_ahead.ledger.size(), g_ahead.ledger) == 0;
   if (ahead) {
     auto it = g_ahead.keys.find(key_name);
+    if (it != g_ahead.keys.end() && !it->second.text.empty()) {
+      // Held as text until now (vatprot_ahead_text, a nested run): the same
+      // numbers go on one by one.
+      it->second.last = std::atoi(it->second.text.c_str());
+      it->second.text.clear();
+    }
     if (it != g_ahead.keys.end() && it->second.left > 0) {
       HeldProtocols& held = it->second;
       held.last = NextProtocol(held.last);
@@ -438,7 +449,7 @@ bool VatKeyOp(const std::string& key_name, VatOp op, char* buffer, int missing_a
   char end_digits[16];
   ProtocolDigits(end, end_digits, sizeof end_digits);
   if (!RewriteAndUnlock(handle, row, end_digits)) return false;
-  g_ahead.keys[key_name] = HeldProtocols{value, kProtocolsAhead - 1};
+  g_ahead.keys[key_name] = HeldProtocols{value, kProtocolsAhead - 1, std::string()};
   return true;
 }
 
@@ -790,6 +801,7 @@ void vatprot_ahead_begin(const char* ledger) {
 int vatprot_ahead_end() {
   int result = -1;
   const int handle = file_handle(kSysdirTable, kUpdateSlot);
+  if (g_ahead.failed) result = 0;
   for (const auto& [key_name, held] : g_ahead.keys) {
     if (held.left == 0) continue;
     // The key goes back to the last number handed out, as stepping it once
@@ -799,8 +811,9 @@ int vatprot_ahead_end() {
     char row[kSysdirRowLength];
     char digits[16];
     ProtocolDigits(held.last, digits, sizeof digits);
+    const std::string value = held.text.empty() ? std::string(digits) : held.text;
     if (ARead(handle, fw::kReadDirect, key, 1, 1, row, kSysdirRowLength) < 0 ||
-        !RewriteAndUnlock(handle, row, digits)) {
+        !RewriteAndUnlock(handle, row, value)) {
       result = 0;
     }
   }
@@ -809,6 +822,71 @@ int vatprot_ahead_end() {
 }
 
 void vatprot_ahead_drop() { g_ahead = ProtocolsAhead{}; }
+
+bool vatprot_ahead_active() { return g_ahead.on; }
+
+int vatprot_ahead_text(const char* name, int width, char* buffer) {
+  if (buffer != nullptr) buffer[0] = '\0';
+  if (!g_ahead.on || !fw::dbi_in_transaction() || name == nullptr || width <= 0) return 0;
+  const std::string key_name = name;
+  auto give = [&](HeldProtocols& held) {
+    seq_advance(held.text.data(), 1, width, 1);
+    --held.left;
+    if (buffer != nullptr) std::snprintf(buffer, static_cast<size_t>(width) + 1, "%s", held.text.c_str());
+    return -1;
+  };
+  auto it = g_ahead.keys.find(key_name);
+  if (it != g_ahead.keys.end() && it->second.text.empty()) {
+    // Held as a protocol number until now (vatprot_next): the same numbers
+    // go on as text.
+    char digits[32];
+    std::snprintf(digits, sizeof digits, "%0*d", width, it->second.last);
+    it->second.text = digits;
+  }
+  if (it != g_ahead.keys.end() && it->second.left > 0) return give(it->second);
+  // A new block: a key not yet on file starts at 0, as the batch numbering
+  // starts it. The key is read with lock and stepped a hundred at once; its
+  // row stays locked to the transaction.
+  if (!syskey_exists(name) && fw::syskey_write(name, std::string(static_cast<size_t>(width), '0').c_str()) != 0) {
+    g_ahead.failed = true;
+    return 0;
+  }
+  const int handle = file_handle(kSysdirTable, kUpdateSlot);
+  char row[kSysdirRowLength];
+  char key[kSysdirNameLength + 1];
+  KeyOf(name, key);
+  int status;
+  for (;;) {
+    ARead(handle, fw::kReadDirect, key, 1, 1, row, kSysdirRowLength);
+    status = *fw::Geterrcode();
+    if (status != fw::kStatusRowLocked) break;
+    AskOrWait("system_key_locked", name);
+  }
+  if (status < 0) {
+    g_ahead.failed = true;
+    return 0;
+  }
+  HeldProtocols held;
+  if (it != g_ahead.keys.end()) {
+    // Numbers given out before from memory are never given again, whatever
+    // the key holds.
+    held.text = it->second.text;
+  } else {
+    // The value left-justified in the counter's width, as the batch
+    // numbering reads it.
+    char value[kSysdirRowLength];
+    std::snprintf(value, sizeof value, "%-*.*s", width, width, row + kSysdirValueOffset);
+    held.text = value;
+  }
+  std::string end = held.text;
+  seq_advance(end.data(), 1, width, kProtocolsAhead);
+  if (!RewriteAndUnlock(handle, row, end)) {
+    g_ahead.failed = true;
+    return 0;
+  }
+  held.left = kProtocolsAhead;
+  return give(g_ahead.keys[key_name] = held);
+}
 
 void vatprot_ahead_mark() {
   if (g_ahead.on) g_ahead.marks.push_back(g_ahead.keys);

@@ -204,6 +204,20 @@ int vatprot_current(const char* ledger);
 void vatprot_ahead_begin(const char* ledger);
 int vatprot_ahead_end();
 void vatprot_ahead_drop();
+// Whether numbers are being taken ahead (a run nested in another leaves the
+// outer run's holding alone).
+bool vatprot_ahead_active();
+// The next number of counter key `name` numbered as text, `width`
+// characters stepped as seq_advance steps them (the master database's batch
+// register numbers), taken ahead a hundred at a time while numbers are
+// held (vatprot_ahead_begin, inside the transaction): -1 with the number in
+// `buffer` (width + 1 characters), else 0 with `buffer` blank. A key not
+// on file is created at all zeros. A key locked by another run is waited
+// for ("system_key_locked" in an attended run). A key that cannot be read
+// or rewritten makes vatprot_ahead_end report 0. The marks below cover
+// these numbers too, and vatprot_ahead_end puts the key back to the last
+// one handed out.
+int vatprot_ahead_text(const char* name, int width, char* buffer);
 void vatprot_ahead_mark();
 void vatprot_ahead_release();
 void vatprot_ahead_undo();

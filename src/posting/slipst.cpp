@@ -1851,7 +1851,32 @@ int Engine::Run() {
     fw::finish(1);
   }
 
-  DocumentLoop();
+  {
+    // The documents' protocol numbers are taken from their counters a
+    // hundred at a time (on the master database the register rows are
+    // numbered from SLLASTVPI as they are written, not at the end of the
+    // run); the counters get the last one handed out before anything else
+    // of the run can step them. A run nested in another leaves the outer
+    // run's numbers to it.
+    const bool ahead = !vatprot_ahead_active();
+    struct Dropped {
+      bool on;
+      ~Dropped() {
+        if (!on) return;
+        vatreg_number_ahead(nullptr);
+        vatprot_ahead_drop();
+      }
+    } dropped{ahead};
+    if (ahead) {
+      vatprot_ahead_begin("SL");
+      if (master_) vatreg_number_ahead("SLLASTVPI");
+    }
+    DocumentLoop();
+    if (ahead) {
+      vatreg_number_ahead(nullptr);
+      if (vatprot_ahead_end() == 0) vat_lost_ = true;
+    }
+  }
   if (cust_read_ >= 0) fw::dbi_close(cust_read_);
   cust_read_ = -1;
   if (fa_spool_ >= 0) {

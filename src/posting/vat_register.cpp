@@ -322,6 +322,22 @@ Batch& State() {
   return batch;
 }
 
+// The counter the master database's rows are numbered from as they are
+// added (vatreg_number_ahead); empty: numbered at the end of the batch.
+std::string& NumberAheadKey() {
+  static std::string key;
+  return key;
+}
+
+// Whether the rows are numbered as they are added: a counter named and
+// numbers held for the transaction in hand.
+bool NumberingAhead() {
+  return !NumberAheadKey().empty() && vatprot_ahead_active() && fw::dbi_in_transaction();
+}
+
+// The master database's protocol numbers are six characters.
+constexpr int kMasterProtocolWidth = 6;
+
 std::string Company(const VatregRecord& r, const char* nl_code, bool multi) {
   const std::string wd = Trim(r.wdname, 8);
   if (!multi) return wd;
@@ -398,7 +414,12 @@ int vatreg_add(VatregRecord* record, const char* nl_code, const char* letter) {
   llist* numbering = b.master ? vatreg_list_ptr(nullptr, 4) : nullptr;
   if (needs) {
     char number[16] = "";
-    if (numbering != nullptr) {
+    if (numbering != nullptr && NumberingAhead()) {
+      // The row's own number at once: nothing to number at the end. A
+      // counter that cannot be stepped leaves it blank and fails the run
+      // (vatprot_ahead_end).
+      vatprot_ahead_text(NumberAheadKey().c_str(), kMasterProtocolWidth, number);
+    } else if (numbering != nullptr) {
       std::snprintf(number, sizeof number, "%06d", vatreg_count(1) % 1000000);
     } else {
       // A ledger without its protocol-number keys ends the program: a
@@ -457,6 +478,10 @@ int vatreg_add(VatregRecord* record, const char* nl_code, const char* letter) {
     ll_write(&b.list, &e);
   }
   return -1;
+}
+
+void vatreg_number_ahead(const char* counter_key) {
+  NumberAheadKey() = counter_key != nullptr ? counter_key : "";
 }
 
 void vatreg_reverse_registers(VatregRecord* record, const char* reg, const char* reg2,
@@ -722,6 +747,9 @@ int vatreg_write_line(VatregRecord* record) {
   // entry's key, company, VAT code, type and currency, the rows of two
   // documents alike would share one entry, and all but the last would keep
   // their ordinal as protocol number.)
+  // Rows numbered as they were added (vatreg_number_ahead) have their
+  // numbers already.
+  if (NumberingAhead()) numbering = nullptr;
   if (numbering != nullptr) {
     std::vector<char> entry(static_cast<size_t>(std::max(numbering->record_size, 74)), '\0');
     std::snprintf(entry.data(), kVatregEntryKeyLength, "%0*d", kVatregEntryKeyLength - 1,

@@ -156,6 +156,13 @@ int vatreg_add(VatregRecord* record, const char* nl_code, const char* letter);
 void vatreg_reverse_registers(VatregRecord* record, const char* reg, const char* reg2,
                               const char* protno, const char* protno2);
 
+// Master database: while `counter_key` is set (nullptr ends it) the rows
+// that would be numbered at the end of their batch (the numbering list of
+// vatreg_list_ptr) take their protocol numbers from that counter as they
+// are added, through vatprot_ahead_text (numbers held for the run, the
+// counter put back by vatprot_ahead_end), and need no numbering at the end.
+void vatreg_number_ahead(const char* counter_key);
+
 // Writes every entry of the list and frees it: -1 when every write
 // succeeded, else 0 (each failure pops up "vat_reg_not_updated").
 int vatreg_flush();

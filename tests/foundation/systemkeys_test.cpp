@@ -741,6 +741,65 @@ TEST_P(ProtocolsAheadTest, NumbersFollowSingleStepsAndRolledBackOnesComeAgain) {
   EXPECT_EQ(Stored("PLLASTVPI"), "000193");
 }
 
+// A text counter (the master database's batch register numbers): the same
+// numbers one step each would give, a rolled-back savepoint's numbers
+// handed out again, the counter left at the last number handed out.
+TEST_P(ProtocolsAheadTest, TextCounterNumbersFollowSingleStepsAndGoBackWithASavepoint) {
+  ASSERT_EQ(fw::syskey_write("SLLASTVPI", "000097"), 0);
+  auto take = [](const char* name) {
+    char buffer[8] = "";
+    EXPECT_EQ(vatprot_ahead_text(name, 6, buffer), -1) << name;
+    return std::string(buffer);
+  };
+  auto under_savepoint = [&](const char* name, bool keep) {
+    EXPECT_EQ(fw::dbi_savepointx(), 0);
+    vatprot_ahead_mark();
+    std::string number = take(name);
+    if (keep) {
+      EXPECT_EQ(fw::dbi_release_savepointx(), 0);
+      vatprot_ahead_release();
+    } else {
+      EXPECT_EQ(fw::dbi_rollback_savepointx(), 0);
+      vatprot_ahead_undo();
+    }
+    return number;
+  };
+  // Outside a holding nothing is handed out.
+  fw::dbi_beginx();
+  char blank[8] = "x";
+  EXPECT_EQ(vatprot_ahead_text("SLLASTVPI", 6, blank), 0);
+  EXPECT_STREQ(blank, "");
+  ASSERT_EQ(fw::dbi_abortx(), 0);
+
+  vatprot_ahead_begin("SL");
+  fw::dbi_beginx();
+  // The step that took the block rolled back, then a number from memory.
+  EXPECT_EQ(under_savepoint("SLLASTVPI", false), "000098");
+  EXPECT_EQ(under_savepoint("SLLASTVPI", true), "000098");
+  EXPECT_EQ(under_savepoint("SLLASTVPI", false), "000099");
+  std::set<std::string> given = {"000098"};
+  std::string last;
+  for (int i = 0; i < 150; ++i) {
+    last = take("SLLASTVPI");
+    given.insert(last);
+  }
+  EXPECT_EQ(given.size(), 151u) << "a number was given twice";
+  EXPECT_EQ(*given.begin(), "000098");
+  EXPECT_EQ(last, "000248") << "no gap past the block of a hundred";
+  // Single protocol steps of the same key (a nested run) and text again
+  // take the same held numbers on.
+  char single[8] = "";
+  EXPECT_EQ(vatprot_next(single, "SL", "INV", 1), -1);
+  EXPECT_STREQ(single, "000249");
+  EXPECT_EQ(take("SLLASTVPI"), "000250");
+  // A counter not on file starts at zero.
+  EXPECT_EQ(take("TPLASTVPT"), "000001");
+  EXPECT_EQ(vatprot_ahead_end(), -1);
+  ASSERT_EQ(fw::dbi_commitx(), 0);
+  EXPECT_EQ(Stored("SLLASTVPI"), "000250") << "the last number handed out";
+  EXPECT_EQ(Stored("TPLASTVPT"), "000001");
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, ProtocolsAheadTest, tptest::AllEngines(),
                          tptest::EngineParamName);
 

@@ -80,6 +80,11 @@ class SlipstTest : public pltest::PlImportTest {
   void SetUp() override {
     pltest::PlImportTest::SetUp();
     if (IsSkipped()) return;
+    Prepare();
+  }
+  // The sales ledger's keys, accounts and customers in the current company
+  // (the nominal accounts only where the company keeps its own).
+  void Prepare(bool accounts = true) {
     unsetenv("INTPHASE");
     unsetenv("VATREG");
     calendar_reset_caches();
@@ -99,7 +104,7 @@ class SlipstTest : public pltest::PlImportTest {
       ASSERT_EQ(fw::syskey_write(k, v), 0) << k;
     }
     for (const char* code : {"1100", "2200", "4000", "4001", "9999"}) {
-      tptest::PutRow(kNlmastTable, tptest::MasterRow(code));
+      if (accounts) tptest::PutRow(kNlmastTable, tptest::MasterRow(code));
     }
     int h = AOpen("cefiles/cecont.m", nullptr, fw::kOpenUpdate, nullptr, 1, 0);
     ASSERT_GE(h, 0);
@@ -1625,6 +1630,55 @@ TEST_P(SlipstTest, ARemapIsUndoneWithTheEnginesTransaction) {
   fw::dbi_close(batch);
   tptest::DropRefusal(postgres, "slfiles/slinv.m");
   EXPECT_EQ(Text(Rows()[0], inv::kCodes, 18), "4000");
+}
+
+// Off the master database each document's register rows take their
+// protocol number from SLLASTVPI as they are written, the numbers taken
+// from the key a hundred at a time: the key keeps the last number handed
+// out, and the next run numbers on from there without a gap.
+TEST_P(SlipstTest, OffTheMasterDatabaseNumbersRunOnFromTheLastHandedOut) {
+  tptest::TestCompany company(GetParam(), Dir().string());
+  ASSERT_TRUE(company.ok()) << company.error();
+  fw::set_unattended(true);
+  const std::filesystem::path demo = std::filesystem::path(TP_SOURCE_DIR) / "resources/demo";
+  std::ifstream keys(demo / "syskeys.txt");
+  for (std::string line; std::getline(keys, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    const size_t blank = line.find(' ');
+    fw::syskey_write(line.substr(0, blank).c_str(), fw::demo_text(line.substr(blank + 1)).c_str());
+  }
+  for (const char* t : {"cecaldr", "cevat", "ce_currency"}) {
+    std::string error;
+    ASSERT_TRUE(
+        fw::load_csv(t, (demo / "tables" / (std::string(t) + ".csv")).string(), nullptr, &error))
+        << error;
+  }
+  // The nominal accounts are the master database's: the posting is tested
+  // here without the nominal ledger.
+  Prepare(false);
+  ASSERT_EQ(fw::syskey_write("SLNLPOST", "NO"), 0);
+  features_reset_caches();
+  ASSERT_EQ(using_master_db(), 0);
+  ASSERT_EQ(fw::syskey_write("SLLASTVPI", "000040"), 0);
+  auto numbers = [] {
+    std::vector<std::string> out;
+    for (const std::string& r : cbtest::TableRows("cefiles/cevatreg.m", kCevatregRowLength)) {
+      out.push_back(r.substr(42 + 18, 6));
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  Batch("SI0001", {Invoice("CUST01", "A1", 100, 20), Invoice("CUST02", "B1", 50, 10)});
+  Post("SI0001");
+  ASSERT_EQ(slipst_last_totals().posted, 2) << RunLog();
+  EXPECT_EQ(slipst_last_totals().failed_step, PostStep::kNone);
+  EXPECT_EQ(numbers(), (std::vector<std::string>{"000041", "000042"}));
+  EXPECT_EQ(SysKey("SLLASTVPI"), "000042") << "the last number handed out";
+  Batch("SI0002", {Invoice("CUST01", "A2", 100, 20)});
+  Post("SI0002");
+  ASSERT_EQ(slipst_last_totals().posted, 1) << RunLog();
+  EXPECT_EQ(numbers(), (std::vector<std::string>{"000041", "000042", "000043"}));
+  EXPECT_EQ(SysKey("SLLASTVPI"), "000043");
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, SlipstTest, tptest::AllEngines(), tptest::EngineParamName);

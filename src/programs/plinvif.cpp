@@ -1093,6 +1093,8 @@ constexpr int kRefsAhead = 100;
 
 }  // namespace
 
+int PlInvImport::our_refs_ahead() const { return kRefsAhead; }
+
 int PlInvImport::next_our_ref(const char* counter, const char* format, char* ref) {
   // Outside the commit group's transaction the counter is stepped once.
   if (!fw::dbi_in_transaction()) return syskey_next_fmt(counter, format, ref, 10);
@@ -1109,17 +1111,20 @@ int PlInvImport::next_our_ref(const char* counter, const char* format, char* ref
   // numbers taken ahead are no other run's to take meanwhile, and the ones
   // not handed out are given back before the group commits (group_ending).
   // Stepping it that far fails exactly when one step fails.
+  const int ahead = std::max(1, our_refs_ahead());
   char buffer[16];
-  const int result = syskey_next_fmt_n(counter, format, buffer, 10, kRefsAhead);
+  const int result = syskey_next_fmt_n(counter, format, buffer, 10, ahead);
   std::snprintf(ref, 11, "%s", buffer);
   if (result == 0) return 0;
   HeldNumbers& held = held_refs_[counter];
   held.last = buffer;
   held.left = 0;
   char layout[kSysdirValueLength + 2] = "";
-  if (syskey_get(format, layout)) {
+  if (ahead == 1) {
+    // The one number taken is handed out: nothing is held.
+  } else if (syskey_get(format, layout)) {
     seq_fmt_field(layout, &held.start, &held.length);
-    held.left = kRefsAhead - 1;
+    held.left = ahead - 1;
   } else {
     // Not reached (the step read the format key): the numbers after the
     // first one go back to the counter.

@@ -220,6 +220,9 @@ class PlInvImport : public InvoiceImport {
   // `format` into `ref` (10 characters and a NUL), as syskey_next_fmt gives
   // it; 0 when there is none.
   int next_our_ref(const char* counter, const char* format, char* ref);
+  // How many our-reference numbers a commit group takes from a counter at
+  // its first step: those it does not hand out go back at its end.
+  virtual int our_refs_ahead() const;
   void document_started() override;
   void document_undone() override;
   void group_ending() override;

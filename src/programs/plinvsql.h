@@ -78,6 +78,9 @@ class PlInvSqlImport : public PlInvImport {
   void print_gl_code_line(const char* text) override { print_message_line(text); }
   void key_missing(const char* key) override;
   void print_message_line(const char* reason) override;
+  // Each staged document is a commit group of its own: it takes the one
+  // number it hands out, and none goes back to the counter.
+  int our_refs_ahead() const override { return 1; }
   std::string total_value() const override { return ""; }
 
  private:

@@ -494,6 +494,7 @@ enum SqlKind {
   kSqlDirectLock,
   kSqlInsertQueued,
   kSqlUpdateSameKeys,
+  kSqlSeekKey,
 };
 
 std::string SelectList(const TableInfo& t, size_t k) {
@@ -612,6 +613,10 @@ std::string BuildSql(const TableInfo& t, int kind, size_t k, const std::string& 
       return "DELETE FROM " + T + " WHERE tp_rid = ?";
     case kSqlSeek:
       return sel + where(kc + " >= ?") + " ORDER BY " + order_up + " LIMIT 1";
+    case kSqlSeekKey:
+      // The row id and key only: answered from the key's index alone.
+      return "SELECT tp_rid, " + kc + " FROM " + T + where(kc + " >= ?") + " ORDER BY " +
+             order_up + " LIMIT 1";
   }
   return "";
 }
@@ -1383,6 +1388,7 @@ void Fetch(const TableInfo& t, Statement* st, Fetched* f) {
   f->rid = st->Int(0);
   f->key.assign(st->Bytes(1));
   DecodeRow(t, st, 2, &f->row);
+  f->lazy = false;
 }
 
 // Runs a read statement already bound, collecting up to `limit` rows.
@@ -1574,6 +1580,7 @@ void CacheInserted(TableInfo* t, int64_t rid, const char* row) {
       e.f.rid = rid;
       e.f.key = key;
       e.f.row.assign(row, static_cast<size_t>(t->reclen));
+      e.f.lazy = false;
       e.found = it->first == ckey;
       e.greater = !e.found;
     }
@@ -1595,6 +1602,7 @@ void CacheRewritten(TableInfo* t, int64_t rid, const char* row) {
   for (auto& [key, e] : t->cache.entries) {
     if ((e.found || e.greater) && e.f.rid == rid) {
       e.f.row.assign(row, static_cast<size_t>(t->reclen));
+      e.f.lazy = false;
     }
   }
 }
@@ -1606,7 +1614,10 @@ void PagesRewritten(TableInfo* t, uint64_t before, int64_t rid, const char* row)
   for (auto& h : g_handles) {
     if (!h || h->table.get() != t || h->page_gen != before || h->page_epoch != g_epoch) continue;
     for (Fetched& f : h->page) {
-      if (f.rid == rid) f.row.assign(row, static_cast<size_t>(t->reclen));
+      if (f.rid == rid) {
+        f.row.assign(row, static_cast<size_t>(t->reclen));
+        f.lazy = false;
+      }
     }
     h->page_gen = t->generation;
   }
@@ -1614,6 +1625,9 @@ void PagesRewritten(TableInfo* t, uint64_t before, int64_t rid, const char* row)
 
 int SeekInTable(Handle* h, const Route& r, size_t k, const std::string& key, Fetched* f,
                 bool* found, bool* greater);
+int ByRid(Handle* h, const Route& r, size_t k, int64_t rid, bool lock, const std::string& filter,
+          Fetched* f, bool* found);
+int LoadLazy(Handle* h, const Route& r, size_t k, Fetched* f, bool* read);
 
 // Answers a seek of `key` (cache key `ckey`) from the cache when it can: from
 // the entry of the same key, or else from the nearest entry below it on the
@@ -1660,7 +1674,12 @@ int Seek(Handle* h, const Route& r, size_t k, const std::string& key, Fetched* f
   if (!h->filter.empty() || !r.link->tx_open) return SeekInTable(h, r, k, key, f, found, greater);
   if (!CacheCurrent(t, r.link)) RestampCache(&t, r.link);
   std::string ckey = CacheKey(k, key);
-  if (CachedSeek(t.cache, ckey, key, f, found, greater)) return 0;
+  if (CachedSeek(t.cache, ckey, key, f, found, greater)) {
+    if (!*found || !f->lazy) return 0;
+    bool read = false;
+    int s = LoadLazy(h, r, k, f, &read);
+    if (s < 0 || read) return s;
+  }
   int s = SeekInTable(h, r, k, key, f, found, greater);
   if (s < 0) return s;
   if (t.cache.entries.size() >= kCachedReads) t.cache.entries.clear();
@@ -1676,6 +1695,42 @@ int SeekInTable(Handle* h, const Route& r, size_t k, const std::string& key, Fet
                 bool* found, bool* greater) {
   int s = 0;
   ++g_keyed_reads;
+  if (h->filter.empty() && r.link->tx_open && r.db->engine == Engine::kSqlite) {
+    // SQLite, inside the transaction (which holds the database's write lock,
+    // so that only this process changes rows until it ends): the key's
+    // index tells first whether the key is there; a missing key's first
+    // greater row, which most such reads never use, is read only when
+    // wanted (LoadLazy).
+    Statement* sk = Kept(*h->table, r, kSqlSeekKey, k, "", &s);
+    if (!sk) return s;
+    int64_t rid = 0;
+    bool got = false;
+    {
+      StatementUse use(sk);
+      sk->BindBlob(1, key.data(), key.size());
+      s = sk->Step();
+      if (s < 0) return s;
+      got = s == kRow;
+      if (got) {
+        rid = sk->Int(0);
+        f->key.assign(sk->Bytes(1));
+      }
+    }
+    *found = got && f->key == key;
+    *greater = got && !*found;
+    if (*greater) {
+      f->rid = rid;
+      f->row.clear();
+      f->lazy = true;
+      return 0;
+    }
+    if (!*found) return 0;
+    bool read = false;
+    s = ByRid(h, r, k, rid, false, "", f, &read);
+    if (s < 0) return s;
+    if (read) return 0;
+    // Not there by its id after all: the whole read below.
+  }
   Statement* st = Kept(*h->table, r, kSqlSeek, k, h->filter, &s);
   if (!st) return s;
   st->BindBlob(1, key.data(), key.size());
@@ -1707,6 +1762,25 @@ int ByRid(Handle* h, const Route& r, size_t k, int64_t rid, bool lock, const std
   if (!st) return s;
   st->BindInt(1, rid);
   return CollectOne(*h->table, st, f, found);
+}
+
+// A row that came lazy (see Fetched) read by its id into *f, and the read
+// cache's entries of it given the row. *read false: no row has the id any
+// more, and the caller reads the table again.
+int LoadLazy(Handle* h, const Route& r, size_t k, Fetched* f, bool* read) {
+  *read = false;
+  int s = ByRid(h, r, k, f->rid, false, "", f, read);
+  if (s < 0 || !*read) return s;
+  TableInfo& t = *h->table;
+  if (CacheCurrent(t, r.link)) {
+    for (auto& [key, e] : t.cache.entries) {
+      if (e.f.lazy && e.f.rid == f->rid) {
+        e.f.row = f->row;
+        e.f.lazy = false;
+      }
+    }
+  }
+  return 0;
 }
 
 // Whether row `rid` exists and, with a filter, whether it meets it.
@@ -1858,7 +1932,9 @@ int LockedRead(Handle* h, const Route& r, int mode, size_t k, const std::string&
       return 0;
     }
     bool found = false, greater = false;
-    if (lite && CachedSeek(t->cache, ckey, search, f, &found, &greater) && found) {
+    bool read = true;
+    if (lite && CachedSeek(t->cache, ckey, search, f, &found, &greater) && found &&
+        (!f->lazy || (LoadLazy(h, r, k, f, &read) >= 0 && read))) {
       TakeLock(h, l);
       CacheHeldEntry(t, l, k, search, *f);
       return 0;
@@ -1965,7 +2041,13 @@ int SequentialRead(Handle* h, const Route& r, int mode, size_t k, Fetched* f) {
   if (valid && !h->page.empty()) {
     *f = std::move(h->page.front());
     h->page.pop_front();
-    return 0;
+    if (!f->lazy) return 0;
+    bool read = false;
+    int s = LoadLazy(h, r, k, f, &read);
+    if (s < 0) return s;
+    if (read) return 0;
+    // Gone meanwhile: the table is read again from the position.
+    valid = false;
   }
   if (valid && h->page_end) return kStatusEndOfFile;
   int run = valid ? h->page_run : 0;
@@ -2164,6 +2246,8 @@ void CacheKeepAfterKeyedUpdate(TableInfo* t, size_t k, const std::string& key) {
       // An entry of key k holds the row's key k already.
       if (static_cast<unsigned char>(it->first[0]) == k) {
         hit = e.f.key == key;
+      } else if (e.f.lazy) {
+        hit = true;
       } else {
         BuildKey(t->keys[k], e.f.row.data(), &row_key);
         hit = row_key == key;

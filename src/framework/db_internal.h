@@ -112,6 +112,9 @@ struct Fetched {
   int64_t rid = 0;
   std::string key;
   std::string row;
+  // Only the row id and key came with it (the first greater row after a
+  // missing key on SQLite): the row is read by its id when it is wanted.
+  bool lazy = false;
 };
 
 // What a direct read without lock found: the row with the key sought, or else

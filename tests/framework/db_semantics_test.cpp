@@ -1969,6 +1969,37 @@ TEST_P(DbReadCacheTest, ReadsInAGapFindWhatTheTableHolds) {
   ASSERT_EQ(fw::dbi_commitx(), 0);
 }
 
+// The row after a missing key (on SQLite read by its id only when it is
+// wanted) is the row as the transaction holds it when it is read: by a next
+// read, by its own key, with lock, after a rewrite or an erase meanwhile.
+TEST_P(DbReadCacheTest, TheRowAfterAMissingKeyIsTheRowAsItIsWhenRead) {
+  Fill({"B", "D", "F", "H"});
+  Begin();
+  int reader = Open(fw::kOpenRead), writer = Open(fw::kOpenUpdate);
+  EXPECT_EQ(Read(reader, fw::kReadDirect, "A").status, fw::kStatusMissing);
+  EXPECT_EQ(TitleOf(Read(reader, fw::kReadNext).row), "B-t") << "the next read";
+
+  EXPECT_EQ(Read(reader, fw::kReadDirect, "C").status, fw::kStatusMissing);
+  Rewrite(writer, "D", Row("D", "G1", 0, "changed"));
+  EXPECT_EQ(TitleOf(Read(reader, fw::kReadNext).row), "changed") << "rewritten meanwhile";
+
+  EXPECT_EQ(Read(reader, fw::kReadDirect, "E").status, fw::kStatusMissing);
+  Erase(writer, "F");
+  EXPECT_EQ(Read(reader, fw::kReadNext).code(), "H") << "erased meanwhile";
+
+  EXPECT_EQ(Read(reader, fw::kReadDirect, "G").status, fw::kStatusMissing);
+  EXPECT_EQ(TitleOf(Read(reader, fw::kReadDirect, "H").row), "H-t") << "by its own key";
+  EXPECT_EQ(Read(reader, fw::kReadDirect, "G").status, fw::kStatusMissing);
+  ReadResult locked = Read(writer, fw::kReadDirect, "H", 1, 1);
+  ASSERT_EQ(locked.ok, 1) << "with lock";
+  EXPECT_EQ(TitleOf(locked.row), "H-t");
+  ASSERT_EQ(fw::dbi_rewrt(writer, Row("H", "G1", 0, "mine").data(), kRecLen), 1);
+  EXPECT_EQ(Read(reader, fw::kReadDirect, "G").status, fw::kStatusMissing);
+  EXPECT_EQ(TitleOf(Read(reader, fw::kReadNext).row), "mine");
+  ASSERT_EQ(fw::dbi_commitx(), 0);
+  EXPECT_EQ(Scan(reader, 1), "B,D,H");
+}
+
 // Reads of keys in a gap an earlier read found are not sent to the table
 // again.
 TEST_P(DbReadCacheTest, ReadsInAGapAreNotSentToTheTable) {

@@ -328,52 +328,76 @@ std::string star_text(const Fields& fields, const std::set<std::string>& named) 
   return out;
 }
 
+// A section's lines cut into literal texts and placeholders once (a run
+// prints the same few sections many times): each line a literal text before
+// each placeholder and one after the last; the names its placeholders use.
+struct ParsedTemplate {
+  struct Line {
+    std::vector<std::string> texts;
+    std::vector<Placeholder> places;
+  };
+  std::vector<Line> lines;
+  std::set<std::string> named;
+};
+
+const ParsedTemplate& parsed(const std::vector<std::string>& tmpl) {
+  static std::map<std::vector<std::string>, ParsedTemplate> cache;
+  if (auto it = cache.find(tmpl); it != cache.end()) return it->second;
+  if (cache.size() >= 256) cache.clear();
+  ParsedTemplate t;
+  for (const std::string& line : tmpl) {
+    ParsedTemplate::Line& l = t.lines.emplace_back();
+    scan_line(
+        line, [&](const std::string& text) { l.texts.push_back(text); },
+        [&](const Placeholder& p) {
+          l.places.push_back(p);
+          t.named.insert(p.names.begin(), p.names.end());
+        });
+  }
+  return cache.emplace(tmpl, std::move(t)).first->second;
+}
+
 // Renders the lines of a section with the given fields.
 std::vector<std::string> render(const std::vector<std::string>& tmpl, const Fields& fields,
                                 Builtins& builtins) {
-  std::set<std::string> named;
-  for (const std::string& line : tmpl) {
-    scan_line(
-        line, [](const std::string&) {},
-        [&](const Placeholder& p) { named.insert(p.names.begin(), p.names.end()); });
-  }
+  const ParsedTemplate& parts = parsed(tmpl);
   std::vector<std::string> out;
-  for (const std::string& line : tmpl) {
-    std::string text;
-    scan_line(
-        line, [&](const std::string& s) { text += s; },
-        [&](const Placeholder& p) {
-          if (p.star) {
-            text += star_text(fields, named);
-            return;
+  for (const ParsedTemplate::Line& line : parts.lines) {
+    std::string text = line.texts[0];
+    for (size_t i = 0; i < line.places.size(); ++i) {
+      const Placeholder& p = line.places[i];
+      if (p.star) {
+        text += star_text(fields, parts.named);
+      } else {
+        std::string v;
+        bool found = false;
+        for (const std::string& n : p.names) {
+          if (const std::string* g = given(fields, n)) {
+            v = clean(*g);
+            found = true;
+            break;
           }
-          std::string v;
-          bool found = false;
+        }
+        if (!found) {
           for (const std::string& n : p.names) {
-            if (const std::string* g = given(fields, n)) {
-              v = clean(*g);
-              found = true;
+            if (builtins.has(n)) {
+              v = builtins.get(n);
               break;
             }
           }
-          if (!found) {
-            for (const std::string& n : p.names) {
-              if (builtins.has(n)) {
-                v = builtins.get(n);
-                break;
-              }
-            }
-          }
-          if (p.width < 0) {
-            text += trim(v);
-          } else if (p.right) {
-            v = trim(v).substr(0, p.width);
-            text += std::string(p.width - v.size(), ' ') + v;
-          } else {
-            v = v.substr(0, p.width);
-            text += v + std::string(p.width - v.size(), ' ');
-          }
-        });
+        }
+        if (p.width < 0) {
+          text += trim(v);
+        } else if (p.right) {
+          v = trim(v).substr(0, p.width);
+          text += std::string(p.width - v.size(), ' ') + v;
+        } else {
+          v = v.substr(0, p.width);
+          text += v + std::string(p.width - v.size(), ' ');
+        }
+      }
+      text += line.texts[i + 1];
+    }
     out.push_back(rtrim(text));
   }
   return out;

@@ -138,6 +138,7 @@ TEST_F(ReportTest, PlaceholdersLayTheirValuesOut) {
       {"alt", {"b", "B", "c", "C"}, "<B>"},
       {"alt", {}, "<>"},
       {"star", {"w", "1", "v", "x", "z", " 2 "}, "x rest: w=1 z=2"},
+      {"star", {"q", "3", "v", "y"}, "y rest: q=3"},  // a section printed again
       {"braces", {"v", "x"}, "{literal} x {unclosed"},
       {"builtin", {}, "tt:prog 14/05/2024 p1 ann"},
       {"trail", {"v", "ab"}, "ab"},

@@ -694,11 +694,13 @@ class ProtocolsAheadTest : public tptest::EngineTest {
     EXPECT_EQ(vatprot_next(buffer, "PL", letters, 1), -1);
     return buffer;
   }
-  // A savepoint with the numbers handed out under it; rolled back or kept.
-  static std::string UnderSavepoint(const char* letters, bool keep) {
+  // A savepoint with the number `take` hands out under it; rolled back or
+  // kept.
+  template <typename Take>
+  static std::string UnderSavepoint(Take take, bool keep) {
     EXPECT_EQ(fw::dbi_savepointx(), 0);
     vatprot_ahead_mark();
-    std::string number = Next(letters);
+    std::string number = take();
     if (keep) {
       EXPECT_EQ(fw::dbi_release_savepointx(), 0);
       vatprot_ahead_release();
@@ -707,6 +709,9 @@ class ProtocolsAheadTest : public tptest::EngineTest {
       vatprot_ahead_undo();
     }
     return number;
+  }
+  static std::string UnderSavepoint(const char* letters, bool keep) {
+    return UnderSavepoint([letters] { return Next(letters); }, keep);
   }
 };
 
@@ -752,17 +757,7 @@ TEST_P(ProtocolsAheadTest, TextCounterNumbersFollowSingleStepsAndGoBackWithASave
     return std::string(buffer);
   };
   auto under_savepoint = [&](const char* name, bool keep) {
-    EXPECT_EQ(fw::dbi_savepointx(), 0);
-    vatprot_ahead_mark();
-    std::string number = take(name);
-    if (keep) {
-      EXPECT_EQ(fw::dbi_release_savepointx(), 0);
-      vatprot_ahead_release();
-    } else {
-      EXPECT_EQ(fw::dbi_rollback_savepointx(), 0);
-      vatprot_ahead_undo();
-    }
-    return number;
+    return UnderSavepoint([&] { return take(name); }, keep);
   };
   // Outside a holding nothing is handed out.
   fw::dbi_beginx();

@@ -39,9 +39,10 @@ int Open(const char* dirkey, const char* file, int mode) {
 }
 
 // Finds the receipt `receipt` of `customer` in the sales cash batch and
-// puts the invoice and amount into its first empty slot. True when found.
+// puts the invoice and amount into its first empty slot. True when found;
+// *refused set when its rewrite was refused.
 bool AllocateReceipt(int cash, const std::string& customer, const std::string& receipt,
-                     const std::string& invoice, double amount) {
+                     const std::string& invoice, double amount, bool* refused) {
   char key[kMaxKeyLength + 1] = "";
   // Full rows through the cash-batch wrappers, whatever the stored layout.
   std::vector<char> row(slcash::kFullLength + 1, '\0');
@@ -64,6 +65,10 @@ bool AllocateReceipt(int cash, const std::string& customer, const std::string& r
       break;
     }
     slcash_sql_rewritex(cash, r, nullptr, 0);
+    if (*fw::Geterrcode() < 0) {
+      *refused = true;
+      return true;
+    }
     fw::dbi_unlock(cash);
     sl_xref_update(cash, rkey, slitem_handle(3, 0));
     return true;
@@ -103,7 +108,9 @@ bool order_advance_read(const std::string& reference, OrderAdvance* advance) {
 }
 
 bool order_advance_allocate(const std::string& customer, const std::string& invoice,
-                            const OrderAdvance& advance) {
+                            const OrderAdvance& advance, bool* refused) {
+  bool refused_here = false;
+  if (refused == nullptr) refused = &refused_here;
   const int rows = Open("OPFILESDD", "opadvd.m", fw::kOpenUpdate);
   if (rows < 0) return true;
   const int cash = Open("SLFILESDD", "slcash.m", fw::kOpenUpdate);
@@ -118,7 +125,13 @@ bool order_advance_allocate(const std::string& customer, const std::string& invo
     if (Field(row, opadvdrow::kOrder, 10) != advance.order) continue;
     const std::string receipt = Field(row, opadvdrow::kReceipt, 10);
     const double amount = GetD(row, opadvdrow::kAmount);
-    if (cash < 0 || !AllocateReceipt(cash, customer, receipt, invoice, amount)) {
+    // Each receipt's allocation under a savepoint of its own: one the
+    // database refuses is taken back whole, and the transaction stays fit
+    // to end as a failure (PostgreSQL abandons it otherwise).
+    const bool marked = fw::dbi_savepointx() == 0;
+    bool refused_now = false;
+    if (cash < 0 || !AllocateReceipt(cash, customer, receipt, invoice, amount, &refused_now)) {
+      if (marked) fw::dbi_release_savepointx();
       fw::printlog(fw::fmsg("no_adv_xref", receipt.c_str(), invoice.c_str(), nullptr), nullptr);
       all = false;
       continue;
@@ -128,19 +141,37 @@ bool order_advance_allocate(const std::string& customer, const std::string& invo
     std::snprintf(ikey, sizeof ikey, "%-8.8s%-10.10s", customer.c_str(), receipt.c_str());
     std::vector<char> it(slitemrow::kRowLength + 1, '\0');
     const int items = slitem_handle(3, 0);
-    if (items >= 0 &&
+    if (!refused_now && items >= 0 &&
         ARead(items, fw::kReadDirect, ikey, 1, 1, it.data(), slitemrow::kRowLength) >= 0) {
       PutD(it.data(), slitemrow::kBaseOpen, GetD(it.data(), slitemrow::kBaseOpen) + amount);
       PutD(it.data(), slitemrow::kOpen, GetD(it.data(), slitemrow::kOpen) + amount);
-      ARewrite(items, it.data(), slitemrow::kRowLength, 0);
+      if (ARewrite(items, it.data(), slitemrow::kRowLength, 0) < 0) refused_now = true;
       fw::dbi_unlock(items);
+    }
+    if (refused_now || !marked || fw::dbi_release_savepointx() < 0) {
+      if (marked) fw::dbi_rollback_savepointx();
+      *refused = true;
+      break;
     }
     taken.emplace_back(row, 28);
   }
-  // The advance rows allocated are erased.
+  // The advance rows allocated are erased (under a savepoint of their own,
+  // as above).
+  const bool marked = !*refused && !taken.empty() && fw::dbi_savepointx() == 0;
+  if (!*refused && !taken.empty() && !marked) *refused = true;
   for (const std::string& k : taken) {
+    if (*refused) break;
     std::snprintf(key, sizeof key, "%s", k.c_str());
-    if (ARead(rows, fw::kReadDirect, key, 1, 1, row, opadvdrow::kRowLength) >= 0) AErase(rows);
+    if (ARead(rows, fw::kReadDirect, key, 1, 1, row, opadvdrow::kRowLength) < 0 ||
+        AErase(rows) < 0) {
+      *refused = true;
+    }
+  }
+  if (marked) {
+    if (*refused || fw::dbi_release_savepointx() < 0) {
+      fw::dbi_rollback_savepointx();
+      *refused = true;
+    }
   }
   if (cash >= 0) fw::dbi_close(cash);
   fw::dbi_close(rows);

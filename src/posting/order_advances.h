@@ -42,9 +42,11 @@ bool order_advance_read(const std::string& reference, OrderAdvance* advance);
 // empty allocation slot, its cross-references and the amount back on its
 // open item, and the advance row is erased. A receipt that is not found
 // keeps its advance row and is logged ("no_adv_xref"). False when a
-// receipt was not found.
+// receipt was not found. `refused`, when given, is set when a receipt, its
+// open item or an advance row could not be rewritten or erased: the
+// caller's posting then holds half an allocation and must not stand.
 bool order_advance_allocate(const std::string& customer, const std::string& invoice,
-                            const OrderAdvance& advance);
+                            const OrderAdvance& advance, bool* refused = nullptr);
 
 }  // namespace tp
 

@@ -104,15 +104,12 @@ bool plcit_accumulate(char* row, double amount, int mode, int period, double vat
   return true;
 }
 
-bool plcit_update(const char* supplier, const char* date, double amount, int mode,
-                  const char* period, const char* supplier_flag, double vat) {
-  if (supplier_flag == nullptr || supplier_flag[0] != 'Y') return true;
-  const int n = std::atoi(period == nullptr ? "" : period);
-  if (n < 1 || n > plcit::kMaxPeriod) {
-    fw::printlog(fw::fmsg("plcit_period", supplier, period == nullptr ? "" : period, nullptr),
-                 nullptr);
-    return false;
-  }
+namespace {
+
+// The writes of plcit_update for period number `n`; false when one is
+// refused or the table cannot be opened.
+bool UpdateBands(const char* supplier, const char* date, double amount, int mode, int n,
+                 const char* supplier_flag, double vat) {
   int h = plcit_handle(1, fw::kOpenUpdate);
   if (h < 0) return false;
   char row[plcit::kRowLength];
@@ -172,6 +169,32 @@ bool plcit_update(const char* supplier, const char* date, double amount, int mod
     }
   }
   plcit_handle(2, 0);
+  return ok;
+}
+
+}  // namespace
+
+bool plcit_update(const char* supplier, const char* date, double amount, int mode,
+                  const char* period, const char* supplier_flag, double vat) {
+  if (supplier_flag == nullptr || supplier_flag[0] != 'Y') return true;
+  const int n = std::atoi(period == nullptr ? "" : period);
+  if (n < 1 || n > plcit::kMaxPeriod) {
+    fw::printlog(fw::fmsg("plcit_period", supplier, period == nullptr ? "" : period, nullptr),
+                 nullptr);
+    return false;
+  }
+  // Inside a transaction the writes go under a savepoint of their own: a
+  // refused one is taken back whole and leaves the transaction fit to end
+  // as its caller decides (on PostgreSQL a refused statement abandons it).
+  const bool marked = fw::dbi_in_transaction() && fw::dbi_savepointx() == 0;
+  bool ok = UpdateBands(supplier, date, amount, mode, n, supplier_flag, vat);
+  if (marked) {
+    if (ok) {
+      ok = fw::dbi_release_savepointx() >= 0;
+    } else {
+      fw::dbi_rollback_savepointx();
+    }
+  }
   return ok;
 }
 

@@ -272,7 +272,9 @@ class Engine {
   // the document would be posted again by a later run.
   bool mark_lost_ = false;
   // A posted document's open item, supplier balance or dated balance band
-  // could not be rewritten: committed, the ledger would be short of it.
+  // could not be rewritten: committed, the ledger would be short of it. Each
+  // such rewrite runs under a savepoint of its own, so that the refusal
+  // leaves the run's transaction fit to end as a failure.
   bool ledger_lost_ = false;
   std::vector<std::string> remap_failed_;
   // Returned advance cash: the cash book in use, its posting file, the
@@ -851,7 +853,7 @@ void Engine::PostDocument(const char* first, const std::vector<std::string>& pag
       if (!unattended_) fw::fpopmsg("duplicate_item", item, nullptr);
       return;
     }
-    if (ARewrite(items_, item, plitemrow::kRowLength, 0) < 0) ledger_lost_ = true;
+    if (!ARewriteAlone(items_, item, plitemrow::kRowLength)) ledger_lost_ = true;
     updated = true;
   }
   if (conversion_ && conv_.source[0] != '\0') {
@@ -1143,7 +1145,7 @@ bool Engine::SupplierBalance(const std::string& supplier, double amount, const s
   PutD(row.data(), plsuppbal::kBalance1, GetD(row.data(), plsuppbal::kBalance1) + amount);
   PutD(row.data(), plsuppbal::kBalance2, GetD(row.data(), plsuppbal::kBalance2) + amount);
   PutT(row.data(), plsuppbal::kLastInvoiceDate, 12, date);
-  if (ARewrite(suppliers_, row.data(), plsupp::kRowLength, 0) < 0) ledger_lost_ = true;
+  if (!ARewriteAlone(suppliers_, row.data(), plsupp::kRowLength)) ledger_lost_ = true;
   fw::dbi_unlock(suppliers_);
   return true;
 }
@@ -1605,7 +1607,7 @@ void Engine::RaiseBills(const char* first, char* item, const char* protno) {
     PutD(current, plitemrow::kOsTrans, settled ? 0 : os_trans);
     PutD(current, plitemrow::kOsBase, os_base);
     PutT(current, plitemrow::kStatus, 2, settled ? "C" : "O");
-    if (ARewrite(items_, current, plitemrow::kRowLength, 0) < 0) ledger_lost_ = true;
+    if (!ARewriteAlone(items_, current, plitemrow::kRowLength)) ledger_lost_ = true;
     std::memcpy(item, current, plitemrow::kRowLength);
   } else {
     // The item this run has just written cannot be read back: left open,

@@ -236,9 +236,10 @@ class Engine {
   // A posted document's batch row could not be marked posted: committed,
   // the document would be posted again by a later run.
   bool mark_lost_ = false;
-  // A customer's turnover could not be rewritten: committed, the customer
-  // would be short of the run's documents.
-  bool customer_lost_ = false;
+  // A customer's turnover, or an order advance taken off a posted
+  // document, could not be rewritten: committed, the ledger would be short
+  // of the run's documents.
+  bool ledger_lost_ = false;
   bool bills_ = false, close_zero_ = false, ec_ = false, batch_control_ = false;
   bool da0370_ = false, da0417_ = false, da0460_ = false, da0659_ = false, fa_ = false;
   // Fixed assets: the run's settings, tables, report and count.
@@ -618,6 +619,10 @@ void Engine::DocumentLoop() {
     }
     PostDocument(first.data(), pages);
     fw::dbi_unlock(batch_);
+    // A run that left a ledger row short is rolled back at its end: the
+    // documents after it are not posted first (on PostgreSQL the refused
+    // statement has abandoned the transaction already).
+    if (ledger_lost_) break;
   }
   fw::dbi_unlock(batch_);
   fw::DBFilter(walk_, "");
@@ -854,7 +859,11 @@ bool Engine::PostDocument(const char* first, const std::vector<std::string>& pag
                    customer_.c_str(), nullptr);
       return false;
     }
-    if (advance) g_totals.errors += order_advance_allocate(customer_, item_, adv) ? 0 : 1;
+    if (advance) {
+      bool refused = false;
+      g_totals.errors += order_advance_allocate(customer_, item_, adv, &refused) ? 0 : 1;
+      if (refused) ledger_lost_ = true;
+    }
   }
 
   // Instalments and bills.
@@ -1621,7 +1630,7 @@ void Engine::CustomersFromList() {
     PutT(row.data(), cust::kLastInvoice, 10, t.date);
     // Under a savepoint of its own: a refused rewrite leaves the run's
     // transaction fit to end as a failure (PostgreSQL abandons it otherwise).
-    if (!ARewriteAlone(h, row.data(), cust::kRowLength)) customer_lost_ = true;
+    if (!ARewriteAlone(h, row.data(), cust::kRowLength)) ledger_lost_ = true;
     fw::dbi_unlock(h);
   }
   if (h >= 0) fw::dbi_close(h);
@@ -1937,8 +1946,9 @@ int Engine::Run() {
   // written all the same: the run does not stand, or a later run would post
   // the document again.
   if (mark_lost_) steps.Fail(PostStep::kNominal);
-  // Nor does a run that left a customer's turnover short of its documents.
-  if (customer_lost_) steps.Fail(PostStep::kNominal);
+  // Nor does a run that left a customer's turnover or an advance short of
+  // its documents.
+  if (ledger_lost_) steps.Fail(PostStep::kNominal);
   if (!nl_ok) steps.Fail(PostStep::kNominal);
   // A nominal line that found no file to go to is missing from the ledger
   // while its document is posted: the run does not stand.
@@ -1969,7 +1979,7 @@ int Engine::Run() {
   }
   if (master_) {
     CustomersFromList();
-    if (customer_lost_) steps.Fail(PostStep::kNominal);
+    if (ledger_lost_) steps.Fail(PostStep::kNominal);
     // The run's register rows carry only their ordinal in the batch until
     // numbered here: a counter that cannot be advanced (or a row that cannot
     // be numbered) leaves them without protocol numbers, and the run goes.

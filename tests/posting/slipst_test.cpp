@@ -1200,7 +1200,9 @@ TEST_P(SlipstTest, CrossReferencesOfAReceipt) {
   }
 }
 
-TEST_P(SlipstTest, OrderAdvancesAreTakenOffTheInvoice) {
+// Order ORD9 of CUST01 with an advance of 50, paid by two receipts: RCPT1
+// (30, in the cash batch with its open item) and RCPT2 (20, not found).
+void OrderAdvanceSetup() {
   tptest::Features("DA0688");
   auto put = [](const char* path, const std::string& row) {
     int h = AOpen(path, nullptr, fw::kOpenUpdate, nullptr, 1, 0);
@@ -1227,6 +1229,10 @@ TEST_P(SlipstTest, OrderAdvancesAreTakenOffTheInvoice) {
   }
   put("slfiles/slcash.m", CashRow("SC0001CUST01  RCPT1     /001", {}));
   PutItem("CUST01", "RCPT1", "05/01/26", -30, "REC");
+}
+
+TEST_P(SlipstTest, OrderAdvancesAreTakenOffTheInvoice) {
+  OrderAdvanceSetup();
   SlDoc d = Invoice("CUST01", "H1", 100);
   d.reference = "ORD9";
   Batch("SI0001", {d});
@@ -1254,6 +1260,36 @@ TEST_P(SlipstTest, OrderAdvancesAreTakenOffTheInvoice) {
   EXPECT_NE(RunLog().find("Receipt RCPT2 of the order advance not found"), std::string::npos);
   // The nominal ledger has the whole invoice on the control account.
   EXPECT_NEAR(NlBalance("1100"), 100, 0.005);
+}
+
+// An advance whose receipt's open item or advance row the database will
+// not rewrite or erase would leave half an allocation: the run is rolled
+// back, the invoice stays unposted and the advance rows stay for a later
+// run.
+TEST_P(SlipstTest, AnAdvanceThatCannotBeTakenOffFailsTheRun) {
+  const bool postgres = GetParam() == tptest::Engine::kPostgres;
+  OrderAdvanceSetup();
+  SlDoc d = Invoice("CUST01", "H1", 100);
+  d.reference = "ORD9";
+  Batch("SI0001", {d});
+  for (auto [table, event] : std::vector<std::pair<const char*, const char*>>{
+           {"slfiles/slitem.m", "UPDATE"}, {"opfiles/opadvd.m", "DELETE"}}) {
+    SCOPED_TRACE(table);
+    std::filesystem::remove(Dir() / "log/run.log");
+    tptest::RefuseWrites(postgres, table, event);
+    EXPECT_EQ(slipst("SI0001", "y", 0, "sl", -1), -1) << RunLog();
+    tptest::DropRefusal(postgres, table);
+    EXPECT_EQ(slipst_last_totals().failed_step, PostStep::kNominal) << RunLog();
+    for (auto& r : Rows()) EXPECT_EQ(r[inv::kPostingInd], 'N');
+    std::map<std::string, std::string> items;
+    for (auto& i : Items()) items[Text(i, slitemrow::kItem, 10)] = i;
+    EXPECT_EQ(items.count("H1"), 0u);
+    EXPECT_DOUBLE_EQ(Value(items["RCPT1"], slitemrow::kOpen), -30);
+    EXPECT_EQ(cbtest::TableRows("opfiles/opadvd.m", opadvdrow::kRowLength).size(), 2u);
+    auto cash = cbtest::TableRows("slfiles/slcash.m", slcashrow::kRowLength);
+    ASSERT_EQ(cash.size(), 1u);
+    EXPECT_EQ(Text(cash[0], slcashrow::kAllocRef + 12, 12), "");
+  }
 }
 
 // Asset templates on sales lines (DA0476): a disposal is applied while the

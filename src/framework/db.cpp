@@ -2528,6 +2528,11 @@ int dbi_close(int handle, int) {
 int dbi_read(int handle, int mode, char* key, int keyno, int lock, void* row, int len) {
   Handle* h = FindHandle(handle);
   if (!h) return Result(kStatusError);
+  // Routed first: routing may give the handle its table's layout anew (a
+  // table made again after a rollback).
+  Route r;
+  int s = dbi::RouteFor(h, &r);
+  if (s < 0) return Result(s);
   dbi::TableInfo& t = *h->table;
   if (keyno == 0) keyno = 1;
   if (keyno < 1 || static_cast<size_t>(keyno) > t.keys.size() || mode < kReadDirect ||
@@ -2535,9 +2540,6 @@ int dbi_read(int handle, int mode, char* key, int keyno, int lock, void* row, in
     return Result(kStatusError);
   }
   size_t k = static_cast<size_t>(keyno - 1);
-  Route r;
-  int s = dbi::RouteFor(h, &r);
-  if (s < 0) return Result(s);
   std::string search;
   if (mode == kReadDirect) search = dbi::SearchKey(t.keys[k], key);
   dbi::Fetched f;
@@ -2592,10 +2594,10 @@ int dbi_read(int handle, int mode, char* key, int keyno, int lock, void* row, in
 int dbi_write(int handle, const void* row, int len, int) {
   Handle* h = FindHandle(handle);
   if (!h || !row || h->mode == kOpenRead) return Result(kStatusError);
-  dbi::TableInfo& t = *h->table;
   Route r;
   int s = dbi::RouteFor(h, &r);
   if (s < 0) return Result(s);
+  dbi::TableInfo& t = *h->table;  // after routing, which may give the layout anew
   s = dbi::EnsureTx(r);
   if (s < 0) return Result(s);
   std::string buf;
@@ -2645,10 +2647,10 @@ int dbi_rewrt(int handle, const void* row, int len, int) {
   if (!h || !row || h->mode == kOpenRead || !h->locked || !h->has_current) {
     return Result(kStatusError);
   }
-  dbi::TableInfo& t = *h->table;
   Route r;
   int s = dbi::RouteFor(h, &r);
   if (s < 0) return Result(s);
+  dbi::TableInfo& t = *h->table;  // after routing, which may give the layout anew
   s = dbi::EnsureTx(r);
   if (s < 0) return Result(s);
   std::string buf;
@@ -2716,10 +2718,10 @@ int dbi_rewrt(int handle, const void* row, int len, int) {
 int dbi_erase(int handle, int) {
   Handle* h = FindHandle(handle);
   if (!h || h->mode == kOpenRead || !h->locked || !h->has_current) return Result(kStatusError);
-  dbi::TableInfo& t = *h->table;
   Route r;
   int s = dbi::RouteFor(h, &r);
   if (s < 0) return Result(s);
+  dbi::TableInfo& t = *h->table;  // after routing, which may give the layout anew
   s = dbi::EnsureTx(r);
   if (s < 0) return Result(s);
   dbe::Statement* st = dbi::Kept(t, r, dbi::kSqlDelete, 0, "", &s);

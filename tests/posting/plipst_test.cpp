@@ -690,32 +690,26 @@ TEST_P(PlipstTest, VatRegisterLinesThatCannotBeWrittenFailTheRun) {
 TEST_P(PlipstTest, ARunWhoseRowsOrCommitAreRefusedPostsNothing) {
   const bool postgres = GetParam() == tptest::Engine::kPostgres;
   const struct {
-    const char* name;
-    const char* table;
-    const char* when;
-    bool at_commit;
+    tptest::RefusedUpdate refusal;
     const char* logged;
-  } cases[] = {{"the posting indicator's rewrite is refused", "plfiles/plinv.m",
-                "NEW.posting_ind = 'Y'", false, "the nominal posting failed, nothing was posted"},
-               {"the supplier balance's rewrite is refused", "plfiles/plsupp.m", "true", false,
+  } cases[] = {{{"the posting indicator's rewrite is refused", "plfiles/plinv.m",
+                 "NEW.posting_ind = 'Y'", false},
                 "the nominal posting failed, nothing was posted"},
-               {"the commit is refused", "plfiles/plinv.m", "NEW.posting_ind = 'Y'", true,
+               {{"the supplier balance's rewrite is refused", "plfiles/plsupp.m", "true", false},
+                "the nominal posting failed, nothing was posted"},
+               {{"the commit is refused", "plfiles/plinv.m", "NEW.posting_ind = 'Y'", true},
                 "the nominal-ledger posting step failed, nothing of it was posted"}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
+    SCOPED_TRACE(c.refusal.name);
     for (const char* t : {"plfiles/plitem.m", "plfiles/plinv.m", "nlfiles/nltran.m"}) {
       fw::dbi_close(AOpen(t, nullptr, fw::kOpenRead, nullptr, 1, 0));
       tptest::Sql("DELETE FROM \"" + fw::db_table_name(t) + "\"");
     }
     ImportThree("n");
     std::filesystem::remove(Dir() / "log/run.log");
-    if (c.at_commit) {
-      tptest::RefuseCommits(postgres, c.table, "UPDATE", c.when);
-    } else {
-      tptest::RefuseWrites(postgres, c.table, "UPDATE", c.when);
-    }
+    tptest::RefuseUpdate(postgres, c.refusal);
     EXPECT_EQ(plipst("PI0001  ", "  ", "", "", "pl", "y"), -1) << RunLog();
-    tptest::DropRefusal(postgres, c.table);
+    tptest::DropRefusal(postgres, c.refusal.table);
     EXPECT_EQ(plipst_last_totals().failed_step, PostStep::kNominal) << RunLog();
     EXPECT_TRUE(Items().empty()) << "no document stays posted";
     for (auto& page : Pages()) EXPECT_EQ(page[plinvrow::kPostingInd], 'N');

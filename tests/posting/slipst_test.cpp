@@ -503,12 +503,7 @@ TEST_P(SlipstTest, AFailedNominalPostingPostsNothing) {
 // and the run log says the run was rolled back.
 TEST_P(SlipstTest, ARunWhoseRowsOrCommitAreRefusedPostsNothing) {
   const bool postgres = GetParam() == tptest::Engine::kPostgres;
-  const struct {
-    const char* name;
-    const char* table;
-    const char* when;
-    bool at_commit;
-  } cases[] = {
+  const tptest::RefusedUpdate cases[] = {
       {"the posting indicator's rewrite is refused", "slfiles/slinv.m", "NEW.fa_letter = 'Y'",
        false},
       {"a customer's turnover rewrite is refused", "slfiles/slcust.m", "true", false},
@@ -523,11 +518,7 @@ TEST_P(SlipstTest, ARunWhoseRowsOrCommitAreRefusedPostsNothing) {
     Batch("SI0001", {Invoice("CUST01", "E1", 100, 20), Invoice("CUST02", "E2", 50)});
     ASSERT_EQ(fw::syskey_write("SLINVPOST", "SI0000"), 0);
     std::filesystem::remove(Dir() / "log/run.log");
-    if (c.at_commit) {
-      tptest::RefuseCommits(postgres, c.table, "UPDATE", c.when);
-    } else {
-      tptest::RefuseWrites(postgres, c.table, "UPDATE", c.when);
-    }
+    tptest::RefuseUpdate(postgres, c);
     EXPECT_EQ(slipst("SI0001", "y", 0, "sl", -1), -1) << RunLog();
     tptest::DropRefusal(postgres, c.table);
     EXPECT_EQ(slipst_last_totals().failed_step, PostStep::kNominal) << RunLog();

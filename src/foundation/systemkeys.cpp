@@ -853,16 +853,7 @@ int vatprot_ahead_text(const char* name, int width, char* buffer) {
   }
   const int handle = file_handle(kSysdirTable, kUpdateSlot);
   char row[kSysdirRowLength];
-  char key[kSysdirNameLength + 1];
-  KeyOf(name, key);
-  int status;
-  for (;;) {
-    ARead(handle, fw::kReadDirect, key, 1, 1, row, kSysdirRowLength);
-    status = *fw::Geterrcode();
-    if (status != fw::kStatusRowLocked) break;
-    AskOrWait("system_key_locked", name);
-  }
-  if (status < 0) {
+  if (ReadKeyRowLocked(handle, name, row, LockWait::kAskUser, "system_key_locked") < 0) {
     g_ahead.failed = true;
     return 0;
   }

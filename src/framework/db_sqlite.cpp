@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -53,8 +54,8 @@ int FilesFullPathname(sqlite3_vfs* vfs, const char* name, int out_size, char* ou
   return SQLITE_OK;
 }
 
-// A statement journal's file: the default layer's file follows this header
-// in the same block.
+// A file of ours in front of the default layer's file, which follows this
+// header in the same block (statement journals and the write-ahead log).
 struct PieceFile {
   sqlite3_file base;
   sqlite3_file* real;
@@ -63,55 +64,63 @@ constexpr int kPieceHeader = static_cast<int>((sizeof(PieceFile) + 15) / 16 * 16
 
 sqlite3_file* Real(sqlite3_file* f) { return reinterpret_cast<PieceFile*>(f)->real; }
 
-int PieceClose(sqlite3_file* f) { return Real(f)->pMethods->xClose(Real(f)); }
-int PieceRead(sqlite3_file* f, void* buf, int amount, sqlite3_int64 offset) {
-  return Real(f)->pMethods->xRead(Real(f), buf, amount, offset);
-}
-int PieceWrite(sqlite3_file* f, const void* buf, int amount, sqlite3_int64 offset) {
-  const char* p = static_cast<const char*>(buf);
-  for (int done = 0; done < amount;) {
-    const int n = amount - done < kWritePiece ? amount - done : kWritePiece;
-    const int rc = Real(f)->pMethods->xWrite(Real(f), p + done, n, offset + done);
+// Writes `amount` bytes at `offset` in pieces of at most kWritePiece bytes.
+int WriteInPieces(sqlite3_file* real, const char* p, size_t amount, sqlite3_int64 offset) {
+  for (size_t done = 0; done < amount;) {
+    const size_t n = std::min(amount - done, static_cast<size_t>(kWritePiece));
+    const int rc = real->pMethods->xWrite(real, p + done, static_cast<int>(n),
+                                          offset + static_cast<sqlite3_int64>(done));
     if (rc != SQLITE_OK) return rc;
     done += n;
   }
   return SQLITE_OK;
 }
-int PieceTruncate(sqlite3_file* f, sqlite3_int64 size) {
+
+// The calls passed on to the default layer's file as they are.
+int PassClose(sqlite3_file* f) { return Real(f)->pMethods->xClose(Real(f)); }
+int PassRead(sqlite3_file* f, void* buf, int amount, sqlite3_int64 offset) {
+  return Real(f)->pMethods->xRead(Real(f), buf, amount, offset);
+}
+int PassTruncate(sqlite3_file* f, sqlite3_int64 size) {
   return Real(f)->pMethods->xTruncate(Real(f), size);
 }
-int PieceSync(sqlite3_file* f, int flags) { return Real(f)->pMethods->xSync(Real(f), flags); }
-int PieceFileSize(sqlite3_file* f, sqlite3_int64* size) {
+int PassSync(sqlite3_file* f, int flags) { return Real(f)->pMethods->xSync(Real(f), flags); }
+int PassFileSize(sqlite3_file* f, sqlite3_int64* size) {
   return Real(f)->pMethods->xFileSize(Real(f), size);
 }
-int PieceLock(sqlite3_file* f, int lock) { return Real(f)->pMethods->xLock(Real(f), lock); }
-int PieceUnlock(sqlite3_file* f, int lock) { return Real(f)->pMethods->xUnlock(Real(f), lock); }
-int PieceCheckReservedLock(sqlite3_file* f, int* out) {
+int PassLock(sqlite3_file* f, int lock) { return Real(f)->pMethods->xLock(Real(f), lock); }
+int PassUnlock(sqlite3_file* f, int lock) { return Real(f)->pMethods->xUnlock(Real(f), lock); }
+int PassCheckReservedLock(sqlite3_file* f, int* out) {
   return Real(f)->pMethods->xCheckReservedLock(Real(f), out);
 }
-int PieceFileControl(sqlite3_file* f, int op, void* arg) {
+int PassFileControl(sqlite3_file* f, int op, void* arg) {
   return Real(f)->pMethods->xFileControl(Real(f), op, arg);
 }
-int PieceSectorSize(sqlite3_file* f) { return Real(f)->pMethods->xSectorSize(Real(f)); }
-int PieceDeviceCharacteristics(sqlite3_file* f) {
+int PassSectorSize(sqlite3_file* f) { return Real(f)->pMethods->xSectorSize(Real(f)); }
+int PassDeviceCharacteristics(sqlite3_file* f) {
   return Real(f)->pMethods->xDeviceCharacteristics(Real(f));
+}
+
+int PieceWrite(sqlite3_file* f, const void* buf, int amount, sqlite3_int64 offset) {
+  return WriteInPieces(Real(f), static_cast<const char*>(buf), static_cast<size_t>(amount),
+                       offset);
 }
 
 // A temporary file needs the first version of the methods only.
 const sqlite3_io_methods kPieceMethods = {
     .iVersion = 1,
-    .xClose = PieceClose,
-    .xRead = PieceRead,
+    .xClose = PassClose,
+    .xRead = PassRead,
     .xWrite = PieceWrite,
-    .xTruncate = PieceTruncate,
-    .xSync = PieceSync,
-    .xFileSize = PieceFileSize,
-    .xLock = PieceLock,
-    .xUnlock = PieceUnlock,
-    .xCheckReservedLock = PieceCheckReservedLock,
-    .xFileControl = PieceFileControl,
-    .xSectorSize = PieceSectorSize,
-    .xDeviceCharacteristics = PieceDeviceCharacteristics,
+    .xTruncate = PassTruncate,
+    .xSync = PassSync,
+    .xFileSize = PassFileSize,
+    .xLock = PassLock,
+    .xUnlock = PassUnlock,
+    .xCheckReservedLock = PassCheckReservedLock,
+    .xFileControl = PassFileControl,
+    .xSectorSize = PassSectorSize,
+    .xDeviceCharacteristics = PassDeviceCharacteristics,
     .xShmMap = nullptr,
     .xShmLock = nullptr,
     .xShmBarrier = nullptr,
@@ -137,8 +146,7 @@ constexpr size_t kWalFrameHeader = 24;
 constexpr size_t kWalGatherLimit = 1 << 20;
 
 struct WalFile {
-  sqlite3_file base;
-  sqlite3_file* real;
+  PieceFile file;         // first: Real() serves this file too
   std::string* gathered;  // frames not yet written, from offset `at`
   sqlite3_int64 at;
   bool commit_page_next;  // the last write was a commit frame's header
@@ -150,16 +158,7 @@ WalFile* Wal(sqlite3_file* f) { return reinterpret_cast<WalFile*>(f); }
 int WalFlush(sqlite3_file* f) {
   WalFile* w = Wal(f);
   if (w->gathered == nullptr || w->gathered->empty()) return SQLITE_OK;
-  const std::string& g = *w->gathered;
-  int rc = SQLITE_OK;
-  for (size_t done = 0; done < g.size() && rc == SQLITE_OK;) {
-    const size_t n = g.size() - done < static_cast<size_t>(kWritePiece)
-                         ? g.size() - done
-                         : static_cast<size_t>(kWritePiece);
-    rc = w->real->pMethods->xWrite(w->real, g.data() + done, static_cast<int>(n),
-                                   w->at + static_cast<sqlite3_int64>(done));
-    done += n;
-  }
+  const int rc = WriteInPieces(Real(f), w->gathered->data(), w->gathered->size(), w->at);
   w->gathered->clear();
   return rc;
 }
@@ -169,13 +168,12 @@ int WalClose(sqlite3_file* f) {
   const int flushed = WalFlush(f);
   delete w->gathered;
   w->gathered = nullptr;
-  const int rc = w->real->pMethods->xClose(w->real);
+  const int rc = PassClose(f);
   return flushed != SQLITE_OK ? flushed : rc;
 }
 int WalRead(sqlite3_file* f, void* buf, int amount, sqlite3_int64 offset) {
   const int rc = WalFlush(f);
-  if (rc != SQLITE_OK) return rc;
-  return Wal(f)->real->pMethods->xRead(Wal(f)->real, buf, amount, offset);
+  return rc != SQLITE_OK ? rc : PassRead(f, buf, amount, offset);
 }
 int WalWrite(sqlite3_file* f, const void* buf, int amount, sqlite3_int64 offset) {
   WalFile* w = Wal(f);
@@ -198,34 +196,19 @@ int WalWrite(sqlite3_file* f, const void* buf, int amount, sqlite3_int64 offset)
 }
 int WalTruncate(sqlite3_file* f, sqlite3_int64 size) {
   const int rc = WalFlush(f);
-  if (rc != SQLITE_OK) return rc;
-  return Wal(f)->real->pMethods->xTruncate(Wal(f)->real, size);
+  return rc != SQLITE_OK ? rc : PassTruncate(f, size);
 }
 int WalSync(sqlite3_file* f, int flags) {
   const int rc = WalFlush(f);
-  if (rc != SQLITE_OK) return rc;
-  return Wal(f)->real->pMethods->xSync(Wal(f)->real, flags);
+  return rc != SQLITE_OK ? rc : PassSync(f, flags);
 }
 int WalFileSize(sqlite3_file* f, sqlite3_int64* size) {
   const int rc = WalFlush(f);
-  if (rc != SQLITE_OK) return rc;
-  return Wal(f)->real->pMethods->xFileSize(Wal(f)->real, size);
-}
-int WalLock(sqlite3_file* f, int lock) { return Wal(f)->real->pMethods->xLock(Wal(f)->real, lock); }
-int WalUnlock(sqlite3_file* f, int lock) {
-  return Wal(f)->real->pMethods->xUnlock(Wal(f)->real, lock);
-}
-int WalCheckReservedLock(sqlite3_file* f, int* out) {
-  return Wal(f)->real->pMethods->xCheckReservedLock(Wal(f)->real, out);
+  return rc != SQLITE_OK ? rc : PassFileSize(f, size);
 }
 int WalFileControl(sqlite3_file* f, int op, void* arg) {
   const int rc = WalFlush(f);
-  if (rc != SQLITE_OK) return rc;
-  return Wal(f)->real->pMethods->xFileControl(Wal(f)->real, op, arg);
-}
-int WalSectorSize(sqlite3_file* f) { return Wal(f)->real->pMethods->xSectorSize(Wal(f)->real); }
-int WalDeviceCharacteristics(sqlite3_file* f) {
-  return Wal(f)->real->pMethods->xDeviceCharacteristics(Wal(f)->real);
+  return rc != SQLITE_OK ? rc : PassFileControl(f, op, arg);
 }
 
 // The log is read and written through these only (no shared memory, no
@@ -238,12 +221,12 @@ const sqlite3_io_methods kWalMethods = {
     .xTruncate = WalTruncate,
     .xSync = WalSync,
     .xFileSize = WalFileSize,
-    .xLock = WalLock,
-    .xUnlock = WalUnlock,
-    .xCheckReservedLock = WalCheckReservedLock,
+    .xLock = PassLock,
+    .xUnlock = PassUnlock,
+    .xCheckReservedLock = PassCheckReservedLock,
     .xFileControl = WalFileControl,
-    .xSectorSize = WalSectorSize,
-    .xDeviceCharacteristics = WalDeviceCharacteristics,
+    .xSectorSize = PassSectorSize,
+    .xDeviceCharacteristics = PassDeviceCharacteristics,
     .xShmMap = nullptr,
     .xShmLock = nullptr,
     .xShmBarrier = nullptr,
@@ -256,14 +239,16 @@ int FilesOpen(sqlite3_vfs* vfs, sqlite3_filename name, sqlite3_file* file, int f
               int* out_flags) {
   if ((flags & SQLITE_OPEN_WAL) != 0) {
     auto* wal = reinterpret_cast<WalFile*>(file);
-    wal->real = reinterpret_cast<sqlite3_file*>(reinterpret_cast<char*>(file) + kWalHeader);
-    wal->real->pMethods = nullptr;
+    sqlite3_file* real =
+        reinterpret_cast<sqlite3_file*>(reinterpret_cast<char*>(file) + kWalHeader);
+    wal->file.real = real;
+    real->pMethods = nullptr;
     wal->gathered = nullptr;
     wal->at = 0;
     wal->commit_page_next = false;
-    const int rc = g_default_vfs->xOpen(vfs, name, wal->real, flags, out_flags);
-    if (wal->real->pMethods != nullptr) wal->gathered = new std::string();
-    file->pMethods = wal->real->pMethods != nullptr ? &kWalMethods : nullptr;
+    const int rc = g_default_vfs->xOpen(vfs, name, real, flags, out_flags);
+    if (real->pMethods != nullptr) wal->gathered = new std::string();
+    file->pMethods = real->pMethods != nullptr ? &kWalMethods : nullptr;
     return rc;
   }
   if ((flags & SQLITE_OPEN_SUBJOURNAL) == 0) {

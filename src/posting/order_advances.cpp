@@ -128,50 +128,49 @@ bool order_advance_allocate(const std::string& customer, const std::string& invo
     // Each receipt's allocation under a savepoint of its own: one the
     // database refuses is taken back whole, and the transaction stays fit
     // to end as a failure (PostgreSQL abandons it otherwise).
-    const bool marked = fw::dbi_savepointx() == 0;
-    bool refused_now = false;
-    if (cash < 0 || !AllocateReceipt(cash, customer, receipt, invoice, amount, &refused_now)) {
-      if (marked) fw::dbi_release_savepointx();
+    bool found = false;
+    const bool kept = RunAlone([&] {
+      bool refused_now = false;
+      found = cash >= 0 && AllocateReceipt(cash, customer, receipt, invoice, amount, &refused_now);
+      if (!found) return true;  // nothing written
+      if (refused_now) return false;
+      // The receipt's open item takes the advance back.
+      char ikey[kMaxKeyLength + 1];
+      std::snprintf(ikey, sizeof ikey, "%-8.8s%-10.10s", customer.c_str(), receipt.c_str());
+      std::vector<char> it(slitemrow::kRowLength + 1, '\0');
+      const int items = slitem_handle(3, 0);
+      if (items >= 0 &&
+          ARead(items, fw::kReadDirect, ikey, 1, 1, it.data(), slitemrow::kRowLength) >= 0) {
+        PutD(it.data(), slitemrow::kBaseOpen, GetD(it.data(), slitemrow::kBaseOpen) + amount);
+        PutD(it.data(), slitemrow::kOpen, GetD(it.data(), slitemrow::kOpen) + amount);
+        refused_now = ARewrite(items, it.data(), slitemrow::kRowLength, 0) < 0;
+        fw::dbi_unlock(items);
+      }
+      return !refused_now;
+    });
+    if (!kept) {
+      *refused = true;
+      break;
+    }
+    if (!found) {
       fw::printlog(fw::fmsg("no_adv_xref", receipt.c_str(), invoice.c_str(), nullptr), nullptr);
       all = false;
       continue;
     }
-    // The receipt's open item takes the advance back.
-    char ikey[kMaxKeyLength + 1];
-    std::snprintf(ikey, sizeof ikey, "%-8.8s%-10.10s", customer.c_str(), receipt.c_str());
-    std::vector<char> it(slitemrow::kRowLength + 1, '\0');
-    const int items = slitem_handle(3, 0);
-    if (!refused_now && items >= 0 &&
-        ARead(items, fw::kReadDirect, ikey, 1, 1, it.data(), slitemrow::kRowLength) >= 0) {
-      PutD(it.data(), slitemrow::kBaseOpen, GetD(it.data(), slitemrow::kBaseOpen) + amount);
-      PutD(it.data(), slitemrow::kOpen, GetD(it.data(), slitemrow::kOpen) + amount);
-      if (ARewrite(items, it.data(), slitemrow::kRowLength, 0) < 0) refused_now = true;
-      fw::dbi_unlock(items);
-    }
-    if (refused_now || !marked || fw::dbi_release_savepointx() < 0) {
-      if (marked) fw::dbi_rollback_savepointx();
-      *refused = true;
-      break;
-    }
     taken.emplace_back(row, 28);
   }
-  // The advance rows allocated are erased (under a savepoint of their own,
-  // as above).
-  const bool marked = !*refused && !taken.empty() && fw::dbi_savepointx() == 0;
-  if (!*refused && !taken.empty() && !marked) *refused = true;
-  for (const std::string& k : taken) {
-    if (*refused) break;
-    std::snprintf(key, sizeof key, "%s", k.c_str());
-    if (ARead(rows, fw::kReadDirect, key, 1, 1, row, opadvdrow::kRowLength) < 0 ||
-        AErase(rows) < 0) {
-      *refused = true;
-    }
-  }
-  if (marked) {
-    if (*refused || fw::dbi_release_savepointx() < 0) {
-      fw::dbi_rollback_savepointx();
-      *refused = true;
-    }
+  // The advance rows allocated are erased (alone, as above).
+  if (!*refused && !taken.empty() && !RunAlone([&] {
+        for (const std::string& k : taken) {
+          std::snprintf(key, sizeof key, "%s", k.c_str());
+          if (ARead(rows, fw::kReadDirect, key, 1, 1, row, opadvdrow::kRowLength) < 0 ||
+              AErase(rows) < 0) {
+            return false;
+          }
+        }
+        return true;
+      })) {
+    *refused = true;
   }
   if (cash >= 0) fw::dbi_close(cash);
   fw::dbi_close(rows);

@@ -183,19 +183,11 @@ bool plcit_update(const char* supplier, const char* date, double amount, int mod
                  nullptr);
     return false;
   }
+  auto update = [&] { return UpdateBands(supplier, date, amount, mode, n, supplier_flag, vat); };
   // Inside a transaction the writes go under a savepoint of their own: a
   // refused one is taken back whole and leaves the transaction fit to end
   // as its caller decides (on PostgreSQL a refused statement abandons it).
-  const bool marked = fw::dbi_in_transaction() && fw::dbi_savepointx() == 0;
-  bool ok = UpdateBands(supplier, date, amount, mode, n, supplier_flag, vat);
-  if (marked) {
-    if (ok) {
-      ok = fw::dbi_release_savepointx() >= 0;
-    } else {
-      fw::dbi_rollback_savepointx();
-    }
-  }
-  return ok;
+  return fw::dbi_in_transaction() ? RunAlone(update) : update();
 }
 
 }  // namespace tp

@@ -467,14 +467,18 @@ int ARewrite(int handle, const void* row, int length, int flag) {
   return *fw::Geterrcode();
 }
 
-bool ARewriteAlone(int handle, const void* row, int length) {
+bool RunAlone(const std::function<bool()>& work) {
   if (fw::dbi_savepointx() < 0) return false;
-  if (ARewrite(handle, row, length, 0) < 0) {
+  if (!work()) {
     fw::dbi_rollback_savepointx();
     return false;
   }
-  // A release that fails has taken the rewrite back as the rollback does.
+  // A release that fails has taken the work back as the rollback does.
   return fw::dbi_release_savepointx() >= 0;
+}
+
+bool ARewriteAlone(int handle, const void* row, int length) {
+  return RunAlone([&] { return ARewrite(handle, row, length, 0) >= 0; });
 }
 
 int AErase(int handle) {

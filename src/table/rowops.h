@@ -34,6 +34,8 @@
 #ifndef TP_TABLE_ROWOPS_H_
 #define TP_TABLE_ROWOPS_H_
 
+#include <functional>
+
 namespace tp {
 
 // Longest key the catalogue path hands to the framework.
@@ -100,9 +102,14 @@ int file_erase_disk(int table, int handle);
 int ARead(int handle, int mode, char* key, int key_index, int lock, void* row, int length);
 int AWrite(int handle, const void* row, int length, int flag);
 int ARewrite(int handle, const void* row, int length, int flag);
-// Rewrites the row last read with lock through `handle` under a savepoint of
-// its own: a refused rewrite leaves the transaction fit to go on or to end as
-// a failure (PostgreSQL abandons it otherwise). False when not rewritten.
+// Runs `work` under a savepoint of its own inside the open transaction: when
+// it returns false, or the savepoint cannot be set or released, everything it
+// wrote is taken back and the result is false. A refused write so leaves the
+// transaction fit to go on or to end as a failure (PostgreSQL abandons it
+// otherwise).
+bool RunAlone(const std::function<bool()>& work);
+// Rewrites the row last read with lock through `handle` alone (RunAlone).
+// False when not rewritten.
 bool ARewriteAlone(int handle, const void* row, int length);
 int AErase(int handle);
 

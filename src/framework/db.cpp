@@ -280,7 +280,8 @@ std::string SavepointName(int id) { return "tp_mark" + std::to_string(id); }
 // statement (the document's first write), in one round trip.
 int Mark(Link* l, int id) {
   std::vector<std::string> sql;
-  sql.swap(l->pending_release);
+  for (int owed : l->pending_release) sql.push_back("RELEASE SAVEPOINT " + SavepointName(owed));
+  l->pending_release.clear();
   sql.push_back("SAVEPOINT " + SavepointName(id));
   int s = 0;
   if (l->db->engine == Engine::kPostgres) {
@@ -2880,6 +2881,9 @@ int RollbackToMark(dbi::Session& s, int id) {
     auto& marks = link.marks;
     auto m = std::find_if(marks.begin(), marks.end(), [&](auto& p) { return p.first == id; });
     if (!link.tx_open || m == marks.end()) continue;
+    // Savepoints set since the mark and released are undone with it: their
+    // releases are owed no more (the engine no longer knows them).
+    std::erase_if(link.pending_release, [&](int owed) { return owed > id; });
     std::string name = dbi::SavepointName(id);
     int rc = link.conn->Exec("ROLLBACK TO SAVEPOINT " + name + "; RELEASE SAVEPOINT " + name);
     if (rc < 0 && status == 0) status = rc;
@@ -2922,7 +2926,7 @@ int dbi_release_savepointx() {
     auto m = std::find_if(marks.begin(), marks.end(), [&](auto& p) { return p.first == id; });
     if (!link.tx_open || m == marks.end()) continue;
     // Told to the engine with the next mark, or made moot by the commit.
-    link.pending_release.push_back("RELEASE SAVEPOINT " + dbi::SavepointName(id));
+    link.pending_release.push_back(id);
     marks.erase(m, marks.end());
   }
   return Status(0);

@@ -70,9 +70,10 @@ struct Link {
   // Savepoints of dbi_savepointx set on this link: id and the number of
   // tables created before it.
   std::vector<std::pair<int, size_t>> marks;
-  // Savepoints released but not yet told to the engine: they go with the
-  // next statement that sets one (a round trip saved on PostgreSQL).
-  std::vector<std::string> pending_release;
+  // Savepoints released (their ids) but not yet told to the engine: they go
+  // with the next statement that sets one (a round trip saved on
+  // PostgreSQL). A rollback to a savepoint set before them drops them.
+  std::vector<int> pending_release;
 };
 
 // Where one operation runs.

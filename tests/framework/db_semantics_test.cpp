@@ -862,6 +862,62 @@ TEST_P(DbSemanticsTest, SavepointsNest) {
   EXPECT_EQ(Scan(h, 1), "O1,O2");
 }
 
+// A released savepoint is told to the engine only with the next one set. A
+// rollback to a savepoint around it has undone it already: the savepoints,
+// writes and the commit after the rollback go on as if it had never been
+// set, at every depth it may have had.
+TEST_P(DbSemanticsTest, SavepointsAfterAnOuterRollbackUndidAReleasedInnerOne) {
+  int h = Open(fw::kOpenUpdate);
+  ASSERT_GE(h, 0);
+  ASSERT_EQ(fw::dbi_beginx(), 0);
+  ASSERT_EQ(fw::dbi_savepointx(), 0);
+  Write(h, Row("K1"));
+  ASSERT_EQ(fw::dbi_release_savepointx(), 0) << "a document kept";
+
+  // Outer, inner released, rolled back to the outer one at once.
+  ASSERT_EQ(fw::dbi_savepointx(), 0);
+  Write(h, Row("O1"));
+  ASSERT_EQ(fw::dbi_savepointx(), 0);
+  Write(h, Row("I1"));
+  ASSERT_EQ(fw::dbi_release_savepointx(), 0);
+  ASSERT_EQ(fw::dbi_rollback_savepointx(), 0);
+  EXPECT_EQ(Read(h, fw::kReadDirect, "O1").status, fw::kStatusMissing);
+  EXPECT_EQ(Read(h, fw::kReadDirect, "I1").status, fw::kStatusMissing);
+
+  // Two levels released inside the outer one, a write in the outer one
+  // after them, then the rollback.
+  ASSERT_EQ(fw::dbi_savepointx(), 0);
+  Write(h, Row("O2"));
+  ASSERT_EQ(fw::dbi_savepointx(), 0);
+  ASSERT_EQ(fw::dbi_savepointx(), 0);
+  Write(h, Row("I2"));
+  ASSERT_EQ(fw::dbi_release_savepointx(), 0);
+  ASSERT_EQ(fw::dbi_release_savepointx(), 0);
+  Write(h, Row("O3"));
+  ASSERT_EQ(fw::dbi_rollback_savepointx(), 0);
+  EXPECT_EQ(Read(h, fw::kReadDirect, "I2").status, fw::kStatusMissing);
+
+  // What follows sets savepoints at the depths the undone ones had.
+  ASSERT_EQ(fw::dbi_savepointx(), 0);
+  Write(h, Row("N1"));
+  ASSERT_EQ(fw::dbi_savepointx(), 0);
+  Write(h, Row("N2"));
+  ASSERT_EQ(fw::dbi_rollback_savepointx(), 0);
+  ASSERT_EQ(fw::dbi_savepointx(), 0);
+  Write(h, Row("N3"));
+  ASSERT_EQ(fw::dbi_release_savepointx(), 0);
+  ASSERT_EQ(fw::dbi_release_savepointx(), 0);
+  ASSERT_EQ(fw::dbi_savepointx(), 0);
+  Write(h, Row("N4"));
+  ASSERT_EQ(fw::dbi_release_savepointx(), 0);
+  ASSERT_EQ(fw::dbi_commitx(), 0);
+
+  int previous = fw::db_session(1);
+  int other = Open(fw::kOpenRead);
+  EXPECT_EQ(Scan(other, 1), "K1,N1,N3,N4");
+  fw::db_session(previous);
+}
+
 // Inserts marked as not read back (dbi_defer_writes) inside a commit group:
 // the reads after them see them, and the group keeps them. SQLite writes
 // them at once.

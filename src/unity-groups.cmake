@@ -133,17 +133,17 @@ set_source_files_properties(
   PROPERTIES UNITY_GROUP src_framework_1)
 set_source_files_properties(
   ${CMAKE_SOURCE_DIR}/src/framework/db.cpp
-  ${CMAKE_SOURCE_DIR}/src/framework/messages.cpp
   ${CMAKE_SOURCE_DIR}/src/framework/screen_script.cpp
   PROPERTIES UNITY_GROUP src_framework_2)
 set_source_files_properties(
   ${CMAKE_SOURCE_DIR}/src/framework/db_sql.cpp
+  ${CMAKE_SOURCE_DIR}/src/framework/messages.cpp
   ${CMAKE_SOURCE_DIR}/src/framework/screen_term.cpp
-  ${CMAKE_SOURCE_DIR}/src/framework/text.cpp
   PROPERTIES UNITY_GROUP src_framework_3)
 set_source_files_properties(
   ${CMAKE_SOURCE_DIR}/src/framework/db_sqlite.cpp
   ${CMAKE_SOURCE_DIR}/src/framework/program.cpp
+  ${CMAKE_SOURCE_DIR}/src/framework/text.cpp
   PROPERTIES UNITY_GROUP src_framework_4)
 set_source_files_properties(
   ${CMAKE_SOURCE_DIR}/src/framework/dictionary.cpp

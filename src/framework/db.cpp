@@ -273,25 +273,65 @@ int RouteIn(int session, Database* db, Route* r) {
 
 const char* BeginSql(Engine e) { return e == Engine::kSqlite ? "BEGIN IMMEDIATE" : "BEGIN"; }
 
-std::string SavepointName(int id) { return "tp_mark" + std::to_string(id); }
+}  // namespace
 
-// Sets savepoint `id` on a link whose transaction is open; releases still
-// owed to the engine go with it. PostgreSQL sends them with the next
+SavepointRunner::Depth& SavepointRunner::At(Family family, int depth) {
+  auto& all = depths_[family];
+  while (all.size() < static_cast<size_t>(depth)) {
+    const std::string name =
+        (family == kMark ? "tp_mark" : "tp_sp") + std::to_string(all.size() + 1);
+    Depth& d = all.emplace_back();
+    d.text[kSet] = "SAVEPOINT " + name;
+    d.text[kRelease] = "RELEASE SAVEPOINT " + name;
+    d.text[kRollbackTo] = "ROLLBACK TO SAVEPOINT " + name;
+    d.undo = d.text[kRollbackTo] + "; " + d.text[kRelease];
+  }
+  return all[static_cast<size_t>(depth) - 1];
+}
+
+int SavepointRunner::Run(dbe::Connection* c, Family family, Op op, int depth) {
+  Depth& d = At(family, depth);
+  if (c->engine() == Engine::kPostgres) return c->Exec(d.text[op]);
+  if (c->id() != conn_id_ || c->statement_epoch() != epoch_) {
+    // Another connection, or this one let go of statements: none kept is
+    // good any more.
+    for (auto& f : depths_) {
+      for (Depth& one : f) std::fill(std::begin(one.kept), std::end(one.kept), nullptr);
+    }
+    conn_id_ = c->id();
+    epoch_ = c->statement_epoch();
+  }
+  int s = 0;
+  if (!d.kept[op]) {
+    d.kept[op] = c->Cached(d.text[op], &s);
+    if (!d.kept[op]) return s;
+  }
+  StatementUse use(d.kept[op]);
+  s = d.kept[op]->Step();
+  return s < 0 ? s : 0;
+}
+
+int SavepointRunner::Undo(dbe::Connection* c, Family family, int depth) {
+  if (c->engine() == Engine::kPostgres) return c->Exec(At(family, depth).undo);
+  int s = Run(c, family, kRollbackTo, depth);
+  int released = Run(c, family, kRelease, depth);
+  return s < 0 ? s : released;
+}
+
+namespace {
+
+// Sets savepoint `id` on a link whose transaction is open; a release still
+// owed to the engine goes before it. PostgreSQL sends both with the next
 // statement (the document's first write), in one round trip.
 int Mark(Link* l, int id) {
-  std::vector<std::string> sql;
-  for (int owed : l->pending_release) sql.push_back("RELEASE SAVEPOINT " + SavepointName(owed));
-  l->pending_release.clear();
-  sql.push_back("SAVEPOINT " + SavepointName(id));
   int s = 0;
-  if (l->db->engine == Engine::kPostgres) {
-    for (auto& one : sql) {
-      if (s >= 0) s = l->conn->Defer(one);
-    }
-  } else {
-    std::string all;
-    for (auto& one : sql) all += one + ";";
-    s = l->conn->Exec(all);
+  const int owed = l->owed_release;
+  l->owed_release = 0;
+  if (owed > 0) s = l->savepoints.Run(l->conn.get(), SavepointRunner::kMark,
+                                      SavepointRunner::kRelease, owed);
+  if (s >= 0) {
+    s = l->savepoints.Run(l->conn.get(), SavepointRunner::kMark, SavepointRunner::kSet,
+                          static_cast<int>(l->marks.size()) + 1);
   }
   if (s < 0) return s;
   l->marks.emplace_back(id, l->created.size());
@@ -392,7 +432,8 @@ void ForgetCreated(Database* db, const std::string& name) {
 void TxEnded(Link* l, bool committed) {
   l->tx_open = false;
   l->marks.clear();
-  l->pending_release.clear();
+  l->owed_release = 0;
+  l->write_depth = 0;
   l->version_kept = committed && l->conn && l->conn->engine() == Engine::kSqlite &&
                     l->conn->DataVersion(&l->data_version);
   if (!committed) {
@@ -1524,9 +1565,45 @@ std::string CacheKey(size_t k, const std::string& search) {
   return key;
 }
 
+}  // namespace
+
+void ReadCache::Index(int64_t rid, const std::string& ckey) {
+  // Entries erased or changed since they were noted leave their keys here
+  // until the cache starts again: past a bound the index is made anew from
+  // the entries.
+  if (indexed >= 4 * kCachedReads) {
+    by_rid.clear();
+    indexed = 0;
+    for (const auto& [key, e] : entries) {
+      if (e.found || e.greater) {
+        by_rid[e.f.rid].push_back(key);
+        ++indexed;
+      }
+    }
+  }
+  by_rid[rid].push_back(ckey);
+  ++indexed;
+}
+
+std::vector<std::map<std::string, SeekResult>::iterator> ReadCache::OfRow(int64_t rid) {
+  std::vector<std::map<std::string, SeekResult>::iterator> out;
+  auto keys = by_rid.find(rid);
+  if (keys == by_rid.end()) return out;
+  for (const std::string& ckey : keys->second) {
+    auto it = entries.find(ckey);
+    if (it == entries.end()) continue;
+    const SeekResult& e = it->second;
+    if (!(e.found || e.greater) || e.f.rid != rid) continue;
+    if (std::find(out.begin(), out.end(), it) == out.end()) out.push_back(it);
+  }
+  return out;
+}
+
+namespace {
+
 void RestampCache(TableInfo* t, const Link* l) {
   ReadCache& c = t->cache;
-  c.entries.clear();
+  c.Clear();
   c.link = l;
   c.tx = l->cache_serial;
   c.generation = t->generation;
@@ -1578,6 +1655,7 @@ void CacheInserted(TableInfo* t, int64_t rid, const char* row) {
         continue;
       }
       after.emplace_back(ckey + '\0', e);
+      t->cache.Index(rid, it->first);
       e.f.rid = rid;
       e.f.key = key;
       e.f.row.assign(row, static_cast<size_t>(t->reclen));
@@ -1586,25 +1664,25 @@ void CacheInserted(TableInfo* t, int64_t rid, const char* row) {
       e.greater = !e.found;
     }
   }
-  for (auto& [ckey, e] : after) entries.insert_or_assign(std::move(ckey), std::move(e));
-  if (entries.size() > kCachedReads) entries.clear();
+  for (auto& [ckey, e] : after) {
+    if (e.found || e.greater) t->cache.Index(e.f.rid, ckey);
+    entries.insert_or_assign(std::move(ckey), std::move(e));
+  }
+  if (entries.size() > kCachedReads) t->cache.Clear();
 }
 
 void CacheForgetRow(TableInfo* t, int64_t rid) {
-  auto& entries = t->cache.entries;
-  for (auto it = entries.begin(); it != entries.end();) {
-    bool hit = (it->second.found || it->second.greater) && it->second.f.rid == rid;
-    it = hit ? entries.erase(it) : std::next(it);
-  }
+  ReadCache& c = t->cache;
+  for (auto it : c.OfRow(rid)) c.entries.erase(it);
+  c.by_rid.erase(rid);
 }
 
 // A rewrite of row `rid` that kept every key: the rows held are the new ones.
 void CacheRewritten(TableInfo* t, int64_t rid, const char* row) {
-  for (auto& [key, e] : t->cache.entries) {
-    if ((e.found || e.greater) && e.f.rid == rid) {
-      e.f.row.assign(row, static_cast<size_t>(t->reclen));
-      e.f.lazy = false;
-    }
+  for (auto it : t->cache.OfRow(rid)) {
+    SeekResult& e = it->second;
+    e.f.row.assign(row, static_cast<size_t>(t->reclen));
+    e.f.lazy = false;
   }
 }
 
@@ -1683,7 +1761,8 @@ int Seek(Handle* h, const Route& r, size_t k, const std::string& key, Fetched* f
   }
   int s = SeekInTable(h, r, k, key, f, found, greater);
   if (s < 0) return s;
-  if (t.cache.entries.size() >= kCachedReads) t.cache.entries.clear();
+  if (t.cache.entries.size() >= kCachedReads) t.cache.Clear();
+  if (*found || *greater) t.cache.Index(f->rid, ckey);
   SeekResult& e = t.cache.entries[std::move(ckey)];
   e.found = *found;
   e.greater = *greater;
@@ -1774,8 +1853,9 @@ int LoadLazy(Handle* h, const Route& r, size_t k, Fetched* f, bool* read) {
   if (s < 0 || !*read) return s;
   TableInfo& t = *h->table;
   if (CacheCurrent(t, r.link)) {
-    for (auto& [key, e] : t.cache.entries) {
-      if (e.f.lazy && e.f.rid == f->rid) {
+    for (auto it : t.cache.OfRow(f->rid)) {
+      SeekResult& e = it->second;
+      if (e.f.lazy) {
         e.f.row = f->row;
         e.f.lazy = false;
       }
@@ -1818,8 +1898,10 @@ void CacheHeldEntry(TableInfo* t, const Link* l, size_t k, const std::string& ke
                     const Fetched& f) {
   if (!l->tx_open || !t->keys[k].unique) return;
   if (!CacheCurrent(*t, l)) RestampCache(t, l);
-  if (t->cache.entries.size() >= kCachedReads) t->cache.entries.clear();
-  SeekResult& e = t->cache.entries[CacheKey(k, key)];
+  if (t->cache.entries.size() >= kCachedReads) t->cache.Clear();
+  std::string ckey = CacheKey(k, key);
+  t->cache.Index(f.rid, ckey);
+  SeekResult& e = t->cache.entries[std::move(ckey)];
   e.f = f;
   e.found = true;
   e.greater = false;
@@ -2415,9 +2497,11 @@ ScopedWrite::ScopedWrite(const Route& r, bool one_statement) : r_(r) {
   if (status_ < 0) return;
   if (r.link->tx_open && one_statement && r.db->engine == Engine::kSqlite) return;
   if (r.link->tx_open) {
-    name_ = "tp_sp" + std::to_string(++g_savepoint);
-    status_ = r.conn()->Exec("SAVEPOINT " + name_);
+    depth_ = r.link->write_depth + 1;
+    status_ = r.link->savepoints.Run(r.conn(), SavepointRunner::kWrite, SavepointRunner::kSet,
+                                     depth_);
     nested_ = status_ >= 0;
+    if (nested_) r.link->write_depth = depth_;
   } else {
     // Begun as every write transaction is: on SQLite a writer that waits
     // is shown to the one that holds the database, which lets it in after
@@ -2430,8 +2514,8 @@ ScopedWrite::ScopedWrite(const Route& r, bool one_statement) : r_(r) {
 ScopedWrite::~ScopedWrite() {
   if (done_) return;
   if (nested_) {
-    r_.conn()->Exec("ROLLBACK TO SAVEPOINT " + name_);
-    r_.conn()->Exec("RELEASE SAVEPOINT " + name_);
+    r_.link->savepoints.Undo(r_.conn(), SavepointRunner::kWrite, depth_);
+    r_.link->write_depth = depth_ - 1;
   } else if (own_) {
     r_.conn()->Exec("ROLLBACK");
     TxEnded(r_.link, false);
@@ -2442,7 +2526,9 @@ int ScopedWrite::Commit() {
   done_ = true;
   int s = 0;
   if (nested_) {
-    s = r_.conn()->Exec("RELEASE SAVEPOINT " + name_);
+    s = r_.link->savepoints.Run(r_.conn(), SavepointRunner::kWrite, SavepointRunner::kRelease,
+                                depth_);
+    r_.link->write_depth = depth_ - 1;
   } else if (own_) {
     s = r_.conn()->Exec("COMMIT");
     if (s < 0) r_.conn()->Exec("ROLLBACK");
@@ -2881,11 +2967,11 @@ int RollbackToMark(dbi::Session& s, int id) {
     auto& marks = link.marks;
     auto m = std::find_if(marks.begin(), marks.end(), [&](auto& p) { return p.first == id; });
     if (!link.tx_open || m == marks.end()) continue;
-    // Savepoints set since the mark and released are undone with it: their
-    // releases are owed no more (the engine no longer knows them).
-    std::erase_if(link.pending_release, [&](int owed) { return owed > id; });
-    std::string name = dbi::SavepointName(id);
-    int rc = link.conn->Exec("ROLLBACK TO SAVEPOINT " + name + "; RELEASE SAVEPOINT " + name);
+    // A savepoint set since the mark and released is undone with it: its
+    // release is owed no more (the engine no longer knows it).
+    const int depth = static_cast<int>(m - marks.begin()) + 1;
+    if (link.owed_release > depth) link.owed_release = 0;
+    int rc = link.savepoints.Undo(link.conn.get(), dbi::SavepointRunner::kMark, depth);
     if (rc < 0 && status == 0) status = rc;
     // Tables created since the mark are gone again.
     for (size_t i = m->second; i < link.created.size(); ++i) {
@@ -2925,8 +3011,9 @@ int dbi_release_savepointx() {
     auto& marks = link.marks;
     auto m = std::find_if(marks.begin(), marks.end(), [&](auto& p) { return p.first == id; });
     if (!link.tx_open || m == marks.end()) continue;
-    // Told to the engine with the next mark, or made moot by the commit.
-    link.pending_release.push_back(id);
+    // Told to the engine with the next mark, or made moot by the commit; it
+    // releases any savepoint inside it whose release is owed still.
+    link.owed_release = static_cast<int>(m - marks.begin()) + 1;
     marks.erase(m, marks.end());
   }
   return Status(0);

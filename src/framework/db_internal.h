@@ -50,6 +50,38 @@ struct Database {
   ~Database();
 };
 
+// The statements that set, release and roll back to the savepoints of one
+// connection. A savepoint is named by its family and its depth ("tp_mark2":
+// the second savepoint of dbi_savepointx open), not afresh each time, so the
+// texts repeat: SQLite runs each statement prepared once and kept (by depth,
+// without a look-up by text), PostgreSQL sends the same few texts (setting
+// and releasing travel with the next statement, see Connection::Exec).
+class SavepointRunner {
+ public:
+  enum Family { kMark, kWrite };  // dbi_savepointx; ScopedWrite
+  enum Op { kSet, kRelease, kRollbackTo };
+  // Runs `op` on the savepoint of `family` at `depth` (from 1) through `c`.
+  // 0 or a negative status.
+  int Run(dbe::Connection* c, Family family, Op op, int depth);
+  // Rolls back to the savepoint and releases it (one round trip on
+  // PostgreSQL). 0 or the first failure.
+  int Undo(dbe::Connection* c, Family family, int depth);
+
+ private:
+  static constexpr int kOps = 3;
+  struct Depth {
+    std::string text[kOps];
+    std::string undo;  // ROLLBACK TO and RELEASE, for PostgreSQL
+    dbe::Statement* kept[kOps] = {};
+  };
+  Depth& At(Family family, int depth);
+  // The statements kept belong to connection `conn_id_` as it stood at
+  // `epoch_` (Connection::statement_epoch).
+  uint64_t conn_id_ = 0;
+  uint64_t epoch_ = 0;
+  std::vector<Depth> depths_[2];
+};
+
 // A session's connection to one database and its transaction state.
 struct Link {
   std::unique_ptr<dbe::Connection> conn;
@@ -68,12 +100,18 @@ struct Link {
   int locks = 0;                     // handles holding a row lock through this link
   std::vector<std::string> created;  // tables created in the open transaction
   // Savepoints of dbi_savepointx set on this link: id and the number of
-  // tables created before it.
+  // tables created before it. The engine knows each by its depth here (its
+  // place, from 1; see SavepointRunner).
   std::vector<std::pair<int, size_t>> marks;
-  // Savepoints released (their ids) but not yet told to the engine: they go
-  // with the next statement that sets one (a round trip saved on
-  // PostgreSQL). A rollback to a savepoint set before them drops them.
-  std::vector<int> pending_release;
+  // The depth of the outermost savepoint released but not yet told to the
+  // engine (0: none). Its release goes with the next savepoint set (a round
+  // trip saved on PostgreSQL) and releases the savepoints set inside it, so
+  // one is owed at most; a rollback to a savepoint around it has undone it,
+  // and drops it.
+  int owed_release = 0;
+  // Savepoints of writes done as one (ScopedWrite) open on this link.
+  int write_depth = 0;
+  SavepointRunner savepoints;
 };
 
 // Where one operation runs.
@@ -142,6 +180,24 @@ struct ReadCache {
   uint64_t generation = 0;
   uint64_t epoch = 0;
   std::map<std::string, SeekResult> entries;
+  // The entries that hold each row (found or as the first greater row), by
+  // row id: the keys of entries that held the row when they were made or
+  // given it. A change of the row reaches all of them without a look at
+  // every entry. An entry erased or given another row since stays named
+  // here; OfRow passes over it.
+  std::unordered_map<int64_t, std::vector<std::string>> by_rid;
+  size_t indexed = 0;  // keys in by_rid
+
+  // Empties the cache.
+  void Clear() {
+    entries.clear();
+    by_rid.clear();
+    indexed = 0;
+  }
+  // Notes that the entry of `ckey` holds row `rid` now.
+  void Index(int64_t rid, const std::string& ckey);
+  // The entries that hold row `rid`.
+  std::vector<std::map<std::string, SeekResult>::iterator> OfRow(int64_t rid);
 };
 
 // Direct reads and seeks by key sent to the engine since the process began:
@@ -344,7 +400,7 @@ class ScopedWrite {
   bool own_ = false;
   bool nested_ = false;
   bool done_ = false;
-  std::string name_;
+  int depth_ = 0;  // of its savepoint (Link::write_depth)
 };
 
 // Dictionary access for the layer (dictionary.cpp): the description of a

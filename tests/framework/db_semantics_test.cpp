@@ -1928,6 +1928,49 @@ TEST_P(DbReadCacheTest, OnlyRowsTheTransactionLockedAreAnsweredAsHeld) {
 
 // Rows fetched ahead stay good across a rewrite that keeps the keys, and
 // show the rewritten row.
+// A row the cache holds under several entries (found by either key, and as
+// the first row after a missing key on either) is the same row in all of
+// them: a rewrite shows in every one, an erase leaves none of them.
+TEST_P(DbReadCacheTest, EveryEntryOfARowFollowsItsChanges) {
+  Fill({"A", "D"}, "G1");
+  Fill({"B"}, "G2");
+  Begin();
+  int reader = Open(fw::kOpenRead), writer = Open(fw::kOpenUpdate);
+  ASSERT_EQ(Read(writer, fw::kReadDirect, "B", 1, 1).ok, 1);
+  struct Case {
+    std::string key;
+    int keyno;
+  };
+  const std::vector<Case> entries = {{"B", 1}, {"AZ", 1}, {"G2", 2}, {"G1Z", 2}};
+  // Each direct read's outcome, the row it found or else the row after the
+  // missing key (code and title), and whether it reached the table.
+  auto read_all = [&](bool expect_sent, const std::string& title) {
+    for (const Case& c : entries) {
+      const uint64_t before = fw::dbi::KeyedReadsSent();
+      ReadResult r = Read(reader, fw::kReadDirect, c.key, c.keyno);
+      if (!expect_sent) {
+        EXPECT_EQ(fw::dbi::KeyedReadsSent(), before) << c.key;
+      }
+      EXPECT_EQ(r.ok, c.key == "B" || c.key == "G2") << c.key;
+      if (!r.ok) r = Read(reader, fw::kReadNext, "", c.keyno);
+      EXPECT_EQ(Outcome(r) + " " + TitleOf(r.row), "B " + title) << c.key;
+    }
+  };
+  read_all(true, "B-t");
+  read_all(false, "B-t");
+  ASSERT_EQ(fw::dbi_rewrt(writer, Row("B", "G2", 0, "changed").data(), kRecLen), 1);
+  read_all(false, "changed");
+
+  Erase(writer, "B");
+  for (const Case& c : entries) {
+    ReadResult r = Read(reader, fw::kReadDirect, c.key, c.keyno);
+    EXPECT_EQ(Outcome(r), "status " + std::to_string(fw::kStatusMissing)) << c.key;
+    const std::string next = c.keyno == 1 ? "D" : "status " + std::to_string(fw::kStatusEndOfFile);
+    EXPECT_EQ(Outcome(Read(reader, fw::kReadNext, "", c.keyno)), next) << c.key;
+  }
+  ASSERT_EQ(fw::dbi_commitx(), 0);
+}
+
 TEST_P(DbReadCacheTest, RowsFetchedAheadShowARewriteThatKeepsTheKeys) {
   std::vector<std::string> codes;
   for (char c = 'A'; c <= 'Z'; ++c) codes.push_back(std::string(1, c));

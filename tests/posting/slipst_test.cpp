@@ -895,6 +895,9 @@ TEST_P(SlipstTest, KeptOpenItemsGiveTheCreditCheckOfTheLedger) {
       ASSERT_EQ(fw::syskey_write("SLCRCHECK", st.age_from), 0);
       ASSERT_EQ(fw::syskey_write("SLCREDCRN", st.credits), 0);
       ASSERT_EQ(fw::syskey_write("OPOUTORD", st.orders), 0);
+      // A run reads the check's settings once; here they change between
+      // checks of the same kept items.
+      kept.ForgetSettings();
       // The limit the ledger's own total: one bit of difference in the
       // kept total would change the answer.
       set_customer(1, st.pay_type, 12.5);

@@ -286,6 +286,11 @@ int DBCountRows(int handle, const char* condition, long* count);
 // condition, in key order, into *keys: a listing that reads no row's columns.
 // 0 or a negative status.
 int DBRowKeys(int handle, int keyno, const char* condition, std::vector<std::string>* keys);
+// As DBRowKeys, of the rows whose key `keyno` begins with the bytes of
+// `prefix` (as dbi_read hands the key back), found through the key's index:
+// the table's other rows are not visited.
+int DBRowKeysWithPrefix(int handle, int keyno, const std::string& prefix, const char* condition,
+                        std::vector<std::string>* keys);
 // Sums double column `column` (a name of the table's dictionary entry; any
 // other column gives -2 and nothing runs) over the rows meeting the condition
 // into *sum (0 when no row meets it). 0 or a negative status.

@@ -409,7 +409,13 @@ int DBCountRows(int handle, const char* condition, long* count) {
   return Status(0);
 }
 
-int DBRowKeys(int handle, int keyno, const char* condition, std::vector<std::string>* keys) {
+namespace {
+
+// DBRowKeys and DBRowKeysWithPrefix: with a prefix, the rows are found
+// through the key's index, between the prefix and the first byte string
+// after every key that begins with it (the keys are stored as bytes).
+int RowKeys(int handle, int keyno, const std::string* prefix, const char* condition,
+            std::vector<std::string>* keys) {
   Handle* h = nullptr;
   Route r;
   int s = SqlHandle(handle, &h, &r);
@@ -420,17 +426,43 @@ int DBRowKeys(int handle, int keyno, const char* condition, std::vector<std::str
   std::string cond = Trimmed(condition);
   if (!LexicallySafe(cond)) return Status(kStatusMissing);
   const std::string column = dbi::KeyColumnName(static_cast<size_t>(keyno - 1));
-  std::string sql = "SELECT " + column + " FROM " + h->table->quoted + Where(cond) + " ORDER BY " +
-                    column + ", tp_rid";
+  std::string after;
+  if (prefix) {
+    after = *prefix;
+    while (!after.empty() && static_cast<unsigned char>(after.back()) == 0xff) after.pop_back();
+    if (!after.empty()) after.back() = static_cast<char>(static_cast<unsigned char>(after.back()) + 1);
+  }
+  std::string range;
+  if (prefix) range = column + " >= ?" + (after.empty() ? "" : " AND " + column + " < ?");
+  std::string where = range.empty()  ? Where(cond)
+                      : cond.empty() ? " WHERE " + range
+                                     : " WHERE " + range + " AND (" + cond + ")";
+  std::string sql =
+      "SELECT " + column + " FROM " + h->table->quoted + where + " ORDER BY " + column + ", tp_rid";
   s = CheckSql(r, sql);
   if (s < 0) return Status(s);
   auto st = r.conn()->PrepareOnce(sql, &s);
   if (!st) return Status(kStatusMissing);
+  if (prefix) {
+    st->BindBlob(1, prefix->data(), prefix->size());
+    if (!after.empty()) st->BindBlob(2, after.data(), after.size());
+  }
   if (keys) keys->clear();
   while ((s = st->Step()) == dbe::kRow) {
     if (keys) keys->emplace_back(st->Bytes(0));
   }
   return Status(s < 0 ? s : 0);
+}
+
+}  // namespace
+
+int DBRowKeys(int handle, int keyno, const char* condition, std::vector<std::string>* keys) {
+  return RowKeys(handle, keyno, nullptr, condition, keys);
+}
+
+int DBRowKeysWithPrefix(int handle, int keyno, const std::string& prefix, const char* condition,
+                        std::vector<std::string>* keys) {
+  return RowKeys(handle, keyno, &prefix, condition, keys);
 }
 
 int DBSumCol(int handle, const char* column, const char* condition, double* sum) {

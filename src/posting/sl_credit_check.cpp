@@ -37,6 +37,14 @@ double GetD(const char* row, int offset) {
 }
 std::string Key(const char* name) { return syskey_val(name, "00"); }
 
+SlCreditItems::Settings ReadSettings() {
+  SlCreditItems::Settings s;
+  s.days = std::atoi(Key("SLCREDDAYS").c_str());
+  s.from_invoice = Key("SLCRCHECK").compare(0, 1, "I") == 0;
+  s.orders = Key("OPOUTORD") == "YES";
+  return s;
+}
+
 // The customer's open items through the shared handle (opened for the call
 // when it is closed).
 std::vector<std::string> OpenItems(const std::string& customer) {
@@ -206,12 +214,21 @@ void SlCreditItems::Written(const char* row) {
   c.general.valid = false;
 }
 
+const SlCreditItems::Settings& SlCreditItems::settings() {
+  if (!settings_read_) {
+    settings_ = ReadSettings();
+    settings_read_ = true;
+  }
+  return settings_;
+}
+
 int sl_credit_check_own(const char* customer_row, double rate, const cur_conv* conv,
                         double* outstanding, SlCreditItems* items) {
   double total = 0;
   int result = kCreditWithin;
-  const int cutoff = fw::datchk(fw::Getsysdate()) - std::atoi(Key("SLCREDDAYS").c_str());
-  const bool from_invoice = Key("SLCRCHECK").compare(0, 1, "I") == 0;
+  const SlCreditItems::Settings settings = items != nullptr ? items->settings() : ReadSettings();
+  const int cutoff = fw::datchk(fw::Getsysdate()) - settings.days;
+  const bool from_invoice = settings.from_invoice;
   const bool da0417 = using_da0417() != 0;
   const std::string pay_type = Field(customer_row, slcustpost::kPayType, 2);
   const std::string customer = Field(customer_row, slcustpost::kCustomer, 8);
@@ -238,7 +255,7 @@ int sl_credit_check_own(const char* customer_row, double rate, const cur_conv* c
       result = kCreditBadDebtor;
     }
   }
-  if (Key("OPOUTORD") == "YES") {
+  if (settings.orders) {
     double orders = GetD(customer_row, slcustpost::kOutstandingOrders);
     if (!Field(customer_row, slcustpost::kCurrency, 4).empty()) {
       if (using_da0659() && conv != nullptr && conv->source[0] != '\0') {
@@ -311,13 +328,14 @@ int sl_credit_check(const char* customer, const char* statement_customer, double
   const bool da0799 = using_da0799() != 0;
   const bool da0417 = using_da0417() != 0;
   const std::string pay_type = Field(c, slcustpost::kPayType, 2);
-  const int cutoff = fw::datchk(fw::Getsysdate()) - std::atoi(Key("SLCREDDAYS").c_str());
+  const SlCreditItems::Settings settings = items != nullptr ? items->settings() : ReadSettings();
+  const int cutoff = fw::datchk(fw::Getsysdate()) - settings.days;
+  const bool from_invoice = settings.from_invoice;
   double total = 0, credits = 0, overdue = 0;
   int result = kCreditWithin;
   if (da0799) items = nullptr;
   if (items != nullptr) {
     SlCreditItems::Customer& kept = items->Of(Field(c, slcustpost::kCustomer, 8));
-    const bool from_invoice = Key("SLCRCHECK").compare(0, 1, "I") == 0;
     AddGeneral(kept.items, SlCreditItems::Terms{pay_type, da0417, from_invoice, cutoff},
                &kept.general);
     const SlCreditItems::GeneralSum& sum = kept.general;
@@ -358,7 +376,6 @@ int sl_credit_check(const char* customer, const char* statement_customer, double
     }
     if (open && type == "CRN") credits += balance;
     const bool tested = type == "INV" || (da0417 && type == "COP");
-    const bool from_invoice = Key("SLCRCHECK").compare(0, 1, "I") == 0;
     if (tested && Overdue(item, from_invoice, cutoff)) {
       overdue += balance;
       result = kCreditBadDebtor;
@@ -370,7 +387,7 @@ int sl_credit_check(const char* customer, const char* statement_customer, double
   if (Key("SLCREDCRN") == "YES" && fw::veskround(credits + overdue, 6) <= 0) result = kCreditWithin;
   if (limit > 0) {
     double compared = total + extra;
-    if (Key("OPOUTORD") == "YES") compared += orders;
+    if (settings.orders) compared += orders;
     if (limit < compared) result = kCreditOverLimit;
   }
   if (outstanding != nullptr) *outstanding = total;

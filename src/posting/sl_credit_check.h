@@ -110,7 +110,23 @@ class SlCreditItems {
   // customer be forgotten and read again at its next check.
   void Written(const char* row);
   void Forget(const std::string& customer) { customers_.erase(customer); }
-  void Clear() { customers_.clear(); }
+  void Clear() {
+    customers_.clear();
+    ForgetSettings();
+  }
+  // The check's settings: the days before an item is overdue (SLCREDDAYS),
+  // whether an item's age counts from its invoice date (SLCRCHECK "I"), and
+  // whether outstanding orders count (OPOUTORD "YES").
+  struct Settings {
+    int days = 0;
+    bool from_invoice = false;
+    bool orders = false;
+  };
+  // The settings as the keys hold them, read at the first check after
+  // Clear and kept until the next (nothing a posting run does writes them).
+  const Settings& settings();
+  // Reads the settings again at the next check.
+  void ForgetSettings() { settings_read_ = false; }
   // How many times a customer's items were read from the ledger.
   int reads() const { return reads_; }
 
@@ -120,6 +136,8 @@ class SlCreditItems {
  private:
   std::map<std::string, Customer> customers_;
   int reads_ = 0;
+  bool settings_read_ = false;
+  Settings settings_;
 };
 
 // The engine's own check of `customer_row` (as the posting read it): its

@@ -268,6 +268,7 @@ class Engine {
   SlCreditItems credit_items_;
   bool credit_items_on_ = false;
   SlCreditItems* CreditItems() { return credit_items_on_ ? &credit_items_ : nullptr; }
+  bool credit_general_ = false;  // SLCREDGEN "YES": the general check
   std::string base_name_, single_name_, jc_name_, pr_name_;
   FILE* single_file_ = nullptr;
   FILE* jc_file_ = nullptr;
@@ -350,6 +351,7 @@ void Engine::Settings() {
   // its bills; there every check reads the ledger.
   credit_items_on_ = !bills_ && !da0417_ && !advances_ && using_da0799() == 0;
   credit_items_.Clear();
+  credit_general_ = Yes("SLCREDGEN");
 }
 
 // Set-up checks that end the program: the job-costing reference key, the
@@ -1310,7 +1312,7 @@ void Engine::BillTotals(const std::string& doc_key) {
     t.rate = rate_;
     t.rate_op = rate_op_;
     t.conv = conv_;
-    if (split_ && Key("SLCONTPOST") != "BATCH") {
+    if (!batch_control_) {
       t.party = customer_;
       t.posting_date = posting_date_;
       t.date = date_;
@@ -1645,7 +1647,7 @@ void Engine::CreditCheck(const char* first) {
   int result = kCreditWithin;
   if (limit >= 0) {
     double outstanding = 0;
-    if (Yes("SLCREDGEN") || (using_da0799() && da0417_)) {
+    if (credit_general_ || (using_da0799() && da0417_)) {
       result = sl_credit_check(customer_.c_str(), "", 0, &outstanding, 0, CreditItems());
     } else {
       result = sl_credit_check_own(c, GetD(first, inv::kRate), &conv_, &outstanding, CreditItems());

@@ -63,9 +63,8 @@ void Put(char* dest, size_t size, const std::string& text) {
 // The register as the table keys it: its first three characters.
 std::string RegKey(const char* reg) { return Trim(reg, 3); }
 
-int TodayNumber() {
-  int d = 0, m = 0, y = 0;
-  fw::today(&d, &m, &y);
+// The day number of the date `d`/`m`/`y` (a four-digit year).
+int DayNumber(int d, int m, int y) {
   std::string text;
   ff::Int(&text, d, 2, true);
   text += '/';
@@ -650,6 +649,10 @@ int vatreg_write_line(VatregRecord* record) {
   type.resize(3, ' ');
   std::vector<char> row(static_cast<size_t>(std::max(at.length, file_reclen(table))), '\0');
   std::vector<char> base_row(row.size(), '\0');
+  // Today, asked once: the row's register date and, where the row takes
+  // it, its posting date.
+  int d = 0, m = 0, y = 0;
+  fw::today(&d, &m, &y);
 
   // Master database: every row written gets an entry of its own in the
   // numbering list (below).
@@ -717,8 +720,6 @@ int vatreg_write_line(VatregRecord* record) {
     PutT(row.data(), at.vattype, 2, Trim(r.vattype, 1));
     std::string posting = Trim(r.posting_date, 8);
     if (intphase_check() == 0 || posting.empty()) {
-      int d = 0, m = 0, y = 0;
-      fw::today(&d, &m, &y);
       posting.clear();
       ff::Int(&posting, d, 2, true);
       posting += '/';
@@ -728,7 +729,7 @@ int vatreg_write_line(VatregRecord* record) {
     }
     PutT(row.data(), at.posting, 9, posting);
   }
-  PutI(row.data(), at.regdate, TodayNumber());
+  PutI(row.data(), at.regdate, DayNumber(d, m, y));
   if (da0370) {
     PutD(row.data(), kRgAmounts, r.source[0] == 'S' && r.source[1] == 'L' ? 0 : r.nonrec);
     for (int i = 0; i < 3; ++i) PutD(row.data(), kRgAmounts + 8 * (i + 1), r.amounts[i]);

@@ -213,6 +213,26 @@ std::vector<std::string> InvoiceImport::unposted_documents(const std::string& pa
   if (prefix.size() < 6) return documents;
   const int h = AOpen(path.c_str(), nullptr, fw::kOpenRead, nullptr, 0, 0);
   if (h < 0) return documents;
+  auto name = [](const char* at, int width) {
+    return rtrimmed(std::string(at, strnlen(at, static_cast<size_t>(width))).c_str());
+  };
+  // A batch's documents from the keys of its unposted rows: the key holds
+  // the party and the invoice number where the row does. A coded document's
+  // rows are read (one document).
+  std::vector<std::string> keys;
+  if (!coded && unposted_keys(h, prefix, &keys)) {
+    std::string last;
+    for (const std::string& key : keys) {
+      if (key.size() < static_cast<size_t>(kInvDocKeyLength)) continue;
+      const std::string document =
+          name(key.data() + kInvInvoice, 10) + " (" + name(key.data() + kInvParty, 8) + ")";
+      if (document != last) documents.push_back(document);
+      last = document;
+    }
+    fw::dbi_close(h);
+    *fw::Geterrcode() = 0;
+    return documents;
+  }
   if (unposted_rows_filter()[0] != '\0') fw::DBFilter(h, unposted_rows_filter());
   Key k(prefix);
   std::vector<char> full(static_cast<size_t>(table_.row_length) + 1, '\0');
@@ -223,16 +243,29 @@ std::vector<std::string> InvoiceImport::unposted_documents(const std::string& pa
     if (std::toupper(static_cast<unsigned char>(full[kInvPostingInd])) != 'N') continue;
     // A coded document's reference posts the approval of its registration.
     if (!coded && posted_awaiting_approval(full.data())) continue;
-    auto field = [&](int offset, int width) {
-      return rtrimmed(std::string(full.data() + offset, strnlen(full.data() + offset, width)).c_str());
-    };
-    const std::string document = field(kInvInvoice, 10) + " (" + field(kInvParty, 8) + ")";
+    const std::string document =
+        name(full.data() + kInvInvoice, 10) + " (" + name(full.data() + kInvParty, 8) + ")";
     if (document != last) documents.push_back(document);
     last = document;
   }
   fw::dbi_close(h);
   *fw::Geterrcode() = 0;
   return documents;
+}
+
+bool InvoiceImport::unposted_keys(int handle, const std::string& prefix,
+                                  std::vector<std::string>* keys) const {
+  if (unposted_rows_filter()[0] == '\0' || !handle_sql_unaudited(handle)) return false;
+  if (awaiting_approval_condition()[0] != '\0') {
+    // A registration of the batch may wait for its approval: the look
+    // elsewhere needs its row.
+    const std::string waiting =
+        std::string(unposted_rows_filter()) + " and " + awaiting_approval_condition();
+    if (fw::DBRowKeysWithPrefix(handle, 1, prefix, waiting.c_str(), keys) != 0 || !keys->empty()) {
+      return false;
+    }
+  }
+  return fw::DBRowKeysWithPrefix(handle, 1, prefix, unposted_rows_filter(), keys) == 0;
 }
 
 void InvoiceImport::posting_note(const char* id, const char* first, const char* second) {

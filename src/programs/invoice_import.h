@@ -180,8 +180,18 @@ class InvoiceImport : public ImportSkeleton {
   }
   // A filter of the batch table's rows (fw::DBFilter) that passes every row
   // whose posting indicator is "N" or "n", so that the look for unposted
-  // documents skips posted rows in the database. The default: none.
+  // documents skips posted rows in the database (and lists the keys of the
+  // others alone, unposted_keys). The default: none.
   virtual const char* unposted_rows_filter() const { return ""; }
+  // An SQL condition passing every row for which posted_awaiting_approval
+  // may be true (it needs a look elsewhere). The default: none may.
+  virtual const char* awaiting_approval_condition() const { return ""; }
+  // The keys (key 1) of the unposted rows whose key begins with `prefix`
+  // (a batch's), in key order, into *keys, by a listing through the key's
+  // index that reads no row; false when the table cannot be listed by SQL
+  // or a row of the batch may be awaiting approval, and the rows must be
+  // read.
+  bool unposted_keys(int handle, const std::string& prefix, std::vector<std::string>* keys) const;
   // Writes the text of message `id` of the program's own application (with
   // up to two arguments) to the run log and the system log.
   void posting_note(const char* id, const char* first, const char* second);

@@ -157,6 +157,9 @@ class PlInvImport : public InvoiceImport {
   const char* unposted_rows_filter() const override {
     return "( substr(posting_ind, 1, 1) in ('n','N') )";
   }
+  const char* awaiting_approval_condition() const override {
+    return "( substr(registered, 1, 1) = 'y' ) and ( substr(flag_1249, 1, 1) = '1' )";
+  }
   void before_renames() override;
   void before_finish() override;
   void store_trial_row(const char* row) override;

@@ -128,6 +128,37 @@ TEST_P(DbSqlTest, RowKeysListTheKeysOfTheRowsMeetingTheCondition) {
   EXPECT_EQ(Count(""), 4) << "nothing deleted";
 }
 
+// The keys that begin with a prefix, found through the key's index, are the
+// keys of the full listing that begin with it, the condition applied too.
+TEST_P(DbSqlTest, RowKeysWithAPrefixListOnlyTheKeysBeginningWithIt) {
+  for (const char* code : {"AB", "AB2", "AC", "BA"}) {
+    ASSERT_EQ(fw::dbi_write(h_, Row(code, "G1", "x").data(), kRecLen), 1);
+  }
+  struct Case {
+    int keyno;
+    const char* prefix;
+    const char* condition;
+  };
+  const Case cases[] = {{1, "AB", ""},       {1, "A", ""},        {1, "A", "grp = 'G2'"},
+                        {1, "AB2", ""},      {1, "", ""},         {1, "Z", ""},
+                        {1, "\xff", ""},     {2, "G1", ""},       {2, "G2", "code = 'B'"},
+                        {1, "AB ", ""}};
+  for (const Case& c : cases) {
+    std::vector<std::string> all, want, keys = {"left over"};
+    ASSERT_EQ(fw::DBRowKeys(h_, c.keyno, c.condition, &all), 0);
+    for (const std::string& k : all) {
+      if (k.compare(0, std::strlen(c.prefix), c.prefix) == 0) want.push_back(k);
+    }
+    ASSERT_EQ(fw::DBRowKeysWithPrefix(h_, c.keyno, c.prefix, c.condition, &keys), 0) << c.prefix;
+    EXPECT_EQ(keys, want) << c.keyno << " '" << c.prefix << "' " << c.condition;
+  }
+  std::vector<std::string> keys;
+  ASSERT_EQ(fw::DBRowKeysWithPrefix(h_, 1, "A", "", &keys), 0);
+  EXPECT_EQ(keys.size(), 4u) << "A, AB, AB2, AC";
+  EXPECT_EQ(fw::DBRowKeysWithPrefix(h_, 1, "A", "grp = 'G1'; DELETE FROM x", &keys),
+            fw::kStatusMissing);
+}
+
 TEST_P(DbSqlTest, SumColAddsADoubleColumnOverTheCondition) {
   // Amounts 1.5, 2.25 (A, C in G1) and 10 (B); D keeps 0.
   const double amounts[] = {1.5, 10, 2.25};

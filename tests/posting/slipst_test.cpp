@@ -644,6 +644,33 @@ TEST_P(SlipstTest, SettingsThatForbidPostingEndTheImportWithAnError) {
       << RunLog();
 }
 
+// A batch holding two unposted documents, one of a customer without a row,
+// to which a run with post adds a third: the posting refuses that one
+// document, and the run names it, and only it, as left unposted (from the
+// batch table's keys where the table can be listed by SQL) and ends with
+// exit status 1.
+TEST_P(SlipstTest, ADocumentThePostingRefusesIsNamedAsLeftUnposted) {
+  for (auto [k, v] : std::vector<std::pair<const char*, const char*>>{
+           {"SLIFAUDIT", "slinvif.log"}, {"SLIASCDONE", "import/slinv/done/"},
+           {"SLIASCSUFF", "_dmy"},       {"SLIDEFAULT", "4000"},
+           {"SLLASTINV", "0000"}}) {
+    ASSERT_EQ(fw::syskey_write(k, v), 0) << k;
+  }
+  Batch("SI0042", {Invoice("CUST01", "W1", 10), Invoice("NOBODY", "W2", 20)});
+  std::filesystem::create_directories(Dir() / "import/slinv/done");
+  cbtest::WriteFile(Dir() / "import/slinv/W3.TXT",
+                    "H,0042,CUST02,W3,,05/01/26,,10.00,,,05/01/26,,,,,\n"
+                    "D,4000,Goods,S,G,,,10.00,\n");
+  EXPECT_EQ(Run({"sl:slinvif", "W3.TXT", "", "y", "c"}), 1) << stderr_ << RunLog();
+  std::map<std::string, char> posted;
+  for (auto& r : Rows()) posted[Text(r, inv::kItem, 10)] = r[inv::kPostingInd];
+  EXPECT_EQ(posted, (std::map<std::string, char>{{"W1", 'Y'}, {"W2", 'N'}, {"W3", 'Y'}}));
+  const std::string log = RunLog();
+  EXPECT_NE(log.find("Not posted: invoice W2 (NOBODY) of SI0042"), std::string::npos) << log;
+  EXPECT_EQ(log.find("Not posted:"), log.rfind("Not posted:")) << log;
+  EXPECT_EQ(Items().size(), 2u);
+}
+
 TEST_P(SlipstTest, SingleInvoiceModePostsOnlyTheNamedInvoice) {
   Batch("SI0001", {Invoice("CUST01", "G1", 10), Invoice("CUST01", "G2", 20),
                    Invoice("CUST02", "G3", 30)});
@@ -868,6 +895,9 @@ TEST_P(SlipstTest, KeptOpenItemsGiveTheCreditCheckOfTheLedger) {
       ASSERT_EQ(fw::syskey_write("SLCRCHECK", st.age_from), 0);
       ASSERT_EQ(fw::syskey_write("SLCREDCRN", st.credits), 0);
       ASSERT_EQ(fw::syskey_write("OPOUTORD", st.orders), 0);
+      // A run reads the check's settings once; here they change between
+      // checks of the same kept items.
+      kept.ForgetSettings();
       // The limit the ledger's own total: one bit of difference in the
       // kept total would change the answer.
       set_customer(1, st.pay_type, 12.5);

@@ -348,6 +348,8 @@ class JournalImport : public ImportSkeleton {
   // The journals runs with post registered and have not yet seen posted.
   std::unique_ptr<PostingQueue> queue_;
   int left_unposted_ = 0;  // journals of this run with post left unposted
+  // The run takes its group numbers ahead (nl_group_ahead_begin).
+  bool group_ahead_ = false;
 };
 
 // The row-security tables of the run.
@@ -715,6 +717,9 @@ void JournalImport::journal_main() {
 
   if (post_on_) {
     posted_ = 0;
+    // Each posted journal numbers its group: on the master database the
+    // numbers are taken from the key a block at a time.
+    group_ahead_ = nl_group_ahead_begin();
     post_earlier_journals();
   }
   process_files();
@@ -768,6 +773,9 @@ void JournalImport::process_files() {
 }
 
 void JournalImport::end_of_run() {
+  // Every journal is posted: the group numbers not handed out go back.
+  if (group_ahead_) nl_group_ahead_end();
+  group_ahead_ = false;
   fw::gettime(fw::Getsyspdate(), fw::Getsystime(), fw::Getsysdate());
   char errors[16], created[16], read[16];
   std::snprintf(errors, sizeof errors, "%-5d", errors_);

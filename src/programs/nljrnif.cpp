@@ -44,6 +44,7 @@
 #include "nominal/nl_journal_post.h"
 #include "nominal/nl_project_postings.h"
 #include "nominal/nl_services.h"
+#include "nominal/posting_file.h"
 #include "nominal/posting_routine.h"
 #include "nominal/vat_register_update.h"
 #include "programs/import_skeleton.h"
@@ -1849,6 +1850,7 @@ bool JournalImport::post_steps() {
   std::string vat_lines;
   bool vat_filtered = false;
   auto remove_files = [&] {
+    posting_file_release(post_path.c_str());
     std::error_code ignored;
     std::filesystem::remove(fw::rmc(post_path.c_str()), ignored);
   };
@@ -1944,7 +1946,9 @@ bool JournalImport::post_steps() {
   // rewritten before it goes.
   const bool ie_due = ie_on_ && ie_journal_due(x_.data());
   pages_.erased_after = !project_ && !ie_due && jno_[0] != 'S';
-  file = fw::topen(post_path.c_str(), "w");
+  // Held in memory for the journal: the VAT filter, the posting and a
+  // failed posting's listing read it from there.
+  file = posting_file_hold(post_path.c_str());
   if (file == nullptr) return fail(PostStep::kPostingFile);
   // On the master database the posting file's lines are kept in a list.
   conlist_registry(kConlistFindOrCreate, kConlistByName, file, &post_list_, post_path.c_str(),

@@ -1,5 +1,6 @@
 #include "foundation/systemkeys.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdarg>
 #include <cstdio>
@@ -471,6 +472,105 @@ int VatProt(char* buffer, const char* ledger, const char* letters, VatOp op, int
   return result;
 }
 
+// What a step of a counter key in a discrete transaction came to.
+enum class DiscreteStep {
+  kFailed,   // the key could not be read, or its rewrite failed
+  kWritten,  // the value the step made was written
+  kLeft,     // the step left the key as it was
+};
+
+// One step of key `name` inside a discrete transaction of its own, on a
+// handle of its own (a locked row is read again at once): `step` gets the
+// key's value (without trailing blanks) and returns true with the value to
+// write back, or false to leave the key alone. The error cell keeps the
+// status of the read or rewrite.
+template <typename Step>
+DiscreteStep DiscreteKeyStep(const char* name, Step step) {
+  file_discrete_begin();
+  int handle = -1;
+  AOpen(SysdirPath().c_str(), nullptr, fw::kOpenUpdate, &handle, 1, 0);
+  DiscreteStep result = DiscreteStep::kFailed;
+  char row[kSysdirRowLength];
+  if (handle >= 0 && ReadKeyRowLocked(handle, name, row, LockWait::kRetryAtOnce) >= 0) {
+    std::string value = ValueOf(row);
+    if (!step(&value)) {
+      Unlock(handle);
+      result = DiscreteStep::kLeft;
+    } else if (RewriteAndUnlock(handle, row, value)) {
+      result = DiscreteStep::kWritten;
+    }
+  }
+  const int status = *fw::Geterrcode();
+  if (handle >= 0) fw::dbi_close(handle, 0);
+  file_discrete_commit();
+  *fw::Geterrcode() = status;
+  return result;
+}
+
+// Group numbers taken ahead for a run (nl_group_ahead_begin): NLGROUPNO is
+// stepped by a block at a time in a discrete transaction of its own, and the
+// block's numbers are handed out from memory in the order single steps give
+// them. Blocks grow from 2 to 128 numbers, so a run of few journals leaves
+// few numbers unused and a long run steps the key rarely.
+constexpr const char* kGroupNoKey = "NLGROUPNO";
+constexpr long long kGroupBlockFirst = 2;
+constexpr long long kGroupBlockMost = 128;
+struct GroupsAhead {
+  bool on = false;
+  std::string company;  // the company whose key the numbers are
+  std::string last;     // the last number handed out (or the block's start)
+  std::string stored;   // the key's value as this run's last block left it
+  long long left = 0;   // the last block's numbers not yet handed out
+  long long block = 0;  // the size of the last block (0: none taken yet)
+};
+GroupsAhead g_groups;
+
+// A run that ends without nl_group_ahead_end (killed, aborted) leaves its
+// block's unused numbers unused: a gap, as a rolled-back posting's number is.
+void ForgetGroupsAhead() { g_groups = GroupsAhead{}; }
+const fw::RunStateReset kForgetGroupsAhead(&ForgetGroupsAhead);
+
+// The first `kGroupNoWidth` characters of a key value, blank-padded.
+std::string GroupField(const std::string& value) {
+  std::string field = value.substr(0, std::min(value.size(), static_cast<size_t>(kGroupNoWidth)));
+  field.resize(static_cast<size_t>(kGroupNoWidth), ' ');
+  return field;
+}
+
+bool GroupsAheadHere() { return g_groups.on && g_groups.company == fw::company_dir(); }
+
+// The next group number of the held block, taking a new block when it is
+// used up: 1 with the number in `buffer`, else 0 with `buffer` blank (the
+// block could not be taken; the next call tries again).
+int NextGroupAhead(char* buffer) {
+  if (g_groups.left == 0) {
+    const long long count =
+        g_groups.block == 0 ? kGroupBlockFirst : std::min(g_groups.block * 2, kGroupBlockMost);
+    std::string start, stored;
+    const DiscreteStep result = DiscreteKeyStep(kGroupNoKey, [&](std::string* value) {
+      if (value->size() < static_cast<size_t>(kGroupNoWidth)) {
+        value->resize(static_cast<size_t>(kGroupNoWidth), ' ');
+      }
+      start = GroupField(*value);
+      seq_advance(value->data(), 1, kGroupNoWidth, count);
+      stored = GroupField(*value);
+      return true;
+    });
+    if (result != DiscreteStep::kWritten) {
+      PadInto(buffer, "", kGroupNoWidth);
+      return 0;
+    }
+    g_groups.last = start;
+    g_groups.stored = stored;
+    g_groups.left = count;
+    g_groups.block = count;
+  }
+  seq_advance(g_groups.last.data(), 1, kGroupNoWidth, 1);
+  --g_groups.left;
+  PadInto(buffer, g_groups.last, kGroupNoWidth);
+  return 1;
+}
+
 }  // namespace
 
 int syskey_mode_flags(const char* mode) {
@@ -732,28 +832,17 @@ int syskey_msgs(int op, int value) {
 }
 
 int syskey_next_discrete(const char* name, char* buffer, int width) {
-  file_discrete_begin();
-  int handle = -1;
-  AOpen(SysdirPath().c_str(), nullptr, fw::kOpenUpdate, &handle, 1, 0);
-  int result = 0;
-  char row[kSysdirRowLength];
-  if (handle >= 0 && ReadKeyRowLocked(handle, name, row, LockWait::kRetryAtOnce) >= 0) {
-    std::string value = ValueOf(row);
-    if (static_cast<int>(value.size()) < width) value.resize(static_cast<size_t>(width), ' ');
-    seq_increment(value.data(), 1, width);
-    // A value whose rewrite failed stays with the key: handing it out would
-    // give the same number again on the next step.
-    if (RewriteAndUnlock(handle, row, value)) {
-      PadInto(buffer, value, width);
-      result = 1;
-    }
-  }
-  if (result == 0) PadInto(buffer, "", width);
-  const int status = *fw::Geterrcode();
-  if (handle >= 0) fw::dbi_close(handle, 0);
-  file_discrete_commit();
-  *fw::Geterrcode() = status;
-  return result;
+  std::string stepped;
+  const DiscreteStep result = DiscreteKeyStep(name, [&](std::string* value) {
+    if (static_cast<int>(value->size()) < width) value->resize(static_cast<size_t>(width), ' ');
+    seq_increment(value->data(), 1, width);
+    stepped = *value;
+    return true;
+  });
+  // A value whose rewrite failed stays with the key: handing it out would
+  // give the same number again on the next step.
+  PadInto(buffer, result == DiscreteStep::kWritten ? stepped : std::string(), width);
+  return result == DiscreteStep::kWritten ? 1 : 0;
 }
 
 const char* nl_group_no(const char* ledger) {
@@ -776,14 +865,52 @@ const char* nl_group_no(const char* ledger) {
     return g_group_no;
   }
   char buffer[kGroupNoWidth + 1];
-  const int stepped = UsingMasterDb() ? syskey_next_discrete("NLGROUPNO", buffer, kGroupNoWidth)
-                                      : syskey_next("NLGROUPNO", buffer, kGroupNoWidth);
+  int stepped = 0;
+  if (!UsingMasterDb()) {
+    stepped = syskey_next(kGroupNoKey, buffer, kGroupNoWidth);
+  } else if (GroupsAheadHere()) {
+    stepped = NextGroupAhead(buffer);
+  } else {
+    stepped = syskey_next_discrete(kGroupNoKey, buffer, kGroupNoWidth);
+  }
   // A number that was not stepped and stored is not this run's to use: the
   // group number stays blank, as a posting file without a group number has
   // it, and posting numbers the group itself.
   if (stepped == 0) PadInto(buffer, "", kGroupNoWidth);
   std::snprintf(g_group_no, sizeof g_group_no, "%s", buffer);
   return g_group_no;
+}
+
+bool nl_group_ahead_begin() {
+  if (g_groups.on) return false;
+  g_groups = GroupsAhead{};
+  // Only where the key's step commits on its own whatever the caller's
+  // transaction does: PostgreSQL runs a discrete transaction on a
+  // connection of its own. SQLite's joins the caller's open transaction,
+  // whose rollback would take a block back while its numbers were still
+  // handed out from memory.
+  const std::string engine = fw::company_engine();
+  if (!UsingMasterDb() || engine.empty() || engine == "sqlite") return false;
+  g_groups.on = true;
+  g_groups.company = fw::company_dir();
+  return true;
+}
+
+void nl_group_ahead_end() {
+  const GroupsAhead held = g_groups;
+  g_groups = GroupsAhead{};
+  if (!held.on || held.left == 0 || held.company != fw::company_dir()) return;
+  // Put back only when the key still stands where this run's last block
+  // left it: once another run has stepped it, the numbers after it are
+  // that run's, and the unused ones stay a gap.
+  DiscreteKeyStep(kGroupNoKey, [&](std::string* value) {
+    if (GroupField(*value) != held.stored) return false;
+    if (value->size() < static_cast<size_t>(kGroupNoWidth)) {
+      value->resize(static_cast<size_t>(kGroupNoWidth), ' ');
+    }
+    value->replace(0, static_cast<size_t>(kGroupNoWidth), held.last);
+    return true;
+  });
 }
 
 int vatprot_next(char* buffer, const char* ledger, const char* letters, int missing_action) {

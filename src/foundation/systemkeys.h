@@ -170,6 +170,25 @@ int syskey_next_discrete(const char* name, char* buffer, int width);
 // buffer.
 const char* nl_group_no(const char* ledger);
 
+// Group numbers taken ahead for a run that posts many groups, on the master
+// database where each NLGROUPNO step is a discrete transaction of its own
+// (PostgreSQL, where it runs on a connection of its own; elsewhere every
+// step stays single): from nl_group_ahead_begin on, nl_group_no takes the
+// key forward by a block of numbers at once (2, then twice the last block,
+// up to 128), each block in a discrete transaction that commits at once,
+// and hands the block's numbers out from memory, the same numbers in the
+// same order as single steps. The blocks of two runs never meet, so no
+// number is handed out twice. nl_group_ahead_end puts the key back to the
+// last number handed out when it still stands where this run's last block
+// left it; when another run has stepped it since, the unused numbers stay
+// a gap, as do those of a run that ends without nl_group_ahead_end (killed
+// or aborted), like the number of a posting that was rolled back.
+// nl_group_ahead_begin returns true when it began the holding (false: not
+// the master database on PostgreSQL, or a holding already on, which its
+// beginner ends).
+bool nl_group_ahead_begin();
+void nl_group_ahead_end();
+
 // VAT protocol numbers: counter keys named by the ledger code, "LASTVP" and
 // one letter, holding the last number given out as six digits. The keys
 // stepped: with VATPROTSAM "YES" one key, 'I' for "SL" and "PL", 'R' for any

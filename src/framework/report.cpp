@@ -1,5 +1,7 @@
 #include "framework/report.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -53,9 +55,9 @@ struct FileCloser {
 };
 
 struct Channel {
-  std::unique_ptr<FILE, FileCloser> file;
+  std::unique_ptr<FILE, FileCloser> file;  // a spool's file; none for the run log
   std::string path;
-  bool run_log = false;
+  bool run_log = false;  // written to the run's run log (run_log_stream)
   std::string program;  // the program a spool was opened for
   int page = 0;         // current page, 0 before anything was printed
   int line = 0;         // lines used on the current page
@@ -78,6 +80,16 @@ std::vector<FormUse> g_forms;  // in order of use; the last is current
 std::map<std::string, std::shared_ptr<const FormDef>> g_defs;
 std::map<int, std::pair<std::string, const char*>> g_bound;
 bool g_hook_added = false;
+
+// The run log, kept open for the run instead of opened for every entry:
+// the file open at `path`, and its device and inode as opened.
+struct RunLogFile {
+  std::unique_ptr<FILE, FileCloser> file;
+  std::string path;
+  dev_t device = 0;
+  ino_t inode = 0;
+};
+RunLogFile g_run_log;
 
 // The heading of a form without a page_heading section.
 const std::vector<std::string> kDefaultHeading = {
@@ -412,7 +424,54 @@ std::vector<std::string> render_section(const FormDef& def, const std::string& s
   return {rtrim(star.empty() ? section : section + " " + star)};
 }
 
+// Opens the run log at its path (made when missing) for appending, not
+// inherited by programs started from this one. False when it cannot be.
+bool open_run_log(const std::string& path) {
+  g_run_log = RunLogFile{};
+  std::error_code ec;
+  if (!std::filesystem::is_directory(company_dir(), ec)) return false;
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
+  FILE* f = std::fopen(path.c_str(), "ae");
+  if (!f) return false;
+  struct stat st {};
+  if (::fstat(fileno(f), &st) != 0) {
+    std::fclose(f);
+    return false;
+  }
+  note_run_output(path.c_str());
+  g_run_log.file.reset(f);
+  g_run_log.path = path;
+  g_run_log.device = st.st_dev;
+  g_run_log.inode = st.st_ino;
+  return true;
+}
+
+// The run log's stream for what is written now: the one kept open while the
+// file at the run log's path is still the one it has open; when the file
+// there is another (moved aside, rotated, removed) or the company changed,
+// the file at the path, opened anew. Null when it cannot be opened.
+FILE* run_log_stream() {
+  const std::string path = run_log_path();
+  if (g_run_log.file && g_run_log.path == path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && st.st_dev == g_run_log.device &&
+        st.st_ino == g_run_log.inode) {
+      return g_run_log.file.get();
+    }
+  }
+  return open_run_log(path) ? g_run_log.file.get() : nullptr;
+}
+
+// Writes onto a channel. What goes to the run log is flushed at once, so a
+// run killed afterwards has every line it printed in its log.
 void write(Channel& ch, const std::string& text) {
+  if (ch.run_log) {
+    FILE* log = run_log_stream();
+    if (!log) return;
+    std::fwrite(text.data(), 1, text.size(), log);
+    std::fflush(log);
+    return;
+  }
   if (!ch.file) return;
   std::fwrite(text.data(), 1, text.size(), ch.file.get());
 }
@@ -454,7 +513,6 @@ void write_lines(Channel& ch, const FormDef& def, const std::vector<std::string>
     std::string prefix = run_log_prefix(), out;
     for (const std::string& l : lines) out += rtrim(prefix + l) + "\n";
     write(ch, out);
-    std::fflush(ch.file.get());
     return;
   }
   int n = static_cast<int>(lines.size());
@@ -493,6 +551,7 @@ void close_all_channels(bool) {
   g_forms.clear();
   g_channels.clear();
   g_bound.clear();
+  g_run_log = RunLogFile{};
 }
 
 int open_channel(Channel ch) {
@@ -717,7 +776,6 @@ int print_text(int handle, const char* text) {
     ch->line += n;
   }
   write(*ch, t);
-  if (ch->run_log) std::fflush(ch->file.get());
   return 0;
 }
 
@@ -749,16 +807,12 @@ int scrollcr(const char* area) {
 }
 
 int sysopen() {
-  std::error_code ec;
-  if (!std::filesystem::is_directory(company_dir(), ec)) return -1;
-  std::filesystem::path path = run_log_path();
-  std::filesystem::create_directories(path.parent_path(), ec);
-  FILE* f = std::fopen(path.c_str(), "a");
-  if (!f) return -1;
-  note_run_output(path.c_str());
+  // The log kept open serves; each write checks that it is still the file
+  // at the path.
+  const std::string path = run_log_path();
+  if (!(g_run_log.file && g_run_log.path == path) && !open_run_log(path)) return -1;
   Channel ch;
-  ch.file.reset(f);
-  ch.path = path.string();
+  ch.path = path;
   ch.run_log = true;
   return open_channel(std::move(ch));
 }

@@ -157,7 +157,7 @@ int nl_create_journal(const char* file, char* journal) {
   anal_table("nl", 1, fw::kOpenUpdate);
 
   const std::string path = file ? file : "";  // a path of any length
-  c.file = fw::topen(path.c_str(), "r");
+  c.file = posting_file_open(path.c_str());
   if (c.file == nullptr) {
     Close(&c);
     return -1;

@@ -1,9 +1,15 @@
 #include "nominal/posting_file.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <memory>
 #include <string_view>
 
 #include "foundation/features.h"
@@ -11,7 +17,9 @@
 #include "framework/dates.h"
 #include "framework/globals.h"
 #include "framework/messages.h"
+#include "framework/files.h"
 #include "framework/program.h"
+#include "framework/run_state.h"
 #include "nominal/conlist.h"
 
 namespace tp {
@@ -189,6 +197,142 @@ bool post_read_line(bool in_list, FILE* file, char* dest, int* first, llist* lis
   if (length > 0 && buffer[length - 1] == '\n') buffer[length - 1] = '\0';
   std::memcpy(dest, buffer, std::strlen(buffer) + 1);
   return true;
+}
+
+namespace {
+
+// A posting file being written or held: the file's descriptor while the
+// stream writing it is open, and the bytes written.
+struct HeldPostingFile {
+  int fd = -1;
+  std::string text;
+  bool closed = false;  // the writing stream is closed: `text` is whole
+  bool failed = false;  // a write or the close failed: the disk is the file
+};
+
+// The held files by their path (through rmc). The writing stream owns a
+// reference of its own, so a file let go before its stream closes is still
+// written whole.
+std::map<std::string, std::shared_ptr<HeldPostingFile>> g_held_posting_files;
+
+void ForgetHeldPostingFiles() { g_held_posting_files.clear(); }
+const fw::RunStateReset kForgetHeldPostingFiles(&ForgetHeldPostingFiles);
+
+ssize_t HeldWrite(void* cookie, const char* data, size_t size) {
+  HeldPostingFile& held = **static_cast<std::shared_ptr<HeldPostingFile>*>(cookie);
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::write(held.fd, data + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      // The bytes that reached the file; the stream reports the error.
+      held.failed = true;
+      return static_cast<ssize_t>(done);
+    }
+    done += static_cast<size_t>(n);
+  }
+  held.text.append(data, size);
+  return static_cast<ssize_t>(size);
+}
+
+int HeldClose(void* cookie) {
+  auto* owner = static_cast<std::shared_ptr<HeldPostingFile>*>(cookie);
+  HeldPostingFile& held = **owner;
+  const int result = held.fd >= 0 ? ::close(held.fd) : 0;
+  held.fd = -1;
+  held.closed = true;
+  if (result != 0) held.failed = true;
+  delete owner;
+  return result;
+}
+
+// A stream reading a held file. It shares the file, so the bytes it reads
+// stay while it is open even when the file is let go.
+struct HeldReader {
+  std::shared_ptr<const HeldPostingFile> held;
+  size_t at = 0;
+};
+
+ssize_t HeldRead(void* cookie, char* data, size_t size) {
+  HeldReader& reader = *static_cast<HeldReader*>(cookie);
+  const std::string& text = reader.held->text;
+  const size_t n = reader.at < text.size() ? std::min(size, text.size() - reader.at) : 0;
+  if (n > 0) std::memcpy(data, text.data() + reader.at, n);
+  reader.at += n;
+  return static_cast<ssize_t>(n);
+}
+
+int HeldSeek(void* cookie, off64_t* offset, int whence) {
+  HeldReader& reader = *static_cast<HeldReader*>(cookie);
+  const off64_t size = static_cast<off64_t>(reader.held->text.size());
+  off64_t base = 0;
+  if (whence == SEEK_CUR) {
+    base = static_cast<off64_t>(reader.at);
+  } else if (whence == SEEK_END) {
+    base = size;
+  } else if (whence != SEEK_SET) {
+    errno = EINVAL;
+    return -1;
+  }
+  const off64_t target = base + *offset;
+  if (target < 0) {
+    errno = EINVAL;
+    return -1;
+  }
+  // As in a file, a position past the end reads nothing.
+  reader.at = static_cast<size_t>(target);
+  *offset = target;
+  return 0;
+}
+
+int HeldReaderClose(void* cookie) {
+  delete static_cast<HeldReader*>(cookie);
+  return 0;
+}
+
+}  // namespace
+
+FILE* posting_file_hold(const char* path) {
+  const std::string p = fw::rmc(path ? path : "");
+  if (p.empty()) return nullptr;
+  const int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return nullptr;
+  fw::note_run_output(p.c_str());
+  auto held = std::make_shared<HeldPostingFile>();
+  held->fd = fd;
+  auto* owner = new std::shared_ptr<HeldPostingFile>(held);
+  cookie_io_functions_t io{};
+  io.write = &HeldWrite;
+  io.close = &HeldClose;
+  FILE* stream = fopencookie(owner, "w", io);
+  if (stream == nullptr) {
+    ::close(fd);
+    delete owner;
+    return nullptr;
+  }
+  g_held_posting_files[p] = std::move(held);
+  return stream;
+}
+
+FILE* posting_file_open(const char* path) {
+  const std::string p = fw::rmc(path ? path : "");
+  const auto it = g_held_posting_files.find(p);
+  if (it != g_held_posting_files.end()) {
+    if (it->second->closed && !it->second->failed) {
+      auto* reader = new HeldReader{it->second, 0};
+      cookie_io_functions_t io{};
+      io.read = &HeldRead;
+      io.seek = &HeldSeek;
+      io.close = &HeldReaderClose;
+      if (FILE* stream = fopencookie(reader, "r", io)) return stream;
+      delete reader;
+    }
+  }
+  return fw::topen(path, "r");
+}
+
+void posting_file_release(const char* path) {
+  g_held_posting_files.erase(fw::rmc(path ? path : ""));
 }
 
 }  // namespace tp

@@ -78,6 +78,23 @@ double post_amount(const char* line, int start, int width);
 // a line was read; at the end the error cell is set to -1, `dest` unchanged.
 bool post_read_line(bool in_list, FILE* file, char* dest, int* first, llist* list);
 
+// A posting file held in memory for the journal or batch it belongs to, so
+// that the steps after its writing (the VAT filter, the posting, its
+// failure listing, the journal made of a failed file) do not read it from
+// disk again. posting_file_hold creates the file (path through rmc, as
+// fw::topen with "w") and returns a stream that writes it and keeps a copy
+// of every byte written, under the file's path; the stream is closed with
+// fclose (fw::tclose). From then on posting_file_open of the same path
+// reads the copy: the same bytes, lines, positions (ftell, fseek, rewind)
+// and end as a stream of the file on disk. A file whose writing failed, one
+// still being written and one not held are read from disk (fw::topen with
+// "r"). posting_file_release lets the copy go (the file on
+// disk stays where it is); the end of the run lets every copy go.
+// posting_file_hold returns null when the file cannot be created.
+FILE* posting_file_hold(const char* path);
+FILE* posting_file_open(const char* path);
+void posting_file_release(const char* path);
+
 }  // namespace tp
 
 #endif  // TP_NOMINAL_POSTING_FILE_H_

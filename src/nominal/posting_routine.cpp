@@ -464,7 +464,7 @@ void Run::WarnLine(const std::string& message) {
 }
 
 void Run::Distribution() {
-  FILE* in = fw::topen(given_.c_str(), "r");
+  FILE* in = posting_file_open(given_.c_str());
   if (in == nullptr) return;
   PRINT_LOG("dist_heading", "file", given_.c_str());
   char line[kPostLineSize];
@@ -664,7 +664,7 @@ bool Run::SetUp() {
     if (short_dec_ == 0) short_dec_ = 2;
   }
   name_ = given_;
-  if (Trim(given_).empty() || (file_ = fw::topen(given_.c_str(), "r")) == nullptr) {
+  if (Trim(given_).empty() || (file_ = posting_file_open(given_.c_str())) == nullptr) {
     FailRun(Failure::kFileMissing, fw::fmsg("posting_file_missing", given_.c_str(), nullptr));
     return false;
   }

@@ -47,7 +47,7 @@ int UpdateFromLines(const std::vector<std::string>& lines, const char* source, i
 
 bool posting_file_filter_text(const char* file, std::string* filtered) {
   filtered->clear();
-  FILE* in = fw::topen(file ? file : "", "r");
+  FILE* in = posting_file_open(file ? file : "");
   if (in == nullptr) return false;
   // The lines as a file of them would hold them.
   auto out_line = [filtered](const std::string& text) {

@@ -44,6 +44,7 @@
 #include "nominal/nl_journal_post.h"
 #include "nominal/nl_project_postings.h"
 #include "nominal/nl_services.h"
+#include "nominal/posting_file.h"
 #include "nominal/posting_routine.h"
 #include "nominal/vat_register_update.h"
 #include "programs/import_skeleton.h"
@@ -348,6 +349,8 @@ class JournalImport : public ImportSkeleton {
   // The journals runs with post registered and have not yet seen posted.
   std::unique_ptr<PostingQueue> queue_;
   int left_unposted_ = 0;  // journals of this run with post left unposted
+  // The run takes its group numbers ahead (nl_group_ahead_begin).
+  bool group_ahead_ = false;
 };
 
 // The row-security tables of the run.
@@ -715,6 +718,9 @@ void JournalImport::journal_main() {
 
   if (post_on_) {
     posted_ = 0;
+    // Each posted journal numbers its group: on the master database the
+    // numbers are taken from the key a block at a time.
+    group_ahead_ = nl_group_ahead_begin();
     post_earlier_journals();
   }
   process_files();
@@ -768,6 +774,9 @@ void JournalImport::process_files() {
 }
 
 void JournalImport::end_of_run() {
+  // Every journal is posted: the group numbers not handed out go back.
+  if (group_ahead_) nl_group_ahead_end();
+  group_ahead_ = false;
   fw::gettime(fw::Getsyspdate(), fw::Getsystime(), fw::Getsysdate());
   char errors[16], created[16], read[16];
   std::snprintf(errors, sizeof errors, "%-5d", errors_);
@@ -1841,6 +1850,7 @@ bool JournalImport::post_steps() {
   std::string vat_lines;
   bool vat_filtered = false;
   auto remove_files = [&] {
+    posting_file_release(post_path.c_str());
     std::error_code ignored;
     std::filesystem::remove(fw::rmc(post_path.c_str()), ignored);
   };
@@ -1936,7 +1946,9 @@ bool JournalImport::post_steps() {
   // rewritten before it goes.
   const bool ie_due = ie_on_ && ie_journal_due(x_.data());
   pages_.erased_after = !project_ && !ie_due && jno_[0] != 'S';
-  file = fw::topen(post_path.c_str(), "w");
+  // Held in memory for the journal: the VAT filter, the posting and a
+  // failed posting's listing read it from there.
+  file = posting_file_hold(post_path.c_str());
   if (file == nullptr) return fail(PostStep::kPostingFile);
   // On the master database the posting file's lines are kept in a list.
   conlist_registry(kConlistFindOrCreate, kConlistByName, file, &post_list_, post_path.c_str(),

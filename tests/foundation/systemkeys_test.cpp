@@ -681,6 +681,120 @@ TEST_P(CounterRaceTest, NoNumberIsGivenTwice) {
 
 INSTANTIATE_TEST_SUITE_P(Engines, CounterRaceTest, tptest::AllEngines(), tptest::EngineParamName);
 
+// Group numbers taken ahead for a run: on PostgreSQL the key goes forward a
+// block at a time, on SQLite every number is a single step; the numbers a
+// run hands out are the same on both.
+class GroupNumbersAheadTest : public tptest::EngineTest {
+ protected:
+  void TearDown() override {
+    if (!IsSkipped()) tptest::EndRun();
+    tptest::EngineTest::TearDown();
+  }
+  bool Ahead() const { return engine() == tptest::Engine::kPostgres; }
+  static std::string Next() { return nl_group_no(""); }
+  static std::string Number(long long n) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%010lld", n);
+    return text;
+  }
+};
+
+TEST_P(GroupNumbersAheadTest, GroupNumbersTakenAheadForARun) {
+  ASSERT_EQ(fw::syskey_write("NLGROUPNO", "0000000100"), 0);
+  // A run of 300 groups: the numbers follow one another through blocks of
+  // 2, 4, ... 128; the key stands at the end of the block in hand.
+  EXPECT_EQ(nl_group_ahead_begin(), Ahead());
+  EXPECT_FALSE(nl_group_ahead_begin()) << "a holding already on is its beginner's";
+  EXPECT_EQ(Next(), Number(101));
+  EXPECT_EQ(Stored("NLGROUPNO"), Number(Ahead() ? 102 : 101));
+  EXPECT_EQ(Next(), Number(102));
+  EXPECT_EQ(Next(), Number(103));
+  EXPECT_EQ(Stored("NLGROUPNO"), Number(Ahead() ? 106 : 103)) << "a block of 4 after 2";
+  for (long long n = 104; n <= 400; ++n) ASSERT_EQ(Next(), Number(n));
+  // Blocks 2 + 4 + ... + 128 = 254, then 128 more: 382 numbers taken.
+  EXPECT_EQ(Stored("NLGROUPNO"), Number(Ahead() ? 482 : 400));
+  // The unused numbers go back at the end.
+  nl_group_ahead_end();
+  EXPECT_EQ(Stored("NLGROUPNO"), Number(400));
+  EXPECT_EQ(Next(), Number(401)) << "single steps after the run";
+
+  // Another run steps the key while this one holds a block: the numbers
+  // this run did not hand out stay a gap, and none is handed out twice.
+  EXPECT_EQ(nl_group_ahead_begin(), Ahead());
+  EXPECT_EQ(Next(), Number(402));
+  char other[16] = "";
+  ASSERT_EQ(syskey_next_discrete("NLGROUPNO", other, 10), 1);
+  EXPECT_STREQ(other, Number(Ahead() ? 404 : 403).c_str()) << "after this run's block";
+  nl_group_ahead_end();
+  EXPECT_EQ(Stored("NLGROUPNO"), other) << "not put back over the other run's number";
+  EXPECT_EQ(Next(), Number(Ahead() ? 405 : 404));
+
+  // A run that ends without putting back (killed, aborted) leaves its
+  // block's unused numbers as a gap; the next run goes on after them.
+  EXPECT_EQ(nl_group_ahead_begin(), Ahead());
+  EXPECT_EQ(Next(), Number(Ahead() ? 406 : 405));
+  tptest::EndRun();
+  company().MakeCurrent();
+  EXPECT_EQ(Next(), Number(Ahead() ? 408 : 406));
+  nl_group_ahead_end();  // nothing held: nothing written
+  EXPECT_EQ(Stored("NLGROUPNO"), Number(Ahead() ? 408 : 406));
+}
+
+// Two runs take group numbers ahead at once, each a block at a time: every
+// number is handed out once.
+TEST_P(GroupNumbersAheadTest, NoGroupNumberIsGivenTwiceByRunsAtOnce) {
+  constexpr int kGroups = 400;
+  ASSERT_EQ(fw::syskey_write("NLGROUPNO", "0000001000"), 0);
+  fw::db_end_of_run(false);  // the children open connections of their own
+  const std::string dir = company().dir();
+  std::vector<pid_t> children;
+  for (int child = 0; child < 2; ++child) {
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      int status = 0;
+      try {
+        std::ofstream out(dir + "/groups" + std::to_string(child) + ".txt");
+        nl_group_ahead_begin();
+        for (int i = 0; i < kGroups && status == 0; ++i) {
+          const std::string number = Next();
+          if (number.find_first_not_of(' ') == std::string::npos) status = 2;
+          out << number << "\n";
+        }
+        nl_group_ahead_end();
+        out.close();
+        fw::db_end_of_run(status != 0);
+      } catch (...) {
+        status = 3;
+      }
+      _exit(status);
+    }
+    children.push_back(pid);
+  }
+  for (pid_t pid : children) {
+    int status = -1;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  }
+  std::set<std::string> given;
+  int count = 0;
+  for (int child = 0; child < 2; ++child) {
+    std::ifstream in(dir + "/groups" + std::to_string(child) + ".txt");
+    std::string previous;
+    for (std::string line; std::getline(in, line); ++count) {
+      EXPECT_GT(line, previous) << "a run's numbers rise";
+      previous = line;
+      given.insert(line);
+    }
+  }
+  EXPECT_EQ(count, 2 * kGroups);
+  EXPECT_EQ(given.size(), static_cast<size_t>(2 * kGroups)) << "a number was given twice";
+  EXPECT_GE(Stored("NLGROUPNO"), *given.rbegin());
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, GroupNumbersAheadTest, tptest::AllEngines(),
+                         tptest::EngineParamName);
+
 // Protocol numbers taken ahead inside a transaction.
 class ProtocolsAheadTest : public tptest::EngineTest {
  protected:

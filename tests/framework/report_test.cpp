@@ -1,6 +1,10 @@
 #include "framework/report.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <regex>
@@ -284,9 +288,28 @@ int program_leaves_spool_open(int, char**) {
   fw::aborterr("stopped");
 }
 
+// The write end of the pipe through which a program that is then killed
+// says it has printed its lines.
+int g_printed_pipe = -1;
+
+// Prints lines on a run-log channel it keeps open and with printlog, says
+// so, and waits to be killed.
+int program_logs_until_killed(int, char**) {
+  int log = fw::sysopen();
+  fw::useprint("sys_form", log);
+  for (int i = 1; i <= 5; ++i) {
+    fw::printfld("errmess", "errline", ("channel line " + std::to_string(i)).c_str(), nullptr);
+  }
+  fw::printlog("printlog line", nullptr);
+  fw::printfld("errmess", "errline", "last line", nullptr);
+  if (::write(g_printed_pipe, "x", 1) != 1) _exit(3);
+  for (;;) pause();
+}
+
 const fw::ProgramTableEntry kReportPrograms[] = {
     {"tt:log", program_logs},
     {"tt:spool", program_leaves_spool_open},
+    {"tt:killed", program_logs_until_killed},
     {nullptr, nullptr},
 };
 
@@ -325,6 +348,131 @@ TEST_F(RunLogTest, RunLogIsAppendedAcrossRuns) {
             "14/05/2024 hh:mm:ss tt:log ann: Run ended 14/05/24 09:31: lines read 12, documents "
             "accepted 3, "
             "errors 1\n");
+}
+
+// Every line is in the file once it is printed: a run killed while it
+// holds the log open has every line it printed in the log.
+TEST_F(RunLogTest, AKilledRunsLogKeepsEveryLineItPrinted) {
+  int printed[2];
+  ASSERT_EQ(pipe(printed), 0);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    close(printed[0]);
+    g_printed_pipe = printed[1];
+    run({"tt:killed"});
+    _exit(2);
+  }
+  close(printed[1]);
+  char byte = 0;
+  EXPECT_EQ(read(printed[0], &byte, 1), 1) << "the run printed its lines";
+  close(printed[0]);
+  kill(pid, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+  const std::string log = read_file(fw::run_log_path());
+  std::vector<std::string> lines;
+  for (size_t from = 0; from < log.size();) {
+    const size_t end = log.find('\n', from);
+    ASSERT_NE(end, std::string::npos) << "every line whole: " << log;
+    lines.push_back(log.substr(from, end - from));
+    from = end + 1;
+  }
+  const std::vector<std::string> want = {"channel line 1", "channel line 2", "channel line 3",
+                                         "channel line 4", "channel line 5", "printlog line",
+                                         "last line"};
+  ASSERT_EQ(lines.size(), want.size()) << log;
+  for (size_t i = 0; i < want.size(); ++i) {
+    EXPECT_NE(lines[i].find(" tt:killed "), std::string::npos) << lines[i];
+    EXPECT_TRUE(lines[i].ends_with(": " + want[i])) << lines[i];
+  }
+}
+
+// The run log stays open for the run, but a line always goes to the file
+// at the log's path: when the file there is another one (moved aside,
+// rotated, removed), the log is started again there.
+TEST_F(RunLogTest, ARunLogMovedAsideIsStartedAgain) {
+  namespace fs = std::filesystem;
+  const std::string path = fw::run_log_path();
+  const std::string aside = path + ".1";
+  struct Case {
+    const char* name;
+    void (*change)(const std::string& path, const std::string& aside);
+  };
+  const Case cases[] = {
+      {"moved aside", [](const std::string& p, const std::string& a) { fs::rename(p, a); }},
+      {"moved aside and a new one made",
+       [](const std::string& p, const std::string& a) {
+         fs::rename(p, a);
+         write_file(p, "made by rotation\n");
+       }},
+      {"removed", [](const std::string& p, const std::string&) { fs::remove(p); }},
+      {"left alone", [](const std::string&, const std::string&) {}},
+  };
+  auto print = [](int log, const char* text) {
+    fw::useprint("sys_form", log);
+    fw::printfld("errmess", "errline", text, nullptr);
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(path);
+    fs::remove(aside);
+    const int log = fw::sysopen();
+    ASSERT_GT(log, 0);
+    print(log, "before");
+    c.change(path, aside);
+    print(log, "after, same channel");
+    fw::sysclose(log);
+    fw::printlog("after, printlog", nullptr);
+    const int again = fw::sysopen();
+    print(again, "after, new channel");
+    fw::sysclose(again);
+    const std::string now = read_file(path);
+    const std::string old = read_file(aside);
+    const bool moved = !std::string(c.name).starts_with("left");
+    EXPECT_EQ(now.find("before") != std::string::npos, !moved) << now;
+    for (const char* text : {"after, same channel", "after, printlog", "after, new channel"}) {
+      EXPECT_NE(now.find(text), std::string::npos) << text << "\n" << now;
+      EXPECT_EQ(old.find(text), std::string::npos) << text << "\n" << old;
+    }
+    if (std::string(c.name) == "moved aside and a new one made") {
+      EXPECT_TRUE(now.starts_with("made by rotation\n")) << "appended to: " << now;
+    }
+    if (fs::exists(aside)) {
+      EXPECT_NE(old.find("before"), std::string::npos) << old;
+    }
+  }
+}
+
+// The run log is opened once for the run, is not inherited by a program
+// the run starts, and is closed at the end of the run.
+TEST_F(RunLogTest, TheRunLogIsOpenedOnceAndNotInherited) {
+  const std::string path = fw::run_log_path();
+  // The descriptors of this process open on the run log.
+  auto log_descriptors = [&] {
+    std::vector<int> found;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+      std::error_code ec;
+      const auto target = std::filesystem::read_symlink(entry.path(), ec);
+      if (!ec && target == std::filesystem::path(path)) {
+        found.push_back(std::stoi(entry.path().filename().string()));
+      }
+    }
+    return found;
+  };
+  for (int i = 0; i < 3; ++i) {
+    const int log = fw::sysopen();
+    fw::useprint("sys_form", log);
+    fw::printfld("errmess", "errline", "a line", nullptr);
+    fw::sysclose(log);
+    fw::printlog("another line", nullptr);
+  }
+  const std::vector<int> open = log_descriptors();
+  ASSERT_EQ(open.size(), 1u) << "one descriptor for the run";
+  EXPECT_NE(fcntl(open[0], F_GETFD) & FD_CLOEXEC, 0) << "closed on exec";
+  fw::reset_reports();
+  EXPECT_TRUE(log_descriptors().empty()) << "closed at the end";
 }
 
 TEST_F(RunLogTest, AbortedRunStillClosesItsSpool) {

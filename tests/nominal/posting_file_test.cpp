@@ -5,10 +5,15 @@
 #include "framework/globals.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -193,6 +198,131 @@ TEST(PostingFileTest, AmountsReadAsAtof) {
     const double got = post_amount(line.c_str(), 5, 20), want = std::atof(f);
     EXPECT_EQ(std::memcmp(&got, &want, sizeof got), 0) << '"' << f << "\": " << got << ", " << want;
   }
+}
+
+// What a reader sees of a stream: the first line by fgets and the position
+// after it, back to the start by fseek and by rewind, every line as the
+// posting file's reader takes it (a long line in pieces) with its position,
+// the end, and the positions a seek from the end and past it give.
+std::vector<std::string> AsReadersSeeIt(FILE* in) {
+  std::vector<std::string> seen;
+  char line[kPostLineSize + 8] = "";
+  seen.push_back(std::fgets(line, sizeof line, in) ? line : "<end>");
+  seen.push_back("at " + std::to_string(std::ftell(in)));
+  seen.push_back("seek " + std::to_string(std::fseek(in, 0, SEEK_SET)));
+  seen.push_back(std::fgets(line, 40, in) ? line : "<end>");
+  std::rewind(in);
+  int first = 1;
+  while (post_read_line(false, in, line, &first, nullptr)) {
+    seen.push_back(std::string(line) + " @" + std::to_string(std::ftell(in)));
+  }
+  seen.push_back("eof " + std::to_string(std::feof(in) != 0) + " error " +
+                 std::to_string(std::ferror(in) != 0));
+  std::fseek(in, -3, SEEK_END);
+  seen.push_back("from end " + std::to_string(std::ftell(in)) + " " +
+                 std::to_string(std::fgetc(in)));
+  std::fseek(in, 100000, SEEK_SET);
+  seen.push_back("past end " + std::to_string(std::fgetc(in)));
+  return seen;
+}
+
+std::string DiskText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// A posting file held while it is written reads through posting_file_open
+// exactly as the file on disk does; it is read from memory until it is let
+// go, and from disk when its writing failed or is not finished.
+TEST(PostingFileTest, AHeldFileIsReadAsTheFileOnDisk) {
+  std::string dir = (std::filesystem::temp_directory_path() / "tp_heldXXXXXX").string();
+  ASSERT_NE(mkdtemp(dir.data()), nullptr);
+  const std::string detail = posting_detail_line(Ordinary());
+  std::string many;
+  for (int i = 0; i < 200; ++i) many += detail;  // more than a stream's buffer
+  const std::pair<const char*, std::string> cases[] = {
+      {"header and details", "HEADER12345     10/01/26Journals            NA N0000000042\n" +
+                                 detail + " EMU 1.0\n" + detail},
+      {"a line longer than the reader takes", std::string(300, 'x') + "\n" + detail},
+      {"no newline at the end", detail + "0838 last"},
+      {"blank lines", "\n\n" + detail + "\n"},
+      {"many lines", many},
+      {"empty", ""},
+  };
+  int n = 0;
+  for (const auto& [name, text] : cases) {
+    SCOPED_TRACE(name);
+    const std::string path = dir + "/nlp" + std::to_string(++n) + ".t";
+    FILE* out = posting_file_hold(path.c_str());
+    ASSERT_NE(out, nullptr);
+    // Written as the writers write: line by line.
+    for (size_t from = 0; from < text.size();) {
+      const size_t end = std::min(text.find('\n', from), text.size() - 1) + 1;
+      ASSERT_GE(std::fputs(text.substr(from, end - from).c_str(), out), 0);
+      from = end;
+    }
+    EXPECT_EQ(std::fclose(out), 0);
+    EXPECT_EQ(DiskText(path), text) << "the file is written as it always was";
+
+    FILE* disk = std::fopen(path.c_str(), "r");
+    ASSERT_NE(disk, nullptr);
+    const std::vector<std::string> want = AsReadersSeeIt(disk);
+    std::fclose(disk);
+    // The disk changed under the held copy: the copy is what is read.
+    { std::ofstream(path, std::ios::trunc) << "changed\n"; }
+    for (int reader = 0; reader < 2; ++reader) {
+      FILE* held = posting_file_open(path.c_str());
+      ASSERT_NE(held, nullptr);
+      EXPECT_EQ(AsReadersSeeIt(held), want) << "reader " << reader;
+      std::fclose(held);
+    }
+    // A reader open when the file is let go reads on to its end.
+    FILE* open_reader = posting_file_open(path.c_str());
+    ASSERT_NE(open_reader, nullptr);
+    posting_file_release(path.c_str());
+    EXPECT_EQ(AsReadersSeeIt(open_reader), want);
+    std::fclose(open_reader);
+    // Let go: the disk is read.
+    FILE* after = posting_file_open(path.c_str());
+    ASSERT_NE(after, nullptr);
+    char line[32] = "";
+    EXPECT_STREQ(std::fgets(line, sizeof line, after), "changed\n");
+    std::fclose(after);
+  }
+
+  // Still being written: what reached the disk is read, not the copy.
+  const std::string path = dir + "/nlp_open.t";
+  FILE* out = posting_file_hold(path.c_str());
+  ASSERT_NE(out, nullptr);
+  std::fputs(detail.c_str(), out);
+  std::fflush(out);
+  { std::ofstream(path, std::ios::trunc) << "on disk\n"; }
+  FILE* in = posting_file_open(path.c_str());
+  ASSERT_NE(in, nullptr);
+  char line[32] = "";
+  EXPECT_STREQ(std::fgets(line, sizeof line, in), "on disk\n");
+  std::fclose(in);
+  std::fclose(out);
+  posting_file_release(path.c_str());
+
+  EXPECT_EQ(posting_file_hold((dir + "/no/such/dir/nlp.t").c_str()), nullptr);
+  // A file whose writing failed (a full device) is read from the disk.
+  if (access("/dev/full", W_OK) == 0) {
+    FILE* full = posting_file_hold("/dev/full");
+    ASSERT_NE(full, nullptr);
+    std::fputs(many.c_str(), full);
+    std::fflush(full);
+    EXPECT_NE(std::ferror(full), 0);
+    std::fclose(full);
+    FILE* again = posting_file_open("/dev/full");
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(std::fgetc(again), 0) << "the device, not the copy";
+    std::fclose(again);
+    posting_file_release("/dev/full");
+  }
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

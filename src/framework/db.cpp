@@ -672,13 +672,12 @@ const std::string& Sql(TableInfo& t, int kind, size_t k) {
 
 // The connection's kept statement for purpose `kind` on key `k` of table `t`
 // (with the handle's filter, when it has one). A read or write runs one on
-// every call: on SQLite the statement's address is kept with the table, so
-// its text is neither copied nor hashed again.
+// every call: the statement's address is kept with the table, so its text is
+// neither copied nor hashed again.
 Statement* Kept(TableInfo& t, const Route& r, int kind, size_t k, const std::string& filter,
                 int* status) {
   dbe::Connection* c = r.conn();
   if (!filter.empty()) return c->Cached(BuildSql(t, kind, k, filter), status);
-  if (c->engine() != Engine::kSqlite) return c->Cached(Sql(t, kind, k), status);
   int code = kind * 64 + static_cast<int>(k);
   auto it = t.kept.find(code);
   if (it != t.kept.end() && it->second.conn == c->id() &&
@@ -1581,21 +1580,36 @@ void ReadCache::Index(int64_t rid, const std::string& ckey) {
       }
     }
   }
-  by_rid[rid].push_back(ckey);
+  // A row read again and again under one key (a counter, a setting) is
+  // noted once: the keys noted last are looked at.
+  std::vector<std::string>& keys = by_rid[rid];
+  const size_t recent = std::min<size_t>(keys.size(), 4);
+  if (std::find(keys.end() - static_cast<std::ptrdiff_t>(recent), keys.end(), ckey) != keys.end()) {
+    return;
+  }
+  keys.push_back(ckey);
   ++indexed;
 }
 
 std::vector<std::map<std::string, SeekResult>::iterator> ReadCache::OfRow(int64_t rid) {
   std::vector<std::map<std::string, SeekResult>::iterator> out;
-  auto keys = by_rid.find(rid);
-  if (keys == by_rid.end()) return out;
-  for (const std::string& ckey : keys->second) {
-    auto it = entries.find(ckey);
+  auto found = by_rid.find(rid);
+  if (found == by_rid.end()) return out;
+  // The keys that no longer hold the row go (the rest stay, once each).
+  std::vector<std::string>& keys = found->second;
+  size_t kept = 0;
+  for (size_t i = 0; i < keys.size(); ++i) {
+    auto it = entries.find(keys[i]);
     if (it == entries.end()) continue;
     const SeekResult& e = it->second;
     if (!(e.found || e.greater) || e.f.rid != rid) continue;
-    if (std::find(out.begin(), out.end(), it) == out.end()) out.push_back(it);
+    if (std::find(out.begin(), out.end(), it) != out.end()) continue;
+    out.push_back(it);
+    if (kept != i) keys[kept] = std::move(keys[i]);
+    ++kept;
   }
+  indexed -= keys.size() - kept;
+  keys.resize(kept);
   return out;
 }
 
@@ -1674,7 +1688,10 @@ void CacheInserted(TableInfo* t, int64_t rid, const char* row) {
 void CacheForgetRow(TableInfo* t, int64_t rid) {
   ReadCache& c = t->cache;
   for (auto it : c.OfRow(rid)) c.entries.erase(it);
-  c.by_rid.erase(rid);
+  if (auto found = c.by_rid.find(rid); found != c.by_rid.end()) {
+    c.indexed -= found->second.size();
+    c.by_rid.erase(found);
+  }
 }
 
 // A rewrite of row `rid` that kept every key: the rows held are the new ones.

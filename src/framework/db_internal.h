@@ -243,7 +243,7 @@ struct TableInfo {
   // Texts of the additions to double columns (DBAddToColumns) by key number
   // and column names (joined by NULs); "" for a list it refuses.
   std::unordered_map<std::string, std::string> add_sql;
-  // SQLite statements kept by a connection, by purpose: found again without
+  // Statements kept by a connection, by purpose: found again without
   // building and hashing their text (see Connection::statement_epoch).
   struct KeptStatement {
     uint64_t conn = 0;

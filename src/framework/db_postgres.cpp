@@ -418,6 +418,8 @@ class PgConnection : public Connection {
   void Forget(const std::string& text) override {
     // Queued writes may use the server-side statements let go of here.
     if (queued_writes_ > 0) Flush();
+    // Callers keeping a statement's address look it up again.
+    StatementsForgotten();
     for (auto it = cache_.begin(); it != cache_.end();) {
       if (it->first.find(text) != std::string::npos) {
         it = cache_.erase(it);

@@ -289,7 +289,9 @@ TEST_F(PgEngineTest, ForgottenStatementsArePreparedAgainForTheNewTable) {
   }
   ASSERT_EQ(a_->Exec("DROP TABLE t; CREATE TABLE t (k bigint PRIMARY KEY, v bigint)"), 0);
   ASSERT_EQ(a_->Exec("INSERT INTO t VALUES (1, 42)"), 0);
+  const uint64_t epoch = a_->statement_epoch();
   a_->Forget("FROM t ");
+  EXPECT_NE(a_->statement_epoch(), epoch) << "callers keeping the statement's address are told";
   st = a_->Cached("SELECT v FROM t WHERE k = ?", &status);
   ASSERT_TRUE(st);
   dbe::StatementUse use(st);

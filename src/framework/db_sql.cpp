@@ -430,7 +430,8 @@ int RowKeys(int handle, int keyno, const std::string* prefix, const char* condit
   if (prefix) {
     after = *prefix;
     while (!after.empty() && static_cast<unsigned char>(after.back()) == 0xff) after.pop_back();
-    if (!after.empty()) after.back() = static_cast<char>(static_cast<unsigned char>(after.back()) + 1);
+    if (!after.empty())
+      after.back() = static_cast<char>(static_cast<unsigned char>(after.back()) + 1);
   }
   std::string range;
   if (prefix) range = column + " >= ?" + (after.empty() ? "" : " AND " + column + " < ?");

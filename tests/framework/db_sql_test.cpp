@@ -139,9 +139,9 @@ TEST_P(DbSqlTest, RowKeysWithAPrefixListOnlyTheKeysBeginningWithIt) {
     const char* prefix;
     const char* condition;
   };
-  const Case cases[] = {{1, "AB", ""},       {1, "A", ""},        {1, "A", "grp = 'G2'"},
-                        {1, "AB2", ""},      {1, "", ""},         {1, "Z", ""},
-                        {1, "\xff", ""},     {2, "G1", ""},       {2, "G2", "code = 'B'"},
+  const Case cases[] = {{1, "AB", ""},   {1, "A", ""},  {1, "A", "grp = 'G2'"},
+                        {1, "AB2", ""},  {1, "", ""},   {1, "Z", ""},
+                        {1, "\xff", ""}, {2, "G1", ""}, {2, "G2", "code = 'B'"},
                         {1, "AB ", ""}};
   for (const Case& c : cases) {
     std::vector<std::string> all, want, keys = {"left over"};

@@ -650,10 +650,12 @@ TEST_P(SlipstTest, SettingsThatForbidPostingEndTheImportWithAnError) {
 // batch table's keys where the table can be listed by SQL) and ends with
 // exit status 1.
 TEST_P(SlipstTest, ADocumentThePostingRefusesIsNamedAsLeftUnposted) {
-  for (auto [k, v] : std::vector<std::pair<const char*, const char*>>{
-           {"SLIFAUDIT", "slinvif.log"}, {"SLIASCDONE", "import/slinv/done/"},
-           {"SLIASCSUFF", "_dmy"},       {"SLIDEFAULT", "4000"},
-           {"SLLASTINV", "0000"}}) {
+  for (auto [k, v] :
+       std::vector<std::pair<const char*, const char*>>{{"SLIFAUDIT", "slinvif.log"},
+                                                        {"SLIASCDONE", "import/slinv/done/"},
+                                                        {"SLIASCSUFF", "_dmy"},
+                                                        {"SLIDEFAULT", "4000"},
+                                                        {"SLLASTINV", "0000"}}) {
     ASSERT_EQ(fw::syskey_write(k, v), 0) << k;
   }
   Batch("SI0042", {Invoice("CUST01", "W1", 10), Invoice("NOBODY", "W2", 20)});

@@ -3,17 +3,15 @@
 #include "foundation/refno.h"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "fixtures/company.h"
+#include "fixtures/runs_at_once.h"
 #include "foundation/scripted_keys.h"
 #include "framework/dates.h"
 #include "framework/db.h"
@@ -191,40 +189,22 @@ TEST_P(RefnoTest, TwoSessionsNeverGetTheSameReference) {
   constexpr int kEach = 15;
   fw::db_end_of_run(false);
   fw::set_sleep_enabled(false);
-  const std::string dir = company().dir();
-  std::vector<pid_t> children;
-  for (int child = 0; child < 2; ++child) {
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      int status = 0;
-      try {
-        std::ofstream out(dir + "/refs" + std::to_string(child) + ".txt");
-        for (int i = 0; i < kEach && status == 0; ++i) {
-          char ref[kRefnoReferenceSize];
-          if (Allocate(ref) != 1) status = 2;
-          out << ref << "\n";
-        }
-        out.close();
-        fw::db_end_of_run(status != 0);
-      } catch (...) {
-        status = 3;
-      }
-      _exit(status);
+  const auto runs = tptest::runs_at_once(company().dir(), 2, [&](std::ostream& out) {
+    for (int i = 0; i < kEach; ++i) {
+      char ref[kRefnoReferenceSize];
+      if (Allocate(ref) != 1) return false;
+      out << ref << "\n";
     }
-    children.push_back(pid);
-  }
-  for (pid_t pid : children) {
-    int status = -1;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  }
+    return true;
+  });
   fw::set_sleep_enabled(true);
   std::set<std::string> given;
   int count = 0;
-  for (int child = 0; child < 2; ++child) {
-    std::ifstream in(dir + "/refs" + std::to_string(child) + ".txt");
-    for (std::string line; std::getline(in, line); ++count) given.insert(line);
+  for (const auto& lines : runs) {
+    for (const std::string& line : lines) {
+      given.insert(line);
+      ++count;
+    }
   }
   EXPECT_EQ(count, 2 * kEach);
   EXPECT_EQ(given.size(), static_cast<size_t>(2 * kEach));

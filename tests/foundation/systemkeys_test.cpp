@@ -3,15 +3,13 @@
 #include "foundation/systemkeys.h"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstring>
-#include <fstream>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "fixtures/runs_at_once.h"
 #include "foundation/features.h"
 #include "framework/db.h"
 #include "framework/globals.h"
@@ -322,9 +320,8 @@ TEST_F(SystemKeysTest, DiscreteCounterStepsTheFirstWidthCharacters) {
 // `prefix` (a trigger), as a failing disk or a constraint would.
 void RefuseRewritesOf(const char* prefix) {
   std::string out, error;
-  ASSERT_EQ(fw::db_exec_sql("SELECT name FROM tp_catalog WHERE name LIKE '%sysdir.m'", &out,
-                            &error),
-            0)
+  ASSERT_EQ(
+      fw::db_exec_sql("SELECT name FROM tp_catalog WHERE name LIKE '%sysdir.m'", &out, &error), 0)
       << error;
   const std::string table = out.substr(out.find('\n') + 1, out.rfind('\n') - out.find('\n') - 1);
   ASSERT_NE(table.find("sysdir.m"), std::string::npos) << out;
@@ -637,40 +634,22 @@ TEST_P(CounterRaceTest, NoNumberIsGivenTwice) {
   ASSERT_EQ(fw::syskey_write("TPRACE", "00001000"), 0);
   fw::db_end_of_run(false);  // the children open connections of their own
   fw::set_sleep_enabled(false);
-  const std::string dir = company().dir();
-  std::vector<pid_t> children;
-  for (int child = 0; child < 2; ++child) {
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      int status = 0;
-      try {
-        std::ofstream out(dir + "/race" + std::to_string(child) + ".txt");
-        for (int i = 0; i < kSteps && status == 0; ++i) {
-          char buffer[16];
-          if (syskey_next("TPRACE", buffer, 8) == 0) status = 2;
-          out << buffer << "\n";
-        }
-        out.close();
-        fw::db_end_of_run(status != 0);
-      } catch (...) {
-        status = 3;
-      }
-      _exit(status);
+  const auto runs = tptest::runs_at_once(company().dir(), 2, [&](std::ostream& out) {
+    for (int i = 0; i < kSteps; ++i) {
+      char buffer[16];
+      if (syskey_next("TPRACE", buffer, 8) == 0) return false;
+      out << buffer << "\n";
     }
-    children.push_back(pid);
-  }
-  for (pid_t pid : children) {
-    int status = -1;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  }
+    return true;
+  });
   fw::set_sleep_enabled(true);
   std::set<std::string> given;
   int count = 0;
-  for (int child = 0; child < 2; ++child) {
-    std::ifstream in(dir + "/race" + std::to_string(child) + ".txt");
-    for (std::string line; std::getline(in, line); ++count) given.insert(line);
+  for (const auto& lines : runs) {
+    for (const std::string& line : lines) {
+      given.insert(line);
+      ++count;
+    }
   }
   EXPECT_EQ(count, 2 * kSteps);
   EXPECT_EQ(given.size(), static_cast<size_t>(2 * kSteps)) << "a number was given twice";
@@ -746,45 +725,25 @@ TEST_P(GroupNumbersAheadTest, NoGroupNumberIsGivenTwiceByRunsAtOnce) {
   constexpr int kGroups = 400;
   ASSERT_EQ(fw::syskey_write("NLGROUPNO", "0000001000"), 0);
   fw::db_end_of_run(false);  // the children open connections of their own
-  const std::string dir = company().dir();
-  std::vector<pid_t> children;
-  for (int child = 0; child < 2; ++child) {
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      int status = 0;
-      try {
-        std::ofstream out(dir + "/groups" + std::to_string(child) + ".txt");
-        nl_group_ahead_begin();
-        for (int i = 0; i < kGroups && status == 0; ++i) {
-          const std::string number = Next();
-          if (number.find_first_not_of(' ') == std::string::npos) status = 2;
-          out << number << "\n";
-        }
-        nl_group_ahead_end();
-        out.close();
-        fw::db_end_of_run(status != 0);
-      } catch (...) {
-        status = 3;
-      }
-      _exit(status);
+  const auto runs = tptest::runs_at_once(company().dir(), 2, [&](std::ostream& out) {
+    nl_group_ahead_begin();
+    for (int i = 0; i < kGroups; ++i) {
+      const std::string number = Next();
+      if (number.find_first_not_of(' ') == std::string::npos) return false;
+      out << number << "\n";
     }
-    children.push_back(pid);
-  }
-  for (pid_t pid : children) {
-    int status = -1;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  }
+    nl_group_ahead_end();
+    return true;
+  });
   std::set<std::string> given;
   int count = 0;
-  for (int child = 0; child < 2; ++child) {
-    std::ifstream in(dir + "/groups" + std::to_string(child) + ".txt");
+  for (const auto& lines : runs) {
     std::string previous;
-    for (std::string line; std::getline(in, line); ++count) {
+    for (const std::string& line : lines) {
       EXPECT_GT(line, previous) << "a run's numbers rise";
       previous = line;
       given.insert(line);
+      ++count;
     }
   }
   EXPECT_EQ(count, 2 * kGroups);

@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "extensions/fx_layout.h"
+#include "foundation/closeall.h"
 #include "foundation/currency.h"
 #include "foundation/currency_codes.h"
 #include "foundation/features.h"
 #include "foundation/fixed_format.h"
-#include "foundation/closeall.h"
 #include "foundation/general_helpers.h"
 #include "foundation/nl_validation.h"
 #include "framework/dates.h"
@@ -112,7 +112,6 @@ void InvoiceImport::after_file_loop() {
   if (run_open_) document_commit();
   run_open_ = false;
 }
-
 
 // ---------------------------------------------------------------------------
 // Posting
@@ -216,37 +215,34 @@ std::vector<std::string> InvoiceImport::unposted_documents(const std::string& pa
   auto name = [](const char* at, int width) {
     return rtrimmed(std::string(at, strnlen(at, static_cast<size_t>(width))).c_str());
   };
-  // A batch's documents from the keys of its unposted rows: the key holds
-  // the party and the invoice number where the row does. A coded document's
-  // rows are read (one document).
-  std::vector<std::string> keys;
-  if (!coded && unposted_keys(h, prefix, &keys)) {
-    std::string last;
-    for (const std::string& key : keys) {
-      if (key.size() < static_cast<size_t>(kInvDocKeyLength)) continue;
-      const std::string document =
-          name(key.data() + kInvInvoice, 10) + " (" + name(key.data() + kInvParty, 8) + ")";
-      if (document != last) documents.push_back(document);
-      last = document;
-    }
-    fw::dbi_close(h);
-    *fw::Geterrcode() = 0;
-    return documents;
-  }
-  if (unposted_rows_filter()[0] != '\0') fw::DBFilter(h, unposted_rows_filter());
-  Key k(prefix);
-  std::vector<char> full(static_cast<size_t>(table_.row_length) + 1, '\0');
+  // A row's document, once for its run of rows; a key holds the party and
+  // the invoice number where the row does.
   std::string last;
-  ARead(h, fw::kReadDirect, k.text, 1, 0, nullptr, 0);
-  while (ARead(h, fw::kReadNext, k.text, 1, 0, full.data(), table_.row_length) >= 0 &&
-         std::memcmp(full.data(), prefix.data(), prefix.size()) == 0) {
-    if (std::toupper(static_cast<unsigned char>(full[kInvPostingInd])) != 'N') continue;
-    // A coded document's reference posts the approval of its registration.
-    if (!coded && posted_awaiting_approval(full.data())) continue;
+  auto add = [&](const char* row) {
     const std::string document =
-        name(full.data() + kInvInvoice, 10) + " (" + name(full.data() + kInvParty, 8) + ")";
+        name(row + kInvInvoice, 10) + " (" + name(row + kInvParty, 8) + ")";
     if (document != last) documents.push_back(document);
     last = document;
+  };
+  // A batch's documents from the keys of its unposted rows; a coded
+  // document's rows are read (one document).
+  std::vector<std::string> keys;
+  if (!coded && unposted_keys(h, prefix, &keys)) {
+    for (const std::string& key : keys) {
+      if (key.size() >= static_cast<size_t>(kInvDocKeyLength)) add(key.data());
+    }
+  } else {
+    if (unposted_rows_filter()[0] != '\0') fw::DBFilter(h, unposted_rows_filter());
+    Key k(prefix);
+    std::vector<char> full(static_cast<size_t>(table_.row_length) + 1, '\0');
+    ARead(h, fw::kReadDirect, k.text, 1, 0, nullptr, 0);
+    while (ARead(h, fw::kReadNext, k.text, 1, 0, full.data(), table_.row_length) >= 0 &&
+           std::memcmp(full.data(), prefix.data(), prefix.size()) == 0) {
+      if (std::toupper(static_cast<unsigned char>(full[kInvPostingInd])) != 'N') continue;
+      // A coded document's reference posts the approval of its registration.
+      if (!coded && posted_awaiting_approval(full.data())) continue;
+      add(full.data());
+    }
   }
   fw::dbi_close(h);
   *fw::Geterrcode() = 0;
@@ -302,9 +298,8 @@ bool InvoiceImport::discount_fits(double discount, double value) {
 }
 
 bool InvoiceImport::check_header_amounts(char* invoice_date, const char* due_date,
-                                         const char* value, const char* local,
-                                         bool local_values, const char* discount,
-                                         char* sett_date, size_t sett_size) {
+                                         const char* value, const char* local, bool local_values,
+                                         const char* discount, char* sett_date, size_t sett_size) {
   if (!rtrimmed(invoice_date).empty() && fw::datchk(invoice_date) < 0) {
     refuse(fw::fmsg("invalid_invoice_date", invoice_date, nullptr));
     return false;
@@ -419,8 +414,8 @@ double InvoiceImport::add_line(char type, double value, double local) {
   // sums: the second is only worked out when they have parted.
   const double base_total1 = base_total1_;
   base_total1_ = fw::veskround(base_total1_ + base, doc_dec_);
-  base_total2_ = base_total2_ == base_total1 ? base_total1_
-                                             : fw::veskround(base_total2_ + base, doc_dec_);
+  base_total2_ =
+      base_total2_ == base_total1 ? base_total1_ : fw::veskround(base_total2_ + base, doc_dec_);
   // Only the VAT calculation reads the goods total.
   if (type == 'G' && calc_vat_) goods_total_ = fw::veskround(goods_total_ + value, doc_dec_);
   return base;

@@ -1564,60 +1564,9 @@ std::string CacheKey(size_t k, const std::string& search) {
   return key;
 }
 
-}  // namespace
-
-void ReadCache::Index(int64_t rid, const std::string& ckey) {
-  // Entries erased or changed since they were noted leave their keys here
-  // until the cache starts again: past a bound the index is made anew from
-  // the entries.
-  if (indexed >= 4 * kCachedReads) {
-    by_rid.clear();
-    indexed = 0;
-    for (const auto& [key, e] : entries) {
-      if (e.found || e.greater) {
-        by_rid[e.f.rid].push_back(key);
-        ++indexed;
-      }
-    }
-  }
-  // A row read again and again under one key (a counter, a setting) is
-  // noted once: the keys noted last are looked at.
-  std::vector<std::string>& keys = by_rid[rid];
-  const size_t recent = std::min<size_t>(keys.size(), 4);
-  if (std::find(keys.end() - static_cast<std::ptrdiff_t>(recent), keys.end(), ckey) != keys.end()) {
-    return;
-  }
-  keys.push_back(ckey);
-  ++indexed;
-}
-
-std::vector<std::map<std::string, SeekResult>::iterator> ReadCache::OfRow(int64_t rid) {
-  std::vector<std::map<std::string, SeekResult>::iterator> out;
-  auto found = by_rid.find(rid);
-  if (found == by_rid.end()) return out;
-  // The keys that no longer hold the row go (the rest stay, once each).
-  std::vector<std::string>& keys = found->second;
-  size_t kept = 0;
-  for (size_t i = 0; i < keys.size(); ++i) {
-    auto it = entries.find(keys[i]);
-    if (it == entries.end()) continue;
-    const SeekResult& e = it->second;
-    if (!(e.found || e.greater) || e.f.rid != rid) continue;
-    if (std::find(out.begin(), out.end(), it) != out.end()) continue;
-    out.push_back(it);
-    if (kept != i) keys[kept] = std::move(keys[i]);
-    ++kept;
-  }
-  indexed -= keys.size() - kept;
-  keys.resize(kept);
-  return out;
-}
-
-namespace {
-
 void RestampCache(TableInfo* t, const Link* l) {
   ReadCache& c = t->cache;
-  c.Clear();
+  c.entries.clear();
   c.link = l;
   c.tx = l->cache_serial;
   c.generation = t->generation;
@@ -1669,7 +1618,6 @@ void CacheInserted(TableInfo* t, int64_t rid, const char* row) {
         continue;
       }
       after.emplace_back(ckey + '\0', e);
-      t->cache.Index(rid, it->first);
       e.f.rid = rid;
       e.f.key = key;
       e.f.row.assign(row, static_cast<size_t>(t->reclen));
@@ -1678,28 +1626,25 @@ void CacheInserted(TableInfo* t, int64_t rid, const char* row) {
       e.greater = !e.found;
     }
   }
-  for (auto& [ckey, e] : after) {
-    if (e.found || e.greater) t->cache.Index(e.f.rid, ckey);
-    entries.insert_or_assign(std::move(ckey), std::move(e));
-  }
-  if (entries.size() > kCachedReads) t->cache.Clear();
+  for (auto& [ckey, e] : after) entries.insert_or_assign(std::move(ckey), std::move(e));
+  if (entries.size() > kCachedReads) entries.clear();
 }
 
 void CacheForgetRow(TableInfo* t, int64_t rid) {
-  ReadCache& c = t->cache;
-  for (auto it : c.OfRow(rid)) c.entries.erase(it);
-  if (auto found = c.by_rid.find(rid); found != c.by_rid.end()) {
-    c.indexed -= found->second.size();
-    c.by_rid.erase(found);
+  auto& entries = t->cache.entries;
+  for (auto it = entries.begin(); it != entries.end();) {
+    bool hit = (it->second.found || it->second.greater) && it->second.f.rid == rid;
+    it = hit ? entries.erase(it) : std::next(it);
   }
 }
 
 // A rewrite of row `rid` that kept every key: the rows held are the new ones.
 void CacheRewritten(TableInfo* t, int64_t rid, const char* row) {
-  for (auto it : t->cache.OfRow(rid)) {
-    SeekResult& e = it->second;
-    e.f.row.assign(row, static_cast<size_t>(t->reclen));
-    e.f.lazy = false;
+  for (auto& [key, e] : t->cache.entries) {
+    if ((e.found || e.greater) && e.f.rid == rid) {
+      e.f.row.assign(row, static_cast<size_t>(t->reclen));
+      e.f.lazy = false;
+    }
   }
 }
 
@@ -1778,8 +1723,7 @@ int Seek(Handle* h, const Route& r, size_t k, const std::string& key, Fetched* f
   }
   int s = SeekInTable(h, r, k, key, f, found, greater);
   if (s < 0) return s;
-  if (t.cache.entries.size() >= kCachedReads) t.cache.Clear();
-  if (*found || *greater) t.cache.Index(f->rid, ckey);
+  if (t.cache.entries.size() >= kCachedReads) t.cache.entries.clear();
   SeekResult& e = t.cache.entries[std::move(ckey)];
   e.found = *found;
   e.greater = *greater;
@@ -1870,9 +1814,8 @@ int LoadLazy(Handle* h, const Route& r, size_t k, Fetched* f, bool* read) {
   if (s < 0 || !*read) return s;
   TableInfo& t = *h->table;
   if (CacheCurrent(t, r.link)) {
-    for (auto it : t.cache.OfRow(f->rid)) {
-      SeekResult& e = it->second;
-      if (e.f.lazy) {
+    for (auto& [key, e] : t.cache.entries) {
+      if (e.f.lazy && e.f.rid == f->rid) {
         e.f.row = f->row;
         e.f.lazy = false;
       }
@@ -1915,10 +1858,8 @@ void CacheHeldEntry(TableInfo* t, const Link* l, size_t k, const std::string& ke
                     const Fetched& f) {
   if (!l->tx_open || !t->keys[k].unique) return;
   if (!CacheCurrent(*t, l)) RestampCache(t, l);
-  if (t->cache.entries.size() >= kCachedReads) t->cache.Clear();
-  std::string ckey = CacheKey(k, key);
-  t->cache.Index(f.rid, ckey);
-  SeekResult& e = t->cache.entries[std::move(ckey)];
+  if (t->cache.entries.size() >= kCachedReads) t->cache.entries.clear();
+  SeekResult& e = t->cache.entries[CacheKey(k, key)];
   e.f = f;
   e.found = true;
   e.greater = false;

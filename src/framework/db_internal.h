@@ -180,24 +180,6 @@ struct ReadCache {
   uint64_t generation = 0;
   uint64_t epoch = 0;
   std::map<std::string, SeekResult> entries;
-  // The entries that hold each row (found or as the first greater row), by
-  // row id: the keys of entries that held the row when they were made or
-  // given it. A change of the row reaches all of them without a look at
-  // every entry. An entry erased or given another row since stays named
-  // here; OfRow passes over it.
-  std::unordered_map<int64_t, std::vector<std::string>> by_rid;
-  size_t indexed = 0;  // keys in by_rid
-
-  // Empties the cache.
-  void Clear() {
-    entries.clear();
-    by_rid.clear();
-    indexed = 0;
-  }
-  // Notes that the entry of `ckey` holds row `rid` now.
-  void Index(int64_t rid, const std::string& ckey);
-  // The entries that hold row `rid`.
-  std::vector<std::map<std::string, SeekResult>::iterator> OfRow(int64_t rid);
 };
 
 // Direct reads and seeks by key sent to the engine since the process began:

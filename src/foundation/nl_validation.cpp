@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "foundation/code_structure.h"
@@ -14,6 +15,8 @@
 #include "framework/globals.h"
 #include "framework/messages.h"
 #include "framework/popups.h"
+#include "framework/run_state.h"
+#include "framework/settings.h"
 #include "framework/syskeys.h"
 #include "framework/user.h"
 #include "nominal/nl_services.h"
@@ -86,6 +89,49 @@ void ParseStructures(nl_valid_ctx* ctx, const char* codestr, const char* ccstr, 
     ctx->cc_length = seg_code_length(ctx->cc_widths, 4);
     ctx->acc_length = seg_code_length(ctx->acc_widths, 4);
   }
+}
+
+// The run's memory of posting codes and short codes (nl_mast_read,
+// nl_short_code_rows) of one company's nominal directory.
+constexpr int kNlmastBalancesFrom = 232;  // open_per_bal ...
+constexpr int kNlmastBalancesTo = 1176;   // ... prev_adj_rep, its end
+// Entries kept before the memory starts again (a file of codes that are
+// all different must not grow it without bound).
+constexpr size_t kRememberedCodes = 8192;
+
+// The longest posting code: the key width of "nlmast.m" in use.
+constexpr size_t kMastCodeWidth = 16;
+
+struct CodeMemory {
+  std::unordered_map<std::string, std::string> masters;  // code -> row
+  std::unordered_map<std::string, std::vector<std::string>> short_codes;
+};
+// One memory per company directory and nominal directory.
+std::unordered_map<std::string, CodeMemory> g_memories;
+// The run wrote a posting code (of whichever company): no account master is
+// remembered for the rest of the run.
+bool g_masters_off = false;
+
+void ForgetCodeMemory() {
+  g_memories.clear();
+  g_masters_off = false;
+}
+const fw::RunStateReset kForgetCodeMemory(&ForgetCodeMemory);
+
+// The memory that answers for `ctx`; null when it does not remember.
+CodeMemory* MemoryOf(const nl_valid_ctx* ctx) {
+  if (!ctx->remember) return nullptr;
+  std::string table = fw::company_dir();
+  table += '\n';
+  table.append(ctx->nl_dir, 0, ctx->nl_dir.find_last_not_of(' ') + 1);
+  return &g_memories[table];
+}
+
+// `text` without trailing blanks.
+std::string Trimmed(const char* text) {
+  std::string out = text != nullptr ? text : "";
+  while (!out.empty() && out.back() == ' ') out.pop_back();
+  return out;
 }
 
 // Starts a context: zeroed, every handle closed.
@@ -186,6 +232,64 @@ void nl_files_close(nl_valid_ctx* ctx) {
   }
 }
 
+bool nl_mast_read(nl_valid_ctx* ctx, const char* code, char* row) {
+  const std::string key = Trimmed(code);
+  CodeMemory* memory = MemoryOf(ctx);
+  // Only codes that can be a whole key are remembered.
+  const bool kept =
+      memory != nullptr && !g_masters_off && !key.empty() && key.size() <= kMastCodeWidth;
+  if (kept) {
+    const auto it = memory->masters.find(key);
+    if (it != memory->masters.end()) {
+      std::memcpy(row, it->second.data(), kNlMastRowLength);
+      *fw::Geterrcode() = 0;
+      return true;
+    }
+  }
+  if (!ReadByKey(ctx->mast_handle, key.c_str(), row, kNlMastRowLength)) return false;
+  if (kept) {
+    std::memset(row + kNlmastBalancesFrom, 0, kNlmastBalancesTo - kNlmastBalancesFrom);
+    if (memory->masters.size() >= kRememberedCodes) memory->masters.clear();
+    memory->masters.emplace(key, std::string(row, kNlMastRowLength));
+  }
+  return true;
+}
+
+const std::vector<std::string>& nl_short_code_rows(nl_valid_ctx* ctx, const char* code) {
+  static std::vector<std::string> read;
+  const std::string wanted = Trimmed(code);
+  CodeMemory* memory = MemoryOf(ctx);
+  if (memory != nullptr) {
+    const auto it = memory->short_codes.find(wanted);
+    if (it != memory->short_codes.end()) return it->second;
+  }
+  read.clear();
+  if (!wanted.empty() && wanted.size() <= static_cast<size_t>(kShortCodeWidth)) {
+    // Positioned before the code's first row, then its rows in key order.
+    char prefix[kShortCodeWidth + 1];
+    ff::CopyPad(prefix, sizeof prefix, wanted.c_str(), kShortCodeWidth);
+    char key[kMaxKeyLength + 1];
+    ff::Copy(key, sizeof key, prefix);
+    const int status = *fw::Geterrcode();
+    fw::dbi_read(ctx->code_handle, fw::kReadDirect, key, 1, 0, nullptr, 0);
+    std::string row(kNlcodeRowLength, '\0');
+    while (fw::dbi_read(ctx->code_handle, fw::kReadNext, key, 1, 0, row.data(),
+                        kNlcodeRowLength) &&
+           std::memcmp(row.data(), prefix, kShortCodeWidth) == 0) {
+      read.push_back(row);
+    }
+    *fw::Geterrcode() = status;
+  }
+  if (memory == nullptr) return read;
+  if (memory->short_codes.size() >= kRememberedCodes) memory->short_codes.clear();
+  return memory->short_codes.emplace(wanted, std::move(read)).first->second;
+}
+
+void nl_mast_written() {
+  for (auto& [table, memory] : g_memories) memory.masters.clear();
+  g_masters_off = true;
+}
+
 void nl_mast_from_acc(char* row, const char* code, const char* acc_row, const char* cc_row) {
   std::memset(row, 0, kNlMastRowLength);
   for (int i = 0; i < 5; ++i) row[kNlmastFlagOffset + 2 * i] = acc_row[kNlaccFlagOffset + 2 * i];
@@ -276,8 +380,21 @@ int nl_code_validate(char* code, char* row, nl_valid_ctx* ctx, const char* proje
     char short_row[kNlcodeRowLength] = {};
     char wanted[kShortCodeWidth + 1];
     ff::CopyPad(wanted, sizeof wanted, code, 10);
-    if (ReadByKey(ctx->code_handle, key, short_row, kNlcodeRowLength) &&
-        std::strncmp(short_row, wanted, kShortCodeWidth) == 0) {
+    bool found = false;
+    if (ctx->remember) {
+      // The short code's first line, from the rows the run remembers.
+      for (const std::string& line : nl_short_code_rows(ctx, wanted)) {
+        if (std::memcmp(line.data(), key, kNlcodeKeyLength) == 0) {
+          std::memcpy(short_row, line.data(), kNlcodeRowLength);
+          found = true;
+          break;
+        }
+      }
+    } else {
+      found = ReadByKey(ctx->code_handle, key, short_row, kNlcodeRowLength) &&
+              std::strncmp(short_row, wanted, kShortCodeWidth) == 0;
+    }
+    if (found) {
       if (!fw::SecAccessCode(0, 0)) return refuse(kNlAccessRefused, code);
       ff::CopyMax(row + kNlmastDescOffset, kNlmastDescSize, short_row + kNlcodeDescOffset,
                   kNlmastDescSize - 1);
@@ -287,7 +404,7 @@ int nl_code_validate(char* code, char* row, nl_valid_ctx* ctx, const char* proje
 
   if (!short_code) {
     if (nl_code_format(code, ctx->code_widths) != 0) return refuse(kNlBadStructure, code);
-    bool found = ReadByKey(ctx->mast_handle, code, row, kNlMastRowLength);
+    bool found = nl_mast_read(ctx, code, row);
     if (!fw::SecAccessCode(0, 0)) return refuse(kNlAccessRefused, code);
     bool creatable = false;
     if (!found) {

@@ -19,6 +19,7 @@
 #define TP_FOUNDATION_NL_VALIDATION_H_
 
 #include <string>
+#include <vector>
 
 #include "foundation/vat_codes.h"
 
@@ -85,6 +86,10 @@ struct nl_valid_ctx {
   int cc_length;       // length of a cost-centre code; 0 without NLCCSTR
   int acc_length;      // length of an account code
   char message[100];   // text of the last refusal
+  // Nonzero: posting codes and short codes are read through the run's
+  // memory (nl_mast_read, nl_short_code_rows). Set by the opener after
+  // nl_files_open, only for the company's own nominal tables.
+  int remember;
 };
 
 // Results of nl_code_validate.
@@ -164,6 +169,39 @@ int nl_cc_acc_check(const char* code, nl_valid_ctx* ctx, char* row, int creatabl
 // cost centre followed by that of the account (cut to 31 characters) and the
 // cost centre's field at 172.
 void nl_mast_from_acc(char* row, const char* code, const char* acc_row, const char* cc_row);
+
+// ---- The run's memory of posting codes and short codes.
+//
+// A run that posts journal after journal reads the same posting codes and
+// short codes again in every transaction. A context with `remember` set
+// answers them from a memory kept for the run, shared by every such context
+// of the same company and nominal directory: the account masters found (the
+// master fields only: the balance columns, which postings change, are not
+// kept and read as zero) and every short code looked up, found or not.
+// Changes other programs make to these tables during the run are not seen;
+// nothing in a run writes "nlcode.m", and once the run writes a posting code
+// (nl_mast_written) no account master is remembered any more, so that a row
+// of a transaction that is rolled back is never kept.
+
+// Reads posting code `code` (trailing blanks ignored) of "nlmast.m" through
+// ctx->mast_handle, without lock, into `row` (kNlMastRowLength bytes). True
+// when found. With ctx->remember a code found before in the run is answered
+// from memory, and the row given has its balance columns zeroed (found
+// then or now alike); a code not found is read again at every call.
+bool nl_mast_read(nl_valid_ctx* ctx, const char* code, char* row);
+
+// The rows of "nlcode.m" of short code `code` (at most kShortCodeWidth
+// characters, trailing blanks ignored), each kNlcodeRowLength bytes, in key
+// order; empty when it is no short code. Read through ctx->code_handle;
+// with ctx->remember each code is read once per run. The reference stays
+// valid until the next call.
+// REQUIRES: ctx->code_handle is open.
+const std::vector<std::string>& nl_short_code_rows(nl_valid_ctx* ctx, const char* code);
+
+// The run has written (created) a posting code in "nlmast.m": the account
+// masters remembered are dropped and none is remembered for the rest of
+// the run.
+void nl_mast_written();
 
 // Puts the message of result `result` into ctx->message, with `argument` (the
 // code, or its cost-centre or account part) as its argument - result 12 also

@@ -10,6 +10,7 @@
 #include "foundation/fixed_format.h"
 #include "foundation/nl_validation.h"
 #include "foundation/systemkeys.h"
+#include "nominal/nl_services.h"
 #include "framework/db.h"
 #include "framework/globals.h"
 #include "framework/text.h"
@@ -47,7 +48,7 @@ int nl_amount_to_acc(double* amount, double trans_amount, double base_amount,
   char key[kCodeWidth + 2];
   ff::CopyMax(key, sizeof key, code ? code : "", 16);
   const int status = *fw::Geterrcode();
-  if (!file_read(kNlmastTable, kReadSlot, 'D', 1, key, 0, row.data(), 0)) {
+  if (!nl_company_account_read(key, row.data())) {
     *fw::Geterrcode() = status;
     return -1;
   }

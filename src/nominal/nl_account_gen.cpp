@@ -134,6 +134,9 @@ int nl_generate_accounts(const char* code, const char* nl_dir, const char* cc_ro
   std::vector<char> row(kNlMastRowLength);
   BuildMasterRow(row.data(), text, cc_row, acc_row, has_cost_centre);
 
+  // The run's memory of account masters must not keep a row this
+  // transaction may yet roll back.
+  nl_mast_written();
   int mast = AOpen(TablePath(nl_dir, "nlmast.m").c_str(), nullptr, fw::kOpenUpdate, nullptr, 1, 0);
   bool written = mast >= 0 && AWrite(mast, row.data(), kNlMastRowLength, 1) >= 0;
   if (audit >= 0) {

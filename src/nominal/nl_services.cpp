@@ -20,6 +20,7 @@
 #include "framework/text.h"
 #include "framework/user.h"
 #include "nominal/nl_account_gen.h"
+#include "table/catalogue.h"
 #include "table/handles.h"
 #include "table/rowops.h"
 
@@ -95,14 +96,19 @@ void ForgetMaster() { g_master = NlKeptTable{}; }
 const fw::RunStateReset kForgetMaster(&ForgetMaster);
 
 // Reads posting code `code` from "nlmast.m" of directory `nl_dir` into `row`
-// (kNlMastRowLength bytes). True when found.
+// (kNlMastRowLength bytes), through the run's memory of account masters.
+// True when found.
 bool ReadMaster(const char* nl_dir, const char* code, char* row) {
   const int handle =
       nl_kept_open(&g_master, std::string(nl_dir ? nl_dir : "") + "nlmast.m", fw::kOpenRead);
   if (handle < 0) return false;
-  char key[kMaxKeyLength + 1];
-  ff::Copy(key, sizeof key, code ? code : "");
-  const bool found = ARead(handle, fw::kReadDirect, key, 1, 0, row, kNlMastRowLength) >= 0;
+  // Through the run's memory of account masters: the row gives the
+  // account's currency and flags, never its balances.
+  nl_valid_ctx ctx{};
+  ctx.nl_dir = nl_dir ? nl_dir : "";
+  ctx.mast_handle = handle;
+  ctx.remember = 1;
+  const bool found = nl_mast_read(&ctx, code ? code : "", row);
   // The error cell stays as the close of a handle opened for the read left
   // it: callers read it after a refused code.
   *fw::Geterrcode() = 0;
@@ -277,6 +283,17 @@ int nl_account_get_or_create(const char* code, int cc_length, int acc_length, co
   std::vector<char> row(kNlMastRowLength);
   return nl_account_get_or_create_row(code, cc_length, acc_length, segments, nl_dir, currency,
                                       row.data());
+}
+
+bool nl_company_account_read(const char* code, char* row) {
+  char key[kMaxKeyLength + 1];
+  ff::Copy(key, sizeof key, code ? code : "");
+  if (file_company()[0] != '\0') return file_read(kNlmastTable, 1, 'D', 1, key, 0, row, 0) != 0;
+  nl_valid_ctx ctx{};
+  ctx.nl_dir = syskey_setting("NLFILESDD");
+  ctx.mast_handle = file_handle(kNlmastTable, 1);
+  ctx.remember = 1;
+  return nl_mast_read(&ctx, key, row);
 }
 
 int nl_account_get_or_create_row(const char* code, int cc_length, int acc_length,

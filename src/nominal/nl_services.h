@@ -110,11 +110,20 @@ inline constexpr int kNlCurrencySize = 4;
 int nl_account_get_or_create(const char* code, int cc_length, int acc_length, const int* segments,
                              const char* nl_dir, char* currency);
 // The same, also handing back the account's row of "nlmast.m" (as read
-// after any creation) in `row` when it returns 0.
+// after any creation) in `row` when it returns 0. The row is read through
+// the run's memory of account masters (nl_mast_read): its master fields as
+// the run first found them, its balance columns zero.
 // REQUIRES: `row` holds kNlMastRowLength bytes.
 int nl_account_get_or_create_row(const char* code, int cc_length, int acc_length,
                                  const int* segments, const char* nl_dir, char* currency,
                                  char* row);
+
+// Reads posting code `code` of the current company's "nlmast.m" (through
+// the catalogue's read slot) into `row` (kNlMastRowLength bytes); true when
+// found. The company's own table is read through the run's memory of
+// account masters (nl_mast_read: the balance columns read as zero); while
+// an other-company code is set, that company's table is read as it stands.
+bool nl_company_account_read(const char* code, char* row);
 
 // A table a run keeps open from one document to the next, by its path. The
 // run's close-all closes it; the cell then goes back to -1 (it is watched),

@@ -36,6 +36,7 @@
 #include "framework/popups.h"
 #include "framework/report.h"
 #include "framework/run_state.h"
+#include "framework/settings.h"
 #include "framework/text.h"
 #include "nominal/conlist.h"
 #include "nominal/deferred_updates.h"
@@ -316,6 +317,18 @@ void ForgetKeptTables() {
 }
 const fw::RunStateReset kForgetKeptTables(&ForgetKeptTables);
 
+// The last currency and currency type found in a company's currency
+// tables. Nothing in a run writes those tables, so a currency found stays
+// found for the run, file after file.
+struct KnownCurrency {
+  std::string table;  // the company and its currency directory
+  std::string currency, curr_type;
+};
+KnownCurrency g_known;
+
+void ForgetKnownCurrency() { g_known = KnownCurrency{}; }
+const fw::RunStateReset kForgetKnownCurrency(&ForgetKnownCurrency);
+
 // Why a run ended badly, and what the failure path does. kTablesMissing is
 // reported as kQuiet but leaves the journal's inter-company pages alone: the
 // run failed before it could know them.
@@ -357,7 +370,10 @@ class Run {
   bool ValidateLine(const char* line, bool* stop);
   void SubLedgerBase(Posting* p);
   void ComputeRept(Posting* p, const std::string& code);
-  bool ShortCode(Posting* p, const char* nlcode_row);
+  // Distributes `p` over the targets of its short code's rows (in key
+  // order); false when their percentages do not reach 100. The rows are a
+  // copy: the distribution reads other codes meanwhile.
+  bool ShortCode(Posting* p, std::vector<std::string> rows);
   void ProcCode(const Posting& p);
   void BuildKeys(const Posting& p, const std::string& code, char* tran, char* summary);
   void ReptBalanceAdd(const std::string& code, double rept);
@@ -395,8 +411,10 @@ class Run {
   int log_ = -1;
   int sysdir_ = -1;
   int cencur_ = -1;
-  // The last currency and currency type found in the currency tables.
-  std::string known_currency_, known_curr_type_;
+  // The last currency and currency type found in the currency tables: the
+  // run's (g_known) for the company's own tables, else this file's.
+  KnownCurrency own_known_;
+  KnownCurrency* known_ = &own_known_;
   int intco_ = -1;
   int nltran_ = -1;
   // The run's postings, summarised: rows of kNlWorkRowLength bytes (the
@@ -598,6 +616,9 @@ void Run::OpenNominalTables() {
     if (keep_) CloseKept(cell);
   }
   nl_files_open(sysdir_, &ctx_, 0);
+  // The company's own codes are read through the run's memory: the
+  // posting reads every line's account and short code, file after file.
+  ctx_.remember = vote_ ? 0 : 1;
   if (!keep_ || ctx_.mast_handle < 0 || ctx_.code_handle < 0 || ctx_.acc_handle < 0 ||
       ctx_.cost_handle < 0) {
     return;
@@ -728,6 +749,14 @@ bool Run::SetUp() {
       return false;
     }
   }
+  if (!vote_) {
+    std::string table = fw::company_dir() + '\n' + ce_dir_ + (using_da0848() ? "\n1" : "\n0");
+    if (g_known.table != table) {
+      g_known = KnownCurrency{};
+      g_known.table = std::move(table);
+    }
+    known_ = &g_known;
+  }
   sysdir_ = vote_ ? vote_keys_ : file_handle(0, 2);
   OpenNominalTables();
   if (ctx_.code_handle < 0) {
@@ -804,7 +833,7 @@ bool Run::SetUp() {
 bool Run::ReadMaster(const std::string& code, char* row) {
   char key[kCodeWidth + 2];
   ff::CopyMax(key, sizeof key, code.c_str(), 16);
-  return fw::dbi_read(ctx_.mast_handle, fw::kReadDirect, key, 1, 0, row, kNlMastRowLength) != 0;
+  return nl_mast_read(&ctx_, key, row);
 }
 
 void Run::SubLedgerBase(Posting* p) {
@@ -949,9 +978,9 @@ bool Run::ValidateLine(const char* line, bool* stop) {
   if (sub_ledger) SubLedgerBase(&p);
   p.code = TrimRight(post_col(line, 1, 16));
   // The currency and its type must exist. Nothing in a run changes the
-  // currency tables, so each code is looked up once per file.
+  // currency tables, so each code is looked up once per run.
   cencur_row currency_row;
-  if (p.currency.empty() || p.currency != known_currency_) {
+  if (p.currency.empty() || p.currency != known_->currency) {
     char currency_code[kCurrCodeSize];
     ff::Copy(currency_code, sizeof currency_code, p.currency.c_str());
     if (!ce_curr_read(cencur_, currency_code, &currency_row)) {
@@ -959,27 +988,22 @@ bool Run::ValidateLine(const char* line, bool* stop) {
       *stop = true;
       return false;
     }
-    known_currency_ = p.currency;
+    known_->currency = p.currency;
   }
-  if (p.curr_type.empty() || p.curr_type != known_curr_type_) {
+  if (p.curr_type.empty() || p.curr_type != known_->curr_type) {
     if (!ce_currtype_read(cencur_, p.curr_type.c_str(), &currency_row)) {
       FailRun(Failure::kPath, fw::fmsg("currtype_missing", p.curr_type.c_str(), nullptr));
       *stop = true;
       return false;
     }
-    known_curr_type_ = p.curr_type;
+    known_->curr_type = p.curr_type;
   }
   p.rate_kind = post_col(line, 173, 1);
   // A short code?
-  char key[kNlcodeKeyLength + 1];
-  ff::CopyPad(key, sizeof key, p.code.c_str(), 10);
-  std::vector<char> code_row(kNlcodeRowLength);
   if (!p.code.empty() && p.code.size() <= kShortCodeWidth) {
-    fw::dbi_read(ctx_.code_handle, fw::kReadDirect, key, 1, 0, nullptr, 0);
-    if (fw::dbi_read(ctx_.code_handle, fw::kReadNext, key, 1, 0, code_row.data(),
-                     kNlcodeRowLength) &&
-        std::strncmp(code_row.data(), Fmt("%-10.10s", p.code.c_str()).c_str(), 10) == 0) {
-      if (!ShortCode(&p, code_row.data())) {
+    const std::vector<std::string>& rows = nl_short_code_rows(&ctx_, p.code.c_str());
+    if (!rows.empty()) {
+      if (!ShortCode(&p, rows)) {
         FailRun(Failure::kPath, fw::fmsg("post_code_err", p.code.c_str(), nullptr));
         *stop = true;
         return false;
@@ -1004,14 +1028,12 @@ bool Run::ValidateLine(const char* line, bool* stop) {
   return true;
 }
 
-bool Run::ShortCode(Posting* p, const char* first_row) {
+bool Run::ShortCode(Posting* p, std::vector<std::string> rows) {
   const int trans_dec = curr_decimals(p->currency.c_str());
   double base_sum = 0, trans_sum = 0, rept_sum = 0, percent_sum = 0;
   double line_rept = 0;
   bool first_target = true;
-  std::vector<char> row(first_row, first_row + kNlcodeRowLength);
-  const std::string short_key = Fmt("%-10.10s", p->code.c_str());
-  for (;;) {
+  for (const std::string& row : rows) {
     for (int t = 0; t < 10; ++t) {
       std::string target = TrimRight(std::string(row.data() + 40 + 18 * t, strnlen(row.data() + 40 + 18 * t, 16)));
       if (target.empty()) continue;
@@ -1054,15 +1076,9 @@ bool Run::ShortCode(Posting* p, const char* first_row) {
       if (debug_) std::fprintf(debug_, "base is %20.6f\n", share.base);
       if (std::fabs(percent_sum - 100) < 1e-9) return true;
     }
-    char key[kNlcodeKeyLength + 1];
-    std::memcpy(key, row.data(), kNlcodeKeyLength);
-    key[kNlcodeKeyLength] = '\0';
-    if (!fw::dbi_read(ctx_.code_handle, fw::kReadDirect, key, 1, 0, nullptr, 0) ||
-        !fw::dbi_read(ctx_.code_handle, fw::kReadNext, key, 1, 0, row.data(), kNlcodeRowLength) ||
-        std::strncmp(row.data(), short_key.c_str(), 10) != 0) {
-      return false;
-    }
   }
+  // The rows ran out before the percentages reached 100.
+  return false;
 }
 
 void Run::BuildKeys(const Posting& p, const std::string& code, char* tran, char* summary) {

@@ -5,10 +5,12 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "extensions/fx_definition.h"
 #include "foundation/codes_test_env.h"
 #include "foundation/systemkeys.h"
+#include "framework/db.h"
 #include "framework/dictionary.h"
 #include "framework/user.h"
 #include "table/fx_test_definition.h"
@@ -313,6 +315,112 @@ TEST_F(NlValidationTest, ALongerCodeIsNotTheShortCodeOfItsFirstTenCharacters) {
   EXPECT_EQ(Validate("100SALE123"), kNlValid);
   EXPECT_EQ(Validate("100SALE1234"), kNlBadStructure);
   EXPECT_EQ(Validate("100SALE123 "), kNlValid) << "trailing blanks do not count";
+}
+
+// ---- The run's memory of posting codes and short codes.
+
+// The posting code's master fields as first read, never its balances: the
+// run's postings change those (and a rolled-back posting would leave them
+// wrong), so a remembered row gives them as zero.
+TEST_F(NlValidationTest, RememberedMastersKeepTheirFieldsButNeverTheirBalances) {
+  Row rent(kNlMastRowLength);
+  rent.Text(0, "100-RENT").Text(kNlmastDescOffset, "Office rent").Double(256, 125.5);
+  Put(kNlmastTable, rent);
+  Open();
+  ctx_.remember = 1;
+  ASSERT_TRUE(nl_mast_read(&ctx_, "100-RENT", row_));
+  EXPECT_STREQ(row_ + kNlmastDescOffset, "Office rent");
+  double balance = -1;
+  std::memcpy(&balance, row_ + 256, sizeof balance);
+  EXPECT_EQ(balance, 0) << "balances are never given from the memory";
+
+  // Changed behind the run's back: the memory answers as first read; a
+  // context that does not remember reads the table.
+  char key[32] = "100-RENT";
+  char stored[kNlMastRowLength];
+  ASSERT_TRUE(fw::dbi_read(ctx_.mast_handle, fw::kReadDirect, key, 1, 1, stored, kNlMastRowLength));
+  std::snprintf(stored + kNlmastDescOffset, kNlmastDescSize, "%s", "Rent renamed");
+  ASSERT_TRUE(fw::dbi_rewrt(ctx_.mast_handle, stored, kNlMastRowLength));
+  fw::dbi_unlock(ctx_.mast_handle);
+  ASSERT_TRUE(nl_mast_read(&ctx_, "100-RENT  ", row_)) << "trailing blanks do not count";
+  EXPECT_STREQ(row_ + kNlmastDescOffset, "Office rent");
+  nl_valid_ctx plain = ctx_;
+  plain.remember = 0;
+  ASSERT_TRUE(nl_mast_read(&plain, "100-RENT", row_));
+  EXPECT_STREQ(row_ + kNlmastDescOffset, "Rent renamed");
+  std::memcpy(&balance, row_ + 256, sizeof balance);
+  EXPECT_EQ(balance, 125.5);
+
+  // Once the run writes a posting code, rows are read again.
+  nl_mast_written();
+  ASSERT_TRUE(nl_mast_read(&ctx_, "100-RENT", row_));
+  EXPECT_STREQ(row_ + kNlmastDescOffset, "Rent renamed");
+}
+
+// A code not found is looked up again: one the run writes is found; and
+// one written in a transaction that is rolled back is not found afterwards,
+// though the transaction read it.
+TEST_F(NlValidationTest, MissingCodesAreReadAgainAndARolledBackCodeIsNotKept) {
+  Open();
+  ctx_.remember = 1;
+  EXPECT_FALSE(nl_mast_read(&ctx_, "100-NEWA", row_));
+  Row made(kNlMastRowLength);
+  made.Text(0, "100-NEWA").Text(kNlmastDescOffset, "Made by the run");
+  Put(kNlmastTable, made);
+  nl_mast_written();
+  ASSERT_TRUE(nl_mast_read(&ctx_, "100-NEWA", row_));
+  EXPECT_STREQ(row_ + kNlmastDescOffset, "Made by the run");
+
+  ASSERT_EQ(fw::dbi_beginx(), 0);
+  Row undone(kNlMastRowLength);
+  undone.Text(0, "100-UNDO").Text(kNlmastDescOffset, "Rolled back");
+  Put(kNlmastTable, undone);
+  nl_mast_written();
+  EXPECT_TRUE(nl_mast_read(&ctx_, "100-UNDO", row_)) << "the transaction sees its own row";
+  ASSERT_EQ(fw::dbi_abortx(), 0);
+  EXPECT_FALSE(nl_mast_read(&ctx_, "100-UNDO", row_));
+  EXPECT_TRUE(nl_mast_read(&ctx_, "100-SALE", row_)) << "other codes are read as before";
+}
+
+// A short code's rows come in key order, over as many rows as it has; a
+// code that is no short code is remembered as such (nothing in a run
+// writes short codes), and validation takes a short code's first line from
+// the memory.
+TEST_F(NlValidationTest, ShortCodesAreReadOncePerRunWithAllTheirRows) {
+  for (int line : {2, 1}) {
+    Row sc(kNlcodeRowLength);
+    char number[8];
+    std::snprintf(number, sizeof number, "%4d", line);
+    sc.Padded(0, "SPLIT", 10).Text(10, number).Text(kNlcodeDescOffset, line == 1 ? "First" : "Second");
+    Put(kNlcodeTable, sc);
+  }
+  Row other(kNlcodeRowLength);
+  other.Padded(0, "SPLITX", 10).Text(10, "   1");
+  Put(kNlcodeTable, other);
+  Open();
+  ctx_.remember = 1;
+  ctx_.short_codes = 1;
+  const std::vector<std::string> rows = nl_short_code_rows(&ctx_, "SPLIT ");
+  ASSERT_EQ(rows.size(), 2u) << "the next short code's row is not one of them";
+  EXPECT_EQ(rows[0].substr(0, 14), "SPLIT        1");
+  EXPECT_EQ(rows[1].substr(0, 14), "SPLIT        2");
+  EXPECT_STREQ(rows[1].c_str() + kNlcodeDescOffset, "Second");
+  EXPECT_TRUE(nl_short_code_rows(&ctx_, "100-SALE").empty());
+  EXPECT_TRUE(nl_short_code_rows(&ctx_, "SPLITXLONGER").empty()) << "longer than a short code";
+
+  Row late(kNlcodeRowLength);
+  late.Padded(0, "LATE", 10).Text(10, "   1").Text(kNlcodeDescOffset, "Late");
+  EXPECT_TRUE(nl_short_code_rows(&ctx_, "LATE").empty());
+  Put(kNlcodeTable, late);
+  EXPECT_TRUE(nl_short_code_rows(&ctx_, "LATE").empty()) << "a short code is read once per run";
+  nl_valid_ctx plain = ctx_;
+  plain.remember = 0;
+  EXPECT_EQ(nl_short_code_rows(&plain, "LATE").size(), 1u);
+
+  EXPECT_EQ(Validate("SPLIT"), kNlValid);
+  EXPECT_STREQ(row_ + kNlmastDescOffset, "First");
+  EXPECT_EQ(Validate("100SALE"), kNlValid);
+  EXPECT_EQ(std::string(row_), "100-SALE");
 }
 
 TEST_F(NlValidationTest, ErrorMessagesAndTheirApplication) {

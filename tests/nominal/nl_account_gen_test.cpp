@@ -469,6 +469,32 @@ TEST_P(NlAccountEngineTest, GenerationWithAuditLines) {
   EXPECT_EQ(Rows("nlamast.m", kNlamastRowLength).size(), 2u);
 }
 
+// Account masters are read through the run's memory: an account the run
+// created in a transaction that was rolled back is no account, though the
+// transaction read it after creating it, and is created again when a later
+// posting needs it.
+TEST_P(NlAccountEngineTest, AccountOfARolledBackCreationIsCreatedAgain) {
+  ASSERT_EQ(fw::syskey_write("NLAUTO", "YES"), 0);
+  ASSERT_EQ(file_write(kNlcostTable, 2, CostRow("100", "Head office ", "EUR").data(), 1), 1);
+  ASSERT_EQ(file_write(kNlaccTable, 2, AccountRow("20-3", "Travel", "USD").data(), 1), 1);
+  ASSERT_EQ(file_write(kNlaccTable, 2, AccountRow("20", "Expenses", "GBP").data(), 1), 1);
+  char currency[kNlCurrencySize] = "";
+  Row row(kNlMastRowLength);
+  ASSERT_EQ(fw::dbi_beginx(), 0);
+  ASSERT_EQ(nl_account_get_or_create_row("100-20-3", kCcLength, kAccLength, kSegments, kNlDir,
+                                         currency, row.data()),
+            0);
+  EXPECT_EQ(MasterCodes(), "100|100-20|100-20-3");
+  ASSERT_EQ(fw::dbi_abortx(), 0);
+  EXPECT_EQ(MasterCodes(), "");
+
+  ASSERT_EQ(nl_account_get_or_create_row("100-20-3", kCcLength, kAccLength, kSegments, kNlDir,
+                                         currency, row.data()),
+            0);
+  EXPECT_EQ(MasterCodes(), "100|100-20|100-20-3") << "created again, not taken from memory";
+  EXPECT_EQ(row.At(kNlmastDescOffset), "Head office Travel");
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, NlAccountEngineTest, tptest::AllEngines(),
                          tptest::EngineParamName);
 

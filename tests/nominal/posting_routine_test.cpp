@@ -423,6 +423,30 @@ TEST_P(PostingTest, ShortCodesDistributeTheLine) {
   EXPECT_GE(RunLogLinesWith("short code NINETY"), 1);
 }
 
+// A short code of twelve targets continues in a second row; the run reads
+// the code once and distributes every file's line over all twelve targets.
+TEST_P(PostingTest, ShortCodeOfTwoRowsIsDistributedFileAfterFile) {
+  nl_post_keep_tables();
+  Row first(kNlcodeRowLength);
+  first.Padded(0, "TWELVE", 10).Text(10, "   1");
+  for (int t = 0; t < 10; ++t) {
+    first.Text(40 + 18 * t, t % 2 ? "AB-CD-GH" : "AB-CD-EF").Double(220 + 8 * t, 5);
+  }
+  tptest::PutRow(kNlcodeTable, first);
+  Row second(kNlcodeRowLength);
+  second.Padded(0, "TWELVE", 10).Text(10, "   2");
+  second.Text(40, "AB-XY-ZZ").Text(58, "AB-CD-EF").Double(220, 25).Double(228, 25);
+  tptest::PutRow(kNlcodeTable, second);
+  for (int file = 1; file <= 2; ++file) {
+    EXPECT_EQ(Post(Header() + Line("TWELVE", 100) + Line("RN-DD-00", -100)), 0) << file;
+    EXPECT_DOUBLE_EQ(Balance("AB-CD-EF"), 50 * file);
+    EXPECT_DOUBLE_EQ(Balance("AB-CD-GH"), 25 * file);
+    EXPECT_DOUBLE_EQ(Balance("AB-XY-ZZ"), 25 * file);
+  }
+  EXPECT_EQ(Transactions(), 2 * 13);
+  fw::dbi_close(-1);
+}
+
 TEST_P(PostingTest, YearIndicatorsAndNextYearPeriods) {
   EXPECT_EQ(Post(Header("N", "O") + Line("AB-CD-EF", 10) + Line("AB-XY-ZZ", -10)), 0);
   EXPECT_EQ(MastBalance("AB-CD-EF", "opening_year_bal"), 10);

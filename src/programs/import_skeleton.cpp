@@ -763,7 +763,19 @@ std::string ImportSkeleton::end_line() {
 void ImportSkeleton::silent_write(const char* text) {
   if (!silent_log_) return;
   std::fputs(text, silent_log_.get());
-  std::fflush(silent_log_.get());
+  if (!silent_held_) std::fflush(silent_log_.get());
+}
+
+void ImportSkeleton::silent_flush() {
+  if (silent_log_) std::fflush(silent_log_.get());
+}
+
+void ImportSkeleton::hold_silent_log() {
+  if (!silent_log_) return;
+  constexpr size_t kHeldBytes = 64 * 1024;
+  if (!silent_buffer_) silent_buffer_ = std::make_unique<char[]>(kHeldBytes);
+  silent_held_ =
+      std::setvbuf(silent_log_.get(), silent_buffer_.get(), _IOFBF, kHeldBytes) == 0;
 }
 
 void ImportSkeleton::run_log_message(const char* text) {
@@ -1269,6 +1281,7 @@ void ImportSkeleton::document_begin() {
 void ImportSkeleton::document_commit() {
   if (!document_open_) return;
   document_open_ = false;
+  silent_flush();
   // A write sent ahead of its answer (PostgreSQL) that failed fails the
   // release, which has undone the document: the group is not kept either.
   if (fw::dbi_release_savepointx() < 0) database_failure("database_error");
@@ -1298,6 +1311,7 @@ void ImportSkeleton::commit_group() {
     if (!progress_->record()) database_failure("database_error");
   }
   group_open_ = false;
+  silent_flush();
   if (commit_fails() || fw::dbi_commitx() < 0) database_failure("database_error");
 }
 
@@ -1325,7 +1339,10 @@ void ImportSkeleton::row_written() {
     return v ? std::atol(v) : 0L;
   }();
   ++rows;
-  if (kill_after > 0 && rows >= kill_after) raise(SIGKILL);
+  if (kill_after > 0 && rows >= kill_after) {
+    silent_flush();
+    raise(SIGKILL);
+  }
 }
 
 void ImportSkeleton::kill_point(const char* point) {
@@ -1336,7 +1353,10 @@ void ImportSkeleton::kill_point(const char* point) {
   const size_t colon = setting.find(':');
   if (setting.substr(0, colon) != point) return;
   const int wanted = colon == std::string::npos ? 1 : std::atoi(setting.c_str() + colon + 1);
-  if (++passes >= wanted) raise(SIGKILL);
+  if (++passes >= wanted) {
+    silent_flush();
+    raise(SIGKILL);
+  }
 }
 
 bool ImportSkeleton::commit_fails() {

@@ -292,8 +292,19 @@ class ImportSkeleton : public ProgramFrame<ImportSkeleton> {
   // Keeps the refusal of amount `text` of field `field`, longer than `width`,
   // in long_amount_ unless an earlier amount of the line left one.
   void amount_too_long(const char* field, const std::string& text, int width);
-  // Writes a text to the unattended log as it stands.
+  // Writes a text to the unattended log as it stands; with the log held
+  // (hold_silent_log) it goes to the log's buffer, written out by
+  // silent_flush.
   void silent_write(const char* text);
+  // Writes out what the unattended log holds. Done before every commit, at
+  // a test's kill point and when the log closes, so that everything logged
+  // about work that is committed is in the file.
+  void silent_flush();
+  // Holds the unattended log's lines in a buffer of its own (64 KiB) instead
+  // of writing each line at once: a run that writes several lines for every
+  // document writes them once, at the document's commit. Call right after
+  // opening the log.
+  void hold_silent_log();
   // Reports a refusal of the current document: message_ := text,
   // GOSUB write_log.
   void refuse(const char* text);
@@ -345,8 +356,8 @@ class ImportSkeleton : public ProgramFrame<ImportSkeleton> {
   static bool commit_fails();
   // Test-only fault switch TALLYPORT_KILL_AT (see the file comment): kills
   // the process when the switch names `point` (and this is the N-th pass
-  // of it, when it says ":N").
-  static void kill_point(const char* point);
+  // of it, when it says ":N"), after writing out the unattended log.
+  void kill_point(const char* point);
 
   const ImportNames& names_;
 
@@ -462,6 +473,10 @@ class ImportSkeleton : public ProgramFrame<ImportSkeleton> {
   double group_seconds_ = 0.25;
   std::string list_path_;
   std::string trial_path_;
+  // The held log's buffer (hold_silent_log): declared before the log, so
+  // that it outlives the log's last write at its close.
+  std::unique_ptr<char[]> silent_buffer_;
+  bool silent_held_ = false;
   fw::TextFile silent_log_;
   int spool_ = -1;
   int output_ = -1;

@@ -428,6 +428,8 @@ void JournalImport::read_syskeys_own() {
       fw::dbi_close(sysdir);
       fw::aborterr(fw::fmsg("silent_audit_error", log_path.c_str(), nullptr));
     }
+    // A journal's lines are written together, at its commit.
+    hold_silent_log();
   }
 
   key("NLJASCDONE", done_dir_, sizeof done_dir_);
@@ -469,6 +471,9 @@ void JournalImport::read_syskeys_own() {
   eff_from_form_ = std::strcmp(value, "NO") == 0;
 
   nl_files_open(sysdir, nl_context(), 1);
+  // Every journal reads its lines' codes again: read through the run's
+  // memory of posting codes and short codes.
+  nl_context()->remember = 1;
 
   char period[32] = {};
   int start_day = 0, end_day = 0;
@@ -1116,7 +1121,16 @@ bool JournalImport::validate_detail() {
   if (valid) {
     // A short code stands for the posting code at offset 40 of its row.
     nl_valid_ctx* ctx = nl_context();
-    if (ctx->code_handle >= 0 && !Blank(det_.code)) {
+    if (ctx->code_handle >= 0 && !Blank(det_.code) &&
+        Trim(det_.code).size() <= static_cast<size_t>(kShortCodeWidth)) {
+      const std::vector<std::string>& rows = nl_short_code_rows(ctx, det_.code);
+      if (!rows.empty()) {
+        char code[17];
+        std::snprintf(code, sizeof code, "%.16s", rows.front().data() + 40);
+        Copy(det_.code, sizeof det_.code, Trim(code).c_str());
+      }
+    } else if (ctx->code_handle >= 0 && !Blank(det_.code)) {
+      // A code longer than a short code: the row after it, as it stands.
       char key[kKeyRoom];
       Copy(key, sizeof key, det_.code);
       std::vector<char> row(340, '\0');
@@ -1417,10 +1431,7 @@ bool JournalImport::add_line() {
   char rept[4] = {};
   nl_valid_ctx* ctx = nl_context();
   if (ctx->mast_handle >= 0) {
-    char key[kKeyRoom];
-    Copy(key, sizeof key, code);
-    if (fw::dbi_read(ctx->mast_handle, fw::kReadDirect, key, 1, 0, account.data(),
-                     kNlMastRowLength)) {
+    if (nl_mast_read(ctx, code, account.data())) {
       std::snprintf(rept, sizeof rept, "%-3.3s", account.data() + kNlmastCcFieldOffset);
       if (Blank(rept)) rept[0] = '\0';
     }
@@ -1783,7 +1794,9 @@ void JournalImport::post_journal() {
     std::snprintf(text, sizeof text, "error posting journal no: %-10.10s to NL\n", jno_);
     ++left_unposted_;
   }
+  // The posting is committed (or rolled back): its line is written now.
   silent_write(text);
+  silent_flush();
 }
 
 void JournalImport::post_earlier_journals() {
@@ -1807,6 +1820,7 @@ void JournalImport::post_earlier_journals() {
       // Posted, or no longer there to post: nothing is left to do.
       fw::dbi_beginx();
       queue_->remove(number);
+      silent_flush();
       fw::dbi_commitx();
       continue;
     }
@@ -1820,6 +1834,7 @@ void JournalImport::post_earlier_journals() {
     std::snprintf(text, sizeof text, "journal no: %-10.10s left unposted by an earlier run: %s",
                   number.c_str(), left_unposted_ == before ? "posted now" : "still not posted");
     silent_write((std::string(text) + "\n").c_str());
+    silent_flush();
     run_log_message(text);
   }
   jno_[0] = '\0';
@@ -1927,6 +1942,7 @@ bool JournalImport::post_steps() {
       // Another run posted it: nothing is left to do but its queue rows.
       if (queue_) queue_->remove(Trim(jno_));
       remove_files();
+      silent_flush();
       if (fw::dbi_commitx() < 0) return fail(PostStep::kNominal);
       posted_elsewhere_ = true;
       if (report_on_) fw::useprint("print_form", output_);
@@ -2010,6 +2026,7 @@ bool JournalImport::post_steps() {
   // queued: no other run can have queued it, and its own row is removed by
   // its key.
   if (queue_) queue_->remove_own(Trim(jno_));
+  silent_flush();
   if (fw::dbi_commitx() < 0) {
     remove_files();
     post_failed_ = true;

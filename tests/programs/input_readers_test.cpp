@@ -112,6 +112,54 @@ class FieldReader : public ImportSkeleton {
   const char* end_of_document_name() const override { return "EndOfTest"; }
 };
 
+// ---------------------------------------------------------------------------
+// The unattended log held between commits
+
+// A skeleton whose unattended log is a file of the test's.
+class LogWriter : public FieldReader {
+ public:
+  explicit LogWriter(const std::string& path) { silent_log_.reset(std::fopen(path.c_str(), "a")); }
+  void hold() { hold_silent_log(); }
+  void write(const char* text) { silent_write(text); }
+  void flush() { silent_flush(); }
+  void close() { silent_log_.reset(); }
+};
+
+std::string FileText(const std::string& path) {
+  std::string text;
+  if (FILE* f = std::fopen(path.c_str(), "r")) {
+    char buffer[256];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
+    std::fclose(f);
+  }
+  return text;
+}
+
+// A held log keeps a document's lines until they are written out together
+// (at a commit or a kill point); a log that is not held writes each line at
+// once; closing a held log writes what it holds.
+TEST(HeldLogTest, LinesAreWrittenAtTheFlushAndAtTheClose) {
+  const std::string path = testing::TempDir() + "held_log_test.log";
+  std::remove(path.c_str());
+  {
+    LogWriter log(path);
+    log.write("at once\n");
+    EXPECT_EQ(FileText(path), "at once\n");
+  }
+  LogWriter log(path);
+  log.hold();
+  log.write("journal: J1\n");
+  log.write("journal no: J1\n");
+  EXPECT_EQ(FileText(path), "at once\n") << "held until the commit";
+  log.flush();
+  EXPECT_EQ(FileText(path), "at once\njournal: J1\njournal no: J1\n");
+  log.write("posted\n");
+  log.close();
+  EXPECT_EQ(FileText(path), "at once\njournal: J1\njournal no: J1\nposted\n");
+  std::remove(path.c_str());
+}
+
 struct CsvCase {
   const char* line;
   int width;

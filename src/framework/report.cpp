@@ -78,6 +78,9 @@ std::map<int, Channel> g_channels;
 int g_next_channel = 1;
 std::vector<FormUse> g_forms;  // in order of use; the last is current
 std::map<std::string, std::shared_ptr<const FormDef>> g_defs;
+// Definition files looked for and not found: the resources do not change
+// during a run, and a run looks for its forms at every section it prints.
+std::set<std::string> g_missing_defs;
 std::map<int, std::pair<std::string, const char*>> g_bound;
 bool g_hook_added = false;
 
@@ -198,8 +201,10 @@ std::shared_ptr<const FormDef> resolve_form(const std::string& form) {
   candidates.push_back(root + "common/" + form + ".rpt");
   for (const std::string& path : candidates) {
     if (auto it = g_defs.find(path); it != g_defs.end()) return it->second;
+    if (g_missing_defs.count(path) != 0) continue;
     std::error_code ec;
     if (std::filesystem::is_regular_file(path, ec)) return g_defs[path] = load_def(path);
+    g_missing_defs.insert(path);
   }
   return kUndefined;
 }
@@ -853,6 +858,7 @@ int printlog(const char* text, ...) {
 void reset_reports() {
   close_all_channels(false);
   g_defs.clear();
+  g_missing_defs.clear();
 }
 
 }  // namespace fw

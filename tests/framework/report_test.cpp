@@ -179,6 +179,27 @@ TEST_F(ReportTest, ApplicationFormComesBeforeTheCommonForm) {
   EXPECT_EQ(close_and_read(spool), "application 1\ncommon 2\n");
 }
 
+// A definition looked for and not found is not looked for again in the
+// run (the resources do not change during one): a file put there later
+// counts from the next run on; one found is kept the same way.
+TEST_F(ReportTest, FormsNotFoundStayNotFoundForTheRun) {
+  write_form("common/f.rpt", "page_length = 0\n[s]\n|common {v}\n");
+  int spool = open_spool("tt:prog");
+  fw::setapp("tt", "app", 10);
+  fw::useprint("f", spool);
+  fw::printfld("s", "v", "1", nullptr);
+  write_form("tt/app/f.rpt", "page_length = 0\n[s]\n|application {v}\n");
+  fw::useprint("f", spool);
+  fw::printfld("s", "v", "2", nullptr);
+  EXPECT_EQ(close_and_read(spool), "common 1\ncommon 2\n");
+  fw::reset_reports();
+  spool = open_spool("tt:prog");
+  fw::setapp("tt", "app", 10);
+  fw::useprint("f", spool);
+  fw::printfld("s", "v", "3", nullptr);
+  EXPECT_EQ(close_and_read(spool), "application 3\n") << "the next run finds it";
+}
+
 TEST_F(ReportTest, SpoolFilesAreNamedByProgramDateAndNumberInsideTheSpoolDirectory) {
   int a = open_spool("cb:cbpmtif");
   int b = open_spool("cb:cbpmtif");

@@ -1868,6 +1868,9 @@ bool JournalImport::post_steps() {
     posting_file_release(post_path.c_str());
     std::error_code ignored;
     std::filesystem::remove(fw::rmc(post_path.c_str()), ignored);
+    // Gone: no longer among the files the run writes, which every input
+    // file is checked against (a list that would grow by one a journal).
+    fw::forget_run_output(post_path.c_str());
   };
 
   fw::gettime(fw::Getsyspdate(), fw::Getsystime(), fw::Getsysdate());

@@ -147,14 +147,15 @@ void SeqMessage(const char* id, const char* first, const char* second = nullptr)
 }
 
 // The settings a run keeps once read (syskey_setting): keys that only the
-// company's set-up changes. Periods and years (a period end moves them),
-// counters and the flags postings set are not among them.
+// company's set-up changes, and the nominal year, which the system keys'
+// getter keeps for the run as well (nl_year). Periods (a period end moves
+// them), counters and the flags postings set are not among them.
 constexpr const char* kRunSettings[] = {
     "BASECURR",   "CEFILESDD", "CONNLDISCR", "LOCALDEC",   "NLACSTR",   "NLADJOPEN",
     "NLBASECURR", "NLCCSTR",   "NLCODESTR",  "NLCURRTYPE", "NLFILESDD", "NLFORCURR",
     "NLMULTFOR",  "NLMULTI",   "NLPERWARN", "NLPOSTZERO", "NLPRREMAP",  "NLREPTBAL",
-    "NLROUNDACC", "NLROUNDTOL", "NLSEQJRN", "NLSHORTDEC", "NLVATLINES", "PR_INSTAL",
-    "SECURITY",   "WORKDD",
+    "NLROUNDACC", "NLROUNDTOL", "NLSEQJRN", "NLSHORTDEC", "NLVATLINES", "NLYEAR",
+    "PR_INSTAL",  "SECURITY",   "WORKDD",
 };
 
 // The settings kept for the run and the company they belong to.

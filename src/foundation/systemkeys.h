@@ -48,10 +48,11 @@ int syskey_int(const char* name, const char* mode);
 double syskey_real(const char* name, const char* mode);
 // The value of key `name` as syskey_val(name, "00") gives it. For one of the
 // company's settings that a run does not change (directories, code
-// structures, currencies, installed modules, posting options) the value read
-// first is kept for the rest of the run, so that a routine called once per
-// document does not read it again; any other key (periods, years, counters,
-// flags that programs set) is read each time. What is kept is forgotten at
+// structures, currencies, installed modules, posting options) and for the
+// nominal year (NLYEAR, kept for the run like nl_year) the value read first
+// is kept for the rest of the run, so that a routine called once per
+// document does not read it again; any other key (periods, other years,
+// counters, flags that programs set) is read each time. What is kept is forgotten at
 // the end of the run, when the company changes and whenever this process
 // writes a key (fw::syskey_write or a write of this unit). The value is
 // good until then: use it at once.

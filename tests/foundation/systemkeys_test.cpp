@@ -514,7 +514,9 @@ using tptest::ChangeStoredKey;
 TEST_F(SystemKeysTest, RunSettingsAreKeptUntilThisProcessWritesOne) {
   Set("NLCODESTR", "4-4");
   Set("NLPERIOD", "03");
+  Set("NLYEAR", "26");
   Set("NLGROUPNO", "0000000001");
+  EXPECT_STREQ(syskey_setting("NLYEAR"), "26");
   EXPECT_STREQ(syskey_setting("NLCODESTR"), "4-4");
   EXPECT_STREQ(syskey_setting("nlcodestr  "), "4-4") << "the name as a key";
   EXPECT_STREQ(syskey_setting("NLPERIOD"), "03");
@@ -524,6 +526,8 @@ TEST_F(SystemKeysTest, RunSettingsAreKeptUntilThisProcessWritesOne) {
   ChangeStoredKey("NLPERIOD", "04");
   EXPECT_STREQ(syskey_setting("NLCODESTR"), "4-4") << "a setting is kept for the run";
   EXPECT_STREQ(syskey_setting("NLPERIOD"), "04") << "a period is read every time";
+  ChangeStoredKey("NLYEAR", "27");
+  EXPECT_STREQ(syskey_setting("NLYEAR"), "26") << "the nominal year is kept, as nl_year keeps it";
   EXPECT_STREQ(syskey_val("NLCODESTR", "00"), "9-9") << "plain reads are not kept";
 
   // Writes of other keys (a counter step, another key) keep what is kept.
@@ -542,6 +546,8 @@ TEST_F(SystemKeysTest, RunSettingsAreKeptUntilThisProcessWritesOne) {
   EXPECT_STREQ(syskey_setting("NLCODESTR"), "6-6");
   EXPECT_EQ(syskey_set_asking("NLFORCURR", "GBP", "record_locked"), -1);
   EXPECT_STREQ(syskey_setting("NLFORCURR"), "GBP") << "a setting added";
+  EXPECT_EQ(syskey_put("NLYEAR", "28"), -1);
+  EXPECT_STREQ(syskey_setting("NLYEAR"), "28") << "a year end of this process is followed";
 
   ChangeStoredKey("NLCODESTR", "8-8");
   tptest::EndRun();

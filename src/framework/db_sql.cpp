@@ -303,10 +303,11 @@ namespace {
 
 // The statement that adds to `columns` of the rows of key `keyno`, worked out
 // once per table, key and list of names (balance updates make the same call
-// for every account they touch); "" when a name is not a double column of
-// the table.
-const std::string& AddToColumnsSql(dbi::TableInfo& t, int keyno, const char* const* columns,
-                                   int count) {
+// for every account they touch); its text is "" when a name is not a double
+// column of the table. A NULL column (one an upgrade added to rows already
+// there) counts as zero, as it reads.
+const dbi::TableInfo::Addition& AddToColumnsSql(dbi::TableInfo& t, int keyno,
+                                                const char* const* columns, int count) {
   std::string names(1, static_cast<char>(keyno));
   for (int i = 0; i < count; ++i) {
     names += columns[i] ? columns[i] : "";
@@ -315,16 +316,27 @@ const std::string& AddToColumnsSql(dbi::TableInfo& t, int keyno, const char* con
   auto [it, added] = t.add_sql.try_emplace(std::move(names));
   if (!added) return it->second;
   std::string assign;
+  std::vector<int> offsets;
+  bool touches_key = false;
   for (int i = 0; i < count; ++i) {
     const dbi::ColumnLayout* column = nullptr;
     for (size_t c = 0; c < t.desc->columns.size() && c < t.columns.size(); ++c) {
       if (columns[i] && t.desc->columns[c].name == columns[i]) column = &t.columns[c];
     }
     if (!column || column->codec != dbi::Codec::kDouble) return it->second;
-    assign += (i ? ", " : "") + column->sql + " = " + column->sql + " + ?";
+    assign += (i ? ", " : "") + column->sql + " = coalesce(" + column->sql + ", 0) + ?";
+    offsets.push_back(column->offset);
+    for (auto& k : t.keys) {
+      for (auto& part : k.parts) {
+        touches_key = touches_key || (column->offset < part.offset + part.length &&
+                                      part.offset < column->offset + column->length);
+      }
+    }
   }
-  it->second = "UPDATE " + t.quoted + " SET " + assign + " WHERE tp_k" + std::to_string(keyno) +
-               " = ?";
+  it->second.sql = "UPDATE " + t.quoted + " SET " + assign + " WHERE tp_k" +
+                   std::to_string(keyno) + " = ?";
+  it->second.offsets = std::move(offsets);
+  it->second.touches_key = touches_key;
   return it->second;
 }
 
@@ -341,7 +353,8 @@ int DBAddToColumns(int handle, int keyno, const char* key, const char* const* co
       !amounts) {
     return Status(kStatusMissing);
   }
-  const std::string& sql = AddToColumnsSql(t, keyno, columns, count);
+  const dbi::TableInfo::Addition& addition = AddToColumnsSql(t, keyno, columns, count);
+  const std::string& sql = addition.sql;
   if (sql.empty()) return Status(kStatusMissing);
   if (h->defer_writes && r.explicit_tx && !r.link->discrete &&
       r.db->engine == dbe::Engine::kPostgres) {
@@ -386,7 +399,14 @@ int DBAddToColumns(int handle, int keyno, const char* key, const char* const* co
   s = w.Commit();
   if (s < 0) return Status(s);
   dbi::Touch(&t);
-  if (cached) dbi::CacheKeepAfterKeyedUpdate(&t, static_cast<size_t>(keyno - 1), search);
+  // The rows the cache holds of that key follow the addition (as the
+  // engine adds), unless it changed a key.
+  if (cached && addition.touches_key) {
+    dbi::CacheKeepAfterKeyedUpdate(&t, static_cast<size_t>(keyno - 1), search);
+  } else if (cached) {
+    dbi::CacheKeepAfterAddition(&t, static_cast<size_t>(keyno - 1), search,
+                                addition.offsets.data(), amounts, count);
+  }
   Status(static_cast<int>(changed));
   return 0;
 }

@@ -67,6 +67,11 @@ class Statement {
     return changed == rows ? 0 : kStatusError;
   }
 
+  // After a Step that failed: whether the engine refused the statement's
+  // text (its syntax, or names it does not know) rather than failing as it
+  // ran. SQLite refuses such a text when it is prepared: false.
+  virtual bool TextRefused() const { return false; }
+
   virtual int ColumnCount() = 0;
   virtual std::string ColumnName(int c) = 0;
   virtual bool IsNull(int c) = 0;

@@ -329,9 +329,10 @@ bool CacheCurrent(const TableInfo& t, const Link* l);
 // change may have made wrong. Rows whose key `k` (0-based) is `key` changed:
 void CacheKeepAfterKeyedUpdate(TableInfo* t, size_t k, const std::string& key);
 // The same after `count` amounts were added to the double columns at
-// `offsets` of those rows (none of them part of a key): the entries holding
-// such a row hold it with the sums, as the engine keeps them, instead of
-// going.
+// `offsets` of those rows (none of them part of a key) on SQLite, where
+// nobody else can have changed them since they were read: the entries
+// holding such a row hold it with the sums, as the engine keeps them,
+// instead of going.
 void CacheKeepAfterAddition(TableInfo* t, size_t k, const std::string& key, const int* offsets,
                             const double* amounts, int count);
 // Closes this process's handles and connections on the database of `root`

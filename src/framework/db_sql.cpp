@@ -452,9 +452,12 @@ int DBAddToColumns(int handle, int keyno, const char* key, const char* const* co
   s = w.Commit();
   if (s < 0) return Status(s);
   dbi::Touch(&t);
-  // The rows the cache holds of that key follow the addition (as the
-  // engine adds), unless it changed a key.
-  if (cached && addition.touches_key) {
+  // On SQLite the rows the cache holds of that key follow the addition (as
+  // the engine adds) unless it changed a key: the transaction has held the
+  // database's write lock since it began, so the rows held are the rows the
+  // engine added to. On PostgreSQL another session may have changed such a
+  // row since it was read (the addition counts that change): they go.
+  if (cached && (addition.touches_key || r.db->engine != dbe::Engine::kSqlite)) {
     dbi::CacheKeepAfterKeyedUpdate(&t, static_cast<size_t>(keyno - 1), search);
   } else if (cached) {
     dbi::CacheKeepAfterAddition(&t, static_cast<size_t>(keyno - 1), search,

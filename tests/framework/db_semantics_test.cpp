@@ -2153,8 +2153,10 @@ TEST_P(DbReadCacheTest, ReadsInAGapAreNotSentToTheTable) {
 
 // A balance update (DBAddToColumns) of a row the transaction has read: the
 // next read of the row gives what the table holds now, whatever the row held
-// (a NULL column counts as zero), and a row its columns give whole is
-// answered with the sum without a statement.
+// (a NULL column counts as zero). On SQLite, whose transaction keeps every
+// other writer out, a row its columns give whole is answered with the sum
+// without a statement; on PostgreSQL another session may have added to it
+// meanwhile, and the row is read again.
 TEST_P(DbReadCacheTest, AdditionsAreReadAsTheTableHoldsThem) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   struct Case {
@@ -2193,7 +2195,7 @@ TEST_P(DbReadCacheTest, AdditionsAreReadAsTheTableHoldsThem) {
     ASSERT_EQ(fw::DBAddToColumns(writer, 1, code.c_str(), columns, &c.added, 1), 0);
     const uint64_t before = fw::dbi::KeyedReadsSent();
     ReadResult answered = Read(reader, fw::kReadDirect, code);
-    EXPECT_EQ(fw::dbi::KeyedReadsSent() == before, c.cached);
+    EXPECT_EQ(fw::dbi::KeyedReadsSent() == before, c.cached && !pg());
     fw::dbi::MarkAllStale();  // the same read from the table
     ReadResult table = Read(reader, fw::kReadDirect, code);
     ASSERT_EQ(answered.ok, 1);
@@ -2208,6 +2210,22 @@ TEST_P(DbReadCacheTest, AdditionsAreReadAsTheTableHoldsThem) {
   }
   EXPECT_EQ(sums, (std::vector<double>{3.75, 2.25, 1.5, 0.0}));
   EXPECT_FALSE(std::signbit(sums[3]));
+  if (pg()) {
+    // Another session adds to the row between this transaction's read and
+    // its own addition: the read after it counts both.
+    Begin();
+    ASSERT_EQ(Get<double>(Read(reader, fw::kReadDirect, "N0").row, kAmount), 3.75);
+    const int previous = fw::db_session(1);
+    const int other = Open(fw::kOpenUpdate);
+    const double ten = 10;
+    ASSERT_EQ(fw::DBAddToColumns(other, 1, "N0", columns, &ten, 1), 0);
+    fw::dbi_close(other);
+    fw::db_session(previous);
+    const double five = 5;
+    ASSERT_EQ(fw::DBAddToColumns(writer, 1, "N0", columns, &five, 1), 0);
+    EXPECT_EQ(Get<double>(Read(reader, fw::kReadDirect, "N0").row, kAmount), 18.75);
+    ASSERT_EQ(fw::dbi_commitx(), 0);
+  }
   fw::dbi_close(reader);
   fw::dbi_close(writer);
 }

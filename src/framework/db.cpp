@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
 #include <cmath>
 #include <cstdarg>
@@ -734,7 +735,7 @@ void LayoutFromDescription(const DbDescription& d, TableInfo* t) {
     char fill = (c.flags & kColumnTerminated) ? '\0' : ' ';
     t->columns.push_back({dbe::QuoteIdentifier(c.name), CodecOf(c), c.offset, c.length, fill});
   }
-  // The bytes no column keeps, and whether columns overlap.
+  // Whether columns overlap.
   std::vector<std::pair<int, int>> spans;
   for (auto& c : t->columns) spans.emplace_back(c.offset, c.length);
   std::sort(spans.begin(), spans.end());
@@ -742,10 +743,8 @@ void LayoutFromDescription(const DbDescription& d, TableInfo* t) {
   int covered = 0;  // bytes before this are kept by a column
   for (auto& [offset, length] : spans) {
     if (offset < covered) t->columns_disjoint = false;
-    if (offset > covered) t->uncovered.emplace_back(covered, offset - covered);
     covered = std::max(covered, offset + length);
   }
-  if (covered < t->reclen) t->uncovered.emplace_back(covered, t->reclen - covered);
   for (auto& k : d.keys) {
     KeyLayout kl;
     for (int p : k.parts) {
@@ -1073,16 +1072,24 @@ void BuildKey(const KeyLayout& k, const char* row, std::string* out) {
   for (auto& p : k.parts) PutKeyPart(p, row, out);
 }
 
-// A caller's key for key layout `k` (see db.h).
-std::string SearchKey(const KeyLayout& k, const char* key) {
-  if (!key || key[0] == '\0') return "";
-  if (k.all_text) {
+// A caller's key for key layout `k` (see db.h), into *out (its buffer
+// reused: a read makes one for every call).
+void SearchKeyInto(const KeyLayout& k, const char* key, std::string* out) {
+  if (!key || key[0] == '\0') {
+    out->clear();
+  } else if (k.all_text) {
     size_t n = strnlen(key, static_cast<size_t>(k.length));
-    std::string s(key, n);
-    s.append(static_cast<size_t>(k.length) - n, ' ');
-    return s;
+    out->assign(key, n);
+    out->append(static_cast<size_t>(k.length) - n, ' ');
+  } else {
+    out->assign(key, static_cast<size_t>(k.length));
   }
-  return std::string(key, static_cast<size_t>(k.length));
+}
+
+std::string SearchKey(const KeyLayout& k, const char* key) {
+  std::string s;
+  SearchKeyInto(k, key, &s);
+  return s;
 }
 
 template <typename T>
@@ -1128,22 +1135,9 @@ void Simulate(const TableInfo& t, const char* row, std::string* sim) {
   }
 }
 
-// Whether each of the `n` bytes at `p` is `c`, eight at a time.
-bool AllBytes(const char* p, size_t n, char c) {
-  uint64_t pattern;
-  std::memset(&pattern, c, sizeof pattern);
-  for (; n >= sizeof pattern; p += sizeof pattern, n -= sizeof pattern) {
-    if (Load<uint64_t>(p) != pattern) return false;
-  }
-  for (; n > 0; ++p, --n) {
-    if (*p != c) return false;
-  }
-  return true;
-}
-
 // Whether the `n` bytes at `a` and at `b` are equal, eight at a time (the
 // spans compared are a column's: shorter than a call to memcmp is worth).
-bool SameBytes(const char* a, const char* b, size_t n) {
+[[gnu::always_inline]] inline bool SameBytes(const char* a, const char* b, size_t n) {
   for (; n >= sizeof(uint64_t);
        a += sizeof(uint64_t), b += sizeof(uint64_t), n -= sizeof(uint64_t)) {
     if (Load<uint64_t>(a) != Load<uint64_t>(b)) return false;
@@ -1161,27 +1155,42 @@ bool ReadsBack(T v) {
   return !std::isnan(v) && !(v == 0 && std::signbit(v));
 }
 
-// Runs of bytes where `row` differs from `sim`: (offset, length, bytes)...
-void Patch(const std::string& sim, const char* row, std::string* patch) {
-  patch->clear();
-  size_t n = sim.size();
-  size_t i = 0;
-  while (i < n) {
-    // Equal stretches eight bytes at a time (two loads, not a call).
-    while (i + 8 <= n && Load<uint64_t>(sim.data() + i) == Load<uint64_t>(row + i)) i += 8;
-    if (i >= n) break;
-    if (sim[i] == row[i]) {
-      ++i;
-      continue;
+// The first place at or after `i` (below `n`) where the bytes at `a` and at
+// `b` differ; `n` when they do not. Eight bytes at a time: two loads and, at
+// a difference, the place of its first differing byte.
+size_t NextDifference(const char* a, const char* b, size_t i, size_t n) {
+  for (; i + 8 <= n; i += 8) {
+    const uint64_t d = Load<uint64_t>(a + i) ^ Load<uint64_t>(b + i);
+    if (d == 0) continue;
+    if constexpr (std::endian::native == std::endian::little) {
+      return i + static_cast<size_t>(std::countr_zero(d)) / 8;
     }
-    size_t j = i;
-    while (j < n && sim[j] != row[j]) ++j;
-    uint32_t off = static_cast<uint32_t>(i), len = static_cast<uint32_t>(j - i);
-    patch->append(reinterpret_cast<const char*>(&off), 4);
-    patch->append(reinterpret_cast<const char*>(&len), 4);
-    patch->append(row + i, j - i);
-    i = j;
+    break;
   }
+  while (i < n && a[i] == b[i]) ++i;
+  return i;
+}
+
+// What Patch may write for rows of `n` bytes: at most (n + 1) / 2 runs, each
+// its offset and length (8 bytes) and at most n bytes in all.
+size_t PatchRoom(size_t n) { return 5 * n + 8; }
+
+// Writes the runs of bytes where `row` differs from `sim` (`n` bytes each)
+// to `out`, each as its offset and length (32-bit, as the machine keeps
+// them) and its bytes, and returns their size. `out` has PatchRoom(n) bytes.
+size_t Patch(const char* sim, const char* row, size_t n, char* out) {
+  char* o = out;
+  for (size_t i = NextDifference(sim, row, 0, n); i < n;) {
+    size_t j = i + 1;
+    while (j < n && sim[j] != row[j]) ++j;
+    const uint32_t off = static_cast<uint32_t>(i), len = static_cast<uint32_t>(j - i);
+    std::memcpy(o, &off, 4);
+    std::memcpy(o + 4, &len, 4);
+    std::memcpy(o + 8, row + i, j - i);
+    o += 8 + (j - i);
+    i = NextDifference(sim, row, j, n);
+  }
+  return static_cast<size_t>(o - out);
 }
 
 void ApplyPatch(std::string_view patch, std::string* row) {
@@ -1195,156 +1204,179 @@ void ApplyPatch(std::string_view patch, std::string* row) {
   }
 }
 
+// Binds column `c` of `row` as parameter `i`, from `from` (the column's
+// bytes, or a copy of them that stays put until the statement runs).
+[[gnu::always_inline]] inline void BindColumn(const ColumnLayout& c, Statement* st, int i,
+                                              const char* p, const char* from) {
+  switch (c.codec) {
+    case Codec::kText:
+      st->BindText(i, from, strnlen(p, static_cast<size_t>(c.length)));
+      break;
+    case Codec::kInt16:
+      st->BindInt(i, Load<int16_t>(p));
+      break;
+    case Codec::kInt32:
+      st->BindInt(i, Load<int32_t>(p));
+      break;
+    case Codec::kInt64:
+      st->BindInt(i, Load<int64_t>(p));
+      break;
+    case Codec::kDay: {
+      const int32_t v = Load<int32_t>(p);
+      if (v == 0) {
+        st->BindNull(i);
+      } else {
+        st->BindInt(i, v);
+      }
+      break;
+    }
+    case Codec::kDouble:
+      st->BindDouble(i, Load<double>(p));
+      break;
+    case Codec::kFloat:
+      st->BindDouble(i, Load<float>(p));
+      break;
+  }
+}
+
+// Writes into `sim` what reading column `c` of `row` back gives (see
+// Simulate).
+[[gnu::always_inline]] inline void SimulateColumn(const ColumnLayout& c, const char* row,
+                                                  char* sim) {
+  const char* in = row + c.offset;
+  char* out = sim + c.offset;
+  const size_t width = static_cast<size_t>(c.length);
+  switch (c.codec) {
+    case Codec::kText: {
+      const size_t n = strnlen(in, width);
+      std::memcpy(out, in, n);
+      std::memset(out + n, c.fill, width - n);
+      break;
+    }
+    case Codec::kDouble: {
+      const double v = Load<double>(in);
+      Store<double>(out, ReadsBack(v) ? v : 0.0);
+      break;
+    }
+    case Codec::kFloat: {
+      const float v = Load<float>(in);
+      Store<float>(out, ReadsBack(v) ? v : 0.0f);
+      break;
+    }
+    default:
+      std::memcpy(out, in, width);
+      break;
+  }
+}
+
+// Binds the extra bytes of `row` as parameter `i`: NULL when reading the
+// row back from its columns gives it whole (its read-back is `sim`), else
+// the runs of bytes that differ (see Patch). `null_bound` tells whether the
+// parameter is bound to NULL already, and is kept up to date.
+void BindExtra(TableInfo& t, Statement* st, int i, const char* row, const std::string& sim,
+               bool* null_bound) {
+  const size_t n = static_cast<size_t>(t.reclen);
+  if (t.extra_scratch.size() < PatchRoom(n)) t.extra_scratch.resize(PatchRoom(n));
+  const size_t size = Patch(sim.data(), row, n, t.extra_scratch.data());
+  if (size == 0) {
+    if (!*null_bound) st->BindNull(i);
+    *null_bound = true;
+    return;
+  }
+  st->BindBlob(i, t.extra_scratch.data(), size);
+  *null_bound = false;
+}
+
 // Binds a row's values from parameter 1: columns (or the row blob), keys and
-// the extra bytes. Returns the next parameter number.
+// the extra bytes (what reading the row back from its columns would not
+// give, see Simulate; most rows have none). Returns the next parameter
+// number. `keys` false leaves the keys out (a rewrite that keeps them all).
 //
-// The extra bytes are what reading the row back from its columns would not
-// give (see Simulate); most rows have none. With disjoint columns the bind
-// itself tells: every text column's bytes after its end are its fill, no
-// floating column holds NaN or -0.0, and the bytes no column keeps are zero.
-// A row that has such bytes for certain (data outside the columns, or
-// columns that share bytes) has its read-back built by the same pass.
-//
-// With disjoint columns the columns and keys are bound from a copy kept with
-// the statement (Statement::bound_bytes), the row followed by its keys: a
-// column or key whose bytes are those the statement bound last keeps its
-// binding, the value it points at being unchanged. Rows written one after
-// the other share most columns (blank texts, zero amounts), and the bind
-// call is the dearest part of a column's way to the engine.
-// `keys` false leaves the keys out (a rewrite that keeps them all).
+// With disjoint columns (every described table the dictionary makes) the
+// values are bound from a copy kept with the statement
+// (Statement::BoundBytes): the row followed by its keys, and beside it the
+// row's read-back. A column whose bytes are those the statement bound last
+// keeps its binding (the value it points at is unchanged) and its part of
+// the read-back; a key whose parts' bytes are unchanged is neither built nor
+// bound again. Rows written one after the other share most columns (blank
+// texts, zero amounts), and the bind call and the read-back of a column are
+// the dearest parts of its way to the engine; what stays per row is one
+// comparison of each column's bytes and one of the row with its read-back.
 int BindRow(TableInfo& t, Statement* st, const char* row, bool keys = true) {
   int i = 1;
-  // The bytes outside every column first: where callers keep data there,
-  // the answer comes at once.
-  bool whole = t.described && t.columns_disjoint;
-  for (size_t u = 0; whole && u < t.uncovered.size(); ++u) {
-    const auto [offset, length] = t.uncovered[u];
-    whole = AllBytes(row + offset, static_cast<size_t>(length), '\0');
-  }
-  char* sim = nullptr;  // the read-back being built, as Simulate builds it
-  if (t.described && !whole) {
-    t.sim_scratch.assign(static_cast<size_t>(t.reclen), '\0');
-    sim = t.sim_scratch.data();
-  }
-  // The copy the values are bound from, and whether it holds what the
-  // statement bound last (else everything is bound afresh).
-  char* kept = nullptr;
-  bool again = false;
-  if (t.described && t.columns_disjoint) {
-    size_t need = static_cast<size_t>(t.reclen);
-    for (auto& k : t.keys) {
-      for (auto& part : k.parts) need += static_cast<size_t>(part.length);
-    }
-    dbe::Statement::BoundBytes& b = st->bound_bytes();
-    again = b.owner == &t && b.bytes.size() == need;
-    if (!again) {
-      b.owner = &t;
-      b.bytes.assign(need, '\0');
-    }
-    kept = b.bytes.data();
-  }
-  // Copies `n` bytes at `p` to `at` in the kept copy; false when they were
-  // there already (the binding from them stands).
-  auto changed = [&](size_t at, const char* p, size_t n) {
-    if (again && SameBytes(kept + at, p, n)) return false;
-    std::memcpy(kept + at, p, n);
-    return true;
-  };
-  if (t.described) {
-    for (auto& c : t.columns) {
-      const char* p = row + c.offset;
-      const size_t width = static_cast<size_t>(c.length);
-      const char* from = p;
-      bool bind = true;
-      if (kept) {
-        bind = changed(static_cast<size_t>(c.offset), p, width);
-        from = kept + c.offset;
-      }
-      switch (c.codec) {
-        case Codec::kText: {
-          const size_t n = strnlen(p, width);
-          if (bind) st->BindText(i, from, n);
-          if (sim) {
-            std::memset(sim + c.offset, c.fill, width);
-            std::memcpy(sim + c.offset, p, n);
-          } else if (whole) {
-            whole = AllBytes(p + n, width - n, c.fill);
-          }
-          break;
-        }
-        case Codec::kInt16:
-          if (bind) st->BindInt(i, Load<int16_t>(p));
-          break;
-        case Codec::kInt32:
-          if (bind) st->BindInt(i, Load<int32_t>(p));
-          break;
-        case Codec::kInt64:
-          if (bind) st->BindInt(i, Load<int64_t>(p));
-          break;
-        case Codec::kDay: {
-          const int32_t v = Load<int32_t>(p);
-          if (bind && v == 0) {
-            st->BindNull(i);
-          } else if (bind) {
-            st->BindInt(i, v);
-          }
-          break;
-        }
-        case Codec::kDouble: {
-          const double v = Load<double>(p);
-          if (bind) st->BindDouble(i, v);
-          if (sim) {
-            Store<double>(sim + c.offset, ReadsBack(v) ? v : 0.0);
-          } else if (whole) {
-            whole = ReadsBack(v);
-          }
-          break;
-        }
-        case Codec::kFloat: {
-          const float v = Load<float>(p);
-          if (bind) st->BindDouble(i, v);
-          if (sim) {
-            Store<float>(sim + c.offset, ReadsBack(v) ? v : 0.0f);
-          } else if (whole) {
-            whole = ReadsBack(v);
-          }
-          break;
-        }
-      }
-      if (sim && c.codec != Codec::kText && c.codec != Codec::kDouble && c.codec != Codec::kFloat) {
-        std::memcpy(sim + c.offset, p, width);
-      }
-      ++i;
-    }
-  } else {
+  if (!t.described) {
     st->BindBlob(i++, row, static_cast<size_t>(t.reclen));
-  }
-  t.key_scratch.resize(t.keys.size());
-  size_t at = static_cast<size_t>(t.reclen);  // the key's place in the kept copy
-  for (size_t k = 0; keys && k < t.keys.size(); ++k) {
-    const std::string& key = t.key_scratch[k];
-    BuildKey(t.keys[k], row, &t.key_scratch[k]);
-    if (!kept) {
-      st->BindBlob(i, key.data(), key.size());
-    } else if (changed(at, key.data(), key.size())) {
-      st->BindBlob(i, kept + at, key.size());
+    t.key_scratch.resize(t.keys.size());
+    for (size_t k = 0; keys && k < t.keys.size(); ++k) {
+      BuildKey(t.keys[k], row, &t.key_scratch[k]);
+      st->BindBlob(i++, t.key_scratch[k].data(), t.key_scratch[k].size());
     }
-    at += key.size();
+    return i;
+  }
+  if (!t.columns_disjoint) {
+    // Columns that share bytes: everything bound from the row afresh.
+    for (auto& c : t.columns) BindColumn(c, st, i++, row + c.offset, row + c.offset);
+    t.key_scratch.resize(t.keys.size());
+    for (size_t k = 0; keys && k < t.keys.size(); ++k) {
+      BuildKey(t.keys[k], row, &t.key_scratch[k]);
+      st->BindBlob(i++, t.key_scratch[k].data(), t.key_scratch[k].size());
+    }
+    Simulate(t, row, &t.sim_scratch);
+    bool null_bound = false;
+    BindExtra(t, st, i++, row, t.sim_scratch, &null_bound);
+    return i;
+  }
+  const size_t reclen = static_cast<size_t>(t.reclen);
+  size_t need = reclen;
+  for (auto& k : t.keys) need += static_cast<size_t>(k.length);
+  dbe::Statement::BoundBytes& b = st->bound_bytes();
+  const bool again = b.owner == &t && b.bytes.size() == need;
+  if (!again) {
+    b.owner = &t;
+    b.bytes.assign(need, '\0');
+    b.derived.assign(reclen, '\0');  // the bytes no column keeps read back as zero
+    b.null_bound = false;
+  }
+  char* kept = b.bytes.data();
+  char* sim = b.derived.data();
+  // Which keys keep the string bound last, told before the columns' bytes
+  // are copied over the kept ones.
+  t.key_same.assign(t.keys.size(), false);
+  for (size_t k = 0; again && keys && k < t.keys.size(); ++k) {
+    bool same = true;
+    for (auto& part : t.keys[k].parts) {
+      same = same && SameBytes(kept + part.offset, row + part.offset,
+                               static_cast<size_t>(part.length));
+    }
+    t.key_same[k] = same;
+  }
+  for (auto& c : t.columns) {
+    const char* p = row + c.offset;
+    char* at = kept + c.offset;
+    const size_t width = static_cast<size_t>(c.length);
+    if (!again || !SameBytes(at, p, width)) {
+      std::memcpy(at, p, width);
+      BindColumn(c, st, i, p, at);
+      SimulateColumn(c, row, sim);
+    }
     ++i;
   }
-  if (t.described) {
-    if (whole) {
-      st->BindNull(i++);
-      return i;
+  size_t at = reclen;  // the key's place in the kept copy
+  t.key_scratch.resize(t.keys.size());
+  for (size_t k = 0; keys && k < t.keys.size(); ++k) {
+    const size_t length = static_cast<size_t>(t.keys[k].length);
+    if (!t.key_same[k]) {
+      std::string& key = t.key_scratch[k];
+      BuildKey(t.keys[k], row, &key);
+      if (!again || !SameBytes(kept + at, key.data(), length)) {
+        std::memcpy(kept + at, key.data(), length);
+        st->BindBlob(i, kept + at, length);
+      }
     }
-    if (!sim) Simulate(t, row, &t.sim_scratch);
-    if (std::memcmp(t.sim_scratch.data(), row, static_cast<size_t>(t.reclen)) == 0) {
-      st->BindNull(i++);
-    } else {
-      Patch(t.sim_scratch, row, &t.extra_scratch);
-      st->BindBlob(i++, t.extra_scratch.data(), t.extra_scratch.size());
-    }
+    at += length;
+    ++i;
   }
+  BindExtra(t, st, i++, row, b.derived, &b.null_bound);
   return i;
 }
 
@@ -1375,7 +1407,7 @@ int NewHandle() {
 }
 
 void ClearPage(Handle* h) {
-  h->page.clear();
+  if (!h->page.empty()) h->page.clear();
   h->page_end = false;
   h->page_run = 0;
   h->page_after_seek = false;
@@ -1428,7 +1460,7 @@ void CopyOut(const Handle* h, void* row, int len) {
 void Fetch(const TableInfo& t, Statement* st, Fetched* f) {
   f->rid = st->Int(0);
   f->key.assign(st->Bytes(1));
-  DecodeRow(t, st, 2, &f->row);
+  f->plain = DecodeRow(t, st, 2, &f->row);
   f->lazy = false;
 }
 
@@ -1564,6 +1596,15 @@ std::string CacheKey(size_t k, const std::string& search) {
   return key;
 }
 
+// CacheKey into the table's buffer for it, valid until its next use: the
+// look-ups of every read build one, and most find their entry.
+const std::string& ScratchCacheKey(TableInfo* t, size_t k, const std::string& search) {
+  std::string& key = t->ckey_scratch;
+  key.assign(1, static_cast<char>(k));
+  key += search;
+  return key;
+}
+
 void RestampCache(TableInfo* t, const Link* l) {
   ReadCache& c = t->cache;
   c.entries.clear();
@@ -1622,6 +1663,7 @@ void CacheInserted(TableInfo* t, int64_t rid, const char* row) {
       e.f.key = key;
       e.f.row.assign(row, static_cast<size_t>(t->reclen));
       e.f.lazy = false;
+      e.f.plain = false;
       e.found = it->first == ckey;
       e.greater = !e.found;
     }
@@ -1644,6 +1686,7 @@ void CacheRewritten(TableInfo* t, int64_t rid, const char* row) {
     if ((e.found || e.greater) && e.f.rid == rid) {
       e.f.row.assign(row, static_cast<size_t>(t->reclen));
       e.f.lazy = false;
+      e.f.plain = false;
     }
   }
 }
@@ -1658,6 +1701,7 @@ void PagesRewritten(TableInfo* t, uint64_t before, int64_t rid, const char* row)
       if (f.rid == rid) {
         f.row.assign(row, static_cast<size_t>(t->reclen));
         f.lazy = false;
+        f.plain = false;
       }
     }
     h->page_gen = t->generation;
@@ -1714,7 +1758,7 @@ int Seek(Handle* h, const Route& r, size_t k, const std::string& key, Fetched* f
   // always go to the table.
   if (!h->filter.empty() || !r.link->tx_open) return SeekInTable(h, r, k, key, f, found, greater);
   if (!CacheCurrent(t, r.link)) RestampCache(&t, r.link);
-  std::string ckey = CacheKey(k, key);
+  const std::string& ckey = ScratchCacheKey(&t, k, key);
   if (CachedSeek(t.cache, ckey, key, f, found, greater)) {
     if (!*found || !f->lazy) return 0;
     bool read = false;
@@ -1724,7 +1768,7 @@ int Seek(Handle* h, const Route& r, size_t k, const std::string& key, Fetched* f
   int s = SeekInTable(h, r, k, key, f, found, greater);
   if (s < 0) return s;
   if (t.cache.entries.size() >= kCachedReads) t.cache.entries.clear();
-  SeekResult& e = t.cache.entries[std::move(ckey)];
+  SeekResult& e = t.cache.entries[CacheKey(k, key)];
   e.found = *found;
   e.greater = *greater;
   if (*found || *greater) e.f = *f;
@@ -1763,6 +1807,7 @@ int SeekInTable(Handle* h, const Route& r, size_t k, const std::string& key, Fet
       f->rid = rid;
       f->row.clear();
       f->lazy = true;
+      f->plain = false;
       return 0;
     }
     if (!*found) return 0;
@@ -1818,6 +1863,7 @@ int LoadLazy(Handle* h, const Route& r, size_t k, Fetched* f, bool* read) {
       if (e.f.lazy && e.f.rid == f->rid) {
         e.f.row = f->row;
         e.f.lazy = false;
+        e.f.plain = f->plain;
       }
     }
   }
@@ -1965,7 +2011,7 @@ int LockedRead(Handle* h, const Route& r, int mode, size_t k, const std::string&
   // from its start, so every row its reads found, the cache's answer for the
   // key, is held the same way.
   if (direct_unique && CacheCurrent(*t, l)) {
-    const std::string ckey = CacheKey(k, search);
+    const std::string& ckey = ScratchCacheKey(t, k, search);
     auto held = t->cache.entries.find(ckey);
     if (held != t->cache.entries.end() && held->second.found && held->second.held) {
       *f = held->second.f;
@@ -2277,11 +2323,16 @@ bool CacheCurrent(const TableInfo& t, const Link* l) {
          c.generation == t.generation && c.epoch == g_epoch;
 }
 
-void CacheKeepAfterKeyedUpdate(TableInfo* t, size_t k, const std::string& key) {
+namespace {
+
+// The entries of the read cache that hold a row whose key `k` is `key`, or
+// may (a lazy one): `change` is given each and answers whether it keeps it.
+template <typename Change>
+void CacheChangeRowsOfKey(TableInfo* t, size_t k, const std::string& key, Change change) {
   auto& entries = t->cache.entries;
   std::string row_key;
   for (auto it = entries.begin(); it != entries.end();) {
-    const SeekResult& e = it->second;
+    SeekResult& e = it->second;
     bool hit = false;
     if (e.found || e.greater) {
       // An entry of key k holds the row's key k already.
@@ -2294,9 +2345,37 @@ void CacheKeepAfterKeyedUpdate(TableInfo* t, size_t k, const std::string& key) {
         hit = row_key == key;
       }
     }
-    it = hit ? entries.erase(it) : std::next(it);
+    it = hit && !change(&e) ? entries.erase(it) : std::next(it);
   }
   t->cache.generation = t->generation;
+}
+
+}  // namespace
+
+void CacheKeepAfterKeyedUpdate(TableInfo* t, size_t k, const std::string& key) {
+  CacheChangeRowsOfKey(t, k, key, [](SeekResult*) { return false; });
+}
+
+void CacheKeepAfterAddition(TableInfo* t, size_t k, const std::string& key, const int* offsets,
+                            const double* amounts, int count) {
+  const bool lite = t->db && t->db->engine == Engine::kSqlite;
+  CacheChangeRowsOfKey(t, k, key, [&](SeekResult* e) {
+    // A row held with extra bytes may have some in the columns added to,
+    // which the read puts back over the engine's sums: it goes, and the
+    // next read sees what the table gives. So does a lazy one (no row).
+    if (e->f.lazy || !e->f.plain) return false;
+    for (int i = 0; i < count; ++i) {
+      char* p = e->f.row.data() + offsets[i];
+      // The engine's sum is the machine's (IEEE double); a value read as
+      // zero was zero or NULL, and a NULL counts as zero in the sum. SQLite
+      // keeps no NaN (NULL, read as zero) and no -0.0 (kept as the integer
+      // 0).
+      double v = Load<double>(p) + amounts[i];
+      if (lite && !ReadsBack(v)) v = 0.0;
+      Store<double>(p, v);
+    }
+    return true;
+  });
 }
 
 void MarkAllStale() { ++g_epoch; }
@@ -2325,14 +2404,14 @@ void ForgetDatabase(const std::string& root) {
   g_databases.erase(it);
 }
 
-void DecodeRow(const TableInfo& t, Statement* st, int first, std::string* row) {
+bool DecodeRow(const TableInfo& t, Statement* st, int first, std::string* row) {
   row->assign(static_cast<size_t>(t.reclen), '\0');
   char* out = row->data();
   if (!t.described) {
     std::string_view b = st->Bytes(first);
     // An empty value may come with a null pointer: copy nothing then.
     if (!b.empty()) std::memcpy(out, b.data(), std::min(b.size(), row->size()));
-    return;
+    return true;
   }
   // A NULL reads as an empty text and as zero (the engines' Bytes, Int and
   // Double give that), which is what a NULL column stands for in the row:
@@ -2344,8 +2423,8 @@ void DecodeRow(const TableInfo& t, Statement* st, int first, std::string* row) {
       case Codec::kText: {
         std::string_view b = st->Bytes(i);
         size_t n = std::min(b.size(), static_cast<size_t>(c.length));
-        std::memset(p, c.fill, static_cast<size_t>(c.length));
         if (n > 0) std::memcpy(p, b.data(), n);  // an empty text may have no pointer
+        if (c.fill != '\0') std::memset(p + n, c.fill, static_cast<size_t>(c.length) - n);
         break;
       }
       case Codec::kInt16:
@@ -2367,7 +2446,9 @@ void DecodeRow(const TableInfo& t, Statement* st, int first, std::string* row) {
     }
     ++i;
   }
-  ApplyPatch(st->Bytes(i), row);
+  const std::string_view extra = st->Bytes(i);
+  ApplyPatch(extra, row);
+  return extra.empty();
 }
 
 int RealColumns(const Route& r, const std::string& name, std::set<std::string>* out) {
@@ -2585,8 +2666,13 @@ int dbi_read(int handle, int mode, char* key, int keyno, int lock, void* row, in
     return Result(kStatusError);
   }
   size_t k = static_cast<size_t>(keyno - 1);
-  std::string search;
-  if (mode == kReadDirect) search = dbi::SearchKey(t.keys[k], key);
+  // The handle's buffer: reused by every read.
+  std::string& search = h->search;
+  if (mode == kReadDirect) {
+    dbi::SearchKeyInto(t.keys[k], key, &search);
+  } else {
+    search.clear();
+  }
   dbi::Fetched f;
   if (lock || mode == kReadDirect) {
     dbi::ClearPage(h);

@@ -67,6 +67,11 @@ class Statement {
     return changed == rows ? 0 : kStatusError;
   }
 
+  // After a Step that failed: whether the engine refused the statement's
+  // text (its syntax, or names it does not know) rather than failing as it
+  // ran. SQLite refuses such a text when it is prepared: false.
+  virtual bool TextRefused() const { return false; }
+
   virtual int ColumnCount() = 0;
   virtual std::string ColumnName(int c) = 0;
   virtual bool IsNull(int c) = 0;
@@ -82,11 +87,15 @@ class Statement {
 
   // Bytes a caller keeps with the statement to bind its parameters from, so
   // that a value equal to the one bound before keeps its binding; `owner`
-  // names what filled them. The statement never touches them; a new one
-  // starts with none.
+  // names what filled them, `derived` holds what the caller works out from
+  // them (kept in step with `bytes`), `null_bound` tells whether the
+  // caller's last parameter is bound to NULL. The statement never touches
+  // them; a new one starts with none.
   struct BoundBytes {
     const void* owner = nullptr;
     std::string bytes;
+    std::string derived;
+    bool null_bound = false;
   };
   BoundBytes& bound_bytes() { return bound_bytes_; }
 

@@ -154,6 +154,9 @@ struct Fetched {
   // Only the row id and key came with it (the first greater row after a
   // missing key on SQLite): the row is read by its id when it is wanted.
   bool lazy = false;
+  // The row came from the table with no extra bytes (tp_extra NULL): its
+  // columns alone gave it. False when not known.
+  bool plain = false;
 };
 
 // What a direct read without lock found: the row with the key sought, or else
@@ -222,9 +225,16 @@ struct TableInfo {
     std::unordered_map<std::string, Fetched> rows;
   } held_inserts;
   std::unordered_map<int, std::string> sql;  // statement texts by purpose
-  // Texts of the additions to double columns (DBAddToColumns) by key number
-  // and column names (joined by NULs); "" for a list it refuses.
-  std::unordered_map<std::string, std::string> add_sql;
+  // The additions to double columns (DBAddToColumns) by key number and
+  // column names (joined by NULs): the statement ("" for a list it refuses),
+  // the offsets of the columns in the row, and whether one of them is part
+  // of a key.
+  struct Addition {
+    std::string sql;
+    std::vector<int> offsets;
+    bool touches_key = false;
+  };
+  std::unordered_map<std::string, Addition> add_sql;
   // Statements kept by a connection, by purpose: found again without
   // building and hashing their text (see Connection::statement_epoch).
   struct KeptStatement {
@@ -233,15 +243,15 @@ struct TableInfo {
     dbe::Statement* statement = nullptr;
   };
   std::unordered_map<int, KeptStatement> kept;
-  // Described tables: the byte ranges (offset, length) no column keeps, and
-  // whether no two columns share a byte. Together they let a row be checked
-  // for bytes its columns cannot give back without building its read-back.
-  std::vector<std::pair<int, int>> uncovered;
+  // Described tables: whether no two columns share a byte (a row's values
+  // are then bound from a copy kept with the statement, see BindRow).
   bool columns_disjoint = false;
   // Scratch space for binding a row.
   std::vector<std::string> key_scratch;
+  std::vector<char> key_same;  // keys whose bytes are those bound last
   std::string extra_scratch;
   std::string sim_scratch;
+  std::string ckey_scratch;  // a read cache key (see ScratchCacheKey)
 };
 
 struct CloseHook {
@@ -273,6 +283,7 @@ struct Handle {
   std::string current_row;
   // Buffers of a row read before, kept for the next direct read to fill.
   Fetched spare;
+  std::string search;  // the key string a direct read looks for
   // Row lock.
   bool locked = false;
   Link* lock_link = nullptr;
@@ -317,11 +328,19 @@ bool CacheCurrent(const TableInfo& t, const Link* l);
 // the table touched since): the cache stays current without the entries the
 // change may have made wrong. Rows whose key `k` (0-based) is `key` changed:
 void CacheKeepAfterKeyedUpdate(TableInfo* t, size_t k, const std::string& key);
+// The same after `count` amounts were added to the double columns at
+// `offsets` of those rows (none of them part of a key) on SQLite, where
+// nobody else can have changed them since they were read: the entries
+// holding such a row hold it with the sums, as the engine keeps them,
+// instead of going.
+void CacheKeepAfterAddition(TableInfo* t, size_t k, const std::string& key, const int* offsets,
+                            const double* amounts, int count);
 // Closes this process's handles and connections on the database of `root`
 // and forgets what is known of it (a company created or removed there).
 void ForgetDatabase(const std::string& root);
 // Decodes a row selected with the table's data columns from column `first`.
-void DecodeRow(const TableInfo& t, dbe::Statement* st, int first, std::string* row);
+// True when the row has no extra bytes (its columns alone give it).
+bool DecodeRow(const TableInfo& t, dbe::Statement* st, int first, std::string* row);
 // The key string of a caller's key `key` for key layout `k` (see db.h).
 std::string CallerKey(const KeyLayout& k, const char* key);
 // Computes key `k` (0-based) of a row.

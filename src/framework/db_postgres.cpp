@@ -172,6 +172,7 @@ class PgStatement : public Statement {
   }
 
   int Step() override;
+  bool TextRefused() const override { return refused_; }
   int Send() override;
   int SendExpecting(int64_t rows) override;
   void Reset() override {
@@ -298,6 +299,7 @@ class PgStatement : public Statement {
   int row_ = -1;
   int nrows_ = 0;
   int64_t changes_ = 0;
+  bool refused_ = false;  // see TextRefused
 
   friend class PgConnection;
 };
@@ -489,7 +491,10 @@ class PgConnection : public Connection {
     bool prepared = false;
     bool queued_write_failed = false;
     PGresult* r = RunPipelined(st, name, prepare, &prepared, &queued_write_failed, status);
-    if (queued_write_failed) *status = ForStatement(*status);
+    if (queued_write_failed) {
+      *status = ForStatement(*status);
+      last_refused_ = false;  // the statement's own text was not the failure
+    }
     if (prepare && !prepared) {
       // Not prepared after all: the next use prepares it again.
       prepared_.erase(key);
@@ -806,6 +811,9 @@ class PgConnection : public Connection {
   }
 
  public:
+  // Whether the last failure was the server refusing a statement's text.
+  bool LastRefused() const { return last_refused_; }
+
   // Runs `sql` at once. A `commit` that the server answers with a rollback
   // (the transaction had failed) is a failure.
   int ExecNow(const std::string& sql, bool commit = false) {
@@ -841,6 +849,13 @@ class PgConnection : public Connection {
   }
 
   int Fail(const PGresult* r) {
+    // The classes of errors that the parsing and analysis of a statement
+    // raise: syntax and unknown or mismatched names (42, but for missing
+    // rights, which only running it meets), and features not supported.
+    const char* state = r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
+    last_refused_ = state && ((std::strncmp(state, "42", 2) == 0 &&
+                               std::strcmp(state, "42501") != 0) ||
+                              std::strncmp(state, "0A", 2) == 0);
     const char* m = r ? PQresultErrorMessage(r) : PQerrorMessage(conn_);
     last_error_ = m && *m ? m : PQerrorMessage(conn_);
     while (!last_error_.empty() && (last_error_.back() == '\n' || last_error_.back() == ' ')) {
@@ -862,6 +877,7 @@ class PgConnection : public Connection {
   int next_name_ = 0;
   uint64_t generation_ = 0;  // of the names of server-side statements
   std::string last_error_;
+  bool last_refused_ = false;  // the last failure refused a statement's text
 };
 
 int PgStatement::Step() {
@@ -877,8 +893,12 @@ int PgStatement::Step() {
       lengths_[i] = params_[i].len;
     }
     int status = 0;
+    refused_ = false;
     PGresult* r = conn_->Run(this, &status);
-    if (!r) return status;
+    if (!r) {
+      refused_ = conn_->LastRefused();
+      return status;
+    }
     res_.reset(r);
     nrows_ = PQntuples(r);
     const char* ct = PQcmdTuples(r);

@@ -71,8 +71,9 @@ std::string Trimmed(const char* s) {
   return t.substr(b, e - b + 1);
 }
 
-// Prepares `sql` without running it; on PostgreSQL inside a transaction under
-// a savepoint, since a failed statement there would abandon the transaction.
+// Prepares `sql` without running it, for a text kept to run later (a filter,
+// a caller's statement); on PostgreSQL inside a transaction under a
+// savepoint, since a failed statement there would abandon the transaction.
 int CheckSql(const Route& r, const std::string& sql) {
   bool guard = r.db->engine == dbe::Engine::kPostgres && r.link->tx_open;
   if (guard && r.conn()->Exec("SAVEPOINT tp_check") < 0) return kStatusError;
@@ -93,6 +94,58 @@ int SqlHandle(int handle, Handle** h, Route* r) {
 }
 
 std::string Where(const std::string& cond) { return cond.empty() ? "" : " WHERE (" + cond + ")"; }
+
+// A statement of an SQL call, built from a caller's texts, for one run:
+// SQLite parses it here and refuses a bad text (kStatusMissing); PostgreSQL
+// parses it with its run, in the same round trip, and its Step refuses a bad
+// text (see StepFailure). Null with *status on failure.
+std::unique_ptr<dbe::Statement> Once(const Route& r, const std::string& sql, int* status) {
+  int s = 0;
+  auto st = r.conn()->PrepareOnce(sql, &s);
+  if (!st) *status = kStatusMissing;
+  return st;
+}
+
+// The status of a failed Step of a statement from Once: a text the engine
+// refused is kStatusMissing, as SQLite's refusal at its preparation; a
+// locked database, a locked row.
+int StepFailure(const dbe::Statement& st, int s) {
+  if (st.TextRefused()) return kStatusMissing;
+  return s == kStatusTableLocked ? kStatusRowLocked : s;
+}
+
+// A read of the SQL calls inside an open transaction on PostgreSQL, which
+// abandons the transaction at a failed statement: it runs under a savepoint
+// that travels with it (set and released with the statements around it, no
+// round trip of its own), rolled back to when the read fails. Elsewhere
+// nothing is needed: SQLite undoes a failed statement alone, and outside a
+// transaction there is nothing to spoil.
+class GuardedRead {
+ public:
+  explicit GuardedRead(const Route& r)
+      : r_(r), on_(r.db->engine == dbe::Engine::kPostgres && r.link->tx_open) {
+    if (on_) status_ = r_.conn()->Exec("SAVEPOINT tp_check");
+  }
+  ~GuardedRead() {
+    if (!on_ || status_ < 0) return;
+    if (failed_) r_.conn()->Exec("ROLLBACK TO SAVEPOINT tp_check");
+    r_.conn()->Exec("RELEASE SAVEPOINT tp_check");
+  }
+  GuardedRead(const GuardedRead&) = delete;
+  GuardedRead& operator=(const GuardedRead&) = delete;
+  int status() const { return status_; }
+  // The read failed: its savepoint is rolled back to.
+  int Failed(int s) {
+    failed_ = true;
+    return s;
+  }
+
+ private:
+  Route r_;
+  bool on_;
+  bool failed_ = false;
+  int status_ = 0;
+};
 
 // Whether `text` names one of the columns of a key (as a whole word).
 bool MentionsKeyColumn(const dbi::TableInfo& t, const std::string& text) {
@@ -217,15 +270,16 @@ int DBDelete(int handle, const char* condition) {
   std::string cond = Trimmed(condition);
   if (!LexicallySafe(cond)) return Status(kStatusMissing);
   std::string sql = "DELETE FROM " + h->table->quoted + Where(cond);
-  s = CheckSql(r, sql);
-  if (s < 0) return Status(s);
+  // Refused before anything is begun where the engine parses it at once
+  // (SQLite); elsewhere by its run, undone with the write's savepoint or
+  // transaction.
+  auto st = Once(r, sql, &s);
+  if (!st) return Status(s);
   dbi::ScopedWrite w(r);
   if (w.status() < 0)
     return Status(w.status() == kStatusTableLocked ? kStatusRowLocked : w.status());
-  auto st = r.conn()->PrepareOnce(sql, &s);
-  if (!st) return Status(kStatusMissing);
   s = st->Step();
-  if (s < 0) return Status(s == kStatusTableLocked ? kStatusRowLocked : s);
+  if (s < 0) return Status(StepFailure(*st, s));
   long changed = static_cast<long>(st->Changes());
   st.reset();
   s = w.Commit();
@@ -247,16 +301,15 @@ int DBUpdate(int handle, const char* set, const char* condition) {
     return Status(kStatusMissing);
   }
   std::string sql = "UPDATE " + t.quoted + " SET " + assign + Where(cond) + " RETURNING tp_rid";
-  s = CheckSql(r, sql);
-  if (s < 0) return Status(s);
+  // As DBDelete: refused before anything is begun, or undone with the write.
+  auto st = Once(r, sql, &s);
+  if (!st) return Status(s);
   dbi::ScopedWrite w(r);
   if (w.status() < 0)
     return Status(w.status() == kStatusTableLocked ? kStatusRowLocked : w.status());
-  auto st = r.conn()->PrepareOnce(sql, &s);
-  if (!st) return Status(kStatusMissing);
   std::vector<int64_t> rids;
   while ((s = st->Step()) == dbe::kRow) rids.push_back(st->Int(0));
-  if (s < 0) return Status(s == kStatusTableLocked ? kStatusRowLocked : s);
+  if (s < 0) return Status(StepFailure(*st, s));
   st.reset();
   // Key columns follow the key parts the assignment changed.
   if (!rids.empty() && MentionsKeyColumn(t, assign)) {
@@ -303,10 +356,11 @@ namespace {
 
 // The statement that adds to `columns` of the rows of key `keyno`, worked out
 // once per table, key and list of names (balance updates make the same call
-// for every account they touch); "" when a name is not a double column of
-// the table.
-const std::string& AddToColumnsSql(dbi::TableInfo& t, int keyno, const char* const* columns,
-                                   int count) {
+// for every account they touch); its text is "" when a name is not a double
+// column of the table. A NULL column (one an upgrade added to rows already
+// there) counts as zero, as it reads.
+const dbi::TableInfo::Addition& AddToColumnsSql(dbi::TableInfo& t, int keyno,
+                                                const char* const* columns, int count) {
   std::string names(1, static_cast<char>(keyno));
   for (int i = 0; i < count; ++i) {
     names += columns[i] ? columns[i] : "";
@@ -315,16 +369,27 @@ const std::string& AddToColumnsSql(dbi::TableInfo& t, int keyno, const char* con
   auto [it, added] = t.add_sql.try_emplace(std::move(names));
   if (!added) return it->second;
   std::string assign;
+  std::vector<int> offsets;
+  bool touches_key = false;
   for (int i = 0; i < count; ++i) {
     const dbi::ColumnLayout* column = nullptr;
     for (size_t c = 0; c < t.desc->columns.size() && c < t.columns.size(); ++c) {
       if (columns[i] && t.desc->columns[c].name == columns[i]) column = &t.columns[c];
     }
     if (!column || column->codec != dbi::Codec::kDouble) return it->second;
-    assign += (i ? ", " : "") + column->sql + " = " + column->sql + " + ?";
+    assign += (i ? ", " : "") + column->sql + " = coalesce(" + column->sql + ", 0) + ?";
+    offsets.push_back(column->offset);
+    for (auto& k : t.keys) {
+      for (auto& part : k.parts) {
+        touches_key = touches_key || (column->offset < part.offset + part.length &&
+                                      part.offset < column->offset + column->length);
+      }
+    }
   }
-  it->second = "UPDATE " + t.quoted + " SET " + assign + " WHERE tp_k" + std::to_string(keyno) +
-               " = ?";
+  it->second.sql = "UPDATE " + t.quoted + " SET " + assign + " WHERE tp_k" +
+                   std::to_string(keyno) + " = ?";
+  it->second.offsets = std::move(offsets);
+  it->second.touches_key = touches_key;
   return it->second;
 }
 
@@ -341,7 +406,8 @@ int DBAddToColumns(int handle, int keyno, const char* key, const char* const* co
       !amounts) {
     return Status(kStatusMissing);
   }
-  const std::string& sql = AddToColumnsSql(t, keyno, columns, count);
+  const dbi::TableInfo::Addition& addition = AddToColumnsSql(t, keyno, columns, count);
+  const std::string& sql = addition.sql;
   if (sql.empty()) return Status(kStatusMissing);
   if (h->defer_writes && r.explicit_tx && !r.link->discrete &&
       r.db->engine == dbe::Engine::kPostgres) {
@@ -386,7 +452,17 @@ int DBAddToColumns(int handle, int keyno, const char* key, const char* const* co
   s = w.Commit();
   if (s < 0) return Status(s);
   dbi::Touch(&t);
-  if (cached) dbi::CacheKeepAfterKeyedUpdate(&t, static_cast<size_t>(keyno - 1), search);
+  // On SQLite the rows the cache holds of that key follow the addition (as
+  // the engine adds) unless it changed a key: the transaction has held the
+  // database's write lock since it began, so the rows held are the rows the
+  // engine added to. On PostgreSQL another session may have changed such a
+  // row since it was read (the addition counts that change): they go.
+  if (cached && (addition.touches_key || r.db->engine != dbe::Engine::kSqlite)) {
+    dbi::CacheKeepAfterKeyedUpdate(&t, static_cast<size_t>(keyno - 1), search);
+  } else if (cached) {
+    dbi::CacheKeepAfterAddition(&t, static_cast<size_t>(keyno - 1), search,
+                                addition.offsets.data(), amounts, count);
+  }
   Status(static_cast<int>(changed));
   return 0;
 }
@@ -399,12 +475,13 @@ int DBCountRows(int handle, const char* condition, long* count) {
   std::string cond = Trimmed(condition);
   if (!LexicallySafe(cond)) return Status(kStatusMissing);
   std::string sql = "SELECT count(*) FROM " + h->table->quoted + Where(cond);
-  s = CheckSql(r, sql);
-  if (s < 0) return Status(s);
-  auto st = r.conn()->PrepareOnce(sql, &s);
-  if (!st) return Status(kStatusMissing);
+  auto st = Once(r, sql, &s);
+  if (!st) return Status(s);
+  GuardedRead guard(r);
+  if (guard.status() < 0) return Status(guard.status());
   s = st->Step();
-  if (s != dbe::kRow) return Status(s < 0 ? s : kStatusError);
+  if (s < 0) return Status(guard.Failed(st->TextRefused() ? kStatusMissing : s));
+  if (s != dbe::kRow) return Status(kStatusError);
   if (count) *count = static_cast<long>(st->Int(0));
   return Status(0);
 }
@@ -440,19 +517,20 @@ int RowKeys(int handle, int keyno, const std::string* prefix, const char* condit
                                      : " WHERE " + range + " AND (" + cond + ")";
   std::string sql =
       "SELECT " + column + " FROM " + h->table->quoted + where + " ORDER BY " + column + ", tp_rid";
-  s = CheckSql(r, sql);
-  if (s < 0) return Status(s);
-  auto st = r.conn()->PrepareOnce(sql, &s);
-  if (!st) return Status(kStatusMissing);
+  auto st = Once(r, sql, &s);
+  if (!st) return Status(s);
   if (prefix) {
     st->BindBlob(1, prefix->data(), prefix->size());
     if (!after.empty()) st->BindBlob(2, after.data(), after.size());
   }
+  GuardedRead guard(r);
+  if (guard.status() < 0) return Status(guard.status());
   if (keys) keys->clear();
   while ((s = st->Step()) == dbe::kRow) {
     if (keys) keys->emplace_back(st->Bytes(0));
   }
-  return Status(s < 0 ? s : 0);
+  if (s < 0) return Status(guard.Failed(st->TextRefused() ? kStatusMissing : s));
+  return Status(0);
 }
 
 }  // namespace
@@ -480,12 +558,13 @@ int DBSumCol(int handle, const char* column, const char* condition, double* sum)
   std::string cond = Trimmed(condition);
   if (!LexicallySafe(cond)) return Status(kStatusMissing);
   std::string sql = "SELECT coalesce(sum(" + layout->sql + "), 0) FROM " + t.quoted + Where(cond);
-  s = CheckSql(r, sql);
-  if (s < 0) return Status(s);
-  auto st = r.conn()->PrepareOnce(sql, &s);
-  if (!st) return Status(kStatusMissing);
+  auto st = Once(r, sql, &s);
+  if (!st) return Status(s);
+  GuardedRead guard(r);
+  if (guard.status() < 0) return Status(guard.status());
   s = st->Step();
-  if (s != dbe::kRow) return Status(s < 0 ? s : kStatusError);
+  if (s < 0) return Status(guard.Failed(st->TextRefused() ? kStatusMissing : s));
+  if (s != dbe::kRow) return Status(kStatusError);
   if (sum) *sum = st->Double(0);
   return Status(0);
 }
@@ -498,11 +577,15 @@ int DBPrepare(DBStmt* stmt, const std::string& sql) {
   stmt->texts.clear();
   stmt->executed = false;
   if (!LexicallySafe(sql)) return Status(kStatusMissing);
-  int s = CheckSql(stmt->route, sql);
-  if (s < 0) return Status(s);
-  // Checked already: not parsed again before it runs.
-  stmt->st = stmt->route.conn()->PrepareOnce(sql, &s);
-  if (!stmt->st) return Status(s < 0 ? s : kStatusError);
+  int s = 0;
+  // SQLite parses it as it prepares it; PostgreSQL would only with its run,
+  // so it is checked first, and then not parsed again before it runs.
+  if (stmt->route.db->engine != dbe::Engine::kSqlite) {
+    s = CheckSql(stmt->route, sql);
+    if (s < 0) return Status(s);
+  }
+  stmt->st = Once(stmt->route, sql, &s);
+  if (!stmt->st) return Status(s);
   return Status(0);
 }
 

@@ -2151,6 +2151,85 @@ TEST_P(DbReadCacheTest, ReadsInAGapAreNotSentToTheTable) {
   ASSERT_EQ(fw::dbi_commitx(), 0);
 }
 
+// A balance update (DBAddToColumns) of a row the transaction has read: the
+// next read of the row gives what the table holds now, whatever the row held
+// (a NULL column counts as zero). On SQLite, whose transaction keeps every
+// other writer out, a row its columns give whole is answered with the sum
+// without a statement; on PostgreSQL another session may have added to it
+// meanwhile, and the row is read again.
+TEST_P(DbReadCacheTest, AdditionsAreReadAsTheTableHoldsThem) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct Case {
+    const char* name;
+    std::function<void(std::string*)> shape;  // the row as written
+    const char* sql;                          // then changed by SQL ("" none)
+    double added;
+    bool cached;  // answered without a statement
+  };
+  const std::vector<Case> cases = {
+      {"plain", [](std::string*) {}, "", 2.25, true},
+      {"a NULL column", [](std::string*) {}, "amount = NULL", 2.25, true},
+      {"adding zero", [](std::string*) {}, "", -0.0, true},
+      {"adding no number", [](std::string*) {}, "", nan, true},
+      {"cancelling out", [](std::string*) {}, "", -1.5, true},
+      {"bytes after a text's end", [](std::string* r) { (*r)[kTitle + 12] = 'x'; }, "", 2.25,
+       false},
+      {"negative zero written", [](std::string* r) { Put<double>(r, kAmount, -0.0); }, "", 2.25,
+       false},
+      {"no number written", [=](std::string* r) { Put<double>(r, kAmount, nan); }, "", 2.25, false},
+  };
+  const char* columns[] = {"amount"};
+  int writer = Open(fw::kOpenUpdate), reader = Open(fw::kOpenRead);
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.name);
+    const std::string code = "N" + std::to_string(i);
+    std::string row = Row(code);
+    c.shape(&row);
+    Write(writer, row);
+    if (*c.sql) {
+      ASSERT_EQ(fw::DBUpdate(writer, c.sql, ("code = '" + code + "'").c_str()), 0);
+    }
+    Begin();
+    ASSERT_EQ(Read(reader, fw::kReadDirect, code).ok, 1);
+    ASSERT_EQ(fw::DBAddToColumns(writer, 1, code.c_str(), columns, &c.added, 1), 0);
+    const uint64_t before = fw::dbi::KeyedReadsSent();
+    ReadResult answered = Read(reader, fw::kReadDirect, code);
+    EXPECT_EQ(fw::dbi::KeyedReadsSent() == before, c.cached && !pg());
+    fw::dbi::MarkAllStale();  // the same read from the table
+    ReadResult table = Read(reader, fw::kReadDirect, code);
+    ASSERT_EQ(answered.ok, 1);
+    ASSERT_EQ(table.ok, 1);
+    EXPECT_EQ(answered.row, table.row);
+    ASSERT_EQ(fw::dbi_commitx(), 0);
+  }
+  // What the sums are where the written row read back whole.
+  std::vector<double> sums;
+  for (const char* code : {"N0", "N1", "N2", "N4"}) {
+    sums.push_back(Get<double>(Read(reader, fw::kReadDirect, code).row, kAmount));
+  }
+  EXPECT_EQ(sums, (std::vector<double>{3.75, 2.25, 1.5, 0.0}));
+  EXPECT_FALSE(std::signbit(sums[3]));
+  if (pg()) {
+    // Another session adds to the row between this transaction's read and
+    // its own addition: the read after it counts both.
+    Begin();
+    ASSERT_EQ(Get<double>(Read(reader, fw::kReadDirect, "N0").row, kAmount), 3.75);
+    const int previous = fw::db_session(1);
+    const int other = Open(fw::kOpenUpdate);
+    const double ten = 10;
+    ASSERT_EQ(fw::DBAddToColumns(other, 1, "N0", columns, &ten, 1), 0);
+    fw::dbi_close(other);
+    fw::db_session(previous);
+    const double five = 5;
+    ASSERT_EQ(fw::DBAddToColumns(writer, 1, "N0", columns, &five, 1), 0);
+    EXPECT_EQ(Get<double>(Read(reader, fw::kReadDirect, "N0").row, kAmount), 18.75);
+    ASSERT_EQ(fw::dbi_commitx(), 0);
+  }
+  fw::dbi_close(reader);
+  fw::dbi_close(writer);
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, DbSemanticsTest, tptest::AllEngines(), tptest::EngineParamName);
 INSTANTIATE_TEST_SUITE_P(Engines, DbDeferredFailureTest,
                          ::testing::Combine(tptest::AllEngines(),

@@ -2,6 +2,7 @@
 // deletes and updates, counts, refused conditions, names and date forms.
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -341,6 +342,11 @@ TEST_P(DbBadConditionTest, IsRefusedAndNothingHappens) {
   EXPECT_EQ(fw::DBUpdate(h, "title = 'x'", c.condition.c_str()), fw::kStatusMissing);
   EXPECT_EQ(fw::DBUpdate(h, c.condition.c_str(), "grp = 'G1'"), fw::kStatusMissing);
   EXPECT_EQ(fw::DBCountRows(h, c.condition.c_str(), &n), fw::kStatusMissing);
+  std::vector<std::string> keys;
+  double sum = 0;
+  EXPECT_EQ(fw::DBRowKeys(h, 1, c.condition.c_str(), &keys), fw::kStatusMissing);
+  EXPECT_EQ(fw::DBRowKeysWithPrefix(h, 1, "A", c.condition.c_str(), &keys), fw::kStatusMissing);
+  EXPECT_EQ(fw::DBSumCol(h, "amount", c.condition.c_str(), &sum), fw::kStatusMissing);
   ASSERT_EQ(fw::dbi_commitx(), 0);
   ASSERT_EQ(fw::DBCountRows(h, "title = 'x'", &n), 0);
   EXPECT_EQ(n, 0);
@@ -429,6 +435,55 @@ TEST_P(DbSqlTest, OwnStatementsChangesAreSeenByTheNextRead) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, DbSqlTest, tptest::AllEngines(), tptest::EngineParamName);
+// A condition that PostgreSQL refuses only as it runs (a text that is no
+// number cast to one), where SQLite gives zero: the call fails there, or
+// finds nothing here, and either way the transaction goes on and commits
+// what was written before and after it.
+TEST_P(DbSqlTest, AConditionFailingAsItRunsKeepsTheTransaction) {
+  const char* bad = "CAST(title AS integer) = 1";
+  const bool pg = engine() == tptest::Engine::kPostgres;
+  fw::dbi_beginx();
+  ASSERT_EQ(fw::dbi_savepointx(), 0);
+  ASSERT_EQ(fw::dbi_write(h_, Row("N", "G1", "n").data(), kRecLen), 1);
+  long n = -1;
+  double sum = -1;
+  std::vector<std::string> keys{"x"};
+  struct Call {
+    const char* name;
+    std::function<int()> run;
+  };
+  const std::vector<Call> calls = {
+      {"count", [&] { return fw::DBCountRows(h_, bad, &n); }},
+      {"sum", [&] { return fw::DBSumCol(h_, "amount", bad, &sum); }},
+      {"keys", [&] { return fw::DBRowKeys(h_, 1, bad, &keys); }},
+      {"keys by prefix", [&] { return fw::DBRowKeysWithPrefix(h_, 1, "A", bad, &keys); }},
+      {"delete", [&] { return fw::DBDelete(h_, bad); }},
+      {"update", [&] { return fw::DBUpdate(h_, "title = 'changed'", bad); }},
+  };
+  for (size_t i = 0; i < calls.size(); ++i) {
+    const Call& c = calls[i];
+    const int status = c.run();
+    if (pg) {
+      EXPECT_EQ(status, fw::kStatusError) << c.name;
+    } else {
+      EXPECT_EQ(status, 0) << c.name;
+    }
+    ASSERT_EQ(fw::dbi_write(h_, Row("B" + std::to_string(i), "G1", "b").data(), kRecLen), 1)
+        << "after " << c.name << ": status " << *fw::Geterrcode();
+  }
+  if (!pg) {
+    EXPECT_EQ(n, 0);
+    EXPECT_EQ(sum, 0);
+    EXPECT_TRUE(keys.empty());
+  }
+  ASSERT_EQ(fw::dbi_release_savepointx(), 0);
+  ASSERT_EQ(fw::dbi_commitx(), 0);
+  ASSERT_EQ(fw::DBCountRows(h_, "", &n), 0);
+  EXPECT_EQ(n, 5 + static_cast<long>(calls.size()));
+  ASSERT_EQ(fw::DBCountRows(h_, "title = 'changed'", &n), 0);
+  EXPECT_EQ(n, 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, DbBadConditionTest,
                          ::testing::Combine(tptest::AllEngines(),
                                             ::testing::ValuesIn(kBadConditions)),

@@ -203,7 +203,11 @@ std::string Iso(int y, int m, int d) {
 
 }  // namespace
 
-bool Ansisql() { return setting("layout", "sql") != "native"; }
+bool Ansisql() {
+  // Asked for every journal line: looked up without building strings.
+  static const std::string kName = "layout";
+  return !setting_is(kName, "TALLYPORT_LAYOUT", "native");
+}
 
 int DBIsTablefd(int handle) {
   Handle* h = dbi::FindHandle(handle);

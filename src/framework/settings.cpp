@@ -71,6 +71,13 @@ std::string setting(const std::string& name, const std::string& fallback) {
   return fallback;
 }
 
+bool setting_is(const std::string& name, const char* env, std::string_view value) {
+  if (const char* v = std::getenv(env); v && *v) return value == v;
+  auto& c = conf();
+  auto it = c.find(name);
+  return it != c.end() && it->second == value;
+}
+
 std::string company_engine(std::string* conflict) {
   if (conflict) conflict->clear();
   const char* env = std::getenv("TALLYPORT_DB");

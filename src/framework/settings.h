@@ -8,6 +8,7 @@
 
 #include <map>
 #include <string>
+#include <string_view>
 
 namespace fw {
 
@@ -22,6 +23,11 @@ void set_company_dir(const std::string& dir);
 // A setting by lower-case name ("db", "layout", "user", "group", "master",
 // "keys", "home"); `fallback` when unset.
 std::string setting(const std::string& name, const std::string& fallback = "");
+
+// True when the setting `name` is set and equals `value`; `env` is its
+// environment variable (TALLYPORT_<NAME>). The same lookup as setting(),
+// without building a string: for settings asked on every row.
+bool setting_is(const std::string& name, const char* env, std::string_view value);
 
 // The company's database engine: "db" of <company>/tallyport.conf, where
 // the company names its database, else TALLYPORT_DB, else "sqlite". ""

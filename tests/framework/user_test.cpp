@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <string>
 
+#include "framework/db.h"
 #include "framework/settings.h"
 #include "run_test_env.h"
 
@@ -32,6 +33,34 @@ TEST_F(UserTest, UserAndGroupComeFromTheSettings) {
   fw::set_company_dir(company());
   EXPECT_STREQ(fw::ch_getuser(), "bob");
   EXPECT_STREQ(fw::Get_ugroup(), "PURCH");
+}
+
+TEST_F(UserTest, LayoutComesFromTheEnvironmentThenTheCompanyFile) {
+  struct Case {
+    const char* env;   // TALLYPORT_LAYOUT, null for unset
+    const char* conf;  // the company file's layout line, null for none
+    bool sql;
+  };
+  const Case cases[] = {
+      {nullptr, nullptr, true},     {nullptr, "native", false}, {nullptr, "sql", true},
+      {"native", nullptr, false},   {"sql", "native", true},    {"", "native", false},
+      {"native", "sql", false},     {"nativ", nullptr, true},
+  };
+  for (const Case& c : cases) {
+    if (c.env != nullptr) {
+      setenv("TALLYPORT_LAYOUT", c.env, 1);
+    } else {
+      unsetenv("TALLYPORT_LAYOUT");
+    }
+    write_file(company() + "/tallyport.conf",
+               c.conf != nullptr ? std::string("layout = ") + c.conf + "\n" : "");
+    fw::set_company_dir(company());
+    const std::string what = std::string("env ") + (c.env ? c.env : "unset") + ", file " +
+                             (c.conf ? c.conf : "none");
+    EXPECT_EQ(fw::Ansisql(), c.sql) << what;
+    EXPECT_EQ(fw::Ansisql(), fw::setting("layout", "sql") != "native") << what;
+  }
+  unsetenv("TALLYPORT_LAYOUT");
 }
 
 TEST_F(UserTest, CurrentCompanyIsFoundWithoutACompanyList) {

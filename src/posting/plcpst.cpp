@@ -196,6 +196,13 @@ class Engine {
   // holds no row of the document before it.
   bool PostDocument(const char* first, bool leads);
   void ReadRowAfter(const char* row, char* next);
+  // What the last PostDocument found after the document's rows: nothing
+  // known (it ended before reading them), the end of the table, or the row
+  // in after_row_. Nothing the posting writes changes another document's
+  // rows, so the walk goes on from it without reading it again.
+  enum class After { kUnknown, kEnd, kRow };
+  After after_ = After::kUnknown;
+  std::vector<char> after_row_;
   bool Allocate(char* row, int row_index, int slot, std::vector<PendingEntry>* pending);
   // The conversion of an amount of the paid item into the base currency
   // (DA0659): the item's stored rates at its posting date, or the
@@ -641,17 +648,44 @@ bool Engine::DocumentLoop() {
   // row follows a row of another document starts at that row.
   std::string before;
   bool before_known = false;
+  // `row` holds the next row to look at already: the row after the last
+  // document posted, which its posting read to find the document's end.
+  bool have = false;
+  // The handle stands on `row`: a next read gives the row after it.
+  bool positioned = false;
   for (;;) {
-    std::memset(row, 0, sizeof row);
-    plcash_sql_read_next(cash_, key, 0, row);
-    if (*fw::Geterrcode() < 0 || std::strncmp(row, start.c_str(), start.size()) != 0) break;
+    if (!have) {
+      std::memset(row, 0, sizeof row);
+      plcash_sql_read_next(cash_, key, 0, row);
+      if (*fw::Geterrcode() < 0) break;
+      positioned = true;
+    }
+    have = false;
+    if (std::strncmp(row, start.c_str(), start.size()) != 0) break;
     const std::string doc(row, 24);
     const bool leads = before_known && before != doc;
     before = doc;
     before_known = true;
-    if (Upper(row[plcash::kPostFlag]) != 'N' || std::strncmp(row + 24, "/001", 4) != 0) continue;
+    if (Upper(row[plcash::kPostFlag]) != 'N' || std::strncmp(row + 24, "/001", 4) != 0) {
+      if (!positioned) {
+        // A row handed on by the last posting: the handle stands elsewhere.
+        char next[plcash::kFullLength] = {};
+        ReadRowAfter(row, next);
+        if (*fw::Geterrcode() < 0) break;
+        std::memcpy(row, next, sizeof row);
+        have = positioned = true;
+      }
+      continue;
+    }
     const bool posted = PostDocument(row, leads);
     if (!posted && !filter_.empty()) return false;
+    if (after_ == After::kEnd) break;
+    if (after_ == After::kRow) {
+      std::memcpy(row, after_row_.data(), sizeof row);
+      have = true;
+      positioned = false;
+      continue;
+    }
     std::snprintf(key, sizeof key, "%s/999", doc.c_str());
     ARead(cash_, fw::kReadDirect, key, 1, 0, nullptr, 0);
   }
@@ -713,6 +747,7 @@ PendingEntry Engine::Entry(const char* type, const std::string& currency, double
 }
 
 bool Engine::PostDocument(const char* first, bool leads) {
+  after_ = After::kUnknown;
   ++g_totals.documents;
   supplier_ = Field(first, 6, 8);
   pay_ref_ = Field(first, 14, 10);
@@ -816,7 +851,15 @@ bool Engine::PostDocument(const char* first, bool leads) {
       } else {
         ReadRowAfter(rows.back().data(), r.data());
       }
-      if (*fw::Geterrcode() < 0 || std::strncmp(r.data(), first, 24) != 0) break;
+      const bool end = *fw::Geterrcode() < 0;
+      if (end || std::strncmp(r.data(), first, 24) != 0) {
+        // What ended the document is where the batch goes on.
+        if (!rows.empty()) {
+          after_ = end ? After::kEnd : After::kRow;
+          if (!end) after_row_ = std::move(r);
+        }
+        break;
+      }
       rows.push_back(std::move(r));
     }
   }

@@ -83,6 +83,8 @@ constexpr int kPbpostLine = 34;
 constexpr int kPbpostAmount = 76;
 constexpr int kPxRowLength = 30;  // a row of the vote-ledger work table
 constexpr size_t kPrAuthoriserWidth = 8;  // the authoriser of a project posting line
+// The batch rows Accept takes outside selection mode, as an SQL condition.
+constexpr const char* kUnpostedRows = "( substr(posting_ind, 1, 1) in ('n','N') )";
 
 
 // Batch rows of plinv.m (1393 bytes): the fields the engine reads or sets.
@@ -163,9 +165,18 @@ class Engine {
   bool OpenTables();
   void DocumentLoop();
   bool Accept(const char* row);
+  // The documents of the batch (or register document) found from the keys
+  // of its rows: `all` of them and the `unposted` ones, both in key order.
+  // Each document's first row is read with lock at once, which serves its
+  // lock at the rows' reading too.
+  void PostListed(int walk, const std::vector<std::string>& all,
+                  const std::vector<std::string>& unposted);
   // Posts the document whose first row is `first_row`; `pages` are the keys
-  // (28 bytes) of its rows in key order, the first row's first.
-  void PostDocument(const char* first_row, const std::vector<std::string>& pages);
+  // (28 bytes) of its rows in key order, the first row's first. `first_held`:
+  // `first_row` was read with lock by its key through the engine's handle
+  // (the rows' reading takes it as read).
+  void PostDocument(const char* first_row, const std::vector<std::string>& pages,
+                    bool first_held = false);
   bool SupplierBalance(const std::string& supplier, double amount, const std::string& date,
                        const std::string& our_ref, const std::string& invoice);
   // How a row's lines are posted: ordinary, reversed (a registration's
@@ -515,6 +526,17 @@ void Engine::DocumentLoop() {
                                          fw::kOpenRead, nullptr, 1, 0);
   const bool own_walk = walk >= 0;
   if (!own_walk) walk = batch_;
+  // A batch or register document whose rows can be listed by SQL: its keys
+  // are listed (through the key's index, no row is read), and only the
+  // first row of each document to post is read.
+  std::vector<std::string> all, unposted;
+  if (own_walk && (mode_ == Mode::kBatch || mode_ == Mode::kRegister) &&
+      handle_sql_unaudited(walk) && fw::DBRowKeysWithPrefix(walk, 1, prefix_, "", &all) == 0 &&
+      fw::DBRowKeysWithPrefix(walk, 1, prefix_, kUnpostedRows, &unposted) == 0) {
+    PostListed(walk, all, unposted);
+    fw::dbi_close(walk);
+    return;
+  }
   char key[64];
   std::string start = mode_ == Mode::kSingle ? single_key_ : prefix_;
   ff::Copy(key, sizeof key, start.c_str());
@@ -572,7 +594,53 @@ void Engine::DocumentLoop() {
   if (own_walk) fw::dbi_close(walk);
 }
 
-void Engine::PostDocument(const char* first, const std::vector<std::string>& pages) {
+// The walk over listed keys does what the walk over rows does: a row that
+// is not to be posted (posted by an earlier run) is passed over, and the
+// document's next row is looked at in its place; a document is posted from
+// the first row that is, with its rows from there on as its pages.
+void Engine::PostListed(int walk, const std::vector<std::string>& all,
+                        const std::vector<std::string>& unposted) {
+  std::vector<char> row(inv::kRowLength + 1);
+  std::string done_key;  // the last document handled
+  for (size_t i = 0; i < all.size(); ++i) {
+    const std::string& k = all[i];
+    if (k.size() < 28 || k.compare(0, inv::kDocKey, done_key) == 0) continue;
+    if (!std::binary_search(unposted.begin(), unposted.end(), k)) continue;
+    char key[64];
+    ff::CopyMax(key, sizeof key, k.c_str(), 28);
+    std::fill(row.begin(), row.end(), '\0');
+    // Read with lock at once; a row another user holds is read as the walk
+    // reads it, and the rows' reading waits for its lock as it always does.
+    int status = ARead(batch_, fw::kReadDirect, key, 1, 1, row.data(), inv::kRowLength);
+    const bool held = status >= 0;
+    if (status == -8) {
+      ff::CopyMax(key, sizeof key, k.c_str(), 28);
+      status = ARead(walk, fw::kReadDirect, key, 1, 0, row.data(), inv::kRowLength);
+    }
+    // Gone since the listing, or posted meanwhile: not this document's
+    // first row.
+    if (status < 0 || !Accept(row.data())) {
+      if (held) fw::dbi_unlock(batch_);
+      continue;
+    }
+    done_key = k.substr(0, inv::kDocKey);
+    std::vector<std::string> pages;
+    for (size_t j = i; j < all.size() && all[j].size() >= 28 &&
+                       all[j].compare(0, inv::kDocKey, done_key) == 0;
+         ++j) {
+      pages.push_back(all[j].substr(0, 28));
+    }
+    PostDocument(row.data(), pages, held);
+    fw::dbi_unlock(batch_);
+    fw::dbi_unlock(suppliers_);
+    // A run that left a ledger row short is rolled back at its end: the
+    // documents after it are not posted first.
+    if (ledger_lost_) break;
+  }
+}
+
+void Engine::PostDocument(const char* first, const std::vector<std::string>& pages,
+                          bool first_held) {
   ++g_totals.documents;
   doc_key_.assign(first, strnlen(first, 24));
   returned_ = Returned{};
@@ -718,6 +786,11 @@ void Engine::PostDocument(const char* first, const std::vector<std::string>& pag
       char page_key[64];
       ff::CopyMax(page_key, sizeof page_key, page.c_str(), 28);
       int status = -8;
+      if (rows.empty() && first_held) {
+        // The first row, read with lock before the document began.
+        std::memcpy(r.data(), first, inv::kRowLength);
+        status = 0;
+      }
       for (int tries = 0; tries < kLockTries && status == -8; ++tries) {
         ff::Copy(k, sizeof k, page_key);
         status = ARead(batch_, fw::kReadDirect, k, 1, 1, r.data(), inv::kRowLength);
@@ -748,6 +821,10 @@ void Engine::PostDocument(const char* first, const std::vector<std::string>& pag
       rows.push_back(std::move(r));
     }
   }
+  // A first row held from before the document began is the handle's current
+  // row only while nothing has read the table since: the VAT registers'
+  // protocol numbers read it.
+  if (first_held && rows.size() == 1 && using_da0370()) last_is_current = false;
   vat = fw::veskround(vat, decimals_);
   if (rows.empty()) return;
 

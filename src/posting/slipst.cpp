@@ -197,6 +197,8 @@ class Engine {
   std::string split_headers_[2], split_headers_for_;
   void DocumentLoop();
   bool PostDocument(const char* first, const std::vector<std::string>& pages);
+  void PostListed(const std::vector<std::string>& keys);
+  void WalkRows(const std::string& start);
   SlSettlement Settle(const char* head, const char* customer_row,
                       const std::vector<std::vector<char>>& rows, const std::string& category,
                       const std::string& charge_key);
@@ -590,12 +592,70 @@ void Engine::DocumentLoop() {
     filter += " and ( rtrim(substr(document, 15, 10)) = rtrim('" +
               fw::DBStringToSQL(start.substr(14, 10).c_str(), 10) + "') )";
   }
-  // The walk reads ahead without lock through a handle of its own, so that
-  // locking and rewriting a document's rows never moves it: it finds each
-  // document's unposted rows and the row after them in one pass.
   for (int handle : {batch_, walk_}) {
     if (fw::DBFilter(handle, filter.c_str()) != 0) fw::aborterr(fw::fmsg("syntax_error", nullptr));
   }
+  // Where the table's rows can be listed by SQL, the walk takes the keys of
+  // the unposted rows (through the key's index, no row is read): a document
+  // needs nothing of its first row before LockRows reads it but the key,
+  // except with projects, whose conversion check reads the row.
+  // A single document's rows begin with its key as the index holds it: the
+  // text up to its first NUL, blank-padded.
+  std::string prefix = single_ ? std::string(start.c_str()) : batch_no_;
+  if (single_) prefix.resize(inv::kDocKey, ' ');
+  std::vector<std::string> keys;
+  if (handle_sql_unaudited(walk_) &&
+      fw::DBRowKeysWithPrefix(walk_, 1, prefix, filter.c_str(), &keys) == 0) {
+    PostListed(keys);
+  } else {
+    WalkRows(start);
+  }
+  fw::dbi_unlock(batch_);
+  fw::DBFilter(walk_, "");
+  fw::DBFilter(batch_, "");
+}
+
+// The documents of `keys` (row keys in key order, as DBRowKeysWithPrefix
+// lists them), each with the keys of its rows as its pages.
+void Engine::PostListed(const std::vector<std::string>& keys) {
+  std::vector<char> first(inv::kRowLength + 1, '\0');
+  for (size_t i = 0; i < keys.size();) {
+    if (keys[i].size() < static_cast<size_t>(inv::kRowKey)) {
+      ++i;
+      continue;
+    }
+    const std::string doc_key = keys[i].substr(0, inv::kDocKey);
+    std::vector<std::string> pages;
+    for (; i < keys.size() && keys[i].size() >= static_cast<size_t>(inv::kRowKey) &&
+           keys[i].compare(0, inv::kDocKey, doc_key) == 0;
+         ++i) {
+      pages.push_back(keys[i].substr(0, inv::kRowKey));
+    }
+    std::fill(first.begin(), first.end(), '\0');
+    std::memcpy(first.data(), pages.front().data(), inv::kRowKey);
+    if (projects_) {
+      char key[kMaxKeyLength + 1];
+      std::snprintf(key, sizeof key, "%s", pages.front().c_str());
+      // Gone since the listing: the document is passed over, as LockRows
+      // would find nothing.
+      if (ARead(walk_, fw::kReadDirect, key, 1, 0, first.data(), inv::kRowLength) < 0) continue;
+    }
+    fw::dbi_unlock(batch_);
+    PostDocument(first.data(), pages);
+    fw::dbi_unlock(batch_);
+    // A run that left a ledger row short is rolled back at its end: the
+    // documents after it are not posted first (on PostgreSQL the refused
+    // statement has abandoned the transaction already).
+    if (ledger_lost_) break;
+  }
+}
+
+// The documents from `start` on, read row by row through the walk's handle.
+void Engine::WalkRows(const std::string& start) {
+  char key[kMaxKeyLength + 1];
+  // The walk reads ahead without lock through a handle of its own, so that
+  // locking and rewriting a document's rows never moves it: it finds each
+  // document's unposted rows and the row after them in one pass.
   std::snprintf(key, sizeof key, "%s", start.c_str());
   ARead(walk_, fw::kReadDirect, key, 1, 0, nullptr, 0);
   std::vector<char> row(inv::kRowLength + 1, '\0');
@@ -626,9 +686,6 @@ void Engine::DocumentLoop() {
     // statement has abandoned the transaction already).
     if (ledger_lost_) break;
   }
-  fw::dbi_unlock(batch_);
-  fw::DBFilter(walk_, "");
-  fw::DBFilter(batch_, "");
 }
 
 // Posts one document whose first unposted row is `first`. False when the

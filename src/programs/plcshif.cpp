@@ -938,8 +938,6 @@ class PaymentsImport : public CashImport {
       }
       auto still_unposted = [&] {
         std::vector<std::string> left;
-        // A batch posted whole (the usual end) is told by one count.
-        if (!any_unposted(batch)) return left;
         for (const std::string& document : unposted_payments(batch)) {
           if (std::find(before.begin(), before.end(), document) != before.end()) {
             left.push_back(document);
@@ -986,28 +984,12 @@ class PaymentsImport : public CashImport {
   }
 
   // True when batch `batch` has a row in plcash.m not marked posted, as
-  // unposted_payments would list it: counted by one statement where the
-  // table's rows may be read by SQL, else read row by row.
-  bool any_unposted(const std::string& batch) {
-    int cash = AOpen((std::string(ledger_dir_) + "plcash.m").c_str(), nullptr, fw::kOpenRead,
-                     nullptr, 0, 0);
-    if (cash < 0) return false;
-    long count = 0;
-    bool counted = false;
-    if (handle_sql_unaudited(cash) && batch.size() == 6) {
-      counted = fw::DBCountRows(cash, unposted_condition(batch).c_str(), &count) == 0;
-    }
-    fw::dbi_close(cash);
-    *fw::Geterrcode() = 0;
-    return counted ? count > 0 : !unposted_payments(batch).empty();
-  }
+  // unposted_payments lists them.
+  bool any_unposted(const std::string& batch) { return !unposted_payments(batch).empty(); }
 
-  // The rows of batch `batch` (6 characters) not marked posted, as an SQL
-  // condition on plcash.m.
-  static std::string unposted_condition(const std::string& batch) {
-    return "(batch = '" + fw::DBStringToSQL(batch.c_str(), 6) +
-           "') and (upper(substr(post_flag, 1, 1)) = 'N')";
-  }
+  // The rows not marked posted, as an SQL condition on plcash.m; the batch
+  // is the first part of the table's key.
+  static constexpr const char* kUnpostedCondition = "(upper(substr(post_flag, 1, 1)) = 'N')";
 
   // The unposted payment documents (their keys) of batch `batch` in
   // plcash.m.
@@ -1016,11 +998,12 @@ class PaymentsImport : public CashImport {
     int cash = AOpen((std::string(ledger_dir_) + "plcash.m").c_str(), nullptr, fw::kOpenRead,
                      nullptr, 0, 0);
     if (cash < 0) return documents;
-    // Where the table's rows may be read by SQL, their keys alone: the
-    // document is the key's first 24 characters, as in the row.
+    // Where the table's rows may be read by SQL, their keys alone, found
+    // through the key's index from the batch on: the document is the key's
+    // first 24 characters, as in the row.
     std::vector<std::string> keys;
     if (handle_sql_unaudited(cash) && batch.size() == 6 &&
-        fw::DBRowKeys(cash, 1, unposted_condition(batch).c_str(), &keys) == 0) {
+        fw::DBRowKeysWithPrefix(cash, 1, batch, kUnpostedCondition, &keys) == 0) {
       for (const std::string& key : keys) {
         std::string document = Trim(std::string(key.substr(0, 24)).c_str());
         if (documents.empty() || documents.back() != document) documents.push_back(document);

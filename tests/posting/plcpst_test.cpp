@@ -472,6 +472,43 @@ TEST_P(PlcpstTest, EveryRowOfAPaymentIsPostedWithItAndNoOtherPaymentsRow) {
   EXPECT_NEAR(Nl("1200"), -210, 0.005);
 }
 
+// The walk goes on from the row that ended each payment, whatever comes
+// next: a payment posted before, a row without its "/001", a payment
+// refused before its rows are read (a duplicate), or the end of the batch.
+// Each payment is posted once and the rows of the others are left as they
+// were.
+TEST_P(PlcpstTest, TheBatchGoesOnFromTheRowAfterEachPayment) {
+  for (const char* item : {"A1", "A2", "A3"}) Item("SUPP01", item, -100, -100);
+  for (const char* item : {"B1", "B2", "B3", "B4"}) Item("SUPP02", item, -100, -100);
+  Item("SUPP02", "PAY55", 10, 10);  // PAY55 is on file already
+  Pay("SUPP01", "PAY1", 10, {{"A1", 10}});
+  Pay("SUPP01", "PAY2", 20, {{"A2", 20}});
+  Pay("SUPP01", "PAY3", 30, {{"A3", 30}}, 2);
+  Pay("SUPP02", "PAY5", 30, {{"B1", 10}}, 1);
+  Pay("SUPP02", "PAY5", 30, {{"B2", 20}}, 2);
+  Pay("SUPP02", "PAY55", 40, {{"B3", 40}});
+  Pay("SUPP02", "PAY6", 50, {{"B4", 50}});
+  Sql("plfiles/plcash.m", "post_flag = 'Y' WHERE doc_ref = 'PAY2'");
+  int errors = 0;
+  ASSERT_EQ(Post("", "N", &errors), -1) << RunLog();
+  EXPECT_EQ(errors, 1);
+  EXPECT_EQ(plcpst_last_totals().documents, 4);
+  EXPECT_EQ(PostFlags(), "YYNYYNY");
+  const struct {
+    const char* supplier;
+    const char* item;
+    double outstanding;
+  } items[] = {{"SUPP01", "A1", -90}, {"SUPP01", "A2", -100}, {"SUPP01", "A3", -100},
+               {"SUPP02", "B1", -90}, {"SUPP02", "B2", -80}, {"SUPP02", "B3", -100},
+               {"SUPP02", "B4", -50}};
+  for (const auto& i : items) {
+    EXPECT_DOUBLE_EQ(Value(ItemRow(i.supplier, i.item), plitemrow::kOsTrans), i.outstanding)
+        << i.item;
+  }
+  EXPECT_EQ(cbtest::TableRows("cbfiles/cbtran.m", cbtranrow::kRowLength).size(), 3u);
+  EXPECT_NEAR(Nl("1200"), -90, 0.005);
+}
+
 TEST_P(PlcpstTest, ABaseCurrencyPaymentWithRateZeroTakesRateOne) {
   Item("SUPP01", "A1", -120, -120);
   Pay("SUPP01", "PAY1", 100, {{"A1", 100}}, 1, 0, "", 0);

@@ -24,6 +24,7 @@
 #include "framework/program.h"
 #include "framework/report.h"
 #include "framework/screen.h"
+#include "framework/sleep.h"
 #include "framework/syskeys.h"
 #include "maintenance/plsupp.h"
 #include "nominal/nl_test_env.h"
@@ -220,6 +221,93 @@ TEST_P(PlipstTest, EveryPageOfALongDocumentIsPostedAndKeepsItsOwnLines) {
   EXPECT_DOUBLE_EQ(NlBalance("5000"), 120);
   EXPECT_DOUBLE_EQ(NlBalance("5001"), 80);
   EXPECT_DOUBLE_EQ(NlBalance("2100"), -200);
+}
+
+// The documents of a batch are found from its keys, and each one's first
+// row is read with lock before the document begins: a document posted by an
+// earlier run is passed over, one refused before its rows are read (its
+// supplier is gone) stays unposted and does not stop the run, and every
+// page posted keeps its own key and lines.
+TEST_P(PlipstTest, TheBatchsDocumentsArePostedOnceFromTheirFirstRows) {
+  auto doc = [](const char* supplier, const char* invoice, const char* value) {
+    Hdr h = Doc(supplier, invoice, value);
+    return H(h);
+  };
+  std::vector<std::string> lines = {doc("SUPP01", "W1", "10.00"), D("5000", "10.00", "Z", "G"),
+                                    doc("SUPP02", "W2", "20.00"), D("5000", "20.00", "Z", "G"),
+                                    doc("SUPP01", "W3", "120.00")};
+  for (int i = 0; i < 12; ++i) lines.push_back(D("5001", "10.00", "Z", "G"));
+  for (const std::string& l : {doc("SUPP02", "W4", "40.00"), D("5000", "40.00", "Z", "G"),
+                               doc("SUPP03", "W5", "50.00"), D("5000", "50.00", "Z", "G")}) {
+    lines.push_back(l);
+  }
+  Input("W.TXT", lines);
+  ASSERT_EQ(Run({"pl:plinvif", "W.TXT", "", "n"}), 0) << stderr_ << RunLog();
+  tptest::Sql("UPDATE \"" + fw::db_table_name("plfiles/plinv.m") +
+              "\" SET posting_ind = 'Y' WHERE invoice_no = 'W2'");
+  int h = AOpen("plfiles/plsupp.m", nullptr, fw::kOpenUpdate, nullptr, 1, 0);
+  char key[24] = "SUPP02";
+  ASSERT_GE(ARead(h, fw::kReadDirect, key, 1, 1, nullptr, 0), 0);
+  ASSERT_GE(AErase(h), 0);
+  fw::dbi_close(h);
+  const auto before = Pages();
+  ASSERT_EQ(before.size(), 6u) << Log();
+
+  ASSERT_EQ(plipst("PI0001  ", "  ", "", "", "pl", "y"), 0) << RunLog();
+  EXPECT_EQ(plipst_last_totals().posted, 3);
+  EXPECT_EQ(plipst_last_totals().missing, 1);
+  const auto after = Pages();
+  ASSERT_EQ(after.size(), before.size());
+  std::string indicators;
+  for (size_t i = 0; i < after.size(); ++i) {
+    indicators += after[i][plinvrow::kPostingInd];
+    EXPECT_EQ(after[i].substr(0, plinvrow::kPostingInd), before[i].substr(0, plinvrow::kPostingInd))
+        << i;
+  }
+  // In key order: W1, W3 (two pages), W2, W4, W5.
+  EXPECT_EQ(indicators, "YYYYNY");
+  std::vector<std::string> items;
+  for (auto& i : Items()) items.push_back(i.substr(0, 18));
+  EXPECT_EQ(items, (std::vector<std::string>{"SUPP01  W1        ", "SUPP01  W3        ",
+                                             "SUPP03  W5        "}));
+  EXPECT_NEAR(NlSum(), 0, 1e-9);
+  EXPECT_DOUBLE_EQ(NlBalance("2100"), -180);
+}
+
+// A document whose first row another user holds is refused after the
+// bounded wait and stays unposted for a later run; the others are posted.
+TEST_P(PlipstTest, ADocumentWhoseFirstRowIsHeldElsewhereIsLeftForALaterRun) {
+  // On SQLite another session's lock holds the whole database: every
+  // locked read of the run would wait its bounded time, for minutes.
+  if (GetParam() != tptest::Engine::kPostgres) GTEST_SKIP() << "row locks are PostgreSQL's";
+  Input("K.TXT", {H(Doc("SUPP01", "K1", "10.00")), D("5000", "10.00", "Z", "G"),
+                  H(Doc("SUPP02", "K2", "20.00")), D("5000", "20.00", "Z", "G")});
+  ASSERT_EQ(Run({"pl:plinvif", "K.TXT", "", "n"}), 0) << stderr_ << RunLog();
+  const int previous = fw::db_session(1);
+  int h = AOpen("plfiles/plinv.m", nullptr, fw::kOpenUpdate, nullptr, 1, 0);
+  char key[40] = "PI0001SUPP02  K2        /001";
+  EXPECT_GE(ARead(h, fw::kReadDirect, key, 1, 1, nullptr, 0), 0);
+  fw::db_session(previous);
+  fw::set_sleep_enabled(false);  // the waits between tries are not slept
+  EXPECT_EQ(plipst("PI0001  ", "  ", "", "", "pl", "y"), 0) << RunLog();
+  fw::set_sleep_enabled(true);
+  fw::db_session(1);
+  fw::dbi_close(h);
+  fw::db_session(previous);
+  std::string indicators;
+  for (auto& page : Pages()) indicators += page[plinvrow::kPostingInd];
+  EXPECT_EQ(indicators, "YN");
+  EXPECT_EQ(plipst_last_totals().errors, 1);
+  EXPECT_NE(RunLog().find("Batch row PI0001SUPP02  K2        /001 is locked by another user"),
+            std::string::npos)
+      << RunLog();
+  // A later run posts what was left.
+  ASSERT_EQ(plipst("PI0001  ", "  ", "", "", "pl", "y"), 0) << RunLog();
+  indicators.clear();
+  for (auto& page : Pages()) indicators += page[plinvrow::kPostingInd];
+  EXPECT_EQ(indicators, "YY");
+  EXPECT_EQ(Items().size(), 2u);
+  EXPECT_NEAR(NlSum(), 0, 1e-9);
 }
 
 TEST_P(PlipstTest, ABatchAlreadyPostedStillPostsItsHeader) {

@@ -453,6 +453,27 @@ TEST_P(SlipstTest, EveryPageOfEachDocumentIsPostedAndTheNextBatchIsNot) {
   EXPECT_NEAR(NlBalance("4000"), -(6 + 78 + 325 + 1), 0.005);
 }
 
+// The documents of a run are the batch's unposted ones, found by the keys
+// of their rows: a document an earlier run posted between them is neither
+// posted again (it would be a duplicate) nor does it stop the run, and the
+// next batch is left alone.
+TEST_P(SlipstTest, OnlyTheBatchsUnpostedDocumentsArePosted) {
+  Batch("SI0001", {Invoice("CUST01", "E1", 10)});
+  Batch("SI0001", {Invoice("CUST01", "E2", 20)}, 'Y');
+  Batch("SI0001", {Invoice("CUST02", "E3", 30), Invoice("CUST02", "E4", 40)});
+  Batch("SI0002", {Invoice("CUST01", "F1", 5)});
+  Post();
+  const SlipstTotals& t = slipst_last_totals();
+  EXPECT_EQ(t.posted, 3);
+  EXPECT_EQ(t.errors, 0) << RunLog();
+  std::map<std::string, char> posted;
+  for (auto& r : Rows()) posted[Text(r, inv::kItem, 10)] = r[inv::kPostingInd];
+  EXPECT_EQ(posted, (std::map<std::string, char>{
+                        {"E1", 'Y'}, {"E2", 'Y'}, {"E3", 'Y'}, {"E4", 'Y'}, {"F1", 'N'}}));
+  EXPECT_EQ(Items().size(), 3u);
+  EXPECT_NEAR(NlSum(), 0, 0.005);
+}
+
 TEST_P(SlipstTest, RefusedDocumentsStayUnposted) {
   // An open item that exists already, and a customer without a row: both
   // documents keep posting indicator "N"; the others are posted.

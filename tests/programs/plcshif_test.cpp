@@ -559,6 +559,39 @@ TEST_P(PlcshifTest, ConvertedTrialIsWrittenAndHandedToPosting) {
   EXPECT_TRUE(fs::exists(Dir() / "import/plcsh/done/PAY1.TXT_150126_093000"));
 }
 
+// The payments named as left unposted are the batch's own unposted rows,
+// found by the batch's key: neither an unposted payment of another batch
+// nor a posted row of the same batch is named.
+TEST_P(PlcshifTest, OnlyTheBatchsOwnUnpostedPaymentsAreNamedAsLeftUnposted) {
+  {
+    const int h = AOpen("plfiles/plcash.m", nullptr, fw::kOpenUpdate, nullptr, 0, 0);
+    ASSERT_GE(h, 0);
+    for (auto [key, flag] : std::vector<std::pair<const char*, char>>{
+             {"PC0001SUPP00  PAY0      /001", 'Y'},
+             {"PC0009SUPP01  PAY9      /001", 'N'},
+             {"PC000 SUPP01  PAY8      /001", 'N'}}) {
+      char row[plcash::kFullLength] = {};
+      std::snprintf(row, sizeof row, "%s", key);
+      row[plcash::kPostFlag] = flag;
+      plcash_sql_write(h, row);
+      ASSERT_GE(*fw::Geterrcode(), 0) << key;
+    }
+    fw::dbi_close(h);
+  }
+  // The batch comes from the file; the posting refuses the payment (the
+  // fixture's item is not open).
+  fw::syskey_write("PLCIMPBAT", "YES");
+  Input("PAY1.TXT",
+        {H("SUPP01", "01", "10.00", "0.00", "CHQ", "15/01/26", "0001"), D("INV001", "10.00")});
+  ASSERT_EQ(RunAttended("<TAB>\nPAY*\n<TAB>\ny\ny\n<F6>\n<F9>\n<F9>\n"), 1) << stderr_;
+  const std::string log = ReadFile(Dir() / "log/run.log");
+  EXPECT_NE(log.find("Not posted: payment PC0001SUPP01  PC0001 of batch PC0001"), std::string::npos)
+      << log;
+  for (const char* other : {"PAY0", "PAY8", "PAY9"}) {
+    EXPECT_EQ(log.find(other), std::string::npos) << other << "\n" << log;
+  }
+}
+
 // A converted trial whose payment cannot be stored in the batch (another
 // run has written a payment under the same key since the trial) is taken
 // back whole: nothing of it is in the batch, the run ends with the write

@@ -2404,15 +2404,14 @@ void ForgetDatabase(const std::string& root) {
   g_databases.erase(it);
 }
 
-bool DecodeRow(const TableInfo& t, Statement* st, int first, std::string* row) {
+namespace {
+
+// The row that the columns of a described table give, selected from column
+// `first` (tp_extra not applied). Returns the number of the tp_extra column.
+[[gnu::always_inline]] inline int DecodeColumnsInto(const TableInfo& t, Statement* st, int first,
+                                                    std::string* row) {
   row->assign(static_cast<size_t>(t.reclen), '\0');
   char* out = row->data();
-  if (!t.described) {
-    std::string_view b = st->Bytes(first);
-    // An empty value may come with a null pointer: copy nothing then.
-    if (!b.empty()) std::memcpy(out, b.data(), std::min(b.size(), row->size()));
-    return true;
-  }
   // A NULL reads as an empty text and as zero (the engines' Bytes, Int and
   // Double give that), which is what a NULL column stands for in the row:
   // no separate test per column.
@@ -2446,9 +2445,37 @@ bool DecodeRow(const TableInfo& t, Statement* st, int first, std::string* row) {
     }
     ++i;
   }
-  const std::string_view extra = st->Bytes(i);
+  return i;
+}
+
+}  // namespace
+
+bool DecodeRow(const TableInfo& t, Statement* st, int first, std::string* row) {
+  if (!t.described) {
+    row->assign(static_cast<size_t>(t.reclen), '\0');
+    std::string_view b = st->Bytes(first);
+    // An empty value may come with a null pointer: copy nothing then.
+    if (!b.empty()) std::memcpy(row->data(), b.data(), std::min(b.size(), row->size()));
+    return true;
+  }
+  const std::string_view extra = st->Bytes(DecodeColumnsInto(t, st, first, row));
   ApplyPatch(extra, row);
   return extra.empty();
+}
+
+void DecodeColumns(const TableInfo& t, Statement* st, int first, std::string* row,
+                   std::string* extra) {
+  const std::string_view b = st->Bytes(DecodeColumnsInto(t, st, first, row));
+  extra->assign(b.data() ? b.data() : "", b.size());
+}
+
+void ApplyExtra(std::string_view extra, std::string* row) { ApplyPatch(extra, row); }
+
+std::string ExtraBytes(const TableInfo& t, const char* row) {
+  std::string sim, out(PatchRoom(static_cast<size_t>(t.reclen)), '\0');
+  Simulate(t, row, &sim);
+  out.resize(Patch(sim.data(), row, static_cast<size_t>(t.reclen), out.data()));
+  return out;
 }
 
 int RealColumns(const Route& r, const std::string& name, std::set<std::string>* out) {

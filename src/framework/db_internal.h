@@ -11,6 +11,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -229,10 +230,16 @@ struct TableInfo {
   // column names (joined by NULs): the statement ("" for a list it refuses),
   // the offsets of the columns in the row, and whether one of them is part
   // of a key.
+  // On SQLite the statement adds to the rows without extra bytes only; the
+  // rows with some are read (`extra_read`), added to in memory and written
+  // back with their extra bytes worked out again (`extra_write`: the
+  // columns added to, tp_extra, by row id).
   struct Addition {
     std::string sql;
     std::vector<int> offsets;
     bool touches_key = false;
+    std::string extra_read;
+    std::string extra_write;
   };
   std::unordered_map<std::string, Addition> add_sql;
   // Statements kept by a connection, by purpose: found again without
@@ -341,6 +348,16 @@ void ForgetDatabase(const std::string& root);
 // Decodes a row selected with the table's data columns from column `first`.
 // True when the row has no extra bytes (its columns alone give it).
 bool DecodeRow(const TableInfo& t, dbe::Statement* st, int first, std::string* row);
+// Decodes the columns alone of a described table's row selected as for
+// DecodeRow, into *row, and copies its extra bytes (tp_extra, "" for NULL)
+// to *extra without laying them over the row.
+void DecodeColumns(const TableInfo& t, dbe::Statement* st, int first, std::string* row,
+                   std::string* extra);
+// Lays extra bytes as tp_extra holds them over a row decoded from its columns.
+void ApplyExtra(std::string_view extra, std::string* row);
+// The extra bytes (tp_extra) of described row `row`: what reading it back
+// from its columns would not give; "" when its columns give it whole.
+std::string ExtraBytes(const TableInfo& t, const char* row);
 // The key string of a caller's key `key` for key layout `k` (see db.h).
 std::string CallerKey(const KeyLayout& k, const char* key);
 // Computes key `k` (0-based) of a row.

@@ -2,8 +2,10 @@
 // set-wise deletes and updates, counts, names, date forms and the SQL prompt.
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -165,6 +167,33 @@ bool MentionsKeyColumn(const dbi::TableInfo& t, const std::string& text) {
   return false;
 }
 
+// The value of each column of a row selected from column `first` and
+// decoded into `row`, as SQLite keeps it (so that both engines tell the
+// same changes): NULL and a NaN as "", any other value as a mark and its
+// bytes, with -0.0 as 0.0.
+void ColumnValues(const dbi::TableInfo& t, dbe::Statement* st, int first, const std::string& row,
+                  std::vector<std::string>* values) {
+  values->assign(t.columns.size(), std::string());
+  for (size_t i = 0; i < t.columns.size(); ++i) {
+    const dbi::ColumnLayout& c = t.columns[i];
+    if (st->IsNull(first + static_cast<int>(i))) continue;
+    std::string v = "=" + row.substr(static_cast<size_t>(c.offset), static_cast<size_t>(c.length));
+    if (c.codec == dbi::Codec::kDouble || c.codec == dbi::Codec::kFloat) {
+      double d;
+      if (c.codec == dbi::Codec::kDouble) {
+        std::memcpy(&d, v.data() + 1, sizeof d);
+      } else {
+        float f;
+        std::memcpy(&f, v.data() + 1, sizeof f);
+        d = f;
+      }
+      if (std::isnan(d)) continue;
+      if (d == 0) v = "=0";
+    }
+    (*values)[i] = std::move(v);
+  }
+}
+
 // Civil date of a day number counted from 01/01/0001 (day 1) and back.
 long DaysFromCivil(int y, int m, int d) {
   y -= m <= 2;
@@ -304,17 +333,92 @@ int DBUpdate(int handle, const char* set, const char* condition) {
   if (assign.empty() || !LexicallySafe(assign) || !LexicallySafe(cond)) {
     return Status(kStatusMissing);
   }
-  std::string sql = "UPDATE " + t.quoted + " SET " + assign + Where(cond) + " RETURNING tp_rid";
+  std::string sql = "UPDATE " + t.quoted + " SET " + assign + Where(cond) +
+                    " RETURNING tp_rid, tp_extra IS NOT NULL";
   // As DBDelete: refused before anything is begun, or undone with the write.
   auto st = Once(r, sql, &s);
   if (!st) return Status(s);
+  // The rows with extra bytes that the update will change, as they stand
+  // before it (locked on PostgreSQL, where another session might change
+  // them in between; SQLite's write transaction keeps everyone out): the
+  // extra bytes lying over a column the update changes are dropped after it,
+  // since the column now gives those bytes itself.
+  std::string cols;
+  for (auto& c : t.columns) cols += c.sql + ", ";
+  const bool lite = r.db->engine == dbe::Engine::kSqlite;
+  auto before =
+      Once(r,
+           "SELECT tp_rid, " + cols + "tp_extra FROM " + t.quoted + " WHERE tp_extra IS NOT NULL" +
+               (cond.empty() ? "" : " AND (" + cond + ")") + (lite ? "" : " FOR UPDATE"),
+           &s);
+  if (!before) return Status(s);
   dbi::ScopedWrite w(r);
   if (w.status() < 0)
     return Status(w.status() == kStatusTableLocked ? kStatusRowLocked : w.status());
+  struct Patched {
+    std::string columns;  // the row as its columns give it
+    std::string extra;
+    std::vector<std::string> values;  // see ColumnValues
+  };
+  std::map<int64_t, Patched> patched;
+  while ((s = before->Step()) == dbe::kRow) {
+    Patched& p = patched[before->Int(0)];
+    dbi::DecodeColumns(t, before.get(), 1, &p.columns, &p.extra);
+    ColumnValues(t, before.get(), 1, p.columns, &p.values);
+  }
+  if (s < 0) return Status(StepFailure(*before, s));
+  before.reset();
   std::vector<int64_t> rids;
-  while ((s = st->Step()) == dbe::kRow) rids.push_back(st->Int(0));
+  bool unseen = false;  // a row changed with extra bytes that were not read before
+  while ((s = st->Step()) == dbe::kRow) {
+    rids.push_back(st->Int(0));
+    unseen = unseen || (st->Int(1) != 0 && patched.count(rids.back()) == 0);
+  }
   if (s < 0) return Status(StepFailure(*st, s));
   st.reset();
+  // Only on PostgreSQL: another session gave a row extra bytes between the
+  // two statements. Nothing is kept; the caller may try again.
+  if (unseen) return Status(kStatusRowLocked);
+  if (!patched.empty()) {
+    dbe::Statement* read =
+        r.conn()->Cached("SELECT " + cols + "tp_extra FROM " + t.quoted + " WHERE tp_rid = ?", &s);
+    dbe::Statement* write =
+        read ? r.conn()->Cached("UPDATE " + t.quoted + " SET tp_extra = ? WHERE tp_rid = ?", &s)
+             : nullptr;
+    if (!write) return Status(s);
+    std::string now, ignored;
+    std::vector<std::string> values;
+    for (auto& [rid, p] : patched) {
+      {
+        dbe::StatementUse use(read);
+        read->BindInt(1, rid);
+        s = read->Step();
+        if (s != dbe::kRow) return Status(s < 0 ? s : kStatusError);
+        dbi::DecodeColumns(t, read, 0, &now, &ignored);
+        ColumnValues(t, read, 0, now, &values);
+      }
+      // The row as it stood, with the columns the update changed as they
+      // are now; its extra bytes worked out again from it.
+      std::string row = p.columns;
+      dbi::ApplyExtra(p.extra, &row);
+      for (size_t i = 0; i < t.columns.size(); ++i) {
+        if (values[i] == p.values[i]) continue;
+        const dbi::ColumnLayout& c = t.columns[i];
+        const size_t at = static_cast<size_t>(c.offset), n = static_cast<size_t>(c.length);
+        row.replace(at, n, now, at, n);
+      }
+      const std::string extra = dbi::ExtraBytes(t, row.data());
+      dbe::StatementUse use(write);
+      if (extra.empty()) {
+        write->BindNull(1);
+      } else {
+        write->BindBlob(1, extra.data(), extra.size());
+      }
+      write->BindInt(2, rid);
+      s = write->Step();
+      if (s < 0) return Status(s);
+    }
+  }
   // Key columns follow the key parts the assignment changed.
   if (!rids.empty() && MentionsKeyColumn(t, assign)) {
     std::string keyset;
@@ -358,6 +462,35 @@ int DBUpdate(int handle, const char* set, const char* condition) {
 
 namespace {
 
+// A PostgreSQL expression for the extra bytes `extra` (a bytea: runs of an
+// offset and a length, 32-bit little-endian, and the bytes) without the
+// bytes at row offsets `at` that `outside` ("AND NOT (at ...)" clauses)
+// leaves out: the runs are taken apart into their bytes, those kept are
+// joined again into runs of consecutive offsets, and NULL stands for none.
+std::string ExtraWithout(const std::string& extra, const std::string& outside) {
+  const std::string& x = extra;
+  auto u32 = [&](const std::string& at) {
+    return "(get_byte(" + x + ", " + at + ") + (get_byte(" + x + ", " + at +
+           " + 1) << 8) + (get_byte(" + x + ", " + at + " + 2) << 16) + (get_byte(" + x + ", " +
+           at + " + 3) << 24))";
+  };
+  auto le = [](const std::string& v) {
+    return "set_byte(set_byte(set_byte(set_byte('\\x00000000'::bytea, 0, " + v + " & 255), 1, (" +
+           v + " >> 8) & 255), 2, (" + v + " >> 16) & 255), 3, (" + v + " >> 24) & 255)";
+  };
+  return "CASE WHEN " + x +
+         " IS NULL THEN NULL ELSE (WITH RECURSIVE tp_run(p, o, n) AS (SELECT 0, " + u32("0") +
+         ", " + u32("4") + " UNION ALL SELECT q, " + u32("q") + ", " + u32("q + 4") +
+         " FROM (SELECT p + 8 + n AS q FROM tp_run) tp_next WHERE q + 8 <= length(" + x +
+         ")), tp_byte AS (SELECT o + j AS at, substring(" + x +
+         " FROM p + 9 + j FOR 1) AS v FROM tp_run, generate_series(0, n - 1) AS j), tp_kept AS "
+         "(SELECT at, v, at - row_number() OVER (ORDER BY at) AS g FROM tp_byte WHERE TRUE" +
+         outside +
+         "), tp_piece AS (SELECT min(at)::int AS o, count(*)::int AS n, string_agg(v, ''::bytea "
+         "ORDER BY at) AS v FROM tp_kept GROUP BY g) SELECT string_agg(" +
+         le("o") + " || " + le("n") + " || v, ''::bytea ORDER BY o) FROM tp_piece) END";
+}
+
 // The statement that adds to `columns` of the rows of key `keyno`, worked out
 // once per table, key and list of names (balance updates make the same call
 // for every account they touch); its text is "" when a name is not a double
@@ -372,7 +505,7 @@ const dbi::TableInfo::Addition& AddToColumnsSql(dbi::TableInfo& t, int keyno,
   }
   auto [it, added] = t.add_sql.try_emplace(std::move(names));
   if (!added) return it->second;
-  std::string assign;
+  std::string assign, write, outside;
   std::vector<int> offsets;
   bool touches_key = false;
   for (int i = 0; i < count; ++i) {
@@ -382,6 +515,9 @@ const dbi::TableInfo::Addition& AddToColumnsSql(dbi::TableInfo& t, int keyno,
     }
     if (!column || column->codec != dbi::Codec::kDouble) return it->second;
     assign += (i ? ", " : "") + column->sql + " = coalesce(" + column->sql + ", 0) + ?";
+    write += column->sql + " = ?, ";
+    outside += " AND NOT (at >= " + std::to_string(column->offset) + " AND at < " +
+               std::to_string(column->offset + column->length) + ")";
     offsets.push_back(column->offset);
     for (auto& k : t.keys) {
       for (auto& part : k.parts) {
@@ -390,11 +526,78 @@ const dbi::TableInfo::Addition& AddToColumnsSql(dbi::TableInfo& t, int keyno,
       }
     }
   }
-  it->second.sql = "UPDATE " + t.quoted + " SET " + assign + " WHERE tp_k" +
-                   std::to_string(keyno) + " = ?";
+  const std::string key = " WHERE tp_k" + std::to_string(keyno) + " = ?";
+  if (t.db->engine == dbe::Engine::kPostgres) {
+    // PostgreSQL keeps every double as it is (-0.0 and NaN too), so the
+    // column's sum is the row's; the extra bytes that lay over the columns
+    // added to (from the value before) are dropped from the runs of tp_extra
+    // in the same statement, the others kept: rows without extra bytes
+    // cost nothing more, and rows with some need no statement of their own.
+    it->second.sql = "UPDATE " + t.quoted + " SET " + assign +
+                     ", tp_extra = " + ExtraWithout("tp_extra", outside) + key;
+  } else {
+    // SQLite keeps neither -0.0 nor NaN: a row with extra bytes over a
+    // column holds there what the column does not, and its sum is worked
+    // out from the row itself (see AddToRowsWithExtra).
+    it->second.sql = "UPDATE " + t.quoted + " SET " + assign + key + " AND tp_extra IS NULL";
+    std::string cols;
+    for (auto& c : t.columns) cols += c.sql + ", ";
+    it->second.extra_read =
+        "SELECT tp_rid, " + cols + "tp_extra FROM " + t.quoted + key + " AND tp_extra IS NOT NULL";
+    it->second.extra_write =
+        "UPDATE " + t.quoted + " SET " + write + "tp_extra = ? WHERE tp_rid = ?";
+  }
   it->second.offsets = std::move(offsets);
   it->second.touches_key = touches_key;
   return it->second;
+}
+
+// SQLite: adds `amounts` to the columns of `addition` of the rows of key
+// string `search` that have extra bytes (the statement of the addition left
+// them alone) as a read, the addition and a rewrite would: each row is read
+// whole (its columns and its extra bytes), added to and written back with
+// the sums and its extra bytes worked out again. Adds the rows changed to
+// *changed. 0 or a negative status.
+int AddToRowsWithExtra(dbi::TableInfo& t, const Route& r, const dbi::TableInfo::Addition& addition,
+                       const std::string& search, const double* amounts, int count, long* changed) {
+  int s = 0;
+  std::vector<std::pair<int64_t, std::string>> rows;
+  {
+    dbe::Statement* read = r.conn()->Cached(addition.extra_read, &s);
+    if (!read) return s < 0 ? s : kStatusError;
+    dbe::StatementUse use(read);
+    read->BindBlob(1, search.data(), search.size());
+    while ((s = read->Step()) == dbe::kRow) {
+      rows.emplace_back(read->Int(0), std::string());
+      dbi::DecodeRow(t, read, 1, &rows.back().second);
+    }
+    if (s < 0) return s;
+  }
+  if (rows.empty()) return 0;
+  dbe::Statement* write = r.conn()->Cached(addition.extra_write, &s);
+  if (!write) return s < 0 ? s : kStatusError;
+  for (auto& [rid, row] : rows) {
+    dbe::StatementUse use(write);
+    for (int i = 0; i < count; ++i) {
+      char* p = row.data() + addition.offsets[static_cast<size_t>(i)];
+      double v;
+      std::memcpy(&v, p, sizeof v);
+      v += amounts[i];
+      std::memcpy(p, &v, sizeof v);
+      write->BindDouble(i + 1, v);
+    }
+    const std::string extra = dbi::ExtraBytes(t, row.data());
+    if (extra.empty()) {
+      write->BindNull(count + 1);
+    } else {
+      write->BindBlob(count + 1, extra.data(), extra.size());
+    }
+    write->BindInt(count + 2, rid);
+    s = write->Step();
+    if (s < 0) return s;
+    *changed += static_cast<long>(write->Changes());
+  }
+  return 0;
 }
 
 }  // namespace
@@ -434,7 +637,14 @@ int DBAddToColumns(int handle, int keyno, const char* key, const char* const* co
   }
   // One statement: inside the run's transaction on SQLite it needs no
   // savepoint of its own (a failed one changes nothing and is reported).
-  dbi::ScopedWrite w(r, true);
+  // On SQLite the rows with extra bytes are written by statements of their
+  // own after it; under a unique key they are written only when the
+  // statement changed no row, so a single statement still changes rows.
+  // A key that is not unique may have rows of both kinds: a savepoint then
+  // keeps the call whole.
+  const bool lite = r.db->engine == dbe::Engine::kSqlite;
+  const bool unique = t.keys[static_cast<size_t>(keyno - 1)].unique;
+  dbi::ScopedWrite w(r, !lite || unique);
   if (w.status() < 0)
     return Status(w.status() == kStatusTableLocked ? kStatusRowLocked : w.status());
   // The text depends on the table, the key and the column names only (never on
@@ -452,6 +662,12 @@ int DBAddToColumns(int handle, int keyno, const char* key, const char* const* co
     s = st->Step();
     if (s < 0) return Status(s == kStatusTableLocked ? kStatusRowLocked : s);
     changed = static_cast<long>(st->Changes());
+  }
+  // The row of a unique key changed by the statement is the only one: the
+  // common case asks no more of the table.
+  if (lite && !(unique && changed == 1)) {
+    s = AddToRowsWithExtra(t, r, addition, search, amounts, count, &changed);
+    if (s < 0) return Status(s == kStatusTableLocked ? kStatusRowLocked : s);
   }
   s = w.Commit();
   if (s < 0) return Status(s);

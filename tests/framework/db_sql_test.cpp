@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -295,6 +296,103 @@ TEST_P(DbSqlTest, AFailedAdditionChangesNothingAndKeepsTheTransaction) {
   EXPECT_LT(add(2, "G1", 20), 0);
   ASSERT_EQ(fw::dbi_abortx(), 0);
   EXPECT_EQ(sums(), "A=0 B=5 C=90 D=1") << "the caller's abort leaves nothing";
+}
+
+// A row with extra bytes (what its columns do not keep: -0.0, a NaN, bytes
+// after a text's end, bytes outside every column) changed by SQL reads back
+// as the same change made to the row itself gives: the extra bytes over a
+// changed column go, the others stay. Read inside the transaction (after a
+// read the layer keeps) and after its commit. Plain rows are the control.
+TEST_P(DbSqlTest, RowsWithExtraBytesReadBackAsChangedBySql) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const std::string tail("AB\0XY", 5);  // title with bytes after its end
+  struct Case {
+    const char* name;
+    double amount;      // before
+    std::string title;  // before (its bytes)
+    std::string gap;    // before: bytes 110.. (no column there)
+    const char* set;    // DBUpdate's assignment; null: an addition
+    int keyno;          // the addition's key: 1 its code, 2 its group (with a plain row)
+    bool deferred;      // the addition through a handle deferring its writes
+    double add;
+    double amount_after;  // after an update (after an addition: amount + add)
+    std::string title_after;
+    int int_no_after;
+  };
+  const Case cases[] = {
+      {"minus zero plus 2.25", -0.0, "t", "", nullptr, 1, false, 2.25, 0, "t", 0},
+      {"NaN plus 2.25", nan, "t", "", nullptr, 1, false, 2.25, 0, "t", 0},
+      {"minus zero plus minus zero", -0.0, "t", "", nullptr, 1, false, -0.0, 0, "t", 0},
+      {"minus zero, a text tail and bytes outside the columns, plus 1", -0.0, tail, "GAP", nullptr,
+       1, false, 1, 0, tail, 0},
+      {"minus zero and a plain row of one group plus 2.25", -0.0, "t", "", nullptr, 2, false, 2.25,
+       0, "t", 0},
+      {"minus zero plus 2.25, the addition deferred", -0.0, "t", "", nullptr, 1, true, 2.25, 0, "t",
+       0},
+      {"plain row plus 2.25", 1.5, "t", "", nullptr, 1, false, 2.25, 0, "t", 0},
+      {"text tail, the text set", 0, tail, "GAP", "title = 'ABCDEFGH'", 0, false, 0, 0, "ABCDEFGH",
+       0},
+      {"text tail and minus zero, another column set", -0.0, tail, "", "int_no = 7", 0, false, 0,
+       -0.0, tail, 7},
+      {"minus zero set to its sum", -0.0, "t", "", "amount = amount + 2.25", 0, false, 0, 2.25, "t",
+       0},
+      {"NaN set to 5", nan, "t", "", "amount = 5", 0, false, 0, 5, "t", 0},
+      {"plain row, the text set", 1.5, "t", "", "title = 'new'", 0, false, 0, 1.5, "new", 0},
+  };
+  auto hex = [](const std::string& b) {
+    std::string out;
+    char x[4];
+    for (unsigned char c : b) {
+      std::snprintf(x, sizeof x, "%02x", c);
+      out += x;
+    }
+    return out;
+  };
+  auto make = [](const std::string& code, const std::string& grp, double amount,
+                 const std::string& title, const std::string& gap, int int_no) {
+    std::string row = Row(code, grp, "");
+    std::memcpy(row.data() + 14, title.data(), title.size());
+    std::memcpy(row.data() + 47, &amount, sizeof amount);
+    std::memcpy(row.data() + 82, &int_no, sizeof int_no);
+    std::memcpy(row.data() + 110, gap.data(), gap.size());
+    return row;
+  };
+  auto read = [&](const std::string& code) {
+    std::string row(kRecLen, '\0');
+    char key[32] = {};
+    std::snprintf(key, sizeof key, "%s", code.c_str());
+    EXPECT_EQ(fw::dbi_read(h_, fw::kReadDirect, key, 1, 0, row.data(), kRecLen), 1) << code;
+    return row;
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string code = "E" + std::to_string(n), other = "F" + std::to_string(n);
+    const std::string grp = "H" + std::to_string(n++);
+    ASSERT_EQ(fw::dbi_write(h_, make(code, grp, c.amount, c.title, c.gap, 0).data(), kRecLen), 1);
+    ASSERT_EQ(fw::dbi_write(h_, make(other, grp, 1, "plain", "", 0).data(), kRecLen), 1);
+    const double amount_after = c.set ? c.amount_after : c.amount + c.add;
+    const std::string want = make(code, grp, amount_after, c.title_after, c.gap, c.int_no_after);
+    const std::string other_want = make(other, grp, c.keyno == 2 ? 1 + c.add : 1, "plain", "", 0);
+    ASSERT_EQ(fw::dbi_beginx(), 0);
+    read(code);
+    read(other);
+    if (c.set) {
+      EXPECT_EQ(fw::DBUpdate(h_, c.set, ("code = '" + code + "'").c_str()), 0);
+      EXPECT_EQ(*fw::Geterrcode(), 1) << "rows changed";
+    } else {
+      ASSERT_EQ(fw::dbi_defer_writes(h_, c.deferred ? 1 : 0), 0);
+      EXPECT_EQ(Add(c.keyno, (c.keyno == 1 ? code : grp).c_str(), c.add), c.keyno == 1 ? 1 : 2)
+          << "rows changed";
+      ASSERT_EQ(fw::dbi_defer_writes(h_, 0), 0);
+    }
+    EXPECT_EQ(hex(read(code)), hex(want)) << "in the transaction";
+    EXPECT_EQ(hex(read(other)), hex(other_want)) << "in the transaction";
+    ASSERT_EQ(fw::dbi_commitx(), 0);
+    EXPECT_EQ(hex(read(code)), hex(want)) << "after the commit";
+    EXPECT_EQ(hex(read(other)), hex(other_want)) << "after the commit";
+  }
+  EXPECT_EQ(Add(1, "NOSUCH", 1), 0) << "no such key: no row changed";
 }
 
 TEST_P(DbSqlTest, FilterLimitsReadsUntilCleared) {

@@ -2603,6 +2603,21 @@ int ScopedWrite::Commit() {
   return s;
 }
 
+void HoldLocked(TableInfo* t, const Link* l, Fetched f) {
+  TableInfo::HeldInserts& held = t->held_inserts;
+  if (!HeldInsertsCurrent(*t, l)) {
+    held.rows.clear();
+    held.link = l;
+    held.tx = l->tx_serial;
+    held.epoch = g_epoch;
+    held.generation = t->generation;
+  }
+  if (held.rows.size() >= kHeldInserts || t->keys.empty() || !t->keys[0].unique) return;
+  f.key = RowKey(*t, 0, f.row.data());
+  std::string key = f.key;
+  held.rows[key] = std::move(f);
+}
+
 int CheckWrite(Link* l, const std::string& sql, std::string* reason) {
   int s = Begin(l, false);
   if (s >= 0) s = l->conn->Exec(sql);

@@ -326,6 +326,10 @@ std::string CompanyOpenError();
 int EnsureTx(const Route& r);
 // Marks a table changed (pages fetched ahead become stale).
 void Touch(TableInfo* t);
+// Keeps row `f`, read with lock by the open transaction of link `l`, for a
+// read with lock by its key 1, as a row inserted through a handle marked by
+// dbi_hold_written is kept (see DBLockRowsAhead).
+void HoldLocked(TableInfo* t, const Link* l, Fetched f);
 // Marks every table changed (after SQL the layer did not see).
 void MarkAllStale();
 // Whether the table's read cache answers direct reads through link `l` now:

@@ -11,6 +11,7 @@
 
 #include "framework/db.h"
 #include "framework/db_internal.h"
+#include "framework/db_lock_ahead.h"
 #include "framework/settings.h"
 
 namespace fw {
@@ -762,6 +763,60 @@ int DBRowKeys(int handle, int keyno, const char* condition, std::vector<std::str
 int DBRowKeysWithPrefix(int handle, int keyno, const std::string& prefix, const char* condition,
                         std::vector<std::string>* keys) {
   return RowKeys(handle, keyno, &prefix, condition, keys);
+}
+
+int DBLockRowsAhead(int handle, const char* from, const char* to, const char* condition,
+                    long* count) {
+  if (count) *count = 0;
+  Handle* h = nullptr;
+  Route r;
+  int s = SqlHandle(handle, &h, &r);
+  if (s < 0) return Status(s);
+  dbi::TableInfo& t = *h->table;
+  if (!from || !to || t.keys.empty() || !t.keys[0].unique || h->mode == kOpenRead) {
+    return Status(kStatusError);
+  }
+  // SQLite: the transaction holds the database's write lock, and its reads
+  // with lock need no other server; outside a transaction a lock would not
+  // outlive the statement.
+  if (r.db->engine != dbe::Engine::kPostgres || !r.explicit_tx || r.link->discrete) {
+    return Status(0);
+  }
+  std::string cond = Trimmed(condition);
+  if (!LexicallySafe(cond)) return Status(kStatusMissing);
+  s = dbi::EnsureTx(r);
+  if (s < 0) return Status(s);
+  const std::string column = dbi::KeyColumnName(0);
+  std::string cols;
+  for (auto& c : t.columns) cols += c.sql + ", ";
+  std::string sql = "SELECT tp_rid, " + column + ", " + cols + "tp_extra FROM " + t.quoted +
+                    " WHERE " + column + " >= ? AND " + column + " <= ?" +
+                    (cond.empty() ? "" : " AND (" + cond + ")") + " ORDER BY " + column +
+                    " FOR UPDATE SKIP LOCKED";
+  auto st = Once(r, sql, &s);
+  if (!st) return Status(s);
+  const std::string low = dbi::CallerKey(t.keys[0], from);
+  const std::string high = dbi::CallerKey(t.keys[0], to);
+  st->BindBlob(1, low.data(), low.size());
+  st->BindBlob(2, high.data(), high.size());
+  std::vector<dbi::Fetched> rows;
+  {
+    GuardedRead guard(r);
+    if (guard.status() < 0) return Status(guard.status());
+    while ((s = st->Step()) == dbe::kRow) {
+      dbi::Fetched& f = rows.emplace_back();
+      f.rid = st->Int(0);
+      f.plain = dbi::DecodeRow(t, st.get(), 2, &f.row);
+    }
+    if (s < 0) {
+      // Nothing is kept; the locks taken go with the guard's rollback.
+      return Status(guard.Failed(st->TextRefused() ? kStatusMissing : s));
+    }
+  }
+  st.reset();
+  for (dbi::Fetched& f : rows) dbi::HoldLocked(&t, r.link, std::move(f));
+  if (count) *count = static_cast<long>(rows.size());
+  return Status(0);
 }
 
 int DBSumCol(int handle, const char* column, const char* condition, double* sum) {

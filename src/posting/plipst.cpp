@@ -34,6 +34,7 @@
 #include "foundation/systemkeys.h"
 #include "framework/dates.h"
 #include "framework/db.h"
+#include "framework/db_lock_ahead.h"
 #include "framework/files.h"
 #include "framework/globals.h"
 #include "framework/messages.h"
@@ -85,6 +86,8 @@ constexpr int kPxRowLength = 30;  // a row of the vote-ledger work table
 constexpr size_t kPrAuthoriserWidth = 8;  // the authoriser of a project posting line
 // The batch rows Accept takes outside selection mode, as an SQL condition.
 constexpr const char* kUnpostedRows = "( substr(posting_ind, 1, 1) in ('n','N') )";
+// The unposted rows read with lock ahead in one statement (see PostListed).
+constexpr size_t kLockAheadRows = 1000;
 
 
 // Batch rows of plinv.m (1393 bytes): the fields the engine reads or sets.
@@ -602,10 +605,25 @@ void Engine::PostListed(int walk, const std::vector<std::string>& all,
                         const std::vector<std::string>& unposted) {
   std::vector<char> row(inv::kRowLength + 1);
   std::string done_key;  // the last document handled
+  // The unposted rows are read with lock ahead, a stretch of them in one
+  // statement (PostgreSQL), so that the reads with lock below and in the
+  // document's posting need no statement each: `locked_to` is the index
+  // after the last row of `unposted` read so.
+  size_t locked_to = 0;
   for (size_t i = 0; i < all.size(); ++i) {
     const std::string& k = all[i];
     if (k.size() < 28 || k.compare(0, inv::kDocKey, done_key) == 0) continue;
-    if (!std::binary_search(unposted.begin(), unposted.end(), k)) continue;
+    const auto at = std::lower_bound(unposted.begin(), unposted.end(), k);
+    if (at == unposted.end() || *at != k) continue;
+    const size_t index = static_cast<size_t>(at - unposted.begin());
+    if (index >= locked_to) {
+      locked_to = std::min(unposted.size(), index + kLockAheadRows);
+      char from[64], to[64];
+      ff::CopyMax(from, sizeof from, k.c_str(), 28);
+      ff::CopyMax(to, sizeof to, unposted[locked_to - 1].c_str(), 28);
+      // A refusal only leaves the reads to the database.
+      fw::DBLockRowsAhead(batch_, from, to, kUnpostedRows, nullptr);
+    }
     char key[64];
     ff::CopyMax(key, sizeof key, k.c_str(), 28);
     std::fill(row.begin(), row.end(), '\0');

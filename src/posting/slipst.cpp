@@ -35,6 +35,7 @@
 #include "foundation/systemkeys.h"
 #include "framework/dates.h"
 #include "framework/db.h"
+#include "framework/db_lock_ahead.h"
 #include "framework/files.h"
 #include "framework/globals.h"
 #include "framework/messages.h"
@@ -87,6 +88,8 @@ constexpr int kSlinvTable = 156;
 constexpr int kSlitemTable = 76;
 constexpr int kJcexpsRowLength = 56;
 constexpr int kJcexpsKind = 50;  // 1: "E" an expense reverses the sign
+// The listed rows read with lock ahead in one statement (see PostListed).
+constexpr size_t kLockAheadRows = 1000;
 
 SlipstTotals g_totals;
 bool g_keep_text = false;
@@ -197,7 +200,7 @@ class Engine {
   std::string split_headers_[2], split_headers_for_;
   void DocumentLoop();
   bool PostDocument(const char* first, const std::vector<std::string>& pages);
-  void PostListed(const std::vector<std::string>& keys);
+  void PostListed(const std::vector<std::string>& keys, const std::string& filter);
   void WalkRows(const std::string& start);
   SlSettlement Settle(const char* head, const char* customer_row,
                       const std::vector<std::vector<char>>& rows, const std::string& category,
@@ -606,7 +609,7 @@ void Engine::DocumentLoop() {
   std::vector<std::string> keys;
   if (handle_sql_unaudited(walk_) &&
       fw::DBRowKeysWithPrefix(walk_, 1, prefix, filter.c_str(), &keys) == 0) {
-    PostListed(keys);
+    PostListed(keys, filter);
   } else {
     WalkRows(start);
   }
@@ -617,12 +620,24 @@ void Engine::DocumentLoop() {
 
 // The documents of `keys` (row keys in key order, as DBRowKeysWithPrefix
 // lists them), each with the keys of its rows as its pages.
-void Engine::PostListed(const std::vector<std::string>& keys) {
+void Engine::PostListed(const std::vector<std::string>& keys, const std::string& filter) {
   std::vector<char> first(inv::kRowLength + 1, '\0');
+  // The listed rows are read with lock ahead, a stretch of them in one
+  // statement (PostgreSQL), so that LockRows needs no statement for each:
+  // `locked_to` is the index after the last key read so.
+  size_t locked_to = 0;
   for (size_t i = 0; i < keys.size();) {
     if (keys[i].size() < static_cast<size_t>(inv::kRowKey)) {
       ++i;
       continue;
+    }
+    if (i >= locked_to) {
+      locked_to = std::min(keys.size(), i + kLockAheadRows);
+      char from[kMaxKeyLength + 1], to[kMaxKeyLength + 1];
+      std::snprintf(from, sizeof from, "%.*s", inv::kRowKey, keys[i].c_str());
+      std::snprintf(to, sizeof to, "%.*s", inv::kRowKey, keys[locked_to - 1].c_str());
+      // A refusal only leaves the reads to the database.
+      fw::DBLockRowsAhead(batch_, from, to, filter.c_str(), nullptr);
     }
     const std::string doc_key = keys[i].substr(0, inv::kDocKey);
     std::vector<std::string> pages;

@@ -11,6 +11,7 @@
 #include "fixtures/company.h"
 #include "fixtures/refuse_writes.h"
 #include "framework/db.h"
+#include "framework/db_lock_ahead.h"
 #include "framework/db_internal.h"
 #include "framework/dictionary.h"
 #include "framework/globals.h"
@@ -1900,6 +1901,75 @@ TEST_P(DbReadCacheTest, HeldInsertsAreReadWithLockWithoutAStatement) {
   EXPECT_EQ(Read(writer, fw::kReadDirect, "F", 1, 1).status, fw::kStatusMissing);
   ASSERT_EQ(fw::dbi_commitx(), 0);
   EXPECT_EQ(TitleOf(Read(writer, fw::kReadDirect, "B").row), "B-numbered");
+}
+
+// Rows read with lock ahead (PostgreSQL, in one statement) are read with
+// lock again without a statement, once each, as they stand; rows outside the
+// range, rows the condition leaves out and rows another session holds are
+// read from the table as before, and a rollback to a savepoint sends the
+// reads to the table again. On SQLite nothing is read ahead and every read
+// answers as without it.
+TEST_P(DbReadCacheTest, RowsLockedAheadAreReadWithLockWithoutAStatement) {
+  Fill({"A", "B", "C", "D", "E", "F"});
+  int previous = -1;
+  if (pg()) {
+    // Another session holds C.
+    previous = fw::db_session(1);
+    ASSERT_EQ(fw::dbi_beginx(), 0);
+    int other = Open(fw::kOpenUpdate);
+    ASSERT_EQ(Read(other, fw::kReadDirect, "C", 1, 1).ok, 1);
+    fw::db_session(previous);
+  }
+  Begin();
+  int walk = Open(fw::kOpenUpdate), writer = Open(fw::kOpenUpdate);
+  long count = -1;
+  ASSERT_EQ(fw::DBLockRowsAhead(walk, "A", "E", "code <> 'B'", &count), 0);
+  EXPECT_EQ(count, pg() ? 3 : 0) << "A, D and E: B left out, C held elsewhere, F after the range";
+  EXPECT_EQ(fw::DBLockRowsAhead(walk, "A", "E", "code = ;", nullptr),
+            pg() ? fw::kStatusMissing : 0) << "a condition refused";
+  ASSERT_EQ(fw::dbi_write(writer, Row("G").data(), kRecLen), 1) << "an insert keeps them";
+  struct Case {
+    const char* key;
+    int status;
+    uint64_t reads;  // on PostgreSQL: none, or at least this many
+    const char* title;
+  };
+  const Case cases[] = {{"A", 0, 0, "A-t"},  // rewritten below
+                        {"B", 0, 1, "B-t"},
+                        {"C", fw::kStatusRowLocked, 1, "C-t"},
+                        {"D", 0, 0, "D-t"},
+                        {"F", 0, 1, "F-t"},
+                        {"A", 0, 0, "A-mine"}};  // held as any row read with lock
+  for (const Case& c : cases) {
+    const uint64_t before = fw::dbi::KeyedReadsSent();
+    ReadResult r = Read(writer, fw::kReadDirect, c.key, 1, 1);
+    EXPECT_EQ(r.status, pg() ? c.status : 0) << c.key;
+    if (pg() && c.reads == 0) {
+      EXPECT_EQ(fw::dbi::KeyedReadsSent() - before, 0u) << c.key;
+    } else if (pg()) {
+      EXPECT_GE(fw::dbi::KeyedReadsSent() - before, c.reads) << c.key;
+    }
+    if (!r.ok) continue;
+    EXPECT_EQ(TitleOf(r.row), c.title) << c.key;
+    if (std::string(c.key) == "A") {
+      ASSERT_EQ(fw::dbi_rewrt(writer, Row("A", "G1", 0, "A-mine").data(), kRecLen), 1);
+    }
+    ASSERT_EQ(fw::dbi_unlock(writer), 0);
+  }
+  // E, still held, after a rollback to a savepoint: read from the table.
+  ASSERT_EQ(fw::dbi_savepointx(), 0);
+  ASSERT_EQ(fw::dbi_rollback_savepointx(), 0);
+  const uint64_t before = fw::dbi::KeyedReadsSent();
+  ReadResult e = Read(writer, fw::kReadDirect, "E", 1, 1);
+  EXPECT_EQ(TitleOf(e.row), "E-t");
+  EXPECT_EQ(fw::dbi::KeyedReadsSent() - before, 1u) << "after a rollback to a savepoint";
+  ASSERT_EQ(fw::dbi_commitx(), 0);
+  EXPECT_EQ(TitleOf(Read(writer, fw::kReadDirect, "A").row), "A-mine");
+  if (pg()) {
+    fw::db_session(1);
+    fw::dbi_abortx();
+    fw::db_session(previous);
+  }
 }
 
 // On PostgreSQL a row another session holds is still reported as held, and a

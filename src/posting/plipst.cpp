@@ -1034,6 +1034,13 @@ void Engine::PostDocument(const char* first, const std::vector<std::string>& pag
   // one-row document, still the row last read when nothing has read the
   // table since (a registration's comparison and reversal read it).
   const bool reread = rows.size() > 1 || registration || !last_is_current;
+  // The rows' rewrites and the VAT-register lines below share one savepoint
+  // (PostgreSQL abandons the transaction at a refused statement): a refused
+  // rewrite goes back to it at once, and every later rewrite of the
+  // document runs under a savepoint of its own, as does the VAT; a refused
+  // VAT line goes back to it too. Either refusal fails the run, which is
+  // rolled back whole.
+  bool doc_mark = fw::dbi_savepointx() >= 0;
   for (size_t i = 0; i < rows.size(); ++i) {
     std::vector<char>& r = rows[i];
     if (reread) {
@@ -1044,7 +1051,15 @@ void Engine::PostDocument(const char* first, const std::vector<std::string>& pag
     r[inv::kPostingInd] = reg_posted ? 'N' : 'Y';
     r[inv::kPostingSel] = 'n';
     PutD(r.data(), inv::kVatTotal, vat);
-    if (!ARewriteAlone(batch_, r.data(), inv::kRowLength)) mark_lost_ = true;
+    if (doc_mark) {
+      if (ARewrite(batch_, r.data(), inv::kRowLength, 0) < 0) {
+        fw::dbi_rollback_savepointx();
+        doc_mark = false;
+        mark_lost_ = true;
+      }
+    } else if (!ARewriteAlone(batch_, r.data(), inv::kRowLength)) {
+      mark_lost_ = true;
+    }
     if (conversion_) plipst_row_conversion(plinve_, r.data(), base_curr_, &conv_);
     if (registration && !plipst_reg_hist_write(history_, r.data(), year_period, &suffix)) {
       fw::printlog(fw::fmsg("reg_hist_not_kept", std::string(r.data(), 28).c_str(), nullptr),
@@ -1091,12 +1106,14 @@ void Engine::PostDocument(const char* first, const std::vector<std::string>& pag
     const int number_mode = 0;  // filed under the supplier's invoice number
     // The rows read and rewritten above are the document's rows as they
     // stand: the register lines are taken from them.
-    // Under a savepoint of their own: a failed write leaves the run's
-    // transaction fit to end as a failure (PostgreSQL abandons it otherwise).
-    // A write sent ahead of its answer that failed fails the release, which
-    // then takes everything back to the savepoint as the rollback does. The
-    // protocol numbers handed out under it go back with it.
-    fw::dbi_savepointx();
+    // Under the document's savepoint (or one of their own): a failed write
+    // leaves the run's transaction fit to end as a failure (PostgreSQL
+    // abandons it otherwise). A write sent ahead of its answer that failed
+    // fails the release, which then takes everything back to the savepoint
+    // as the rollback does. The protocol numbers handed out under it go back
+    // with it.
+    if (!doc_mark) fw::dbi_savepointx();
+    doc_mark = false;
     vatprot_ahead_mark();
     const bool written = cevat_pl_lines(first, vat_year.c_str(), vat_period.c_str(),
                                         multi_ ? 1 : 0, batch_, number_mode, 0, protno, protno2,
@@ -1112,6 +1129,9 @@ void Engine::PostDocument(const char* first, const std::vector<std::string>& pag
       vatprot_ahead_release();
     }
   }
+  // A registration found unchanged writes no VAT lines: the rewrites'
+  // savepoint ends here.
+  if (doc_mark && fw::dbi_release_savepointx() < 0) mark_lost_ = true;
 
   if (!updated) {
     g_ += gross_base;

@@ -1,6 +1,7 @@
 #include "nominal/deferred_updates.h"
 
 #include <array>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstddef>
@@ -17,6 +18,7 @@
 #include "framework/popups.h"
 #include "framework/program.h"
 #include "framework/report.h"
+#include "framework/settings.h"
 #include "framework/syskeys.h"
 #include "nominal/gen_text.h"
 #include "nominal/nl_transactions.h"
@@ -543,6 +545,33 @@ int syskey_set_yesno(const char* name, int value) {
   const bool ok = ARewrite(handle, row, kSysdirRowLength, 0) >= 0;
   fw::dbi_unlock(handle);
   return ok ? -1 : 0;
+}
+
+void syskeys_set_no(const char* const* names, int count) {
+  if (count <= 0) return;
+  // A run that posts one document after another finds the flags set from
+  // its first posting on: on PostgreSQL one statement (a round trip) tells
+  // whether any is still to change, instead of a read of each. SQLite reads
+  // a key through its index for less than the count's pass over the table.
+  // A flag to change (or a count that cannot be had) goes the usual way,
+  // read again one by one.
+  const std::string engine = fw::company_engine();
+  const bool counted = count > 1 && !engine.empty() && engine != "sqlite";
+  const int handle = counted ? file_handle(kSysdirTable, 2) : -1;
+  if (handle >= 0) {
+    std::string list;
+    for (int i = 0; i < count; ++i) {
+      std::string name = names[i] != nullptr ? names[i] : "";
+      for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      list += std::string(i ? ", '" : "'") +
+              fw::DBStringToSQL(name.c_str(), static_cast<int>(name.size())) + "'";
+    }
+    const std::string condition =
+        "name in (" + list + ") and (value is null or value <> 'NO')";
+    long to_change = 0;
+    if (fw::DBCountRows(handle, condition.c_str(), &to_change) == 0 && to_change == 0) return;
+  }
+  for (int i = 0; i < count; ++i) syskey_set_yesno(names[i], 0);
 }
 
 int int_identity(int, int b, int, int) { return b; }

@@ -1,6 +1,7 @@
 #include "nominal/deferred_updates.h"
 
 #include <array>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstddef>
@@ -17,8 +18,11 @@
 #include "framework/popups.h"
 #include "framework/program.h"
 #include "framework/report.h"
+#include "framework/run_state.h"
+#include "framework/settings.h"
 #include "framework/syskeys.h"
 #include "nominal/gen_text.h"
+#include "nominal/nl_services.h"
 #include "nominal/nl_transactions.h"
 #include "table/catalogue.h"
 #include "table/handles.h"
@@ -543,6 +547,68 @@ int syskey_set_yesno(const char* name, int value) {
   const bool ok = ARewrite(handle, row, kSysdirRowLength, 0) >= 0;
   fw::dbi_unlock(handle);
   return ok ? -1 : 0;
+}
+
+namespace {
+
+// "sysdir.m" kept open for the balance flags' check (PostgreSQL), with the
+// filter of the flags still to change among the names last asked for: set
+// once while the handle stays open, so that each check is one read.
+struct FlagCheck {
+  NlKeptTable kept;
+  std::string condition;
+};
+FlagCheck g_flag_check;
+
+void ForgetFlagCheck() { g_flag_check.condition.clear(); }
+const fw::RunStateReset kForgetFlagCheck(&ForgetFlagCheck);
+
+// 1 when a key among those of `condition` is still to change, 0 when none
+// is, -1 when the check could not be made.
+int FlagsToChange(const std::string& condition) {
+  const std::string path = SysdirPath();
+  const bool fresh = g_flag_check.kept.handle < 0 || g_flag_check.kept.path != path;
+  const int handle = nl_kept_open(&g_flag_check.kept, path, fw::kOpenRead);
+  if (handle < 0) return -1;
+  if (fresh || g_flag_check.condition != condition) {
+    g_flag_check.condition.clear();
+    if (fw::DBFilter(handle, condition.c_str()) != 0) return -1;
+    g_flag_check.condition = condition;
+  }
+  char key[kMaxKeyLength + 1] = {};
+  char row[kSysdirRowLength];
+  if (fw::dbi_read(handle, fw::kReadFirst, key, 1, 0, row, kSysdirRowLength)) return 1;
+  const int status = *fw::Geterrcode();
+  return status == fw::kStatusEndOfFile || status == fw::kStatusMissing ? 0 : -1;
+}
+
+}  // namespace
+
+void syskeys_set_no(const char* const* names, int count) {
+  if (count <= 0) return;
+  // A run that posts one document after another finds the flags set from
+  // its first posting on: on PostgreSQL one read (a round trip) tells
+  // whether any is still to change, instead of a read of each. SQLite reads
+  // a key through its index for less than the filter's pass over the
+  // table. A flag to change (or a check that cannot be made) goes the usual
+  // way, read again one by one.
+  const std::string engine = fw::company_engine();
+  if (count > 1 && !engine.empty() && engine != "sqlite") {
+    std::string list;
+    for (int i = 0; i < count; ++i) {
+      std::string name = names[i] != nullptr ? names[i] : "";
+      for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      list += std::string(i ? ", '" : "'") +
+              fw::DBStringToSQL(name.c_str(), static_cast<int>(name.size())) + "'";
+    }
+    // The error cell stays as the caller left it, as the key reads leave it.
+    const int saved = *fw::Geterrcode();
+    const int to_change =
+        FlagsToChange("name in (" + list + ") and (value is null or value <> 'NO')");
+    *fw::Geterrcode() = saved;
+    if (to_change == 0) return;
+  }
+  for (int i = 0; i < count; ++i) syskey_set_yesno(names[i], 0);
 }
 
 int int_identity(int, int b, int, int) { return b; }

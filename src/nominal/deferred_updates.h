@@ -192,6 +192,11 @@ int pl_supp_bal_apply(llist* list, int supplier_handle, int* refused = nullptr);
 // Returns -1, or 0 when the key is missing or stays locked.
 int syskey_set_yesno(const char* name, int value);
 
+// Sets each of the `count` system keys `names` to "NO" as syskey_set_yesno
+// does (a missing key stays missing), with one statement when none is to
+// change.
+void syskeys_set_no(const char* const* names, int count);
+
 // Returns its second argument (the project summary update's identity hook).
 int int_identity(int a, int b, int c, int d);
 

@@ -1777,17 +1777,18 @@ bool Run::PostPhase() {
     FailRun(Failure::kBalances, fw::fmsg("nlcode_not_on_file", "", nullptr));
     return false;
   }
-  auto set_no = [this](const char* name) {
-    if (vote_) {
-      sysdir_set_no(vote_keys_, name);
-    } else {
-      syskey_set_yesno(name, 0);
-    }
-  };
-  if (touched_p_) set_no("NLPDETBAL");
-  if (touched_y_) set_no("NLYDETBAL");
-  if (touched_a_) set_no("NLADETBAL");
-  if (mode_ != 0 || touched_a_) set_no("NLADJPRINT");
+  // The balance flags the posting's changes make stale, in this order.
+  const char* flags[4];
+  int flag_count = 0;
+  if (touched_p_) flags[flag_count++] = "NLPDETBAL";
+  if (touched_y_) flags[flag_count++] = "NLYDETBAL";
+  if (touched_a_) flags[flag_count++] = "NLADETBAL";
+  if (mode_ != 0 || touched_a_) flags[flag_count++] = "NLADJPRINT";
+  if (vote_) {
+    for (int i = 0; i < flag_count; ++i) sysdir_set_no(vote_keys_, flags[i]);
+  } else {
+    syskeys_set_no(flags, flag_count);
+  }
   End();
   return true;
 }

@@ -188,6 +188,46 @@ TEST_P(DeferredUpdatesTest, YesNoFlag) {
   EXPECT_EQ(syskey_set_yesno("NOSUCHKEY", 1), 0);
 }
 
+// The balance flags a posting marks stale, set together: whatever the flags
+// held before (a flag already "NO", "YES", another case, nothing), each one
+// named and present ends "NO", the others are left as they were and a
+// missing key is not made.
+TEST_P(DeferredUpdatesTest, FlagsSetNoTogether) {
+  struct Case {
+    const char* before[3];  // NLPDETBAL, NLYDETBAL, NLADJPRINT
+    int count;              // how many of them are named, in that order
+    const char* after[3];
+  };
+  const Case cases[] = {
+      {{"NO", "NO", "NO"}, 3, {"NO", "NO", "NO"}},
+      {{"NO", "YES", "NO"}, 3, {"NO", "NO", "NO"}},
+      {{"YES", "YES", "YES"}, 3, {"NO", "NO", "NO"}},
+      {{"no", "NO", "NO"}, 3, {"NO", "NO", "NO"}},
+      {{"NO", "NO", ""}, 3, {"NO", "NO", "NO"}},
+      {{"NO", "NO", "NO "}, 3, {"NO", "NO", "NO"}},
+      {{"YES", "NO", "YES"}, 2, {"NO", "NO", "YES"}},
+      {{"YES", "YES", "YES"}, 1, {"NO", "YES", "YES"}},
+      {{"YES", "YES", "YES"}, 0, {"YES", "YES", "YES"}},
+  };
+  const char* names[] = {"NLPDETBAL", "NLYDETBAL", "NLADJPRINT"};
+  for (const Case& c : cases) {
+    for (int i = 0; i < 3; ++i) NlKey(names[i], c.before[i]);
+    syskeys_set_no(names, c.count);
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_EQ(NlKeyValue(names[i]), c.after[i])
+          << names[i] << " from " << c.before[i] << ", " << c.count << " named";
+    }
+  }
+  // A missing key among present ones stays missing.
+  NlKey("NLPDETBAL", "YES");
+  const char* with_missing[] = {"NOSUCHFLAG", "NLPDETBAL"};
+  syskeys_set_no(with_missing, 2);
+  EXPECT_EQ(NlKeyValue("NLPDETBAL"), "NO");
+  int missing = 0;
+  fw::syskey("NOSUCHFLAG", 0, nullptr, &missing);
+  EXPECT_EQ(missing, 1);
+}
+
 // The register rows of the VAT-register numbering: the table, its row
 // length, key width and the offset of the 18 characters before the ordinal.
 struct RegisterTable {

@@ -168,7 +168,8 @@ class WorkRows {
   }
   // Keeps `row`; `summarised`: later lines of its summary key add to it.
   void Add(const char* row, bool summarised) {
-    Entry entry{count_++, std::make_unique<char[]>(kNlWorkRowLength)};
+    // Filled whole by the copy below: not cleared first.
+    Entry entry{count_++, std::make_unique_for_overwrite<char[]>(kNlWorkRowLength)};
     std::memcpy(entry.row.get(), row, kNlWorkRowLength);
     const std::string key = KeyText(row + kWkSummaryKey, kWkSummaryKeyLength);
     if (summarised) {
@@ -251,7 +252,7 @@ class WorkRows {
     stored.reserve(loose_.size());
     for (const Entry& e : loose_) {
       const std::string order = Reference(e.row.get()) + Sequence(e.sequence);
-      stored.push_back(std::make_unique<char[]>(kStoredLength));
+      stored.push_back(std::make_unique_for_overwrite<char[]>(kStoredLength));
       std::memcpy(stored.back().get(), order.data(), kOrderLength);
       std::memcpy(stored.back().get() + kOrderLength, e.row.get() + kWkTran, kStoredPart);
     }

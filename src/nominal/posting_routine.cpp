@@ -229,6 +229,7 @@ class WorkRows {
   };
   static constexpr int kReferenceWidth = 10;
   static constexpr int kSequenceWidth = 10;
+  static constexpr size_t kSequenceLimit = 10'000'000'000ULL;  // 10^kSequenceWidth
   // A stored row: its reference and sequence (its place in the posting
   // order), then the row from its transaction on (the summary key is of no
   // use once the file has been read).
@@ -238,10 +239,19 @@ class WorkRows {
   static std::string Reference(const char* row) {
     return KeyText(row + kWkTran + kTrReference, kReferenceWidth);
   }
+  // The sequence as ten digits with leading zeros ("%010zu"), without a
+  // formatted print for each row.
   static std::string Sequence(size_t sequence) {
     char text[kSequenceWidth + 1];
-    std::snprintf(text, sizeof text, "%010zu", sequence);
-    return text;
+    if (sequence >= kSequenceLimit) {
+      std::snprintf(text, sizeof text, "%010zu", sequence);
+      return text;
+    }
+    for (int i = kSequenceWidth - 1; i >= 0; --i) {
+      text[i] = static_cast<char>('0' + sequence % 10);
+      sequence /= 10;
+    }
+    return std::string(text, kSequenceWidth);
   }
   static bool OrderBefore(const char* a, const char* b) { return std::memcmp(a, b, kOrderLength) < 0; }
   // Moves the rows that can no longer change to a run of the temporary

@@ -127,7 +127,8 @@ class Poster {
   bool ReadBank(const std::string& bank);
   bool WriteTransaction(const std::string& line, const std::string& period_code,
                         const std::string& emu_currency, double emu_amount);
-  bool UpdateBank(const std::string& line, char flag);
+  void UpdateBank(const std::string& line, char flag);
+  bool FlushBank();
   void Refuse(const std::string& bank, const std::string& reason);
 
   std::string module_, cb_period_, cb_year_;
@@ -136,6 +137,12 @@ class Poster {
   int banks_ = -1, trans_ = -1;
   std::vector<char> bank_row_ = std::vector<char>(cbbankrow::kRowLength + 1, '\0');
   bool bank_locked_ = false;
+  // The bank held (`bank_row_`, read with lock), and whether its row holds
+  // lines' amounts and numbers not yet rewritten: consecutive lines of one
+  // bank rewrite it once, when the next line names another bank or the
+  // file ends.
+  std::string bank_code_;
+  bool bank_changed_ = false;
   TranX x_;
   int errors_ = 0;
   double last_amount_ = 0;  // the amount of the transaction last written
@@ -229,12 +236,10 @@ int Poster::Run(const char* file_name) {
       Refuse(bank, fw::fmsg("cb_tran_not_written", nullptr));
       continue;
     }
-    if (!UpdateBank(line, code[4])) {
-      Refuse(bank, fw::fmsg("cb_bank_not_written", nullptr));
-      continue;
-    }
+    UpdateBank(line, code[4]);
     ++g_counts.posted;
   }
+  FlushBank();
   if (bank_locked_) fw::dbi_unlock(banks_);
   fw::tclose(file);
   if (emu_missing) fw::aborterr(fw::fmsg("emu_line_missing", nullptr));
@@ -307,8 +312,12 @@ bool Poster::PeriodCode(const std::string& period, std::string* code) {
 // Reads the bank with a lock (the lock of the previous line's bank is
 // released first). A bank locked elsewhere is waited for a bounded time.
 bool Poster::ReadBank(const std::string& bank) {
+  // The bank held already: its row here is the current one.
+  if (bank_locked_ && bank == bank_code_) return true;
+  FlushBank();
   if (bank_locked_) fw::dbi_unlock(banks_);
   bank_locked_ = false;
+  bank_code_.clear();
   char key[32];
   std::snprintf(key, sizeof key, "%s", bank.c_str());
   int status = -8;
@@ -322,6 +331,7 @@ bool Poster::ReadBank(const std::string& bank) {
   }
   if (status < 0) return false;
   bank_locked_ = true;
+  bank_code_ = bank;
   return true;
 }
 
@@ -405,9 +415,9 @@ bool Poster::WriteTransaction(const std::string& line, const std::string& period
   return false;
 }
 
-// Adds the last transaction's amount to the bank's balances and rewrites
-// the bank. False when the bank cannot be rewritten.
-bool Poster::UpdateBank(const std::string& line, char flag) {
+// Adds the last transaction's amount to the balances of the bank held; the
+// bank is rewritten by FlushBank.
+void Poster::UpdateBank(const std::string& line, char flag) {
   char* b = bank_row_.data();
   const int n = std::atoi(Col(line, 19, 2).c_str()) - 1;
   auto add = [&](int offset, double v) { PutD(b, offset, GetD(b, offset) + v); };
@@ -429,7 +439,21 @@ bool Poster::UpdateBank(const std::string& line, char flag) {
       add(cbbankrow::kThisYear + 8 * n, last_amount_);
       break;
   }
-  return ARewrite(banks_, b, cbbankrow::kRowLength, 0) >= 0;
+  bank_changed_ = true;
+}
+
+// Rewrites the bank held when lines changed it. A bank that cannot be
+// rewritten refuses its last line (the posting fails, and its callers take
+// the run back).
+bool Poster::FlushBank() {
+  if (!bank_changed_) return true;
+  bank_changed_ = false;
+  if (ARewrite(banks_, bank_row_.data(), cbbankrow::kRowLength, 0) >= 0) return true;
+  --g_counts.posted;
+  Refuse(bank_code_, fw::fmsg("cb_bank_not_written", nullptr));
+  // A later line of the bank reads it again.
+  bank_code_.clear();
+  return false;
 }
 
 }  // namespace

@@ -168,7 +168,8 @@ class WorkRows {
   }
   // Keeps `row`; `summarised`: later lines of its summary key add to it.
   void Add(const char* row, bool summarised) {
-    Entry entry{count_++, std::make_unique<char[]>(kNlWorkRowLength)};
+    // Filled whole by the copy below: not cleared first.
+    Entry entry{count_++, std::make_unique_for_overwrite<char[]>(kNlWorkRowLength)};
     std::memcpy(entry.row.get(), row, kNlWorkRowLength);
     const std::string key = KeyText(row + kWkSummaryKey, kWkSummaryKeyLength);
     if (summarised) {
@@ -228,6 +229,7 @@ class WorkRows {
   };
   static constexpr int kReferenceWidth = 10;
   static constexpr int kSequenceWidth = 10;
+  static constexpr size_t kSequenceLimit = 10'000'000'000ULL;  // 10^kSequenceWidth
   // A stored row: its reference and sequence (its place in the posting
   // order), then the row from its transaction on (the summary key is of no
   // use once the file has been read).
@@ -237,10 +239,19 @@ class WorkRows {
   static std::string Reference(const char* row) {
     return KeyText(row + kWkTran + kTrReference, kReferenceWidth);
   }
+  // The sequence as ten digits with leading zeros ("%010zu"), without a
+  // formatted print for each row.
   static std::string Sequence(size_t sequence) {
     char text[kSequenceWidth + 1];
-    std::snprintf(text, sizeof text, "%010zu", sequence);
-    return text;
+    if (sequence >= kSequenceLimit) {
+      std::snprintf(text, sizeof text, "%010zu", sequence);
+      return text;
+    }
+    for (int i = kSequenceWidth - 1; i >= 0; --i) {
+      text[i] = static_cast<char>('0' + sequence % 10);
+      sequence /= 10;
+    }
+    return std::string(text, kSequenceWidth);
   }
   static bool OrderBefore(const char* a, const char* b) { return std::memcmp(a, b, kOrderLength) < 0; }
   // Moves the rows that can no longer change to a run of the temporary
@@ -251,7 +262,7 @@ class WorkRows {
     stored.reserve(loose_.size());
     for (const Entry& e : loose_) {
       const std::string order = Reference(e.row.get()) + Sequence(e.sequence);
-      stored.push_back(std::make_unique<char[]>(kStoredLength));
+      stored.push_back(std::make_unique_for_overwrite<char[]>(kStoredLength));
       std::memcpy(stored.back().get(), order.data(), kOrderLength);
       std::memcpy(stored.back().get() + kOrderLength, e.row.get() + kWkTran, kStoredPart);
     }

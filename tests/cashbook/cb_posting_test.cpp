@@ -207,6 +207,36 @@ TEST_P(CbPostingTest, TheBankCurrencyChoosesTheAmount) {
   EXPECT_DOUBLE_EQ(At(BankRow("USD1"), cbbankrow::kBalance), 20);
 }
 
+// Lines of one bank one after another, and a bank named again after
+// another's lines: every line moves its bank's balance and takes its next
+// transaction number.
+TEST_P(CbPostingTest, BanksTakeEveryLineInAnyOrder) {
+  Bank("BANK1", "", 4);
+  const std::string text = cb_posting_line(Line("BANK1", "2601", 10)) +
+                           cb_posting_line(Line("BANK1", "2601", 5)) +
+                           cb_posting_line(Line("USD1", "2601", 10)) +
+                           cb_posting_line(Line("BANK1", "2601", 7));
+  ASSERT_EQ(Post(text), 0) << RunLog();
+  EXPECT_EQ(batch_posting_counts().posted, 4);
+  struct Expected {
+    const char* bank;
+    double balance;
+    int32_t last;
+  };
+  for (const Expected& e : {Expected{"BANK1", 22, 7}, Expected{"USD1", 20, 1}}) {
+    const std::string row = BankRow(e.bank);
+    EXPECT_DOUBLE_EQ(At(row, cbbankrow::kBalance), e.balance) << e.bank;
+    int32_t last = 0;
+    std::memcpy(&last, row.data() + cbbankrow::kLastTran, sizeof last);
+    EXPECT_EQ(last, e.last) << e.bank;
+  }
+  std::vector<std::string> keys;
+  for (const std::string& t : Trans()) keys.push_back(t.substr(0, 22));
+  std::sort(keys.begin(), keys.end());
+  EXPECT_EQ(keys, (std::vector<std::string>{"            USD1/    1", "           BANK1/    5",
+                                            "           BANK1/    6", "           BANK1/    7"}));
+}
+
 // CHEQLAYOUT "YES": a purchase-ledger line takes the supplier's name, or
 // its payee's when the supplier names one that is on file.
 TEST_P(CbPostingTest, ChequeLayoutNamesThePayee) {

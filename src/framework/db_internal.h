@@ -242,6 +242,10 @@ struct TableInfo {
     std::string extra_write;
   };
   std::unordered_map<std::string, Addition> add_sql;
+  // Rewrites that send only the columns they change (PostgreSQL): the
+  // statement text by the set of columns and keys changed (their numbers,
+  // two bytes each, the keys after the columns and marked by the top bit).
+  std::unordered_map<std::string, std::string> partial_sql;
   // Statements kept by a connection, by purpose: found again without
   // building and hashing their text (see Connection::statement_epoch).
   struct KeptStatement {
@@ -288,6 +292,16 @@ struct Handle {
   bool has_current = false;
   int64_t current_rid = 0;
   std::string current_row;
+  // The row read last is the one the database holds: read with lock (or
+  // rewritten through this handle since) in the transaction, rollback epoch
+  // and table generation stamped, so nothing has changed it since. A
+  // rewrite then knows which columns it changes (see dbi_rewrt).
+  bool current_exact = false;
+  const TableInfo* current_table = nullptr;
+  const Link* current_link = nullptr;
+  uint64_t current_tx = 0;
+  uint64_t current_gen = 0;
+  uint64_t current_epoch = 0;
   // Buffers of a row read before, kept for the next direct read to fill.
   Fetched spare;
   std::string search;  // the key string a direct read looks for

@@ -453,6 +453,42 @@ TEST_P(LostColumnTest, IsNamedListedAndAddedAgainWithTheRowsKept) {
   EXPECT_TRUE(again.changes.empty()) << Joined(again.changes);
 }
 
+// A table made on first use records the layout it was made with, as the
+// tables of a new company do: the check on open reads it from there, and a
+// column such a table loses is found and added again as for any other.
+TEST_P(LostColumnTest, ATableMadeOnFirstUseIsCheckedByTheLayoutItRecorded) {
+  const LostColumnCase& c = std::get<1>(GetParam());
+  ASSERT_EQ(Sql("DROP TABLE \"work/upgtest.m\""), "");
+  ASSERT_EQ(Sql("DELETE FROM tp_catalog WHERE name = 'work/upgtest.m'"), "");
+  fw::dbi::ForgetDatabase(fw::company_dir());
+  int h = fw::dbi_open(Table().c_str(), fw::kOpenUpdate);  // made again, empty
+  ASSERT_GE(h, 0);
+  for (int i = 0; i < 3; ++i) {
+    std::string row = OldRow(i);
+    ASSERT_EQ(fw::dbi_write(h, row.data(), kOldReclen), 1);
+  }
+  fw::dbi_close(h);
+  auto recorded = fw::dbi::DescribeShared("upgtest");
+  ASSERT_TRUE(recorded);
+  EXPECT_EQ(Sql("SELECT layout FROM tp_catalog WHERE name = 'work/upgtest.m'"),
+            "layout\n" + fw::format_definition(*recorded) + "\n");
+  EXPECT_FALSE(fw::db_upgrade_pending());
+
+  for (const std::string& sql : c.drop) ASSERT_EQ(Sql(sql), "") << sql;
+  fw::dbi::ForgetDatabase(fw::company_dir());
+  EXPECT_TRUE(fw::db_upgrade_pending());
+  std::string error;
+  ASSERT_TRUE(fw::db_upgrade_on_open(&error)) << error;
+  EXPECT_FALSE(fw::db_upgrade_pending());
+  std::vector<std::string> rows = ReadRows(kOldReclen);
+  ASSERT_EQ(rows.size(), 3u);
+  for (int i = 0; i < 3; ++i) {
+    std::string want = OldRow(i);
+    if (c.key == 1) want.replace(8, 20, std::string(20, '\0'));  // the name is gone
+    EXPECT_EQ(rows[static_cast<size_t>(i)], want) << i;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, LostColumnTest,
                          ::testing::Combine(tptest::AllEngines(),
                                             ::testing::ValuesIn(kLostColumnCases)),

@@ -837,6 +837,62 @@ int CatalogHasLayout(const Route& r, bool* has) {
   return 0;
 }
 
+// The check mark of kColumnsCheckedRow ("" when there is none). 0 or a
+// negative status.
+int ColumnsCheckedMark(const Route& r, std::string* mark) {
+  mark->clear();
+  int s = 0;
+  Statement* st = r.conn()->Cached("SELECT layout FROM tp_catalog WHERE name = ?", &s);
+  if (!st) return s;
+  StatementUse use(st);
+  const std::string name = kColumnsCheckedRow;
+  st->BindText(1, name.data(), name.size());
+  s = st->Step();
+  if (s < 0) return s;
+  if (s == kRow) *mark = std::string(st->Bytes(0));
+  return 0;
+}
+
+// SQLite: the mark of the last schema check (kColumnsCheckedRow) when it
+// names the schema as it stands ("" otherwise), read inside a write that is
+// about to make a table from its layout or drop one. Such a change leaves
+// every catalogued table with the columns its layout needs, so MarkAfter
+// moves the mark on to the schema after it, and the next open need not
+// check the columns again. (The write holds the database's write lock:
+// nobody else changes the schema meanwhile.) Needs the catalogue's layout
+// column. 0 or a negative status.
+int MarkBefore(const Route& r, std::string* mark) {
+  mark->clear();
+  int64_t version = 0;
+  bool known = false;
+  int s = SchemaVersion(r, &version, &known);
+  if (s >= 0 && known) s = ColumnsCheckedMark(r, mark);
+  if (s < 0) return s;
+  const std::string before = "@" + std::to_string(version);
+  if (!(mark->size() > before.size() &&
+        mark->compare(mark->size() - before.size(), before.size(), before) == 0)) {
+    mark->clear();
+  }
+  return 0;
+}
+
+int MarkAfter(const Route& r, const std::string& mark) {
+  if (mark.empty()) return 0;
+  int64_t version = 0;
+  bool known = false;
+  int s = SchemaVersion(r, &version, &known);
+  if (s < 0) return s;
+  const std::string now = mark.substr(0, mark.rfind('@') + 1) + std::to_string(version);
+  std::unique_ptr<Statement> up =
+      r.conn()->Prepare("UPDATE tp_catalog SET layout = ? WHERE name = ?", false, &s);
+  if (!up) return s;
+  const std::string name = kColumnsCheckedRow;
+  up->BindText(1, now.data(), now.size());
+  up->BindText(2, name.data(), name.size());
+  s = up->Step();
+  return s < 0 ? s : 0;
+}
+
 // Creates the SQL table and its catalogue row, inside the database's write
 // lock: SQLite's write transaction, on PostgreSQL an advisory lock on the
 // table's name held to the end of the transaction. Another process may have
@@ -860,17 +916,27 @@ int CreateTableLocked(const Route& r, const TableInfo& t, CatalogRow* made_elsew
   s = ReadCatalog(r, t.name, made_elsewhere);
   if (s < 0) return s;
   if (made_elsewhere->found) return w.Commit();
-  s = r.conn()->Exec(CreateSql(t, r.db->engine));
-  if (s < 0) return s;
   // A described table's catalogue row records the layout it is made with
   // (as company creation and upgrades record theirs), when the catalogue
   // has that column: the schema check at the next open reads it instead of
   // describing the table from the dictionary again.
   bool layout = false;
-  if (t.described && t.desc) {
+  if ((t.described && t.desc) || r.db->engine == Engine::kSqlite) {
     s = CatalogHasLayout(r, &layout);
     if (s < 0) return s;
   }
+  // SQLite: the last schema check's mark follows the new table (see
+  // MarkBefore).
+  std::string mark;
+  if (layout) {
+    s = MarkBefore(r, &mark);
+    if (s < 0) return s;
+  }
+  s = r.conn()->Exec(CreateSql(t, r.db->engine));
+  if (s < 0) return s;
+  s = MarkAfter(r, mark);
+  if (s < 0) return s;
+  if (!(t.described && t.desc)) layout = false;
   std::unique_ptr<Statement> ins = r.conn()->Prepare(
       layout ? "INSERT INTO tp_catalog (name, kind, dictname, reclen, keyspec, layout) "
                "VALUES (?, ?, ?, ?, ?, ?)"
@@ -2630,6 +2696,21 @@ std::string ExtraBytes(const TableInfo& t, const char* row) {
   return out;
 }
 
+int SchemaVersion(const Route& r, int64_t* version, bool* known) {
+  *known = false;
+  if (r.db->engine != Engine::kSqlite) return 0;
+  int s = 0;
+  Statement* st = r.conn()->Cached("PRAGMA schema_version", &s);
+  if (!st) return s;
+  StatementUse use(st);
+  s = st->Step();
+  if (s < 0) return s;
+  if (s != kRow) return kStatusError;
+  *version = st->Int(0);
+  *known = true;
+  return 0;
+}
+
 int RealColumns(const Route& r, const std::string& name, std::set<std::string>* out) {
   out->clear();
   bool lite = r.db->engine == Engine::kSqlite;
@@ -3532,6 +3613,11 @@ int dbi_drop(const char* path, int flag, int) {
   {
     dbi::ScopedWrite w(r);
     s = w.status();
+    // SQLite: the last schema check's mark follows the drop.
+    std::string mark;
+    bool layout = false;
+    if (s >= 0 && db->engine == dbe::Engine::kSqlite) s = dbi::CatalogHasLayout(r, &layout);
+    if (s >= 0 && layout) s = dbi::MarkBefore(r, &mark);
     if (s >= 0) s = r.conn()->Exec("DROP TABLE " + quoted);
     if (s >= 0) {
       std::unique_ptr<dbe::Statement> del =
@@ -3541,6 +3627,7 @@ int dbi_drop(const char* path, int flag, int) {
         s = del->Step();
       }
     }
+    if (s >= 0) s = dbi::MarkAfter(r, mark);
     if (s >= 0) s = w.Commit();
   }
   dbi::ReleaseOpen(db, name, kOpenExclusive);

@@ -389,6 +389,17 @@ int RealColumns(const Route& r, const std::string& name, std::set<std::string>* 
 // tp_row for a work table), its key-string columns, tp_extra. Unquoted.
 std::vector<std::string> NeededColumns(const TableInfo& t);
 
+// The catalogue row (kind 'V') whose layout column holds the mark of the last
+// complete schema check that found every described table with the columns
+// its layout needs: the definitions' fingerprint and the database's schema
+// version, "FINGERPRINT@VERSION" (SQLite only). While the mark names the
+// schema as it stands, no table can have lost a column since.
+inline constexpr const char* kColumnsCheckedRow = "tp_columns_checked";
+// SQLite: the database's schema version (PRAGMA schema_version), which
+// changes with every change of a table's definition, by any connection or
+// process. *known false on PostgreSQL. 0 or a negative status.
+int SchemaVersion(const Route& r, int64_t* version, bool* known);
+
 // What schema upgrades (db_upgrade.cpp) build on.
 // The SQL layout of a described table from its description.
 void DescribedLayout(const DbDescription& d, TableInfo* t);

@@ -818,6 +818,81 @@ int ReadCatalog(const Route& r, const std::string& name, CatalogRow* row) {
   return 0;
 }
 
+// Whether tp_catalog has its layout column (added by the first upgrade of a
+// company made before layouts were recorded). Asked at each creation: an
+// upgrade adds the column as it runs. 0 or a negative status.
+int CatalogHasLayout(const Route& r, bool* has) {
+  const bool lite = r.db->engine == Engine::kSqlite;
+  int s = 0;
+  Statement* st = r.conn()->Cached(
+      lite ? "SELECT 1 FROM pragma_table_info('tp_catalog') WHERE name = 'layout'"
+           : "SELECT 1 FROM pg_catalog.pg_attribute WHERE attrelid = 'tp_catalog'::regclass "
+             "AND attname = 'layout' AND NOT attisdropped",
+      &s);
+  if (!st) return s;
+  StatementUse use(st);
+  s = st->Step();
+  if (s < 0) return s;
+  *has = s == kRow;
+  return 0;
+}
+
+// The check mark of kColumnsCheckedRow ("" when there is none). 0 or a
+// negative status.
+int ColumnsCheckedMark(const Route& r, std::string* mark) {
+  mark->clear();
+  int s = 0;
+  Statement* st = r.conn()->Cached("SELECT layout FROM tp_catalog WHERE name = ?", &s);
+  if (!st) return s;
+  StatementUse use(st);
+  const std::string name = kColumnsCheckedRow;
+  st->BindText(1, name.data(), name.size());
+  s = st->Step();
+  if (s < 0) return s;
+  if (s == kRow) *mark = std::string(st->Bytes(0));
+  return 0;
+}
+
+// SQLite: the mark of the last schema check (kColumnsCheckedRow) when it
+// names the schema as it stands ("" otherwise), read inside a write that is
+// about to make a table from its layout or drop one. Such a change leaves
+// every catalogued table with the columns its layout needs, so MarkAfter
+// moves the mark on to the schema after it, and the next open need not
+// check the columns again. (The write holds the database's write lock:
+// nobody else changes the schema meanwhile.) Needs the catalogue's layout
+// column. 0 or a negative status.
+int MarkBefore(const Route& r, std::string* mark) {
+  mark->clear();
+  int64_t version = 0;
+  bool known = false;
+  int s = SchemaVersion(r, &version, &known);
+  if (s >= 0 && known) s = ColumnsCheckedMark(r, mark);
+  if (s < 0) return s;
+  const std::string before = "@" + std::to_string(version);
+  if (!(mark->size() > before.size() &&
+        mark->compare(mark->size() - before.size(), before.size(), before) == 0)) {
+    mark->clear();
+  }
+  return 0;
+}
+
+int MarkAfter(const Route& r, const std::string& mark) {
+  if (mark.empty()) return 0;
+  int64_t version = 0;
+  bool known = false;
+  int s = SchemaVersion(r, &version, &known);
+  if (s < 0) return s;
+  const std::string now = mark.substr(0, mark.rfind('@') + 1) + std::to_string(version);
+  std::unique_ptr<Statement> up =
+      r.conn()->Prepare("UPDATE tp_catalog SET layout = ? WHERE name = ?", false, &s);
+  if (!up) return s;
+  const std::string name = kColumnsCheckedRow;
+  up->BindText(1, now.data(), now.size());
+  up->BindText(2, name.data(), name.size());
+  s = up->Step();
+  return s < 0 ? s : 0;
+}
+
 // Creates the SQL table and its catalogue row, inside the database's write
 // lock: SQLite's write transaction, on PostgreSQL an advisory lock on the
 // table's name held to the end of the transaction. Another process may have
@@ -841,10 +916,31 @@ int CreateTableLocked(const Route& r, const TableInfo& t, CatalogRow* made_elsew
   s = ReadCatalog(r, t.name, made_elsewhere);
   if (s < 0) return s;
   if (made_elsewhere->found) return w.Commit();
+  // A described table's catalogue row records the layout it is made with
+  // (as company creation and upgrades record theirs), when the catalogue
+  // has that column: the schema check at the next open reads it instead of
+  // describing the table from the dictionary again.
+  bool layout = false;
+  if ((t.described && t.desc) || r.db->engine == Engine::kSqlite) {
+    s = CatalogHasLayout(r, &layout);
+    if (s < 0) return s;
+  }
+  // SQLite: the last schema check's mark follows the new table (see
+  // MarkBefore).
+  std::string mark;
+  if (layout) {
+    s = MarkBefore(r, &mark);
+    if (s < 0) return s;
+  }
   s = r.conn()->Exec(CreateSql(t, r.db->engine));
   if (s < 0) return s;
+  s = MarkAfter(r, mark);
+  if (s < 0) return s;
+  if (!(t.described && t.desc)) layout = false;
   std::unique_ptr<Statement> ins = r.conn()->Prepare(
-      "INSERT INTO tp_catalog (name, kind, dictname, reclen, keyspec) VALUES (?, ?, ?, ?, ?)",
+      layout ? "INSERT INTO tp_catalog (name, kind, dictname, reclen, keyspec, layout) "
+               "VALUES (?, ?, ?, ?, ?, ?)"
+             : "INSERT INTO tp_catalog (name, kind, dictname, reclen, keyspec) VALUES (?, ?, ?, ?, ?)",
       false, &s);
   if (!ins) return s;
   std::string kind = t.described ? "D" : "W";
@@ -854,6 +950,11 @@ int CreateTableLocked(const Route& r, const TableInfo& t, CatalogRow* made_elsew
   ins->BindText(3, t.dictname.data(), t.dictname.size());
   ins->BindInt(4, t.reclen);
   ins->BindText(5, spec.data(), spec.size());
+  std::string recorded;
+  if (layout) {
+    recorded = format_definition(*t.desc);
+    ins->BindText(6, recorded.data(), recorded.size());
+  }
   s = ins->Step();
   if (s < 0) return s;
   if (w.nested()) r.link->created.push_back(t.name);
@@ -1070,6 +1171,30 @@ void PutKeyPart(const KeyPart& p, const char* row, std::string* out) {
 void BuildKey(const KeyLayout& k, const char* row, std::string* out) {
   out->clear();
   for (auto& p : k.parts) PutKeyPart(p, row, out);
+}
+
+// Whether rows `a` and `b` give the same string for key `k` (as BuildKey
+// builds it), without building either: a text part ends at its NUL and is
+// blank-padded, so bytes after a NUL do not count and a shorter text equals
+// a longer one whose extra bytes are blanks.
+bool SameKeyOf(const KeyLayout& k, const char* a, const char* b) {
+  for (auto& p : k.parts) {
+    const char* x = a + p.offset;
+    const char* y = b + p.offset;
+    const size_t width = static_cast<size_t>(p.length);
+    if (!p.text) {
+      if (std::memcmp(x, y, width) != 0) return false;
+      continue;
+    }
+    size_t nx = strnlen(x, width), ny = strnlen(y, width);
+    const size_t common = std::min(nx, ny);
+    if (std::memcmp(x, y, common) != 0) return false;
+    const char* rest = nx > ny ? x : y;
+    for (size_t i = common; i < std::max(nx, ny); ++i) {
+      if (rest[i] != ' ') return false;
+    }
+  }
+  return true;
 }
 
 // A caller's key for key layout `k` (see db.h), into *out (its buffer
@@ -1380,6 +1505,75 @@ int BindRow(TableInfo& t, Statement* st, const char* row, bool keys = true) {
   return i;
 }
 
+// Partial rewrite statements a table keeps at most; rewrites of other sets of
+// columns send the whole row.
+constexpr size_t kPartialStatements = 32;
+
+// A rewrite of row `row` over `old`, the row the table holds (PostgreSQL):
+// the statement that sets only the columns and keys whose bytes differ, and
+// tp_extra (worked out for the whole row, as BindRow does), bound from
+// parameter 1 but for the row id, whose parameter number goes to *next.
+// Null with *status 0 when more than half the columns change or the table
+// keeps as many such statements as it may (the caller writes the whole
+// row); null with a negative *status on failure.
+Statement* BindChangedColumns(TableInfo& t, const Route& r, const char* row, const char* old,
+                              int* next, int* status) {
+  *status = 0;
+  // The numbers of the columns and keys changed, two bytes each; keys
+  // marked by the top bit.
+  std::string changed;
+  size_t columns = 0;
+  for (size_t c = 0; c < t.columns.size(); ++c) {
+    const ColumnLayout& col = t.columns[c];
+    if (SameBytes(row + col.offset, old + col.offset, static_cast<size_t>(col.length))) continue;
+    changed.push_back(static_cast<char>(c >> 8));
+    changed.push_back(static_cast<char>(c & 0xff));
+    ++columns;
+  }
+  if (columns * 2 > t.columns.size() || t.columns.size() >= 0x8000) return nullptr;
+  for (size_t k = 0; k < t.keys.size(); ++k) {
+    if (SameKeyOf(t.keys[k], row, old)) continue;
+    changed.push_back(static_cast<char>(0x80 | (k >> 8)));
+    changed.push_back(static_cast<char>(k & 0xff));
+  }
+  auto number = [&](size_t i) {
+    return (static_cast<size_t>(static_cast<unsigned char>(changed[i]) & 0x7f) << 8) |
+           static_cast<unsigned char>(changed[i + 1]);
+  };
+  auto it = t.partial_sql.find(changed);
+  if (it == t.partial_sql.end()) {
+    if (t.partial_sql.size() >= kPartialStatements) return nullptr;
+    std::string sql = "UPDATE " + t.quoted + " SET ";
+    for (size_t i = 0; i < changed.size(); i += 2) {
+      const bool key = (static_cast<unsigned char>(changed[i]) & 0x80) != 0;
+      sql += key ? KeyColumn(number(i)) : t.columns[number(i)].sql;
+      sql += " = ?, ";
+    }
+    sql += "tp_extra = ? WHERE tp_rid = ?";
+    it = t.partial_sql.emplace(changed, std::move(sql)).first;
+  }
+  Statement* st = r.conn()->Cached(it->second, status);
+  if (!st) return nullptr;
+  int p = 1;
+  t.key_scratch.resize(t.keys.size());
+  for (size_t i = 0; i < changed.size(); i += 2) {
+    const size_t n = number(i);
+    if ((static_cast<unsigned char>(changed[i]) & 0x80) != 0) {
+      std::string& key = t.key_scratch[n];
+      BuildKey(t.keys[n], row, &key);
+      st->BindBlob(p++, key.data(), key.size());
+    } else {
+      const ColumnLayout& col = t.columns[n];
+      BindColumn(col, st, p++, row + col.offset, row + col.offset);
+    }
+  }
+  Simulate(t, row, &t.sim_scratch);
+  bool null_bound = false;
+  BindExtra(t, st, p++, row, t.sim_scratch, &null_bound);
+  *next = p;
+  return st;
+}
+
 // A row of the table's length from the caller's bytes.
 const char* FullRow(const TableInfo& t, const void* row, int len, std::string* buf) {
   if (len >= t.reclen) return static_cast<const char*>(row);
@@ -1443,9 +1637,33 @@ void SetCurrent(Handle* h, int keyno, Fetched&& f) {
   h->pos_value.swap(f.key);
   h->pos_rid = f.rid;
   h->has_current = true;
+  h->current_exact = false;
   h->current_rid = f.rid;
   h->current_row.swap(f.row);
   if (h->clrdwn) h->seen.insert(f.rid);
+}
+
+// Notes that the row read last is the one the table holds, as of now (see
+// Handle::current_exact): it was read with lock through link `l`, or
+// written through the handle.
+void StampExact(Handle* h, const Link* l) {
+  h->current_exact = true;
+  h->current_table = h->table.get();
+  h->current_link = l;
+  h->current_tx = l->tx_serial;
+  h->current_gen = h->table->generation;
+  h->current_epoch = g_epoch;
+}
+
+// Whether the row read last is still the one the table holds: nothing
+// changed the table in this process since it was stamped (the generation),
+// nothing was rolled back (the epoch), and the transaction that holds its
+// lock is the same, so no other session can have changed it.
+bool CurrentExact(const Handle* h, const Link* l) {
+  return h->current_exact && h->has_current && h->locked && h->lock_link == l &&
+         h->current_table == h->table.get() && h->current_link == l && l->tx_open &&
+         h->current_tx == l->tx_serial && h->current_gen == h->table->generation &&
+         h->current_epoch == g_epoch;
 }
 
 void CopyOut(const Handle* h, void* row, int len) {
@@ -2478,6 +2696,21 @@ std::string ExtraBytes(const TableInfo& t, const char* row) {
   return out;
 }
 
+int SchemaVersion(const Route& r, int64_t* version, bool* known) {
+  *known = false;
+  if (r.db->engine != Engine::kSqlite) return 0;
+  int s = 0;
+  Statement* st = r.conn()->Cached("PRAGMA schema_version", &s);
+  if (!st) return s;
+  StatementUse use(st);
+  s = st->Step();
+  if (s < 0) return s;
+  if (s != kRow) return kStatusError;
+  *version = st->Int(0);
+  *known = true;
+  return 0;
+}
+
 int RealColumns(const Route& r, const std::string& name, std::set<std::string>* out) {
   out->clear();
   bool lite = r.db->engine == Engine::kSqlite;
@@ -2755,6 +2988,7 @@ int dbi_read(int handle, int mode, char* key, int keyno, int lock, void* row, in
     if (s < 0) return Result(s);
   }
   dbi::SetCurrent(h, keyno, std::move(f));
+  if (lock) dbi::StampExact(h, r.link);  // the row as the table holds it, locked
   h->spare = std::move(f);
   dbi::CopyOut(h, row, len);
   if (mode != kReadDirect && key) {
@@ -2833,10 +3067,7 @@ int dbi_rewrt(int handle, const void* row, int len, int) {
   // the read cache good.
   bool same_keys = true, unique_changed = false;
   for (size_t k = 0; k < t.keys.size() && !unique_changed; ++k) {
-    if (dbi::RowKey(t, static_cast<int>(k), full) ==
-        dbi::RowKey(t, static_cast<int>(k), h->current_row.data())) {
-      continue;
-    }
+    if (dbi::SameKeyOf(t.keys[k], full, h->current_row.data())) continue;
     same_keys = false;
     unique_changed = t.keys[k].unique;
   }
@@ -2848,12 +3079,27 @@ int dbi_rewrt(int handle, const void* row, int len, int) {
     guard = std::make_unique<dbi::ScopedWrite>(r);
     if (guard->status() < 0) return Result(guard->status());
   }
-  dbe::Statement* st =
-      dbi::Kept(t, r, same_keys ? dbi::kSqlUpdateSameKeys : dbi::kSqlUpdate, 0, "", &s);
-  if (!st) return Result(s);
+  // PostgreSQL, the row read being the one the table holds: only the
+  // columns and keys the rewrite changes are sent (a posting changes a few
+  // of a batch row's many), which spares the server parsing and converting
+  // the rest. SQLite builds the whole record whatever the statement sets,
+  // and reads the columns it leaves out from the old record, which costs it
+  // more than taking them bound: it writes the whole row.
+  dbe::Statement* st = nullptr;
+  int next = 0;
+  if (r.db->engine == dbe::Engine::kPostgres && t.described && !t.columns.empty() &&
+      dbi::CurrentExact(h, r.link)) {
+    st = dbi::BindChangedColumns(t, r, full, h->current_row.data(), &next, &s);
+    if (!st && s < 0) return Result(s);
+  }
+  if (!st) {
+    st = dbi::Kept(t, r, same_keys ? dbi::kSqlUpdateSameKeys : dbi::kSqlUpdate, 0, "", &s);
+    if (!st) return Result(s);
+    next = 0;
+  }
   {
     dbe::StatementUse use(st);
-    int next = dbi::BindRow(t, st, full, !same_keys);
+    if (next == 0) next = dbi::BindRow(t, st, full, !same_keys);
     st->BindInt(next, h->current_rid);
     s = st->Step();
     if (s >= 0 && st->Changes() == 0) s = kStatusMissing;
@@ -2881,6 +3127,8 @@ int dbi_rewrt(int handle, const void* row, int len, int) {
   }
   dbi::CacheWritten(&t, r.link, h->current_rid, full);
   h->current_row.assign(full, static_cast<size_t>(t.reclen));
+  // The table holds the row as written, locked while the transaction lasts.
+  dbi::StampExact(h, r.link);
   if (h->positioned && h->pos_exact) {
     h->pos_value = dbi::RowKey(t, h->pos_key - 1, full);
   }
@@ -3380,6 +3628,11 @@ int dbi_drop(const char* path, int flag, int) {
   {
     dbi::ScopedWrite w(r);
     s = w.status();
+    // SQLite: the last schema check's mark follows the drop.
+    std::string mark;
+    bool layout = false;
+    if (s >= 0 && db->engine == dbe::Engine::kSqlite) s = dbi::CatalogHasLayout(r, &layout);
+    if (s >= 0 && layout) s = dbi::MarkBefore(r, &mark);
     if (s >= 0) s = r.conn()->Exec("DROP TABLE " + quoted);
     if (s >= 0) {
       std::unique_ptr<dbe::Statement> del =
@@ -3389,6 +3642,7 @@ int dbi_drop(const char* path, int flag, int) {
         s = del->Step();
       }
     }
+    if (s >= 0) s = dbi::MarkAfter(r, mark);
     if (s >= 0) s = w.Commit();
   }
   dbi::ReleaseOpen(db, name, kOpenExclusive);

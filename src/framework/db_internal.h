@@ -242,6 +242,10 @@ struct TableInfo {
     std::string extra_write;
   };
   std::unordered_map<std::string, Addition> add_sql;
+  // Rewrites that send only the columns they change (PostgreSQL): the
+  // statement text by the set of columns and keys changed (their numbers,
+  // two bytes each, the keys after the columns and marked by the top bit).
+  std::unordered_map<std::string, std::string> partial_sql;
   // Statements kept by a connection, by purpose: found again without
   // building and hashing their text (see Connection::statement_epoch).
   struct KeptStatement {
@@ -288,6 +292,16 @@ struct Handle {
   bool has_current = false;
   int64_t current_rid = 0;
   std::string current_row;
+  // The row read last is the one the database holds: read with lock (or
+  // rewritten through this handle since) in the transaction, rollback epoch
+  // and table generation stamped, so nothing has changed it since. A
+  // rewrite then knows which columns it changes (see dbi_rewrt).
+  bool current_exact = false;
+  const TableInfo* current_table = nullptr;
+  const Link* current_link = nullptr;
+  uint64_t current_tx = 0;
+  uint64_t current_gen = 0;
+  uint64_t current_epoch = 0;
   // Buffers of a row read before, kept for the next direct read to fill.
   Fetched spare;
   std::string search;  // the key string a direct read looks for
@@ -378,6 +392,17 @@ int RealColumns(const Route& r, const std::string& name, std::set<std::string>* 
 // The columns a table of layout `t` must have: tp_rid, its data columns (or
 // tp_row for a work table), its key-string columns, tp_extra. Unquoted.
 std::vector<std::string> NeededColumns(const TableInfo& t);
+
+// The catalogue row (kind 'V') whose layout column holds the mark of the last
+// complete schema check that found every described table with the columns
+// its layout needs: the definitions' fingerprint and the database's schema
+// version, "FINGERPRINT@VERSION" (SQLite only). While the mark names the
+// schema as it stands, no table can have lost a column since.
+inline constexpr const char* kColumnsCheckedRow = "tp_columns_checked";
+// SQLite: the database's schema version (PRAGMA schema_version), which
+// changes with every change of a table's definition, by any connection or
+// process. *known false on PostgreSQL. 0 or a negative status.
+int SchemaVersion(const Route& r, int64_t* version, bool* known);
 
 // What schema upgrades (db_upgrade.cpp) build on.
 // The SQL layout of a described table from its description.

@@ -715,6 +715,58 @@ bool ColumnsMissing() {
   return s < 0;
 }
 
+// The mark of a complete check of the current company's columns against
+// definitions `fingerprint` as its schema stands now (see
+// dbi::kColumnsCheckedRow); "" where the engine keeps no schema version
+// (PostgreSQL) or it cannot be read. *version receives the version.
+std::string CheckMarkNow(const Route& r, const std::string& fingerprint, int64_t* version) {
+  bool known = false;
+  if (dbi::SchemaVersion(r, version, &known) < 0 || !known) return "";
+  return fingerprint + "@" + std::to_string(*version);
+}
+
+// Whether the current company's catalogue holds mark `mark` (not empty).
+bool MarkStored(const Route& r, const std::string& mark) {
+  int s = 0;
+  auto st = r.conn()->Prepare("SELECT layout FROM tp_catalog WHERE name = ?", false, &s);
+  if (!st) return false;
+  std::string name = dbi::kColumnsCheckedRow;
+  st->BindText(1, name.data(), name.size());
+  return st->Step() == dbe::kRow && st->Bytes(0) == mark;
+}
+
+// Whether a described table of the current company (whose fingerprint is
+// `fingerprint`, as stored) lacks a column its layout needs: ColumnsMissing,
+// unless the catalogue's mark says that a check found none with the schema
+// as it stands (SQLite). With `record`, a check that finds none leaves its
+// mark, when no transaction is open and the schema is still the one it
+// checked; a mark that cannot be written is left (the next open checks
+// again).
+bool ColumnsMissingNow(const std::string& fingerprint, bool record) {
+  Route r;
+  if (dbi::RouteForCompany(&r) < 0) return true;
+  int64_t version = 0;
+  const std::string mark = CheckMarkNow(r, fingerprint, &version);
+  if (!mark.empty() && MarkStored(r, mark)) return false;
+  if (ColumnsMissing()) return true;
+  if (!record || mark.empty() || r.link->tx_open) return false;
+  int s = 0;
+  auto st = r.conn()->Prepare(
+      "INSERT OR REPLACE INTO tp_catalog (name, kind, dictname, reclen, keyspec, layout) "
+      "SELECT ?, 'V', '', 0, '', ? WHERE (SELECT schema_version FROM pragma_schema_version) = ?",
+      false, &s);
+  if (!st) return false;
+  std::string name = dbi::kColumnsCheckedRow;
+  st->BindText(1, name.data(), name.size());
+  st->BindText(2, mark.data(), mark.size());
+  st->BindInt(3, version);
+  // Never waits for another process's write: the mark only spares work.
+  r.conn()->SetNoWait(true);
+  st->Step();
+  r.conn()->SetNoWait(false);
+  return false;
+}
+
 }  // namespace
 
 bool db_upgrade(bool check_only, SchemaUpgrade* report, const std::string& defs_dir) {
@@ -762,7 +814,7 @@ std::string MasterCompany() {
 // the lines changed go to *changes.
 bool UpgradeWhenStale(const std::string& dir, const std::string& fingerprint,
                       std::vector<std::string>* changes, std::string* error) {
-  if (StoredFingerprint() == fingerprint && !ColumnsMissing()) return true;
+  if (StoredFingerprint() == fingerprint && !ColumnsMissingNow(fingerprint, true)) return true;
   SchemaUpgrade rep;
   if (!db_upgrade(false, &rep, dir)) {
     if (error) *error = rep.refusal;
@@ -779,7 +831,9 @@ bool db_upgrade_pending() {
   if (!is_company_dir(company)) return false;
   const std::string fingerprint = Fingerprint(definitions_dir());
   if (fingerprint.empty()) return false;
-  auto stale = [&] { return StoredFingerprint() != fingerprint || ColumnsMissing(); };
+  auto stale = [&] {
+    return StoredFingerprint() != fingerprint || ColumnsMissingNow(fingerprint, false);
+  };
   if (std::string master = MasterCompany(); !master.empty()) {
     set_company_dir(master);
     const bool master_stale = stale();

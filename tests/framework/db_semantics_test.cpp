@@ -440,6 +440,151 @@ TEST_P(DbSemanticsTest, RewriteChangesKeyAndOrder) {
   EXPECT_EQ(Scan(h, 1), "B,C,D");
 }
 
+// Rewrites that change a few columns of a row whose other bytes the columns
+// do not keep (a text's bytes after its NUL, -0.0, bytes no column holds):
+// each row reads back as rewritten, by every key, whatever the rewrites
+// before it on the same table changed; keys that change move the row.
+TEST_P(DbSemanticsTest, RewritesOfAFewColumnsKeepEveryOtherByte) {
+  using Change = std::function<void(std::string*)>;
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  auto title = [](const char* value, size_t n) {
+    return Change([=](std::string* r) {
+      std::memset(r->data() + kTitle, 0, kTitleLen);
+      std::memcpy(r->data() + kTitle, value, n);
+    });
+  };
+  const std::vector<std::pair<const char*, Change>> changes = {
+      {"nothing", [](std::string*) {}},
+      {"one number", [](std::string* r) { Put<int32_t>(r, kLong, 77); }},
+      {"the text with bytes after its end", title("xy\0zz", 5)},
+      {"that text cleared", title("", 0)},
+      {"a byte no column keeps", [](std::string* r) { (*r)[110] = '\x11'; }},
+      {"the amount to negative zero", [](std::string* r) { Put<double>(r, kAmount, -0.0); }},
+      {"the amount to no number", [=](std::string* r) { Put<double>(r, kAmount, nan); }},
+      {"the amount to a number", [](std::string* r) { Put<double>(r, kAmount, 4.5); }},
+      {"the day and a short number",
+       [](std::string* r) {
+         Put<int32_t>(r, kDay, 738886);
+         Put<int16_t>(r, kShort, -3);
+       }},
+      {"the day cleared", [](std::string* r) { Put<int32_t>(r, kDay, 0); }},
+      {"the group (second key)",
+       [](std::string* r) { std::memcpy(r->data() + kGrp, "G9  ", kGrpLen); }},
+      {"the int (third key) and the flag",
+       [](std::string* r) {
+         Put<int32_t>(r, kInt, 4242);
+         (*r)[kFlag] = 'N';
+       }},
+  };
+  // Every row starts with bytes its columns do not keep.
+  auto start = [](const std::string& code) {
+    std::string row = Row(code);
+    std::memcpy(row.data() + kTitle, "ab\0junk", 7);
+    Put<double>(&row, kAmount, -0.0);
+    row[112] = '\x7f';
+    return row;
+  };
+  for (bool in_tx : {false, true}) {
+    SCOPED_TRACE(in_tx ? "inside a transaction" : "each rewrite on its own");
+    const std::string prefix = in_tx ? "T" : "S";
+    int h = Open(fw::kOpenUpdate);
+    ASSERT_GE(h, 0);
+    std::vector<std::string> rows;
+    for (int i = 0; i < 3; ++i) {
+      rows.push_back(start(prefix + std::to_string(i)));
+      Write(h, rows.back());
+    }
+    if (in_tx) {
+      ASSERT_EQ(fw::dbi_beginx(), 0);
+    }
+    // Each change to every row in turn, two changes to a row in a row
+    // (read with lock once), then the same change to the next row.
+    for (size_t c = 0; c < changes.size(); ++c) {
+      SCOPED_TRACE(changes[c].first);
+      for (size_t i = 0; i < rows.size(); ++i) {
+        const std::string code = prefix + std::to_string(i);
+        ReadResult locked = Read(h, fw::kReadDirect, code, 1, 1);
+        ASSERT_EQ(locked.ok, 1);
+        ASSERT_EQ(locked.row, rows[i]);
+        changes[c].second(&rows[i]);
+        ASSERT_EQ(fw::dbi_rewrt(h, rows[i].data(), kRecLen), 1) << "status " << Status();
+        if (in_tx) {
+          Put<int32_t>(&rows[i], kTimeNo, static_cast<int32_t>(c * 10 + i));
+          ASSERT_EQ(fw::dbi_rewrt(h, rows[i].data(), kRecLen), 1) << "status " << Status();
+        }
+      }
+    }
+    // A key changed: the row is found by its new key only.
+    const std::string moved = prefix + "M";
+    ASSERT_EQ(Read(h, fw::kReadDirect, prefix + "1", 1, 1).ok, 1);
+    std::memcpy(rows[1].data() + kCode, Padded(moved, kCodeLen).data(), kCodeLen);
+    ASSERT_EQ(fw::dbi_rewrt(h, rows[1].data(), kRecLen), 1) << "status " << Status();
+    if (in_tx) {
+      ASSERT_EQ(fw::dbi_commitx(), 0);
+    }
+    fw::dbi::MarkAllStale();  // read from the table, not the cache
+    EXPECT_EQ(Read(h, fw::kReadDirect, prefix + "1").status, fw::kStatusMissing);
+    const std::vector<std::string> codes = {prefix + "0", moved, prefix + "2"};
+    for (size_t i = 0; i < rows.size(); ++i) {
+      SCOPED_TRACE(codes[i]);
+      ReadResult r = Read(h, fw::kReadDirect, codes[i]);
+      ASSERT_EQ(r.ok, 1);
+      EXPECT_EQ(r.row, rows[i]);
+    }
+    // By the second and third keys too.
+    char grp[8] = "G9  ";
+    std::string by_grp;
+    for (ReadResult r = Read(h, fw::kReadDirect, grp, 2); r.ok && r.row.substr(kGrp, 4) == grp;
+         r = Read(h, fw::kReadNext, "", 2)) {
+      if (CodeOf(r.row).rfind(prefix, 0) == 0) by_grp += CodeOf(r.row) + ",";
+    }
+    EXPECT_EQ(by_grp, prefix + "0," + moved + "," + prefix + "2,");
+    std::string int_key(4, '\0');
+    int32_t v = 4242;
+    std::memcpy(int_key.data(), &v, 4);
+    ReadResult by_int = Read(h, fw::kReadDirect, int_key, 3);
+    ASSERT_EQ(by_int.ok, 1);
+    EXPECT_EQ(Get<int32_t>(by_int.row, kInt), 4242);
+    fw::dbi_close(h);
+  }
+}
+
+// A row changed behind the handle between its read with lock and its
+// rewrite (a balance addition, an SQL update through another handle): the
+// rewrite writes the caller's row whole, as it always has, not only the
+// columns that differ from the row it read.
+TEST_P(DbSemanticsTest, ARewriteAfterTheRowChangedBehindItWritesTheWholeRow) {
+  Fill({"A", "B"});
+  const char* columns[] = {"amount"};
+  const double two = 2;
+  struct Case {
+    const char* name;
+    std::function<void(int other)> meanwhile;
+  };
+  const std::vector<Case> cases = {
+      {"addition",
+       [&](int other) { ASSERT_EQ(fw::DBAddToColumns(other, 1, "A", columns, &two, 1), 0); }},
+      {"update", [](int other) {
+         ASSERT_EQ(fw::DBUpdate(other, "amount = 9, title = 'by update'", "code = 'A'"), 0);
+       }}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int h = Open(fw::kOpenUpdate), other = Open(fw::kOpenUpdate);
+    ASSERT_EQ(fw::dbi_beginx(), 0);
+    ReadResult read = Read(h, fw::kReadDirect, "A", 1, 1);
+    ASSERT_EQ(read.ok, 1);
+    c.meanwhile(other);
+    std::string row = read.row;
+    Put<int32_t>(&row, kLong, 5);
+    ASSERT_EQ(fw::dbi_rewrt(h, row.data(), kRecLen), 1) << "status " << Status();
+    ASSERT_EQ(fw::dbi_commitx(), 0);
+    fw::dbi::MarkAllStale();
+    EXPECT_EQ(Read(h, fw::kReadDirect, "A").row, row);
+    fw::dbi_close(other);
+    fw::dbi_close(h);
+  }
+}
+
 TEST_P(DbSemanticsTest, DuplicateRewriteInsideTransactionKeepsTransaction) {
   Fill({"A", "B"});
   int h = Open(fw::kOpenUpdate);

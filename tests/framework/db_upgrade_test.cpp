@@ -453,6 +453,61 @@ TEST_P(LostColumnTest, IsNamedListedAndAddedAgainWithTheRowsKept) {
   EXPECT_TRUE(again.changes.empty()) << Joined(again.changes);
 }
 
+// A table made on first use records the layout it was made with, as the
+// tables of a new company do: the check on open reads it from there, and a
+// column such a table loses is found and added again as for any other.
+TEST_P(LostColumnTest, ATableMadeOnFirstUseIsCheckedByTheLayoutItRecorded) {
+  const LostColumnCase& c = std::get<1>(GetParam());
+  ASSERT_EQ(Sql("DROP TABLE \"work/upgtest.m\""), "");
+  ASSERT_EQ(Sql("DELETE FROM tp_catalog WHERE name = 'work/upgtest.m'"), "");
+  fw::dbi::ForgetDatabase(fw::company_dir());
+  std::string error;
+  ASSERT_TRUE(fw::db_upgrade_on_open(&error)) << error;  // checked without the table
+  int h = fw::dbi_open(Table().c_str(), fw::kOpenUpdate);  // made again, empty
+  ASSERT_GE(h, 0);
+  for (int i = 0; i < 3; ++i) {
+    std::string row = OldRow(i);
+    ASSERT_EQ(fw::dbi_write(h, row.data(), kOldReclen), 1);
+  }
+  fw::dbi_close(h);
+  auto recorded = fw::dbi::DescribeShared("upgtest");
+  ASSERT_TRUE(recorded);
+  EXPECT_EQ(Sql("SELECT layout FROM tp_catalog WHERE name = 'work/upgtest.m'"),
+            "layout\n" + fw::format_definition(*recorded) + "\n");
+  EXPECT_FALSE(fw::db_upgrade_pending());
+  // SQLite: the mark of the check on open follows the table's creation (the
+  // schema version it names is the one after it), so the next open need
+  // not check the columns again.
+  fw::dbi::Route r;
+  ASSERT_GE(fw::dbi::RouteForCompany(&r), 0);
+  int64_t version = 0;
+  bool known = false;
+  ASSERT_GE(fw::dbi::SchemaVersion(r, &version, &known), 0);
+  EXPECT_EQ(known, std::get<0>(GetParam()) == tptest::Engine::kSqlite);
+  const std::string mark = Sql("SELECT layout FROM tp_catalog WHERE name = 'tp_columns_checked'");
+  if (known) {
+    std::string digest = Sql("SELECT layout FROM tp_catalog WHERE name = 'tp_dictionary'");
+    ASSERT_EQ(digest.rfind("layout\n", 0), 0u);
+    digest = digest.substr(7, digest.size() - 8);
+    EXPECT_EQ(mark, "layout\n" + digest + "@" + std::to_string(version) + "\n");
+  } else {
+    EXPECT_EQ(mark, "layout\n");
+  }
+
+  for (const std::string& sql : c.drop) ASSERT_EQ(Sql(sql), "") << sql;
+  fw::dbi::ForgetDatabase(fw::company_dir());
+  EXPECT_TRUE(fw::db_upgrade_pending());
+  ASSERT_TRUE(fw::db_upgrade_on_open(&error)) << error;
+  EXPECT_FALSE(fw::db_upgrade_pending());
+  std::vector<std::string> rows = ReadRows(kOldReclen);
+  ASSERT_EQ(rows.size(), 3u);
+  for (int i = 0; i < 3; ++i) {
+    std::string want = OldRow(i);
+    if (c.key == 1) want.replace(8, 20, std::string(20, '\0'));  // the name is gone
+    EXPECT_EQ(rows[static_cast<size_t>(i)], want) << i;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, LostColumnTest,
                          ::testing::Combine(tptest::AllEngines(),
                                             ::testing::ValuesIn(kLostColumnCases)),

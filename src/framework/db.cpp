@@ -2161,20 +2161,10 @@ bool HeldInsertsCurrent(const TableInfo& t, const Link* l) {
 void HoldInserted(TableInfo* t, const Link* l, int64_t rid, const char* full) {
   TableInfo::HeldInserts& held = t->held_inserts;
   ++held.generation;
-  if (!HeldInsertsCurrent(*t, l)) {
-    held.rows.clear();
-    held.link = l;
-    held.tx = l->tx_serial;
-    held.epoch = g_epoch;
-    held.generation = t->generation;
-  }
-  if (held.rows.size() >= kHeldInserts || t->keys.empty() || !t->keys[0].unique) return;
   Fetched f;
   f.rid = rid;
-  f.key = RowKey(*t, 0, full);
   f.row.assign(full, static_cast<size_t>(t->reclen));
-  std::string key = f.key;
-  held.rows[key] = std::move(f);
+  HoldLocked(t, l, std::move(f));
 }
 
 // After a rewrite or delete of row `rid`, which has bumped the table's

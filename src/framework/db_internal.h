@@ -340,9 +340,9 @@ std::string CompanyOpenError();
 int EnsureTx(const Route& r);
 // Marks a table changed (pages fetched ahead become stale).
 void Touch(TableInfo* t);
-// Keeps row `f`, read with lock by the open transaction of link `l`, for a
-// read with lock by its key 1, as a row inserted through a handle marked by
-// dbi_hold_written is kept (see DBLockRowsAhead).
+// Keeps row `f` (its row id and bytes), which the open transaction of link
+// `l` holds (read with lock by DBLockRowsAhead, or inserted through a handle
+// marked by dbi_hold_written), for one read with lock by its key 1.
 void HoldLocked(TableInfo* t, const Link* l, Fetched f);
 // Marks every table changed (after SQL the layer did not see).
 void MarkAllStale();

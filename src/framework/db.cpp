@@ -818,41 +818,6 @@ int ReadCatalog(const Route& r, const std::string& name, CatalogRow* row) {
   return 0;
 }
 
-// Whether tp_catalog has its layout column (added by the first upgrade of a
-// company made before layouts were recorded). Asked at each creation: an
-// upgrade adds the column as it runs. 0 or a negative status.
-int CatalogHasLayout(const Route& r, bool* has) {
-  const bool lite = r.db->engine == Engine::kSqlite;
-  int s = 0;
-  Statement* st = r.conn()->Cached(
-      lite ? "SELECT 1 FROM pragma_table_info('tp_catalog') WHERE name = 'layout'"
-           : "SELECT 1 FROM pg_catalog.pg_attribute WHERE attrelid = 'tp_catalog'::regclass "
-             "AND attname = 'layout' AND NOT attisdropped",
-      &s);
-  if (!st) return s;
-  StatementUse use(st);
-  s = st->Step();
-  if (s < 0) return s;
-  *has = s == kRow;
-  return 0;
-}
-
-// The check mark of kColumnsCheckedRow ("" when there is none). 0 or a
-// negative status.
-int ColumnsCheckedMark(const Route& r, std::string* mark) {
-  mark->clear();
-  int s = 0;
-  Statement* st = r.conn()->Cached("SELECT layout FROM tp_catalog WHERE name = ?", &s);
-  if (!st) return s;
-  StatementUse use(st);
-  const std::string name = kColumnsCheckedRow;
-  st->BindText(1, name.data(), name.size());
-  s = st->Step();
-  if (s < 0) return s;
-  if (s == kRow) *mark = std::string(st->Bytes(0));
-  return 0;
-}
-
 // SQLite: the mark of the last schema check (kColumnsCheckedRow) when it
 // names the schema as it stands ("" otherwise), read inside a write that is
 // about to make a table from its layout or drop one. Such a change leaves
@@ -866,7 +831,7 @@ int MarkBefore(const Route& r, std::string* mark) {
   int64_t version = 0;
   bool known = false;
   int s = SchemaVersion(r, &version, &known);
-  if (s >= 0 && known) s = ColumnsCheckedMark(r, mark);
+  if (s >= 0 && known) s = CatalogLayout(r, kColumnsCheckedRow, mark);
   if (s < 0) return s;
   const std::string before = "@" + std::to_string(version);
   if (!(mark->size() > before.size() &&
@@ -2684,6 +2649,35 @@ std::string ExtraBytes(const TableInfo& t, const char* row) {
   Simulate(t, row, &sim);
   out.resize(Patch(sim.data(), row, static_cast<size_t>(t.reclen), out.data()));
   return out;
+}
+
+int CatalogHasLayout(const Route& r, bool* has) {
+  const bool lite = r.db->engine == Engine::kSqlite;
+  int s = 0;
+  Statement* st = r.conn()->Cached(
+      lite ? "SELECT 1 FROM pragma_table_info('tp_catalog') WHERE name = 'layout'"
+           : "SELECT 1 FROM information_schema.columns WHERE table_schema = current_schema() "
+             "AND table_name = 'tp_catalog' AND column_name = 'layout'",
+      &s);
+  if (!st) return s;
+  StatementUse use(st);
+  s = st->Step();
+  if (s < 0) return s;
+  *has = s == kRow;
+  return 0;
+}
+
+int CatalogLayout(const Route& r, const std::string& name, std::string* layout) {
+  layout->clear();
+  int s = 0;
+  Statement* st = r.conn()->Cached("SELECT layout FROM tp_catalog WHERE name = ?", &s);
+  if (!st) return s;
+  StatementUse use(st);
+  st->BindText(1, name.data(), name.size());
+  s = st->Step();
+  if (s < 0) return s;
+  if (s == kRow) *layout = std::string(st->Bytes(0));
+  return 0;
 }
 
 int SchemaVersion(const Route& r, int64_t* version, bool* known) {

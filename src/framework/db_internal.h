@@ -399,6 +399,12 @@ std::vector<std::string> NeededColumns(const TableInfo& t);
 // version, "FINGERPRINT@VERSION" (SQLite only). While the mark names the
 // schema as it stands, no table can have lost a column since.
 inline constexpr const char* kColumnsCheckedRow = "tp_columns_checked";
+// Whether tp_catalog has its layout column (added by the first upgrade of a
+// company made before layouts were recorded). 0 or a negative status.
+int CatalogHasLayout(const Route& r, bool* has);
+// The layout column of catalogue row `name` ("" when there is no such row;
+// needs the column). 0 or a negative status.
+int CatalogLayout(const Route& r, const std::string& name, std::string* layout);
 // SQLite: the database's schema version (PRAGMA schema_version), which
 // changes with every change of a table's definition, by any connection or
 // process. *known false on PostgreSQL. 0 or a negative status.

@@ -424,18 +424,7 @@ class Upgrader {
  public:
   // Whether tp_catalog has its layout column.
   static bool HasLayoutColumn(const Route& r, bool* has) {
-    bool lite = r.db->engine == dbe::Engine::kSqlite;
-    std::string sql =
-        lite ? "SELECT 1 FROM pragma_table_info('tp_catalog') WHERE name = 'layout'"
-             : "SELECT 1 FROM information_schema.columns WHERE table_schema = current_schema() "
-               "AND table_name = 'tp_catalog' AND column_name = 'layout'";
-    int s = 0;
-    auto st = r.conn()->Prepare(sql, false, &s);
-    if (!st) return false;
-    s = st->Step();
-    if (s < 0) return false;
-    *has = s == dbe::kRow;
-    return true;
+    return dbi::CatalogHasLayout(r, has) >= 0;
   }
 
  private:
@@ -671,13 +660,9 @@ std::string StoredFingerprint() {
   if (dbi::RouteForCompany(&r) < 0) return "";
   bool has = false;
   if (!Upgrader::HasLayoutColumn(r, &has) || !has) return "";
-  int s = 0;
-  auto st = r.conn()->Prepare("SELECT layout FROM tp_catalog WHERE name = ?", false, &s);
-  if (!st) return "";
-  std::string name = kDictionaryRow;
-  st->BindText(1, name.data(), name.size());
-  if (st->Step() != dbe::kRow) return "";
-  return std::string(st->Bytes(0));
+  std::string layout;
+  if (dbi::CatalogLayout(r, kDictionaryRow, &layout) < 0) return "";
+  return layout;
 }
 
 // Whether a described table of the current company lacks a column of the
@@ -727,12 +712,8 @@ std::string CheckMarkNow(const Route& r, const std::string& fingerprint, int64_t
 
 // Whether the current company's catalogue holds mark `mark` (not empty).
 bool MarkStored(const Route& r, const std::string& mark) {
-  int s = 0;
-  auto st = r.conn()->Prepare("SELECT layout FROM tp_catalog WHERE name = ?", false, &s);
-  if (!st) return false;
-  std::string name = dbi::kColumnsCheckedRow;
-  st->BindText(1, name.data(), name.size());
-  return st->Step() == dbe::kRow && st->Bytes(0) == mark;
+  std::string stored;
+  return dbi::CatalogLayout(r, dbi::kColumnsCheckedRow, &stored) >= 0 && stored == mark;
 }
 
 // Whether a described table of the current company (whose fingerprint is

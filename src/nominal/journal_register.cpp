@@ -478,12 +478,27 @@ int nl_journal_audit(char* page, const char* nl_dir, int jrn_handle, char* x, in
   const bool vat_lines = KeyYes("NLVATLINES");
   const bool da0594 = using_da0594() != 0;
 
+  const bool later = (flags & kAuditLaterPage) != 0;
+  const std::string action(page + kJrAction, strnlen(page + kJrAction, 3));
+  const bool standing = journal[0] == 'S';
+  // The two inserts are sent ahead only where the page's removal, read
+  // already, is the next statement: no extension, line-type or project
+  // row, no read of the register first (NLSEQJRN), no copy of the page.
+  bool ahead = (flags & kAuditSendAhead) != 0 && (flags & kAuditPageHeld) != 0 && !later &&
+               !standing && action != "REC" && action != "REV" && !da0594 && !vat_lines &&
+               !pr_installed && !KeyYes("NLSEQJRN") && fw::dbi_savepointx() >= 0;
+  auto send_ahead = [ahead](int handle, int on) {
+    if (ahead && handle >= 0) fw::dbi_defer_writes(handle, on);
+  };
+
   bool ok = true;
   // 1-2. The page itself, marked posted.
   page[kJrStatus] = 'P';
   page[kJrStatus + 1] = '\0';
   const int aud = nl_kept_open(&g_kept_audit.aud, dir + "nljaud.m", fw::kOpenUpdate);
+  send_ahead(aud, 1);
   ok = aud >= 0 && WritePageOrReplace(aud, page);
+  send_ahead(aud, 0);
   // What a close released: the lock of a replaced row.
   if (aud >= 0) fw::dbi_unlock(aud);
   // 3. The extension record with the poster.
@@ -514,7 +529,10 @@ int nl_journal_audit(char* page, const char* nl_dir, int jrn_handle, char* x, in
   }
   // 5. The project link row.
   if (ok && pr_installed) ok = jrn_prja_write(key) != 0;
-  if (!ok) return -1;
+  if (!ok) {
+    if (ahead) fw::dbi_rollback_savepointx();
+    return -1;
+  }
 
   // 6. The fields a posting clears.
   const int linked = XOffset("source_journal");
@@ -523,16 +541,17 @@ int nl_journal_audit(char* page, const char* nl_dir, int jrn_handle, char* x, in
     if (at >= 0) std::memset(x + at, 0, 11);
   }
   // 7. The register (once per journal: every page would write the same row).
-  const bool later = (flags & kAuditLaterPage) != 0;
   if (!later) {
     const int reg = nl_kept_open(&g_kept_audit.reg, dir + "nljreg.m", fw::kOpenUpdate);
+    send_ahead(reg, 1);
     ok = reg >= 0 && nl_journal_register(journal, reg, 'P');
+    send_ahead(reg, 0);
     if (reg >= 0) fw::dbi_unlock(reg);
-    if (!ok) return -1;
+    if (!ok) {
+      if (ahead) fw::dbi_rollback_savepointx();
+      return -1;
+    }
   }
-
-  const std::string action(page + kJrAction, strnlen(page + kJrAction, 3));
-  const bool standing = journal[0] == 'S';
   // 9-10. A standing or reversal copy, written before the page goes.
   if (!standing && (action == "REC" || action == "REV")) {
     const std::string number = CopyNumber(action == "REC" ? 'S' : 'R', journal);
@@ -567,7 +586,17 @@ int nl_journal_audit(char* page, const char* nl_dir, int jrn_handle, char* x, in
     if ((!held && !nljrn_readx(jrn_handle, fw::kReadDirect, lock_key, 1, current.data(),
                                current_x.data())) ||
         !nljrn_erase_page(jrn_handle, key)) {
-      return -1;
+      if (!ahead) return -1;
+      // The removal, or an insert sent ahead with it, failed: undone, and
+      // done again one statement at a time (the page as marked above).
+      fw::dbi_rollback_savepointx();
+      return nl_journal_audit(page, nl_dir, jrn_handle, x,
+                              flags & ~(kAuditSendAhead | kAuditPageHeld));
+    }
+    // Nothing is left on its way: the release sends nothing.
+    if (ahead && fw::dbi_release_savepointx() < 0) {
+      return nl_journal_audit(page, nl_dir, jrn_handle, x,
+                              flags & ~(kAuditSendAhead | kAuditPageHeld));
     }
     if (action.empty() && !later) jrn_anal_delete(journal);
     if (pr_installed && (action.empty() || action == "REC" || action == "REV")) {

@@ -68,9 +68,17 @@ int jrn_reg_exists(const char* journal, int reg_handle);
 // whose copy is written through the handle first, is read again all the
 // same); kAuditLaterPage - an earlier page of the journal was audited in
 // this transaction, which registered the journal and removed its analysis
-// rows already.
+// rows already; kAuditSendAhead (with kAuditPageHeld, inside the caller's
+// transaction) - where nothing but the page's removal follows them, the
+// audit copy and the register row are sent ahead of their answers (on
+// PostgreSQL they go with the removal's statement) after a savepoint: when
+// the removal fails, a key already taken among them included, everything
+// since the savepoint is undone and the page is audited again the usual way,
+// which replaces a copy or register row that is there and meets any other
+// failure as always.
 inline constexpr int kAuditPageHeld = 1;
 inline constexpr int kAuditLaterPage = 2;
+inline constexpr int kAuditSendAhead = 4;
 int nl_journal_audit(char* page, const char* nl_dir, int jrn_handle, char* x, int flags = 0);
 
 // Deletes every analysis row of `journal` from the nominal analysis table.

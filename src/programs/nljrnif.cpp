@@ -32,6 +32,7 @@
 #include "framework/report.h"
 #include "framework/run_state.h"
 #include "framework/screen.h"
+#include "framework/settings.h"
 #include "framework/syskeys.h"
 #include "framework/text.h"
 #include "framework/user.h"
@@ -351,6 +352,9 @@ class JournalImport : public ImportSkeleton {
   int left_unposted_ = 0;  // journals of this run with post left unposted
   // The run takes its group numbers ahead (nl_group_ahead_begin).
   bool group_ahead_ = false;
+  // The audit sends its copy and register row ahead of their answers (a
+  // database server: SQLite answers at once and gains nothing).
+  bool audit_ahead_ = false;
 };
 
 // The row-security tables of the run.
@@ -726,6 +730,8 @@ void JournalImport::journal_main() {
     // Each posted journal numbers its group: on the master database the
     // numbers are taken from the key a block at a time.
     group_ahead_ = nl_group_ahead_begin();
+    const std::string engine = fw::company_engine();
+    audit_ahead_ = !engine.empty() && engine != "sqlite";
     post_earlier_journals();
   }
   process_files();
@@ -2072,8 +2078,9 @@ bool JournalImport::audit_journal(bool held) {
       const int lines = std::atoi(at + kJrTotalLines);
       const bool interco = at[m.ic_flag] != '\0' && at[m.ic_flag] != ' ';
       const int index = static_cast<int>(i);
-      const int flags =
-          (i > 0 ? kAuditLaterPage : 0) | (pages_.current == index ? kAuditPageHeld : 0);
+      const int flags = (i > 0 ? kAuditLaterPage : 0) |
+                        (pages_.current == index ? kAuditPageHeld : 0) |
+                        (audit_ahead_ ? kAuditSendAhead : 0);
       // The audit moves the handle: off the page it stood on.
       pages_.current = -1;
       if (nl_journal_audit(at, nl_dir_, jrn_, page_held.x.data(), flags) < 0) {

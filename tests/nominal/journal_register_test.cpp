@@ -328,6 +328,58 @@ TEST_P(JournalTest, PagesHeldInMemoryAreAuditedOnceEach) {
             "J7:P|J7        /001:P");
 }
 
+// The audit copy and register row sent ahead of their answers: a copy or
+// register row already there (found on PostgreSQL only when the page's
+// removal carries the inserts) is replaced as the audit one statement at a
+// time replaces it, and the transaction commits as if nothing had been
+// sent ahead; with neither there the rows are simply written.
+TEST_P(JournalTest, AuditSentAheadMeetsTakenKeysAsBefore) {
+  const struct {
+    const char* journal;
+    bool copy_there;
+    bool register_there;
+  } cases[] = {{"J1", false, false}, {"J2", true, false}, {"J3", false, true}, {"J4", true, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.journal);
+    WritePage(c.journal, 0, "", 3);
+    if (c.copy_there) {
+      // An older copy of the page, of one line and not marked posted.
+      std::vector<char> old(kNljrnRowLength, '\0');
+      nljrn_page_key(c.journal, 0, old.data());
+      std::snprintf(old.data() + kJrTotalLines, 4, "%3d", 1);
+      const int aud = AOpen("nlfiles/nljaud.m", nullptr, fw::kOpenUpdate, nullptr, 1, 0);
+      ASSERT_GE(aud, 0);
+      ASSERT_EQ(nljrn_write(aud, old.data()), 1);
+      fw::dbi_close(aud);
+    }
+    if (c.register_there) {
+      const int reg = AOpen("nlfiles/nljreg.m", nullptr, fw::kOpenUpdate, nullptr, 1, 0);
+      ASSERT_GE(reg, 0);
+      ASSERT_EQ(nl_journal_register(c.journal, reg, 'A'), 1);
+      fw::dbi_close(reg);
+    }
+    ASSERT_GE(fw::dbi_beginx(), 0);
+    NlJournalPages pages;
+    pages.keep_current = true;
+    ASSERT_EQ(nl_journal_read_pages(c.journal, jrn_, &pages), 1);
+    ASSERT_EQ(pages.current, 0);
+    pages.current = -1;
+    EXPECT_EQ(nl_journal_audit(pages.pages[0].page.data(), "nlfiles/", jrn_,
+                               pages.pages[0].x.data(), kAuditPageHeld | kAuditSendAhead),
+              0);
+    ASSERT_GE(fw::dbi_commitx(), 0);
+    std::vector<char> page;
+    EXPECT_FALSE(ReadPage(c.journal, 0, &page)) << "the posted page leaves nljrn.m";
+    EXPECT_EQ(Sql("SELECT rtrim(page_key) || ':' || hold_indicator || ':' || total_lines FROM " +
+                  tptest::NlTable("nljaud.m") + " WHERE rtrim(page_key) = '" + c.journal + "'"),
+              std::string(c.journal) + ":P:  3");
+    EXPECT_EQ(Sql("SELECT state || ':' || state_text FROM " + tptest::NlTable("nljreg.m") +
+                  " WHERE rtrim(journal_no) = '" + c.journal + "'"),
+              "P:posted");
+  }
+  EXPECT_EQ(Register(), "J1:P:posted|J2:P:posted|J3:P:posted|J4:P:posted");
+}
+
 TEST_P(JournalTest, ClearDownRemovesAbandonedDeletedAndExpired) {
   WritePage("KEEP", 0, "", 1);
   WritePage("GONEA", 0, "", 1);

@@ -584,31 +584,39 @@ int FlagsToChange(const std::string& condition) {
 
 }  // namespace
 
-void syskeys_set_no(const char* const* names, int count) {
-  if (count <= 0) return;
+int syskeys_no_check(const char* const* names, int count) {
   // A run that posts one document after another finds the flags set from
   // its first posting on: on PostgreSQL one read (a round trip) tells
   // whether any is still to change, instead of a read of each. SQLite reads
   // a key through its index for less than the filter's pass over the
-  // table. A flag to change (or a check that cannot be made) goes the usual
-  // way, read again one by one.
+  // table.
+  if (count <= 1) return -1;
   const std::string engine = fw::company_engine();
-  if (count > 1 && !engine.empty() && engine != "sqlite") {
-    std::string list;
-    for (int i = 0; i < count; ++i) {
-      std::string name = names[i] != nullptr ? names[i] : "";
-      for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-      list += std::string(i ? ", '" : "'") +
-              fw::DBStringToSQL(name.c_str(), static_cast<int>(name.size())) + "'";
-    }
-    // The error cell stays as the caller left it, as the key reads leave it.
-    const int saved = *fw::Geterrcode();
-    const int to_change =
-        FlagsToChange("name in (" + list + ") and (value is null or value <> 'NO')");
-    *fw::Geterrcode() = saved;
-    if (to_change == 0) return;
+  if (engine.empty() || engine == "sqlite") return -1;
+  std::string list;
+  for (int i = 0; i < count; ++i) {
+    std::string name = names[i] != nullptr ? names[i] : "";
+    for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    list += std::string(i ? ", '" : "'") +
+            fw::DBStringToSQL(name.c_str(), static_cast<int>(name.size())) + "'";
   }
+  // The error cell stays as the caller left it, as the key reads leave it.
+  const int saved = *fw::Geterrcode();
+  const int to_change = FlagsToChange("name in (" + list + ") and (value is null or value <> 'NO')");
+  *fw::Geterrcode() = saved;
+  return to_change;
+}
+
+void syskeys_set_no_checked(const char* const* names, int count, int checked) {
+  if (count <= 0 || checked == 0) return;
+  // A flag to change (or a check not made) goes the usual way, read again
+  // one by one.
   for (int i = 0; i < count; ++i) syskey_set_yesno(names[i], 0);
+}
+
+void syskeys_set_no(const char* const* names, int count) {
+  if (count <= 0) return;
+  syskeys_set_no_checked(names, count, syskeys_no_check(names, count));
 }
 
 int int_identity(int, int b, int, int) { return b; }

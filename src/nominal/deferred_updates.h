@@ -196,6 +196,15 @@ int syskey_set_yesno(const char* name, int value);
 // does (a missing key stays missing), with one statement when none is to
 // change.
 void syskeys_set_no(const char* const* names, int count);
+// The check syskeys_set_no makes first, on its own: on PostgreSQL, with more
+// than one name, one read telling whether any of the keys is still to be set
+// "NO" (1) or none is (0); -1 where no such check is made or it cannot be
+// made. The error cell stays as it was.
+int syskeys_no_check(const char* const* names, int count);
+// syskeys_set_no with the answer of syskeys_no_check for the same keys,
+// taken before in the same transaction: 0 sets nothing, any other answer
+// sets each key as syskey_set_yesno does.
+void syskeys_set_no_checked(const char* const* names, int count, int checked);
 
 // Returns its second argument (the project summary update's identity hook).
 int int_identity(int a, int b, int c, int d);

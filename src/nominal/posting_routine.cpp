@@ -1771,6 +1771,19 @@ bool Run::PostPhase() {
   });
   if (ahead && nltran_ >= 0) fw::dbi_defer_writes(nltran_, 0);
   if (!posted) return false;
+  // The balance flags the posting's changes make stale, in this order.
+  const char* flags[4];
+  int flag_count = 0;
+  if (touched_p_) flags[flag_count++] = "NLPDETBAL";
+  if (touched_y_) flags[flag_count++] = "NLYDETBAL";
+  if (touched_a_) flags[flag_count++] = "NLADETBAL";
+  if (mode_ != 0 || touched_a_) flags[flag_count++] = "NLADJPRINT";
+  // Whether any of them is still to change is asked now, so that on
+  // PostgreSQL the one read asking it carries the inserts: the wait for
+  // their answers below then costs no round trip of its own. An insert
+  // that failed fails that read too, and is told apart from the read's own
+  // failure by the wait (the read's answer is not used then).
+  const int flag_check = ahead && !vote_ ? syskeys_no_check(flags, flag_count) : -1;
   if (ahead && fw::dbi_sync() < 0) {
     FailRun(Failure::kBalances, fw::fmsg("nltran_not_found", nullptr));
     return false;
@@ -1788,15 +1801,10 @@ bool Run::PostPhase() {
     FailRun(Failure::kBalances, fw::fmsg("nlcode_not_on_file", "", nullptr));
     return false;
   }
-  // The balance flags the posting's changes make stale, in this order.
-  const char* flags[4];
-  int flag_count = 0;
-  if (touched_p_) flags[flag_count++] = "NLPDETBAL";
-  if (touched_y_) flags[flag_count++] = "NLYDETBAL";
-  if (touched_a_) flags[flag_count++] = "NLADETBAL";
-  if (mode_ != 0 || touched_a_) flags[flag_count++] = "NLADJPRINT";
   if (vote_) {
     for (int i = 0; i < flag_count; ++i) sysdir_set_no(vote_keys_, flags[i]);
+  } else if (ahead) {
+    syskeys_set_no_checked(flags, flag_count, flag_check);
   } else {
     syskeys_set_no(flags, flag_count);
   }

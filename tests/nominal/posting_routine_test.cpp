@@ -400,6 +400,59 @@ TEST_P(PostingTest, FailureLeavesNothingAfterTheAbort) {
   EXPECT_EQ(Balance("AB-CD-EF"), 0);
 }
 
+// A ledger row or a balance the database refuses fails the posting with
+// its own message: on PostgreSQL the rows go ahead of their answers and the
+// check of the balance flags carries the ledger rows, so a refused row is
+// found there and must still be told apart from a refused balance.
+TEST_P(PostingTest, RefusedLedgerRowOrBalanceFailsWithItsOwnMessage) {
+  const bool pg = GetParam() == tptest::Engine::kPostgres;
+  const struct {
+    const char* table;
+    const char* event;
+    const char* message;
+    const char* not_message;
+  } cases[] = {
+      {"nltran.m", "INSERT", "The nominal transaction table cannot be opened", "is not on file"},
+      {"nlmast.m", "UPDATE", "is not on file", "The nominal transaction table cannot be opened"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.table);
+    // Both tables made before the trigger goes on.
+    fw::dbi_close(AOpen("nlfiles/nltran.m", nullptr, fw::kOpenRead, nullptr, 1, 0));
+    const std::string table = tptest::NlTable(c.table);
+    std::vector<std::string> ddl;
+    if (pg) {
+      ddl.push_back(
+          "CREATE OR REPLACE FUNCTION tp_refuse_row() RETURNS trigger LANGUAGE plpgsql AS "
+          "'BEGIN RAISE EXCEPTION ''refused''; END'");
+      ddl.push_back(std::string("CREATE TRIGGER tp_refuse BEFORE ") + c.event + " ON " + table +
+                    " FOR EACH ROW EXECUTE FUNCTION tp_refuse_row()");
+    } else {
+      ddl.push_back(std::string("CREATE TRIGGER tp_refuse BEFORE ") + c.event + " ON " + table +
+                    " BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    }
+    std::string error;
+    for (const std::string& sql : ddl) {
+      ASSERT_EQ(fw::db_exec_sql(sql, nullptr, &error), 0) << error;
+    }
+    const int reported = RunLogLinesWith(c.message);
+    const int other = RunLogLinesWith(c.not_message);
+    EXPECT_EQ(Post(Header() + Line("AB-CD-EF", 100) + Line("AB-XY-ZZ", -100)), -1);
+    EXPECT_GT(RunLogLinesWith(c.message), reported);
+    EXPECT_EQ(RunLogLinesWith(c.not_message), other);
+    ASSERT_EQ(fw::db_exec_sql("DROP TRIGGER tp_refuse" + (pg ? " ON " + table : std::string()),
+                              nullptr, &error),
+              0)
+        << error;
+    EXPECT_EQ(Transactions(), 0);
+    EXPECT_EQ(Balance("AB-CD-EF"), 0);
+  }
+  // The tables take the same posting afterwards.
+  EXPECT_EQ(Post(Header() + Line("AB-CD-EF", 100) + Line("AB-XY-ZZ", -100)), 0);
+  EXPECT_EQ(Transactions(), 2);
+  EXPECT_EQ(Balance("AB-CD-EF"), 100);
+}
+
 TEST_P(PostingTest, ShortCodesDistributeTheLine) {
   Row two(kNlcodeRowLength);
   two.Padded(0, "SPLIT", 10).Text(10, "   1");

@@ -64,6 +64,7 @@
 #include "projects/commitments.h"
 #include "framework/screen.h"
 #include "projects/fixed_assets.h"
+#include "table/audit_hook.h"
 #include "table/extension_rows.h"
 #include "table/rowops.h"
 #include "table/row_fields.h"
@@ -180,6 +181,15 @@ class Engine {
   // (the rows' reading takes it as read).
   void PostDocument(const char* first_row, const std::vector<std::string>& pages,
                     bool first_held = false);
+  // Marks the document's batch rows posted (posting flag, selection flag,
+  // VAT total), each read with lock again first when `reread`. With `*mark`
+  // (the document's savepoint set) they are rewritten under it: a refused
+  // rewrite takes the savepoint back (`*mark` false), marks the run failed,
+  // and the later rows are rewritten under savepoints of their own. False
+  // when a write sent ahead of them under the savepoint was refused: the
+  // savepoint is taken back and nothing of the rows is written.
+  bool MarkRowsPosted(std::vector<std::vector<char>>* rows, bool reread, bool reg_posted,
+                      double vat, bool* mark);
   bool SupplierBalance(const std::string& supplier, double amount, const std::string& date,
                        const std::string& our_ref, const std::string& invoice);
   // How a row's lines are posted: ordinary, reversed (a registration's
@@ -932,8 +942,40 @@ void Engine::PostDocument(const char* first, const std::vector<std::string>& pag
     }
   }
 
+  // A rewrite replaces the row last read with lock: each row is read so
+  // again, except the only row of a one-row document, still the row last
+  // read when nothing has read the table since (a registration's comparison
+  // and reversal read it).
+  const bool reread_rows = rows.size() > 1 || registration || !last_is_current;
+  // A plain document (no registration to take an item over, no advances or
+  // bills that read the item back, no audit records that would follow the
+  // item's insert) sends its item ahead, under the document's savepoint,
+  // with the rewrites of its batch rows: they are made now, and the
+  // rewrites' answer tells the item's. An item refused there (a duplicate
+  // key) takes the savepoint back, rewrites and all, and the document is
+  // refused as a duplicate, as when the insert is refused at once. Nothing
+  // else of the document is made before that answer.
+  const bool rows_first = !registration && !advances_ && !bills_ && !audit_on();
+  bool doc_mark = false;
+  bool rows_marked = false;  // the batch rows are rewritten already
+  int item_written = 0;
+  if (rows_first) {
+    doc_mark = fw::dbi_savepointx() >= 0;
+    if (doc_mark) fw::dbi_defer_writes(items_, 1);
+    item_written = AWrite(items_, item, plitemrow::kRowLength, 0);
+    if (doc_mark) fw::dbi_defer_writes(items_, 0);
+    if (item_written >= 0 && doc_mark) {
+      if (!MarkRowsPosted(&rows, reread_rows, reg_posted, vat, &doc_mark)) item_written = -1;
+      rows_marked = true;
+    } else if (doc_mark) {
+      fw::dbi_rollback_savepointx();
+      doc_mark = false;
+    }
+  } else {
+    item_written = AWrite(items_, item, plitemrow::kRowLength, 0);
+  }
   bool updated = false;  // an earlier registration's item taken over
-  if (AWrite(items_, item, plitemrow::kRowLength, 0) < 0) {
+  if (item_written < 0) {
     // An existing item: only a registration may take it over; any other
     // second posting is a duplicate and the document is refused.
     char ikey[32];
@@ -1029,37 +1071,15 @@ void Engine::PostDocument(const char* first, const std::vector<std::string>& pag
                                   pl_period_;
   char suffix = '\0';
 
-  // The rows: posted, their lines written. A rewrite replaces the row last
-  // read with lock: each row is read so again, except the only row of a
-  // one-row document, still the row last read when nothing has read the
-  // table since (a registration's comparison and reversal read it).
-  const bool reread = rows.size() > 1 || registration || !last_is_current;
-  // The rows' rewrites and the VAT-register lines below share one savepoint
-  // (PostgreSQL abandons the transaction at a refused statement): a refused
-  // rewrite goes back to it at once, and every later rewrite of the
-  // document runs under a savepoint of its own, as does the VAT; a refused
-  // VAT line goes back to it too. Either refusal fails the run, which is
-  // rolled back whole.
-  bool doc_mark = fw::dbi_savepointx() >= 0;
+  // The rows: posted, their lines written. Their rewrites and the
+  // VAT-register lines below share the document's savepoint (see
+  // MarkRowsPosted).
+  if (!rows_marked) {
+    doc_mark = fw::dbi_savepointx() >= 0;
+    MarkRowsPosted(&rows, reread_rows, reg_posted, vat, &doc_mark);
+  }
   for (size_t i = 0; i < rows.size(); ++i) {
     std::vector<char>& r = rows[i];
-    if (reread) {
-      char k[64];
-      ff::CopyMax(k, sizeof k, r.data(), 28);
-      ARead(batch_, fw::kReadDirect, k, 1, 1, nullptr, 0);
-    }
-    r[inv::kPostingInd] = reg_posted ? 'N' : 'Y';
-    r[inv::kPostingSel] = 'n';
-    PutD(r.data(), inv::kVatTotal, vat);
-    if (doc_mark) {
-      if (ARewrite(batch_, r.data(), inv::kRowLength, 0) < 0) {
-        fw::dbi_rollback_savepointx();
-        doc_mark = false;
-        mark_lost_ = true;
-      }
-    } else if (!ARewriteAlone(batch_, r.data(), inv::kRowLength)) {
-      mark_lost_ = true;
-    }
     if (conversion_) plipst_row_conversion(plinve_, r.data(), base_curr_, &conv_);
     if (registration && !plipst_reg_hist_write(history_, r.data(), year_period, &suffix)) {
       fw::printlog(fw::fmsg("reg_hist_not_kept", std::string(r.data(), 28).c_str(), nullptr),
@@ -1142,6 +1162,41 @@ void Engine::PostDocument(const char* first, const std::vector<std::string>& pag
     v2_ += vat;
   }
   ++g_totals.posted;
+}
+
+bool Engine::MarkRowsPosted(std::vector<std::vector<char>>* rows, bool reread, bool reg_posted,
+                            double vat, bool* mark) {
+  for (std::vector<char>& r : *rows) {
+    if (reread) {
+      char k[64];
+      ff::CopyMax(k, sizeof k, r.data(), 28);
+      ARead(batch_, fw::kReadDirect, k, 1, 1, nullptr, 0);
+    }
+    r[inv::kPostingInd] = reg_posted ? 'N' : 'Y';
+    r[inv::kPostingSel] = 'n';
+    PutD(r.data(), inv::kVatTotal, vat);
+    if (*mark) {
+      if (ARewrite(batch_, r.data(), inv::kRowLength, 0) < 0) {
+        // A write sent ahead that failed fails the rewrite sent after it,
+        // which then did not run.
+        const bool ahead_refused = fw::dbi_sync() < 0;
+        fw::dbi_rollback_savepointx();
+        *mark = false;
+        if (ahead_refused) return false;
+        mark_lost_ = true;
+      }
+    } else if (!ARewriteAlone(batch_, r.data(), inv::kRowLength)) {
+      mark_lost_ = true;
+    }
+  }
+  // A write sent ahead still waiting (no rewrite needed a statement) is
+  // waited for here.
+  if (*mark && fw::dbi_sync() < 0) {
+    fw::dbi_rollback_savepointx();
+    *mark = false;
+    return false;
+  }
+  return true;
 }
 
 // Registered documents of the run get their status before they are posted:

@@ -66,6 +66,7 @@
 #include "projects/fixed_assets.h"
 #include "salesdocs/ec_trade.h"
 #include "salesdocs/ec_validation.h"
+#include "table/audit_hook.h"
 #include "table/extension_rows.h"
 #include "table/handles.h"
 #include "table/rowops.h"
@@ -222,6 +223,16 @@ class Engine {
   void Report(int log);
   template <typename X>
   int WriteItem(const char* o, const std::vector<char>& ext, X x, const char* protno);
+  // Marks the document's batch rows posted (posting flag, VAT total, in
+  // split-file mode the control account), each read with lock again first
+  // when `reread`. With `*mark` (the document's savepoint set) they are
+  // rewritten under it: a refused rewrite takes the savepoint back (`*mark`
+  // false), marks the run failed, and the later rows are rewritten under
+  // savepoints of their own, as every row is without it. False when a write
+  // sent ahead of them under the savepoint was refused: the savepoint is
+  // taken back and nothing of the rows is written.
+  bool MarkRowsPosted(std::vector<std::vector<char>>* rows, double vat, bool reread, bool* mark);
+  bool MarkRowPosted(std::vector<char>* row, double vat, bool reread, bool* mark);
   void EndPopups();
   void Log(const char* id, const std::string& a = "", const std::string& b = "",
            const std::string& c = "");
@@ -864,6 +875,11 @@ bool Engine::PostDocument(const char* first, const std::vector<std::string>& pag
   }
   control_ = control;
 
+  // Each row is read with lock again before its rewrite, except the only
+  // row of a one-row document: still the handle's current row, locked.
+  const bool reread = rows.size() > 1 || !last_is_current_;
+  bool rows_marked = false;  // the batch rows are rewritten already
+
   // The open item.
   double tax = 0;
   const double vat = fw::veskround(DocumentVat(rows, &tax), decimals_);
@@ -926,7 +942,31 @@ bool Engine::PostDocument(const char* first, const std::vector<std::string>& pag
     }
     PutD(o, item::kBaseOpen, open_base);
     PutD(o, item::kOpen, open_trans);
-    if (WriteItem(o, ext, x, protno) < 0) {
+    // A plain document (no bills, no advance, no audit records that would
+    // follow the item's insert) sends its item ahead, under the document's
+    // savepoint, with the rewrites of its batch rows: they are made now, and
+    // their answer tells the item's. An item refused there (a duplicate key)
+    // takes the savepoint back, rewrites and all, and the document is
+    // refused as a duplicate, as when the insert is refused at once. Nothing
+    // else of the document is made before that answer.
+    int written = 0;
+    if (!letter && !advance && !audit_on()) {
+      bool doc_mark = fw::dbi_savepointx() >= 0;
+      if (doc_mark) fw::dbi_defer_writes(items_, 1);
+      written = WriteItem(o, ext, x, protno);
+      if (doc_mark) fw::dbi_defer_writes(items_, 0);
+      if (written >= 0 && doc_mark) {
+        if (!MarkRowsPosted(&rows, vat, reread, &doc_mark)) written = -1;
+        rows_marked = true;
+        if (doc_mark && fw::dbi_release_savepointx() < 0) mark_lost_ = true;
+      } else if (doc_mark) {
+        fw::dbi_rollback_savepointx();
+      }
+    } else {
+      written = WriteItem(o, ext, x, protno);
+    }
+    if (written >= 0 && credit_items_on_) credit_items_.Written(o);
+    if (written < 0) {
       undo_letters();
       ++g_totals.errors;
       fw::printfld("duplicate", "invoice_duplicate", item_.c_str(), "customer_duplicate",
@@ -1012,14 +1052,12 @@ bool Engine::PostDocument(const char* first, const std::vector<std::string>& pag
   control_ref_ = cref;
   if (nl_post_) anal_keys_ = anal_document_keys(customer_, item_);
   std::string vat_year = Last2(sl_year_), vat_period = sl_period_;
-  // Each row is read with lock again before its rewrite, except the only
-  // row of a one-row document: still the handle's current row, locked.
-  const bool reread = rows.size() > 1 || !last_is_current_;
   for (auto& r : rows) {
-    r[inv::kPostingInd] = 'Y';
-    PutD(r.data(), inv::kVatTotal, vat);
+    if (!rows_marked) {
+      bool no_mark = false;
+      MarkRowPosted(&r, vat, reread, &no_mark);
+    }
     if (split_) {
-      PutT(r.data(), inv::kControl, 17, control_);
       const std::string ry = Field(r.data(), inv::kYear, 5), rp = Field(r.data(), inv::kPeriod, 3);
       if (!ry.empty() && !rp.empty()) {
         vat_year = ry.size() >= 4 ? ry.substr(2, 2) : Last2(ry);
@@ -1029,12 +1067,6 @@ bool Engine::PostDocument(const char* first, const std::vector<std::string>& pag
         vat_period = sl_period_;
       }
     }
-    if (reread) {
-      char k[kMaxKeyLength + 1];
-      std::snprintf(k, sizeof k, "%.28s", r.data());
-      ARead(batch_, fw::kReadDirect, k, 1, 1, nullptr, 0);
-    }
-    if (!ARewriteAlone(batch_, r.data(), inv::kRowLength)) mark_lost_ = true;
     if (using_da0848() && std::strncmp(r.data() + inv::kDocKey, "/001", 4) == 0) {
       slinvh_update(r.data(), 0);
     }
@@ -1403,16 +1435,55 @@ void Engine::BillTotals(const std::string& doc_key) {
   }
 }
 
+bool Engine::MarkRowsPosted(std::vector<std::vector<char>>* rows, double vat, bool reread,
+                            bool* mark) {
+  for (auto& r : *rows) {
+    if (!MarkRowPosted(&r, vat, reread, mark)) return false;
+  }
+  // A write sent ahead still waiting (no rewrite needed a statement) is
+  // waited for here.
+  if (*mark && fw::dbi_sync() < 0) {
+    fw::dbi_rollback_savepointx();
+    *mark = false;
+    return false;
+  }
+  return true;
+}
+
+bool Engine::MarkRowPosted(std::vector<char>* row, double vat, bool reread, bool* mark) {
+  std::vector<char>& r = *row;
+  r[inv::kPostingInd] = 'Y';
+  PutD(r.data(), inv::kVatTotal, vat);
+  if (split_) PutT(r.data(), inv::kControl, 17, control_);
+  if (reread) {
+    char k[kMaxKeyLength + 1];
+    std::snprintf(k, sizeof k, "%.28s", r.data());
+    ARead(batch_, fw::kReadDirect, k, 1, 1, nullptr, 0);
+  }
+  if (!*mark) {
+    if (!ARewriteAlone(batch_, r.data(), inv::kRowLength)) mark_lost_ = true;
+    return true;
+  }
+  if (ARewrite(batch_, r.data(), inv::kRowLength, 0) >= 0) return true;
+  // A write sent ahead that failed fails the rewrite sent after it, which
+  // then did not run.
+  const bool ahead_refused = fw::dbi_sync() < 0;
+  fw::dbi_rollback_savepointx();
+  *mark = false;
+  if (ahead_refused) return false;
+  mark_lost_ = true;
+  return true;
+}
+
 // Writes the open item with its extension columns: the payment category
 // (DA0417), the interest fields (DA0167), the VAT register and protocol
 // (DA0370) and the conversion rates (DA0659) of the document. The write's
-// status (below 0: the item exists).
+// status (below 0: the item exists). The credit check learns of the item
+// from the caller, once it is known to be written.
 template <typename X>
 int Engine::WriteItem(const char* o, const std::vector<char>& ext, X x, const char* protno) {
   if (ext.empty()) {
-    const int status = AWrite(items_, o, item::kRowLength, 0);
-    if (status >= 0 && credit_items_on_) credit_items_.Written(o);
-    return status;
+    return AWrite(items_, o, item::kRowLength, 0);
   }
   const FxDefinitionData* def = fx_definition_data(kSlitemTable);
   std::vector<char> ix(def != nullptr ? static_cast<size_t>(fx_x_size(*def)) : 0, '\0');
@@ -1452,7 +1523,6 @@ int Engine::WriteItem(const char* o, const std::vector<char>& ext, X x, const ch
                             item::kRowLength, static_cast<int>(ix.size())) != 0
                          ? 0
                          : -1;
-  if (status >= 0 && credit_items_on_) credit_items_.Written(o);
   return status;
 }
 

@@ -344,6 +344,56 @@ TEST_P(PlipstTest, ZeroInvoicesCloseAndASecondPostingIsADuplicate) {
   for (auto& page : Pages()) EXPECT_EQ(page[plinvrow::kPostingInd], 'N');
 }
 
+// An open item already on file for a document in the middle of a batch
+// (on PostgreSQL the item goes with the rewrite of the document's rows, and
+// its refusal is found there): that document alone is refused as a
+// duplicate, nothing of it is written (its rows stay unposted, no VAT line,
+// no balance), the item on file is left as it was, and the documents around
+// it are posted whole.
+TEST_P(PlipstTest, ADuplicateItemBetweenDocumentsRefusesThatDocumentAlone) {
+  ImportThree("n");
+  std::string existing(plitemrow::kRowLength, '\0');
+  std::snprintf(existing.data(), 19, "%-8.8s%-10.10s", "SUPP02", "A2");
+  std::memcpy(existing.data() + plitemrow::kType, "INV", 3);
+  existing[plitemrow::kStatus] = 'O';
+  {
+    const int h = AOpen("plfiles/plitem.m", nullptr, fw::kOpenUpdate, nullptr, 1, 0);
+    ASSERT_GE(h, 0);
+    ASSERT_GE(AWrite(h, existing.data(), plitemrow::kRowLength, 0), 0);
+    fw::dbi_close(h);
+  }
+  const long vat_before = static_cast<long>(cbtest::TableRows("cefiles/cevatreg.m", 142).size());
+  EXPECT_EQ(plipst("PI0001  ", "  ", "", "", "pl", "y"), 0) << RunLog();
+  const auto& t = plipst_last_totals();
+  EXPECT_EQ(t.errors, 1);
+  EXPECT_EQ(t.posted, 2);
+  EXPECT_NE(RunLog().find("Duplicate open item: supplier SUPP02, invoice A2"), std::string::npos)
+      << RunLog();
+  auto items = Items();
+  ASSERT_EQ(items.size(), 3u);
+  for (auto& i : items) {
+    if (Text(i, 0, 8) == "SUPP02") {
+      EXPECT_EQ(i, existing) << "the item on file is left as it was";
+    } else {
+      EXPECT_EQ(Text(i, plitemrow::kStatus, 2), "O");
+    }
+  }
+  for (auto& page : Pages()) {
+    const bool refused = page.compare(6, 8, "SUPP02  ") == 0;
+    EXPECT_EQ(page[plinvrow::kPostingInd], refused ? 'N' : 'Y') << page.substr(0, 28);
+  }
+  int a2_lines = 0;
+  const auto vat = cbtest::TableRows("cefiles/cevatreg.m", 142);
+  for (auto& r : vat) a2_lines += r.find("A2        SUPP02") != std::string::npos;
+  EXPECT_EQ(a2_lines, 0);
+  EXPECT_GT(static_cast<long>(vat.size()), vat_before);
+  EXPECT_DOUBLE_EQ(SupplierBalance("SUPP01"), -70);
+  EXPECT_DOUBLE_EQ(SupplierBalance("SUPP02"), 0);
+  EXPECT_NEAR(NlSum(), 0, 1e-9);
+  EXPECT_DOUBLE_EQ(NlBalance("5001"), 0) << "no line of the refused document";
+  EXPECT_DOUBLE_EQ(NlBalance("2100"), -90);
+}
+
 TEST_P(PlipstTest, DetailLinesOfTheSingleFile) {
   setenv("INTPHASE", "4", 1);
   calendar_reset_caches();

@@ -498,6 +498,43 @@ TEST_P(SlipstTest, RefusedDocumentsStayUnposted) {
   EXPECT_NEAR(NlBalance("1100"), 30, 0.005);
 }
 
+// A document of two pages between two others whose open item is on file
+// already (on PostgreSQL the item goes with the rewrites of the document's
+// pages, and its refusal is found there): that document alone is refused as
+// a duplicate, none of its pages is marked posted, it writes no VAT-register
+// entry and no ledger line, the item on file stays as it was, and the
+// documents around it are posted whole.
+TEST_P(SlipstTest, ADuplicateItemBetweenDocumentsRefusesThatDocumentAlone) {
+  SlDoc twice{"CUST01", "G2", {}};
+  for (int n = 0; n < 12; ++n) twice.lines.push_back({"4000", 1});
+  twice.lines.push_back({"2200", 2, 'V'});
+  Batch("SI0001", {twice});
+  Post();
+  ASSERT_EQ(slipst_last_totals().posted, 1) << RunLog();
+  const auto items_before = Items();
+  const size_t vat_before = cbtest::TableRows("cefiles/cevatreg.m", kCevatregRowLength).size();
+  const double nl_4000 = NlBalance("4000");
+  tptest::Sql("UPDATE \"" + fw::db_table_name("slfiles/slinv.m") + "\" SET fa_letter = 'N'");
+  Batch("SI0001", {Invoice("CUST01", "G1", 10, 2), Invoice("CUST02", "G3", 20, 4)});
+  Post();
+  const SlipstTotals& t = slipst_last_totals();
+  EXPECT_EQ(t.posted, 2);
+  EXPECT_EQ(t.errors, 1);
+  std::map<std::string, std::string> posted;
+  for (auto& r : Rows()) posted[Text(r, inv::kItem, 10)] += r[inv::kPostingInd];
+  EXPECT_EQ(posted, (std::map<std::string, std::string>{{"G1", "Y"}, {"G2", "NN"}, {"G3", "Y"}}));
+  auto items = Items();
+  ASSERT_EQ(items.size(), 3u);
+  for (auto& i : items_before) {
+    EXPECT_NE(std::find(items.begin(), items.end(), i), items.end()) << "the item on file stays";
+  }
+  EXPECT_NE(RunLog().find("Duplicate: invoice G2"), std::string::npos) << RunLog();
+  EXPECT_EQ(cbtest::TableRows("cefiles/cevatreg.m", kCevatregRowLength).size(), vat_before + 2)
+      << "one entry for each document posted";
+  EXPECT_NEAR(NlSum(), 0, 0.005);
+  EXPECT_NEAR(NlBalance("4000") - nl_4000, -30, 0.005) << "the lines of G1 and G3 alone";
+}
+
 TEST_P(SlipstTest, AFailedNominalPostingPostsNothing) {
   Batch("SI0001", {Invoice("CUST01", "E1", 100, 20)});
   // The control account disappears: the nominal posting refuses the file.

@@ -42,8 +42,6 @@ namespace {
 constexpr int kProbePage = 2;
 constexpr int kFirstPage = 4;
 constexpr int kLargestPage = 512;
-// Direct reads one table's read cache keeps; it starts again when full.
-constexpr size_t kCachedReads = 512;
 // Longest identifier PostgreSQL keeps.
 constexpr size_t kPgIdentifierMax = 63;
 
@@ -1790,7 +1788,8 @@ const std::string& ScratchCacheKey(TableInfo* t, size_t k, const std::string& se
 
 void RestampCache(TableInfo* t, const Link* l) {
   ReadCache& c = t->cache;
-  c.entries.clear();
+  c.Clear();
+  c.row_bytes = static_cast<size_t>(t->reclen);
   c.link = l;
   c.tx = l->cache_serial;
   c.generation = t->generation;
@@ -1800,22 +1799,19 @@ void RestampCache(TableInfo* t, const Link* l) {
 // Drops the entries that an insert of `row` (or a rewrite giving it new keys)
 // may have made wrong: those whose answer would now be the new row.
 void CacheForgetBefore(TableInfo* t, const char* row) {
-  auto& entries = t->cache.entries;
   // The row's key on each key number, built once (not once per entry).
   std::vector<std::string> keys(t->keys.size());
   std::vector<bool> built(t->keys.size(), false);
-  for (auto it = entries.begin(); it != entries.end();) {
-    size_t k = static_cast<unsigned char>(it->first[0]);
-    std::string_view search(it->first.data() + 1, it->first.size() - 1);
+  t->cache.EraseIf([&](const std::string& ckey, const SeekResult& e) {
+    size_t k = static_cast<unsigned char>(ckey[0]);
+    std::string_view search(ckey.data() + 1, ckey.size() - 1);
     if (!built[k]) {
       keys[k] = RowKey(*t, static_cast<int>(k), row);
       built[k] = true;
     }
     const std::string& key = keys[k];
-    const SeekResult& e = it->second;
-    bool hit = key >= search && (!(e.found || e.greater) || key <= e.f.key);
-    it = hit ? entries.erase(it) : std::next(it);
-  }
+    return key >= search && (!(e.found || e.greater) || key <= e.f.key);
+  });
 }
 
 // Follows an insert of `row` (row id `rid`) in the entries it changes: on
@@ -1823,8 +1819,12 @@ void CacheForgetBefore(TableInfo* t, const char* row) {
 // finds the new row, and the stretch after the new key keeps the entry's old
 // answer. Entries that found a row with the new row's key are dropped.
 void CacheInserted(TableInfo* t, int64_t rid, const char* row) {
-  auto& entries = t->cache.entries;
-  std::vector<std::pair<std::string, SeekResult>> after;
+  ReadCache& c = t->cache;
+  const auto& entries = c.entries();
+  // Worked out first, then done: entries that go, entries that now find the
+  // new row, and entries for the stretch after the new key.
+  std::vector<std::string> gone;
+  std::vector<std::pair<std::string, SeekResult>> changed, after;
   for (size_t k = 0; k < t->keys.size(); ++k) {
     const std::string key = RowKey(*t, static_cast<int>(k), row);
     const std::string ckey = CacheKey(k, key);
@@ -1835,43 +1835,41 @@ void CacheInserted(TableInfo* t, int64_t rid, const char* row) {
     while (it != entries.begin()) {
       --it;
       if (static_cast<size_t>(static_cast<unsigned char>(it->first[0])) != k) break;
-      SeekResult& e = it->second;
+      const SeekResult& e = it->second;
       if ((e.found || e.greater) && key > e.f.key) break;
       if (e.found || (e.greater && key == e.f.key)) {
-        it = entries.erase(it);
+        gone.push_back(it->first);
         continue;
       }
       after.emplace_back(ckey + '\0', e);
-      e.f.rid = rid;
-      e.f.key = key;
-      e.f.row.assign(row, static_cast<size_t>(t->reclen));
-      e.f.lazy = false;
-      e.f.plain = false;
-      e.found = it->first == ckey;
-      e.greater = !e.found;
+      SeekResult n = e;
+      n.f.rid = rid;
+      n.f.key = key;
+      n.f.row.assign(row, static_cast<size_t>(t->reclen));
+      n.f.lazy = false;
+      n.f.plain = false;
+      n.found = it->first == ckey;
+      n.greater = !n.found;
+      changed.emplace_back(it->first, std::move(n));
     }
   }
-  for (auto& [ckey, e] : after) entries.insert_or_assign(std::move(ckey), std::move(e));
-  if (entries.size() > kCachedReads) entries.clear();
+  for (const std::string& ckey : gone) {
+    auto it = entries.find(ckey);
+    if (it != entries.end()) c.Erase(it);
+  }
+  for (auto& [ckey, e] : changed) c.Put(ckey, std::move(e));
+  for (auto& [ckey, e] : after) c.Put(ckey, std::move(e));
 }
 
-void CacheForgetRow(TableInfo* t, int64_t rid) {
-  auto& entries = t->cache.entries;
-  for (auto it = entries.begin(); it != entries.end();) {
-    bool hit = (it->second.found || it->second.greater) && it->second.f.rid == rid;
-    it = hit ? entries.erase(it) : std::next(it);
-  }
-}
+void CacheForgetRow(TableInfo* t, int64_t rid) { t->cache.EraseRow(rid); }
 
 // A rewrite of row `rid` that kept every key: the rows held are the new ones.
 void CacheRewritten(TableInfo* t, int64_t rid, const char* row) {
-  for (auto& [key, e] : t->cache.entries) {
-    if ((e.found || e.greater) && e.f.rid == rid) {
-      e.f.row.assign(row, static_cast<size_t>(t->reclen));
-      e.f.lazy = false;
-      e.f.plain = false;
-    }
-  }
+  t->cache.ForRow(rid, [&](SeekResult& e) {
+    e.f.row.assign(row, static_cast<size_t>(t->reclen));
+    e.f.lazy = false;
+    e.f.plain = false;
+  });
 }
 
 // Pages fetched ahead of the table's handles that were good before a rewrite
@@ -1905,8 +1903,9 @@ int LoadLazy(Handle* h, const Route& r, size_t k, Fetched* f, bool* read);
 // the first by row id among equal keys as a direct read does.
 bool CachedSeek(const ReadCache& c, const std::string& ckey, const std::string& key, Fetched* f,
                 bool* found, bool* greater) {
-  auto it = c.entries.upper_bound(ckey);
-  if (it == c.entries.begin()) return false;
+  const auto& entries = c.entries();
+  auto it = entries.upper_bound(ckey);
+  if (it == entries.begin()) return false;
   --it;
   const SeekResult& e = it->second;
   if (it->first == ckey) {
@@ -1950,11 +1949,11 @@ int Seek(Handle* h, const Route& r, size_t k, const std::string& key, Fetched* f
   }
   int s = SeekInTable(h, r, k, key, f, found, greater);
   if (s < 0) return s;
-  if (t.cache.entries.size() >= kCachedReads) t.cache.entries.clear();
-  SeekResult& e = t.cache.entries[CacheKey(k, key)];
+  SeekResult e;
   e.found = *found;
   e.greater = *greater;
   if (*found || *greater) e.f = *f;
+  t.cache.Put(CacheKey(k, key), std::move(e));
   return 0;
 }
 
@@ -2042,13 +2041,12 @@ int LoadLazy(Handle* h, const Route& r, size_t k, Fetched* f, bool* read) {
   if (s < 0 || !*read) return s;
   TableInfo& t = *h->table;
   if (CacheCurrent(t, r.link)) {
-    for (auto& [key, e] : t.cache.entries) {
-      if (e.f.lazy && e.f.rid == f->rid) {
-        e.f.row = f->row;
-        e.f.lazy = false;
-        e.f.plain = f->plain;
-      }
-    }
+    t.cache.ForRow(f->rid, [&](SeekResult& e) {
+      if (!e.f.lazy) return;
+      e.f.row = f->row;
+      e.f.lazy = false;
+      e.f.plain = f->plain;
+    });
   }
   return 0;
 }
@@ -2087,12 +2085,12 @@ void CacheHeldEntry(TableInfo* t, const Link* l, size_t k, const std::string& ke
                     const Fetched& f) {
   if (!l->tx_open || !t->keys[k].unique) return;
   if (!CacheCurrent(*t, l)) RestampCache(t, l);
-  if (t->cache.entries.size() >= kCachedReads) t->cache.entries.clear();
-  SeekResult& e = t->cache.entries[CacheKey(k, key)];
+  SeekResult e;
   e.f = f;
   e.found = true;
   e.greater = false;
   e.held = true;
+  t->cache.Put(CacheKey(k, key), std::move(e));
 }
 
 // Row `rid`, now `row`, rewritten by this transaction, which keeps its lock
@@ -2185,8 +2183,8 @@ int LockedRead(Handle* h, const Route& r, int mode, size_t k, const std::string&
   // key, is held the same way.
   if (direct_unique && CacheCurrent(*t, l)) {
     const std::string& ckey = ScratchCacheKey(t, k, search);
-    auto held = t->cache.entries.find(ckey);
-    if (held != t->cache.entries.end() && held->second.found && held->second.held) {
+    auto held = t->cache.entries().find(ckey);
+    if (held != t->cache.entries().end() && held->second.found && held->second.held) {
       *f = held->second.f;
       TakeLock(h, l);
       return 0;
@@ -2490,6 +2488,88 @@ int EnsureTx(const Route& r) {
 
 void Touch(TableInfo* t) { ++t->generation; }
 
+namespace {
+// Entries a table's read cache keeps: a payment run reads each open item
+// once to check it and again to post it, some thousands of reads later.
+// Each entry holds a row (some hundred bytes), so the bound keeps a table's
+// cache to a few megabytes.
+constexpr size_t kReadCacheLimit = 8192;
+size_t g_read_cache_limit = kReadCacheLimit;
+// Bytes of rows (with their keys and the entry's own bookkeeping, about 200
+// bytes) a table's cache keeps at most.
+constexpr size_t kReadCacheBytes = size_t{6} << 20;
+
+// Entries a cache of rows of `row_bytes` keeps at most.
+size_t EntryLimit(size_t row_bytes) {
+  return std::min(g_read_cache_limit, std::max<size_t>(64, kReadCacheBytes / (row_bytes + 200)));
+}
+}  // namespace
+
+size_t ReadCacheLimit() { return g_read_cache_limit; }
+
+size_t SetReadCacheLimit(size_t limit) {
+  const size_t before = g_read_cache_limit;
+  g_read_cache_limit = limit == 0 ? kReadCacheLimit : limit;
+  return before;
+}
+
+void ReadCache::Clear() {
+  map_.clear();
+  by_rid_.clear();
+  oldest_ = newest_ = nullptr;
+}
+
+void ReadCache::Unindex(CacheEntry* e) {
+  if (!(e->found || e->greater)) return;
+  auto [lo, hi] = by_rid_.equal_range(e->f.rid);
+  for (auto it = lo; it != hi; ++it) {
+    if (it->second == e) {
+      by_rid_.erase(it);
+      return;
+    }
+  }
+}
+
+ReadCache::EntryMap::iterator ReadCache::Unlink(EntryMap::iterator it) {
+  CacheEntry* e = &it->second;
+  Unindex(e);
+  (e->older ? e->older->newer : oldest_) = e->newer;
+  (e->newer ? e->newer->older : newest_) = e->older;
+  return map_.erase(it);
+}
+
+ReadCache::EntryMap::const_iterator ReadCache::Erase(EntryMap::const_iterator it) {
+  // The map's own entry, found again without a search.
+  return Unlink(map_.erase(it, it));
+}
+
+void ReadCache::EraseRow(int64_t rid) {
+  auto [lo, hi] = by_rid_.equal_range(rid);
+  std::vector<const std::string*> keys;
+  for (auto it = lo; it != hi; ++it) keys.push_back(it->second->ckey);
+  for (const std::string* k : keys) Unlink(map_.find(*k));
+}
+
+ReadCache::CacheEntry& ReadCache::Put(const std::string& ckey, SeekResult r) {
+  auto [it, fresh] = map_.try_emplace(ckey);
+  CacheEntry* e = &it->second;
+  if (!fresh) {
+    Unindex(e);
+    (e->older ? e->older->newer : oldest_) = e->newer;
+    (e->newer ? e->newer->older : newest_) = e->older;
+  }
+  static_cast<SeekResult&>(*e) = std::move(r);
+  e->ckey = &it->first;
+  e->older = newest_;
+  e->newer = nullptr;
+  (newest_ ? newest_->newer : oldest_) = e;
+  newest_ = e;
+  if (e->found || e->greater) by_rid_.emplace(e->f.rid, e);
+  const size_t limit = EntryLimit(row_bytes);
+  while (map_.size() > limit && oldest_ != e) Unlink(map_.find(*oldest_->ckey));
+  return *e;
+}
+
 bool CacheCurrent(const TableInfo& t, const Link* l) {
   const ReadCache& c = t.cache;
   return l && l->tx_open && c.link == l && c.tx == l->cache_serial &&
@@ -2502,14 +2582,12 @@ namespace {
 // may (a lazy one): `change` is given each and answers whether it keeps it.
 template <typename Change>
 void CacheChangeRowsOfKey(TableInfo* t, size_t k, const std::string& key, Change change) {
-  auto& entries = t->cache.entries;
   std::string row_key;
-  for (auto it = entries.begin(); it != entries.end();) {
-    SeekResult& e = it->second;
+  t->cache.EraseIf([&](const std::string& ckey, SeekResult& e) {
     bool hit = false;
     if (e.found || e.greater) {
       // An entry of key k holds the row's key k already.
-      if (static_cast<unsigned char>(it->first[0]) == k) {
+      if (static_cast<unsigned char>(ckey[0]) == k) {
         hit = e.f.key == key;
       } else if (e.f.lazy) {
         hit = true;
@@ -2518,8 +2596,8 @@ void CacheChangeRowsOfKey(TableInfo* t, size_t k, const std::string& key, Change
         hit = row_key == key;
       }
     }
-    it = hit && !change(&e) ? entries.erase(it) : std::next(it);
-  }
+    return hit && !change(&e);
+  });
   t->cache.generation = t->generation;
 }
 

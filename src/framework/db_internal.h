@@ -178,13 +178,83 @@ struct SeekResult {
 // (epoch). By key number and search key, in key order: an entry whose key
 // was missing also tells that no row has a key between the one sought and
 // the first greater row (or any greater key, when there was none).
+//
+// The entries that hold a row are also found by its row id (a rewrite, a
+// delete or a lock of one row touches only its own entries), and the
+// entries keep the order they were put in: past ReadCacheLimit() the oldest
+// go.
+// Dropping an entry never makes another one wrong (each tells only of its
+// own stretch of keys), so the cache stays bounded without starting again.
 struct ReadCache {
+  struct CacheEntry : SeekResult {
+    const std::string* ckey = nullptr;  // its key in the map
+    CacheEntry* older = nullptr;
+    CacheEntry* newer = nullptr;
+  };
+  using EntryMap = std::map<std::string, CacheEntry>;
+
   const Link* link = nullptr;
   uint64_t tx = 0;
   uint64_t generation = 0;
   uint64_t epoch = 0;
-  std::map<std::string, SeekResult> entries;
+  // The table's row length: with long rows the cache keeps fewer entries, so
+  // that it holds a few megabytes at most.
+  size_t row_bytes = 0;
+
+  ReadCache() = default;
+  // A copy (of a table's layout) starts empty: the entries point into
+  // their own map.
+  ReadCache(const ReadCache&) {}
+  ReadCache& operator=(const ReadCache& other) {
+    if (this != &other) {
+      Clear();
+      link = nullptr;
+    }
+    return *this;
+  }
+
+  const EntryMap& entries() const { return map_; }
+  size_t size() const { return map_.size(); }
+  void Clear();
+  // Puts `e` as the answer for cache key `ckey` (replacing what it held),
+  // as the newest entry; the oldest go past ReadCacheLimit(). Returns it.
+  CacheEntry& Put(const std::string& ckey, SeekResult e);
+  // Drops the entry at `it`; returns the one after it.
+  EntryMap::const_iterator Erase(EntryMap::const_iterator it);
+  // Drops every entry that holds row `rid`.
+  void EraseRow(int64_t rid);
+  // Gives `change` every entry that holds row `rid`; it may change the row
+  // held (not its row id, key or kind).
+  template <typename Change>
+  void ForRow(int64_t rid, Change change) {
+    auto [lo, hi] = by_rid_.equal_range(rid);
+    for (auto it = lo; it != hi; ++it) change(static_cast<SeekResult&>(*it->second));
+  }
+  // Gives `drop` every entry in key order, with its cache key; the entries
+  // it answers true for go. It may change the row an entry holds (not its
+  // row id, key or kind).
+  template <typename Drop>
+  void EraseIf(Drop drop) {
+    for (auto it = map_.begin(); it != map_.end();) {
+      it = drop(it->first, static_cast<SeekResult&>(it->second)) ? Unlink(it) : std::next(it);
+    }
+  }
+
+ private:
+  EntryMap::iterator Unlink(EntryMap::iterator it);
+  void Unindex(CacheEntry* e);
+  EntryMap map_;
+  // Entries holding a row (found or greater), by its row id.
+  std::unordered_multimap<int64_t, CacheEntry*> by_rid_;
+  CacheEntry* oldest_ = nullptr;
+  CacheEntry* newest_ = nullptr;
 };
+
+// Entries one table's read cache keeps at most (8192, fewer for long rows:
+// see ReadCache::row_bytes). For tests: another limit (0: the usual one
+// again); returns the one before.
+size_t ReadCacheLimit();
+size_t SetReadCacheLimit(size_t limit);
 
 // Direct reads and seeks by key sent to the engine since the process began:
 // the read cache's tests count the reads it spares.

@@ -2445,6 +2445,132 @@ TEST_P(DbReadCacheTest, AdditionsAreReadAsTheTableHoldsThem) {
   fw::dbi_close(writer);
 }
 
+// A read cache past its limit lets its oldest entries go and keeps the
+// newer ones: it does not start again. What it keeps stays right: rows held
+// under several keys follow every rewrite and erase through another handle,
+// and a row put in a stretch of keys read as missing is found.
+class DbReadCacheLimitTest : public DbReadCacheTest {
+ protected:
+  void SetUp() override {
+    DbReadCacheTest::SetUp();
+    before_ = fw::dbi::SetReadCacheLimit(4);
+  }
+  void TearDown() override {
+    fw::dbi::SetReadCacheLimit(before_);
+    DbReadCacheTest::TearDown();
+  }
+  // Reads sent to the table by a direct read of `key` on key `keyno`, and
+  // its outcome.
+  std::pair<uint64_t, std::string> Sent(int h, const std::string& key, int keyno = 1) {
+    const uint64_t before = fw::dbi::KeyedReadsSent();
+    const std::string outcome = Outcome(Read(h, fw::kReadDirect, key, keyno));
+    return {fw::dbi::KeyedReadsSent() - before, outcome};
+  }
+
+ private:
+  size_t before_ = 0;
+};
+
+TEST_P(DbReadCacheLimitTest, TheOldestEntriesGoAndTheNewerOnesStay) {
+  Fill({"A", "B", "C", "D", "E", "F"});
+  Begin();
+  int reader = Open(fw::kOpenRead);
+  for (const char* key : {"A", "B", "C", "D", "E", "F"}) {
+    EXPECT_EQ(Sent(reader, key), std::make_pair(uint64_t{1}, std::string(key)));
+  }
+  struct Case {
+    const char* key;
+    uint64_t sent;
+  };
+  // Kept: C, D, E, F (the last four). A goes to the table and is kept in
+  // place of C, the oldest.
+  const Case cases[] = {{"F", 0}, {"C", 0}, {"E", 0}, {"A", 1}, {"D", 0}, {"A", 0}, {"C", 1}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(Sent(reader, c.key), std::make_pair(c.sent, std::string(c.key))) << c.key;
+  }
+  ASSERT_EQ(fw::dbi_commitx(), 0);
+}
+
+TEST_P(DbReadCacheLimitTest, KeptEntriesFollowChangesThroughOtherHandles) {
+  Fill({"A", "C", "E", "G"});
+  int writer = Open(fw::kOpenUpdate);
+  Rewrite(writer, "C", Row("C", "G2", 7, "C-t"));
+  Begin();
+  int reader = Open(fw::kOpenRead);
+  // Row C is held under its code and its group; D is read missing (its
+  // entry answers keys up to E).
+  EXPECT_EQ(Sent(reader, "C").second, "C");
+  EXPECT_EQ(Sent(reader, "G2", 2).second, "C");
+  const std::string missing = "status " + std::to_string(fw::kStatusMissing);
+  EXPECT_EQ(Sent(reader, "D").second, missing);
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+    const char* key;
+    int keyno;
+    const char* outcome;
+    const char* title;  // of the row read ("" none)
+  };
+  const std::vector<Case> cases = {
+      {"a rewrite keeping the keys, read by code",
+       [&] { Rewrite(writer, "C", Row("C", "G2", 7, "one")); }, "C", 1, "C", "one"},
+      {"the same row, read by group", [] {}, "G2", 2, "C", "one"},
+      {"a row inserted where a key was missing", [&] { Write(writer, Row("D", "G3")); }, "D", 1,
+       "D", "D-t"},
+      {"a rewrite giving a new group", [&] { Rewrite(writer, "C", Row("C", "G4", 7, "two")); },
+       "G2", 2, missing.c_str(), ""},
+      {"the row under its new group", [] {}, "G4", 2, "C", "two"},
+      {"an erase", [&] { Erase(writer, "C"); }, "C", 1, missing.c_str(), ""},
+      {"the erased row's group", [] {}, "G4", 2, missing.c_str(), ""},
+  };
+  for (const Case& c : cases) {
+    c.change();
+    ReadResult r = Read(reader, fw::kReadDirect, c.key, c.keyno);
+    EXPECT_EQ(Outcome(r), c.outcome) << c.what;
+    if (r.ok) {
+      EXPECT_EQ(TitleOf(r.row), c.title) << c.what;
+    }
+    // Many reads in between push the entries out; the table agrees.
+    for (const char* other : {"A", "E", "G", "B", "F"}) Read(reader, fw::kReadDirect, other);
+    ReadResult again = Read(reader, fw::kReadDirect, c.key, c.keyno);
+    EXPECT_EQ(Outcome(again), c.outcome) << c.what << ", read again";
+    EXPECT_EQ(again.row, r.row) << c.what << ", read again";
+  }
+  ASSERT_EQ(fw::dbi_commitx(), 0);
+}
+
+// Locked reads, rewrites and a rollback with the cache at its limit: a row
+// the transaction holds is read with lock as the transaction left it, and a
+// rollback to a savepoint brings every read back to the table's rows.
+TEST_P(DbReadCacheLimitTest, HeldRowsAndRollbacksAtTheLimit) {
+  std::vector<std::string> codes;
+  for (char c = 'A'; c <= 'L'; ++c) codes.push_back(std::string(1, c));
+  Fill(codes);
+  Begin();
+  int writer = Open(fw::kOpenUpdate), reader = Open(fw::kOpenRead);
+  for (const std::string& c : codes) Rewrite(writer, c, Row(c, "G1", 0, c + "-one"));
+  ASSERT_EQ(fw::dbi_savepointx(), 0);
+  for (const std::string& c : codes) Rewrite(writer, c, Row(c, "G1", 0, c + "-two"));
+  for (const std::string& c : codes) {
+    ReadResult r = Read(writer, fw::kReadDirect, c, 1, 1);
+    ASSERT_EQ(r.ok, 1) << c;
+    EXPECT_EQ(TitleOf(r.row), c + "-two") << c;
+    ASSERT_EQ(fw::dbi_unlock(writer), 0);
+  }
+  ASSERT_EQ(fw::dbi_rollback_savepointx(), 0);
+  for (const std::string& c : codes) {
+    EXPECT_EQ(TitleOf(Read(reader, fw::kReadDirect, c).row), c + "-one") << c;
+    ReadResult r = Read(writer, fw::kReadDirect, c, 1, 1);
+    ASSERT_EQ(r.ok, 1) << c;
+    EXPECT_EQ(TitleOf(r.row), c + "-one") << c;
+    ASSERT_EQ(fw::dbi_unlock(writer), 0);
+  }
+  ASSERT_EQ(fw::dbi_abortx(), 0);
+  for (const std::string& c : codes) {
+    EXPECT_EQ(TitleOf(Read(reader, fw::kReadDirect, c).row), c + "-t") << c;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, DbSemanticsTest, tptest::AllEngines(), tptest::EngineParamName);
 INSTANTIATE_TEST_SUITE_P(Engines, DbDeferredFailureTest,
                          ::testing::Combine(tptest::AllEngines(),
@@ -2455,6 +2581,8 @@ INSTANTIATE_TEST_SUITE_P(Engines, DbDeferredAdditionTest,
                                             ::testing::ValuesIn(kDeferredAdditions)),
                          tptest::EngineCaseName<DeferredAdditionCase>);
 INSTANTIATE_TEST_SUITE_P(Engines, DbReadCacheTest, tptest::AllEngines(), tptest::EngineParamName);
+INSTANTIATE_TEST_SUITE_P(Engines, DbReadCacheLimitTest, tptest::AllEngines(),
+                         tptest::EngineParamName);
 
 INSTANTIATE_TEST_SUITE_P(Engines, DbReadModesTest,
                          ::testing::Combine(tptest::AllEngines(), ::testing::ValuesIn(kReadCases)),

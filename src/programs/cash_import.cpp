@@ -12,6 +12,7 @@
 #include "foundation/currency.h"
 #include "foundation/currency_codes.h"
 #include "foundation/features.h"
+#include "foundation/fixed_format.h"
 #include "foundation/general_helpers.h"
 #include "foundation/systemkeys.h"
 #include "framework/dates.h"
@@ -232,7 +233,7 @@ void CashImport::take_detail(char* ref, int ref_size, char* value, int value_siz
 
 bool CashImport::key_exists(int handle, const char* key) {
   char k[64];
-  std::snprintf(k, sizeof k, "%s", key);
+  ff::Copy(k, sizeof k, key);
   return handle >= 0 && ARead(handle, fw::kReadDirect, k, 1, 0, nullptr, 0) >= 0;
 }
 
@@ -245,7 +246,8 @@ bool CashImport::check_bank(int bank_handle) {
   cb_bank_[0] = '\0';
   if (cb_installed_) {
     char name[16];
-    std::snprintf(name, sizeof name, "CBBANK%-2.2s", bank.c_str());
+    std::memcpy(name, "CBBANK", 6);
+    ff::CopyPad(name + 6, sizeof name - 6, bank.c_str(), 2);
     std::string k = rtrimmed(name);
     auto known = cb_bank_keys_.find(k);
     if (known == cb_bank_keys_.end()) {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -47,6 +48,18 @@ void CopyText(char* destination, int size, const char* text) {
 
 // True when `text` holds nothing but blanks.
 bool Blank(const char* text) { return text == nullptr || rtrimmed(text).empty(); }
+
+// "%6d" of `value`: its digits (and sign) right-aligned in six characters,
+// more when it is longer.
+void CounterText(char (&text)[16], int value) {
+  char digits[16];
+  const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  const int n = static_cast<int>(end - digits);
+  const int pad = n < 6 ? 6 - n : 0;
+  std::memset(text, ' ', static_cast<size_t>(pad));
+  std::memcpy(text + pad, digits, static_cast<size_t>(n));
+  text[pad + n] = '\0';
+}
 
 }  // namespace
 
@@ -841,9 +854,9 @@ void ImportSkeleton::progress_msg() {
     return;
   }
   char read[16], created[16], errors[16];
-  std::snprintf(read, sizeof read, "%6d", lines_read_);
-  std::snprintf(created, sizeof created, "%6d", created_);
-  std::snprintf(errors, sizeof errors, "%6d", errors_);
+  CounterText(read, lines_read_);
+  CounterText(created, created_);
+  CounterText(errors, errors_);
   fw::putfield("main", "lines_read", read, names_.created_field, created, "no_errors", errors,
                nullptr);
   fw::scrflush(1);

@@ -20,6 +20,7 @@
 #include "foundation/currency.h"
 #include "foundation/currency_codes.h"
 #include "foundation/features.h"
+#include "foundation/fixed_format.h"
 #include "foundation/general_helpers.h"
 #include "foundation/systemkeys.h"
 #include "framework/dates.h"
@@ -53,6 +54,13 @@ using cashrow::Put;
 using cashrow::PutDouble;
 
 std::string Trim(const char* text) { return rtrimmed(text); }
+
+// "%-8.8s" of the supplier, then "PC" and "%-W.Ws" of `reference` (W
+// `width`): the key of an open item of the supplier (at least 64 bytes).
+void ItemKey(char* key, const char* supplier, const char* reference, int width) {
+  ff::CopyPad(key, 64, supplier, 8);
+  ff::CopyPad(key + 8, 56, reference, width);
+}
 
 // Offsets in the extension record of a plcash.m row (935 bytes), taken by
 // column name from the table's extension definition, which lays the record
@@ -263,14 +271,17 @@ class PaymentsImport : public CashImport {
     line_valid_ = 0;
     header_valid_ = 0;
     line_state_ = 0;
-    if (batch_from_file_) std::snprintf(batch_, sizeof batch_, "%s", hdr_.batch);
-    std::snprintf(party_, sizeof party_, "%s", hdr_.party);
+    if (batch_from_file_) ff::Copy(batch_, sizeof batch_, hdr_.batch);
+    ff::Copy(party_, sizeof party_, hdr_.party);
     set_document_label();
     validate_header_fields();
     header_valid_ = line_valid_;
   }
 
-  void set_document_label() { std::snprintf(doc_no_, sizeof doc_no_, "PC%.12s", batch_); }
+  void set_document_label() {
+    std::memcpy(doc_no_, "PC", 2);
+    ff::CopyMax(doc_no_ + 2, sizeof doc_no_ - 2, batch_, 12);
+  }
 
   void validate_header_fields() {
     // A change of bank starts a new batch, also when the batch comes from
@@ -280,11 +291,12 @@ class PaymentsImport : public CashImport {
       gosub(&PaymentsImport::get_next_batch, "get_next_batch");
       set_document_label();
     }
-    std::snprintf(last_bank_, sizeof last_bank_, "%s", bank.c_str());
+    ff::Copy(last_bank_, sizeof last_bank_, bank.c_str());
 
     // Supplier by short code; PLCSUPP itself when there is none.
     char key_name[16];
-    std::snprintf(key_name, sizeof key_name, "PLCSUPP%-3.3s", hdr_.short_code);
+    std::memcpy(key_name, "PLCSUPP", 7);
+    ff::CopyPad(key_name + 7, sizeof key_name - 7, hdr_.short_code, 3);
     const std::string short_key = Trim(key_name);
     auto known = default_suppliers_.find(short_key);
     if (known == default_suppliers_.end()) {
@@ -292,16 +304,16 @@ class PaymentsImport : public CashImport {
     }
     const std::string& default_supplier = known->second;
     if (!default_supplier.empty()) {
-      std::snprintf(hdr_.party, sizeof hdr_.party, "%.8s", default_supplier.c_str());
-      std::snprintf(party_, sizeof party_, "%s", hdr_.party);
+      ff::CopyMax(hdr_.party, sizeof hdr_.party, default_supplier.c_str(), 8);
+      ff::Copy(party_, sizeof party_, hdr_.party);
     }
     char key[64];
-    std::snprintf(key, sizeof key, "%s", hdr_.party);
+    ff::Copy(key, sizeof key, hdr_.party);
     ARead(supplier_handle(), fw::kReadDirect, key, 1, 0, supplier_.data(), plsupp::kRowLength);
     if (*fw::Geterrcode() < 0) return refuse(fw::fmsg("supplier_not_found", nullptr));
 
-    std::snprintf(doc_eff_date_, sizeof doc_eff_date_, "%.8s",
-                  eff_from_file_ ? hdr_.eff : effective_date_);
+    ff::CopyMax(doc_eff_date_, sizeof doc_eff_date_, eff_from_file_ ? hdr_.eff : effective_date_,
+                8);
     doc_year4_[0] = '\0';
     gosub(&PaymentsImport::get_calendar, "get_calendar");
     if (calendar_error_) return;
@@ -312,7 +324,9 @@ class PaymentsImport : public CashImport {
     if (!payment_currency()) return;
 
     if (!check_bank(bank_handle_)) return;
-    std::snprintf(key, sizeof key, "%-8.8sPC%-8.8s", hdr_.party, batch_);
+    char reference[12] = "PC";
+    ff::CopyPad(reference + 2, sizeof reference - 2, batch_, 8);
+    ItemKey(key, hdr_.party, reference, 10);
     if (item_handle_ >= 0 && ARead(item_handle_, fw::kReadDirect, key, 1, 0, nullptr, 0) >= 0) {
       return refuse(fw::fmsg("open_item_exists", nullptr));
     }
@@ -353,16 +367,14 @@ class PaymentsImport : public CashImport {
     std::string suffix;
     char row[plcash::kFullLength];
     int h = batch_handle();
-    std::snprintf(doc_key_, sizeof doc_key_, "%-2.2s%-4.4s%-8.8sPC%-4.4s", "PC", batch_, hdr_.party,
-                  batch_);
+    DocumentKey(nullptr);
     const auto known = suffix_from_.find(SuffixKey(doc_key_));
     if (known != suffix_from_.end()) suffix = known->second;
     for (;;) {
       if (suffix.size() > static_cast<size_t>(kPaymentSuffixWidth)) return false;
-      std::snprintf(doc_key_, sizeof doc_key_, "%-2.2s%-4.4s%-8.8sPC%-4.4s%-4.4s/001", "PC", batch_,
-                    hdr_.party, batch_, suffix.c_str());
+      DocumentKey(suffix.c_str());
       char key[64];
-      std::snprintf(key, sizeof key, "%.24s", doc_key_);
+      ff::CopyMax(key, sizeof key, doc_key_, 24);
       ARead(h, fw::kReadDirect, key, 1, 0, nullptr, 0);
       plcash_sql_read_next(h, key, 0, row);
       if (*fw::Geterrcode() < 0 || std::strncmp(row, doc_key_, 24) != 0) break;
@@ -370,6 +382,21 @@ class PaymentsImport : public CashImport {
     }
     suffix_from_[SuffixKey(doc_key_)] = suffix;
     return true;
+  }
+
+  // The document key in doc_key_: "PC", the batch, the supplier and the
+  // reference "PC" + batch (each blank-padded to its width), then with
+  // `suffix` the suffix (blank-padded to four) and "/001".
+  void DocumentKey(const char* suffix) {
+    char* k = doc_key_;
+    std::memcpy(k, "PC", 2);
+    ff::CopyPad(k + 2, 5, batch_, 4);
+    ff::CopyPad(k + 6, 9, hdr_.party, 8);
+    std::memcpy(k + 14, "PC", 2);
+    ff::CopyPad(k + 16, 5, batch_, 4);
+    if (suffix == nullptr) return;
+    ff::CopyPad(k + 20, 5, suffix, 4);
+    std::memcpy(k + 24, "/001", 5);
   }
 
   // The key of suffix_from_ for the document key `key`: its batch, supplier
@@ -555,7 +582,7 @@ class PaymentsImport : public CashImport {
     // The supplier with its extension rows, as posting will read it.
     std::array<char, plsupp::kExtLength> supplier_x{};
     char key[64];
-    std::snprintf(key, sizeof key, "%s", hdr_.party);
+    ff::Copy(key, sizeof key, hdr_.party);
     file_select_ext(plsupp::kTable, 214, 0);
     if (file_readx(plsupp::kTable, -1, supplier_handle(), 'D', 1, key, 0, supplier_.data(),
                    supplier_x.data(), 0, plsupp::kRowLength, plsupp_x_size()) != 1) {
@@ -570,16 +597,18 @@ class PaymentsImport : public CashImport {
     std::memcpy(r + kKey, doc_key_, 28);
     Put(r, kCashDate, 10, hdr_.date);
     Put(r, kBank, 4, hdr_.bank);
-    Put(r, kName, 34, std::string(supplier_.data() + plsupp::kName, strnlen(supplier_.data() + plsupp::kName, 33)).c_str());
-    Put(r, kAlpha, 10, std::string(supplier_.data() + plsupp::kAlpha, strnlen(supplier_.data() + plsupp::kAlpha, 9)).c_str());
+    // The name and alpha code as far as the row keeps them.
+    Put(r, kName, 34, supplier_.data() + plsupp::kName);
+    Put(r, kAlpha, 10, supplier_.data() + plsupp::kAlpha);
     Put(r, kCurrency, 4, currency_);
     Put(r, kReference, 12, hdr_.reference);
     PutDouble(r, kCashValue, RowAmount(cash_value_));
     PutDouble(r, kUnallocated, RowAmount(unallocated_));
     PutDouble(r, kExchRate, exch_rate_);
+    // The row is clear: each slot's flags are one character and its NUL.
     for (int i = 0; i < kSlots; ++i) {
-      Put(r, kAllocFlag + 2 * i, 2, "n");
-      Put(r, kAllocUsed + 2 * i, 2, " ");
+      r[kAllocFlag + 2 * i] = 'n';
+      r[kAllocUsed + 2 * i] = ' ';
     }
     Put(r, kPostFlag, 2, "N");
     for (int i = 0; i < 3; ++i) Put(r, kCodes + 11 * i, 11, hdr_.codes[i]);
@@ -594,7 +623,7 @@ class PaymentsImport : public CashImport {
     // Listed before the payment's own transaction: post_batch passes over a
     // listed batch that holds no payment.
     char batch_key[8] = {};
-    std::snprintf(batch_key, sizeof batch_key, "%.6s", r);
+    ff::CopyMax(batch_key, sizeof batch_key, r, 6);
     add_to_batch_list(batch_key);
     document_begin();
     // Queued in the payment's own transaction (a trial's payments when the
@@ -671,14 +700,14 @@ class PaymentsImport : public CashImport {
       return refuse(fw::fmsg("invalid_line_val", value, nullptr));
     }
     char key[64];
-    std::snprintf(key, sizeof key, "%-8.8s%-10.10s", hdr_.party, ref);
+    ItemKey(key, hdr_.party, ref, 10);
     if (item_handle_ < 0 || ARead(item_handle_, fw::kReadDirect, key, 1, 0, nullptr, 0) < 0) {
       return refuse((std::string("Item does not exist or is closed : ") + ref).c_str());
     }
     // The row holds 30 allocation lines: a longer payment cannot be stored
     // whole and is refused.
     if (line_count_ >= kMaxLines) return refuse(fw::fmsg("too_many_lines", nullptr));
-    std::snprintf(line_ref_, sizeof line_ref_, "%s", ref);
+    ff::Copy(line_ref_, sizeof line_ref_, ref);
     line_valid_ = -1;
     line_state_ = 1;
   }
@@ -762,8 +791,8 @@ class PaymentsImport : public CashImport {
       suffix_from_[SuffixKey(row_.data())] = next_payment_suffix(Trim(suffix.c_str()));
       total_ = doc_total_;
       success_ = -1;
-      std::snprintf(message_, sizeof message_, "%s",
-                    fw::fmsg(trial() ? "cash_accepted" : "cash_created", nullptr));
+      ff::Copy(message_, sizeof message_,
+             fw::fmsg(trial() ? "cash_accepted" : "cash_created", nullptr));
       gosub(&PaymentsImport::write_log, "write_log");
       success_ = 0;
     } else {

@@ -921,18 +921,19 @@ void PlInvImport::page_key(int page) {
 }
 
 void PlInvImport::init_lines() {
-  for (int n = 0; n < kSlots; ++n) {
-    Put(page_.data(), kCodes + 18 * n, 18, "");
-    Put(page_.data(), kDescriptions + 32 * n, 32, "");
-    Put(page_.data(), kVatCodes + 4 * n, 4, "");
-    Put(page_.data(), kProjects + 12 * n, 12, "");
-    Put(page_.data(), kExpenses + 12 * n, 12, "");
-    Put(page_.data(), kLineTypes + 2 * n, 2, "");
-    set_double(kLineValues + 8 * n, 0);
-    set_double(kLineBase + 8 * n, 0);
-    const int32_t zero = 0;
-    std::memcpy(page_.data() + kLineSeq + 4 * n, &zero, sizeof zero);
-  }
+  // Each line field is an array of kSlots fields of one width: its texts
+  // cleared to NULs, its amounts to 0.0 and its sequence numbers to 0 (all
+  // zero bytes) at once.
+  char* p = page_.data();
+  std::memset(p + kCodes, 0, 18 * kSlots);
+  std::memset(p + kDescriptions, 0, 32 * kSlots);
+  std::memset(p + kVatCodes, 0, 4 * kSlots);
+  std::memset(p + kProjects, 0, 12 * kSlots);
+  std::memset(p + kExpenses, 0, 12 * kSlots);
+  std::memset(p + kLineTypes, 0, 2 * kSlots);
+  std::memset(p + kLineValues, 0, 8 * kSlots);
+  std::memset(p + kLineBase, 0, 8 * kSlots);
+  std::memset(p + kLineSeq, 0, 4 * kSlots);
 }
 
 void PlInvImport::create_hdr() {

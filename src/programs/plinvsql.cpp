@@ -5,6 +5,7 @@
 #include <string>
 
 #include "foundation/closeall.h"
+#include "foundation/fixed_format.h"
 #include "foundation/general_helpers.h"
 #include "foundation/nl_validation.h"
 #include "framework/dates.h"
@@ -146,18 +147,18 @@ void PlInvSqlImport::take_header_fields() {
   staging_text_to(h_.sett_date, sizeof h_.sett_date, r, kSettDate, 10, 8);
   staging_text_to(h_.our_ref, sizeof h_.our_ref, r, kOurRef, 12, 10);
   staging_text_to(h_.reg_flag, sizeof h_.reg_flag, r, kRegFlag, 2, 1);
-  std::snprintf(h_.value, sizeof h_.value, "%s", staging_amount(r, kValue).c_str());
-  std::snprintf(h_.discount, sizeof h_.discount, "%s", staging_amount(r, kDiscount).c_str());
+  ff::Copy(h_.value, sizeof h_.value, staging_amount(r, kValue).c_str());
+  ff::Copy(h_.discount, sizeof h_.discount, staging_amount(r, kDiscount).c_str());
   if (local_values_) {
-    std::snprintf(h_.local, sizeof h_.local, "%s", staging_amount(r, kLocal).c_str());
+    ff::Copy(h_.local, sizeof h_.local, staging_amount(r, kLocal).c_str());
   }
   for (char* t : {h_.supplier, h_.invoice, h_.second_ref, h_.invoice_date, h_.due_date,
                   h_.sett_date, h_.eff_date, h_.short_name, h_.our_ref}) {
     fw::s_rspace(t);
   }
   for (auto& a : h_.analysis) fw::s_rspace(a);
-  std::snprintf(doc_no_, sizeof doc_no_, "%s", h_.invoice);
-  std::snprintf(party_, sizeof party_, "%s", h_.supplier);
+  ff::Copy(doc_no_, sizeof doc_no_, h_.invoice);
+  ff::Copy(party_, sizeof party_, h_.supplier);
 }
 
 void PlInvSqlImport::take_detail_fields() {
@@ -170,9 +171,9 @@ void PlInvSqlImport::take_detail_fields() {
   staging_text_to(d_.type, sizeof d_.type, r, kType, 2, 1);
   staging_text_to(d_.project, sizeof d_.project, r, kProject, 12, 10);
   staging_text_to(d_.expense, sizeof d_.expense, r, kExpense, 12, 10);
-  std::snprintf(d_.value, sizeof d_.value, "%s", staging_amount(r, kValue).c_str());
+  ff::Copy(d_.value, sizeof d_.value, staging_amount(r, kValue).c_str());
   if (local_values_) {
-    std::snprintf(d_.local, sizeof d_.local, "%s", staging_amount(r, kLocal).c_str());
+    ff::Copy(d_.local, sizeof d_.local, staging_amount(r, kLocal).c_str());
   }
   for (char* t : {d_.code, d_.description, d_.vat, d_.type, d_.project, d_.expense}) {
     fw::s_rspace(t);

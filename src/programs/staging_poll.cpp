@@ -86,12 +86,10 @@ bool run_key_arm(const char* key) {
 }
 
 bool run_key_goes_on(const char* key) {
-  if (run_key_once(key)) return true;
-  int sysdir = AOpen("sysdir.m", nullptr, fw::kOpenRead, nullptr, 0, 0);
-  char value[kSysdirValueLength + 1] = {};
-  const bool found = sysdir >= 0 && fw::t_rdsys(sysdir, key, value, 1, 1) != 0;
-  if (sysdir >= 0) fw::dbi_close(sysdir);
-  return found && std::strcmp(value, kRunKeyInProgress) == 0;
+  // One read of the key between documents ("" when it is missing), through
+  // the handle the system keys are read by.
+  const char* value = syskey_val(key, "00");
+  return std::strcmp(value, kRunKeyOnce) == 0 || std::strcmp(value, kRunKeyInProgress) == 0;
 }
 
 void staging_wait() { sleep_seconds(kStagingPollSeconds); }

@@ -2519,22 +2519,22 @@ void ReadCache::Clear() {
   oldest_ = newest_ = nullptr;
 }
 
-void ReadCache::Unindex(CacheEntry* e) {
-  if (!(e->found || e->greater)) return;
-  auto [lo, hi] = by_rid_.equal_range(e->f.rid);
-  for (auto it = lo; it != hi; ++it) {
-    if (it->second == e) {
-      by_rid_.erase(it);
-      return;
+void ReadCache::Detach(CacheEntry* e) {
+  if (e->found || e->greater) {
+    auto [lo, hi] = by_rid_.equal_range(e->f.rid);
+    for (auto it = lo; it != hi; ++it) {
+      if (it->second == e) {
+        by_rid_.erase(it);
+        break;
+      }
     }
   }
+  (e->older ? e->older->newer : oldest_) = e->newer;
+  (e->newer ? e->newer->older : newest_) = e->older;
 }
 
 ReadCache::EntryMap::iterator ReadCache::Unlink(EntryMap::iterator it) {
-  CacheEntry* e = &it->second;
-  Unindex(e);
-  (e->older ? e->older->newer : oldest_) = e->newer;
-  (e->newer ? e->newer->older : newest_) = e->older;
+  Detach(&it->second);
   return map_.erase(it);
 }
 
@@ -2553,11 +2553,7 @@ void ReadCache::EraseRow(int64_t rid) {
 ReadCache::CacheEntry& ReadCache::Put(const std::string& ckey, SeekResult r) {
   auto [it, fresh] = map_.try_emplace(ckey);
   CacheEntry* e = &it->second;
-  if (!fresh) {
-    Unindex(e);
-    (e->older ? e->older->newer : oldest_) = e->newer;
-    (e->newer ? e->newer->older : newest_) = e->older;
-  }
+  if (!fresh) Detach(e);
   static_cast<SeekResult&>(*e) = std::move(r);
   e->ckey = &it->first;
   e->older = newest_;

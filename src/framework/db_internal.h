@@ -242,7 +242,9 @@ struct ReadCache {
 
  private:
   EntryMap::iterator Unlink(EntryMap::iterator it);
-  void Unindex(CacheEntry* e);
+  // Takes `e` out of the row-id index and the order of entries (not out of
+  // the map).
+  void Detach(CacheEntry* e);
   EntryMap map_;
   // Entries holding a row (found or greater), by its row id.
   std::unordered_multimap<int64_t, CacheEntry*> by_rid_;

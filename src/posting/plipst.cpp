@@ -1175,28 +1175,13 @@ bool Engine::MarkRowsPosted(std::vector<std::vector<char>>* rows, bool reread, b
     r[inv::kPostingInd] = reg_posted ? 'N' : 'Y';
     r[inv::kPostingSel] = 'n';
     PutD(r.data(), inv::kVatTotal, vat);
-    if (*mark) {
-      if (ARewrite(batch_, r.data(), inv::kRowLength, 0) < 0) {
-        // A write sent ahead that failed fails the rewrite sent after it,
-        // which then did not run.
-        const bool ahead_refused = fw::dbi_sync() < 0;
-        fw::dbi_rollback_savepointx();
-        *mark = false;
-        if (ahead_refused) return false;
-        mark_lost_ = true;
-      }
-    } else if (!ARewriteAlone(batch_, r.data(), inv::kRowLength)) {
-      mark_lost_ = true;
-    }
+    const MarkedRewrite done = ARewriteUnderMark(batch_, r.data(), inv::kRowLength, mark);
+    if (done == MarkedRewrite::kAheadRefused) return false;
+    if (done == MarkedRewrite::kRefused) mark_lost_ = true;
   }
   // A write sent ahead still waiting (no rewrite needed a statement) is
   // waited for here.
-  if (*mark && fw::dbi_sync() < 0) {
-    fw::dbi_rollback_savepointx();
-    *mark = false;
-    return false;
-  }
-  return true;
+  return SyncUnderMark(mark);
 }
 
 // Registered documents of the run get their status before they are posted:

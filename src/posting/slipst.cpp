@@ -1442,12 +1442,7 @@ bool Engine::MarkRowsPosted(std::vector<std::vector<char>>* rows, double vat, bo
   }
   // A write sent ahead still waiting (no rewrite needed a statement) is
   // waited for here.
-  if (*mark && fw::dbi_sync() < 0) {
-    fw::dbi_rollback_savepointx();
-    *mark = false;
-    return false;
-  }
-  return true;
+  return SyncUnderMark(mark);
 }
 
 bool Engine::MarkRowPosted(std::vector<char>* row, double vat, bool reread, bool* mark) {
@@ -1460,19 +1455,9 @@ bool Engine::MarkRowPosted(std::vector<char>* row, double vat, bool reread, bool
     std::snprintf(k, sizeof k, "%.28s", r.data());
     ARead(batch_, fw::kReadDirect, k, 1, 1, nullptr, 0);
   }
-  if (!*mark) {
-    if (!ARewriteAlone(batch_, r.data(), inv::kRowLength)) mark_lost_ = true;
-    return true;
-  }
-  if (ARewrite(batch_, r.data(), inv::kRowLength, 0) >= 0) return true;
-  // A write sent ahead that failed fails the rewrite sent after it, which
-  // then did not run.
-  const bool ahead_refused = fw::dbi_sync() < 0;
-  fw::dbi_rollback_savepointx();
-  *mark = false;
-  if (ahead_refused) return false;
-  mark_lost_ = true;
-  return true;
+  const MarkedRewrite done = ARewriteUnderMark(batch_, r.data(), inv::kRowLength, mark);
+  if (done == MarkedRewrite::kRefused) mark_lost_ = true;
+  return done != MarkedRewrite::kAheadRefused;
 }
 
 // Writes the open item with its extension columns: the payment category

@@ -481,6 +481,25 @@ bool ARewriteAlone(int handle, const void* row, int length) {
   return RunAlone([&] { return ARewrite(handle, row, length, 0) >= 0; });
 }
 
+MarkedRewrite ARewriteUnderMark(int handle, const void* row, int length, bool* mark) {
+  if (!*mark) return ARewriteAlone(handle, row, length) ? MarkedRewrite::kWritten
+                                                        : MarkedRewrite::kRefused;
+  if (ARewrite(handle, row, length, 0) >= 0) return MarkedRewrite::kWritten;
+  // A write sent ahead that failed fails the statement sent after it, which
+  // then did not run; the wait tells which it was.
+  const bool ahead_refused = fw::dbi_sync() < 0;
+  fw::dbi_rollback_savepointx();
+  *mark = false;
+  return ahead_refused ? MarkedRewrite::kAheadRefused : MarkedRewrite::kRefused;
+}
+
+bool SyncUnderMark(bool* mark) {
+  if (!*mark || fw::dbi_sync() >= 0) return true;
+  fw::dbi_rollback_savepointx();
+  *mark = false;
+  return false;
+}
+
 int AErase(int handle) {
   const int table = handle_table(handle);
   if (table < 0) {

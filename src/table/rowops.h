@@ -111,6 +111,15 @@ bool RunAlone(const std::function<bool()>& work);
 // Rewrites the row last read with lock through `handle` alone (RunAlone).
 // False when not rewritten.
 bool ARewriteAlone(int handle, const void* row, int length);
+// A rewrite under the savepoint a caller set for a document (`*mark`) or,
+// without one, alone (ARewriteAlone). A refused rewrite under the savepoint
+// takes it back and clears `*mark`; kAheadRefused when what failed was a
+// write sent ahead under it (dbi_defer_writes), so the rewrite did not run.
+enum class MarkedRewrite { kWritten, kRefused, kAheadRefused };
+MarkedRewrite ARewriteUnderMark(int handle, const void* row, int length, bool* mark);
+// Waits for the writes sent ahead under the caller's savepoint (`*mark`): a
+// refused one takes the savepoint back, clears `*mark` and gives false.
+bool SyncUnderMark(bool* mark);
 int AErase(int handle);
 
 // Asks the framework's delete confirmation for the handle's row; when

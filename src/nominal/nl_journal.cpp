@@ -78,6 +78,14 @@ int nljrn_line_number(int page, int slot) {
   return fw::Ansisql() ? page * kNljrnSqlSlots + slot + 1 : page * (kNljrnMemSlots - 1) + slot;
 }
 
+NljrnSlots nljrn_slots() {
+  const bool sql = fw::Ansisql();
+  NljrnSlots slots;
+  slots.first = sql ? 0 : 1;
+  slots.per_page = sql ? kNljrnSqlSlots : kNljrnMemSlots - 1;
+  return slots;
+}
+
 namespace {
 
 // A read hands back the whole key reached, which is wider than the page key
@@ -96,9 +104,10 @@ struct KeyBuffer {
 }  // namespace
 
 bool nljrn_line_place(int line, int* page, int* slot) {
-  const int per_page = nljrn_lines_per_page();
+  const NljrnSlots slots = nljrn_slots();
+  const int per_page = slots.per_page;
   *page = (line - 1) / per_page;
-  *slot = (line - 1) % per_page + nljrn_first_slot();
+  *slot = (line - 1) % per_page + slots.first;
   return line >= 1 && *page <= kNljrnMaxPage;
 }
 

@@ -91,6 +91,16 @@ int nljrn_lines_per_page();
 // The number of the line in `slot` of page `page` (0 the first page).
 int nljrn_line_number(int page, int slot);
 
+// The same three answers taken once, for a walk over a journal's lines (each
+// call above asks the layout setting again).
+struct NljrnSlots {
+  int first = 0;     // nljrn_first_slot()
+  int per_page = 0;  // nljrn_lines_per_page()
+  // nljrn_line_number(page, slot)
+  int line(int page, int slot) const { return page * per_page + slot - first + 1; }
+};
+NljrnSlots nljrn_slots();
+
 // Where line `line` (from 1) of a journal goes: its page and slot. False
 // when it would need a page beyond kNljrnMaxPage.
 bool nljrn_line_place(int line, int* page, int* slot);

@@ -62,8 +62,31 @@ int ForgetCleanErrorTable(int handle) {
   return 0;
 }
 
+// A message text every journal's posting asks for, kept for the run with
+// the application it was looked up for (the catalogue searched depends on it).
+struct KeptText {
+  bool known = false;
+  std::string module, application, text;
+};
+struct KeptJournalTexts {
+  KeptText delete_word, summary;
+};
+KeptJournalTexts g_texts;
+
+const std::string& RunText(KeptText* kept, const char* id) {
+  if (!kept->known || kept->module != fw::Get_module() ||
+      kept->application != fw::Get_application()) {
+    kept->text = fw::fmsg(id, nullptr);
+    kept->module = fw::Get_module();
+    kept->application = fw::Get_application();
+    kept->known = true;
+  }
+  return kept->text;
+}
+
 void ForgetKeptJournalTables() {
   g_kept = KeptJournalTables{};
+  g_texts = KeptJournalTexts{};
   g_clean_error_tables.clear();
 }
 const fw::RunStateReset kForgetKeptJournalTables(&ForgetKeptJournalTables);
@@ -115,7 +138,8 @@ class JournalPost {
       : pages_(pages), project_mode_(project_mode), project_remap_(project_remap), jrn_(jrn), file_(file), ce_dir_(ce_dir ? ce_dir : ""), base_dec_(base_dec),
         period_arg_(period ? period : ""), summarise_(summarise ? summarise : ""), err_(err),
         journal_date_(journal_date ? journal_date : ""),
-        posting_date_(posting_date ? posting_date : "") {
+        posting_date_(posting_date ? posting_date : ""),
+        slots_(nljrn_slots()) {
     char number[11];
     std::snprintf(number, sizeof number, "%-10.10s", journal ? journal : "");
     journal_ = number;
@@ -277,7 +301,7 @@ class JournalPost {
   bool ProjectCheck() {
     if (!pr_installed_ || project_remap_ == 0 || Key("NLPRREMAP") != "YES") return true;
     const NlJournalLayout& m = nl_journal_layout(false);
-    const int first_slot = nljrn_first_slot();
+    const int first_slot = slots_.first;
     for (NlJournalPage& held : pages_->pages) {
       std::vector<char>& page = held.page;
       const int page_no = PageNumber(page.data());
@@ -294,7 +318,7 @@ class JournalPost {
         const char* date = page.data() + m.posting_date;
         if (pr_validate_entry(project.c_str(), expense.c_str(), output, project_mode_,
                               project_mode_, period_text, date) < 0) {
-          Error(page.data(), slot, nljrn_line_number(page_no, slot), kJeCodeNotMapped);
+          Error(page.data(), slot, slots_.line(page_no, slot), kJeCodeNotMapped);
           return false;
         }
       }
@@ -327,15 +351,12 @@ class JournalPost {
   }
 
   // A line left out of the journal: no code, or the word that marks a
-  // deleted line. The word's message text is looked up once per journal,
-  // not for every line of each pass.
+  // deleted line. The word's message text is looked up once per run, not
+  // for every line of each pass.
   bool Skipped(const std::string& code) {
     if (code.empty()) return true;
-    if (!delete_word_known_) {
-      delete_word_ = fw::fmsg("delete", nullptr);
-      delete_word_known_ = true;
-    }
-    return code == delete_word_ || code == "DELETE";
+    if (delete_word_ == nullptr) delete_word_ = &RunText(&g_texts.delete_word, "delete");
+    return code == *delete_word_ || code == "DELETE";
   }
 
   // Revalues a line from its transaction amount; false when no rate is found.
@@ -421,7 +442,7 @@ class JournalPost {
     double debit = GetDouble(first.data() + kJrDebitTotal);
     double credit = GetDouble(first.data() + kJrCreditTotal);
     double total = 0;
-    const int first_slot = nljrn_first_slot();
+    const int first_slot = slots_.first;
     const char ic_flag = first[m.ic_flag];
     interco_ = multi_ && ic_flag != '\0' && ic_flag != ' ' && ic_flag != 'N';
     if (interco_) {
@@ -442,7 +463,7 @@ class JournalPost {
       for (int slot = first_slot; slot < first_slot + used; ++slot) {
         const std::string code = Text(page.data() + m.nl_code + 18 * slot, 18);
         if (Skipped(code)) continue;
-        const int line = nljrn_line_number(page_no, slot);
+        const int line = slots_.line(page_no, slot);
         char currency[kNlCurrencySize] = "";
         // The account's row as found (or created) gives its currency and
         // whether it is suspended.
@@ -503,7 +524,7 @@ class JournalPost {
     const bool balanced =
         std::fabs(fw::veskround(total, base_dec_)) < 0.5 * std::pow(10.0, -base_dec_);
     if (errors_ == 0 && !balanced) {
-      Error(first.data(), nljrn_first_slot(), 0, kJeUnbalanced);
+      Error(first.data(), slots_.first, 0, kJeUnbalanced);
     }
     // The first page keeps the journal's totals as revalued.
     std::vector<char>& head = pages_->pages[0].page;
@@ -588,12 +609,12 @@ class JournalPost {
       std::snprintf(p + m.line_desc + 22 * s, 22, "%-20s", "");
       PutDouble(p + m.rate + 8 * s, 1.0);
     }
-    ic_slot_ = nljrn_first_slot();
+    ic_slot_ = slots_.first;
   }
 
   // Keeps the current control page with those before it.
   void StoreIcPage() {
-    std::snprintf(ic_page_.data() + kJrTotalLines, 4, "%3d", ic_slot_ - nljrn_first_slot());
+    std::snprintf(ic_page_.data() + kJrTotalLines, 4, "%3d", ic_slot_ - slots_.first);
     ic_pages_.push_back(NlJournalPage{ic_page_, ic_x_});
     ++ic_stored_;
   }
@@ -603,7 +624,7 @@ class JournalPost {
   bool AddIcLine(const char* page, const char* x, int slot, const std::string& period,
                  const std::string& account, const char* text, double sign) {
     const NlJournalLayout& m = nl_journal_layout(false);
-    if (ic_slot_ >= nljrn_first_slot() + nljrn_lines_per_page()) {
+    if (ic_slot_ >= slots_.first + slots_.per_page) {
       StoreIcPage();
       ClearIcRecord(page);
     }
@@ -746,9 +767,9 @@ class JournalPost {
     return key[10] == '/' ? std::atoi(std::string(key + 11, 3).c_str()) : 0;
   }
 
-  static int UsedSlots(const char* page) {
+  int UsedSlots(const char* page) const {
     int used = std::atoi(std::string(page + kJrTotalLines, 3).c_str());
-    const int max = nljrn_lines_per_page();
+    const int max = slots_.per_page;
     return used < 0 ? 0 : (used > max ? max : used);
   }
 
@@ -787,7 +808,8 @@ class JournalPost {
     const std::string year_ind = Text(head.data() + m.year_ind, 4);
     char header[128];
     std::snprintf(header, sizeof header, kHeaderFormat, "HEADER", journal_.c_str(),
-                  fw::Getsysdate(), fw::fmsg("summ_desc", nullptr), summarise_.c_str(),
+                  fw::Getsysdate(), RunText(&g_texts.summary, "summ_desc").c_str(),
+                  summarise_.c_str(),
                   year_ind.empty() ? " " : year_ind.substr(0, 1).c_str(), "N", " ",
                   group.c_str());
     std::fputs(header, file_);
@@ -795,7 +817,7 @@ class JournalPost {
     const std::string origin = Origin(head.data(), stored_group);
     const bool da0789 = using_da0789() != 0;
     const bool da0659 = using_da0659() != 0;
-    const int first_slot = nljrn_first_slot();
+    const int first_slot = slots_.first;
     // The place of the lines' G/V flags in the extension row, the same for
     // every line.
     const int gorv = fx_x_offset(kNljrnTable, "gorv");
@@ -810,7 +832,7 @@ class JournalPost {
       for (int slot = first_slot; slot < first_slot + used; ++slot) {
         const std::string code = Text(page.data() + m.nl_code + 18 * slot, 18);
         if (Skipped(code)) continue;
-        const int line = nljrn_line_number(page_no, slot);
+        const int line = slots_.line(page_no, slot);
         PostingDetail d;
         d.code = code;
         d.reference = journal_;
@@ -1065,9 +1087,10 @@ class JournalPost {
   std::string period_arg_, summarise_;
   int err_;
   std::string journal_date_, posting_date_;
+  // The page's line slots on the company's layout, for the whole posting.
+  const NljrnSlots slots_;
   std::string nl_dir_, nlyear_, nlbase_;
-  std::string delete_word_;
-  bool delete_word_known_ = false;
+  const std::string* delete_word_ = nullptr;  // the run's, from RunText
   int segments_[kCodeSegments] = {};
   int company_length_ = 0, cc_length_ = 0, acc_length_ = 0;
   bool multi_ = false, vat_lines_ = false, pr_installed_ = false;

@@ -328,6 +328,8 @@ class JournalImport : public ImportSkeleton {
   bool hold_ = false;
   char jno_[11] = {};
   int page_no_ = 0;
+  // The page's line slots on the company's layout, taken once for the run.
+  NljrnSlots slots_;
   int slot_no_ = 0;
   int page_lines_ = 0;
   int total_lines_ = 0;
@@ -674,6 +676,7 @@ void JournalImport::form_input() {
 
 void JournalImport::journal_main() {
   start_run();
+  slots_ = nljrn_slots();
   read_syskeys_own();
   if (!silent_run_) {
     form_input();
@@ -1183,7 +1186,7 @@ bool JournalImport::validate_detail() {
       valid = false;
     }
   }
-  if (in_progress_ && slot_no_ >= nljrn_first_slot() + nljrn_lines_per_page() &&
+  if (in_progress_ && slot_no_ >= slots_.first + slots_.per_page &&
       page_no_ >= kNljrnMaxPage) {
     message("Page limit of 999 exceeded for journal", nullptr);
     valid = false;
@@ -1213,7 +1216,7 @@ void JournalImport::dispatch() {
     return;
   }
   if (!in_progress_) return;  // details before any header are passed over
-  if (slot_no_ >= nljrn_first_slot() + nljrn_lines_per_page()) {
+  if (slot_no_ >= slots_.first + slots_.per_page) {
     if (!write_page()) {
       abandon_message("journal page cannot be written", nullptr);
       return;
@@ -1284,7 +1287,7 @@ void JournalImport::clear_lines() {
   }
   const int gorv = fx_x_offset(kNljrnTable, "gorv");
   if (gorv >= 0) std::memset(x_.data() + gorv, 0, 2 * kNljrnMemSlots);
-  slot_no_ = nljrn_first_slot();
+  slot_no_ = slots_.first;
   page_lines_ = 0;
 }
 
@@ -1463,7 +1466,7 @@ bool JournalImport::add_line() {
   const char basis[2] = {curr_type_rate_basis(curr_type_)[0], '\0'};
   Copy(slot_text(m.further_flag, 2, s), 2, basis);
 
-  const int line = nljrn_line_number(page_no_, s);
+  const int line = slots_.line(page_no_, s);
   if (!Blank(det_.anal[0]) || !Blank(det_.anal[1]) || !Blank(det_.anal[2])) {
     char row[kAnalRowLength] = {};
     char key[kJrKeyLength + 1];
@@ -1719,8 +1722,8 @@ void JournalImport::print_journal() {
   } else if (report_on_) {
     fw::printfld("detail_head", nullptr);
   }
-  const int first = nljrn_first_slot();
-  const int last = first + nljrn_lines_per_page();
+  const int first = slots_.first;
+  const int last = first + slots_.per_page;
   for (;;) {
     for (int s = first; s < last; ++s) {
       const char* code = page.data() + m.nl_code + 18 * s;
@@ -2086,7 +2089,7 @@ bool JournalImport::audit_journal(bool held) {
       if (nl_journal_audit(at, nl_dir_, jrn_, page_held.x.data(), flags) < 0) {
         return not_added(page_key);
       }
-      if (!interco && lines < nljrn_lines_per_page()) return true;
+      if (!interco && lines < slots_.per_page) return true;
     }
     return true;
   }
@@ -2104,7 +2107,7 @@ bool JournalImport::audit_journal(bool held) {
     const int lines = std::atoi(page.data() + kJrTotalLines);
     const bool interco = page[m.ic_flag] != '\0' && page[m.ic_flag] != ' ';
     if (nl_journal_audit(page.data(), nl_dir_, jrn_, x_.data()) < 0) return not_added(page_key);
-    if (!interco && lines < nljrn_lines_per_page()) return true;
+    if (!interco && lines < slots_.per_page) return true;
     Copy(key, sizeof key, page_key);
     nljrn_sql_readx_next(jrn_, key, 1, page.data(), x_.data());
     if (*fw::Geterrcode() < 0 || std::strncmp(page.data(), jno_, 10) != 0) return true;

@@ -246,6 +246,7 @@ class JournalImport : public ImportSkeleton {
 
   // ---- Report and posting
   void print_journal();
+  bool totals_balance() const;
   bool check_balance();
   void post_journal();
   bool post_steps();
@@ -1637,7 +1638,28 @@ void JournalImport::header_totals(char* page) {
 void JournalImport::finish_journal() {
   in_progress_ = false;
   if (hold_) hold_pages();
-  if (!write_page(true)) {
+  // An unattended journal of one page to be posted, with no project or line
+  // flag rows after its page: on PostgreSQL the page is sent ahead with its
+  // queue row, and the two are answered together. A refused page fails the
+  // queue row's insert too, and is then told by its own status, before
+  // anything else of the journal is done, as if it had been refused at once.
+  const bool ahead = silent_run_ && page_no_ == 0 && post_on_ && queue_ && !hold_ && !project_ &&
+                     gorv_ < 0 && totals_balance();
+  bool written;
+  if (ahead) {
+    fw::dbi_defer_writes(jrn_, 1);
+    written = write_page(true);
+    fw::dbi_defer_writes(jrn_, 0);
+    if (written) {
+      queue_->add(Trim(jno_));
+      const int status = fw::dbi_sync();
+      if (status == fw::kStatusTableLocked) database_failure("database_busy");
+      written = status >= 0;
+    }
+  } else {
+    written = write_page(true);
+  }
+  if (!written) {
     document_abort();
     created_ -= journal_created_;
     message("journal page cannot be written", nullptr);
@@ -1659,7 +1681,7 @@ void JournalImport::finish_journal() {
   // whatever ends the run before its posting commits, the next run with
   // post posts it.
   const bool to_post = balanced && post_on_ && !hold_;
-  if (to_post && queue_) queue_->add(Trim(jno_));
+  if (to_post && queue_ && !ahead) queue_->add(Trim(jno_));
   document_commit();
   if (to_post) post_journal();
 }
@@ -1754,6 +1776,14 @@ void JournalImport::print_journal() {
     nljrn_sql_readx_next(jrn_, key, 0, page.data(), x.data());
     if (*fw::Geterrcode() < 0 || std::strncmp(page.data(), jno_, 10) != 0) break;
   }
+}
+
+// Whether the journal's totals balance and neither is zero (check_balance,
+// without its messages).
+bool JournalImport::totals_balance() const {
+  const double debit = fw::veskround(debit_, 2, 0);
+  const double credit = fw::veskround(credit_, 2, 0);
+  return std::fabs(debit - credit) < 0.005 && debit != 0 && credit != 0;
 }
 
 bool JournalImport::check_balance() {

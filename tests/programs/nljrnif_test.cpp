@@ -16,6 +16,7 @@
 
 #include "cb_test_env.h"
 #include "fixtures/company.h"
+#include "fixtures/refuse_writes.h"
 #include "foundation/features.h"
 #include "framework/company_store.h"
 #include "framework/db.h"
@@ -282,6 +283,40 @@ TEST_P(NljrnifTest, PostsAndRollsBack) {
   balances = Sql("SELECT current_balance FROM \"" + fw::db_table_name("nlfiles/nlmast.m") +
                  "\" WHERE rtrim(nominal_code) = '5000'");
   EXPECT_NE(balances.find("\n3"), std::string::npos) << balances;
+}
+
+// A journal whose page the database refuses is abandoned on its own, with
+// nothing of it kept (no queue row, register entry, ledger line or balance),
+// and the run goes on to post the next journal, on both engines: on
+// PostgreSQL the page of an unattended one-page journal goes ahead with its
+// queue row, whose insert the refusal fails as well.
+TEST_P(NljrnifTest, ARefusedPageAbandonsItsJournalAndTheRunGoesOn) {
+  tptest::RefuseWrites(std::get<0>(GetParam()) == Engine::kPostgres, "nlfiles/nljrn.m", "INSERT",
+                       "NEW.page_key LIKE 'R1%'");
+  std::vector<std::string> lines = Journal("R1", 3);
+  auto more = Journal("G2", 2);
+  lines.insert(lines.end(), more.begin(), more.end());
+  ASSERT_EQ(Run(lines, "y"), 0) << stderr_;
+  EXPECT_NE(log_.find("journal page cannot be written"), std::string::npos) << log_;
+  EXPECT_NE(log_.find("- journal abandoned"), std::string::npos) << log_;
+  EXPECT_EQ(log_.find("R1         successfully posted"), std::string::npos) << log_;
+  EXPECT_NE(log_.find("journal no: G2         successfully posted to NL"), std::string::npos)
+      << log_;
+  EXPECT_NE(log_.find("journal lines created: 2"), std::string::npos) << log_;
+  EXPECT_TRUE(Pages().empty());
+  const std::string reg = Sql("SELECT rtrim(journal_no), state FROM \"" +
+                              fw::db_table_name("nlfiles/nljreg.m") + "\" ORDER BY 1");
+  EXPECT_NE(reg.find("\nG2\tP"), std::string::npos) << reg;
+  EXPECT_EQ(reg.find("R1"), std::string::npos) << reg;
+  const std::string queued =
+      Sql("SELECT count(*) FROM \"" + fw::db_table_name("nlfiles/ifpostq.t") + "\"");
+  EXPECT_NE(queued.find("\n0"), std::string::npos) << queued;
+  const std::string balances = Sql("SELECT rtrim(nominal_code), current_balance FROM \"" +
+                                   fw::db_table_name("nlfiles/nlmast.m") +
+                                   "\" WHERE current_balance <> 0 ORDER BY 1");
+  EXPECT_NE(balances.find("5000\t1"), std::string::npos) << balances;
+  EXPECT_NE(balances.find("5001\t-1"), std::string::npos) << balances;
+  tptest::DropRefusal(std::get<0>(GetParam()) == Engine::kPostgres, "nlfiles/nljrn.m");
 }
 
 // The largest amounts the reader takes (15 significant digits) post whole:

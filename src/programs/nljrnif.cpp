@@ -1271,9 +1271,15 @@ void JournalImport::init_header() {
 void JournalImport::clear_lines() {
   const NlJournalLayout& m = nl_journal_layout(false);
   for (int s = 0; s < kNljrnMemSlots; ++s) {
-    Copy(slot_text(m.nl_code, 18, s), 18, "                ");
-    Copy(slot_text(m.vat_code, 4, s), 4, " ");
-    Copy(slot_text(m.line_desc, 22, s), 22, "                    ");
+    // Each blank text and its NUL, as Copy would put them (the bytes after
+    // the NUL stay as they are), copied whole.
+    static constexpr char kBlankCode[] = "                ";
+    static constexpr char kBlankVat[] = " ";
+    static constexpr char kBlankDesc[] = "                    ";
+    static_assert(sizeof kBlankCode <= 18 && sizeof kBlankVat <= 4 && sizeof kBlankDesc <= 22);
+    std::memcpy(slot_text(m.nl_code, 18, s), kBlankCode, sizeof kBlankCode);
+    std::memcpy(slot_text(m.vat_code, 4, s), kBlankVat, sizeof kBlankVat);
+    std::memcpy(slot_text(m.line_desc, 22, s), kBlankDesc, sizeof kBlankDesc);
     PutDouble(page_.data(), m.base_amount + 8 * s, 0);
     PutDouble(page_.data(), m.vat_amount + 8 * s, 0);
     PutDouble(page_.data(), m.trans_amount + 8 * s, 0);

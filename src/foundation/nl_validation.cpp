@@ -2,7 +2,9 @@
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -102,8 +104,17 @@ constexpr size_t kRememberedCodes = 8192;
 // The longest posting code: the key width of "nlmast.m" in use.
 constexpr size_t kMastCodeWidth = 16;
 
+// Codes are looked up by their text without building a string of them.
+struct CodeHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view text) const noexcept {
+    return std::hash<std::string_view>{}(text);
+  }
+};
+
 struct CodeMemory {
-  std::unordered_map<std::string, std::string> masters;  // code -> row
+  // code -> row
+  std::unordered_map<std::string, std::string, CodeHash, std::equal_to<>> masters;
   std::unordered_map<std::string, std::vector<std::string>> short_codes;
 };
 // One memory per company directory and nominal directory.
@@ -112,8 +123,19 @@ std::unordered_map<std::string, CodeMemory> g_memories;
 // remembered for the rest of the run.
 bool g_masters_off = false;
 
+// The memory found last and what it was found for: a run asks for the same
+// one line after line (an element of g_memories stays where it is until the
+// map is cleared).
+struct LastMemory {
+  std::string company;
+  std::string nl_dir;
+  CodeMemory* memory = nullptr;
+};
+LastMemory g_last_memory;
+
 void ForgetCodeMemory() {
   g_memories.clear();
+  g_last_memory = LastMemory{};
   g_masters_off = false;
 }
 const fw::RunStateReset kForgetCodeMemory(&ForgetCodeMemory);
@@ -121,10 +143,19 @@ const fw::RunStateReset kForgetCodeMemory(&ForgetCodeMemory);
 // The memory that answers for `ctx`; null when it does not remember.
 CodeMemory* MemoryOf(const nl_valid_ctx* ctx) {
   if (!ctx->remember) return nullptr;
-  std::string table = fw::company_dir();
+  std::string company = fw::company_dir();
+  if (g_last_memory.memory != nullptr && company == g_last_memory.company &&
+      ctx->nl_dir == g_last_memory.nl_dir) {
+    return g_last_memory.memory;
+  }
+  std::string table = company;
   table += '\n';
   table.append(ctx->nl_dir, 0, ctx->nl_dir.find_last_not_of(' ') + 1);
-  return &g_memories[table];
+  CodeMemory* memory = &g_memories[table];
+  g_last_memory.company = std::move(company);
+  g_last_memory.nl_dir = ctx->nl_dir;
+  g_last_memory.memory = memory;
+  return memory;
 }
 
 // `text` without trailing blanks.
@@ -233,7 +264,8 @@ void nl_files_close(nl_valid_ctx* ctx) {
 }
 
 bool nl_mast_read(nl_valid_ctx* ctx, const char* code, char* row) {
-  const std::string key = Trimmed(code);
+  std::string_view key = code != nullptr ? std::string_view(code) : std::string_view();
+  while (!key.empty() && key.back() == ' ') key.remove_suffix(1);
   CodeMemory* memory = MemoryOf(ctx);
   // Only codes that can be a whole key are remembered.
   const bool kept =
@@ -246,11 +278,12 @@ bool nl_mast_read(nl_valid_ctx* ctx, const char* code, char* row) {
       return true;
     }
   }
-  if (!ReadByKey(ctx->mast_handle, key.c_str(), row, kNlMastRowLength)) return false;
+  const std::string read_key(key);
+  if (!ReadByKey(ctx->mast_handle, read_key.c_str(), row, kNlMastRowLength)) return false;
   if (kept) {
     std::memset(row + kNlmastBalancesFrom, 0, kNlmastBalancesTo - kNlmastBalancesFrom);
     if (memory->masters.size() >= kRememberedCodes) memory->masters.clear();
-    memory->masters.emplace(key, std::string(row, kNlMastRowLength));
+    memory->masters.emplace(read_key, std::string(row, kNlMastRowLength));
   }
   return true;
 }

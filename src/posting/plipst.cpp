@@ -273,6 +273,10 @@ class Engine {
 
   // Tables and files.
   int batch_ = -1, items_ = -1, suppliers_ = -1, cecont_ = -1, nlmast_ = -1, xref_ = -1;
+  // Reads "nlmast.m" through nlmast_ and the run's memory of posting codes
+  // (nl_mast_read): the lines' codes are the ones the posting routine and
+  // the import read again and again.
+  nl_valid_ctx masters_{};
   int plinve_ = -1, pliteme_ = -1, plitemmc_ = -1, history_ = -1, prpi_ = -1;
   int plinvg_ = -1;             // retention codes and types of the batch rows
   int prih_ = -1;               // project history of registered invoices
@@ -481,6 +485,11 @@ bool Engine::OpenTables() {
   if (nl_post_) {
     nlmast_ = AOpen(fw::evalpath(Key("NLFILESDD"), "nlmast.m").c_str(), nullptr, fw::kOpenRead,
                     nullptr, 1, 0);
+    masters_ = nl_valid_ctx{};
+    masters_.nl_dir = Key("NLFILESDD");
+    masters_.mast_handle = nlmast_;
+    masters_.cost_handle = masters_.acc_handle = masters_.code_handle = -1;
+    masters_.remember = 1;
     if (split_) {
       cecont_ = AOpen(fw::evalpath(Key("CEFILESDD"), "cecont.m").c_str(), nullptr, fw::kOpenRead,
                       nullptr, 1, 0);
@@ -1896,7 +1905,7 @@ void Engine::WriteLine(const PostingDetail& given, const std::string& tax_year) 
   char key[24];
   ff::CopyMax(key, sizeof key, d.code.c_str(), 16);
   char master[kNlMastRowLength];
-  if (nlmast_ >= 0 && ARead(nlmast_, fw::kReadDirect, key, 1, 0, master, kNlMastRowLength) >= 0 &&
+  if (nlmast_ >= 0 && nl_mast_read(&masters_, key, master) &&
       master[kNlmastReferenceFlag] == 'Y') {
     d.reference = pending_batch_;
   }

@@ -235,6 +235,10 @@ class InvoiceImport : public ImportSkeleton {
   // refused ("F") without a report line, where a file's header without lines
   // is reported "no_detail_lines".
   bool staging_run_ = false;
+  // True for a run over one file (cleared by the staged imports, which may
+  // poll for hours): the lines' posting codes are read through the run's
+  // memory of posting codes and short codes (nl_valid_ctx::remember).
+  bool remember_codes_ = true;
   // The nominal validation context opened again after close_all.
   void staging_reopen_nominal();
   // The end of a staging run: commit, counters, totals, the notice taken

@@ -266,6 +266,8 @@ void PlInvImport::read_ledger_keys(int sysdir) {
 }
 
 void PlInvImport::read_own_keys(int sysdir) {
+  // A file's lines name the same posting codes again and again.
+  if (nl_installed_ && remember_codes_) nl_context()->remember = 1;
   char value[64] = {};
   auto yes = [&](const char* key) {
     value[0] = '\0';

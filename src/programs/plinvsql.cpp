@@ -82,6 +82,7 @@ PlInvSqlImport::PlInvSqlImport(int argc, char** argv) : PlInvImport(kSqlNames, a
   std::snprintf(batch_, sizeof batch_, "%.5s", batch);
   std::snprintf(batch_, sizeof batch_, "%s", rtrimmed(batch_).c_str());
   post_[0] = '\0';
+  remember_codes_ = false;
 }
 
 int PlInvSqlImport::run_staging() {

@@ -15,6 +15,7 @@
 #include "foundation/features.h"
 #include "foundation/fixed_format.h"
 #include "foundation/narratives.h"
+#include "foundation/nl_validation.h"
 #include "foundation/project_validation.h"
 #include "foundation/systemkeys.h"
 #include "foundation/transaction_names.h"
@@ -264,6 +265,8 @@ void SlInvImport::read_ledger_keys(int sysdir) {
 }
 
 void SlInvImport::read_own_keys(int sysdir) {
+  // A file's lines name the same posting codes again and again.
+  if (nl_installed_ && remember_codes_) nl_context()->remember = 1;
   char value[64] = {};
   auto yes = [&](const char* key) {
     value[0] = '\0';

@@ -106,6 +106,7 @@ SlInvSqlImport::SlInvSqlImport(int argc, char** argv) : SlInvImport(kSqlNames, a
   std::snprintf(batch_, sizeof batch_, "%.5s", batch);
   std::snprintf(batch_, sizeof batch_, "%s", rtrimmed(batch_).c_str());
   post_[0] = '\0';
+  remember_codes_ = false;
 }
 
 int SlInvSqlImport::run_staging() {

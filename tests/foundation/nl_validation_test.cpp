@@ -357,6 +357,43 @@ TEST_F(NlValidationTest, RememberedMastersKeepTheirFieldsButNeverTheirBalances) 
   EXPECT_STREQ(row_ + kNlmastDescOffset, "Rent renamed");
 }
 
+// Each nominal directory has a memory of its own (trailing blanks of the
+// directory do not count), also when contexts of two directories take
+// turns, line after line.
+TEST_F(NlValidationTest, EachNominalDirectoryRemembersItsOwnCodes) {
+  Row rent(kNlMastRowLength);
+  rent.Text(0, "100-RENT").Text(kNlmastDescOffset, "Office rent");
+  Put(kNlmastTable, rent);
+  Open();
+  ctx_.remember = 1;
+  nl_valid_ctx other = ctx_;
+  other.nl_dir = ctx_.nl_dir + "other/";
+  nl_valid_ctx padded = ctx_;
+  padded.nl_dir = ctx_.nl_dir + "   ";
+  auto rename = [&](const char* description) {
+    char key[32] = "100-RENT";
+    char stored[kNlMastRowLength];
+    ASSERT_TRUE(
+        fw::dbi_read(ctx_.mast_handle, fw::kReadDirect, key, 1, 1, stored, kNlMastRowLength));
+    std::snprintf(stored + kNlmastDescOffset, kNlmastDescSize, "%s", description);
+    ASSERT_TRUE(fw::dbi_rewrt(ctx_.mast_handle, stored, kNlMastRowLength));
+    fw::dbi_unlock(ctx_.mast_handle);
+  };
+  auto description = [&](nl_valid_ctx* ctx) {
+    if (!nl_mast_read(ctx, "100-RENT", row_)) return std::string("(missing)");
+    return std::string(row_ + kNlmastDescOffset);
+  };
+  EXPECT_EQ(description(&ctx_), "Office rent");
+  rename("First rename");
+  EXPECT_EQ(description(&other), "First rename") << "a directory not yet asked reads the table";
+  EXPECT_EQ(description(&padded), "Office rent") << "the same directory, blanks after it";
+  rename("Second rename");
+  for (int turn = 0; turn < 3; ++turn) {
+    EXPECT_EQ(description(&ctx_), "Office rent");
+    EXPECT_EQ(description(&other), "First rename");
+  }
+}
+
 // A code not found is looked up again: one the run writes is found; and
 // one written in a transaction that is rolled back is not found afterwards,
 // though the transaction read it.

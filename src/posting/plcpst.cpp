@@ -26,6 +26,7 @@
 #include "foundation/currency.h"
 #include "foundation/currency_codes.h"
 #include "foundation/features.h"
+#include "foundation/fixed_format.h"
 #include "foundation/linkedlist.h"
 #include "foundation/systemkeys.h"
 #include "framework/dates.h"
@@ -114,6 +115,15 @@ std::string Trim(std::string s) {
   return b == std::string::npos ? std::string() : s.substr(b);
 }
 std::string Field(const char* row, int offset, int width) { return Trim(Text(row, offset, width)); }
+// True when Field(row, offset, width) is empty: only blanks before the
+// field's end or its terminator. The allocation slots of a row are mostly
+// empty, and are passed over without building their text.
+bool BlankField(const char* row, int offset, int width) {
+  for (const char* c = row + offset; c < row + offset + width && *c != '\0'; ++c) {
+    if (*c != ' ') return false;
+  }
+  return true;
+}
 double GetD(const char* row, int offset) {
   double v;
   std::memcpy(&v, row + offset, sizeof v);
@@ -225,6 +235,16 @@ class Engine {
   std::string Header(char year_ind);
   void Refuse();
   void Report();
+  // The control record of a document (cont_read of `level`, `category` and
+  // the document's currency) into cont_ and cont_ext_; false when not found.
+  // A record found is kept for the run: the posting does not change the
+  // control table, and the run's documents mostly share a few records.
+  bool DocumentControls(const std::string& level, const std::string& category);
+  struct FoundControls {
+    char row[cecont::kRowLength];
+    char ext[cecont::kExtLength];
+  };
+  std::map<std::string, FoundControls> found_controls_;
   void WithholdingEntries(std::vector<PendingEntry>* pending);
   // Dropping the table closes this process's handles on it.
   void DropVoteTable() {
@@ -686,7 +706,8 @@ bool Engine::DocumentLoop() {
       positioned = false;
       continue;
     }
-    std::snprintf(key, sizeof key, "%s/999", doc.c_str());
+    ff::Copy(key, sizeof key, doc.c_str());
+    ff::Copy(key + std::strlen(key), sizeof key - std::strlen(key), "/999");
     ARead(cash_, fw::kReadDirect, key, 1, 0, nullptr, 0);
   }
   return true;
@@ -713,6 +734,28 @@ void Engine::ReadRowAfter(const char* row, char* next) {
   plcash_sql_read(cash_, k, 0, next);
   // Not there: the positioning left the row after it for the next read.
   if (*fw::Geterrcode() < 0) plcash_sql_read_next(cash_, k, 0, next);
+}
+
+bool Engine::DocumentControls(const std::string& level, const std::string& category) {
+  std::string key = level;
+  key += '\0';
+  key += category;
+  key += '\0';
+  key += currency_;
+  const auto known = found_controls_.find(key);
+  if (known != found_controls_.end()) {
+    std::memcpy(cont_, known->second.row, sizeof cont_);
+    std::memcpy(cont_ext_, known->second.ext, sizeof cont_ext_);
+    return true;
+  }
+  if (!cont_read("P", level.c_str(), category.c_str(), currency_.c_str(), cont_, cont_ext_,
+                 cecont_, "")) {
+    return false;
+  }
+  FoundControls& found = found_controls_[key];
+  std::memcpy(found.row, cont_, sizeof cont_);
+  std::memcpy(found.ext, cont_ext_, sizeof cont_ext_);
+  return true;
 }
 
 void Engine::Refuse() {
@@ -752,7 +795,7 @@ bool Engine::PostDocument(const char* first, bool leads) {
   supplier_ = Field(first, 6, 8);
   pay_ref_ = Field(first, 14, 10);
   char skey[16];
-  std::snprintf(skey, sizeof skey, "%s", supplier_.c_str());
+  ff::Copy(skey, sizeof skey, supplier_.c_str());
   if (ARead(suppliers_, fw::kReadDirect, skey, 1, 0, supplier_row_, plsupp::kRowLength) < 0) {
     fw::printfld("supplier_error", "supplier_no_error", supplier_.c_str(), "invoice_no_error",
                  pay_ref_.c_str(), nullptr);
@@ -780,7 +823,7 @@ bool Engine::PostDocument(const char* first, bool leads) {
   if (wht_diff_) own.push_back(short_ref + "/F");
   for (const std::string& ref : own) {
     char ikey[32];
-    std::snprintf(ikey, sizeof ikey, "%s", pl_tran_key(supplier_.c_str(), ref.c_str()));
+    ff::Copy(ikey, sizeof ikey, pl_tran_key(supplier_.c_str(), ref.c_str()));
     if (ARead(items_, fw::kReadDirect, ikey, 1, 0, nullptr, 0) >= 0) {
       Refuse();
       fw::printfld("duplicate", "invoice_duplicate", pay_ref_.c_str(), "supplier_duplicate",
@@ -795,8 +838,7 @@ bool Engine::PostDocument(const char* first, bool leads) {
   if (nl_post_) {
     const std::string level = Field(supplier_row_, plsuppbal::kControlClass, 4);
     const std::string category = Field(first, plcash::kCode3, 4);
-    if (cecont_ < 0 || !cont_read("P", level.c_str(), category.c_str(), currency_.c_str(), cont_,
-                                  cont_ext_, cecont_, "")) {
+    if (cecont_ < 0 || !DocumentControls(level, category)) {
       if (using_da0331_unless_vl()) {
         fw::printfld("controls_missing", "supplier_number", supplier_.c_str(), "cash_item",
                      pay_ref_.c_str(), nullptr);
@@ -810,7 +852,7 @@ bool Engine::PostDocument(const char* first, bool leads) {
     }
     const char* multi = multi_ ? "YES" : "NO";
     char bank[24];
-    std::snprintf(bank, sizeof bank, "%s", nl_bank_.c_str());
+    ff::Copy(bank, sizeof bank, nl_bank_.c_str());
     bool ok = multico_check(nlmast_, "YES", bank, company_.c_str(), multi) != 0;
     ok = multico_check(nlmast_, "YES", cont_ + cecont::kCa, company_.c_str(), multi) != 0 && ok;
     ok = multico_check(nlmast_, "YES", cont_ + cecont::kUsd, company_.c_str(), multi) != 0 && ok;
@@ -841,7 +883,8 @@ bool Engine::PostDocument(const char* first, bool leads) {
     if (leads) {
       rows.emplace_back(first, first + plcash::kFullLength);
     } else {
-      std::snprintf(k, sizeof k, "%.24s/000", first);
+      const int n = ff::CopyMax(k, sizeof k, first, 24);
+      ff::Copy(k + n, sizeof k - n, "/000");
       ARead(cash_, fw::kReadDirect, k, 1, 0, nullptr, 0);
     }
     for (;;) {
@@ -870,7 +913,7 @@ bool Engine::PostDocument(const char* first, bool leads) {
                                                  plcash::kExtLength)) + 8, '\0');
     std::vector<char> r(plcash::kFullLength, '\0');
     char k[64];
-    std::snprintf(k, sizeof k, "%.28s", first);
+    ff::CopyMax(k, sizeof k, first, 28);
     plcash_sql_readx(cash_, k, 0, r.data(), first_x_.data());
     // Payment-currency mode: every row's extension (its slots' amounts in
     // the payment currency and in the items' currencies).
@@ -1028,10 +1071,11 @@ bool Engine::PostDocument(const char* first, bool leads) {
 // against its open item and adds its entries to `pending`. False refuses
 // the document.
 bool Engine::Allocate(char* row, int row_index, int slot, std::vector<PendingEntry>* pending) {
+  if (BlankField(row, plcash::kAllocRef + 12 * slot, 12)) return true;
   const std::string ref = Field(row, plcash::kAllocRef + 12 * slot, 12);
   if (ref.empty()) return true;
   char key[32];
-  std::snprintf(key, sizeof key, "%s", pl_tran_key(supplier_.c_str(), ref.c_str()));
+  ff::Copy(key, sizeof key, pl_tran_key(supplier_.c_str(), ref.c_str()));
   char item[plitemrow::kRowLength + 8] = {};
   const int read = ARead(items_, fw::kReadDirect, key, 1, 0, item, plitemrow::kRowLength);
   const char status = read >= 0 ? item[plitemrow::kStatus] : '\0';
@@ -1598,7 +1642,8 @@ bool Engine::WriteItems(const char* first) {
   for (const Made& m : made) {
     char row[plitemrow::kRowLength] = {};
     using namespace plitemrow;
-    std::snprintf(row, 19, "%-8.8s%-10.10s", supplier_.c_str(), m.ref.c_str());
+    ff::CopyPad(row, 19, supplier_.c_str(), 8);
+    ff::CopyPad(row + 8, 11, m.ref.c_str(), 10);
     PutT(row, kItemDate, 9, batch_date_);
     PutT(row, kDueDate, 9, batch_date_);
     PutT(row, kType, 4, m.type);
@@ -1677,6 +1722,7 @@ bool Engine::UpdateItems(std::vector<std::vector<char>>* rows) {
       }
     }
     for (int slot = 1; slot <= kSlots; ++slot) {
+      if (BlankField(r.data(), plcash::kAllocRef + 12 * slot, 12)) continue;
       const std::string ref = Field(r.data(), plcash::kAllocRef + 12 * slot, 12);
       if (ref.empty()) continue;
       const double a = GetD(r.data(), plcash::kAllocAmount + 8 * slot);
@@ -1684,7 +1730,7 @@ bool Engine::UpdateItems(std::vector<std::vector<char>>* rows) {
       const bool claw_slot = claw_ && Upper(r[plcash::kAllocFlag + 2 * slot]) == 'Y';
       const double claw = slot <= 30 ? GetD(detail.data(), 30 + 8 * slot) : 0;
       char key[32];
-      std::snprintf(key, sizeof key, "%s", pl_tran_key(supplier_.c_str(), ref.c_str()));
+      ff::Copy(key, sizeof key, pl_tran_key(supplier_.c_str(), ref.c_str()));
       char item[plitemrow::kRowLength + 8] = {};
       int status = -8;
       for (int tries = 0; tries < kLockTries && status == -8; ++tries) {
@@ -1754,7 +1800,7 @@ bool Engine::UpdateItems(std::vector<std::vector<char>>* rows) {
       }
       if (closed && index_ >= 0) {
         char ikey[32];
-        std::snprintf(ikey, sizeof ikey, "%s", key);
+        ff::Copy(ikey, sizeof ikey, key);
         std::vector<char> index_row(512, '\0');
         if (ARead(index_, fw::kReadDirect, ikey, 1, 1, index_row.data(), 204) >= 0) AErase(index_);
         fw::dbi_unlock(index_);
@@ -1792,8 +1838,9 @@ bool Engine::UpdateItems(std::vector<std::vector<char>>* rows) {
       // The cross-reference from the payment to the item.
       if (xref_ >= 0) {
         char x[plxrefrow::kRowLength] = {};
-        std::snprintf(x, 19, "%-8.8s%-10.10s", supplier_.c_str(), pay_ref_.c_str());
-        std::snprintf(x + plxrefrow::kSecond, 11, "%-10.10s", ref.c_str());
+        ff::CopyPad(x, 19, supplier_.c_str(), 8);
+        ff::CopyPad(x + 8, 11, pay_ref_.c_str(), 10);
+        ff::CopyPad(x + plxrefrow::kSecond, 11, ref.c_str(), 10);
         // In payment-currency mode a journal batch ("PJ") keeps the
         // allocation in the item's currency.
         double amount = a;
@@ -1833,7 +1880,7 @@ bool Engine::UpdateItems(std::vector<std::vector<char>>* rows) {
     }
     // The row: posted, with the batch date, bank and control account.
     char k[64];
-    std::snprintf(k, sizeof k, "%.28s", r.data());
+    ff::CopyMax(k, sizeof k, r.data(), 28);
     std::vector<char> locked(plcash::kFullLength, '\0');
     plcash_sql_read(cash_, k, 1, locked.data());
     if (*fw::Geterrcode() < 0) return false;

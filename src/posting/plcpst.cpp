@@ -31,6 +31,7 @@
 #include "foundation/systemkeys.h"
 #include "framework/dates.h"
 #include "framework/db.h"
+#include "framework/db_lock_ahead.h"
 #include "framework/files.h"
 #include "framework/globals.h"
 #include "framework/messages.h"
@@ -77,6 +78,10 @@ constexpr int kWtaxRowLength = 223;
 constexpr int kWtaxAccount = 35;
 constexpr int kSlots = 30;             // allocation slots 1-30 of a batch row
 constexpr int kLockTries = 30;         // seconds an item locked elsewhere is waited for
+// The batch rows not marked posted, as an SQL condition on plcash.m.
+constexpr const char* kUnpostedRows = "(upper(substr(post_flag, 1, 1)) = 'N')";
+// Unposted batch rows read with lock ahead in one statement.
+constexpr size_t kLockAheadRows = 1000;
 // pliteme.m, the currency extension of an open item: its key, then the two
 // rates and operators of its conversion into the base currency.
 constexpr int kPlitemeLength = 40;
@@ -206,6 +211,19 @@ class Engine {
   // holds no row of the document before it.
   bool PostDocument(const char* first, bool leads);
   void ReadRowAfter(const char* row, char* next);
+  // Before the document whose row "/001" is `first`: on PostgreSQL the
+  // batch's unposted rows from it on are read with lock ahead, a stretch
+  // of them in one statement, so that the document's read with lock of
+  // each row before its rewrite needs no statement of its own. Elsewhere
+  // nothing is read, and a refusal leaves those reads to the database.
+  void LockRowsAhead(const char* first);
+  // Off for the run (one document asked for, an audited table, an engine
+  // that holds no rows ahead), not yet known, or on with the batch's
+  // unposted keys and the index in them after the last stretch read.
+  enum class Ahead { kUnknown, kOff, kOn };
+  Ahead ahead_ = Ahead::kUnknown;
+  std::vector<std::string> ahead_keys_;
+  size_t ahead_end_ = 0;
   // What the last PostDocument found after the document's rows: nothing
   // known (it ended before reading them), the end of the table, or the row
   // in after_row_. Nothing the posting writes changes another document's
@@ -697,6 +715,7 @@ bool Engine::DocumentLoop() {
       }
       continue;
     }
+    LockRowsAhead(row);
     const bool posted = PostDocument(row, leads);
     if (!posted && !filter_.empty()) return false;
     if (after_ == After::kEnd) break;
@@ -756,6 +775,41 @@ bool Engine::DocumentControls(const std::string& level, const std::string& categ
   std::memcpy(found.row, cont_, sizeof cont_);
   std::memcpy(found.ext, cont_ext_, sizeof cont_ext_);
   return true;
+}
+
+void Engine::LockRowsAhead(const char* first) {
+  if (ahead_ == Ahead::kOff) return;
+  char from[64], to[64];
+  if (ahead_ == Ahead::kUnknown) {
+    ahead_ = Ahead::kOff;
+    if (!filter_.empty() || !handle_sql_unaudited(cash_)) return;
+    // The document's own rows first: none held tells an engine that holds
+    // no rows ahead (SQLite, whose transaction holds the database's write
+    // lock), or rows another session holds, and the reads stay as they are.
+    ff::CopyMax(from, sizeof from, first, 28);
+    const int n = ff::CopyMax(to, sizeof to, first, 24);
+    ff::Copy(to + n, sizeof to - n, "/999");
+    long held = 0;
+    if (fw::DBLockRowsAhead(cash_, from, to, kUnpostedRows, &held) < 0 || held == 0) return;
+    // The batch's unposted rows, their keys alone, for the stretches.
+    if (fw::DBRowKeysWithPrefix(cash_, 1, batch_.substr(0, 6), kUnpostedRows, &ahead_keys_) != 0) {
+      ahead_keys_.clear();
+      return;
+    }
+    ahead_ = Ahead::kOn;
+    const std::string doc_end(to);
+    ahead_end_ = static_cast<size_t>(
+        std::upper_bound(ahead_keys_.begin(), ahead_keys_.end(), doc_end) - ahead_keys_.begin());
+    return;
+  }
+  const std::string key(first, strnlen(first, 28));
+  const size_t index = static_cast<size_t>(
+      std::lower_bound(ahead_keys_.begin(), ahead_keys_.end(), key) - ahead_keys_.begin());
+  if (index < ahead_end_ || index >= ahead_keys_.size()) return;
+  ahead_end_ = std::min(ahead_keys_.size(), index + kLockAheadRows);
+  ff::CopyMax(from, sizeof from, ahead_keys_[index].c_str(), 28);
+  ff::CopyMax(to, sizeof to, ahead_keys_[ahead_end_ - 1].c_str(), 28);
+  fw::DBLockRowsAhead(cash_, from, to, kUnpostedRows, nullptr);
 }
 
 void Engine::Refuse() {
@@ -1881,9 +1935,11 @@ bool Engine::UpdateItems(std::vector<std::vector<char>>* rows) {
     // The row: posted, with the batch date, bank and control account.
     char k[64];
     ff::CopyMax(k, sizeof k, r.data(), 28);
-    std::vector<char> locked(plcash::kFullLength, '\0');
-    plcash_sql_read(cash_, k, 1, locked.data());
-    if (*fw::Geterrcode() < 0) return false;
+    // Read with lock for the rewrite; the row read already is the one
+    // written back, so none of the locked row is copied out (a null row
+    // would only position, without the lock).
+    char none[1];
+    if (ARead(cash_, fw::kReadDirect, k, 1, 1, none, 0) < 0) return false;
     PutT(r.data(), plcash::kCashDate, 10, batch_date_);
     PutT(r.data(), plcash::kBank, 4, batch_bank_);
     r[plcash::kPostFlag] = 'Y';

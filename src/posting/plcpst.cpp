@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -110,6 +111,7 @@ constexpr int kXrefMcLength = 61;
 
 PlcpstTotals g_totals;
 bool g_keep_text = false;
+std::function<void()> g_after_checks;
 
 std::string Text(const char* row, int offset, int width) {
   return std::string(row + offset, strnlen(row + offset, width));
@@ -135,6 +137,20 @@ double GetD(const char* row, int offset) {
   return v;
 }
 void PutD(char* row, int offset, double v) { std::memcpy(row + offset, &v, sizeof v); }
+// What an allocation is checked against in an open item: its outstanding
+// amounts and its status (amounts compared as numbers: a zero read back
+// from the engine may have lost the sign the row in memory had).
+struct ItemState {
+  explicit ItemState(const char* item)
+      : os_base(GetD(item, plitemrow::kOsBase)),
+        os_trans(GetD(item, plitemrow::kOsTrans)),
+        status(item[plitemrow::kStatus]) {}
+  bool operator==(const ItemState& o) const {
+    return os_base == o.os_base && os_trans == o.os_trans && status == o.status;
+  }
+  double os_base, os_trans;
+  char status;
+};
 void PutT(char* row, int offset, int width, const std::string& v) {
   std::memset(row + offset, 0, width);
   std::memcpy(row + offset, v.data(), std::min<size_t>(v.size(), width - 1));
@@ -441,6 +457,9 @@ class Engine {
   // A posted payment is missing from its supplier's dated balance bands.
   bool bands_lost_ = false;
   std::map<std::string, double> allocated_;  // item key: allocated so far
+  // By item key: the item's outstanding amounts and status as the
+  // document's allocations were checked against them (its first read).
+  std::map<std::string, ItemState> checked_items_;
   double allowed_ = 0, unallowed_ = 0, item_exch_ = 0, cash_paid_ = 0, bank_rem_ = 0,
          disc_rem_ = 0;
 };
@@ -1030,6 +1049,7 @@ bool Engine::PostDocument(const char* first, bool leads) {
   slot_amounts_.clear();
   doc_control_.clear();
   allocated_.clear();
+  checked_items_.clear();
   std::vector<PendingEntry> pending;
   doc_vat_lines_.clear();
   doc_claw_lines_.clear();
@@ -1056,6 +1076,7 @@ bool Engine::PostDocument(const char* first, bool leads) {
   }
   nominal_ref_ = per_item_ || per_transaction_ ? pay_ref_ : batch_.substr(0, 6);
   if (doc_control_.empty()) doc_control_ = Field(cont_, cecont::kCa, 17);
+  if (g_after_checks) g_after_checks();
 
   // An item that cannot be read or written in the update pass refuses the
   // document (its writes rolled back to the savepoint, its rows left "N")
@@ -1133,6 +1154,7 @@ bool Engine::Allocate(char* row, int row_index, int slot, std::vector<PendingEnt
   char item[plitemrow::kRowLength + 8] = {};
   const int read = ARead(items_, fw::kReadDirect, key, 1, 0, item, plitemrow::kRowLength);
   const char status = read >= 0 ? item[plitemrow::kStatus] : '\0';
+  if (read >= 0 && status == 'O') checked_items_.emplace(key, ItemState(item));
   if (read < 0 || status != 'O') {
     if (status == 'C') fw::fpopmsg("item_duplicated", ref.c_str(), supplier_.c_str(), nullptr);
     fw::printfld("no_open_item", "supplier_no_open", supplier_.c_str(), "item_no_open", ref.c_str(),
@@ -1794,6 +1816,17 @@ bool Engine::UpdateItems(std::vector<std::vector<char>>* rows) {
           fw::sleep_seconds(1);
         }
       }
+      // An item changed since the document's allocations were checked
+      // against it (another run paid it meanwhile) refuses the document:
+      // the checks no longer hold, and a later run checks it afresh.
+      if (status >= 0) {
+        const auto checked = checked_items_.find(key);
+        if (checked != checked_items_.end()) {
+          if (!(checked->second == ItemState(item))) return false;
+          // The document's later slots of the item see its own changes.
+          checked_items_.erase(checked);
+        }
+      }
       if (status < 0) {
         char text[16];
         std::snprintf(text, sizeof text, "%d", status);
@@ -2440,6 +2473,8 @@ int Engine::Run() {
 
 const PlcpstTotals& plcpst_last_totals() { return g_totals; }
 void plcpst_keep_text(bool keep) { g_keep_text = keep; }
+
+void plcpst_after_checks(std::function<void()> hook) { g_after_checks = std::move(hook); }
 
 int plcpst_b_main(const char* batch_key, const char* filter, const char* bacs, int* counter,
                   int handle) {

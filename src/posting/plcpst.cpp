@@ -459,7 +459,18 @@ class Engine {
   std::map<std::string, double> allocated_;  // item key: allocated so far
   // By item key: the item's outstanding amounts and status as the
   // document's allocations were checked against them (its first read).
-  std::map<std::string, ItemState> checked_items_;
+  // A document pays few items: kept in a list, looked up in turn.
+  struct CheckedItem {
+    char key[32];
+    ItemState state;
+  };
+  std::vector<CheckedItem> checked_items_;
+  CheckedItem* FindChecked(const char* key) {
+    for (CheckedItem& c : checked_items_) {
+      if (std::strcmp(c.key, key) == 0) return &c;
+    }
+    return nullptr;
+  }
   double allowed_ = 0, unallowed_ = 0, item_exch_ = 0, cash_paid_ = 0, bank_rem_ = 0,
          disc_rem_ = 0;
 };
@@ -1154,7 +1165,10 @@ bool Engine::Allocate(char* row, int row_index, int slot, std::vector<PendingEnt
   char item[plitemrow::kRowLength + 8] = {};
   const int read = ARead(items_, fw::kReadDirect, key, 1, 0, item, plitemrow::kRowLength);
   const char status = read >= 0 ? item[plitemrow::kStatus] : '\0';
-  if (read >= 0 && status == 'O') checked_items_.emplace(key, ItemState(item));
+  if (read >= 0 && status == 'O' && FindChecked(key) == nullptr) {
+    CheckedItem& c = checked_items_.emplace_back(CheckedItem{{}, ItemState(item)});
+    ff::Copy(c.key, sizeof c.key, key);
+  }
   if (read < 0 || status != 'O') {
     if (status == 'C') fw::fpopmsg("item_duplicated", ref.c_str(), supplier_.c_str(), nullptr);
     fw::printfld("no_open_item", "supplier_no_open", supplier_.c_str(), "item_no_open", ref.c_str(),
@@ -1820,11 +1834,10 @@ bool Engine::UpdateItems(std::vector<std::vector<char>>* rows) {
       // against it (another run paid it meanwhile) refuses the document:
       // the checks no longer hold, and a later run checks it afresh.
       if (status >= 0) {
-        const auto checked = checked_items_.find(key);
-        if (checked != checked_items_.end()) {
-          if (!(checked->second == ItemState(item))) return false;
+        if (CheckedItem* checked = FindChecked(key)) {
+          if (!(checked->state == ItemState(item))) return false;
           // The document's later slots of the item see its own changes.
-          checked_items_.erase(checked);
+          checked->key[0] = '\0';
         }
       }
       if (status < 0) {

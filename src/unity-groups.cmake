@@ -227,14 +227,13 @@ set_source_files_properties(
   ${CMAKE_SOURCE_DIR}/src/posting/plcit.cpp
   ${CMAKE_SOURCE_DIR}/src/posting/plipst_cash.cpp
   ${CMAKE_SOURCE_DIR}/src/posting/plipst_forms.cpp
-  ${CMAKE_SOURCE_DIR}/src/posting/posting_totals.cpp
+  ${CMAKE_SOURCE_DIR}/src/posting/ret_codes.cpp
   PROPERTIES UNITY_GROUP src_posting_0)
 set_source_files_properties(
   ${CMAKE_SOURCE_DIR}/src/posting/control_accounts.cpp
   ${CMAKE_SOURCE_DIR}/src/posting/plcit_bands.cpp
   ${CMAKE_SOURCE_DIR}/src/posting/plipst_support.cpp
   ${CMAKE_SOURCE_DIR}/src/posting/plxref.cpp
-  ${CMAKE_SOURCE_DIR}/src/posting/ret_codes.cpp
   ${CMAKE_SOURCE_DIR}/src/posting/sl_next_invoice.cpp
   ${CMAKE_SOURCE_DIR}/src/posting/split_files.cpp
   ${CMAKE_SOURCE_DIR}/src/posting/vat_cash.cpp
@@ -252,9 +251,13 @@ set_source_files_properties(
   ${CMAKE_SOURCE_DIR}/src/posting/sl_credit_ref.cpp
   PROPERTIES UNITY_GROUP src_posting_4)
 set_source_files_properties(
+  ${CMAKE_SOURCE_DIR}/src/posting/posting_totals.cpp
+  ${CMAKE_SOURCE_DIR}/src/posting/sl_credit_check.cpp
+  PROPERTIES UNITY_GROUP src_posting_5)
+set_source_files_properties(
   ${CMAKE_SOURCE_DIR}/src/posting/sl_reconcile.cpp
   ${CMAKE_SOURCE_DIR}/src/posting/sl_xref.cpp
-  PROPERTIES UNITY_GROUP src_posting_5)
+  PROPERTIES UNITY_GROUP src_posting_6)
 set_source_files_properties(
   ${CMAKE_SOURCE_DIR}/src/programs/cash_import.cpp
   ${CMAKE_SOURCE_DIR}/src/programs/cbrecif.cpp

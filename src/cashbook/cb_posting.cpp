@@ -458,16 +458,48 @@ bool Poster::FlushBank() {
 
 }  // namespace
 
-std::string cb_posting_line(const CbPostingLine& l) {
+namespace {
+
+// Appends `text` as "%-W.Ws" prints it (W `width`): up to `width`
+// characters, stopping at a terminator, then blanks to `width`.
+void AppendPadded(std::string* out, const std::string& text, size_t width) {
+  const size_t n = strnlen(text.c_str(), width);
+  out->append(text.c_str(), n);
+  out->append(width - n, ' ');
+}
+
+// Appends `amount` as "%20.5f" prints it.
+void AppendAmount(std::string* out, double amount) {
   char text[400];
-  std::snprintf(text, sizeof text,
-                "%-16.16s%-4.4s%-10.10s%-8.8s%-3.3s%-8.8s%20.5f%20.5f%-10.10s%-10.10s%-10.10s"
-                "%-*.*s%-32.32s%-*.*s%-*.*s%c%-10.10s\n",
-                l.bank.c_str(), l.period.c_str(), l.reference.c_str(), l.date.c_str(),
-                l.source.c_str(), l.account.c_str(), l.amount1, l.amount2, l.anal[0].c_str(),
-                l.anal[1].c_str(), l.anal[2].c_str(), 10, 10, l.group_no.c_str(), l.name.c_str(),
-                8, 8, l.batch.c_str(), 10, 10, l.pay_ref.c_str(), l.kind == '\0' ? ' ' : l.kind,
-                l.receipt_type.c_str());
+  const int n = std::snprintf(text, sizeof text, "%20.5f", amount);
+  out->append(text, static_cast<size_t>(std::min<int>(n, sizeof text - 1)));
+}
+
+}  // namespace
+
+// The fields one after another at their widths, as one formatted print of
+// the line would lay them out (and cut, at 399 characters), without
+// formatting the texts.
+std::string cb_posting_line(const CbPostingLine& l) {
+  std::string text;
+  text.reserve(200);
+  AppendPadded(&text, l.bank, 16);
+  AppendPadded(&text, l.period, 4);
+  AppendPadded(&text, l.reference, 10);
+  AppendPadded(&text, l.date, 8);
+  AppendPadded(&text, l.source, 3);
+  AppendPadded(&text, l.account, 8);
+  AppendAmount(&text, l.amount1);
+  AppendAmount(&text, l.amount2);
+  for (const std::string& a : l.anal) AppendPadded(&text, a, 10);
+  AppendPadded(&text, l.group_no, 10);
+  AppendPadded(&text, l.name, 32);
+  AppendPadded(&text, l.batch, 8);
+  AppendPadded(&text, l.pay_ref, 10);
+  text += l.kind == '\0' ? ' ' : l.kind;
+  AppendPadded(&text, l.receipt_type, 10);
+  text += '\n';
+  if (text.size() > 399) text.resize(399);
   return text;
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "foundation/date_helpers.h"
+#include "foundation/fixed_format.h"
 #include "foundation/systemkeys.h"
 #include "framework/dates.h"
 #include "framework/db.h"
@@ -62,7 +63,8 @@ bool WriteFixed(int handle, char* row, const char* supplier, int day, const char
 
 const char* pl_tran_key(const char* supplier, const char* item) {
   static char key[19];
-  std::snprintf(key, sizeof key, "%-*.*s%-*.*s", 8, 8, supplier, 10, 10, item);
+  ff::CopyPad(key, sizeof key, supplier, 8);
+  ff::CopyPad(key + 8, sizeof key - 8, item, 10);
   return key;
 }
 

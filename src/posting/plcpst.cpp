@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -26,10 +27,12 @@
 #include "foundation/currency.h"
 #include "foundation/currency_codes.h"
 #include "foundation/features.h"
+#include "foundation/fixed_format.h"
 #include "foundation/linkedlist.h"
 #include "foundation/systemkeys.h"
 #include "framework/dates.h"
 #include "framework/db.h"
+#include "framework/db_lock_ahead.h"
 #include "framework/files.h"
 #include "framework/globals.h"
 #include "framework/messages.h"
@@ -76,6 +79,10 @@ constexpr int kWtaxRowLength = 223;
 constexpr int kWtaxAccount = 35;
 constexpr int kSlots = 30;             // allocation slots 1-30 of a batch row
 constexpr int kLockTries = 30;         // seconds an item locked elsewhere is waited for
+// The batch rows not marked posted, as an SQL condition on plcash.m.
+constexpr const char* kUnpostedRows = "(upper(substr(post_flag, 1, 1)) = 'N')";
+// Unposted batch rows read with lock ahead in one statement.
+constexpr size_t kLockAheadRows = 1000;
 // pliteme.m, the currency extension of an open item: its key, then the two
 // rates and operators of its conversion into the base currency.
 constexpr int kPlitemeLength = 40;
@@ -104,6 +111,7 @@ constexpr int kXrefMcLength = 61;
 
 PlcpstTotals g_totals;
 bool g_keep_text = false;
+std::function<void()> g_after_checks;
 
 std::string Text(const char* row, int offset, int width) {
   return std::string(row + offset, strnlen(row + offset, width));
@@ -114,12 +122,35 @@ std::string Trim(std::string s) {
   return b == std::string::npos ? std::string() : s.substr(b);
 }
 std::string Field(const char* row, int offset, int width) { return Trim(Text(row, offset, width)); }
+// True when Field(row, offset, width) is empty: only blanks before the
+// field's end or its terminator. The allocation slots of a row are mostly
+// empty, and are passed over without building their text.
+bool BlankField(const char* row, int offset, int width) {
+  for (const char* c = row + offset; c < row + offset + width && *c != '\0'; ++c) {
+    if (*c != ' ') return false;
+  }
+  return true;
+}
 double GetD(const char* row, int offset) {
   double v;
   std::memcpy(&v, row + offset, sizeof v);
   return v;
 }
 void PutD(char* row, int offset, double v) { std::memcpy(row + offset, &v, sizeof v); }
+// What an allocation is checked against in an open item: its outstanding
+// amounts and its status (amounts compared as numbers: a zero read back
+// from the engine may have lost the sign the row in memory had).
+struct ItemState {
+  explicit ItemState(const char* item)
+      : os_base(GetD(item, plitemrow::kOsBase)),
+        os_trans(GetD(item, plitemrow::kOsTrans)),
+        status(item[plitemrow::kStatus]) {}
+  bool operator==(const ItemState& o) const {
+    return os_base == o.os_base && os_trans == o.os_trans && status == o.status;
+  }
+  double os_base, os_trans;
+  char status;
+};
 void PutT(char* row, int offset, int width, const std::string& v) {
   std::memset(row + offset, 0, width);
   std::memcpy(row + offset, v.data(), std::min<size_t>(v.size(), width - 1));
@@ -196,6 +227,19 @@ class Engine {
   // holds no row of the document before it.
   bool PostDocument(const char* first, bool leads);
   void ReadRowAfter(const char* row, char* next);
+  // Before the document whose row "/001" is `first`: on PostgreSQL the
+  // batch's unposted rows from it on are read with lock ahead, a stretch
+  // of them in one statement, so that the document's read with lock of
+  // each row before its rewrite needs no statement of its own. Elsewhere
+  // nothing is read, and a refusal leaves those reads to the database.
+  void LockRowsAhead(const char* first);
+  // Off for the run (one document asked for, an audited table, an engine
+  // that holds no rows ahead), not yet known, or on with the batch's
+  // unposted keys and the index in them after the last stretch read.
+  enum class Ahead { kUnknown, kOff, kOn };
+  Ahead ahead_ = Ahead::kUnknown;
+  std::vector<std::string> ahead_keys_;
+  size_t ahead_end_ = 0;
   // What the last PostDocument found after the document's rows: nothing
   // known (it ended before reading them), the end of the table, or the row
   // in after_row_. Nothing the posting writes changes another document's
@@ -225,6 +269,16 @@ class Engine {
   std::string Header(char year_ind);
   void Refuse();
   void Report();
+  // The control record of a document (cont_read of `level`, `category` and
+  // the document's currency) into cont_ and cont_ext_; false when not found.
+  // A record found is kept for the run: the posting does not change the
+  // control table, and the run's documents mostly share a few records.
+  bool DocumentControls(const std::string& level, const std::string& category);
+  struct FoundControls {
+    char row[cecont::kRowLength];
+    char ext[cecont::kExtLength];
+  };
+  std::map<std::string, FoundControls> found_controls_;
   void WithholdingEntries(std::vector<PendingEntry>* pending);
   // Dropping the table closes this process's handles on it.
   void DropVoteTable() {
@@ -403,6 +457,20 @@ class Engine {
   // A posted payment is missing from its supplier's dated balance bands.
   bool bands_lost_ = false;
   std::map<std::string, double> allocated_;  // item key: allocated so far
+  // By item key: the item's outstanding amounts and status as the
+  // document's allocations were checked against them (its first read).
+  // A document pays few items: kept in a list, looked up in turn.
+  struct CheckedItem {
+    char key[32];
+    ItemState state;
+  };
+  std::vector<CheckedItem> checked_items_;
+  CheckedItem* FindChecked(const char* key) {
+    for (CheckedItem& c : checked_items_) {
+      if (std::strcmp(c.key, key) == 0) return &c;
+    }
+    return nullptr;
+  }
   double allowed_ = 0, unallowed_ = 0, item_exch_ = 0, cash_paid_ = 0, bank_rem_ = 0,
          disc_rem_ = 0;
 };
@@ -677,6 +745,7 @@ bool Engine::DocumentLoop() {
       }
       continue;
     }
+    LockRowsAhead(row);
     const bool posted = PostDocument(row, leads);
     if (!posted && !filter_.empty()) return false;
     if (after_ == After::kEnd) break;
@@ -686,7 +755,8 @@ bool Engine::DocumentLoop() {
       positioned = false;
       continue;
     }
-    std::snprintf(key, sizeof key, "%s/999", doc.c_str());
+    ff::Copy(key, sizeof key, doc.c_str());
+    ff::Copy(key + std::strlen(key), sizeof key - std::strlen(key), "/999");
     ARead(cash_, fw::kReadDirect, key, 1, 0, nullptr, 0);
   }
   return true;
@@ -713,6 +783,63 @@ void Engine::ReadRowAfter(const char* row, char* next) {
   plcash_sql_read(cash_, k, 0, next);
   // Not there: the positioning left the row after it for the next read.
   if (*fw::Geterrcode() < 0) plcash_sql_read_next(cash_, k, 0, next);
+}
+
+bool Engine::DocumentControls(const std::string& level, const std::string& category) {
+  std::string key = level;
+  key += '\0';
+  key += category;
+  key += '\0';
+  key += currency_;
+  const auto known = found_controls_.find(key);
+  if (known != found_controls_.end()) {
+    std::memcpy(cont_, known->second.row, sizeof cont_);
+    std::memcpy(cont_ext_, known->second.ext, sizeof cont_ext_);
+    return true;
+  }
+  if (!cont_read("P", level.c_str(), category.c_str(), currency_.c_str(), cont_, cont_ext_,
+                 cecont_, "")) {
+    return false;
+  }
+  FoundControls& found = found_controls_[key];
+  std::memcpy(found.row, cont_, sizeof cont_);
+  std::memcpy(found.ext, cont_ext_, sizeof cont_ext_);
+  return true;
+}
+
+void Engine::LockRowsAhead(const char* first) {
+  if (ahead_ == Ahead::kOff) return;
+  char from[64], to[64];
+  if (ahead_ == Ahead::kUnknown) {
+    ahead_ = Ahead::kOff;
+    if (!filter_.empty() || !handle_sql_unaudited(cash_)) return;
+    // The document's own rows first: none held tells an engine that holds
+    // no rows ahead (SQLite, whose transaction holds the database's write
+    // lock), or rows another session holds, and the reads stay as they are.
+    ff::CopyMax(from, sizeof from, first, 28);
+    const int n = ff::CopyMax(to, sizeof to, first, 24);
+    ff::Copy(to + n, sizeof to - n, "/999");
+    long held = 0;
+    if (fw::DBLockRowsAhead(cash_, from, to, kUnpostedRows, &held) < 0 || held == 0) return;
+    // The batch's unposted rows, their keys alone, for the stretches.
+    if (fw::DBRowKeysWithPrefix(cash_, 1, batch_.substr(0, 6), kUnpostedRows, &ahead_keys_) != 0) {
+      ahead_keys_.clear();
+      return;
+    }
+    ahead_ = Ahead::kOn;
+    const std::string doc_end(to);
+    ahead_end_ = static_cast<size_t>(
+        std::upper_bound(ahead_keys_.begin(), ahead_keys_.end(), doc_end) - ahead_keys_.begin());
+    return;
+  }
+  const std::string key(first, strnlen(first, 28));
+  const size_t index = static_cast<size_t>(
+      std::lower_bound(ahead_keys_.begin(), ahead_keys_.end(), key) - ahead_keys_.begin());
+  if (index < ahead_end_ || index >= ahead_keys_.size()) return;
+  ahead_end_ = std::min(ahead_keys_.size(), index + kLockAheadRows);
+  ff::CopyMax(from, sizeof from, ahead_keys_[index].c_str(), 28);
+  ff::CopyMax(to, sizeof to, ahead_keys_[ahead_end_ - 1].c_str(), 28);
+  fw::DBLockRowsAhead(cash_, from, to, kUnpostedRows, nullptr);
 }
 
 void Engine::Refuse() {
@@ -752,7 +879,7 @@ bool Engine::PostDocument(const char* first, bool leads) {
   supplier_ = Field(first, 6, 8);
   pay_ref_ = Field(first, 14, 10);
   char skey[16];
-  std::snprintf(skey, sizeof skey, "%s", supplier_.c_str());
+  ff::Copy(skey, sizeof skey, supplier_.c_str());
   if (ARead(suppliers_, fw::kReadDirect, skey, 1, 0, supplier_row_, plsupp::kRowLength) < 0) {
     fw::printfld("supplier_error", "supplier_no_error", supplier_.c_str(), "invoice_no_error",
                  pay_ref_.c_str(), nullptr);
@@ -780,7 +907,7 @@ bool Engine::PostDocument(const char* first, bool leads) {
   if (wht_diff_) own.push_back(short_ref + "/F");
   for (const std::string& ref : own) {
     char ikey[32];
-    std::snprintf(ikey, sizeof ikey, "%s", pl_tran_key(supplier_.c_str(), ref.c_str()));
+    ff::Copy(ikey, sizeof ikey, pl_tran_key(supplier_.c_str(), ref.c_str()));
     if (ARead(items_, fw::kReadDirect, ikey, 1, 0, nullptr, 0) >= 0) {
       Refuse();
       fw::printfld("duplicate", "invoice_duplicate", pay_ref_.c_str(), "supplier_duplicate",
@@ -795,8 +922,7 @@ bool Engine::PostDocument(const char* first, bool leads) {
   if (nl_post_) {
     const std::string level = Field(supplier_row_, plsuppbal::kControlClass, 4);
     const std::string category = Field(first, plcash::kCode3, 4);
-    if (cecont_ < 0 || !cont_read("P", level.c_str(), category.c_str(), currency_.c_str(), cont_,
-                                  cont_ext_, cecont_, "")) {
+    if (cecont_ < 0 || !DocumentControls(level, category)) {
       if (using_da0331_unless_vl()) {
         fw::printfld("controls_missing", "supplier_number", supplier_.c_str(), "cash_item",
                      pay_ref_.c_str(), nullptr);
@@ -810,7 +936,7 @@ bool Engine::PostDocument(const char* first, bool leads) {
     }
     const char* multi = multi_ ? "YES" : "NO";
     char bank[24];
-    std::snprintf(bank, sizeof bank, "%s", nl_bank_.c_str());
+    ff::Copy(bank, sizeof bank, nl_bank_.c_str());
     bool ok = multico_check(nlmast_, "YES", bank, company_.c_str(), multi) != 0;
     ok = multico_check(nlmast_, "YES", cont_ + cecont::kCa, company_.c_str(), multi) != 0 && ok;
     ok = multico_check(nlmast_, "YES", cont_ + cecont::kUsd, company_.c_str(), multi) != 0 && ok;
@@ -841,7 +967,8 @@ bool Engine::PostDocument(const char* first, bool leads) {
     if (leads) {
       rows.emplace_back(first, first + plcash::kFullLength);
     } else {
-      std::snprintf(k, sizeof k, "%.24s/000", first);
+      const int n = ff::CopyMax(k, sizeof k, first, 24);
+      ff::Copy(k + n, sizeof k - n, "/000");
       ARead(cash_, fw::kReadDirect, k, 1, 0, nullptr, 0);
     }
     for (;;) {
@@ -870,7 +997,7 @@ bool Engine::PostDocument(const char* first, bool leads) {
                                                  plcash::kExtLength)) + 8, '\0');
     std::vector<char> r(plcash::kFullLength, '\0');
     char k[64];
-    std::snprintf(k, sizeof k, "%.28s", first);
+    ff::CopyMax(k, sizeof k, first, 28);
     plcash_sql_readx(cash_, k, 0, r.data(), first_x_.data());
     // Payment-currency mode: every row's extension (its slots' amounts in
     // the payment currency and in the items' currencies).
@@ -933,6 +1060,7 @@ bool Engine::PostDocument(const char* first, bool leads) {
   slot_amounts_.clear();
   doc_control_.clear();
   allocated_.clear();
+  checked_items_.clear();
   std::vector<PendingEntry> pending;
   doc_vat_lines_.clear();
   doc_claw_lines_.clear();
@@ -959,6 +1087,7 @@ bool Engine::PostDocument(const char* first, bool leads) {
   }
   nominal_ref_ = per_item_ || per_transaction_ ? pay_ref_ : batch_.substr(0, 6);
   if (doc_control_.empty()) doc_control_ = Field(cont_, cecont::kCa, 17);
+  if (g_after_checks) g_after_checks();
 
   // An item that cannot be read or written in the update pass refuses the
   // document (its writes rolled back to the savepoint, its rows left "N")
@@ -1028,13 +1157,18 @@ bool Engine::PostDocument(const char* first, bool leads) {
 // against its open item and adds its entries to `pending`. False refuses
 // the document.
 bool Engine::Allocate(char* row, int row_index, int slot, std::vector<PendingEntry>* pending) {
+  if (BlankField(row, plcash::kAllocRef + 12 * slot, 12)) return true;
   const std::string ref = Field(row, plcash::kAllocRef + 12 * slot, 12);
   if (ref.empty()) return true;
   char key[32];
-  std::snprintf(key, sizeof key, "%s", pl_tran_key(supplier_.c_str(), ref.c_str()));
+  ff::Copy(key, sizeof key, pl_tran_key(supplier_.c_str(), ref.c_str()));
   char item[plitemrow::kRowLength + 8] = {};
   const int read = ARead(items_, fw::kReadDirect, key, 1, 0, item, plitemrow::kRowLength);
   const char status = read >= 0 ? item[plitemrow::kStatus] : '\0';
+  if (read >= 0 && status == 'O' && FindChecked(key) == nullptr) {
+    CheckedItem& c = checked_items_.emplace_back(CheckedItem{{}, ItemState(item)});
+    ff::Copy(c.key, sizeof c.key, key);
+  }
   if (read < 0 || status != 'O') {
     if (status == 'C') fw::fpopmsg("item_duplicated", ref.c_str(), supplier_.c_str(), nullptr);
     fw::printfld("no_open_item", "supplier_no_open", supplier_.c_str(), "item_no_open", ref.c_str(),
@@ -1598,7 +1732,8 @@ bool Engine::WriteItems(const char* first) {
   for (const Made& m : made) {
     char row[plitemrow::kRowLength] = {};
     using namespace plitemrow;
-    std::snprintf(row, 19, "%-8.8s%-10.10s", supplier_.c_str(), m.ref.c_str());
+    ff::CopyPad(row, 19, supplier_.c_str(), 8);
+    ff::CopyPad(row + 8, 11, m.ref.c_str(), 10);
     PutT(row, kItemDate, 9, batch_date_);
     PutT(row, kDueDate, 9, batch_date_);
     PutT(row, kType, 4, m.type);
@@ -1677,6 +1812,7 @@ bool Engine::UpdateItems(std::vector<std::vector<char>>* rows) {
       }
     }
     for (int slot = 1; slot <= kSlots; ++slot) {
+      if (BlankField(r.data(), plcash::kAllocRef + 12 * slot, 12)) continue;
       const std::string ref = Field(r.data(), plcash::kAllocRef + 12 * slot, 12);
       if (ref.empty()) continue;
       const double a = GetD(r.data(), plcash::kAllocAmount + 8 * slot);
@@ -1684,7 +1820,7 @@ bool Engine::UpdateItems(std::vector<std::vector<char>>* rows) {
       const bool claw_slot = claw_ && Upper(r[plcash::kAllocFlag + 2 * slot]) == 'Y';
       const double claw = slot <= 30 ? GetD(detail.data(), 30 + 8 * slot) : 0;
       char key[32];
-      std::snprintf(key, sizeof key, "%s", pl_tran_key(supplier_.c_str(), ref.c_str()));
+      ff::Copy(key, sizeof key, pl_tran_key(supplier_.c_str(), ref.c_str()));
       char item[plitemrow::kRowLength + 8] = {};
       int status = -8;
       for (int tries = 0; tries < kLockTries && status == -8; ++tries) {
@@ -1692,6 +1828,16 @@ bool Engine::UpdateItems(std::vector<std::vector<char>>* rows) {
         if (status == -8) {
           fw::poplist(fw::fmsg("plitem_locked", key, nullptr), nullptr);
           fw::sleep_seconds(1);
+        }
+      }
+      // An item changed since the document's allocations were checked
+      // against it (another run paid it meanwhile) refuses the document:
+      // the checks no longer hold, and a later run checks it afresh.
+      if (status >= 0) {
+        if (CheckedItem* checked = FindChecked(key)) {
+          if (!(checked->state == ItemState(item))) return false;
+          // The document's later slots of the item see its own changes.
+          checked->key[0] = '\0';
         }
       }
       if (status < 0) {
@@ -1754,7 +1900,7 @@ bool Engine::UpdateItems(std::vector<std::vector<char>>* rows) {
       }
       if (closed && index_ >= 0) {
         char ikey[32];
-        std::snprintf(ikey, sizeof ikey, "%s", key);
+        ff::Copy(ikey, sizeof ikey, key);
         std::vector<char> index_row(512, '\0');
         if (ARead(index_, fw::kReadDirect, ikey, 1, 1, index_row.data(), 204) >= 0) AErase(index_);
         fw::dbi_unlock(index_);
@@ -1792,8 +1938,9 @@ bool Engine::UpdateItems(std::vector<std::vector<char>>* rows) {
       // The cross-reference from the payment to the item.
       if (xref_ >= 0) {
         char x[plxrefrow::kRowLength] = {};
-        std::snprintf(x, 19, "%-8.8s%-10.10s", supplier_.c_str(), pay_ref_.c_str());
-        std::snprintf(x + plxrefrow::kSecond, 11, "%-10.10s", ref.c_str());
+        ff::CopyPad(x, 19, supplier_.c_str(), 8);
+        ff::CopyPad(x + 8, 11, pay_ref_.c_str(), 10);
+        ff::CopyPad(x + plxrefrow::kSecond, 11, ref.c_str(), 10);
         // In payment-currency mode a journal batch ("PJ") keeps the
         // allocation in the item's currency.
         double amount = a;
@@ -1833,10 +1980,12 @@ bool Engine::UpdateItems(std::vector<std::vector<char>>* rows) {
     }
     // The row: posted, with the batch date, bank and control account.
     char k[64];
-    std::snprintf(k, sizeof k, "%.28s", r.data());
-    std::vector<char> locked(plcash::kFullLength, '\0');
-    plcash_sql_read(cash_, k, 1, locked.data());
-    if (*fw::Geterrcode() < 0) return false;
+    ff::CopyMax(k, sizeof k, r.data(), 28);
+    // Read with lock for the rewrite; the row read already is the one
+    // written back, so none of the locked row is copied out (a null row
+    // would only position, without the lock).
+    char none[1];
+    if (ARead(cash_, fw::kReadDirect, k, 1, 1, none, 0) < 0) return false;
     PutT(r.data(), plcash::kCashDate, 10, batch_date_);
     PutT(r.data(), plcash::kBank, 4, batch_bank_);
     r[plcash::kPostFlag] = 'Y';
@@ -2337,6 +2486,8 @@ int Engine::Run() {
 
 const PlcpstTotals& plcpst_last_totals() { return g_totals; }
 void plcpst_keep_text(bool keep) { g_keep_text = keep; }
+
+void plcpst_after_checks(std::function<void()> hook) { g_after_checks = std::move(hook); }
 
 int plcpst_b_main(const char* batch_key, const char* filter, const char* bacs, int* counter,
                   int handle) {

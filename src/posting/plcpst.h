@@ -24,6 +24,7 @@
 #ifndef TP_POSTING_PLCPST_H_
 #define TP_POSTING_PLCPST_H_
 
+#include <functional>
 #include <string>
 
 #include "cashbook/posting_steps.h"
@@ -71,6 +72,10 @@ struct PlcpstTotals {
 const PlcpstTotals& plcpst_last_totals();
 // Tests: keep the text of the posting files in the totals (off by default).
 void plcpst_keep_text(bool keep);
+// Tests: `hook` runs in every document's posting after its allocations are
+// checked against their items and before anything of it is written (none:
+// an empty function), where another run could change the items meanwhile.
+void plcpst_after_checks(std::function<void()> hook);
 
 }  // namespace tp
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <set>
 #include <string>
@@ -46,6 +47,58 @@ CbPostingLine Line(const std::string& bank, const std::string& period, double am
   l.pay_ref = "PC0001";
   l.kind = 'C';
   return l;
+}
+
+// The detail line is laid out as this formatted print lays it out, field
+// for field, cut and padded alike: texts longer than their fields, shorter,
+// empty, with a terminator inside, amounts of every size and sign, the
+// kind blank or not, and a line that passes the print's 399 characters.
+TEST(CbPostingLineTest, LaysTheFieldsOutAsTheFormattedPrint) {
+  const auto printed = [](const CbPostingLine& l) {
+    char text[400];
+    std::snprintf(text, sizeof text,
+                  "%-16.16s%-4.4s%-10.10s%-8.8s%-3.3s%-8.8s%20.5f%20.5f%-10.10s%-10.10s%-10.10s"
+                  "%-10.10s%-32.32s%-8.8s%-10.10s%c%-10.10s\n",
+                  l.bank.c_str(), l.period.c_str(), l.reference.c_str(), l.date.c_str(),
+                  l.source.c_str(), l.account.c_str(), l.amount1, l.amount2, l.anal[0].c_str(),
+                  l.anal[1].c_str(), l.anal[2].c_str(), l.group_no.c_str(), l.name.c_str(),
+                  l.batch.c_str(), l.pay_ref.c_str(), l.kind == '\0' ? ' ' : l.kind,
+                  l.receipt_type.c_str());
+    return std::string(text);
+  };
+  std::vector<CbPostingLine> cases;
+  cases.push_back(Line("BANK1", "2601", 25.5));
+  cases.push_back(CbPostingLine{});
+  CbPostingLine longer = Line("A-BANK-NAME-LONGER-THAN-SIXTEEN", "260123", -1234567.891236);
+  longer.reference = "REFERENCE-TOO-LONG";
+  longer.date = "15/01/2026";
+  longer.source = "C/B/X";
+  longer.account = "ACCOUNT-TOO-LONG";
+  longer.anal[0] = "ANALYSIS-ONE-LONG";
+  longer.anal[1] = "A2";
+  longer.anal[2] = "";
+  longer.group_no = "GROUP-NUMBER-LONG";
+  longer.name = "A supplier name much longer than thirty-two characters";
+  longer.batch = "BATCH-LONG";
+  longer.pay_ref = "PAYMENT-REFERENCE";
+  longer.kind = '\0';
+  longer.receipt_type = "RECEIPT-TYPE-LONG";
+  cases.push_back(longer);
+  CbPostingLine cut = Line("BANK1", "2601", 0.000004);
+  cut.reference = std::string("AB\0CD", 5);
+  cut.name = std::string("NAME\0HIDDEN", 11);
+  cut.amount2 = -0.0;
+  cut.kind = 'R';
+  cases.push_back(cut);
+  CbPostingLine huge = Line("BANK1", "2601", 1e250);
+  huge.amount2 = -9.87654321e120;
+  cases.push_back(huge);
+  for (const CbPostingLine& l : cases) {
+    const std::string expected = printed(l);
+    EXPECT_EQ(cb_posting_line(l), expected) << "bank " << l.bank << ", amount " << l.amount1;
+  }
+  // The last case passes 399 characters: cut there, without its newline.
+  EXPECT_EQ(cb_posting_line(huge).size(), 399u);
 }
 
 class CbPostingTest : public pltest::PlImportTest {

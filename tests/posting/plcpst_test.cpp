@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -436,6 +437,49 @@ TEST_P(PlcpstTest, ARefusedDocumentLeavesNothingBehind) {
   EXPECT_NEAR(Nl("2100"), 120, 0.005);
   EXPECT_NEAR(Nl("1200"), -120, 0.005);
   EXPECT_DOUBLE_EQ(Value(ItemRow("SUPP02", "B1"), plitemrow::kOsTrans), -50);
+}
+
+// Another run pays the item after this posting checked the document's
+// allocation against it and before the item is read with lock to be
+// reduced: the checks no longer hold, and the document is refused and left
+// unposted (rolled back to its savepoint) rather than paying the item
+// beyond what it owes or opening it again.
+TEST_P(PlcpstTest, AnItemPaidElsewhereAfterTheChecksRefusesThePayment) {
+  // Each payment pays its supplier's invoice of 100 in full; the other run
+  // changes the invoice of the document being posted.
+  const struct {
+    const char* supplier;
+    const char* payment;
+    const char* change;  // what the other run leaves in the invoice
+  } cases[] = {
+      {"SUPP01", "PAY1", "os_base = 0, os_trans = 0, status = 'C'"},  // paid in full
+      {"SUPP02", "PAY2", "os_base = -70, os_trans = -70"},            // paid in part
+  };
+  for (const auto& c : cases) {
+    Item(c.supplier, "INV1", -100, -100);
+    Pay(c.supplier, c.payment, 100, {{"INV1", 100}});
+  }
+  size_t calls = 0;
+  plcpst_after_checks([&] {
+    if (calls >= std::size(cases)) return;
+    const auto& c = cases[calls++];
+    Sql("plfiles/plitem.m", std::string(c.change) + " WHERE rtrim(supplier) = '" + c.supplier +
+                                "' AND rtrim(item_ref) = 'INV1'");
+  });
+  int errors = 0;
+  const int result = Post("", "N", &errors);
+  plcpst_after_checks({});
+  ASSERT_EQ(result, -1) << RunLog();
+  EXPECT_EQ(calls, std::size(cases));
+  EXPECT_EQ(errors, 2);
+  EXPECT_EQ(plcpst_last_totals().posted, 0);
+  EXPECT_EQ(PostFlags(), "NN");
+  for (const auto& c : cases) {
+    EXPECT_EQ(ItemRow(c.supplier, c.payment), "") << c.payment;
+    EXPECT_NE(RunLog().find(c.payment), std::string::npos) << RunLog();
+  }
+  EXPECT_NEAR(Nl("1200"), 0, 0.005);
+  EXPECT_TRUE(cbtest::TableRows("cbfiles/cbtran.m", cbtranrow::kRowLength).empty());
 }
 
 // A payment's rows are found whatever their numbers (gaps, a number ending

@@ -1101,8 +1101,7 @@ const MarkScript kMarkScripts[] = {
      "A,B,D,E"},
     {"RollbackJustAfterTheChainWent", 3, "[ wA ] [ wB ] [ wC ] [ wD dB ! < h0 [ wE ] h1",
      "A,B,C,E"},
-    {"RollbackAtTheChainsLastSlot", 2, "[ wA ] [ wB ! < h1 [ wC ] h2 [ wD ! < h0 [ wE ]",
-     "A,C,E"},
+    {"RollbackAtTheChainsLastSlot", 2, "[ wA ] [ wB ! < h1 [ wC ] h2 [ wD ! < h0 [ wE ]", "A,C,E"},
     {"OuterRollbackUndoesChainedInnerDocuments", 3,
      "[ wK ] [ wO [ wA ] [ wB ] [ wC ] [ wD ] h3 < h1 [ wE ] h2", "E,K"},
     {"RollbackToALiveMarkAboveReleasedOnes", 4,
@@ -1127,10 +1126,18 @@ TEST_P(DbMarkChainTest, KeepsExactlyTheDocumentsNotRolledBack) {
     SCOPED_TRACE("step " + step);
     const std::string arg = step.substr(1);
     switch (step[0]) {
-      case '[': ASSERT_EQ(fw::dbi_savepointx(), 0); break;
-      case ']': ASSERT_EQ(fw::dbi_release_savepointx(), 0); break;
-      case '<': ASSERT_EQ(fw::dbi_rollback_savepointx(), 0); break;
-      case 'w': Write(h, Row(arg)); break;
+      case '[':
+        ASSERT_EQ(fw::dbi_savepointx(), 0);
+        break;
+      case ']':
+        ASSERT_EQ(fw::dbi_release_savepointx(), 0);
+        break;
+      case '<':
+        ASSERT_EQ(fw::dbi_rollback_savepointx(), 0);
+        break;
+      case 'w':
+        Write(h, Row(arg));
+        break;
       case 'd':
         EXPECT_EQ(fw::dbi_write(h, Row(arg).data(), kRecLen), 0);
         EXPECT_EQ(Status(), fw::kStatusDuplicate);
@@ -1141,12 +1148,15 @@ TEST_P(DbMarkChainTest, KeepsExactlyTheDocumentsNotRolledBack) {
         EXPECT_LT(fw::db_exec_sql(failing, nullptr, &error), 0) << "the statement must fail";
         break;
       }
-      case 'h': EXPECT_EQ(fw::dbi::MarksHeld(), std::stoi(arg)); break;
+      case 'h':
+        EXPECT_EQ(fw::dbi::MarksHeld(), std::stoi(arg));
+        break;
       case 'X':
         ASSERT_EQ(fw::dbi_abortx(), 0);
         ASSERT_EQ(fw::dbi_beginx(), 0);
         break;
-      default: FAIL() << "unknown step";
+      default:
+        FAIL() << "unknown step";
     }
   }
   EXPECT_EQ(Scan(h, 1), c.kept) << "inside the transaction";
@@ -1162,7 +1172,8 @@ TEST_P(DbMarkChainTest, KeepsExactlyTheDocumentsNotRolledBack) {
 // savepoints before they go, SQLite releases each before the next. A long
 // commit group never holds more than the chain.
 TEST_P(DbSemanticsTest, DocumentSavepointsHeldStayWithinTheEnginesChain) {
-  const int chain = fw::dbi::MarkChain(pg() ? fw::dbe::Engine::kPostgres : fw::dbe::Engine::kSqlite);
+  const int chain =
+      fw::dbi::MarkChain(pg() ? fw::dbe::Engine::kPostgres : fw::dbe::Engine::kSqlite);
   EXPECT_EQ(chain, pg() ? 32 : 1);
   int h = Open(fw::kOpenUpdate);
   ASSERT_GE(h, 0);

@@ -44,6 +44,9 @@ constexpr int kFirstPage = 4;
 constexpr int kLargestPage = 512;
 // Longest identifier PostgreSQL keeps.
 constexpr size_t kPgIdentifierMax = 63;
+// The savepoints of dbi_savepointx a PostgreSQL link holds at most before
+// the released ones among them go together (see MarkChain).
+constexpr int kPgMarkChain = 32;
 
 struct Session {
   int depth = 0;  // nesting of dbi_beginx
@@ -319,21 +322,28 @@ int SavepointRunner::Undo(dbe::Connection* c, Family family, int depth) {
 
 namespace {
 
-// Sets savepoint `id` on a link whose transaction is open; a release still
-// owed to the engine goes before it. PostgreSQL sends both with the next
-// statement (the document's first write), in one round trip.
+int g_mark_chain = 0;  // SetMarkChain's length; 0: the engines' own
+
+// Sets savepoint `id` on a link whose transaction is open, in the slot
+// above the ones the engine holds. Once the stack has reached the chain's
+// length, the savepoints released above the last mark go first, by one
+// release of the lowest of them (it releases the ones above it too), and
+// the new one takes its slot. PostgreSQL sends both with the next statement
+// (the document's first write), in one round trip.
 int Mark(Link* l, int id) {
-  int s = 0;
-  const int owed = l->owed_release;
-  l->owed_release = 0;
-  if (owed > 0) s = l->savepoints.Run(l->conn.get(), SavepointRunner::kMark,
-                                      SavepointRunner::kRelease, owed);
-  if (s >= 0) {
-    s = l->savepoints.Run(l->conn.get(), SavepointRunner::kMark, SavepointRunner::kSet,
-                          static_cast<int>(l->marks.size()) + 1);
+  const int top = l->marks.empty() ? 0 : l->marks.back().slot;
+  if (l->held_marks > top && l->held_marks >= MarkChain(l->conn->engine())) {
+    const int s = l->savepoints.Run(l->conn.get(), SavepointRunner::kMark,
+                                    SavepointRunner::kRelease, top + 1);
+    if (s < 0) return s;
+    l->held_marks = top;
   }
+  const int slot = l->held_marks + 1;
+  const int s =
+      l->savepoints.Run(l->conn.get(), SavepointRunner::kMark, SavepointRunner::kSet, slot);
   if (s < 0) return s;
-  l->marks.emplace_back(id, l->created.size());
+  l->held_marks = slot;
+  l->marks.push_back({id, l->created.size(), slot});
   return 0;
 }
 
@@ -431,7 +441,7 @@ void ForgetCreated(Database* db, const std::string& name) {
 void TxEnded(Link* l, bool committed) {
   l->tx_open = false;
   l->marks.clear();
-  l->owed_release = 0;
+  l->held_marks = 0;
   l->write_depth = 0;
   l->version_kept = committed && l->conn && l->conn->engine() == Engine::kSqlite &&
                     l->conn->DataVersion(&l->data_version);
@@ -2432,6 +2442,25 @@ uint64_t KeyedReadsSent() { return g_keyed_reads; }
 
 void SetBeforeRowLock(std::function<void()> routine) { g_before_row_lock = std::move(routine); }
 
+int MarkChain(Engine engine) {
+  if (g_mark_chain > 0) return g_mark_chain;
+  return engine == Engine::kPostgres ? kPgMarkChain : 1;
+}
+
+int SetMarkChain(int length) {
+  const int before = g_mark_chain;
+  g_mark_chain = length > 0 ? length : 0;
+  return before;
+}
+
+int MarksHeld() {
+  Session& s = g_sessions[g_session];
+  for (auto& [db, link] : s.main) {
+    if (db->root == company_dir() && link.tx_open) return link.held_marks;
+  }
+  return 0;
+}
+
 // ---------------------------------------------------------------------------
 // Internal interface (db_internal.h)
 
@@ -3357,19 +3386,18 @@ int RollbackToMark(dbi::Session& s, int id) {
   int status = 0;
   for (auto& [db, link] : s.main) {
     auto& marks = link.marks;
-    auto m = std::find_if(marks.begin(), marks.end(), [&](auto& p) { return p.first == id; });
+    auto m = std::find_if(marks.begin(), marks.end(), [&](auto& p) { return p.id == id; });
     if (!link.tx_open || m == marks.end()) continue;
-    // A savepoint set since the mark and released is undone with it: its
-    // release is owed no more (the engine no longer knows it).
-    const int depth = static_cast<int>(m - marks.begin()) + 1;
-    if (link.owed_release > depth) link.owed_release = 0;
-    int rc = link.savepoints.Undo(link.conn.get(), dbi::SavepointRunner::kMark, depth);
+    // The savepoints above it, released or not, go with it: the engine
+    // holds the ones below it.
+    int rc = link.savepoints.Undo(link.conn.get(), dbi::SavepointRunner::kMark, m->slot);
     if (rc < 0 && status == 0) status = rc;
+    link.held_marks = m->slot - 1;
     // Tables created since the mark are gone again.
-    for (size_t i = m->second; i < link.created.size(); ++i) {
+    for (size_t i = m->created; i < link.created.size(); ++i) {
       dbi::ForgetCreated(link.db, link.created[i]);
     }
-    link.created.resize(m->second);
+    link.created.resize(m->created);
     marks.erase(m, marks.end());
   }
   ++dbi::g_epoch;
@@ -3401,11 +3429,10 @@ int dbi_release_savepointx() {
   }
   for (auto& [db, link] : s.main) {
     auto& marks = link.marks;
-    auto m = std::find_if(marks.begin(), marks.end(), [&](auto& p) { return p.first == id; });
+    auto m = std::find_if(marks.begin(), marks.end(), [&](auto& p) { return p.id == id; });
     if (!link.tx_open || m == marks.end()) continue;
-    // Told to the engine with the next mark, or made moot by the commit; it
-    // releases any savepoint inside it whose release is owed still.
-    link.owed_release = static_cast<int>(m - marks.begin()) + 1;
+    // The engine keeps holding it (and any inside it): they go together
+    // with a later mark (see Mark) or with the commit.
     marks.erase(m, marks.end());
   }
   return Status(0);

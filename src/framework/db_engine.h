@@ -186,6 +186,13 @@ class Connection {
 
 // Milliseconds an SQLite write waits for another writer unless told otherwise.
 inline constexpr int kDefaultBusyWaitMs = 250;
+// The pages an SQLite database's write-ahead log holds before a commit copies
+// them into the database (a checkpoint: three syncs, and every page changed
+// since the last one written again): some 40 MB of log at most between
+// checkpoints. A run that commits a document at a time changes the same few
+// pages over and over, so a checkpoint every 1,000 pages (the engine's own
+// setting) syncs and copies the same pages many times over.
+inline constexpr int kWalCheckpointPages = 10000;
 // Opens (creating when missing) an SQLite database file in WAL mode. A write
 // that meets another writer waits for it at most `busy_wait_ms`.
 std::unique_ptr<Connection> OpenSqlite(const std::string& file, int* status, std::string* error,

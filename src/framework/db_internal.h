@@ -100,16 +100,24 @@ struct Link {
   uint64_t data_version = 0;
   int locks = 0;                     // handles holding a row lock through this link
   std::vector<std::string> created;  // tables created in the open transaction
-  // Savepoints of dbi_savepointx set on this link: id and the number of
-  // tables created before it. The engine knows each by its depth here (its
-  // place, from 1; see SavepointRunner).
-  std::vector<std::pair<int, size_t>> marks;
-  // The depth of the outermost savepoint released but not yet told to the
-  // engine (0: none). Its release goes with the next savepoint set (a round
-  // trip saved on PostgreSQL) and releases the savepoints set inside it, so
-  // one is owed at most; a rollback to a savepoint around it has undone it,
-  // and drops it.
-  int owed_release = 0;
+  // Savepoints of dbi_savepointx set on this link and not yet released or
+  // rolled back: id, the number of tables created before it, and its place
+  // in the engine's stack of such savepoints (from 1; see SavepointRunner).
+  struct Mark {
+    int id = 0;
+    size_t created = 0;
+    int slot = 0;
+  };
+  std::vector<Mark> marks;
+  // The savepoints of dbi_savepointx the engine holds on this link, stacked:
+  // slots 1 to held_marks. Those above the last mark's slot are released
+  // already but not yet told to the engine: a mark set after a release takes
+  // the next slot under a name of its own instead of releasing the last one
+  // first (one statement a document), and the ones released go together,
+  // by one release of the lowest of them, when the stack has reached the
+  // chain's length (MarkChain) and with the commit. A rollback to a mark
+  // undoes every slot above it.
+  int held_marks = 0;
   // Savepoints of writes done as one (ScopedWrite) open on this link.
   int write_depth = 0;
   SavepointRunner savepoints;
@@ -261,6 +269,22 @@ size_t SetReadCacheLimit(size_t limit);
 // Direct reads and seeks by key sent to the engine since the process began:
 // the read cache's tests count the reads it spares.
 uint64_t KeyedReadsSent();
+
+// The savepoints of dbi_savepointx a link's engine holds at most before the
+// released ones among them go (see Link::held_marks). PostgreSQL sets a
+// document's savepoint in one statement instead of two and lets the chain
+// go every few dozen documents: each savepoint held is a level of
+// subtransaction the server walks when it checks a row the transaction
+// wrote, so the stack stays short. SQLite, where a statement costs no round
+// trip and each page written is checked against every savepoint held,
+// releases the last one before setting the next (a chain of 1). For tests:
+// another length for both engines (0: the usual ones again); returns the
+// one set before (0: none).
+int MarkChain(dbe::Engine engine);
+int SetMarkChain(int length);
+// The savepoints of dbi_savepointx the engine holds on the current
+// session's link to the company database (0 without a transaction).
+int MarksHeld();
 
 // For tests: a routine run by a read with lock on PostgreSQL after it has
 // found its row and before it locks it, where another session may change the

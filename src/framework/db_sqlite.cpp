@@ -645,8 +645,14 @@ std::unique_ptr<Connection> OpenSqlite(const std::string& file, int* status, std
   auto conn = std::make_unique<SqliteConnection>(db, busy_wait_ms);
   sqlite3_extended_result_codes(db, 1);
   conn->SetNoWait(false);
-  // WAL lets readers go on while one writer works; NORMAL syncs at checkpoints.
-  int s = conn->Exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;");
+  // WAL lets readers go on while one writer works; NORMAL syncs at checkpoints
+  // only (a commit is on file, in the log, for other processes and after
+  // this one is killed). The log is copied into the database once it holds
+  // kWalCheckpointPages pages (see db_engine.h) instead of the engine's 1,000.
+  int s = conn->Exec(
+      "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; "
+      "PRAGMA wal_autocheckpoint=" +
+      std::to_string(kWalCheckpointPages) + ";");
   if (s < 0) {
     if (error) *error = conn->LastError();
     *status = s;

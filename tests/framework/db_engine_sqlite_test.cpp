@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -218,6 +219,66 @@ TEST_F(SqliteEngineTest, EveryCommitIsOnFileForOtherConnectionsAtOnce) {
   std::unique_ptr<dbe::Statement> check = after->Prepare("PRAGMA integrity_check", false, &s);
   ASSERT_TRUE(check && check->Step() == dbe::kRow);
   EXPECT_EQ(check->Text(0), "ok");
+}
+
+// The write-ahead log between checkpoints: each connection copies it into
+// the database once it holds the project's number of pages (not at every
+// thousand, the engine's own setting), with the journal mode and syncs
+// unchanged. A run of many commits that passes that number leaves a log no
+// larger than it (and a commit's worth), ended without a close, and every
+// commit is there after it.
+TEST_F(SqliteEngineTest, TheLogIsCopiedAfterItsPagesAndStaysBoundedOverALongRun) {
+  auto value = [](dbe::Connection* c, const std::string& pragma) {
+    int s = 0;
+    std::unique_ptr<dbe::Statement> q = c->Prepare("PRAGMA " + pragma, false, &s);
+    if (!q || q->Step() != dbe::kRow) return std::string("no row: ") + c->LastError();
+    return q->Text(0);
+  };
+  EXPECT_EQ(value(c_.get(), "journal_mode"), "wal");
+  EXPECT_EQ(value(c_.get(), "synchronous"), "1") << "NORMAL";
+  EXPECT_EQ(value(c_.get(), "wal_autocheckpoint"), std::to_string(dbe::kWalCheckpointPages));
+  const int page = std::stoi(value(c_.get(), "page_size"));
+
+  // Commits of 200 rows of about a page each, past the log's pages and a
+  // half, in a process that ends without closing.
+  constexpr int kRowsACommit = 200;
+  const int commits = dbe::kWalCheckpointPages * 3 / 2 / kRowsACommit + 1;
+  c_.reset();
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    int s = 0;
+    std::string e;
+    std::unique_ptr<dbe::Connection> c = dbe::OpenSqlite(dir_ + "/t.db", &s, &e, 1000);
+    bool ok = c != nullptr;
+    for (int i = 0; ok && i < commits; ++i) {
+      const int from = i * kRowsACommit;
+      ok = c->Exec("BEGIN IMMEDIATE") == 0 &&
+           c->Exec("WITH RECURSIVE n(i) AS (SELECT " + std::to_string(from) +
+                   " UNION ALL SELECT i + 1 FROM n WHERE i + 1 < " +
+                   std::to_string(from + kRowsACommit) +
+                   ") INSERT INTO t (k, v) SELECT i, printf('%03900d', i) FROM n") == 0 &&
+           c->Exec("COMMIT") == 0;
+    }
+    _exit(ok ? 0 : 1);
+  }
+  int child_status = 0;
+  ASSERT_EQ(waitpid(child, &child_status, 0), child);
+  ASSERT_TRUE(WIFEXITED(child_status) && WEXITSTATUS(child_status) == 0);
+  std::error_code ec;
+  const auto log_bytes = std::filesystem::file_size(dir_ + "/t.db-wal", ec);
+  ASSERT_FALSE(ec) << "the log is left by a process that did not close";
+  EXPECT_LE(log_bytes,
+            static_cast<uintmax_t>(dbe::kWalCheckpointPages + 2 * kRowsACommit) * (page + 24));
+  int status = 0;
+  std::string error;
+  std::unique_ptr<dbe::Connection> after = dbe::OpenSqlite(dir_ + "/t.db", &status, &error, 1000);
+  ASSERT_TRUE(after) << error;
+  int s = 0;
+  std::unique_ptr<dbe::Statement> q = after->Prepare("SELECT count(*) FROM t", false, &s);
+  ASSERT_TRUE(q && q->Step() == dbe::kRow);
+  EXPECT_EQ(q->Int(0), static_cast<int64_t>(commits) * kRowsACommit);
+  EXPECT_EQ(value(after.get(), "integrity_check"), "ok");
 }
 
 }  // namespace

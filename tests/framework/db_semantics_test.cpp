@@ -1,10 +1,12 @@
 // The database layer's semantics, run unchanged on SQLite and PostgreSQL.
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstring>
 #include <functional>
 #include <limits>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -1062,6 +1064,137 @@ TEST_P(DbSemanticsTest, SavepointsAfterAnOuterRollbackUndidAReleasedInnerOne) {
   int other = Open(fw::kOpenRead);
   EXPECT_EQ(Scan(other, 1), "K1,N1,N3,N4");
   fw::db_session(previous);
+}
+
+// The savepoints of a commit group's documents as the engine holds them: a
+// document's savepoint is set above the ones released before it (one
+// statement), and the released ones go together once the engine holds the
+// chain's length of them. Each script runs with a chain set short for the
+// test (or the engines' own, 0) and must keep exactly the rows of the
+// documents not rolled back, whichever slot a rollback meets.
+//   [  set a savepoint          ]  release the last one
+//   <  roll back to the last one (it goes)
+//   wX write row X              dX write X again: refused as a duplicate
+//   !  a statement that fails (on PostgreSQL it spoils the transaction
+//      until the rollback to a savepoint set before it)
+//   hN the engine holds N savepoints now
+//   X  abort the transaction and begin another
+struct MarkScript {
+  const char* name;
+  int chain;  // SetMarkChain; 0: the engines' own
+  const char* steps;
+  const char* kept;  // the rows committed, in key order
+};
+
+class DbMarkChainTest : public tptest::EngineCaseTest<MarkScript> {
+ protected:
+  void TearDown() override {
+    fw::dbi::SetMarkChain(0);
+    tptest::EngineCaseTest<MarkScript>::TearDown();
+  }
+};
+
+const MarkScript kMarkScripts[] = {
+    {"OneSlotADocumentUpToTheChain", 3, "[ wA ] h1 [ wB ] h2 [ wC ] h3 [ wD ] h1 [ wE ] h2",
+     "A,B,C,D,E"},
+    {"RollbackToTheLastOfSeveral", 3, "[ wA ] [ wB ] [ wC dA ! < h2 [ wD ] h3 [ wE ] h1",
+     "A,B,D,E"},
+    {"RollbackJustAfterTheChainWent", 3, "[ wA ] [ wB ] [ wC ] [ wD dB ! < h0 [ wE ] h1",
+     "A,B,C,E"},
+    {"RollbackAtTheChainsLastSlot", 2, "[ wA ] [ wB ! < h1 [ wC ] h2 [ wD ! < h0 [ wE ]", "A,C,E"},
+    {"OuterRollbackUndoesChainedInnerDocuments", 3,
+     "[ wK ] [ wO [ wA ] [ wB ] [ wC ] [ wD ] h3 < h1 [ wE ] h2", "E,K"},
+    {"RollbackToALiveMarkAboveReleasedOnes", 4,
+     "[ wA ] [ wB [ wC ] [ wD dC ! < h3 wE ] [ wF ] h4 [ wG ] h1", "A,B,C,E,F,G"},
+    {"NestedMarksBeyondTheChain", 2, "[ wA [ wB [ wC h3 < h2 ] ] h2 [ wD ] h1", "A,B,D"},
+    {"AbortAfterChainedMarks", 3, "[ wA ] [ wB ] [ wC X h0 [ wD ] [ wE ! < h1", "D"},
+    {"ChainOfOne", 1, "[ wA ] h1 [ wB ] h1 [ wC ! < h0 [ wD ] h1", "A,B,D"},
+    {"EnginesOwnChain", 0,
+     "[ wA ] [ wB ] [ wC dA ! < [ wO [ wI ] [ wJ ! < ] [ wK ] [ wL ] [ wM ] [ wN < [ wP ]",
+     "A,B,I,K,L,M,O,P"},
+};
+
+TEST_P(DbMarkChainTest, KeepsExactlyTheDocumentsNotRolledBack) {
+  const MarkScript& c = std::get<1>(GetParam());
+  fw::dbi::SetMarkChain(c.chain);
+  const bool pg = engine() == Engine::kPostgres;
+  int h = Open(fw::kOpenUpdate);
+  ASSERT_GE(h, 0);
+  ASSERT_EQ(fw::dbi_beginx(), 0);
+  std::istringstream in(c.steps);
+  for (std::string step; in >> step;) {
+    SCOPED_TRACE("step " + step);
+    const std::string arg = step.substr(1);
+    switch (step[0]) {
+      case '[':
+        ASSERT_EQ(fw::dbi_savepointx(), 0);
+        break;
+      case ']':
+        ASSERT_EQ(fw::dbi_release_savepointx(), 0);
+        break;
+      case '<':
+        ASSERT_EQ(fw::dbi_rollback_savepointx(), 0);
+        break;
+      case 'w':
+        Write(h, Row(arg));
+        break;
+      case 'd':
+        EXPECT_EQ(fw::dbi_write(h, Row(arg).data(), kRecLen), 0);
+        EXPECT_EQ(Status(), fw::kStatusDuplicate);
+        break;
+      case '!': {
+        std::string error;
+        const char* failing = pg ? "SELECT 1 / 0" : "SELECT abs(-9223372036854775807 - 1)";
+        EXPECT_LT(fw::db_exec_sql(failing, nullptr, &error), 0) << "the statement must fail";
+        break;
+      }
+      case 'h':
+        EXPECT_EQ(fw::dbi::MarksHeld(), std::stoi(arg));
+        break;
+      case 'X':
+        ASSERT_EQ(fw::dbi_abortx(), 0);
+        ASSERT_EQ(fw::dbi_beginx(), 0);
+        break;
+      default:
+        FAIL() << "unknown step";
+    }
+  }
+  EXPECT_EQ(Scan(h, 1), c.kept) << "inside the transaction";
+  ASSERT_EQ(fw::dbi_commitx(), 0);
+  EXPECT_EQ(fw::dbi::MarksHeld(), 0);
+  int previous = fw::db_session(1);
+  int other = Open(fw::kOpenRead);
+  EXPECT_EQ(Scan(other, 1), c.kept) << "committed";
+  fw::db_session(previous);
+}
+
+// The engines' own chains: PostgreSQL holds a few dozen documents'
+// savepoints before they go, SQLite releases each before the next. A long
+// commit group never holds more than the chain.
+TEST_P(DbSemanticsTest, DocumentSavepointsHeldStayWithinTheEnginesChain) {
+  const int chain =
+      fw::dbi::MarkChain(pg() ? fw::dbe::Engine::kPostgres : fw::dbe::Engine::kSqlite);
+  EXPECT_EQ(chain, pg() ? 32 : 1);
+  int h = Open(fw::kOpenUpdate);
+  ASSERT_GE(h, 0);
+  ASSERT_EQ(fw::dbi_beginx(), 0);
+  int most = 0;
+  std::string expected;
+  for (int i = 0; i < 3 * chain + 5; ++i) {
+    ASSERT_EQ(fw::dbi_savepointx(), 0);
+    const std::string code = "R" + std::to_string(1000 + i);
+    Write(h, Row(code));
+    most = std::max(most, fw::dbi::MarksHeld());
+    if (i % 7 == 3) {
+      ASSERT_EQ(fw::dbi_rollback_savepointx(), 0);
+    } else {
+      ASSERT_EQ(fw::dbi_release_savepointx(), 0);
+      expected += (expected.empty() ? "" : ",") + code;
+    }
+  }
+  EXPECT_EQ(most, chain);
+  ASSERT_EQ(fw::dbi_commitx(), 0);
+  EXPECT_EQ(Scan(h, 1), expected);
 }
 
 // Inserts marked as not read back (dbi_defer_writes) inside a commit group:
@@ -2576,6 +2709,10 @@ INSTANTIATE_TEST_SUITE_P(Engines, DbDeferredFailureTest,
                          ::testing::Combine(tptest::AllEngines(),
                                             ::testing::ValuesIn(kDeferredFailures)),
                          tptest::EngineCaseName<DeferredFailureCase>);
+INSTANTIATE_TEST_SUITE_P(Engines, DbMarkChainTest,
+                         ::testing::Combine(tptest::AllEngines(),
+                                            ::testing::ValuesIn(kMarkScripts)),
+                         tptest::EngineCaseName<MarkScript>);
 INSTANTIATE_TEST_SUITE_P(Engines, DbDeferredAdditionTest,
                          ::testing::Combine(tptest::AllEngines(),
                                             ::testing::ValuesIn(kDeferredAdditions)),

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -44,6 +45,23 @@ class SqliteEngineTest : public ::testing::Test {
     c_.reset();
     std::error_code ec;
     if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
+  }
+
+  // Runs `work` on a connection of its own in a child process that ends
+  // without closing it; true when the child opened it and `work` succeeded.
+  // No connection of this process may be open across the fork.
+  bool InChildEndedWithoutClose(const std::function<bool(dbe::Connection*)>& work) {
+    const pid_t child = fork();
+    if (child < 0) return false;
+    if (child == 0) {
+      int s = 0;
+      std::string e;
+      std::unique_ptr<dbe::Connection> c = dbe::OpenSqlite(dir_ + "/t.db", &s, &e, 1000);
+      _exit(c && work(c.get()) ? 0 : 1);
+    }
+    int child_status = 0;
+    return waitpid(child, &child_status, 0) == child && WIFEXITED(child_status) &&
+           WEXITSTATUS(child_status) == 0;
   }
 
   std::string dir_;
@@ -198,20 +216,11 @@ TEST_F(SqliteEngineTest, EveryCommitIsOnFileForOtherConnectionsAtOnce) {
   // No connection is open across the fork: the child opens its own.
   c_.reset();
   other.reset();
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    int s = 0;
-    std::string e;
-    std::unique_ptr<dbe::Connection> c = dbe::OpenSqlite(dir_ + "/t.db", &s, &e, 1000);
-    bool ok = c && c->Exec("BEGIN IMMEDIATE") == 0 && insert(c.get(), 10, 11) == 0 &&
-              c->Exec("COMMIT") == 0 && c->Exec("BEGIN IMMEDIATE") == 0 &&
-              insert(c.get(), 20000, 24000) == 0;
-    _exit(ok ? 0 : 1);  // ends without closing: the last transaction is not committed
-  }
-  int child_status = 0;
-  ASSERT_EQ(waitpid(child, &child_status, 0), child);
-  ASSERT_TRUE(WIFEXITED(child_status) && WEXITSTATUS(child_status) == 0);
+  // The child ends without closing: its last transaction is not committed.
+  ASSERT_TRUE(InChildEndedWithoutClose([&](dbe::Connection* c) {
+    return c->Exec("BEGIN IMMEDIATE") == 0 && insert(c, 10, 11) == 0 && c->Exec("COMMIT") == 0 &&
+           c->Exec("BEGIN IMMEDIATE") == 0 && insert(c, 20000, 24000) == 0;
+  }));
   std::unique_ptr<dbe::Connection> after = dbe::OpenSqlite(dir_ + "/t.db", &status, &error, 1000);
   ASSERT_TRUE(after) << error;
   EXPECT_EQ(count(after.get()), "4005/8398021");
@@ -244,13 +253,8 @@ TEST_F(SqliteEngineTest, TheLogIsCopiedAfterItsPagesAndStaysBoundedOverALongRun)
   constexpr int kRowsACommit = 200;
   const int commits = dbe::kWalCheckpointPages * 3 / 2 / kRowsACommit + 1;
   c_.reset();
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    int s = 0;
-    std::string e;
-    std::unique_ptr<dbe::Connection> c = dbe::OpenSqlite(dir_ + "/t.db", &s, &e, 1000);
-    bool ok = c != nullptr;
+  ASSERT_TRUE(InChildEndedWithoutClose([&](dbe::Connection* c) {
+    bool ok = true;
     for (int i = 0; ok && i < commits; ++i) {
       const int from = i * kRowsACommit;
       ok = c->Exec("BEGIN IMMEDIATE") == 0 &&
@@ -260,11 +264,8 @@ TEST_F(SqliteEngineTest, TheLogIsCopiedAfterItsPagesAndStaysBoundedOverALongRun)
                    ") INSERT INTO t (k, v) SELECT i, printf('%03900d', i) FROM n") == 0 &&
            c->Exec("COMMIT") == 0;
     }
-    _exit(ok ? 0 : 1);
-  }
-  int child_status = 0;
-  ASSERT_EQ(waitpid(child, &child_status, 0), child);
-  ASSERT_TRUE(WIFEXITED(child_status) && WEXITSTATUS(child_status) == 0);
+    return ok;
+  }));
   std::error_code ec;
   const auto log_bytes = std::filesystem::file_size(dir_ + "/t.db-wal", ec);
   ASSERT_FALSE(ec) << "the log is left by a process that did not close";

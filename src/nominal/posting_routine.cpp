@@ -92,6 +92,19 @@ void PutText(char* row, int offset, int width, const std::string& text) {
   row[offset + static_cast<int>(n)] = '\0';
 }
 
+// The same for a NUL-terminated text, without building a string of it.
+void PutText(char* row, int offset, int width, const char* text) {
+  const size_t n = strnlen(text, static_cast<size_t>(width - 1));
+  std::memcpy(row + offset, text, n);
+  row[offset + static_cast<int>(n)] = '\0';
+}
+
+// `count` blanks and a NUL at `offset` of `row`.
+void PutBlanks(char* row, int offset, int count) {
+  std::memset(row + offset, ' ', static_cast<size_t>(count));
+  row[offset + count] = '\0';
+}
+
 void PutDouble(char* row, int offset, double value) {
   std::memcpy(row + offset, &value, sizeof value);
 }
@@ -934,7 +947,9 @@ void Run::ComputeRept(Posting* p, const std::string& code) {
 bool Run::ValidateLine(const char* line, bool* stop) {
   Posting p;
   p.line = line;
-  if (using_da0659()) {
+  // The switch is asked once a line.
+  const bool emu = using_da0659() != 0;
+  if (emu) {
     char emu[kPostLineSize];
     if (!ReadLine(emu) || !is_emu_line(emu)) {
       FailRun(Failure::kPath, fw::fmsg("emu_line_missing", nullptr));
@@ -970,7 +985,7 @@ bool Run::ValidateLine(const char* line, bool* stop) {
   const bool sub_ledger = !origin.empty() && std::strchr("SPCF", origin[0]) != nullptr;
   std::string source = sub_ledger ? company_base_ : base_;
   if (p.currency.empty()) p.currency = source;
-  if (using_da0659()) {
+  if (emu) {
     cur_conv_set(p.currency.c_str(), source.c_str(), p.conv.base_rate1, p.conv.base_op1,
                  p.conv.base_rate2, p.conv.base_op2, "", nullptr, 0, 0);
     p.rate = cur_effective_rate(cur_conv_last());
@@ -1164,7 +1179,9 @@ void Run::ReptBalanceAdd(const std::string& code, double rept) {
 void Run::ProcCode(const Posting& p) {
   if (!post_zero_ && Zero6(p.base) && Zero6(p.rept)) return;
   const char* line = p.line.c_str();
-  const size_t used = TrimRight(p.line).size();
+  // The line's length without its trailing blanks.
+  const size_t last = p.line.find_last_not_of(' ');
+  const size_t used = last == std::string::npos ? 0 : last + 1;
   const std::string project = used >= 208 ? post_field(line, 208, 20) : "";
   char code[kNlCodeBufferSize];
   ff::Copy(code, sizeof code, p.code.c_str());
@@ -1210,11 +1227,14 @@ void Run::ProcCode(const Posting& p) {
   PutText(tran, kTrCurrType, 4, p.curr_type.empty() ? curr_type_ : p.curr_type);
   PutText(tran, kTrRateKind, 2, p.rate_kind);
   for (int i = 0; i < 3; ++i) {
-    PutText(tran, kTrAnalysisA + 12 * i, 12,
-            used >= 178 ? post_col(line, 178 + 10 * i, 10) : std::string(10, ' '));
+    if (used >= 178) {
+      post_col_copy(tran + kTrAnalysisA + 12 * i, 12, line, 178 + 10 * i, 10);
+    } else {
+      PutBlanks(tran, kTrAnalysisA + 12 * i, 10);
+    }
   }
-  PutText(tran, kTrBlanks1, 26, std::string(24, ' '));
-  PutText(tran, kTrBlanks2, 26, std::string(24, ' '));
+  PutBlanks(tran, kTrBlanks1, 24);
+  PutBlanks(tran, kTrBlanks2, 24);
   PutText(tran, kTrRateOp, 2, p.rate_op);
   PutDouble(tran, kTrRate, p.rate);
   char group_no[11];
@@ -1238,7 +1258,7 @@ void Run::ProcCode(const Posting& p) {
       ++seq_count_;
     }
   }
-  if (post_col(line, 93, 1) == "Y" && posting_flag == 'N' && !work_.Seen(summary)) {
+  if (p.line.size() >= 93 && line[92] == 'Y' && posting_flag == 'N' && !work_.Seen(summary)) {
     WarnLine(fw::fmsg("dir_warning", posted.c_str(), nullptr));
   }
   // The summary key holds the code, and whether a code is summarised is

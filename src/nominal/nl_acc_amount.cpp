@@ -31,12 +31,13 @@ bool Empty(const char* text) {
   return true;
 }
 
-// The first three characters of `text` without trailing blanks.
+// The first three characters of `text` (up to a NUL) without trailing
+// blanks.
 std::string Code3(const char* text) {
-  std::string code(text ? text : "", 0, 3);
-  code = code.substr(0, strnlen(code.c_str(), 3));
-  while (!code.empty() && code.back() == ' ') code.pop_back();
-  return code;
+  if (text == nullptr) return "";
+  size_t n = strnlen(text, 3);
+  while (n > 0 && text[n - 1] == ' ') --n;
+  return std::string(text, n);
 }
 
 }  // namespace
@@ -44,15 +45,15 @@ std::string Code3(const char* text) {
 int nl_amount_to_acc(double* amount, double trans_amount, double base_amount,
                      const char* currency, const char* code, const char* year, const char* type,
                      const char* period, const char* date, char* acc_currency) {
-  std::vector<char> row(kNlMastRowLength);
+  char row[kNlMastRowLength] = {};
   char key[kCodeWidth + 2];
   ff::CopyMax(key, sizeof key, code ? code : "", 16);
   const int status = *fw::Geterrcode();
-  if (!nl_company_account_read(key, row.data())) {
+  if (!nl_company_account_read(key, row)) {
     *fw::Geterrcode() = status;
     return -1;
   }
-  const std::string account = Code3(row.data() + kNlmastCcFieldOffset);
+  const std::string account = Code3(row + kNlmastCcFieldOffset);
   ff::Copy(acc_currency, 4, account.c_str());
   const bool emu = using_da0659() != 0;
   if (!emu && account == Code3(currency)) {

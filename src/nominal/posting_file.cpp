@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -78,7 +79,14 @@ double post_amount(const char* line, int start, int width) {
   text.remove_prefix(b);
   const size_t e = text.find(' ');
   const std::string_view number = text.substr(0, e);
-  if (number.find_first_not_of("-.0123456789") == std::string_view::npos) {
+  bool plain = true;  // only "-", "." and digits
+  for (const char c : number) {
+    if (c != '-' && c != '.' && (c < '0' || c > '9')) {
+      plain = false;
+      break;
+    }
+  }
+  if (plain) {
     double value = 0;
     const auto r = std::from_chars(number.data(), number.data() + number.size(), value,
                                    std::chars_format::fixed);
@@ -121,53 +129,94 @@ PostingHeader posting_header_parse(const char* line) {
 
 namespace {
 
-// Appends `value` in its 20-column amount field. An amount too large for the
-// field would run into the columns after it and be read back as other
-// fields (another currency, another rate): the run ends instead, rolled
-// back, naming the amount.
-void AmountField(std::string* line, double value, int precision, bool left = false) {
-  const size_t start = line->size();
-  ff::Fixed(line, value, precision, 20, left);
-  if (line->size() - start > 20) {
-    const std::string text = line->substr(start);
-    fw::aborterr(fw::fmsg("posting_amount_too_large", text.c_str(), nullptr));
+// A detail line laid out in a buffer of its own, field by field: a text is
+// its first `width` characters (up to a NUL), blank-padded, as ff::Text
+// prints it; an amount is ff::Fixed's text in 20 columns. Nothing is
+// formatted twice and no string is built per field.
+class DetailLine {
+ public:
+  void Text(const std::string& text, size_t width) {
+    const size_t n = strnlen(text.c_str(), width);
+    std::memcpy(at_, text.c_str(), n);
+    std::memset(at_ + n, ' ', width - n);
+    at_ += width;
   }
-}
+  void Amount(double value, int precision, bool left = false) {
+    char body[400];
+    size_t n = 0;
+    bool done = false;
+    if (std::isfinite(value) && precision >= 0 && precision <= 60) {
+      const auto r = std::to_chars(body, body + sizeof body, value, std::chars_format::fixed,
+                                   precision);
+      if (r.ec == std::errc()) {
+        n = static_cast<size_t>(r.ptr - body);
+        done = true;
+      }
+    }
+    if (!done) {
+      // Infinities and NaNs: ff::Fixed's own text.
+      std::string text;
+      ff::Fixed(&text, value, precision, kWidth, left);
+      Put(text.data(), text.size(), left);
+      return;
+    }
+    Put(body, n, left);
+  }
+  std::string Line() { return std::string(buffer_, static_cast<size_t>(at_ - buffer_)); }
+  void End() { *at_++ = '\n'; }
+
+ private:
+  static constexpr size_t kWidth = 20;
+  // An amount's text in its 20 columns. One longer than them would run into
+  // the columns after it and be read back as other fields (another
+  // currency, another rate): the run ends instead, rolled back, naming the
+  // amount.
+  void Put(const char* text, size_t n, bool left) {
+    if (n > kWidth) {
+      const std::string amount(text, n);
+      fw::aborterr(fw::fmsg("posting_amount_too_large", amount.c_str(), nullptr));
+    }
+    std::memset(at_, ' ', kWidth);
+    std::memcpy(at_ + (left ? 0 : kWidth - n), text, n);
+    at_ += kWidth;
+  }
+  char buffer_[256];  // the long form's 247 columns and the "\n"
+  char* at_ = buffer_;
+};
 
 }  // namespace
 
 std::string posting_detail_line(const PostingDetail& d, bool short_form) {
-  std::string line;
-  line.reserve(256);
-  ff::Text(&line, d.code, 16);
-  ff::Text(&line, d.reference, 10);
-  ff::Text(&line, d.date, 8);
-  ff::Text(&line, d.description, 20);
-  AmountField(&line, d.base, 5, true);
-  ff::Text(&line, d.second_code, 16);
-  ff::Text(&line, d.line_type, 2);
-  ff::Text(&line, d.direct_warning, 1);
-  ff::Text(&line, d.origin, 2);
-  ff::Text(&line, d.period, 2);
-  ff::Text(&line, d.period_from, 2);
-  AmountField(&line, d.trans, 5);
-  AmountField(&line, d.rept, 5);
-  ff::Text(&line, d.posting_date, 8);
-  ff::Text(&line, d.currency, 3);
-  ff::Text(&line, d.curr_type, 2);
-  AmountField(&line, d.rate, 6);
-  ff::Text(&line, d.rate_kind, 1);
-  ff::Text(&line, d.rate_op, 1);
-  ff::Text(&line, d.vat_code, 3);
+  DetailLine line;
+  line.Text(d.code, 16);
+  line.Text(d.reference, 10);
+  line.Text(d.date, 8);
+  line.Text(d.description, 20);
+  line.Amount(d.base, 5, true);
+  line.Text(d.second_code, 16);
+  line.Text(d.line_type, 2);
+  line.Text(d.direct_warning, 1);
+  line.Text(d.origin, 2);
+  line.Text(d.period, 2);
+  line.Text(d.period_from, 2);
+  line.Amount(d.trans, 5);
+  line.Amount(d.rept, 5);
+  line.Text(d.posting_date, 8);
+  line.Text(d.currency, 3);
+  line.Text(d.curr_type, 2);
+  line.Amount(d.rate, 6);
+  line.Text(d.rate_kind, 1);
+  line.Text(d.rate_op, 1);
+  line.Text(d.vat_code, 3);
   if (!short_form) {
-    ff::Text(&line, d.anal_a, 10);
-    ff::Text(&line, d.anal_b, 10);
-    ff::Text(&line, d.anal_c, 10);
-    ff::Text(&line, d.project, 20);
-    ff::Text(&line, d.expense, 20);
+    line.Text(d.anal_a, 10);
+    line.Text(d.anal_b, 10);
+    line.Text(d.anal_c, 10);
+    line.Text(d.project, 20);
+    line.Text(d.expense, 20);
   }
-  line += '\n';
-  return line;
+  line.End();
+  return line.Line();
 }
 
 bool post_read_line(bool in_list, FILE* file, char* dest, int* first, llist* list) {

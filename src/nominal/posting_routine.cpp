@@ -481,6 +481,8 @@ class Run {
   std::string seq_next_, group_next_;
   std::string home_;
   std::string header_line_;
+  // The account row and work row of the posting ProcCode is making.
+  std::vector<char> mast_row_, work_row_;
 };
 
 // ---------------------------------------------------------------------------
@@ -1131,7 +1133,9 @@ void Run::BuildKeys(const Posting& p, const std::string& code, char* tran, char*
   } else {
     ff::Fixed(&key, p.rate, 6, 20, true);
     ff::Text(&key, vat_code, 3);
-    ff::Fixed(&key, 0.0, 0, 20, true);
+    // ff::Fixed(&key, 0.0, 0, 20, true): "0" and 19 blanks.
+    key += '0';
+    key.append(19, ' ');
   }
   ff::CopyOut(summary, kWkSummaryKeyLength + 1, key);
   key.clear();
@@ -1185,7 +1189,9 @@ void Run::ProcCode(const Posting& p) {
   const std::string project = used >= 208 ? post_field(line, 208, 20) : "";
   char code[kNlCodeBufferSize];
   ff::Copy(code, sizeof code, p.code.c_str());
-  std::vector<char> mast(kNlMastRowLength);
+  // The rows are the run's, cleared for each posting.
+  std::vector<char>& mast = mast_row_;
+  mast.assign(kNlMastRowLength, '\0');
   const int result = nl_code_validate(code, mast.data(), &ctx_, project.c_str());
   const std::string origin = post_col(line, 94, 2);
   if (result != 0 && !(result == 10 && origin[0] == 'N')) {
@@ -1201,7 +1207,8 @@ void Run::ProcCode(const Posting& p) {
     return;
   }
   const std::string posted = TrimRight(code);
-  std::vector<char> work(kNlWorkRowLength, '\0');
+  std::vector<char>& work = work_row_;
+  work.assign(kNlWorkRowLength, '\0');
   char* tran = work.data() + kWkTran;
   post_col_copy(tran + kTrReference, 12, line, 17, 10);
   if (intphase_check()) {

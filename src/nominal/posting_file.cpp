@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
-#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -142,25 +141,9 @@ class DetailLine {
     at_ += width;
   }
   void Amount(double value, int precision, bool left = false) {
-    char body[400];
-    size_t n = 0;
-    bool done = false;
-    if (std::isfinite(value) && precision >= 0 && precision <= 60) {
-      const auto r = std::to_chars(body, body + sizeof body, value, std::chars_format::fixed,
-                                   precision);
-      if (r.ec == std::errc()) {
-        n = static_cast<size_t>(r.ptr - body);
-        done = true;
-      }
-    }
-    if (!done) {
-      // Infinities and NaNs: ff::Fixed's own text.
-      std::string text;
-      ff::Fixed(&text, value, precision, kWidth, left);
-      Put(text.data(), text.size(), left);
-      return;
-    }
-    Put(body, n, left);
+    amount_.clear();
+    ff::Fixed(&amount_, value, precision);
+    Put(amount_.data(), amount_.size(), left);
   }
   std::string Line() { return std::string(buffer_, static_cast<size_t>(at_ - buffer_)); }
   void End() { *at_++ = '\n'; }
@@ -182,6 +165,7 @@ class DetailLine {
   }
   char buffer_[256];  // the long form's 247 columns and the "\n"
   char* at_ = buffer_;
+  std::string amount_;  // an amount's text, unpadded
 };
 
 }  // namespace

@@ -950,8 +950,8 @@ bool Run::ValidateLine(const char* line, bool* stop) {
   Posting p;
   p.line = line;
   // The switch is asked once a line.
-  const bool emu = using_da0659() != 0;
-  if (emu) {
+  const bool two_rates = using_da0659() != 0;
+  if (two_rates) {
     char emu[kPostLineSize];
     if (!ReadLine(emu) || !is_emu_line(emu)) {
       FailRun(Failure::kPath, fw::fmsg("emu_line_missing", nullptr));
@@ -987,7 +987,7 @@ bool Run::ValidateLine(const char* line, bool* stop) {
   const bool sub_ledger = !origin.empty() && std::strchr("SPCF", origin[0]) != nullptr;
   std::string source = sub_ledger ? company_base_ : base_;
   if (p.currency.empty()) p.currency = source;
-  if (emu) {
+  if (two_rates) {
     cur_conv_set(p.currency.c_str(), source.c_str(), p.conv.base_rate1, p.conv.base_op1,
                  p.conv.base_rate2, p.conv.base_op2, "", nullptr, 0, 0);
     p.rate = cur_effective_rate(cur_conv_last());

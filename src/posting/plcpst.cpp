@@ -1163,7 +1163,17 @@ bool Engine::Allocate(char* row, int row_index, int slot, std::vector<PendingEnt
   char key[32];
   ff::Copy(key, sizeof key, pl_tran_key(supplier_.c_str(), ref.c_str()));
   char item[plitemrow::kRowLength + 8] = {};
-  const int read = ARead(items_, fw::kReadDirect, key, 1, 0, item, plitemrow::kRowLength);
+  // The item is read with lock, under the document's savepoint: the checks
+  // see the row the update pass changes, and that pass's read with lock of
+  // it is answered without a statement of its own (the transaction holds
+  // the row). A refused document's rollback lets the lock go. An item
+  // another session holds is read as it stands; the update pass waits for
+  // it as before.
+  int read = ARead(items_, fw::kReadDirect, key, 1, 1, item, plitemrow::kRowLength);
+  if (read == fw::kStatusRowLocked) {
+    read = ARead(items_, fw::kReadDirect, key, 1, 0, item, plitemrow::kRowLength);
+  }
+  fw::dbi_unlock(items_);
   const char status = read >= 0 ? item[plitemrow::kStatus] : '\0';
   if (read >= 0 && status == 'O' && FindChecked(key) == nullptr) {
     CheckedItem& c = checked_items_.emplace_back(CheckedItem{{}, ItemState(item)});
@@ -1902,8 +1912,17 @@ bool Engine::UpdateItems(std::vector<std::vector<char>>* rows) {
         char ikey[32];
         ff::Copy(ikey, sizeof ikey, key);
         std::vector<char> index_row(512, '\0');
-        if (ARead(index_, fw::kReadDirect, ikey, 1, 1, index_row.data(), 204) >= 0) AErase(index_);
-        fw::dbi_unlock(index_);
+        // Most items have no index row: a read without lock tells (the read
+        // cache answers a run of missing keys at once); one found is read
+        // again with lock and erased. The row goes with its item, which the
+        // transaction holds, so nobody writes it in between.
+        if (ARead(index_, fw::kReadDirect, ikey, 1, 0, nullptr, 0) >= 0) {
+          ff::Copy(ikey, sizeof ikey, key);
+          if (ARead(index_, fw::kReadDirect, ikey, 1, 1, index_row.data(), 204) >= 0) {
+            AErase(index_);
+          }
+          fw::dbi_unlock(index_);
+        }
       }
       if (ARewrite(items_, item, kRowLength, 0) < 0) return false;
       fw::dbi_unlock(items_);

@@ -31,7 +31,9 @@
 #include "posting/vat_cash.h"
 #include "posting/vat_register.h"
 #include "cashbook/cb_history.h"
+#include "framework/db.h"
 #include "framework/globals.h"
+#include "framework/sleep.h"
 #include "maintenance/plsupp.h"
 #include "programs/pl_test_env.h"
 #include "table/cash_layouts.h"
@@ -480,6 +482,88 @@ TEST_P(PlcpstTest, AnItemPaidElsewhereAfterTheChecksRefusesThePayment) {
   }
   EXPECT_NEAR(Nl("1200"), 0, 0.005);
   EXPECT_TRUE(cbtest::TableRows("cbfiles/cbtran.m", cbtranrow::kRowLength).empty());
+}
+
+// A payment posted twice: its own item is on file by the time the posting
+// inserts it (written after the document's checks, so the check for an
+// existing payment found none). The insert refuses it as a duplicate; the
+// document goes back to its savepoint whole (the item it pays as it stood,
+// no link, its row unposted, nothing in the ledgers) and the next payment
+// of the same commit group is posted.
+TEST_P(PlcpstTest, APaymentWhoseItemIsOnFileByItsInsertIsRefusedAndTheNextPosts) {
+  Item("SUPP01", "INV1", -100, -100);
+  Item("SUPP02", "INV2", -40, -40);
+  Pay("SUPP01", "PAY1", 100, {{"INV1", 100}});
+  Pay("SUPP02", "PAY2", 40, {{"INV2", 40}});
+  size_t calls = 0;
+  plcpst_after_checks([&] {
+    if (calls++ == 0) Item("SUPP01", "PAY1", 100, 100, "C");
+  });
+  int errors = 0;
+  const int result = Post("", "N", &errors);
+  plcpst_after_checks({});
+  ASSERT_EQ(result, -1) << RunLog();
+  EXPECT_EQ(calls, 2u);
+  EXPECT_EQ(errors, 1);
+  EXPECT_EQ(plcpst_last_totals().posted, 1);
+  EXPECT_EQ(PostFlags(), "NY");
+  EXPECT_NE(RunLog().find("Payment SUPP01 PAY1 not posted"), std::string::npos) << RunLog();
+  // The first document's writes went back with it, the row the check did
+  // not see among them (it was written under the document's savepoint).
+  EXPECT_EQ(ItemRow("SUPP01", "PAY1"), "");
+  const std::string inv1 = ItemRow("SUPP01", "INV1");
+  EXPECT_EQ(inv1[plitemrow::kStatus], 'O');
+  EXPECT_DOUBLE_EQ(Value(inv1, plitemrow::kOsTrans), -100);
+  const std::string inv2 = ItemRow("SUPP02", "INV2");
+  EXPECT_EQ(inv2[plitemrow::kStatus], 'C');
+  EXPECT_FALSE(ItemRow("SUPP02", "PAY2").empty());
+  const auto links = cbtest::TableRows("plfiles/plxref.m", plxrefrow::kRowLength);
+  ASSERT_EQ(links.size(), 1u);
+  EXPECT_EQ(links[0].substr(0, 8), "SUPP02  ");
+  EXPECT_NEAR(Nl("2100"), 40, 0.005);
+  EXPECT_NEAR(Nl("1200"), -40, 0.005);
+  EXPECT_EQ(cbtest::TableRows("cbfiles/cbtran.m", cbtranrow::kRowLength).size(), 1u);
+  // A later run posts the payment left unposted.
+  ASSERT_EQ(Post(), -1) << RunLog();
+  EXPECT_EQ(PostFlags(), "YY");
+  EXPECT_EQ(ItemRow("SUPP01", "INV1")[plitemrow::kStatus], 'C');
+  EXPECT_NEAR(Nl("1200"), -140, 0.005);
+}
+
+// The item a payment pays is held by another user when the posting checks
+// it: the check reads it as it stands, and the update waits for it its
+// bounded time as before, then refuses the document, which stays unposted;
+// the next payment is posted, and a later run posts the first.
+TEST_P(PlcpstTest, APaidItemHeldElsewhereRefusesItsPaymentAfterTheWait) {
+  // On SQLite another session's lock holds the whole database.
+  if (GetParam() != tptest::Engine::kPostgres) GTEST_SKIP() << "row locks are PostgreSQL's";
+  Item("SUPP01", "INV1", -100, -100);
+  Item("SUPP02", "INV2", -40, -40);
+  Pay("SUPP01", "PAY1", 100, {{"INV1", 100}});
+  Pay("SUPP02", "PAY2", 40, {{"INV2", 40}});
+  const int previous = fw::db_session(1);
+  int h = AOpen("plfiles/plitem.m", nullptr, fw::kOpenUpdate, nullptr, 1, 0);
+  char key[40] = "SUPP01  INV1      ";
+  EXPECT_GE(ARead(h, fw::kReadDirect, key, 1, 1, nullptr, 0), 0);
+  fw::db_session(previous);
+  fw::set_sleep_enabled(false);  // the waits between tries are not slept
+  int errors = 0;
+  const int result = Post("", "N", &errors);
+  fw::set_sleep_enabled(true);
+  fw::db_session(1);
+  fw::dbi_close(h);
+  fw::db_session(previous);
+  ASSERT_EQ(result, -1) << RunLog();
+  EXPECT_EQ(errors, 1);
+  EXPECT_EQ(PostFlags(), "NY");
+  EXPECT_NE(RunLog().find("Payment SUPP01 PAY1 not posted"), std::string::npos) << RunLog();
+  EXPECT_EQ(ItemRow("SUPP01", "PAY1"), "");
+  EXPECT_DOUBLE_EQ(Value(ItemRow("SUPP01", "INV1"), plitemrow::kOsTrans), -100);
+  EXPECT_EQ(ItemRow("SUPP02", "INV2")[plitemrow::kStatus], 'C');
+  ASSERT_EQ(Post(), -1) << RunLog();
+  EXPECT_EQ(PostFlags(), "YY");
+  EXPECT_EQ(ItemRow("SUPP01", "INV1")[plitemrow::kStatus], 'C');
+  EXPECT_NEAR(Nl("1200"), -140, 0.005);
 }
 
 // A payment's rows are found whatever their numbers (gaps, a number ending

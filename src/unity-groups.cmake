@@ -59,11 +59,11 @@ set_source_files_properties(
   ${CMAKE_SOURCE_DIR}/src/cashbook/job_costing.cpp
   PROPERTIES UNITY_GROUP src_cashbook_4)
 set_source_files_properties(
-  ${CMAKE_SOURCE_DIR}/src/cashbook/cb_posting.cpp
+  ${CMAKE_SOURCE_DIR}/src/cashbook/cbe_lines.cpp
   ${CMAKE_SOURCE_DIR}/src/cashbook/payment_schedules.cpp
+  ${CMAKE_SOURCE_DIR}/src/cashbook/vote_entry.cpp
   PROPERTIES UNITY_GROUP src_cashbook_5)
 set_source_files_properties(
-  ${CMAKE_SOURCE_DIR}/src/cashbook/cbe_lines.cpp
   ${CMAKE_SOURCE_DIR}/src/cashbook/sl_cash_lines.cpp
   ${CMAKE_SOURCE_DIR}/src/cashbook/slc_refund_print.cpp
   PROPERTIES UNITY_GROUP src_cashbook_6)

@@ -13,6 +13,7 @@
 #include "extensions/fx_layout.h"
 #include "foundation/calendar.h"
 #include "foundation/features.h"
+#include "foundation/fixed_format.h"
 #include "foundation/systemkeys.h"
 #include "framework/dates.h"
 #include "framework/db.h"
@@ -468,12 +469,10 @@ void AppendPadded(std::string* out, const std::string& text, size_t width) {
   out->append(width - n, ' ');
 }
 
-// Appends `amount` as "%20.5f" prints it.
-void AppendAmount(std::string* out, double amount) {
-  char text[400];
-  const int n = std::snprintf(text, sizeof text, "%20.5f", amount);
-  out->append(text, static_cast<size_t>(std::min<int>(n, sizeof text - 1)));
-}
+// Appends `amount` as "%20.5f" prints it (the fixed-format routine gives
+// its bytes without a formatted print; the longest double prints in fewer
+// than the 399 characters a line keeps, so no amount is cut on its own).
+void AppendAmount(std::string* out, double amount) { ff::Fixed(out, amount, 5, 20); }
 
 }  // namespace
 

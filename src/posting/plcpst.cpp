@@ -991,10 +991,17 @@ bool Engine::PostDocument(const char* first, bool leads) {
     }
   }
   if (rows.empty()) return false;
-  {
+  // The first row's extension record is read again only where something
+  // of the document takes a value from it (payment-currency mode, withheld
+  // taxes, the conversion's rates) or the batch's handle writes extension
+  // rows with its row; otherwise it stays as first made, all zeros.
+  const bool extension_used = pay_mode_ || wht_ || conversion_ || handle_table(cash_) >= 0;
+  if (extension_used || first_x_.empty()) {
     const FxDefinitionData* def = fx_definition_data(plcash::kTable);
     first_x_.assign(static_cast<size_t>(std::max(def != nullptr ? fx_x_size(*def) : 0,
                                                  plcash::kExtLength)) + 8, '\0');
+  }
+  if (extension_used) {
     std::vector<char> r(plcash::kFullLength, '\0');
     char k[64];
     ff::CopyMax(k, sizeof k, first, 28);
@@ -1062,6 +1069,8 @@ bool Engine::PostDocument(const char* first, bool leads) {
   allocated_.clear();
   checked_items_.clear();
   std::vector<PendingEntry> pending;
+  // A slot makes up to four entries: room for a one-row payment's few.
+  pending.reserve(8);
   doc_vat_lines_.clear();
   doc_claw_lines_.clear();
   // The writes of the document are one unit (the VAT-register moves of its
@@ -1132,8 +1141,8 @@ bool Engine::PostDocument(const char* first, bool leads) {
   if (schedules_) Schedule(rows[0].data());
   if (cb_post_) {
     // In payment-currency mode the bank takes the payment in its own
-    // currency.
-    const double bank_amount = XD("bank_amount", 0);
+    // currency (nothing else reads the amount).
+    const double bank_amount = pay_mode_ ? XD("bank_amount", 0) : 0;
     if (bacs_) {
       bacs_total_ += pay_mode_ ? bank_amount : payment;
     } else {

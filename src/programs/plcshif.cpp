@@ -195,6 +195,9 @@ class PaymentsImport : public CashImport {
 
   void open_tables() override {
     audited_ = audit_on();
+    // The user stamped on every payment's row: the run's user does not
+    // change while it runs.
+    row_user_ = std::string(fw::ch_getuser()).substr(0, 10);
     batch_handle_ = AOpen((std::string(ledger_dir_) + "plcash.m").c_str(), nullptr,
                           fw::kOpenUpdate, nullptr, 0, 0);
     // The extension tables are opened (and made, in a company that has none
@@ -612,7 +615,7 @@ class PaymentsImport : public CashImport {
     }
     Put(r, kPostFlag, 2, "N");
     for (int i = 0; i < 3; ++i) Put(r, kCodes + 11 * i, 11, hdr_.codes[i]);
-    Put(r, kUser, 11, std::string(fw::ch_getuser()).substr(0, 10).c_str());
+    Put(r, kUser, 11, row_user_.c_str());
     Put(r, kSysDate, 9, std::string(fw::Getsysdate()).substr(0, 8).c_str());
     Put(r, kSysTime, 9, std::string(fw::Getsystime()).substr(0, 8).c_str());
     Put(r, kEffDate, 9, doc_eff_date_);
@@ -1126,6 +1129,7 @@ class PaymentsImport : public CashImport {
   bool doc_written_ = false, write_failed_ = false;
   // Auditing is on (AU_ON): the row is written at the header and rewritten.
   bool audited_ = false;
+  std::string row_user_;  // the run's user, as each payment's row takes it
 };
 
 }  // namespace

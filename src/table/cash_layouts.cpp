@@ -63,8 +63,6 @@ bool Sql() { return fw::Ansisql(); }
 
 // ---- plcash.m
 
-int PlLength() { return plcash_stored_length(); }
-
 void PlRead(int handle, int mode, char* key, int key_index, int lock, char* row) {
   if (!Sql()) {
     ARead(handle, mode, key, key_index, lock, row, plcash::kFullLength);
@@ -95,10 +93,15 @@ void PlReadx(int handle, char mode, char* key, int key_index, int lock, char* ro
 }
 
 // The row to hand to a write: the caller's on a native company, else the
-// converted copy in `buffer`.
-const char* PlOut(const char* row, char* buffer) {
-  if (!Sql()) return row;
+// converted copy in `buffer`; its stored length into *length (the layout
+// asked once for both).
+const char* PlOut(const char* row, char* buffer, int* length) {
+  if (!Sql()) {
+    *length = plcash::kFullLength;
+    return row;
+  }
   plcash_conv(1, buffer, const_cast<char*>(row));
+  *length = plcash::kSqlLength;
   return buffer;
 }
 
@@ -257,26 +260,35 @@ void plcash_sql_scan_next(int table, char* key, char* row, void* x) {
 
 void plcash_sql_write(int h, const char* row) {
   char buffer[plcash::kSqlLength];
-  AWrite(h, PlOut(row, buffer), PlLength(), 1);
+  int length = 0;
+  const char* out = PlOut(row, buffer, &length);
+  AWrite(h, out, length, 1);
 }
 void plcash_sql_write_0(int h, const char* row) {
   char buffer[plcash::kSqlLength];
-  AWrite(h, PlOut(row, buffer), PlLength(), 0);
+  int length = 0;
+  const char* out = PlOut(row, buffer, &length);
+  AWrite(h, out, length, 0);
 }
 void plcash_sql_writex(int h, const char* row, const void* x) {
   char buffer[plcash::kSqlLength];
   file_select_ext(plcash::kTable, -1, 0);
-  file_writex(plcash::kTable, -1, h, PlOut(row, buffer), x, 1, PlLength(), plcash::kExtLength);
+  int length = 0;
+  const char* out = PlOut(row, buffer, &length);
+  file_writex(plcash::kTable, -1, h, out, x, 1, length, plcash::kExtLength);
 }
 void plcash_sql_rewrite(int h, const char* row) {
   char buffer[plcash::kSqlLength];
-  ARewrite(h, PlOut(row, buffer), PlLength(), 1);
+  int length = 0;
+  const char* out = PlOut(row, buffer, &length);
+  ARewrite(h, out, length, 1);
 }
 void plcash_sql_rewritex(int h, const char* row, const void* x) {
   char buffer[plcash::kSqlLength];
   file_select_ext(plcash::kTable, -1, 0);
-  file_rewritex(plcash::kTable, -1, h, PlOut(row, buffer), x, nullptr, PlLength(),
-                plcash::kExtLength);
+  int length = 0;
+  const char* out = PlOut(row, buffer, &length);
+  file_rewritex(plcash::kTable, -1, h, out, x, nullptr, length, plcash::kExtLength);
 }
 
 // ---- slcash.m wrappers

@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <set>
 #include <string>
 #include <vector>
@@ -93,6 +95,15 @@ TEST(CbPostingLineTest, LaysTheFieldsOutAsTheFormattedPrint) {
   CbPostingLine huge = Line("BANK1", "2601", 1e250);
   huge.amount2 = -9.87654321e120;
   cases.push_back(huge);
+  // Amounts at the edge of the fifth decimal, the largest and smallest
+  // doubles, and values printf writes as words.
+  for (const double amount : {0.000005, -0.000015, 2.675, 1e15 + 0.125, 123456789012.345675,
+                              1.7976931348623157e308, -4.9e-324, std::numeric_limits<double>::infinity(),
+                              -std::numeric_limits<double>::infinity(), std::nan("")}) {
+    CbPostingLine edge = Line("BANK1", "2601", amount);
+    edge.amount2 = -amount;
+    cases.push_back(edge);
+  }
   for (const CbPostingLine& l : cases) {
     const std::string expected = printed(l);
     EXPECT_EQ(cb_posting_line(l), expected) << "bank " << l.bank << ", amount " << l.amount1;

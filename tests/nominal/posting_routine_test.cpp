@@ -15,6 +15,7 @@
 #include "framework/files.h"
 #include "nominal/gen_text.h"
 #include "nominal/nl_journal.h"
+#include "nominal/nl_services.h"
 #include "nominal/nl_test_env.h"
 #include "nominal/posting_file.h"
 #include "table/handles.h"
@@ -398,6 +399,42 @@ TEST_P(PostingTest, FailureLeavesNothingAfterTheAbort) {
       << "the refused lines were logged one by one already";
   EXPECT_EQ(Transactions(), 0);
   EXPECT_EQ(Balance("AB-CD-EF"), 0);
+}
+
+// The security scheme's answers are kept for one posting file only: a
+// rule added between two files refuses the second, also with the tables
+// kept from file to file.
+TEST_P(PostingTest, SecurityAnswersAreAskedAgainForEachFile) {
+  tptest::ScopedSettingsEnv group("TALLYPORT_GROUP", "CLRK");
+  NlKey("SECURITY", "YES");
+  for (const char* code : {"AB-S8", "AB-S8-01", "AB-S9", "AB-S9-01"}) {
+    tptest::Row row = tptest::MasterRow(code);
+    row.Text(kNlmastSecurityOffset, code[4] == '8' ? "S8" : "S9");
+    tptest::PutRow(kNlmastTable, row);
+  }
+  auto refuse = [](const char* security) {
+    tptest::Row rule(kCesecRowLength);
+    rule.Padded(0, "CLRK", 4)
+        .Padded(4, security, 4)
+        .Text(kCesecEnquiryOffset, "n")
+        .Text(kCesecPostOffset, "n");
+    tptest::PutRow(80, rule);
+  };
+  const std::string file = Header() + Line("AB-S9-01", 5) + Line("AB-XY-ZZ", -5);
+  EXPECT_EQ(Post(file), 0);
+  refuse("S9");
+  const int refused = RunLogLinesWith("AB-S9-01");
+  EXPECT_EQ(Post(file), -1);
+  EXPECT_GT(RunLogLinesWith("AB-S9-01"), refused) << "the line is refused";
+  EXPECT_EQ(Balance("AB-S9-01"), 5);
+
+  nl_post_keep_tables();
+  const std::string other = Header() + Line("AB-S8-01", 7) + Line("AB-XY-ZZ", -7);
+  EXPECT_EQ(Post(other), 0);
+  refuse("S8");
+  EXPECT_EQ(Post(other), -1);
+  EXPECT_EQ(Balance("AB-S8-01"), 7);
+  fw::dbi_close(-1);
 }
 
 // A ledger row or a balance the database refuses fails the posting with

@@ -496,6 +496,13 @@ class Run {
   std::string header_line_;
   // The account row and work row of the posting ProcCode is making.
   std::vector<char> mast_row_, work_row_;
+  // The posting flag of each code a row of this file was made for, as its
+  // validation read it: the posting phase numbers a row by it instead of
+  // reading the code again (nothing the routine writes changes a flag).
+  std::unordered_map<std::string, char> posting_flags_;
+  // Whether `code` (the code of a transaction row, trailing blanks
+  // removed) posts as a group: its posting flag "G".
+  bool PostsAsGroup(const std::string& code);
 };
 
 // ---------------------------------------------------------------------------
@@ -1283,6 +1290,9 @@ void Run::ProcCode(const Posting& p, const char* known_row) {
   BuildKeys(p, posted, tran, summary);
   nl_tran_currency_pack(p.conv, work.data() + kWkCurrency);
   const char posting_flag = mast[kNlmastDirectOffset];
+  // The posting phase reads the code back from the row: at most 16
+  // characters of it.
+  if (mode_ != 2 && posted.size() <= kCodeWidth) posting_flags_.try_emplace(posted, posting_flag);
   if (mode_ == 2) {
     char record[19] = {};
     ff::CopyPad(record, 18, posted.c_str(), 16);
@@ -1689,6 +1699,13 @@ void Run::CountRow(const char* work_row, bool group) {
   ++(group ? pre_group_ : pre_seq_);
 }
 
+bool Run::PostsAsGroup(const std::string& code) {
+  const auto it = posting_flags_.find(code);
+  if (it != posting_flags_.end()) return it->second == 'G';
+  std::vector<char> mast(kNlMastRowLength);
+  return ReadMaster(code, mast.data()) && mast[kNlmastDirectOffset] == 'G';
+}
+
 bool Run::PostLine(char* work_row) {
   char* tran = work_row + kWkTran;
   const double b = GetDouble(tran, kTrBaseAmount);
@@ -1708,8 +1725,7 @@ bool Run::PostLine(char* work_row) {
     seq_increment(counter.data(), 1, static_cast<int>(counter.size()));
     PutText(tran, kTrTransNo, 11, counter);
   } else {
-    std::vector<char> mast(kNlMastRowLength);
-    const bool group = ReadMaster(code, mast.data()) && mast[kNlmastDirectOffset] == 'G';
+    const bool group = PostsAsGroup(code);
     if (mode_ == 1) {
       row_flag_ = group ? 0 : 1;
       (group ? group_count_ : seq_count_)++;
@@ -1800,8 +1816,7 @@ bool Run::PostPhase() {
       const char* tran = row + kWkTran;
       const std::string code =
           TrimRight(std::string(tran + kTrCode, strnlen(tran + kTrCode, 16)));
-      std::vector<char> mast(kNlMastRowLength);
-      CountRow(row, ReadMaster(code, mast.data()) && mast[kNlmastDirectOffset] == 'G');
+      CountRow(row, PostsAsGroup(code));
     });
     char seq[11], group[11];
     if (!nl_seq_reserve(seq, group, pre_group_, pre_seq_)) {

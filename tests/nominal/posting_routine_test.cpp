@@ -589,6 +589,33 @@ TEST_P(PostingTest, DiscreteNumberingReservesPerKind) {
   EXPECT_EQ(tptest::NlKeyValue("NLSEQUENCE"), "0000000003");
 }
 
+// The ledger's own numbering (not discrete) takes a row's kind from its
+// code's posting flag too, summarised rows (counted once the file has been
+// read) and the others alike.
+TEST_P(PostingTest, LedgerNumberingTakesEachRowsKindFromItsCode) {
+  std::string table = tptest::NlTable("nlmast.m");
+  for (const char* code : {"AB-CD-GH", "AB-XY-ZZ"}) {
+    Sql("DELETE FROM " + table + " WHERE rtrim(nominal_code) = '" + code + "'");
+    tptest::PutRow(kNlmastTable, tptest::MasterRow(code, "", "G"));
+  }
+  const std::string lines = Line("AB-CD-GH", 10) + Line("AB-XY-ZZ", 20) + Line("AB-CD-EF", -10) +
+                            Line("RN-DD-00", -10) + Line("AB-CD-EF", -10);
+  struct {
+    const char* summarise;
+    const char* group;
+    const char* sequence;
+  } cases[] = {{"N", "0000000002", "0000000003"}, {"Y", "0000000004", "0000000005"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.summarise);
+    EXPECT_EQ(Post(Header(c.summarise) + lines), 0);
+    EXPECT_EQ(tptest::NlKeyValue("NLSEQGROUP"), c.group);
+    EXPECT_EQ(tptest::NlKeyValue("NLSEQUENCE"), c.sequence);
+  }
+  EXPECT_EQ(Sql("SELECT count(*) FROM " + tptest::NlTable("nltran.m") +
+                " WHERE rtrim(nominal_code) IN ('AB-CD-GH', 'AB-XY-ZZ')"),
+            "4");
+}
+
 // Under DA0583 a posting whose origin begins "N" stamps its journal line's
 // general text (keyed by reference, page part and line number from columns
 // 248-255) and, once per run, the text of its reference with the reference

@@ -115,7 +115,10 @@ struct CodeHash {
 struct CodeMemory {
   // code -> row
   std::unordered_map<std::string, std::string, CodeHash, std::equal_to<>> masters;
-  std::unordered_map<std::string, std::vector<std::string>> short_codes;
+  std::unordered_map<std::string, std::vector<std::string>, CodeHash, std::equal_to<>> short_codes;
+  // The access checks' answers for contexts that keep no answers of their
+  // own (nothing in a run changes the user's rights or the scheme).
+  nl_access_answers answers;
 };
 // One memory per company directory and nominal directory.
 std::unordered_map<std::string, CodeMemory> g_memories;
@@ -159,10 +162,59 @@ CodeMemory* MemoryOf(const nl_valid_ctx* ctx) {
 }
 
 // `text` without trailing blanks.
-std::string Trimmed(const char* text) {
-  std::string out = text != nullptr ? text : "";
-  while (!out.empty() && out.back() == ' ') out.pop_back();
+std::string_view Trimmed(const char* text) {
+  std::string_view out = text != nullptr ? std::string_view(text) : std::string_view();
+  while (!out.empty() && out.back() == ' ') out.remove_suffix(1);
   return out;
+}
+
+// The memory of `ctx`, found once when first needed: a validation asks for
+// it up to three times.
+class MemoryOnce {
+ public:
+  explicit MemoryOnce(const nl_valid_ctx* ctx) : ctx_(ctx) {}
+  CodeMemory* get() {
+    if (!found_) {
+      memory_ = MemoryOf(ctx_);
+      found_ = true;
+    }
+    return memory_;
+  }
+
+ private:
+  const nl_valid_ctx* ctx_;
+  CodeMemory* memory_ = nullptr;
+  bool found_ = false;
+};
+
+bool MastRead(nl_valid_ctx* ctx, CodeMemory* memory, const char* code, char* row);
+const std::vector<std::string>& ShortCodeRows(nl_valid_ctx* ctx, CodeMemory* memory,
+                                              const char* code);
+
+// Where the access checks' answers for `ctx` are kept; null: nowhere.
+nl_access_answers* AnswersOf(const nl_valid_ctx* ctx, MemoryOnce* memory) {
+  if (ctx->answers != nullptr) return ctx->answers;
+  CodeMemory* kept = memory->get();
+  return kept != nullptr ? &kept->answers : nullptr;
+}
+
+// The user-rights check (fw::SecAccessCode(0, 0)), asked once where its
+// answer is kept.
+bool RightsAllow(nl_access_answers* answers) {
+  if (answers == nullptr) return fw::SecAccessCode(0, 0) != 0;
+  if (answers->rights < 0) answers->rights = fw::SecAccessCode(0, 0) != 0 ? 1 : 0;
+  return answers->rights != 0;
+}
+
+// The NL security scheme's answer for security code `security`
+// (nl_security), asked once per code where the answers are kept.
+int SecurityAnswer(nl_access_answers* answers, const char* security) {
+  if (answers == nullptr) return nl_security(security);
+  const auto it = answers->security.find(security);
+  if (it != answers->security.end()) return it->second;
+  const int answer = nl_security(security);
+  answers->security.emplace(security, answer);
+  return answer;
 }
 
 // Starts a context: zeroed, every handle closed.
@@ -263,10 +315,10 @@ void nl_files_close(nl_valid_ctx* ctx) {
   }
 }
 
-bool nl_mast_read(nl_valid_ctx* ctx, const char* code, char* row) {
-  std::string_view key = code != nullptr ? std::string_view(code) : std::string_view();
-  while (!key.empty() && key.back() == ' ') key.remove_suffix(1);
-  CodeMemory* memory = MemoryOf(ctx);
+namespace {
+
+bool MastRead(nl_valid_ctx* ctx, CodeMemory* memory, const char* code, char* row) {
+  const std::string_view key = Trimmed(code);
   // Only codes that can be a whole key are remembered.
   const bool kept =
       memory != nullptr && !g_masters_off && !key.empty() && key.size() <= kMastCodeWidth;
@@ -288,10 +340,10 @@ bool nl_mast_read(nl_valid_ctx* ctx, const char* code, char* row) {
   return true;
 }
 
-const std::vector<std::string>& nl_short_code_rows(nl_valid_ctx* ctx, const char* code) {
+const std::vector<std::string>& ShortCodeRows(nl_valid_ctx* ctx, CodeMemory* memory,
+                                              const char* code) {
   static std::vector<std::string> read;
-  const std::string wanted = Trimmed(code);
-  CodeMemory* memory = MemoryOf(ctx);
+  const std::string_view wanted = Trimmed(code);
   if (memory != nullptr) {
     const auto it = memory->short_codes.find(wanted);
     if (it != memory->short_codes.end()) return it->second;
@@ -300,7 +352,9 @@ const std::vector<std::string>& nl_short_code_rows(nl_valid_ctx* ctx, const char
   if (!wanted.empty() && wanted.size() <= static_cast<size_t>(kShortCodeWidth)) {
     // Positioned before the code's first row, then its rows in key order.
     char prefix[kShortCodeWidth + 1];
-    ff::CopyPad(prefix, sizeof prefix, wanted.c_str(), kShortCodeWidth);
+    std::memset(prefix, ' ', kShortCodeWidth);
+    std::memcpy(prefix, wanted.data(), wanted.size());
+    prefix[kShortCodeWidth] = '\0';
     char key[kMaxKeyLength + 1];
     ff::Copy(key, sizeof key, prefix);
     const int status = *fw::Geterrcode();
@@ -315,7 +369,17 @@ const std::vector<std::string>& nl_short_code_rows(nl_valid_ctx* ctx, const char
   }
   if (memory == nullptr) return read;
   if (memory->short_codes.size() >= kRememberedCodes) memory->short_codes.clear();
-  return memory->short_codes.emplace(wanted, std::move(read)).first->second;
+  return memory->short_codes.emplace(std::string(wanted), std::move(read)).first->second;
+}
+
+}  // namespace
+
+bool nl_mast_read(nl_valid_ctx* ctx, const char* code, char* row) {
+  return MastRead(ctx, MemoryOf(ctx), code, row);
+}
+
+const std::vector<std::string>& nl_short_code_rows(nl_valid_ctx* ctx, const char* code) {
+  return ShortCodeRows(ctx, MemoryOf(ctx), code);
 }
 
 void nl_mast_written() {
@@ -390,7 +454,19 @@ void nl_code_error(const char* argument, nl_valid_ctx* ctx, int result) {
   fw::restapp();
 }
 
-int nl_code_validate(char* code, char* row, nl_valid_ctx* ctx, const char* project) {
+namespace {
+
+// Whether `code` (trailing blanks ignored) is `known` (likewise), a code
+// nl_mast_read could have read as a whole key.
+bool SameCode(const char* code, const char* known) {
+  const std::string_view a = Trimmed(code), b = Trimmed(known);
+  return !b.empty() && b.size() <= kMastCodeWidth && a == b;
+}
+
+int Validate(char* code, char* row, nl_valid_ctx* ctx, const char* project,
+             const char* known_code, const char* known_row) {
+  MemoryOnce memory(ctx);
+  nl_access_answers* answers = AnswersOf(ctx, &memory);
   // A caller that wants no row gets one on the stack (cleared below).
   char own_row[kNlMastRowLength];
   if (row == nullptr) row = own_row;
@@ -416,7 +492,7 @@ int nl_code_validate(char* code, char* row, nl_valid_ctx* ctx, const char* proje
     bool found = false;
     if (ctx->remember) {
       // The short code's first line, from the rows the run remembers.
-      for (const std::string& line : nl_short_code_rows(ctx, wanted)) {
+      for (const std::string& line : ShortCodeRows(ctx, memory.get(), wanted)) {
         if (std::memcmp(line.data(), key, kNlcodeKeyLength) == 0) {
           std::memcpy(short_row, line.data(), kNlcodeRowLength);
           found = true;
@@ -428,7 +504,7 @@ int nl_code_validate(char* code, char* row, nl_valid_ctx* ctx, const char* proje
               std::strncmp(short_row, wanted, kShortCodeWidth) == 0;
     }
     if (found) {
-      if (!fw::SecAccessCode(0, 0)) return refuse(kNlAccessRefused, code);
+      if (!RightsAllow(answers)) return refuse(kNlAccessRefused, code);
       ff::CopyMax(row + kNlmastDescOffset, kNlmastDescSize, short_row + kNlcodeDescOffset,
                   kNlmastDescSize - 1);
       short_code = true;
@@ -437,8 +513,16 @@ int nl_code_validate(char* code, char* row, nl_valid_ctx* ctx, const char* proje
 
   if (!short_code) {
     if (nl_code_format(code, ctx->code_widths) != 0) return refuse(kNlBadStructure, code);
-    bool found = nl_mast_read(ctx, code, row);
-    if (!fw::SecAccessCode(0, 0)) return refuse(kNlAccessRefused, code);
+    bool found;
+    if (known_row != nullptr && SameCode(code, known_code)) {
+      // The row the caller has just read through this context.
+      std::memcpy(row, known_row, kNlMastRowLength);
+      *fw::Geterrcode() = 0;
+      found = true;
+    } else {
+      found = MastRead(ctx, memory.get(), code, row);
+    }
+    if (!RightsAllow(answers)) return refuse(kNlAccessRefused, code);
     bool creatable = false;
     if (!found) {
       if (ctx->no_create || ctx->cc_length == 0) return refuse(kNlMissing, code);
@@ -460,7 +544,9 @@ int nl_code_validate(char* code, char* row, nl_valid_ctx* ctx, const char* proje
 
   char security[5];
   ff::CopyMax(security, sizeof security, row + kNlmastSecurityOffset, 4);
-  if (nl_security_refuses(nl_security(security))) return refuse(kNlSecurityRefused, code);
+  if (nl_security_refuses(SecurityAnswer(answers, security))) {
+    return refuse(kNlSecurityRefused, code);
+  }
 
   if (project != nullptr && using_da0567()) {
     std::string post_type = nl_post_type(code);
@@ -468,6 +554,17 @@ int nl_code_validate(char* code, char* row, nl_valid_ctx* ctx, const char* proje
     if (post_type == "D" && !IsBlank(project)) return refuse(kNlProjectRefused, code);
   }
   return kNlValid;
+}
+
+}  // namespace
+
+int nl_code_validate(char* code, char* row, nl_valid_ctx* ctx, const char* project) {
+  return Validate(code, row, ctx, project, nullptr, nullptr);
+}
+
+int nl_code_validate_known(char* code, char* row, nl_valid_ctx* ctx, const char* project,
+                           const char* known_code, const char* known_row) {
+  return Validate(code, row, ctx, project, known_code, known_row);
 }
 
 std::string nl_post_type(const char* code) {

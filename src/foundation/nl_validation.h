@@ -19,6 +19,7 @@
 #define TP_FOUNDATION_NL_VALIDATION_H_
 
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "foundation/vat_codes.h"
@@ -69,6 +70,18 @@ inline constexpr int kShortCodeWidth = 10;
 // form: 16 letters and digits, four separators and the terminator.
 inline constexpr int kNlCodeBufferSize = 21;
 
+// The answers of the two access checks nl_code_validate makes for every
+// code it accepts: the user-rights check (whether the user may use posting
+// codes at all) and the NL security scheme's answer for each security code
+// of a posting code. The user, the user's group, the rights and the scheme
+// are the run's; a caller keeps answers only for as long as nothing it does
+// can change them.
+struct nl_access_answers {
+  int rights = -1;  // the user-rights check's answer; -1 not yet asked
+  // The scheme's answer (nl_security) for each security code asked.
+  std::unordered_map<std::string, int> security;
+};
+
 // The caller-owned validation context, zeroed by nl_files_open.
 struct nl_valid_ctx {
   std::string nl_dir;  // NLFILESDD, or another company's whole nominal directory
@@ -88,8 +101,15 @@ struct nl_valid_ctx {
   char message[100];   // text of the last refusal
   // Nonzero: posting codes and short codes are read through the run's
   // memory (nl_mast_read, nl_short_code_rows). Set by the opener after
-  // nl_files_open, only for the company's own nominal tables.
+  // nl_files_open, only for the company's own nominal tables. The answers
+  // of the access checks are then kept for the run as well (in the memory
+  // of the company's nominal directory), unless `answers` is set.
   int remember;
+  // Not null: the answers of the access checks are kept here, whether or
+  // not the context remembers codes (the posting routine keeps them for
+  // one posting file). Null and without `remember`: they are asked for
+  // every code.
+  nl_access_answers* answers;
 };
 
 // Results of nl_code_validate.
@@ -149,6 +169,15 @@ void nl_files_close(nl_valid_ctx* ctx);
 // A short code (ctx->short_codes) accepted is not checked for structure,
 // direct posting or suspension.
 int nl_code_validate(char* code, char* row, nl_valid_ctx* ctx, const char* project);
+
+// nl_code_validate for a caller that has just read posting code
+// `known_code` (trailing blanks ignored) through the same context with
+// nl_mast_read, which found it as `known_row`, and has written nothing
+// since: when the code validated, as rewritten, is that code, its row is
+// taken instead of being read again. With a null `known_row`, or for any
+// other code, exactly nl_code_validate.
+int nl_code_validate_known(char* code, char* row, nl_valid_ctx* ctx, const char* project,
+                           const char* known_code, const char* known_row);
 
 // The project rule's post_type of posting code `code` (its nlmast.m row's
 // project-rule extension column, trailing blanks removed); "" when the code

@@ -53,7 +53,15 @@ int nl_amount_to_acc(double* amount, double trans_amount, double base_amount,
     *fw::Geterrcode() = status;
     return -1;
   }
-  const std::string account = Code3(row + kNlmastCcFieldOffset);
+  return nl_amount_to_acc_row(amount, trans_amount, base_amount, currency, row, year, type,
+                              period, date, acc_currency);
+}
+
+int nl_amount_to_acc_row(double* amount, double trans_amount, double base_amount,
+                         const char* currency, const char* acc_row, const char* year,
+                         const char* type, const char* period, const char* date,
+                         char* acc_currency) {
+  const std::string account = Code3(acc_row + kNlmastCcFieldOffset);
   ff::Copy(acc_currency, 4, account.c_str());
   const bool emu = using_da0659() != 0;
   if (!emu && account == Code3(currency)) {

@@ -23,6 +23,15 @@ int nl_amount_to_acc(double* amount, double trans_amount, double base_amount,
                      const char* currency, const char* code, const char* year, const char* type,
                      const char* period, const char* date, char* acc_currency);
 
+// nl_amount_to_acc for a caller that has read the account's row of
+// "nlmast.m" (`acc_row`, kNlMastRowLength bytes) from the table
+// nl_amount_to_acc reads: the row is taken instead of being read again.
+// Answers as nl_amount_to_acc does once it has read the account.
+int nl_amount_to_acc_row(double* amount, double trans_amount, double base_amount,
+                         const char* currency, const char* acc_row, const char* year,
+                         const char* type, const char* period, const char* date,
+                         char* acc_currency);
+
 // With the newer conversion (DA0659): builds the conversion record of the
 // pair NLBASECURR / `acc_currency` (NLBASECURR when it is empty) for `type`,
 // `year`, `period` and `date` (cur_conv_get, converting the account's

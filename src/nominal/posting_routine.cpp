@@ -51,6 +51,7 @@
 #include "nominal/posting_interco.h"
 #include "nominal/vlr_sysdir_keys.h"
 #include "nominal/vote_suspense.h"
+#include "table/catalogue.h"
 #include "table/extension_rows.h"
 #include "table/row_fields.h"
 #include "table/handles.h"
@@ -393,12 +394,16 @@ class Run {
   // Validation of one line and one posting.
   bool ValidateLine(const char* line, bool* stop);
   void SubLedgerBase(Posting* p);
-  void ComputeRept(Posting* p, const std::string& code);
+  // `known_row`: the row of `code` the line has just read through ctx_
+  // (ReadMaster), or null.
+  void ComputeRept(Posting* p, const std::string& code, const char* known_row);
   // Distributes `p` over the targets of its short code's rows (in key
   // order); false when their percentages do not reach 100. The rows are a
   // copy: the distribution reads other codes meanwhile.
   bool ShortCode(Posting* p, std::vector<std::string> rows);
-  void ProcCode(const Posting& p);
+  // `known_row`: the row of p.code the line has just read through ctx_
+  // (ReadMaster), or null.
+  void ProcCode(const Posting& p, const char* known_row = nullptr);
   void BuildKeys(const Posting& p, const std::string& code, char* tran, char* summary);
   void ReptBalanceAdd(const std::string& code, double rept);
   bool ReadMaster(const std::string& code, char* row);
@@ -448,6 +453,14 @@ class Run {
   // run reads them.
   WorkRows work_;
   nl_valid_ctx ctx_{};
+  // The answers of the validation's access checks, kept for this file:
+  // nothing the routine does changes the user's rights or the security
+  // scheme.
+  nl_access_answers answers_;
+  // The account rows ReadMaster reads are those nl_amount_to_acc reads
+  // (the company's own nominal directory, through the run's memory): a
+  // line hands the row it has read on instead of having it read again.
+  bool acc_rows_shared_ = false;
   bool ctx_open_ = false;
   bool keep_ = false;      // the tables stay open for the next file (g_kept)
   bool ctx_kept_ = false;  // ctx_'s handles are g_kept's
@@ -483,6 +496,13 @@ class Run {
   std::string header_line_;
   // The account row and work row of the posting ProcCode is making.
   std::vector<char> mast_row_, work_row_;
+  // The posting flag of each code a row of this file was made for, as its
+  // validation read it: the posting phase numbers a row by it instead of
+  // reading the code again (nothing the routine writes changes a flag).
+  std::unordered_map<std::string, char> posting_flags_;
+  // Whether `code` (the code of a transaction row, trailing blanks
+  // removed) posts as a group: its posting flag "G".
+  bool PostsAsGroup(const std::string& code);
 };
 
 // ---------------------------------------------------------------------------
@@ -635,6 +655,7 @@ void Run::OpenNominalTables() {
     ctx_.code_handle = g_kept.code;
     ctx_.acc_handle = g_kept.acc;
     ctx_.cost_handle = g_kept.cost;
+    ctx_.answers = &answers_;
     ctx_kept_ = true;
     return;
   }
@@ -645,6 +666,7 @@ void Run::OpenNominalTables() {
   // The company's own codes are read through the run's memory: the
   // posting reads every line's account and short code, file after file.
   ctx_.remember = vote_ ? 0 : 1;
+  ctx_.answers = &answers_;
   if (!keep_ || ctx_.mast_handle < 0 || ctx_.code_handle < 0 || ctx_.acc_handle < 0 ||
       ctx_.cost_handle < 0) {
     return;
@@ -785,6 +807,8 @@ bool Run::SetUp() {
   }
   sysdir_ = vote_ ? vote_keys_ : file_handle(0, 2);
   OpenNominalTables();
+  acc_rows_shared_ =
+      !vote_ && ctx_.remember && TrimRight(ctx_.nl_dir) == Key("NLFILESDD");
   if (ctx_.code_handle < 0) {
     FailRun(Failure::kTablesMissing, fw::fmsg("shcode_file_not_found", nullptr));
     return false;
@@ -912,13 +936,18 @@ void Run::SubLedgerBase(Posting* p) {
 
 // The account-currency amount of a posting to `code` when the writer left it
 // 0, with the posting's account-currency conversion.
-void Run::ComputeRept(Posting* p, const std::string& code) {
+void Run::ComputeRept(Posting* p, const std::string& code, const char* known_row) {
   double amount = 0;
   char acc_currency[4] = "";
+  // nl_amount_to_acc reads another company's tables while one is the target.
   const int result =
-      nl_amount_to_acc(&amount, p->trans, p->base, p->currency.c_str(), code.c_str(),
-                       p->rate_year.c_str(), p->curr_type.c_str(), p->period.c_str(),
-                       p->date.c_str(), acc_currency);
+      known_row != nullptr && acc_rows_shared_ && file_company()[0] == '\0'
+          ? nl_amount_to_acc_row(&amount, p->trans, p->base, p->currency.c_str(), known_row,
+                                 p->rate_year.c_str(), p->curr_type.c_str(), p->period.c_str(),
+                                 p->date.c_str(), acc_currency)
+          : nl_amount_to_acc(&amount, p->trans, p->base, p->currency.c_str(), code.c_str(),
+                             p->rate_year.c_str(), p->curr_type.c_str(), p->period.c_str(),
+                             p->date.c_str(), acc_currency);
   if (result < 0) {
     p->rept = p->base;
     if (using_da0659()) {
@@ -1040,18 +1069,22 @@ bool Run::ValidateLine(const char* line, bool* stop) {
     }
   }
   std::vector<char> row(kNlMastRowLength);
-  if (!ReadMaster(p.code, row.data())) {
+  // The row read is handed to the later steps of the line; an account made
+  // here is read again by them.
+  const bool read = ReadMaster(p.code, row.data());
+  if (!read) {
     char currency[kNlCurrencySize];
     nl_account_get_or_create(p.code.c_str(), ctx_.cc_length, ctx_.acc_length, code_widths_,
                              nl_dir_.c_str(), currency);
   }
+  const char* known = read ? row.data() : nullptr;
   if (p.rate_kind == "X") {
     p.rate_kind = "O";
     p.trans = 0;
   } else if (Zero6(p.rept)) {
-    ComputeRept(&p, p.code);
+    ComputeRept(&p, p.code, known);
   }
-  ProcCode(p);
+  ProcCode(p, known);
   if (debug_) std::fprintf(debug_, "base is %20.6f\n", p.base);
   return true;
 }
@@ -1071,18 +1104,20 @@ bool Run::ShortCode(Posting* p, std::vector<std::string> rows) {
       share.base = fw::veskround(percent / 100 * p->base, localdec_);
       share.trans = fw::veskround(percent / 100 * p->trans, trans_dec);
       std::vector<char> mast(kNlMastRowLength);
-      if (!ReadMaster(target, mast.data())) {
+      bool read = ReadMaster(target, mast.data());
+      if (!read) {
         char currency[kNlCurrencySize];
         nl_account_get_or_create(target.c_str(), ctx_.cc_length, ctx_.acc_length, code_widths_,
                                  nl_dir_.c_str(), currency);
-        ReadMaster(target, mast.data());
+        read = ReadMaster(target, mast.data());
       }
+      const char* known = read ? mast.data() : nullptr;
       share.rept = 0;
-      ComputeRept(&share, target);
+      ComputeRept(&share, target, known);
       if (first_target) {
         Posting whole = *p;
         whole.rept = 0;
-        ComputeRept(&whole, target);
+        ComputeRept(&whole, target, known);
         line_rept = whole.rept;
         first_target = false;
       }
@@ -1100,7 +1135,7 @@ bool Run::ShortCode(Posting* p, std::vector<std::string> rows) {
         trans_sum += share.trans;
         rept_sum += share.rept;
       }
-      ProcCode(share);
+      ProcCode(share, known);
       if (debug_) std::fprintf(debug_, "base is %20.6f\n", share.base);
       if (std::fabs(percent_sum - 100) < 1e-9) return true;
     }
@@ -1180,7 +1215,7 @@ void Run::ReptBalanceAdd(const std::string& code, double rept) {
   }
 }
 
-void Run::ProcCode(const Posting& p) {
+void Run::ProcCode(const Posting& p, const char* known_row) {
   if (!post_zero_ && Zero6(p.base) && Zero6(p.rept)) return;
   const char* line = p.line.c_str();
   // The line's length without its trailing blanks.
@@ -1192,7 +1227,8 @@ void Run::ProcCode(const Posting& p) {
   // The rows are the run's, cleared for each posting.
   std::vector<char>& mast = mast_row_;
   mast.assign(kNlMastRowLength, '\0');
-  const int result = nl_code_validate(code, mast.data(), &ctx_, project.c_str());
+  const int result =
+      nl_code_validate_known(code, mast.data(), &ctx_, project.c_str(), p.code.c_str(), known_row);
   const std::string origin = post_col(line, 94, 2);
   if (result != 0 && !(result == 10 && origin[0] == 'N')) {
     refused_ = true;
@@ -1254,6 +1290,9 @@ void Run::ProcCode(const Posting& p) {
   BuildKeys(p, posted, tran, summary);
   nl_tran_currency_pack(p.conv, work.data() + kWkCurrency);
   const char posting_flag = mast[kNlmastDirectOffset];
+  // The posting phase reads the code back from the row: at most 16
+  // characters of it.
+  if (mode_ != 2 && posted.size() <= kCodeWidth) posting_flags_.try_emplace(posted, posting_flag);
   if (mode_ == 2) {
     char record[19] = {};
     ff::CopyPad(record, 18, posted.c_str(), 16);
@@ -1660,6 +1699,13 @@ void Run::CountRow(const char* work_row, bool group) {
   ++(group ? pre_group_ : pre_seq_);
 }
 
+bool Run::PostsAsGroup(const std::string& code) {
+  const auto it = posting_flags_.find(code);
+  if (it != posting_flags_.end()) return it->second == 'G';
+  std::vector<char> mast(kNlMastRowLength);
+  return ReadMaster(code, mast.data()) && mast[kNlmastDirectOffset] == 'G';
+}
+
 bool Run::PostLine(char* work_row) {
   char* tran = work_row + kWkTran;
   const double b = GetDouble(tran, kTrBaseAmount);
@@ -1679,8 +1725,7 @@ bool Run::PostLine(char* work_row) {
     seq_increment(counter.data(), 1, static_cast<int>(counter.size()));
     PutText(tran, kTrTransNo, 11, counter);
   } else {
-    std::vector<char> mast(kNlMastRowLength);
-    const bool group = ReadMaster(code, mast.data()) && mast[kNlmastDirectOffset] == 'G';
+    const bool group = PostsAsGroup(code);
     if (mode_ == 1) {
       row_flag_ = group ? 0 : 1;
       (group ? group_count_ : seq_count_)++;
@@ -1771,8 +1816,7 @@ bool Run::PostPhase() {
       const char* tran = row + kWkTran;
       const std::string code =
           TrimRight(std::string(tran + kTrCode, strnlen(tran + kTrCode, 16)));
-      std::vector<char> mast(kNlMastRowLength);
-      CountRow(row, ReadMaster(code, mast.data()) && mast[kNlmastDirectOffset] == 'G');
+      CountRow(row, PostsAsGroup(code));
     });
     char seq[11], group[11];
     if (!nl_seq_reserve(seq, group, pre_group_, pre_seq_)) {

@@ -12,6 +12,7 @@
 #include "foundation/systemkeys.h"
 #include "framework/db.h"
 #include "framework/dictionary.h"
+#include "framework/run_state.h"
 #include "framework/user.h"
 #include "table/fx_test_definition.h"
 
@@ -458,6 +459,93 @@ TEST_F(NlValidationTest, ShortCodesAreReadOncePerRunWithAllTheirRows) {
   EXPECT_STREQ(row_ + kNlmastDescOffset, "First");
   EXPECT_EQ(Validate("100SALE"), kNlValid);
   EXPECT_EQ(std::string(row_), "100-SALE");
+}
+
+// A caller that has just read a posting code hands its row on: the row is
+// taken for that code only (as the code reads once rewritten in its dashed
+// form), and any other code is read as nl_code_validate reads it.
+TEST_F(NlValidationTest, AKnownRowIsTakenOnlyForTheCodeItWasReadFor) {
+  Open();
+  Row known(kNlMastRowLength);
+  known.Text(0, "100-SALE")
+      .Text(kNlmastDescOffset, "As the caller read it")
+      .Text(kNlmastDirectOffset, "Y");
+  struct Case {
+    const char* code;
+    const char* known_code;
+    bool handed;
+    const char* description;
+  } cases[] = {
+      {"100-SALE", "100-SALE", true, "As the caller read it"},
+      {"100SALE", "100-SALE", true, "As the caller read it"},  // the dashed form is that code
+      {"100-SALE", "100-SALE   ", true, "As the caller read it"},
+      {"100-SALE", "100-RENT", false, "Head office sales"},
+      {"100-SALE", "", false, "Head office sales"},
+      {"100-SALE", nullptr, false, "Head office sales"},  // no row handed on
+  };
+  for (const Case& c : cases) {
+    char buffer[kNlCodeBufferSize];
+    std::snprintf(buffer, sizeof buffer, "%s", c.code);
+    const char* known_code = c.known_code ? c.known_code : "";
+    const char* known_row = c.known_code ? known.data() : nullptr;
+    EXPECT_EQ(nl_code_validate_known(buffer, row_, &ctx_, nullptr, known_code, known_row),
+              kNlValid)
+        << c.code << " / " << (c.known_code ? c.known_code : "(none)");
+    EXPECT_STREQ(row_ + kNlmastDescOffset, c.description) << c.code;
+  }
+  // A known row never answers for a code that is refused before it is read.
+  char buffer[kNlCodeBufferSize] = "1-SALE";
+  EXPECT_EQ(nl_code_validate_known(buffer, row_, &ctx_, nullptr, "1-SALE", known.data()),
+            kNlBadStructure);
+}
+
+// The answers of the access checks (the user's rights and the security
+// scheme): asked for every code by a context that keeps none; kept where a
+// context points (the posting routine keeps them for one posting file); and
+// kept for the run, per nominal directory, by a context that remembers
+// codes.
+TEST_F(NlValidationTest, AccessAnswersAreKeptOnlyWhereAndAsLongAsTheContextKeepsThem) {
+  tptest::ScopedSettingsEnv group("TALLYPORT_GROUP", "CLRK");
+  Key("SECURITY", "YES");
+  PutMast("100-SECR", "Secret", "Y", "", "S9");
+  PutAccount("SECR", "Secret account", "", "Y", "S9");
+  Open();
+  nl_valid_ctx plain = ctx_;
+  nl_access_answers first_file, second_file;
+  nl_valid_ctx file = ctx_;
+  file.answers = &first_file;
+  nl_valid_ctx run = ctx_;
+  run.remember = 1;
+  nl_valid_ctx other_directory = run;
+  other_directory.nl_dir = ctx_.nl_dir + "other/";
+  auto validate = [&](nl_valid_ctx* ctx) {
+    char buffer[kNlCodeBufferSize] = "100-SECR";
+    return nl_code_validate(buffer, row_, ctx, nullptr);
+  };
+  for (nl_valid_ctx* ctx : {&plain, &file, &run}) EXPECT_EQ(validate(ctx), kNlValid);
+
+  // The group may no longer use the code's security code.
+  Row rule(36);
+  rule.Padded(0, "CLRK", 4).Padded(4, "S9", 4).Text(9, "n").Text(11, "n");
+  Put(80, rule);
+  EXPECT_EQ(validate(&plain), kNlSecurityRefused);
+  EXPECT_EQ(validate(&file), kNlValid) << "kept for the posting file";
+  EXPECT_EQ(validate(&run), kNlValid) << "kept for the run";
+  EXPECT_EQ(validate(&other_directory), kNlSecurityRefused) << "another directory asks";
+  file.answers = &second_file;
+  EXPECT_EQ(validate(&file), kNlSecurityRefused) << "the next posting file asks again";
+
+  // Nobody may use posting codes any more.
+  Access("* * = no\n");
+  EXPECT_EQ(validate(&plain), kNlAccessRefused);
+  EXPECT_EQ(validate(&file), kNlSecurityRefused) << "its rights answer is kept";
+  EXPECT_EQ(validate(&run), kNlValid);
+  fw::reset_run_state();
+  EXPECT_EQ(validate(&run), kNlAccessRefused) << "the next run asks again";
+  Access("");
+  EXPECT_EQ(validate(&run), kNlAccessRefused) << "kept for the run";
+  fw::reset_run_state();
+  EXPECT_EQ(validate(&run), kNlSecurityRefused) << "the security rule is asked again too";
 }
 
 TEST_F(NlValidationTest, ErrorMessagesAndTheirApplication) {

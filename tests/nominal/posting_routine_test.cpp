@@ -15,6 +15,7 @@
 #include "framework/files.h"
 #include "nominal/gen_text.h"
 #include "nominal/nl_journal.h"
+#include "nominal/nl_services.h"
 #include "nominal/nl_test_env.h"
 #include "nominal/posting_file.h"
 #include "table/handles.h"
@@ -400,6 +401,42 @@ TEST_P(PostingTest, FailureLeavesNothingAfterTheAbort) {
   EXPECT_EQ(Balance("AB-CD-EF"), 0);
 }
 
+// The security scheme's answers are kept for one posting file only: a
+// rule added between two files refuses the second, also with the tables
+// kept from file to file.
+TEST_P(PostingTest, SecurityAnswersAreAskedAgainForEachFile) {
+  tptest::ScopedSettingsEnv group("TALLYPORT_GROUP", "CLRK");
+  NlKey("SECURITY", "YES");
+  for (const char* code : {"AB-S8", "AB-S8-01", "AB-S9", "AB-S9-01"}) {
+    tptest::Row row = tptest::MasterRow(code);
+    row.Text(kNlmastSecurityOffset, code[4] == '8' ? "S8" : "S9");
+    tptest::PutRow(kNlmastTable, row);
+  }
+  auto refuse = [](const char* security) {
+    tptest::Row rule(kCesecRowLength);
+    rule.Padded(0, "CLRK", 4)
+        .Padded(4, security, 4)
+        .Text(kCesecEnquiryOffset, "n")
+        .Text(kCesecPostOffset, "n");
+    tptest::PutRow(80, rule);
+  };
+  const std::string file = Header() + Line("AB-S9-01", 5) + Line("AB-XY-ZZ", -5);
+  EXPECT_EQ(Post(file), 0);
+  refuse("S9");
+  const int refused = RunLogLinesWith("AB-S9-01");
+  EXPECT_EQ(Post(file), -1);
+  EXPECT_GT(RunLogLinesWith("AB-S9-01"), refused) << "the line is refused";
+  EXPECT_EQ(Balance("AB-S9-01"), 5);
+
+  nl_post_keep_tables();
+  const std::string other = Header() + Line("AB-S8-01", 7) + Line("AB-XY-ZZ", -7);
+  EXPECT_EQ(Post(other), 0);
+  refuse("S8");
+  EXPECT_EQ(Post(other), -1);
+  EXPECT_EQ(Balance("AB-S8-01"), 7);
+  fw::dbi_close(-1);
+}
+
 // A ledger row or a balance the database refuses fails the posting with
 // its own message: on PostgreSQL the rows go ahead of their answers and the
 // check of the balance flags carries the ledger rows, so a refused row is
@@ -550,6 +587,33 @@ TEST_P(PostingTest, DiscreteNumberingReservesPerKind) {
             0);
   EXPECT_EQ(tptest::NlKeyValue("NLSEQGROUP"), "0000000002");
   EXPECT_EQ(tptest::NlKeyValue("NLSEQUENCE"), "0000000003");
+}
+
+// The ledger's own numbering (not discrete) takes a row's kind from its
+// code's posting flag too, summarised rows (counted once the file has been
+// read) and the others alike.
+TEST_P(PostingTest, LedgerNumberingTakesEachRowsKindFromItsCode) {
+  std::string table = tptest::NlTable("nlmast.m");
+  for (const char* code : {"AB-CD-GH", "AB-XY-ZZ"}) {
+    Sql("DELETE FROM " + table + " WHERE rtrim(nominal_code) = '" + code + "'");
+    tptest::PutRow(kNlmastTable, tptest::MasterRow(code, "", "G"));
+  }
+  const std::string lines = Line("AB-CD-GH", 10) + Line("AB-XY-ZZ", 20) + Line("AB-CD-EF", -10) +
+                            Line("RN-DD-00", -10) + Line("AB-CD-EF", -10);
+  struct {
+    const char* summarise;
+    const char* group;
+    const char* sequence;
+  } cases[] = {{"N", "0000000002", "0000000003"}, {"Y", "0000000004", "0000000005"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.summarise);
+    EXPECT_EQ(Post(Header(c.summarise) + lines), 0);
+    EXPECT_EQ(tptest::NlKeyValue("NLSEQGROUP"), c.group);
+    EXPECT_EQ(tptest::NlKeyValue("NLSEQUENCE"), c.sequence);
+  }
+  EXPECT_EQ(Sql("SELECT count(*) FROM " + tptest::NlTable("nltran.m") +
+                " WHERE rtrim(nominal_code) IN ('AB-CD-GH', 'AB-XY-ZZ')"),
+            "4");
 }
 
 // Under DA0583 a posting whose origin begins "N" stamps its journal line's

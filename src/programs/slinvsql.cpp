@@ -164,11 +164,9 @@ void SlInvSqlImport::take_header_fields() {
   }
   staging_text_to(h_.short_name, sizeof h_.short_name, r, kShortName, 4, 3);
   staging_text_to(h_.sett_date, sizeof h_.sett_date, r, kSettDate, 10, 8);
-  std::snprintf(h_.value, sizeof h_.value, "%s", staging_amount(r, kValue).c_str());
-  std::snprintf(h_.discount, sizeof h_.discount, "%s", staging_amount(r, kDiscount).c_str());
-  if (local_values_) {
-    std::snprintf(h_.local, sizeof h_.local, "%s", staging_amount(r, kLocal).c_str());
-  }
+  staging_amount_to(h_.value, sizeof h_.value, r, kValue);
+  staging_amount_to(h_.discount, sizeof h_.discount, r, kDiscount);
+  if (local_values_) staging_amount_to(h_.local, sizeof h_.local, r, kLocal);
   for (char* t : {h_.customer, h_.invoice, h_.reference, h_.invoice_date, h_.due_date,
                   h_.sett_date, h_.eff_date, h_.short_name}) {
     fw::s_rspace(t);
@@ -188,10 +186,8 @@ void SlInvSqlImport::take_detail_fields() {
   staging_text_to(d_.type, sizeof d_.type, r, kType, 2, 1);
   staging_text_to(d_.job, sizeof d_.job, r, kJob, 12, 10);
   staging_text_to(d_.expense, sizeof d_.expense, r, kExpense, 14, 10);
-  std::snprintf(d_.value, sizeof d_.value, "%s", staging_amount(r, kValue).c_str());
-  if (local_values_) {
-    std::snprintf(d_.local, sizeof d_.local, "%s", staging_amount(r, kLocal).c_str());
-  }
+  staging_amount_to(d_.value, sizeof d_.value, r, kValue);
+  if (local_values_) staging_amount_to(d_.local, sizeof d_.local, r, kLocal);
   if (detail_analysis_) {
     for (int i = 0; i < 3; ++i) {
       staging_text_to(d_.analysis[i], sizeof d_.analysis[i], r, kAnalysis + 11 * i, 11, 10);

@@ -654,5 +654,40 @@ TEST(StagingText, CopiesTheSlotUpToItsNulItsCharactersAndTheDestination) {
   }
 }
 
+// A line belongs to its header when the slot's text equals the header's
+// whole: a longer or shorter text, or one with a trailing blank, does not.
+TEST(StagingText, ATextIsTheSlotsWhenItHasItsCharactersAndNoMore) {
+  const char* const slots[] = {"AB", "ABC", "AB ", "ABCDEF", "", "A"};
+  const char* const texts[] = {"AB", "ABC", "AB ", "ABCDE", "ABCDEF", "", "B"};
+  for (const char* bytes : slots) {
+    char row[16];
+    std::memset(row, 'x', sizeof row);
+    std::memset(row + 2, 0, 6);
+    std::memcpy(row + 2, bytes, std::strlen(bytes));
+    for (const char* text : texts) {
+      for (int chars : {5, 6}) {
+        EXPECT_EQ(staging_text_is(row, 2, 6, chars, text, static_cast<int>(std::strlen(text))),
+                  staging_text(row, 2, 6, chars) == text)
+            << bytes << " " << text << " " << chars;
+      }
+    }
+  }
+}
+
+TEST(StagingText, AnAmountIsCopiedAsItsTextCutToTheDestination) {
+  for (const double value : {0.0, 12.5, -1234.56, 1e15, 0.1 + 0.2}) {
+    char row[24] = {};
+    std::memcpy(row + 3, &value, sizeof value);
+    const std::string text = staging_amount(row, 3);
+    for (const int size : {1, 3, 40}) {
+      char copy[40];
+      std::memset(copy, '?', sizeof copy);
+      staging_amount_to(copy, size, row, 3);
+      EXPECT_EQ(std::string(copy), text.substr(0, static_cast<size_t>(size - 1)))
+          << value << " " << size;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tp

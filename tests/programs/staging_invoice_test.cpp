@@ -123,6 +123,14 @@ class StagingTest : public pltest::PlImportTest {
       PutDouble(&h, plisqlh::kValue, doc.value);
       if (!own.empty()) PutSlot(&h, 154, 80, own);
     }
+    StageLines(doc);
+    int hh = fw::dbi_open(HeaderPath(), fw::kOpenUpdate);
+    ASSERT_GE(hh, 0);
+    ASSERT_EQ(fw::dbi_write(hh, h.data(), static_cast<int>(h.size())), 1);
+    fw::dbi_close(hh);
+  }
+  // The detail rows of `doc` alone.
+  void StageLines(const StagedDoc& doc) {
     std::vector<std::string> details;
     for (const StagedLine& l : doc.lines) {
       std::string d(static_cast<size_t>(sales_ ? slisqld::kRowLength : plisqld::kRowLength), '\0');
@@ -139,10 +147,21 @@ class StagingTest : public pltest::PlImportTest {
     ASSERT_GE(dh, 0);
     for (auto& d : details) ASSERT_EQ(fw::dbi_write(dh, d.data(), static_cast<int>(d.size())), 1);
     fw::dbi_close(dh);
-    int hh = fw::dbi_open(HeaderPath(), fw::kOpenUpdate);
-    ASSERT_GE(hh, 0);
-    ASSERT_EQ(fw::dbi_write(hh, h.data(), static_cast<int>(h.size())), 1);
-    fw::dbi_close(hh);
+  }
+  // Removes the detail rows staged under `invoice`.
+  void UnstageLines(const std::string& invoice) {
+    int dh = fw::dbi_open(DetailPath(), fw::kOpenUpdate);
+    ASSERT_GE(dh, 0);
+    char key[kMaxKeyLength + 1];
+    std::string row(static_cast<size_t>(sales_ ? slisqld::kRowLength : plisqld::kRowLength), '\0');
+    for (;;) {
+      std::snprintf(key, sizeof key, "%s", invoice.c_str());
+      if (!fw::dbi_read(dh, fw::kReadDirect, key, 1, 1, row.data(), static_cast<int>(row.size()))) {
+        break;
+      }
+      ASSERT_TRUE(fw::dbi_erase(dh));
+    }
+    fw::dbi_close(dh);
   }
   // The header rows by invoice number.
   std::map<std::string, std::string> Headers() {
@@ -397,6 +416,66 @@ TEST_P(PlinvsqlTest, PollsWhileASecondConnectionStagesDocumentsThenStops) {
   // Each pass posted what it accepted.
   EXPECT_EQ(Items(), 2u);
   EXPECT_EQ(PageKeys().size(), 2u);
+}
+
+// A document takes every line staged under its whole invoice number, in
+// the order they were staged, and no other; a refused document whose lines
+// the feeding system replaces between two passes, and a document staged
+// meanwhile, are imported from the rows as they stand at the next pass.
+TEST_P(PlinvsqlTest, LinesAreTheirHeadersAsStagedAtEachPass) {
+  ASSERT_EQ(fw::syskey_write("PLGENINV", "RUN"), 0);
+  StagedDoc m1 = PlDoc("M1", 60);
+  m1.lines = {StagedLine{}, StagedLine{}, StagedLine{}};
+  m1.lines[0].value = 10;
+  m1.lines[1].value = 20;
+  m1.lines[2].value = 30;
+  m1.lines[1].code = "5001";
+  Stage(m1);
+  // The same key, another invoice number: it ends the document's lines.
+  StagedDoc blank = PlDoc("M1 ", 999);
+  StageLines(blank);
+  StagedDoc m2 = PlDoc("M2", 50);
+  m2.lines[0].value = 40;  // the total does not match: refused
+  Stage(m2);
+  std::vector<std::string> seen;
+  g_on_wait = [&](int wait) {
+    OnSecondConnection([&] {
+      seen.push_back(Flag("M1") + "|" + Flag("M2") + "|" + Flag("M3"));
+      if (wait == 1) {
+        UnstageLines("M2");
+        StagedDoc fixed = PlDoc("M2", 50);
+        fixed.lines = {StagedLine{}, StagedLine{}};
+        fixed.lines[0].value = 20;
+        fixed.lines[1].value = 30;
+        StageLines(fixed);
+        ClearFlag("M2");
+        StagedDoc m3 = PlDoc("M3", 15);
+        m3.lines = {StagedLine{}, StagedLine{}};
+        m3.lines[0].value = 5;
+        m3.lines[1].value = 10;
+        Stage(m3);
+      } else {
+        ASSERT_EQ(fw::syskey_write("PLGENINV", "STOP"), 0);
+      }
+    });
+  };
+  ASSERT_EQ(RunStaging(Post(false)), 0) << stderr_ << Transcript();
+  EXPECT_EQ(g_waits, 2);
+  EXPECT_EQ(seen, (std::vector<std::string>{"Y|F|?", "Y|Y|Y"}));
+  std::map<std::string, std::vector<double>> values;
+  std::map<std::string, std::vector<std::string>> codes;
+  for (const std::string& page : Pages()) {
+    const std::string invoice = Text(page, plinvrow::kInvoice, 10);
+    for (int n = 0; n < 10; ++n) {
+      const std::string code = Text(page, plinvrow::kCodes + 18 * n, 18);
+      if (code.empty()) continue;
+      codes[invoice].push_back(code);
+      values[invoice].push_back(Value(page, plinvrow::kLineValues + 8 * n));
+    }
+  }
+  EXPECT_EQ(values, (std::map<std::string, std::vector<double>>{
+                        {"M1", {10, 20, 30}}, {"M2", {20, 30}}, {"M3", {5, 10}}}));
+  EXPECT_EQ(codes["M1"], (std::vector<std::string>{"5000", "5001", "5000"}));
 }
 
 TEST_P(PlinvsqlTest, TheKeySetToOnceEndsThePollingRunAfterThePassAndItsPosting) {

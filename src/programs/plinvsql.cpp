@@ -291,16 +291,23 @@ void PlInvSqlImport::staging_body() {
     pass_created_ = false;
     bool stopped = false;
     for (;;) {
-      // The key is looked at between documents only, never inside one.
-      if (!key_missing && !run_key_goes_on(kRunKey)) {
-        stopped = true;
-        break;
-      }
       if (header_table_ < 0 || ARead(header_table_, fw::kReadNext, key, 1, 0, stage_h_.data(),
                                      plisqlh::kRowLength) < 0) {
+        // The key is looked at once more before the pass ends.
+        stopped = !key_missing && !run_key_goes_on(kRunKey);
         break;
       }
       if (!staging_flag_empty(stage_h_.data(), plisqlh::kFlag)) continue;
+      // The key is looked at between documents only, never inside one:
+      // before anything of the document is done, in its transaction, where
+      // the key's row read at the last document answers while nobody else
+      // has written since (SQLite).
+      document_begin();
+      if (!key_missing && !run_key_goes_on(kRunKey)) {
+        commit_group();
+        stopped = true;
+        break;
+      }
       last_coded_header_ = stage_h_[plisqlh::kRegFlag] == 'c';
       last_supplier_ = staging_text(stage_h_.data(), plisqlh::kSupplier, 10, 8);
       last_supplier_ = rtrimmed(last_supplier_.c_str());

@@ -242,17 +242,28 @@ void SlInvSqlImport::staging_body() {
   char key[kMaxKeyLength + 1] = {};
   if (header_table_ >= 0) ARead(header_table_, fw::kReadDirect, key, 1, 0, nullptr, 0);
   for (;;) {
-    // The key is looked at between documents only, never inside one.
-    if (!key_missing && !run_key_goes_on(kRunKey)) break;
     if (header_table_ < 0 || ARead(header_table_, fw::kReadNext, key, 1, 0, stage_h_.data(),
                                    slisqlh::kRowLength) < 0) {
+      // The key is looked at once more before the wait.
+      if (!key_missing && !run_key_goes_on(kRunKey)) break;
       if (key_missing || run_key_once(kRunKey)) break;
       staging_wait();
+      // And after it, before the next pass reads anything.
+      if (!key_missing && !run_key_goes_on(kRunKey)) break;
       key[0] = '\0';
       if (header_table_ >= 0) ARead(header_table_, fw::kReadDirect, key, 1, 0, nullptr, 0);
       continue;
     }
     if (!staging_flag_empty(stage_h_.data(), slisqlh::kFlag)) continue;
+    // The key is looked at between documents only, never inside one:
+    // before anything of the document is done, in its transaction, where the
+    // key's row read at the last document answers while nobody else has
+    // written since (SQLite).
+    document_begin();
+    if (!key_missing && !run_key_goes_on(kRunKey)) {
+      commit_group();
+      break;
+    }
     bool header_valid = false;
     staging_document({header_table_, detail_table_, stage_h_.data(), slisqlh::kRowLength,
                       slisqlh::kFlag, stage_d_.data(), slisqld::kRowLength},

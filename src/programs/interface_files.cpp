@@ -297,13 +297,31 @@ void DailyLog::write(const char* text1, const char* text2) {
   }
   path_ = file_ != nullptr ? path : "";
   if (file_ != nullptr) {
-    std::string dashes(80, '-');
-    std::fprintf(file_, "%s\n", dashes.c_str());
-    std::fprintf(file_, "%-10.10s%-14.14s%-12.12s%-32.32s\n", date, fw::Getsystime(),
-                 fw::ch_getuser(), fw::getprog());
-    if (text1 && text1[0]) std::fprintf(file_, "%s\n", text1);
-    if (text2 && text2[0]) std::fprintf(file_, "%s\n", text2);
-    std::fprintf(file_, "%s\n", dashes.c_str());
+    // The entry laid out whole and written at once: a line of dashes, the
+    // date, time, user and program ("%-10.10s%-14.14s%-12.12s%-32.32s"), the
+    // texts that are not empty, a line of dashes.
+    static const std::string kDashes = std::string(80, '-') + "\n";
+    std::string entry;
+    entry.reserve(512);
+    entry.assign(kDashes);
+    const auto field = [&](const char* text, size_t width) {
+      const size_t n = strnlen(text, width);
+      entry.append(text, n);
+      entry.append(width - n, ' ');
+    };
+    field(date, 10);
+    field(fw::Getsystime(), 14);
+    field(fw::ch_getuser(), 12);
+    field(fw::getprog(), 32);
+    entry += '\n';
+    for (const char* text : {text1, text2}) {
+      if (text && text[0]) {
+        entry += text;
+        entry += '\n';
+      }
+    }
+    entry += kDashes;
+    std::fwrite(entry.data(), 1, entry.size(), file_);
     std::fflush(file_);
   }
   *fw::Geterrcode() = saved;

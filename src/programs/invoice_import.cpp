@@ -655,15 +655,17 @@ bool InvoiceImport::staging_document(const StagingTables& t, bool* header_valid)
     gosub(&InvoiceImport::create_hdr, "create_hdr");
     // Lines belong to their header by the whole invoice number (11
     // characters), though 10 are imported.
-    const std::string link = staging_text(t.header_row, 0, 12, 11);
+    char link[12];
+    staging_text_to(link, sizeof link, t.header_row, 0, 12, 11);
+    const int link_length = static_cast<int>(std::strlen(link));
     char key[kMaxKeyLength + 1];
-    std::snprintf(key, sizeof key, "%s", link.c_str());
+    std::memcpy(key, link, static_cast<size_t>(link_length) + 1);
     for (int mode = fw::kReadDirect;
          t.detail >= 0 && ARead(t.detail, mode, key, 1, 0, t.detail_row, t.detail_length) >= 0;
          mode = fw::kReadNext) {
-      if (staging_text(t.detail_row, 0, 12, 11) != link) break;
+      if (!staging_text_is(t.detail_row, 0, 12, 11, link, link_length)) break;
       const bool first_line = mode == fw::kReadDirect;
-      if (first_line) fw::putfield("main", "processing", link.c_str(), nullptr);
+      if (first_line) fw::putfield("main", "processing", link, nullptr);
       const int errors_before = errors_;
       const int created_before_line = created_;
       line_valid_ = 0;

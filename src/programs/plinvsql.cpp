@@ -67,6 +67,23 @@ const ImportNames kSqlNames = {"pl",
                                "rec_accepted",
                                "rec_err"};
 
+// A text built in a buffer of `size` bytes by appending pieces, cut at size
+// - 1 characters as snprintf cuts it.
+class Appender {
+ public:
+  Appender(char* buffer, size_t size) : buffer_(buffer), size_(size) { buffer_[0] = '\0'; }
+  Appender& operator<<(const char* text) {
+    for (; used_ + 1 < size_ && *text != '\0'; ++text) buffer_[used_++] = *text;
+    buffer_[used_] = '\0';
+    return *this;
+  }
+
+ private:
+  char* buffer_;
+  size_t size_;
+  size_t used_ = 0;
+};
+
 void PutText(char* row, int offset, int width, const char* text) {
   std::memset(row + offset, 0, static_cast<size_t>(width));
   std::snprintf(row + offset, static_cast<size_t>(width), "%s", text);
@@ -148,11 +165,9 @@ void PlInvSqlImport::take_header_fields() {
   staging_text_to(h_.sett_date, sizeof h_.sett_date, r, kSettDate, 10, 8);
   staging_text_to(h_.our_ref, sizeof h_.our_ref, r, kOurRef, 12, 10);
   staging_text_to(h_.reg_flag, sizeof h_.reg_flag, r, kRegFlag, 2, 1);
-  ff::Copy(h_.value, sizeof h_.value, staging_amount(r, kValue).c_str());
-  ff::Copy(h_.discount, sizeof h_.discount, staging_amount(r, kDiscount).c_str());
-  if (local_values_) {
-    ff::Copy(h_.local, sizeof h_.local, staging_amount(r, kLocal).c_str());
-  }
+  staging_amount_to(h_.value, sizeof h_.value, r, kValue);
+  staging_amount_to(h_.discount, sizeof h_.discount, r, kDiscount);
+  if (local_values_) staging_amount_to(h_.local, sizeof h_.local, r, kLocal);
   for (char* t : {h_.supplier, h_.invoice, h_.second_ref, h_.invoice_date, h_.due_date,
                   h_.sett_date, h_.eff_date, h_.short_name, h_.our_ref}) {
     fw::s_rspace(t);
@@ -172,10 +187,8 @@ void PlInvSqlImport::take_detail_fields() {
   staging_text_to(d_.type, sizeof d_.type, r, kType, 2, 1);
   staging_text_to(d_.project, sizeof d_.project, r, kProject, 12, 10);
   staging_text_to(d_.expense, sizeof d_.expense, r, kExpense, 12, 10);
-  ff::Copy(d_.value, sizeof d_.value, staging_amount(r, kValue).c_str());
-  if (local_values_) {
-    ff::Copy(d_.local, sizeof d_.local, staging_amount(r, kLocal).c_str());
-  }
+  staging_amount_to(d_.value, sizeof d_.value, r, kValue);
+  if (local_values_) staging_amount_to(d_.local, sizeof d_.local, r, kLocal);
   for (char* t : {d_.code, d_.description, d_.vat, d_.type, d_.project, d_.expense}) {
     fw::s_rspace(t);
   }
@@ -215,13 +228,21 @@ bool PlInvSqlImport::write_page(int handle) {
 
 void PlInvSqlImport::daily_log(const char* text2) {
   char text1[256];
-  std::snprintf(text1, sizeof text1, "Batch: %s Invoice: %s Supp: %s OurRef:%s ItemRef: %s",
-                batch_, doc_no_, party_, h_.our_ref, h_.second_ref);
+  Appender(text1, sizeof text1) << "Batch: " << batch_ << " Invoice: " << doc_no_ << " Supp: "
+                                << party_ << " OurRef:" << h_.our_ref << " ItemRef: "
+                                << h_.second_ref;
   day_log_.write(text1, text2);
 }
 
 void PlInvSqlImport::after_log_line() {
-  daily_log((success_ ? std::string(message_) : "ERROR: " + std::string(message_)).c_str());
+  if (success_) {
+    daily_log(message_);
+  } else {
+    // The message whole: the line holds every character message_ can.
+    char line[sizeof "ERROR: " + sizeof message_];
+    Appender(line, sizeof line) << "ERROR: " << message_;
+    daily_log(line);
+  }
   gosub_own(&PlInvSqlImport::progress_msg, "progress_msg");
 }
 
@@ -270,16 +291,23 @@ void PlInvSqlImport::staging_body() {
     pass_created_ = false;
     bool stopped = false;
     for (;;) {
-      // The key is looked at between documents only, never inside one.
-      if (!key_missing && !run_key_goes_on(kRunKey)) {
-        stopped = true;
-        break;
-      }
       if (header_table_ < 0 || ARead(header_table_, fw::kReadNext, key, 1, 0, stage_h_.data(),
                                      plisqlh::kRowLength) < 0) {
+        // The key is looked at once more before the pass ends.
+        stopped = !key_missing && !run_key_goes_on(kRunKey);
         break;
       }
       if (!staging_flag_empty(stage_h_.data(), plisqlh::kFlag)) continue;
+      // The key is looked at between documents only, never inside one:
+      // before anything of the document is done, in its transaction, where
+      // the key's row read at the last document answers while nobody else
+      // has written since (SQLite).
+      document_begin();
+      if (!key_missing && !run_key_goes_on(kRunKey)) {
+        commit_group();
+        stopped = true;
+        break;
+      }
       last_coded_header_ = stage_h_[plisqlh::kRegFlag] == 'c';
       last_supplier_ = staging_text(stage_h_.data(), plisqlh::kSupplier, 10, 8);
       last_supplier_ = rtrimmed(last_supplier_.c_str());

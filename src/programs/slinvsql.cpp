@@ -164,11 +164,9 @@ void SlInvSqlImport::take_header_fields() {
   }
   staging_text_to(h_.short_name, sizeof h_.short_name, r, kShortName, 4, 3);
   staging_text_to(h_.sett_date, sizeof h_.sett_date, r, kSettDate, 10, 8);
-  std::snprintf(h_.value, sizeof h_.value, "%s", staging_amount(r, kValue).c_str());
-  std::snprintf(h_.discount, sizeof h_.discount, "%s", staging_amount(r, kDiscount).c_str());
-  if (local_values_) {
-    std::snprintf(h_.local, sizeof h_.local, "%s", staging_amount(r, kLocal).c_str());
-  }
+  staging_amount_to(h_.value, sizeof h_.value, r, kValue);
+  staging_amount_to(h_.discount, sizeof h_.discount, r, kDiscount);
+  if (local_values_) staging_amount_to(h_.local, sizeof h_.local, r, kLocal);
   for (char* t : {h_.customer, h_.invoice, h_.reference, h_.invoice_date, h_.due_date,
                   h_.sett_date, h_.eff_date, h_.short_name}) {
     fw::s_rspace(t);
@@ -188,10 +186,8 @@ void SlInvSqlImport::take_detail_fields() {
   staging_text_to(d_.type, sizeof d_.type, r, kType, 2, 1);
   staging_text_to(d_.job, sizeof d_.job, r, kJob, 12, 10);
   staging_text_to(d_.expense, sizeof d_.expense, r, kExpense, 14, 10);
-  std::snprintf(d_.value, sizeof d_.value, "%s", staging_amount(r, kValue).c_str());
-  if (local_values_) {
-    std::snprintf(d_.local, sizeof d_.local, "%s", staging_amount(r, kLocal).c_str());
-  }
+  staging_amount_to(d_.value, sizeof d_.value, r, kValue);
+  if (local_values_) staging_amount_to(d_.local, sizeof d_.local, r, kLocal);
   if (detail_analysis_) {
     for (int i = 0; i < 3; ++i) {
       staging_text_to(d_.analysis[i], sizeof d_.analysis[i], r, kAnalysis + 11 * i, 11, 10);
@@ -246,17 +242,28 @@ void SlInvSqlImport::staging_body() {
   char key[kMaxKeyLength + 1] = {};
   if (header_table_ >= 0) ARead(header_table_, fw::kReadDirect, key, 1, 0, nullptr, 0);
   for (;;) {
-    // The key is looked at between documents only, never inside one.
-    if (!key_missing && !run_key_goes_on(kRunKey)) break;
     if (header_table_ < 0 || ARead(header_table_, fw::kReadNext, key, 1, 0, stage_h_.data(),
                                    slisqlh::kRowLength) < 0) {
+      // The key is looked at once more before the wait.
+      if (!key_missing && !run_key_goes_on(kRunKey)) break;
       if (key_missing || run_key_once(kRunKey)) break;
       staging_wait();
+      // And after it, before the next pass reads anything.
+      if (!key_missing && !run_key_goes_on(kRunKey)) break;
       key[0] = '\0';
       if (header_table_ >= 0) ARead(header_table_, fw::kReadDirect, key, 1, 0, nullptr, 0);
       continue;
     }
     if (!staging_flag_empty(stage_h_.data(), slisqlh::kFlag)) continue;
+    // The key is looked at between documents only, never inside one:
+    // before anything of the document is done, in its transaction, where the
+    // key's row read at the last document answers while nobody else has
+    // written since (SQLite).
+    document_begin();
+    if (!key_missing && !run_key_goes_on(kRunKey)) {
+      commit_group();
+      break;
+    }
     bool header_valid = false;
     staging_document({header_table_, detail_table_, stage_h_.data(), slisqlh::kRowLength,
                       slisqlh::kFlag, stage_d_.data(), slisqld::kRowLength},

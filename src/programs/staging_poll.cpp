@@ -2,8 +2,10 @@
 
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "foundation/closeall.h"
+#include "foundation/fixed_format.h"
 #include "foundation/systemkeys.h"
 #include "framework/db.h"
 #include "framework/globals.h"
@@ -39,6 +41,22 @@ std::string staging_amount(const char* row, int offset) {
   return fw::encnum(text, value);
 }
 
+void staging_amount_to(char* destination, int size, const char* row, int offset) {
+  double value = 0;
+  std::memcpy(&value, row + offset, sizeof value);
+  char text[fw::kNumTextSize];
+  ff::Copy(destination, static_cast<size_t>(size), fw::encnum(text, value));
+}
+
+bool staging_text_is(const char* row, int offset, int slot, int chars, const char* text,
+                     int length) {
+  int limit = chars < slot ? chars : slot;
+  if (limit < 0) limit = 0;
+  const char* p = row + offset;
+  return static_cast<int>(strnlen(p, static_cast<size_t>(limit))) == length &&
+         std::memcmp(p, text, static_cast<size_t>(length)) == 0;
+}
+
 bool staging_flag_empty(const char* row, int offset) {
   return row[offset] == '\0' || (row[offset] == ' ' && row[offset + 1] == '\0');
 }
@@ -55,10 +73,14 @@ int staging_open(const std::string& path, const char* dict, int length, bool cre
 bool staging_mark(int handle, char* row, int length, int flag_offset, int key_chars, char flag) {
   if (handle < 0) return false;
   char key[kMaxKeyLength + 1] = {};
-  std::snprintf(key, sizeof key, "%s",
-                staging_text(row, 0, key_chars + 1, key_chars).c_str());
-  std::string current(static_cast<size_t>(length), '\0');
-  if (ARead(handle, fw::kReadDirect, key, 1, 1, current.data(), length) < 0) return false;
+  staging_text_to(key, sizeof key, row, 0, key_chars + 1, key_chars);
+  // The row as it stands now is only read to lock it: the rewrite is of
+  // `row`. Staging rows are short; a longer one is read into the heap.
+  constexpr int kOnStack = 512;
+  char on_stack[kOnStack];
+  std::vector<char> on_heap(length > kOnStack ? static_cast<size_t>(length) : 0);
+  char* current = length > kOnStack ? on_heap.data() : on_stack;
+  if (ARead(handle, fw::kReadDirect, key, 1, 1, current, length) < 0) return false;
   row[flag_offset] = flag;
   row[flag_offset + 1] = '\0';
   return ARewrite(handle, row, length, 0) >= 0;

@@ -32,6 +32,13 @@ void staging_text_to(char* destination, int size, const char* row, int offset, i
 // The 8-byte floating-point amount at `offset` of `row` as the plain decimal
 // text the file imports check (fw::encnum).
 std::string staging_amount(const char* row, int offset);
+// Copies staging_amount into `destination` (`size` bytes, NUL-terminated,
+// cut to fit as "%s" would be).
+void staging_amount_to(char* destination, int size, const char* row, int offset);
+// True when staging_text(row, offset, slot, chars) equals the `length`
+// characters at `text`.
+bool staging_text_is(const char* row, int offset, int slot, int chars, const char* text,
+                     int length);
 
 // True when the processed flag (two-byte slot at `offset` of `row`) says
 // the row is still to do: empty, or a single blank.

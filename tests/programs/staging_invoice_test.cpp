@@ -123,6 +123,14 @@ class StagingTest : public pltest::PlImportTest {
       PutDouble(&h, plisqlh::kValue, doc.value);
       if (!own.empty()) PutSlot(&h, 154, 80, own);
     }
+    StageLines(doc);
+    int hh = fw::dbi_open(HeaderPath(), fw::kOpenUpdate);
+    ASSERT_GE(hh, 0);
+    ASSERT_EQ(fw::dbi_write(hh, h.data(), static_cast<int>(h.size())), 1);
+    fw::dbi_close(hh);
+  }
+  // The detail rows of `doc` alone.
+  void StageLines(const StagedDoc& doc) {
     std::vector<std::string> details;
     for (const StagedLine& l : doc.lines) {
       std::string d(static_cast<size_t>(sales_ ? slisqld::kRowLength : plisqld::kRowLength), '\0');
@@ -139,10 +147,21 @@ class StagingTest : public pltest::PlImportTest {
     ASSERT_GE(dh, 0);
     for (auto& d : details) ASSERT_EQ(fw::dbi_write(dh, d.data(), static_cast<int>(d.size())), 1);
     fw::dbi_close(dh);
-    int hh = fw::dbi_open(HeaderPath(), fw::kOpenUpdate);
-    ASSERT_GE(hh, 0);
-    ASSERT_EQ(fw::dbi_write(hh, h.data(), static_cast<int>(h.size())), 1);
-    fw::dbi_close(hh);
+  }
+  // Removes the detail rows staged under `invoice`.
+  void UnstageLines(const std::string& invoice) {
+    int dh = fw::dbi_open(DetailPath(), fw::kOpenUpdate);
+    ASSERT_GE(dh, 0);
+    char key[kMaxKeyLength + 1];
+    std::string row(static_cast<size_t>(sales_ ? slisqld::kRowLength : plisqld::kRowLength), '\0');
+    for (;;) {
+      std::snprintf(key, sizeof key, "%s", invoice.c_str());
+      if (!fw::dbi_read(dh, fw::kReadDirect, key, 1, 1, row.data(), static_cast<int>(row.size()))) {
+        break;
+      }
+      ASSERT_TRUE(fw::dbi_erase(dh));
+    }
+    fw::dbi_close(dh);
   }
   // The header rows by invoice number.
   std::map<std::string, std::string> Headers() {
@@ -399,6 +418,66 @@ TEST_P(PlinvsqlTest, PollsWhileASecondConnectionStagesDocumentsThenStops) {
   EXPECT_EQ(PageKeys().size(), 2u);
 }
 
+// A document takes every line staged under its whole invoice number, in
+// the order they were staged, and no other; a refused document whose lines
+// the feeding system replaces between two passes, and a document staged
+// meanwhile, are imported from the rows as they stand at the next pass.
+TEST_P(PlinvsqlTest, LinesAreTheirHeadersAsStagedAtEachPass) {
+  ASSERT_EQ(fw::syskey_write("PLGENINV", "RUN"), 0);
+  StagedDoc m1 = PlDoc("M1", 60);
+  m1.lines = {StagedLine{}, StagedLine{}, StagedLine{}};
+  m1.lines[0].value = 10;
+  m1.lines[1].value = 20;
+  m1.lines[2].value = 30;
+  m1.lines[1].code = "5001";
+  Stage(m1);
+  // The same key, another invoice number: it ends the document's lines.
+  StagedDoc blank = PlDoc("M1 ", 999);
+  StageLines(blank);
+  StagedDoc m2 = PlDoc("M2", 50);
+  m2.lines[0].value = 40;  // the total does not match: refused
+  Stage(m2);
+  std::vector<std::string> seen;
+  g_on_wait = [&](int wait) {
+    OnSecondConnection([&] {
+      seen.push_back(Flag("M1") + "|" + Flag("M2") + "|" + Flag("M3"));
+      if (wait == 1) {
+        UnstageLines("M2");
+        StagedDoc fixed = PlDoc("M2", 50);
+        fixed.lines = {StagedLine{}, StagedLine{}};
+        fixed.lines[0].value = 20;
+        fixed.lines[1].value = 30;
+        StageLines(fixed);
+        ClearFlag("M2");
+        StagedDoc m3 = PlDoc("M3", 15);
+        m3.lines = {StagedLine{}, StagedLine{}};
+        m3.lines[0].value = 5;
+        m3.lines[1].value = 10;
+        Stage(m3);
+      } else {
+        ASSERT_EQ(fw::syskey_write("PLGENINV", "STOP"), 0);
+      }
+    });
+  };
+  ASSERT_EQ(RunStaging(Post(false)), 0) << stderr_ << Transcript();
+  EXPECT_EQ(g_waits, 2);
+  EXPECT_EQ(seen, (std::vector<std::string>{"Y|F|?", "Y|Y|Y"}));
+  std::map<std::string, std::vector<double>> values;
+  std::map<std::string, std::vector<std::string>> codes;
+  for (const std::string& page : Pages()) {
+    const std::string invoice = Text(page, plinvrow::kInvoice, 10);
+    for (int n = 0; n < 10; ++n) {
+      const std::string code = Text(page, plinvrow::kCodes + 18 * n, 18);
+      if (code.empty()) continue;
+      codes[invoice].push_back(code);
+      values[invoice].push_back(Value(page, plinvrow::kLineValues + 8 * n));
+    }
+  }
+  EXPECT_EQ(values, (std::map<std::string, std::vector<double>>{
+                        {"M1", {10, 20, 30}}, {"M2", {20, 30}}, {"M3", {5, 10}}}));
+  EXPECT_EQ(codes["M1"], (std::vector<std::string>{"5000", "5001", "5000"}));
+}
+
 TEST_P(PlinvsqlTest, TheKeySetToOnceEndsThePollingRunAfterThePassAndItsPosting) {
   ASSERT_EQ(fw::syskey_write("PLGENINV", ""), 0);
   Stage(PlDoc("O1"));
@@ -651,6 +730,41 @@ TEST(StagingText, CopiesTheSlotUpToItsNulItsCharactersAndTheDestination) {
     std::string expected = staging_text(row, 2, 6, c.chars);
     expected.resize(std::min(expected.size(), static_cast<size_t>(c.size - 1)));
     EXPECT_EQ(std::string(copy), expected);
+  }
+}
+
+// A line belongs to its header when the slot's text equals the header's
+// whole: a longer or shorter text, or one with a trailing blank, does not.
+TEST(StagingText, ATextIsTheSlotsWhenItHasItsCharactersAndNoMore) {
+  const char* const slots[] = {"AB", "ABC", "AB ", "ABCDEF", "", "A"};
+  const char* const texts[] = {"AB", "ABC", "AB ", "ABCDE", "ABCDEF", "", "B"};
+  for (const char* bytes : slots) {
+    char row[16];
+    std::memset(row, 'x', sizeof row);
+    std::memset(row + 2, 0, 6);
+    std::memcpy(row + 2, bytes, std::strlen(bytes));
+    for (const char* text : texts) {
+      for (int chars : {5, 6}) {
+        EXPECT_EQ(staging_text_is(row, 2, 6, chars, text, static_cast<int>(std::strlen(text))),
+                  staging_text(row, 2, 6, chars) == text)
+            << bytes << " " << text << " " << chars;
+      }
+    }
+  }
+}
+
+TEST(StagingText, AnAmountIsCopiedAsItsTextCutToTheDestination) {
+  for (const double value : {0.0, 12.5, -1234.56, 1e15, 0.1 + 0.2}) {
+    char row[24] = {};
+    std::memcpy(row + 3, &value, sizeof value);
+    const std::string text = staging_amount(row, 3);
+    for (const int size : {1, 3, 40}) {
+      char copy[40];
+      std::memset(copy, '?', sizeof copy);
+      staging_amount_to(copy, size, row, 3);
+      EXPECT_EQ(std::string(copy), text.substr(0, static_cast<size_t>(size - 1)))
+          << value << " " << size;
+    }
   }
 }
 

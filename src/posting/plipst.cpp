@@ -58,6 +58,7 @@
 #include "posting/plxref.h"
 #include "posting/tax_lines.h"
 #include "posting/tax_numbering.h"
+#include "posting/vat_register.h"
 #include "posting/posting_totals.h"
 #include "posting/split_files.h"
 #include "table/handles.h"
@@ -192,6 +193,16 @@ class Engine {
                       double vat, bool* mark);
   bool SupplierBalance(const std::string& supplier, double amount, const std::string& date,
                        const std::string& our_ref, const std::string& invoice);
+  // Whether a plain document's VAT-register lines may be written before its
+  // item and rows (PostDocument): nothing the posting does between the two
+  // places takes protocol numbers or changes what the lines are made of
+  // (no sales-tax numbering between them, no register with extension rows).
+  bool VatLinesFirst() const;
+  // Writes the VAT-register lines of the document of `first` from its rows,
+  // each sent ahead of its answer (vatreg_send_ahead): false when a line was
+  // refused at once or cannot go so.
+  bool SendVatLines(const char* first, const char* protno, const char* protno2,
+                    const std::vector<std::vector<char>>& rows);
   // How a row's lines are posted: ordinary, reversed (a registration's
   // history row), with a control entry per line (an updated registration).
   struct RowPosting {
@@ -965,20 +976,62 @@ void Engine::PostDocument(const char* first, const std::vector<std::string>& pag
   // refused as a duplicate, as when the insert is refused at once. Nothing
   // else of the document is made before that answer.
   const bool rows_first = !registration && !advances_ && !bills_ && !audit_on();
+  // Such a document's VAT-register lines go first, under the same
+  // savepoint, sent ahead of their answer with the item: nothing of the
+  // document that comes between decides them (see VatLinesFirst). Their
+  // protocol numbers are taken under the savepoint. A line refused (a
+  // duplicate key, whose line belongs at the type's next digit) fails the
+  // rewrites as a refused item does, and the two are not told apart: the
+  // savepoint is taken back with the numbers taken under it, and the
+  // document goes again the usual way, the lines after everything else and
+  // each duplicate moved on to the next digit, so that it ends as it would
+  // have without this step.
+  bool vat_first = rows_first && VatLinesFirst();
+  bool vat_sent = false;  // the lines are written under doc_mark
   bool doc_mark = false;
   bool rows_marked = false;  // the batch rows are rewritten already
   int item_written = 0;
   if (rows_first) {
-    doc_mark = fw::dbi_savepointx() >= 0;
-    if (doc_mark) fw::dbi_defer_writes(items_, 1);
-    item_written = AWrite(items_, item, plitemrow::kRowLength, 0);
-    if (doc_mark) fw::dbi_defer_writes(items_, 0);
-    if (item_written >= 0 && doc_mark) {
-      if (!MarkRowsPosted(&rows, reread_rows, reg_posted, vat, &doc_mark)) item_written = -1;
-      rows_marked = true;
-    } else if (doc_mark) {
-      fw::dbi_rollback_savepointx();
-      doc_mark = false;
+    bool reread = reread_rows;
+    for (;;) {
+      doc_mark = fw::dbi_savepointx() >= 0;
+      if (doc_mark && vat_first) {
+        vatprot_ahead_mark();
+        vat_sent = SendVatLines(first, protno, protno2, rows);
+        if (!vat_sent) {
+          fw::dbi_rollback_savepointx();
+          vatprot_ahead_undo();
+          vat_first = false;
+          continue;
+        }
+      }
+      if (doc_mark) fw::dbi_defer_writes(items_, 1);
+      item_written = AWrite(items_, item, plitemrow::kRowLength, 0);
+      if (doc_mark) fw::dbi_defer_writes(items_, 0);
+      if (item_written >= 0 && doc_mark) {
+        const bool sent = MarkRowsPosted(&rows, reread, reg_posted, vat, &doc_mark);
+        if (!sent && vat_sent) {
+          // The savepoint is taken back already. The rows are read with
+          // lock again: what was read ahead went with it.
+          vatprot_ahead_undo();
+          vat_sent = false;
+          vat_first = false;
+          reread = true;
+          continue;
+        }
+        if (!sent) item_written = -1;
+        rows_marked = true;
+      } else if (doc_mark) {
+        fw::dbi_rollback_savepointx();
+        doc_mark = false;
+      }
+      break;
+    }
+    // A savepoint taken back (an item refused at once, a refused rewrite)
+    // took the lines sent under it: they are written below as usual.
+    if (vat_sent && !doc_mark) {
+      vatprot_ahead_undo();
+      vat_sent = false;
     }
   } else {
     item_written = AWrite(items_, item, plitemrow::kRowLength, 0);
@@ -1141,12 +1194,16 @@ void Engine::PostDocument(const char* first, const std::vector<std::string>& pag
     // fails the release, which then takes everything back to the savepoint
     // as the rollback does. The protocol numbers handed out under it go back
     // with it.
-    if (!doc_mark) fw::dbi_savepointx();
+    // Lines sent with the item are under the document's savepoint already,
+    // with their numbers marked.
+    if (!vat_sent) {
+      if (!doc_mark) fw::dbi_savepointx();
+      vatprot_ahead_mark();
+    }
     doc_mark = false;
-    vatprot_ahead_mark();
-    const bool written = cevat_pl_lines(first, vat_year.c_str(), vat_period.c_str(),
-                                        multi_ ? 1 : 0, batch_, number_mode, 0, protno, protno2,
-                                        0, 0, 0, 0, &rows) != 0;
+    const bool written = vat_sent || cevat_pl_lines(first, vat_year.c_str(), vat_period.c_str(),
+                                                    multi_ ? 1 : 0, batch_, number_mode, 0, protno,
+                                                    protno2, 0, 0, 0, 0, &rows) != 0;
     const bool kept = written && fw::dbi_release_savepointx() >= 0;
     if (!written) fw::dbi_rollback_savepointx();
     if (!kept) {
@@ -1242,6 +1299,21 @@ void Engine::RegisterPrePass() {
   if (!documents.empty() && syskey_yes("PLREGSLPRN", "00")) {
     plipst_reg_slip_print(batch_, history_, start, decimals_);
   }
+}
+
+bool Engine::VatLinesFirst() const {
+  return !using_da0370() && !using_da0460_unless_0417();
+}
+
+bool Engine::SendVatLines(const char* first, const char* protno, const char* protno2,
+                          const std::vector<std::vector<char>>& rows) {
+  const int number_mode = 0;  // filed under the supplier's invoice number, as below
+  vatreg_send_ahead(1);
+  const bool sent = cevat_pl_lines(first, VatYear().c_str(), VatPeriod().c_str(), multi_ ? 1 : 0,
+                                   batch_, number_mode, 0, protno, protno2, 0, 0, 0, 0,
+                                   &rows) != 0;
+  vatreg_send_ahead(0);
+  return sent;
 }
 
 // REV_POSTFIL: the lines of a changed registration's latest history are

@@ -232,6 +232,19 @@ class Engine {
   // sent ahead of them under the savepoint was refused: the savepoint is
   // taken back and nothing of the rows is written.
   bool MarkRowsPosted(std::vector<std::vector<char>>* rows, double vat, bool reread, bool* mark);
+  // The VAT year and period of a row in split-file mode: its own year and
+  // period when it has both, else the ledger's.
+  void RowVatPeriod(const char* row, std::string* year, std::string* period) const;
+  // Whether a plain document's VAT-register lines may be written before its
+  // item and rows: nothing the posting does between the two places takes
+  // protocol numbers or changes what the lines are made of (no sales-tax
+  // numbering between them, no register with extension rows), and the
+  // document has lines to write.
+  bool VatLinesFirst() const;
+  // Writes the VAT-register lines of document `doc_key` from its rows, each
+  // sent ahead of its answer (vatreg_send_ahead): false when a line was
+  // refused at once or cannot go so.
+  bool SendVatLines(const std::string& doc_key, const std::vector<std::vector<char>>& rows);
   bool MarkRowPosted(std::vector<char>* row, double vat, bool reread, bool* mark);
   void EndPopups();
   void Log(const char* id, const std::string& a = "", const std::string& b = "",
@@ -879,6 +892,7 @@ bool Engine::PostDocument(const char* first, const std::vector<std::string>& pag
   // row of a one-row document: still the handle's current row, locked.
   const bool reread = rows.size() > 1 || !last_is_current_;
   bool rows_marked = false;  // the batch rows are rewritten already
+  bool vat_sent = false;     // the VAT-register lines are written already
 
   // The open item.
   double tax = 0;
@@ -949,18 +963,62 @@ bool Engine::PostDocument(const char* first, const std::vector<std::string>& pag
     // takes the savepoint back, rewrites and all, and the document is
     // refused as a duplicate, as when the insert is refused at once. Nothing
     // else of the document is made before that answer.
+    //
+    // Its VAT-register lines go first, under the same savepoint, sent ahead
+    // of their answer with the item: nothing of the document that comes
+    // between decides them (see VatLinesFirst). Their protocol numbers are
+    // taken under the savepoint. A line refused (a duplicate key) fails the
+    // rewrites as a refused item does, and the two are not told apart: the
+    // savepoint is taken back with the numbers taken under it, and the
+    // document goes again the usual way, its lines after everything else,
+    // so that it ends as it would have without this step.
     int written = 0;
     if (!letter && !advance && !audit_on()) {
-      bool doc_mark = fw::dbi_savepointx() >= 0;
-      if (doc_mark) fw::dbi_defer_writes(items_, 1);
-      written = WriteItem(o, ext, x, protno);
-      if (doc_mark) fw::dbi_defer_writes(items_, 0);
-      if (written >= 0 && doc_mark) {
-        if (!MarkRowsPosted(&rows, vat, reread, &doc_mark)) written = -1;
-        rows_marked = true;
-        if (doc_mark && fw::dbi_release_savepointx() < 0) mark_lost_ = true;
-      } else if (doc_mark) {
-        fw::dbi_rollback_savepointx();
+      bool vat_first = VatLinesFirst();
+      bool reread_rows = reread;
+      bool kept = false;  // the savepoint held to its release
+      for (;;) {
+        bool doc_mark = fw::dbi_savepointx() >= 0;
+        if (doc_mark && vat_first) {
+          vatprot_ahead_mark();
+          vat_sent = SendVatLines(doc_key, rows);
+          if (!vat_sent) {
+            fw::dbi_rollback_savepointx();
+            vatprot_ahead_undo();
+            vat_first = false;
+            continue;
+          }
+        }
+        if (doc_mark) fw::dbi_defer_writes(items_, 1);
+        written = WriteItem(o, ext, x, protno);
+        if (doc_mark) fw::dbi_defer_writes(items_, 0);
+        if (written >= 0 && doc_mark) {
+          const bool sent = MarkRowsPosted(&rows, vat, reread_rows, &doc_mark);
+          if (!sent && vat_sent) {
+            // The savepoint is taken back already. The rows are read with
+            // lock again: what was read ahead went with it.
+            vatprot_ahead_undo();
+            vat_sent = false;
+            vat_first = false;
+            reread_rows = true;
+            continue;
+          }
+          if (!sent) written = -1;
+          rows_marked = true;
+          kept = doc_mark && fw::dbi_release_savepointx() >= 0;
+          if (doc_mark && !kept) mark_lost_ = true;
+        } else if (doc_mark) {
+          fw::dbi_rollback_savepointx();
+        }
+        break;
+      }
+      // A savepoint taken back (an item refused at once, a refused rewrite)
+      // took the lines sent under it: they are written below as usual.
+      if (vat_sent && kept) {
+        vatprot_ahead_release();
+      } else if (vat_sent) {
+        vatprot_ahead_undo();
+        vat_sent = false;
       }
     } else {
       written = WriteItem(o, ext, x, protno);
@@ -1057,16 +1115,7 @@ bool Engine::PostDocument(const char* first, const std::vector<std::string>& pag
       bool no_mark = false;
       MarkRowPosted(&r, vat, reread, &no_mark);
     }
-    if (split_) {
-      const std::string ry = Field(r.data(), inv::kYear, 5), rp = Field(r.data(), inv::kPeriod, 3);
-      if (!ry.empty() && !rp.empty()) {
-        vat_year = ry.size() >= 4 ? ry.substr(2, 2) : Last2(ry);
-        vat_period = Pad2(rp);
-      } else {
-        vat_year = Last2(sl_year_);
-        vat_period = sl_period_;
-      }
-    }
+    if (split_) RowVatPeriod(r.data(), &vat_year, &vat_period);
     if (using_da0848() && std::strncmp(r.data() + inv::kDocKey, "/001", 4) == 0) {
       slinvh_update(r.data(), 0);
     }
@@ -1093,7 +1142,9 @@ bool Engine::PostDocument(const char* first, const std::vector<std::string>& pag
   // be written would leave the register short of the ledger: the run does
   // not stand.
   int vat_written = -1;
-  if (!da0370_) {
+  if (vat_sent) {
+    // Written with the item (see above).
+  } else if (!da0370_) {
     if (!split_) {
       vat_written = sl_vatreg_from_invoice(doc_key.c_str(), Last2(sl_year_).c_str(),
                                            sl_period_.c_str(), multi_ ? 1 : 0, vat_batch_, 0, "",
@@ -1433,6 +1484,33 @@ void Engine::BillTotals(const std::string& doc_key) {
     t.trans = -b.amount;
     sumcurr_add(&totals_, t);
   }
+}
+
+void Engine::RowVatPeriod(const char* row, std::string* year, std::string* period) const {
+  const std::string ry = Field(row, inv::kYear, 5), rp = Field(row, inv::kPeriod, 3);
+  if (!ry.empty() && !rp.empty()) {
+    *year = ry.size() >= 4 ? ry.substr(2, 2) : Last2(ry);
+    *period = Pad2(rp);
+  } else {
+    *year = Last2(sl_year_);
+    *period = sl_period_;
+  }
+}
+
+bool Engine::VatLinesFirst() const { return !da0370_ && !da0460_ && !(split_ && vatreg_off_); }
+
+bool Engine::SendVatLines(const std::string& doc_key, const std::vector<std::vector<char>>& rows) {
+  // The year and period the lines take below: in split-file mode the last
+  // row's.
+  std::string vat_year = Last2(sl_year_), vat_period = sl_period_;
+  if (split_) {
+    for (const auto& r : rows) RowVatPeriod(r.data(), &vat_year, &vat_period);
+  }
+  vatreg_send_ahead(1);
+  const bool sent = sl_vatreg_from_invoice(doc_key.c_str(), vat_year.c_str(), vat_period.c_str(),
+                                           multi_ ? 1 : 0, vat_batch_, 0, "", "", &rows) != 0;
+  vatreg_send_ahead(0);
+  return sent;
 }
 
 bool Engine::MarkRowsPosted(std::vector<std::vector<char>>* rows, double vat, bool reread,

@@ -328,6 +328,12 @@ std::string& NumberAheadKey() {
   return key;
 }
 
+// Whether the lines are sent ahead of their answer (vatreg_send_ahead).
+bool& SendingAhead() {
+  static bool on = false;
+  return on;
+}
+
 // Whether the rows are numbered as they are added: a counter named and
 // numbers held for the transaction in hand.
 bool NumberingAhead() {
@@ -478,6 +484,8 @@ int vatreg_add(VatregRecord* record, const char* nl_code, const char* letter) {
   }
   return -1;
 }
+
+void vatreg_send_ahead(int on) { SendingAhead() = on != 0; }
 
 void vatreg_number_ahead(const char* counter_key) {
   NumberAheadKey() = counter_key != nullptr ? counter_key : "";
@@ -670,6 +678,14 @@ int vatreg_write_line(VatregRecord* record) {
   // same digit without looking first.
   const bool write_first = (type == "CR0" || type == "IN0") && !da0370 && numbering == nullptr &&
                            !fx_row_path(table);
+  const bool sequence = type == "CR0" || type == "IN0" || type == "RC0" || type == "RI0";
+  // A line sent ahead is one insert of the whole row: nothing is looked up
+  // first, no extension row, no numbering-list entry, no retry.
+  const bool ahead = SendingAhead();
+  if (ahead && (da0370 || fx_row_path(table) || (sequence && !write_first) ||
+                (numbering != nullptr && !NumberingAhead()))) {
+    return 0;
+  }
   bool from_base = false;
   if (write_first) {
     type[2] = '1';
@@ -758,6 +774,15 @@ int vatreg_write_line(VatregRecord* record) {
     const size_t room = entry.size() - kVatregEntryKeyLength - 1;
     ff::Copy(entry.data() + kVatregEntryKeyLength, room + 1, key.c_str());
     ll_write(numbering, entry.data());
+  }
+
+  if (ahead) {
+    const int handle = file_handle(table, kWriteSlot);
+    if (handle < 0) return 0;
+    fw::dbi_defer_writes(handle, 1);
+    const bool sent = file_write(table, kWriteSlot, row.data(), 0) == 1;
+    fw::dbi_defer_writes(handle, 0);
+    return sent ? -1 : 0;
   }
 
   // A row numbered at the end of the batch is read again with lock then:

@@ -167,6 +167,22 @@ void vatreg_number_ahead(const char* counter_key);
 // succeeded, else 0 (each failure pops up "vat_reg_not_updated").
 int vatreg_flush();
 
+// While `on` is set (1; 0 ends it) the lines written (vatreg_flush,
+// vatreg_write_line) are sent ahead of their answer, for a caller that
+// writes them under a savepoint of its document and, should any of them
+// fail, takes that savepoint back and writes the document's lines again
+// the usual way. Each line goes as one insert through the register table's
+// handle marked dbi_defer_writes (on PostgreSQL inside a transaction it
+// travels with the next statement; elsewhere it runs at once): an invoice
+// or credit-note line of the plain register at the first digit of its type,
+// a line of another type under its own type. A duplicate is not moved to
+// the next digit here, and nothing pops up: a line refused at once, or one
+// that would need more than that one insert (the register with extension
+// rows, base-type look-ups, the master database's numbering at the end of
+// its batch), is not written and its write gives 0, which the caller
+// takes as its cue to go back to its savepoint.
+void vatreg_send_ahead(int on);
+
 // Writes one record to the register table: -1 or 0.
 int vatreg_write_line(VatregRecord* record);
 

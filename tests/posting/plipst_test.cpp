@@ -34,6 +34,7 @@
 #include "posting/plipst_register.h"
 #include "posting/plxref.h"
 #include "posting/retentions.h"
+#include "posting/vat_register.h"
 #include "foundation/systemkeys.h"
 #include "programs/pl_test_env.h"
 #include "table/accessors.h"
@@ -796,6 +797,115 @@ TEST_P(PlipstTest, ProtocolNumbersFollowTheDocumentsAndTheCountersKeepTheLast) {
   int missing = 0;
   EXPECT_EQ(std::string(fw::syskey("PLLASTVPI", 1, nullptr, &missing)), "000042");
   EXPECT_EQ(std::string(fw::syskey("PLLASTVPC", 1, nullptr, &missing)), "000071");
+}
+
+// A VAT-register line whose key is on file already (a line of an earlier
+// posting of the same supplier's invoice number, VAT period, code and
+// currency) goes to the next digit of its type; the run is otherwise as it
+// would be without that line on file: the same lines with the same protocol
+// numbers (also when the document's line takes the counter's next block of
+// numbers), the counters left at the last number handed out, the same open
+// items and ledger lines, and the documents after it posted whole.
+TEST_P(PlipstTest, AVatLineOnFileGoesToItsTypesNextDigitAndTheRunIsOtherwiseTheSame) {
+  ImportThree("n");
+  fw::dbi_close(AOpen("cefiles/cevatreg.m", nullptr, fw::kOpenRead, nullptr, 1, 0));
+  const std::string vat_table = fw::db_table_name("cefiles/cevatreg.m");
+  const std::string item_table = fw::db_table_name("plfiles/plitem.m");
+  auto vat_rows = [] { return cbtest::TableRows("cefiles/cevatreg.m", kCevatregRowLength); };
+  auto invoice_of = [](const std::string& r) { return Text(r, 20, 10); };
+  // Every document unposted again, its item gone, the counters where the
+  // first posting found them (the group number too, which the items and
+  // the posting file carry).
+  auto reset = [&] {
+    tptest::Sql("DELETE FROM \"" + item_table + "\"");
+    SetUnposted();
+    ASSERT_EQ(fw::syskey_write("PLLASTVPI", "000040"), 0);
+    ASSERT_EQ(fw::syskey_write("PLLASTVPC", "000070"), 0);
+    ASSERT_EQ(fw::syskey_write("NLGROUPNO", "0000000000"), 0);
+  };
+  auto post = [&] {
+    EXPECT_EQ(plipst("PI0001  ", "  ", "", "", "pl", "y"), 0) << RunLog();
+    EXPECT_EQ(plipst_last_totals().posted, 3) << RunLog();
+    EXPECT_EQ(plipst_last_totals().errors, 0) << RunLog();
+    EXPECT_EQ(plipst_last_totals().failed_step, PostStep::kNone) << RunLog();
+  };
+  // Leaves on file only the register lines of `invoices`.
+  auto keep_lines_of = [&](const std::vector<std::string>& invoices) {
+    const auto rows = vat_rows();
+    tptest::Sql("DELETE FROM \"" + vat_table + "\"");
+    const int h = AOpen("cefiles/cevatreg.m", nullptr, fw::kOpenUpdate, nullptr, 1, 0);
+    ASSERT_GE(h, 0);
+    for (const auto& r : rows) {
+      if (std::find(invoices.begin(), invoices.end(), invoice_of(r)) != invoices.end()) {
+        ASSERT_GE(AWrite(h, r.data(), kCevatregRowLength, 0), 0);
+      }
+    }
+    fw::dbi_close(h);
+  };
+  // The digit of a line's type, in its key and in its protocol key.
+  constexpr int kKeyDigit = 19, kProtDigit = 42 + 16;
+  const struct {
+    const char* name;
+    std::vector<std::string> on_file;  // invoices whose earlier lines stay on file
+    int earlier;                       // postings of those lines before the run
+  } cases[] = {
+      {"the first document, whose line takes the counter's next block", {"A1"}, 1},
+      {"a document after another", {"A2"}, 1},
+      {"a credit note", {"A3"}, 1},
+      {"every document", {"A1", "A2", "A3"}, 1},
+      {"a document whose first two digits are taken", {"A2"}, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    tptest::Sql("DELETE FROM \"" + vat_table + "\"");
+    reset();
+    const double before_2100 = NlBalance("2100");
+    post();
+    // The run without a line on file, to compare with.
+    const auto plain_lines = vat_rows();
+    ASSERT_EQ(plain_lines.size(), 3u);
+    const auto plain_items = Items();
+    const auto plain_nl = NlLines();
+    const double plain_2100 = NlBalance("2100");
+    keep_lines_of(c.on_file);
+    for (int i = 1; i < c.earlier; ++i) {
+      reset();
+      post();
+      keep_lines_of(c.on_file);
+    }
+    const auto on_file = vat_rows();
+    ASSERT_EQ(on_file.size(), c.on_file.size() * static_cast<size_t>(c.earlier));
+
+    reset();
+    post();
+    std::vector<std::string> want = on_file;
+    for (std::string r : plain_lines) {
+      if (std::find(c.on_file.begin(), c.on_file.end(), invoice_of(r)) != c.on_file.end()) {
+        r[kKeyDigit] = r[kProtDigit] = static_cast<char>('1' + c.earlier);
+      }
+      want.push_back(r);
+    }
+    std::sort(want.begin(), want.end());
+    auto got = vat_rows();
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, want);
+    std::map<std::string, std::string> numbers;  // invoice and type: protocol number
+    for (auto& r : vat_rows()) numbers[invoice_of(r) + " " + Text(r, 17, 3)] = Text(r, 60, 6);
+    for (const auto& [line, number] : numbers) {
+      const std::string invoice = line.substr(0, 2);
+      EXPECT_EQ(number, invoice == "A1" ? "000041" : invoice == "A2" ? "000042" : "000071")
+          << line;
+    }
+    int missing = 0;
+    EXPECT_EQ(std::string(fw::syskey("PLLASTVPI", 1, nullptr, &missing)), "000042");
+    EXPECT_EQ(std::string(fw::syskey("PLLASTVPC", 1, nullptr, &missing)), "000071");
+    EXPECT_EQ(Items(), plain_items);
+    EXPECT_EQ(NlLines(), plain_nl);
+    for (auto& page : Pages()) EXPECT_EQ(page[plinvrow::kPostingInd], 'Y') << page.substr(0, 28);
+    EXPECT_NEAR(NlSum(), 0, 1e-9);
+    EXPECT_NEAR(NlBalance("2100") - plain_2100, (plain_2100 - before_2100) * c.earlier, 1e-9)
+        << "each posting's lines, once";
+  }
 }
 
 // A document whose VAT-register lines cannot be written would leave the

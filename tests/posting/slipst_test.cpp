@@ -535,6 +535,66 @@ TEST_P(SlipstTest, ADuplicateItemBetweenDocumentsRefusesThatDocumentAlone) {
   EXPECT_NEAR(NlBalance("4000") - nl_4000, -30, 0.005) << "the lines of G1 and G3 alone";
 }
 
+// A VAT-register line whose key is on file already (a line of an earlier
+// posting of the same customer's invoice, VAT period, code and currency) is
+// refused: whichever document meets it, the run fails at its register step
+// and is rolled back whole, as for any register line refused. Nothing of it
+// stays: no item, every row unposted, no ledger line, the register as it
+// was and the protocol counter at its number before the run.
+TEST_P(SlipstTest, AVatLineOnFileFailsTheRunWholeWhicheverDocumentMeetsIt) {
+  Batch("SI0001", {Invoice("CUST01", "A1", 100, 20), Invoice("CUST01", "A2", 50),
+                   Invoice("CUST02", "A3", 10, 2)});
+  fw::dbi_close(AOpen("cefiles/cevatreg.m", nullptr, fw::kOpenRead, nullptr, 1, 0));
+  const std::string vat_table = fw::db_table_name("cefiles/cevatreg.m");
+  auto vat_rows = [] { return cbtest::TableRows("cefiles/cevatreg.m", kCevatregRowLength); };
+  auto reset = [&] {
+    for (const char* t : {"slfiles/slitem.m", "nlfiles/nltran.m"}) {
+      fw::dbi_close(AOpen(t, nullptr, fw::kOpenRead, nullptr, 1, 0));
+      tptest::Sql("DELETE FROM \"" + fw::db_table_name(t) + "\"");
+    }
+    tptest::Sql("UPDATE \"" + fw::db_table_name("slfiles/slinv.m") + "\" SET fa_letter = 'N'");
+    ASSERT_EQ(fw::syskey_write("SLLASTVPI", "000040"), 0);
+    ASSERT_EQ(fw::syskey_write("SLLASTVPC", "000070"), 0);
+    ASSERT_EQ(fw::syskey_write("SLINVPOST", "SI0000"), 0);
+  };
+  for (const char* invoice : {"A1", "A2", "A3"}) {
+    SCOPED_TRACE(invoice);
+    tptest::Sql("DELETE FROM \"" + vat_table + "\"");
+    reset();
+    Post();
+    ASSERT_EQ(slipst_last_totals().posted, 3) << RunLog();
+    ASSERT_EQ(vat_rows().size(), 3u);
+    // Only the document's own line stays on file.
+    const auto lines = vat_rows();
+    tptest::Sql("DELETE FROM \"" + vat_table + "\"");
+    const int h = AOpen("cefiles/cevatreg.m", nullptr, fw::kOpenUpdate, nullptr, 1, 0);
+    ASSERT_GE(h, 0);
+    for (const auto& r : lines) {
+      if (Text(r, 20, 10) == invoice) {
+        ASSERT_GE(AWrite(h, r.data(), kCevatregRowLength, 0), 0);
+      }
+    }
+    fw::dbi_close(h);
+    const auto on_file = vat_rows();
+    ASSERT_EQ(on_file.size(), 1u);
+    reset();
+    const double turnover = Value(CustomerRow("CUST01"), slcustpost::kTurnover1);
+    std::filesystem::remove(Dir() / "log/run.log");
+    EXPECT_EQ(slipst("SI0001", "y", 0, "sl", -1), -1) << RunLog();
+    EXPECT_EQ(slipst_last_totals().failed_step, PostStep::kVatRegister) << RunLog();
+    EXPECT_NE(RunLog().find(std::string("VAT register not updated for document ") + invoice),
+              std::string::npos)
+        << RunLog();
+    EXPECT_EQ(vat_rows(), on_file);
+    EXPECT_TRUE(Items().empty()) << "no document stays posted";
+    for (auto& r : Rows()) EXPECT_EQ(r[inv::kPostingInd], 'N') << r.substr(0, 28);
+    EXPECT_EQ(tptest::SqlNumber("SELECT count(*) FROM " + tptest::NlTable("nltran.m")), 0);
+    EXPECT_DOUBLE_EQ(Value(CustomerRow("CUST01"), slcustpost::kTurnover1), turnover);
+    EXPECT_EQ(SysKey("SLLASTVPI"), "000040");
+    EXPECT_EQ(SysKey("SLINVPOST"), "SI0000");
+  }
+}
+
 TEST_P(SlipstTest, AFailedNominalPostingPostsNothing) {
   Batch("SI0001", {Invoice("CUST01", "E1", 100, 20)});
   // The control account disappears: the nominal posting refuses the file.

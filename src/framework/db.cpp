@@ -2923,6 +2923,11 @@ int ScopedWrite::Commit() {
   return s;
 }
 
+bool SendsAhead(const Handle* h, const Route& r) {
+  return h->defer_writes && r.explicit_tx && !r.link->discrete &&
+         r.db->engine == dbe::Engine::kPostgres;
+}
+
 void HoldLocked(TableInfo* t, const Link* l, Fetched f) {
   TableInfo::HeldInserts& held = t->held_inserts;
   if (!HeldInsertsCurrent(*t, l)) {
@@ -3096,8 +3101,7 @@ int dbi_write(int handle, const void* row, int len, int) {
   if (s < 0) return Result(s);
   std::string buf;
   const char* full = dbi::FullRow(t, row, len, &buf);
-  if (h->defer_writes && r.explicit_tx && !r.link->discrete &&
-      r.db->engine == dbe::Engine::kPostgres) {
+  if (dbi::SendsAhead(h, r)) {
     // Sent with the connection's next statement; its failure surfaces
     // there, and at the latest at the release of the savepoint or the
     // commit. Without its row id the read cache cannot follow it: the
@@ -3158,9 +3162,13 @@ int dbi_rewrt(int handle, const void* row, int len, int) {
     same_keys = false;
     unique_changed = t.keys[k].unique;
   }
+  // Sent ahead (dbi_defer_writes): with the connection's next statement,
+  // without a savepoint of its own; its failure (a duplicate key too, or no
+  // row changed) fails the caller's document later (see db.h).
+  const bool ahead = dbi::SendsAhead(h, r);
   // PostgreSQL abandons a transaction at a failed statement: a rewrite that
   // may meet a duplicate key runs under a savepoint.
-  const bool risky = r.db->engine == dbe::Engine::kPostgres && unique_changed;
+  const bool risky = r.db->engine == dbe::Engine::kPostgres && unique_changed && !ahead;
   std::unique_ptr<dbi::ScopedWrite> guard;
   if (risky) {
     guard = std::make_unique<dbi::ScopedWrite>(r);
@@ -3188,8 +3196,12 @@ int dbi_rewrt(int handle, const void* row, int len, int) {
     dbe::StatementUse use(st);
     if (next == 0) next = dbi::BindRow(t, st, full, !same_keys);
     st->BindInt(next, h->current_rid);
-    s = st->Step();
-    if (s >= 0 && st->Changes() == 0) s = kStatusMissing;
+    if (ahead) {
+      s = st->SendExpecting(1);
+    } else {
+      s = st->Step();
+      if (s >= 0 && st->Changes() == 0) s = kStatusMissing;
+    }
   }
   if (s < 0) return Result(s);
   if (guard) {
@@ -3237,8 +3249,13 @@ int dbi_erase(int handle, int) {
   {
     dbe::StatementUse use(st);
     st->BindInt(1, h->current_rid);
-    s = st->Step();
-    if (s >= 0 && st->Changes() == 0) s = kStatusMissing;
+    if (dbi::SendsAhead(h, r)) {
+      // Sent with the connection's next statement (see dbi_rewrt).
+      s = st->SendExpecting(1);
+    } else {
+      s = st->Step();
+      if (s >= 0 && st->Changes() == 0) s = kStatusMissing;
+    }
   }
   if (s < 0) return Result(s);
   bool cached = dbi::CacheCurrent(t, r.link);
@@ -3322,7 +3339,11 @@ int dbi_commitx() {
   }
   // Writes still on their way (dbi_defer_writes) are waited for on every
   // database before any commits: one that failed rolls all of them back.
-  int status = dbi_sync();
+  // A transaction open on one database alone sends its writes with its
+  // commit (see Connection::Exec), which fails with a write's own failure.
+  int open = 0;
+  for (auto& [db, link] : order) open += link->tx_open ? 1 : 0;
+  int status = open > 1 ? dbi_sync() : 0;
   for (auto& [db, link] : order) {
     if (s.discrete && db->engine == dbe::Engine::kSqlite) continue;
     int rc = dbi::EndTx(link, status == 0);

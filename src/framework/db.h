@@ -107,8 +107,15 @@ int dbi_write(int handle, const void* row, int len, int flag = 0);
 // with the insert's own status (-3 for a duplicate key): the release then
 // undoes everything since its savepoint, the commit rolls back. So a
 // caller that acts on -3 (tries another number) must not mark its handle.
+// The rewrites (dbi_rewrt) and erases (dbi_erase) of the row last read with
+// lock through such a handle are sent ahead the same way: 1 at once, the
+// read cache and the handle's position following the row as written (or
+// gone), reads after them seeing their effect. Each must change exactly
+// one row: a rewrite that meets a duplicate key (-3, sent without the
+// savepoint an unmarked one takes), or one or an erase that finds its row
+// gone, fails as a failed insert does (dbi_sync, the release, the commit).
 // Elsewhere (SQLite, outside a transaction, discrete transactions) the
-// inserts run at once as before. Returns 0, or -1 for a bad handle.
+// writes run at once as before. Returns 0, or -1 for a bad handle.
 int dbi_defer_writes(int handle, int on);
 // Marks the inserts through a handle (dbi_write, not queued) as rows the
 // transaction will read again with lock by their first key (1 on, 0 off):

@@ -219,7 +219,12 @@ void PostingQueue::remove_own(const std::string& reference) {
   char row[kPostingQueueRowLength + 1] = {};
   std::snprintf(key, sizeof key, "%-8.8s%-28.28s%-12.12s", program_.c_str(), reference.c_str(),
                 tag_.c_str());
+  // The row is this run's, read with lock: its removal is sent ahead of its
+  // answer (on PostgreSQL it goes with the caller's next statement, its
+  // commit), and one that fails fails that commit.
+  fw::dbi_defer_writes(h, 1);
   if (fw::dbi_read(h, fw::kReadDirect, key, 1, 1, row, kPostingQueueRowLength)) fw::dbi_erase(h);
+  fw::dbi_defer_writes(h, 0);
   done_with(h);
   added_.erase(std::remove(added_.begin(), added_.end(), reference), added_.end());
 }

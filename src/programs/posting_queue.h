@@ -80,6 +80,9 @@ class PostingQueue {
   // run can queue while this run's row is there (a document this run
   // created): a row of another run that named it all the same is left to
   // the next run, which removes it once it finds the reference posted.
+  // The removal of this run's row is sent ahead of its answer
+  // (fw::dbi_defer_writes): on PostgreSQL inside the caller's transaction it
+  // goes with the caller's next statement, and fails the commit if it fails.
   void remove_own(const std::string& reference);
 
   const std::string& path() const { return path_; }

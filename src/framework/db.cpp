@@ -546,6 +546,7 @@ enum SqlKind {
   kSqlInsertQueued,
   kSqlUpdateSameKeys,
   kSqlSeekKey,
+  kSqlDeleteKey,
 };
 
 std::string SelectList(const TableInfo& t, size_t k) {
@@ -662,6 +663,8 @@ std::string BuildSql(const TableInfo& t, int kind, size_t k, const std::string& 
     }
     case kSqlDelete:
       return "DELETE FROM " + T + " WHERE tp_rid = ?";
+    case kSqlDeleteKey:
+      return "DELETE FROM " + T + " WHERE " + KeyColumn(0) + " = ?";
     case kSqlSeek:
       return sel + where(kc + " >= ?") + " ORDER BY " + order_up + " LIMIT 1";
     case kSqlSeekKey:
@@ -3265,6 +3268,38 @@ int dbi_erase(int handle, int) {
     dbi::CacheForgetRow(&t, h->current_rid);
     t.cache.generation = t.generation;
   }
+  h->has_current = false;
+  dbi::Release(h);
+  return Result(0);
+}
+
+int dbi_erase_key(int handle, const char* key) {
+  Handle* h = FindHandle(handle);
+  if (!h || !key || h->mode == kOpenRead) return Result(kStatusError);
+  Route r;
+  int s = dbi::RouteFor(h, &r);
+  if (s < 0) return Result(s);
+  if (!dbi::SendsAhead(h, r) || h->table->keys.empty() || !h->table->keys[0].unique) {
+    // Read with lock and erased, as a caller does without this call.
+    std::vector<char> buf(static_cast<size_t>(h->table->reclen) + 1);
+    std::vector<char> k(std::strlen(key) + 1 + static_cast<size_t>(h->table->reclen));
+    std::memcpy(k.data(), key, std::strlen(key) + 1);
+    if (!dbi_read(handle, kReadDirect, k.data(), 1, 1, buf.data(), h->table->reclen)) return 0;
+    return dbi_erase(handle);
+  }
+  dbi::TableInfo& t = *h->table;  // after routing, which may give the layout anew
+  s = dbi::EnsureTx(r);
+  if (s < 0) return Result(s);
+  dbe::Statement* st = dbi::Kept(t, r, dbi::kSqlDeleteKey, 0, "", &s);
+  if (!st) return Result(s);
+  const std::string search = dbi::CallerKey(t.keys[0], key);
+  st->BindBlob(1, search.data(), search.size());
+  // Sent with the connection's next statement, whatever number of rows it
+  // finds. Without the row's id the read cache cannot follow it: the table
+  // counts as changed.
+  s = st->Send();
+  if (s < 0) return Result(s);
+  dbi::Touch(&t);
   h->has_current = false;
   dbi::Release(h);
   return Result(0);

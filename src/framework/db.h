@@ -134,6 +134,15 @@ int dbi_sync();
 int dbi_rewrt(int handle, const void* row, int len, int flag = 0);
 // Deletes the row last read with lock and releases the lock. Returns 1 or 0.
 int dbi_erase(int handle, int flag = 1);
+// Deletes the row whose key 1 (unique) is `key` (given as to dbi_read), if
+// there is one. Through a handle marked by dbi_defer_writes, on PostgreSQL
+// inside a transaction, without reading it first: the delete is sent with the
+// connection's next statement, 1 at once, and a row another session holds
+// locked is waited for (at most two seconds, then the transaction fails as
+// with a failed deferred insert). Elsewhere it is read with lock and erased
+// (dbi_read, dbi_erase): 0 with -2 when missing, -8 when locked elsewhere.
+// For a caller that alone removes that row. Returns 1 or 0.
+int dbi_erase_key(int handle, const char* key);
 // Releases the lock on the current row (inside a transaction the database
 // keeps it until commit or abort). Returns 0.
 int dbi_unlock(int handle, int flag = 0);

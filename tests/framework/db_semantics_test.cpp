@@ -1457,6 +1457,46 @@ TEST_P(DbSemanticsTest, DeferredRewritesAndErasesAreSeenByTheReadsAfterThem) {
   fw::db_session(previous);
 }
 
+// An erase by key (dbi_erase_key): through a handle marked for deferred
+// writes on PostgreSQL inside a transaction it goes ahead without a read
+// and a key with no row is no failure; elsewhere the row is read with lock
+// and erased, and a key with no row gives -2. The reads after it, through
+// any handle of the session, find the row gone; the commit keeps it gone.
+TEST_P(DbSemanticsTest, ErasesByKeyAreSeenByTheReadsAfterThem) {
+  Fill({"A", "B", "C"});
+  int h = Open(fw::kOpenUpdate);
+  int other = Open(fw::kOpenUpdate);
+  ASSERT_GE(h, 0);
+  ASSERT_GE(other, 0);
+  ASSERT_EQ(Read(other, fw::kReadDirect, "A").ok, 1);  // in the read cache
+  ASSERT_EQ(fw::dbi_defer_writes(h, 1), 0);
+  ASSERT_EQ(fw::dbi_beginx(), 0);
+  ASSERT_EQ(fw::dbi_savepointx(), 0);
+  char a[] = "A";
+  EXPECT_EQ(fw::dbi_erase_key(h, a), 1) << "status " << Status();
+  EXPECT_EQ(Read(other, fw::kReadDirect, "A").status, fw::kStatusMissing);
+  EXPECT_EQ(Scan(other, 1), "B,C");
+  char z[] = "Z";
+  if (pg()) {
+    EXPECT_EQ(fw::dbi_erase_key(h, z), 1);
+  } else {
+    EXPECT_EQ(fw::dbi_erase_key(h, z), 0);
+    EXPECT_EQ(Status(), fw::kStatusMissing);
+  }
+  // Not marked: read with lock and erased at once.
+  ASSERT_EQ(fw::dbi_defer_writes(h, 0), 0);
+  char c[] = "C";
+  EXPECT_EQ(fw::dbi_erase_key(h, c), 1);
+  EXPECT_EQ(fw::dbi_erase_key(h, z), 0);
+  EXPECT_EQ(Status(), fw::kStatusMissing);
+  ASSERT_EQ(fw::dbi_release_savepointx(), 0);
+  ASSERT_EQ(fw::dbi_commitx(), 0);
+  int previous = fw::db_session(1);
+  int reader = Open(fw::kOpenRead);
+  EXPECT_EQ(Scan(reader, 1), "B");
+  fw::db_session(previous);
+}
+
 // A deferred rewrite or erase that fails - a rewrite onto a key another row
 // has, a row gone before it (erased through another handle), a change the
 // database refuses - refuses its document as a failed deferred insert does:

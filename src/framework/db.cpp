@@ -546,6 +546,7 @@ enum SqlKind {
   kSqlInsertQueued,
   kSqlUpdateSameKeys,
   kSqlSeekKey,
+  kSqlDeleteKey,
 };
 
 std::string SelectList(const TableInfo& t, size_t k) {
@@ -662,6 +663,8 @@ std::string BuildSql(const TableInfo& t, int kind, size_t k, const std::string& 
     }
     case kSqlDelete:
       return "DELETE FROM " + T + " WHERE tp_rid = ?";
+    case kSqlDeleteKey:
+      return "DELETE FROM " + T + " WHERE " + KeyColumn(0) + " = ?";
     case kSqlSeek:
       return sel + where(kc + " >= ?") + " ORDER BY " + order_up + " LIMIT 1";
     case kSqlSeekKey:
@@ -2923,6 +2926,11 @@ int ScopedWrite::Commit() {
   return s;
 }
 
+bool SendsAhead(const Handle* h, const Route& r) {
+  return h->defer_writes && r.explicit_tx && !r.link->discrete &&
+         r.db->engine == dbe::Engine::kPostgres;
+}
+
 void HoldLocked(TableInfo* t, const Link* l, Fetched f) {
   TableInfo::HeldInserts& held = t->held_inserts;
   if (!HeldInsertsCurrent(*t, l)) {
@@ -3096,8 +3104,7 @@ int dbi_write(int handle, const void* row, int len, int) {
   if (s < 0) return Result(s);
   std::string buf;
   const char* full = dbi::FullRow(t, row, len, &buf);
-  if (h->defer_writes && r.explicit_tx && !r.link->discrete &&
-      r.db->engine == dbe::Engine::kPostgres) {
+  if (dbi::SendsAhead(h, r)) {
     // Sent with the connection's next statement; its failure surfaces
     // there, and at the latest at the release of the savepoint or the
     // commit. Without its row id the read cache cannot follow it: the
@@ -3158,9 +3165,13 @@ int dbi_rewrt(int handle, const void* row, int len, int) {
     same_keys = false;
     unique_changed = t.keys[k].unique;
   }
+  // Sent ahead (dbi_defer_writes): with the connection's next statement,
+  // without a savepoint of its own; its failure (a duplicate key too, or no
+  // row changed) fails the caller's document later (see db.h).
+  const bool ahead = dbi::SendsAhead(h, r);
   // PostgreSQL abandons a transaction at a failed statement: a rewrite that
   // may meet a duplicate key runs under a savepoint.
-  const bool risky = r.db->engine == dbe::Engine::kPostgres && unique_changed;
+  const bool risky = r.db->engine == dbe::Engine::kPostgres && unique_changed && !ahead;
   std::unique_ptr<dbi::ScopedWrite> guard;
   if (risky) {
     guard = std::make_unique<dbi::ScopedWrite>(r);
@@ -3188,8 +3199,12 @@ int dbi_rewrt(int handle, const void* row, int len, int) {
     dbe::StatementUse use(st);
     if (next == 0) next = dbi::BindRow(t, st, full, !same_keys);
     st->BindInt(next, h->current_rid);
-    s = st->Step();
-    if (s >= 0 && st->Changes() == 0) s = kStatusMissing;
+    if (ahead) {
+      s = st->SendExpecting(1);
+    } else {
+      s = st->Step();
+      if (s >= 0 && st->Changes() == 0) s = kStatusMissing;
+    }
   }
   if (s < 0) return Result(s);
   if (guard) {
@@ -3237,8 +3252,13 @@ int dbi_erase(int handle, int) {
   {
     dbe::StatementUse use(st);
     st->BindInt(1, h->current_rid);
-    s = st->Step();
-    if (s >= 0 && st->Changes() == 0) s = kStatusMissing;
+    if (dbi::SendsAhead(h, r)) {
+      // Sent with the connection's next statement (see dbi_rewrt).
+      s = st->SendExpecting(1);
+    } else {
+      s = st->Step();
+      if (s >= 0 && st->Changes() == 0) s = kStatusMissing;
+    }
   }
   if (s < 0) return Result(s);
   bool cached = dbi::CacheCurrent(t, r.link);
@@ -3248,6 +3268,38 @@ int dbi_erase(int handle, int) {
     dbi::CacheForgetRow(&t, h->current_rid);
     t.cache.generation = t.generation;
   }
+  h->has_current = false;
+  dbi::Release(h);
+  return Result(0);
+}
+
+int dbi_erase_key(int handle, const char* key) {
+  Handle* h = FindHandle(handle);
+  if (!h || !key || h->mode == kOpenRead) return Result(kStatusError);
+  Route r;
+  int s = dbi::RouteFor(h, &r);
+  if (s < 0) return Result(s);
+  if (!dbi::SendsAhead(h, r) || h->table->keys.empty() || !h->table->keys[0].unique) {
+    // Read with lock and erased, as a caller does without this call.
+    std::vector<char> buf(static_cast<size_t>(h->table->reclen) + 1);
+    std::vector<char> k(std::strlen(key) + 1 + static_cast<size_t>(h->table->reclen));
+    std::memcpy(k.data(), key, std::strlen(key) + 1);
+    if (!dbi_read(handle, kReadDirect, k.data(), 1, 1, buf.data(), h->table->reclen)) return 0;
+    return dbi_erase(handle);
+  }
+  dbi::TableInfo& t = *h->table;  // after routing, which may give the layout anew
+  s = dbi::EnsureTx(r);
+  if (s < 0) return Result(s);
+  dbe::Statement* st = dbi::Kept(t, r, dbi::kSqlDeleteKey, 0, "", &s);
+  if (!st) return Result(s);
+  const std::string search = dbi::CallerKey(t.keys[0], key);
+  st->BindBlob(1, search.data(), search.size());
+  // Sent with the connection's next statement, whatever number of rows it
+  // finds. Without the row's id the read cache cannot follow it: the table
+  // counts as changed.
+  s = st->Send();
+  if (s < 0) return Result(s);
+  dbi::Touch(&t);
   h->has_current = false;
   dbi::Release(h);
   return Result(0);
@@ -3322,7 +3374,11 @@ int dbi_commitx() {
   }
   // Writes still on their way (dbi_defer_writes) are waited for on every
   // database before any commits: one that failed rolls all of them back.
-  int status = dbi_sync();
+  // A transaction open on one database alone sends its writes with its
+  // commit (see Connection::Exec), which fails with a write's own failure.
+  int open = 0;
+  for (auto& [db, link] : order) open += link->tx_open ? 1 : 0;
+  int status = open > 1 ? dbi_sync() : 0;
   for (auto& [db, link] : order) {
     if (s.discrete && db->engine == dbe::Engine::kSqlite) continue;
     int rc = dbi::EndTx(link, status == 0);

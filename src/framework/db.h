@@ -107,8 +107,15 @@ int dbi_write(int handle, const void* row, int len, int flag = 0);
 // with the insert's own status (-3 for a duplicate key): the release then
 // undoes everything since its savepoint, the commit rolls back. So a
 // caller that acts on -3 (tries another number) must not mark its handle.
+// The rewrites (dbi_rewrt) and erases (dbi_erase) of the row last read with
+// lock through such a handle are sent ahead the same way: 1 at once, the
+// read cache and the handle's position following the row as written (or
+// gone), reads after them seeing their effect. Each must change exactly
+// one row: a rewrite that meets a duplicate key (-3, sent without the
+// savepoint an unmarked one takes), or one or an erase that finds its row
+// gone, fails as a failed insert does (dbi_sync, the release, the commit).
 // Elsewhere (SQLite, outside a transaction, discrete transactions) the
-// inserts run at once as before. Returns 0, or -1 for a bad handle.
+// writes run at once as before. Returns 0, or -1 for a bad handle.
 int dbi_defer_writes(int handle, int on);
 // Marks the inserts through a handle (dbi_write, not queued) as rows the
 // transaction will read again with lock by their first key (1 on, 0 off):
@@ -127,6 +134,15 @@ int dbi_sync();
 int dbi_rewrt(int handle, const void* row, int len, int flag = 0);
 // Deletes the row last read with lock and releases the lock. Returns 1 or 0.
 int dbi_erase(int handle, int flag = 1);
+// Deletes the row whose key 1 (unique) is `key` (given as to dbi_read), if
+// there is one. Through a handle marked by dbi_defer_writes, on PostgreSQL
+// inside a transaction, without reading it first: the delete is sent with the
+// connection's next statement, 1 at once, and a row another session holds
+// locked is waited for (at most two seconds, then the transaction fails as
+// with a failed deferred insert). Elsewhere it is read with lock and erased
+// (dbi_read, dbi_erase): 0 with -2 when missing, -8 when locked elsewhere.
+// For a caller that alone removes that row. Returns 1 or 0.
+int dbi_erase_key(int handle, const char* key);
 // Releases the lock on the current row (inside a transaction the database
 // keeps it until commit or abort). Returns 0.
 int dbi_unlock(int handle, int flag = 0);

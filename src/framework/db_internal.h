@@ -440,6 +440,10 @@ void Touch(TableInfo* t);
 // `l` holds (read with lock by DBLockRowsAhead, or inserted through a handle
 // marked by dbi_hold_written), for one read with lock by its key 1.
 void HoldLocked(TableInfo* t, const Link* l, Fetched f);
+// Whether a write through handle `h` on route `r` is sent ahead of its
+// answer (dbi_defer_writes): PostgreSQL, inside a transaction begun by
+// dbi_beginx, not a discrete one.
+bool SendsAhead(const Handle* h, const Route& r);
 // Marks every table changed (after SQL the layer did not see).
 void MarkAllStale();
 // Whether the table's read cache answers direct reads through link `l` now:

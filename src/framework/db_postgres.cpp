@@ -376,6 +376,12 @@ class PgConnection : public Connection {
       deferred_status_ = 0;
       deferred_error_.clear();
     }
+    if (commit && deferred_status_ < 0) {
+      // A queued write failed and no rollback undid it: the transaction
+      // cannot commit (the statements still queued wait for the rollback).
+      last_error_ = deferred_error_;
+      return deferred_status_;
+    }
     if (!deferred_.empty()) {
       // A transaction the server has not seen yet, ended with nothing done
       // in it: there is nothing to send.
@@ -391,6 +397,13 @@ class PgConnection : public Connection {
       } else if (queued_writes_ == 0) {
         // Anything else runs after them in the same simple query.
         return Finished(ExecNow(QueuedTexts() + sql, commit), rollback_to);
+      } else if (commit && deferred_status_ == 0) {
+        // The commit goes in the queued writes' pipeline, after them: a
+        // write that fails makes the server pass the commit over, which
+        // then fails with the write's own status, as when the writes were
+        // waited for first; the transaction stays open for the rollback.
+        deferred_.push_back(TextEntry(sql));
+        return Flush();
       } else {
         // Queued writes first, waited for: a write that fails spoils the
         // transaction, and a statement sent with it would not run. A
@@ -512,9 +525,31 @@ class PgConnection : public Connection {
     Queued q;
     q.write = true;
     q.expect = expect;
-    const std::string* name = ServerName(st, &q.key);
-    if (name) q.name = *name;
-    if (!name || !q.key.empty()) q.sql = st->sql_;
+    if (expect < 0) {
+      const std::string* name = ServerName(st, &q.key);
+      if (name) q.name = *name;
+      if (!name || !q.key.empty()) q.sql = st->sql_;
+    } else {
+      // The count is checked by the server: a write that changes another
+      // number of rows fails there, which makes the server pass over what
+      // was sent after it in the pipeline (a commit too) and abandons the
+      // transaction, as any failed write does.
+      std::string sql = "WITH tp_w AS (" + st->sql_ +
+                        " RETURNING 1) SELECT 1 / (CASE WHEN count(*) = " +
+                        std::to_string(expect) + " THEN 1 ELSE 0 END) FROM tp_w";
+      if (st->cached_) {
+        std::string k = sql;
+        k += '\x01';
+        for (Oid oid : st->oids_) k += std::to_string(oid) + ",";
+        auto it = prepared_.find(k);
+        if (it == prepared_.end()) {
+          it = prepared_.emplace(k, "tp" + std::to_string(++next_name_)).first;
+          q.key = std::move(k);
+        }
+        q.name = it->second;
+      }
+      if (q.name.empty() || !q.key.empty()) q.sql = std::move(sql);
+    }
     q.oids = st->oids_;
     q.values.resize(n);
     q.nulls.resize(n);
@@ -673,13 +708,23 @@ class PgConnection : public Connection {
       }
       bool ok = kind == PGRES_COMMAND_OK || kind == PGRES_TUPLES_OK;
       const Request what = request < requests.size() ? requests[request].first : Request::kText;
+      if (ok && what == Request::kText && request < requests.size() &&
+          CommitRolledBack(queued[requests[request].second].text, r)) {
+        ok = false;
+        if (*status == 0) *status = kStatusError;
+      }
       if (ok && what == Request::kWrite && !CountAsExpected(queued[requests[request].second], r)) {
         // Done by the server, but not the change it was sent for: failed
         // as a write that the server refused.
         ok = false;
         if (*status == 0) *status = kStatusError;
       }
-      if (!ok && *status == 0) *status = kind == PGRES_PIPELINE_ABORTED ? kStatusError : Fail(r);
+      if (!ok && *status == 0) {
+        *status = kind == PGRES_PIPELINE_ABORTED ? kStatusError : Fail(r);
+        if (kind != PGRES_PIPELINE_ABORTED && what == Request::kWrite) {
+          CountFailure(queued[requests[request].second], r);
+        }
+      }
       // A queued write that did not run (it failed, or a failure before it
       // made the server skip it) is never taken as done.
       if (!ok && (what == Request::kWrite || what == Request::kWritePrepare)) {
@@ -717,6 +762,10 @@ class PgConnection : public Connection {
     for (Queued& q : queued) {
       if (!q.write) {
         ResultPtr r(PQexec(conn_, q.text.c_str()));
+        if (r && PQresultStatus(r.get()) == PGRES_COMMAND_OK && CommitRolledBack(q.text, r.get())) {
+          *status = kStatusError;
+          return nullptr;
+        }
         if (!r || PQresultStatus(r.get()) != PGRES_COMMAND_OK) {
           *status = Fail(r.get());
           // The writes after it do not run.
@@ -741,8 +790,10 @@ class PgConnection : public Connection {
                                                 values.data(), q.lengths.data(), formats.data(), 1)
                                  : PQexecPrepared(conn_, q.name.c_str(), n, values.data(),
                                                   q.lengths.data(), formats.data(), 1));
-      if (!r || PQresultStatus(r.get()) != PGRES_COMMAND_OK) {
+      if (!r || (PQresultStatus(r.get()) != PGRES_COMMAND_OK &&
+                 PQresultStatus(r.get()) != PGRES_TUPLES_OK)) {
         *status = Fail(r.get());
+        CountFailure(q, r.get());
         QueuedWriteFailed(*status, queued_write_failed);
         return nullptr;
       }
@@ -771,6 +822,15 @@ class PgConnection : public Connection {
     return Checked(r, status);
   }
 
+  // Whether `r`, the result of text statement `text`, is a COMMIT that the
+  // server answered with a rollback (the transaction had failed); the
+  // failure's message says so.
+  bool CommitRolledBack(const std::string& text, PGresult* r) {
+    if (text != "COMMIT" || std::strcmp(PQcmdStatus(r), "ROLLBACK") != 0) return false;
+    last_error_ = "the transaction had failed and was rolled back instead of committed";
+    return true;
+  }
+
   // The argument pointers and formats (all binary) of queued write `q`.
   static void WriteArguments(const Queued& q, std::vector<const char*>* values,
                              std::vector<int>* formats) {
@@ -795,11 +855,22 @@ class PgConnection : public Connection {
   bool CountAsExpected(const Queued& q, PGresult* r) {
     if (q.expect < 0) return true;
     const char* tuples = PQcmdTuples(r);
-    const int64_t changed = tuples && *tuples ? std::strtoll(tuples, nullptr, 10) : 0;
-    if (changed == q.expect) return true;
-    last_error_ = "a write sent ahead changed " + std::to_string(changed) + " rows instead of " +
-                  std::to_string(q.expect);
+    // The write's statement gives one row when the count was as expected.
+    const int64_t rows = tuples && *tuples ? std::strtoll(tuples, nullptr, 10) : 0;
+    if (rows == 1) return true;
+    last_error_ = "a write sent ahead did not change its " + std::to_string(q.expect) + " rows";
     return false;
+  }
+
+  // After write `q` failed with `r`: a count the server found other than
+  // the one expected (a division by zero in the statement that checks it)
+  // is told as such.
+  void CountFailure(const Queued& q, const PGresult* r) {
+    if (q.expect < 0 || !r) return;
+    const char* state = PQresultErrorField(r, PG_DIAG_SQLSTATE);
+    if (state && std::strcmp(state, "22012") == 0) {
+      last_error_ = "a write sent ahead did not change its " + std::to_string(q.expect) + " rows";
+    }
   }
 
   // The preparation queued with write `q` was not done: the name is

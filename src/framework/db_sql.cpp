@@ -617,8 +617,7 @@ int DBAddToColumns(int handle, int keyno, const char* key, const char* const* co
   const dbi::TableInfo::Addition& addition = AddToColumnsSql(t, keyno, columns, count);
   const std::string& sql = addition.sql;
   if (sql.empty()) return Status(kStatusMissing);
-  if (h->defer_writes && r.explicit_tx && !r.link->discrete &&
-      r.db->engine == dbe::Engine::kPostgres) {
+  if (dbi::SendsAhead(h, r)) {
     // Sent with the connection's next statement, without a savepoint of
     // its own: a change of any other number of rows than one fails it as a
     // refused write (the next statement, the release of the savepoint, the

@@ -337,6 +337,11 @@ int nl_seq_reserve(char* seq_start, char* group_start, int group_count, int seq_
   std::snprintf(seq_start, kSequenceWidth + 1, "unused");
   std::snprintf(group_start, kSequenceWidth + 1, "unused");
   const int handle = file_handle(kSysdirTable, 2);
+  // The numbers are taken from the locked reads; nothing acts on the
+  // counters' rewrites but to fail the posting: on PostgreSQL inside the
+  // posting's transaction they go with its next statement, and one that
+  // fails fails the posting there (its synchronisation or its commit).
+  if (handle >= 0) fw::dbi_defer_writes(handle, 1);
   bool ok = true;
   std::string start;
   if (seq_count != 0) {
@@ -353,6 +358,7 @@ int nl_seq_reserve(char* seq_start, char* group_start, int group_count, int seq_
       ok = false;
     }
   }
+  if (handle >= 0) fw::dbi_defer_writes(handle, 0);
   return ok ? -1 : 0;
 }
 

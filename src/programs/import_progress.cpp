@@ -150,10 +150,15 @@ bool ImportProgress::write_row(const Entry& entry) {
   std::snprintf(digits, sizeof digits, "%016" PRIx64, entry.hash);
   std::memcpy(row + ifprogress::kHash, digits, 16);
   char old[ifprogress::kRowLength + 1];
-  if (fw::dbi_read(h, fw::kReadDirect, key.data(), 1, 1, old, ifprogress::kRowLength)) {
-    return fw::dbi_rewrt(h, row, ifprogress::kRowLength) != 0;
-  }
-  return fw::dbi_write(h, row, ifprogress::kRowLength) != 0;
+  fw::dbi_defer_writes(h, send_ahead_ ? 1 : 0);
+  const bool written =
+      fw::dbi_read(h, fw::kReadDirect, key.data(), 1, 1, old, ifprogress::kRowLength)
+          ? fw::dbi_rewrt(h, row, ifprogress::kRowLength) != 0
+          : fw::dbi_write(h, row, ifprogress::kRowLength) != 0;
+  const int status = *fw::Geterrcode();
+  fw::dbi_defer_writes(h, 0);
+  *fw::Geterrcode() = status;
+  return written;
 }
 
 bool ImportProgress::record() {

@@ -71,6 +71,10 @@ class ImportProgress {
   // record(), inside the caller's transaction (the commit group's, before
   // its commit). False when a row could not be written.
   bool record();
+  // Sends the rows' writes of record() ahead of their answers (fw::
+  // dbi_defer_writes), for a caller that commits right after record(): on
+  // PostgreSQL they go with the commit, and one that fails fails it.
+  void send_ahead(bool on) { send_ahead_ = on; }
   // Removes the row of file `name`, in a transaction of its own (after the
   // file moved to the done directory).
   void forget(const std::string& name);
@@ -93,6 +97,7 @@ class ImportProgress {
   std::string program_;
   std::vector<std::string> claimed_;
   int handle_ = -1;
+  bool send_ahead_ = false;  // see send_ahead()
   // The current file (reading goes on) and its hashing reader.
   bool current_ = false;
   Entry file_;

@@ -178,6 +178,9 @@ class JournalImport : public ImportSkeleton {
       ascii_type_[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(param(2)[0])));
       if (ascii_type_[0] == '\0') ascii_type_[0] = 'F';
     }
+    // The progress rows are written just before their group's commit:
+    // on PostgreSQL they go with it.
+    progress_->send_ahead(true);
   }
 
   int run_journal_import() {

@@ -216,10 +216,15 @@ void PostingQueue::remove_own(const std::string& reference) {
   const int h = table();
   if (h < 0) return;
   char key[kPostingQueueRowLength + 8];
-  char row[kPostingQueueRowLength + 1] = {};
   std::snprintf(key, sizeof key, "%-8.8s%-28.28s%-12.12s", program_.c_str(), reference.c_str(),
                 tag_.c_str());
-  if (fw::dbi_read(h, fw::kReadDirect, key, 1, 1, row, kPostingQueueRowLength)) fw::dbi_erase(h);
+  // The row is this run's: its removal is sent ahead of its answer, without
+  // a read first (on PostgreSQL it goes with the caller's next statement,
+  // its commit, and one that fails fails that commit); elsewhere it is read
+  // with lock and erased, and a row another run holds is left.
+  fw::dbi_defer_writes(h, 1);
+  fw::dbi_erase_key(h, key);
+  fw::dbi_defer_writes(h, 0);
   done_with(h);
   added_.erase(std::remove(added_.begin(), added_.end(), reference), added_.end());
 }

@@ -80,6 +80,12 @@ class PostingQueue {
   // run can queue while this run's row is there (a document this run
   // created): a row of another run that named it all the same is left to
   // the next run, which removes it once it finds the reference posted.
+  // The removal of this run's row is sent ahead of its answer
+  // (fw::dbi_erase_key through a handle marked by fw::dbi_defer_writes): on
+  // PostgreSQL inside the caller's transaction it goes with the caller's
+  // next statement without a read first, waits for a row another run holds
+  // instead of leaving it (a caller holding the reference's name lock meets
+  // none), and fails the commit if it fails.
   void remove_own(const std::string& reference);
 
   const std::string& path() const { return path_; }

@@ -1399,6 +1399,227 @@ TEST_P(DbDeferredAdditionTest, MustChangeItsOneRow) {
   fw::db_session(previous);
 }
 
+// Rewrites and erases of the row last read with lock through a handle
+// marked for deferred writes: on PostgreSQL inside a transaction they go
+// ahead of their answers, and the reads after them (the same handle, another
+// handle of the session, with lock or without, by key or in order) see the
+// rows as written. SQLite runs them at once; the results are the same.
+TEST_P(DbSemanticsTest, DeferredRewritesAndErasesAreSeenByTheReadsAfterThem) {
+  Fill({"A", "B", "C", "D"});
+  int h = Open(fw::kOpenUpdate);
+  int other = Open(fw::kOpenUpdate);
+  ASSERT_GE(h, 0);
+  ASSERT_GE(other, 0);
+  ASSERT_EQ(fw::dbi_defer_writes(h, 1), 0);
+  auto rewrite = [&](const std::string& key, const std::string& row) {
+    ASSERT_EQ(Read(h, fw::kReadDirect, key, 1, 1).ok, 1) << key;
+    ASSERT_EQ(fw::dbi_rewrt(h, row.data(), kRecLen), 1) << "status " << Status();
+  };
+  auto erase = [&](const std::string& key) {
+    ASSERT_EQ(Read(h, fw::kReadDirect, key, 1, 1).ok, 1) << key;
+    ASSERT_EQ(fw::dbi_erase(h), 1) << "status " << Status();
+  };
+  ASSERT_EQ(fw::dbi_beginx(), 0);
+  ASSERT_EQ(fw::dbi_savepointx(), 0);
+  rewrite("A", Row("A", "G2", 7, "first"));
+  EXPECT_EQ(TitleOf(Read(h, fw::kReadDirect, "A").row), "first");
+  EXPECT_EQ(TitleOf(Read(other, fw::kReadDirect, "A", 1, 1).row), "first");
+  // Rewritten again after a read with lock that saw the first rewrite.
+  rewrite("A", Row("A", "G2", 8, "second"));
+  erase("B");
+  EXPECT_EQ(Read(other, fw::kReadDirect, "B").status, fw::kStatusMissing);
+  EXPECT_EQ(Read(h, fw::kReadDirect, "B", 1, 1).status, fw::kStatusMissing);
+  // A key changed by a rewrite: found by its new key only, in its new place.
+  rewrite("C", Row("E", "G1", 9, "moved"));
+  EXPECT_EQ(Read(other, fw::kReadDirect, "C").status, fw::kStatusMissing);
+  EXPECT_EQ(TitleOf(Read(other, fw::kReadDirect, "E").row), "moved");
+  EXPECT_EQ(Scan(other, 1), "A,D,E");
+  EXPECT_EQ(Scan(h, 2), "E,D,A");
+  // An insert and a rewrite of the row it made, and of a row erased then
+  // written again.
+  Write(h, Row("F"));
+  rewrite("F", Row("F", "G3", 1, "written"));
+  erase("D");
+  Write(h, Row("D", "G1", 2, "again"));
+  EXPECT_EQ(TitleOf(Read(other, fw::kReadDirect, "D").row), "again");
+  ASSERT_EQ(fw::dbi_release_savepointx(), 0);
+  ASSERT_EQ(fw::dbi_sync(), 0);
+  ASSERT_EQ(fw::dbi_commitx(), 0);
+
+  int previous = fw::db_session(1);
+  int reader = Open(fw::kOpenRead);
+  std::string seen;
+  for (ReadResult r = Read(reader, fw::kReadFirst); r.ok; r = Read(reader, fw::kReadNext)) {
+    seen += r.code() + ":" + TitleOf(r.row) + ":" + std::to_string(Get<int32_t>(r.row, kInt)) +
+            " ";
+  }
+  EXPECT_EQ(seen, "A:second:8 D:again:2 E:moved:9 F:written:1 ");
+  fw::db_session(previous);
+}
+
+// An erase by key (dbi_erase_key): through a handle marked for deferred
+// writes on PostgreSQL inside a transaction it goes ahead without a read
+// and a key with no row is no failure; elsewhere the row is read with lock
+// and erased, and a key with no row gives -2. The reads after it, through
+// any handle of the session, find the row gone; the commit keeps it gone.
+TEST_P(DbSemanticsTest, ErasesByKeyAreSeenByTheReadsAfterThem) {
+  Fill({"A", "B", "C"});
+  int h = Open(fw::kOpenUpdate);
+  int other = Open(fw::kOpenUpdate);
+  ASSERT_GE(h, 0);
+  ASSERT_GE(other, 0);
+  ASSERT_EQ(Read(other, fw::kReadDirect, "A").ok, 1);  // in the read cache
+  ASSERT_EQ(fw::dbi_defer_writes(h, 1), 0);
+  ASSERT_EQ(fw::dbi_beginx(), 0);
+  ASSERT_EQ(fw::dbi_savepointx(), 0);
+  char a[] = "A";
+  EXPECT_EQ(fw::dbi_erase_key(h, a), 1) << "status " << Status();
+  EXPECT_EQ(Read(other, fw::kReadDirect, "A").status, fw::kStatusMissing);
+  EXPECT_EQ(Scan(other, 1), "B,C");
+  char z[] = "Z";
+  if (pg()) {
+    EXPECT_EQ(fw::dbi_erase_key(h, z), 1);
+  } else {
+    EXPECT_EQ(fw::dbi_erase_key(h, z), 0);
+    EXPECT_EQ(Status(), fw::kStatusMissing);
+  }
+  // Not marked: read with lock and erased at once.
+  ASSERT_EQ(fw::dbi_defer_writes(h, 0), 0);
+  char c[] = "C";
+  EXPECT_EQ(fw::dbi_erase_key(h, c), 1);
+  EXPECT_EQ(fw::dbi_erase_key(h, z), 0);
+  EXPECT_EQ(Status(), fw::kStatusMissing);
+  ASSERT_EQ(fw::dbi_release_savepointx(), 0);
+  ASSERT_EQ(fw::dbi_commitx(), 0);
+  int previous = fw::db_session(1);
+  int reader = Open(fw::kOpenRead);
+  EXPECT_EQ(Scan(reader, 1), "B");
+  fw::db_session(previous);
+}
+
+// A deferred rewrite or erase that fails - a rewrite onto a key another row
+// has, a row gone before it (erased through another handle), a change the
+// database refuses - refuses its document as a failed deferred insert does:
+// on PostgreSQL the release of the document's savepoint (or the caller's
+// dbi_sync) gives its status and the document is rolled back, the documents
+// before and after it stay; not synchronised, it fails the commit. SQLite
+// reports it at the call, where the caller rolls back the same way.
+struct DeferredChangeCase {
+  const char* name;
+  bool erase;          // else a rewrite
+  const char* target;  // the row read with lock and changed
+  const char* to;      // a rewrite's new code
+  const char* gone;    // a row erased through another handle first ("": none)
+  const char* refuse;  // an event the database refuses on the target ("": none)
+  int status;          // PostgreSQL's status at the release, dbi_sync, the commit
+  int at_once;         // SQLite's status at the call
+};
+
+class DbDeferredChangeTest : public tptest::EngineCaseTest<DeferredChangeCase> {};
+
+const DeferredChangeCase kDeferredChanges[] = {
+    {"RewriteOntoATakenKey", false, "B", "A", "", "", fw::kStatusDuplicate,
+     fw::kStatusDuplicate},
+    {"RewriteOfARowGone", false, "B", "B", "B", "", fw::kStatusError, fw::kStatusMissing},
+    {"EraseOfARowGone", true, "B", "", "B", "", fw::kStatusError, fw::kStatusMissing},
+    {"RewriteRefused", false, "B", "B", "", "UPDATE", fw::kStatusError, fw::kStatusError},
+    {"EraseRefused", true, "B", "", "", "DELETE", fw::kStatusError, fw::kStatusError},
+};
+
+TEST_P(DbDeferredChangeTest, RefusesItsDocument) {
+  const bool pg = engine() == Engine::kPostgres;
+  const DeferredChangeCase& c = std::get<1>(GetParam());
+  Fill({"A", "B", "C"});
+  if (*c.refuse) tptest::RefuseWrites(pg, TablePath(), c.refuse, "OLD.code = 'B'");
+  int h = Open(fw::kOpenUpdate);
+  int other = Open(fw::kOpenUpdate);
+  ASSERT_GE(h, 0);
+  ASSERT_GE(other, 0);
+  ASSERT_EQ(fw::dbi_defer_writes(h, 1), 0);
+  // The failing change of the document in progress; true when the call
+  // itself refused it (SQLite).
+  auto fail = [&]() -> bool {
+    if (Read(h, fw::kReadDirect, c.target, 1, 1).ok != 1) {
+      ADD_FAILURE() << "the target cannot be read: status " << Status();
+      return true;
+    }
+    if (*c.gone) {
+      EXPECT_EQ(Read(other, fw::kReadDirect, c.gone, 1, 1).ok, 1);
+      EXPECT_EQ(fw::dbi_erase(other), 1);
+    }
+    const int done = c.erase ? fw::dbi_erase(h)
+                             : fw::dbi_rewrt(h, Row(c.to, "G9", 5, "changed").data(), kRecLen);
+    if (pg) {
+      EXPECT_EQ(done, 1) << "not sent yet: status " << Status();
+      return false;
+    }
+    EXPECT_EQ(done, 0);
+    EXPECT_EQ(Status(), c.at_once);
+    return true;
+  };
+  auto titles = [&](int handle) {
+    std::string out;
+    for (ReadResult r = Read(handle, fw::kReadFirst); r.ok; r = Read(handle, fw::kReadNext)) {
+      out += r.code() + ":" + TitleOf(r.row) + " ";
+    }
+    return out;
+  };
+  auto rewrite_c = [&](const char* title) {
+    ASSERT_EQ(Read(h, fw::kReadDirect, "C", 1, 1).ok, 1);
+    ASSERT_EQ(fw::dbi_rewrt(h, Row("C", "G1", 0, title).data(), kRecLen), 1);
+  };
+
+  // A document before, the failing one (a good rewrite and erase with it),
+  // a document after: at the release.
+  ASSERT_EQ(fw::dbi_beginx(), 0);
+  ASSERT_EQ(fw::dbi_savepointx(), 0);
+  rewrite_c("kept");
+  ASSERT_EQ(fw::dbi_release_savepointx(), 0);
+  ASSERT_EQ(fw::dbi_savepointx(), 0);
+  rewrite_c("lost");
+  Write(h, Row("D"));
+  if (!fail()) {
+    EXPECT_EQ(fw::dbi_release_savepointx(), c.status);
+  }
+  ASSERT_EQ(fw::dbi_rollback_savepointx(), pg ? fw::kStatusError : 0)
+      << "the failed release has rolled the document back already";
+  EXPECT_EQ(TitleOf(Read(h, fw::kReadDirect, "C").row), "kept");
+  ASSERT_EQ(fw::dbi_savepointx(), 0);
+  Write(h, Row("E"));
+  ASSERT_EQ(fw::dbi_release_savepointx(), 0);
+  ASSERT_EQ(fw::dbi_commitx(), 0);
+  EXPECT_EQ(titles(h), "A:A-t B:B-t C:kept E:E-t ");
+
+  // At the caller's synchronisation: the caller rolls the document back.
+  ASSERT_EQ(fw::dbi_beginx(), 0);
+  ASSERT_EQ(fw::dbi_savepointx(), 0);
+  rewrite_c("synced");
+  if (!fail()) {
+    EXPECT_EQ(fw::dbi_sync(), c.status);
+  }
+  ASSERT_EQ(fw::dbi_rollback_savepointx(), 0);
+  EXPECT_EQ(fw::dbi_sync(), 0) << "undone with its document";
+  ASSERT_EQ(fw::dbi_savepointx(), 0);
+  Write(h, Row("F"));
+  ASSERT_EQ(fw::dbi_release_savepointx(), 0);
+  ASSERT_EQ(fw::dbi_commitx(), 0);
+
+  // Not synchronised before the commit: nothing of the transaction stays.
+  ASSERT_EQ(fw::dbi_beginx(), 0);
+  rewrite_c("never");
+  if (fail()) {
+    EXPECT_EQ(fw::dbi_abortx(), 0);
+  } else {
+    EXPECT_EQ(fw::dbi_commitx(), c.status);
+  }
+  const std::string expected = "A:A-t B:B-t C:kept E:E-t F:F-t ";
+  EXPECT_EQ(titles(h), expected);
+  int previous = fw::db_session(1);
+  int reader = Open(fw::kOpenRead);
+  EXPECT_EQ(titles(reader), expected);
+  fw::db_session(previous);
+}
+
 TEST_P(DbSemanticsTest, TableCreatedInAbortedTransactionIsMadeAgain) {
   ASSERT_EQ(fw::dbi_beginx(), 0);
   int h = Open(fw::kOpenUpdate);  // the first open creates the table
@@ -2713,6 +2934,10 @@ INSTANTIATE_TEST_SUITE_P(Engines, DbMarkChainTest,
                          ::testing::Combine(tptest::AllEngines(),
                                             ::testing::ValuesIn(kMarkScripts)),
                          tptest::EngineCaseName<MarkScript>);
+INSTANTIATE_TEST_SUITE_P(Engines, DbDeferredChangeTest,
+                         ::testing::Combine(tptest::AllEngines(),
+                                            ::testing::ValuesIn(kDeferredChanges)),
+                         tptest::EngineCaseName<DeferredChangeCase>);
 INSTANTIATE_TEST_SUITE_P(Engines, DbDeferredAdditionTest,
                          ::testing::Combine(tptest::AllEngines(),
                                             ::testing::ValuesIn(kDeferredAdditions)),

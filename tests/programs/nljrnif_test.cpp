@@ -20,6 +20,7 @@
 #include "foundation/features.h"
 #include "framework/company_store.h"
 #include "framework/db.h"
+#include "framework/messages.h"
 #include "framework/report.h"
 #include "framework/screen.h"
 #include "framework/settings.h"
@@ -317,6 +318,64 @@ TEST_P(NljrnifTest, ARefusedPageAbandonsItsJournalAndTheRunGoesOn) {
   EXPECT_NE(balances.find("5000\t1"), std::string::npos) << balances;
   EXPECT_NE(balances.find("5001\t-1"), std::string::npos) << balances;
   tptest::DropRefusal(std::get<0>(GetParam()) == Engine::kPostgres, "nlfiles/nljrn.m");
+}
+
+// A write of the posting or of the import that the database refuses, where
+// on PostgreSQL it goes ahead of its answer - the posting's step of the
+// ledger's sequence counter, the import's progress row - abandons its
+// journal whole on both engines: a refused counter leaves the journal
+// imported, queued and unposted (no ledger line, balance or register
+// change); a refused progress row leaves nothing of its journal, and the
+// journal before it stays posted.
+TEST_P(NljrnifTest, ARefusedWriteSentAheadAbandonsItsJournalWhole) {
+  const bool pg = std::get<0>(GetParam()) == Engine::kPostgres;
+  auto count = [&](const char* table, const std::string& where = "") {
+    const std::string out = Sql("SELECT count(*) FROM \"" + fw::db_table_name(table) + "\"" +
+                                (where.empty() ? "" : " WHERE " + where));
+    return out.substr(out.find('\n') + 1, out.find('\n', out.find('\n') + 1) -
+                                                out.find('\n') - 1);
+  };
+  auto balances = [&] {
+    return Sql("SELECT rtrim(nominal_code), current_balance FROM \"" +
+               fw::db_table_name("nlfiles/nlmast.m") + "\" WHERE current_balance <> 0 ORDER BY 1");
+  };
+
+  // The counter: the journal's posting fails and is rolled back.
+  tptest::RefuseWrites(pg, "sysdir.m", "UPDATE", "rtrim(OLD.name) = 'NLSEQUENCE'");
+  Run(Journal("R1", 3), "y");
+  tptest::DropRefusal(pg, "sysdir.m");
+  EXPECT_NE(log_.find("error posting journal no: R1         to NL"), std::string::npos) << log_;
+  EXPECT_EQ(Pages().size(), 1u);
+  EXPECT_EQ(count("nlfiles/nljreg.m", "rtrim(journal_no) = 'R1' AND state = 'P'"), "0");
+  EXPECT_EQ(count("nlfiles/ifpostq.t"), "1") << "left for the next run to post";
+  EXPECT_EQ(balances().find("5000"), std::string::npos) << balances();
+  // The next run posts it.
+  fs::remove(Dir() / "import/nljrn/nljrnif.log");
+  ASSERT_EQ(Run(Journal("G1", 2), "y"), 0) << stderr_;
+  EXPECT_NE(log_.find("R1         left unposted by an earlier run: posted now"),
+            std::string::npos)
+      << log_;
+  EXPECT_TRUE(Pages().empty());
+  EXPECT_EQ(count("nlfiles/ifpostq.t"), "0");
+  EXPECT_EQ(count("nlfiles/nltran.m"), "5");
+
+  // The progress row: the journal's import group fails and the run ends;
+  // the journal before it stays imported and posted.
+  fs::remove(Dir() / "import/nljrn/nljrnif.log");
+  tptest::RefuseWrites(pg, "ifprogress.m", "UPDATE");
+  std::vector<std::string> lines = Journal("G2", 2);
+  auto refused = Journal("R2", 3);
+  lines.insert(lines.end(), refused.begin(), refused.end());
+  Run(lines, "y");
+  tptest::DropRefusal(pg, "ifprogress.m");
+  EXPECT_NE(log_.find("journal no: G2         successfully posted to NL"), std::string::npos)
+      << log_;
+  EXPECT_EQ(log_.find("R2         successfully posted"), std::string::npos) << log_;
+  EXPECT_NE(log_.find(fw::fmsg("database_error", nullptr)), std::string::npos) << log_;
+  EXPECT_TRUE(Pages().empty());
+  EXPECT_EQ(count("nlfiles/nljreg.m", "rtrim(journal_no) = 'R2'"), "0");
+  EXPECT_EQ(count("nlfiles/ifpostq.t"), "0");
+  EXPECT_EQ(count("nlfiles/nltran.m"), "7");
 }
 
 // The largest amounts the reader takes (15 significant digits) post whole:

@@ -689,7 +689,7 @@ int vatreg_write_line(VatregRecord* record) {
   bool from_base = false;
   if (write_first) {
     type[2] = '1';
-  } else if (type == "CR0" || type == "IN0" || type == "RC0" || type == "RI0") {
+  } else if (sequence) {
     std::string base = type == "RC0" ? "CR0" : type == "RI0" ? "IN0" : type;
     char digit = '1';
     for (; digit <= kLastDigit; ++digit) {

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <string>
 #include <vector>
@@ -272,6 +273,18 @@ StagedDoc PlDoc(const std::string& invoice, double value = 100) {
   return d;
 }
 
+// A document of one line a value, its total their sum.
+StagedDoc PlDoc(const std::string& invoice, std::initializer_list<double> values) {
+  StagedDoc d = PlDoc(invoice, 0);
+  d.lines.clear();
+  for (const double v : values) {
+    d.lines.emplace_back();
+    d.lines.back().value = v;
+    d.value += v;
+  }
+  return d;
+}
+
 // ---------------------------------------------------------------------------
 // Purchase invoices
 
@@ -280,10 +293,7 @@ TEST_P(PlinvsqlTest, OncePassFlagsEveryDocumentAndKeepsTheKey) {
   StagedDoc bare = PlDoc("B1");
   bare.lines.clear();
   Stage(bare);  // no detail rows
-  StagedDoc eleven = PlDoc("ABCDEFGHIJK", 30);
-  eleven.lines = {StagedLine{}, StagedLine{}};
-  eleven.lines[0].value = 10;
-  eleven.lines[1].value = 20;
+  StagedDoc eleven = PlDoc("ABCDEFGHIJK", {10, 20});
   // A line of the 10-character prefix belongs to another document.
   StagedLine stray;
   stray.invoice = "ABCDEFGHIJ";
@@ -424,11 +434,7 @@ TEST_P(PlinvsqlTest, PollsWhileASecondConnectionStagesDocumentsThenStops) {
 // meanwhile, are imported from the rows as they stand at the next pass.
 TEST_P(PlinvsqlTest, LinesAreTheirHeadersAsStagedAtEachPass) {
   ASSERT_EQ(fw::syskey_write("PLGENINV", "RUN"), 0);
-  StagedDoc m1 = PlDoc("M1", 60);
-  m1.lines = {StagedLine{}, StagedLine{}, StagedLine{}};
-  m1.lines[0].value = 10;
-  m1.lines[1].value = 20;
-  m1.lines[2].value = 30;
+  StagedDoc m1 = PlDoc("M1", {10, 20, 30});
   m1.lines[1].code = "5001";
   Stage(m1);
   // The same key, another invoice number: it ends the document's lines.
@@ -443,17 +449,9 @@ TEST_P(PlinvsqlTest, LinesAreTheirHeadersAsStagedAtEachPass) {
       seen.push_back(Flag("M1") + "|" + Flag("M2") + "|" + Flag("M3"));
       if (wait == 1) {
         UnstageLines("M2");
-        StagedDoc fixed = PlDoc("M2", 50);
-        fixed.lines = {StagedLine{}, StagedLine{}};
-        fixed.lines[0].value = 20;
-        fixed.lines[1].value = 30;
-        StageLines(fixed);
+        StageLines(PlDoc("M2", {20, 30}));
         ClearFlag("M2");
-        StagedDoc m3 = PlDoc("M3", 15);
-        m3.lines = {StagedLine{}, StagedLine{}};
-        m3.lines[0].value = 5;
-        m3.lines[1].value = 10;
-        Stage(m3);
+        Stage(PlDoc("M3", {5, 10}));
       } else {
         ASSERT_EQ(fw::syskey_write("PLGENINV", "STOP"), 0);
       }

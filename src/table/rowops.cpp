@@ -432,7 +432,9 @@ int ARead(int handle, int mode, char* key, int key_index, int lock, void* row, i
   LocalKey local(key);
   const char letter = file_mode_letter(mode);
   int result;
-  if (row == nullptr) {
+  // A key-only read positions; one with lock reads the row with lock (into
+  // the scratch row), so that a rewrite or erase may follow.
+  if (row == nullptr && !lock) {
     result = HandleFileFindKey(table, handle, letter, key_index, local.get());
   } else {
     const int record_length = file_record_length(table);

@@ -226,6 +226,28 @@ TEST_F(RowOpsTest, RecordedHandleTakesTheCataloguePathAndKeepsTheCurrentRow) {
   EXPECT_EQ(handle_table(handle), -1);
 }
 
+// A read with lock that takes no row (the caller only erases or rewrites
+// it) still locks the row on a recorded handle, as on a framework handle.
+TEST_F(RowOpsTest, AKeyOnlyReadWithLockLetsTheRowBeErased) {
+  setenv("ADI_ALL", "1", 1);
+  Fill({"A", "B"});
+  int cell = -1;
+  const std::string path = std::string(FilePrefix(kTestTable)) + "tpexpb.m";
+  const int handle = AOpen(path.c_str(), nullptr, fw::kOpenUpdate, &cell, 1, 0);
+  ASSERT_EQ(handle_table(handle), kTestTable);
+  const TestRow* current = reinterpret_cast<const TestRow*>(handle_current_row(handle, "test"));
+  char key[16] = "B";
+  ASSERT_EQ(ARead(handle, fw::kReadDirect, key, 1, 1, nullptr, 0), 0);
+  EXPECT_EQ(CodeOf(*current), "B");
+  EXPECT_STREQ(key, "B") << "a direct read leaves the key";
+  EXPECT_EQ(AErase(handle), 0);
+  TestRow row;
+  EXPECT_EQ(ARead(handle, fw::kReadDirect, key, 1, 0, &row, sizeof row), fw::kStatusMissing);
+  std::strcpy(key, "A");
+  EXPECT_EQ(ARead(handle, fw::kReadDirect, key, 1, 0, &row, sizeof row), 0);
+  fw::dbi_close(handle);
+}
+
 TEST_F(RowOpsTest, ConfirmedDeleteErases) {
   Fill({"A"});
   int cell = -1;

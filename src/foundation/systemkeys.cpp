@@ -151,12 +151,16 @@ void SeqMessage(const char* id, const char* first, const char* second = nullptr)
 // getter keeps for the run as well (nl_year). Periods (a period end moves
 // them), counters and the flags postings set are not among them.
 constexpr const char* kRunSettings[] = {
-    "BASECURR",   "CEFILESDD", "CONNLDISCR", "LOCALDEC",   "NLACSTR",   "NLADJOPEN",
-    "NLBASECURR", "NLCCSTR",   "NLCODESTR",  "NLCURRTYPE", "NLFILESDD", "NLFORCURR",
-    "NLMULTFOR",  "NLMULTI",   "NLPERWARN", "NLPOSTZERO", "NLPRREMAP",  "NLREPTBAL",
-    "NLROUNDACC", "NLROUNDTOL", "NLSEQJRN", "NLSHORTDEC", "NLVATLINES", "NLYEAR",
-    "PR_INSTAL",  "SECURITY",   "WORKDD",
+    "BASECURR",   "CEFILESDD",  "CONNLDISCR", "IECONTMETH", "LOCALDEC",   "NLACSTR",
+    "NLADJOPEN",  "NLBASECURR", "NLCCSTR",    "NLCODESTR",  "NLCURRTYPE", "NLFILESDD",
+    "NLFORCURR",  "NLMULTFOR",  "NLMULTI",    "NLPERWARN",  "NLPOSTZERO", "NLPRREMAP",
+    "NLREPTBAL",  "NLROUNDACC", "NLROUNDTOL", "NLSEQJRN",   "NLSHORTDEC", "NLVATLINES",
+    "NLYEAR",     "PLCONTMETH", "PR_INSTAL",  "SECURITY",   "SLCONTMETH", "VATPROTSAM",
+    "WORKDD",
 };
+// Families of settings, by the start of their names: the sales import's
+// customer substitutions (SLICUST and a code of up to three characters).
+constexpr const char* kRunSettingFamilies[] = {"SLICUST"};
 
 // The settings kept for the run and the company they belong to.
 struct KeptSettings {
@@ -181,11 +185,21 @@ std::string SettingName(const char* name) {
 // key row's name is checked on every key write.
 bool IsRunSetting(std::string_view name) {
   while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
-  for (const char* setting : kRunSettings) {
-    if (std::strlen(setting) != name.size()) continue;
+  // Whether `name` begins with `setting` (upper case), in any case.
+  auto begins = [&name](const char* setting, size_t length) {
+    if (name.size() < length) return false;
     size_t i = 0;
-    while (i < name.size() && std::toupper(static_cast<unsigned char>(name[i])) == setting[i]) ++i;
-    if (i == name.size()) return true;
+    while (i < length && std::toupper(static_cast<unsigned char>(name[i])) == setting[i]) ++i;
+    return i == length;
+  };
+  for (const char* setting : kRunSettings) {
+    const size_t length = std::strlen(setting);
+    if (length == name.size() && begins(setting, length)) return true;
+  }
+  for (const char* family : kRunSettingFamilies) {
+    if (name.size() <= static_cast<size_t>(kSysdirNameLength) && begins(family, std::strlen(family))) {
+      return true;
+    }
   }
   return false;
 }
@@ -458,7 +472,7 @@ bool VatKeyOp(const std::string& key_name, VatOp op, char* buffer, int missing_a
 // The letters completing the VAT protocol keys of `ledger`.
 std::string VatLetters(const std::string& ledger, const char* letters) {
   const bool sales_or_purchase = ledger == "SL" || ledger == "PL";
-  if (syskey_yes("VATPROTSAM", "00")) return sales_or_purchase ? "I" : "R";
+  if (std::strcmp(syskey_setting("VATPROTSAM"), "YES") == 0) return sales_or_purchase ? "I" : "R";
   if (letters != nullptr && letters[0] != '\0') return std::string(1, letters[0]);
   return sales_or_purchase ? "IC" : "PR";
 }

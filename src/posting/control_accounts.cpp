@@ -1,6 +1,7 @@
 #include "posting/control_accounts.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -69,7 +70,7 @@ int cont_read(const char* ledger_letter, const char* level1, const char* level2,
   const char* method_key =
       letter == 'I' ? "IECONTMETH" : letter == 'P' ? "PLCONTMETH" : "SLCONTMETH";
   char key[16];
-  cont_key(letter, syskey_int(method_key, "00"), level1, level2, level3, key);
+  cont_key(letter, std::atoi(syskey_setting(method_key)), level1, level2, level3, key);
   int status = ARead(handle, fw::kReadDirect, key, 1, 0, row, cecont::kRowLength);
   if (status == -2) {
     cont_key(letter, 0, "", "", "", key);

@@ -380,7 +380,7 @@ int vatreg_begin(const VatregRecord* record, int multi_company) {
   b.record = record != nullptr ? *record : VatregRecord{};
   Put(b.record.wdname, sizeof b.record.wdname, Trim(fw::Get_wdname(), 8));
   b.multi = multi_company != 0;
-  b.same_number = syskey_yes("VATPROTSAM", "00") != 0;
+  b.same_number = std::strcmp(syskey_setting("VATPROTSAM"), "YES") == 0;
   b.master = fw::ismasterdb() != 0;
   b.active = true;
   return -1;

@@ -1133,12 +1133,27 @@ void ImportSkeleton::CheckGLCode() {
   ff::Copy(nominal_code_, sizeof nominal_code_, code.c_str());
   bool short_code = false;
   if (g_nl_ctx.code_handle >= 0) {
-    char key[64];
-    ff::Copy(key, sizeof key, code.c_str());
-    char row[340];
-    ARead(g_nl_ctx.code_handle, fw::kReadDirect, key, 1, 0, nullptr, 0);
-    if (ARead(g_nl_ctx.code_handle, fw::kReadNext, key, 1, 0, row, sizeof row) >= 0) {
-      short_code = std::strncmp(row, code.c_str(), 10) == 0 && !code.empty();
+    // A run that remembers its codes looks each code up once: nothing the
+    // run does writes the short-code table, and a short code another
+    // program changes meanwhile is not seen, as by the code check's own
+    // memory of short codes.
+    const bool remember = g_nl_ctx.remember != 0;
+    const auto known = remember ? short_code_looks_.find(code) : short_code_looks_.end();
+    if (known != short_code_looks_.end()) {
+      short_code = known->second.short_code;
+      *fw::Geterrcode() = known->second.status;
+    } else {
+      char key[64];
+      ff::Copy(key, sizeof key, code.c_str());
+      char row[340];
+      ARead(g_nl_ctx.code_handle, fw::kReadDirect, key, 1, 0, nullptr, 0);
+      if (ARead(g_nl_ctx.code_handle, fw::kReadNext, key, 1, 0, row, sizeof row) >= 0) {
+        short_code = std::strncmp(row, code.c_str(), 10) == 0 && !code.empty();
+      }
+      if (remember) {
+        if (short_code_looks_.size() >= kRememberedShortCodeLooks) short_code_looks_.clear();
+        short_code_looks_.emplace(code, ShortCodeLook{short_code, *fw::Geterrcode()});
+      }
     }
   }
   char check[64];

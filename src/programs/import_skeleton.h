@@ -57,6 +57,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "framework/files.h"
@@ -436,6 +437,17 @@ class ImportSkeleton : public ProgramFrame<ImportSkeleton> {
   char message_[256] = {};
   char value_text_[32] = {};
   char nominal_code_[20] = {};  // the detail line's code for CheckGLCode
+  // CheckGLCode's look at the short-code table, by the code looked for, in a
+  // run whose code check remembers codes: whether the row found begins with
+  // the code, and the status the read left.
+  struct ShortCodeLook {
+    bool short_code = false;
+    int status = 0;
+  };
+  std::unordered_map<std::string, ShortCodeLook> short_code_looks_;
+  // Looks kept before the memory starts again (a file of codes that are all
+  // different must not grow it without bound).
+  static constexpr size_t kRememberedShortCodeLooks = 8192;
   // Effective date, period and year of the current document (get_calendar).
   char doc_eff_date_[10] = {};
   char doc_year4_[8] = {};

@@ -113,6 +113,26 @@ void InvoiceImport::after_file_loop() {
   run_open_ = false;
 }
 
+bool InvoiceImport::read_vat_code(int handle, const char* key, char* row, int length) {
+  if (remember_codes_) {
+    const auto known = vat_code_rows_.find(key);
+    if (known != vat_code_rows_.end()) {
+      std::memcpy(row, known->second.data(), static_cast<size_t>(length));
+      *fw::Geterrcode() = 0;
+      return true;
+    }
+  }
+  char text[kMaxKeyLength + 1];
+  ff::Copy(text, sizeof text, key);
+  if (handle < 0 || ARead(handle, fw::kReadDirect, text, 1, 0, row, length) < 0) return false;
+  if (remember_codes_ && length <= kVatCodeRowLength) {
+    std::string kept(static_cast<size_t>(kVatCodeRowLength), '\0');
+    std::memcpy(kept.data(), row, static_cast<size_t>(length));
+    vat_code_rows_.emplace(key, std::move(kept));
+  }
+  return true;
+}
+
 // ---------------------------------------------------------------------------
 // Posting
 

@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "foundation/currency.h"
@@ -239,6 +240,14 @@ class InvoiceImport : public ImportSkeleton {
   // poll for hours): the lines' posting codes are read through the run's
   // memory of posting codes and short codes (nl_valid_ctx::remember).
   bool remember_codes_ = true;
+  // Reads the row of VAT code `key` through `handle` into `row` (`length`
+  // bytes, kVatCodeRowLength at most) as ARead does; true when it is there.
+  // With remember_codes_ a code found is read once per run (nothing a run
+  // does writes the VAT codes; a code another program changes meanwhile is
+  // not seen, as the posting codes are not); a code not found is read again.
+  bool read_vat_code(int handle, const char* key, char* row, int length);
+  static constexpr int kVatCodeRowLength = 258;
+  std::unordered_map<std::string, std::string> vat_code_rows_;
   // The nominal validation context opened again after close_all.
   void staging_reopen_nominal();
   // The end of a staging run: commit, counters, totals, the notice taken

@@ -800,14 +800,10 @@ void PlInvImport::validate_det() {
     refuse(fw::fmsg("blank_vat_code", nullptr));
     return done();
   }
-  char vat_row[258] = {};
-  {
-    Key k(d_.vat);
-    if (cevat_handle_ < 0 ||
-        ARead(cevat_handle_, fw::kReadDirect, k.text, 1, 0, vat_row, sizeof vat_row) < 0) {
-      refuse(fw::fmsg("invalid_vat_code", d_.vat, nullptr));
-      return done();
-    }
+  char vat_row[kVatCodeRowLength] = {};
+  if (!read_vat_code(cevat_handle_, Key(d_.vat).text, vat_row, sizeof vat_row)) {
+    refuse(fw::fmsg("invalid_vat_code", d_.vat, nullptr));
+    return done();
   }
   // CheckGLCode: never fails the line.
   if (nl_installed_ && !(pr_installed_ && !Blank(d_.project))) {

@@ -506,7 +506,7 @@ void SlInvImport::validate_hdr() {
     // A substitution code names the key whose value replaces the customer.
     char name[16];
     std::snprintf(name, sizeof name, "SLICUST%-3.3s", h_.subst);
-    const std::string substitute = rtrimmed(syskey_val(name, "00"));
+    const std::string substitute = rtrimmed(syskey_setting(name));
     if (!substitute.empty()) {
       std::snprintf(h_.customer, sizeof h_.customer, "%.8s", substitute.c_str());
       std::snprintf(party_, sizeof party_, "%s", h_.customer);
@@ -615,14 +615,10 @@ void SlInvImport::validate_det() {
     refuse(fw::fmsg("blank_vat_code", nullptr));
     return done();
   }
-  char vat_row[258] = {};
-  {
-    Key k(d_.vat);
-    if (cevat_handle_ < 0 ||
-        ARead(cevat_handle_, fw::kReadDirect, k.text, 1, 0, vat_row, sizeof vat_row) < 0) {
-      refuse(fw::fmsg("invalid_vat_code", d_.vat, nullptr));
-      return done();
-    }
+  char vat_row[kVatCodeRowLength] = {};
+  if (!read_vat_code(cevat_handle_, Key(d_.vat).text, vat_row, sizeof vat_row)) {
+    refuse(fw::fmsg("invalid_vat_code", d_.vat, nullptr));
+    return done();
   }
   if (nl_installed_ && !(pr_installed_ && !Blank(d_.job))) {
     if (Blank(d_.code) && d_.type[0] == 'V') {

@@ -555,6 +555,35 @@ TEST_F(SystemKeysTest, RunSettingsAreKeptUntilThisProcessWritesOne) {
   EXPECT_STREQ(syskey_setting("NLCODESTR"), "8-8") << "the next run reads afresh";
 }
 
+// The control-account methods, the VAT protocol's numbering and the sales
+// import's customer substitutions (the SLICUST family: SLICUST and a code of
+// up to three characters) are settings kept for the run; a name that only
+// begins like one of them is not.
+TEST_F(SystemKeysTest, ControlMethodsVatNumberingAndSubstitutionsAreKeptForTheRun) {
+  struct Case {
+    const char* name;
+    bool kept;
+  };
+  const Case cases[] = {{"PLCONTMETH", true}, {"SLCONTMETH", true}, {"IECONTMETH", true},
+                        {"VATPROTSAM", true}, {"SLICUST", true},    {"SLICUSTX1", true},
+                        {"SLICUSTABC", true}, {"PLCONTMETHX", false},
+                        {"VATPROTSA", false}, {"SLICUS", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Set(c.name, "1");
+    EXPECT_STREQ(syskey_setting(c.name), "1");
+    ChangeStoredKey(c.name, "2");
+    EXPECT_STREQ(syskey_setting(c.name), c.kept ? "1" : "2");
+    EXPECT_STREQ(syskey_val(c.name, "00"), "2") << "plain reads are not kept";
+    EXPECT_EQ(syskey_put(c.name, "3"), -1);
+    EXPECT_STREQ(syskey_setting(c.name), "3") << "written by this process";
+  }
+  ChangeStoredKey("SLICUSTX1", "4");
+  tptest::EndRun();
+  company().MakeCurrent();
+  EXPECT_STREQ(syskey_setting("SLICUSTX1"), "4") << "the next run reads afresh";
+}
+
 TEST_F(SystemKeysTest, NamedTests) {
   const std::pair<const char*, int> widths[] = {{"0", 6}, {"11", 6}, {"", 6}, {"10", 10}, {"1", 1}};
   for (const auto& [value, width] : widths) {

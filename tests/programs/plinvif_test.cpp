@@ -396,6 +396,41 @@ TEST_P(PlinvifTest, CalculatedVatReplacesTheVatLinesAndTakesTheLinesTotal) {
   EXPECT_FALSE(fs::exists(Dir() / "PI0001.tmp"));
 }
 
+// A run reads each VAT code once: every line of a code takes that code's
+// row (a VAT line without a nominal code takes the code's account from it),
+// whichever document and place it comes in, and every line of a code that
+// is not there refuses its document.
+TEST_P(PlinvifTest, EachLineOfAVatCodeTakesThatCodesRowWhereverItComes) {
+  ASSERT_EQ(fw::syskey_write("NL_INSTAL", "YES"), 0);
+  ASSERT_EQ(fw::syskey_write("NLCODESTR", "4"), 0);
+  Load("nlmast",
+       "nominal_code,description,summarise\n5000,Purchases,N\n5999,Suspense,N\n2200,VAT,N\n"
+       "2210,VAT low,N\n");
+  Load("cevat.m", "code,descr,rate,ledger,nl_account\nS20,Standard,20,I,2200\nR05,Reduced,5,I,2210\n");
+  Input("VC.TXT", {H(Header("V1", "125.00")), D("5000", "100.00", "S20"), D("", "20.00", "S20", "V"),
+                   D("", "5.00", "R05", "V"), H(Header("V2", "100.00")), D("5000", "100.00", "Q9"),
+                   H(Header("V3", "125.00")), D("5000", "100.00", "R05"), D("", "5.00", "R05", "V"),
+                   D("", "20.00", "S20", "V"), H(Header("V4", "10.00")), D("5000", "10.00", "S20"),
+                   D("", "0.00", "Q9", "V")});
+  ASSERT_EQ(Run({"pl:plinvif", "VC.TXT"}), 0) << stderr_;
+  const std::vector<std::string> pages = Pages();
+  ASSERT_EQ(pages.size(), 2u) << Log();
+  EXPECT_EQ(Text(pages[0], kInvoice, 10), "V1");
+  EXPECT_EQ(Text(pages[1], kInvoice, 10), "V3");
+  const std::vector<std::vector<const char*>> codes = {{"5000", "2200", "2210"},
+                                                       {"5000", "2210", "2200"}};
+  for (size_t p = 0; p < codes.size(); ++p) {
+    for (size_t l = 0; l < codes[p].size(); ++l) {
+      EXPECT_EQ(Text(pages[p], kCodes + static_cast<int>(18 * l), 18), codes[p][l]) << p << l;
+    }
+  }
+  const std::string log = Log();
+  const std::string refusal = Msg("invalid_vat_code", "Q9");
+  const size_t first = log.find(refusal);
+  ASSERT_NE(first, std::string::npos) << log;
+  EXPECT_NE(log.find(refusal, first + 1), std::string::npos) << "both documents of Q9\n" << log;
+}
+
 TEST_P(PlinvifTest, LineHooksReadRewriteAndWriteTheVatWorkTable) {
   const char* path = "work/hooks.t";
   fw::dbi_create(path, 0, kPliVatRowLength, -1, 1, 0, kPageKeyLength, 0, 0);

@@ -551,6 +551,41 @@ TEST_P(SlinvifTest, AnUnknownNominalCodeTakesTheDefaultOrFailsWithoutOne) {
   }
 }
 
+// The code check looks a code up in the short-code table once per run and
+// answers every later line of that code alike: lines of a 10-character short
+// code, a shorter one, a valid code and an unknown one (which takes the
+// default code), in two documents in different orders.
+TEST_P(SlinvifTest, EachLineOfACodeIsCheckedAlikeWhereverItComesInTheRun) {
+  ASSERT_EQ(fw::syskey_write("NL_INSTAL", "YES"), 0);
+  ASSERT_EQ(fw::syskey_write("NLCODESTR", "4"), 0);
+  Load("nlmast", "nominal_code,description,summarise\n4000,Sales,N\n4100,Other sales,N\n");
+  Load("nlcode",
+       "short_code,line_no,description,target_1,percent_1\n"
+       "ABCDEFGHIJ,\"   1\",Split,4000,100\n"
+       "SHORT,\"   1\",Short,4100,100\n");
+  const std::vector<std::vector<const char*>> documents = {
+      {"ABCDEFGHIJ", "7777", "SHORT", "4100"},
+      {"7777", "SHORT", "ABCDEFGHIJ", "7777"},
+  };
+  std::vector<std::string> lines;
+  for (size_t d = 0; d < documents.size(); ++d) {
+    lines.push_back(H(Header("S" + std::to_string(d + 1), "40.00")));
+    for (const char* code : documents[d]) lines.push_back(D(code, "10.00"));
+  }
+  SlInput("SC.TXT", lines);
+  ASSERT_EQ(Run({"sl:slinvif", "SC.TXT"}), 0) << stderr_;
+  const std::vector<std::string> rows = Rows();
+  ASSERT_EQ(rows.size(), documents.size()) << SlLog();
+  for (size_t d = 0; d < documents.size(); ++d) {
+    SCOPED_TRACE(d);
+    for (size_t l = 0; l < documents[d].size(); ++l) {
+      const std::string given = documents[d][l];
+      const std::string kept = given == "7777" ? "4000" : given;
+      EXPECT_EQ(Text(rows[d], kCodes + static_cast<int>(18 * l), 17), kept) << l;
+    }
+  }
+}
+
 TEST_P(SlinvifTest, TheDefaultCustomerAndLocalValues) {
   ASSERT_EQ(fw::syskey_write("SLCDEFAULT", "CUST02"), 0);
   ASSERT_EQ(fw::syskey_write("SLIMPLOCAL", "YES"), 0);

@@ -6,6 +6,7 @@
 #include "framework/db.h"
 #include "framework/files.h"
 #include "framework/globals.h"
+#include "framework/settings.h"
 
 namespace tp {
 
@@ -149,16 +150,35 @@ bool ImportProgress::write_row(const Entry& entry) {
   char digits[17];
   std::snprintf(digits, sizeof digits, "%016" PRIx64, entry.hash);
   std::memcpy(row + ifprogress::kHash, digits, 16);
-  char old[ifprogress::kRowLength + 1];
   fw::dbi_defer_writes(h, send_ahead_ ? 1 : 0);
-  const bool written =
-      fw::dbi_read(h, fw::kReadDirect, key.data(), 1, 1, old, ifprogress::kRowLength)
-          ? fw::dbi_rewrt(h, row, ifprogress::kRowLength) != 0
-          : fw::dbi_write(h, row, ifprogress::kRowLength) != 0;
+  bool written;
+  if (send_ahead_ && replaces_unread()) {
+    // Replaced without a read first: the run holds the file (its claim), so
+    // no other run writes its row, and the removal by key (of no row for the
+    // file's first group) and the insert both go with the commit; one that
+    // fails fails the commit.
+    char wide[ifprogress::kRowLength + 1] = {};
+    std::memcpy(wide, key.data(), key.size());
+    written = fw::dbi_erase_key(h, wide) != 0 || *fw::Geterrcode() == fw::kStatusMissing;
+    written = written && fw::dbi_write(h, row, ifprogress::kRowLength) != 0;
+  } else {
+    char old[ifprogress::kRowLength + 1];
+    written = fw::dbi_read(h, fw::kReadDirect, key.data(), 1, 1, old, ifprogress::kRowLength)
+                  ? fw::dbi_rewrt(h, row, ifprogress::kRowLength) != 0
+                  : fw::dbi_write(h, row, ifprogress::kRowLength) != 0;
+  }
   const int status = *fw::Geterrcode();
   fw::dbi_defer_writes(h, 0);
   *fw::Geterrcode() = status;
   return written;
+}
+
+bool ImportProgress::replaces_unread() {
+  if (replaces_unread_ < 0) {
+    const std::string engine = fw::company_engine();
+    replaces_unread_ = !engine.empty() && engine != "sqlite" ? 1 : 0;
+  }
+  return replaces_unread_ == 1;
 }
 
 bool ImportProgress::record() {

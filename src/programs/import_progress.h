@@ -73,7 +73,9 @@ class ImportProgress {
   bool record();
   // Sends the rows' writes of record() ahead of their answers (fw::
   // dbi_defer_writes), for a caller that commits right after record(): on
-  // PostgreSQL they go with the commit, and one that fails fails it.
+  // PostgreSQL they go with the commit, and one that fails fails it. There
+  // a row is replaced without being read first (removed by its key and
+  // written anew: the same row, under a new row id).
   void send_ahead(bool on) { send_ahead_ = on; }
   // Removes the row of file `name`, in a transaction of its own (after the
   // file moved to the done directory).
@@ -93,11 +95,16 @@ class ImportProgress {
   int table();
   void close_table();
   bool write_row(const Entry& entry);
+  // Whether rows sent ahead are replaced without a read (PostgreSQL): on
+  // SQLite the read is answered from the layer's read cache and a rewrite
+  // leaves the key's index alone.
+  bool replaces_unread();
 
   std::string program_;
   std::vector<std::string> claimed_;
   int handle_ = -1;
   bool send_ahead_ = false;  // see send_ahead()
+  int replaces_unread_ = -1;  // not yet asked
   // The current file (reading goes on) and its hashing reader.
   bool current_ = false;
   Entry file_;

@@ -81,6 +81,46 @@ TEST_P(ImportProgressTest, RerunStartsAfterWhatACommittedGroupRecorded) {
   EXPECT_FALSE(other.row_of(kName, &offset, &hash));
 }
 
+// Each committed group replaces the file's row, whether its writes run at
+// once or are sent ahead (on PostgreSQL then removed by key and written
+// anew, unread); a group that rolls back leaves the row of the one before.
+TEST_P(ImportProgressTest, EachCommittedGroupReplacesTheRowAsItsWritesAreSent) {
+  WriteFile(kText);
+  for (const bool ahead : {false, true}) {
+    const char* program = ahead ? "nljrnif" : kProgram;
+    std::string line;
+    {
+      ImportProgress run(program);
+      run.send_ahead(ahead);
+      fw::TextFile in;
+      EXPECT_EQ(Begin(&run, &in, &line), 0) << program;
+      run.decided(10);
+      Record(&run, true);
+      run.decided(20);
+      Record(&run, true);
+      run.decided(30);
+      Record(&run, false);
+    }
+    long offset = 0;
+    uint64_t hash = 0;
+    ImportProgress rerun(program);
+    ASSERT_TRUE(rerun.row_of(kName, &offset, &hash)) << program;
+    EXPECT_EQ(offset, 20) << program;
+    EXPECT_EQ(hash, progress_hash(kProgressHashStart, kText, 20)) << program;
+    // A later run goes on from there, replacing the row again.
+    rerun.send_ahead(ahead);
+    fw::TextFile in;
+    EXPECT_EQ(Begin(&rerun, &in, &line), 20) << program;
+    EXPECT_EQ(line, "H3 cccccc\n") << program;
+    rerun.end_file(30);
+    Record(&rerun, true);
+    ASSERT_TRUE(rerun.row_of(kName, &offset, &hash)) << program;
+    EXPECT_EQ(offset, 30) << program;
+    rerun.forget(kName);
+    EXPECT_FALSE(rerun.row_of(kName, &offset, &hash)) << program;
+  }
+}
+
 TEST_P(ImportProgressTest, AnotherFileUnderTheNameIsReadWhole) {
   WriteFile(kText);
   std::string line;

@@ -362,7 +362,10 @@ TEST_P(NljrnifTest, ARefusedWriteSentAheadAbandonsItsJournalWhole) {
   // The progress row: the journal's import group fails and the run ends;
   // the journal before it stays imported and posted.
   fs::remove(Dir() / "import/nljrn/nljrnif.log");
+  // The row of the file's first group is new; the second group's replaces
+  // it (a rewrite on SQLite, a removal by key and an insert on PostgreSQL).
   tptest::RefuseWrites(pg, "ifprogress.m", "UPDATE");
+  tptest::RefuseWrites(pg, "ifprogress.m", "DELETE");
   std::vector<std::string> lines = Journal("G2", 2);
   auto refused = Journal("R2", 3);
   lines.insert(lines.end(), refused.begin(), refused.end());

@@ -269,6 +269,8 @@ void SlInvSqlImport::staging_body() {
                       slisqlh::kFlag, stage_d_.data(), slisqld::kRowLength},
                      &header_valid);
     after_document(header_valid);
+    // The scan goes on after the current header's key, read afresh: the
+    // next header is the one on file after this document.
     std::snprintf(key, sizeof key, "%s",
                   staging_text(stage_h_.data(), slisqlh::kInvoice, 12, 11).c_str());
     if (header_table_ >= 0) ARead(header_table_, fw::kReadDirect, key, 1, 0, nullptr, 0);
@@ -277,34 +279,35 @@ void SlInvSqlImport::staging_body() {
 }
 
 void SlInvSqlImport::after_document(bool header_valid) {
-  close_all();
   analysis_.clear();
+  // Nothing to post: the tables stay open for the next document (the
+  // engine closes every table, so only a posting needs them opened again).
+  if (post_[0] != 'y' || !header_valid) return;
+  close_all();
   header_table_ = detail_table_ = -1;
   batch_handle_ = customer_handle_ = cevat_handle_ = project_handle_ = -1;
   calendar_handle_ = trial_handle_ = list_handle_ = -1;
-  if (post_[0] == 'y' && header_valid) {
-    fw::setapp("sl", "invoice_entry");
-    char reference[16];
-    std::snprintf(reference, sizeof reference, "SI%-6.6s", batch_);
-    // The engine reports and rolls back a failed posting itself; the rows it
-    // leaves unposted stay queued for the next document's posting or run,
-    // and the run ends with exit status 1 naming the first batch whose
-    // posting failed.
-    bool engine_failed = false;
-    post_queued(
-        {rtrimmed(reference)}, "slinv.m",
-        [&](const std::string& queued) {
-          char batch[8];
-          std::snprintf(batch, sizeof batch, "%.6s", queued.c_str());
-          const int failed = slipst(batch, "y", 0, "sl", -1);
-          if (failed != 0 && post_failure_.empty()) {
-            post_failure_ = post_failed_text(batch, slipst_last_totals().failed_step);
-          }
-          return failed;
-        },
-        &engine_failed);
-    fw::setapp("sl", names_.application);
-  }
+  fw::setapp("sl", "invoice_entry");
+  char reference[16];
+  std::snprintf(reference, sizeof reference, "SI%-6.6s", batch_);
+  // The engine reports and rolls back a failed posting itself; the rows it
+  // leaves unposted stay queued for the next document's posting or run,
+  // and the run ends with exit status 1 naming the first batch whose
+  // posting failed.
+  bool engine_failed = false;
+  post_queued(
+      {rtrimmed(reference)}, "slinv.m",
+      [&](const std::string& queued) {
+        char batch[8];
+        std::snprintf(batch, sizeof batch, "%.6s", queued.c_str());
+        const int failed = slipst(batch, "y", 0, "sl", -1);
+        if (failed != 0 && post_failure_.empty()) {
+          post_failure_ = post_failed_text(batch, slipst_last_totals().failed_step);
+        }
+        return failed;
+      },
+      &engine_failed);
+  fw::setapp("sl", names_.application);
   staging_reopen_nominal();
   open_staging(false);
   open_tables();

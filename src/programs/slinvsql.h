@@ -86,8 +86,9 @@ class SlInvSqlImport : public SlInvImport {
  private:
   void staging_body();
   void open_staging(bool create);
-  // After a document: every table closed, the batch posted when asked and
-  // the header was valid, the tables opened again.
+  // After a document: when the batch is to be posted (asked, and the header
+  // was valid), every table closed, the batch posted and the tables opened
+  // again. Otherwise the tables stay open as they are.
   void after_document(bool header_valid);
 
   std::array<char, slisqlh::kRowLength> stage_h_{};

@@ -677,6 +677,35 @@ TEST_P(SlinvsqlTest, APageThatCannotBeWrittenFailsTheDocument) {
   EXPECT_EQ(Items(), 1u);
 }
 
+TEST_P(SlinvsqlTest, DocumentsAfterOnesNotPostedAreImportedAndPostedAsAny) {
+  // Without post nothing closes the tables between documents; with post a
+  // refused document leaves them open for the next one, which posts the
+  // batch's documents (the earlier run's too).
+  const auto stage_three = [&](const std::string& prefix) {
+    Stage(Doc(prefix + "1"));
+    StagedDoc unknown = Doc(prefix + "2");
+    unknown.party = "NOBODY";
+    Stage(unknown);
+    Stage(Doc(prefix + "3", 50));
+  };
+  SetPost(false);
+  stage_three("N");
+  ASSERT_EQ(RunStaging(Post(false)), 0) << stderr_ << Transcript();
+  EXPECT_EQ(Flag("N1") + Flag("N2") + Flag("N3"), "YFY") << Report();
+  EXPECT_EQ(PageKeys(), (std::vector<std::string>{"SI0001CUST01  N1        /001",
+                                                  "SI0001CUST01  N3        /001"}));
+  EXPECT_EQ(Items(), 0u);
+
+  SetPost(true);
+  stage_three("P");
+  ASSERT_EQ(RunStaging(Post(true)), 0) << stderr_ << Transcript();
+  EXPECT_EQ(Flag("P1") + Flag("P2") + Flag("P3"), "YFY") << Report();
+  EXPECT_EQ(PageKeys().size(), 4u);
+  EXPECT_EQ(Items(), 4u);
+  EXPECT_NE(Report().find("Documents read 3   Invoices created 2   Errors 1"), std::string::npos)
+      << Report();
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, SlinvsqlTest, tptest::AllEngines(), tptest::EngineParamName);
 
 struct DueCase {

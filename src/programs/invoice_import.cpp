@@ -657,6 +657,17 @@ void InvoiceImport::staging_run_start() {
 }
 
 bool InvoiceImport::staging_document(const StagingTables& t, bool* header_valid) {
+  *header_valid = false;
+  document_begin();
+  // The header is imported as it stands now, locked for the document, and
+  // only while it is still to do: another run of the import may have
+  // imported it since the scan read it.
+  const int taken = staging_take(t.header, t.header_row, t.header_length, t.flag_offset, 11);
+  if (taken < 0) database_failure("database_error");
+  if (taken == 0) {
+    document_abort();
+    return false;
+  }
   staging_run_ = true;
   ++lines_read_;
   gosub(&InvoiceImport::progress_msg, "progress_msg");

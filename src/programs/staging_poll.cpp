@@ -70,6 +70,18 @@ int staging_open(const std::string& path, const char* dict, int length, bool cre
   return AOpen(path.c_str(), dict, fw::kOpenUpdate, nullptr, 0, 0);
 }
 
+int staging_take(int handle, char* row, int length, int flag_offset, int key_chars) {
+  if (handle < 0) return 0;
+  char key[kMaxKeyLength + 1] = {};
+  staging_text_to(key, sizeof key, row, 0, key_chars + 1, key_chars);
+  const int s = ARead(handle, fw::kReadDirect, key, 1, 1, row, length);
+  if (s == fw::kStatusMissing || s == fw::kStatusEndOfFile) return 0;
+  // Held by another run that has not finished with it: that run decides it.
+  if (s == fw::kStatusRowLocked || s == fw::kStatusTableLocked) return 0;
+  if (s < 0) return s;
+  return staging_flag_empty(row, flag_offset) ? 1 : 0;
+}
+
 bool staging_mark(int handle, char* row, int length, int flag_offset, int key_chars, char flag) {
   if (handle < 0) return false;
   char key[kMaxKeyLength + 1] = {};

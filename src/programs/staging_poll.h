@@ -50,6 +50,15 @@ bool staging_flag_empty(const char* row, int offset);
 // table is not open (the reads then fail and a pass finds nothing).
 int staging_open(const std::string& path, const char* dict, int length, bool create);
 
+// Takes header row `row` (`length` bytes, as a scan read it from `handle`)
+// for the document about to be imported: reads it again by its key (the
+// invoice number at offset 0, `key_chars` characters) with a lock held to the
+// end of the transaction, and copies what it holds now into `row`. Another
+// run of the same import, or the feeding system, may have flagged or changed
+// the row since the scan read it. 1 when the row is there and still to do, 0
+// when it is gone, flagged or held by another run (nothing of it is to be
+// imported now), or the read's negative status.
+int staging_take(int handle, char* row, int length, int flag_offset, int key_chars);
 // Sets the processed flag of header row `row` (read from `handle`, `length`
 // bytes) to `flag` ('Y' or 'F') followed by a NUL in its two-byte slot at
 // `flag_offset`, and rewrites the row as it was read with only the flag

@@ -562,6 +562,59 @@ TEST_P(PlinvsqlTest, AnEmptyParameterTakesTheNextBatchNumber) {
   EXPECT_EQ(PageKeys(), std::vector<std::string>{"PI0001SUPP01  N1        /001"});
 }
 
+// A header is taken for its document as it stands when the document begins:
+// one that another run of the import has flagged, or that is gone, since the
+// scan read it is not imported again; one the feeding system has changed is
+// imported as changed.
+TEST_P(PlinvsqlTest, AHeaderIsTakenAsItStandsWhenItsDocumentBegins) {
+  for (const char* invoice : {"T1", "T2", "T3", "T4", "T5"}) Stage(PlDoc(invoice));
+  auto scanned = Headers();  // the rows as the scan read them
+  {
+    int h = fw::dbi_open(HeaderPath(), fw::kOpenUpdate);
+    ASSERT_GE(h, 0);
+    std::string row(static_cast<size_t>(HeaderLength()), '\0');
+    char key[kMaxKeyLength + 1];
+    auto take = [&](const char* invoice) {
+      std::snprintf(key, sizeof key, "%s", invoice);
+      return fw::dbi_read(h, fw::kReadDirect, key, 1, 1, row.data(), HeaderLength());
+    };
+    ASSERT_TRUE(take("T2"));  // imported by another run
+    row[static_cast<size_t>(FlagOffset())] = 'Y';
+    ASSERT_TRUE(fw::dbi_rewrt(h, row.data(), HeaderLength()));
+    ASSERT_TRUE(take("T3"));  // refused by another run
+    row[static_cast<size_t>(FlagOffset())] = 'F';
+    ASSERT_TRUE(fw::dbi_rewrt(h, row.data(), HeaderLength()));
+    ASSERT_TRUE(take("T4"));  // its supplier put right by the feeding system
+    std::memset(row.data() + 12, 0, 10);
+    std::memcpy(row.data() + 12, "SUPP02", 6);
+    ASSERT_TRUE(fw::dbi_rewrt(h, row.data(), HeaderLength()));
+    ASSERT_TRUE(take("T5"));  // withdrawn
+    ASSERT_TRUE(fw::dbi_erase(h));
+    fw::dbi_close(h);
+  }
+  const int handle = staging_open(HeaderPath(), "plisqlh", HeaderLength(), false);
+  ASSERT_GE(handle, 0);
+  struct Case {
+    const char* invoice;
+    int taken;
+    const char* party;  // of the row taken
+  };
+  for (const Case& c : {Case{"T1", 1, "SUPP01"}, Case{"T2", 0, nullptr}, Case{"T3", 0, nullptr},
+                        Case{"T4", 1, "SUPP02"}, Case{"T5", 0, nullptr}}) {
+    SCOPED_TRACE(c.invoice);
+    std::string row = scanned.at(c.invoice);
+    ASSERT_EQ(fw::dbi_beginx(), 0);
+    EXPECT_EQ(staging_take(handle, row.data(), HeaderLength(), FlagOffset(), 11), c.taken);
+    if (c.party) EXPECT_STREQ(row.c_str() + 12, c.party);
+    ASSERT_EQ(fw::dbi_commitx(), 0);
+  }
+  fw::dbi_close(handle);
+  // Nothing of those rows was changed by taking them.
+  EXPECT_EQ(Flag("T1"), "");
+  EXPECT_EQ(Flag("T2"), "Y");
+  EXPECT_EQ(Flag("T5"), "?");
+}
+
 TEST_P(PlinvsqlTest, APageThatCannotBeWrittenRejectsTheDocument) {
   // The first page write of the run fails (test switch): the document is
   // refused and flagged "F", never "Y", and nothing of it stays.

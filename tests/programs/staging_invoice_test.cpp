@@ -605,7 +605,9 @@ TEST_P(PlinvsqlTest, AHeaderIsTakenAsItStandsWhenItsDocumentBegins) {
     std::string row = scanned.at(c.invoice);
     ASSERT_EQ(fw::dbi_beginx(), 0);
     EXPECT_EQ(staging_take(handle, row.data(), HeaderLength(), FlagOffset(), 11), c.taken);
-    if (c.party) EXPECT_STREQ(row.c_str() + 12, c.party);
+    if (c.party) {
+      EXPECT_STREQ(row.c_str() + 12, c.party);
+    }
     ASSERT_EQ(fw::dbi_commitx(), 0);
   }
   fw::dbi_close(handle);

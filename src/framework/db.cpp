@@ -1830,8 +1830,12 @@ void CacheForgetBefore(TableInfo* t, const char* row) {
 // Follows an insert of `row` (row id `rid`) in the entries it changes: on
 // each key, an entry whose stretch of missing keys holds the new key now
 // finds the new row, and the stretch after the new key keeps the entry's old
-// answer. Entries that found a row with the new row's key are dropped.
-void CacheInserted(TableInfo* t, int64_t rid, const char* row) {
+// answer. Entries that found a row with the new row's key are dropped. An
+// insert sent ahead (`rid_known` false: its row id comes with no answer)
+// drops the entries that would find the new row instead of changing them;
+// the stretch after the new key is kept the same way, so a run of inserts
+// in key order leaves the keys after the last one known.
+void CacheInserted(TableInfo* t, int64_t rid, const char* row, bool rid_known) {
   ReadCache& c = t->cache;
   const auto& entries = c.entries();
   // Worked out first, then done: entries that go, entries that now find the
@@ -1855,6 +1859,10 @@ void CacheInserted(TableInfo* t, int64_t rid, const char* row) {
         continue;
       }
       after.emplace_back(ckey + '\0', e);
+      if (!rid_known) {
+        gone.push_back(it->first);
+        continue;
+      }
       SeekResult n = e;
       n.f.rid = rid;
       n.f.key = key;
@@ -3107,14 +3115,26 @@ int dbi_write(int handle, const void* row, int len, int) {
   if (dbi::SendsAhead(h, r)) {
     // Sent with the connection's next statement; its failure surfaces
     // there, and at the latest at the release of the savepoint or the
-    // commit. Without its row id the read cache cannot follow it: the
-    // table counts as changed.
+    // commit. Its row id is not known: the read cache drops the entries
+    // whose answer the new row changes (a read of them goes to the table,
+    // behind the insert), rows fetched ahead go (the table counts as
+    // changed), and a failure is always followed by a rollback, which
+    // empties both.
     dbe::Statement* q = dbi::Kept(t, r, dbi::kSqlInsertQueued, 0, "", &s);
     if (!q) return Result(s);
     dbi::BindRow(t, q, full);
     s = q->Send();
     if (s < 0) return Result(s);
+    const bool cached = dbi::CacheCurrent(t, r.link);
+    const bool held = dbi::HeldInsertsCurrent(t, r.link);
     dbi::Touch(&t);
+    if (cached) {
+      dbi::CacheInserted(&t, 0, full, false);
+      t.cache.generation = t.generation;
+    }
+    // The rows held stay good (an insert changes no row); this one is not
+    // held, its row id being unknown.
+    if (held) ++t.held_inserts.generation;
     return Result(0);
   }
   dbe::Statement* st = dbi::Kept(t, r, dbi::kSqlInsert, 0, "", &s);
@@ -3131,7 +3151,7 @@ int dbi_write(int handle, const void* row, int len, int) {
   const bool held = dbi::HeldInsertsCurrent(t, r.link);
   dbi::Touch(&t);
   if (cached) {
-    dbi::CacheInserted(&t, rid, full);
+    dbi::CacheInserted(&t, rid, full, true);
     t.cache.generation = t.generation;
   }
   if (h->hold_written && r.explicit_tx) {

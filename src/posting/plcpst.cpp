@@ -257,6 +257,15 @@ class Engine {
   cur_conv AmountConversion(const std::string& currency, double base, double trans) const;
   bool WriteItems(const char* first);
   bool UpdateItems(std::vector<std::vector<char>>* rows);
+  // The document's own items are refused as a duplicate: the message.
+  void SayDuplicate() const;
+  // Whether the payment's item sent ahead of its answer (see WriteItems)
+  // was refused; says so, once.
+  bool ItemRefusedAhead();
+  // The payment's item went ahead of its answer (PostgreSQL, inside the
+  // run's transaction): a refusal of its insert shows at a later statement
+  // of the document, or at the release of its savepoint.
+  bool item_ahead_ = false;
   void DocumentEntries(const char* first, std::vector<PendingEntry>* pending);
   void Schedule(const char* first);
   // `pay_amount` and `bank_amount`: in payment-currency mode the payment in
@@ -1101,14 +1110,26 @@ bool Engine::PostDocument(const char* first, bool leads) {
   // An item that cannot be read or written in the update pass refuses the
   // document (its writes rolled back to the savepoint, its rows left "N")
   // rather than ending the program with the run half done.
+  item_ahead_ = false;
   if (!WriteItems(rows[0].data()) || !UpdateItems(&rows)) {
+    ItemRefusedAhead();
     fw::dbi_rollback_savepointx();
     fw::printlog(fw::fmsg("cash_doc_not_posted", supplier_.c_str(), pay_ref_.c_str(), nullptr),
                  nullptr);
     Refuse();
     return false;
   }
-  fw::dbi_release_savepointx();
+  // The release waits for the writes sent ahead (the payment's item alone):
+  // one refused fails it, and the document is undone back to its savepoint
+  // as a rollback would.
+  if (fw::dbi_release_savepointx() < 0 && item_ahead_) {
+    item_ahead_ = false;
+    SayDuplicate();
+    fw::printlog(fw::fmsg("cash_doc_not_posted", supplier_.c_str(), pay_ref_.c_str(), nullptr),
+                 nullptr);
+    Refuse();
+    return false;
+  }
   DocumentEntries(rows[0].data(), &pending);
   if (nl_post_) {
     for (const PendingEntry& p : pending) {
@@ -1789,11 +1810,22 @@ bool Engine::WriteItems(const char* first) {
       }
       PutT(row, kGroupNo, 11, group_no_);
     }
-    if (AWrite(items_, row, kRowLength, 0) < 0) {
-      fw::printfld("duplicate", "invoice_duplicate", pay_ref_.c_str(), "supplier_duplicate",
-                   supplier_.c_str(), nullptr);
+    // The payment's item goes ahead of its answer where no step of the
+    // document after it says its own failure (each says the refusal as the
+    // duplicate, through ItemRefusedAhead); its duplicate is told at the
+    // first statement after it that fails, or at the savepoint's release.
+    // The read cache keeps the stretch of missing keys after it, which
+    // answers the check of the supplier's next payment.
+    const bool ahead = m.payment && !wht_ && !claw_ && !bills_close_ && !bill_lines_;
+    if (ahead) fw::dbi_defer_writes(items_, 1);
+    const int written = AWrite(items_, row, kRowLength, 0);
+    if (ahead) fw::dbi_defer_writes(items_, 0);
+    if (written < 0) {
+      item_ahead_ = false;
+      SayDuplicate();
       return false;
     }
+    if (ahead) item_ahead_ = true;
     // The item's conversion (DA0659): the payment's on the payment item,
     // on the discount and withholding items of a foreign payment; none on
     // the others.
@@ -1812,6 +1844,18 @@ bool Engine::WriteItems(const char* first) {
       return false;
     }
   }
+  return true;
+}
+
+void Engine::SayDuplicate() const {
+  fw::printfld("duplicate", "invoice_duplicate", pay_ref_.c_str(), "supplier_duplicate",
+               supplier_.c_str(), nullptr);
+}
+
+bool Engine::ItemRefusedAhead() {
+  if (!item_ahead_ || fw::dbi_sync() >= 0) return false;
+  item_ahead_ = false;
+  SayDuplicate();
   return true;
 }
 
@@ -1860,6 +1904,7 @@ bool Engine::UpdateItems(std::vector<std::vector<char>>* rows) {
         }
       }
       if (status < 0) {
+        if (ItemRefusedAhead()) return false;
         char text[16];
         std::snprintf(text, sizeof text, "%d", status);
         fw::printfld("system_error", "error_message1", fw::fmsg("system_key_error", key, text, nullptr),

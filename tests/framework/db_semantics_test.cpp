@@ -2109,6 +2109,7 @@ class DbReadCacheTest : public DbSemanticsTest {
     ASSERT_EQ(Read(h, fw::kReadDirect, code, 1, 1).ok, 1) << code;
     ASSERT_EQ(fw::dbi_erase(h), 1) << "status " << Status();
   }
+  void ReadAndChangeAtRandom(bool ahead);
 };
 
 TEST_P(DbReadCacheTest, RewritesThroughAnotherHandleAreSeen) {
@@ -2571,7 +2572,20 @@ TEST_P(DbReadCacheTest, RowsFetchedAheadShowARewriteThatKeepsTheKeys) {
 // handle, every read answers what a read of the table itself answers (a
 // handle with a filter always reads the table), on both keys, and the next
 // read after it goes on from the same row.
-TEST_P(DbReadCacheTest, ReadsInAGapFindWhatTheTableHolds) {
+TEST_P(DbReadCacheTest, ReadsInAGapFindWhatTheTableHolds) { ReadAndChangeAtRandom(false); }
+
+// The same with the writer's inserts, rewrites and erases sent ahead
+// (dbi_defer_writes; on PostgreSQL inside the transaction they go with the
+// next statement, and the read cache follows them without their answers).
+TEST_P(DbReadCacheTest, ReadsInAGapFindWhatTheTableHoldsOverWritesSentAhead) {
+  ReadAndChangeAtRandom(true);
+}
+
+// Reads through the read cache and through a filtered handle (which the
+// cache does not answer) agree over random inserts, erases and rewrites of
+// a few keys, a savepoint and a rollback to it among them; `ahead` marks the
+// writer for deferred writes.
+void DbReadCacheTest::ReadAndChangeAtRandom(bool ahead) {
   const std::vector<std::string> pool = {"A", "B",  "BA", "C", "D", "DA", "DB", "E",
                                          "F", "FF", "G",  "H", "K", "L",  "Z"};
   const std::vector<std::string> groups = {"G0", "G1", "G2", "G3"};
@@ -2583,6 +2597,7 @@ TEST_P(DbReadCacheTest, ReadsInAGapFindWhatTheTableHolds) {
   int cached = Open(fw::kOpenRead), table = Open(fw::kOpenRead);
   int writer = Open(fw::kOpenUpdate);
   ASSERT_EQ(fw::DBFilter(table, "1 = 1"), 0);
+  ASSERT_EQ(fw::dbi_defer_writes(writer, ahead ? 1 : 0), 0);
   uint32_t seed = 20261216;
   auto pick = [&seed](size_t n) {
     seed = seed * 1103515245u + 12345u;
@@ -2718,6 +2733,83 @@ TEST_P(DbReadCacheTest, ReadsInAGapAreNotSentToTheTable) {
   check({{"D", 1, "status -2", true}, {"G2", 2, "status -2", true}});
   EXPECT_EQ(Outcome(Read(reader, fw::kReadNext, "", 2)), "K");
   ASSERT_EQ(fw::dbi_commitx(), 0);
+}
+
+// An insert sent ahead (dbi_defer_writes) keeps the read cache: on
+// PostgreSQL, inside the transaction, the entries whose answer the new row
+// changes go (their keys are read from the table, behind the insert) and
+// the rest, the stretch of missing keys after the new row's keys included,
+// still answer without a statement. SQLite writes the row at once and
+// follows it as any insert. The answers are the same on both.
+TEST_P(DbReadCacheTest, AnInsertSentAheadKeepsWhatItsKeysDoNotChange) {
+  Fill({"B", "F"}, "G1");
+  Fill({"K"}, "G3");
+  Begin();
+  int reader = Open(fw::kOpenRead), writer = Open(fw::kOpenUpdate);
+  ASSERT_EQ(fw::dbi_defer_writes(writer, 1), 0);
+  struct Case {
+    std::string key;
+    int keyno;
+    std::string outcome;
+    bool sent;
+  };
+  auto check = [&](const std::string& when, const std::vector<Case>& cases) {
+    for (const Case& c : cases) {
+      const uint64_t before = fw::dbi::KeyedReadsSent();
+      EXPECT_EQ(Outcome(Read(reader, fw::kReadDirect, c.key, c.keyno)), c.outcome)
+          << when << ": " << c.key;
+      EXPECT_EQ(fw::dbi::KeyedReadsSent() > before, c.sent) << when << ": " << c.key;
+    }
+  };
+  check("before", {{"C", 1, "status -2", true},
+                   {"F", 1, "F", false},
+                   {"FA", 1, "status -2", true},
+                   {"A", 1, "status -2", true},
+                   {"G1", 2, "B", true},
+                   {"G2", 2, "status -2", true},
+                   {"G3", 2, "K", false}});
+  Write(writer, Row("D", "G2"));
+  const bool pg = this->pg();
+  check("after D", {{"D", 1, "D", pg},  // its stretch of missing keys went
+                    {"CZ", 1, "status -2", pg},
+                    {"DA", 1, "status -2", false},  // the stretch after it
+                    {"EZZ", 1, "status -2", false},
+                    {"F", 1, "F", false},
+                    {"FA", 1, "status -2", false},
+                    {"A", 1, "status -2", false},
+                    {"G1", 2, "B", false},
+                    {"G2", 2, "D", pg},
+                    {"G2A", 2, "status -2", false},
+                    {"G3", 2, "K", false}});
+  // Rows after a missing key and next reads see the new row.
+  EXPECT_EQ(Outcome(Read(reader, fw::kReadDirect, "E")), "status -2");
+  EXPECT_EQ(Outcome(Read(reader, fw::kReadNext)), "F");
+  EXPECT_EQ(Outcome(Read(reader, fw::kReadDirect, "CZ")), "status -2");
+  EXPECT_EQ(Outcome(Read(reader, fw::kReadNext)), "D");
+  EXPECT_EQ(Outcome(Read(reader, fw::kReadDirect, "G1A", 2)), "status -2");
+  EXPECT_EQ(Outcome(Read(reader, fw::kReadNext, "", 2)), "D");
+  // The next insert in key order: the keys after it are still known.
+  Write(writer, Row("E", "G2"));
+  check("after E", {{"EA", 1, "status -2", false},
+                    {"E", 1, "E", pg},
+                    {"D", 1, "D", false},
+                    {"G2", 2, "D", true},  // a second row with the key: read again
+                    {"G2A", 2, "status -2", false}});
+  // A duplicate of a key the cache holds: refused at the document's end on
+  // PostgreSQL, at once on SQLite; the rollback forgets what was read.
+  ASSERT_EQ(fw::dbi_savepointx(), 0);
+  if (pg) {
+    Write(writer, Row("F", "G4"));
+    EXPECT_EQ(fw::dbi_release_savepointx(), fw::kStatusDuplicate);
+  } else {
+    EXPECT_EQ(fw::dbi_write(writer, Row("F", "G4").data(), kRecLen), 0);
+    EXPECT_EQ(Status(), fw::kStatusDuplicate);
+    ASSERT_EQ(fw::dbi_rollback_savepointx(), 0);
+  }
+  check("after the duplicate", {{"F", 1, "F", true}, {"G4", 2, "status -2", true}});
+  ASSERT_EQ(fw::dbi_commitx(), 0);
+  EXPECT_EQ(Scan(reader, 1), "B,D,E,F,K");
+  EXPECT_EQ(Scan(reader, 2), "B,F,D,E,K");
 }
 
 // A balance update (DBAddToColumns) of a row the transaction has read: the

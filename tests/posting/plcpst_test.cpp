@@ -508,6 +508,15 @@ TEST_P(PlcpstTest, APaymentWhoseItemIsOnFileByItsInsertIsRefusedAndTheNextPosts)
   EXPECT_EQ(plcpst_last_totals().posted, 1);
   EXPECT_EQ(PostFlags(), "NY");
   EXPECT_NE(RunLog().find("Payment SUPP01 PAY1 not posted"), std::string::npos) << RunLog();
+  // The refusal is said once, as the duplicate it is (on PostgreSQL the
+  // item's insert goes ahead of its answer and is told apart later).
+  const std::string log = RunLog();
+  size_t said = 0;
+  for (size_t at = log.find("Duplicate: payment PAY1"); at != std::string::npos;
+       at = log.find("Duplicate: payment PAY1", at + 1)) {
+    ++said;
+  }
+  EXPECT_EQ(said, 1u) << log;
   // The first document's writes went back with it, the row the check did
   // not see among them (it was written under the document's savepoint).
   EXPECT_EQ(ItemRow("SUPP01", "PAY1"), "");

@@ -644,6 +644,7 @@ class PgConnection : public Connection {
     queued_writes_ = 0;
     *status = 0;
     *queued_write_failed = false;
+    if (writes) JoinInserts(&queued);
     if (PQenterPipelineMode(conn_) != 1) {
       return RunSequential(queued, st, name, prepare, prepared, queued_write_failed, status);
     }
@@ -821,6 +822,167 @@ class PgConnection : public Connection {
                             st->lengths_.data(), st->formats_.data(), result_format);
     return Checked(r, status);
   }
+
+  // Runs of queued inserts of one kept statement (one server-side
+  // statement: the same table, columns and parameter types), none with a
+  // count to check or anything given back, go as one insert of several rows
+  // (up to kMaxJoinedRows): the server sets up one execution instead of one
+  // a row. The rows are inserted in the order queued, so the first row that
+  // fails (a taken key, a row the database refuses) fails the statement
+  // with the status the single insert would have failed with, and after
+  // which nothing of the document is kept either way. Only inside a
+  // transaction, where a failed write spoils what follows it in any case;
+  // SQL, parameter types and values are the single inserts' own, renumbered.
+  void JoinInserts(std::vector<Queued>* queued) {
+    const PGTransactionStatusType tx = PQtransactionStatus(conn_);
+    bool in_tx = tx == PQTRANS_INTRANS || tx == PQTRANS_INERROR;
+    std::vector<Queued> out;
+    bool joined = false;
+    size_t i = 0;
+    while (i < queued->size()) {
+      Queued& q = (*queued)[i];
+      if (!q.write) {
+        if (q.text == "BEGIN") in_tx = true;
+        if (q.text == "COMMIT" || q.text == "ROLLBACK") in_tx = false;
+      }
+      size_t end = i + 1;
+      if (in_tx && Joinable(q)) {
+        while (end < queued->size() && Joinable((*queued)[end]) && (*queued)[end].name == q.name) {
+          ++end;
+        }
+      }
+      InsertShape* shape = end - i >= 2 ? &ShapeOf(q.name) : nullptr;
+      const size_t max_rows =
+          shape && shape->params > 0
+              ? std::min(kMaxJoinedRows, kMaxJoinedParameters / shape->params)
+              : 0;
+      if (max_rows < 2) {
+        if (joined) out.push_back(std::move(q));
+        ++i;
+        continue;
+      }
+      if (!joined) {
+        out.reserve(queued->size());
+        for (size_t k = 0; k < i; ++k) out.push_back(std::move((*queued)[k]));
+        joined = true;
+      }
+      while (i < end) {
+        const size_t rows = std::min(max_rows, end - i);
+        if (rows < 2) {
+          out.push_back(std::move((*queued)[i]));
+          ++i;
+          continue;
+        }
+        out.push_back(Joined(shape, *queued, i, rows));
+        i += rows;
+      }
+    }
+    if (joined) queued->swap(out);
+  }
+
+  // A queued write that may join others of its statement.
+  static bool Joinable(const Queued& q) {
+    return q.write && q.expect < 0 && !q.name.empty() && q.key.empty();
+  }
+
+  // What a kept plain insert is made of, by its server-side name.
+  struct InsertShape {
+    size_t params = 0;  // a row's; 0: not a plain insert of one row
+    std::string head;   // "INSERT INTO t (columns) VALUES "
+    std::string types;  // a row's parameter types as prepared_ keys them
+    // The server-side statement of each number of rows, and the
+    // generation of names it was looked up in.
+    std::vector<std::pair<uint64_t, std::string>> joined;
+  };
+
+  InsertShape& ShapeOf(const std::string& name) {
+    auto it = insert_shapes_.find(name);
+    if (it != insert_shapes_.end()) return it->second;
+    InsertShape shape;
+    for (const auto& [key, value] : prepared_) {
+      if (value != name) continue;
+      const size_t sep = key.find('\x01');
+      if (sep == std::string::npos) break;
+      const std::string sql = key.substr(0, sep);
+      if (PlainInsert(sql, &shape.head, &shape.params)) shape.types = key.substr(sep + 1);
+      break;
+    }
+    return insert_shapes_.emplace(name, std::move(shape)).first->second;
+  }
+
+  // Whether `sql` is exactly "INSERT INTO t (columns) VALUES ($1, ..., $n)":
+  // its text before the row in *head, n in *params.
+  static bool PlainInsert(const std::string& sql, std::string* head, size_t* params) {
+    static const std::string kValues = ") VALUES (";
+    if (sql.rfind("INSERT INTO ", 0) != 0) return false;
+    const size_t v = sql.rfind(kValues);
+    if (v == std::string::npos) return false;
+    size_t pos = v + kValues.size();
+    size_t n = 0;
+    for (;;) {
+      const std::string mark = "$" + std::to_string(n + 1);
+      if (sql.compare(pos, mark.size(), mark) != 0) return false;
+      pos += mark.size();
+      ++n;
+      if (pos + 1 == sql.size() && sql[pos] == ')') break;
+      if (sql.compare(pos, 2, ", ") != 0) return false;
+      pos += 2;
+    }
+    *head = sql.substr(0, v + kValues.size() - 1);
+    *params = n;
+    return true;
+  }
+
+  // The queued inserts [first, first + rows) of one statement as one write
+  // of `rows` rows, their arguments moved into it in order.
+  Queued Joined(InsertShape* shape, std::vector<Queued>& queued, size_t first, size_t rows) {
+    Queued j;
+    j.write = true;
+    if (shape->joined.size() <= rows) shape->joined.resize(rows + 1);
+    auto& slot = shape->joined[rows];
+    if (slot.second.empty() || slot.first != generation_) {
+      std::string sql = shape->head;
+      size_t mark = 0;
+      for (size_t r = 0; r < rows; ++r) {
+        sql += r ? ", (" : "(";
+        for (size_t p = 0; p < shape->params; ++p) {
+          if (p) sql += ", ";
+          sql += "$" + std::to_string(++mark);
+        }
+        sql += ')';
+      }
+      std::string key = sql;
+      key += '\x01';
+      for (size_t r = 0; r < rows; ++r) key += shape->types;
+      auto it = prepared_.find(key);
+      if (it == prepared_.end()) {
+        it = prepared_.emplace(key, "tp" + std::to_string(++next_name_)).first;
+        j.key = std::move(key);
+        j.sql = std::move(sql);
+      }
+      slot = {generation_, it->second};
+    }
+    j.name = slot.second;
+    const size_t n = rows * shape->params;
+    j.oids.reserve(n);
+    j.values.reserve(n);
+    j.nulls.reserve(n);
+    j.lengths.reserve(n);
+    for (size_t r = first; r < first + rows; ++r) {
+      Queued& q = queued[r];
+      j.oids.insert(j.oids.end(), q.oids.begin(), q.oids.end());
+      for (auto& v : q.values) j.values.push_back(std::move(v));
+      j.nulls.insert(j.nulls.end(), q.nulls.begin(), q.nulls.end());
+      j.lengths.insert(j.lengths.end(), q.lengths.begin(), q.lengths.end());
+    }
+    return j;
+  }
+
+  // Rows and parameters at most in one joined insert (the protocol counts
+  // a statement's parameters in 16 bits).
+  static constexpr size_t kMaxJoinedRows = 32;
+  static constexpr size_t kMaxJoinedParameters = 65535;
+  std::unordered_map<std::string, InsertShape> insert_shapes_;  // by server-side name
 
   // Whether `r`, the result of text statement `text`, is a COMMIT that the
   // server answered with a rollback (the transaction had failed); the

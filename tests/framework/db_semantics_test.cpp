@@ -1319,6 +1319,194 @@ TEST_P(DbDeferredFailureTest, RefusesItsDocument) {
   EXPECT_EQ(Scan(h, 1), "D1,D3,F2");
 }
 
+// Inserts sent ahead (dbi_defer_writes) into one table one after the other
+// go to PostgreSQL as inserts of several rows (at most 32 a statement): the
+// rows come back byte for byte and in the order written, and a read, a
+// write into another table or a savepoint between them starts another
+// statement. SQLite writes each at once.
+TEST_P(DbSemanticsTest, InsertsSentAheadIntoOneTableGoAsOneStatement) {
+  // On PostgreSQL every insert statement into the table logs its rows.
+  const std::string table = "\"" + fw::db_table_name(TablePath().c_str()) + "\"";
+  const std::string work = fw::buildpath("WORKDD", "wk00071.t");
+  ASSERT_EQ(fw::dbi_create(work.c_str(), 0, 30, -1, 1, 0, 10, 0, 0), 0);
+  fw::dbi_close(Open(fw::kOpenRead));  // made now, for its trigger
+  std::string error;
+  if (pg()) {
+    for (const std::string& sql :
+         {std::string("CREATE TABLE tp_insert_log (n serial, rows_in int)"),
+          std::string("CREATE OR REPLACE FUNCTION tp_log_inserts() RETURNS trigger LANGUAGE plpgsql AS "
+                      "'BEGIN INSERT INTO tp_insert_log (rows_in) SELECT count(*) FROM "
+                      "new_rows; RETURN NULL; END'"),
+          "CREATE TRIGGER tp_log_inserts AFTER INSERT ON " + table +
+              " REFERENCING NEW TABLE AS new_rows FOR EACH STATEMENT EXECUTE FUNCTION "
+              "tp_log_inserts()"}) {
+      ASSERT_EQ(fw::db_exec_sql(sql, nullptr, &error), 0) << sql << ": " << error;
+    }
+  }
+  int h = Open(fw::kOpenUpdate);
+  int w = fw::dbi_open(work.c_str(), fw::kOpenUpdate);
+  ASSERT_GE(h, 0);
+  ASSERT_GE(w, 0);
+  ASSERT_EQ(fw::dbi_defer_writes(h, 1), 0);
+  ASSERT_EQ(fw::dbi_defer_writes(w, 1), 0);
+  std::vector<std::string> rows;
+  auto write = [&](int n) {
+    for (int i = 0; i < n; ++i) {
+      const std::string code = "R" + std::to_string(100 + rows.size());
+      // Rows differing in every kind of column, a null-free title of its own.
+      std::string row = Row(code, "G" + std::to_string(rows.size() % 3),
+                            static_cast<int>(rows.size()) * 7 - 40, "title " + code);
+      Put<double>(&row, kAmount, 0.25 * static_cast<double>(rows.size()));
+      Put<int32_t>(&row, kLong, -static_cast<int32_t>(rows.size()));
+      Write(h, row);
+      rows.push_back(row);
+    }
+  };
+  ASSERT_EQ(fw::dbi_beginx(), 0);
+  ASSERT_EQ(fw::dbi_savepointx(), 0);
+  write(70);  // 32, 32 and 6 rows
+  EXPECT_EQ(Outcome(Read(h, fw::kReadDirect, "R105")), "R105");
+  write(3);
+  ASSERT_EQ(fw::dbi_write(w, std::string(30, 'w').data(), 30), 1);
+  write(2);
+  ASSERT_EQ(fw::dbi_release_savepointx(), 0);
+  ASSERT_EQ(fw::dbi_savepointx(), 0);
+  write(1);
+  ASSERT_EQ(fw::dbi_release_savepointx(), 0);
+  ASSERT_EQ(fw::dbi_savepointx(), 0);
+  write(33);  // 32 and 1
+  ASSERT_EQ(fw::dbi_release_savepointx(), 0);
+  ASSERT_EQ(fw::dbi_commitx(), 0);
+
+  auto check = [&](int handle) {
+    size_t n = 0;
+    for (ReadResult r = Read(handle, fw::kReadFirst); r.ok; r = Read(handle, fw::kReadNext), ++n) {
+      ASSERT_LT(n, rows.size());
+      EXPECT_EQ(r.row, rows[n]) << "row " << n;
+    }
+    EXPECT_EQ(n, rows.size());
+    // The order written, as the index of a key with duplicates gives it.
+    std::string g1;
+    for (ReadResult r = Read(handle, fw::kReadDirect, Padded("G1", kGrpLen), 2);
+         r.ok && r.row.substr(kGrp, 2) == "G1";
+         r = Read(handle, fw::kReadNext, "", 2)) {
+      g1 += r.code() + " ";
+    }
+    std::string expected;
+    for (size_t i = 1; i < rows.size(); i += 3) expected += CodeOf(rows[i]) + " ";
+    EXPECT_EQ(g1, expected);
+  };
+  check(h);
+  int previous = fw::db_session(1);
+  int other = Open(fw::kOpenRead);
+  check(other);
+  fw::db_session(previous);
+  if (pg()) {
+    std::string log;
+    ASSERT_EQ(fw::db_exec_sql("SELECT rows_in FROM tp_insert_log ORDER BY n", &log, &error), 0)
+        << error;
+    // Column name, then a statement a line: the first use of the statement
+    // prepares it and goes alone.
+    EXPECT_EQ(log, "rows_in\n1\n32\n32\n5\n3\n2\n1\n32\n1\n");
+  }
+}
+
+// A run of inserts sent ahead that fails (a key taken before or within the
+// run, a row refused) fails as its first failing insert alone would: the
+// document's synchronisation gives that insert's status, the rollback to
+// the document's savepoint leaves nothing of it, and the documents before
+// and after it stay. SQLite reports it at the write.
+struct JoinedFailureCase {
+  const char* name;
+  int rows;          // the failing document's
+  int failing;       // the failing row's place in it
+  const char* code;  // the failing row's code ("": a copy of the row before)
+  int status;
+};
+
+class DbJoinedInsertFailureTest : public tptest::EngineCaseTest<JoinedFailureCase> {};
+
+const JoinedFailureCase kJoinedFailures[] = {
+    {"TakenBefore", 6, 3, "K1", fw::kStatusDuplicate},
+    {"TakenWithinTheRun", 6, 4, "", fw::kStatusDuplicate},
+    {"Refused", 6, 2, "BAD", fw::kStatusError},
+    {"FirstRow", 6, 0, "K2", fw::kStatusDuplicate},
+    {"InTheSecondStatement", 45, 40, "K1", fw::kStatusDuplicate},
+    {"LastRowOfAFullStatement", 32, 31, "", fw::kStatusDuplicate},
+};
+
+TEST_P(DbJoinedInsertFailureTest, FailsTheDocumentAsItsFirstFailingInsert) {
+  const bool pg = engine() == Engine::kPostgres;
+  const JoinedFailureCase& c = std::get<1>(GetParam());
+  tptest::RefuseWrites(pg, TablePath(), "INSERT", "NEW.code = 'BAD'");
+  Fill({"K1", "K2"});
+  int h = Open(fw::kOpenUpdate);
+  ASSERT_GE(h, 0);
+  ASSERT_EQ(fw::dbi_defer_writes(h, 1), 0);
+  auto document = [&](const std::string& prefix, int n) {
+    for (int i = 0; i < n; ++i) Write(h, Row(prefix + std::to_string(i)));
+  };
+  // The failing document: its status at the write (SQLite) or at the
+  // synchronisation (PostgreSQL), then rolled back.
+  auto failing = [&](const std::string& prefix) {
+    ASSERT_EQ(fw::dbi_savepointx(), 0);
+    for (int i = 0; i < c.rows; ++i) {
+      const std::string row =
+          i != c.failing ? Row(prefix + std::to_string(i))
+                         : Row(*c.code ? std::string(c.code) : prefix + std::to_string(i - 1));
+      const int done = fw::dbi_write(h, row.data(), kRecLen);
+      if (!pg && i == c.failing) {
+        EXPECT_EQ(done, 0);
+        EXPECT_EQ(Status(), c.status);
+        break;
+      }
+      ASSERT_EQ(done, 1) << "row " << i << ": status " << Status();
+    }
+    if (pg) {
+      EXPECT_EQ(fw::dbi_sync(), c.status);
+    }
+    ASSERT_EQ(fw::dbi_rollback_savepointx(), 0);
+    EXPECT_EQ(fw::dbi_sync(), 0) << "undone with its document";
+  };
+  ASSERT_EQ(fw::dbi_beginx(), 0);
+  ASSERT_EQ(fw::dbi_savepointx(), 0);
+  document("A", 5);
+  ASSERT_EQ(fw::dbi_release_savepointx(), 0);
+  failing("F");
+  ASSERT_EQ(fw::dbi_savepointx(), 0);
+  document("C", 4);
+  ASSERT_EQ(fw::dbi_release_savepointx(), 0);
+  ASSERT_EQ(fw::dbi_commitx(), 0);
+  const std::string expected = "A0,A1,A2,A3,A4,C0,C1,C2,C3,K1,K2";
+  EXPECT_EQ(Scan(h, 1), expected);
+
+  // Not synchronised before the commit: the commit fails with the insert's
+  // status and keeps nothing of the group.
+  ASSERT_EQ(fw::dbi_beginx(), 0);
+  document("E", 3);
+  for (int i = 0; i < c.rows; ++i) {
+    const std::string row = i != c.failing
+                                ? Row("G" + std::to_string(i))
+                                : Row(*c.code ? std::string(c.code) : "G" + std::to_string(i - 1));
+    const int done = fw::dbi_write(h, row.data(), kRecLen);
+    if (!pg && i == c.failing) {
+      EXPECT_EQ(done, 0);
+      break;
+    }
+    ASSERT_EQ(done, 1);
+  }
+  if (pg) {
+    EXPECT_EQ(fw::dbi_commitx(), c.status);
+  } else {
+    EXPECT_EQ(fw::dbi_abortx(), 0);
+  }
+  EXPECT_EQ(Scan(h, 1), expected);
+  int previous = fw::db_session(1);
+  int other = Open(fw::kOpenRead);
+  EXPECT_EQ(Scan(other, 1), expected);
+  fw::db_session(previous);
+}
+
 // Additions to columns through a handle marked for deferred writes: on
 // PostgreSQL they go ahead of their answers and each must change exactly
 // one row; one that finds no row (or a row the database refuses to change)
@@ -3018,6 +3206,10 @@ TEST_P(DbReadCacheLimitTest, HeldRowsAndRollbacksAtTheLimit) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, DbSemanticsTest, tptest::AllEngines(), tptest::EngineParamName);
+INSTANTIATE_TEST_SUITE_P(Engines, DbJoinedInsertFailureTest,
+                         ::testing::Combine(tptest::AllEngines(),
+                                            ::testing::ValuesIn(kJoinedFailures)),
+                         tptest::EngineCaseName<JoinedFailureCase>);
 INSTANTIATE_TEST_SUITE_P(Engines, DbDeferredFailureTest,
                          ::testing::Combine(tptest::AllEngines(),
                                             ::testing::ValuesIn(kDeferredFailures)),

@@ -2298,6 +2298,22 @@ class DbReadCacheTest : public DbSemanticsTest {
     ASSERT_EQ(fw::dbi_erase(h), 1) << "status " << Status();
   }
   void ReadAndChangeAtRandom(bool ahead);
+  // A direct read through `reader`: its outcome and whether it went to the
+  // table.
+  struct ReadCase {
+    std::string key;
+    int keyno;
+    std::string outcome;
+    bool sent;
+  };
+  void ExpectReads(int reader, const std::string& when, const std::vector<ReadCase>& cases) {
+    for (const ReadCase& c : cases) {
+      const uint64_t before = fw::dbi::KeyedReadsSent();
+      EXPECT_EQ(Outcome(Read(reader, fw::kReadDirect, c.key, c.keyno)), c.outcome)
+          << when << ": " << c.key;
+      EXPECT_EQ(fw::dbi::KeyedReadsSent() > before, c.sent) << when << ": " << c.key;
+    }
+  }
 };
 
 TEST_P(DbReadCacheTest, RewritesThroughAnotherHandleAreSeen) {
@@ -2878,47 +2894,36 @@ TEST_P(DbReadCacheTest, ReadsInAGapAreNotSentToTheTable) {
   Fill({"K"}, "G3");
   Begin();
   int reader = Open(fw::kOpenRead), writer = Open(fw::kOpenUpdate);
-  struct Case {
-    std::string key;
-    int keyno;
-    std::string outcome;
-    bool sent;
-  };
-  auto check = [&](const std::vector<Case>& cases) {
-    for (const Case& c : cases) {
-      const uint64_t before = fw::dbi::KeyedReadsSent();
-      EXPECT_EQ(Outcome(Read(reader, fw::kReadDirect, c.key, c.keyno)), c.outcome) << c.key;
-      EXPECT_EQ(fw::dbi::KeyedReadsSent() > before, c.sent) << c.key;
-    }
-  };
-  check({{"C", 1, "status -2", true},   // finds the gap up to F
-         {"D", 1, "status -2", false},  // in it
-         {"EZZ", 1, "status -2", false},
-         {"F", 1, "F", false},          // the row after it, by its own key
-         {"FA", 1, "status -2", true},  // past that row: not known
-         {"G", 1, "status -2", false},
-         {"A", 1, "status -2", true},
-         {"G2", 2, "status -2", true},  // a second key, not unique
-         {"G2A", 2, "status -2", false},
-         {"G3", 2, "K", false}});
+  ExpectReads(reader, "first reads",
+              {{"C", 1, "status -2", true},   // finds the gap up to F
+               {"D", 1, "status -2", false},  // in it
+               {"EZZ", 1, "status -2", false},
+               {"F", 1, "F", false},          // the row after it, by its own key
+               {"FA", 1, "status -2", true},  // past that row: not known
+               {"G", 1, "status -2", false},
+               {"A", 1, "status -2", true},
+               {"G2", 2, "status -2", true},  // a second key, not unique
+               {"G2A", 2, "status -2", false},
+               {"G3", 2, "K", false}});
   EXPECT_EQ(Outcome(Read(reader, fw::kReadNext, "", 2)), "status -4") << "after the last row";
   // A row this process writes into a gap splits it: the row and the keys
   // on either side are still known, on both keys.
   Write(writer, Row("D", "G2"));
-  check({{"D", 1, "D", false},
-         {"CZ", 1, "status -2", false},
-         {"DA", 1, "status -2", false},
-         {"F", 1, "F", false},
-         {"G2", 2, "D", false},
-         {"G2A", 2, "status -2", false},
-         {"G3", 2, "K", false}});
+  ExpectReads(reader, "after D",
+              {{"D", 1, "D", false},
+               {"CZ", 1, "status -2", false},
+               {"DA", 1, "status -2", false},
+               {"F", 1, "F", false},
+               {"G2", 2, "D", false},
+               {"G2A", 2, "status -2", false},
+               {"G3", 2, "K", false}});
   EXPECT_EQ(Outcome(Read(reader, fw::kReadDirect, "E")), "status -2");
   EXPECT_EQ(Outcome(Read(reader, fw::kReadNext)), "F");
   EXPECT_EQ(Outcome(Read(reader, fw::kReadDirect, "CZ")), "status -2");
   EXPECT_EQ(Outcome(Read(reader, fw::kReadNext)), "D");
   // An erase drops what was known of the row.
   Erase(writer, "D");
-  check({{"D", 1, "status -2", true}, {"G2", 2, "status -2", true}});
+  ExpectReads(reader, "after D went", {{"D", 1, "status -2", true}, {"G2", 2, "status -2", true}});
   EXPECT_EQ(Outcome(Read(reader, fw::kReadNext, "", 2)), "K");
   ASSERT_EQ(fw::dbi_commitx(), 0);
 }
@@ -2935,40 +2940,28 @@ TEST_P(DbReadCacheTest, AnInsertSentAheadKeepsWhatItsKeysDoNotChange) {
   Begin();
   int reader = Open(fw::kOpenRead), writer = Open(fw::kOpenUpdate);
   ASSERT_EQ(fw::dbi_defer_writes(writer, 1), 0);
-  struct Case {
-    std::string key;
-    int keyno;
-    std::string outcome;
-    bool sent;
-  };
-  auto check = [&](const std::string& when, const std::vector<Case>& cases) {
-    for (const Case& c : cases) {
-      const uint64_t before = fw::dbi::KeyedReadsSent();
-      EXPECT_EQ(Outcome(Read(reader, fw::kReadDirect, c.key, c.keyno)), c.outcome)
-          << when << ": " << c.key;
-      EXPECT_EQ(fw::dbi::KeyedReadsSent() > before, c.sent) << when << ": " << c.key;
-    }
-  };
-  check("before", {{"C", 1, "status -2", true},
-                   {"F", 1, "F", false},
-                   {"FA", 1, "status -2", true},
-                   {"A", 1, "status -2", true},
-                   {"G1", 2, "B", true},
-                   {"G2", 2, "status -2", true},
-                   {"G3", 2, "K", false}});
+  ExpectReads(reader, "before",
+              {{"C", 1, "status -2", true},
+               {"F", 1, "F", false},
+               {"FA", 1, "status -2", true},
+               {"A", 1, "status -2", true},
+               {"G1", 2, "B", true},
+               {"G2", 2, "status -2", true},
+               {"G3", 2, "K", false}});
   Write(writer, Row("D", "G2"));
   const bool pg = this->pg();
-  check("after D", {{"D", 1, "D", pg},  // its stretch of missing keys went
-                    {"CZ", 1, "status -2", pg},
-                    {"DA", 1, "status -2", false},  // the stretch after it
-                    {"EZZ", 1, "status -2", false},
-                    {"F", 1, "F", false},
-                    {"FA", 1, "status -2", false},
-                    {"A", 1, "status -2", false},
-                    {"G1", 2, "B", false},
-                    {"G2", 2, "D", pg},
-                    {"G2A", 2, "status -2", false},
-                    {"G3", 2, "K", false}});
+  ExpectReads(reader, "after D",
+              {{"D", 1, "D", pg},  // its stretch of missing keys went
+               {"CZ", 1, "status -2", pg},
+               {"DA", 1, "status -2", false},  // the stretch after it
+               {"EZZ", 1, "status -2", false},
+               {"F", 1, "F", false},
+               {"FA", 1, "status -2", false},
+               {"A", 1, "status -2", false},
+               {"G1", 2, "B", false},
+               {"G2", 2, "D", pg},
+               {"G2A", 2, "status -2", false},
+               {"G3", 2, "K", false}});
   // Rows after a missing key and next reads see the new row.
   EXPECT_EQ(Outcome(Read(reader, fw::kReadDirect, "E")), "status -2");
   EXPECT_EQ(Outcome(Read(reader, fw::kReadNext)), "F");
@@ -2978,11 +2971,12 @@ TEST_P(DbReadCacheTest, AnInsertSentAheadKeepsWhatItsKeysDoNotChange) {
   EXPECT_EQ(Outcome(Read(reader, fw::kReadNext, "", 2)), "D");
   // The next insert in key order: the keys after it are still known.
   Write(writer, Row("E", "G2"));
-  check("after E", {{"EA", 1, "status -2", false},
-                    {"E", 1, "E", pg},
-                    {"D", 1, "D", false},
-                    {"G2", 2, "D", true},  // a second row with the key: read again
-                    {"G2A", 2, "status -2", false}});
+  ExpectReads(reader, "after E",
+              {{"EA", 1, "status -2", false},
+               {"E", 1, "E", pg},
+               {"D", 1, "D", false},
+               {"G2", 2, "D", true},  // a second row with the key: read again
+               {"G2A", 2, "status -2", false}});
   // A duplicate of a key the cache holds: refused at the document's end on
   // PostgreSQL, at once on SQLite; the rollback forgets what was read.
   ASSERT_EQ(fw::dbi_savepointx(), 0);
@@ -2994,7 +2988,7 @@ TEST_P(DbReadCacheTest, AnInsertSentAheadKeepsWhatItsKeysDoNotChange) {
     EXPECT_EQ(Status(), fw::kStatusDuplicate);
     ASSERT_EQ(fw::dbi_rollback_savepointx(), 0);
   }
-  check("after the duplicate", {{"F", 1, "F", true}, {"G4", 2, "status -2", true}});
+  ExpectReads(reader, "after the duplicate", {{"F", 1, "F", true}, {"G4", 2, "status -2", true}});
   ASSERT_EQ(fw::dbi_commitx(), 0);
   EXPECT_EQ(Scan(reader, 1), "B,D,E,F,K");
   EXPECT_EQ(Scan(reader, 2), "B,F,D,E,K");

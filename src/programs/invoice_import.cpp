@@ -656,8 +656,9 @@ void InvoiceImport::staging_run_start() {
   doc_no_[0] = party_[0] = '\0';
 }
 
-bool InvoiceImport::staging_document(const StagingTables& t, bool* header_valid) {
+bool InvoiceImport::staging_document(const StagingTables& t, bool* header_valid, bool* taken_out) {
   *header_valid = false;
+  if (taken_out != nullptr) *taken_out = false;
   document_begin();
   // The header is imported as it stands now, locked for the document, and
   // only while it is still to do: another run of the import may have
@@ -668,6 +669,7 @@ bool InvoiceImport::staging_document(const StagingTables& t, bool* header_valid)
     document_abort();
     return false;
   }
+  if (taken_out != nullptr) *taken_out = true;
   staging_run_ = true;
   ++lines_read_;
   gosub(&InvoiceImport::progress_msg, "progress_msg");

@@ -223,15 +223,18 @@ class InvoiceImport : public ImportSkeleton {
   // "Scanning for Invoices . . .", the report with its "top_header", the run
   // log's "sys_head", the counters set to 0.
   void staging_run_start();
-  // One staged document (header row tables.header_row, flag empty): counts
-  // it, validates the header, reads its lines (the detail rows whose invoice
-  // number, 11 characters, equals the header's), closes it, and commits it
-  // together with the header's processed flag: "Y" when it was reported
-  // created, else "F" with nothing of it kept. Returns true when "Y".
-  // `tables.header` is the handle the flag is rewritten through; the
-  // caller's scan of the header table may use another.
-  // *header_valid tells whether its header was valid.
-  bool staging_document(const StagingTables& tables, bool* header_valid);
+  // One staged document (header row tables.header_row as the scan read it,
+  // flag empty): takes the header again with lock (staging_take) and goes on
+  // only while it is still to do, from the row as it stands now, which is
+  // left in tables.header_row; counts it, validates the header, reads its
+  // lines (the detail rows whose invoice number, 11 characters, equals the
+  // header's), closes it, and commits it together with the header's
+  // processed flag: "Y" when it was reported created, else "F" with nothing
+  // of it kept. Returns true when "Y". `tables.header` is the handle the
+  // flag is rewritten through; the caller's scan of the header table may use
+  // another. *header_valid tells whether its header was valid, *taken
+  // (when given) whether the header was taken at all.
+  bool staging_document(const StagingTables& tables, bool* header_valid, bool* taken = nullptr);
   // True once staging_document ran: a staged header without rows is flagged
   // refused ("F") without a report line, where a file's header without lines
   // is reported "no_detail_lines".

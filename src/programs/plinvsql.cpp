@@ -308,15 +308,19 @@ void PlInvSqlImport::staging_body() {
         stopped = true;
         break;
       }
-      last_coded_header_ = stage_h_[plisqlh::kRegFlag] == 'c';
-      last_supplier_ = staging_text(stage_h_.data(), plisqlh::kSupplier, 10, 8);
-      last_supplier_ = rtrimmed(last_supplier_.c_str());
-      bool header_valid = false;
+      bool header_valid = false, taken = false;
       const int flag_handle = flag_table_ >= 0 ? flag_table_ : header_table_;
       if (staging_document({flag_handle, detail_table_, stage_h_.data(), plisqlh::kRowLength,
                             plisqlh::kFlag, stage_d_.data(), plisqld::kRowLength},
-                           &header_valid)) {
+                           &header_valid, &taken)) {
         pass_created_ = true;
+      }
+      // The pass's posting is authorised by the last header it took, as it
+      // stood when taken.
+      if (taken) {
+        last_coded_header_ = stage_h_[plisqlh::kRegFlag] == 'c';
+        last_supplier_ = staging_text(stage_h_.data(), plisqlh::kSupplier, 10, 8);
+        last_supplier_ = rtrimmed(last_supplier_.c_str());
       }
       if (flag_handle == header_table_) {
         // The flag's rewrite went through the scan's handle: the scan goes

@@ -617,6 +617,42 @@ TEST_P(PlinvsqlTest, AHeaderIsTakenAsItStandsWhenItsDocumentBegins) {
   EXPECT_EQ(Flag("T5"), "?");
 }
 
+// A header the scan has already read and that another run imports while
+// this run works on the document before it is not imported again: the run
+// takes each header afresh when its document begins. On PostgreSQL the scan
+// reads headers ahead; the other run is played by a trigger that flags the
+// header after the one in progress whenever this run writes a document's
+// page, so every other header goes to the other run. (On SQLite no other
+// run writes while this one holds the database.)
+TEST_P(PlinvsqlTest, AHeaderImportedByAnotherRunMeanwhileIsNotImportedAgain) {
+  if (engine() != tptest::Engine::kPostgres) {
+    GTEST_SKIP() << "the scan reads ahead on PostgreSQL only";
+  }
+  for (int i = 1; i <= 8; ++i) Stage(PlDoc("P" + std::to_string(i)));
+  auto quoted = [](const char* path) {
+    fw::dbi_close(AOpen(path, nullptr, fw::kOpenRead, nullptr, 1, 0));
+    return "\"" + fw::db_table_name(path) + "\"";
+  };
+  const std::string headers = quoted(HeaderPath());
+  const std::string pages = quoted("plfiles/plinv.m");
+  const std::string to_do = "coalesce(processed, '''') = ''''";
+  std::string error;
+  for (const std::string& sql :
+       {"CREATE OR REPLACE FUNCTION tp_other_run() RETURNS trigger LANGUAGE plpgsql AS "
+        "'BEGIN UPDATE " + headers + " SET processed = ''Y'' WHERE invoice_no = (SELECT "
+        "min(invoice_no) FROM " + headers + " WHERE " + to_do + " AND invoice_no > (SELECT "
+        "min(invoice_no) FROM " + headers + " WHERE " + to_do + ")); RETURN NULL; END'",
+        "CREATE TRIGGER tp_other_run AFTER INSERT ON " + pages +
+            " FOR EACH ROW EXECUTE FUNCTION tp_other_run()"}) {
+    ASSERT_EQ(fw::db_exec_sql(sql, nullptr, &error), 0) << sql << ": " << error;
+  }
+  ASSERT_EQ(RunStaging(Post(false)), 0) << stderr_ << Transcript();
+  std::vector<std::string> imported;
+  for (const std::string& key : PageKeys()) imported.push_back(key.substr(14, 2));
+  EXPECT_EQ(imported, (std::vector<std::string>{"P1", "P3", "P5", "P7"}));
+  for (int i = 1; i <= 8; ++i) EXPECT_EQ(Flag("P" + std::to_string(i)), "Y") << i;
+}
+
 TEST_P(PlinvsqlTest, APageThatCannotBeWrittenRejectsTheDocument) {
   // The first page write of the run fails (test switch): the document is
   // refused and flagged "F", never "Y", and nothing of it stays.

@@ -50,6 +50,16 @@ class RowOpsTest : public tptest::TableEnvTest {
       ASSERT_EQ(file_write(kTestTable, 2, &row, 0), 1) << code;
     }
   }
+  // Opens the test table for update through the catalogue (a handle the
+  // layer records under ADI_ALL=1), with its copy of the current row in
+  // *current.
+  int OpenRecorded(const TestRow** current) {
+    int cell = -1;
+    const std::string path = std::string(FilePrefix(kTestTable)) + "tpexpb.m";
+    const int handle = AOpen(path.c_str(), nullptr, fw::kOpenUpdate, &cell, 1, 0);
+    *current = reinterpret_cast<const TestRow*>(handle_current_row(handle, "test"));
+    return handle;
+  }
 };
 
 TEST_F(RowOpsTest, ModeLetters) {
@@ -180,11 +190,9 @@ TEST_F(RowOpsTest, HandleOperationsOnAnUnrecordedHandleGoToTheFramework) {
 TEST_F(RowOpsTest, RecordedHandleTakesTheCataloguePathAndKeepsTheCurrentRow) {
   setenv("ADI_ALL", "1", 1);
   Fill({"A", "B"});
-  int cell = -1;
-  const std::string path = std::string(FilePrefix(kTestTable)) + "tpexpb.m";
-  const int handle = AOpen(path.c_str(), nullptr, fw::kOpenUpdate, &cell, 1, 0);
+  const TestRow* current = nullptr;
+  const int handle = OpenRecorded(&current);
   ASSERT_EQ(handle_table(handle), kTestTable);
-  const TestRow* current = reinterpret_cast<const TestRow*>(handle_current_row(handle, "test"));
 
   // A short row length fills only that many bytes; the read uses the record.
   char key[16] = "";
@@ -231,11 +239,9 @@ TEST_F(RowOpsTest, RecordedHandleTakesTheCataloguePathAndKeepsTheCurrentRow) {
 TEST_F(RowOpsTest, AKeyOnlyReadWithLockLetsTheRowBeErased) {
   setenv("ADI_ALL", "1", 1);
   Fill({"A", "B"});
-  int cell = -1;
-  const std::string path = std::string(FilePrefix(kTestTable)) + "tpexpb.m";
-  const int handle = AOpen(path.c_str(), nullptr, fw::kOpenUpdate, &cell, 1, 0);
+  const TestRow* current = nullptr;
+  const int handle = OpenRecorded(&current);
   ASSERT_EQ(handle_table(handle), kTestTable);
-  const TestRow* current = reinterpret_cast<const TestRow*>(handle_current_row(handle, "test"));
   char key[16] = "B";
   ASSERT_EQ(ARead(handle, fw::kReadDirect, key, 1, 1, nullptr, 0), 0);
   EXPECT_EQ(CodeOf(*current), "B");

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "framework/db_engine.h"
+#include "framework/globals.h"
 #include "gtest/gtest.h"
 
 namespace {
@@ -228,6 +229,111 @@ TEST_F(SqliteEngineTest, EveryCommitIsOnFileForOtherConnectionsAtOnce) {
   std::unique_ptr<dbe::Statement> check = after->Prepare("PRAGMA integrity_check", false, &s);
   ASSERT_TRUE(check && check->Step() == dbe::kRow);
   EXPECT_EQ(check->Text(0), "ok");
+}
+
+// Transaction control run through Exec again and again on one connection
+// (the connection keeps these statements prepared): each failure gives its
+// status and message and leaves the transaction as the engine left it, and
+// the same text then works again. A COMMIT refused by a deferred check keeps
+// its transaction open (another writer still waits) until it commits or
+// rolls back; savepoints set again after a rollback to them nest as before.
+// The connection's close still closes the file: the last close removes the
+// log.
+TEST_F(SqliteEngineTest, TransactionControlFailsAndWorksAgainOnTheSameConnection) {
+  int status = 0;
+  std::string error;
+  std::unique_ptr<dbe::Connection> other = dbe::OpenSqlite(dir_ + "/t.db", &status, &error, 1000);
+  ASSERT_TRUE(other) << error;
+  other->SetNoWait(true);
+  c_->SetNoWait(true);
+  ASSERT_EQ(c_->Exec("PRAGMA foreign_keys = ON"), 0) << c_->LastError();
+  ASSERT_EQ(c_->Exec("CREATE TABLE p (k integer PRIMARY KEY);"
+                     "CREATE TABLE d (k integer PRIMARY KEY, "
+                     "p integer REFERENCES p (k) DEFERRABLE INITIALLY DEFERRED)"),
+            0)
+      << c_->LastError();
+  auto rows = [](dbe::Connection* c, const std::string& table) {
+    int s = 0;
+    std::unique_ptr<dbe::Statement> q =
+        c->Prepare("SELECT coalesce(group_concat(k, ','), '') FROM (SELECT k FROM " + table +
+                       " ORDER BY k)",
+                   false, &s);
+    if (!q || q->Step() != dbe::kRow) return std::string("no row: ") + c->LastError();
+    return q->Text(0);
+  };
+  struct Step {
+    bool on_other;       // run on the other connection
+    const char* sql;
+    int status;          // Exec's answer
+    const char* error;   // a part of LastError after a failure
+  };
+  const Step steps[] = {
+      {false, "COMMIT", fw::kStatusError, "no transaction is active"},
+      {false, "COMMIT", fw::kStatusError, "no transaction is active"},
+      {false, "ROLLBACK", fw::kStatusError, "no transaction is active"},
+      {false, "RELEASE SAVEPOINT a", fw::kStatusError, "no such savepoint"},
+      // A commit refused, its transaction still open, then rolled back.
+      {false, "BEGIN IMMEDIATE", 0, ""},
+      {false, "INSERT INTO d VALUES (1, 9)", 0, ""},
+      {false, "COMMIT", fw::kStatusError, "FOREIGN KEY constraint failed"},
+      {true, "BEGIN IMMEDIATE", fw::kStatusTableLocked, "locked"},
+      {false, "COMMIT", fw::kStatusError, "FOREIGN KEY constraint failed"},
+      {false, "ROLLBACK", 0, ""},
+      {false, "ROLLBACK", fw::kStatusError, "no transaction is active"},
+      // Refused, mended in the same transaction, committed.
+      {false, "BEGIN IMMEDIATE", 0, ""},
+      {false, "INSERT INTO d VALUES (2, 8)", 0, ""},
+      {false, "COMMIT", fw::kStatusError, "FOREIGN KEY constraint failed"},
+      {false, "INSERT INTO p VALUES (8)", 0, ""},
+      {false, "COMMIT", 0, ""},
+      // A begin refused while the other connection writes, then taken.
+      {true, "BEGIN IMMEDIATE", 0, ""},
+      {false, "BEGIN IMMEDIATE", fw::kStatusTableLocked, "locked"},
+      {true, "COMMIT", 0, ""},
+      {false, "BEGIN IMMEDIATE", 0, ""},
+      // Savepoints: an inner one rolled back and set again, an outer one
+      // rolled back after its release and set again, a release of a
+      // savepoint already released.
+      {false, "SAVEPOINT a", 0, ""},
+      {false, "INSERT INTO t VALUES (1, 'a')", 0, ""},
+      {false, "SAVEPOINT b", 0, ""},
+      {false, "INSERT INTO t VALUES (2, 'b')", 0, ""},
+      {false, "ROLLBACK TO SAVEPOINT b", 0, ""},
+      {false, "RELEASE SAVEPOINT b", 0, ""},
+      {false, "SAVEPOINT b", 0, ""},
+      {false, "INSERT INTO t VALUES (3, 'b')", 0, ""},
+      {false, "RELEASE SAVEPOINT b", 0, ""},
+      {false, "RELEASE SAVEPOINT b", fw::kStatusError, "no such savepoint"},
+      {false, "RELEASE SAVEPOINT a", 0, ""},
+      {false, "SAVEPOINT a", 0, ""},
+      {false, "INSERT INTO t VALUES (4, 'a')", 0, ""},
+      {false, "SAVEPOINT b", 0, ""},
+      {false, "INSERT INTO t VALUES (5, 'b')", 0, ""},
+      {false, "ROLLBACK TO SAVEPOINT a", 0, ""},
+      {false, "RELEASE SAVEPOINT a", 0, ""},
+      {false, "SAVEPOINT a", 0, ""},
+      {false, "INSERT INTO t VALUES (6, 'a')", 0, ""},
+      {false, "RELEASE SAVEPOINT a", 0, ""},
+      {false, "COMMIT", 0, ""},
+  };
+  int n = 0;
+  for (const Step& step : steps) {
+    dbe::Connection* c = step.on_other ? other.get() : c_.get();
+    const std::string what = std::to_string(++n) + ": " + step.sql;
+    ASSERT_EQ(c->Exec(step.sql), step.status) << what << ": " << c->LastError();
+    if (step.status != 0) {
+      EXPECT_NE(c->LastError().find(step.error), std::string::npos) << what;
+    }
+  }
+  for (dbe::Connection* c : {c_.get(), other.get()}) {
+    EXPECT_EQ(rows(c, "t"), "1,3,6");
+    EXPECT_EQ(rows(c, "d"), "2");
+    EXPECT_EQ(rows(c, "p"), "8");
+  }
+  c_.reset();
+  other.reset();
+  EXPECT_FALSE(std::filesystem::exists(dir_ + "/t.db-wal"))
+      << "a connection closed with statements left open keeps the file";
 }
 
 // The write-ahead log between checkpoints: each connection copies it into

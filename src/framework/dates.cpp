@@ -83,18 +83,35 @@ int read_digits(const char*& p, int max_len, int* value) {
 
 // The time of day in seconds: TALLYPORT_TIME ("HH:MM:SS" or "HH:MM") when it
 // is set and valid, else the system clock.
+// Asked a few times for every document: the last answer is kept with what it
+// came from (the variable's text, or the clock's second).
 long time_of_day() {
+  static std::string env_text;
+  static long from_env = -1;  // -1: the text is not a valid time
+  static bool env_read = false;
   if (const char* v = std::getenv("TALLYPORT_TIME"); v && *v) {
-    int h = 0, m = 0, s = 0;
-    int n = std::sscanf(v, "%d:%d:%d", &h, &m, &s);
-    if (n >= 2 && h >= 0 && h < 24 && m >= 0 && m < 60 && s >= 0 && s < 60) {
-      return h * 3600L + m * 60L + (n == 3 ? s : 0);
+    if (!env_read || env_text != v) {
+      from_env = -1;
+      int h = 0, m = 0, s = 0;
+      int n = std::sscanf(v, "%d:%d:%d", &h, &m, &s);
+      if (n >= 2 && h >= 0 && h < 24 && m >= 0 && m < 60 && s >= 0 && s < 60) {
+        from_env = h * 3600L + m * 60L + (n == 3 ? s : 0);
+      }
+      env_text = v;
+      env_read = true;
     }
+    if (from_env >= 0) return from_env;
   }
-  std::time_t t = std::time(nullptr);
-  std::tm tm{};
-  localtime_r(&t, &tm);
-  return tm.tm_hour * 3600L + tm.tm_min * 60L + tm.tm_sec;
+  static std::time_t clock_second = 0;
+  static long from_clock = -1;  // -1: not read yet
+  const std::time_t t = std::time(nullptr);
+  if (from_clock < 0 || t != clock_second) {
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    from_clock = tm.tm_hour * 3600L + tm.tm_min * 60L + tm.tm_sec;
+    clock_second = t;
+  }
+  return from_clock;
 }
 
 void refresh_cells() {

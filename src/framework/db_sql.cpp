@@ -233,12 +233,6 @@ std::string Iso(int y, int m, int d) {
 
 }  // namespace
 
-bool Ansisql() {
-  // Asked for every journal line: looked up without building strings.
-  static const std::string kName = "layout";
-  return !setting_is(kName, "TALLYPORT_LAYOUT", "native");
-}
-
 int DBIsTablefd(int handle) {
   Handle* h = dbi::FindHandle(handle);
   return h && h->table->described ? 1 : 0;

@@ -91,6 +91,11 @@ struct RunLogFile {
   std::string path;
   dev_t device = 0;
   ino_t inode = 0;
+  // The user its lines name, looked up at the first line written after the
+  // log was opened: the user does not change during a run, and a run of
+  // another company opens its own log.
+  std::string user;
+  bool user_known = false;
 };
 RunLogFile g_run_log;
 
@@ -481,10 +486,43 @@ void write(Channel& ch, const std::string& text) {
   std::fwrite(text.data(), 1, text.size(), ch.file.get());
 }
 
+// The prefix of a run log line: "dd/mm/yyyy hh:mm:ss program user: ". The
+// date and time part is kept for the second it was made in (and the date it
+// shows), the user for the log as opened: a run prints a line or two for
+// every document.
 std::string run_log_prefix() {
-  std::string program = getprog();
-  return date_text() + " " + time_text() + " " + (program.empty() ? "-" : program) + " " +
-         ch_getuser() + ": ";
+  struct Stamp {
+    bool made = false;
+    std::time_t second = 0;
+    int d = 0, m = 0, y = 0;
+    char text[32] = "";
+  };
+  static Stamp stamp;
+  int d, m, y;
+  today(&d, &m, &y);
+  const std::time_t now = std::time(nullptr);
+  if (!stamp.made || now != stamp.second || d != stamp.d || m != stamp.m || y != stamp.y) {
+    std::tm tm{};
+    localtime_r(&now, &tm);
+    std::snprintf(stamp.text, sizeof stamp.text, "%02d/%02d/%04d %02d:%02d:%02d ", d % 100,
+                  m % 100, y % 10000, tm.tm_hour, tm.tm_min, tm.tm_sec);
+    stamp.made = true;
+    stamp.second = now;
+    stamp.d = d, stamp.m = m, stamp.y = y;
+  }
+  if (!g_run_log.user_known) {
+    g_run_log.user = ch_getuser();
+    g_run_log.user_known = true;
+  }
+  const char* program = getprog();
+  std::string prefix;
+  prefix.reserve(64);
+  prefix += stamp.text;
+  prefix += *program != '\0' ? program : "-";
+  prefix += ' ';
+  prefix += g_run_log.user;
+  prefix += ": ";
+  return prefix;
 }
 
 // Starts a new page on a spool: form feed, page heading, running header.
@@ -515,9 +553,13 @@ void write_lines(Channel& ch, const FormDef& def, const std::vector<std::string>
                  bool running_header) {
   g_print_status = 0;
   if (ch.run_log) {
+    // The log first: the prefix names the user of the log as it is open.
+    FILE* log = run_log_stream();
+    if (!log) return;
     std::string prefix = run_log_prefix(), out;
     for (const std::string& l : lines) out += rtrim(prefix + l) + "\n";
-    write(ch, out);
+    std::fwrite(out.data(), 1, out.size(), log);
+    std::fflush(log);
     return;
   }
   int n = static_cast<int>(lines.size());

@@ -17,6 +17,10 @@ namespace {
 
 std::optional<std::string> g_company;
 std::optional<std::map<std::string, std::string>> g_conf;
+// The layout setting's answer (Ansisql), taken when it is first asked after
+// the settings were (re)loaded and kept with them: it is asked for every row
+// of some tables.
+std::optional<bool> g_layout_sql;
 
 std::string trim(const std::string& s) {
   size_t b = 0, e = s.size();
@@ -53,12 +57,14 @@ void set_company_dir(const std::string& dir) {
   while (s.size() > 1 && s.back() == '/') s.pop_back();
   g_company = s;
   g_conf.reset();
+  g_layout_sql.reset();
   forget_access_rules();
 }
 
 void reset_settings() {
   g_company.reset();
   g_conf.reset();
+  g_layout_sql.reset();
   forget_access_rules();
 }
 
@@ -76,6 +82,13 @@ bool setting_is(const std::string& name, const char* env, std::string_view value
   auto& c = conf();
   auto it = c.find(name);
   return it != c.end() && it->second == value;
+}
+
+// Declared with the database layer's interface (db.h), whose tables it
+// lays out.
+bool Ansisql() {
+  if (!g_layout_sql) g_layout_sql = !setting_is("layout", "TALLYPORT_LAYOUT", "native");
+  return *g_layout_sql;
 }
 
 std::string company_engine(std::string* conflict) {
@@ -132,23 +145,45 @@ std::string home_dir() {
 }
 
 void today(int* day, int* month, int* year) {
+  // Asked several times for every document (stamps, the run log): the last
+  // answer is kept with what it came from, the variable's text or the
+  // clock's second, and given again while that has not changed.
+  struct Date {
+    int d = 0, m = 0, y = 0;
+    bool valid = false;
+  };
+  static std::string env_text;
+  static Date from_env;
+  static bool env_read = false;
   if (const char* v = std::getenv("TALLYPORT_TODAY"); v && *v) {
-    int a = 0, b = 0, c = 0;
-    if (std::sscanf(v, "%d-%d-%d", &a, &b, &c) == 3 && a > 31) {
-      *year = a, *month = b, *day = c;
-      return;
+    if (!env_read || env_text != v) {
+      from_env = Date{};
+      int a = 0, b = 0, c = 0;
+      if (std::sscanf(v, "%d-%d-%d", &a, &b, &c) == 3 && a > 31) {
+        from_env = Date{c, b, a, true};
+      } else if (std::sscanf(v, "%d/%d/%d", &a, &b, &c) == 3) {
+        from_env = Date{a, b, c < 100 ? 2000 + c : c, true};
+      }
+      env_text = v;
+      env_read = true;
     }
-    if (std::sscanf(v, "%d/%d/%d", &a, &b, &c) == 3) {
-      *day = a, *month = b, *year = c < 100 ? 2000 + c : c;
+    if (from_env.valid) {
+      *day = from_env.d, *month = from_env.m, *year = from_env.y;
       return;
     }
   }
-  std::time_t t = std::time(nullptr);
-  std::tm tm{};
-  localtime_r(&t, &tm);
-  *day = tm.tm_mday;
-  *month = tm.tm_mon + 1;
-  *year = tm.tm_year + 1900;
+  static std::time_t clock_second = 0;
+  static Date from_clock;
+  const std::time_t t = std::time(nullptr);
+  if (t != clock_second || !from_clock.valid) {
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    from_clock = Date{tm.tm_mday, tm.tm_mon + 1, tm.tm_year + 1900, true};
+    clock_second = t;
+  }
+  *day = from_clock.d;
+  *month = from_clock.m;
+  *year = from_clock.y;
 }
 
 }  // namespace fw

@@ -134,10 +134,16 @@ TEST_F(FxDefinitionTest, DiskRowsByDatabaseKind) {
   };
   const Case cases[] = {
       {205, 1303, 3487}, {488, 1266, 1952}, {793, 1266, 1952}, {409, 1256, 1814}, {18, 1759, 1759}};
+  // The layout is kept with the settings: they are loaded again after the
+  // variable changes, as a new run would.
+  auto layout = [](const char* value) {
+    setenv("TALLYPORT_LAYOUT", value, 1);
+    fw::set_company_dir(fw::company_dir());
+  };
   for (const Case& c : cases) {
-    setenv("TALLYPORT_LAYOUT", "sql", 1);
+    layout("sql");
     EXPECT_EQ(Build(c.table).main_length, c.sql) << c.table;
-    setenv("TALLYPORT_LAYOUT", "native", 1);
+    layout("native");
     EXPECT_EQ(Build(c.table).main_length, c.native) << c.table;
   }
 }

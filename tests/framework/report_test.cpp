@@ -371,6 +371,61 @@ TEST_F(RunLogTest, RunLogIsAppendedAcrossRuns) {
             "errors 1\n");
 }
 
+// Each line of the run log names the day and time it was printed at and the
+// user of its run: the user is looked up again for the next run and for the
+// log of another company (its own settings), and a line printed once the
+// day has changed (here the fixed date) shows the new day.
+TEST_F(RunLogTest, EachLineNamesItsDayAndTheUserOfItsRunAndCompany) {
+  const std::string other = company() + "/other";
+  write_file(other + "/tallyport.conf", "db = sqlite\nuser = carol\n");
+  auto read_log = [](const std::string& dir) {
+    return std::regex_replace(read_file(dir + "/log/run.log"),
+                              std::regex("[0-9]{2}:[0-9]{2}:[0-9]{2}"), "hh:mm:ss");
+  };
+  setenv("TALLYPORT_USER", "ann", 1);
+  EXPECT_EQ(run({"tt:log", "first run"}), 0);
+  setenv("TALLYPORT_USER", "bob", 1);
+  EXPECT_EQ(run({"tt:log", "second run"}), 0);
+  unsetenv("TALLYPORT_USER");
+  write_file(company() + "/tallyport.conf", "db = sqlite\nuser = dan\n");
+  fw::set_company_dir(company());
+  fw::printlog("here", nullptr);
+  fw::set_company_dir(other);
+  fw::printlog("there", nullptr);
+  setenv("TALLYPORT_TODAY", "15/05/2024", 1);
+  fw::printlog("there, next day", nullptr);
+  fw::set_company_dir(company());
+  fw::printlog("here, next day", nullptr);
+  // A channel opened here and printed on after the company changed.
+  const int log = fw::sysopen();
+  ASSERT_GT(log, 0);
+  fw::set_company_dir(other);
+  fw::useprint("sys_form", log);
+  fw::printfld("errmess", "errline", "there, on a channel", nullptr);
+  fw::sysclose(log);
+  const std::string here = read_log(company());
+  for (const char* line : {"14/05/2024 hh:mm:ss tt:log ann: first run\n",
+                           "14/05/2024 hh:mm:ss tt:log bob: second run\n"}) {
+    EXPECT_NE(here.find(line), std::string::npos) << line << "\n" << here;
+  }
+  auto count = [&here](const std::string& text) {
+    size_t n = 0;
+    for (size_t at = here.find(text); at != std::string::npos; at = here.find(text, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(count(" tt:log ann: "), 3u) << here;  // started, its line, ended
+  EXPECT_EQ(count(" tt:log bob: "), 3u) << here;
+  EXPECT_TRUE(here.ends_with("14/05/2024 hh:mm:ss - dan: here\n"
+                             "15/05/2024 hh:mm:ss - dan: here, next day\n"))
+      << here;
+  const std::string there = read_log(other);
+  EXPECT_TRUE(there.starts_with("14/05/2024 hh:mm:ss - carol: there\n"
+                                "15/05/2024 hh:mm:ss - carol: there, next day\n"
+                                "15/05/2024 hh:mm:ss - carol: "))
+      << there;
+  EXPECT_NE(there.find("there, on a channel"), std::string::npos) << there;
+}
+
 // Every line is in the file once it is printed: a run killed while it
 // holds the log open has every line it printed in the log.
 TEST_F(RunLogTest, AKilledRunsLogKeepsEveryLineItPrinted) {

@@ -63,6 +63,32 @@ TEST_F(UserTest, LayoutComesFromTheEnvironmentThenTheCompanyFile) {
   unsetenv("TALLYPORT_LAYOUT");
 }
 
+// The layout's answer is kept with the settings: a change of the variable
+// alone is seen once the settings are loaded again (a new run, another
+// company), and each company answers by its own file.
+TEST_F(UserTest, LayoutIsKeptWithTheSettingsUntilTheyAreLoadedAgain) {
+  const std::string other = company() + "/other";
+  write_file(company() + "/tallyport.conf", "layout = native\n");
+  write_file(other + "/tallyport.conf", "layout = sql\n");
+  unsetenv("TALLYPORT_LAYOUT");
+  fw::set_company_dir(company());
+  EXPECT_FALSE(fw::Ansisql());
+  setenv("TALLYPORT_LAYOUT", "sql", 1);
+  EXPECT_FALSE(fw::Ansisql()) << "kept until the settings are loaded again";
+  fw::set_company_dir(company());
+  EXPECT_TRUE(fw::Ansisql()) << "the variable, once loaded again";
+  unsetenv("TALLYPORT_LAYOUT");
+  fw::set_company_dir(other);
+  EXPECT_TRUE(fw::Ansisql()) << "the other company's file";
+  fw::set_company_dir(company());
+  EXPECT_FALSE(fw::Ansisql()) << "this company's file";
+  setenv("TALLYPORT_LAYOUT", "sql", 1);
+  fw::reset_settings();
+  fw::set_company_dir(company());
+  EXPECT_TRUE(fw::Ansisql()) << "after the settings were reset";
+  unsetenv("TALLYPORT_LAYOUT");
+}
+
 TEST_F(UserTest, CurrentCompanyIsFoundWithoutACompanyList) {
   std::string dir = company() + "/acme_trading";
   write_file(dir + "/tallyport.conf", "title = Acme Trading Ltd\nmodules = NL, PL  sl\n");

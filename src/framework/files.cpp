@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "framework/globals.h"
@@ -39,7 +40,7 @@ std::string env_value(const std::string& name) {
 
 // "\" to "/", $NAME / ${NAME} / a leading "~" expanded, relative paths under
 // the company directory, runs of "/" made one.
-std::string system_path(const std::string& in) {
+std::string make_system_path(const std::string& in) {
   if (in.empty()) return "";
   std::string s;
   s.reserve(in.size());
@@ -74,6 +75,31 @@ std::string system_path(const std::string& in) {
     out += c;
   }
   return out;
+}
+
+// The paths made so far, for the company they were made under: a run makes
+// the same few paths (its tables, its posting files) again for every
+// document. A path that names a variable ($NAME, a leading "~") is made
+// afresh each time, as the environment may have changed.
+struct MadePaths {
+  std::string company;
+  std::unordered_map<std::string, std::string> made;
+};
+constexpr size_t kMadePathsKept = 256;
+
+std::string system_path(const std::string& in) {
+  if (in.empty() || in[0] == '~' || in.find('$') != std::string::npos) {
+    return make_system_path(in);
+  }
+  static MadePaths paths;
+  const std::string company = company_dir();
+  if (company != paths.company) {
+    paths.made.clear();
+    paths.company = company;
+  }
+  if (auto it = paths.made.find(in); it != paths.made.end()) return it->second;
+  if (paths.made.size() >= kMadePathsKept) paths.made.clear();
+  return paths.made.emplace(in, make_system_path(in)).first->second;
 }
 
 std::string trim_right_blanks(const char* text) {

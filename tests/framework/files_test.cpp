@@ -234,6 +234,37 @@ TEST_F(FilesTest, RmcAndEvalpath) {
   EXPECT_EQ(evalpath("", ""), dir_);
 }
 
+// The same names asked again, the way a run asks for its tables for every
+// document: each answer follows the company as it is now and the variables
+// as they are now.
+TEST_F(FilesTest, TheSameNamesAskedAgainFollowTheCompanyAndTheEnvironment) {
+  const std::string other = dir_ + "/other";
+  const char* names[] = {"plfiles\\plsupp.m", "work//post1.w", "/abs//f", "$TP_TEST_DATA/f.t",
+                         "~/f"};
+  auto answers = [&] {
+    std::string out;
+    for (const char* n : names) out += std::string(rmc(n)) + "|";
+    return out;
+  };
+  const std::string here = dir_ + "/plfiles/plsupp.m|" + dir_ + "/work/post1.w|/abs/f|";
+  const std::string there = other + "/plfiles/plsupp.m|" + other + "/work/post1.w|/abs/f|";
+  {
+    ScopedEnv data("TP_TEST_DATA", "/srv/one");
+    ScopedEnv home("HOME", "/home/ann");
+    for (int pass = 0; pass < 2; ++pass) {
+      EXPECT_EQ(answers(), here + "/srv/one/f.t|/home/ann/f|") << pass;
+    }
+    set_company_dir(other);
+    EXPECT_EQ(answers(), there + "/srv/one/f.t|/home/ann/f|");
+  }
+  ScopedEnv data("TP_TEST_DATA", "/srv/two");
+  ScopedEnv home("HOME", "/home/bob");
+  EXPECT_EQ(answers(), there + "/srv/two/f.t|/home/bob/f|");
+  set_company_dir(dir_);
+  EXPECT_EQ(answers(), here + "/srv/two/f.t|/home/bob/f|");
+  EXPECT_EQ(evalpath("plfiles", "plsupp.m"), dir_ + "/plfiles/plsupp.m");
+}
+
 // A company directory of 4,000 characters: every path call keeps the whole
 // path, relative or absolute, and the files it names are really reached.
 TEST_F(FilesTest, CompanyDirectoriesOfFourThousandCharacters) {

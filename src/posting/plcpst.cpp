@@ -2165,6 +2165,8 @@ void Engine::Schedule(const char* first) {
     schedule_lost_ = true;
     return;
   }
+  // Nothing can be pending here: the document's own release waited for
+  // every write it sent ahead, and the schedule's writes run at once.
   fw::dbi_release_savepointx();
 }
 

@@ -259,13 +259,25 @@ class Engine {
   bool UpdateItems(std::vector<std::vector<char>>* rows);
   // The document's own items are refused as a duplicate: the message.
   void SayDuplicate() const;
-  // Whether the payment's item sent ahead of its answer (see WriteItems)
-  // was refused; says so, once.
+  // Whether a write of the document sent ahead of its answer (see
+  // WriteItems, UpdateItems) was refused; says the duplicate, once, when
+  // that was the payment's item (see RefusedAhead).
   bool ItemRefusedAhead();
+  // After the writes sent ahead failed with `status`: says the duplicate
+  // when the payment's item was among them and the refusal is its (a taken
+  // key, or the item alone went ahead), and forgets what went ahead.
+  void RefusedAhead(int status);
+  // Whether the document's writes may go ahead of their answer: no step of
+  // the document after them says a failure of its own (no withheld taxes,
+  // clawback or bills), so each one refused refuses the document as
+  // "not posted", told at its release.
+  bool SendsAhead() const { return !wht_ && !claw_ && !bills_close_ && !bill_lines_; }
   // The payment's item went ahead of its answer (PostgreSQL, inside the
   // run's transaction): a refusal of its insert shows at a later statement
-  // of the document, or at the release of its savepoint.
-  bool item_ahead_ = false;
+  // of the document, or at the release of its savepoint. `others_ahead_`:
+  // so did other writes of the document (the paid items' rewrites, their
+  // links, the batch rows' rewrites).
+  bool item_ahead_ = false, others_ahead_ = false;
   void DocumentEntries(const char* first, std::vector<PendingEntry>* pending);
   void Schedule(const char* first);
   // `pay_amount` and `bank_amount`: in payment-currency mode the payment in
@@ -452,6 +464,10 @@ class Engine {
   std::string supplier_, pay_ref_, currency_, nominal_ref_, year_, period_, eff_date_;
   std::string anal_[3], doc_control_;
   char supplier_row_[plsupp::kRowLength + 8] = {};
+  // Whose row supplier_row_ holds (empty: none): the posting changes no
+  // supplier, and a batch keeps a supplier's payments together, so the row
+  // is read once for a run of them.
+  std::string row_supplier_;
   char cont_[cecont::kRowLength] = {};
   char cont_ext_[cecont::kExtLength] = {};
   bool foreign_ = false;
@@ -887,13 +903,17 @@ bool Engine::PostDocument(const char* first, bool leads) {
   ++g_totals.documents;
   supplier_ = Field(first, 6, 8);
   pay_ref_ = Field(first, 14, 10);
-  char skey[16];
-  ff::Copy(skey, sizeof skey, supplier_.c_str());
-  if (ARead(suppliers_, fw::kReadDirect, skey, 1, 0, supplier_row_, plsupp::kRowLength) < 0) {
-    fw::printfld("supplier_error", "supplier_no_error", supplier_.c_str(), "invoice_no_error",
-                 pay_ref_.c_str(), nullptr);
-    ++g_totals.missing;
-    return false;
+  if (supplier_ != row_supplier_) {
+    row_supplier_.clear();
+    char skey[16];
+    ff::Copy(skey, sizeof skey, supplier_.c_str());
+    if (ARead(suppliers_, fw::kReadDirect, skey, 1, 0, supplier_row_, plsupp::kRowLength) < 0) {
+      fw::printfld("supplier_error", "supplier_no_error", supplier_.c_str(), "invoice_no_error",
+                   pay_ref_.c_str(), nullptr);
+      ++g_totals.missing;
+      return false;
+    }
+    row_supplier_ = supplier_;
   }
   // Currency and decimals of the document.
   currency_ = Field(first, plcash::kCurrency, 4);
@@ -1110,7 +1130,7 @@ bool Engine::PostDocument(const char* first, bool leads) {
   // An item that cannot be read or written in the update pass refuses the
   // document (its writes rolled back to the savepoint, its rows left "N")
   // rather than ending the program with the run half done.
-  item_ahead_ = false;
+  item_ahead_ = others_ahead_ = false;
   if (!WriteItems(rows[0].data()) || !UpdateItems(&rows)) {
     ItemRefusedAhead();
     fw::dbi_rollback_savepointx();
@@ -1119,12 +1139,14 @@ bool Engine::PostDocument(const char* first, bool leads) {
     Refuse();
     return false;
   }
-  // The release waits for the writes sent ahead (the payment's item alone):
-  // one refused fails it, and the document is undone back to its savepoint
-  // as a rollback would.
-  if (fw::dbi_release_savepointx() < 0 && item_ahead_) {
-    item_ahead_ = false;
-    SayDuplicate();
+  // The release waits for the writes sent ahead: one refused fails it, and
+  // the document is undone back to its savepoint as a rollback would. With
+  // nothing sent ahead no write can be pending here (nothing else of the
+  // document goes ahead), and the release fails only where the savepoint
+  // was never taken, which undid nothing.
+  const int released = fw::dbi_release_savepointx();
+  if (released < 0 && (item_ahead_ || others_ahead_)) {
+    RefusedAhead(released);
     fw::printlog(fw::fmsg("cash_doc_not_posted", supplier_.c_str(), pay_ref_.c_str(), nullptr),
                  nullptr);
     Refuse();
@@ -1816,7 +1838,7 @@ bool Engine::WriteItems(const char* first) {
     // first statement after it that fails, or at the savepoint's release.
     // The read cache keeps the stretch of missing keys after it, which
     // answers the check of the supplier's next payment.
-    const bool ahead = m.payment && !wht_ && !claw_ && !bills_close_ && !bill_lines_;
+    const bool ahead = m.payment && SendsAhead();
     if (ahead) fw::dbi_defer_writes(items_, 1);
     const int written = AWrite(items_, row, kRowLength, 0);
     if (ahead) fw::dbi_defer_writes(items_, 0);
@@ -1853,10 +1875,17 @@ void Engine::SayDuplicate() const {
 }
 
 bool Engine::ItemRefusedAhead() {
-  if (!item_ahead_ || fw::dbi_sync() >= 0) return false;
-  item_ahead_ = false;
-  SayDuplicate();
+  if (!item_ahead_ && !others_ahead_) return false;
+  const int status = fw::dbi_sync();
+  if (status >= 0) return false;
+  RefusedAhead(status);
   return true;
+}
+
+void Engine::RefusedAhead(int status) {
+  constexpr int kDuplicateKey = -3;
+  if (item_ahead_ && (status == kDuplicateKey || !others_ahead_)) SayDuplicate();
+  item_ahead_ = others_ahead_ = false;
 }
 
 // Reduces the paid items, closes the settled ones (their index row goes),
@@ -1978,7 +2007,14 @@ bool Engine::UpdateItems(std::vector<std::vector<char>>* rows) {
           fw::dbi_unlock(index_);
         }
       }
-      if (ARewrite(items_, item, kRowLength, 0) < 0) return false;
+      // The rewrite goes ahead of its answer (SendsAhead): the item is
+      // held, and its reads after it see it as written.
+      const bool ahead = SendsAhead();
+      if (ahead) fw::dbi_defer_writes(items_, 1);
+      const int rewritten = ARewrite(items_, item, kRowLength, 0);
+      if (ahead) fw::dbi_defer_writes(items_, 0);
+      if (rewritten < 0) return false;
+      if (ahead) others_ahead_ = true;
       fw::dbi_unlock(items_);
       if (pay_mode_ && ic.own) {
         // Its currency block with it.
@@ -2026,10 +2062,26 @@ bool Engine::UpdateItems(std::vector<std::vector<char>>* rows) {
         PutT(x, 44, 12, cheque);
         PutT(x, 56, 4, Field(item, kType, 4));
         PutT(x, 60, 4, Zero(GetD(r.data(), plcash::kExchRate)) ? "" : currency_);
-        if (AWrite(xref_, x, plxrefrow::kRowLength, 0) < 0) {
+        // Where the batch's rows are held ahead (PostgreSQL), a link whose
+        // key is not on file goes ahead of its answer (SendsAhead): a read
+        // without lock tells (the read cache answers a run of missing keys
+        // at once). One on file, or one whose taken key must be told at
+        // once (the same item paid by two slots), is written at once.
+        bool link_ahead = false;
+        if (ahead_ == Ahead::kOn && SendsAhead()) {
+          char lkey[48];
+          std::snprintf(lkey, sizeof lkey, "%.18s", x);
+          std::snprintf(lkey + 18, sizeof lkey - 18, "%-10.10s", ref.c_str());
+          link_ahead = ARead(xref_, fw::kReadDirect, lkey, 1, 0, nullptr, 0) < 0;
+        }
+        if (link_ahead) fw::dbi_defer_writes(xref_, 1);
+        const int linked = AWrite(xref_, x, plxrefrow::kRowLength, 0);
+        if (link_ahead) fw::dbi_defer_writes(xref_, 0);
+        if (link_ahead && linked >= 0) others_ahead_ = true;
+        if (linked < 0) {
           // Two slots of the document pay the same item: one link carries
           // both amounts.
-          if (*fw::Geterrcode() != -3) return false;
+          if (link_ahead || *fw::Geterrcode() != -3) return false;
           char old[plxrefrow::kRowLength + 8] = {};
           char xkey[48];
           std::snprintf(xkey, sizeof xkey, "%.18s", x);
@@ -2063,8 +2115,14 @@ bool Engine::UpdateItems(std::vector<std::vector<char>>* rows) {
     PutT(r.data(), plcash::kBank, 4, batch_bank_);
     r[plcash::kPostFlag] = 'Y';
     PutT(r.data(), plcash::kPostText, 17, Field(cont_, cecont::kCa, 17));
+    // The rewrite goes ahead of its answer (SendsAhead) through a handle
+    // that writes the row alone.
+    const bool ahead = SendsAhead() && handle_table(cash_) < 0;
+    if (ahead) fw::dbi_defer_writes(cash_, 1);
     plcash_sql_rewrite(cash_, r.data());
+    if (ahead) fw::dbi_defer_writes(cash_, 0);
     if (*fw::Geterrcode() < 0) return false;
+    if (ahead) others_ahead_ = true;
     fw::dbi_unlock(cash_);
   }
   return true;
@@ -2107,6 +2165,8 @@ void Engine::Schedule(const char* first) {
     schedule_lost_ = true;
     return;
   }
+  // Nothing can be pending here: the document's own release waited for
+  // every write it sent ahead, and the schedule's writes run at once.
   fw::dbi_release_savepointx();
 }
 

@@ -432,8 +432,10 @@ class PaymentsImport : public CashImport {
     char key[64];
     std::snprintf(key, sizeof key, "%s", hdr_.party);
     file_select_ext(plsupp::kTable, kSupplierCurrencyTable, 0);
+    // Into a row of its own: supplier_ keeps the header check's row.
+    std::array<char, plsupp::kRowLength> row{};
     const bool read = file_readx(plsupp::kTable, -1, supplier_handle(), 'D', 1, key, 0,
-                                 supplier_.data(), sx.data(), 0, plsupp::kRowLength, x_size) == 1;
+                                 row.data(), sx.data(), 0, plsupp::kRowLength, x_size) == 1;
     const int at = fx_x_offset(plsupp::kTable, "pref_payment_curr");
     const std::string preferred =
         read && at >= 0 ? Trim(std::string(sx.data() + at, strnlen(sx.data() + at, 3)).c_str())
@@ -582,19 +584,8 @@ class PaymentsImport : public CashImport {
   void create_hdr() override {
     subroutine("create_hdr");
     using namespace plcash;
-    // The supplier with its extension rows, as posting will read it.
-    std::array<char, plsupp::kExtLength> supplier_x{};
-    char key[64];
-    ff::Copy(key, sizeof key, hdr_.party);
-    file_select_ext(plsupp::kTable, 214, 0);
-    if (file_readx(plsupp::kTable, -1, supplier_handle(), 'D', 1, key, 0, supplier_.data(),
-                   supplier_x.data(), 0, plsupp::kRowLength, plsupp_x_size()) != 1) {
-      // A supplier that can no longer be read gives no row: the payment is
-      // refused, not written with what an earlier read left in the buffer.
-      header_valid_ = 0;
-      return refuse(fw::fmsg("supplier_not_found", nullptr));
-    }
-
+    // The supplier's row is the one its header's check read (an accepted
+    // header found it): nothing of the run changes a supplier in between.
     char* r = row_.data();
     std::memset(r, 0, kFullLength);
     std::memcpy(r + kKey, doc_key_, 28);
@@ -634,6 +625,7 @@ class PaymentsImport : public CashImport {
     // with post.
     if (posting() && !in_trial_) queue_->add(batch_key);
     doc_written_ = true;
+    char key[64];
     if (audited_) {
       // With auditing the row is written now and rewritten with its lines
       // at the payment's end, and the audit trail records both.

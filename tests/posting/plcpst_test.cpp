@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -31,6 +32,7 @@
 #include "posting/vat_cash.h"
 #include "posting/vat_register.h"
 #include "cashbook/cb_history.h"
+#include "fixtures/refuse_writes.h"
 #include "framework/db.h"
 #include "framework/globals.h"
 #include "framework/sleep.h"
@@ -537,6 +539,72 @@ TEST_P(PlcpstTest, APaymentWhoseItemIsOnFileByItsInsertIsRefusedAndTheNextPosts)
   EXPECT_EQ(PostFlags(), "YY");
   EXPECT_EQ(ItemRow("SUPP01", "INV1")[plitemrow::kStatus], 'C');
   EXPECT_NEAR(Nl("1200"), -140, 0.005);
+}
+
+// A write of a payment refused by the database after its item was made: the
+// link to the paid item, the paid item's rewrite, the batch row's rewrite
+// (on PostgreSQL each goes ahead of its answer and the refusal is told at
+// the document's end). The payment is refused whole as not posted, never as
+// a duplicate, its writes go back with it, and the next payment of the run
+// posts; once the database takes the write again a later run posts it.
+TEST_P(PlcpstTest, APaymentWhoseWriteIsRefusedAtItsEndIsRefusedWholeAndTheNextPosts) {
+  const bool postgres = GetParam() == tptest::Engine::kPostgres;
+  const struct {
+    const char* refused;   // the payment's supplier, its payment and item
+    const char* payment;
+    const char* other;     // a supplier whose payment posts beside it
+    const char* table;
+    const char* event;
+  } cases[] = {
+      {"SUPP11", "PAY11", "SUPP12", "plfiles/plxref.m", "INSERT"},
+      {"SUPP21", "PAY21", "SUPP22", "plfiles/plitem.m", "UPDATE"},
+      {"SUPP31", "PAY31", "SUPP32", "plfiles/plcash.m", "UPDATE"},
+  };
+  size_t links = 0, cash_lines = 0;
+  double bank = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.table);
+    Item(c.refused, "INV1", -100, -100);
+    Item(c.other, "INV2", -40, -40);
+    Pay(c.refused, c.payment, 100, {{"INV1", 100}});
+    Pay(c.other, std::string(c.payment) + "X", 40, {{"INV2", 40}});
+    tptest::RefuseWrites(postgres, c.table, c.event,
+                         std::string("rtrim(NEW.supplier) = '") + c.refused + "'");
+    int errors = 0;
+    const int result = Post("", "N", &errors);
+    tptest::DropRefusal(postgres, c.table);
+    ASSERT_EQ(result, -1) << RunLog();
+    EXPECT_EQ(errors, 1);
+    EXPECT_EQ(plcpst_last_totals().posted, 1);
+    const std::string log = RunLog();
+    EXPECT_NE(log.find(std::string("Payment ") + c.refused + " " + c.payment + " not posted"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(log.find(std::string("Duplicate: payment ") + c.payment + " "), std::string::npos)
+        << log;
+    // Nothing of the refused payment stays; the other one is posted.
+    EXPECT_EQ(ItemRow(c.refused, c.payment), "");
+    const std::string inv1 = ItemRow(c.refused, "INV1");
+    EXPECT_EQ(inv1[plitemrow::kStatus], 'O');
+    EXPECT_DOUBLE_EQ(Value(inv1, plitemrow::kOsTrans), -100);
+    EXPECT_EQ(ItemRow(c.other, "INV2")[plitemrow::kStatus], 'C');
+    EXPECT_FALSE(ItemRow(c.other, std::string(c.payment) + "X").empty());
+    EXPECT_EQ(cbtest::TableRows("plfiles/plxref.m", plxrefrow::kRowLength).size(), links + 1);
+    EXPECT_EQ(cbtest::TableRows("cbfiles/cbtran.m", cbtranrow::kRowLength).size(),
+              cash_lines + 1);
+    EXPECT_NEAR(Nl("1200"), bank - 40, 0.005);
+    const std::string flags = PostFlags();
+    EXPECT_EQ(std::count(flags.begin(), flags.end(), 'N'), 1) << flags;
+    // A later run posts it.
+    ASSERT_EQ(Post(), -1) << RunLog();
+    EXPECT_EQ(PostFlags().find('N'), std::string::npos);
+    EXPECT_EQ(ItemRow(c.refused, "INV1")[plitemrow::kStatus], 'C');
+    EXPECT_FALSE(ItemRow(c.refused, c.payment).empty());
+    links += 2;
+    cash_lines += 2;
+    bank -= 140;
+    EXPECT_NEAR(Nl("1200"), bank, 0.005);
+  }
 }
 
 // The item a payment pays is held by another user when the posting checks

@@ -487,10 +487,17 @@ double VlRun::AccAmount(const Posting& p, const std::string& code, int* decimals
   double amount = 0;
   char acc_currency[8] = "";
   const std::string today = fw::Getsysdate();
-  if (nl_amount_to_acc(&amount, p.trans, p.base, p.currency.c_str(), code.c_str(), year_.c_str(),
-                       p.curr_type.c_str(), nlperiod_.c_str(), today.c_str(), acc_currency) < 0) {
-    return p.base;
-  }
+  // The vote ledger's company holds the account posted to: its row, read
+  // above, gives the account's currency, not the current company's row of
+  // the same code.
+  const int result =
+      vote_ ? nl_amount_to_acc_row(&amount, p.trans, p.base, p.currency.c_str(), mast.data(),
+                                   year_.c_str(), p.curr_type.c_str(), nlperiod_.c_str(),
+                                   today.c_str(), acc_currency)
+            : nl_amount_to_acc(&amount, p.trans, p.base, p.currency.c_str(), code.c_str(),
+                               year_.c_str(), p.curr_type.c_str(), nlperiod_.c_str(),
+                               today.c_str(), acc_currency);
+  if (result < 0) return p.base;
   return amount;
 }
 

@@ -939,15 +939,26 @@ void Run::SubLedgerBase(Posting* p) {
 void Run::ComputeRept(Posting* p, const std::string& code, const char* known_row) {
   double amount = 0;
   char acc_currency[4] = "";
-  // nl_amount_to_acc reads another company's tables while one is the target.
+  // nl_amount_to_acc reads another company's tables while one is the target,
+  // and the current company's while the vote ledger's company is posted: that
+  // run takes the account's row from the vote ledger's company (read here
+  // when the line made the account; an account not there has no currency to
+  // convert to).
+  std::vector<char> vote_row;
+  if (vote_ && known_row == nullptr) {
+    vote_row.resize(kNlMastRowLength);
+    if (ReadMaster(code, vote_row.data())) known_row = vote_row.data();
+  }
+  const bool own_row =
+      known_row != nullptr && ((acc_rows_shared_ && file_company()[0] == '\0') || vote_);
   const int result =
-      known_row != nullptr && acc_rows_shared_ && file_company()[0] == '\0'
-          ? nl_amount_to_acc_row(&amount, p->trans, p->base, p->currency.c_str(), known_row,
+      own_row ? nl_amount_to_acc_row(&amount, p->trans, p->base, p->currency.c_str(), known_row,
+                                     p->rate_year.c_str(), p->curr_type.c_str(),
+                                     p->period.c_str(), p->date.c_str(), acc_currency)
+      : vote_ ? -1
+              : nl_amount_to_acc(&amount, p->trans, p->base, p->currency.c_str(), code.c_str(),
                                  p->rate_year.c_str(), p->curr_type.c_str(), p->period.c_str(),
-                                 p->date.c_str(), acc_currency)
-          : nl_amount_to_acc(&amount, p->trans, p->base, p->currency.c_str(), code.c_str(),
-                             p->rate_year.c_str(), p->curr_type.c_str(), p->period.c_str(),
-                             p->date.c_str(), acc_currency);
+                                 p->date.c_str(), acc_currency);
   if (result < 0) {
     p->rept = p->base;
     if (using_da0659()) {

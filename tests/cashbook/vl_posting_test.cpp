@@ -247,6 +247,65 @@ TEST_P(VlPostingTest, VoteModeTakesTheVoteCompanysOwnRates) {
   file_close_all();
 }
 
+// The account-currency amount of a line left without one is worked out in
+// the currency of the account posted to, the vote ledger company's: its
+// "AB-CD-EF" is kept in dollars, the company's own one of the same code in
+// pounds or in no currency. 30 pounds at 2 dollars a pound are 60 dollars;
+// "AB-XY-ZZ" has no currency of its own and takes the base amount.
+TEST_P(VlPostingTest, VoteModeTakesTheAccountCurrencyOfTheVoteCompanysAccount) {
+  MakeVoteCompany();
+  Row dollars = tptest::MasterRow("AB-CD-EF", "USD");
+  Sql("DELETE FROM " + Table(kVoteNl, "nlmast.m") + " WHERE rtrim(nominal_code) = 'AB-CD-EF'");
+  PutAt(std::string(kVoteNl) + "nlmast.m", dollars.data(), tp::kNlMastRowLength);
+  {
+    tptest::CurrencyTables tables(tptest::Scheme::kOlder);
+    tables.Currency("USD", "Dollars", 2);
+    tables.Pair("GBP", "USD", "/", {26}, "PE");
+    tables.Rate("GBP", 26, "USD", "PE", "", "05", 2);
+  }
+  // The pair takes the rate basis of its type, made by the fixture.
+  std::string ce_dir = syskey_val("CEFILESDD", "00");
+  while (!ce_dir.empty() && ce_dir.back() == ' ') ce_dir.pop_back();
+  Sql("UPDATE " + Table(ce_dir.c_str(), "cencur.m") +
+      " SET rate_basis = 'P' WHERE code = 'USD' AND currency_type = 'PE'");
+  cur_cache_clear();
+  struct Case {
+    const char* own_currency;  // of the company's own "AB-CD-EF"
+    const char* routine;       // "vl": the vote-ledger routine, "nl": the nominal one
+  };
+  const Case cases[] = {{"", "vl"}, {"GBP", "vl"}, {"", "nl"}, {"GBP", "nl"}};
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.routine) + " own currency '" + c.own_currency + "'");
+    Sql("DELETE FROM " + tptest::NlTable("nlmast.m") + " WHERE rtrim(nominal_code) = 'AB-CD-EF'");
+    tptest::PutRow(kNlmastTable, tptest::MasterRow("AB-CD-EF", c.own_currency));
+    file_close_all();
+    const std::string reference = "ACC" + std::to_string(n++);
+    const std::string text = VlHeader() + VlLine("AB-CD-EF", 30, "05", reference.c_str()) +
+                             VlLine("AB-XY-ZZ", -30, "05", reference.c_str());
+    const double before = Mast(kVoteNl, "AB-CD-EF", "current_bal_rep");
+    if (std::string(c.routine) == "vl") {
+      setenv("VOTE", "Y", 1);
+      EXPECT_EQ(Post(text, "V"), 0);
+      unsetenv("VOTE");
+    } else {
+      std::ofstream(fw::rmc("work/nlv1.t")) << text;
+      fw::dbi_beginx();
+      EXPECT_EQ(posting_routine("work/nlv1.t", "", "V"), 0);
+      fw::dbi_commitx();
+    }
+    auto rep = [&](const char* code) {
+      return SqlNumber("SELECT rep_amount FROM " + Table(kVoteNl, "nltran.m") +
+                       " WHERE rtrim(reference) = '" + reference + "' AND rtrim(nominal_code) = '" +
+                       code + "'");
+    };
+    EXPECT_NEAR(rep("AB-CD-EF"), 60, 1e-9);
+    EXPECT_NEAR(rep("AB-XY-ZZ"), -30, 1e-9);
+    EXPECT_NEAR(Mast(kVoteNl, "AB-CD-EF", "current_bal_rep") - before, 60, 1e-9);
+    EXPECT_EQ(MastBalance("AB-CD-EF", "current_balance"), 0) << "the company's ledger is not posted";
+  }
+}
+
 TEST_P(VlPostingTest, VoteLedgerWithoutItsKeysPostsNothing) {
   NlKey("VLFILESDD", "novote/");
   setenv("VOTE", "Y", 1);

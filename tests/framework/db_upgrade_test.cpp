@@ -508,6 +508,71 @@ TEST_P(LostColumnTest, ATableMadeOnFirstUseIsCheckedByTheLayoutItRecorded) {
   }
 }
 
+// A table renamed: its catalogue row and key indexes go with it, and the
+// mark of the last check (SQLite) no longer names the schema, so the next
+// open checks every table's columns again, finds none missing and leaves its
+// mark; the rows read back under the new name. A column the renamed table
+// loses later is found under that name and added again.
+TEST_P(LostColumnTest, ARenamedTableIsCheckedAgainUnderItsNewName) {
+  const LostColumnCase& c = std::get<1>(GetParam());
+  const bool lite = std::get<0>(GetParam()) == tptest::Engine::kSqlite;
+  auto mark = [] { return Sql("SELECT layout FROM tp_catalog WHERE name = 'tp_columns_checked'"); };
+  auto names_schema = [&] {
+    fw::dbi::Route r;
+    int64_t version = 0;
+    bool known = false;
+    EXPECT_GE(fw::dbi::RouteForCompany(&r), 0);
+    EXPECT_GE(fw::dbi::SchemaVersion(r, &version, &known), 0);
+    const std::string m = mark();
+    const std::string end = "@" + std::to_string(version) + "\n";
+    return known && m.size() > end.size() && m.compare(m.size() - end.size(), end.size(), end) == 0;
+  };
+  std::string error;
+  fw::dbi::ForgetDatabase(fw::company_dir());
+  ASSERT_TRUE(fw::db_upgrade_on_open(&error)) << error;
+  EXPECT_EQ(names_schema(), lite);
+  const std::string renamed = fw::company_dir() + "/work/upgren.m";
+  ASSERT_EQ(fw::dbi_rename(Table().c_str(), renamed.c_str(), 0), 0);
+  EXPECT_FALSE(names_schema()) << "the next open checks again";
+  EXPECT_EQ(Sql("SELECT count(*) AS n FROM tp_catalog WHERE name = 'work/upgtest.m'"), "n\n0\n");
+
+  fw::dbi::ForgetDatabase(fw::company_dir());
+  EXPECT_FALSE(fw::db_upgrade_pending());
+  ASSERT_TRUE(fw::db_upgrade_on_open(&error)) << error;
+  EXPECT_EQ(names_schema(), lite) << "the check leaves its mark";
+  auto rows = [&] {
+    std::vector<std::string> out;
+    const int h = fw::dbi_open(renamed.c_str(), fw::kOpenRead);
+    EXPECT_GE(h, 0) << fw::db_layout_error();
+    char key[64] = "";
+    std::string row(kOldReclen, '\0');
+    for (int mode = fw::kReadFirst; h >= 0 && fw::dbi_read(h, mode, key, c.key, 0, row.data(),
+                                                               kOldReclen);
+         mode = fw::kReadNext) {
+      out.push_back(row);
+    }
+    if (h >= 0) fw::dbi_close(h);
+    return out;
+  };
+  EXPECT_EQ(rows().size(), static_cast<size_t>(kRows));
+
+  for (std::string sql : c.drop) {
+    for (size_t at; (at = sql.find("work/upgtest.m")) != std::string::npos;) {
+      sql.replace(at, 14, "work/upgren.m");
+    }
+    ASSERT_EQ(Sql(sql), "") << sql;
+  }
+  fw::dbi::ForgetDatabase(fw::company_dir());
+  EXPECT_TRUE(fw::db_upgrade_pending());
+  ASSERT_TRUE(fw::db_upgrade_on_open(&error)) << error;
+  EXPECT_FALSE(fw::db_upgrade_pending());
+  const std::vector<std::string> after = rows();
+  ASSERT_EQ(after.size(), static_cast<size_t>(kRows));
+  std::string want = OldRow(0);
+  if (c.key == 1) want.replace(8, 20, std::string(20, '\0'));  // the name is gone
+  EXPECT_EQ(after[0], want);
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, LostColumnTest,
                          ::testing::Combine(tptest::AllEngines(),
                                             ::testing::ValuesIn(kLostColumnCases)),

@@ -118,7 +118,6 @@ set_source_files_properties(
   PROPERTIES UNITY_GROUP tests_framework_1)
 set_source_files_properties(
   ${CMAKE_SOURCE_DIR}/tests/framework/db_engine_sqlite_test.cpp
-  ${CMAKE_SOURCE_DIR}/tests/framework/db_sql_test.cpp
   ${CMAKE_SOURCE_DIR}/tests/framework/files_test.cpp
   ${CMAKE_SOURCE_DIR}/tests/framework/screen_input_test.cpp
   ${CMAKE_SOURCE_DIR}/tests/framework/sleep_test.cpp
@@ -132,6 +131,7 @@ set_source_files_properties(
   ${CMAKE_SOURCE_DIR}/tests/framework/slp_print_area_test.cpp
   PROPERTIES UNITY_GROUP tests_framework_3)
 set_source_files_properties(
+  ${CMAKE_SOURCE_DIR}/tests/framework/db_sql_test.cpp
   ${CMAKE_SOURCE_DIR}/tests/framework/db_upgrade_test.cpp
   ${CMAKE_SOURCE_DIR}/tests/framework/messages_test.cpp
   ${CMAKE_SOURCE_DIR}/tests/framework/user_test.cpp

@@ -192,24 +192,45 @@ int DatabaseFor(const std::string& root, Database** out) {
 int EnsureSchema(Database* db, dbe::Connection* c) {
   if (db->schema_ready) return 0;
   int status = 0;
-  if (c->Prepare("SELECT name FROM tp_catalog WHERE 1 = 0", false, &status)) {
+  const std::string catalog = "SELECT name FROM tp_catalog WHERE 1 = 0";
+  if (db->engine == Engine::kSqlite) {
+    if (c->Prepare(catalog, false, &status)) {
+      db->schema_ready = true;
+      return 0;
+    }
+    status = c->Exec(
+        "CREATE TABLE IF NOT EXISTS tp_catalog (name TEXT PRIMARY KEY, kind TEXT NOT NULL, "
+        "dictname TEXT NOT NULL, reclen INTEGER NOT NULL, keyspec TEXT NOT NULL);"
+        "CREATE TABLE IF NOT EXISTS tp_counter (name TEXT PRIMARY KEY, value INTEGER NOT NULL);");
+    if (status < 0) return status;
     db->schema_ready = true;
     return 0;
   }
-  std::string sql;
-  if (db->engine == Engine::kSqlite) {
-    sql =
-        "CREATE TABLE IF NOT EXISTS tp_catalog (name TEXT PRIMARY KEY, kind TEXT NOT NULL, "
-        "dictname TEXT NOT NULL, reclen INTEGER NOT NULL, keyspec TEXT NOT NULL);"
-        "CREATE TABLE IF NOT EXISTS tp_counter (name TEXT PRIMARY KEY, value INTEGER NOT NULL);";
-  } else {
-    sql =
-        "CREATE TABLE IF NOT EXISTS tp_catalog (name text COLLATE \"C\" PRIMARY KEY, "
-        "kind text NOT NULL, dictname text NOT NULL, reclen integer NOT NULL, "
-        "keyspec text NOT NULL);"
-        "CREATE SEQUENCE IF NOT EXISTS tp_seqno;";
+  // On PostgreSQL the probe also finds the function balance updates call.
+  if (c->Prepare(catalog + " AND " + kExtraWithout +
+                     "(NULL::bytea, NULL::integer[], NULL::integer[]) IS NULL",
+                 false, &status)) {
+    db->schema_ready = true;
+    return 0;
   }
-  status = c->Exec(sql);
+  // Made in one transaction, under a lock of their own ("tpschema"): runs
+  // opening the same database at once make them one after the other.
+  const std::string lock = "SELECT pg_advisory_xact_lock(8390332976581668193);";
+  const std::string function = PostgresExtraFunction() + ";";
+  if (c->Prepare(catalog, false, &status)) {
+    // A company made before the function was: its next run makes it. A role
+    // that may not make it still opens the company (its balance updates then
+    // fail, saying what is missing).
+    c->Exec(lock + function);
+    db->schema_ready = true;
+    return 0;
+  }
+  status = c->Exec(lock +
+                   "CREATE TABLE IF NOT EXISTS tp_catalog (name text COLLATE \"C\" PRIMARY KEY, "
+                   "kind text NOT NULL, dictname text NOT NULL, reclen integer NOT NULL, "
+                   "keyspec text NOT NULL);"
+                   "CREATE SEQUENCE IF NOT EXISTS tp_seqno;" +
+                   function);
   if (status < 0) return status;
   db->schema_ready = true;
   return 0;

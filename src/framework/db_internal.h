@@ -510,6 +510,14 @@ int CatalogLayout(const Route& r, const std::string& name, std::string* layout);
 // process. *known false on PostgreSQL. 0 or a negative status.
 int SchemaVersion(const Route& r, int64_t* version, bool* known);
 
+// PostgreSQL: the database's function that takes the bytes at row offsets
+// [lo[i], hi[i]) out of extra bytes as tp_extra holds them (NULL when none
+// are left; STRICT: NULL for NULL), which balance updates (DBAddToColumns)
+// call for rows with extra bytes; and the statement that makes it or makes
+// it again. Every company's database has it (EnsureSchema).
+inline constexpr const char* kExtraWithout = "tp_extra_without";
+std::string PostgresExtraFunction();
+
 // What schema upgrades (db_upgrade.cpp) build on.
 // The SQL layout of a described table from its description.
 void DescribedLayout(const DbDescription& d, TableInfo* t);

@@ -486,6 +486,24 @@ std::string ExtraWithout(const std::string& extra, const std::string& outside) {
          le("o") + " || " + le("n") + " || v, ''::bytea ORDER BY o) FROM tp_piece) END";
 }
 
+}  // namespace
+
+namespace dbi {
+
+std::string PostgresExtraFunction() {
+  return "CREATE OR REPLACE FUNCTION " + std::string(kExtraWithout) +
+         "(tp_x bytea, tp_lo integer[], tp_hi integer[]) RETURNS bytea LANGUAGE sql IMMUTABLE "
+         "STRICT AS $tp$SELECT " +
+         ExtraWithout("tp_x",
+                      " AND NOT EXISTS (SELECT FROM unnest(tp_lo, tp_hi) AS tp_r(lo, hi) WHERE "
+                      "at >= tp_r.lo AND at < tp_r.hi)") +
+         "$tp$";
+}
+
+}  // namespace dbi
+
+namespace {
+
 // The statement that adds to `columns` of the rows of key `keyno`, worked out
 // once per table, key and list of names (balance updates make the same call
 // for every account they touch); its text is "" when a name is not a double
@@ -500,7 +518,7 @@ const dbi::TableInfo::Addition& AddToColumnsSql(dbi::TableInfo& t, int keyno,
   }
   auto [it, added] = t.add_sql.try_emplace(std::move(names));
   if (!added) return it->second;
-  std::string assign, write, outside;
+  std::string assign, write, lo, hi;
   std::vector<int> offsets;
   bool touches_key = false;
   for (int i = 0; i < count; ++i) {
@@ -511,8 +529,8 @@ const dbi::TableInfo::Addition& AddToColumnsSql(dbi::TableInfo& t, int keyno,
     if (!column || column->codec != dbi::Codec::kDouble) return it->second;
     assign += (i ? ", " : "") + column->sql + " = coalesce(" + column->sql + ", 0) + ?";
     write += column->sql + " = ?, ";
-    outside += " AND NOT (at >= " + std::to_string(column->offset) + " AND at < " +
-               std::to_string(column->offset + column->length) + ")";
+    lo += (i ? "," : "") + std::to_string(column->offset);
+    hi += (i ? "," : "") + std::to_string(column->offset + column->length);
     offsets.push_back(column->offset);
     for (auto& k : t.keys) {
       for (auto& part : k.parts) {
@@ -526,10 +544,13 @@ const dbi::TableInfo::Addition& AddToColumnsSql(dbi::TableInfo& t, int keyno,
     // PostgreSQL keeps every double as it is (-0.0 and NaN too), so the
     // column's sum is the row's; the extra bytes that lay over the columns
     // added to (from the value before) are dropped from the runs of tp_extra
-    // in the same statement, the others kept: rows without extra bytes
-    // cost nothing more, and rows with some need no statement of their own.
-    it->second.sql = "UPDATE " + t.quoted + " SET " + assign +
-                     ", tp_extra = " + ExtraWithout("tp_extra", outside) + key;
+    // in the same statement, the others kept: rows with some need no
+    // statement of their own. The work is the database's function (made
+    // with the schema, see PostgresExtraFunction), which a NULL tp_extra
+    // does not call: the server sets up a call, where a subquery in the
+    // statement would have its plan set up at every execution, called or not.
+    it->second.sql = "UPDATE " + t.quoted + " SET " + assign + ", tp_extra = " + dbi::kExtraWithout +
+                     "(tp_extra, '{" + lo + "}'::integer[], '{" + hi + "}'::integer[])" + key;
   } else {
     // SQLite keeps neither -0.0 nor NaN: a row with extra bytes over a
     // column holds there what the column does not, and its sum is worked

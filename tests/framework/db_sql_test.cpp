@@ -9,6 +9,7 @@
 
 #include "fixtures/company.h"
 #include "framework/db.h"
+#include "framework/db_internal.h"
 #include "framework/dictionary.h"
 #include "framework/globals.h"
 #include "framework/settings.h"
@@ -393,6 +394,65 @@ TEST_P(DbSqlTest, RowsWithExtraBytesReadBackAsChangedBySql) {
     EXPECT_EQ(hex(read(other)), hex(other_want)) << "after the commit";
   }
   EXPECT_EQ(Add(1, "NOSUCH", 1), 0) << "no such key: no row changed";
+}
+
+// A database made before the server-side helper of balance updates existed
+// (on PostgreSQL the function is dropped here, as such a database lacks it)
+// has it made again when the company is next opened: an addition to a row
+// with extra bytes (-0.0) then takes them off the column added to, sent at
+// once and sent ahead, and a plain row stays plain. SQLite runs the same
+// steps without the drop.
+TEST_P(DbSqlTest, AnOldDatabaseGetsWhatBalanceUpdatesNeedOnItsNextOpen) {
+  auto row_of = [](const std::string& code, const std::string& title, double amount) {
+    std::string row = Row(code, code == "A" ? "G1" : "G9", title);
+    std::memcpy(row.data() + 47, &amount, sizeof amount);
+    return row;
+  };
+  ASSERT_EQ(fw::dbi_write(h_, row_of("M", "t", -0.0).data(), kRecLen), 1);
+  ASSERT_EQ(fw::dbi_write(h_, row_of("N", "t", -0.0).data(), kRecLen), 1);
+  fw::dbi_close(h_);
+  h_ = -1;
+  std::string out, error;
+  if (GetParam() == tptest::Engine::kPostgres) {
+    ASSERT_EQ(fw::db_exec_sql("DROP FUNCTION tp_extra_without(bytea, integer[], integer[])",
+                              nullptr, &error),
+              0)
+        << error;
+  }
+  fw::dbi::ForgetDatabase(fw::company_dir());
+  h_ = fw::dbi_open(path_.c_str(), fw::kOpenUpdate);
+  ASSERT_GE(h_, 0);
+  ASSERT_EQ(fw::dbi_beginx(), 0);
+  EXPECT_EQ(Add(1, "M", 2.25), 1) << "sent at once";
+  ASSERT_EQ(fw::dbi_defer_writes(h_, 1), 0);
+  EXPECT_EQ(Add(1, "N", -1.5), 1) << "sent ahead";
+  EXPECT_EQ(Add(1, "A", 0.5), 1) << "a plain row, sent ahead";
+  ASSERT_EQ(fw::dbi_defer_writes(h_, 0), 0);
+  ASSERT_EQ(fw::dbi_commitx(), 0);
+  const std::vector<std::pair<std::string, std::string>> wants = {
+      {"M", row_of("M", "t", 2.25)}, {"N", row_of("N", "t", -1.5)}, {"A", row_of("A", "O'Brien", 0.5)}};
+  for (const auto& [code, want] : wants) {
+    std::string row(kRecLen, '\0');
+    char key[32] = {};
+    std::snprintf(key, sizeof key, "%s", code.c_str());
+    ASSERT_EQ(fw::dbi_read(h_, fw::kReadDirect, key, 1, 0, row.data(), kRecLen), 1) << code;
+    EXPECT_EQ(row, want) << code;
+  }
+  // What tp_extra holds afterwards is what a row written with the sum holds
+  // (the rows' bytes outside the amount column are alike).
+  ASSERT_EQ(fw::dbi_write(h_, row_of("P", "t", 7).data(), kRecLen), 1);
+  ASSERT_EQ(fw::db_exec_sql("SELECT name FROM tp_catalog WHERE name LIKE '%fwtest.m'", &out,
+                            &error),
+            0)
+      << error;
+  const std::string name = out.substr(out.find('\n') + 1, out.rfind('\n') - out.find('\n') - 1);
+  out.clear();
+  ASSERT_EQ(fw::db_exec_sql("SELECT count(*) AS n, count(DISTINCT coalesce(tp_extra, '')) AS d "
+                            "FROM \"" + name + "\" WHERE code IN ('M', 'N', 'P')",
+                            &out, &error),
+            0)
+      << error;
+  EXPECT_EQ(out, "n\td\n3\t1\n") << "the rows' extra bytes";
 }
 
 TEST_P(DbSqlTest, FilterLimitsReadsUntilCleared) {

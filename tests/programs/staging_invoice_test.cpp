@@ -934,6 +934,45 @@ TEST_P(SlinvsqlTest, CreditChecksCountItemsFromBeforeTheRunAndFromItsEarlierDocu
   EXPECT_NEAR(ledger_total(), start + 6 * document - 330, 1e-6);
 }
 
+// A document that another program adds to the batch unposted while a
+// polling run waits is posted with the next pass's first document, as one
+// added before the run is with the run's first: a pass lists only each
+// document's own rows once its postings have posted everything they found.
+TEST_P(SlinvsqlTest, ADocumentAddedToTheBatchBetweenPassesIsPostedByTheNextPass) {
+  SetPost(true);
+  ASSERT_EQ(fw::syskey_write("SLGENINV", "GO"), 0);
+  Stage(Doc("R1"));
+  Stage(Doc("R2"));
+  g_on_wait = [&](int wait) {
+    OnSecondConnection([&] {
+      if (wait == 1) {
+        // R1's page again as document R9, unposted.
+        int h = fw::dbi_open("slfiles/slinv.m", fw::kOpenUpdate);
+        ASSERT_GE(h, 0);
+        char key[kMaxKeyLength + 1] = "SI0001CUST01  R1        /001";
+        std::string row(slinvrow::kRowLength, '\0');
+        ASSERT_TRUE(fw::dbi_read(h, fw::kReadDirect, key, 1, 0, row.data(), slinvrow::kRowLength));
+        std::memcpy(row.data() + slinvrow::kInvoice, "R9        ", 10);
+        std::memcpy(row.data() + slinvrow::kPostingInd, "N", 2);
+        ASSERT_EQ(fw::dbi_write(h, row.data(), slinvrow::kRowLength), 1);
+        fw::dbi_close(h);
+        Stage(Doc("R3"));
+        Stage(Doc("R4"));
+      } else {
+        ASSERT_EQ(fw::syskey_write("SLGENINV", "HALT"), 0);
+      }
+    });
+  };
+  ASSERT_EQ(RunStaging(Post(true)), 0) << stderr_ << Transcript();
+  EXPECT_EQ(g_waits, 2);
+  EXPECT_EQ(Flag("R1") + Flag("R2") + Flag("R3") + Flag("R4"), "YYYY") << Report();
+  // Every page posted, R9's too: five open items.
+  for (const std::string& r : cbtest::TableRows("slfiles/slinv.m", slinvrow::kRowLength)) {
+    EXPECT_EQ(r[slinvrow::kPostingInd], 'Y') << r.substr(0, 28);
+  }
+  EXPECT_EQ(Items(), 5u);
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, SlinvsqlTest, tptest::AllEngines(), tptest::EngineParamName);
 
 struct DueCase {

@@ -184,7 +184,6 @@ set_source_files_properties(
   ${CMAKE_SOURCE_DIR}/tests/nominal/vat_register_update_test.cpp
   PROPERTIES UNITY_GROUP tests_nominal_3)
 set_source_files_properties(
-  ${CMAKE_SOURCE_DIR}/tests/posting/charge_invoice_test.cpp
   ${CMAKE_SOURCE_DIR}/tests/posting/plcpst_test.cpp
   ${CMAKE_SOURCE_DIR}/tests/posting/sl_item_browse_test.cpp
   ${CMAKE_SOURCE_DIR}/tests/posting/sl_xref_test.cpp
@@ -193,10 +192,6 @@ set_source_files_properties(
   ${CMAKE_SOURCE_DIR}/tests/posting/plipst_test.cpp
   ${CMAKE_SOURCE_DIR}/tests/posting/vat_registers_test.cpp
   PROPERTIES UNITY_GROUP tests_posting_1)
-set_source_files_properties(
-  ${CMAKE_SOURCE_DIR}/tests/posting/retentions_test.cpp
-  ${CMAKE_SOURCE_DIR}/tests/posting/sl_reconcile_test.cpp
-  PROPERTIES UNITY_GROUP tests_posting_2)
 set_source_files_properties(
   ${CMAKE_SOURCE_DIR}/tests/programs/cbpmtif_attended_test.cpp
   ${CMAKE_SOURCE_DIR}/tests/programs/program_frame_test.cpp

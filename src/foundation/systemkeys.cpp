@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -148,15 +149,17 @@ void SeqMessage(const char* id, const char* first, const char* second = nullptr)
 
 // The settings a run keeps once read (syskey_setting): keys that only the
 // company's set-up changes, and the nominal year, which the system keys'
-// getter keeps for the run as well (nl_year). Periods (a period end moves
-// them), counters and the flags postings set are not among them.
+// getter keeps for the run as well (nl_year), and the formats of the
+// our-reference numbers that a purchase import steps once a document.
+// Periods (a period end moves them), counters and the flags postings set are
+// not among them.
 constexpr const char* kRunSettings[] = {
     "BASECURR",   "CEFILESDD",  "CONNLDISCR", "IECONTMETH", "LOCALDEC",   "NLACSTR",
     "NLADJOPEN",  "NLBASECURR", "NLCCSTR",    "NLCODESTR",  "NLCURRTYPE", "NLFILESDD",
     "NLFORCURR",  "NLMULTFOR",  "NLMULTI",    "NLPERWARN",  "NLPOSTZERO", "NLPRREMAP",
     "NLREPTBAL",  "NLROUNDACC", "NLROUNDTOL", "NLSEQJRN",   "NLSHORTDEC", "NLVATLINES",
-    "NLYEAR",     "PLCONTMETH", "PR_INSTAL",  "SECURITY",   "SLCONTMETH", "VATPROTSAM",
-    "WORKDD",
+    "NLYEAR",     "PLCONTMETH", "PLOURCFORM", "PLOURIFORM", "PR_INSTAL",  "SECURITY",
+    "SLCONTMETH", "VATPROTSAM", "WORKDD",
 };
 // Families of settings, by the start of their names: the sales import's
 // customer substitutions (SLICUST and a code of up to three characters).
@@ -166,10 +169,15 @@ constexpr const char* kRunSettingFamilies[] = {"SLICUST"};
 struct KeptSettings {
   std::string company;
   std::unordered_map<std::string, std::string> values;
+  // As syskey_get answers (the value, or nothing for a missing key).
+  std::unordered_map<std::string, std::optional<std::string>> got;
 };
 KeptSettings g_settings;
 
-void ForgetSettings() { g_settings.values.clear(); }
+void ForgetSettings() {
+  g_settings.values.clear();
+  g_settings.got.clear();
+}
 const fw::RunStateReset kForgetSettings(&ForgetSettings);
 
 // The key name as kRunSettings spells it: upper case, no trailing blanks.
@@ -235,7 +243,7 @@ std::string SysdirPath() { return std::string(FilePrefix(kSysdirTable)) + FileNa
 int StepCounter(int handle, LockWait wait, const char* counter, const char* format_name,
                 char* buffer, int width, int n) {
   char format[kSysdirValueLength + 2] = "";
-  if (format_name != nullptr && !syskey_get(format_name, format)) {
+  if (format_name != nullptr && !syskey_setting_get(format_name, format)) {
     PadInto(buffer, "", width);
     SeqMessage("seq_key_not_found", counter, format_name);
     return 0;
@@ -610,13 +618,22 @@ int syskey_int(const char* name, const char* mode) { return std::atoi(syskey_val
 
 double syskey_real(const char* name, const char* mode) { return std::atof(syskey_val(name, mode)); }
 
-const char* syskey_setting(const char* name) {
-  const std::string key = SettingName(name);
+namespace {
+
+// Forgets what is kept when the company is another than the one kept for.
+void KeepForCompany() {
   std::string company = fw::company_dir();
   if (g_settings.company != company) {
-    g_settings.values.clear();
+    ForgetSettings();
     g_settings.company = std::move(company);
   }
+}
+
+}  // namespace
+
+const char* syskey_setting(const char* name) {
+  const std::string key = SettingName(name);
+  KeepForCompany();
   // Only settings are kept: a kept value answers without looking the name
   // up among them (routines ask for some of them once per line).
   auto it = g_settings.values.find(key);
@@ -626,6 +643,23 @@ const char* syskey_setting(const char* name) {
   // kept on.
   fw::set_syskey_write_hook(&SettingWritten);
   return g_settings.values.emplace(key, syskey_val(name, "00")).first->second.c_str();
+}
+
+int syskey_setting_get(const char* name, char* destination) {
+  const std::string key = SettingName(name);
+  if (!IsRunSetting(key)) return syskey_get(name, destination);
+  KeepForCompany();
+  auto it = g_settings.got.find(key);
+  if (it == g_settings.got.end()) {
+    fw::set_syskey_write_hook(&SettingWritten);
+    char value[kSysdirValueLength + 1] = "";
+    std::optional<std::string> kept;
+    if (syskey_get(name, value)) kept = value;
+    it = g_settings.got.emplace(key, std::move(kept)).first;
+  }
+  if (!it->second) return 0;
+  std::snprintf(destination, kSysdirValueLength + 1, "%s", it->second->c_str());
+  return -1;
 }
 
 const char* syskey_str(const char* name) {

@@ -57,6 +57,11 @@ double syskey_real(const char* name, const char* mode);
 // writes a key (fw::syskey_write or a write of this unit). The value is
 // good until then: use it at once.
 const char* syskey_setting(const char* name);
+// As syskey_get, the value (or that the key is missing) kept as
+// syskey_setting keeps it for the same settings (the formats of the
+// purchase ledger's our-reference numbers among them); any other key is
+// read each time.
+int syskey_setting_get(const char* name, char* destination);
 // The value, read with flag word 5.
 const char* syskey_str(const char* name);
 // Copies the value into `destination` (32 bytes) when the key exists: -1;

@@ -48,8 +48,10 @@ inline constexpr int kCreditNoCustomer = 99;
 // check does not read the customer's whole ledger again. What a check adds
 // up is kept too and only the items added since are added to it, in the
 // ledger's key order, so the totals are the ones a full read would give.
-// It serves one run inside one transaction: whoever changes the customer's
-// items other than through Written forgets the customer first.
+// It serves one run inside one transaction, or the runs a caller makes one
+// after the other while nothing else posts (slipst_keep_credit_items):
+// whoever changes the customer's items other than through Written forgets
+// the customer first.
 class SlCreditItems {
  public:
   // What a check reads of one open item.

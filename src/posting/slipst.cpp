@@ -94,6 +94,12 @@ constexpr size_t kLockAheadRows = 1000;
 
 SlipstTotals g_totals;
 bool g_keep_text = false;
+// The open items a caller keeps from one run to the next (see
+// slipst_keep_credit_items); nullptr: each run keeps its own.
+SlCreditItems* g_kept_credit_items = nullptr;
+// The one document the runs post of their batch (see
+// slipst_only_document); empty: all of the batch's.
+std::string g_only_document;
 
 void KeepText(const std::string& path, std::string* text) {
   if (!g_keep_text) return;
@@ -294,9 +300,12 @@ class Engine {
   int cust_read_ = -1;
   // The open items of the customers checked so far in the run (see
   // Settings for when they are kept).
-  SlCreditItems credit_items_;
+  // They are the run's own, or the caller's kept from its earlier runs.
+  SlCreditItems own_credit_items_;
+  SlCreditItems* credit_items_ = &own_credit_items_;
+  int credit_reads_before_ = 0;  // the kept items' reads before this run
   bool credit_items_on_ = false;
-  SlCreditItems* CreditItems() { return credit_items_on_ ? &credit_items_ : nullptr; }
+  SlCreditItems* CreditItems() { return credit_items_on_ ? credit_items_ : nullptr; }
   bool credit_general_ = false;  // SLCREDGEN "YES": the general check
   std::string base_name_, single_name_, jc_name_, pr_name_;
   FILE* single_file_ = nullptr;
@@ -379,7 +388,18 @@ void Engine::Settings() {
   // and remove items, and under DA0799 an item's amount at risk comes from
   // its bills; there every check reads the ledger.
   credit_items_on_ = !bills_ && !da0417_ && !advances_ && using_da0799() == 0;
-  credit_items_.Clear();
+  // Items a caller keeps from earlier runs serve this one too where it keeps
+  // items at all; where it does not, they would miss its items and are
+  // forgotten. The check's settings are read again in any case.
+  if (g_kept_credit_items != nullptr && credit_items_on_) {
+    credit_items_ = g_kept_credit_items;
+    credit_items_->ForgetSettings();
+  } else {
+    if (g_kept_credit_items != nullptr) g_kept_credit_items->Clear();
+    credit_items_ = &own_credit_items_;
+    credit_items_->Clear();
+  }
+  credit_reads_before_ = credit_items_->reads();
   credit_general_ = Yes("SLCREDGEN");
 }
 
@@ -630,6 +650,12 @@ void Engine::DocumentLoop() {
   // text up to its first NUL, blank-padded.
   std::string prefix = single_ ? std::string(start.c_str()) : batch_no_;
   if (single_) prefix.resize(inv::kDocKey, ' ');
+  // A caller that knows the batch holds no other unposted document names
+  // the one to post: its rows alone are listed.
+  if (!single_ && g_only_document.size() == static_cast<size_t>(inv::kDocKey) &&
+      g_only_document.compare(0, prefix.size(), prefix) == 0) {
+    prefix = g_only_document;
+  }
   std::vector<std::string> keys;
   if (handle_sql_unaudited(walk_) &&
       fw::DBRowKeysWithPrefix(walk_, 1, prefix, filter.c_str(), &keys) == 0) {
@@ -1023,7 +1049,7 @@ bool Engine::PostDocument(const char* first, const std::vector<std::string>& pag
     } else {
       written = WriteItem(o, ext, x, protno);
     }
-    if (written >= 0 && credit_items_on_) credit_items_.Written(o);
+    if (written >= 0 && credit_items_on_) credit_items_->Written(o);
     if (written < 0) {
       undo_letters();
       ++g_totals.errors;
@@ -1858,7 +1884,7 @@ void Engine::CreditCheck(const char* first) {
       result = sl_credit_check_own(c, GetD(first, inv::kRate), &conv_, &outstanding, CreditItems());
     }
   }
-  g_totals.credit_reads = credit_items_.reads();
+  g_totals.credit_reads = credit_items_->reads() - credit_reads_before_;
   if (result == kCreditOverLimit || limit == -1) {
     fw::printfld("credit_limit", "customer_no", customer_.c_str(), "batch_no_limit",
                  batch_no_.c_str(), "invoice_no_limit", item_.c_str(), nullptr);
@@ -2255,6 +2281,8 @@ int Engine::Run() {
 
 const SlipstTotals& slipst_last_totals() { return g_totals; }
 void slipst_keep_text(bool keep) { g_keep_text = keep; }
+void slipst_keep_credit_items(SlCreditItems* items) { g_kept_credit_items = items; }
+void slipst_only_document(const std::string& doc_key) { g_only_document = doc_key; }
 
 int slipst_main(const char* batch, const char* unattended, int mode, const char* ledger,
                 int end_of_run, int handle) {
@@ -2266,13 +2294,21 @@ int slipst_main(const char* batch, const char* unattended, int mode, const char*
   fw::saveapp();
   ++depth;
   int result;
+  // Kept items follow only a run that ends with everything it wrote kept: a
+  // run rolled back, or one that refused a document (its savepoint taken
+  // back), may have added items the ledger does not hold.
+  auto forget_kept = [] {
+    if (g_kept_credit_items != nullptr) g_kept_credit_items->Clear();
+  };
   try {
     result = engine.Run();
   } catch (...) {
     --depth;
+    forget_kept();
     throw;
   }
   --depth;
+  if (result != 0 || g_totals.errors != 0 || g_totals.missing != 0) forget_kept();
   fw::restapp();
   if (depth > 0) g_totals = outer;
   return result;

@@ -20,6 +20,8 @@
 
 namespace tp {
 
+class SlCreditItems;
+
 // Batch rows of slinv.m (1376 bytes): the fields the engine reads or sets.
 namespace slinvpost {
 inline constexpr int kRowLength = 1376;
@@ -96,6 +98,21 @@ struct SlipstTotals {
 const SlipstTotals& slipst_last_totals();
 // Tests: keep the text of the posting files in the totals (off by default).
 void slipst_keep_text(bool keep);
+// The open items the credit check keeps, for the runs from now on to share
+// (nullptr, the default: each run keeps its own from its first check of a
+// customer). A caller that runs the engine once a document keeps them so
+// that a document's check does not read the customer's whole ledger again.
+// A run that does not keep items, is rolled back or refuses a document
+// forgets them; so must the caller whenever items may have changed other
+// than through the runs (its own commit that failed, a wait between passes
+// in which other programs post).
+void slipst_keep_credit_items(SlCreditItems* items);
+// The one document (its key, kDocKey characters) that the runs from now on
+// post of their batch where the batch's unposted rows can be listed by SQL,
+// for a caller that knows the batch holds no other unposted document: its
+// rows alone are listed instead of the whole batch's. Empty (the default):
+// every unposted document of the batch; so is a key of another batch.
+void slipst_only_document(const std::string& doc_key);
 
 }  // namespace tp
 

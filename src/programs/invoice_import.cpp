@@ -186,7 +186,8 @@ bool InvoiceImport::post_queued(const std::vector<std::string>& own, const char*
     }
     // The documents committed by now; one committed later belongs to a run
     // that queued it after the claim, and that run posts it.
-    const std::vector<std::string> before = unposted_documents(path, reference);
+    const std::string only = earlier_run ? std::string() : only_document_;
+    const std::vector<std::string> before = unposted_documents(path, reference, only);
     if (before.empty()) {
       // Posted already, by the run that queued it or by another run.
       if (queue_) queue_->remove_claimed();
@@ -196,7 +197,7 @@ bool InvoiceImport::post_queued(const std::vector<std::string>& own, const char*
     if (engine(reference) != 0) *engine_failed = true;
     auto still_unposted = [&] {
       std::vector<std::string> left;
-      for (const std::string& document : unposted_documents(path, reference)) {
+      for (const std::string& document : unposted_documents(path, reference, only)) {
         if (std::find(before.begin(), before.end(), document) != before.end()) {
           left.push_back(document);
         }
@@ -223,13 +224,18 @@ bool InvoiceImport::post_queued(const std::vector<std::string>& own, const char*
 }
 
 std::vector<std::string> InvoiceImport::unposted_documents(const std::string& path,
-                                                           const std::string& reference) const {
+                                                           const std::string& reference,
+                                                           const std::string& only) const {
   std::vector<std::string> documents;
-  // "PI"/"SI" and the batch: the batch's rows; "REG" and a document key: the
-  // document's rows.
+  // "PI"/"SI" and the batch: the batch's rows (or the one document's named
+  // of it); "REG" and a document key: the document's rows.
   const bool coded = reference.compare(0, 3, "REG") == 0;
-  const std::string prefix = coded ? reference.substr(3, kInvDocKeyLength) : reference.substr(0, 6);
+  std::string prefix = coded ? reference.substr(3, kInvDocKeyLength) : reference.substr(0, 6);
   if (prefix.size() < 6) return documents;
+  if (!coded && only.size() == static_cast<size_t>(kInvDocKeyLength) &&
+      only.compare(0, prefix.size(), prefix) == 0) {
+    prefix = only;
+  }
   const int h = AOpen(path.c_str(), nullptr, fw::kOpenRead, nullptr, 0, 0);
   if (h < 0) return documents;
   auto name = [](const char* at, int width) {

@@ -167,9 +167,15 @@ class InvoiceImport : public ImportSkeleton {
   bool post_queued(const std::vector<std::string>& own, const char* table_file,
                    const std::function<int(const std::string&)>& engine, bool* engine_failed);
   // The unposted documents ("invoice (party)") of posting reference
-  // `reference` in the batch table at `path`.
+  // `reference` in the batch table at `path`; with `only` (a document key of
+  // the reference's batch) that document's alone.
   std::vector<std::string> unposted_documents(const std::string& path,
-                                              const std::string& reference) const;
+                                              const std::string& reference,
+                                              const std::string& only = "") const;
+  // The one document (its key) that this run's own references hold
+  // unposted, for post_queued to list instead of their whole batch, when
+  // the caller knows the batch holds no other (empty: the whole batch).
+  std::string only_document_;
   // True when batch row `row`, whose posting indicator is "N", belongs to a
   // document that was posted and waits for a later posting of its own (a
   // registered purchase invoice waiting for approval): it is not left

@@ -1121,7 +1121,7 @@ int PlInvImport::next_our_ref(const char* counter, const char* format, char* ref
   char layout[kSysdirValueLength + 2] = "";
   if (ahead == 1) {
     // The one number taken is handed out: nothing is held.
-  } else if (syskey_get(format, layout)) {
+  } else if (syskey_setting_get(format, layout)) {
     seq_fmt_field(layout, &held.start, &held.length);
     held.left = ahead - 1;
   } else {

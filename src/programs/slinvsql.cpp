@@ -247,6 +247,10 @@ void SlInvSqlImport::staging_body() {
       // The key is looked at once more before the wait.
       if (!key_missing && !run_key_goes_on(kRunKey)) break;
       if (key_missing || run_key_once(kRunKey)) break;
+      // Other programs may post to the customers, or add documents to the
+      // batch, meanwhile.
+      credit_items_.Clear();
+      batch_posted_ = false;
       staging_wait();
       // And after it, before the next pass reads anything.
       if (!key_missing && !run_key_goes_on(kRunKey)) break;
@@ -295,11 +299,24 @@ void SlInvSqlImport::after_document(bool header_valid) {
   // and the run ends with exit status 1 naming the first batch whose
   // posting failed.
   bool engine_failed = false;
-  post_queued(
-      {rtrimmed(reference)}, "slinv.m",
+  // The engine's runs share the kept open items, and list the one document
+  // (see batch_posted_), for the call only.
+  const std::string own = rtrimmed(reference);
+  only_document_ = batch_posted_ ? std::string(doc_key_) : std::string();
+  slipst_keep_credit_items(&credit_items_);
+  struct Unkeep {
+    ~Unkeep() {
+      slipst_keep_credit_items(nullptr);
+      slipst_only_document("");
+    }
+  } unkeep;
+  const bool all_posted = post_queued(
+      {own}, "slinv.m",
       [&](const std::string& queued) {
         char batch[8];
         std::snprintf(batch, sizeof batch, "%.6s", queued.c_str());
+        // An earlier run's reference posts its whole batch.
+        slipst_only_document(queued == own ? only_document_ : std::string());
         const int failed = slipst(batch, "y", 0, "sl", -1);
         if (failed != 0 && post_failure_.empty()) {
           post_failure_ = post_failed_text(batch, slipst_last_totals().failed_step);
@@ -307,6 +324,11 @@ void SlInvSqlImport::after_document(bool header_valid) {
         return failed;
       },
       &engine_failed);
+  // A commit that failed, or rows left unposted, may leave items in memory
+  // that the ledger does not hold.
+  if (!all_posted || engine_failed) credit_items_.Clear();
+  batch_posted_ = all_posted && !engine_failed;
+  only_document_.clear();
   fw::setapp("sl", names_.application);
   staging_reopen_nominal();
   open_staging(false);

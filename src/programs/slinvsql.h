@@ -18,6 +18,7 @@
 #include <array>
 #include <string>
 
+#include "posting/sl_credit_check.h"
 #include "programs/slinvif.h"
 
 namespace tp {
@@ -96,6 +97,16 @@ class SlInvSqlImport : public SlInvImport {
   int header_table_ = -1;
   int detail_table_ = -1;
   char post_setting_[32] = {};  // SLISQLPOST
+  // The customers' open items the credit check of each document's posting
+  // keeps for the next one within a pass (the posting engine keeps them up
+  // to date with the items it writes), so that a document's check does not
+  // read its customer's whole ledger again. Forgotten between passes and
+  // after a posting that did not end with everything posted.
+  SlCreditItems credit_items_;
+  // Every posting of the pass so far posted all it found: the batch holds
+  // no unposted document but the ones imported since, and a document's
+  // posting lists its own rows alone instead of the whole batch's.
+  bool batch_posted_ = false;
 };
 
 // Entry of "sl:slinvsql": parameter the batch number. Ends through

@@ -555,6 +555,45 @@ TEST_F(SystemKeysTest, RunSettingsAreKeptUntilThisProcessWritesOne) {
   EXPECT_STREQ(syskey_setting("NLCODESTR"), "8-8") << "the next run reads afresh";
 }
 
+// The formats of the purchase ledger's our-reference numbers are settings
+// kept for the run: a counter steps by the format read first until this
+// process writes it; another counter's format is read at every step.
+TEST_F(SystemKeysTest, OurReferenceFormatsAreKeptForTheRunByTheCounterSteps) {
+  char buffer[32];
+  char value[kSysdirValueLength + 1] = "";
+  for (const char* format : {"PLOURIFORM", "PLOURCFORM"}) {
+    SCOPED_TRACE(format);
+    Set("TPOUR", "AB0019");
+    Set(format, "AB####");
+    Set("TPOTHERFMT", "AB####");
+    ASSERT_EQ(syskey_next_fmt("TPOUR", format, buffer, 6), -1);
+    EXPECT_STREQ(buffer, "AB0020");
+    ASSERT_EQ(syskey_next_fmt("TPOUR", "TPOTHERFMT", buffer, 6), -1);
+    EXPECT_STREQ(buffer, "AB0021");
+    // Another program changes both formats: only the other one is followed.
+    ChangeStoredKey(format, "AB##00");
+    ChangeStoredKey("TPOTHERFMT", "AB##00");
+    ASSERT_EQ(syskey_next_fmt("TPOUR", format, buffer, 6), -1);
+    EXPECT_STREQ(buffer, "AB0022") << "the kept format";
+    EXPECT_EQ(syskey_setting_get(format, value), -1);
+    EXPECT_STREQ(value, "AB####");
+    ASSERT_EQ(syskey_next_fmt("TPOUR", "TPOTHERFMT", buffer, 6), -1);
+    EXPECT_STREQ(buffer, "AB0122") << "read at the step";
+    EXPECT_EQ(syskey_setting_get("TPOTHERFMT", value), -1);
+    EXPECT_STREQ(value, "AB##00");
+    // Written by this process: read again.
+    Set(format, "A###00");
+    ASSERT_EQ(syskey_next_fmt("TPOUR", format, buffer, 6), -1);
+    EXPECT_STREQ(buffer, "AB0222");
+    ChangeStoredKey(format, "AB####");
+    tptest::EndRun();
+    company().MakeCurrent();
+    EXPECT_EQ(syskey_setting_get(format, value), -1);
+    EXPECT_STREQ(value, "AB####") << "the next run reads afresh";
+  }
+  EXPECT_EQ(syskey_setting_get("TPNOSUCHKEY", value), 0);
+}
+
 // The control-account methods, the VAT protocol's numbering and the sales
 // import's customer substitutions (the SLICUST family: SLICUST and a code of
 // up to three characters) are settings kept for the run; a name that only

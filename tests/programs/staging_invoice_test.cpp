@@ -7,6 +7,7 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <initializer_list>
@@ -18,6 +19,8 @@
 #include "framework/db.h"
 #include "framework/messages.h"
 #include "framework/syskeys.h"
+#include "posting/sl_credit_check.h"
+#include "posting/slitem.h"
 #include "programs/pl_test_env.h"
 #include "programs/plinvsql.h"
 #include "programs/slinvif.h"
@@ -795,6 +798,179 @@ TEST_P(SlinvsqlTest, DocumentsAfterOnesNotPostedAreImportedAndPostedAsAny) {
   EXPECT_EQ(Items(), 4u);
   EXPECT_NE(Report().find("Documents read 3   Invoices created 2   Errors 1"), std::string::npos)
       << Report();
+}
+
+// Each document's posting checks its customer's credit over the open items
+// from before the run and those of the run's earlier documents, as reading
+// the whole ledger for it does: the warnings start at the document that
+// takes the outstanding over the limit. Items paid by another program while
+// a polling run waits between passes count no more at the next pass.
+TEST_P(SlinvsqlTest, CreditChecksCountItemsFromBeforeTheRunAndFromItsEarlierDocuments) {
+  SetPost(true);
+  // No item is ever overdue: the answer is the limit's alone.
+  ASSERT_EQ(fw::syskey_write("SLCREDDAYS", "9999999"), 0);
+  // Items before the run: three open ones (one part-paid), one closed, and
+  // the other customer's.
+  struct Before {
+    const char* customer;
+    const char* item;
+    char open_ind;
+    double base, base_open;
+  };
+  const std::vector<Before> before = {{"CUST01", "P1", 'O', 150, 150},
+                                      {"CUST01", "P2", 'O', 150, 150},
+                                      {"CUST01", "P3", 'O', 80, 30},
+                                      {"CUST01", "P4", 'C', 500, 0},
+                                      {"CUST02", "P1", 'O', 900, 900}};
+  auto write_item = [](const Before& b) {
+    std::string row(slitemrow::kRowLength, '\0');
+    std::snprintf(row.data(), 19, "%-8.8s%-10.10s", b.customer, b.item);
+    std::memcpy(row.data() + slitemrow::kType, "INV", 3);
+    std::memcpy(row.data() + slitemrow::kDueDate, "31/12/29", 8);
+    std::memcpy(row.data() + slitemrow::kInvoiceDate, "01/01/26", 8);
+    for (const auto& [offset, value] : {std::pair{slitemrow::kBase, b.base},
+                                        {slitemrow::kAmount, b.base},
+                                        {slitemrow::kBaseOpen, b.base_open},
+                                        {slitemrow::kOpen, b.base_open}}) {
+      std::memcpy(row.data() + offset, &value, sizeof value);
+    }
+    row[slitemrow::kOpenInd] = b.open_ind;
+    int h = fw::dbi_open("slfiles/slitem.m", fw::kOpenUpdate);
+    ASSERT_GE(h, 0);
+    char key[kMaxKeyLength + 1];
+    std::snprintf(key, sizeof key, "%-8.8s%-10.10s", b.customer, b.item);
+    if (fw::dbi_read(h, fw::kReadDirect, key, 1, 1, nullptr, 0)) {
+      ASSERT_TRUE(fw::dbi_rewrt(h, row.data(), slitemrow::kRowLength));
+    } else {
+      ASSERT_EQ(fw::dbi_write(h, row.data(), slitemrow::kRowLength), 1);
+    }
+    fw::dbi_close(h);
+  };
+  for (const Before& b : before) write_item(b);
+  // A first run posts one document: what a document adds to the
+  // outstanding.
+  Stage(Doc("C0"));
+  ASSERT_EQ(RunStaging(Post(true)), 0) << stderr_ << Transcript();
+  ASSERT_EQ(Flag("C0"), "Y") << Report();
+  auto customer_row = [] {
+    std::string row(slcustpost::kRowLength, '\0');
+    int h = fw::dbi_open("slfiles/slcust.m", fw::kOpenRead);
+    char key[kMaxKeyLength + 1] = "CUST01";
+    EXPECT_TRUE(fw::dbi_read(h, fw::kReadDirect, key, 1, 0, row.data(), slcustpost::kRowLength));
+    fw::dbi_close(h);
+    return row;
+  };
+  // The outstanding as the check reads it from the whole ledger now.
+  auto ledger_total = [&] {
+    double total = 0;
+    sl_credit_check_own(customer_row().data(), 1, nullptr, &total);
+    return total;
+  };
+  const double start = ledger_total();
+  double document = 0;
+  {
+    const auto items = cbtest::TableRows("slfiles/slitem.m", slitemrow::kRowLength);
+    for (const std::string& r : items) {
+      if (r.compare(0, 18, "CUST01  C0        ") == 0) {
+        std::memcpy(&document, r.data() + slitemrow::kBaseOpen, sizeof document);
+      }
+    }
+  }
+  ASSERT_GT(document, 50);
+  ASSERT_NEAR(start, 150 + 150 + 30 + document, 1e-6);
+  // Over the limit from the third document of the run on.
+  const double limit = start + 2.5 * document;
+  {
+    std::string row = customer_row();
+    std::memcpy(row.data() + slcustpost::kCreditLimit, &limit, sizeof limit);
+    int h = fw::dbi_open("slfiles/slcust.m", fw::kOpenUpdate);
+    char key[kMaxKeyLength + 1] = "CUST01";
+    ASSERT_TRUE(fw::dbi_read(h, fw::kReadDirect, key, 1, 1, nullptr, 0));
+    ASSERT_TRUE(fw::dbi_rewrt(h, row.data(), slcustpost::kRowLength));
+    fw::dbi_close(h);
+  }
+  // A polling run: C1-C3 and the other customer's X1 in the first pass;
+  // while it waits another program settles P1-P3 (330 open) and C4-C6 are
+  // staged.
+  ASSERT_EQ(fw::syskey_write("SLGENINV", "GO"), 0);
+  for (const char* invoice : {"C1", "C2"}) Stage(Doc(invoice));
+  StagedDoc other = Doc("X1");
+  other.party = "CUST02";
+  Stage(other);
+  Stage(Doc("C3"));
+  g_on_wait = [&](int wait) {
+    OnSecondConnection([&] {
+      if (wait == 1) {
+        for (const Before& b : before) {
+          if (b.open_ind == 'O' && std::string(b.customer) == "CUST01") {
+            write_item({b.customer, b.item, 'C', b.base, 0});
+          }
+        }
+        for (const char* invoice : {"C4", "C5", "C6"}) Stage(Doc(invoice));
+      } else {
+        ASSERT_EQ(fw::syskey_write("SLGENINV", "HALT"), 0);
+      }
+    });
+  };
+  const std::string log_before = RunLog();
+  ASSERT_EQ(RunStaging(Post(true)), 0) << stderr_ << Transcript();
+  EXPECT_EQ(g_waits, 2);
+  for (const char* invoice : {"C1", "C2", "X1", "C3", "C4", "C5", "C6"}) {
+    EXPECT_EQ(Flag(invoice), "Y") << invoice << "\n" << Report();
+  }
+  const std::string log = RunLog().substr(log_before.size());
+  // The outstanding each document's check finds, its own item included,
+  // as reading the whole ledger at that point gives it.
+  for (int k = 1; k <= 6; ++k) {
+    const double outstanding = start + k * document - (k >= 4 ? 330 : 0);
+    ASSERT_GT(std::abs(outstanding - limit), 1.0);
+    const std::string line = "Credit limit exceeded: customer CUST01 batch SI0001 invoice C" +
+                             std::to_string(k);
+    EXPECT_EQ(log.find(line) != std::string::npos, outstanding > limit)
+        << line << " at " << outstanding << " against " << limit << "\n" << log;
+  }
+  EXPECT_EQ(log.find("customer CUST02"), std::string::npos) << log;
+  // The ledger gives the last check's outstanding.
+  EXPECT_NEAR(ledger_total(), start + 6 * document - 330, 1e-6);
+}
+
+// A document that another program adds to the batch unposted while a
+// polling run waits is posted with the next pass's first document, as one
+// added before the run is with the run's first: a pass lists only each
+// document's own rows once its postings have posted everything they found.
+TEST_P(SlinvsqlTest, ADocumentAddedToTheBatchBetweenPassesIsPostedByTheNextPass) {
+  SetPost(true);
+  ASSERT_EQ(fw::syskey_write("SLGENINV", "GO"), 0);
+  Stage(Doc("R1"));
+  Stage(Doc("R2"));
+  g_on_wait = [&](int wait) {
+    OnSecondConnection([&] {
+      if (wait == 1) {
+        // R1's page again as document R9, unposted.
+        int h = fw::dbi_open("slfiles/slinv.m", fw::kOpenUpdate);
+        ASSERT_GE(h, 0);
+        char key[kMaxKeyLength + 1] = "SI0001CUST01  R1        /001";
+        std::string row(slinvrow::kRowLength, '\0');
+        ASSERT_TRUE(fw::dbi_read(h, fw::kReadDirect, key, 1, 0, row.data(), slinvrow::kRowLength));
+        std::memcpy(row.data() + slinvrow::kInvoice, "R9        ", 10);
+        std::memcpy(row.data() + slinvrow::kPostingInd, "N", 2);
+        ASSERT_EQ(fw::dbi_write(h, row.data(), slinvrow::kRowLength), 1);
+        fw::dbi_close(h);
+        Stage(Doc("R3"));
+        Stage(Doc("R4"));
+      } else {
+        ASSERT_EQ(fw::syskey_write("SLGENINV", "HALT"), 0);
+      }
+    });
+  };
+  ASSERT_EQ(RunStaging(Post(true)), 0) << stderr_ << Transcript();
+  EXPECT_EQ(g_waits, 2);
+  EXPECT_EQ(Flag("R1") + Flag("R2") + Flag("R3") + Flag("R4"), "YYYY") << Report();
+  // Every page posted, R9's too: five open items.
+  for (const std::string& r : cbtest::TableRows("slfiles/slinv.m", slinvrow::kRowLength)) {
+    EXPECT_EQ(r[slinvrow::kPostingInd], 'Y') << r.substr(0, 28);
+  }
+  EXPECT_EQ(Items(), 5u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, SlinvsqlTest, tptest::AllEngines(), tptest::EngineParamName);

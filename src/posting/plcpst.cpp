@@ -2120,8 +2120,10 @@ bool Engine::UpdateItems(std::vector<std::vector<char>>* rows) {
     const bool ahead = SendsAhead() && handle_table(cash_) < 0;
     if (ahead) fw::dbi_defer_writes(cash_, 1);
     plcash_sql_rewrite(cash_, r.data());
+    // The status before the handle's mode is set back, which sets it anew.
+    const int rewritten = *fw::Geterrcode();
     if (ahead) fw::dbi_defer_writes(cash_, 0);
-    if (*fw::Geterrcode() < 0) return false;
+    if (rewritten < 0) return false;
     if (ahead) others_ahead_ = true;
     fw::dbi_unlock(cash_);
   }

@@ -569,10 +569,6 @@ TEST_P(PlcpstTest, APaymentWhoseWriteIsRefusedAtItsEndIsRefusedWholeAndTheNextPo
   double bank = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.table);
-    // The batch row's rewrite is refused here on PostgreSQL, where it goes
-    // ahead of its answer (on SQLite a trigger on the batch table does not
-    // meet the posting's rewrite in this fixture).
-    if (!postgres && std::string(c.table) == "plfiles/plcash.m") continue;
     Item(c.refused, "INV1", -100, -100);
     Item(c.other, "INV2", -40, -40);
     Pay(c.refused, c.payment, 100, {{"INV1", 100}});

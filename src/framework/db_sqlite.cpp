@@ -9,7 +9,6 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
-#include <vector>
 
 #include "framework/db_engine.h"
 #include "framework/globals.h"
@@ -528,8 +527,6 @@ class SqliteConnection : public Connection {
     // Every statement goes before the close, which then closes the file at
     // once (and copies the log into it) instead of waiting for them.
     cache_.clear();
-    for (Kept& k : kept_) sqlite3_finalize(k.stmt);
-    kept_.clear();
     sqlite3_close_v2(db_);
   }
   SqliteConnection(const SqliteConnection&) = delete;
@@ -588,7 +585,21 @@ class SqliteConnection : public Connection {
   }
 
   int Exec(const std::string& sql) override {
-    if (sqlite3_stmt* kept = KeptControl(sql)) return RunKept(kept);
+    // Transaction control (BEGIN, COMMIT, ROLLBACK, savepoints by name) is
+    // asked for a few times per document: its statement is kept with the
+    // connection's others instead of being parsed again by every run. A
+    // failure leaves its code and message as sqlite3_exec would; a text
+    // that cannot be prepared runs through sqlite3_exec, which reports it.
+    if (IsControl(sql)) {
+      int status = 0;
+      if (Statement* kept = Cached(sql, &status)) {
+        const int rc = kept->Step();
+        kept->Reset();
+        if (rc >= 0) return 0;
+        last_error_ = sqlite3_errmsg(db_);
+        return rc;
+      }
+    }
     char* msg = nullptr;
     int rc = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &msg);
     if (msg) {
@@ -624,17 +635,7 @@ class SqliteConnection : public Connection {
   }
 
  private:
-  // Transaction control (BEGIN, COMMIT, ROLLBACK, savepoints by name) is
-  // asked for through Exec a few times per document; each text is prepared
-  // once and kept for the connection's life instead of being parsed again
-  // by every run. At most kMaxKept texts are kept (savepoint names are few);
-  // any other text, and one of several statements, runs as before.
-  struct Kept {
-    std::string sql;
-    sqlite3_stmt* stmt;
-  };
-  static constexpr size_t kMaxKept = 32;
-
+  // One statement of transaction control: a text Exec keeps prepared.
   static bool IsControl(const std::string& sql) {
     if (sql.find(';') != std::string::npos) return false;
     for (const char* word : {"BEGIN", "COMMIT", "ROLLBACK", "SAVEPOINT ", "RELEASE "}) {
@@ -643,42 +644,9 @@ class SqliteConnection : public Connection {
     return false;
   }
 
-  // The kept statement of `sql`, prepared on its first use; null when `sql`
-  // is not transaction control or cannot be kept (it then runs through
-  // sqlite3_exec, which reports its own failure).
-  sqlite3_stmt* KeptControl(const std::string& sql) {
-    for (const Kept& k : kept_) {
-      if (k.sql == sql) return k.stmt;
-    }
-    if (kept_.size() >= kMaxKept || !IsControl(sql)) return nullptr;
-    sqlite3_stmt* s = nullptr;
-    const char* tail = nullptr;
-    if (sqlite3_prepare_v3(db_, sql.c_str(), static_cast<int>(sql.size()),
-                           SQLITE_PREPARE_PERSISTENT, &s, &tail) != SQLITE_OK ||
-        s == nullptr || (tail != nullptr && *tail != '\0')) {
-      sqlite3_finalize(s);
-      return nullptr;
-    }
-    kept_.push_back({sql, s});
-    return s;
-  }
-
-  // Runs a kept statement as sqlite3_exec runs its text: one step, the
-  // statement made ready again (the reset, like sqlite3_exec's finalize,
-  // leaves a failure's code and message on the connection), the message of
-  // a failure kept for LastError.
-  int RunKept(sqlite3_stmt* s) {
-    const int rc = sqlite3_step(s);
-    sqlite3_reset(s);
-    if (rc == SQLITE_DONE || rc == SQLITE_ROW) return 0;
-    last_error_ = sqlite3_errmsg(db_);
-    return MapError(sqlite3_extended_errcode(db_));
-  }
-
   sqlite3* db_;
   int busy_wait_ms_;
   std::unordered_map<std::string, std::unique_ptr<SqliteStatement>> cache_;
-  std::vector<Kept> kept_;
   std::string last_error_;
 };
 
